@@ -1,0 +1,82 @@
+# Build conventions shared by every folder.
+
+set(VANTOREL_WARNINGS -Wall -Wextra -Wshadow)
+
+if(VANTOREL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vantorel_library(<name> [STRICT_FP] SOURCES ... [DEPS ...])
+# One static library per source folder. STRICT_FP keeps float expressions
+# exactly as written (no contraction into fused multiply-adds), which the
+# codec, pixel and filter arithmetic rely on.
+function(vantorel_library name)
+  cmake_parse_arguments(ARG "STRICT_FP" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${VANTOREL_WARNINGS})
+  if(ARG_STRICT_FP)
+    target_compile_options(${name} PRIVATE -ffp-contract=off -fno-fast-math)
+  endif()
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# vantorel_isa_sources(<target> <AVX|AVX2|AVX2_FMA> files...)
+# Compiles the given files of <target> for one instruction set, with flags of
+# their own. The rest of the target stays baseline x86-64; code in these files
+# is only reached after the run-time processor check chose it.
+function(vantorel_isa_sources target isa)
+  if(isa STREQUAL "AVX")
+    set(flags -mavx)
+  elseif(isa STREQUAL "AVX2")
+    set(flags -mavx -mavx2 -mbmi -mbmi2 -mf16c)
+  elseif(isa STREQUAL "AVX2_FMA")
+    set(flags -mavx -mavx2 -mbmi -mbmi2 -mf16c -mfma)
+  else()
+    message(FATAL_ERROR "vantorel_isa_sources: unknown instruction set ${isa}")
+  endif()
+  target_sources(${target} PRIVATE ${ARGN})
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
+    PROPERTIES COMPILE_OPTIONS "${flags}")
+endfunction()
+
+# vantorel_test(<name> SOURCES ... DEPS ... [ENV k=v ...])
+# One GoogleTest program, registered with CTest as one test.
+function(vantorel_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VANTOREL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VANTOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VANTOREL_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp")
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+endfunction()
+
+# vantorel_fuzzer(<name> SOURCES ... DEPS ... [CORPUS dir])
+# A libFuzzer target; CTest runs it for a short, bounded time.
+function(vantorel_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(NOT VANTOREL_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VANTOREL_WARNINGS} -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set(run_dir ${PROJECT_BINARY_DIR}/fuzz-corpus/${name})
+  file(MAKE_DIRECTORY ${run_dir})
+  set(seed_args)
+  if(ARG_CORPUS)
+    set(seed_args ${ARG_CORPUS})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${VANTOREL_FUZZ_SECONDS} -rss_limit_mb=2048 ${run_dir} ${seed_args})
+endfunction()
+
+set(VANTOREL_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")
