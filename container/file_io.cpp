@@ -1,0 +1,71 @@
+#include "container/file_io.h"
+
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint64_t kInt64Max = 9223372036854775807ull;
+
+void read_exact(FILE* file, void* out, size_t n, const char* error_text)
+{
+    if (std::fread(out, 1, n, file) != n)
+        throw std::runtime_error(error_text);
+}
+
+} // namespace
+
+void file_seek_cur(FILE* file, uint64_t offset)
+{
+    if (offset >= kInt64Max) {
+        std::ostringstream s;
+        s << "Seek from cur error (offset > INT64_MAX) : " << offset << ". INT64_MAX : " << kInt64Max << ". ";
+        throw std::runtime_error(s.str());
+    }
+    const int ret = fseeko(file, static_cast<off_t>(offset), SEEK_CUR);
+    if (ret != 0) {
+        std::ostringstream s;
+        s << "Seek from cur error (return != 0) : " << ret << ". Offset from cur : " << offset << ". ";
+        throw std::runtime_error(s.str());
+    }
+}
+
+uint32_t file_read_u32_be(FILE* file)
+{
+    uint8_t b[4];
+    read_exact(file, b, 4, "Can't read value (end of file ?)");
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+
+uint32_t file_read_fourcc(FILE* file)
+{
+    uint32_t v = 0;
+    read_exact(file, &v, 4, "Can't read value (end of file ?");
+    return v;
+}
+
+uint8_t file_read_u8(FILE* file)
+{
+    uint8_t v = 0;
+    read_exact(file, &v, 1, "Can't read value");
+    return v;
+}
+
+uint16_t file_read_u16_le(FILE* file)
+{
+    uint8_t b[2];
+    read_exact(file, b, 2, "Can't read value");
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+uint64_t file_write_all(FILE* file, const void* data, uint64_t length)
+{
+    const size_t n = std::fwrite(data, 1, length, file);
+    if (n != length) {
+        std::printf("Number of bytes to write : %llu. Number bytes write : %zu\n",
+            static_cast<unsigned long long>(length), n);
+        throw std::runtime_error("Error file write");
+    }
+    return length;
+}

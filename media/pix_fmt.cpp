@@ -1,0 +1,164 @@
+#include "media/pix_fmt.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace {
+
+struct FmtRow {
+    const char* name;
+    uint8_t planes;
+    uint32_t flags;
+    uint8_t bytes[4];
+    uint8_t bits[4];
+    uint32_t hsub[4];
+    uint32_t vsub[4];
+};
+
+constexpr uint32_t A = PixFmtFlag_Alpha, PK = PixFmtFlag_Packed, PL = PixFmtFlag_Planar, GR = PixFmtFlag_Grey,
+                   RGB = PixFmtFlag_Rgb, YUV = PixFmtFlag_Yuv, F420 = PixFmtFlag_420, F422 = PixFmtFlag_422,
+                   F444 = PixFmtFlag_444, CMYK = PixFmtFlag_Cmyk, FL = PixFmtFlag_Float;
+
+#define FULL {1, 1, 1, 1}
+#define HALF {1, 2, 2, 1}
+
+constexpr FmtRow kRows[PixFmt_Undefined] = {
+    {"Packed ARGB8", 1, A | PK | RGB, {4, 0, 0, 0}, {8, 0, 0, 0}, FULL, FULL},
+    {"Packed RGBA8", 1, A | PK | RGB, {4, 0, 0, 0}, {8, 0, 0, 0}, FULL, FULL},
+    {"Packed RGB8", 1, PK | RGB, {3, 0, 0, 0}, {8, 0, 0, 0}, FULL, FULL},
+    {"Packed BGR8", 1, PK | RGB, {3, 0, 0, 0}, {8, 0, 0, 0}, FULL, FULL},
+    {"Packed RGBX8", 1, PK | RGB, {4, 0, 0, 0}, {8, 0, 0, 0}, FULL, FULL},
+    {"Packed RGBA16 LE", 1, A | PK | RGB, {8, 0, 0, 0}, {16, 0, 0, 0}, FULL, FULL},
+    {"Packed RGBX16 LE", 1, PK | RGB, {8, 0, 0, 0}, {16, 0, 0, 0}, FULL, FULL},
+    {"Packed RGBA32f LE", 1, A | PK | RGB | FL, {16, 0, 0, 0}, {32, 0, 0, 0}, FULL, FULL},
+    {"Packed RGBX32f LE", 1, PK | RGB | FL, {16, 0, 0, 0}, {32, 0, 0, 0}, FULL, FULL},
+    {"Planar RGB8", 3, PL | RGB, {1, 1, 1, 0}, {8, 8, 8, 0}, FULL, FULL},
+    {"Planar RGBA8", 4, A | PL | RGB, {1, 1, 1, 1}, {8, 8, 8, 8}, FULL, FULL},
+    {"Planar RGB 10 bits LE", 3, PL | RGB, {2, 2, 2, 0}, {10, 10, 10, 0}, FULL, FULL},
+    {"Planar RGB 12 bits LE", 3, PL | RGB, {2, 2, 2, 0}, {12, 12, 12, 0}, FULL, FULL},
+    {"Planar RGB 16 bits LE", 3, PL | RGB, {2, 2, 2, 0}, {16, 16, 16, 0}, FULL, FULL},
+    {"Planar RGBA 16 bits LE", 4, A | PL | RGB, {2, 2, 2, 2}, {16, 16, 16, 16}, FULL, FULL},
+    {"Planar RGB 32f LE", 3, PL | RGB | FL, {4, 4, 4, 0}, {32, 32, 32, 0}, FULL, FULL},
+    {"Planar RGBA 32f LE", 4, A | PL | RGB | FL, {4, 4, 4, 4}, {32, 32, 32, 32}, FULL, FULL},
+    {"Planar Grey8", 1, PL | GR, {1, 0, 0, 0}, {8, 0, 0, 0}, FULL, FULL},
+    {"Planar Grey 10 bits LE", 1, PL | GR, {2, 0, 0, 0}, {10, 0, 0, 0}, FULL, FULL},
+    {"Planar Grey 12 bits LE", 1, PL | GR, {2, 0, 0, 0}, {12, 0, 0, 0}, FULL, FULL},
+    {"Planar Grey 16 bits LE", 1, PL | GR, {2, 0, 0, 0}, {16, 0, 0, 0}, FULL, FULL},
+    {"Planar Grey 32f bits LE", 1, PL | GR | FL, {4, 0, 0, 0}, {32, 0, 0, 0}, FULL, FULL},
+    {"Planar YUV 420", 3, PL | YUV | F420, {1, 1, 1, 0}, {8, 8, 8, 0}, HALF, HALF},
+    {"Planar YUV 422", 3, PL | YUV | F422, {1, 1, 1, 0}, {8, 8, 8, 0}, HALF, FULL},
+    {"Planar YUV 444", 3, PL | YUV | F444, {1, 1, 1, 0}, {8, 8, 8, 0}, FULL, FULL},
+    {"Planar YUVA 422", 4, A | PL | YUV | F420, {1, 1, 1, 1}, {8, 8, 8, 8}, HALF, HALF},
+    {"Planar YUVA 444", 4, A | PL | YUV | F444, {1, 1, 1, 1}, {8, 8, 8, 8}, FULL, FULL},
+    {"Planar YUV 420 10 bits LE", 3, PL | YUV | F420, {2, 2, 2, 0}, {10, 10, 10, 0}, HALF, HALF},
+    {"Planar YUV 422 10 bits LE", 3, PL | YUV | F422, {2, 2, 2, 0}, {10, 10, 10, 0}, HALF, FULL},
+    {"Planar YUV 444 10 bits LE", 3, PL | YUV | F444, {2, 2, 2, 0}, {10, 10, 10, 0}, FULL, FULL},
+    {"Planar YUVA 444 10 bits LE", 4, A | PL | YUV | F444, {2, 2, 2, 2}, {10, 10, 10, 10}, FULL, FULL},
+    {"Planar YUV 422 12 bits LE", 3, PL | YUV | F422, {2, 2, 2, 0}, {12, 12, 12, 0}, HALF, FULL},
+    {"Planar YUV 444 12 bits LE", 3, PL | YUV | F444, {2, 2, 2, 0}, {12, 12, 12, 0}, FULL, FULL},
+    {"Planar YUVA 444 12 bits LE", 4, A | PL | YUV | F444, {2, 2, 2, 2}, {12, 12, 12, 12}, FULL, FULL},
+    {"Packed UYVY (422)", 1, PK | YUV | F422, {4, 0, 0, 0}, {8, 0, 0, 0}, FULL, FULL},
+    {"Packed V210 (42210LE)", 1, PK | YUV | F422, {4, 0, 0, 0}, {10, 0, 0, 0}, FULL, FULL},
+    {"Packed UYVY A (422)", 2, A | PK | YUV | F422, {4, 1, 0, 0}, {8, 0, 0, 0}, FULL, FULL},
+    {"Packed CMYK8", 1, PK | CMYK, {4, 0, 0, 0}, {8, 0, 0, 0}, FULL, FULL},
+    {"Packed CMYKA8", 1, A | PK | CMYK, {5, 0, 0, 0}, {8, 0, 0, 0}, FULL, FULL},
+};
+
+#undef FULL
+#undef HALF
+
+} // namespace
+
+PixFmtDescriptor get_pix_descriptor(PixFmt fmt)
+{
+    PixFmtDescriptor d{1, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+    if (fmt == PixFmt_Undefined)
+        throw std::runtime_error("Can't get pix descriptor : Unknown pixfmt");
+    if (fmt > PixFmt_Undefined)
+        return d;
+    const FmtRow& r = kRows[fmt];
+    d.plane_count = r.planes;
+    d.flags = r.flags;
+    for (int i = 0; i < 4; ++i) {
+        d.bytes_per_pixel[i] = r.bytes[i];
+        d.bits[i] = r.bits[i];
+        d.h_subsampling[i] = r.hsub[i];
+        d.v_subsampling[i] = r.vsub[i];
+    }
+    return d;
+}
+
+const char* pix_fmt_name(PixFmt fmt)
+{
+    if (fmt < PixFmt_Undefined)
+        return kRows[fmt].name;
+    if (fmt == PixFmt_Undefined)
+        return "Undefined (Unknown)";
+    return "Unknown pix fmt";
+}
+
+PixFmt get_out_pix_fmt_for_ffmpeg_decoding(PixFmt src_fmt, uint8_t keep_alpha)
+{
+    switch (src_fmt) {
+    case PixFmt_PlanarYUVA420:
+    case PixFmt_PlanarYUVA444:
+    case PixFmt_PackedCMYK8:
+    case PixFmt_PackedCMYKA8:
+        break;
+    case PixFmt_PackedUYVYA422:
+        std::printf("Unsupported pix fmt for scaling : %s\n", pix_fmt_name(src_fmt));
+        return keep_alpha == 1 ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
+    case PixFmt_Undefined:
+        std::printf("Unknown pix fmt get_out_pix_fmt_for_ffmpeg_decoding\n");
+        return keep_alpha == 1 ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
+    default:
+        if (src_fmt < PixFmt_Undefined)
+            return src_fmt;
+        break;
+    }
+    std::printf("Warning : Unsupported pix fmt for scaling : %u\n", static_cast<unsigned>(src_fmt));
+    std::printf("Unsupported pix fmt for scaling : %s\n", pix_fmt_name(src_fmt));
+    return keep_alpha == 1 ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
+}
+
+int pix_fmt_to_av_pix_fmt(PixFmt fmt)
+{
+    switch (fmt) {
+    case PixFmt_PackedARGB8: return AV_PIX_FMT_ARGB;
+    case PixFmt_PackedRGBA8: return AV_PIX_FMT_RGBA;
+    case PixFmt_PackedRGB8: return AV_PIX_FMT_RGB24;
+    case PixFmt_PackedBGR8: return AV_PIX_FMT_BGR24;
+    case PixFmt_PackedRGBX8: return AV_PIX_FMT_RGB0;
+    case PixFmt_PackedRGBA16LE:
+    case PixFmt_PackedRGBX16LE: return AV_PIX_FMT_RGBA64LE;
+    case PixFmt_PlanarRGB8: return AV_PIX_FMT_GBRP;
+    case PixFmt_PlanarRGBA8: return AV_PIX_FMT_GBRAP;
+    case PixFmt_PlanarRGB10LE: return AV_PIX_FMT_GBRP10LE;
+    case PixFmt_PlanarRGB12LE: return AV_PIX_FMT_GBRP12LE;
+    case PixFmt_PlanarRGB16LE: return AV_PIX_FMT_GBRP16LE;
+    case PixFmt_PlanarRGBA16LE: return AV_PIX_FMT_GBRAP16LE;
+    case PixFmt_PlanarGrey8: return AV_PIX_FMT_GRAY8;
+    case PixFmt_PlanarGrey10LE: return AV_PIX_FMT_GRAY10LE;
+    case PixFmt_PlanarGrey12LE: return AV_PIX_FMT_GRAY12LE;
+    case PixFmt_PlanarGrey16LE: return AV_PIX_FMT_GRAY16LE;
+    case PixFmt_PlanarGrey32fLE: return AV_PIX_FMT_GRAYF32LE;
+    case PixFmt_PlanarYUV420: return AV_PIX_FMT_YUV420P;
+    case PixFmt_PlanarYUV422: return AV_PIX_FMT_YUV422P;
+    case PixFmt_PlanarYUV444: return AV_PIX_FMT_YUV444P;
+    case PixFmt_PlanarYUVA420: return AV_PIX_FMT_YUVA420P;
+    case PixFmt_PlanarYUVA444: return AV_PIX_FMT_YUVA444P;
+    case PixFmt_PlanarYUV420_10LE: return AV_PIX_FMT_YUV420P10LE;
+    case PixFmt_PlanarYUV422_10LE: return AV_PIX_FMT_YUV422P10LE;
+    case PixFmt_PlanarYUV444_10LE: return AV_PIX_FMT_YUV444P10LE;
+    case PixFmt_PlanarYUVA444_10LE: return AV_PIX_FMT_YUVA444P10LE;
+    case PixFmt_PlanarYUV422_12LE: return AV_PIX_FMT_YUV422P12LE;
+    case PixFmt_PlanarYUV444_12LE: return AV_PIX_FMT_YUV444P12LE;
+    case PixFmt_PlanarYUVA444_12LE: return AV_PIX_FMT_YUVA444P12LE;
+    case PixFmt_PackedUYVY422: return AV_PIX_FMT_UYVY422;
+    default: throw std::runtime_error("Request unknown pix fmt for ff");
+    }
+}

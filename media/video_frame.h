@@ -1,0 +1,114 @@
+#pragma once
+// The one record that carries a picture through the video pipeline: pixels of
+// a PixFmt, DXT/BC textures of a HAP variant, or the compressed bytes of one
+// source or output frame. A frame owns its planes (64-byte aligned) or is a
+// view of memory that belongs to someone else.
+
+#include "media/pix_fmt.h"
+
+#include <cstdint>
+
+enum FrameErrorFlag : uint32_t {
+    FrameError_Corrupt = 0x02,
+    FrameError_InvalidCodec = 0x04,
+    FrameError_InvalidResolution = 0x08,
+    FrameError_InvalidPixFmt = 0x10,
+    FrameError_ReadFailed = 0x20,
+};
+
+enum VideoFrameDataKind : uint32_t {
+    VideoFrameHapData = 0,
+    VideoFramePngData = 1,
+    VideoFrameJpegData = 2,
+    VideoFrameTiffData = 3,
+    VideoFrameProresData = 4,
+    VideoFramePhotoJpegData = 5,
+    VideoFrameNotchLcData = 6,
+    VideoFrameDxv3Data = 7,
+    VideoFrameExrData = 8,
+    VideoFrameDnxHDData = 9,
+    VideoFrameDnxHRData = 10,
+    VideoFramePsdData = 11,
+    VideoFrameHdrData = 12,
+    VideoFrameDxtData_HAP = 13,
+    VideoFrameDxtData_HAPA = 14,
+    VideoFrameDxtData_HAPQ = 15,
+    VideoFrameDxtData_HAPQA = 16,
+    VideoFrameDxtData_HAPAlphaOnly = 17,
+    VideoFrameDxtData_HAPR = 18,
+    VideoFrameUnknown = 19,
+};
+
+// Block types of texture data, for block sizes.
+enum DxtTextureType : uint32_t {
+    DxtTextureType_DXT1 = 0,
+    DxtTextureType_DXT5 = 1, // also scaled YCoCg DXT5
+    DxtTextureType_RGTC1 = 2,
+    DxtTextureType_BPTC = 3,
+};
+
+// Visible rectangle of a frame.
+enum VideoFrameRectFlag : uint32_t {
+    VideoFrameRect_NoVisiblePixel = 0x02,
+    VideoFrameRect_Valid = 0x04,
+};
+
+struct VideoFrameRect {
+    uint32_t flags;
+    uint32_t x, y, w, h;
+};
+
+struct VideoFrame {
+    uint32_t flags;          // FrameErrorFlag bits; 0 = good
+    uint8_t is_pixel_data;   // 1: planes hold pixels of pix_fmt
+    uint32_t data_kind;      // VideoFrameDataKind
+    uint32_t pix_fmt;        // PixFmt; PixFmt_Undefined when none
+    uint32_t width, height;  // picture size
+    uint32_t aligned_width, aligned_height; // size the planes were laid out for
+    uint32_t plane_count;
+    uint8_t* planes[4];
+    int64_t linesize[4];
+    uint32_t alloc_size[4];
+    uint32_t data_size[4];
+    uint32_t frame_number;
+    uint8_t block_bytes[2];  // texture frames: bytes per 4x4 block of texture 0 and 1
+    uint8_t is_view;         // 1: planes are not owned
+    VideoFrameRect jrect;
+};
+
+// Largest byte size of one plane (sizes are kept in 32 bits).
+constexpr uint64_t kVideoFrameMaxPlaneBytes = 0xFFFFFFFFull;
+
+// Records.
+VideoFrame* video_frame_alloc();
+void video_frame_init(VideoFrame* frame);
+void video_frame_free(VideoFrame** frame);
+void video_frame_destroy(VideoFrame* frame);
+void video_frame_free_planes(VideoFrame* frame);
+
+// Pixel planes.
+void video_frame_alloc_planes(VideoFrame* frame, uint32_t width, uint32_t height, PixFmt fmt, uint8_t align_rows);
+void video_frame_alloc_planes_rounded(VideoFrame* frame, uint32_t width, uint32_t height, PixFmt fmt,
+    uint8_t align_rows, uint32_t rounded_width, uint32_t rounded_height);
+void video_frame_realloc_planes(VideoFrame* frame, uint32_t width, uint32_t height, PixFmt fmt, uint8_t align_rows);
+void video_frame_wrap_planes(VideoFrame* frame, uint8_t* const planes[4], const int64_t linesizes[4], uint32_t width,
+    uint32_t height, PixFmt fmt);
+void video_frame_make_view(VideoFrame* dst, const VideoFrame* src);
+void video_frame_copy(VideoFrame* dst, const VideoFrame* src);
+
+// Compressed content in plane 0.
+void video_frame_reserve_data(VideoFrame* frame, uint32_t length, VideoFrameDataKind kind);
+void video_frame_wrap_data(VideoFrame* frame, uint8_t* data, uint32_t length, VideoFrameDataKind kind);
+
+// Texture frames (kinds 13 to 18).
+void video_frame_alloc_dxt(VideoFrame* frame, uint32_t width, uint32_t height, VideoFrameDataKind kind);
+void video_frame_view_dxt_buffer(VideoFrame* frame, uint8_t* buffer, uint32_t width, uint32_t height,
+    VideoFrameDataKind kind);
+
+uint32_t dxt_block_count(uint32_t n);
+uint32_t align_to_dxt_block(uint32_t n);
+uint32_t dxt_block_bytes(DxtTextureType type);
+// Bytes of a texture; throws when it would not fit in 32 bits.
+uint32_t dxt_texture_size(uint32_t width, uint32_t height, DxtTextureType type);
+
+const char* video_frame_data_kind_name(uint32_t kind);

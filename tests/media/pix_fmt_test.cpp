@@ -1,0 +1,133 @@
+#include "media/pix_fmt.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <stdexcept>
+#include <string>
+
+TEST(PixFmt, DescriptorSpotValues)
+{
+    struct Row {
+        PixFmt fmt;
+        uint8_t planes;
+        uint32_t flags;
+        uint8_t bytes[4];
+        uint8_t bits[4];
+        uint32_t hsub[4], vsub[4];
+    };
+    const Row rows[] = {
+        {PixFmt_PackedARGB8, 1, 0x26, {4, 0, 0, 0}, {8, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {PixFmt_PackedRGBA32fLE, 1, 0x1026, {16, 0, 0, 0}, {32, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {PixFmt_PlanarRGB12LE, 3, 0x28, {2, 2, 2, 0}, {12, 12, 12, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {PixFmt_PlanarGrey32fLE, 1, 0x1018, {4, 0, 0, 0}, {32, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {PixFmt_PlanarYUV422, 3, 0x248, {1, 1, 1, 0}, {8, 8, 8, 0}, {1, 2, 2, 1}, {1, 1, 1, 1}},
+        {PixFmt_PlanarYUVA420, 4, 0x14A, {1, 1, 1, 1}, {8, 8, 8, 8}, {1, 2, 2, 1}, {1, 2, 2, 1}},
+        {PixFmt_PlanarYUVA444_12LE, 4, 0x44A, {2, 2, 2, 2}, {12, 12, 12, 12}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {PixFmt_PackedUYVYA422, 2, 0x246, {4, 1, 0, 0}, {8, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {PixFmt_PackedCMYKA8, 1, 0x806, {5, 0, 0, 0}, {8, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        // Past the table: the neutral descriptor.
+        {static_cast<PixFmt>(40), 1, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+    };
+    for (const Row& r : rows) {
+        const PixFmtDescriptor d = get_pix_descriptor(r.fmt);
+        SCOPED_TRACE(pix_fmt_name(r.fmt));
+        EXPECT_EQ(d.plane_count, r.planes);
+        EXPECT_EQ(d.flags, r.flags);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(d.bytes_per_pixel[i], r.bytes[i]) << i;
+            EXPECT_EQ(d.bits[i], r.bits[i]) << i;
+            EXPECT_EQ(d.h_subsampling[i], r.hsub[i]) << i;
+            EXPECT_EQ(d.v_subsampling[i], r.vsub[i]) << i;
+        }
+    }
+}
+
+TEST(PixFmt, EveryKnownFormatIsConsistent)
+{
+    for (uint32_t f = 0; f < PixFmt_Undefined; ++f) {
+        const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(f));
+        SCOPED_TRACE(f);
+        EXPECT_GE(d.plane_count, 1);
+        EXPECT_LE(d.plane_count, 4);
+        EXPECT_EQ(d.flags & 0x81u, 0u);
+        EXPECT_NE(d.flags & (PixFmtFlag_Packed | PixFmtFlag_Planar), 0u);
+        for (int i = d.plane_count; i < 4; ++i)
+            EXPECT_EQ(d.bytes_per_pixel[i], 0);
+    }
+}
+
+TEST(PixFmt, UndefinedThrowsAndNamesFallBack)
+{
+    try {
+        get_pix_descriptor(PixFmt_Undefined);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Can't get pix descriptor : Unknown pixfmt");
+    }
+    EXPECT_STREQ(pix_fmt_name(PixFmt_PlanarGrey32fLE), "Planar Grey 32f bits LE");
+    EXPECT_STREQ(pix_fmt_name(PixFmt_PlanarYUVA420), "Planar YUVA 422");
+    EXPECT_STREQ(pix_fmt_name(PixFmt_Undefined), "Undefined (Unknown)");
+    EXPECT_STREQ(pix_fmt_name(static_cast<PixFmt>(1000)), "Unknown pix fmt");
+}
+
+TEST(PixFmt, OutputFormatForFfmpegDecoding)
+{
+    struct Case {
+        uint32_t src;
+        uint8_t keep_alpha;
+        PixFmt expected;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {30, 1, PixFmt_PlanarYUVA444_10LE, ""},
+        {0, 0, PixFmt_PackedARGB8, ""},
+        {35, 0, PixFmt_PackedV210, ""},
+        {26, 1, PixFmt_PackedRGBA8,
+            "Warning : Unsupported pix fmt for scaling : 26\nUnsupported pix fmt for scaling : Planar YUVA 444\n"},
+        {26, 0, PixFmt_PackedRGBX8,
+            "Warning : Unsupported pix fmt for scaling : 26\nUnsupported pix fmt for scaling : Planar YUVA 444\n"},
+        {26, 2, PixFmt_PackedRGBX8,
+            "Warning : Unsupported pix fmt for scaling : 26\nUnsupported pix fmt for scaling : Planar YUVA 444\n"},
+        {36, 1, PixFmt_PackedRGBA8, "Unsupported pix fmt for scaling : Packed UYVY A (422)\n"},
+        {39, 0, PixFmt_PackedRGBX8, "Unknown pix fmt get_out_pix_fmt_for_ffmpeg_decoding\n"},
+        {77, 1, PixFmt_PackedRGBA8,
+            "Warning : Unsupported pix fmt for scaling : 77\nUnsupported pix fmt for scaling : Unknown pix fmt\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        const PixFmt got = get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(c.src), c.keep_alpha);
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got, c.expected) << c.src;
+        EXPECT_EQ(out, c.printed) << c.src;
+    }
+}
+
+TEST(PixFmt, FfmpegMappingMatchesLayouts)
+{
+    // Each mapped format must have the plane count and depth FFmpeg describes.
+    for (uint32_t f = 0; f < PixFmt_Undefined; ++f) {
+        int av = -1;
+        try {
+            av = pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(f));
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Request unknown pix fmt for ff");
+            continue;
+        }
+        const AVPixFmtDescriptor* ad = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(av));
+        ASSERT_NE(ad, nullptr) << f;
+        const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(f));
+        SCOPED_TRACE(pix_fmt_name(static_cast<PixFmt>(f)));
+        EXPECT_EQ(ad->comp[0].depth, d.bits[0] ? d.bits[0] : 8);
+        if (d.flags & PixFmtFlag_Planar) {
+            EXPECT_EQ(av_pix_fmt_count_planes(static_cast<AVPixelFormat>(av)), d.plane_count);
+        }
+        EXPECT_EQ((ad->flags & AV_PIX_FMT_FLAG_ALPHA) != 0, (d.flags & PixFmtFlag_Alpha) != 0 || f == PixFmt_PackedRGBX16LE);
+    }
+    for (uint32_t f : {7u, 8u, 15u, 16u, 35u, 36u, 37u, 38u, 39u})
+        EXPECT_THROW(pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(f)), std::runtime_error) << f;
+}
