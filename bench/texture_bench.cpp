@@ -1,0 +1,212 @@
+// Texture encoder benchmark.
+//
+//   texture_bench --raw W H FILE [--frames N] [--codec C] [--quality Q]
+//
+// Reads raw 8-bit RGBA frames (W * H * 4 bytes each) from FILE, encodes each
+// frame on one thread with every codec and quality this build accepts (or the
+// one asked), decodes it with the texture decoder and prints per
+// configuration:
+//
+//   codec=<0..6> quality=<1..3> mpix_per_s=<float> psnr_rgb_db=<float> psnr_alpha_db=<float or na>
+//
+// The speed counts encoding only. PSNR is taken over all frames against what
+// the texture carries: R, G, B for the colour codecs; the grey picture
+// floor((R + G + B) / 3) for RGTC1 of luma; the alpha as grey for RGTC1 of
+// alpha. The alpha PSNR is given for the codecs that keep alpha (DXT5, RGTC1
+// of alpha, YCoCg with alpha, BC7) and "na" for the others.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/dxtdec.h"
+#include "codec/dxtenc.h"
+#include "platform/memory.h"
+
+namespace {
+
+struct Options {
+    int width = 0;
+    int height = 0;
+    std::string file;
+    long frames = -1;
+    int codec = -1;
+    int quality = -1;
+};
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: texture_bench --raw W H FILE [--frames N] [--codec C] [--quality Q]\n");
+}
+
+bool parse(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--raw" && i + 3 < argc) {
+            o.width = std::atoi(argv[i + 1]);
+            o.height = std::atoi(argv[i + 2]);
+            o.file = argv[i + 3];
+            i += 3;
+        } else if (a == "--frames" && i + 1 < argc) {
+            o.frames = std::atol(argv[++i]);
+        } else if (a == "--codec" && i + 1 < argc) {
+            o.codec = std::atoi(argv[++i]);
+        } else if (a == "--quality" && i + 1 < argc) {
+            o.quality = std::atoi(argv[++i]);
+        } else {
+            return false;
+        }
+    }
+    return o.width > 0 && o.height > 0 && o.width <= 65535 && o.height <= 65535 && !o.file.empty();
+}
+
+// dxtenc_init with its rejection line kept off the report.
+int quiet_init(DxtEncContext* ctx, int w, int h, int codec, int quality)
+{
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null_fd >= 0)
+        dup2(null_fd, STDOUT_FILENO);
+    ctx->no_alpha = 0;
+    const int r = dxtenc_init(ctx, static_cast<uint16_t>(w), static_cast<uint16_t>(h),
+                              static_cast<DxtEncCodec>(codec), static_cast<DxtEncQuality>(quality), 3, 0, 1, 0xF8);
+    std::fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    if (null_fd >= 0)
+        close(null_fd);
+    return r;
+}
+
+struct ErrorSum {
+    double squared = 0;
+    double samples = 0;
+    void add(int a, int b)
+    {
+        const double d = a - b;
+        squared += d * d;
+        samples += 1;
+    }
+    std::string psnr() const
+    {
+        if (samples == 0)
+            return "na";
+        char buf[32];
+        if (squared == 0)
+            return "inf";
+        std::snprintf(buf, sizeof buf, "%.3f", 10.0 * std::log10(255.0 * 255.0 * samples / squared));
+        return buf;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!parse(argc, argv, o)) {
+        usage();
+        return 2;
+    }
+    FILE* f = std::fopen(o.file.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "texture_bench: can't open %s\n", o.file.c_str());
+        return 1;
+    }
+    const size_t frame_bytes = static_cast<size_t>(o.width) * o.height * 4;
+    std::vector<std::vector<uint8_t>> frames;
+    while (o.frames < 0 || static_cast<long>(frames.size()) < o.frames) {
+        std::vector<uint8_t> frame(frame_bytes);
+        if (std::fread(frame.data(), 1, frame_bytes, f) != frame_bytes)
+            break;
+        frames.push_back(std::move(frame));
+    }
+    std::fclose(f);
+    if (frames.empty()) {
+        std::fprintf(stderr, "texture_bench: %s holds no whole frame\n", o.file.c_str());
+        return 1;
+    }
+
+    const int bw = (o.width + 3) / 4, bh = (o.height + 3) / 4;
+    const int64_t out_line = static_cast<int64_t>(bw) * 16;
+    std::vector<uint8_t> decoded(static_cast<size_t>(out_line) * bh * 4);
+    int reported = 0;
+    for (int codec = 0; codec <= 6; ++codec) {
+        if (o.codec >= 0 && codec != o.codec)
+            continue;
+        for (int quality = 1; quality <= 3; ++quality) {
+            if (o.quality >= 0 && quality != o.quality)
+                continue;
+            DxtEncContext* ctx = new DxtEncContext;
+            if (quiet_init(ctx, o.width, o.height, codec, quality) != 0) {
+                delete ctx;
+                continue;
+            }
+            const uint32_t size = dxtenc_output_size(static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height),
+                                                     static_cast<DxtEncCodec>(codec), 0);
+            uint8_t* tex = static_cast<uint8_t*>(platform::aligned_alloc64(size));
+            DxtDecContext dec;
+            const bool can_decode = dxtdec_init(&dec, static_cast<uint16_t>(o.width),
+                                                static_cast<uint16_t>(o.height), static_cast<uint32_t>(codec), 0,
+                                                0xF8, 0) == 0;
+            ErrorSum rgb, alpha;
+            double seconds = 0;
+            for (const auto& frame : frames) {
+                const uint8_t* planes[4] = {frame.data(), nullptr, nullptr, nullptr};
+                const int64_t lines[4] = {static_cast<int64_t>(o.width) * 4, 0, 0, 0};
+                const auto t0 = std::chrono::steady_clock::now();
+                dxtenc_encode_frame(ctx, tex, planes, lines);
+                seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (!can_decode)
+                    continue;
+                const uint8_t* second = codec == 5 ? tex + static_cast<size_t>(bw) * bh * 16 : nullptr;
+                dxtdec_decode_frame(&dec, tex, second, decoded.data(), out_line);
+                for (int y = 0; y < o.height; ++y) {
+                    for (int x = 0; x < o.width; ++x) {
+                        const uint8_t* s = frame.data() + (static_cast<size_t>(y) * o.width + x) * 4;
+                        const uint8_t* d = decoded.data() + y * out_line + 4 * x;
+                        if (codec == 2 || codec == 3) {
+                            const int grey = codec == 2 ? (s[0] + s[1] + s[2]) / 3 : s[3];
+                            for (int c = 0; c < 3; ++c)
+                                rgb.add(d[c], grey);
+                            if (codec == 3)
+                                alpha.add(d[0], s[3]);
+                        } else {
+                            for (int c = 0; c < 3; ++c)
+                                rgb.add(d[c], s[c]);
+                            if (codec == 1 || codec == 5 || codec == 6)
+                                alpha.add(d[3], s[3]);
+                        }
+                    }
+                }
+            }
+            const double mpix = static_cast<double>(o.width) * o.height * frames.size() / 1e6;
+            std::printf("codec=%d quality=%d mpix_per_s=%.2f psnr_rgb_db=%s psnr_alpha_db=%s\n", codec, quality,
+                        seconds > 0 ? mpix / seconds : 0.0, can_decode ? rgb.psnr().c_str() : "na",
+                        can_decode ? alpha.psnr().c_str() : "na");
+            std::fflush(stdout);
+            ++reported;
+            platform::aligned_free64(tex);
+            delete ctx;
+            if (codec == 2 || codec == 3)
+                break; // the quality of RGTC1 changes nothing
+        }
+    }
+    if (reported == 0) {
+        std::fprintf(stderr, "texture_bench: no configuration of this build matches\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,133 @@
+// Colour cluster fit: the block entry, the search driver and the portable
+// slot set-up.
+
+#include "codec/cluster_fit.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "codec/cluster_fit_kernels.h"
+#include "codec/dxtenc_internal.h"
+
+namespace {
+
+// The floats nearest the square roots of the pixel counts 0..16.
+struct WeightTable {
+    float w[17];
+    WeightTable()
+    {
+        for (int c = 0; c <= 16; ++c)
+            w[c] = std::sqrt(static_cast<float>(c));
+    }
+};
+
+const WeightTable colour_weights;
+
+} // namespace
+
+void dxtenc_setup_cluster_slots(DxtEncKernelSlots* slots) { cluster_fit::install_cluster_slots<cluster_fit::NoTrace>(slots); }
+
+void cluster_assign_indices(const DxtEncKernelSlots* slots, const DxtColourSet* set, uint8_t* out,
+                            const ClusterBestFit* best, const uint8_t* triple, uint64_t n, const uint8_t* order)
+{
+    uint8_t colour_indices[16] = {};
+    for (uint64_t p = 0; p < n; ++p) {
+        uint8_t index = 1;
+        if (p < triple[0])
+            index = 0;
+        else if (p < triple[1])
+            index = 2;
+        else if (p < triple[2])
+            index = 3;
+        colour_indices[order[p]] = index;
+    }
+    uint8_t indices[16];
+    colour_set_remap_indices(set, colour_indices, indices);
+    slots->write_colour_block(best->start, best->end, indices, out);
+}
+
+void cluster_fit_search(const DxtEncKernelSlots* slots, const DxtColourSet* set, uint8_t* out, uint64_t n)
+{
+    const int x = static_cast<int>(n) - 2;
+    uint8_t order[16];
+    for (int c = 0; c < 16; ++c)
+        order[c] = static_cast<uint8_t>(c);
+    alignas(16) ClusterBestFit best{};
+    best.error = FLT_MAX;
+    uint8_t triple[3] = {0, 0, 1};
+
+    float axis[4] = {0, 0, 0, 0};
+    slots->principal_axis[x](axis, set->points, set->weights, n);
+    float projections[16];
+    slots->project_on_axis[x](projections, set->points, axis);
+    slots->sort_projections[x](projections, order);
+
+    alignas(32) float weighted[16][4];
+    for (uint64_t p = 0; p < n; ++p) {
+        const float* point = set->points[order[p]];
+        if (n == 16) {
+            weighted[p][0] = point[0];
+            weighted[p][1] = point[1];
+            weighted[p][2] = point[2];
+            weighted[p][3] = 1.0f;
+        } else {
+            const float w = set->weights[order[p]];
+            weighted[p][0] = point[0] * w;
+            weighted[p][1] = point[1] * w;
+            weighted[p][2] = point[2] * w;
+            weighted[p][3] = w;
+        }
+    }
+    alignas(32) float sums[cluster_tables::kMaxPartialSumFloats];
+    slots->cluster_partial_sums[x](weighted, sums);
+
+    const cluster_fit::CountTables& t = cluster_fit::kCountTables.count[x];
+    if (n == 16) {
+        const float* dets = cluster_reciprocal_determinants.value;
+        slots->cluster_search_e[x](&best, triple, sums);
+        for (int k = 0; k < 4; ++k)
+            slots->cluster_search_16[k](&best, triple, sums, dets, t.kind[k].records, t.kind[k].triples);
+    } else {
+        if (n >= 3)
+            slots->cluster_search_e[x](&best, triple, sums);
+        if (t.kind[0].records) {
+            slots->cluster_search_a[x](&best, triple, sums, t.kind[0].records, t.kind[0].triples);
+            slots->cluster_search_b[x](&best, triple, sums, t.kind[1].records, t.kind[1].triples);
+        }
+        slots->cluster_search_c[x](&best, triple, sums, t.kind[2].records, t.kind[2].triples);
+        if (t.kind[3].records)
+            slots->cluster_search_d[x](&best, triple, sums, t.kind[3].records, t.kind[3].triples);
+    }
+    cluster_assign_indices(slots, set, out, &best, triple, n, order);
+}
+
+void dxt_colour_block_cluster(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                              const int64_t* line_sizes, int alpha)
+{
+    if (alpha) {
+        rgtc1_block_alpha(slots, out, planes, line_sizes);
+        out += 8;
+    }
+    alignas(32) DxtColourSet set;
+    slots->load_rgbx_block(set.points, &set.count, set.remap, planes[0], planes[1], planes[2], line_sizes[0],
+                           line_sizes[1], line_sizes[2]);
+    for (uint64_t c = 0; c < set.count; ++c)
+        set.weights[c] = colour_weights.w[set.pixel_counts[c]];
+    if (set.count <= 1)
+        cluster_fit_single_colour(slots, &set, out);
+    else
+        cluster_fit_search(slots, &set, out, set.count);
+}
+
+void dxt1_block_cluster(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                        const int64_t* line_sizes)
+{
+    dxt_colour_block_cluster(slots, out, planes, line_sizes, 0);
+}
+
+void dxt5_block_cluster(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                        const int64_t* line_sizes)
+{
+    dxt_colour_block_cluster(slots, out, planes, line_sizes, 1);
+}

@@ -1,0 +1,502 @@
+// DXT1/DXT5 colour blocks: the fast fit of qualities 1 and 2 (single-colour
+// tables and range fit), the colour-block writers and the single-colour
+// block of the cluster fit.
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "codec/cluster_fit.h"
+#include "codec/dxtenc_internal.h"
+
+namespace {
+
+constexpr int expand5(int v) { return (v << 3) | (v >> 2); }
+constexpr int expand6(int v) { return (v << 2) | (v >> 4); }
+
+
+// (high, low) code pair per 8-bit value whose two-thirds point is nearest the
+// value, with a small penalty on distant endpoints.
+struct PairTable {
+    uint8_t high[256];
+    uint8_t low[256];
+};
+
+PairTable build_pairs(int bits)
+{
+    const int n = 1 << bits;
+    PairTable t{};
+    for (int v = 0; v < 256; ++v) {
+        int best = 256;
+        for (int lo = 0; lo < n; ++lo) {
+            for (int hi = 0; hi < n; ++hi) {
+                const int eh = bits == 5 ? expand5(hi) : expand6(hi);
+                const int el = bits == 5 ? expand5(lo) : expand6(lo);
+                const int err = std::abs((2 * eh + el) / 3 - v) + std::abs(eh - el) * 3 / 100;
+                if (err < best) {
+                    best = err;
+                    t.high[v] = static_cast<uint8_t>(hi);
+                    t.low[v] = static_cast<uint8_t>(lo);
+                }
+            }
+        }
+    }
+    return t;
+}
+
+// Per 8-bit target, (start, end, error) for palette position 0 and for
+// palette position 2.
+struct DxtSingleColourSource {
+    uint8_t start, end, error;
+};
+struct LookupTable {
+    DxtSingleColourSource entry[256][2];
+};
+
+LookupTable build_lookup(int bits)
+{
+    const int n = 1 << bits;
+    struct Source {
+        int start, end, error;
+    };
+    Source src[4][256];
+    for (auto& row : src)
+        for (auto& s : row)
+            s = {0, 0, 255};
+    for (int first = 0; first < n; ++first) {
+        for (int second = 0; second < n; ++second) {
+            const int a = bits == 5 ? expand5(first) : expand6(first);
+            const int b = bits == 5 ? expand5(second) : expand6(second);
+            const int codes[4] = {a, b, (2 * a + b) / 3, (a + 2 * b) / 3};
+            for (int p = 0; p < 4; ++p) {
+                Source& s = src[p][codes[p]];
+                if (s.error != 0)
+                    s = {first, second, 0};
+            }
+        }
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int p = 0; p < 4; ++p) {
+            for (int t = 0; t < 256; ++t) {
+                Source& s = src[p][t];
+                if (t < 255 && s.error > src[p][t + 1].error + 1) {
+                    s = {src[p][t + 1].start, src[p][t + 1].end, src[p][t + 1].error + 1};
+                    changed = true;
+                }
+                if (t > 0 && s.error > src[p][t - 1].error + 1) {
+                    s = {src[p][t - 1].start, src[p][t - 1].end, src[p][t - 1].error + 1};
+                    changed = true;
+                }
+            }
+        }
+    }
+    LookupTable out{};
+    for (int t = 0; t < 256; ++t) {
+        for (int c = 0; c < 2; ++c) {
+            const Source& s = src[c == 0 ? 0 : 2][t];
+            out.entry[t][c] = {static_cast<uint8_t>(s.start), static_cast<uint8_t>(s.end),
+                               static_cast<uint8_t>(s.error)};
+        }
+    }
+    return out;
+}
+
+// Built once, before main, from the rules above.
+const PairTable single_colour_pairs_5 = build_pairs(5);
+const PairTable single_colour_pairs_6 = build_pairs(6);
+const LookupTable lookup_5 = build_lookup(5);
+const LookupTable lookup_6 = build_lookup(6);
+
+uint32_t to565(int v, int scale)
+{
+    const uint32_t t = static_cast<uint32_t>(v * scale + 128);
+    return (t + (t >> 8)) >> 8;
+}
+
+uint64_t pack_planar_pixel(const uint8_t* planar, int k)
+{
+    return (to565(planar[k], 31) << 11) | (to565(planar[16 + k], 63) << 5) | to565(planar[32 + k], 31);
+}
+
+void write_fast(uint8_t* out, uint64_t high, uint64_t low, uint32_t w)
+{
+    uint64_t block;
+    if (w == 0)
+        block = high & 0xFFFF;
+    else if (high < low)
+        block = low | (high << 16) | (uint64_t{w ^ 0x55555555u} << 32);
+    else
+        block = high | (low << 16) | (uint64_t{w} << 32);
+    std::memcpy(out, &block, 8);
+}
+
+void single_colour_pair(int r, int g, int b, uint64_t* high, uint64_t* low)
+{
+    *high = (uint64_t{single_colour_pairs_5.high[r]} << 11) | (uint64_t{single_colour_pairs_6.high[g]} << 5) |
+            single_colour_pairs_5.high[b];
+    *low = (uint64_t{single_colour_pairs_5.low[r]} << 11) | (uint64_t{single_colour_pairs_6.low[g]} << 5) |
+           single_colour_pairs_5.low[b];
+}
+
+void write_indices_block(uint16_t a, uint16_t b, const uint8_t* indices, uint8_t* out)
+{
+    uint64_t block;
+    if (a == b) {
+        block = a;
+    } else {
+        const bool swap = a < b;
+        uint32_t w = 0;
+        for (int k = 0; k < 16; ++k)
+            w |= uint32_t((swap ? indices[k] ^ 1 : indices[k]) & 3) << (2 * k);
+        const uint16_t c0 = swap ? b : a;
+        const uint16_t c1 = swap ? a : b;
+        block = c0 | (uint64_t{c1} << 16) | (uint64_t{w} << 32);
+    }
+    std::memcpy(out, &block, 8);
+}
+
+int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+} // namespace
+
+const uint8_t dxt_expand_tables[96] = {
+#define E5(v) static_cast<uint8_t>(((v) << 3) | ((v) >> 2))
+#define E6(v) static_cast<uint8_t>(((v) << 2) | ((v) >> 4))
+    E5(0), E5(1), E5(2), E5(3), E5(4), E5(5), E5(6), E5(7), E5(8), E5(9), E5(10), E5(11), E5(12), E5(13), E5(14),
+    E5(15), E5(16), E5(17), E5(18), E5(19), E5(20), E5(21), E5(22), E5(23), E5(24), E5(25), E5(26), E5(27), E5(28),
+    E5(29), E5(30), E5(31),
+    E6(0), E6(1), E6(2), E6(3), E6(4), E6(5), E6(6), E6(7), E6(8), E6(9), E6(10), E6(11), E6(12), E6(13), E6(14),
+    E6(15), E6(16), E6(17), E6(18), E6(19), E6(20), E6(21), E6(22), E6(23), E6(24), E6(25), E6(26), E6(27), E6(28),
+    E6(29), E6(30), E6(31), E6(32), E6(33), E6(34), E6(35), E6(36), E6(37), E6(38), E6(39), E6(40), E6(41), E6(42),
+    E6(43), E6(44), E6(45), E6(46), E6(47), E6(48), E6(49), E6(50), E6(51), E6(52), E6(53), E6(54), E6(55), E6(56),
+    E6(57), E6(58), E6(59), E6(60), E6(61), E6(62), E6(63),
+#undef E5
+#undef E6
+};
+
+uint16_t pack_565(const float* colour)
+{
+    const int r = clamp_int(static_cast<int>(colour[0] * 31.0f + 0.5f), 0, 31);
+    const int g = clamp_int(static_cast<int>(colour[1] * 63.0f + 0.5f), 0, 63);
+    const int b = clamp_int(static_cast<int>(colour[2] * 31.0f + 0.5f), 0, 31);
+    return static_cast<uint16_t>((r << 11) | (g << 5) | b);
+}
+
+void write_colour_block(const float* start, const float* end, const uint8_t* indices, uint8_t* out)
+{
+    write_indices_block(pack_565(start), pack_565(end), indices, out);
+}
+
+void write_colour_block_565(const uint8_t* start, const uint8_t* end, const uint8_t* indices, uint8_t* out)
+{
+    const auto pack = [](const uint8_t* c) { return static_cast<uint16_t>((c[0] << 11) | (c[1] << 5) | c[2]); };
+    write_indices_block(pack(start), pack(end), indices, out);
+}
+
+void colour_set_remap_indices(const DxtColourSet* set, const uint8_t* colour_indices, uint8_t* out)
+{
+    for (int k = 0; k < 16; ++k)
+        out[k] = colour_indices[set->remap[k]];
+}
+
+void cluster_fit_single_colour(const DxtEncKernelSlots* slots, const DxtColourSet* set, uint8_t* out)
+{
+    int rgb[3];
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = clamp_int(static_cast<int>(set->points[0][c] * 255.0f + 0.5f), 0, 255);
+    int best_error = 2147483647;
+    int column = 0;
+    for (int c = 0; c < 2; ++c) {
+        const int er = lookup_5.entry[rgb[0]][c].error;
+        const int eg = lookup_6.entry[rgb[1]][c].error;
+        const int eb = lookup_5.entry[rgb[2]][c].error;
+        const int error = er * er + eg * eg + eb * eb;
+        if (error < best_error) {
+            best_error = error;
+            column = c;
+        }
+    }
+    const uint8_t start[4] = {lookup_5.entry[rgb[0]][column].start, lookup_6.entry[rgb[1]][column].start,
+                              lookup_5.entry[rgb[2]][column].start, 0};
+    const uint8_t end[4] = {lookup_5.entry[rgb[0]][column].end, lookup_6.entry[rgb[1]][column].end,
+                            lookup_5.entry[rgb[2]][column].end, 0};
+    uint8_t colour_indices[16];
+    std::memset(colour_indices, column == 0 ? 0 : 2, sizeof colour_indices);
+    uint8_t indices[16];
+    colour_set_remap_indices(set, colour_indices, indices);
+    slots->write_colour_block_565(start, end, indices, out);
+}
+
+// The range-fit kernels work on the 16 pixels at once with SSE2 (part of the
+// x86-64 base instruction set); every value they produce is an exact integer
+// or the float sequence of the rules, so they give the same results as
+// straightforward per-pixel loops.
+
+namespace {
+
+struct Planar16 {
+    __m128i lo[3]; // channels red, green, blue of pixels 0..7 as 16-bit lanes
+    __m128i hi[3]; // pixels 8..15
+};
+
+inline Planar16 widen(const uint8_t* planar)
+{
+    const __m128i zero = _mm_setzero_si128();
+    Planar16 p;
+    for (int c = 0; c < 3; ++c) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
+        p.lo[c] = _mm_unpacklo_epi8(v, zero);
+        p.hi[c] = _mm_unpackhi_epi8(v, zero);
+    }
+    return p;
+}
+
+inline int32_t hsum32(__m128i v)
+{
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_cvtsi128_si32(v);
+}
+
+// Sum over the 16 pixels of a * b (16-bit lanes, products added in 32 bits).
+inline int32_t dot16(__m128i alo, __m128i ahi, __m128i blo, __m128i bhi)
+{
+    return hsum32(_mm_add_epi32(_mm_madd_epi16(alo, blo), _mm_madd_epi16(ahi, bhi)));
+}
+
+// r * dr + g * dg + b * db of the 16 pixels, 4 pixels per vector. The
+// direction components fit 16 bits.
+inline void pixel_dots(const Planar16& p, int dr, int dg, int db, __m128i* dots)
+{
+    const __m128i rg = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(dg) << 16) | (dr & 0xFFFF)));
+    const __m128i b0 = _mm_set1_epi32(db & 0xFFFF);
+    const __m128i zero = _mm_setzero_si128();
+    for (int half = 0; half < 2; ++half) {
+        const __m128i r = half ? p.hi[0] : p.lo[0];
+        const __m128i g = half ? p.hi[1] : p.lo[1];
+        const __m128i b = half ? p.hi[2] : p.lo[2];
+        dots[2 * half] = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r, g), rg),
+                                       _mm_madd_epi16(_mm_unpacklo_epi16(b, zero), b0));
+        dots[2 * half + 1] = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r, g), rg),
+                                           _mm_madd_epi16(_mm_unpackhi_epi16(b, zero), b0));
+    }
+}
+
+inline __m128i select(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// One bit per 32-bit lane of four masks: bit k for pixel k.
+inline uint32_t mask_bits(const __m128i* m)
+{
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(m[i]))) << (4 * i);
+    return bits;
+}
+
+// Bit k of a 16-bit value to bit 2k.
+inline uint32_t spread_bits(uint32_t x)
+{
+    x = (x | (x << 8)) & 0x00FF00FFu;
+    x = (x | (x << 4)) & 0x0F0F0F0Fu;
+    x = (x | (x << 2)) & 0x33333333u;
+    x = (x | (x << 1)) & 0x55555555u;
+    return x;
+}
+
+} // namespace
+
+void range_fit_optimize(const uint8_t* planar, uint64_t* high, uint64_t* low, RangeFitStats* stats)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int sum[3], extent[3], mean[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
+        const __m128i sad = _mm_sad_epu8(v, zero);
+        sum[c] = _mm_cvtsi128_si32(sad) + _mm_extract_epi16(sad, 4);
+        __m128i mn = _mm_min_epu8(v, _mm_srli_si128(v, 8));
+        __m128i mx = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 2));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 2));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 1));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 1));
+        extent[c] = (_mm_cvtsi128_si32(mx) & 0xFF) - (_mm_cvtsi128_si32(mn) & 0xFF);
+        stats->sum[c] = sum[c];
+        mean[c] = (sum[c] + 8) >> 4;
+        stats->mean[c] = mean[c];
+    }
+
+    // Covariance: sum((c - mc)(d - md)) = sum(cd) - md sum(c) - mc sum(d) + 16 mc md, exactly.
+    const Planar16 p = widen(planar);
+    const auto centred = [&](int c, int d) {
+        const int32_t cd = dot16(p.lo[c], p.hi[c], p.lo[d], p.hi[d]);
+        return static_cast<float>(cd - mean[d] * sum[c] - mean[c] * sum[d] + 16 * mean[c] * mean[d]) / 255.0f;
+    };
+    const float cxx = centred(0, 0), cxy = centred(0, 1), cxz = centred(0, 2);
+    const float cyy = centred(1, 1), cyz = centred(1, 2), czz = centred(2, 2);
+
+    float v0 = static_cast<float>(extent[0]);
+    float v1 = static_cast<float>(extent[1]);
+    float v2 = static_cast<float>(extent[2]);
+    for (int i = 0; i < 4; ++i) {
+        const float x = cxx * v0 + cxy * v1 + cxz * v2;
+        const float y = cxy * v0 + cyy * v1 + cyz * v2;
+        const float z = cxz * v0 + cyz * v1 + czz * v2;
+        v0 = x;
+        v1 = y;
+        v2 = z;
+    }
+
+    double magnitude = std::fabs(static_cast<double>(v0));
+    if (std::fabs(static_cast<double>(v1)) > magnitude)
+        magnitude = std::fabs(static_cast<double>(v1));
+    if (std::fabs(static_cast<double>(v2)) > magnitude)
+        magnitude = std::fabs(static_cast<double>(v2));
+    int dr = 299, dg = 587, db = 114;
+    if (!(magnitude < 4.0)) {
+        const double scale = 512.0 / magnitude;
+        dr = static_cast<int>(static_cast<double>(v0) * scale);
+        dg = static_cast<int>(static_cast<double>(v1) * scale);
+        db = static_cast<int>(static_cast<double>(v2) * scale);
+    }
+
+    // Extreme dots; the first pixel wins ties.
+    __m128i dots[4];
+    pixel_dots(p, dr, dg, db, dots);
+    __m128i mn = dots[0], mx = dots[0];
+    for (int i = 1; i < 4; ++i) {
+        mn = select(_mm_cmpgt_epi32(mn, dots[i]), dots[i], mn);
+        mx = select(_mm_cmpgt_epi32(dots[i], mx), dots[i], mx);
+    }
+    const auto reduce = [&](__m128i sn, __m128i sx) {
+        mn = select(_mm_cmpgt_epi32(mn, sn), sn, mn);
+        mx = select(_mm_cmpgt_epi32(sx, mx), sx, mx);
+    };
+    reduce(_mm_shuffle_epi32(mn, 0x4E), _mm_shuffle_epi32(mx, 0x4E));
+    reduce(_mm_shuffle_epi32(mn, 0xB1), _mm_shuffle_epi32(mx, 0xB1));
+    __m128i eq_min[4], eq_max[4];
+    for (int i = 0; i < 4; ++i) {
+        eq_min[i] = _mm_cmpeq_epi32(dots[i], mn);
+        eq_max[i] = _mm_cmpeq_epi32(dots[i], mx);
+    }
+    const int min_k = __builtin_ctz(mask_bits(eq_min));
+    const int max_k = __builtin_ctz(mask_bits(eq_max));
+    *high = pack_planar_pixel(planar, max_k);
+    *low = pack_planar_pixel(planar, min_k);
+}
+
+void range_fit_match(const uint8_t* planar, uint64_t high, uint64_t low, uint64_t* index_word,
+                     const uint8_t* expand_tables)
+{
+    const uint8_t* e5 = expand_tables;
+    const uint8_t* e6 = expand_tables + 32;
+    const int c0[3] = {e5[(high >> 11) & 31], e6[(high >> 5) & 63], e5[high & 31]};
+    const int c1[3] = {e5[(low >> 11) & 31], e6[(low >> 5) & 63], e5[low & 31]};
+    int c2[3], c3[3], d[3];
+    for (int c = 0; c < 3; ++c) {
+        c2[c] = ((2 * c0[c] + c1[c]) * 0xAAAB) >> 17;
+        c3[c] = ((c0[c] + 2 * c1[c]) * 0xAAAB) >> 17;
+        d[c] = c0[c] - c1[c];
+    }
+    const auto dot = [&d](const int* c) { return c[0] * d[0] + c[1] * d[1] + c[2] * d[2]; };
+    const int32_t s0 = dot(c0), s1 = dot(c1), s2 = dot(c2), s3 = dot(c3);
+    // p >= t is tested as p > t - 1.
+    const __m128i ta = _mm_set1_epi32(((s2 + s0) >> 1) - 1);
+    const __m128i th = _mm_set1_epi32(((s3 + s2) >> 1) - 1);
+    const __m128i tb = _mm_set1_epi32(((s3 + s1) >> 1) - 1);
+
+    __m128i dots[4], bit0[4], bit1[4];
+    pixel_dots(widen(planar), d[0], d[1], d[2], dots);
+    for (int i = 0; i < 4; ++i) {
+        const __m128i above_h = _mm_cmpgt_epi32(dots[i], th);
+        const __m128i above_a = _mm_cmpgt_epi32(dots[i], ta);
+        const __m128i above_b = _mm_cmpgt_epi32(dots[i], tb);
+        // Index: above Th: 0 above Ta, else 2; below Th: 3 above Tb, else 1.
+        bit0[i] = _mm_xor_si128(above_h, _mm_set1_epi32(-1));
+        bit1[i] = select(above_h, _mm_xor_si128(above_a, _mm_set1_epi32(-1)), above_b);
+    }
+    *index_word = spread_bits(mask_bits(bit0)) | (spread_bits(mask_bits(bit1)) << 1);
+}
+
+void range_fit_refine(const uint8_t* planar, uint64_t* high, uint64_t* low, uint64_t index_word,
+                      const RangeFitStats* stats)
+{
+    static constexpr int16_t kWeight[4] = {3, 0, 2, 1};
+    alignas(16) int16_t w1[16];
+    for (int k = 0; k < 16; ++k)
+        w1[k] = kWeight[(index_word >> (2 * k)) & 3];
+    const __m128i wlo = _mm_load_si128(reinterpret_cast<const __m128i*>(w1));
+    const __m128i whi = _mm_load_si128(reinterpret_cast<const __m128i*>(w1 + 8));
+    const __m128i three = _mm_set1_epi16(3);
+    const __m128i vlo = _mm_sub_epi16(three, wlo), vhi = _mm_sub_epi16(three, whi);
+    const Planar16 p = widen(planar);
+    int at1[3], at2[3];
+    for (int c = 0; c < 3; ++c) {
+        at1[c] = dot16(wlo, whi, p.lo[c], p.hi[c]);
+        at2[c] = 3 * stats->sum[c] - at1[c];
+    }
+    const int xx = dot16(wlo, whi, wlo, whi);
+    const int yy = dot16(vlo, vhi, vlo, vhi);
+    const int xy = dot16(wlo, whi, vlo, vhi);
+
+    const float f = 0.3647059f / static_cast<float>(xx * yy - xy * xy);
+    const float fg = f * 63.0f / 31.0f;
+    const auto solve = [](int32_t num, float factor, int top) {
+        return clamp_int(static_cast<int>(static_cast<float>(num) * factor + 0.5f), 0, top);
+    };
+    const int hr = solve(at1[0] * yy - at2[0] * xy, f, 31);
+    const int hg = solve(at1[1] * yy - at2[1] * xy, fg, 63);
+    const int hb = solve(at1[2] * yy - at2[2] * xy, f, 31);
+    const int lr = solve(at2[0] * xx - at1[0] * xy, f, 31);
+    const int lg = solve(at2[1] * xx - at1[1] * xy, fg, 63);
+    const int lb = solve(at2[2] * xx - at1[2] * xy, f, 31);
+    *high = static_cast<uint64_t>((hr << 11) | (hg << 5) | hb);
+    *low = static_cast<uint64_t>((lr << 11) | (lg << 5) | lb);
+}
+
+void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                           const int64_t* line_sizes, int quality)
+{
+    uint64_t high = 0, low = 0, word = 0;
+    alignas(16) RangeFitStats stats{};
+    alignas(16) uint8_t planar[48];
+    uint64_t result = 0;
+    const DxtGatherPlanarFn gather = quality == 1 ? slots->gather_planar_q1 : slots->gather_planar_q2;
+    gather(planar, planes[0], planes[1], planes[2], line_sizes[0], line_sizes[1], line_sizes[2], &result);
+
+    const bool single = quality == 1 ? result != 0 : result == 0;
+    if (single) {
+        single_colour_pair(planar[0], planar[16], planar[32], &high, &low);
+        const uint32_t w = (high == low && (high == 0 || high == 0xFFFF)) ? 0 : 0xAAAAAAAAu;
+        write_fast(out, high, low, w);
+        return;
+    }
+    // A largest channel range of 15 or more at quality 2 takes the cluster fit.
+    if (quality == 2 && result >= 15) {
+        dxt_colour_block_cluster(slots, out, planes, line_sizes, 0);
+        return;
+    }
+
+    slots->range_fit_optimize(planar, &high, &low, &stats);
+    if (high != low)
+        slots->range_fit_match(planar, high, low, &word, dxt_expand_tables);
+    const uint64_t old_high = high, old_low = low;
+    const uint32_t w = static_cast<uint32_t>(word);
+    if ((w ^ (w << 2)) < 4)
+        single_colour_pair(stats.mean[0], stats.mean[1], stats.mean[2], &high, &low);
+    else
+        slots->range_fit_refine(planar, &high, &low, word, &stats);
+    if (high != old_high || low != old_low) {
+        word = 0;
+        if (high != low)
+            slots->range_fit_match(planar, high, low, &word, dxt_expand_tables);
+    }
+    write_fast(out, high, low, static_cast<uint32_t>(word));
+}

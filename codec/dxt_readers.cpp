@@ -1,0 +1,123 @@
+// Colour block readers of the DXT1/DXT5 encoders: the planar 8-bit block of
+// the fast fit and the distinct-colour set of the cluster fit.
+
+#include <cstdio>
+#include <cstring>
+
+#include "codec/dxtenc_format.h"
+#include "codec/dxtenc_internal.h"
+
+namespace {
+
+// Reads the block as 8-bit red, green, blue planes (16 bytes each). Mode 0:
+// result 1 when all pixels have pixel 0's colour; mode 1: the largest channel
+// range.
+template <int F, int Mode>
+void to_planar_rgb(uint8_t* planar, const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0,
+                   int64_t s1, int64_t s2, uint64_t* result)
+{
+    const int64_t st0 = dxtfmt::row_step<F>(s0);
+    const int64_t st1 = dxtfmt::is_planar(F) ? dxtfmt::row_step<F>(s1) : 0;
+    const int64_t st2 = dxtfmt::is_planar(F) ? dxtfmt::row_step<F>(s2) : 0;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            uint8_t rgb[3];
+            dxtfmt::rgb8<F>(p0, p1, p2, x, rgb);
+            const int k = 4 * y + x;
+            planar[k] = rgb[0];
+            planar[16 + k] = rgb[1];
+            planar[32 + k] = rgb[2];
+        }
+        p0 += st0;
+        if constexpr (dxtfmt::is_planar(F)) {
+            p1 += st1;
+            p2 += st2;
+        }
+    }
+    if constexpr (Mode == 0) {
+        uint64_t same = 1;
+        for (int k = 1; k < 16 && same; ++k)
+            if (planar[k] != planar[0] || planar[16 + k] != planar[16] || planar[32 + k] != planar[32])
+                same = 0;
+        *result = same;
+    } else {
+        int range = 0;
+        for (int c = 0; c < 3; ++c) {
+            int lo = planar[16 * c], hi = lo;
+            for (int k = 1; k < 16; ++k) {
+                const int v = planar[16 * c + k];
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+            }
+            range = hi - lo > range ? hi - lo : range;
+        }
+        *result = static_cast<uint64_t>(range);
+    }
+}
+
+// Distinct colours of the block, in first-seen order.
+template <int F>
+void cs_template(float (*points)[4], uint64_t* count, int32_t* remap_then_counts, const uint8_t* p0,
+                 const uint8_t* p1, const uint8_t* p2, int64_t s0, int64_t s1, int64_t s2)
+{
+    uint32_t pixels[16];
+    const int64_t st0 = dxtfmt::row_step<F>(s0);
+    const int64_t st1 = dxtfmt::is_planar(F) ? dxtfmt::row_step<F>(s1) : 0;
+    const int64_t st2 = dxtfmt::is_planar(F) ? dxtfmt::row_step<F>(s2) : 0;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            uint8_t rgb[3];
+            dxtfmt::rgb8<F>(p0, p1, p2, x, rgb);
+            pixels[4 * y + x] = rgb[0] | (uint32_t{rgb[1]} << 8) | (uint32_t{rgb[2]} << 16);
+        }
+        p0 += st0;
+        if constexpr (dxtfmt::is_planar(F)) {
+            p1 += st1;
+            p2 += st2;
+        }
+    }
+    int32_t* remap = remap_then_counts;
+    int32_t* counts = remap_then_counts + 16;
+    uint64_t n = 0;
+    for (int k = 0; k < 16; ++k) {
+        int j = 0;
+        while (j < k && pixels[j] != pixels[k])
+            ++j;
+        if (j < k) {
+            remap[k] = remap[j];
+            ++counts[remap[j]];
+        } else {
+            remap[k] = static_cast<int32_t>(n);
+            counts[n] = 1;
+            points[n][0] = static_cast<float>(pixels[k] & 0xFF) / 255.0f;
+            points[n][1] = static_cast<float>((pixels[k] >> 8) & 0xFF) / 255.0f;
+            points[n][2] = static_cast<float>((pixels[k] >> 16) & 0xFF) / 255.0f;
+            ++n;
+        }
+    }
+    *count = n;
+}
+
+} // namespace
+
+DxtGatherPlanarFn dxtenc_planar_reader(DxtEncPixelFormat format, int quality)
+{
+    if (format == 7)
+        return nullptr;
+    return dxtfmt::dispatch(format, DxtGatherPlanarFn{}, [quality]<int F>() -> DxtGatherPlanarFn {
+        if constexpr (F == 7)
+            return nullptr;
+        else
+            return quality == 1 ? to_planar_rgb<F, 0> : to_planar_rgb<F, 1>;
+    });
+}
+
+DxtLoadRgbxFn dxtenc_colour_set_reader(DxtEncPixelFormat format)
+{
+    return dxtfmt::dispatch(format, DxtLoadRgbxFn{}, []<int F>() -> DxtLoadRgbxFn {
+        if constexpr (F == 7)
+            return nullptr;
+        else
+            return cs_template<F>;
+    });
+}

@@ -1,0 +1,226 @@
+// Block decoders and the frame loop of the texture decoder.
+
+#include "codec/dxtdec.h"
+
+#include <cmath>
+#include <cstring>
+
+#if __has_include("codec/bc7decomp.h")
+#include "codec/bc7decomp.h"
+#define VANTOREL_HAVE_BC7_DECODER 1
+#endif
+
+namespace {
+
+int widen5(int x)
+{
+    const int t = 255 * x + 16;
+    return (t + (t >> 5)) >> 5;
+}
+
+int widen6(int x)
+{
+    const int t = 255 * x + 32;
+    return (t + (t >> 6)) >> 6;
+}
+
+// Four RGBA entries from two 5:6:5 colours.
+void dxt_colour_palette(uint16_t c0, uint16_t c1, bool force_four, uint8_t transparent_alpha, uint8_t (*pal)[4])
+{
+    const int a[3] = {widen5(c0 >> 11), widen6((c0 >> 5) & 63), widen5(c0 & 31)};
+    const int b[3] = {widen5(c1 >> 11), widen6((c1 >> 5) & 63), widen5(c1 & 31)};
+    const bool four = force_four || c0 > c1;
+    const uint8_t alpha = force_four ? 0 : 255;
+    for (int c = 0; c < 3; ++c) {
+        pal[0][c] = static_cast<uint8_t>(a[c]);
+        pal[1][c] = static_cast<uint8_t>(b[c]);
+        if (four) {
+            pal[2][c] = static_cast<uint8_t>((2 * a[c] + b[c]) / 3);
+            pal[3][c] = static_cast<uint8_t>((a[c] + 2 * b[c]) / 3);
+        } else {
+            pal[2][c] = static_cast<uint8_t>((a[c] + b[c]) / 2);
+            pal[3][c] = 0;
+        }
+    }
+    pal[0][3] = pal[1][3] = pal[2][3] = alpha;
+    pal[3][3] = four ? alpha : transparent_alpha;
+}
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24); }
+
+void decode_colour_half(uint8_t* out, int64_t line_size, const uint8_t* block, bool force_four)
+{
+    uint8_t pal[4][4];
+    dxt_colour_palette(le16(block), le16(block + 2), force_four, 255, pal);
+    const uint32_t w = le32(block + 4);
+    for (int y = 0; y < 4; ++y) {
+        uint8_t* row = out + y * line_size;
+        for (int x = 0; x < 4; ++x)
+            std::memcpy(row + 4 * x, pal[(w >> (2 * (4 * y + x))) & 3], 4);
+    }
+}
+
+// 16 values of an alpha/RGTC1 block, row by row.
+void decode_alpha_values(const uint8_t* block, uint8_t* values)
+{
+    const int a0 = block[0], a1 = block[1];
+    int pal[8] = {a0, a1, 0, 0, 0, 0, 0, 0};
+    if (a0 > a1) {
+        for (int m = 2; m < 8; ++m)
+            pal[m] = ((8 - m) * a0 + (m - 1) * a1) / 7;
+    } else {
+        for (int m = 2; m < 6; ++m)
+            pal[m] = ((6 - m) * a0 + (m - 1) * a1) / 5;
+        pal[6] = 0;
+        pal[7] = 255;
+    }
+    for (int half = 0; half < 2; ++half) {
+        const uint32_t bits = uint32_t{block[2 + 3 * half]} | (uint32_t{block[3 + 3 * half]} << 8) |
+                              (uint32_t{block[4 + 3 * half]} << 16);
+        for (int i = 0; i < 8; ++i)
+            values[8 * half + i] = static_cast<uint8_t>(pal[(bits >> (3 * i)) & 7]);
+    }
+}
+
+int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+#ifdef VANTOREL_HAVE_BC7_DECODER
+// BC7 block decoder with a reserved-mode block flagged in the result.
+uint32_t bc7_block_decoder(uint8_t* out, int64_t line_size, const uint8_t* block)
+{
+    bool reserved = false;
+    const int used = bc7_decode_block_rows_checked(out, line_size, block, &reserved);
+    return static_cast<uint32_t>(used) | (reserved ? kDxtDecBadBlock : 0u);
+}
+#endif
+
+} // namespace
+
+uint32_t dxt1_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block)
+{
+    decode_colour_half(out, line_size, block, false);
+    return 8;
+}
+
+uint32_t dxt5_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block)
+{
+    uint8_t alpha[16];
+    decode_alpha_values(block, alpha);
+    decode_colour_half(out, line_size, block + 8, true);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            out[y * line_size + 4 * x + 3] = alpha[4 * y + x];
+    return 16;
+}
+
+uint32_t ycocg_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block)
+{
+    dxt5_decode_block(out, line_size, block);
+    const float k = 0.003921569f;
+    const float c = 0.50196081f;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            uint8_t* p = out + y * line_size + 4 * x;
+            const float luma = static_cast<float>(p[3]) * k;
+            // The scale as the encoder wrote it: code (blue >> 3) is scale - 1.
+            const float s = static_cast<float>((p[2] >> 3) + 1);
+            const float co = (static_cast<float>(p[0]) * k - c) / s;
+            const float cg = (static_cast<float>(p[1]) * k - c) / s;
+            p[0] = static_cast<uint8_t>(clamp255(static_cast<int>(std::round((luma + co - cg) * 255.0f))));
+            p[1] = static_cast<uint8_t>(clamp255(static_cast<int>(std::round((luma + cg) * 255.0f))));
+            p[2] = static_cast<uint8_t>(clamp255(static_cast<int>(std::round((luma - co - cg) * 255.0f))));
+            p[3] = 255;
+        }
+    }
+    return 16;
+}
+
+uint32_t ycocg_decode_block_int(uint8_t* out, int64_t line_size, const uint8_t* block)
+{
+    dxt5_decode_block(out, line_size, block);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            uint8_t* p = out + y * line_size + 4 * x;
+            const int s = (p[2] >> 3) + 1;
+            const int co = (p[0] - 128) / s;
+            const int cg = (p[1] - 128) / s;
+            const int luma = p[3];
+            p[0] = static_cast<uint8_t>(clamp255(co - cg + luma));
+            p[1] = static_cast<uint8_t>(clamp255(cg + luma));
+            p[2] = static_cast<uint8_t>(clamp255(luma - co - cg));
+            p[3] = 255;
+        }
+    }
+    return 16;
+}
+
+uint32_t rgtc1_decode_to_grey(uint8_t* out, int64_t line_size, const uint8_t* block)
+{
+    uint8_t v[16];
+    decode_alpha_values(block, v);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            uint8_t* p = out + y * line_size + 4 * x;
+            p[0] = p[1] = p[2] = v[4 * y + x];
+            p[3] = 255;
+        }
+    }
+    return 8;
+}
+
+uint32_t rgtc1_decode_to_alpha(uint8_t* out, int64_t line_size, const uint8_t* block)
+{
+    uint8_t v[16];
+    decode_alpha_values(block, v);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            out[y * line_size + 4 * x + 3] = v[4 * y + x];
+    return 8;
+}
+
+int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask,
+                uint8_t variant)
+{
+    ctx->texture_kind = kind;
+    ctx->caller_flag = flag;
+    ctx->width = width;
+    ctx->height = height;
+    ctx->cpu_mask = cpu_mask;
+    ctx->second_block_decoder = nullptr;
+    switch (kind) {
+    case 0: ctx->block_decoder = dxt1_decode_block; return 0;
+    case 1: ctx->block_decoder = dxt5_decode_block; return 0;
+    case 2: case 3: ctx->block_decoder = rgtc1_decode_to_grey; return 0;
+    case 4: ctx->block_decoder = ycocg_decode_block; return 0;
+    case 5:
+        ctx->block_decoder = variant == 1 ? ycocg_decode_block : ycocg_decode_block_int;
+        ctx->second_block_decoder = rgtc1_decode_to_alpha;
+        return 0;
+#ifdef VANTOREL_HAVE_BC7_DECODER
+    case 6: ctx->block_decoder = bc7_block_decoder; return 0;
+#endif
+    default: return 1;
+    }
+}
+
+int dxtdec_decode_frame(const DxtDecContext* ctx, const uint8_t* texture, const uint8_t* second, uint8_t* out,
+                        int64_t line_size)
+{
+    const uint32_t bw = (ctx->width + 3u) / 4u;
+    const uint32_t bh = (ctx->height + 3u) / 4u;
+    uint32_t bad = 0;
+    for (uint32_t r = 0; r < bh; ++r) {
+        uint8_t* row = out + static_cast<int64_t>(r) * 4 * line_size;
+        for (uint32_t c = 0; c < bw; ++c) {
+            const uint32_t used = ctx->block_decoder(row + 16 * c, line_size, texture);
+            bad |= used & kDxtDecBadBlock;
+            texture += used & 0xFF;
+            if (ctx->second_block_decoder) {
+                const uint32_t used2 = ctx->second_block_decoder(row + 16 * c, line_size, second);
+                second += used2 & 0xFF;
+            }
+        }
+    }
+    return bad ? 1 : 0;
+}

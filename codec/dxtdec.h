@@ -1,0 +1,44 @@
+#pragma once
+// Block decoders of the HAP family's textures: DXT1, DXT5, RGTC1, scaled
+// YCoCg-DXT5 (with or without its RGTC1 alpha texture) and BC7, always to
+// 8-bit R, G, B, A pixels.
+
+#include <cstdint>
+
+// Decodes one block: writes 4 rows of 4 pixels at `out` (rows `line_size`
+// bytes apart) and returns the number of encoded bytes consumed (8 or 16).
+// A block that cannot be decoded (a BC7 block of the reserved mode) is
+// written as transparent black and flagged by kDxtDecBadBlock in the result.
+using DxtBlockDecoder = uint32_t (*)(uint8_t* out, int64_t line_size, const uint8_t* block);
+constexpr uint32_t kDxtDecBadBlock = 0x100;
+
+struct DxtDecContext {
+    uint32_t texture_kind; // values of DxtEncCodec
+    int32_t caller_flag;   // kept for the caller
+    uint16_t width;
+    uint16_t height;
+    int32_t cpu_mask; // kept; there are no vector decoders
+    DxtBlockDecoder block_decoder;
+    DxtBlockDecoder second_block_decoder; // kind 5: the RGTC1 alpha texture
+};
+
+// Returns 0, or 1 for a kind this build cannot decode. For kind 5, `variant`
+// 1 selects the float reconstruction of red, green and blue, anything else
+// the integer one.
+int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask,
+                uint8_t variant);
+
+// Decodes one frame into `out`, which must hold whole 4x4 blocks:
+// ceil(width / 4) * 4 pixels per row and ceil(height / 4) * 4 rows.
+// `second` is read for kind 5 only. Returns 0, or 1 when a block could not
+// be decoded (it is then transparent black).
+int dxtdec_decode_frame(const DxtDecContext* ctx, const uint8_t* texture, const uint8_t* second, uint8_t* out,
+                        int64_t line_size);
+
+// The block decoders.
+uint32_t dxt1_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block);
+uint32_t dxt5_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block);
+uint32_t ycocg_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block);
+uint32_t ycocg_decode_block_int(uint8_t* out, int64_t line_size, const uint8_t* block);
+uint32_t rgtc1_decode_to_grey(uint8_t* out, int64_t line_size, const uint8_t* block);
+uint32_t rgtc1_decode_to_alpha(uint8_t* out, int64_t line_size, const uint8_t* block);

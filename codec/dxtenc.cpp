@@ -1,0 +1,458 @@
+// Encoder set-up, frame and slice walk, edge padding.
+
+#include "codec/dxtenc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "codec/dxtenc_format.h"
+#include "codec/cluster_fit.h"
+#include "codec/dxtenc_internal.h"
+#include "platform/cpu_features.h"
+#include "platform/parallel_for.h"
+#include "platform/system_info.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Edge padding
+
+// Horizontal step: bytes of 4 samples of a plane.
+int format_step(DxtEncPixelFormat format)
+{
+    return 4 * dxtfmt::pixel_bytes(format);
+}
+
+// The fill value of one pixel of plane `plane` for opaque black.
+template <int F>
+void opaque_black_pixel(int plane, uint8_t* px)
+{
+    constexpr int bytes = dxtfmt::pixel_bytes(F);
+    std::memset(px, 0, bytes);
+    if constexpr (F == 0) {
+        px[0] = 255;
+    } else if constexpr (F >= 1 && F <= 3) {
+        px[3] = 255;
+    } else if constexpr (F == 4) {
+        px[0] = 0xFF; px[1] = 0xFF;
+    } else if constexpr (F == 5) {
+        px[0] = 0x00; px[1] = 0x80;
+    } else if constexpr (F == 6) {
+        px[6] = 0xFF; px[7] = 0xFF;
+    } else if constexpr (F == 7) {
+        const float one = 1.0f;
+        std::memcpy(px, &one, 4);
+    } else if constexpr (F == 10) {
+        if (plane == 3)
+            px[0] = 255;
+    } else if constexpr (F == 14) {
+        if (plane == 3) {
+            px[0] = 0xFF; px[1] = 0xFF;
+        }
+    }
+}
+
+// Completes a partial block into the pad buffer: plane j at j * 4 * step,
+// 4 rows of `step` bytes. Fill 0 repeats the last pixel of a row and the
+// last row, 1 writes opaque black, 2 zero.
+template <int F, int Fill>
+void pad_partial_block(uint8_t* pad, const uint8_t* const* planes, const int64_t* line_sizes, uint16_t columns,
+                       uint16_t rows)
+{
+    constexpr int bytes = dxtfmt::pixel_bytes(F);
+    constexpr int step = 4 * bytes;
+    for (int j = 0; j < dxtfmt::plane_count(F); ++j) {
+        uint8_t* dst = pad + j * 4 * step;
+        const uint8_t* src = planes[j];
+        uint8_t fill[16];
+        if constexpr (Fill == 1)
+            opaque_black_pixel<F>(j, fill);
+        else
+            std::memset(fill, 0, sizeof fill);
+        for (int y = 0; y < rows; ++y) {
+            uint8_t* row = dst + y * step;
+            std::memcpy(row, src, static_cast<size_t>(columns) * bytes);
+            for (int x = columns; x < 4; ++x)
+                std::memcpy(row + x * bytes, Fill == 0 ? row + (columns - 1) * bytes : fill, bytes);
+            src += line_sizes[j];
+        }
+        for (int y = rows; y < 4; ++y) {
+            uint8_t* row = dst + y * step;
+            if constexpr (Fill == 0) {
+                std::memcpy(row, row - step, step);
+            } else {
+                for (int x = 0; x < 4; ++x)
+                    std::memcpy(row + x * bytes, fill, bytes);
+            }
+        }
+    }
+}
+
+DxtPadBlockFn pad_routine(DxtEncPixelFormat format, DxtEncPadMode pad_mode)
+{
+    const int fill = (pad_mode == 0 || pad_mode == 3) ? 0 : pad_mode == 1 ? 1 : 2;
+    return dxtfmt::dispatch(format, DxtPadBlockFn{}, [fill]<int F>() -> DxtPadBlockFn {
+        switch (fill) {
+        case 0: return pad_partial_block<F, 0>;
+        case 1: return pad_partial_block<F, 1>;
+        default: return pad_partial_block<F, 2>;
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Block routines of the fast DXT1 and DXT5 paths
+
+void dxt5_alpha_half(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                     const int64_t* line_sizes, int quality);
+
+template <int Quality>
+void dxt_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                    const int64_t* line_sizes)
+{
+    dxt_colour_block_fast(slots, out, planes, line_sizes, Quality);
+}
+
+template <int Quality>
+void dxt5_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                     const int64_t* line_sizes)
+{
+    dxt5_alpha_half(slots, out, planes, line_sizes, Quality);
+    dxt_colour_block_fast(slots, out + 8, planes, line_sizes, Quality);
+}
+
+void dxt5_alpha_half(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                     const int64_t* line_sizes, int quality)
+{
+    alignas(16) uint8_t samples[16];
+    uint64_t minimum = 0, maximum = 0;
+    slots->gather_alpha(samples, planes[0], planes[3], line_sizes[0], line_sizes[3], &minimum, &maximum);
+    if (minimum == maximum) {
+        const uint64_t v = minimum;
+        std::memcpy(out, &v, 8);
+    } else if (quality == 1) {
+        dxt5_alpha_block_fast(out, samples, static_cast<int>(minimum), static_cast<int>(maximum));
+    } else {
+        alpha_block_encode(slots, samples, static_cast<int32_t>(minimum), static_cast<int32_t>(maximum), out);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Set-up steps
+
+int setup_colour_fast(DxtEncContext* ctx, DxtEncQuality quality)
+{
+    const DxtEncPixelFormat format = ctx->pixel_format;
+    DxtEncKernelSlots& s = ctx->slots;
+    if (ctx->codec == kDxtEncDxt1)
+        ctx->block_routine = quality == 1 ? dxt_block_fast<1> : quality == 2 ? dxt_block_fast<2> : nullptr;
+    else
+        ctx->block_routine = quality == 1 ? dxt5_block_fast<1> : quality == 2 ? dxt5_block_fast<2> : nullptr;
+    if (quality == 1 || quality == 2) {
+        const DxtGatherPlanarFn reader = dxtenc_planar_reader(format, quality);
+        if (!reader) {
+            std::printf("DXT1 invalid pix fmt : %d\n", format);
+            return 1;
+        }
+        (quality == 1 ? s.gather_planar_q1 : s.gather_planar_q2) = reader;
+        s.range_fit_match = range_fit_match;
+        s.range_fit_optimize = range_fit_optimize;
+        s.range_fit_refine = range_fit_refine;
+    }
+    if (quality == 2 || quality == 3) {
+        const DxtLoadRgbxFn reader = dxtenc_colour_set_reader(format);
+        if (!reader) {
+            std::printf("Cs unsupported : %d\n", format);
+            return 1;
+        }
+        s.load_rgbx_block = reader;
+        s.write_colour_block = write_colour_block;
+        s.write_colour_block_565 = write_colour_block_565;
+        dxtenc_setup_cluster_slots(&s);
+    }
+    if (quality == 3)
+        ctx->block_routine = ctx->codec == kDxtEncDxt1 ? dxt1_block_cluster : dxt5_block_cluster;
+    return 0;
+}
+
+} // namespace
+
+int dxtenc_is_packed_format(DxtEncPixelFormat format) { return format >= 0 && format <= 9; }
+
+int dxtenc_is_8bit_format(DxtEncPixelFormat format)
+{
+    return (format >= 0 && format <= 3) || format == 8 || format == 9 || format == 10 || format == 11;
+}
+
+int dxtenc_is_deep_format(DxtEncPixelFormat format) { return dxtfmt::is_deep(format); }
+
+SimdMask dxtenc_cpu_features(SimdMask mask)
+{
+    const platform::CpuFeatures& f = platform::cpu_features();
+    if (!f.os_avx_state || !f.avx)
+        return mask & ~(kSimdAvx | kSimdFma | kSimdAvx2);
+    if (!f.avx2)
+        mask &= ~kSimdAvx2;
+    if (!f.fma)
+        mask &= ~kSimdFma;
+    return mask;
+}
+
+void dxtenc_set_threads(DxtEncContext* ctx, int32_t threads)
+{
+    int64_t count = threads;
+    if (count == 0)
+        count = std::max<uint32_t>(1, platform::logical_processor_count());
+    count = std::min<int64_t>(count, kDxtEncMaxSlices);
+    if (count <= 1) {
+        ctx->slice_count = 1;
+        return;
+    }
+    const int64_t by_height = (ctx->height + 31) / 32;
+    ctx->slice_count = static_cast<uint16_t>(std::min(count, by_height));
+    if (ctx->slice_count < 2)
+        return;
+    const int n = ctx->slice_count;
+    const int block_rows = ctx->height / 4;
+    const int q = block_rows / n;
+    const int r = block_rows % n;
+    int start = 0;
+    for (int i = 0; i < n; ++i) {
+        int rows = 4 * q + (i < r ? 4 : 0);
+        if (i == n - 1)
+            rows += ctx->height % 4;
+        ctx->slice_start_row[i] = static_cast<uint16_t>(start);
+        ctx->slice_row_count[i] = static_cast<uint16_t>(rows);
+        start += rows;
+    }
+}
+
+uint32_t dxtenc_output_size(uint16_t width, uint16_t height, DxtEncCodec codec, DxtEncPadMode pad_mode)
+{
+    const uint32_t across = pad_mode == 3 ? width / 4u : (width + 3u) / 4u;
+    const uint32_t down = pad_mode == 3 ? height / 4u : (height + 3u) / 4u;
+    uint32_t bytes = 24;
+    switch (codec) {
+    case kDxtEncDxt1: case kDxtEncRgtc1Luma: case kDxtEncRgtc1Alpha: bytes = 8; break;
+    case kDxtEncDxt5: case kDxtEncYcocg: case kDxtEncBc7: bytes = 16; break;
+    default: break;
+    }
+    return across * down * bytes;
+}
+
+int32_t dxtenc_init(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEncCodec codec, DxtEncQuality quality,
+                    DxtEncPixelFormat pixel_format, DxtEncPadMode pad_mode, int32_t threads, SimdMask simd_mask)
+{
+    ctx->codec = codec;
+    ctx->pixel_format = pixel_format;
+    ctx->width = width;
+    ctx->height = height;
+    ctx->pad_mode = pad_mode;
+    ctx->quality = quality;
+    ctx->block_routine = nullptr;
+    ctx->second_block_routine = nullptr;
+    if (codec > kDxtEncBc7) {
+        std::printf("DxtEnc unknown codec : %u\n", codec);
+        return 1;
+    }
+
+    SimdMask mask = dxtenc_cpu_features(simd_mask);
+    dxtenc_set_threads(ctx, threads);
+    if ((codec == kDxtEncDxt1 || codec == kDxtEncDxt5) && quality >= 3)
+        mask &= ~kSimdAvx2;
+    ctx->simd_mask = mask;
+
+    if (pixel_format < 0 || pixel_format > 15) {
+        std::printf("Pad invalid pix fmt : %d\n", pixel_format);
+        return 1;
+    }
+    ctx->slots.pad_block = pad_routine(pixel_format, pad_mode);
+
+    const bool quality_ok = quality >= 1 && quality <= 3;
+    if (codec == kDxtEncYcocg || codec == kDxtEncYcocgAlpha) {
+        if (!quality_ok) {
+            std::printf("DxtEnc DXT5 ycocg unknown quality : %d\n", quality);
+            return 1;
+        }
+        if (dxtenc_setup_ycocg(ctx) != 0)
+            return 1;
+    }
+
+    if (codec == kDxtEncDxt1 || codec == kDxtEncDxt5) {
+        if (!quality_ok) {
+            std::printf(codec == kDxtEncDxt1 ? "DxtEnc DXT1 Qualite inconnu : %d\n"
+                                             : "DxtEnc DXT5 Qualite inconnu : %d\n",
+                        quality);
+            return 1;
+        }
+        if (setup_colour_fast(ctx, quality) != 0)
+            return 1;
+    }
+
+    if (codec == kDxtEncDxt5 || codec == kDxtEncRgtc1Alpha || codec == kDxtEncYcocgAlpha) {
+        if (ctx->no_alpha == 1 || !dxtfmt::has_alpha(pixel_format)) {
+            ctx->slots.gather_alpha = alpha_gather_opaque;
+        } else {
+            const DxtGatherAlphaFn reader = dxtenc_alpha_reader(pixel_format);
+            if (!reader) {
+                std::printf("RGTC1 Alpha invalid pix fmt : %d\n", pixel_format);
+                return 1;
+            }
+            ctx->slots.gather_alpha = reader;
+        }
+    }
+
+    if (codec == kDxtEncRgtc1Luma) {
+        ctx->block_routine = rgtc1_block_luma;
+        const DxtGatherLumaFn reader = dxtenc_luma_reader(pixel_format);
+        if (!reader) {
+            std::printf("RGTC1 Luma invalid pix fmt : %d\n", pixel_format);
+            return 1;
+        }
+        ctx->slots.gather_luma = reader;
+    }
+
+    if (codec == kDxtEncRgtc1Alpha)
+        ctx->block_routine = rgtc1_block_alpha;
+    if (codec == kDxtEncYcocgAlpha)
+        ctx->second_block_routine = rgtc1_block_alpha;
+
+    if (codec == kDxtEncDxt5 || codec == kDxtEncRgtc1Luma || codec == kDxtEncRgtc1Alpha ||
+        codec == kDxtEncYcocgAlpha) {
+        ctx->slots.alpha_endpoints_6 = alpha_endpoints_6;
+        ctx->slots.alpha_palette_match = alpha_palette_match;
+    }
+
+    if (codec == kDxtEncBc7) {
+        if (pixel_format == 7) {
+            std::printf("BC7 invalid pix fmt : %d\n", pixel_format);
+            return 1;
+        }
+        if (!quality_ok) {
+            std::printf("BC7 invalid quality : %d\n", quality);
+            return 1;
+        }
+        if (dxtenc_setup_bc7(ctx) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Frame and slices
+
+namespace {
+
+struct SliceJob {
+    const DxtEncContext* ctx;
+    uint8_t* out;
+    const uint8_t* planes[4];
+    int64_t line_sizes[4];
+    int step;
+};
+
+void dxtenc_encode_slice(const SliceJob& job, uint8_t* out_base, uint32_t rows, uint32_t bytes_per_block,
+                         uint32_t first_row, uint32_t out_offset, int texture)
+{
+    const DxtEncContext* ctx = job.ctx;
+    const DxtBlockRoutine routine = texture == 0 ? ctx->block_routine : ctx->second_block_routine;
+    const DxtEncKernelSlots* slots = &ctx->slots;
+    const int nplanes = dxtfmt::plane_count(ctx->pixel_format);
+    const int step = job.step;
+    const bool pad = ctx->pad_mode != 3;
+
+    const uint32_t whole_across = ctx->width / 4u;
+    const uint32_t part_columns = ctx->width % 4u;
+    const uint32_t whole_rows = rows / 4u;
+    const uint32_t part_rows = rows % 4u;
+
+    const uint8_t* row_planes[4];
+    for (int j = 0; j < 4; ++j)
+        row_planes[j] = job.planes[j];
+    for (int j = 0; j < nplanes; ++j)
+        row_planes[j] += static_cast<int64_t>(first_row) * job.line_sizes[j];
+    uint8_t* out = out_base + out_offset;
+
+    alignas(64) uint8_t pad_buffer[4 * 4 * 64];
+    const uint8_t* pad_planes[4];
+    int64_t pad_lines[4];
+    for (int j = 0; j < 4; ++j) {
+        pad_planes[j] = pad_buffer + j * 4 * step;
+        pad_lines[j] = step;
+    }
+
+    auto encode_row = [&](uint32_t present_rows) {
+        const uint8_t* p[4];
+        for (int j = 0; j < 4; ++j)
+            p[j] = row_planes[j];
+        for (uint32_t b = 0; b < whole_across; ++b) {
+            if (present_rows == 4) {
+                routine(slots, out, p, job.line_sizes);
+            } else {
+                slots->pad_block(pad_buffer, p, job.line_sizes, 4, static_cast<uint16_t>(present_rows));
+                routine(slots, out, pad_planes, pad_lines);
+            }
+            out += bytes_per_block;
+            for (int j = 0; j < nplanes; ++j)
+                p[j] += step;
+        }
+        if (part_columns != 0 && pad) {
+            slots->pad_block(pad_buffer, p, job.line_sizes, static_cast<uint16_t>(part_columns),
+                             static_cast<uint16_t>(present_rows));
+            routine(slots, out, pad_planes, pad_lines);
+            out += bytes_per_block;
+        }
+    };
+
+    for (uint32_t r = 0; r < whole_rows; ++r) {
+        encode_row(4);
+        for (int j = 0; j < nplanes; ++j)
+            row_planes[j] += 4 * job.line_sizes[j];
+    }
+    if (part_rows != 0 && pad)
+        encode_row(part_rows);
+}
+
+} // namespace
+
+void dxtenc_encode_frame(const DxtEncContext* ctx, uint8_t* out, const uint8_t* const* planes,
+                         const int64_t* line_sizes)
+{
+    const uint32_t across = ctx->pad_mode == 3 ? ctx->width / 4u : (ctx->width + 3u) / 4u;
+    const uint32_t down = ctx->pad_mode == 3 ? ctx->height / 4u : (ctx->height + 3u) / 4u;
+    const bool two_textures = ctx->codec == kDxtEncYcocgAlpha;
+    uint32_t bytes_per_block = 16;
+    if (ctx->codec == kDxtEncDxt1 || ctx->codec == kDxtEncRgtc1Luma || ctx->codec == kDxtEncRgtc1Alpha)
+        bytes_per_block = 8;
+    const uint32_t row_bytes = across * bytes_per_block;
+    const uint32_t second_row_bytes = across * 8;
+    uint8_t* second = out + across * down * 16;
+
+    SliceJob job;
+    job.ctx = ctx;
+    job.out = out;
+    job.step = format_step(ctx->pixel_format);
+    for (int j = 0; j < 4; ++j) {
+        job.planes[j] = planes[j];
+        job.line_sizes[j] = line_sizes[j];
+    }
+    if (ctx->pixel_format == 2 && ctx->height > 0) {
+        job.planes[0] = planes[0] + static_cast<int64_t>(ctx->height - 1) * line_sizes[0];
+        job.line_sizes[0] = -line_sizes[0];
+    }
+
+    if (ctx->slice_count <= 1) {
+        dxtenc_encode_slice(job, out, ctx->height, bytes_per_block, 0, 0, 0);
+        if (two_textures)
+            dxtenc_encode_slice(job, second, ctx->height, 8, 0, 0, 1);
+        return;
+    }
+    platform::parallel_for(ctx->slice_count, [&](uint32_t i) {
+        const uint32_t start = ctx->slice_start_row[i];
+        const uint32_t rows = ctx->slice_row_count[i];
+        dxtenc_encode_slice(job, out, rows, bytes_per_block, start, (start / 4) * row_bytes, 0);
+        if (two_textures)
+            dxtenc_encode_slice(job, second, rows, 8, start, (start / 4) * second_row_bytes, 1);
+    });
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Pieces of the texture encoder shared between its source files: the
+// installation steps of each codec family and the block routines and kernels
+// that more than one family uses.
+
+#include <cstdint>
+
+#include "codec/dxtenc.h"
+
+// Installation steps run by dxtenc_init once the common validation passed
+// (quality 1 to 3, and for codec 6 an input format other than 7). They read
+// ctx->codec, ctx->quality, ctx->pixel_format, ctx->no_alpha and
+// ctx->simd_mask, fill the block routine(s) and the slots of their family and
+// return 0, or 1 after printing one line when they cannot serve the request.
+int dxtenc_setup_ycocg(DxtEncContext* ctx); // codecs 4 and 5
+int dxtenc_setup_bc7(DxtEncContext* ctx);   // codec 6
+
+// --- DXT5 alpha and RGTC1 blocks -------------------------------------------
+
+// Block routines of RGTC1 of alpha (also the second texture of codec 5) and of
+// RGTC1 of luma.
+void rgtc1_block_alpha(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                       const int64_t* line_sizes);
+void rgtc1_block_luma(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                      const int64_t* line_sizes);
+
+// Encodes 16 samples with minimum < maximum into an 8-byte alpha/RGTC1 block,
+// through the alpha_endpoints_6 and alpha_palette_match slots.
+void alpha_block_encode(const DxtEncKernelSlots* slots, const uint8_t* samples, int32_t minimum, int32_t maximum,
+                        uint8_t* out);
+
+// Portable alpha kernels.
+void alpha_endpoints_6(const uint8_t* samples, uint64_t* low, uint64_t* high);
+void alpha_palette_match(const uint8_t* samples, const uint8_t* palette, uint8_t* indices, uint64_t* error);
+void alpha_gather_opaque(uint8_t* samples, const uint8_t* p0, const uint8_t* p3, int64_t s0, int64_t s3,
+                         uint64_t* minimum, uint64_t* maximum);
+// DXT5 alpha half of the fast quality 1 (minimum < maximum).
+void dxt5_alpha_block_fast(uint8_t* out, const uint8_t* samples, int minimum, int maximum);
+// Alpha (or luma) reader of a format; null for a format it does not serve.
+DxtGatherAlphaFn dxtenc_alpha_reader(DxtEncPixelFormat format);
+DxtGatherLumaFn dxtenc_luma_reader(DxtEncPixelFormat format);
+
+// --- DXT1/DXT5 colour blocks -------------------------------------------------
+
+// 5-bit expansion table (32 bytes) directly followed by the 6-bit one (64).
+extern const uint8_t dxt_expand_tables[96];
+
+uint16_t pack_565(const float* colour);
+void write_colour_block(const float* start, const float* end, const uint8_t* indices, uint8_t* out);
+void write_colour_block_565(const uint8_t* start, const uint8_t* end, const uint8_t* indices, uint8_t* out);
+void colour_set_remap_indices(const DxtColourSet* set, const uint8_t* colour_indices, uint8_t* out);
+void cluster_fit_single_colour(const DxtEncKernelSlots* slots, const DxtColourSet* set, uint8_t* out);
+
+// Colour-set builder (cs_template instance) of a format; null for format 7
+// and formats above 15.
+DxtLoadRgbxFn dxtenc_colour_set_reader(DxtEncPixelFormat format);
+
+// Planar colour reader of a format for quality 1 (single-colour flag) or 2
+// (largest channel range); null for format 7 and formats above 15.
+DxtGatherPlanarFn dxtenc_planar_reader(DxtEncPixelFormat format, int quality);
+
+// Portable range-fit kernels.
+void range_fit_optimize(const uint8_t* planar, uint64_t* high, uint64_t* low, RangeFitStats* stats);
+void range_fit_match(const uint8_t* planar, uint64_t high, uint64_t low, uint64_t* index_word,
+                     const uint8_t* expand_tables);
+void range_fit_refine(const uint8_t* planar, uint64_t* high, uint64_t* low, uint64_t index_word,
+                      const RangeFitStats* stats);
+
+// Colour half of a DXT1/DXT5 block at quality 1 or 2.
+void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                           const int64_t* line_sizes, int quality);

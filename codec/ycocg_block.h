@@ -1,0 +1,48 @@
+#pragma once
+// Records of the scaled YCoCg-DXT5 block encoder shared between the encoder's
+// kernel slots (codec/dxtenc.h) and the YCoCg kernels.
+
+#include <cstdint>
+
+// Chroma part of a block: what the CoCg emitters and the chroma search read.
+// Values are floats in 0..1, 128/255 being neutral chroma.
+struct alignas(32) YcocgChroma {
+    float co[16];
+    float cg[16];
+    float cocg_low[2];  // (Co, Cg): at first the smallest Co and the smallest Cg
+    float cocg_high[2]; // (Co, Cg): at first the largest Co and the largest Cg
+};
+
+// One 4x4 block in YCoCg, filled by the block loaders. Pixel i is row i / 4,
+// column i % 4. The planes and the chroma box start on 32-byte boundaries.
+struct alignas(32) YcocgBlock {
+    float y[16];
+    float y_low;
+    float y_high;
+    YcocgChroma chroma;
+};
+
+// Quantised chroma endpoints of the quality-2/3 search: the high pair becomes
+// colour 0 of the colour block, the low pair colour 1.
+struct alignas(16) CocgEndpoints {
+    int32_t co_lo; // 0..31
+    int32_t cg_lo; // 0..63
+    int32_t co_hi; // 0..31
+    int32_t cg_hi; // 0..63
+};
+
+// Squared distances of the 16 pixels to the four palette points of the best
+// candidate: row k (floats 16k .. 16k + 15) holds the distances to point k.
+struct alignas(32) CocgDistTable {
+    float d[64];
+};
+
+// Carried from one chroma search call to the calls that follow it for the
+// same low endpoint (decoded low pair, decoded high Co, the 16 distances to
+// the low point).
+struct alignas(32) CocgSearchScratch {
+    float d1[16];
+    float low[2];
+    float high_co;
+    float reserved[5];
+};

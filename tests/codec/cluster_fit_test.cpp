@@ -1,0 +1,572 @@
+// Colour cluster fit: partition coverage and order, table layout, partial
+// sums, the search arithmetic on small known cases, and the encoder paths
+// that use the fit.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codec/cluster_fit.h"
+#include "codec/cluster_fit_kernels.h"
+#include "codec/cluster_tables.h"
+#include "codec/dxtenc.h"
+#include "codec/dxtenc_internal.h"
+
+namespace {
+
+using Triple = std::array<int, 3>;
+
+// Candidates seen by the traced kernels on this thread.
+thread_local std::vector<Triple>* g_seen = nullptr;
+
+struct Recorder {
+    static void candidate(const uint8_t* t)
+    {
+        if (g_seen)
+            g_seen->push_back({t[0], t[1], t[2]});
+    }
+};
+
+DxtEncKernelSlots cluster_slots(bool traced)
+{
+    DxtEncKernelSlots s;
+    std::memset(&s, 0, sizeof s);
+    s.load_rgbx_block = dxtenc_colour_set_reader(3); // RGBA8
+    s.write_colour_block = write_colour_block;
+    s.write_colour_block_565 = write_colour_block_565;
+    if (traced)
+        cluster_fit::install_cluster_slots<Recorder>(&s);
+    else
+        dxtenc_setup_cluster_slots(&s);
+    return s;
+}
+
+// A 4x4 RGBA8 block.
+struct Block {
+    uint8_t rgba[64] = {};
+    void set(int k, int r, int g, int b, int a = 255)
+    {
+        rgba[4 * k] = static_cast<uint8_t>(r);
+        rgba[4 * k + 1] = static_cast<uint8_t>(g);
+        rgba[4 * k + 2] = static_cast<uint8_t>(b);
+        rgba[4 * k + 3] = static_cast<uint8_t>(a);
+    }
+};
+
+void encode_block(const DxtEncKernelSlots& s, const Block& b, uint8_t* out, int alpha = 0)
+{
+    const uint8_t* planes[4] = {b.rgba, nullptr, nullptr, nullptr};
+    const int64_t lines[4] = {16, 0, 0, 0};
+    dxt_colour_block_cluster(&s, out, planes, lines, alpha);
+}
+
+// Decodes a DXT1 colour block to 16 RGB pixels.
+std::array<std::array<int, 3>, 16> decode_colour_block(const uint8_t* block)
+{
+    const int c0 = block[0] | (block[1] << 8);
+    const int c1 = block[2] | (block[3] << 8);
+    const auto expand = [](int c) {
+        const int r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+        return std::array<int, 3>{(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)};
+    };
+    std::array<std::array<int, 3>, 4> palette{expand(c0), expand(c1), {}, {}};
+    for (int ch = 0; ch < 3; ++ch) {
+        if (c0 > c1) {
+            palette[2][ch] = (2 * palette[0][ch] + palette[1][ch]) / 3;
+            palette[3][ch] = (palette[0][ch] + 2 * palette[1][ch]) / 3;
+        } else {
+            palette[2][ch] = (palette[0][ch] + palette[1][ch]) / 2;
+            palette[3][ch] = 0;
+        }
+    }
+    uint32_t w;
+    std::memcpy(&w, block + 4, 4);
+    std::array<std::array<int, 3>, 16> out{};
+    for (int k = 0; k < 16; ++k)
+        out[k] = palette[(w >> (2 * k)) & 3];
+    return out;
+}
+
+int binomial(int n, int k)
+{
+    int r = 1;
+    for (int t = 1; t <= k; ++t)
+        r = r * (n - k + t) / t;
+    return r;
+}
+
+// A block with n distinct pseudo-random colours (pixel k has colour k mod n).
+Block block_with_colours(int n, uint32_t seed)
+{
+    Block b;
+    uint32_t s = seed * 2654435761u + 7u;
+    std::vector<std::array<int, 3>> colours;
+    while (static_cast<int>(colours.size()) < n) {
+        s = s * 1664525u + 1013904223u;
+        const std::array<int, 3> c{static_cast<int>(s >> 24), static_cast<int>((s >> 16) & 255),
+                                   static_cast<int>((s >> 8) & 255)};
+        if (std::find(colours.begin(), colours.end(), c) == colours.end())
+            colours.push_back(c);
+    }
+    for (int k = 0; k < 16; ++k)
+        b.set(k, colours[k % n][0], colours[k % n][1], colours[k % n][2]);
+    return b;
+}
+
+std::vector<Triple> table_triples(int n, int kind)
+{
+    const cluster_fit::TableRef& t = cluster_fit::kCountTables.count[n - 2].kind[kind];
+    std::vector<Triple> out;
+    const int count = cluster_tables::candidate_count(n, kind);
+    for (int c = 0; c < count; ++c)
+        out.push_back({t.triples[3 * c], t.triples[3 * c + 1], t.triples[3 * c + 2]});
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Coverage and order
+
+TEST(ClusterFit, EveryPartitionIsTriedOncePerColourCount)
+{
+    const DxtEncKernelSlots s = cluster_slots(true);
+    // Listed repeats that keep the vector tables in whole steps.
+    const std::map<int, Triple> repeats = {{6, {2, 3, 5}}, {14, {10, 11, 13}}};
+    for (int n = 2; n <= 16; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<Triple> seen;
+        g_seen = &seen;
+        uint8_t out[8];
+        encode_block(s, block_with_colours(n, static_cast<uint32_t>(n)), out);
+        g_seen = nullptr;
+
+        std::map<Triple, int> times;
+        for (const Triple& t : seen)
+            ++times[t];
+        const int expected = binomial(n + 3, 3) - 4;
+        EXPECT_EQ(static_cast<int>(times.size()), expected);
+        EXPECT_EQ(seen.size(), static_cast<size_t>(expected) + repeats.count(n));
+        for (int i = 0; i <= n; ++i) {
+            for (int j = i; j <= n; ++j) {
+                for (int k = j; k <= n; ++k) {
+                    const Triple t{i, j, k};
+                    const bool one_run = (i == 0 && j == 0 && (k == 0 || k == n)) || (i == 0 && j == n) || i == n;
+                    const auto it = repeats.find(n);
+                    const int want = one_run ? 0 : (it != repeats.end() && it->second == t) ? 2 : 1;
+                    EXPECT_EQ(times.count(t) ? times[t] : 0, want) << i << "," << j << "," << k;
+                }
+            }
+        }
+
+        // The evaluation order is the splits, then the tables a, b, c, d.
+        std::vector<Triple> order;
+        if (n >= 3) {
+            if (n == 16) {
+                order.push_back({1, 1, 1});
+                order.push_back({15, 15, 15});
+                for (int i = 2; i <= 14; ++i)
+                    order.push_back({i, i, i});
+            } else {
+                for (int i = 1; i < n; ++i)
+                    order.push_back({i, i, i});
+            }
+        }
+        for (int kind = 0; kind < 4; ++kind) {
+            const std::vector<Triple> t = table_triples(n, kind);
+            order.insert(order.end(), t.begin(), t.end());
+        }
+        EXPECT_EQ(seen, order);
+    }
+}
+
+TEST(ClusterFit, CandidatesPerSearchKernel)
+{
+    // e, a, b, c, d per colour count.
+    struct Case {
+        int n, e, a, b, c, d;
+    };
+    const Case cases[] = {
+        {2, 0, 0, 0, 4, 2},     {3, 2, 0, 0, 12, 2},     {4, 3, 0, 0, 28, 0},     {5, 4, 20, 16, 12, 0},
+        {6, 5, 20, 40, 16, 0},  {7, 6, 20, 48, 40, 2},   {8, 7, 20, 76, 56, 2},   {9, 8, 40, 112, 56, 0},
+        {10, 9, 40, 144, 88, 1}, {11, 10, 40, 176, 132, 2}, {12, 11, 40, 208, 192, 0}, {13, 12, 60, 256, 228, 0},
+        {14, 13, 60, 312, 292, 0}, {15, 14, 60, 352, 384, 2}, {16, 15, 60, 412, 476, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(cluster_tables::candidate_count(c.n, cluster_tables::kKindA), c.a);
+        EXPECT_EQ(cluster_tables::candidate_count(c.n, cluster_tables::kKindB), c.b);
+        EXPECT_EQ(cluster_tables::candidate_count(c.n, cluster_tables::kKindC), c.c);
+        EXPECT_EQ(cluster_tables::candidate_count(c.n, cluster_tables::kKindD), c.d);
+    }
+}
+
+TEST(ClusterFit, FixedStretchesOfTheCandidateOrder)
+{
+    struct Case {
+        int n, kind, first;
+        std::vector<Triple> triples;
+    };
+    using cluster_tables::kKindA;
+    using cluster_tables::kKindB;
+    using cluster_tables::kKindC;
+    using cluster_tables::kKindD;
+    const Case cases[] = {
+        {2, kKindC, 0, {{0, 0, 1}, {1, 1, 2}, {0, 1, 1}, {1, 2, 2}}},
+        {2, kKindD, 0, {{0, 1, 2}, {1, 1, 1}}},
+        {3, kKindC, 0, {{0, 0, 1}, {0, 0, 2}, {0, 1, 1}, {0, 2, 2}, {0, 1, 3}, {0, 2, 3}, {1, 1, 3}, {2, 2, 3},
+                        {1, 1, 2}, {1, 2, 2}, {0, 1, 2}, {1, 2, 3}}},
+        {3, kKindD, 0, {{1, 3, 3}, {2, 3, 3}}},
+        {11, kKindA, 16, {{0, 1, 11}, {0, 2, 11}, {0, 3, 11}, {0, 4, 11}}},
+        {11, kKindB, 40, {{1, 1, 10}, {3, 3, 10}, {5, 5, 10}, {7, 7, 10}, {1, 2, 2}}},
+        {10, kKindB, 32, {{0, 0, 9}, {9, 9, 10}, {2, 2, 9}, {4, 4, 9}, {1, 2, 2}}},
+        {10, kKindB, 104, {{0, 9, 10}, {0, 2, 9}, {0, 4, 9}, {0, 6, 9}}},
+        {6, kKindB, 8, {{0, 0, 5}, {5, 5, 6}, {2, 2, 5}, {4, 4, 5}}},
+        {16, kKindB, 96, {{0, 0, 15}, {15, 15, 16}, {2, 2, 15}, {4, 4, 15}}},
+        {11, kKindC, 8, {{9, 9, 10}, {9, 10, 10}, {0, 9, 10}, {9, 10, 11}, {1, 2, 3}}},
+        {11, kKindC, 76, {{1, 5, 10}, {2, 5, 10}, {3, 5, 10}, {4, 5, 10}, {1, 7, 10}}},
+        {11, kKindC, 92, {{1, 3, 8}, {1, 3, 9}, {1, 4, 9}, {1, 4, 10}}},
+        {11, kKindC, 128, {{1, 3, 10}, {2, 3, 10}, {5, 7, 10}, {6, 7, 10}}},
+        {11, kKindD, 0, {{9, 11, 11}, {10, 11, 11}}},
+        {10, kKindC, 48, {{0, 8, 9}, {1, 8, 9}, {2, 8, 9}, {3, 8, 9}}},
+        {10, kKindD, 0, {{5, 6, 9}}},
+        {8, kKindC, 32, {{6, 6, 7}, {1, 6, 7}, {2, 6, 7}, {3, 6, 7}, {6, 7, 7}, {6, 7, 8}, {1, 4, 5}}},
+        {8, kKindD, 0, {{1, 2, 7}, {3, 4, 7}}},
+        {7, kKindC, 36, {{1, 3, 6}, {2, 3, 6}, {1, 6, 7}, {3, 6, 7}}},
+        {7, kKindD, 0, {{3, 4, 5}, {3, 4, 6}}},
+        {12, kKindC, 120, {{10, 10, 11}, {1, 10, 11}}},
+        {14, kKindC, 288, {{7, 8, 13}, {10, 11, 12}, {10, 11, 13}, {10, 11, 13}}},
+        {15, kKindC, 0, {{0, 0, 13}, {0, 0, 14}, {0, 13, 13}}},
+        {15, kKindD, 0, {{11, 12, 13}, {11, 12, 14}}},
+        {16, kKindC, 20, {{1, 2, 3}, {1, 2, 4}, {1, 2, 5}, {1, 2, 6}}},
+        {16, kKindD, 0, {{5, 6, 15}, {7, 8, 15}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " kind " << c.kind << " at " << c.first);
+        const std::vector<Triple> t = table_triples(c.n, c.kind);
+        ASSERT_LE(c.first + c.triples.size(), t.size());
+        EXPECT_EQ(std::vector<Triple>(t.begin() + c.first, t.begin() + c.first + static_cast<long>(c.triples.size())),
+                  c.triples);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Table layout
+
+TEST(ClusterFit, RecordOffsetsAndReciprocalDeterminants)
+{
+    struct Case {
+        int n, kind;
+        Triple triple;
+        std::vector<uint64_t> offsets; // without the determinant offset
+        float reciprocal;              // 16 colours only
+    };
+    using cluster_tables::kKindA;
+    using cluster_tables::kKindB;
+    using cluster_tables::kKindC;
+    const Case cases[] = {
+        {16, kKindA, {0, 0, 1}, {64, 1440, 6532}, 0.6f},
+        {16, kKindA, {0, 0, 12}, {592, 6192, 6576}, 0.1875f},
+        {16, kKindB, {1, 1, 2}, {48, 784, 2112, 6532}, 0.0625f},
+        {15, kKindB, {0, 1, 2}, {64, 736, 1968, 5768}, 0.0f},
+        {15, kKindB, {1, 2, 15}, {48, 736, 1984, 5876}, 0.0f},
+        {15, kKindC, {1, 2, 3}, {48, 736, 1408, 2544, 5828}, 0.0f},
+        {16, kKindC, {1, 2, 3}, {48, 784, 1504, 2736, 6536}, 0.0478723422f},
+        {10, kKindB, {0, 0, 9}, {0, 448, 2592, 2676}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " (" << c.triple[0] << "," << c.triple[1] << ","
+                                        << c.triple[2] << ")");
+        const cluster_fit::TableRef& t = cluster_fit::kCountTables.count[c.n - 2].kind[c.kind];
+        const int step = cluster_tables::record_step(c.n, c.kind);
+        const std::vector<Triple> triples = table_triples(c.n, c.kind);
+        const auto it = std::find(triples.begin(), triples.end(), c.triple);
+        ASSERT_NE(it, triples.end());
+        const uint64_t* rec = t.records + step * (it - triples.begin());
+        EXPECT_EQ(std::vector<uint64_t>(rec, rec + c.offsets.size()), c.offsets);
+        if (c.n == 16) {
+            EXPECT_EQ(cluster_reciprocal_determinants.value[rec[step - 1] / 4], c.reciprocal);
+        }
+        // The triple list follows the offsets directly.
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(t.records + step * static_cast<int>(triples.size())), t.triples);
+    }
+    EXPECT_EQ(cluster_reciprocal_determinants.value[0], 0.6f);
+    EXPECT_EQ(cluster_reciprocal_determinants.value[1], 0.32142857f);
+}
+
+TEST(ClusterFit, ReciprocalsAreTheNearestFloats)
+{
+    // f is the float nearest num / den when no neighbour is nearer.
+    const auto nearest = [](float f, int num, int den) {
+        const double d = std::fabs(static_cast<double>(f) * den - num);
+        return d <= std::fabs(static_cast<double>(std::nextafter(f, 0.0f)) * den - num) &&
+               d <= std::fabs(static_cast<double>(std::nextafter(f, 10.0f)) * den - num);
+    };
+    for (int t = 0; t < cluster_tables::kReciprocalDeterminantCount; ++t)
+        EXPECT_TRUE(nearest(cluster_reciprocal_determinants.value[t], 81, cluster_tables::kDeterminantIndex.value[t]));
+    alignas(32) float sums[cluster_tables::kMaxPartialSumFloats];
+    float points[16][4];
+    for (auto& p : points)
+        p[0] = p[1] = p[2] = 0.5f, p[3] = 1.0f;
+    cluster_fit::cluster_partial_sums_n<16>(points, sums);
+    for (int q = 1; q <= 16; ++q)
+        EXPECT_TRUE(nearest(sums[12 * 136 + q], 2 * q, 9)) << q;
+    EXPECT_EQ(sums[12 * 136], 0.0f);
+    EXPECT_EQ(sums[12 * 136 + 1], 0.222222224f);
+}
+
+// ---------------------------------------------------------------------------
+// Partial sums
+
+TEST(ClusterFit, PartialSumsAreLeftToRightRunSums)
+{
+    using cluster_tables::alpha_beta_index;
+    using cluster_tables::run_entry_index;
+    for (const int n : {2, 4, 7, 15, 16}) {
+        SCOPED_TRACE(n);
+        float points[16][4];
+        for (int p = 0; p < n; ++p) {
+            const float w = n == 16 ? 1.0f : std::sqrt(static_cast<float>(1 + p % 3));
+            points[p][0] = 0.1f * static_cast<float>(p + 1) * w;
+            points[p][1] = 0.37f * w;
+            points[p][2] = (1.0f - 0.05f * static_cast<float>(p)) * w;
+            points[p][3] = w;
+        }
+        alignas(32) float sums[cluster_tables::kMaxPartialSumFloats];
+        std::fill(std::begin(sums), std::end(sums), -1.0f);
+        DxtEncKernelSlots s = cluster_slots(false);
+        s.cluster_partial_sums[n - 2](points, sums);
+
+        for (int f = 0; f < 12; ++f)
+            EXPECT_EQ(sums[f], 0.0f);
+        for (int a = 0; a < n; ++a) {
+            for (int b = a + 1; b <= n; ++b) {
+                if (a == 0 && b == n)
+                    continue;
+                float want[12] = {};
+                for (int p = a; p < b; ++p) {
+                    for (int c = 0; c < 3; ++c) {
+                        want[c] = p == a ? points[p][c] : want[c] + points[p][c];
+                        want[4 + c] = p == a ? points[p][c] * cluster_fit::kThird
+                                             : want[4 + c] + points[p][c] * cluster_fit::kThird;
+                        want[8 + c] = p == a ? points[p][c] * cluster_fit::kTwoThirds
+                                             : want[8 + c] + points[p][c] * cluster_fit::kTwoThirds;
+                    }
+                    want[3] = p == a ? points[p][3] : want[3] + points[p][3];
+                    want[7] = p == a ? points[p][3] * cluster_fit::kNinth : want[7] + points[p][3] * cluster_fit::kNinth;
+                    want[11] = p == a ? points[p][3] * cluster_fit::kFourNinths
+                                      : want[11] + points[p][3] * cluster_fit::kFourNinths;
+                }
+                const float* e = sums + 12 * run_entry_index(n, a, b);
+                for (int f = 0; f < 12; ++f)
+                    ASSERT_EQ(e[f], want[f]) << "[" << a << "," << b << ") float " << f;
+            }
+        }
+        const float* ab = sums + 12 * cluster_tables::run_entry_count(n);
+        if (n < 16) {
+            EXPECT_EQ(ab[0], 0.0f);
+            for (int a = 0; a < n; ++a) {
+                float want = 0.0f;
+                for (int b = a + 1; b <= n; ++b) {
+                    want = b == a + 1 ? points[a][3] * cluster_fit::kTwoNinths
+                                      : want + points[b - 1][3] * cluster_fit::kTwoNinths;
+                    ASSERT_EQ(ab[alpha_beta_index(n, a, b)], want) << "[" << a << "," << b << ")";
+                }
+            }
+            // The array ends with the alpha-beta float of the last colour.
+            EXPECT_EQ(alpha_beta_index(n, n - 1, n), cluster_tables::alpha_beta_count(n) - 1);
+        }
+    }
+    EXPECT_EQ(cluster_tables::partial_sum_floats(4), 131); // floats 120 to 130 are alpha-beta
+    EXPECT_EQ(cluster_tables::partial_sum_floats(16), 1649);
+}
+
+// ---------------------------------------------------------------------------
+// Search arithmetic on small known cases
+
+struct Search {
+    alignas(16) ClusterBestFit best{};
+    uint8_t triple[3] = {0, 0, 1};
+    alignas(32) float sums[cluster_tables::kMaxPartialSumFloats] = {};
+    Search() { best.error = FLT_MAX; }
+};
+
+TEST(ClusterFit, TwoColoursBlackAndWhite)
+{
+    // Unit weights: table c leaves (1, 1, 2) at -8/3, table d then finds the
+    // split (1, 1, 1) at -3.
+    const DxtEncKernelSlots s = cluster_slots(false);
+    Search x;
+    const float points[2][4] = {{0, 0, 0, 1}, {1, 1, 1, 1}};
+    s.cluster_partial_sums[0](points, x.sums);
+    const cluster_fit::CountTables& t = cluster_fit::kCountTables.count[0];
+    s.cluster_search_c[0](&x.best, x.triple, x.sums, t.kind[2].records, t.kind[2].triples);
+    EXPECT_EQ((Triple{x.triple[0], x.triple[1], x.triple[2]}), (Triple{1, 1, 2}));
+    EXPECT_NEAR(x.best.error, -8.0f / 3.0f, 1e-5f);
+    s.cluster_search_d[0](&x.best, x.triple, x.sums, t.kind[3].records, t.kind[3].triples);
+    EXPECT_EQ((Triple{x.triple[0], x.triple[1], x.triple[2]}), (Triple{1, 1, 1}));
+    EXPECT_NEAR(x.best.error, -3.0f, 1e-5f);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(x.best.start[c], 0.0f);
+        EXPECT_EQ(x.best.end[c], 1.0f);
+    }
+}
+
+TEST(ClusterFit, FourGreyLevelsFitExactly)
+{
+    const DxtEncKernelSlots s = cluster_slots(false);
+    Search x;
+    const float third = 1.0f / 3.0f, two_thirds = 2.0f / 3.0f;
+    const float points[4][4] = {{0, 0, 0, 1}, {third, third, third, 1}, {two_thirds, two_thirds, two_thirds, 1},
+                                {1, 1, 1, 1}};
+    s.cluster_partial_sums[2](points, x.sums);
+    const cluster_fit::CountTables& t = cluster_fit::kCountTables.count[2];
+    s.cluster_search_e[2](&x.best, x.triple, x.sums);
+    s.cluster_search_c[2](&x.best, x.triple, x.sums, t.kind[2].records, t.kind[2].triples);
+    EXPECT_EQ((Triple{x.triple[0], x.triple[1], x.triple[2]}), (Triple{1, 2, 3}));
+    EXPECT_NEAR(x.best.error, -14.0f / 3.0f, 1e-5f);
+}
+
+TEST(ClusterFit, EightBlackAndEightWhitePixels)
+{
+    const DxtEncKernelSlots s = cluster_slots(false);
+    Block b;
+    for (int k = 0; k < 16; ++k) {
+        const int v = (k % 2 == (k / 4) % 2) ? 0 : 255;
+        b.set(k, v, v, v);
+    }
+    uint8_t out[8];
+    encode_block(s, b, out);
+    EXPECT_EQ(out[0], 0xFF);
+    EXPECT_EQ(out[1], 0xFF);
+    EXPECT_EQ(out[2], 0x00);
+    EXPECT_EQ(out[3], 0x00);
+    uint32_t w;
+    std::memcpy(&w, out + 4, 4);
+    const auto decoded = decode_colour_block(out);
+    for (int k = 0; k < 16; ++k) {
+        const bool white = b.rgba[4 * k] == 255;
+        EXPECT_EQ((w >> (2 * k)) & 3, white ? 0u : 1u) << k;
+        EXPECT_EQ(decoded[k][0], white ? 255 : 0) << k;
+    }
+}
+
+TEST(ClusterFit, SortOrderOfEqualAndUndefinedProjections)
+{
+    // Equal projections keep the lower colour number first.
+    uint8_t order[16];
+    for (int c = 0; c < 16; ++c)
+        order[c] = static_cast<uint8_t>(c);
+    const float projections[4] = {0.5f, 0.2f, 0.5f, 0.2f};
+    cluster_fit::sort_projections_n<4>(projections, order);
+    EXPECT_EQ((std::vector<int>(order, order + 4)), (std::vector<int>{1, 3, 0, 2}));
+
+    // Pure red and pure green: the first covariance product is zero, the axis
+    // is not a number and the colours stay in their first-seen order.
+    const float points[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
+    const float weights[2] = {2.828427f, 2.828427f};
+    float axis[3];
+    cluster_fit::principal_axis_n<2>(axis, points, weights, 2);
+    EXPECT_TRUE(std::isnan(axis[0]));
+    float proj[2];
+    cluster_fit::project_on_axis_count<2>(proj, points, axis);
+    for (int c = 0; c < 16; ++c)
+        order[c] = static_cast<uint8_t>(c);
+    cluster_fit::sort_projections_n<2>(proj, order);
+    EXPECT_EQ(order[0], 0);
+    EXPECT_EQ(order[1], 1);
+
+    // The block still encodes both colours exactly enough: red and green
+    // endpoints, each pixel on its own colour.
+    const DxtEncKernelSlots s = cluster_slots(false);
+    Block b;
+    for (int k = 0; k < 16; ++k)
+        b.set(k, k < 8 ? 255 : 0, k < 8 ? 0 : 255, 0);
+    uint8_t out[8];
+    encode_block(s, b, out);
+    const auto decoded = decode_colour_block(out);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(decoded[k][0], k < 8 ? 255 : 0) << k;
+        EXPECT_EQ(decoded[k][1], k < 8 ? 0 : 255) << k;
+    }
+}
+
+TEST(ClusterFit, RunListWithoutMiddleRunsIsReportedAndIgnored)
+{
+    Search x;
+    x.best.error = 5.0f;
+    const uint64_t offsets[8] = {48, 96, 0, 0, 48, 96, 0, 0};
+    const uint8_t triples[6] = {1, 1, 2, 1, 1, 2};
+    for (const std::array<uint8_t, 4>& flags : {std::array<uint8_t, 4>{1, 0, 0, 1}, std::array<uint8_t, 4>{1, 2, 0, 1}}) {
+        testing::internal::CaptureStdout();
+        cluster_fit::evaluate_run_list_pair<cluster_fit::NoTrace>(&x.best, x.triple, x.sums, offsets, triples,
+                                                                  flags[0], flags[1], flags[2], flags[3], 3, 0, 0,
+                                                                  0, 1, 2);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERREUR : ALPHAX need part 1 et 2\n");
+        EXPECT_EQ(x.best.error, 5.0f);
+        EXPECT_EQ((Triple{x.triple[0], x.triple[1], x.triple[2]}), (Triple{0, 0, 1}));
+    }
+}
+
+TEST(ClusterFit, EqualErrorsKeepTheEarlierCandidate)
+{
+    // Two colours, unit weights; the run list holds (0, 1, 2) twice under two
+    // different triples: the second never replaces the first, and a later
+    // call with the same candidates changes nothing.
+    const DxtEncKernelSlots s = cluster_slots(false);
+    Search x;
+    const float points[2][4] = {{0.2f, 0.3f, 0.4f, 1}, {0.9f, 0.5f, 0.1f, 1}};
+    s.cluster_partial_sums[0](points, x.sums);
+    using cluster_tables::alpha_beta_offset;
+    using cluster_tables::thirds_offset;
+    const uint64_t o[3] = {thirds_offset(2, 0, 1), thirds_offset(2, 1, 2), alpha_beta_offset(2, 0, 2)};
+    const uint64_t offsets[6] = {o[0], o[1], o[2], o[0], o[1], o[2]};
+    const uint8_t triples[6] = {0, 1, 2, 7, 7, 7};
+    cluster_fit::evaluate_run_list_pair<cluster_fit::NoTrace>(&x.best, x.triple, x.sums, offsets, triples, 0, 1, 1,
+                                                              0, 3, 0, 0, 1, 0, 2);
+    EXPECT_EQ((Triple{x.triple[0], x.triple[1], x.triple[2]}), (Triple{0, 1, 2}));
+    const float error = x.best.error;
+    const uint8_t later[6] = {9, 9, 9, 8, 8, 8};
+    cluster_fit::evaluate_run_list_pair<cluster_fit::NoTrace>(&x.best, x.triple, x.sums, offsets, later, 0, 1, 1, 0,
+                                                              3, 0, 0, 1, 0, 2);
+    EXPECT_EQ((Triple{x.triple[0], x.triple[1], x.triple[2]}), (Triple{0, 1, 2}));
+    EXPECT_EQ(x.best.error, error);
+
+    // The same partition through a full record gives the same error (the
+    // grouping of the sums differs only by zero terms here).
+    Search y;
+    const uint64_t full[5] = {0, o[0], o[1], 0, o[2]};
+    cluster_fit::evaluate_partition_single<cluster_fit::NoTrace>(&y.best, y.triple, x.sums, full, triples);
+    EXPECT_EQ(y.best.error, error);
+}
+
+TEST(ClusterFit, WrittenBlocksUseTheFourColourPalette)
+{
+    // Colour 0 is written above colour 1 (or the block is one colour with
+    // index word 0); two colours come back within the 5:6:5 rounding.
+    const DxtEncKernelSlots s = cluster_slots(false);
+    for (int n = 2; n <= 16; ++n) {
+        SCOPED_TRACE(n);
+        const Block b = block_with_colours(n, 100u + static_cast<uint32_t>(n));
+        uint8_t out[8];
+        encode_block(s, b, out);
+        const int c0 = out[0] | (out[1] << 8), c1 = out[2] | (out[3] << 8);
+        EXPECT_TRUE(c0 > c1 || (c0 == c1 && out[4] == 0 && out[5] == 0 && out[6] == 0 && out[7] == 0));
+        if (n == 2) {
+            const auto decoded = decode_colour_block(out);
+            for (int k = 0; k < 16; ++k)
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_LE(std::abs(decoded[k][c] - b.rgba[4 * k + c]), 4) << k;
+        }
+    }
+}
+
+} // namespace
