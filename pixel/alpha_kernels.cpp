@@ -1,0 +1,138 @@
+// Premultiplying and unpremultiplying conversions, and the premultiply-to-
+// opaque kernels of the background merge.
+
+#include "pixel/format_layouts.h"
+#include "pixel/kernel_rules.h"
+#include "pixel/pixel_kernels.h"
+#include "pixel/twin_gate.h"
+
+namespace pixel {
+namespace {
+
+// Both tables serve the seven sources with alpha, each to these targets.
+constexpr bool alpha_op_target(uint32_t f)
+{
+    switch (f) {
+    case fmt::kRgba8: case fmt::kRgbx8: case fmt::kRgba16: case fmt::kRgbx16:
+    case fmt::kRgba32f: case fmt::kRgbx32f: case fmt::kPlanarRgb8: case fmt::kPlanarRgba8:
+    case fmt::kPlanarRgb16: case fmt::kPlanarRgba16: case fmt::kPlanarRgb32f:
+    case fmt::kPlanarRgba32f:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr bool alpha_op_pair(uint32_t s, uint32_t d)
+{
+    return has_alpha(s) && alpha_op_target(d);
+}
+
+template <uint32_t S, uint32_t D>
+struct PremultiplyEntry {
+    static constexpr PixelConvertKernel get()
+    {
+        if constexpr (alpha_op_pair(S, D))
+            return &premultiply_kernel<layout_of<S>, layout_of<D>, false>;
+        else
+            return nullptr;
+    }
+};
+
+template <uint32_t S, uint32_t D>
+struct UnpremultiplyEntry {
+    static constexpr PixelConvertKernel get()
+    {
+        if constexpr (alpha_op_pair(S, D))
+            return &unpremultiply_kernel<layout_of<S>, layout_of<D>>;
+        else
+            return nullptr;
+    }
+};
+
+constexpr auto kPremultiplyTable =
+    rgb_table<PremultiplyEntry, PixelConvertKernel>(std::make_index_sequence<15>{});
+constexpr auto kUnpremultiplyTable =
+    rgb_table<UnpremultiplyEntry, PixelConvertKernel>(std::make_index_sequence<15>{});
+
+PixelConvertKernel lookup(const std::array<std::array<PixelConvertKernel, 15>, 15>& table,
+                          uint32_t src, uint32_t dst)
+{
+    const int si = rgb_format_index(src);
+    const int di = rgb_format_index(dst);
+    return si >= 0 && di >= 0 ? table[si][di] : nullptr;
+}
+
+} // namespace
+
+void premultiply_rgba8(VANTOREL_KERNEL_PARAMS)
+{
+    premultiply_kernel<LRgba8, LRgba8, false>(VANTOREL_KERNEL_ARGS, nullptr);
+}
+
+void premultiply_rgba32f(VANTOREL_KERNEL_PARAMS)
+{
+    premultiply_kernel<LRgba32f, LRgba32f, false>(VANTOREL_KERNEL_ARGS, nullptr);
+}
+
+void premultiply_opaque_rgba8(VANTOREL_KERNEL_PARAMS)
+{
+    premultiply_kernel<LRgba8, LRgba8, true>(VANTOREL_KERNEL_ARGS, nullptr);
+}
+
+void premultiply_opaque_rgba16(VANTOREL_KERNEL_PARAMS)
+{
+    premultiply_kernel<LRgba16, LRgba16, true>(VANTOREL_KERNEL_ARGS, nullptr);
+}
+
+void premultiply_opaque_rgba32f(VANTOREL_KERNEL_PARAMS)
+{
+    premultiply_kernel<LRgba32f, LRgba32f, true>(VANTOREL_KERNEL_ARGS, nullptr);
+}
+
+void unpremultiply_rgba8(VANTOREL_KERNEL_PARAMS)
+{
+    unpremultiply_kernel<LRgba8, LRgba8>(VANTOREL_KERNEL_ARGS, nullptr);
+}
+
+void unpremultiply_rgba16(VANTOREL_KERNEL_PARAMS)
+{
+    unpremultiply_kernel<LRgba16, LRgba16>(VANTOREL_KERNEL_ARGS, nullptr);
+}
+
+void unpremultiply_rgba32f(VANTOREL_KERNEL_PARAMS)
+{
+    unpremultiply_kernel<LRgba32f, LRgba32f>(VANTOREL_KERNEL_ARGS, nullptr);
+}
+
+PixelConvertKernel select_premultiply_kernel(uint32_t src_fmt, uint32_t dst_fmt, bool use_avx2)
+{
+    PixelConvertKernel k = lookup(kPremultiplyTable, src_fmt, dst_fmt);
+    if (k && twin_allowed(use_avx2, TwinIsa::Avx2)) {
+        if (src_fmt == fmt::kRgba8 && (dst_fmt == fmt::kRgba8 || dst_fmt == fmt::kRgbx8))
+            return premultiply_rgba8_avx2;
+        if (src_fmt == fmt::kRgba32f && (dst_fmt == fmt::kRgba32f || dst_fmt == fmt::kRgbx32f))
+            return premultiply_rgba32f_avx2;
+    }
+    return k;
+}
+
+PixelConvertKernel select_unpremultiply_kernel(uint32_t src_fmt, uint32_t dst_fmt, bool use_avx2)
+{
+    PixelConvertKernel k = lookup(kUnpremultiplyTable, src_fmt, dst_fmt);
+    if (!k)
+        return k;
+    if (twin_allowed(use_avx2, TwinIsa::Avx2Fma)) {
+        if (src_fmt == fmt::kRgba8 && (dst_fmt == fmt::kRgba8 || dst_fmt == fmt::kRgbx8))
+            return unpremultiply_rgba8_avx2;
+        if (src_fmt == fmt::kRgba16 && (dst_fmt == fmt::kRgba16 || dst_fmt == fmt::kRgbx16))
+            return unpremultiply_rgba16_avx2;
+    }
+    if (twin_allowed(use_avx2, TwinIsa::Avx2)) {
+        if (src_fmt == fmt::kRgba32f && (dst_fmt == fmt::kRgba32f || dst_fmt == fmt::kRgbx32f))
+            return unpremultiply_rgba32f_avx2;
+    }
+    return k;
+}
+
+} // namespace pixel

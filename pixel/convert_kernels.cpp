@@ -1,0 +1,253 @@
+// Straight conversion kernels (no alpha operation): RGB formats among each
+// other, and packed 4:2:2 YUV to and from planar 4:2:2.
+
+#include <initializer_list>
+
+#include "pixel/avx2_twins.h"
+#include "pixel/format_layouts.h"
+#include "pixel/kernel_rules.h"
+#include "pixel/pixel_kernels.h"
+#include "pixel/twin_gate.h"
+
+namespace pixel {
+namespace {
+
+// Targets served for each RGB source (bit i = format i).
+constexpr uint32_t bits(std::initializer_list<uint32_t> formats)
+{
+    uint32_t m = 0;
+    for (uint32_t f : formats)
+        m |= 1u << f;
+    return m;
+}
+
+constexpr uint32_t straight_targets(uint32_t src)
+{
+    constexpr uint32_t planar_all = bits({9, 10, 13, 14, 15, 16});
+    switch (src) {
+    case fmt::kArgb8: return bits({1, 4, 5, 6, 7, 8}) | planar_all;
+    case fmt::kRgba8: return bits({0, 2, 3, 5, 6, 7, 8}) | planar_all;
+    case fmt::kRgb8:
+    case fmt::kBgr8: return bits({1, 4, 5, 6, 7, 8}) | planar_all;
+    case fmt::kRgbx8: return bits({0, 1, 2, 3, 5, 6, 7, 8}) | planar_all;
+    case fmt::kRgba16: return bits({1, 4, 7, 8}) | planar_all;
+    case fmt::kRgbx16: return bits({1, 4, 5, 7, 8}) | planar_all;
+    case fmt::kRgba32f: return bits({1, 4, 5, 6}) | planar_all;
+    case fmt::kRgbx32f: return bits({1, 4, 5, 6, 7}) | planar_all;
+    case fmt::kPlanarRgb8:
+    case fmt::kPlanarRgba8: return bits({0, 1, 2, 3, 4, 5, 6, 7, 8});
+    case fmt::kPlanarRgb16:
+    case fmt::kPlanarRgba16:
+    case fmt::kPlanarRgb32f:
+    case fmt::kPlanarRgba32f: return bits({1, 4, 5, 6, 7, 8});
+    default: return 0;
+    }
+}
+
+constexpr bool four_components(uint32_t f)
+{
+    return has_alpha(f) || is_rgbx(f);
+}
+
+// What the fourth component of the target receives.
+constexpr Fourth straight_fourth(uint32_t src, uint32_t dst)
+{
+    if (!four_components(dst))
+        return Fourth::None;
+    if (has_alpha(src))
+        return Fourth::Convert;
+    // Only a Packed RGBX8 source carries its X into an X target.
+    if (src == fmt::kRgbx8 && is_rgbx(dst))
+        return Fourth::Convert;
+    return Fourth::Opaque;
+}
+
+template <uint32_t S, uint32_t D>
+struct StraightEntry {
+    static constexpr PixelConvertKernel get()
+    {
+        if constexpr ((straight_targets(S) >> D) & 1u)
+            return &straight_kernel<layout_of<S>, layout_of<D>, straight_fourth(S, D)>;
+        else
+            return nullptr;
+    }
+};
+
+constexpr auto kStraightTable =
+    rgb_table<StraightEntry, PixelConvertKernel>(std::make_index_sequence<15>{});
+
+struct Twin {
+    uint32_t src;
+    uint32_t dst;
+    PixelConvertKernel kernel;
+    TwinIsa isa;
+};
+
+// AVX2 twins of the straight table. The X targets of RGBX16 and RGBX32f
+// sources get the twin of the RGBA source's kernel, which converts X.
+constexpr Twin kStraightTwins[] = {
+    {1, 5, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
+    {1, 6, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
+    {4, 5, avx2::rgbx8_to_rgba16, TwinIsa::Avx2},
+    {4, 6, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
+    {1, 7, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
+    {1, 8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
+    {4, 7, avx2::rgbx8_to_rgba32f, TwinIsa::Avx2},
+    {4, 8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
+    {5, 1, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
+    {5, 4, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
+    {6, 1, avx2::rgbx16_to_rgba8, TwinIsa::Avx2},
+    {6, 4, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
+    {5, 7, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
+    {5, 8, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
+    {6, 7, avx2::rgbx16_to_rgba32f, TwinIsa::Avx2},
+    {6, 8, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
+    {7, 1, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
+    {7, 4, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
+    {8, 1, avx2::rgbx32f_to_rgba8, TwinIsa::Avx2Fma},
+    {8, 4, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
+    {7, 5, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
+    {7, 6, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
+    {8, 5, avx2::rgbx32f_to_rgba16, TwinIsa::Avx2Fma},
+    {8, 6, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
+    {fmt::kUyvy, fmt::kYuv422, avx2::uyvy_to_yuv422, TwinIsa::Avx2},
+    {fmt::kUyvy, fmt::kYuv422p10, avx2::uyvy_to_yuv422p10, TwinIsa::Avx2},
+};
+
+// ---------------------------------------------------------------------------
+// Planar 4:2:2 (8, 10 or 12-bit) to packed UYVY. An odd last pixel is written
+// as a whole pair with its Y repeated in the pair's second position.
+
+template <class From>
+void yuv422_to_uyvy(VANTOREL_KERNEL_PARAMS)
+{
+    using T = typename From::type;
+    for_each_row<T, 3, uint8_t, 1>(
+        VANTOREL_KERNEL_ARGS,
+        [width](const uint8_t* const* s, uint8_t* const* d) {
+            const uint32_t pairs = (width + 1) / 2;
+            for (uint32_t p = 0; p < pairs; ++p) {
+                const size_t y0 = 2 * static_cast<size_t>(p);
+                const size_t y1 = (y0 + 1 < width) ? y0 + 1 : y0;
+                uint8_t* q = d[0] + 4 * static_cast<size_t>(p);
+                q[0] = plane_sample_convert<From, S8>(load_at<T>(s[1], p));
+                q[1] = plane_sample_convert<From, S8>(load_at<T>(s[0], y0));
+                q[2] = plane_sample_convert<From, S8>(load_at<T>(s[2], p));
+                q[3] = plane_sample_convert<From, S8>(load_at<T>(s[0], y1));
+            }
+        });
+}
+
+// Packed UYVY (plane 0 of UYVY A too) to planar 4:2:2.
+template <class To>
+void uyvy_to_yuv422(VANTOREL_KERNEL_PARAMS)
+{
+    for_each_row<uint8_t, 1, typename To::type, 3>(
+        VANTOREL_KERNEL_ARGS,
+        [width](const uint8_t* const* s, uint8_t* const* d) {
+            uyvy_to_planar_pairs<To>(s, d, 0, width / 2);
+            uyvy_to_planar_last_odd<To>(s, d, width);
+        });
+}
+
+// V210: groups of six pixels in four little-endian words, three 10-bit
+// samples per word. Positions (word, shift) within a group:
+constexpr uint8_t kV210Y[6][2] = {{0, 10}, {1, 0}, {1, 20}, {2, 10}, {3, 0}, {3, 20}};
+constexpr uint8_t kV210U[3][2] = {{0, 0}, {1, 10}, {2, 20}};
+constexpr uint8_t kV210V[3][2] = {{0, 20}, {2, 0}, {3, 10}};
+
+inline uint32_t v210_sample(const uint8_t* group, const uint8_t (&at)[2])
+{
+    return (load_at<uint32_t>(group, at[0]) >> at[1]) & 0x3FFu;
+}
+
+template <class To>
+void v210_to_yuv422(VANTOREL_KERNEL_PARAMS)
+{
+    using T = typename To::type;
+    for_each_row<uint32_t, 1, T, 3>(
+        VANTOREL_KERNEL_ARGS,
+        [width](const uint8_t* const* s, uint8_t* const* d) {
+            auto put = [](uint32_t v) { return static_cast<T>(rebits<10, bits_of<To>()>(v)); };
+            const uint32_t groups = width / 6;
+            for (uint32_t g = 0; g < groups; ++g) {
+                uint32_t w[4];
+                std::memcpy(w, s[0] + 16 * static_cast<size_t>(g), 16);
+                const size_t x = 6 * static_cast<size_t>(g);
+                const size_t p = 3 * static_cast<size_t>(g);
+                for (int i = 0; i < 6; ++i)
+                    store_at<T>(d[0], x + i, put((w[kV210Y[i][0]] >> kV210Y[i][1]) & 0x3FFu));
+                for (int k = 0; k < 3; ++k) {
+                    store_at<T>(d[1], p + k, put((w[kV210U[k][0]] >> kV210U[k][1]) & 0x3FFu));
+                    store_at<T>(d[2], p + k, put((w[kV210V[k][0]] >> kV210V[k][1]) & 0x3FFu));
+                }
+            }
+            // The rest of the row: whole pairs, then an odd last pixel with
+            // the chroma of its pair.
+            const uint32_t rest = width - groups * 6;
+            const uint8_t* group = s[0] + 16 * static_cast<size_t>(groups);
+            for (uint32_t i = 0; i < rest; ++i) {
+                const size_t x = 6 * static_cast<size_t>(groups) + i;
+                store_at<T>(d[0], x, put(v210_sample(group, kV210Y[i])));
+                if ((i & 1u) == 0) {
+                    const size_t p = x / 2;
+                    store_at<T>(d[1], p, put(v210_sample(group, kV210U[i / 2])));
+                    store_at<T>(d[2], p, put(v210_sample(group, kV210V[i / 2])));
+                }
+            }
+        });
+}
+
+PixelConvertKernel select_yuv_kernel(uint32_t src, uint32_t dst)
+{
+    if (dst == fmt::kUyvy) {
+        switch (src) {
+        case fmt::kYuv422: return yuv422_to_uyvy<S8>;
+        case fmt::kYuv422p10: return yuv422_to_uyvy<S10>;
+        case fmt::kYuv422p12: return yuv422_to_uyvy<S12>;
+        default: return nullptr;
+        }
+    }
+    if (src == fmt::kUyvy || src == fmt::kUyvyA) {
+        switch (dst) {
+        case fmt::kYuv422: return uyvy_to_yuv422<S8>;
+        case fmt::kYuv422p10: return uyvy_to_yuv422<S10>;
+        case fmt::kYuv422p12: return uyvy_to_yuv422<S12>;
+        default: return nullptr;
+        }
+    }
+    if (src == fmt::kV210) {
+        switch (dst) {
+        case fmt::kYuv422: return v210_to_yuv422<S8>;
+        case fmt::kYuv422p10: return v210_to_yuv422<S10>;
+        default: return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+PixelConvertKernel select_convert_kernel(uint32_t src_fmt, uint32_t dst_fmt, bool use_avx2,
+                                         size_t* scratch_size)
+{
+    if (scratch_size)
+        *scratch_size = 0;
+    PixelConvertKernel k = nullptr;
+    const int si = rgb_format_index(src_fmt);
+    const int di = rgb_format_index(dst_fmt);
+    if (si >= 0 && di >= 0)
+        k = kStraightTable[si][di];
+    else
+        k = select_yuv_kernel(src_fmt, dst_fmt);
+    if (!k || !use_avx2)
+        return k;
+    // Packed UYVY A shares the UYVY kernels and their twins.
+    const uint32_t twin_src = src_fmt == fmt::kUyvyA ? fmt::kUyvy : src_fmt;
+    for (const Twin& t : kStraightTwins)
+        if (t.src == twin_src && t.dst == dst_fmt)
+            return twin_allowed(use_avx2, t.isa) ? t.kernel : k;
+    return k;
+}
+
+} // namespace pixel
