@@ -2,6 +2,12 @@
 
 set(VANTOREL_WARNINGS -Wall -Wextra -Wshadow)
 
+if(VANTOREL_FUZZ)
+  # Coverage instrumentation for everything, so that fuzz targets see the
+  # branches of the libraries they drive, not only their own.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(VANTOREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -1,0 +1,238 @@
+// Movie writing benchmark: raw frames to a HAP movie file.
+//
+//   movie_bench --raw W H FILE -o OUT.mov [--codec C] [--quality 1..3]
+//               [--chunks N] [--fps NUM/DEN] [--threads T]
+//
+//   C: hap, hapa, hapq, hapq_alpha, hap_alpha_only_from_luma,
+//      hap_alpha_only_from_alpha, hapr (default hap)
+//
+// Reads raw 8-bit RGBA frames (W * H * 4 bytes each) from FILE and runs each
+// through its own graph of a texture encoder node and a HAP encoder node on
+// the frame pool (T frames at a time, default one per logical processor),
+// while the previous batch is written to OUT.mov. --chunks 0 writes raw
+// textures, N > 0 snappy-compresses N chunks per texture (default 1).
+// Prints:
+//
+//   frames=<n> seconds=<float> fps=<float>
+//
+// The time covers reading, encoding and writing up to the closed movie.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "container/mov_muxer.h"
+#include "media/frame_pool.h"
+#include "media/hap_codec_nodes.h"
+#include "media/hap_frame.h"
+#include "platform/system_info.h"
+
+namespace {
+
+struct CodecChoice {
+    const char* name;
+    HapFrameCodec codec;
+    uint8_t alpha_from_luma;
+    const char* fourcc;
+    uint8_t depth;
+};
+
+const CodecChoice kCodecs[] = {
+    {"hap", HapFrameCodec_Hap, 0, "Hap1", 24},
+    {"hapa", HapFrameCodec_HapAlpha, 0, "Hap5", 32},
+    {"hapq", HapFrameCodec_HapQ, 0, "HapY", 24},
+    {"hapq_alpha", HapFrameCodec_HapQAlpha, 0, "HapM", 32},
+    {"hap_alpha_only_from_luma", HapFrameCodec_HapAlphaOnly, 1, "HapA", 24},
+    {"hap_alpha_only_from_alpha", HapFrameCodec_HapAlphaOnly, 0, "HapA", 24},
+    {"hapr", HapFrameCodec_HapR, 0, "Hap7", 32},
+};
+
+struct Options {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::string input;
+    std::string output;
+    const CodecChoice* codec = &kCodecs[0];
+    uint8_t quality = 2;
+    uint32_t chunks = 1;
+    uint32_t rate_num = 25;
+    uint32_t rate_den = 1;
+    uint32_t threads = 0;
+};
+
+void usage()
+{
+    std::fprintf(stderr, "usage: movie_bench --raw W H FILE -o OUT.mov [--codec hap|hapa|hapq|hapq_alpha|"
+                         "hap_alpha_only_from_luma|hap_alpha_only_from_alpha|hapr] [--quality 1..3] "
+                         "[--chunks N] [--fps NUM/DEN] [--threads T]\n");
+}
+
+bool parse(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--raw" && i + 3 < argc) {
+            o.width = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+            o.height = static_cast<uint32_t>(std::strtoul(argv[i + 2], nullptr, 10));
+            o.input = argv[i + 3];
+            i += 3;
+        } else if (a == "-o" && i + 1 < argc) {
+            o.output = argv[++i];
+        } else if (a == "--codec" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            o.codec = nullptr;
+            for (const CodecChoice& c : kCodecs)
+                if (name == c.name)
+                    o.codec = &c;
+            if (!o.codec)
+                return false;
+        } else if (a == "--quality" && i + 1 < argc) {
+            const int q = std::atoi(argv[++i]);
+            if (q < 1 || q > 3)
+                return false;
+            o.quality = static_cast<uint8_t>(q);
+        } else if (a == "--chunks" && i + 1 < argc) {
+            o.chunks = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--fps" && i + 1 < argc) {
+            unsigned num = 0, den = 0;
+            if (std::sscanf(argv[++i], "%u/%u", &num, &den) != 2 || num == 0 || den == 0)
+                return false;
+            o.rate_num = num;
+            o.rate_den = den;
+        } else if (a == "--threads" && i + 1 < argc) {
+            o.threads = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else {
+            return false;
+        }
+    }
+    return o.width > 0 && o.height > 0 && o.width <= 65535 && o.height <= 65535 && !o.input.empty() &&
+           !o.output.empty();
+}
+
+// Reads up to `count` frames into the slot buffers and points the pool's
+// frames at them. Returns the number read.
+uint32_t read_frames(FILE* in, VideoFrame** frames, std::vector<uint8_t>* buffers, uint32_t count,
+                     const Options& o, uint32_t* next_number)
+{
+    const size_t frame_bytes = size_t(o.width) * o.height * 4;
+    uint32_t n = 0;
+    for (; n < count; ++n) {
+        std::vector<uint8_t>& buf = buffers[n];
+        if (std::fread(buf.data(), 1, frame_bytes, in) != frame_bytes)
+            break;
+        uint8_t* planes[4] = {buf.data(), nullptr, nullptr, nullptr};
+        const int64_t linesizes[4] = {int64_t(o.width) * 4, 0, 0, 0};
+        video_frame_wrap_planes(frames[n], planes, linesizes, o.width, o.height, PixFmt_PackedRGBA8);
+        frames[n]->flags = 0;
+        frames[n]->frame_number = (*next_number)++;
+    }
+    return n;
+}
+
+// Writes the HAP frames of the `count` jobs starting at `first`, in order.
+void write_outputs(FramePool* pool, uint32_t first, uint32_t count, MovMuxer* mux)
+{
+    for (uint32_t s = first; s < first + count; ++s) {
+        char text[256];
+        if (worker_thread_get_error(&pool->workers[s], text))
+            throw std::runtime_error(std::string("frame ") + std::to_string(pool->jobs[s].frame->frame_number) +
+                                     ": " + text);
+        const VideoFrame* out = pool->jobs[s].graph->output;
+        mov_muxer_add_video_frame(mux, out->planes[0], out->data_size[0]);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!parse(argc, argv, o)) {
+        usage();
+        return 2;
+    }
+    if (o.threads == 0)
+        o.threads = platform::logical_processor_count();
+
+    FILE* in = std::fopen(o.input.c_str(), "rb");
+    if (!in) {
+        std::fprintf(stderr, "can't open %s\n", o.input.c_str());
+        return 1;
+    }
+
+    FramePool pool;
+    frame_pool_init(&pool);
+    MovMuxer mux;
+    uint32_t frames_written = 0;
+    double seconds = 0;
+    int status = 0;
+    try {
+        frame_pool_create_with_half_size(&pool, o.threads);
+        frame_pool_alloc_graphs(&pool, 2);
+        for (uint32_t s = 0; s < pool.slot_count; ++s) {
+            DxtEncoderParams dp{};
+            dp.codec = o.codec->codec;
+            dp.width = o.width;
+            dp.height = o.height;
+            dp.pix_fmt = PixFmt_PackedRGBA8;
+            dp.quality = o.quality;
+            dp.alpha_from_luma = o.codec->alpha_from_luma;
+            filter_graph_add(pool.jobs[s].graph, create_dxt_encoder_node(dp));
+            HapEncoderParams hp{};
+            hp.codec = o.codec->codec;
+            hp.width = o.width;
+            hp.height = o.height;
+            hp.chunk_count = o.chunks;
+            hp.compressor = o.chunks > 0 ? HapCompressor_Snappy : HapCompressor_None;
+            filter_graph_add(pool.jobs[s].graph, create_hap_encoder_node(hp));
+        }
+        std::vector<std::vector<uint8_t>> buffers(pool.slot_count,
+                                                  std::vector<uint8_t>(size_t(o.width) * o.height * 4));
+
+        const auto start = std::chrono::steady_clock::now();
+        mov_muxer_init(&mux, o.output, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height),
+                       o.codec->depth, o.rate_num, o.rate_den, o.codec->fourcc, 0, 1.0f, 0, 0, 0);
+
+        // While one half encodes, the other is written out and refilled.
+        uint32_t number = 0;
+        VideoFrame** frames = nullptr;
+        frame_pool_current_frames(&pool, &frames);
+        uint32_t n = read_frames(in, frames, &buffers[uint64_t(pool.half) * pool.half_size], pool.half_size, o,
+                                 &number);
+        if (n > 0)
+            frame_pool_start_half(&pool, n);
+        while (n > 0) {
+            frame_pool_current_frames(&pool, &frames);
+            const uint32_t m = read_frames(in, frames, &buffers[uint64_t(pool.half) * pool.half_size],
+                                           pool.half_size, o, &number);
+            uint32_t first = 0;
+            uint32_t joined = 0;
+            if (m > 0) {
+                frame_pool_start_half(&pool, m); // now the older half is current
+                joined = frame_pool_join_current_half(&pool, &first);
+            } else {
+                joined = frame_pool_join_and_flip(&pool, &first);
+            }
+            write_outputs(&pool, first, joined, &mux);
+            frames_written += joined;
+            n = m;
+        }
+        mov_muxer_finish(&mux);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "movie_bench: %s\n", e.what());
+        status = 1;
+    }
+    mov_muxer_destroy(&mux);
+    frame_pool_free(&pool);
+    std::fclose(in);
+    if (status != 0)
+        return status;
+    std::printf("frames=%u seconds=%.3f fps=%.2f\n", frames_written, seconds,
+                seconds > 0 ? frames_written / seconds : 0.0);
+    return 0;
+}

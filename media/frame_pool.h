@@ -1,0 +1,51 @@
+#pragma once
+// Double-buffered set of frames, worker threads and job graphs: while the
+// workers of one half run their frames through their graphs, the reader fills
+// the frames of the other half. Half h holds the slots h * half_size to
+// (h + 1) * half_size - 1.
+
+#include "media/filter_graph.h"
+#include "media/video_frame.h"
+#include "media/worker_thread.h"
+
+#include <cstdint>
+
+enum : uint32_t {
+    FramePoolJob_Idle = 0,
+    FramePoolJob_Running = 2,
+};
+
+struct FramePoolJob {
+    uint32_t state;      // FramePoolJob_Idle or FramePoolJob_Running
+    VideoFrame* frame;   // the frame the job works on
+    FilterGraph* graph;  // the job's own graph, owned by the pool
+};
+
+struct FramePool {
+    VideoFrame** frames; // frame_count frames, owned
+    uint32_t frame_count;
+    WorkerThread* workers; // slot_count workers, owned
+    FramePoolJob* jobs;    // slot_count jobs
+    uint8_t half;          // current half: 0 or 1
+    uint32_t half_size;    // processors, at least 1
+    uint32_t slot_count;   // 2 * half_size
+};
+
+void frame_pool_init(FramePool* pool);
+// half_size = the number of logical processors.
+void frame_pool_create(FramePool* pool);
+// The same with a given half size (at least 1).
+void frame_pool_create_with_half_size(FramePool* pool, uint32_t half_size);
+void frame_pool_alloc_graphs(FramePool* pool, uint32_t node_capacity);
+void frame_pool_current_frames(FramePool* pool, VideoFrame*** out_frames);
+// Starts the jobs of the first n slots of the current half, marks the rest of
+// the half idle, then makes the other half current.
+void frame_pool_start_half(FramePool* pool, uint32_t n);
+// Makes the other half current, joins its running jobs; returns how many.
+uint32_t frame_pool_join_and_flip(FramePool* pool, uint32_t* out_first_slot);
+uint32_t frame_pool_join_current_half(FramePool* pool, uint32_t* out_first_slot);
+void frame_pool_free(FramePool* pool);
+
+// The function each job runs on its worker: refuses a flagged frame, else
+// runs the job's graph on it.
+void frame_pool_job_run(void* job);

@@ -1,0 +1,497 @@
+#include "media/hap_codec_nodes.h"
+
+#include "codec/dxtdec.h"
+#include "codec/dxtenc.h"
+#include "media/pix_fmt.h"
+#include "media/video_frame.h"
+#include "platform/memory.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kMaxTextureSide = 65535; // the block codec works on 16-bit sizes
+constexpr SimdMask kAllSimd = 0xF8;
+
+// Texture frame kind of a HAP codec.
+VideoFrameDataKind texture_kind_of(uint32_t codec)
+{
+    return static_cast<VideoFrameDataKind>(VideoFrameDxtData_HAP + codec);
+}
+
+// Refuses texture sets that would not fit the 32-bit sizes of frames and
+// sections; returns the bytes of all textures of a codec.
+uint64_t texture_bytes(uint32_t width, uint32_t height, uint32_t codec, uint64_t* first)
+{
+    static const DxtTextureType types[6] = {DxtTextureType_DXT1, DxtTextureType_DXT5,  DxtTextureType_DXT5,
+                                            DxtTextureType_DXT5, DxtTextureType_RGTC1, DxtTextureType_BPTC};
+    const uint64_t t0 = dxt_texture_size(width, height, types[codec]);
+    const uint64_t t1 = codec == HapFrameCodec_HapQAlpha ? dxt_texture_size(width, height, DxtTextureType_RGTC1) : 0;
+    const uint64_t total = t0 + t1;
+    if (total > kVideoFrameMaxPlaneBytes)
+        throw std::runtime_error("Invalid texture size : " + std::to_string(total) + " bytes exceeds the 4 GiB limit");
+    if (first)
+        *first = t0;
+    return total;
+}
+
+VideoFrame* first_input(FilterNode* node)
+{
+    if (!node->context)
+        throw std::runtime_error("Invalid intern data");
+    if (!node->inputs || !node->inputs[0])
+        throw std::runtime_error("Invalid inputs");
+    return node->inputs[0];
+}
+
+// ---------------------------------------------------------------------------
+// DXT encoder
+
+struct DxtEncoderContext {
+    uint8_t* buffer;
+    VideoFrame output;
+    uint32_t width;
+    uint32_t height;
+    uint32_t pix_fmt;
+    DxtEncContext encoder;
+};
+
+bool map_encoder_input(uint32_t pix_fmt, DxtEncPixelFormat* format, bool* no_alpha)
+{
+    struct Row {
+        uint32_t pix_fmt;
+        DxtEncPixelFormat format;
+        bool no_alpha;
+    };
+    static const Row rows[] = {
+        {PixFmt_PackedARGB8, 0, false},     {PixFmt_PackedRGBA8, 3, false},     {PixFmt_PackedRGB8, 8, true},
+        {PixFmt_PackedBGR8, 9, true},       {PixFmt_PackedRGBX8, 3, true},      {PixFmt_PackedRGBA16LE, 6, false},
+        {PixFmt_PackedRGBX16LE, 6, true},   {PixFmt_PlanarRGB8, 11, true},      {PixFmt_PlanarRGBA8, 10, false},
+        {PixFmt_PlanarRGB10LE, 12, true},   {PixFmt_PlanarRGB12LE, 13, true},   {PixFmt_PlanarRGB16LE, 15, true},
+        {PixFmt_PlanarRGBA16LE, 14, false},
+    };
+    for (const Row& r : rows)
+        if (r.pix_fmt == pix_fmt) {
+            *format = r.format;
+            *no_alpha = r.no_alpha;
+            return true;
+        }
+    return false;
+}
+
+void close_dxt_encoder(FilterNode* node)
+{
+    auto* ctx = static_cast<DxtEncoderContext*>(node->context);
+    if (!ctx)
+        return;
+    platform::aligned_free64(ctx->buffer);
+    delete ctx;
+    node->context = nullptr;
+}
+
+void process_dxt_encoder(FilterNode* node)
+{
+    VideoFrame* in = first_input(node);
+    auto* ctx = static_cast<DxtEncoderContext*>(node->context);
+    if (in->pix_fmt != ctx->pix_fmt) {
+        std::printf("Invalid pix fmt : %s (expected : %s)\n", pix_fmt_name(PixFmt(in->pix_fmt)),
+                    pix_fmt_name(PixFmt(ctx->pix_fmt)));
+        throw std::runtime_error("Invalid pix fmt input");
+    }
+    // The encoder reads the set-up size from the planes: a smaller frame, or
+    // one missing a plane of its format, would be read past its end.
+    const uint32_t needed_planes = get_pix_descriptor(PixFmt(ctx->pix_fmt)).plane_count;
+    bool planes_ok = in->plane_count >= needed_planes;
+    for (uint32_t i = 0; planes_ok && i < needed_planes; ++i)
+        planes_ok = in->planes[i] != nullptr;
+    if (in->width < ctx->width || in->height < ctx->height || !planes_ok) {
+        std::printf("Invalid frame encode : %ux%u, %u planes (expected : %ux%u)\n", in->width, in->height,
+                    in->plane_count, ctx->width, ctx->height);
+        throw std::runtime_error("Invalid frame size input");
+    }
+    ctx->output.frame_number = in->frame_number;
+    const uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+    int64_t line_sizes[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < in->plane_count && i < 4; ++i) {
+        planes[i] = in->planes[i];
+        line_sizes[i] = in->linesize[i];
+    }
+    dxtenc_encode_frame(&ctx->encoder, ctx->buffer, planes, line_sizes);
+}
+
+// ---------------------------------------------------------------------------
+// HAP encoder
+
+struct HapEncoderContext {
+    HapEncodeBuffer buffer;
+    VideoFrame output;
+    uint32_t codec;
+    uint8_t texture_count;
+    uint32_t width;
+    uint32_t height;
+    uint32_t chunk_count;
+    uint32_t compressor;
+};
+
+void close_hap_encoder(FilterNode* node)
+{
+    auto* ctx = static_cast<HapEncoderContext*>(node->context);
+    if (!ctx)
+        return;
+    hap_encode_buffer_free(&ctx->buffer);
+    delete ctx;
+    node->context = nullptr;
+}
+
+void process_hap_encoder(FilterNode* node)
+{
+    VideoFrame* in = first_input(node);
+    auto* ctx = static_cast<HapEncoderContext*>(node->context);
+    const void* texture1 = nullptr;
+    uint64_t size1 = 0;
+    if (ctx->texture_count == 2) {
+        texture1 = in->planes[1];
+        size1 = in->data_size[1];
+    }
+    encode_hap_frame(&ctx->buffer, in->planes[0], texture1, in->data_size[0], size1, ctx->chunk_count,
+                     ctx->compressor);
+    video_frame_wrap_data(&ctx->output, ctx->buffer.data, uint32_t(ctx->buffer.used), VideoFrameHapData);
+    ctx->output.frame_number = in->frame_number;
+}
+
+// ---------------------------------------------------------------------------
+// HAP decoder
+
+enum : int32_t {
+    TextureSelection_All = 0,
+    TextureSelection_Colour = 1,
+    TextureSelection_Alpha = 2,
+};
+
+// Starts with its output frame: the node's context and output are the same
+// record.
+struct HapDecoderNode {
+    VideoFrame frame;
+    int32_t codec;
+    uint8_t texture_count;
+    int32_t selection;
+    uint32_t width;
+    uint32_t height;
+    uint8_t parallel_chunks;
+};
+
+void close_hap_decoder(FilterNode* node)
+{
+    auto* ctx = static_cast<HapDecoderNode*>(node->context);
+    if (!ctx)
+        return;
+    video_frame_free_planes(&ctx->frame);
+    delete ctx;
+    node->context = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// DXT decoder
+
+struct DxtDecoderNode {
+    VideoFrame frame;
+    int32_t codec;
+    uint32_t width;
+    uint32_t height;
+    DxtDecContext decoder;
+    uint8_t threads;
+    uint64_t texture_size[2]; // bytes the decoder reads from each input texture
+};
+
+void close_dxt_decoder(FilterNode* node)
+{
+    auto* ctx = static_cast<DxtDecoderNode*>(node->context);
+    if (!ctx)
+        return;
+    video_frame_free_planes(&ctx->frame);
+    delete ctx;
+    node->context = nullptr;
+}
+
+template <typename Context>
+Context* new_context(FilterNode* node, FilterNodeCallback close)
+{
+    Context* ctx = new (std::nothrow) Context{};
+    if (!ctx) {
+        filter_node_free(node);
+        throw std::bad_alloc();
+    }
+    node->context = ctx;
+    node->close = close;
+    return ctx;
+}
+
+} // namespace
+
+FilterNode* create_dxt_encoder_node(const DxtEncoderParams& p)
+{
+    FilterNode* node = filter_node_alloc(FilterKind_DxtEncoder, 1);
+    DxtEncoderContext* ctx = new_context<DxtEncoderContext>(node, close_dxt_encoder);
+    try {
+        ctx->width = p.width;
+        ctx->height = p.height;
+        video_frame_init(&ctx->output);
+        if (p.width == 0 || p.height == 0)
+            throw std::runtime_error("Invalid size (empty)");
+        if (p.width > kMaxTextureSide || p.height > kMaxTextureSide)
+            throw std::runtime_error("Invalid size (Out of range)");
+        const DxtEncQuality quality = (p.quality == 1 || p.quality == 2) ? p.quality : 3;
+
+        DxtEncCodec texture_codec;
+        switch (p.codec) {
+        case HapFrameCodec_Hap: texture_codec = kDxtEncDxt1; break;
+        case HapFrameCodec_HapAlpha: texture_codec = kDxtEncDxt5; break;
+        case HapFrameCodec_HapQ: texture_codec = kDxtEncYcocg; break;
+        case HapFrameCodec_HapQAlpha: texture_codec = kDxtEncYcocgAlpha; break;
+        case HapFrameCodec_HapAlphaOnly:
+            texture_codec = p.alpha_from_luma == 1 ? kDxtEncRgtc1Luma : kDxtEncRgtc1Alpha;
+            break;
+        case HapFrameCodec_HapR: texture_codec = kDxtEncBc7; break;
+        default: throw std::runtime_error("Invalid hap codec");
+        }
+
+        DxtEncPixelFormat input_format = 0;
+        bool no_alpha = false;
+        if (!map_encoder_input(p.pix_fmt, &input_format, &no_alpha)) {
+            std::printf("Invalid input fmt encode : %s\n", pix_fmt_name(PixFmt(p.pix_fmt)));
+            throw std::runtime_error("Invalid input fmt");
+        }
+        ctx->pix_fmt = p.pix_fmt;
+        ctx->encoder.no_alpha = no_alpha ? 1 : 0;
+
+        const uint16_t w = uint16_t(p.width), h = uint16_t(p.height);
+        if (dxtenc_init(&ctx->encoder, w, h, texture_codec, quality, input_format, 0, 1, kAllSimd) != 0)
+            throw std::runtime_error("Can't create dxt encoding");
+
+        // The textures must fit in 32-bit sizes, and the encoder must write
+        // exactly what the output frame describes.
+        const uint64_t size = texture_bytes(p.width, p.height, p.codec, nullptr);
+        if (dxtenc_output_size(w, h, texture_codec, 0) != size)
+            throw std::runtime_error("Can't create dxt encoding");
+        ctx->buffer = static_cast<uint8_t*>(platform::aligned_alloc64(size_t(size)));
+        if (!ctx->buffer)
+            throw std::bad_alloc();
+        video_frame_view_dxt_buffer(&ctx->output, ctx->buffer, p.width, p.height, texture_kind_of(p.codec));
+    } catch (...) {
+        filter_node_free(node);
+        throw;
+    }
+    node->output = &ctx->output;
+    node->process = process_dxt_encoder;
+    return node;
+}
+
+FilterNode* create_hap_encoder_node(const HapEncoderParams& p)
+{
+    FilterNode* node = filter_node_alloc(FilterKind_HapEncoder, 1);
+    HapEncoderContext* ctx = new_context<HapEncoderContext>(node, close_hap_encoder);
+    try {
+        ctx->codec = p.codec;
+        ctx->width = p.width;
+        ctx->height = p.height;
+        if (p.chunk_count == 0) {
+            ctx->chunk_count = 1;
+            ctx->compressor = HapCompressor_None;
+        } else {
+            ctx->chunk_count = p.chunk_count < 64 ? p.chunk_count : 64;
+            ctx->compressor = p.compressor;
+        }
+        ctx->texture_count = p.codec == HapFrameCodec_HapQAlpha ? 2 : 1;
+        hap_encode_buffer_clear(&ctx->buffer);
+        video_frame_init(&ctx->output);
+        hap_encode_buffer_init(&ctx->buffer, p.width, p.height, p.codec, ctx->chunk_count);
+    } catch (...) {
+        filter_node_free(node);
+        throw;
+    }
+    node->output = &ctx->output;
+    node->process = process_hap_encoder;
+    return node;
+}
+
+FilterNode* create_hap_decoder_node(const HapDecoderParams& p)
+{
+    FilterNode* node = filter_node_alloc(FilterKind_HapDecoder, 1);
+    HapDecoderNode* ctx = new_context<HapDecoderNode>(node, close_hap_decoder);
+    try {
+        video_frame_init(&ctx->frame);
+        ctx->codec = p.codec;
+        ctx->width = p.width;
+        ctx->height = p.height;
+        ctx->parallel_chunks = p.parallel_chunks;
+        ctx->texture_count = 1;
+        ctx->selection = TextureSelection_All;
+        VideoFrameDataKind kind;
+        switch (p.codec) {
+        case HapFrameCodec_Hap:
+        case HapFrameCodec_HapAlpha:
+        case HapFrameCodec_HapQ:
+        case HapFrameCodec_HapAlphaOnly:
+        case HapFrameCodec_HapR:
+            kind = texture_kind_of(uint32_t(p.codec));
+            break;
+        case HapFrameCodec_HapQAlpha:
+            ctx->texture_count = 2;
+            if (p.hqa_textures == 0) {
+                kind = VideoFrameDxtData_HAPQA;
+            } else if (p.hqa_textures == 1) {
+                kind = VideoFrameDxtData_HAPQ;
+                ctx->selection = TextureSelection_Colour;
+            } else {
+                kind = VideoFrameDxtData_HAPAlphaOnly;
+                ctx->selection = TextureSelection_Alpha;
+            }
+            break;
+        default:
+            throw std::runtime_error("Invalid codec");
+        }
+        video_frame_alloc_dxt(&ctx->frame, p.width, p.height, kind);
+    } catch (...) {
+        filter_node_free(node);
+        throw;
+    }
+    node->output = &ctx->frame;
+    node->process = hap_decoder_process;
+    return node;
+}
+
+void hap_decoder_process(FilterNode* node)
+{
+    VideoFrame* in = first_input(node);
+    auto* ctx = static_cast<HapDecoderNode*>(node->context);
+    VideoFrame* out = &ctx->frame;
+    if (in->data_kind != VideoFrameHapData)
+        throw std::runtime_error("Invalid data descriptor hap decode");
+    if (in->data_size[0] == 0 || !in->planes[0]) {
+        out->flags = FrameError_ReadFailed;
+        throw std::runtime_error("Decoding error : invalid frame");
+    }
+    out->flags = 0;
+    out->frame_number = in->frame_number;
+
+    const uint8_t* data = in->planes[0];
+    const uint32_t length = in->data_size[0];
+    HapEncodeBuffer header;
+    hap_encode_buffer_clear(&header);
+    try {
+        inspect_hap_frame(&header, ctx->width, ctx->height, data, length);
+    } catch (const std::runtime_error& e) {
+        std::printf("ERR decoding header tex hap : %s\n", e.what());
+        out->flags |= FrameError_Corrupt;
+        throw std::runtime_error("Decoding error : corrupt frame (header)");
+    }
+    if (header.texture_count != ctx->texture_count) {
+        std::printf("ERR %d textures found, %u expected\n", int(header.texture_count), unsigned(ctx->texture_count));
+        out->flags |= FrameError_InvalidCodec;
+        throw std::runtime_error("Decoding error : corrupt frame (textures count)");
+    }
+    if (header.codec != uint32_t(ctx->codec)) {
+        std::printf("ERR codec found doesn't match expected\n");
+        out->flags |= FrameError_InvalidCodec;
+        throw std::runtime_error("Decoding error : corrupt frame (codec)");
+    }
+
+    uint32_t first = 0;
+    uint32_t count = ctx->texture_count;
+    if (ctx->selection == TextureSelection_Colour) {
+        count = 1;
+    } else if (ctx->selection == TextureSelection_Alpha) {
+        first = 1;
+        count = 1;
+    }
+    const HapDecodeCallback callback =
+        ctx->parallel_chunks ? HapDecodeCallback_MultiThread : HapDecodeCallback_SingleThread;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t index = first + k;
+        const uint32_t expected = out->data_size[k];
+        uint64_t written = 0;
+        uint32_t format = 0;
+        const HapResult r =
+            HapDecodeFrame(data, length, index, callback, nullptr, out->planes[k], expected, &written, &format);
+        if (r != HapResult_No_Error) {
+            std::printf("ERR decoding tex %u hap : %s\n", index, hap_result_text(r));
+            out->flags |= FrameError_Corrupt;
+            throw std::runtime_error("Fail to decode hap frame");
+        }
+        if (written != expected) {
+            std::printf("ERR decoding tex %u hap : Nb bytes decode (%" PRIu64 ") != nb bytes dxt (%u)\n", index,
+                        written, expected);
+            out->flags |= FrameError_Corrupt;
+            copy_error_text(node->error_text, "Corrupt hap frame");
+        }
+    }
+}
+
+FilterNode* create_dxt_decoder_node(const DxtDecoderParams& p)
+{
+    FilterNode* node = filter_node_alloc(FilterKind_DxtDecoder, 1);
+    DxtDecoderNode* ctx = new_context<DxtDecoderNode>(node, close_dxt_decoder);
+    try {
+        video_frame_init(&ctx->frame);
+        ctx->codec = p.codec;
+        ctx->width = p.width;
+        ctx->height = p.height;
+        ctx->threads = p.threads;
+        uint32_t kind;
+        switch (p.codec) {
+        case HapFrameCodec_Hap: kind = kDxtEncDxt1; break;
+        case HapFrameCodec_HapAlpha: kind = kDxtEncDxt5; break;
+        case HapFrameCodec_HapQ: kind = kDxtEncYcocg; break;
+        case HapFrameCodec_HapQAlpha: kind = kDxtEncYcocgAlpha; break;
+        case HapFrameCodec_HapAlphaOnly: kind = kDxtEncRgtc1Luma; break;
+        case HapFrameCodec_HapR: kind = kDxtEncBc7; break;
+        default: throw std::runtime_error("invalid codec");
+        }
+        // The block decoder works on 16-bit sizes and writes 4 bytes per pixel
+        // into one plane.
+        if (p.width == 0 || p.height == 0)
+            throw std::runtime_error("Invalid size (empty)");
+        if (p.width > kMaxTextureSide || p.height > kMaxTextureSide)
+            throw std::runtime_error("Invalid size (Out of range)");
+        if (p.out_pix_fmt < 0 || p.out_pix_fmt >= int32_t(PixFmt_Undefined))
+            throw std::runtime_error("Invalid output pix fmt dxt decode");
+        const PixFmtDescriptor desc = get_pix_descriptor(PixFmt(p.out_pix_fmt));
+        if (desc.plane_count != 1 || desc.bytes_per_pixel[0] != 4)
+            throw std::runtime_error("Invalid output pix fmt dxt decode");
+        texture_bytes(p.width, p.height, uint32_t(p.codec), &ctx->texture_size[0]);
+        ctx->texture_size[1] = p.codec == HapFrameCodec_HapQAlpha
+                                   ? dxt_texture_size(p.width, p.height, DxtTextureType_RGTC1)
+                                   : 0;
+
+        video_frame_alloc_planes_rounded(&ctx->frame, p.width, p.height, PixFmt(p.out_pix_fmt), 0,
+                                         align_to_dxt_block(p.width), align_to_dxt_block(p.height));
+        if (dxtdec_init(&ctx->decoder, uint16_t(p.width), uint16_t(p.height), kind, p.threads != 1 ? 1 : 0,
+                        int32_t(kAllSimd), p.colour_variant) != 0)
+            throw std::runtime_error("Can't create dxt decodeur ctx");
+    } catch (...) {
+        filter_node_free(node);
+        throw;
+    }
+    node->output = &ctx->frame;
+    node->process = dxt_decoder_process;
+    return node;
+}
+
+void dxt_decoder_process(FilterNode* node)
+{
+    VideoFrame* in = first_input(node);
+    auto* ctx = static_cast<DxtDecoderNode*>(node->context);
+    // The decoder reads whole textures of the set-up size.
+    const bool second_ok = ctx->texture_size[1] == 0 || (in->planes[1] && in->data_size[1] >= ctx->texture_size[1]);
+    if (!in->planes[0] || in->data_size[0] < ctx->texture_size[0] || !second_ok) {
+        std::printf("Invalid dxt frame decode : %u bytes (expected : %" PRIu64 ")\n", in->data_size[0],
+                    ctx->texture_size[0]);
+        throw std::runtime_error("Invalid dxt frame input");
+    }
+    dxtdec_decode_frame(&ctx->decoder, in->planes[0], in->planes[1], ctx->frame.planes[0], ctx->frame.linesize[0]);
+    ctx->frame.frame_number = in->frame_number;
+}

@@ -1,0 +1,211 @@
+#include "media/frame_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string captured()
+{
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+struct Outcome {
+    uint8_t result;
+    std::string text;
+};
+
+Outcome run_on_worker(WorkerFunction fn, void* data = nullptr)
+{
+    WorkerThread w;
+    worker_thread_reset(&w);
+    worker_thread_start(&w, fn, data);
+    EXPECT_EQ(w.running.load(), 1);
+    const uint8_t r = w.join();
+    EXPECT_EQ(w.running.load(), 0);
+    EXPECT_EQ(w.thread, nullptr);
+    char text[kWorkerErrorTextSize] = "unchanged";
+    const bool has = worker_thread_get_error(&w, text);
+    EXPECT_EQ(has, worker_thread_has_error(&w));
+    return {r, has ? std::string(text) : std::string()};
+}
+
+} // namespace
+
+TEST(WorkerThread, KeepsTheOutcomeOfItsFunction)
+{
+    struct Case {
+        const char* name;
+        WorkerFunction fn;
+        uint8_t result;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"returns", [](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, 1, ""},
+        {"runtime_error", [](void*) { throw std::runtime_error("bad frame"); }, 0, "bad frame"},
+        {"empty runtime_error", [](void*) { throw std::runtime_error(""); }, 0, "Unknown error"},
+        {"long runtime_error", [](void*) { throw std::runtime_error(std::string(300, 'e')); }, 0,
+         std::string(255, 'e')},
+        {"bad_alloc", [](void*) { throw std::bad_alloc(); }, 0, "Memory Error"},
+        {"integer", [](void*) { throw 42; }, 0, "Unknown Error"},
+    };
+    for (const Case& c : cases) {
+        std::atomic<int> calls{0};
+        const Outcome o = run_on_worker(c.fn, &calls);
+        EXPECT_EQ(o.result, c.result) << c.name;
+        EXPECT_EQ(o.text, c.text) << c.name;
+    }
+}
+
+TEST(WorkerThread, ARestartClearsTheOldError)
+{
+    WorkerThread w;
+    worker_thread_reset(&w);
+    worker_thread_start(&w, [](void*) { throw std::runtime_error("first"); }, nullptr);
+    EXPECT_EQ(w.join(), 0);
+    EXPECT_TRUE(worker_thread_has_error(&w));
+    worker_thread_start(&w, [](void*) {}, nullptr);
+    EXPECT_EQ(worker_thread_join(&w), 1);
+    EXPECT_FALSE(worker_thread_has_error(&w));
+}
+
+TEST(WorkerThread, JoiningWithoutARunningThread)
+{
+    EXPECT_EQ(worker_thread_join(nullptr), 1);
+
+    WorkerThread never;
+    worker_thread_reset(&never);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(worker_thread_join(&never), 1);
+    EXPECT_EQ(captured(), "");
+
+    // A thread object held while `running` says otherwise.
+    WorkerThread stale;
+    worker_thread_reset(&stale);
+    stale.thread = new std::thread([] {});
+    stale.thread->join();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(worker_thread_join(&stale), 1);
+    EXPECT_EQ(captured(), "Error : Process run false, et thread NON NULL\n");
+    delete stale.thread;
+}
+
+// ---------------------------------------------------------------------------
+// Frame pool
+
+namespace {
+
+// Marks each frame it sees (frame number + 1000) so that the test can tell
+// which slots ran.
+void mark_process(FilterNode* node)
+{
+    VideoFrame* in = node->inputs[0];
+    in->frame_number += 1000;
+    node->output = in;
+}
+
+FilterNode* mark_node()
+{
+    FilterNode* node = filter_node_alloc(1000, 1);
+    node->process = mark_process;
+    return node;
+}
+
+} // namespace
+
+TEST(FramePool, HalvesStartJoinAndFlip)
+{
+    FramePool pool;
+    frame_pool_init(&pool);
+    frame_pool_create_with_half_size(&pool, 8);
+    EXPECT_EQ(pool.slot_count, 16u);
+    EXPECT_EQ(pool.frame_count, 16u);
+    frame_pool_alloc_graphs(&pool, 1);
+    for (uint32_t i = 0; i < pool.slot_count; ++i)
+        filter_graph_add(pool.jobs[i].graph, mark_node());
+
+    // Run half 0 with all of its frames, then half 1 with three.
+    VideoFrame** frames = nullptr;
+    frame_pool_current_frames(&pool, &frames);
+    EXPECT_EQ(frames, pool.frames);
+    for (uint32_t i = 0; i < 8; ++i)
+        frames[i]->frame_number = i;
+    frame_pool_start_half(&pool, 8);
+    EXPECT_EQ(pool.half, 1);
+
+    frame_pool_current_frames(&pool, &frames);
+    EXPECT_EQ(frames, pool.frames + 8);
+    for (uint32_t i = 0; i < 8; ++i)
+        frames[i]->frame_number = 8 + i;
+    frame_pool_start_half(&pool, 3);
+    EXPECT_EQ(pool.half, 0);
+    for (uint32_t s = 8; s < 16; ++s)
+        EXPECT_EQ(pool.jobs[s].state, s < 11 ? uint32_t(FramePoolJob_Running) : uint32_t(FramePoolJob_Idle)) << s;
+
+    uint32_t first = 99;
+    EXPECT_EQ(frame_pool_join_and_flip(&pool, &first), 3u);
+    EXPECT_EQ(first, 8u);
+    EXPECT_EQ(pool.half, 1);
+    for (uint32_t s = 8; s < 16; ++s) {
+        EXPECT_EQ(pool.jobs[s].state, uint32_t(FramePoolJob_Idle));
+        EXPECT_EQ(pool.frames[s]->frame_number, s < 11 ? s + 1000 : s) << s;
+    }
+    EXPECT_EQ(frame_pool_join_and_flip(&pool, &first), 8u);
+    EXPECT_EQ(first, 0u);
+    for (uint32_t s = 0; s < 8; ++s)
+        EXPECT_EQ(pool.frames[s]->frame_number, s + 1000);
+    EXPECT_EQ(frame_pool_join_current_half(&pool, &first), 0u);
+    frame_pool_free(&pool);
+    EXPECT_EQ(pool.frames, nullptr);
+}
+
+TEST(FramePool, FlaggedFramesFailTheirJob)
+{
+    struct Case {
+        uint32_t flags;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x06, "Corrupt frame"},        {0x04, "Invalid codec"},       {0x08, "Invalid resolution"},
+        {0x10, "Invalid pixel format"}, {0x20, "Fail to read frame"}, {0x01, "Unknown error (flags unknown)"},
+    };
+    FramePool pool;
+    frame_pool_init(&pool);
+    frame_pool_create_with_half_size(&pool, 1);
+    frame_pool_alloc_graphs(&pool, 1);
+    for (uint32_t i = 0; i < pool.slot_count; ++i)
+        filter_graph_add(pool.jobs[i].graph, mark_node());
+    for (const Case& c : cases) {
+        VideoFrame** frames = nullptr;
+        frame_pool_current_frames(&pool, &frames);
+        frames[0]->flags = c.flags;
+        frames[0]->frame_number = 5;
+        frame_pool_start_half(&pool, 1);
+        uint32_t first = 0;
+        EXPECT_EQ(frame_pool_join_and_flip(&pool, &first), 1u);
+        char text[kWorkerErrorTextSize];
+        ASSERT_TRUE(worker_thread_get_error(&pool.workers[first], text)) << c.text;
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(pool.frames[first]->frame_number, 5u) << "the graph must not run on a flagged frame";
+    }
+    frame_pool_free(&pool);
+}
+
+TEST(FramePool, CreateUsesEveryProcessor)
+{
+    FramePool pool;
+    frame_pool_init(&pool);
+    frame_pool_create(&pool);
+    EXPECT_GE(pool.half_size, 1u);
+    EXPECT_EQ(pool.slot_count, 2 * pool.half_size);
+    // Freeing without graphs and without a run is fine.
+    frame_pool_free(&pool);
+    frame_pool_free(&pool);
+}
