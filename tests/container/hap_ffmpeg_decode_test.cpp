@@ -1,0 +1,101 @@
+// Movies written by our encoder, HAP container and movie writer, decoded by
+// FFmpeg's own HAP decoder and compared with what our block decoders make of
+// the same textures.
+
+#include "codec/dxtdec.h"
+#include "codec/dxtenc.h"
+#include "container/mov_muxer.h"
+#include "media/hap_frame.h"
+#include "tests/container/mov_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+    const char* name;
+    DxtEncCodec texture;
+    DxtEncQuality quality;
+    HapFrameCodec hap;
+    const char* fourcc;
+    int tolerance; // largest difference per sample allowed
+};
+
+// FFmpeg decodes the scaled YCoCg texture in its own float arithmetic; the
+// DXT textures must come out identical.
+const Case kCases[] = {
+    {"hapq_q1", kDxtEncYcocg, 1, HapFrameCodec_HapQ, "HapY", 2},
+    {"hapq_q3", kDxtEncYcocg, 3, HapFrameCodec_HapQ, "HapY", 2},
+    {"hap_q1", kDxtEncDxt1, 1, HapFrameCodec_Hap, "Hap1", 0},
+    {"hapa_q2", kDxtEncDxt5, 2, HapFrameCodec_HapAlpha, "Hap5", 0},
+};
+
+class HapFfmpegDecode : public testing::TestWithParam<Case> {};
+
+TEST_P(HapFfmpegDecode, MatchesOurDecoder)
+{
+    const Case& c = GetParam();
+    int status = 0;
+    movtest::run("ffmpeg -version", &status);
+    if (status != 0)
+        GTEST_SKIP() << "ffmpeg not on PATH";
+
+    const uint32_t w = 128, h = 72;
+    const std::filesystem::path dir = movtest::temp_dir() / "hap_ffmpeg_decode";
+    std::filesystem::create_directories(dir);
+    const std::string src = (dir / (std::string(c.name) + "_src.rgba")).string();
+    const std::string mov = (dir / (std::string(c.name) + ".mov")).string();
+    const std::string out = (dir / (std::string(c.name) + "_ffmpeg.rgba")).string();
+    movtest::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=128x72:rate=25 -vf format=rgba -frames:v 1 "
+                 "-f rawvideo -pix_fmt rgba '" + src + "'",
+        &status);
+    ASSERT_EQ(status, 0);
+    const movtest::Bytes pixels = movtest::read_file(src);
+    ASSERT_EQ(pixels.size(), size_t(w) * h * 4);
+
+    DxtEncContext enc;
+    enc.no_alpha = c.texture == kDxtEncDxt5 ? 0 : 1;
+    ASSERT_EQ(dxtenc_init(&enc, w, h, c.texture, c.quality, 3, 0, 1, 0xF8), 0);
+    std::vector<uint8_t> texture(dxtenc_output_size(w, h, c.texture, 0));
+    const uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
+    const int64_t line_sizes[4] = {int64_t(w) * 4, 0, 0, 0};
+    dxtenc_encode_frame(&enc, texture.data(), planes, line_sizes);
+
+    HapEncodeBuffer hap{};
+    hap_encode_buffer_init(&hap, w, h, c.hap, 4);
+    encode_hap_frame(&hap, texture.data(), nullptr, texture.size(), 0, 4, HapCompressor_Snappy);
+
+    MovMuxer mux;
+    mov_muxer_init(&mux, mov, w, h, 24, 25, 1, c.fourcc, 0, 1.0f, 0, 0, 0);
+    mov_muxer_add_video_frame(&mux, hap.data, static_cast<uint32_t>(hap.used));
+    mov_muxer_finish(&mux);
+    mov_muxer_destroy(&mux);
+    hap_encode_buffer_free(&hap);
+
+    movtest::run("ffmpeg -v error -y -i '" + mov + "' -f rawvideo -pix_fmt rgba '" + out + "'", &status);
+    ASSERT_EQ(status, 0);
+    const movtest::Bytes theirs = movtest::read_file(out);
+    ASSERT_EQ(theirs.size(), size_t(w) * h * 4);
+
+    DxtDecContext dec;
+    ASSERT_EQ(dxtdec_init(&dec, w, h, c.texture, 1, 0xF8, 0), 0);
+    std::vector<uint8_t> ours(size_t(w) * h * 4);
+    ASSERT_EQ(dxtdec_decode_frame(&dec, texture.data(), nullptr, ours.data(), int64_t(w) * 4), 0);
+
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        if (i % 4 == 3 && c.hap != HapFrameCodec_HapAlpha)
+            continue; // no alpha in the texture
+        worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+    }
+    EXPECT_LE(worst, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, HapFfmpegDecode, testing::ValuesIn(kCases),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
