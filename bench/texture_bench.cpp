@@ -9,7 +9,8 @@
 //
 //   codec=<0..6> quality=<1..3> mpix_per_s=<float> psnr_rgb_db=<float> psnr_alpha_db=<float or na>
 //
-// The speed counts encoding only. PSNR is taken over all frames against what
+// The speed counts encoding only (wall clock, after one untimed warm-up
+// encode of the first frame). PSNR is taken over all frames against what
 // the texture carries: R, G, B for the colour codecs; the grey picture
 // floor((R + G + B) / 3) for RGTC1 of luma; the alpha as grey for RGTC1 of
 // alpha. The alpha PSNR is given for the codecs that keep alpha (DXT5, RGTC1
@@ -163,6 +164,12 @@ int main(int argc, char** argv)
                                                 0xF8, 0) == 0;
             ErrorSum rgb, alpha;
             double seconds = 0;
+            {
+                // One untimed pass so that the output pages and tables are in place.
+                const uint8_t* planes[4] = {frames[0].data(), nullptr, nullptr, nullptr};
+                const int64_t lines[4] = {static_cast<int64_t>(o.width) * 4, 0, 0, 0};
+                dxtenc_encode_frame(ctx, tex, planes, lines);
+            }
             for (const auto& frame : frames) {
                 const uint8_t* planes[4] = {frame.data(), nullptr, nullptr, nullptr};
                 const int64_t lines[4] = {static_cast<int64_t>(o.width) * 4, 0, 0, 0};

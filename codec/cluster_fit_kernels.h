@@ -21,13 +21,17 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/cluster_tables.h"
 #include "codec/dxtenc.h"
 
 namespace cluster_fit {
 
 struct NoTrace {
-    static void candidate(const uint8_t*) {}
+    static void candidate(const uint8_t* /*triple*/, float /*error*/) {}
 };
 
 inline constexpr float kThird = std::bit_cast<float>(0x3EAAAAABu);      // 1/3
@@ -38,17 +42,113 @@ inline constexpr float kTwoNinths = std::bit_cast<float>(0x3E638E39u);  // 2/9
 inline constexpr float kInv31 = std::bit_cast<float>(0x3D042108u);      // 1/31
 inline constexpr float kInv63 = std::bit_cast<float>(0x3C820821u);      // 1/63
 
-// Snaps a value in [0, 1] to the 5-bit (channel 0, 2) or 6-bit (channel 1)
-// grid, rounding halves away from zero.
-inline float snap_channel(float v, int channel)
+// Rounds a value in [0, 63] to the nearest integer, halves away from zero
+// (the C library's roundf; the fraction x - trunc(x) is exact).
+[[gnu::always_inline]] inline float round_half_away(float x)
 {
-    return channel == 1 ? std::round(v * 63.0f) * kInv63 : std::round(v * 31.0f) * kInv31;
+    const int t = static_cast<int>(x);
+    return static_cast<float>(t + static_cast<int>(x - static_cast<float>(t) >= 0.5f));
 }
 
-inline float clamp_unit(float v)
+// Snaps a value in [0, 1] to the grid of `Levels` steps (31 or 63).
+template <int Levels>
+[[gnu::always_inline]] inline float snap(float v)
 {
-    v = v > 0.0f ? v : 0.0f; // NaN becomes 0
+    return round_half_away(v * static_cast<float>(Levels)) * (Levels == 63 ? kInv63 : kInv31);
+}
+
+inline float snap_channel(float v, int channel) { return channel == 1 ? snap<63>(v) : snap<31>(v); }
+
+// Clamps to [0, 1]: a value not greater than 0 (NaN included) becomes 0,
+// then a value not below 1 becomes 1. On x86 this is exactly MAXSS with 0
+// then MINSS with 1, which keeps the search free of branches.
+[[gnu::always_inline]] inline float clamp_unit(float v)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_setzero_ps()), _mm_set_ss(1.0f)));
+#else
+    v = v > 0.0f ? v : 0.0f;
     return v < 1.0f ? v : 1.0f;
+#endif
+}
+
+// One channel of a partition: least-squares endpoints, clamped and snapped,
+// and the channel's error term.
+template <int Levels>
+[[gnu::always_inline]] inline float partition_channel(float ax, float bx, float alpha2, float beta2, float alphabeta,
+                                                      float r, float* start, float* end)
+{
+    const float a = snap<Levels>(clamp_unit((beta2 * ax - bx * alphabeta) * r));
+    const float b = snap<Levels>(clamp_unit((alpha2 * bx - ax * alphabeta) * r));
+    *start = a;
+    *end = b;
+    return (a * a) * alpha2 + (b * b) * beta2 + 2.0f * ((a * b) * alphabeta - a * ax - b * bx);
+}
+
+// Endpoints and error of one partition, channel by channel. Returns the
+// error; start and end receive the snapped endpoints (3 floats each).
+inline float partition_result_scalar(const float* ax, const float* bx, float alphabeta, float r, float* start,
+                                     float* end)
+{
+    const float alpha2 = ax[3];
+    const float beta2 = bx[3];
+    const float t0 = partition_channel<31>(ax[0], bx[0], alpha2, beta2, alphabeta, r, &start[0], &end[0]);
+    const float t1 = partition_channel<63>(ax[1], bx[1], alpha2, beta2, alphabeta, r, &start[1], &end[1]);
+    const float t2 = partition_channel<31>(ax[2], bx[2], alpha2, beta2, alphabeta, r, &start[2], &end[2]);
+    return (t0 + t1) + t2;
+}
+
+#if defined(__SSE2__)
+// The same operations on the three channels at once (one lane each, the
+// fourth lane ignored): every lane rounds exactly as the scalar code does.
+[[gnu::always_inline]] inline float partition_result_sse2(const float* ax_in, const float* bx_in, float alphabeta,
+                                                          float r, float* start_out, float* end_out)
+{
+    const __m128 ax = _mm_loadu_ps(ax_in);
+    const __m128 bx = _mm_loadu_ps(bx_in);
+    const __m128 alpha2 = _mm_set1_ps(ax_in[3]);
+    const __m128 beta2 = _mm_set1_ps(bx_in[3]);
+    const __m128 ab = _mm_set1_ps(alphabeta);
+    const __m128 rr = _mm_set1_ps(r);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 scale = _mm_setr_ps(31.0f, 63.0f, 31.0f, 0.0f);
+    const __m128 inverse = _mm_setr_ps(kInv31, kInv63, kInv31, 0.0f);
+    const auto fit = [&](__m128 v) {
+        v = _mm_min_ps(_mm_max_ps(v, zero), one); // NaN becomes 0
+        const __m128 x = _mm_mul_ps(v, scale);
+        __m128i t = _mm_cvttps_epi32(x);
+        const __m128 up = _mm_cmpge_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(t)), half);
+        t = _mm_sub_epi32(t, _mm_castps_si128(up));
+        return _mm_mul_ps(_mm_cvtepi32_ps(t), inverse);
+    };
+    const __m128 a = fit(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(beta2, ax), _mm_mul_ps(bx, ab)), rr));
+    const __m128 b = fit(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(alpha2, bx), _mm_mul_ps(ax, ab)), rr));
+    const __m128 squares = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(a, a), alpha2), _mm_mul_ps(_mm_mul_ps(b, b), beta2));
+    const __m128 cross =
+        _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(a, b), ab), _mm_mul_ps(a, ax)), _mm_mul_ps(b, bx));
+    const __m128 term = _mm_add_ps(squares, _mm_mul_ps(_mm_set1_ps(2.0f), cross));
+    alignas(16) float t[4], sa[4], sb[4];
+    _mm_store_ps(t, term);
+    _mm_store_ps(sa, a);
+    _mm_store_ps(sb, b);
+    for (int c = 0; c < 3; ++c) {
+        start_out[c] = sa[c];
+        end_out[c] = sb[c];
+    }
+    return (t[0] + t[1]) + t[2];
+}
+#endif
+
+[[gnu::always_inline]] inline float partition_result(const float* ax, const float* bx, float alphabeta, float r,
+                                                     float* start, float* end)
+{
+#if defined(__SSE2__)
+    return partition_result_sse2(ax, bx, alphabeta, r, start, end);
+#else
+    return partition_result_scalar(ax, bx, alphabeta, r, start, end);
+#endif
 }
 
 // Evaluation of one partition from its alpha-weighted sums ax (alpha2 in
@@ -59,17 +159,9 @@ template <class Trace>
 inline void evaluate_partition(ClusterBestFit* best, uint8_t* best_triple, const float* ax, const float* bx,
                                float alphabeta, float r, const uint8_t* triple)
 {
-    Trace::candidate(triple);
-    const float alpha2 = ax[3];
-    const float beta2 = bx[3];
-    float start[3], end[3], term[3];
-    for (int c = 0; c < 3; ++c) {
-        start[c] = snap_channel(clamp_unit((beta2 * ax[c] - bx[c] * alphabeta) * r), c);
-        end[c] = snap_channel(clamp_unit((alpha2 * bx[c] - ax[c] * alphabeta) * r), c);
-        term[c] = (start[c] * start[c]) * alpha2 + (end[c] * end[c]) * beta2 +
-                  2.0f * ((start[c] * end[c]) * alphabeta - start[c] * ax[c] - end[c] * bx[c]);
-    }
-    const float error = (term[0] + term[1]) + term[2];
+    float start[3], end[3];
+    const float error = partition_result(ax, bx, alphabeta, r, start, end);
+    Trace::candidate(triple, error);
     if (error < best->error) {
         best->start[0] = start[0];
         best->start[1] = start[1];
@@ -100,61 +192,113 @@ inline void run_entry_add(float* sums, int target, int first, int second)
 
 // --- Run lists --------------------------------------------------------------
 
-// Evaluates candidates A (offsets[pos]) and B (offsets[step + pos]) of a run
-// list. `dets`, when not null, gives the reciprocal determinant at the
-// offset in position pos_det; otherwise it is computed.
-template <class Trace>
-inline void evaluate_run_list_pair_impl(ClusterBestFit* best, uint8_t* best_triple, const float* sums,
-                                        const float* dets, const uint64_t* offsets, const uint8_t* triples,
-                                        uint8_t run0, uint8_t run1, uint8_t run2, uint8_t run3, int step, int pos0,
-                                        int pos1, int pos2, int pos3, int pos_ab, int pos_det)
+// Positions, inside a run-list candidate, of runs 0 to 3, the alpha-beta
+// offset and the reciprocal-determinant offset.
+struct RunListPositions {
+    int run[4];
+    int alpha_beta;
+    int determinant;
+};
+
+// One run-list candidate whose present runs are the bits of Mask (at least
+// one of runs 1 and 2). `dets`, when not null, gives the reciprocal
+// determinant; otherwise it is computed.
+template <class Trace, unsigned Mask>
+[[gnu::always_inline]] inline void run_list_candidate(ClusterBestFit* best, uint8_t* best_triple, const float* sums,
+                                                      const float* dets, const uint64_t* o,
+                                                      const RunListPositions& pos, const uint8_t* triple)
 {
-    for (int candidate = 0; candidate < 2; ++candidate) {
-        const uint64_t* o = offsets + candidate * step;
-        const bool flags_ok = run0 <= 1 && run1 <= 1 && run2 <= 1 && run3 <= 1;
-        float ax[4], bx[4];
-        if (!flags_ok || (!run1 && !run2)) {
-            std::printf("ERREUR : ALPHAX need part 1 et 2\n");
-            return;
+    constexpr bool has0 = (Mask & 1u) != 0, has1 = (Mask & 2u) != 0, has2 = (Mask & 4u) != 0,
+                   has3 = (Mask & 8u) != 0;
+    static_assert(has1 || has2);
+    alignas(16) float ax[4], bx[4];
+    // Runs 1 and 2 point at their thirds; the two-thirds follow.
+    const float* r1 = has1 ? at_offset(sums, o[pos.run[1]]) : nullptr;
+    const float* r2 = has2 ? at_offset(sums, o[pos.run[2]]) : nullptr;
+    for (int f = 0; f < 4; ++f) {
+        if constexpr (has1 && has2) {
+            ax[f] = r1[4 + f] + r2[f];
+            bx[f] = r1[f] + r2[4 + f];
+        } else if constexpr (has1) {
+            ax[f] = r1[4 + f];
+            bx[f] = r1[f];
+        } else {
+            ax[f] = r2[f];
+            bx[f] = r2[4 + f];
         }
-        const float* r1 = run1 ? at_offset(sums, o[pos1]) : nullptr; // thirds, two-thirds follow
-        const float* r2 = run2 ? at_offset(sums, o[pos2]) : nullptr;
-        for (int f = 0; f < 4; ++f) {
-            if (r1 && r2)
-                ax[f] = r1[4 + f] + r2[f];
-            else
-                ax[f] = r1 ? r1[4 + f] : r2[f];
-        }
-        if (run0) {
-            const float* r0 = at_offset(sums, o[pos0]);
-            for (int f = 0; f < 4; ++f)
-                ax[f] = ax[f] + r0[f];
-        }
-        for (int f = 0; f < 4; ++f) {
-            if (r1 && r2)
-                bx[f] = r1[f] + r2[4 + f];
-            else
-                bx[f] = r1 ? r1[f] : r2[4 + f];
-        }
-        if (run3) {
-            const float* r3 = at_offset(sums, o[pos3]);
-            for (int f = 0; f < 4; ++f)
-                bx[f] = bx[f] + r3[f];
-        }
-        const float alphabeta = *at_offset(sums, o[pos_ab]);
-        const float r = dets ? *at_offset(dets, o[pos_det]) : 1.0f / (bx[3] * ax[3] - alphabeta * alphabeta);
-        evaluate_partition<Trace>(best, best_triple, ax, bx, alphabeta, r, triples + 3 * candidate);
+    }
+    if constexpr (has0) {
+        const float* r0 = at_offset(sums, o[pos.run[0]]);
+        for (int f = 0; f < 4; ++f)
+            ax[f] = ax[f] + r0[f];
+    }
+    if constexpr (has3) {
+        const float* r3 = at_offset(sums, o[pos.run[3]]);
+        for (int f = 0; f < 4; ++f)
+            bx[f] = bx[f] + r3[f];
+    }
+    const float alphabeta = *at_offset(sums, o[pos.alpha_beta]);
+    const float r = dets ? *at_offset(dets, o[pos.determinant]) : 1.0f / (bx[3] * ax[3] - alphabeta * alphabeta);
+    evaluate_partition<Trace>(best, best_triple, ax, bx, alphabeta, r, triple);
+}
+
+// `records` records of four candidates with the runs of Mask.
+template <class Trace, unsigned Mask>
+void run_list_records(ClusterBestFit* best, uint8_t* best_triple, const float* sums, const float* dets,
+                      const uint64_t* offsets, const uint8_t* triples, int step, int candidates,
+                      const RunListPositions& pos)
+{
+    if constexpr ((Mask & 6u) != 0) {
+        for (int c = 0; c < candidates; ++c)
+            run_list_candidate<Trace, Mask>(best, best_triple, sums, dets, offsets + c * step, pos, triples + 3 * c);
     }
 }
 
+template <class Trace>
+using RunListRecordsFn = void (*)(ClusterBestFit*, uint8_t*, const float*, const float*, const uint64_t*,
+                                  const uint8_t*, int, int, const RunListPositions&);
+
+template <class Trace, unsigned... M>
+constexpr auto make_run_list_walkers(std::integer_sequence<unsigned, M...>)
+{
+    struct Walkers {
+        RunListRecordsFn<Trace> by_mask[16];
+    };
+    return Walkers{{run_list_records<Trace, M>...}};
+}
+
+template <class Trace>
+inline constexpr auto kRunListWalkers = make_run_list_walkers<Trace>(std::make_integer_sequence<unsigned, 16>{});
+
+// Checks the presence flags of a run list: each 0 or 1, and run 1 or run 2
+// present. Prints the failure line otherwise.
+inline bool run_list_flags_valid(uint8_t run0, uint8_t run1, uint8_t run2, uint8_t run3)
+{
+    if (run0 > 1 || run1 > 1 || run2 > 1 || run3 > 1 || (!run1 && !run2)) {
+        std::printf("ERREUR : ALPHAX need part 1 et 2\n");
+        return false;
+    }
+    return true;
+}
+
+inline unsigned run_list_mask(uint8_t run0, uint8_t run1, uint8_t run2, uint8_t run3)
+{
+    return run0 | (run1 << 1) | (run2 << 2) | (run3 << 3);
+}
+
+// Evaluates candidates A (offsets[pos]) and B (offsets[step + pos]) of a run
+// list; nothing is evaluated when the flags are invalid.
 template <class Trace>
 inline void evaluate_run_list_pair(ClusterBestFit* best, uint8_t* best_triple, const float* sums,
                                    const uint64_t* offsets, const uint8_t* triples, uint8_t run0, uint8_t run1,
                                    uint8_t run2, uint8_t run3, int step, int pos0, int pos1, int pos2, int pos3,
                                    int pos_ab)
 {
-    evaluate_run_list_pair_impl<Trace>(best, best_triple, sums, nullptr, offsets, triples, run0, run1, run2, run3,
-                                       step, pos0, pos1, pos2, pos3, pos_ab, 0);
+    if (!run_list_flags_valid(run0, run1, run2, run3))
+        return;
+    const RunListPositions pos{{pos0, pos1, pos2, pos3}, pos_ab, 0};
+    kRunListWalkers<Trace>.by_mask[run_list_mask(run0, run1, run2, run3)](best, best_triple, sums, nullptr, offsets,
+                                                                           triples, step, 2, pos);
 }
 
 template <class Trace>
@@ -163,24 +307,33 @@ inline void evaluate_run_list_pair_table(ClusterBestFit* best, uint8_t* best_tri
                                          uint8_t run0, uint8_t run1, uint8_t run2, uint8_t run3, int step, int pos0,
                                          int pos1, int pos2, int pos3, int pos_ab, int pos_det)
 {
-    evaluate_run_list_pair_impl<Trace>(best, best_triple, sums, dets, offsets, triples, run0, run1, run2, run3, step,
-                                       pos0, pos1, pos2, pos3, pos_ab, pos_det);
+    if (!run_list_flags_valid(run0, run1, run2, run3))
+        return;
+    const RunListPositions pos{{pos0, pos1, pos2, pos3}, pos_ab, pos_det};
+    kRunListWalkers<Trace>.by_mask[run_list_mask(run0, run1, run2, run3)](best, best_triple, sums, dets, offsets,
+                                                                           triples, step, 2, pos);
 }
 
-// Records of four candidates: two pair calls each.
+// Records of four candidates, as two pair evaluations each. With valid
+// flags the whole walk runs in one pass of the walker of those runs.
 template <class Trace>
 inline void evaluate_run_lists(ClusterBestFit* best, uint8_t* best_triple, const float* sums,
                                const uint64_t* offsets, const uint8_t* triples, uint8_t run0, uint8_t run1,
                                uint8_t run2, uint8_t run3, int step, int records, int pos0, int pos1, int pos2,
                                int pos3, int pos_ab)
 {
-    for (int r = 0; r < records; ++r) {
-        const uint64_t* base = offsets + 4 * step * r;
-        evaluate_run_list_pair<Trace>(best, best_triple, sums, base, triples + 12 * r, run0, run1, run2, run3, step,
-                                      pos0, pos1, pos2, pos3, pos_ab);
-        evaluate_run_list_pair<Trace>(best, best_triple, sums, base + 2 * step, triples + 12 * r + 6, run0, run1,
-                                      run2, run3, step, pos0, pos1, pos2, pos3, pos_ab);
+    if (records <= 0)
+        return;
+    const bool flags_ok = run0 <= 1 && run1 <= 1 && run2 <= 1 && run3 <= 1 && (run1 || run2);
+    if (!flags_ok) {
+        for (int half = 0; half < 2 * records; ++half)
+            evaluate_run_list_pair<Trace>(best, best_triple, sums, offsets + 2 * step * half, triples + 6 * half,
+                                          run0, run1, run2, run3, step, pos0, pos1, pos2, pos3, pos_ab);
+        return;
     }
+    const RunListPositions pos{{pos0, pos1, pos2, pos3}, pos_ab, 0};
+    kRunListWalkers<Trace>.by_mask[run_list_mask(run0, run1, run2, run3)](best, best_triple, sums, nullptr, offsets,
+                                                                           triples, step, 4 * records, pos);
 }
 
 template <class Trace>
@@ -189,13 +342,19 @@ inline void evaluate_run_lists_table(ClusterBestFit* best, uint8_t* best_triple,
                                      uint8_t run0, uint8_t run1, uint8_t run2, uint8_t run3, int step, int records,
                                      int pos0, int pos1, int pos2, int pos3, int pos_ab, int pos_det)
 {
-    for (int r = 0; r < records; ++r) {
-        const uint64_t* base = offsets + 4 * step * r;
-        evaluate_run_list_pair_table<Trace>(best, best_triple, sums, dets, base, triples + 12 * r, run0, run1, run2,
-                                            run3, step, pos0, pos1, pos2, pos3, pos_ab, pos_det);
-        evaluate_run_list_pair_table<Trace>(best, best_triple, sums, dets, base + 2 * step, triples + 12 * r + 6,
-                                            run0, run1, run2, run3, step, pos0, pos1, pos2, pos3, pos_ab, pos_det);
+    if (records <= 0)
+        return;
+    const bool flags_ok = run0 <= 1 && run1 <= 1 && run2 <= 1 && run3 <= 1 && (run1 || run2);
+    if (!flags_ok) {
+        for (int half = 0; half < 2 * records; ++half)
+            evaluate_run_list_pair_table<Trace>(best, best_triple, sums, dets, offsets + 2 * step * half,
+                                                triples + 6 * half, run0, run1, run2, run3, step, pos0, pos1, pos2,
+                                                pos3, pos_ab, pos_det);
+        return;
     }
+    const RunListPositions pos{{pos0, pos1, pos2, pos3}, pos_ab, pos_det};
+    kRunListWalkers<Trace>.by_mask[run_list_mask(run0, run1, run2, run3)](best, best_triple, sums, dets, offsets,
+                                                                           triples, step, 4 * records, pos);
 }
 
 // Walks one section of a run-list table whose candidates have the runs of
@@ -285,7 +444,6 @@ inline void evaluate_split(ClusterBestFit* best, uint8_t* best_triple, const flo
                            const float* m0, const float* m3, bool limit0, bool limit3, float w0, float w3, int i)
 {
     const uint8_t triple[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
-    Trace::candidate(triple);
     float start[3], end[3], term[3];
     for (int c = 0; c < 3; ++c) {
         float a = m0[c], b = m3[c];
@@ -299,6 +457,7 @@ inline void evaluate_split(ClusterBestFit* best, uint8_t* best_triple, const flo
                   2.0f * end[c] * s3[c];
     }
     const float error = (term[0] + term[1]) + term[2];
+    Trace::candidate(triple, error);
     if (error < best->error) {
         for (int c = 0; c < 3; ++c) {
             best->start[c] = start[c];

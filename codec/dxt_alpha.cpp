@@ -239,6 +239,18 @@ void dxt5_alpha_block_fast(uint8_t* out, const uint8_t* samples, int minimum, in
     pack_indices(indices, out);
 }
 
+void dxt5_alpha_half_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                          const int64_t* line_sizes)
+{
+    alignas(16) uint8_t samples[16];
+    uint64_t minimum = 0, maximum = 0;
+    slots->gather_alpha(samples, planes[0], planes[3], line_sizes[0], line_sizes[3], &minimum, &maximum);
+    if (minimum == maximum)
+        one_value_block(out, minimum);
+    else
+        dxt5_alpha_block_fast(out, samples, static_cast<int>(minimum), static_cast<int>(maximum));
+}
+
 void rgtc1_block_alpha(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                        const int64_t* line_sizes)
 {

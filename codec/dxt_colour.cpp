@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "codec/cluster_fit.h"
+#include "codec/dxt_sse2.h"
 #include "codec/dxtenc_internal.h"
 
 namespace {
@@ -319,28 +318,33 @@ void range_fit_optimize(const uint8_t* planar, uint64_t* high, uint64_t* low, Ra
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
         const __m128i sad = _mm_sad_epu8(v, zero);
         sum[c] = _mm_cvtsi128_si32(sad) + _mm_extract_epi16(sad, 4);
-        __m128i mn = _mm_min_epu8(v, _mm_srli_si128(v, 8));
-        __m128i mx = _mm_max_epu8(v, _mm_srli_si128(v, 8));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 2));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 2));
-        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 1));
-        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 1));
-        extent[c] = (_mm_cvtsi128_si32(mx) & 0xFF) - (_mm_cvtsi128_si32(mn) & 0xFF);
+        extent[c] = dxt_byte_range(v);
         stats->sum[c] = sum[c];
         mean[c] = (sum[c] + 8) >> 4;
         stats->mean[c] = mean[c];
     }
 
     // Covariance: sum((c - mc)(d - md)) = sum(cd) - md sum(c) - mc sum(d) + 16 mc md, exactly.
+    // The six sums of products are reduced together.
     const Planar16 p = widen(planar);
-    const auto centred = [&](int c, int d) {
-        const int32_t cd = dot16(p.lo[c], p.hi[c], p.lo[d], p.hi[d]);
-        return static_cast<float>(cd - mean[d] * sum[c] - mean[c] * sum[d] + 16 * mean[c] * mean[d]) / 255.0f;
+    const auto products = [&p](int c, int d) {
+        return _mm_add_epi32(_mm_madd_epi16(p.lo[c], p.lo[d]), _mm_madd_epi16(p.hi[c], p.hi[d]));
     };
-    const float cxx = centred(0, 0), cxy = centred(0, 1), cxz = centred(0, 2);
-    const float cyy = centred(1, 1), cyz = centred(1, 2), czz = centred(2, 2);
+    const __m128i prr = products(0, 0), prg = products(0, 1), prb = products(0, 2);
+    const __m128i pgg = products(1, 1), pgb = products(1, 2), pbb = products(2, 2);
+    // Transposing adds: lane i of `first` is the sum of rr, rg, rb, gg (i = 0..3).
+    const __m128i a = _mm_add_epi32(_mm_unpacklo_epi32(prr, prg), _mm_unpackhi_epi32(prr, prg));
+    const __m128i b = _mm_add_epi32(_mm_unpacklo_epi32(prb, pgg), _mm_unpackhi_epi32(prb, pgg));
+    const __m128i c = _mm_add_epi32(_mm_unpacklo_epi32(pgb, pbb), _mm_unpackhi_epi32(pgb, pbb));
+    alignas(16) int32_t cd[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cd),
+                    _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(cd + 4), _mm_add_epi32(c, _mm_shuffle_epi32(c, 0x4E)));
+    const auto centred = [&](int32_t sum_cd, int i, int j) {
+        return static_cast<float>(sum_cd - mean[j] * sum[i] - mean[i] * sum[j] + 16 * mean[i] * mean[j]) / 255.0f;
+    };
+    const float cxx = centred(cd[0], 0, 0), cxy = centred(cd[1], 0, 1), cxz = centred(cd[2], 0, 2);
+    const float cyy = centred(cd[3], 1, 1), cyz = centred(cd[4], 1, 2), czz = centred(cd[5], 2, 2);
 
     float v0 = static_cast<float>(extent[0]);
     float v1 = static_cast<float>(extent[1]);
@@ -397,23 +401,24 @@ void range_fit_match(const uint8_t* planar, uint64_t high, uint64_t low, uint64_
 {
     const uint8_t* e5 = expand_tables;
     const uint8_t* e6 = expand_tables + 32;
-    const int c0[3] = {e5[(high >> 11) & 31], e6[(high >> 5) & 63], e5[high & 31]};
-    const int c1[3] = {e5[(low >> 11) & 31], e6[(low >> 5) & 63], e5[low & 31]};
-    int c2[3], c3[3], d[3];
-    for (int c = 0; c < 3; ++c) {
-        c2[c] = ((2 * c0[c] + c1[c]) * 0xAAAB) >> 17;
-        c3[c] = ((c0[c] + 2 * c1[c]) * 0xAAAB) >> 17;
-        d[c] = c0[c] - c1[c];
-    }
-    const auto dot = [&d](const int* c) { return c[0] * d[0] + c[1] * d[1] + c[2] * d[2]; };
-    const int32_t s0 = dot(c0), s1 = dot(c1), s2 = dot(c2), s3 = dot(c3);
+    // Plain scalars: the palette arithmetic is a short dependent chain.
+    const int r0 = e5[(high >> 11) & 31], g0 = e6[(high >> 5) & 63], b0 = e5[high & 31];
+    const int r1 = e5[(low >> 11) & 31], g1 = e6[(low >> 5) & 63], b1 = e5[low & 31];
+    const auto third = [](int x) { return (x * 0xAAAB) >> 17; }; // floor(x / 3) for x <= 765
+    const int r2 = third(2 * r0 + r1), g2 = third(2 * g0 + g1), b2 = third(2 * b0 + b1);
+    const int r3 = third(r0 + 2 * r1), g3 = third(g0 + 2 * g1), b3 = third(b0 + 2 * b1);
+    const int dr = r0 - r1, dg = g0 - g1, db = b0 - b1;
+    const int32_t s0 = r0 * dr + g0 * dg + b0 * db;
+    const int32_t s1 = r1 * dr + g1 * dg + b1 * db;
+    const int32_t s2 = r2 * dr + g2 * dg + b2 * db;
+    const int32_t s3 = r3 * dr + g3 * dg + b3 * db;
     // p >= t is tested as p > t - 1.
     const __m128i ta = _mm_set1_epi32(((s2 + s0) >> 1) - 1);
     const __m128i th = _mm_set1_epi32(((s3 + s2) >> 1) - 1);
     const __m128i tb = _mm_set1_epi32(((s3 + s1) >> 1) - 1);
 
     __m128i dots[4], bit0[4], bit1[4];
-    pixel_dots(widen(planar), d[0], d[1], d[2], dots);
+    pixel_dots(widen(planar), dr, dg, db, dots);
     for (int i = 0; i < 4; ++i) {
         const __m128i above_h = _mm_cmpgt_epi32(dots[i], th);
         const __m128i above_a = _mm_cmpgt_epi32(dots[i], ta);
@@ -428,13 +433,25 @@ void range_fit_match(const uint8_t* planar, uint64_t high, uint64_t low, uint64_
 void range_fit_refine(const uint8_t* planar, uint64_t* high, uint64_t* low, uint64_t index_word,
                       const RangeFitStats* stats)
 {
-    static constexpr int16_t kWeight[4] = {3, 0, 2, 1};
-    alignas(16) int16_t w1[16];
-    for (int k = 0; k < 16; ++k)
-        w1[k] = kWeight[(index_word >> (2 * k)) & 3];
-    const __m128i wlo = _mm_load_si128(reinterpret_cast<const __m128i*>(w1));
-    const __m128i whi = _mm_load_si128(reinterpret_cast<const __m128i*>(w1 + 8));
+    // Index of pixel k in lane k: the 16-bit half of the word shifted so that
+    // the pixel's two bits come first (a multiplication by a power of two per
+    // lane), then brought down.
+    const __m128i scale = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
+    const __m128i ilo = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(index_word & 0xFFFF)), scale), 14);
+    const __m128i ihi = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>((index_word >> 16) & 0xFFFF)), scale), 14);
+    // Weight of the high endpoint by index 0, 1, 2, 3: 3, 0, 2, 1, that is
+    // 3 - 3 x for x below 2 and 4 - x above.
     const __m128i three = _mm_set1_epi16(3);
+    const auto weight = [&three](__m128i x) {
+        const __m128i upper = _mm_cmpgt_epi16(x, _mm_set1_epi16(1));
+        const __m128i w_upper = _mm_sub_epi16(_mm_set1_epi16(4), x);
+        const __m128i w_lower = _mm_sub_epi16(three, _mm_mullo_epi16(x, three));
+        return _mm_or_si128(_mm_and_si128(upper, w_upper), _mm_andnot_si128(upper, w_lower));
+    };
+    const __m128i wlo = weight(ilo);
+    const __m128i whi = weight(ihi);
     const __m128i vlo = _mm_sub_epi16(three, wlo), vhi = _mm_sub_epi16(three, whi);
     const Planar16 p = widen(planar);
     int at1[3], at2[3];

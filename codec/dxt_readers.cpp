@@ -4,17 +4,59 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/dxt_sse2.h"
 #include "codec/dxtenc_format.h"
 #include "codec/dxtenc_internal.h"
 
 namespace {
 
-// Reads the block as 8-bit red, green, blue planes (16 bytes each). Mode 0:
-// result 1 when all pixels have pixel 0's colour; mode 1: the largest channel
-// range.
+// Formats with 4 bytes per pixel: the 16 pixels as 32-bit lanes of 4 rows,
+// each channel shifted down, masked and packed to 16 bytes.
 template <int F, int Mode>
-void to_planar_rgb(uint8_t* planar, const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0,
-                   int64_t s1, int64_t s2, uint64_t* result)
+void to_planar_rgb_packed32(uint8_t* planar, const uint8_t* p0, int64_t s0, uint64_t* result)
+{
+    constexpr int kOffset[3] = {F == 0 ? 1 : F == 3 ? 0 : 2, F == 0 ? 2 : 1, F == 0 ? 3 : F == 3 ? 2 : 0};
+    __m128i rows[4];
+    for (int y = 0; y < 4; ++y)
+        rows[y] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + y * s0));
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    __m128i ch[3];
+    for (int c = 0; c < 3; ++c) {
+        __m128i lanes[4];
+        for (int y = 0; y < 4; ++y) {
+            __m128i v = rows[y];
+            switch (kOffset[c]) {
+            case 1: v = _mm_srli_epi32(v, 8); break;
+            case 2: v = _mm_srli_epi32(v, 16); break;
+            case 3: v = _mm_srli_epi32(v, 24); break;
+            default: break;
+            }
+            lanes[y] = _mm_and_si128(v, byte);
+        }
+        ch[c] = _mm_packus_epi16(_mm_packs_epi32(lanes[0], lanes[1]), _mm_packs_epi32(lanes[2], lanes[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(planar + 16 * c), ch[c]);
+    }
+    if constexpr (Mode == 0) {
+        __m128i same = _mm_set1_epi8(-1);
+        for (int c = 0; c < 3; ++c) {
+            const __m128i first = _mm_set1_epi8(static_cast<char>(planar[16 * c]));
+            same = _mm_and_si128(same, _mm_cmpeq_epi8(ch[c], first));
+        }
+        *result = _mm_movemask_epi8(same) == 0xFFFF ? 1 : 0;
+    } else {
+        int range = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int r = dxt_byte_range(ch[c]);
+            range = r > range ? r : range;
+        }
+        *result = static_cast<uint64_t>(range);
+    }
+}
+
+// Any format, pixel by pixel.
+template <int F, int Mode>
+void to_planar_rgb_rows(uint8_t* planar, const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0,
+                        int64_t s1, int64_t s2, uint64_t* result)
 {
     const int64_t st0 = dxtfmt::row_step<F>(s0);
     const int64_t st1 = dxtfmt::is_planar(F) ? dxtfmt::row_step<F>(s1) : 0;
@@ -52,6 +94,20 @@ void to_planar_rgb(uint8_t* planar, const uint8_t* p0, const uint8_t* p1, const 
             range = hi - lo > range ? hi - lo : range;
         }
         *result = static_cast<uint64_t>(range);
+    }
+}
+
+// Reads the block as 8-bit red, green, blue planes (16 bytes each). Mode 0:
+// result 1 when all pixels have pixel 0's colour; mode 1: the largest channel
+// range.
+template <int F, int Mode>
+void to_planar_rgb(uint8_t* planar, const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0,
+                   int64_t s1, int64_t s2, uint64_t* result)
+{
+    if constexpr (F >= 0 && F <= 3) {
+        to_planar_rgb_packed32<F, Mode>(planar, p0, s0, result);
+    } else {
+        to_planar_rgb_rows<F, Mode>(planar, p0, p1, p2, s0, s1, s2, result);
     }
 }
 

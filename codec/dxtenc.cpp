@@ -104,9 +104,6 @@ DxtPadBlockFn pad_routine(DxtEncPixelFormat format, DxtEncPadMode pad_mode)
 // ---------------------------------------------------------------------------
 // Block routines of the fast DXT1 and DXT5 paths
 
-void dxt5_alpha_half(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
-                     const int64_t* line_sizes, int quality);
-
 template <int Quality>
 void dxt_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                     const int64_t* line_sizes)
@@ -118,24 +115,12 @@ template <int Quality>
 void dxt5_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                      const int64_t* line_sizes)
 {
-    dxt5_alpha_half(slots, out, planes, line_sizes, Quality);
+    // The alpha half of quality 2 is the RGTC1 block of the alpha.
+    if constexpr (Quality == 1)
+        dxt5_alpha_half_fast(slots, out, planes, line_sizes);
+    else
+        rgtc1_block_alpha(slots, out, planes, line_sizes);
     dxt_colour_block_fast(slots, out + 8, planes, line_sizes, Quality);
-}
-
-void dxt5_alpha_half(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
-                     const int64_t* line_sizes, int quality)
-{
-    alignas(16) uint8_t samples[16];
-    uint64_t minimum = 0, maximum = 0;
-    slots->gather_alpha(samples, planes[0], planes[3], line_sizes[0], line_sizes[3], &minimum, &maximum);
-    if (minimum == maximum) {
-        const uint64_t v = minimum;
-        std::memcpy(out, &v, 8);
-    } else if (quality == 1) {
-        dxt5_alpha_block_fast(out, samples, static_cast<int>(minimum), static_cast<int>(maximum));
-    } else {
-        alpha_block_encode(slots, samples, static_cast<int32_t>(minimum), static_cast<int32_t>(maximum), out);
-    }
 }
 
 // ---------------------------------------------------------------------------

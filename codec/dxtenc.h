@@ -58,12 +58,13 @@ struct alignas(16) RangeFitStats {
     int32_t reserved[2];
 };
 
-// Distinct colours of one 4x4 block, in first-seen order.
+// Distinct colours of one 4x4 block, in first-seen order. The points and the
+// weights start on 32-byte boundaries for the vector kernels.
 struct alignas(32) DxtColourSet {
-    uint64_t count;        // 1..16
-    float points[16][4];   // red, green, blue / 255; fourth float unused
-    float weights[16];     // sqrt(pixel count), filled by the cluster fit
-    int32_t remap[16];     // per pixel, the index of its colour
+    uint64_t count;                  // 1..16
+    alignas(32) float points[16][4]; // red, green, blue / 255; fourth float unused
+    float weights[16];               // sqrt(pixel count), filled by the cluster fit
+    int32_t remap[16];               // per pixel, the index of its colour
     int32_t pixel_counts[16];
 };
 

@@ -34,8 +34,11 @@ void alpha_endpoints_6(const uint8_t* samples, uint64_t* low, uint64_t* high);
 void alpha_palette_match(const uint8_t* samples, const uint8_t* palette, uint8_t* indices, uint64_t* error);
 void alpha_gather_opaque(uint8_t* samples, const uint8_t* p0, const uint8_t* p3, int64_t s0, int64_t s3,
                          uint64_t* minimum, uint64_t* maximum);
-// DXT5 alpha half of the fast quality 1 (minimum < maximum).
+// DXT5 alpha half of the fast quality 1: the samples with minimum < maximum,
+// and the whole half read through the gather_alpha slot.
 void dxt5_alpha_block_fast(uint8_t* out, const uint8_t* samples, int minimum, int maximum);
+void dxt5_alpha_half_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                          const int64_t* line_sizes);
 // Alpha (or luma) reader of a format; null for a format it does not serve.
 DxtGatherAlphaFn dxtenc_alpha_reader(DxtEncPixelFormat format);
 DxtGatherLumaFn dxtenc_luma_reader(DxtEncPixelFormat format);

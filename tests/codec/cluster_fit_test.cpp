@@ -21,19 +21,23 @@
 #include "codec/cluster_tables.h"
 #include "codec/dxtenc.h"
 #include "codec/dxtenc_internal.h"
+#include "tests/codec/dxt_test_util.h"
 
 namespace {
 
 using Triple = std::array<int, 3>;
 
-// Candidates seen by the traced kernels on this thread.
+// Candidates seen by the traced kernels on this thread, with their errors.
 thread_local std::vector<Triple>* g_seen = nullptr;
+thread_local std::vector<float>* g_errors = nullptr;
 
 struct Recorder {
-    static void candidate(const uint8_t* t)
+    static void candidate(const uint8_t* t, float error)
     {
         if (g_seen)
             g_seen->push_back({t[0], t[1], t[2]});
+        if (g_errors)
+            g_errors->push_back(error);
     }
 };
 
@@ -185,6 +189,103 @@ TEST(ClusterFit, EveryPartitionIsTriedOncePerColourCount)
             order.insert(order.end(), t.begin(), t.end());
         }
         EXPECT_EQ(seen, order);
+    }
+}
+
+// Errors of partition (i, j, k) of the sorted weighted points, computed
+// directly from the points in double precision, with the same clamping and
+// grid as the search. A value whose grid position lies within a hair of a
+// half step may round either way against the single-precision search, so
+// every such choice gives one possible error.
+std::vector<double> direct_errors(const float (*wp)[4], int n, const Triple& t)
+{
+    double ax[4] = {}, bx[4] = {}, ab = 0.0;
+    for (int p = 0; p < n; ++p) {
+        const double alpha = p < t[0] ? 1.0 : p < t[1] ? 2.0 / 3.0 : p < t[2] ? 1.0 / 3.0 : 0.0;
+        const double beta = 1.0 - alpha;
+        for (int c = 0; c < 3; ++c) {
+            ax[c] += alpha * wp[p][c];
+            bx[c] += beta * wp[p][c];
+        }
+        ax[3] += alpha * alpha * wp[p][3];
+        bx[3] += beta * beta * wp[p][3];
+        ab += alpha * beta * wp[p][3];
+    }
+    const double r = 1.0 / (ax[3] * bx[3] - ab * ab);
+    const auto snaps = [](double v, double grid) {
+        v = std::min(std::max(v, 0.0), 1.0) * grid;
+        std::vector<double> out{std::round(v) / grid};
+        const double f = v - std::floor(v);
+        if (std::fabs(f - 0.5) < 1e-3)
+            out.push_back((f < 0.5 ? std::floor(v) + 1.0 : std::floor(v)) / grid);
+        return out;
+    };
+    std::vector<double> errors{0.0};
+    for (int c = 0; c < 3; ++c) {
+        const double grid = c == 1 ? 63.0 : 31.0;
+        std::vector<double> terms;
+        for (const double a : snaps((bx[3] * ax[c] - bx[c] * ab) * r, grid))
+            for (const double b : snaps((ax[3] * bx[c] - ax[c] * ab) * r, grid))
+                terms.push_back(a * a * ax[3] + b * b * bx[3] + 2.0 * (a * b * ab - a * ax[c] - b * bx[c]));
+        std::vector<double> next;
+        for (const double e : errors)
+            for (const double term : terms)
+                next.push_back(e + term);
+        errors = next;
+    }
+    return errors;
+}
+
+TEST(ClusterFit, EveryCandidateErrorMatchesADirectComputation)
+{
+    // Catches a wrong offset anywhere in the tables or a wrong sum layout:
+    // each candidate's error must be that of its own partition.
+    const DxtEncKernelSlots traced = cluster_slots(true);
+    for (int n = 2; n <= 16; ++n) {
+        SCOPED_TRACE(n);
+        const Block b = block_with_colours(n, 1000u + static_cast<uint32_t>(n));
+        const uint8_t* planes[4] = {b.rgba, nullptr, nullptr, nullptr};
+        const int64_t lines[4] = {16, 0, 0, 0};
+
+        // The sorted weighted points, as the fit builds them.
+        alignas(32) DxtColourSet set;
+        traced.load_rgbx_block(set.points, &set.count, set.remap, planes[0], planes[1], planes[2], lines[0],
+                               lines[1], lines[2]);
+        ASSERT_EQ(set.count, static_cast<uint64_t>(n));
+        for (int c = 0; c < n; ++c)
+            set.weights[c] = std::sqrt(static_cast<float>(set.pixel_counts[c]));
+        float axis[4], projections[16];
+        uint8_t order[16];
+        for (int c = 0; c < 16; ++c)
+            order[c] = static_cast<uint8_t>(c);
+        traced.principal_axis[n - 2](axis, set.points, set.weights, static_cast<uint64_t>(n));
+        traced.project_on_axis[n - 2](projections, set.points, axis);
+        traced.sort_projections[n - 2](projections, order);
+        float wp[16][4];
+        for (int p = 0; p < n; ++p) {
+            const float w = n == 16 ? 1.0f : set.weights[order[p]];
+            for (int c = 0; c < 3; ++c)
+                wp[p][c] = set.points[order[p]][c] * w;
+            wp[p][3] = w;
+        }
+
+        std::vector<Triple> seen;
+        std::vector<float> errors;
+        g_seen = &seen;
+        g_errors = &errors;
+        uint8_t out[8];
+        encode_block(traced, b, out);
+        g_seen = nullptr;
+        g_errors = nullptr;
+        ASSERT_EQ(seen.size(), errors.size());
+        for (size_t c = 0; c < seen.size(); ++c) {
+            const std::vector<double> want = direct_errors(wp, n, seen[c]);
+            const bool found = std::any_of(want.begin(), want.end(), [&](double e) {
+                return std::fabs(errors[c] - e) <= 1e-4 * (1.0 + std::fabs(e));
+            });
+            ASSERT_TRUE(found) << seen[c][0] << "," << seen[c][1] << "," << seen[c][2] << ": " << errors[c]
+                               << " against " << want[0];
+        }
     }
 }
 
@@ -499,6 +600,44 @@ TEST(ClusterFit, SortOrderOfEqualAndUndefinedProjections)
     }
 }
 
+TEST(ClusterFit, ThreeChannelEvaluationMatchesTheChannelByChannelOne)
+{
+    // The encoder evaluates the three channels together where the processor
+    // allows; every result must equal the channel-by-channel code bit for
+    // bit, including clamped endpoints, grid half steps and NaN.
+    uint32_t seed = 99;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    const float half_step = 14.5f / 31.0f; // lands on a half step of the grid
+    for (int trial = 0; trial < 20000; ++trial) {
+        float ax[4], bx[4];
+        for (int c = 0; c < 3; ++c) {
+            ax[c] = 4.0f * next() - 0.5f;
+            bx[c] = 4.0f * next() - 0.5f;
+        }
+        ax[3] = 0.5f + 4.0f * next();
+        bx[3] = 0.5f + 4.0f * next();
+        float ab = next();
+        float r = 1.0f / (ax[3] * bx[3] - ab * ab);
+        if (trial % 7 == 0) { // endpoints exactly on a half step: start = ax, end = bx
+            ab = 0.0f;
+            ax[3] = bx[3] = r = 1.0f;
+            ax[0] = half_step;
+            bx[2] = 2.5f / 31.0f;
+        }
+        if (trial % 101 == 0)
+            r = std::nanf("");
+        float s1[3], e1[3], s2[3], e2[3];
+        const float a = cluster_fit::partition_result_scalar(ax, bx, ab, r, s1, e1);
+        const float b = cluster_fit::partition_result(ax, bx, ab, r, s2, e2);
+        ASSERT_EQ(std::memcmp(&a, &b, 4), 0) << trial;
+        ASSERT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << trial;
+        ASSERT_EQ(std::memcmp(e1, e2, sizeof e1), 0) << trial;
+    }
+}
+
 TEST(ClusterFit, RunListWithoutMiddleRunsIsReportedAndIgnored)
 {
     Search x;
@@ -514,6 +653,15 @@ TEST(ClusterFit, RunListWithoutMiddleRunsIsReportedAndIgnored)
         EXPECT_EQ(x.best.error, 5.0f);
         EXPECT_EQ((Triple{x.triple[0], x.triple[1], x.triple[2]}), (Triple{0, 0, 1}));
     }
+    // A record walk makes two pair evaluations per record, each reporting.
+    const uint64_t record[8] = {48, 96, 0, 48, 96, 0, 48, 96};
+    const uint8_t record_triples[12] = {1, 1, 2, 1, 1, 2, 1, 1, 2, 1, 1, 2};
+    testing::internal::CaptureStdout();
+    cluster_fit::evaluate_run_lists<cluster_fit::NoTrace>(&x.best, x.triple, x.sums, record, record_triples, 1, 0, 0,
+                                                          1, 2, 1, 0, 0, 0, 1, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERREUR : ALPHAX need part 1 et 2\nERREUR : ALPHAX need part 1 et 2\n");
+    EXPECT_EQ(x.best.error, 5.0f);
 }
 
 TEST(ClusterFit, EqualErrorsKeepTheEarlierCandidate)
@@ -567,6 +715,128 @@ TEST(ClusterFit, WrittenBlocksUseTheFourColourPalette)
                     EXPECT_LE(std::abs(decoded[k][c] - b.rgba[4 * k + c]), 4) << k;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Encoder paths
+
+DxtEncContext colour_context(DxtEncCodec codec, DxtEncQuality quality)
+{
+    DxtEncContext ctx;
+    std::memset(&ctx, 0, sizeof ctx);
+    EXPECT_EQ(dxtenc_init(&ctx, 4, 4, codec, quality, 3, 0, 1, 0xF8), 0);
+    return ctx;
+}
+
+// A block whose largest channel range is `range` (red), with green and blue
+// varying less.
+Block block_with_range(int range)
+{
+    Block b;
+    for (int k = 0; k < 16; ++k)
+        b.set(k, 100 + (k * range) / 15, 60 + (k % 3) * 4, 200 - (k % 5) * 2);
+    return b;
+}
+
+TEST(ClusterFitPaths, QualityTwoSendsHighContrastBlocksToTheClusterFit)
+{
+    const DxtEncContext ctx = colour_context(kDxtEncDxt1, 2);
+    // Without a colour-set reader any call into the cluster fit would fail:
+    // quality 2 below a range of 15 and quality 1 at any range stay out of it.
+    DxtEncKernelSlots no_cluster = ctx.slots;
+    no_cluster.load_rgbx_block = nullptr;
+    const DxtEncContext ctx1 = colour_context(kDxtEncDxt1, 1);
+    DxtEncKernelSlots no_cluster1 = ctx1.slots;
+    no_cluster1.load_rgbx_block = nullptr;
+    for (const int range : {14, 15, 60}) {
+        SCOPED_TRACE(range);
+        const Block b = block_with_range(range);
+        const uint8_t* planes[4] = {b.rgba, nullptr, nullptr, nullptr};
+        const int64_t lines[4] = {16, 0, 0, 0};
+        uint8_t fast[8], cluster[8];
+        dxt_colour_block_cluster(&ctx.slots, cluster, planes, lines, 0);
+        if (range < 15) {
+            dxt_colour_block_fast(&no_cluster, fast, planes, lines, 2);
+        } else {
+            dxt_colour_block_fast(&ctx.slots, fast, planes, lines, 2);
+            EXPECT_EQ(std::memcmp(fast, cluster, 8), 0);
+        }
+        dxt_colour_block_fast(&no_cluster1, fast, planes, lines, 1);
+    }
+}
+
+TEST(ClusterFitPaths, DxtFiveAtQualityThreeWritesRgtcAlphaThenTheColourBlock)
+{
+    const dxttest::Picture p = dxttest::test_picture(24, 20, 3);
+    const dxttest::Encoded dxt5 = dxttest::encode_rgba(p, kDxtEncDxt5, 3);
+    const dxttest::Encoded dxt1 = dxttest::encode_rgba(p, kDxtEncDxt1, 3);
+    const dxttest::Encoded alpha = dxttest::encode_rgba(p, kDxtEncRgtc1Alpha, 3);
+    ASSERT_EQ(dxt5.init_result, 0);
+    ASSERT_EQ(dxt1.init_result, 0);
+    ASSERT_EQ(alpha.init_result, 0);
+    const size_t blocks = (dxt5.bytes.size() - 1) / 16;
+    ASSERT_EQ(blocks, 6u * 5u);
+    for (size_t k = 0; k < blocks; ++k) {
+        EXPECT_EQ(std::memcmp(dxt5.bytes.data() + 16 * k, alpha.bytes.data() + 8 * k, 8), 0) << k;
+        EXPECT_EQ(std::memcmp(dxt5.bytes.data() + 16 * k + 8, dxt1.bytes.data() + 8 * k, 8), 0) << k;
+    }
+    EXPECT_EQ(dxt5.bytes.back(), 0xCD); // nothing written past the end
+}
+
+// A photograph-like picture: FFmpeg's test source softened and with grain
+// (edges, gradients and many colours per block), or the synthetic picture
+// when FFmpeg is not at hand.
+dxttest::Picture natural_picture(int size)
+{
+    dxttest::Picture p(size, size);
+    const std::filesystem::path file = std::filesystem::path(VANTOREL_TEST_TMP) / "cluster_fit_testsrc2.raw";
+    std::filesystem::create_directories(file.parent_path());
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(size) + "x" +
+                                std::to_string(size) + ",gblur=sigma=1,noise=alls=6:allf=t -frames:v 1 -f rawvideo -pix_fmt rgba \"" +
+                                file.string() + "\" > /dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) {
+        if (FILE* f = std::fopen(file.string().c_str(), "rb")) {
+            const size_t got = std::fread(p.rgba.data(), 1, p.rgba.size(), f);
+            std::fclose(f);
+            if (got == p.rgba.size())
+                return p;
+        }
+    }
+    return dxttest::test_picture(size, size, 5);
+}
+
+double dxt1_psnr(const dxttest::Picture& p, const std::vector<uint8_t>& bytes)
+{
+    double sum = 0.0;
+    const int across = p.width / 4;
+    for (int by = 0; by < p.height / 4; ++by) {
+        for (int bx = 0; bx < across; ++bx) {
+            const auto decoded = decode_colour_block(bytes.data() + 8 * (by * across + bx));
+            for (int k = 0; k < 16; ++k) {
+                const uint8_t* px = p.at(4 * bx + k % 4, 4 * by + k / 4);
+                for (int c = 0; c < 3; ++c) {
+                    const double d = decoded[k][c] - px[c];
+                    sum += d * d;
+                }
+            }
+        }
+    }
+    const double mse = sum / (3.0 * p.width * p.height);
+    return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(ClusterFitPaths, BetterQualityGivesHigherPsnrOnNaturalContent)
+{
+    const dxttest::Picture p = natural_picture(128);
+    double psnr[4] = {};
+    for (int q = 1; q <= 3; ++q) {
+        const dxttest::Encoded e = dxttest::encode_rgba(p, kDxtEncDxt1, static_cast<DxtEncQuality>(q));
+        ASSERT_EQ(e.init_result, 0);
+        psnr[q] = dxt1_psnr(p, e.bytes);
+    }
+    std::printf("DXT1 PSNR q1 %.3f q2 %.3f q3 %.3f\n", psnr[1], psnr[2], psnr[3]);
+    EXPECT_GT(psnr[3], psnr[2]);
+    EXPECT_GT(psnr[2], psnr[1]);
 }
 
 } // namespace

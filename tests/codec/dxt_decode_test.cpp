@@ -136,13 +136,9 @@ TEST(DxtDecode, YcocgBlackBlocks)
     ycocg_decode_block_int(out, 16, q1);
     EXPECT_EQ(pixel(out, 16, 0, 0), (Pixel{1, 0, 0, 255}));
     // The float path divides by the scale the encoder wrote, 4, as the
-    // integer one does: (4/255 - 2/255) / 4 * 255 rounds to 0 in floats.
+    // integer one does; red, (4/255 - 2/255) / 4 * 255, just misses 0.5 in floats.
     ycocg_decode_block(out, 16, q1);
-    const Pixel q1_float = pixel(out, 16, 0, 0);
-    EXPECT_LE(q1_float[0], 1);
-    EXPECT_EQ(q1_float[1], 0);
-    EXPECT_EQ(q1_float[2], 0);
-    EXPECT_EQ(q1_float[3], 255);
+    EXPECT_EQ(pixel(out, 16, 0, 0), (Pixel{0, 0, 0, 255}));
     for (auto decode : {ycocg_decode_block, ycocg_decode_block_int}) {
         EXPECT_EQ(decode(out, 16, q2), 16u);
         for (int i = 0; i < 16; ++i)

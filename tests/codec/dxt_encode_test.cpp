@@ -991,9 +991,49 @@ TEST(DxtColour, RangeFitKernelsMatchTheirRules)
         ref_refine(planar, &rh2, &rl2, w, &s);
         ASSERT_EQ(h2, rh2) << trial;
         ASSERT_EQ(l2, rl2) << trial;
-        // Match also against endpoints in either order.
-        if (h2 != l2)
-            ASSERT_EQ([&] { uint64_t x = 0; range_fit_match(planar, l2, h2, &x, dxt_expand_tables); return x; }(),
-                      ref_match(planar, l2, h2));
+        // Match also with the endpoints the other way round.
+        if (h2 != l2) {
+            uint64_t swapped = 0;
+            range_fit_match(planar, l2, h2, &swapped, dxt_expand_tables);
+            ASSERT_EQ(swapped, ref_match(planar, l2, h2));
+        }
+    }
+}
+
+TEST(DxtColour, PlanarReadersAgreeAcrossLayouts)
+{
+    // The packed 8-bit readers against the planar reader on the same pixels,
+    // for both qualities (single-colour flag and largest range).
+    uint32_t seed = 5;
+    for (int trial = 0; trial < 2000; ++trial) {
+        uint8_t rgba[64], argb[64], bgra[64], r[16], g[16], b[16];
+        const bool flat = trial % 5 == 0;
+        for (int i = 0; i < 16; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t v = flat ? 0x80402010u + (i == 7 && trial % 10 == 0 ? 1 : 0) : seed;
+            r[i] = static_cast<uint8_t>(v);
+            g[i] = static_cast<uint8_t>(v >> 8);
+            b[i] = static_cast<uint8_t>(v >> 16);
+            const uint8_t a = static_cast<uint8_t>(v >> 24);
+            const uint8_t px_rgba[4] = {r[i], g[i], b[i], a}, px_argb[4] = {a, r[i], g[i], b[i]},
+                          px_bgra[4] = {b[i], g[i], r[i], a};
+            std::memcpy(rgba + 4 * i, px_rgba, 4);
+            std::memcpy(argb + 4 * i, px_argb, 4);
+            std::memcpy(bgra + 4 * i, px_bgra, 4);
+        }
+        for (int q = 1; q <= 2; ++q) {
+            uint8_t ref[48], out[48];
+            uint64_t ref_result = 99, result = 99;
+            dxtenc_planar_reader(10, q)(ref, r, g, b, 4, 4, 4, &ref_result);
+            const struct {
+                DxtEncPixelFormat format;
+                const uint8_t* data;
+            } packed[] = {{0, argb}, {1, bgra}, {3, rgba}};
+            for (const auto& pk : packed) {
+                dxtenc_planar_reader(pk.format, q)(out, pk.data, nullptr, nullptr, 16, 0, 0, &result);
+                ASSERT_EQ(Bytes(out, out + 48), Bytes(ref, ref + 48)) << "format " << pk.format;
+                ASSERT_EQ(result, ref_result) << "format " << pk.format << " quality " << q;
+            }
+        }
     }
 }
