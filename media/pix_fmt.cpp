@@ -1,11 +1,70 @@
 #include "media/pix_fmt.h"
 
+#include "pixel/pixel_layout.h"
+
 #include <cstdio>
 #include <stdexcept>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
+
+namespace {
+
+// The row kernels take their formats as plain numbers; they must be ours.
+constexpr uint32_t kSameNumbers[][2] = {
+    {pixel::fmt::kArgb8, PixFmt_PackedARGB8},
+    {pixel::fmt::kRgba8, PixFmt_PackedRGBA8},
+    {pixel::fmt::kRgb8, PixFmt_PackedRGB8},
+    {pixel::fmt::kBgr8, PixFmt_PackedBGR8},
+    {pixel::fmt::kRgbx8, PixFmt_PackedRGBX8},
+    {pixel::fmt::kRgba16, PixFmt_PackedRGBA16LE},
+    {pixel::fmt::kRgbx16, PixFmt_PackedRGBX16LE},
+    {pixel::fmt::kRgba32f, PixFmt_PackedRGBA32fLE},
+    {pixel::fmt::kRgbx32f, PixFmt_PackedRGBX32fLE},
+    {pixel::fmt::kPlanarRgb8, PixFmt_PlanarRGB8},
+    {pixel::fmt::kPlanarRgba8, PixFmt_PlanarRGBA8},
+    {pixel::fmt::kPlanarRgb10, PixFmt_PlanarRGB10LE},
+    {pixel::fmt::kPlanarRgb12, PixFmt_PlanarRGB12LE},
+    {pixel::fmt::kPlanarRgb16, PixFmt_PlanarRGB16LE},
+    {pixel::fmt::kPlanarRgba16, PixFmt_PlanarRGBA16LE},
+    {pixel::fmt::kPlanarRgb32f, PixFmt_PlanarRGB32fLE},
+    {pixel::fmt::kPlanarRgba32f, PixFmt_PlanarRGBA32fLE},
+    {pixel::fmt::kGrey8, PixFmt_PlanarGrey8},
+    {pixel::fmt::kGrey10, PixFmt_PlanarGrey10LE},
+    {pixel::fmt::kGrey12, PixFmt_PlanarGrey12LE},
+    {pixel::fmt::kGrey16, PixFmt_PlanarGrey16LE},
+    {pixel::fmt::kGrey32f, PixFmt_PlanarGrey32fLE},
+    {pixel::fmt::kYuv420, PixFmt_PlanarYUV420},
+    {pixel::fmt::kYuv422, PixFmt_PlanarYUV422},
+    {pixel::fmt::kYuv444, PixFmt_PlanarYUV444},
+    {pixel::fmt::kYuva420, PixFmt_PlanarYUVA420},
+    {pixel::fmt::kYuva444, PixFmt_PlanarYUVA444},
+    {pixel::fmt::kYuv420p10, PixFmt_PlanarYUV420_10LE},
+    {pixel::fmt::kYuv422p10, PixFmt_PlanarYUV422_10LE},
+    {pixel::fmt::kYuv444p10, PixFmt_PlanarYUV444_10LE},
+    {pixel::fmt::kYuva444p10, PixFmt_PlanarYUVA444_10LE},
+    {pixel::fmt::kYuv422p12, PixFmt_PlanarYUV422_12LE},
+    {pixel::fmt::kYuv444p12, PixFmt_PlanarYUV444_12LE},
+    {pixel::fmt::kYuva444p12, PixFmt_PlanarYUVA444_12LE},
+    {pixel::fmt::kUyvy, PixFmt_PackedUYVY422},
+    {pixel::fmt::kV210, PixFmt_PackedV210},
+    {pixel::fmt::kUyvyA, PixFmt_PackedUYVYA422},
+    {pixel::fmt::kCmyk8, PixFmt_PackedCMYK8},
+    {pixel::fmt::kCmyka8, PixFmt_PackedCMYKA8},
+    {pixel::fmt::kUndefined, PixFmt_Undefined},
+};
+
+constexpr bool same_numbers()
+{
+    for (const auto& p : kSameNumbers)
+        if (p[0] != p[1])
+            return false;
+    return true;
+}
+static_assert(same_numbers(), "pixel kernel format numbers differ from PixFmt");
+
+} // namespace
 
 namespace {
 
