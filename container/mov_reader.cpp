@@ -1,0 +1,1232 @@
+#include "container/mov_reader.h"
+
+#include "container/file_io.h"
+#include "container/mov_reader_internal.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Output frames a variable-rate movie may be mapped onto: the index of a
+// longer mapping would take more memory than any real movie needs.
+constexpr uint32_t kMaxConformFrames = 1u << 24;
+
+[[noreturn]] void fail(const char* text)
+{
+    throw std::runtime_error(text);
+}
+
+// Restores the file position when leaving a scope.
+class PositionGuard {
+public:
+    explicit PositionGuard(FILE* file) : file_(file), pos_(ftello(file)) {}
+    ~PositionGuard()
+    {
+        if (pos_ >= 0)
+            fseeko(file_, pos_, SEEK_SET);
+    }
+    PositionGuard(const PositionGuard&) = delete;
+    PositionGuard& operator=(const PositionGuard&) = delete;
+
+private:
+    FILE* file_;
+    off_t pos_;
+};
+
+// Walks the children of [begin, begin + size) in the moov buffer. Every
+// level reads at least one header. Returns false when a header fails.
+template <class Visit>
+bool walk_children(const MovBuffer& moov, uint64_t begin, uint64_t size, Visit visit)
+{
+    uint64_t pos = begin;
+    uint64_t left = size;
+    do {
+        MovAtomHeader h;
+        if (!mov_parse_atom_header(moov, pos, left, &h))
+            return false;
+        if (!visit(h))
+            return false;
+        pos += h.total_size;
+        left -= h.total_size;
+    } while (left >= 8);
+    return true;
+}
+
+MovAtomRange range_of(const MovAtomHeader& h)
+{
+    return MovAtomRange{h.data_offset, h.data_size};
+}
+
+bool parse_stbl(const MovBuffer& moov, const MovAtomHeader& stbl, MovTrakAtoms* t)
+{
+    const bool ok = walk_children(moov, stbl.data_offset, stbl.data_size, [&](const MovAtomHeader& h) {
+        switch (h.type) {
+        case mov_tag("stts"): t->stts = range_of(h); break;
+        case mov_tag("stsd"): t->stsd = range_of(h); break;
+        case mov_tag("stsz"): t->stsz = range_of(h); break;
+        case mov_tag("stsc"): t->stsc = range_of(h); break;
+        case mov_tag("stco"): t->stco = range_of(h); t->chunk_offset_entry_size = 4; break;
+        case mov_tag("co64"): t->stco = range_of(h); t->chunk_offset_entry_size = 8; break;
+        default: break;
+        }
+        return true;
+    });
+    if (!ok)
+        std::printf("Fail to parse Stbl childs\n");
+    return ok;
+}
+
+bool parse_minf(const MovBuffer& moov, const MovAtomHeader& minf, MovTrakAtoms* t)
+{
+    bool inner_failed = false;
+    const bool ok = walk_children(moov, minf.data_offset, minf.data_size, [&](const MovAtomHeader& h) {
+        if (h.type == mov_tag("stbl") && !parse_stbl(moov, h, t)) {
+            inner_failed = true;
+            return false;
+        }
+        return true;
+    });
+    if (!ok && !inner_failed)
+        std::printf("Fail to parse Minf childs\n");
+    return ok;
+}
+
+bool parse_mdia(const MovBuffer& moov, const MovAtomHeader& mdia, MovTrakAtoms* t)
+{
+    bool inner_failed = false;
+    const bool ok = walk_children(moov, mdia.data_offset, mdia.data_size, [&](const MovAtomHeader& h) {
+        switch (h.type) {
+        case mov_tag("mdhd"): t->mdhd = range_of(h); break;
+        case mov_tag("hdlr"):
+            if (h.data_size < 12) {
+                std::printf("Invalid MDIA HDLR size\n");
+                inner_failed = true;
+                return false;
+            }
+            t->handler_type = mov_be32(moov.data + h.data_offset + 8);
+            break;
+        case mov_tag("minf"):
+            if (!parse_minf(moov, h, t)) {
+                inner_failed = true;
+                return false;
+            }
+            break;
+        default: break;
+        }
+        return true;
+    });
+    if (!ok && !inner_failed)
+        std::printf("Fail to parse Mdia childs\n");
+    return ok;
+}
+
+} // namespace
+
+bool mov_parse_trak(const MovBuffer& moov, const MovAtomHeader& trak, MovTrakAtoms* t)
+{
+    bool inner_failed = false;
+    const bool ok = walk_children(moov, trak.data_offset, trak.data_size, [&](const MovAtomHeader& h) {
+        switch (h.type) {
+        case mov_tag("tkhd"): t->tkhd = range_of(h); break;
+        case mov_tag("mdia"):
+            if (!parse_mdia(moov, h, t)) {
+                inner_failed = true;
+                return false;
+            }
+            break;
+        default: break;
+        }
+        return true;
+    });
+    if (!ok && !inner_failed)
+        std::printf("Fail to parse trak childs\n");
+    return ok;
+}
+
+bool mov_read_atom_header(FILE* file, uint64_t remaining, MovAtomHeader* out)
+{
+    if (remaining < 8) {
+        std::printf("Not enough data for atom parse : %llu\n", (unsigned long long)remaining);
+        return false;
+    }
+    uint64_t size = 0;
+    uint64_t header = 8;
+    try {
+        size = file_read_u32_be(file);
+        out->type = file_read_u32_be(file);
+        if (size == 1) {
+            if (remaining < 16) {
+                std::printf("Not enough data for extended parse atom : %llu\n", (unsigned long long)remaining);
+                return false;
+            }
+            const uint64_t hi = file_read_u32_be(file);
+            size = (hi << 32) | file_read_u32_be(file);
+            header = 16;
+        }
+    } catch (const std::exception& e) {
+        std::printf("Error reading header size : %s\n", e.what());
+        return false;
+    }
+    if (header == 16) {
+        if (size <= 16) {
+            std::printf("Invalid 64bits size : %llu\n", (unsigned long long)size);
+            return false;
+        }
+    } else if (size == 0) {
+        size = remaining;
+    } else if (size < 8) {
+        std::printf("Invalid size atom : %llu\n", (unsigned long long)size);
+        return false;
+    }
+    if (size > remaining) {
+        std::printf("Invalid data size and header\n");
+        return false;
+    }
+    try {
+        out->data_offset = file_tell(file);
+    } catch (const std::exception& e) {
+        std::printf("Error reading offset : %s\n", e.what());
+        return false;
+    }
+    out->total_size = size;
+    out->data_size = size - header;
+    return true;
+}
+
+bool mov_parse_atom_header(const MovBuffer& moov, uint64_t pos, uint64_t remaining, MovAtomHeader* out)
+{
+    if (pos > moov.size || remaining > moov.size - pos || remaining < 8) {
+        std::printf("Invalid size for atom parse\n");
+        return false;
+    }
+    const uint8_t* p = moov.data + pos;
+    uint64_t size = mov_be32(p);
+    const uint32_t type = mov_be32(p + 4);
+    if (type == 0)
+        return false;
+    uint64_t header = 8;
+    if (size == 0) {
+        size = remaining;
+    } else if (size == 1) {
+        if (remaining < 16) {
+            std::printf("Not enough data for extended parse atom : %llu\n", (unsigned long long)remaining);
+            return false;
+        }
+        size = mov_be64(p + 8);
+        header = 16;
+        if (size < 16) {
+            std::printf("Invalid 64bits size : %llu\n", (unsigned long long)size);
+            return false;
+        }
+        if (size > remaining) {
+            std::printf("Invalid data size and header\n");
+            return false;
+        }
+    } else if (size < 8) {
+        std::printf("Invalid size atom : %llu\n", (unsigned long long)size);
+        return false;
+    } else if (size > remaining) {
+        std::printf("Err : Atom classic Invalid data size and header : Data len : %llu ; Max size : %llu\n",
+                    (unsigned long long)size, (unsigned long long)remaining);
+        return false;
+    }
+    out->type = type;
+    out->total_size = size;
+    out->data_offset = pos + header;
+    out->data_size = size - header;
+    return true;
+}
+
+std::vector<uint64_t> mov_read_chunk_offsets(const MovBuffer& moov, const MovAtomRange& stco, uint8_t entry_size)
+{
+    if (stco.size < 8)
+        fail("Stco atom size invalid");
+    const uint8_t* p = moov.data + stco.offset;
+    const uint32_t count = mov_be32(p + 4);
+    if (count == 0)
+        fail("Stco atom entries 0");
+    if (entry_size != 4 && entry_size != 8)
+        fail("Chunk Offset table, size offset invalid");
+    if (uint64_t(count) * entry_size + 8 > stco.size)
+        fail("Stco atom invalid size entries");
+    std::vector<uint64_t> out;
+    try {
+        out.resize(count);
+    } catch (const std::bad_alloc&) {
+        fail("Memory error offset table");
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = entry_size == 4 ? mov_be32(p + 8 + 4 * uint64_t(i)) : mov_be64(p + 8 + 8 * uint64_t(i));
+    return out;
+}
+
+MovSampleSizes mov_read_sample_sizes(const MovBuffer& moov, const MovAtomRange& stsz)
+{
+    if (stsz.size < 12)
+        fail("Stsz atom taille invalid");
+    const uint8_t* p = moov.data + stsz.offset;
+    MovSampleSizes s;
+    s.constant_size = mov_be32(p + 4);
+    s.count = mov_be32(p + 8);
+    if (s.count == 0)
+        fail("Stsz atom entries 0");
+    if (s.constant_size != 0)
+        return s;
+    if (uint64_t(s.count) * 4 + 12 > stsz.size)
+        fail("Stsz atom invalid size entries");
+    try {
+        s.sizes.resize(s.count);
+    } catch (const std::bad_alloc&) {
+        fail("Not enough memory stsz table");
+    }
+    for (uint32_t i = 0; i < s.count; ++i)
+        s.sizes[i] = mov_be32(p + 12 + 4 * uint64_t(i));
+    return s;
+}
+
+std::vector<uint32_t> mov_read_samples_per_chunk(const MovBuffer& moov, const MovAtomRange& stsc,
+                                                 uint32_t chunk_count)
+{
+    if (stsc.size < 8)
+        fail("Stsc atom size innvalid");
+    const uint8_t* p = moov.data + stsc.offset;
+    const uint32_t entries = mov_be32(p + 4);
+    if (entries == 0)
+        fail("Stsc atom entries 0");
+    if (uint64_t(entries) * 12 + 8 > stsc.size)
+        fail("Stsc atom invalid size entries");
+    std::vector<uint32_t> out;
+    try {
+        out.assign(chunk_count, 0);
+    } catch (const std::bad_alloc&) {
+        fail("Not enough memory for stsc table");
+    }
+    uint64_t filled = 0;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint8_t* entry = p + 8 + 12 * uint64_t(e);
+        const uint32_t first = mov_be32(entry);
+        const uint32_t per_chunk = mov_be32(entry + 4);
+        if (first == 0)
+            fail("Invalid First chunk index (zero)");
+        uint64_t end = chunk_count; // one past the last chunk, 0-based
+        if (e + 1 < entries) {
+            const uint32_t next = mov_be32(entry + 12);
+            if (next == 0)
+                fail("Invalid Next First chunk index (zero)");
+            end = uint64_t(next) - 1;
+        }
+        for (uint64_t c = uint64_t(first) - 1; c < end; ++c) {
+            if (c >= chunk_count)
+                fail("Outside array index");
+            out[c] = per_chunk;
+            ++filled;
+        }
+    }
+    if (filled != chunk_count)
+        fail("Stsc error");
+    return out;
+}
+
+bool mov_read_mdhd(const MovBuffer& moov, const MovAtomRange& mdhd, uint32_t* time_scale, uint64_t* duration,
+                   uint64_t* needed)
+{
+    const uint8_t* p = moov.data + mdhd.offset;
+    const bool v1 = mdhd.size >= 1 && p[0] == 1;
+    *needed = v1 ? 36 : 24;
+    if (mdhd.size < *needed)
+        return false;
+    if (v1) {
+        *time_scale = mov_be32(p + 20);
+        *duration = mov_be64(p + 24);
+    } else {
+        *time_scale = mov_be32(p + 12);
+        *duration = mov_be32(p + 16);
+    }
+    return true;
+}
+
+namespace {
+
+struct SttsEntry {
+    uint32_t count;
+    uint32_t duration;
+};
+
+bool fourcc_in(uint32_t fourcc, std::initializer_list<uint32_t> list)
+{
+    for (uint32_t f : list)
+        if (f == fourcc)
+            return true;
+    return false;
+}
+
+void print_fourcc_chars(uint32_t v)
+{
+    for (int i = 3; i >= 0; --i) {
+        const char c = char(v >> (8 * i));
+        std::printf("%c", c);
+    }
+}
+
+// The stts entries, clamped to the atom.
+std::vector<SttsEntry> read_stts(const MovBuffer& moov, const MovAtomRange& stts)
+{
+    if (stts.size < 16) {
+        std::printf("ERROR STTS : Size invalide ( < 16) ; found : %llu\n", (unsigned long long)stts.size);
+        fail("Invalid Stts Atom in video trak");
+    }
+    const uint8_t* p = moov.data + stts.offset;
+    uint32_t count = mov_be32(p + 4);
+    if (count == 0)
+        fail("Invalid STTS video trak (no entry)");
+    const uint64_t fit = (stts.size - 8) / 8;
+    if (count > fit) {
+        count = uint32_t(fit);
+        std::printf("Warning : not enough space for STTS entries, clamp to %u\n", count);
+    }
+    std::vector<SttsEntry> out(count);
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = SttsEntry{mov_be32(p + 8 + 8 * uint64_t(i)), mov_be32(p + 12 + 8 * uint64_t(i))};
+    return out;
+}
+
+// Start times in seconds of at most `limit` samples.
+std::vector<double> read_stts_times(MovReader* r, const std::vector<SttsEntry>& stts, uint32_t time_scale,
+                                    uint64_t limit)
+{
+    std::vector<double> times;
+    double t = 0.0;
+    for (const SttsEntry& e : stts) {
+        if (e.count == 0 || e.duration == 0) {
+            if (e.count == 0 && e.duration == 0)
+                std::printf("STTS Entry invalid : Invalid sample count and duration 0\n");
+            else if (e.count == 0)
+                std::printf("STTS Entry invalid : Invalid sample count 0\n");
+            else
+                std::printf("STTS Entry invalid : Invalid duration 0\n");
+            r->status_flags |= kMovStatusInvalidDuration;
+            continue;
+        }
+        const double step = double(e.duration) / double(time_scale);
+        for (uint32_t i = 0; i < e.count && times.size() < limit; ++i) {
+            times.push_back(t);
+            t += step;
+        }
+    }
+    return times;
+}
+
+void parse_video_description(MovReader* r, const uint8_t* entry, uint64_t entry_size)
+{
+    if (entry_size < 86)
+        fail("Not enough data in Sample Description");
+    r->fourcc = mov_be32(entry + 4);
+    r->depth = mov_be16(entry + 82);
+    // The coded picture size; tkhd holds the presentation size, which
+    // differs for anamorphic pictures.
+    const uint16_t coded_w = mov_be16(entry + 32);
+    const uint16_t coded_h = mov_be16(entry + 34);
+    if (coded_w != 0 && coded_h != 0) {
+        r->width = coded_w;
+        r->height = coded_h;
+    }
+    const bool dnxhd = r->fourcc == mov_tag("AVdn");
+    const bool dnxhr = r->fourcc == mov_tag("AVdh");
+    const MovBuffer ext{entry, entry_size};
+    uint64_t pos = 86;
+    while (entry_size - pos >= 8) {
+        MovAtomHeader h;
+        if (!mov_parse_atom_header(ext, pos, entry_size - pos, &h)) {
+            std::printf("Fail to parse Stsd additionnal atoms\n");
+            break;
+        }
+        const uint8_t* d = entry + h.data_offset;
+        const uint64_t n = h.data_size;
+        switch (h.type) {
+        case mov_tag("pasp"):
+            if (n < 8) {
+                std::printf("Warning : Invalid PASP size : %llu\n", (unsigned long long)n);
+            } else {
+                const uint32_t hs = mov_be32(d), vs = mov_be32(d + 4);
+                if (hs == 0 || vs == 0) {
+                    std::printf("Warning : Invalid PASP (%u / %u)\n", hs, vs);
+                } else if (hs == vs) {
+                    r->pixel_aspect_h = 1;
+                    r->pixel_aspect_v = 1;
+                } else {
+                    r->pixel_aspect_h = hs;
+                    r->pixel_aspect_v = vs;
+                }
+            }
+            break;
+        case mov_tag("fiel"):
+            if (n < 2) {
+                std::printf("Warning : Invalid FIELD size : %llu\n", (unsigned long long)n);
+            } else if (d[0] == 1 || d[0] == 2) {
+                r->field_info_present = 1;
+                r->field_count = d[0];
+                r->field_detail = d[1];
+            } else {
+                std::printf("Warning : Invalid FIELD data (field count unknown : %d)\n", d[0]);
+            }
+            break;
+        case mov_tag("colr"):
+            if (n < 10) {
+                std::printf("Warning : Invalid COLOR size : %llu\n", (unsigned long long)n);
+            } else {
+                const uint32_t kind = mov_be32(d);
+                if (kind == mov_tag("nclx")) {
+                    if (n > 10) {
+                        r->range_known = 1;
+                        r->full_range = (d[10] >> 7) & 1;
+                    }
+                } else if (kind != mov_tag("nclc")) {
+                    const uint32_t le = uint32_t(d[0]) | (uint32_t(d[1]) << 8) | (uint32_t(d[2]) << 16) |
+                                        (uint32_t(d[3]) << 24);
+                    std::printf("Unknown color type COLOR : %u\n", le);
+                }
+            }
+            break;
+        case mov_tag("ACLR"):
+            if (!dnxhd && !dnxhr) {
+                std::printf("ACLR Atom found but not DnxHD/HR : %u\n", r->fourcc);
+            } else if (n < 12) {
+                std::printf("Warning : Invalid ACLR size : %llu\n", (unsigned long long)n);
+            } else if (mov_be32(d) != mov_tag("ACLR")) {
+                std::printf("ACLR unknown code\n");
+            } else {
+                const uint32_t v = mov_be32(d + 4);
+                if (v == 1) {
+                    r->range_known = 1;
+                    r->full_range = 0;
+                } else if (v == 0 || v == 2) {
+                    r->range_known = 1;
+                    r->full_range = 1;
+                } else {
+                    std::printf("ACLR : Unknown color range : %u\n", v);
+                }
+            }
+            break;
+        case mov_tag("APRG"):
+            if (!dnxhd) {
+                std::printf("APRG Atom found but not DnxHD/HR\n");
+            } else if (n < 12) {
+                std::printf("Warning : Invalid APRG size : %llu\n", (unsigned long long)n);
+            } else if (mov_be32(d) != mov_tag("APRG")) {
+                std::printf("APRG unknown code\n");
+            } else {
+                const uint32_t v = mov_be32(d + 4);
+                if (v == 1) {
+                    r->field_info_present = 1;
+                    r->field_count = 1;
+                    r->field_detail = 0;
+                } else if (v == 2) {
+                    r->field_info_present = 1;
+                    r->field_count = 2;
+                    r->field_detail = 1;
+                } else {
+                    std::printf("APRG : Unknown interlaced mode : %u\n", v);
+                }
+            }
+            break;
+        case mov_tag("ARES"):
+            if (!dnxhd) {
+                std::printf("ARES Atom found but not DnxHD\n");
+            } else if (n < 32) {
+                std::printf("Warning : Invalid ARES size : %llu\n", (unsigned long long)n);
+            } else if (mov_be32(d) != mov_tag("ARES")) {
+                std::printf("ARES unknown code\n");
+            } else {
+                const uint32_t id = mov_be32(d + 4);
+                if (fourcc_in(id, {1237, 1238, 1242, 1243, 1244, 1251, 1252, 1253, 1258, 1259, 1260, 1274}))
+                    r->sub_codec = 1;
+                else if (fourcc_in(id, {1235, 1241, 1250}))
+                    r->sub_codec = 2;
+                else if (id == 1256)
+                    r->sub_codec = 3;
+                else {
+                    std::printf("Unknown DnxHD Compression id : %u\n", id);
+                    r->sub_codec = 0;
+                }
+            }
+            break;
+        case mov_tag("ADHR"):
+            if (!dnxhr) {
+                std::printf("ADHR Atom found but not DnxHR\n");
+            } else if (n < 24) {
+                std::printf("Warning : Invalid ADHR size : %llu\n", (unsigned long long)n);
+            } else {
+                if (mov_be16(d + 12) != 0)
+                    std::printf("WARNING : ADHR : DnxHR with alpha (alpha unsupported)\n");
+                r->sub_codec = 0;
+                const uint32_t sampling = mov_be32(d);
+                const uint32_t bits = mov_be32(d + 4);
+                if (sampling == 0) {
+                    if (bits >= 1 && bits <= 3)
+                        r->sub_codec = 3 + bits;
+                    else
+                        std::printf("ADHR : Unknown bitdepth 422 : %u\n", bits);
+                } else if (sampling == 2) {
+                    if (bits >= 1 && bits <= 3)
+                        r->sub_codec = 6 + bits;
+                    else
+                        std::printf("ADHR : Unknown bitdepth 444 : %u\n", bits);
+                } else if (sampling == 1) {
+                    std::printf("ADHR : Sampling 420\n");
+                } else {
+                    std::printf("ADHR : Unknown sub sampling : %u\n", sampling);
+                }
+            }
+            break;
+        default: break;
+        }
+        pos += h.total_size;
+    }
+}
+
+// The first `want` bytes of the first frame; false (after printing
+// `short_text`) when the frame is shorter than `min_size` bytes.
+bool read_first_frame(MovReader* r, uint8_t* out, uint32_t want, uint32_t min_size, const char* short_text)
+{
+    if (r->frame_count == 0 || r->video_index.empty()) {
+        std::printf("Invalid duration for header check\n");
+        return false;
+    }
+    const MovSampleRef& f = r->video_index[0];
+    if (f.size < min_size) {
+        std::printf("%s", short_text);
+        return false;
+    }
+    file_read_at(r->file, out, f.offset, want);
+    return true;
+}
+
+void check_prores_frame(MovReader* r)
+{
+    if (r->depth != 24 || (r->fourcc != mov_tag("ap4h") && r->fourcc != mov_tag("ap4x")))
+        return;
+    PositionGuard keep(r->file);
+    try {
+        uint8_t b[26];
+        if (!read_first_frame(r, b, 26, 27, "Fail to check prores (Invalid length)\n"))
+            return;
+        const uint8_t alpha = b[25] & 0x0F;
+        if (alpha == 1 || alpha == 2)
+            r->depth = 32;
+    } catch (...) {
+        std::printf("Fail to check prores frame\n");
+    }
+}
+
+void check_dxv_frame(MovReader* r)
+{
+    if (r->fourcc != mov_tag("DXD3"))
+        return;
+    PositionGuard keep(r->file);
+    try {
+        uint8_t b[4];
+        if (!read_first_frame(r, b, 4, 4, "Fail to check dxv (Invalid length)\n"))
+            return;
+        // Stored little-endian: the last character first.
+        const uint32_t tex = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+        r->sub_codec = tex;
+        if (tex == mov_tag("DXT1") || tex == mov_tag("YCG6")) {
+            r->depth = 24;
+        } else if (tex == mov_tag("DXT5") || tex == mov_tag("YG10")) {
+            r->depth = 32;
+        } else {
+            std::printf("Unknown DXV Sub codec : %d\n", int(tex));
+            print_fourcc_chars(tex);
+            std::printf("\n");
+        }
+    } catch (...) {
+        std::printf("Fail to check dxv frame\n");
+    }
+}
+
+void check_dnxhr_frame(MovReader* r)
+{
+    if (r->fourcc != mov_tag("AVdh"))
+        return;
+    PositionGuard keep(r->file);
+    try {
+        uint8_t b[45];
+        if (!read_first_frame(r, b, 45, 640, "Fail to check DnxHR (Invalid length)\n"))
+            return;
+        if (b[7] & 1)
+            std::printf("DEV : DnxHR with alpha (Alpha unsupported\n");
+        const uint32_t bits = b[33] >> 5;
+        if ((b[44] & 0x40) == 0) {
+            if (bits >= 1 && bits <= 3) {
+                r->sub_codec = 3 + bits;
+            } else {
+                std::printf("ERROR : unknown DnxHR 422 bitdepth : %u\n", bits);
+                r->sub_codec = 0;
+            }
+        } else if ((b[44] & 1) == 0) {
+            std::printf("Warning : DnxHR RGB (Unsupported)\n");
+            r->sub_codec = 0;
+        } else if (bits >= 1 && bits <= 3) {
+            r->sub_codec = 6 + bits;
+        } else {
+            std::printf("ERROR : unknown DnxHR 444 bitdepth : %u\n", bits);
+            r->sub_codec = 0;
+        }
+    } catch (...) {
+        std::printf("Fail to check DnxHR frame\n");
+    }
+}
+
+// Maps output frames at the constant rate onto the nearest source samples.
+void conform_index(MovReader* r, const std::vector<MovSampleRef>& samples, const std::vector<double>& times)
+{
+    if (r->frame_count == 0)
+        fail("Can't find enough frames");
+    const size_t usable = std::min(samples.size(), times.size());
+    const size_t last = usable == 0 ? 0 : usable - 1;
+    r->video_index.resize(r->frame_count);
+    r->video_index[0] = samples[0];
+    size_t s = 0;
+    const double step = 1.0 / r->frame_rate;
+    double t = 0.0;
+    for (uint32_t d = 1; d < r->frame_count; ++d) {
+        t += step;
+        if (s != last && usable > 0 && std::fabs(t - times[s]) != 0.0) {
+            double best = std::fabs(t - times[s]);
+            for (size_t c = s + 1; c <= last; ++c) {
+                const double dist = std::fabs(t - times[c]);
+                if (!(dist < best))
+                    break;
+                best = dist;
+                s = c;
+                if (dist == 0.0)
+                    break;
+            }
+        }
+        r->video_index[d] = samples[s];
+    }
+}
+
+void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a,
+                       const std::vector<SttsEntry>& stts, uint32_t time_scale)
+{
+    const std::vector<uint64_t> offsets = mov_read_chunk_offsets(moov, a.stco, a.chunk_offset_entry_size);
+    const MovSampleSizes sizes = mov_read_sample_sizes(moov, a.stsz);
+    const std::vector<uint32_t> per_chunk = mov_read_samples_per_chunk(moov, a.stsc, uint32_t(offsets.size()));
+
+    const bool conform = r->variable_frame_rate && !(r->open_flags & kMovOpenKeepSamples);
+    uint64_t capacity = sizes.count;
+    if (capacity > r->frame_count) {
+        std::printf("WARNING : Too much STSZ entry\n");
+        capacity = r->frame_count;
+    }
+    if (!conform && capacity < r->frame_count) {
+        std::printf("WARNING : Not enough STSZ entry\n");
+        r->frame_count = uint32_t(capacity);
+    }
+    // Every complete sample is kept; the index ends before the first sample
+    // that reaches past the end of the file.
+    std::vector<MovSampleRef> samples;
+    bool truncated = false;
+    uint64_t n = 0;
+    for (size_t c = 0; c < offsets.size() && n < capacity && !truncated; ++c) {
+        uint64_t at = offsets[c];
+        for (uint32_t j = 0; j < per_chunk[c] && n < capacity; ++j) {
+            const uint32_t size = sizes.constant_size != 0 ? sizes.constant_size : sizes.sizes[n];
+            if (sizes.constant_size == 0 && size == 0)
+                fail("Stsz sample zero for frame");
+            if (!mov_range_in_file(at, size, r->file_size)) {
+                if (n == 0)
+                    fail("Invalid offset size");
+                if (sizes.constant_size != 0)
+                    std::printf("ERROR : Invalid offset size for sample : %llu\n", (unsigned long long)n);
+                else
+                    std::printf("ERROR : Invalid offset size for sample : %llu (Offset : %llu ; Size : %u ; "
+                                "Filesize : %llu)\n",
+                                (unsigned long long)n, (unsigned long long)at, size,
+                                (unsigned long long)r->file_size);
+                r->status_flags |= kMovStatusIncomplete;
+                truncated = true;
+                break;
+            }
+            samples.push_back(MovSampleRef{at, size});
+            at += size;
+            ++n;
+        }
+    }
+    const uint64_t found = samples.size();
+    if (found == 0)
+        fail("Can't find valid video sample");
+    if (truncated || found != capacity)
+        std::printf("ERROR : Can't build entire video seek table\n");
+
+    if (!conform) {
+        r->frame_count = uint32_t(found);
+        r->video_index = std::move(samples);
+        return;
+    }
+    const std::vector<double> times = read_stts_times(r, stts, time_scale, found);
+    conform_index(r, samples, times);
+}
+
+void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a)
+{
+    ++r->video_track_count;
+    if (r->video_track_count > 1) {
+        std::printf("More than 1 video track found. Track ignored\n");
+        return;
+    }
+
+    // tkhd: the presentation size, used when the description has none.
+    const uint8_t* tkhd = moov.data + a.tkhd.offset;
+    const uint64_t tkhd_needed = (a.tkhd.size >= 1 && tkhd[0] == 1) ? 96 : 84;
+    if (a.tkhd.size < tkhd_needed) {
+        std::printf("Video Trak : TKHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)tkhd_needed,
+                    (unsigned long long)a.tkhd.size);
+        fail("Invalid tkhd video trak");
+    }
+    r->width = mov_be16(tkhd + tkhd_needed - 8);
+    r->height = mov_be16(tkhd + tkhd_needed - 4);
+
+    uint32_t time_scale = 0;
+    uint64_t duration = 0;
+    uint64_t mdhd_needed = 0;
+    if (!mov_read_mdhd(moov, a.mdhd, &time_scale, &duration, &mdhd_needed)) {
+        std::printf("Video Trak : MDHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)mdhd_needed,
+                    (unsigned long long)a.mdhd.size);
+        fail("Invalid Mdhd video trak");
+    }
+
+    const std::vector<SttsEntry> stts = read_stts(moov, a.stts);
+    uint64_t num = time_scale;
+    uint64_t den = 0;
+    if (stts.size() == 1) {
+        if (stts[0].duration == 0)
+            fail("Sample duration zero (invalid)");
+        den = stts[0].duration;
+        r->variable_frame_rate = 0;
+        r->frame_count = stts[0].count;
+    } else {
+        std::printf("Variable fps\n");
+        r->variable_frame_rate = 1;
+        const bool keep = (r->open_flags & kMovOpenKeepSamples) != 0;
+        den = stts[0].duration;
+        uint64_t kept_count = stts[0].count;
+        double total_time = double(stts[0].count) * double(stts[0].duration);
+        for (size_t i = 1; i < stts.size(); ++i) {
+            if (stts[i].duration == 0) {
+                std::printf("STTS : %u samples with 0 duration\n", stts[i].count);
+                continue;
+            }
+            if (!keep && stts[i].duration < den)
+                den = stts[i].duration;
+            kept_count += stts[i].count;
+            total_time += double(stts[i].count) * double(stts[i].duration);
+        }
+        if (den == 0 || num == 0)
+            fail("Invalid fps (zero)");
+        if ((r->open_flags & kMovOpenCapRate) && r->cap_den != 0 &&
+            num * r->cap_den >= uint64_t(r->cap_num) * den) {
+            num = r->cap_num;
+            den = r->cap_den;
+        }
+        if (keep) {
+            r->frame_count = kept_count > UINT32_MAX ? UINT32_MAX : uint32_t(kept_count);
+        } else {
+            const double rate = double(num) / double(den);
+            double frames = std::round(double(duration) / double(time_scale) * rate);
+            // An mdhd longer than the samples' own time adds nothing to map.
+            const double covered = std::ceil(total_time / double(time_scale) * rate);
+            if (frames > covered)
+                frames = covered;
+            if (frames > kMaxConformFrames) {
+                std::printf("WARNING : Too many frames for a variable frame rate, limited to %u\n",
+                            kMaxConformFrames);
+                frames = kMaxConformFrames;
+            }
+            r->frame_count = frames > 0 ? uint32_t(frames) : 0;
+        }
+    }
+    if (den == 0 || num == 0)
+        fail("Invalid fps (zero)");
+    if (den > 1 && num % den == 0) {
+        num /= den;
+        den = 1;
+    }
+    r->rate_num = uint32_t(num);
+    r->rate_den = uint32_t(den);
+    r->frame_rate = double(num) / double(den);
+
+    // Sample description.
+    const uint8_t* stsd = moov.data + a.stsd.offset;
+    if (a.stsd.size < 12)
+        fail("Invalid Stsd video trak");
+    const uint64_t entry_size = mov_be32(stsd + 8);
+    if (entry_size > a.stsd.size - 8)
+        fail("Invalid Stsd video trak");
+    parse_video_description(r, stsd + 8, entry_size);
+
+    static const uint32_t readable[] = {
+        mov_tag("Hap1"), mov_tag("Hap5"), mov_tag("Hap7"), mov_tag("HapY"), mov_tag("HapM"),
+        mov_tag("HapA"), mov_tag("2vuy"), mov_tag("v210"), mov_tag("AVdh"), mov_tag("AVdn"),
+        mov_tag("DXD3"), mov_tag("ap4h"), mov_tag("ap4x"), mov_tag("apch"), mov_tag("apcn"),
+        mov_tag("apco"), mov_tag("apcs"), mov_tag("jpeg"), mov_tag("nclc")};
+    r->video_readable = 0;
+    for (uint32_t f : readable)
+        if (f == r->fourcc)
+            r->video_readable = 1;
+    if (!r->video_readable)
+        return;
+
+    if (r->open_flags & kMovOpenDescribeOnly)
+        return;
+    if (r->frame_count == 0)
+        fail("Invalid video duration");
+    build_video_index(r, moov, a, stts, time_scale);
+    if (!(r->open_flags & kMovOpenSkipProresCheck))
+        check_prores_frame(r);
+    check_dxv_frame(r);
+    check_dnxhr_frame(r);
+}
+
+void parse_timecode_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a)
+{
+    try {
+        const uint8_t* stsd = moov.data + a.stsd.offset;
+        if (a.stsd.size < 12 || mov_be32(stsd + 8) > a.stsd.size - 8)
+            fail("Invalid Stsd timecode trak");
+        const uint64_t entry_size = mov_be32(stsd + 8);
+        if (entry_size < 24)
+            fail("Not enough data in Sample Description timecode");
+        r->timecode_flags = mov_be32(stsd + 8 + 20);
+        const std::vector<uint64_t> offsets = mov_read_chunk_offsets(moov, a.stco, a.chunk_offset_entry_size);
+        if (!mov_range_in_file(offsets[0], 4, r->file_size))
+            fail("Invalid timecode sample offset");
+        PositionGuard keep(r->file);
+        uint8_t b[4];
+        file_read_at(r->file, b, offsets[0], 4);
+        r->timecode_start = mov_be32(b);
+        r->timecode_present = 1;
+    } catch (const std::exception& e) {
+        r->timecode_present = 0;
+        std::printf("ERROR : Failed to parse tc trak : %s\n", e.what());
+    } catch (...) {
+        r->timecode_present = 0;
+        std::printf("ERROR : TC track\n");
+    }
+}
+
+void parse_tulv(MovReader* r, const uint8_t* d, uint64_t n)
+{
+    if (n < 20)
+        return;
+    try {
+        const uint16_t version = uint16_t(d[0] | (d[1] << 8));
+        if (version != 1) {
+            std::printf("Invalid tul version : %u\n", version);
+            fail("Invalid tul version");
+        }
+        const uint8_t alpha = d[2];
+        if (alpha > 2) {
+            std::printf("Invalid tul alpha : %u\n", alpha);
+            fail("Invalid tul alpha");
+        }
+        auto le32 = [&](int o) {
+            return uint32_t(d[o]) | (uint32_t(d[o + 1]) << 8) | (uint32_t(d[o + 2]) << 16) |
+                   (uint32_t(d[o + 3]) << 24);
+        };
+        uint8_t crop = 0;
+        uint32_t dw = 0, dh = 0, cx = 0, cy = 0;
+        if (d[3] == 1) {
+            crop = 1;
+            dw = le32(4);
+            dh = le32(8);
+            cx = le32(12);
+            cy = le32(16);
+            if (dw == 0 || dh == 0) {
+                std::printf("Invalid tul crop : %u x %u\n", dw, dh);
+                fail("Invalid tul display");
+            }
+        }
+        r->metadata_alpha_mode = alpha;
+        r->metadata_crop_flag = crop;
+        r->display_width = dw;
+        r->display_height = dh;
+        r->crop_x = cx;
+        r->crop_y = cy;
+        r->metadata_found = 1;
+    } catch (...) {
+        std::printf("Fail to read Tul Metadata (invalid values), set a s unset\n");
+        r->metadata_found = 0;
+    }
+}
+
+} // namespace
+
+void mov_reader_parse_user_data(MovReader* r, const MovBuffer& moov, const MovAtomHeader& udta)
+{
+    uint64_t pos = udta.data_offset;
+    uint64_t left = udta.data_size;
+    while (left > 8) {
+        MovAtomHeader h;
+        if (!mov_parse_atom_header(moov, pos, left, &h)) {
+            std::printf("Fail to parse UDTA additionnal atoms\n");
+            break;
+        }
+        const uint8_t* d = moov.data + h.data_offset;
+        const uint64_t n = h.data_size;
+        if (h.type == mov_tag("ALFA")) {
+            if (n < 10) {
+                std::printf("Unknown size for alfa metadata : %llu\n", (unsigned long long)n);
+            } else if (d[5] == 0 && d[6] == 0 && d[7] == 0 && d[8] == 0 && d[9] == 0) {
+                r->alfa_code = kMovAlfaStraight;
+            } else if (d[5] == 1 && d[6] == 0 && d[7] == 0 && d[8] == 0 && d[9] == 1) {
+                r->alfa_code = kMovAlfaPremultiplied;
+            }
+        } else if (h.type == mov_tag("TULV")) {
+            parse_tulv(r, d, n);
+        } else if (h.type == mov_tag("TULA")) {
+            if (!(r->metadata_found && r->metadata_alpha_mode != 0)) {
+                if (n >= 8 && std::memcmp(d, "straight", 8) == 0) {
+                    r->metadata_alpha_mode = 2;
+                    r->metadata_found = 1;
+                } else if (n >= 17 && std::memcmp(d, "premultiply_black", 17) == 0) {
+                    r->metadata_alpha_mode = 1;
+                    r->metadata_found = 1;
+                }
+            }
+        }
+        pos += h.total_size;
+        left -= h.total_size;
+    }
+}
+
+void mov_reader_init(MovReader* reader)
+{
+    reader->path.clear();
+    reader->open_flags = 0;
+    reader->cap_num = 60;
+    reader->cap_den = 1;
+    reader->file = nullptr;
+    reader->file_size = 0;
+    reader->video_track_count = 0;
+    reader->audio_track_count = 0;
+    reader->video_readable = 0;
+    reader->variable_frame_rate = 0;
+    reader->width = 0;
+    reader->height = 0;
+    reader->frame_rate = 25.0;
+    reader->rate_num = 25;
+    reader->rate_den = 1;
+    reader->frame_count = 0;
+    reader->fourcc = 0;
+    reader->sub_codec = 0;
+    reader->depth = 0;
+    reader->pixel_aspect_h = 1;
+    reader->pixel_aspect_v = 1;
+    reader->range_known = 0;
+    reader->full_range = 0;
+    reader->field_info_present = 0;
+    reader->field_count = 1;
+    reader->field_detail = 0;
+    reader->timecode_present = 0;
+    reader->timecode_start = 0;
+    reader->timecode_flags = 0;
+    reader->alfa_code = kMovAlfaNone;
+    reader->metadata_found = 0;
+    reader->metadata_alpha_mode = 0;
+    reader->metadata_crop_flag = 0;
+    reader->display_width = 0;
+    reader->display_height = 0;
+    reader->crop_x = 0;
+    reader->crop_y = 0;
+    reader->video_index.clear();
+    reader->status_flags = 0;
+    reader->audio_tracks.clear();
+}
+
+namespace {
+
+// A FourCC as file_read_fourcc returns it: the 4 bytes as stored.
+uint32_t stored_fourcc(const char* s)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, s, 4);
+    return v;
+}
+
+[[noreturn]] void throw_open_error(const std::filesystem::path& path, int err)
+{
+    std::ostringstream s;
+    const std::string utf8 = platform::path_to_utf8(path);
+    if (err == EACCES)
+        s << "Can't open file for read : (Permission Denied) : " << utf8;
+    else if (utf8.empty())
+        s << "Can't open file for read : Unknown filepath . Error : " << err << ". "
+          << platform::system_error_text(err);
+    else
+        s << "Can't open file for read : " << utf8 << ". Error : " << err << ". "
+          << platform::system_error_text(err);
+    throw std::runtime_error(s.str());
+}
+
+void handle_trak(MovReader* r, const MovBuffer& moov, const MovAtomHeader& trak)
+{
+    MovTrakAtoms a;
+    if (!mov_parse_trak(moov, trak, &a)) {
+        std::printf("Erreur parse Trak\n");
+        return;
+    }
+    const bool complete = a.mdhd.found() && a.tkhd.found() && a.stts.found() && a.stsd.found() &&
+                          a.stsz.found() && a.stsc.found() && a.stco.found();
+    if (a.handler_type == mov_tag("vide")) {
+        if (!complete) {
+            std::printf("Trak video missing atoms\n");
+            return;
+        }
+        try {
+            parse_video_trak(r, moov, a);
+        } catch (...) {
+            std::printf("ERROR : Video track\n");
+            throw;
+        }
+    } else if (a.handler_type == mov_tag("soun")) {
+        if (!complete) {
+            std::printf("Trak audio missing atoms\n");
+            return;
+        }
+        if (r->open_flags & kMovOpenSkipAudio)
+            return;
+        mov_reader_add_audio_trak(r, moov, a);
+    } else if (a.handler_type == mov_tag("tmcd")) {
+        if (!complete) {
+            std::printf("Trak tc missing atoms\n");
+            return;
+        }
+        parse_timecode_trak(r, moov, a);
+    }
+}
+
+} // namespace
+
+void mov_reader_open(MovReader* reader, const MovOpenOptions& options)
+{
+    mov_reader_init(reader);
+    reader->open_flags = options.open_flags;
+    reader->cap_num = options.cap_num;
+    reader->cap_den = options.cap_den;
+    if (options.path.empty())
+        fail("No input filepath mov demuxer");
+    reader->path = options.path;
+
+    reader->file = platform::open_file(options.path, "rb");
+    if (!reader->file)
+        throw_open_error(options.path, errno);
+    reader->file_size = file_size(reader->file);
+    if (reader->file_size < 12)
+        fail("Not a mov file (too small)");
+
+    FILE* f = reader->file;
+    file_seek_set(f, 4);
+    const uint32_t start = file_read_fourcc(f);
+    if (start != stored_fourcc("ftyp") && start != stored_fourcc("mdat")) {
+        std::printf("Error unknown value start file : %u\n", start);
+        fail("Not a mov file");
+    }
+
+    file_seek_set(f, 0);
+    MovAtomHeader first;
+    if (!mov_read_atom_header(f, reader->file_size, &first))
+        fail("Fail to read mov header");
+    if (!((first.type == mov_tag("ftyp") && first.data_size >= 4) || first.type == mov_tag("mdat")))
+        fail("Invalid Mov start file");
+
+    uint64_t pos = first.total_size;
+    MovAtomHeader moov_header;
+    bool found = false;
+    while (pos < reader->file_size) {
+        file_seek_set(f, pos);
+        MovAtomHeader h;
+        if (!mov_read_atom_header(f, reader->file_size - pos, &h))
+            fail("Fail to parse root atom");
+        if (h.type == mov_tag("moov")) {
+            moov_header = h;
+            found = true;
+            break;
+        }
+        pos += h.total_size;
+    }
+    if (!found)
+        fail("No Moov atom found");
+    if (moov_header.data_size > UINT32_MAX)
+        fail("Invalid data len (overflow)");
+
+    std::vector<uint8_t> buffer(moov_header.data_size);
+    try {
+        file_read_at(f, buffer.data(), moov_header.data_offset, uint32_t(moov_header.data_size));
+    } catch (const std::exception& e) {
+        std::printf("Errror read buffer from file obj : %s\n", e.what());
+        throw;
+    }
+    const MovBuffer moov{buffer.data(), buffer.size()};
+
+    uint64_t at = 0;
+    uint64_t left = moov.size;
+    while (left >= 8) {
+        MovAtomHeader h;
+        if (!mov_parse_atom_header(moov, at, left, &h))
+            break;
+        if (h.type == mov_tag("trak"))
+            handle_trak(reader, moov, h);
+        else if (h.type == mov_tag("udta"))
+            mov_reader_parse_user_data(reader, moov, h);
+        at += h.total_size;
+        left -= h.total_size;
+    }
+}
+
+void mov_reader_close_file(MovReader* reader)
+{
+    if (reader->file) {
+        std::fclose(reader->file);
+        reader->file = nullptr;
+    }
+}
+
+void mov_reader_free(MovReader* reader)
+{
+    reader->path.clear();
+    std::vector<MovSampleRef>().swap(reader->video_index);
+    std::vector<MovAudioTrack>().swap(reader->audio_tracks);
+    reader->audio_track_count = 0;
+}
+
+void mov_reader_close(MovReader* reader)
+{
+    mov_reader_close_file(reader);
+    mov_reader_free(reader);
+}
+
+MovFieldInfo mov_reader_field_info(const MovReader* reader)
+{
+    return MovFieldInfo{reader->field_info_present, reader->field_count, reader->field_detail};
+}
+
+bool mov_reader_is_progressive(const MovFieldInfo& info)
+{
+    return info.present && info.count == 1;
+}
+
+bool mov_reader_is_top_field_first(const MovFieldInfo& info)
+{
+    return info.present && info.count == 2 && (info.detail == 1 || info.detail == 9);
+}

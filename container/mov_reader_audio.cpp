@@ -1,0 +1,391 @@
+// Audio tracks of the movie reader: the PCM sample descriptions, the chunk
+// table of each track and the reads of sample frames.
+
+#include "container/file_io.h"
+#include "container/mov_reader.h"
+#include "container/mov_reader_internal.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void fail(const char* text)
+{
+    throw std::runtime_error(text);
+}
+
+bool is_pcm_format(uint32_t f)
+{
+    return f == mov_tag("lpcm") || f == mov_tag("fl32") || f == mov_tag("fl64") || f == mov_tag("in24") ||
+           f == mov_tag("in32") || f == mov_tag("raw ") || f == mov_tag("sowt") || f == mov_tag("twos");
+}
+
+void parse_chan(MovAudioTrack* t, const uint8_t* d, uint64_t n)
+{
+    if (n < 16) {
+        std::printf("Warning invalid size CHAN STSD Audio : %llu\n", (unsigned long long)n);
+        return;
+    }
+    const uint32_t descriptions = mov_be32(d + 12);
+    if (descriptions == 0) {
+        std::printf("Warning Descriptors count CHAN No descriptors\n");
+        return;
+    }
+    const uint64_t used = descriptions < t->channels ? descriptions : t->channels;
+    if (used == 0 || 16 + 20 * used > n)
+        return;
+    t->channel_labels.assign(t->channels, -1);
+    for (uint64_t i = 0; i < used; ++i)
+        t->channel_labels[i] = int32_t(mov_be32(d + 16 + 20 * i));
+}
+
+void parse_wave(MovAudioTrack* t, const uint8_t* d, uint64_t n)
+{
+    const MovBuffer wave{d, n};
+    uint64_t pos = 0;
+    while (n - pos >= 8) {
+        MovAtomHeader h;
+        if (!mov_parse_atom_header(wave, pos, n - pos, &h))
+            break;
+        if (h.type == mov_tag("enda")) {
+            if (h.data_size < 2) {
+                std::printf("Warning Wave ENDA data len < 2 (%llu)\n", (unsigned long long)h.data_size);
+            } else if (t->format == mov_tag("in24") || t->format == mov_tag("in32") ||
+                       t->format == mov_tag("fl32") || t->format == mov_tag("fl64")) {
+                const uint16_t v = mov_be16(d + h.data_offset);
+                if (v == 0)
+                    t->lpcm_flags |= kMovLpcmBigEndian;
+                else if (v == 1)
+                    t->lpcm_flags &= ~kMovLpcmBigEndian;
+                else
+                    std::printf("Warning : Invalid ENDA endianness value : %d\n", v);
+            }
+        }
+        pos += h.total_size;
+    }
+}
+
+// Parses the first sample description entry of an audio trak.
+void parse_audio_description(MovAudioTrack* t, const uint8_t* e, uint64_t size)
+{
+    if (size < 36)
+        fail("Not enough data in Sample Description audio");
+    t->format = mov_be32(e + 4);
+    const uint16_t version = mov_be16(e + 16);
+    bool unsupported = false;
+    uint64_t ext = 0;
+    if (version == 0 || version == 1) {
+        t->channels = mov_be16(e + 24);
+        if (t->channels == 0)
+            fail("Invalid channel (0)");
+        const uint32_t rate = mov_be32(e + 32);
+        if ((rate & 0xFFFF) != 0)
+            std::printf("Warning : Sample rate not integer : %d\n", int(rate & 0xFFFF));
+        if ((rate >> 16) == 0)
+            fail("Invalid sample rate (0)");
+        t->sample_rate = rate >> 16;
+        ext = 36;
+        if (version == 1) {
+            if (size < 52)
+                fail("Not enough data in Sample Description audio");
+            if (mov_be32(e + 36) != 1)
+                unsupported = true;
+            ext = 52;
+        }
+        switch (t->format) {
+        case mov_tag("raw "): t->bits_per_channel = 8; t->lpcm_flags = 8; break;
+        case mov_tag("sowt"): t->bits_per_channel = 16; t->lpcm_flags = 12; break;
+        case mov_tag("twos"): t->bits_per_channel = 16; t->lpcm_flags = 14; break;
+        case mov_tag("in24"): t->bits_per_channel = 24; t->lpcm_flags = 14; break;
+        case mov_tag("in32"): t->bits_per_channel = 32; t->lpcm_flags = 14; break;
+        case mov_tag("fl32"): t->bits_per_channel = 32; t->lpcm_flags = 11; break;
+        case mov_tag("fl64"): t->bits_per_channel = 64; t->lpcm_flags = 11; break;
+        default: unsupported = true; break;
+        }
+    } else if (version == 2) {
+        if (size < 72)
+            fail("Not enough data in Sample Description audio (v2)");
+        uint64_t bits_of_rate = mov_be64(e + 40);
+        double rate = 0.0;
+        std::memcpy(&rate, &bits_of_rate, sizeof rate);
+        if (!(rate > 0.0))
+            fail("Invalid sample rate (<= 0)");
+        if (!(rate < 4294967295.0))
+            fail("Invalid sample rate (too large)");
+        t->sample_rate = uint32_t(std::llround(rate));
+        t->channels = mov_be32(e + 48);
+        if (t->channels == 0)
+            fail("Invalid channel (0)");
+        t->bits_per_channel = mov_be32(e + 56);
+        if (t->bits_per_channel % 8 != 0) {
+            std::printf("Warning unsupported quantif : %u\n", t->bits_per_channel);
+            unsupported = true;
+        }
+        t->lpcm_flags = mov_be32(e + 60);
+        if (t->lpcm_flags == 0x80000000u)
+            fail("Unset audio flags mode (v2)");
+        const uint32_t frames_per_packet = mov_be32(e + 68);
+        if (frames_per_packet != 1) {
+            std::printf("Warning unsupported pcm frames per packet : %u\n", frames_per_packet);
+            unsupported = true;
+        }
+        ext = 72;
+    } else {
+        fail("Invalid Stsd audio version");
+    }
+
+    const MovBuffer entry{e, size};
+    uint64_t pos = ext;
+    while (size - pos >= 8) {
+        MovAtomHeader h;
+        if (!mov_parse_atom_header(entry, pos, size - pos, &h)) {
+            std::printf("Fail to parse Stsd additionnal atoms\n");
+            t->readable = 0;
+            return;
+        }
+        if (h.type == mov_tag("chan"))
+            parse_chan(t, e + h.data_offset, h.data_size);
+        else if (h.type == mov_tag("wave"))
+            parse_wave(t, e + h.data_offset, h.data_size);
+        pos += h.total_size;
+    }
+
+    if (is_pcm_format(t->format)) {
+        if (unsupported) {
+            std::printf("Unsupported PCM Audio\n");
+            t->readable = 0;
+        } else {
+            t->readable = 1;
+            t->bytes_per_frame = uint64_t(t->channels) * (t->bits_per_channel / 8);
+        }
+    } else if (t->format == mov_tag("mp4a") || t->format == mov_tag(".mp3")) {
+        t->readable = 0;
+    } else {
+        std::printf("Codec audio unsupported demuxing : %u;", t->format);
+        for (int i = 3; i >= 0; --i)
+            std::printf("%c", char(t->format >> (8 * i)));
+        std::printf("\n");
+        t->readable = 0;
+    }
+}
+
+void build_audio_chunk_table(MovReader* r, MovAudioTrack* t, const MovBuffer& moov, const MovTrakAtoms& a)
+{
+    const std::vector<uint64_t> offsets = mov_read_chunk_offsets(moov, a.stco, a.chunk_offset_entry_size);
+    const std::vector<uint32_t> per_chunk = mov_read_samples_per_chunk(moov, a.stsc, uint32_t(offsets.size()));
+    t->chunks.clear();
+    t->chunks.reserve(offsets.size());
+
+    uint64_t sum = 0;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const uint64_t off = offsets[i];
+        const uint64_t frames = per_chunk[i];
+        const uint64_t room = off <= r->file_size ? r->file_size - off : 0;
+        const bool fits = off <= r->file_size && (t->bytes_per_frame == 0 || frames <= room / t->bytes_per_frame);
+        if (!fits) {
+            std::printf("ERROR : Invalid Offset Size Audio chunk (Offset : %llu : Size : %llu (filesize : %llu)\n",
+                        (unsigned long long)off, (unsigned long long)(frames * t->bytes_per_frame),
+                        (unsigned long long)r->file_size);
+            // Keep the complete frames at the start of the cut chunk too.
+            const uint64_t present = t->bytes_per_frame ? room / t->bytes_per_frame : 0;
+            if (present > 0) {
+                t->chunks.push_back(MovSampleRef{off, uint32_t(present)});
+                sum += present;
+            }
+            r->status_flags |= kMovStatusIncomplete;
+            break;
+        }
+        t->chunks.push_back(MovSampleRef{off, uint32_t(frames)});
+        sum += frames;
+    }
+    t->chunk_count = uint32_t(t->chunks.size());
+
+    t->leading_equal_chunks = 0;
+    t->samples_per_leading_chunk = 0;
+    if (t->chunk_count > 0) {
+        t->samples_per_leading_chunk = t->chunks[0].size;
+        t->leading_equal_chunks = 1;
+        while (t->leading_equal_chunks < t->chunk_count &&
+               t->chunks[t->leading_equal_chunks].size == t->samples_per_leading_chunk)
+            ++t->leading_equal_chunks;
+    }
+
+    if (sum != t->total_samples) {
+        std::printf("Warning : Audio MDHD duration (%llu) not equal samples found : (%llu)\n",
+                    (unsigned long long)t->total_samples, (unsigned long long)sum);
+        if (sum < t->total_samples)
+            t->total_samples = sum;
+    }
+}
+
+} // namespace
+
+void mov_reader_add_audio_trak(MovReader* reader, const MovBuffer& moov, const MovTrakAtoms& a)
+{
+    try {
+        reader->audio_tracks.emplace_back();
+    } catch (const std::bad_alloc&) {
+        std::printf("ERROR : Fail to add Audio track\n");
+        return;
+    }
+    reader->audio_track_count = uint32_t(reader->audio_tracks.size());
+    MovAudioTrack* t = &reader->audio_tracks.back();
+    try {
+        const uint8_t* stsd = moov.data + a.stsd.offset;
+        if (a.stsd.size < 12 || mov_be32(stsd + 8) > a.stsd.size - 8)
+            fail("Invalid Stsd audio trak");
+        parse_audio_description(t, stsd + 8, mov_be32(stsd + 8));
+
+        uint32_t time_scale = 0;
+        uint64_t duration = 0;
+        uint64_t needed = 0;
+        if (!mov_read_mdhd(moov, a.mdhd, &time_scale, &duration, &needed)) {
+            std::printf("Audio Trak : MDHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)needed,
+                        (unsigned long long)a.mdhd.size);
+            fail("Invalid Mdhd audio trak");
+        }
+        if (time_scale != t->sample_rate) {
+            std::printf("MDHD timescale (%u) != frequency (%u) (unsupported)\n", time_scale, t->sample_rate);
+            fail("Audio trak timescale not equal to frequency");
+        }
+        t->total_samples = duration;
+
+        if (t->readable && !(reader->open_flags & kMovOpenDescribeOnly))
+            build_audio_chunk_table(reader, t, moov, a);
+    } catch (const std::exception& e) {
+        // A track that failed to parse is never offered for reading.
+        t->readable = 0;
+        std::printf("ERROR : Failed to parse audio trak : %s\n", e.what());
+    } catch (...) {
+        t->readable = 0;
+        std::printf("ERROR : Audio track\n");
+    }
+}
+
+uint64_t mov_reader_read_audio(MovReader* reader, void* buffer, uint32_t track_index, uint64_t start,
+                               uint64_t count)
+{
+    std::lock_guard<std::mutex> guard(reader->lock);
+    return mov_reader_read_audio_unlocked(reader, buffer, track_index, start, count);
+}
+
+uint64_t mov_reader_read_audio_unlocked(MovReader* reader, void* buffer, uint32_t track_index, uint64_t start,
+                                        uint64_t count)
+{
+    if (track_index >= reader->audio_track_count || track_index >= reader->audio_tracks.size()) {
+        std::printf("ERROR : Invalid audio track index : %u\n", track_index);
+        fail("Invalid audio track index");
+    }
+    const MovAudioTrack& t = reader->audio_tracks[track_index];
+    if (!t.readable) {
+        std::printf("ERROR : Demuxing unsupported for track : %u\n", track_index);
+        fail("Demuxing audio track unsupported");
+    }
+    if (start >= t.total_samples) {
+        std::printf("Warning : ask audio sample after track\n");
+        return 0;
+    }
+    uint64_t n = t.total_samples - start;
+    if (count < n)
+        n = count;
+    if (n == 0)
+        fail("0 sample to read");
+    if (t.chunks.empty())
+        fail("Audio seek table not allocated");
+
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint64_t done = 0;
+    while (done < n) {
+        if (t.leading_equal_chunks == 0)
+            fail("Invalid first chunk count");
+        const uint64_t spl = t.samples_per_leading_chunk;
+        uint64_t chunk = 0;
+        uint64_t in_chunk = 0;
+        const uint64_t run = uint64_t(t.leading_equal_chunks) * spl;
+        if (start < run) {
+            chunk = start / spl;
+            in_chunk = start % spl;
+        } else {
+            uint64_t first = run;
+            chunk = t.leading_equal_chunks;
+            while (true) {
+                if (chunk >= t.chunks.size()) {
+                    std::printf("Can't find sample num : %llu\n", (unsigned long long)start);
+                    fail("Can't find sample");
+                }
+                if (start < first + t.chunks[chunk].size)
+                    break;
+                first += t.chunks[chunk].size;
+                ++chunk;
+            }
+            in_chunk = start - first;
+        }
+        const MovSampleRef& c = t.chunks[chunk];
+        uint64_t k = c.size - in_chunk;
+        if (n - done < k)
+            k = n - done;
+        if (k * t.bytes_per_frame == 0) {
+            std::printf("ERROR empty data to read\n");
+            return done;
+        }
+        // The chunk table holds only frames inside the file, so this stays
+        // within it; large reads go in pieces.
+        uint64_t bytes = k * t.bytes_per_frame;
+        uint64_t at = c.offset + in_chunk * t.bytes_per_frame;
+        while (bytes > 0) {
+            const uint64_t piece = bytes < (1ull << 30) ? bytes : (1ull << 30);
+            file_read_at(reader->file, out, at, uint32_t(piece));
+            out += piece;
+            at += piece;
+            bytes -= piece;
+        }
+        start += k;
+        done += k;
+    }
+    return done;
+}
+
+PcmCodec mov_audio_track_pcm_codec(const MovAudioTrack* track)
+{
+    if (!track->readable || !is_pcm_format(track->format))
+        return PcmCodec_None;
+    const uint32_t f = track->lpcm_flags;
+    const uint32_t e = (f & kMovLpcmBigEndian) ? 1 : 0;
+    const bool is_float = (f & kMovLpcmFloat) != 0;
+    const bool is_signed = (f & kMovLpcmSigned) != 0;
+    switch (track->bits_per_channel) {
+    case 8:
+        if (!is_float && !is_signed)
+            return PcmCodec_U8;
+        std::printf("Mov Pcm : 8 bits PCM audio unsupported mode");
+        return PcmCodec_None;
+    case 16:
+        if (is_signed && !is_float)
+            return PcmCodec(PcmCodec_S16LE + e);
+        std::printf("Mov Pcm 16 bits PCM audio unsupported mode");
+        return PcmCodec_None;
+    case 24:
+        if (is_signed && !is_float)
+            return PcmCodec(PcmCodec_S24LE + e);
+        std::printf("Mov Pcm 24 bits PCM audio unsupported mode");
+        return PcmCodec_None;
+    case 32:
+        if (is_signed && !is_float)
+            return PcmCodec(PcmCodec_S32LE + e);
+        if (is_float && !is_signed)
+            return PcmCodec(PcmCodec_F32LE + e);
+        std::printf("Mov Pcm 32 bits PCM audio unsupported mode");
+        return PcmCodec_None;
+    case 64:
+        if (is_float && !is_signed)
+            return PcmCodec(PcmCodec_F64LE + e);
+        std::printf("64 bits PCM audio unsupported mode");
+        return PcmCodec_None;
+    default:
+        std::printf("Audio track PCM codec unsupported\n");
+        return PcmCodec_None;
+    }
+}

@@ -1,0 +1,1088 @@
+#include "container/source_probe.h"
+
+#include "container/mov_reader.h"
+#include "container/wav_reader.h"
+#include "media/file_access.h"
+#include "media/frame_number.h"
+#include "media/hap_frame.h"
+#include "media/pix_fmt.h"
+#include "media/still_image_decoders.h"
+#include "media/video_frame.h"
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <png.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/timecode.h>
+}
+
+namespace {
+
+// FourCC number with the first character in the high byte.
+constexpr uint32_t fourcc(const char (&s)[5])
+{
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint32_t(uint8_t(s[3]));
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const
+    {
+        if (f != nullptr)
+            std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+std::string exception_text(const char* what)
+{
+    return what != nullptr ? std::string(what) : std::string();
+}
+
+// Runs `body`, rethrowing its failures as "<prefix>" + reason.
+template <typename Body>
+void rethrow_as(const char* prefix, const char* oom_prefix, Body&& body)
+{
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error(std::string(oom_prefix) + "OOM");
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string(prefix) + exception_text(e.what()));
+    } catch (...) {
+        throw std::runtime_error(std::string(oom_prefix) + "Unknown error");
+    }
+}
+
+std::vector<uint8_t> read_whole_file(FILE* file, uint64_t size)
+{
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    file_read_at(file, data.data(), 0, static_cast<uint32_t>(size));
+    return data;
+}
+
+// ---------------------------------------------------------------------------
+// PNG header through libpng, kept free of C++ objects for libpng's long jump.
+
+int png_read_header_file(FILE* file, SrcPngHeader* header)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr)
+        return 1;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return 2;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return 3;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    header->width = png_get_image_width(png, info);
+    header->height = png_get_image_height(png, info);
+    const int colour_type = png_get_color_type(png, info);
+    header->bit_depth = png_get_bit_depth(png, info);
+    header->channels = png_get_channels(png, info);
+    // A transparency chunk gives palette, grey and RGB images alpha too.
+    header->alpha = (colour_type == PNG_COLOR_TYPE_GRAY_ALPHA || colour_type == PNG_COLOR_TYPE_RGB_ALPHA ||
+                     png_get_valid(png, info, PNG_INFO_tRNS) != 0)
+                        ? 1
+                        : 0;
+    header->palette = colour_type == PNG_COLOR_TYPE_PALETTE ? 1 : 0;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Still-image probes
+
+void set_image_fields(SrcMediaInfo* info, uint32_t width, uint32_t height, const char* codec_name,
+                      uint32_t codec_kind, uint32_t pix_fmt)
+{
+    info->has_video = 1;
+    info->width = width;
+    info->height = height;
+    std::free(info->codec_name);
+    info->codec_name = clone_string(codec_name);
+    info->codec_kind = codec_kind;
+    info->container_kind = SrcContainer_Image;
+    info->pix_fmt = pix_fmt;
+}
+
+std::filesystem::path info_path(const SrcMediaInfo* info)
+{
+    if (info->path == nullptr)
+        throw std::runtime_error("Invalid filepath");
+    return platform::utf8_to_path(info->path);
+}
+
+// Splits an image path into the sequence prefix and the frame-number width.
+void split_image_path(SrcMediaInfo* info)
+{
+    std::free(info->sequence_prefix);
+    info->sequence_prefix = nullptr;
+    if (info->path == nullptr) {
+        std::printf("No src path to parse\n");
+        info->digit_count = 0;
+        throw std::runtime_error("Fail to get image sequence path information");
+    }
+    const std::string path(info->path);
+    const size_t slash = path.find_last_of('/');
+    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.find_last_of('.');
+    std::string prefix;
+    if (dot == std::string::npos || dot <= name_start) {
+        std::printf("No name in image file\n");
+        info->digit_count = 0;
+        prefix = path;
+    } else {
+        const FrameNumberSplit split =
+            split_frame_number(std::string_view(path).substr(name_start, dot - name_start));
+        info->digit_count = split.digits;
+        prefix = path.substr(0, name_start + split.prefix_length);
+    }
+    info->sequence_prefix = clone_wstring(prefix.c_str());
+    if (info->sequence_prefix == nullptr)
+        throw std::runtime_error("Fail to get image sequence path information");
+    info->frame_count = 1;
+}
+
+// Resets a record that a failed probe may have half filled, keeping what the
+// caller gave (path, extension, probe options).
+void reset_media_info(SrcMediaInfo* info)
+{
+    char* path = info->path;
+    char* extension = info->extension;
+    info->path = nullptr;
+    info->extension = nullptr;
+    const uint8_t force = info->force_ffmpeg;
+    const uint64_t flags = info->mov_reader_flags;
+    const SrcRational cap = info->frame_rate_cap;
+    free_media_info_fields(info);
+    init_media_info(info);
+    info->path = path;
+    info->extension = extension;
+    info->force_ffmpeg = force;
+    info->mov_reader_flags = flags;
+    info->frame_rate_cap = cap;
+}
+
+enum class ProbeRoute { Png, Jpeg, Tiff, Mov, Wav, FFmpeg };
+
+ProbeRoute route_for_extension(const char* ext)
+{
+    struct Row {
+        const char* ext;
+        ProbeRoute route;
+    };
+    static const Row rows[] = {
+        {"png", ProbeRoute::Png},   {"PNG", ProbeRoute::Png},   {"jpg", ProbeRoute::Jpeg},
+        {"jpeg", ProbeRoute::Jpeg}, {"JPG", ProbeRoute::Jpeg},  {"JPEG", ProbeRoute::Jpeg},
+        {"tif", ProbeRoute::Tiff},  {"tiff", ProbeRoute::Tiff}, {"TIF", ProbeRoute::Tiff},
+        {"TIFF", ProbeRoute::Tiff}, {"mov", ProbeRoute::Mov},   {"MOV", ProbeRoute::Mov},
+        {"Mov", ProbeRoute::Mov},   {"mp4", ProbeRoute::Mov},   {"MP4", ProbeRoute::Mov},
+        {"Mp4", ProbeRoute::Mov},   {"wav", ProbeRoute::Wav},
+    };
+    if (ext != nullptr)
+        for (const Row& r : rows)
+            if (std::strcmp(ext, r.ext) == 0)
+                return r.route;
+    return ProbeRoute::FFmpeg;
+}
+
+// ---------------------------------------------------------------------------
+// FFmpeg
+
+struct FormatContextCloser {
+    void operator()(AVFormatContext* ctx) const
+    {
+        if (ctx != nullptr)
+            avformat_close_input(&ctx);
+    }
+};
+
+struct PixFmtRow {
+    int av;
+    int stored;
+    uint32_t pix_fmt;
+};
+
+// FFmpeg pixel format of a stream to the stored FFmpeg format and the PixFmt.
+PixFmtRow map_av_pix_fmt(int av)
+{
+    static const PixFmtRow rows[] = {
+        {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, PixFmt_PlanarYUV420},
+        {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P, PixFmt_PlanarYUV420},
+        {AV_PIX_FMT_RGB24, AV_PIX_FMT_RGB24, PixFmt_PackedRGB8},
+        {AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR24, PixFmt_PackedBGR8},
+        {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV422P, PixFmt_PlanarYUV422},
+        {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P, PixFmt_PlanarYUV422},
+        {AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV444P, PixFmt_PlanarYUV444},
+        {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P, PixFmt_PlanarYUV444},
+        {AV_PIX_FMT_UYVY422, AV_PIX_FMT_UYVY422, PixFmt_PackedUYVY422},
+        {AV_PIX_FMT_ARGB, AV_PIX_FMT_ARGB, PixFmt_PackedARGB8},
+        {AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, PixFmt_PackedRGBA8},
+        {AV_PIX_FMT_YUVA420P, AV_PIX_FMT_YUVA420P, PixFmt_PlanarYUVA420},
+        {AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P10LE, PixFmt_PlanarYUV420_10LE},
+        {AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV422P10LE, PixFmt_PlanarYUV422_10LE},
+        {AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUV444P10LE, PixFmt_PlanarYUV444_10LE},
+        {AV_PIX_FMT_GBRP, AV_PIX_FMT_GBRP, PixFmt_PlanarRGB8},
+        {AV_PIX_FMT_GBRP10LE, AV_PIX_FMT_GBRP10LE, PixFmt_PlanarRGB10LE},
+        {AV_PIX_FMT_GBRP16LE, AV_PIX_FMT_GBRP16LE, PixFmt_PlanarRGB16LE},
+        {AV_PIX_FMT_YUVA444P, AV_PIX_FMT_YUVA444P, PixFmt_PlanarYUVA444},
+        {AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_YUVA444P10LE, PixFmt_PlanarYUVA444_10LE},
+        {AV_PIX_FMT_RGBA64LE, AV_PIX_FMT_RGBA64LE, PixFmt_PackedRGBA16LE},
+        {AV_PIX_FMT_GBRAP, AV_PIX_FMT_GBRAP, PixFmt_PlanarRGBA8},
+        {AV_PIX_FMT_GBRAP16LE, AV_PIX_FMT_GBRAP16LE, PixFmt_PlanarRGBA16LE},
+        {AV_PIX_FMT_RGB0, AV_PIX_FMT_RGB0, PixFmt_PackedRGBX8},
+        {AV_PIX_FMT_YUV422P12LE, AV_PIX_FMT_YUV422P12LE, PixFmt_PlanarYUV422_12LE},
+        {AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV444P12LE, PixFmt_PlanarYUV444_12LE},
+        {AV_PIX_FMT_GBRP12LE, AV_PIX_FMT_GBRP12LE, PixFmt_PlanarRGB12LE},
+        {AV_PIX_FMT_YUVA444P12LE, AV_PIX_FMT_YUVA444P12LE, PixFmt_PlanarYUVA444_12LE},
+        {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P, PixFmt_Undefined},
+        {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P, PixFmt_Undefined},
+    };
+    for (const PixFmtRow& r : rows)
+        if (r.av == av)
+            return r;
+    return {av, av, PixFmt_Undefined};
+}
+
+// Appends one track with defaults; false (after the messages) when memory runs out.
+SrcAudioTrackInfo* append_audio_track(SrcMediaInfo* info)
+{
+    if (info->audio_tracks == nullptr || info->audio_track_count == 0) {
+        alloc_audio_tracks(info, 1);
+        return &info->audio_tracks[0];
+    }
+    const size_t n = size_t(info->audio_track_count) + 1;
+    auto* grown = static_cast<SrcAudioTrackInfo*>(std::realloc(info->audio_tracks, n * sizeof(SrcAudioTrackInfo)));
+    if (grown == nullptr) {
+        std::printf("ERROR : Fail to add audio info track (OOM)\n");
+        std::printf("Fail to add audio\n");
+        return nullptr;
+    }
+    info->audio_tracks = grown;
+    init_audio_track_info(&grown[n - 1]);
+    info->audio_track_count = static_cast<uint32_t>(n);
+    return &grown[n - 1];
+}
+
+bool read_ffmpeg_frame_count(const AVFormatContext* fmt, const AVStream* st, uint64_t* count)
+{
+    if (st->nb_frames > 0) {
+        *count = static_cast<uint64_t>(st->nb_frames);
+        return true;
+    }
+    const AVRational avg = st->avg_frame_rate;
+    if (avg.num <= 0 || avg.den <= 0) {
+        std::printf("can't get duration f invalid fps\n");
+        return false;
+    }
+    const double rate = double(avg.num) / double(avg.den);
+    if (st->time_base.num > 0 && st->time_base.den > 0 && st->duration > 0) {
+        const double f = std::floor(rate * (double(st->time_base.num) / double(st->time_base.den) *
+                                            double(st->duration)));
+        if (!(f > 0)) {
+            std::printf("can't get duration f from stream\n");
+            return false;
+        }
+        *count = f >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(f);
+        return true;
+    }
+    const double f = fmt->duration > 0 ? std::floor(rate * double(fmt->duration) / 1000000.0) : 0.0;
+    if (!(f > 0)) {
+        std::printf("can't get duration f from ctx\n");
+        return false;
+    }
+    *count = f >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(f);
+    return true;
+}
+
+void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, const AVStream* st)
+{
+    const AVCodecParameters* par = st->codecpar;
+    info->has_video = 1;
+    info->ffmpeg_codec_id = static_cast<uint32_t>(par->codec_id);
+    const uint32_t tag = par->codec_tag;
+    info->fourcc = ((tag & 0xFF) << 24) | ((tag & 0xFF00) << 8) | ((tag >> 8) & 0xFF00) | (tag >> 24);
+    if (par->width < 1 || par->height < 1) {
+        info->has_video = 0;
+        std::printf("ERROR : Invalid resolution : (%dx%d)\n", par->width, par->height);
+    } else {
+        info->width = static_cast<uint32_t>(par->width);
+        info->height = static_cast<uint32_t>(par->height);
+    }
+    const AVRational r = st->r_frame_rate;
+    if (r.num < 1 || r.den < 1) {
+        info->has_video = 0;
+        std::printf("Invalid fps : (%d/%d)\n", r.num, r.den);
+    } else {
+        set_media_frame_rate(&info->frame_rate, r.num, r.den);
+    }
+    const AVRational sar = par->sample_aspect_ratio;
+    if (sar.num != 0 && sar.num != sar.den) {
+        if (sar.den == 0)
+            std::printf("Invalid sample aspect ratio\n");
+        else if (sar.num > 0 && sar.den > 0)
+            info->pixel_aspect = {static_cast<uint32_t>(sar.num), static_cast<uint32_t>(sar.den)};
+    }
+    std::free(info->codec_name);
+    info->codec_name = clone_string(codec_display_name(info->ffmpeg_codec_id, tag));
+
+    uint64_t count = 0;
+    if (!read_ffmpeg_frame_count(fmt, st, &count)) {
+        std::printf("Can't get duration\n");
+        info->has_video = 0;
+    } else if (count >= 0xFFFFFFFFull) {
+        std::printf("Out of range duration f\n");
+        info->has_video = 0;
+    } else {
+        info->frame_count = static_cast<uint32_t>(count);
+    }
+
+    const PixFmtRow row = map_av_pix_fmt(par->format);
+    info->ffmpeg_pix_fmt = row.stored;
+    info->pix_fmt = row.pix_fmt;
+    if (row.pix_fmt == PixFmt_Undefined) {
+        const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(row.stored));
+        std::printf("Unknown FF fmt : %s (%d)\n", name != nullptr ? name : "none", row.stored);
+    }
+    switch (par->color_range) {
+    case AVCOL_RANGE_MPEG: info->color_range = 0; break;
+    case AVCOL_RANGE_JPEG: info->color_range = 1; break;
+    default: info->color_range = 2; break;
+    }
+    const int loc = par->chroma_location;
+    info->chroma_location = loc >= 1 && loc <= 6 ? static_cast<uint32_t>(loc - 1) : 6;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(row.stored));
+    if (desc == nullptr) {
+        std::printf("Can't find pix fmt description\n");
+        info->has_alpha = 0;
+    } else {
+        info->has_alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 ? 1 : 0;
+    }
+}
+
+// Fills one audio track; false when the stream scan must end.
+bool ffmpeg_take_audio(SrcMediaInfo* info, const AVStream* st, uint32_t index)
+{
+    const AVCodecParameters* par = st->codecpar;
+    SrcAudioTrackInfo* t = append_audio_track(info);
+    if (t == nullptr)
+        return false;
+    info->audio_container_kind = SrcAudioContainer_FFmpeg;
+    t->stream_index = index;
+    const int channels = par->ch_layout.nb_channels;
+    if (channels < 1) {
+        std::printf("Invalid channel count 0\n");
+        t->valid = 0;
+        return true;
+    }
+    set_audio_channel_count(t, static_cast<uint32_t>(channels));
+    if (par->sample_rate < 1) {
+        std::printf("Invalid audio frequency 0\n");
+        t->valid = 0;
+        return true;
+    }
+    t->sample_rate = static_cast<uint32_t>(par->sample_rate);
+    const int sf = par->format;
+    switch (sf) {
+    case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P: t->pcm_codec = PcmCodec_U8; break;
+    case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: t->pcm_codec = PcmCodec_S16LE; break;
+    case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P: t->pcm_codec = PcmCodec_S32LE; break;
+    case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: t->pcm_codec = PcmCodec_F32LE; break;
+    case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP: t->pcm_codec = PcmCodec_F64LE; break;
+    default:
+        std::printf("Unknown audio fmt : %d\n", sf);
+        t->valid = 0;
+        return true;
+    }
+    t->bytes_per_sample = static_cast<uint32_t>(av_get_bytes_per_sample(static_cast<AVSampleFormat>(sf)));
+    t->ffmpeg_sample_format = sf;
+    t->planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(sf)) ? 1 : 0;
+    if (st->time_base.num <= 0 || st->time_base.den <= 0) {
+        std::printf("Invalid audio stream timebase : %d/%d\n", st->time_base.num, st->time_base.den);
+        t->valid = 0;
+        return true;
+    }
+    t->ffmpeg_codec_id = static_cast<uint32_t>(par->codec_id);
+    std::free(t->codec_name);
+    t->codec_name = clone_string(codec_display_name(t->ffmpeg_codec_id, par->codec_tag));
+    if (st->duration <= 0) {
+        if (st->duration == AV_NOPTS_VALUE)
+            std::printf("Invalid audio stream duration : No Pts\n");
+        else
+            std::printf("Invalid audio stream duration : %lld\n", static_cast<long long>(st->duration));
+        t->valid = 0;
+        return true;
+    }
+    t->duration = double(st->duration) * double(st->time_base.num) / double(st->time_base.den);
+    const double samples = double(t->sample_rate) * t->duration;
+    t->sample_count = samples >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(samples);
+    return true;
+}
+
+// Parses an FFmpeg timecode text at a rate; false when it is not one.
+bool parse_timecode(SrcMediaInfo* info, const char* text, AVRational rate)
+{
+    AVTimecode tc;
+    if (rate.num <= 0 || rate.den <= 0 || av_timecode_init_from_string(&tc, rate, text, nullptr) < 0) {
+        std::printf("Error : Can't create timecode\n");
+        return false;
+    }
+    info->has_timecode = 1;
+    info->timecode_start = static_cast<uint32_t>(tc.start);
+    info->drop_frame = (tc.flags & AV_TIMECODE_FLAG_DROPFRAME) != 0 ? 1 : 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Movie helpers
+
+uint64_t mov_channel_mask(int32_t label, uint32_t channel)
+{
+    const uint64_t own = uint64_t(1) << channel;
+    const uint32_t l = static_cast<uint32_t>(label);
+    if (l == 0)
+        return own;
+    if (l >= 1 && l <= 6)
+        return uint64_t(1) << (l - 1);
+    switch (l) {
+    case 33:
+        std::printf("Rear surround left found\n");
+        return 0x40;
+    case 34:
+        std::printf("Rear surround right found\n");
+        return 0x80;
+    case 42:
+        return 3;
+    case 100:
+        std::printf("Warning : Mov audio track with audio coordinates unsupported\n");
+        return own;
+    case 0xFFFFFFFFu:
+        return own;
+    default:
+        std::printf("Unknown val channel mov info (%u)\n", l);
+        return own;
+    }
+}
+
+struct MovCodecRow {
+    uint32_t fourcc;
+    uint32_t codec_kind;
+    uint32_t pix_fmt;       // with alpha
+    uint32_t pix_fmt_opaque;
+    const char* name;
+    int range;              // -1: unchanged
+    int chroma;
+};
+
+void probe_mov_codec(SrcMediaInfo* info, const MovReader* r, uint8_t* need_video)
+{
+    static const MovCodecRow rows[] = {
+        {fourcc("Hap1"), 0, PixFmt_PackedRGBX8, PixFmt_PackedRGBX8, "HAP", -1, -1},
+        {fourcc("Hap5"), 0, PixFmt_PackedRGBA8, PixFmt_PackedRGBA8, "HAPA", -1, -1},
+        {fourcc("HapA"), 0, PixFmt_PackedRGBX8, PixFmt_PackedRGBX8, "HAP Alpha Only", -1, -1},
+        {fourcc("HapM"), 0, PixFmt_PackedRGBA8, PixFmt_PackedRGBA8, "HAPQA", -1, -1},
+        {fourcc("HapY"), 0, PixFmt_PackedRGBX8, PixFmt_PackedRGBX8, "HAPQ", -1, -1},
+        {fourcc("ap4h"), 4, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Prores 4444", 0, 0},
+        {fourcc("ap4x"), 4, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Prores 4444 XQ", 0, 0},
+        {fourcc("apch"), 4, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 HQ", 0, 0},
+        {fourcc("apcn"), 4, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422", 0, 0},
+        {fourcc("apco"), 4, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 Proxy", 0, 0},
+        {fourcc("apcs"), 4, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 LT", 0, 0},
+        {fourcc("jpeg"), 5, PixFmt_PlanarYUV422, PixFmt_PlanarYUV422, "Photo JPEG", 1, 1},
+        {fourcc("nclc"), 6, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Notch LC", 1, 0},
+        {fourcc("2vuy"), 19, PixFmt_PackedUYVY422, PixFmt_PackedUYVY422, "Uncompress 4:2:2 8 Bits", 0, 0},
+        {fourcc("v210"), 19, PixFmt_PackedV210, PixFmt_PackedV210, "Uncompress 4:2:2 10 Bits", 0, 0},
+    };
+    const uint32_t fc = r->fourcc;
+    auto set_name = [&](const char* name) {
+        std::free(info->codec_name);
+        info->codec_name = clone_string(name);
+    };
+    auto set_hap = [&]() {
+        info->has_alpha = info->pix_fmt == PixFmt_PackedRGBA8 ? 1 : 0;
+        info->hap_source = 1;
+    };
+
+    if (fc == fourcc("Hap7")) {
+        info->container_kind = SrcContainer_Mov;
+        *need_video = 0;
+        info->codec_kind = 0;
+        info->pix_fmt = r->depth == 24 ? PixFmt_PackedRGBX8 : PixFmt_PackedRGBA8;
+        set_name("HAPR");
+        set_hap();
+        return;
+    }
+    for (const MovCodecRow& row : rows) {
+        if (row.fourcc != fc)
+            continue;
+        info->container_kind = SrcContainer_Mov;
+        *need_video = 0;
+        info->codec_kind = row.codec_kind;
+        info->pix_fmt = info->has_alpha ? row.pix_fmt : row.pix_fmt_opaque;
+        set_name(row.name);
+        if (row.range >= 0) {
+            info->color_range = static_cast<uint32_t>(row.range);
+            info->chroma_location = static_cast<uint32_t>(row.chroma);
+        }
+        if (row.codec_kind == 0)
+            set_hap();
+        return;
+    }
+    if (fc == fourcc("DXD3")) {
+        info->container_kind = SrcContainer_Mov;
+        info->codec_kind = 7;
+        info->pix_fmt = info->has_alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
+        info->color_range = 0;
+        info->chroma_location = 0;
+        const uint32_t sub = info->sub_fourcc;
+        const char* name = "DXV3 (Unknown)";
+        *need_video = 0;
+        if (sub == fourcc("DXT1"))
+            name = "DXV3 (DXT1)";
+        else if (sub == fourcc("DXT5"))
+            name = "DXV3 (DXT5)";
+        else if (sub == fourcc("YCG6"))
+            name = "DXV3 (YCG6)";
+        else if (sub == fourcc("YG10"))
+            name = "DXV3 (YG10)";
+        else
+            *need_video = 1;
+        set_name(name);
+        return;
+    }
+    if (fc == fourcc("AVdn") || fc == fourcc("AVdh")) {
+        const bool hd = fc == fourcc("AVdn");
+        info->container_kind = SrcContainer_Mov;
+        info->codec_kind = hd ? 9 : 10;
+        info->color_range = r->range_known ? r->full_range : 0;
+        info->chroma_location = 0;
+        struct Profile {
+            uint32_t number;
+            uint32_t pix_fmt;
+            const char* name;
+        };
+        static const Profile profiles[] = {
+            {1, PixFmt_PlanarYUV422, "DnxHD 422 8 bits"},
+            {2, PixFmt_PlanarYUV422_10LE, "DnxHD 422 10 bits"},
+            {3, PixFmt_PlanarYUV444_10LE, "DnxHD 444 10 bits"},
+            {4, PixFmt_PlanarYUV422, "DnxHR 422 8 bits"},
+            {5, PixFmt_PlanarYUV422_10LE, "DnxHR 422 10 bits"},
+            {6, PixFmt_PlanarYUV422_12LE, "DnxHR 422 12 bits"},
+            {8, PixFmt_PlanarYUV444_10LE, "DnxHR 444 10 bits"},
+            {9, PixFmt_PlanarYUV444_12LE, "DnxHR 444 12 bits"},
+        };
+        const uint32_t sub = info->sub_fourcc;
+        *need_video = 1;
+        set_name(hd ? "DnxHD (Unknown)" : "DnxHR (Unknown)");
+        for (const Profile& p : profiles) {
+            if (p.number != sub || (hd ? sub > 3 : sub < 4))
+                continue;
+            info->pix_fmt = p.pix_fmt;
+            set_name(p.name);
+            *need_video = 0;
+        }
+        return;
+    }
+    // Any other codec: FFmpeg reads the video.
+}
+
+void probe_mov_first_hap_frame(SrcMediaInfo* info, MovReader* r)
+{
+    if (r->video_index.empty() || r->file == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(r->lock);
+    HapEncodeBuffer buffer{};
+    try {
+        inspect_hap_frame_in_file(&buffer, r->width, r->height, r->file, r->video_index[0].offset,
+                                  r->video_index[0].size);
+        if (buffer.chunk_count[0] > 0)
+            info->hap_chunk_count = buffer.chunk_count[0];
+    } catch (const std::bad_alloc&) {
+        std::printf("Memory error\n");
+    } catch (const std::exception& e) {
+        std::printf("Error read first frame (%s)\n", e.what());
+    } catch (...) {
+        std::printf("Unknown error\n");
+    }
+    hap_encode_buffer_free(&buffer);
+}
+
+void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8_t* need_audio)
+{
+    if (r->video_track_count > 0) {
+        info->container_kind = SrcContainer_FFmpeg;
+        info->has_video = 1;
+        info->variable_frame_rate = r->variable_frame_rate;
+        info->width = r->width;
+        info->height = r->height;
+        info->frame_rate = {r->rate_num, r->rate_den};
+        info->frame_count = r->frame_count;
+        info->fourcc = r->fourcc;
+        info->sub_fourcc = r->sub_codec;
+        info->pixel_aspect = {r->pixel_aspect_h, r->pixel_aspect_v};
+        const MovFieldInfo fields = mov_reader_field_info(r);
+        if (mov_reader_is_progressive(fields))
+            info->interlaced = 0;
+        else if (mov_reader_is_top_field_first(fields))
+            info->interlaced = 1;
+
+        if (r->depth == 32) {
+            const uint32_t fc = r->fourcc;
+            const bool opaque_codec = fc == fourcc("Hap1") || fc == fourcc("HapY") || fc == fourcc("apch") ||
+                                      fc == fourcc("apcn") || fc == fourcc("apco") || fc == fourcc("apcs") ||
+                                      fc == fourcc("2vuy") || fc == fourcc("v210") || fc == fourcc("jpeg") ||
+                                      (fc == fourcc("DXD3") && (r->sub_codec == fourcc("DXT1") ||
+                                                                r->sub_codec == fourcc("YCG6")));
+            if (opaque_codec) {
+                std::printf("Warning mov bitdepth 32, with no alpha codec : %d\n", static_cast<int>(fc));
+            } else {
+                info->has_alpha = 1;
+                if (r->metadata_alpha_mode == 1 || r->alfa_code == kMovAlfaPremultiplied) {
+                    info->alpha_mode_known = 1;
+                    info->alpha_mode = 0;
+                } else if (r->metadata_alpha_mode == 2 || r->alfa_code == kMovAlfaStraight) {
+                    info->alpha_mode_known = 1;
+                    info->alpha_mode = 1;
+                }
+            }
+        }
+        probe_mov_codec(info, r, need_video);
+        if (info->hap_source)
+            probe_mov_first_hap_frame(info, r);
+    }
+
+    if (r->timecode_present) {
+        info->has_timecode = 1;
+        info->timecode_start = r->timecode_start;
+        info->drop_frame = (r->timecode_flags & 1) != 0 ? 1 : 0;
+    }
+
+    for (const MovAudioTrack& t : r->audio_tracks)
+        if (!t.readable)
+            return;
+    *need_audio = 0;
+    info->audio_container_kind = SrcAudioContainer_Mov;
+    const uint32_t count = static_cast<uint32_t>(r->audio_tracks.size());
+    alloc_audio_tracks(info, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const MovAudioTrack& src = r->audio_tracks[i];
+        SrcAudioTrackInfo* t = &info->audio_tracks[i];
+        t->source_fourcc = src.format;
+        t->stream_index = i;
+        set_audio_channel_count(t, src.channels);
+        t->sample_rate = src.sample_rate;
+        t->raw_pcm = 1;
+        t->sample_count = src.total_samples;
+        if (src.sample_rate != 0)
+            t->duration = static_cast<double>(static_cast<float>(src.total_samples) / static_cast<float>(src.sample_rate));
+        t->bytes_per_sample = src.bits_per_channel / 8;
+        t->pcm_codec = mov_audio_track_pcm_codec(&src);
+        t->codec_name = clone_string(pcm_codec_name(t->pcm_codec));
+        if (!src.channel_labels.empty())
+            for (uint32_t c = 0; c < t->channel_count && c < src.channel_labels.size(); ++c)
+                t->channel_masks[c] = mov_channel_mask(src.channel_labels[c], c);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+FILE* open_image_file_for_read(const std::filesystem::path& path)
+{
+    FILE* f = platform::open_file(path, "rb");
+    if (f != nullptr)
+        return f;
+    const int err = errno;
+    const std::string utf8 = platform::path_to_utf8(path);
+    if (err == EACCES)
+        throw std::runtime_error("Can't open file for read : (Permission Denied) : " + utf8);
+    throw std::runtime_error("Can't open file for read : " + utf8 + ". Error : " + std::to_string(err) + ". " +
+                             platform::system_error_text(err));
+}
+
+void read_png_header(const std::filesystem::path& path, SrcPngHeader* header)
+{
+    FilePtr file(open_image_file_for_read(path));
+    switch (png_read_header_file(file.get(), header)) {
+    case 0: return;
+    case 1: throw std::runtime_error("Fail to read png 1");
+    case 2: throw std::runtime_error("Fail to read png 2");
+    default: throw std::runtime_error("Fail to read png 3");
+    }
+}
+
+void read_jpeg_header(const std::filesystem::path& path, SrcJpegHeader* header)
+{
+    FilePtr file(open_image_file_for_read(path));
+    const uint64_t size = file_size(file.get());
+    if (size == 0)
+        throw std::runtime_error("Empty jpeg file");
+    if (size > 0xFFFFFFFFull)
+        throw std::runtime_error("Jpeg filesize too big");
+    const std::vector<uint8_t> data = read_whole_file(file.get(), size);
+    file.reset();
+    tjhandle tj = tjInitDecompress();
+    if (tj == nullptr)
+        throw std::runtime_error("Fail to read jpeg (initialization failed)");
+    int width = 0, height = 0, subsampling = 0, colour_space = 0;
+    const int r = tjDecompressHeader3(tj, data.data(), static_cast<unsigned long>(size), &width, &height,
+                                      &subsampling, &colour_space);
+    tjDestroy(tj);
+    if (r != 0)
+        throw std::runtime_error("Fail to read jpeg file");
+    if (width < 1)
+        throw std::runtime_error("Invalid jpeg width");
+    if (height < 1)
+        throw std::runtime_error("Invalid jpeg height");
+    header->width = static_cast<uint32_t>(width);
+    header->height = static_cast<uint32_t>(height);
+    header->file_size = size;
+}
+
+void read_tiff_header(const std::filesystem::path& path, SrcTiffHeader* header)
+{
+    FilePtr file(open_image_file_for_read(path));
+    const uint64_t size = file_size(file.get());
+    if (size == 0)
+        throw std::runtime_error("Empty tiff file");
+    if (size > 0xFFFFFFFFull)
+        throw std::runtime_error("tiff file size too big");
+    std::vector<uint8_t> data = read_whole_file(file.get(), size);
+    file.reset();
+    TiffMemSource* source = new_tiff_mem_source(data.data(), size);
+    TIFF* tif = tiff_mem_open(source);
+    auto release = [&]() {
+        if (tif != nullptr)
+            TIFFClose(tif);
+        tiff_mem_source_free(source);
+    };
+    if (tif == nullptr) {
+        std::printf("Can't create tiff\n");
+        release();
+        throw std::runtime_error("Fail to decode tiff 2");
+    }
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1, photometric = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    release();
+
+    switch (bits) {
+    case 1: case 2: case 4: case 5: case 8: case 10: case 16:
+        break;
+    case 32:
+        throw std::runtime_error("Unsupported tiff float");
+    default:
+        throw std::runtime_error("Unsupported tiff bitdepth");
+    }
+    header->width = width;
+    header->height = height;
+    header->alpha = 0;
+    header->cmyk = 0;
+    switch (samples) {
+    case 1:
+    case 3:
+        break;
+    case 4:
+        if (photometric == PHOTOMETRIC_SEPARATED) {
+            if (bits != 8)
+                throw std::runtime_error("Unsupported tiff CMYK bitdepth");
+            header->cmyk = 1;
+        } else {
+            header->alpha = 1;
+        }
+        break;
+    case 5:
+        if (photometric == PHOTOMETRIC_SEPARATED)
+            throw std::runtime_error("Unsupported tiff CMYKA");
+        throw std::runtime_error("Unsupported bitdepth (5)");
+    default:
+        std::printf("Unsupported tiff channels : %u\n", samples);
+        throw std::runtime_error("Unsupported tiff channels");
+    }
+}
+
+void probe_png_media_info(SrcMediaInfo* info)
+{
+    rethrow_as("Fail to get png information : ", "Fail to get png information : ", [&] {
+        SrcPngHeader h{};
+        read_png_header(info_path(info), &h);
+        set_image_fields(info, h.width, h.height, "PNG", 1, h.alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8);
+        info->has_alpha = h.alpha;
+        if (h.alpha) {
+            info->alpha_mode_known = 1;
+            info->alpha_mode = 1;
+        }
+    });
+}
+
+void probe_jpeg_media_info(SrcMediaInfo* info)
+{
+    rethrow_as("Fail to get jpeg information : ", "Fail to get jpeg information : ", [&] {
+        SrcJpegHeader h{};
+        read_jpeg_header(info_path(info), &h);
+        set_image_fields(info, h.width, h.height, "JPEG", 2, PixFmt_PackedRGBX8);
+    });
+}
+
+void probe_tiff_media_info(SrcMediaInfo* info)
+{
+    rethrow_as("Fail to get tiff information : ", "Fail to get tiff information : ", [&] {
+        SrcTiffHeader h{};
+        read_tiff_header(info_path(info), &h);
+        set_image_fields(info, h.width, h.height, "TIFF", 3, h.alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8);
+        info->has_alpha = h.alpha;
+    });
+}
+
+void probe_wav_media_info(SrcMediaInfo* info)
+{
+    auto reader = std::make_unique<WavReader>();
+    wav_reader_init(reader.get());
+    try {
+        rethrow_as("Fail to get wav information : ", "Fail to get wav information : ", [&] {
+            wav_reader_open(reader.get(), info_path(info));
+            alloc_audio_tracks(info, 1);
+            SrcAudioTrackInfo* t = &info->audio_tracks[0];
+            set_audio_channel_count(t, reader->channels);
+            t->sample_rate = reader->sample_rate;
+            t->sample_count = reader->sample_count;
+            t->duration = static_cast<double>(reader->duration);
+            t->pcm_codec = wav_reader_pcm_codec(reader.get());
+            t->codec_name = clone_string(pcm_codec_name(t->pcm_codec));
+            switch (t->pcm_codec) {
+            case 0: t->bytes_per_sample = 1; break;
+            case 1: case 2: t->bytes_per_sample = 2; break;
+            case 3: case 4: t->bytes_per_sample = 3; break;
+            case 5: case 6: case 7: case 8: t->bytes_per_sample = 4; break;
+            case 9: case 10: t->bytes_per_sample = 8; break;
+            default: throw std::runtime_error("Unknown audio descriptor");
+            }
+            t->raw_pcm = 1;
+            info->audio_container_kind = SrcAudioContainer_Wav;
+        });
+    } catch (...) {
+        wav_reader_close(reader.get());
+        throw;
+    }
+    wav_reader_close(reader.get());
+}
+
+void probe_mov_media_info(SrcMediaInfo* info, uint8_t* need_video, uint8_t* need_audio, uint64_t reader_flags,
+                          SrcRational cap)
+{
+    *need_video = 1;
+    *need_audio = 1;
+    auto reader = std::make_unique<MovReader>();
+    mov_reader_init(reader.get());
+    try {
+        rethrow_as("Fail to get Mov information : ", "Fail to get mov information : ", [&] {
+            MovOpenOptions options;
+            options.path = info_path(info);
+            options.open_flags = reader_flags;
+            options.cap_num = cap.num;
+            options.cap_den = cap.den;
+            mov_reader_open(reader.get(), options);
+            probe_mov_fill(info, reader.get(), need_video, need_audio);
+        });
+    } catch (...) {
+        mov_reader_close(reader.get());
+        throw;
+    }
+    mov_reader_close(reader.get());
+}
+
+void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_video, uint8_t want_audio)
+{
+    if (info->path == nullptr)
+        throw std::runtime_error("Fail to get information : Can't open file");
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, info->path, nullptr, nullptr) < 0) {
+        std::printf("ERROR : Can't open file with FF\n");
+        throw std::runtime_error("Fail to get information : Can't open file");
+    }
+    std::unique_ptr<AVFormatContext, FormatContextCloser> fmt(raw);
+    const int found = avformat_find_stream_info(fmt.get(), nullptr);
+    if (found < 0) {
+        std::printf("ERROR : Can't find stream information : %d\n", found);
+        throw std::runtime_error("Fail to get information : Can't find stream info");
+    }
+    if (partial == 0)
+        info->container_kind = SrcContainer_FFmpeg;
+
+    bool video_taken = false;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream* st = fmt->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (video_taken) {
+                std::printf("Multiple video stream. Skip\n");
+                continue;
+            }
+            if (par->codec_id == AV_CODEC_ID_NONE) {
+                std::printf("WARNING : Invalid video codec\n");
+                continue;
+            }
+            if (partial != 0 && want_video == 0) {
+                std::printf("Partial info and no video, skip video track\n");
+                continue;
+            }
+            if (partial == 0 && info->has_video) {
+                std::printf("WARNING : Multiple video stream found (ignore)\n");
+                continue;
+            }
+            video_taken = true;
+            ffmpeg_take_video(info, fmt.get(), st);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (partial != 0 && want_audio == 0)
+                continue;
+            if (!ffmpeg_take_audio(info, st, i))
+                break;
+        } else if (par->codec_type == AVMEDIA_TYPE_DATA && par->codec_tag == MKTAG('t', 'm', 'c', 'd') &&
+                   !info->has_timecode) {
+            const AVDictionaryEntry* e = av_dict_get(st->metadata, "timecode", nullptr, 0);
+            if (e == nullptr) {
+                std::printf("Tc non trouve\n");
+                continue;
+            }
+            if (!parse_timecode(info, e->value, st->avg_frame_rate))
+                break;
+        }
+    }
+    if (info->has_video && !info->has_timecode) {
+        const AVDictionaryEntry* e = av_dict_get(fmt->metadata, "timecode", nullptr, AV_DICT_IGNORE_SUFFIX);
+        if (e != nullptr) {
+            const AVRational rate{static_cast<int>(info->frame_rate.num), static_cast<int>(info->frame_rate.den)};
+            parse_timecode(info, e->value, rate);
+        }
+    }
+}
+
+void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
+{
+    if (path.empty())
+        throw std::runtime_error("Invalid filepath");
+    av_log_set_level(AV_LOG_ERROR);
+    const std::string utf8 = platform::path_to_utf8(path);
+    std::free(info->path);
+    info->path = clone_wstring(utf8.c_str());
+    if (info->path == nullptr)
+        throw std::bad_alloc();
+
+    // The extension is looked for in the file name only: a dot in a folder
+    // name is no extension, nor is the dot that starts a hidden file's name.
+    const size_t slash = utf8.find_last_of('/');
+    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = utf8.find_last_of('.');
+    std::free(info->extension);
+    info->extension = nullptr;
+    bool run_ffmpeg = true;
+    if (dot != std::string::npos && dot > name_start) {
+        info->extension = clone_wstring(utf8.c_str() + dot + 1);
+        if (info->extension == nullptr)
+            throw std::bad_alloc();
+        run_ffmpeg = false;
+        switch (route_for_extension(info->extension)) {
+        case ProbeRoute::Png:
+            probe_png_media_info(info);
+            break;
+        case ProbeRoute::Jpeg:
+            probe_jpeg_media_info(info);
+            break;
+        case ProbeRoute::Tiff:
+            probe_tiff_media_info(info);
+            break;
+        case ProbeRoute::Mov:
+            if (info->force_ffmpeg == 1) {
+                run_ffmpeg = true;
+                break;
+            }
+            {
+                uint8_t need_video = 1, need_audio = 1;
+                bool read = false;
+                try {
+                    probe_mov_media_info(info, &need_video, &need_audio, info->mov_reader_flags, info->frame_rate_cap);
+                    read = true;
+                } catch (const std::runtime_error& e) {
+                    std::printf("ERROR : Fail to get mov information : %s\n", e.what());
+                } catch (...) {
+                    std::printf("ERROR : Fail to get mov information : Unknown\n");
+                }
+                if (!read) {
+                    reset_media_info(info);
+                    run_ffmpeg = true;
+                } else if (need_video || need_audio) {
+                    probe_ffmpeg_media_info(info, 1, need_video, need_audio);
+                }
+                break;
+            }
+        case ProbeRoute::Wav:
+            try {
+                probe_wav_media_info(info);
+            } catch (const std::runtime_error& e) {
+                std::printf("ERROR : Fail to get wav information : %s\n", e.what());
+                reset_media_info(info);
+                run_ffmpeg = true;
+            } catch (...) {
+                std::printf("ERROR : Fail to get wav information : Unknown\n");
+                reset_media_info(info);
+                run_ffmpeg = true;
+            }
+            break;
+        case ProbeRoute::FFmpeg:
+            run_ffmpeg = true;
+            break;
+        }
+    }
+    if (info->container_kind == SrcContainer_Image)
+        split_image_path(info);
+    if (run_ffmpeg)
+        probe_ffmpeg_media_info(info, 0, 1, 1);
+}
+
+SrcMediaInfo* new_media_info_from_path(const std::filesystem::path& path, const ProbeOptions& options)
+{
+    auto* info = static_cast<SrcMediaInfo*>(std::malloc(sizeof(SrcMediaInfo)));
+    if (info == nullptr)
+        throw std::bad_alloc();
+    init_media_info(info);
+    info->mov_reader_flags = options.mov_reader_flags;
+    info->frame_rate_cap = {options.frame_rate_cap_num, options.frame_rate_cap_den};
+    info->force_ffmpeg = options.force_ffmpeg;
+    try {
+        open_media_info(info, path);
+    } catch (...) {
+        free_media_info_fields(info);
+        std::free(info);
+        throw;
+    }
+    return info;
+}

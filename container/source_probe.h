@@ -1,0 +1,65 @@
+#pragma once
+// Probing: turns a source path into a filled SrcMediaInfo. Still images are
+// read by the program's own header readers (libpng, TurboJPEG, libtiff),
+// movies by the movie reader, WAV files by the WAV reader, everything else by
+// FFmpeg. All probes run on the caller's thread and close what they open.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+#include "container/src_media_info.h"
+
+struct ProbeOptions {
+    uint64_t mov_reader_flags = 0;
+    uint32_t frame_rate_cap_num = 50;
+    uint32_t frame_rate_cap_den = 1;
+    uint8_t force_ffmpeg = 0;
+};
+
+struct SrcPngHeader {
+    uint32_t width;
+    uint32_t height;
+    uint8_t alpha;   // alpha channel, or a transparency chunk
+    uint32_t bit_depth;
+    uint32_t channels;
+    uint8_t palette; // colour type 3
+};
+
+struct SrcJpegHeader {
+    uint32_t width;
+    uint32_t height;
+    uint64_t file_size;
+};
+
+struct SrcTiffHeader {
+    uint32_t width;
+    uint32_t height;
+    uint8_t alpha;
+    uint8_t cmyk;
+};
+
+// malloc'ed record, to be released with free_media_info_fields and free.
+// Throws std::bad_alloc or the probe's std::runtime_error.
+SrcMediaInfo* new_media_info_from_path(const std::filesystem::path& path, const ProbeOptions& options);
+
+// Fills an initialised record. An empty path throws "Invalid filepath".
+void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path);
+
+void probe_png_media_info(SrcMediaInfo* info);
+void probe_jpeg_media_info(SrcMediaInfo* info);
+void probe_tiff_media_info(SrcMediaInfo* info);
+void probe_wav_media_info(SrcMediaInfo* info);
+// Both out flags start at 1 and are cleared for what the movie reader takes.
+void probe_mov_media_info(SrcMediaInfo* info, uint8_t* need_video, uint8_t* need_audio, uint64_t reader_flags,
+                          SrcRational cap);
+// partial 0: everything; partial 1: only the video and/or the audio.
+void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_video, uint8_t want_audio);
+
+void read_png_header(const std::filesystem::path& path, SrcPngHeader* header);
+void read_jpeg_header(const std::filesystem::path& path, SrcJpegHeader* header);
+void read_tiff_header(const std::filesystem::path& path, SrcTiffHeader* header);
+
+// Opens an image file in mode "rb"; throws the open-failure texts that begin
+// "Can't open file for read : ".
+FILE* open_image_file_for_read(const std::filesystem::path& path);

@@ -1,0 +1,121 @@
+#pragma once
+// Description of one source file after probing: container kind, video
+// geometry, rate, frame count, codec, pixel format, alpha, timecode and the
+// audio tracks. A plain malloc'ed record: no constructor or destructor; the
+// strings and arrays it points to belong to it and are released by
+// free_media_info_fields.
+//
+// Path texts (path, extension, sequence prefix) are UTF-8.
+
+#include <cstdint>
+
+#include "audio/audio_frame.h"
+
+// How the video of a source is read.
+enum SrcContainerKind : uint32_t {
+    SrcContainer_Image = 0,  // still image or numbered image sequence
+    SrcContainer_Mov = 1,    // the program's own movie reader
+    SrcContainer_FFmpeg = 3, // FFmpeg
+    SrcContainer_Unset = 4,
+};
+
+// How the audio of a source is read.
+enum SrcAudioContainerKind : uint32_t {
+    SrcAudioContainer_Wav = 0,    // the program's own WAV reader
+    SrcAudioContainer_Mov = 1,    // PCM read by the movie reader
+    SrcAudioContainer_FFmpeg = 3, // FFmpeg
+    SrcAudioContainer_Unset = 4,  // no audio
+};
+
+// FFmpeg's first codec id after all known codecs: "no codec".
+inline constexpr uint32_t kSrcNoCodecId = 0x18000;
+
+struct SrcRational {
+    uint32_t num;
+    uint32_t den;
+};
+
+struct SrcAudioTrackInfo {
+    uint8_t selected;          // takes part in the output
+    uint8_t valid;             // cleared when the stream is unusable
+    uint8_t planar;            // FFmpeg sample format is planar
+    uint32_t channel_count;    // 1..64
+    uint32_t sample_rate;
+    uint32_t bytes_per_sample; // of one channel
+    uint64_t sample_count;     // per channel
+    double duration;           // seconds
+    uint32_t stream_index;     // FFmpeg stream index or movie-reader track index
+    uint32_t source_fourcc;    // sample-description FourCC of a movie track
+    uint32_t pcm_codec;        // PcmCodec; PcmCodec_None when not PCM
+    int32_t ffmpeg_sample_format;
+    uint8_t raw_pcm;           // read by the program's own WAV or movie reader
+    uint32_t ffmpeg_codec_id;
+    char* codec_name;          // owned (malloc)
+    uint64_t* channel_masks;   // owned (new[]), channel_count entries
+};
+
+struct SrcMediaInfo {
+    char* path;            // owned
+    char* extension;       // owned: text after the last "." of the file name
+    char* sequence_prefix; // owned: images: the path up to the frame-number digits
+    char* codec_name;      // owned: display name of the video codec
+    uint32_t digit_count;  // images: frame-number digits before the extension
+    uint32_t container_kind; // SrcContainerKind
+    uint8_t has_video;
+    uint32_t width, height;
+    SrcRational pixel_aspect;
+    SrcRational frame_rate; // normalised by set_media_frame_rate
+    uint32_t frame_count;
+    uint8_t variable_frame_rate;
+    uint32_t codec_kind;   // VideoFrameDataKind
+    uint32_t pix_fmt;      // PixFmt that decoding yields
+    uint32_t color_range;  // 0 limited, 1 full, 2 unknown
+    uint32_t chroma_location; // 0 left ... 5 bottom, 6 unknown
+    uint32_t interlaced;   // 1: two fields, top field first
+    uint32_t ffmpeg_codec_id;
+    uint32_t fourcc;       // first character in the high byte
+    uint32_t sub_fourcc;   // DXV3 texture FourCC or DnxHD/DnxHR profile
+    int32_t ffmpeg_pix_fmt;
+    uint8_t hap_source;
+    uint32_t hap_chunk_count;
+    uint8_t has_alpha;
+    uint8_t alpha_mode_known;
+    uint32_t alpha_mode;   // AlphaMode: 0 premultiplied black, 1 straight, 2 unknown
+    uint8_t has_timecode;
+    uint32_t timecode_start; // frame number
+    uint8_t drop_frame;
+    uint32_t audio_track_count;
+    uint32_t audio_container_kind; // SrcAudioContainerKind
+    SrcAudioTrackInfo* audio_tracks; // owned (malloc), audio_track_count entries
+    // Probe options.
+    uint8_t force_ffmpeg;
+    uint64_t mov_reader_flags;
+    SrcRational frame_rate_cap;
+};
+
+void init_media_info(SrcMediaInfo* info);
+void copy_media_info(SrcMediaInfo* dst, const SrcMediaInfo* src);
+SrcMediaInfo* clone_media_info(const SrcMediaInfo* src);
+void free_media_info_fields(SrcMediaInfo* info);
+
+void init_audio_track_info(SrcAudioTrackInfo* track);
+void alloc_audio_tracks(SrcMediaInfo* info, uint32_t n);
+void set_audio_channel_count(SrcAudioTrackInfo* track, uint32_t n);
+
+// Stores num/den (reduced to a whole number when den divides num); throws
+// "Invalid num value : <num>" or "Invalid den value : <den>" below 1.
+void set_media_frame_rate(SrcRational* rate, int32_t num, int32_t den);
+
+const char* pcm_codec_name(uint32_t codec);
+// Display name of a codec by FFmpeg codec id and FourCC tag (first character
+// in the low byte, as FFmpeg stores it).
+const char* codec_display_name(uint32_t codec_id, uint32_t tag);
+
+// malloc'ed copies; null for null. On allocation failure print
+// "Fail to alloc str clone : (<length>)" and return null.
+char* clone_wstring(const char* s);
+char* clone_string(const char* s);
+
+bool set_dual_stereo_channel_masks(SrcMediaInfo* info);
+void copy_audio_channel_masks(SrcMediaInfo* dst, const SrcMediaInfo* src);
+bool audio_tracks_have_same_layout(const SrcMediaInfo* info);

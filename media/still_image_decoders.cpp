@@ -1,0 +1,712 @@
+#include "media/still_image_decoders.h"
+
+#include "media/pix_fmt.h"
+#include "media/video_frame.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include <png.h>
+#include <turbojpeg.h>
+
+namespace {
+
+constexpr int kTjFastDct = 2048;
+
+VideoFrame* checked_input(FilterNode* node, uint32_t data_kind)
+{
+    if (node->context == nullptr)
+        throw std::runtime_error("Invalid intern data");
+    if (node->inputs == nullptr || node->inputs[0] == nullptr)
+        throw std::runtime_error("Invalid inputs");
+    VideoFrame* in = node->inputs[0];
+    if (in->data_kind != data_kind)
+        throw std::runtime_error("Invalid data descriptor");
+    return in;
+}
+
+// Input bytes of a compressed frame: plane 0, data_size[0] bytes (never more
+// than were allocated).
+uint64_t input_length(const VideoFrame* in)
+{
+    if (in->planes[0] == nullptr)
+        return 0;
+    uint64_t n = in->data_size[0];
+    if (in->alloc_size[0] != 0 && n > in->alloc_size[0])
+        n = in->alloc_size[0];
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// JPEG
+
+struct JpegDecoderNode {
+    VideoFrame* output;
+    uint32_t width;
+    uint32_t height;
+    tjhandle handle;
+};
+
+// Adobe's APP14 marker: photo applications that write it store CMYK (and
+// YCCK) samples inverted, 255 meaning no ink. Walks the marker segments up to
+// the first scan; every length is checked against the data.
+bool jpeg_has_adobe_marker(const uint8_t* data, uint64_t length)
+{
+    if (length < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    uint64_t pos = 2;
+    while (pos + 4 <= length) {
+        if (data[pos] != 0xFF)
+            return false;
+        const uint8_t marker = data[pos + 1];
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) // start of scan, end of image
+            return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        const uint64_t seg = (uint64_t(data[pos + 2]) << 8) | data[pos + 3];
+        if (seg < 2 || pos + 2 + seg > length)
+            return false;
+        if (marker == 0xEE && seg >= 2 + 12 && std::memcmp(data + pos + 4, "Adobe", 5) == 0)
+            return true;
+        pos += 2 + seg;
+    }
+    return false;
+}
+
+inline uint8_t mul_div255(uint32_t a, uint32_t b)
+{
+    const uint32_t t = a * b + 128;
+    return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+}
+
+// CMYK samples in place to R, G, B, 255. Inverted samples hold 255 - ink.
+void cmyk_to_rgbx(VideoFrame* frame, uint32_t width, uint32_t height, bool inverted)
+{
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* p = frame->planes[0] + static_cast<int64_t>(y) * frame->linesize[0];
+        for (uint32_t x = 0; x < width; ++x, p += 4) {
+            uint32_t c = p[0], m = p[1], ye = p[2], k = p[3];
+            if (!inverted) {
+                c = 255 - c;
+                m = 255 - m;
+                ye = 255 - ye;
+                k = 255 - k;
+            }
+            p[0] = mul_div255(c, k);
+            p[1] = mul_div255(m, k);
+            p[2] = mul_div255(ye, k);
+            p[3] = 255;
+        }
+    }
+}
+
+void jpeg_decoder_free_context(JpegDecoderNode* ctx)
+{
+    if (ctx == nullptr)
+        return;
+    video_frame_free(&ctx->output);
+    if (ctx->handle != nullptr)
+        tjDestroy(ctx->handle);
+    std::free(ctx);
+}
+
+// ---------------------------------------------------------------------------
+// PNG
+
+struct PngDecoderNode {
+    VideoFrame* output;
+    uint32_t width;
+    uint32_t height;
+    int32_t out_pix_fmt;
+    png_bytep* rows;
+    uint8_t alpha_expected;
+};
+
+struct PngMemoryReader {
+    const uint8_t* data;
+    uint64_t length;
+    uint64_t offset;
+};
+
+void png_memory_read(png_structp png, png_bytep out, png_size_t count)
+{
+    auto* r = static_cast<PngMemoryReader*>(png_get_io_ptr(png));
+    if (r == nullptr || count > r->length - r->offset) {
+        png_error(png, "Read beyond the end of the data");
+        return;
+    }
+    std::memcpy(out, r->data + r->offset, count);
+    r->offset += count;
+}
+
+enum PngDecodeResult {
+    PngDecode_Ok,
+    PngDecode_LibError,
+    PngDecode_HeaderError,
+    PngDecode_ResolutionMismatch,
+    PngDecode_LayoutError,
+};
+
+enum PngAlphaNote {
+    PngAlpha_None,
+    PngAlpha_Found,
+    PngAlpha_NotFound,
+};
+
+// All libpng work of one decode, kept free of C++ objects so that libpng's
+// long jump leaves nothing behind. The caller destroys png and info.
+PngDecodeResult png_decode_rows(png_structp png, png_infop info, PngDecoderNode* ctx, PngMemoryReader* reader,
+                                PngAlphaNote* note)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return PngDecode_LibError;
+
+    png_set_read_fn(png, reader, png_memory_read);
+    png_read_info(png, info);
+
+    png_uint_32 width = 0, height = 0;
+    int bit_depth = 0, colour_type = 0, interlace = 0, compression = 0, filter = 0;
+    if (png_get_IHDR(png, info, &width, &height, &bit_depth, &colour_type, &interlace, &compression, &filter) == 0)
+        return PngDecode_HeaderError;
+    if (width != ctx->width || height != ctx->height)
+        return PngDecode_ResolutionMismatch;
+
+    const bool out16 = ctx->out_pix_fmt == PixFmt_PackedRGBA16LE || ctx->out_pix_fmt == PixFmt_PackedRGBX16LE;
+    if (bit_depth == 16) {
+        if (out16)
+            png_set_swap(png);
+        else
+            png_set_strip_16(png);
+    } else if (out16) {
+        png_set_expand_16(png);
+    }
+    if (colour_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colour_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    const bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (has_trns)
+        png_set_tRNS_to_alpha(png);
+    if (colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_RGB ||
+        colour_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_filler(png, out16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+    if (colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    png_set_interlace_handling(png);
+
+    // A transparency chunk gives grey and RGB files an alpha channel too.
+    const bool file_alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0 || (has_trns && colour_type != PNG_COLOR_TYPE_PALETTE);
+    if (colour_type == PNG_COLOR_TYPE_PALETTE)
+        *note = PngAlpha_None;
+    else if (file_alpha)
+        *note = ctx->alpha_expected != 1 ? PngAlpha_Found : PngAlpha_None;
+    else
+        *note = ctx->alpha_expected != 0 ? PngAlpha_NotFound : PngAlpha_None;
+
+    png_read_update_info(png, info);
+    // The rows must be exactly what the output frame holds.
+    const png_size_t row_bytes = png_get_rowbytes(png, info);
+    if (png_get_channels(png, info) != 4 || png_get_bit_depth(png, info) != (out16 ? 16 : 8) ||
+        row_bytes > static_cast<uint64_t>(ctx->output->linesize[0]))
+        return PngDecode_LayoutError;
+
+    for (uint32_t y = 0; y < ctx->height; ++y)
+        ctx->rows[y] = ctx->output->planes[0] + static_cast<int64_t>(y) * ctx->output->linesize[0];
+    png_read_image(png, ctx->rows);
+    png_read_end(png, nullptr);
+    return PngDecode_Ok;
+}
+
+void png_decoder_free_context(PngDecoderNode* ctx)
+{
+    if (ctx == nullptr)
+        return;
+    video_frame_free(&ctx->output);
+    delete[] ctx->rows;
+    std::free(ctx);
+}
+
+// ---------------------------------------------------------------------------
+// TIFF
+
+struct TiffDecoderNode {
+    VideoFrame* output;
+    uint32_t width;
+    uint32_t height;
+    int32_t out_pix_fmt;
+    uint8_t alpha_expected;
+};
+
+void tiff_decoder_free_context(TiffDecoderNode* ctx)
+{
+    if (ctx == nullptr)
+        return;
+    video_frame_free(&ctx->output);
+    std::free(ctx);
+}
+
+template <typename T>
+T* alloc_context()
+{
+    auto* ctx = static_cast<T*>(std::calloc(1, sizeof(T)));
+    if (ctx == nullptr)
+        throw std::bad_alloc();
+    return ctx;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// In-memory TIFF source
+
+TiffMemSource* new_tiff_mem_source(uint8_t* data, uint64_t length)
+{
+    if (length == 0)
+        throw std::runtime_error("Empty data");
+    if (length > static_cast<uint64_t>(INT64_MAX))
+        throw std::runtime_error("Invalid data size");
+    auto* s = static_cast<TiffMemSource*>(std::malloc(sizeof(TiffMemSource)));
+    if (s == nullptr)
+        throw std::bad_alloc();
+    s->data = data;
+    s->capacity = static_cast<int64_t>(length);
+    s->grow_step = kTiffMemGrowStep;
+    s->size = static_cast<int64_t>(length);
+    s->position = 0;
+    s->owns_data = 0;
+    s->error = nullptr;
+    return s;
+}
+
+void tiff_mem_source_free(TiffMemSource* source)
+{
+    if (source == nullptr)
+        return;
+    if (source->owns_data)
+        std::free(source->data);
+    std::free(source);
+}
+
+tmsize_t tiff_mem_read(thandle_t handle, void* buffer, tmsize_t count)
+{
+    auto* s = static_cast<TiffMemSource*>(handle);
+    if (count <= 0 || s->position >= s->size)
+        return 0;
+    const int64_t left = s->size - s->position;
+    const int64_t n = count < left ? count : left;
+    std::memcpy(buffer, s->data + s->position, static_cast<size_t>(n));
+    s->position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t tiff_mem_write(thandle_t handle, void* buffer, tmsize_t count)
+{
+    auto* s = static_cast<TiffMemSource*>(handle);
+    if (count < 0)
+        return -1;
+    if (count > INT64_MAX - s->grow_step - s->position)
+        return -1;
+    const int64_t end = s->position + count;
+    if (end > s->capacity) {
+        const int64_t capacity = end + s->grow_step;
+        uint8_t* grown;
+        if (s->owns_data) {
+            grown = static_cast<uint8_t*>(std::realloc(s->data, static_cast<size_t>(capacity)));
+        } else {
+            // Borrowed bytes are never reallocated: the source takes a copy.
+            grown = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(capacity)));
+            if (grown != nullptr && s->data != nullptr && s->size > 0)
+                std::memcpy(grown, s->data, static_cast<size_t>(s->size));
+        }
+        if (grown == nullptr)
+            return -1;
+        s->data = grown;
+        s->owns_data = 1;
+        s->capacity = capacity;
+    }
+    std::memcpy(s->data + s->position, buffer, static_cast<size_t>(count));
+    s->position = end;
+    if (s->size < s->position)
+        s->size = s->position;
+    return count;
+}
+
+toff_t tiff_mem_seek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* s = static_cast<TiffMemSource*>(handle);
+    // libtiff passes relative offsets as two's complement values.
+    const int64_t off = static_cast<int64_t>(offset);
+    const toff_t failed = static_cast<toff_t>(-1);
+    switch (whence) {
+    case SEEK_SET:
+        if (off < 0 || off > s->capacity) {
+            s->error = "Invalid seek 1";
+            return failed;
+        }
+        s->position = off;
+        break;
+    case SEEK_CUR:
+        if ((off < 0 && -off > s->position) || (off > 0 && off > s->capacity - s->position)) {
+            s->error = "Invalid seek 2";
+            return failed;
+        }
+        s->position += off;
+        break;
+    case SEEK_END:
+        if (off > 0 || -off > s->capacity) {
+            s->error = "Invalid seek 3";
+            return failed;
+        }
+        s->position = s->capacity + off;
+        break;
+    default:
+        break;
+    }
+    if (s->size < s->position)
+        s->size = s->position;
+    return static_cast<toff_t>(s->position);
+}
+
+int tiff_mem_close(thandle_t handle)
+{
+    static_cast<TiffMemSource*>(handle)->position = 0;
+    return 0;
+}
+
+toff_t tiff_mem_size(thandle_t handle)
+{
+    return static_cast<toff_t>(static_cast<TiffMemSource*>(handle)->size);
+}
+
+int tiff_mem_map(thandle_t handle, void** base, toff_t* size)
+{
+    auto* s = static_cast<TiffMemSource*>(handle);
+    *base = s->data;
+    *size = static_cast<toff_t>(s->size);
+    return 1;
+}
+
+void tiff_mem_unmap(thandle_t, void*, toff_t) {}
+
+TIFF* tiff_mem_open(TiffMemSource* source)
+{
+    return TIFFClientOpen("MEMTIFF", "rb", static_cast<thandle_t>(source), tiff_mem_read, tiff_mem_write,
+                          tiff_mem_seek, tiff_mem_close, tiff_mem_size, tiff_mem_map, tiff_mem_unmap);
+}
+
+// ---------------------------------------------------------------------------
+// JPEG node
+
+FilterNode* create_jpeg_decoder_node(const JpegDecoderParams& params)
+{
+    FilterNode* node = filter_node_alloc(FilterKind_JpegDecoder, 1);
+    JpegDecoderNode* ctx = nullptr;
+    try {
+        ctx = alloc_context<JpegDecoderNode>();
+        ctx->output = video_frame_alloc();
+        ctx->width = params.width;
+        ctx->height = params.height;
+        if (params.width == 0 || params.height == 0)
+            throw std::runtime_error("Invalid decoding resolution");
+        ctx->handle = tjInitDecompress();
+        if (ctx->handle == nullptr)
+            throw std::runtime_error("Failed to initialize jpeg decoding");
+        video_frame_alloc_planes(ctx->output, params.width, params.height, PixFmt_PackedRGBX8, 1);
+    } catch (...) {
+        jpeg_decoder_free_context(ctx);
+        filter_node_free(node);
+        throw;
+    }
+    node->context = ctx;
+    node->output = ctx->output;
+    node->process = jpeg_decoder_process;
+    node->close = jpeg_decoder_close;
+    return node;
+}
+
+void jpeg_decoder_close(FilterNode* node)
+{
+    jpeg_decoder_free_context(static_cast<JpegDecoderNode*>(node->context));
+    node->context = nullptr;
+    node->output = nullptr;
+}
+
+void jpeg_decoder_process(FilterNode* node)
+{
+    VideoFrame* in = checked_input(node, VideoFrameJpegData);
+    auto* ctx = static_cast<JpegDecoderNode*>(node->context);
+    VideoFrame* out = ctx->output;
+    out->flags = 0;
+    out->frame_number = in->frame_number;
+    node->error_text[0] = '\0';
+
+    const uint64_t length = input_length(in);
+    int width = 0, height = 0, subsampling = 0, colour_space = 0;
+    if (length == 0 || length > 0xFFFFFFFFull ||
+        tjDecompressHeader3(ctx->handle, in->planes[0], static_cast<unsigned long>(length), &width, &height,
+                            &subsampling, &colour_space) != 0) {
+        std::printf("ERR : Fail to decode jpeg header\n");
+        out->flags |= FrameError_Corrupt;
+        throw std::runtime_error("Fail to decode jpeg image (Not a valid jpeg file, corrupt header)");
+    }
+    int pixel_format = TJPF_RGBX;
+    const bool cmyk = colour_space == TJCS_CMYK || colour_space == TJCS_YCCK;
+    if (cmyk) {
+        pixel_format = TJPF_CMYK;
+        copy_error_text(node->error_text, "CMYK file. Colors can be inaccurate");
+    }
+    if (width < 1 || height < 1 || static_cast<uint32_t>(width) != ctx->width ||
+        static_cast<uint32_t>(height) != ctx->height) {
+        std::printf("ERR : Fail to decode jpeg (resolution mismatch : Found : %dx%d ; Expected : %u x %u)\n", width,
+                    height, ctx->width, ctx->height);
+        out->flags |= FrameError_InvalidResolution;
+        throw std::runtime_error("Fail to decode jpeg image (Resolution mismatch)");
+    }
+    const int r = tjDecompress2(ctx->handle, in->planes[0], static_cast<unsigned long>(length), out->planes[0],
+                                width, static_cast<int>(out->linesize[0]), height, pixel_format, kTjFastDct);
+    if (r != 0) {
+        std::printf("ERR : Fail to decode jpeg data : %d\n", r);
+        out->flags |= FrameError_Corrupt;
+        throw std::runtime_error("Fail to decode jpeg image (Corrupt data)");
+    }
+    // The frame is RGBX: ink samples become colours here.
+    if (cmyk)
+        cmyk_to_rgbx(out, ctx->width, ctx->height, jpeg_has_adobe_marker(in->planes[0], length));
+}
+
+// ---------------------------------------------------------------------------
+// PNG node
+
+FilterNode* create_png_decoder_node(const PngDecoderParams& params)
+{
+    FilterNode* node = filter_node_alloc(FilterKind_PngDecoder, 1);
+    PngDecoderNode* ctx = nullptr;
+    try {
+        ctx = alloc_context<PngDecoderNode>();
+        ctx->output = video_frame_alloc();
+        ctx->width = params.width;
+        ctx->height = params.height;
+        ctx->out_pix_fmt = params.out_pix_fmt;
+        ctx->alpha_expected = params.alpha_expected;
+        if (params.width == 0 || params.height == 0)
+            throw std::runtime_error("Invalid decoding resolution");
+        // The count is below 2^32, so the byte size cannot overflow size_t.
+        ctx->rows = new png_bytep[params.height];
+        if (params.out_pix_fmt != PixFmt_PackedRGBA8 && params.out_pix_fmt != PixFmt_PackedRGBX8 &&
+            params.out_pix_fmt != PixFmt_PackedRGBA16LE && params.out_pix_fmt != PixFmt_PackedRGBX16LE)
+            throw std::runtime_error("Invalid out pix fmt");
+        video_frame_alloc_planes(ctx->output, params.width, params.height, static_cast<PixFmt>(params.out_pix_fmt),
+                                 1);
+    } catch (...) {
+        png_decoder_free_context(ctx);
+        filter_node_free(node);
+        throw;
+    }
+    node->context = ctx;
+    node->output = ctx->output;
+    node->process = png_decoder_process;
+    node->close = png_decoder_close;
+    return node;
+}
+
+void png_decoder_close(FilterNode* node)
+{
+    png_decoder_free_context(static_cast<PngDecoderNode*>(node->context));
+    node->context = nullptr;
+    node->output = nullptr;
+}
+
+void png_decoder_process(FilterNode* node)
+{
+    VideoFrame* in = checked_input(node, VideoFramePngData);
+    auto* ctx = static_cast<PngDecoderNode*>(node->context);
+    VideoFrame* out = ctx->output;
+    out->flags = 0;
+    out->frame_number = in->frame_number;
+    node->error_text[0] = '\0';
+
+    const uint64_t length = input_length(in);
+    auto fail = [&](uint32_t flag, const char* text) {
+        std::printf("Fail to decode png");
+        out->flags |= flag;
+        throw std::runtime_error(text);
+    };
+    if (length < 8)
+        fail(FrameError_Corrupt, "Failed to read png (Invalid filesize (< 8))");
+    if (png_sig_cmp(in->planes[0], 0, 8) != 0)
+        fail(FrameError_Corrupt, "Failed to read png (Not a png file)");
+
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) {
+        std::printf("Fail to decode png");
+        throw std::bad_alloc();
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::printf("Fail to decode png");
+        throw std::bad_alloc();
+    }
+    PngMemoryReader reader{in->planes[0], length, 0};
+    PngAlphaNote note = PngAlpha_None;
+    const PngDecodeResult result = png_decode_rows(png, info, ctx, &reader, &note);
+    png_destroy_read_struct(&png, &info, nullptr);
+
+    switch (result) {
+    case PngDecode_Ok:
+        break;
+    case PngDecode_LibError:
+        fail(FrameError_Corrupt, "Error reading png file");
+        break;
+    case PngDecode_HeaderError:
+        fail(FrameError_Corrupt, "Error reading png header");
+        break;
+    case PngDecode_ResolutionMismatch:
+        fail(FrameError_InvalidResolution, "Fail to decode png image (Resolution mismatch)");
+        break;
+    case PngDecode_LayoutError:
+        fail(FrameError_Corrupt, "Error reading png file");
+        break;
+    }
+    if (note == PngAlpha_Found)
+        copy_error_text(node->error_text, "Alpha channel mismatch (Alpha found)");
+    else if (note == PngAlpha_NotFound)
+        copy_error_text(node->error_text, "Alpha channel mismatch (No alpha found)");
+}
+
+// ---------------------------------------------------------------------------
+// TIFF node
+
+FilterNode* create_tiff_decoder_node(const TiffDecoderParams& params)
+{
+    FilterNode* node = filter_node_alloc(FilterKind_TiffDecoder, 1);
+    TiffDecoderNode* ctx = nullptr;
+    try {
+        ctx = alloc_context<TiffDecoderNode>();
+        ctx->output = video_frame_alloc();
+        ctx->width = params.width;
+        ctx->height = params.height;
+        ctx->out_pix_fmt = params.out_pix_fmt;
+        ctx->alpha_expected = params.alpha_expected;
+        if (params.width == 0 || params.height == 0)
+            throw std::runtime_error("Invalid decoding resolution");
+        if (params.out_pix_fmt != PixFmt_PackedRGBA8 && params.out_pix_fmt != PixFmt_PackedRGBX8)
+            throw std::runtime_error("Invalid out pix fmt");
+        // libtiff fills one contiguous raster: rows are not padded.
+        video_frame_alloc_planes(ctx->output, params.width, params.height, static_cast<PixFmt>(params.out_pix_fmt),
+                                 0);
+    } catch (...) {
+        tiff_decoder_free_context(ctx);
+        filter_node_free(node);
+        throw;
+    }
+    node->context = ctx;
+    node->output = ctx->output;
+    node->process = tiff_decoder_process;
+    node->close = tiff_decoder_close;
+    return node;
+}
+
+void tiff_decoder_close(FilterNode* node)
+{
+    tiff_decoder_free_context(static_cast<TiffDecoderNode*>(node->context));
+    node->context = nullptr;
+    node->output = nullptr;
+}
+
+void tiff_decoder_process(FilterNode* node)
+{
+    VideoFrame* in = checked_input(node, VideoFrameTiffData);
+    auto* ctx = static_cast<TiffDecoderNode*>(node->context);
+    VideoFrame* out = ctx->output;
+    out->flags = 0;
+    out->frame_number = in->frame_number;
+    node->error_text[0] = '\0';
+
+    const uint64_t length = input_length(in);
+    TiffMemSource* source = new_tiff_mem_source(in->planes[0], length);
+    TIFF* tif = nullptr;
+    // Failures of libtiff's own calls report the refused seek when there was one.
+    auto lib_fail = [&](const char* text) {
+        const char* reason = source->error != nullptr ? source->error : text;
+        if (tif != nullptr)
+            TIFFClose(tif);
+        tiff_mem_source_free(source);
+        throw std::runtime_error(reason);
+    };
+    auto fail = [&](const char* text) {
+        std::printf("Fail to decode tiff\n");
+        lib_fail(text);
+    };
+
+    tif = tiff_mem_open(source);
+    if (tif == nullptr) {
+        std::printf("Can't create tiff\n");
+        fail("Fail to decode tiff (Invalid file)");
+    }
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1, photometric = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    std::printf("photometric : %d\n", photometric);
+
+    if (width != ctx->width || height != ctx->height) {
+        std::printf("ERROR : Found res : %u x %u ; Expected : %u x %u\n", width, height, ctx->width, ctx->height);
+        fail("Fail to decode tiff image (Resolution mismatch)");
+    }
+    switch (bits) {
+    case 1: case 2: case 4: case 5: case 8: case 10: case 16:
+        break;
+    case 32:
+        fail("Unsupported tiff float");
+        break;
+    default:
+        fail("Unsupported tiff bitdepth");
+        break;
+    }
+    switch (samples) {
+    case 1:
+    case 3:
+        if (ctx->alpha_expected != 0)
+            copy_error_text(node->error_text, "Alpha channel mismatch (No alpha found)");
+        break;
+    case 4:
+        if (photometric == PHOTOMETRIC_RGB) {
+            if (ctx->alpha_expected != 1)
+                copy_error_text(node->error_text, "Alpha channel mismatch (Alpha found)");
+        } else if (photometric == PHOTOMETRIC_SEPARATED) {
+            if (bits != 8)
+                fail("Unsupported tiff CMYK bitdepth");
+            copy_error_text(node->error_text, "CMYK file. Colors can be inaccurate");
+        }
+        break;
+    case 5:
+        if (photometric == PHOTOMETRIC_SEPARATED)
+            fail("Unsupported tiff CMYKA");
+        break;
+    default:
+        fail("Unsupported tiff channels");
+        break;
+    }
+    if (TIFFReadRGBAImageOriented(tif, ctx->width, ctx->height, reinterpret_cast<uint32_t*>(out->planes[0]), 0, 0) ==
+        0)
+        fail("Fail to decode tiff 1");
+    // A refused seek inside the read leaves a partial raster behind.
+    if (source->error != nullptr)
+        lib_fail(source->error);
+    TIFFClose(tif);
+    tiff_mem_source_free(source);
+}

@@ -1,0 +1,85 @@
+// Feeds arbitrary bytes to the movie reader as a file. The open must either
+// throw or leave an index and chunk tables that lie inside the file; audio
+// reads must stay inside it too.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "container/mov_reader.h"
+
+namespace {
+
+const std::filesystem::path& scratch_path()
+{
+    static const std::filesystem::path p = [] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::filesystem::path(dir ? dir : "/tmp") / ("fuzz_mov_reader_" + std::to_string(getpid()) + ".mov");
+    }();
+    static const bool cleanup = [] { return std::atexit([] { std::remove(scratch_path().c_str()); }) == 0; }();
+    (void)cleanup;
+    return p;
+}
+
+void check(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
+}
+
+void exercise(size_t size, uint64_t flags)
+{
+    MovReader r;
+    mov_reader_init(&r);
+    try {
+        MovOpenOptions o;
+        o.path = scratch_path();
+        o.open_flags = flags;
+        mov_reader_open(&r, o);
+        for (const MovSampleRef& s : r.video_index)
+            check(s.offset <= size && s.size <= size - s.offset);
+        for (uint32_t t = 0; t < r.audio_track_count; ++t) {
+            const MovAudioTrack& track = r.audio_tracks[t];
+            for (const MovSampleRef& c : track.chunks)
+                check(c.offset <= size && uint64_t(c.size) * track.bytes_per_frame <= size - c.offset);
+            if (!track.readable || track.bytes_per_frame == 0 || track.bytes_per_frame > 4096)
+                continue;
+            std::vector<uint8_t> buf(64 * track.bytes_per_frame);
+            try {
+                uint64_t at = 0;
+                for (int i = 0; i < 8 && at < track.total_samples; ++i) {
+                    const uint64_t n = mov_reader_read_audio(&r, buf.data(), t, at, 64);
+                    if (n == 0)
+                        break;
+                    at += n + 13;
+                }
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    mov_reader_close(&r);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FILE* f = std::fopen(scratch_path().c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    // Quiet: the reader reports every problem on standard output.
+    static bool quiet = [] { return std::freopen("/dev/null", "w", stdout) != nullptr; }();
+    (void)quiet;
+    exercise(size, 0);
+    exercise(size, 4 | 16);
+    exercise(size, 2);
+    return 0;
+}

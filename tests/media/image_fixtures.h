@@ -1,0 +1,180 @@
+#pragma once
+// Still-image fixtures made at test time (libpng, libtiff and TurboJPEG
+// writers, the ffmpeg command line) and FFmpeg's own decode of them.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <png.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+namespace imgfix {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+inline fs::path tmp_dir(const std::string& name)
+{
+    const fs::path dir = fs::path(VANTOREL_TEST_TMP) / name;
+    fs::create_directories(dir);
+    return dir;
+}
+
+inline bool run(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+inline Bytes read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const fs::path& path, const Bytes& data)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+// A varied picture: ffmpeg's testsrc2 (which only makes even sizes) cropped to
+// the given size, after the optional filter chain `filters`.
+inline bool ffmpeg_image(const fs::path& out, uint32_t w, uint32_t h, const std::string& pix_fmt,
+                         const std::string& extra = "", const std::string& filters = "")
+{
+    // Converted before cropping: subsampled formats would round odd sizes.
+    const std::string chain = (filters.empty() ? "" : filters + ",") + "format=" + pix_fmt + ",crop=" +
+                              std::to_string(w) + ":" + std::to_string(h) + ":0:0";
+    return run("timeout 60 ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w + (w & 1)) + "x" +
+               std::to_string(h + (h & 1)) + ":rate=1 -frames:v 1 -vf " + chain + " -pix_fmt " + pix_fmt + " " +
+               extra + " '" + out.string() + "'");
+}
+
+// FFmpeg's decode of an image file as raw pixels of `pix_fmt`.
+inline Bytes ffmpeg_decode(const fs::path& in, const std::string& pix_fmt)
+{
+    const fs::path raw = fs::path(in).concat(".ffdecode.raw");
+    if (!run("timeout 60 ffmpeg -v error -y -i '" + in.string() + "' -f rawvideo -pix_fmt " + pix_fmt + " '" + raw.string() +
+             "'"))
+        return {};
+    return read_file(raw);
+}
+
+struct PngSpec {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int colour_type = PNG_COLOR_TYPE_RGB;
+    int bit_depth = 8;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> trns_alpha;   // palette transparency
+    png_color_16 trns_colour{};        // grey / RGB transparency
+    bool has_trns_colour = false;
+    bool interlaced = false; // Adam7
+    Bytes pixels; // packed rows as stored in the file (big-endian 16-bit samples)
+};
+
+inline bool write_png(const fs::path& path, const PngSpec& s)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, s.width, s.height, s.bit_depth, s.colour_type,
+                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!s.palette.empty())
+        png_set_PLTE(png, info, s.palette.data(), int(s.palette.size()));
+    if (!s.trns_alpha.empty())
+        png_set_tRNS(png, info, s.trns_alpha.data(), int(s.trns_alpha.size()), nullptr);
+    if (s.has_trns_colour)
+        png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16*>(&s.trns_colour));
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    const size_t row_bytes = png_get_rowbytes(png, info);
+    for (int pass = 0; pass < passes; ++pass)
+        for (uint32_t y = 0; y < s.height; ++y)
+            png_write_row(png, s.pixels.data() + y * row_bytes);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return true;
+}
+
+struct TiffSpec {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t samples = 3;
+    uint16_t bits = 8;
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    uint16_t sample_format = SAMPLEFORMAT_UINT;
+    std::vector<uint16_t> extra; // EXTRASAMPLES values
+    Bytes pixels;                // contiguous rows, native byte order
+};
+
+inline bool write_tiff(const fs::path& path, const TiffSpec& s)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, s.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, s.height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, s.samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bits);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, s.sample_format);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.height);
+    if (!s.extra.empty())
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(s.extra.size()), s.extra.data());
+    const size_t row = (size_t(s.width) * s.samples * s.bits + 7) / 8;
+    bool ok = true;
+    for (uint32_t y = 0; y < s.height && ok; ++y)
+        ok = TIFFWriteScanline(t, const_cast<uint8_t*>(s.pixels.data() + y * row), y, 0) >= 0;
+    TIFFClose(t);
+    return ok;
+}
+
+// A CMYK JPEG written by TurboJPEG from the given 4-byte samples (stored as
+// given; TurboJPEG marks the file with Adobe's marker).
+inline bool write_cmyk_jpeg(const fs::path& path, uint32_t w, uint32_t h, const Bytes& cmyk)
+{
+    tjhandle tj = tjInitCompress();
+    if (!tj)
+        return false;
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int r = tjCompress2(tj, cmyk.data(), int(w), int(w * 4), int(h), TJPF_CMYK, &out, &size, TJSAMP_444, 95,
+                              0);
+    tjDestroy(tj);
+    if (r != 0)
+        return false;
+    write_file(path, Bytes(out, out + size));
+    tjFree(out);
+    return true;
+}
+
+// Deterministic pseudo-random bytes.
+inline Bytes noise(size_t n, uint32_t seed)
+{
+    Bytes b(n);
+    for (auto& v : b) {
+        seed = seed * 1664525u + 1013904223u;
+        v = uint8_t(seed >> 24);
+    }
+    return b;
+}
+
+} // namespace imgfix
