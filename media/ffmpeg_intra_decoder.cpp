@@ -1,0 +1,437 @@
+#include "media/ffmpeg_intra_decoder.h"
+
+#include "media/video_frame.h"
+#include "pixel/pixel_kernels.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t kFourccDxt1 = 0x44585431u;
+constexpr uint32_t kTagApch = 0x68637061u;
+
+struct FfmpegDecoderNode {
+    VideoFrame* output;
+    int32_t kind;
+    uint32_t width, height;
+    PixFmt out_pix_fmt;
+    uint32_t texture_tag;
+    uint8_t report_changes;
+    AVPacket* packet;
+    AVFrame* frame;    // the delivered picture; the output may be a view of it
+    AVFrame* incoming; // receives the next picture
+    AVCodecContext* codec;
+    SwsContext* sws;
+    pixel::AlphaFillKernel alpha_fill;
+    uint32_t frame_number; // of the input being decoded
+};
+
+void free_record(FfmpegDecoderNode* ctx)
+{
+    if (!ctx)
+        return;
+    video_frame_free(&ctx->output);
+    av_frame_free(&ctx->frame);
+    av_frame_free(&ctx->incoming);
+    av_packet_free(&ctx->packet);
+    avcodec_free_context(&ctx->codec);
+    sws_freeContext(ctx->sws);
+    std::free(ctx);
+}
+
+// Plane k of our frame is FFmpeg plane kGbrOrder[k] for planar RGB formats.
+constexpr int kGbrOrder[4] = {2, 0, 1, 3};
+
+bool fmt_is_planar_gbr(AVPixelFormat f)
+{
+    switch (f) {
+    case AV_PIX_FMT_GBRP:
+    case AV_PIX_FMT_GBRP10LE:
+    case AV_PIX_FMT_GBRP12LE:
+    case AV_PIX_FMT_GBRP16LE:
+    case AV_PIX_FMT_GBRAP:
+    case AV_PIX_FMT_GBRAP16LE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void note(FilterNode* node, const char* text)
+{
+    copy_error_text(node->error_text, text);
+}
+
+enum class Receive { Nothing, Delivered };
+
+void deliver_scaled(FfmpegDecoderNode* ctx, const AVFrame* pic)
+{
+    const int dst_av = pix_fmt_to_av_pix_fmt(ctx->out_pix_fmt);
+    video_frame_realloc_planes(ctx->output, ctx->width, ctx->height, ctx->out_pix_fmt, 1);
+    ctx->sws = sws_getCachedContext(ctx->sws, pic->width, pic->height, static_cast<AVPixelFormat>(pic->format),
+        static_cast<int>(ctx->width), static_cast<int>(ctx->height), static_cast<AVPixelFormat>(dst_av),
+        SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!ctx->sws)
+        throw std::runtime_error("Fail to create scaler");
+    int* inv_table = nullptr;
+    int* table = nullptr;
+    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(ctx->sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
+            &saturation) >= 0) {
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(ctx->sws, bt709, src_range, bt709, dst_range, brightness, contrast, saturation);
+    }
+    uint8_t* dst[4] = {};
+    int dst_ls[4] = {};
+    const bool gbr = fmt_is_planar_gbr(static_cast<AVPixelFormat>(dst_av));
+    for (int k = 0; k < 4; ++k) {
+        const int ff = gbr ? kGbrOrder[k] : k;
+        dst[ff] = ctx->output->planes[k];
+        dst_ls[ff] = static_cast<int>(ctx->output->linesize[k]);
+    }
+    sws_scale(ctx->sws, pic->data, pic->linesize, 0, pic->height, dst, dst_ls);
+}
+
+Receive receive_frame(FilterNode* node, FfmpegDecoderNode* ctx)
+{
+    const int ret = avcodec_receive_frame(ctx->codec, ctx->incoming);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+        return Receive::Nothing;
+    if (ret < 0) {
+        // The picture is lost: what the output still holds is not this frame,
+        // so it goes out flagged for the engine to see.
+        std::printf("Decoding error : %d (at frame : %u)\n", ret, ctx->frame_number);
+        std::printf("On assign une frame avec erreur en sortie\n");
+        ctx->output->flags = FrameError_Corrupt;
+        return Receive::Delivered;
+    }
+    // Only now let go of the previous picture: until here the output may
+    // still be a view of it.
+    av_frame_unref(ctx->frame);
+    av_frame_move_ref(ctx->frame, ctx->incoming);
+    AVFrame* pic = ctx->frame;
+
+    AVPixelFormat decoded = static_cast<AVPixelFormat>(pic->format);
+    if (ctx->kind == VideoFrameDxv3Data && ctx->texture_tag == kFourccDxt1)
+        decoded = AV_PIX_FMT_RGB0;
+    else if (ctx->kind == VideoFrameNotchLcData && ctx->out_pix_fmt == PixFmt_PlanarYUV444_12LE)
+        decoded = AV_PIX_FMT_YUV444P12LE;
+    PixFmt natural = av_pix_fmt_to_pix_fmt(decoded);
+    if (natural == PixFmt_Undefined) {
+        const char* name = av_get_pix_fmt_name(decoded);
+        std::printf("Unknown FF fmt : %s (%d)\n", name ? name : "none", static_cast<int>(decoded));
+    }
+
+    bool wrap = true, scale = false, fill_alpha = false;
+    const PixFmt out = ctx->out_pix_fmt;
+    if (static_cast<uint32_t>(pic->width) != ctx->width || static_cast<uint32_t>(pic->height) != ctx->height) {
+        scale = true;
+        wrap = false;
+        if (ctx->report_changes == 1)
+            note(node, "Resolution change");
+    } else if (natural == out) {
+        // wrap
+    } else if ((natural == PixFmt_PlanarYUVA444_10LE && out == PixFmt_PlanarYUV444_10LE) ||
+        (natural == PixFmt_PlanarYUVA444_12LE && out == PixFmt_PlanarYUV444_12LE)) {
+        if (ctx->report_changes == 1)
+            note(node, "Alpha found, but no alpha expected (alpha will be ignored)");
+    } else if ((natural == PixFmt_PlanarYUV444_10LE && out == PixFmt_PlanarYUVA444_10LE) ||
+        (natural == PixFmt_PlanarYUV444_12LE && out == PixFmt_PlanarYUVA444_12LE)) {
+        wrap = false;
+        fill_alpha = true;
+    } else {
+        scale = true;
+        wrap = false;
+        if (ctx->report_changes == 1)
+            note(node, "Frame pixel format change");
+    }
+
+    if (!scale) {
+        for (int p = 0; p < AV_NUM_DATA_POINTERS && pic->data[p]; ++p) {
+            if (reinterpret_cast<uintptr_t>(pic->data[p]) % 64 != 0) {
+                std::printf("Data : %d, not aligned to : %d\n", p, 64);
+                wrap = false;
+                break;
+            }
+            if (pic->linesize[p] % 64 != 0) {
+                std::printf("Linesize : %d, not aligned to : %d\n", p, 64);
+                wrap = false;
+                break;
+            }
+        }
+    }
+    if (fill_alpha && !ctx->alpha_fill) {
+        std::printf("Warning, no alpha fill found\n");
+        scale = true;
+        fill_alpha = false;
+    }
+
+    if (scale) {
+        deliver_scaled(ctx, pic);
+    } else if (wrap) {
+        uint8_t* planes[4] = {};
+        int64_t linesizes[4] = {};
+        const bool gbr = fmt_is_planar_gbr(decoded);
+        for (int k = 0; k < 4; ++k) {
+            const int ff = gbr ? kGbrOrder[k] : k;
+            planes[k] = pic->data[ff];
+            linesizes[k] = pic->linesize[ff];
+        }
+        video_frame_wrap_planes(ctx->output, planes, linesizes, ctx->width, ctx->height, out);
+    } else {
+        // The natural format decides the plane order of the copy.
+        const int saved = pic->format;
+        pic->format = decoded;
+        av_frame_to_video_frame(pic, ctx->output, out, ctx->width, ctx->height);
+        pic->format = saved;
+        if (fill_alpha)
+            ctx->alpha_fill(ctx->output->planes[3], ctx->output->linesize[3], ctx->width, ctx->height);
+    }
+    ctx->output->flags = av_frame_has_decode_errors(pic) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
+    return Receive::Delivered;
+}
+
+} // namespace
+
+PixFmt av_pix_fmt_to_pix_fmt(int av_fmt)
+{
+    switch (static_cast<AVPixelFormat>(av_fmt)) {
+    case AV_PIX_FMT_YUV420P: return PixFmt_PlanarYUV420;
+    case AV_PIX_FMT_RGB24: return PixFmt_PackedRGB8;
+    case AV_PIX_FMT_BGR24: return PixFmt_PackedBGR8;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P: return PixFmt_PlanarYUV422;
+    case AV_PIX_FMT_YUV444P: return PixFmt_PlanarYUV444;
+    case AV_PIX_FMT_UYVY422: return PixFmt_PackedUYVY422;
+    case AV_PIX_FMT_ARGB: return PixFmt_PackedARGB8;
+    case AV_PIX_FMT_RGBA: return PixFmt_PackedRGBA8;
+    case AV_PIX_FMT_RGB0: return PixFmt_PackedRGBX8;
+    case AV_PIX_FMT_RGBA64LE: return PixFmt_PackedRGBA16LE;
+    case AV_PIX_FMT_YUVA420P: return PixFmt_PlanarYUVA420;
+    case AV_PIX_FMT_YUV420P10LE: return PixFmt_PlanarYUV420_10LE;
+    case AV_PIX_FMT_YUV444P10LE: return PixFmt_PlanarYUV444_10LE;
+    case AV_PIX_FMT_GBRP: return PixFmt_PlanarRGB8;
+    case AV_PIX_FMT_GBRP10LE: return PixFmt_PlanarRGB10LE;
+    case AV_PIX_FMT_GBRP12LE: return PixFmt_PlanarRGB12LE;
+    case AV_PIX_FMT_GBRP16LE: return PixFmt_PlanarRGB16LE;
+    case AV_PIX_FMT_GBRAP: return PixFmt_PlanarRGBA8;
+    case AV_PIX_FMT_GBRAP16LE: return PixFmt_PlanarRGBA16LE;
+    case AV_PIX_FMT_YUVA444P: return PixFmt_PlanarYUVA444;
+    case AV_PIX_FMT_YUVA444P10LE: return PixFmt_PlanarYUVA444_10LE;
+    case AV_PIX_FMT_YUVA444P12LE: return PixFmt_PlanarYUVA444_12LE;
+    case AV_PIX_FMT_YUV422P12LE: return PixFmt_PlanarYUV422_12LE;
+    case AV_PIX_FMT_YUV444P12LE: return PixFmt_PlanarYUV444_12LE;
+    case AV_PIX_FMT_YUV422P10LE: return PixFmt_PlanarYUV422_10LE;
+    default: return PixFmt_Undefined;
+    }
+}
+
+bool av_pix_fmt_is_planar_gbr(int av_fmt)
+{
+    return fmt_is_planar_gbr(static_cast<AVPixelFormat>(av_fmt));
+}
+
+bool av_frame_has_decode_errors(const AVFrame* frame)
+{
+    return frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+}
+
+void log_av_error(const char* message, int code)
+{
+    char text[256];
+    text[0] = '\0';
+    av_strerror(code, text, sizeof(text));
+    std::printf("%s : %d, %s\n", message, code, text);
+}
+
+void av_frame_to_video_frame(const AVFrame* frame, VideoFrame* target, PixFmt fmt, uint32_t width, uint32_t height)
+{
+    video_frame_realloc_planes(target, width, height, fmt, 1);
+    const PixFmtDescriptor d = get_pix_descriptor(fmt);
+    const bool gbr = fmt_is_planar_gbr(static_cast<AVPixelFormat>(frame->format));
+    // Never read rows the picture does not have.
+    const uint32_t rows_avail = frame->height > 0 ? static_cast<uint32_t>(frame->height) : 0;
+    const uint32_t copy_height = height < rows_avail ? height : rows_avail;
+    for (uint32_t k = 0; k < d.plane_count && k < 4; ++k) {
+        const int ff = gbr ? kGbrOrder[k] : static_cast<int>(k);
+        const uint8_t* src = frame->data[ff];
+        uint8_t* dst = target->planes[k];
+        if (!src) {
+            if (k != 3)
+                std::printf("Error : No src data : %u\n", k);
+            continue;
+        }
+        if (!dst) {
+            if (k != 3)
+                std::printf("Error : No target data : %u\n", k);
+            continue;
+        }
+        const uint32_t vs = d.v_subsampling[k] ? d.v_subsampling[k] : 1;
+        const uint32_t rows = (copy_height + vs - 1) / vs;
+        const int64_t src_ls = frame->linesize[ff];
+        const int64_t dst_ls = target->linesize[k];
+        if (src_ls == dst_ls && src_ls > 0) {
+            std::memcpy(dst, src, static_cast<size_t>(src_ls) * rows);
+        } else {
+            const int64_t src_abs = src_ls < 0 ? -src_ls : src_ls;
+            const int64_t n = src_abs < dst_ls ? src_abs : dst_ls;
+            for (uint32_t r = 0; r < rows; ++r)
+                std::memcpy(dst + r * dst_ls, src + r * src_ls, static_cast<size_t>(n));
+        }
+    }
+    target->flags = av_frame_has_decode_errors(frame) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
+}
+
+FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
+{
+    FilterNode* node = filter_node_alloc(FilterKind_FfmpegIntraDecoder, 1);
+    auto* ctx = static_cast<FfmpegDecoderNode*>(std::calloc(1, sizeof(FfmpegDecoderNode)));
+    if (!ctx) {
+        filter_node_free(node);
+        throw std::bad_alloc();
+    }
+    try {
+        ctx->frame = av_frame_alloc();
+        ctx->incoming = av_frame_alloc();
+        ctx->packet = av_packet_alloc();
+        if (!ctx->frame || !ctx->incoming || !ctx->packet)
+            throw std::bad_alloc();
+
+        AVCodecID id;
+        switch (params.kind) {
+        case VideoFrameProresData: id = AV_CODEC_ID_PRORES; break;
+        case VideoFramePhotoJpegData: id = AV_CODEC_ID_MJPEG; break;
+        case VideoFrameNotchLcData: id = AV_CODEC_ID_NOTCHLC; break;
+        case VideoFrameDxv3Data: id = AV_CODEC_ID_DXV; break;
+        case VideoFrameDnxHDData:
+        case VideoFrameDnxHRData: id = AV_CODEC_ID_DNXHD; break;
+        default:
+            std::printf("Data descriptor invalide : %s\n", video_frame_data_kind_name(static_cast<uint32_t>(params.kind)));
+            throw std::runtime_error("Invalid data descriptor");
+        }
+        uint32_t tag = __builtin_bswap32(params.codec_tag);
+        if (params.kind == VideoFrameProresData && params.force_prores_hq_tag == 1)
+            tag = kTagApch;
+
+        const AVCodec* codec = avcodec_find_decoder(id);
+        if (!codec)
+            throw std::runtime_error("Can't found video decoder");
+        ctx->codec = avcodec_alloc_context3(codec);
+        if (!ctx->codec)
+            throw std::bad_alloc();
+        ctx->codec->width = static_cast<int>(params.width);
+        ctx->codec->height = static_cast<int>(params.height);
+        ctx->codec->codec_tag = tag;
+        if (params.slice_threads) {
+            ctx->codec->thread_count = 0;
+            ctx->codec->thread_type = FF_THREAD_SLICE;
+        } else {
+            ctx->codec->thread_count = 1;
+            ctx->codec->thread_type = FF_THREAD_FRAME;
+        }
+        const int ret = avcodec_open2(ctx->codec, codec, nullptr);
+        if (ret < 0) {
+            std::printf("Could not open codec: %d\n", ret);
+            throw std::runtime_error("Can't open decoder");
+        }
+
+        const PixFmt out = static_cast<PixFmt>(params.out_pix_fmt);
+        const PixFmtDescriptor d = get_pix_descriptor(out);
+        if ((d.flags & PixFmtFlag_Planar) && (d.flags & PixFmtFlag_Alpha) && d.plane_count >= 4) {
+            switch (d.bits[3]) {
+            case 8: ctx->alpha_fill = pixel::fill_alpha_plane_8; break;
+            case 10: ctx->alpha_fill = pixel::fill_alpha_plane_10; break;
+            case 12: ctx->alpha_fill = pixel::fill_alpha_plane_12; break;
+            default: std::printf("Warning : Unknown alpha planar fmt quantif\n"); break;
+            }
+        }
+        ctx->output = video_frame_alloc();
+        ctx->kind = params.kind;
+        ctx->width = params.width;
+        ctx->height = params.height;
+        ctx->out_pix_fmt = out;
+        ctx->texture_tag = params.texture_tag;
+        ctx->report_changes = params.report_changes;
+    } catch (...) {
+        free_record(ctx);
+        filter_node_free(node);
+        throw;
+    }
+    node->context = ctx;
+    node->output = ctx->output;
+    node->process = ffmpeg_decoder_process;
+    node->close = ffmpeg_decoder_close;
+    return node;
+}
+
+void ffmpeg_decoder_close(FilterNode* node)
+{
+    if (!node)
+        return;
+    free_record(static_cast<FfmpegDecoderNode*>(node->context));
+    node->context = nullptr;
+    node->output = nullptr;
+}
+
+void ffmpeg_decoder_process(FilterNode* node)
+{
+    auto* ctx = node ? static_cast<FfmpegDecoderNode*>(node->context) : nullptr;
+    if (!ctx)
+        throw std::runtime_error("Invalid intern data");
+    if (!node->inputs || !node->inputs[0])
+        throw std::runtime_error("Invalid inputs");
+    const VideoFrame* in = node->inputs[0];
+    // An empty packet would be taken as the end of the stream.
+    if (!in->planes[0] || in->data_size[0] == 0 || in->data_size[0] > INT_MAX)
+        throw std::runtime_error("Invalid frame data");
+    av_packet_unref(ctx->packet);
+    ctx->packet->data = in->planes[0];
+    ctx->packet->size = static_cast<int>(in->data_size[0]);
+    ctx->frame_number = in->frame_number;
+    node->output = ctx->output;
+
+    int ret = avcodec_send_packet(ctx->codec, ctx->packet);
+    ctx->packet->data = nullptr;
+    ctx->packet->size = 0;
+    if (ret < 0) {
+        if (ret == AVERROR_INVALIDDATA)
+            throw std::runtime_error("Invalid frame data");
+        if (ret == AVERROR(EAGAIN))
+            throw std::runtime_error("Error send frame data (EAGAIN)");
+        if (ret == AVERROR(EINVAL))
+            throw std::runtime_error("Error send frame data (EINVAL)");
+        if (ret == AVERROR(ENOMEM))
+            throw std::runtime_error("Error send frame data (ENOMEM)");
+        log_av_error("Error send data unknown", ret);
+        throw std::runtime_error("Error send frame data (unknown)");
+    }
+    if (receive_frame(node, ctx) == Receive::Nothing) {
+        // Drain what the decoder still holds, then reset it: a drained
+        // decoder refuses every later packet until flushed.
+        ret = avcodec_send_packet(ctx->codec, nullptr);
+        if (ret < 0) {
+            avcodec_flush_buffers(ctx->codec);
+            throw std::runtime_error("Error send flush data");
+        }
+        const Receive r = receive_frame(node, ctx);
+        avcodec_flush_buffers(ctx->codec);
+        if (r == Receive::Nothing)
+            throw std::runtime_error("Can't decode frame");
+    }
+    if (ctx->output->flags != 0)
+        copy_error_text(node->error_text, "Corrupt frame");
+    ctx->output->frame_number = in->frame_number;
+}

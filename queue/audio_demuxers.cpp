@@ -1,0 +1,582 @@
+#include "queue/audio_demuxers.h"
+
+#include "audio/ring_buffer.h"
+#include "container/mov_reader.h"
+#include "container/wav_reader.h"
+#include "platform/paths.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+#include <soundio/soundio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// FFmpeg.
+
+struct FfmpegAudioTrack {
+    uint64_t samples_per_block = 0;
+    MultiPlaneRingBuffer ring{};
+    std::vector<uint8_t*> plane_pointers;
+    int sample_format = -1;
+    PcmCodec codec = PcmCodec_None;
+    uint8_t planar = 0;
+    uint32_t bytes_per_sample = 0;
+    uint32_t bytes_per_frame = 0; // of one ring plane's sample frame
+    uint32_t stream_index = 0;
+    uint32_t sample_rate = 0;
+    uint32_t channels = 0;
+    AVCodecContext* codec_context = nullptr;
+    AVFrame* frame = nullptr;
+    uint64_t capacity = 0; // ring capacity in samples
+    uint64_t buffered = 0;
+};
+
+struct FfmpegAudioContext {
+    AVFormatContext* format = nullptr;
+    uint8_t end_of_input = 0;
+    std::vector<FfmpegAudioTrack> tracks;
+    SoundIo* soundio = nullptr;
+    AVPacket* packet = nullptr;
+};
+
+void ffmpeg_audio_close(void* context)
+{
+    auto* c = static_cast<FfmpegAudioContext*>(context);
+    if (!c)
+        return;
+    for (FfmpegAudioTrack& t : c->tracks) {
+        multi_plane_ring_buffer_destroy(&t.ring);
+        avcodec_free_context(&t.codec_context);
+        av_frame_free(&t.frame);
+    }
+    av_packet_free(&c->packet);
+    avformat_close_input(&c->format);
+    if (c->soundio)
+        soundio_destroy(c->soundio);
+    delete c;
+}
+
+FfmpegAudioTrack* find_track(FfmpegAudioContext* c, uint32_t stream)
+{
+    for (FfmpegAudioTrack& t : c->tracks)
+        if (t.stream_index == stream)
+            return &t;
+    return nullptr;
+}
+
+uint32_t ring_plane_count(const FfmpegAudioTrack& t)
+{
+    return t.planar ? t.channels : 1;
+}
+
+// Moves the buffered samples into a ring of at least `wanted` samples.
+void grow_ring(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
+{
+    uint64_t capacity = t->capacity;
+    while (capacity < wanted)
+        capacity *= 2;
+    const uint64_t limit = static_cast<uint64_t>(t->sample_rate) * kAudioMaxBufferedSeconds;
+    if (capacity > limit)
+        capacity = limit;
+    if (capacity < wanted)
+        throw std::runtime_error("Audio buffering is full for track " + std::to_string(t->stream_index) +
+            ": the audio tracks lie more than " + std::to_string(kAudioMaxBufferedSeconds) +
+            " seconds apart in the file");
+    std::printf("Warning : Buffering full for track : %u (grown to %llu samples)\n", t->stream_index,
+        static_cast<unsigned long long>(capacity));
+    MultiPlaneRingBuffer grown;
+    multi_plane_ring_buffer_init(&grown);
+    multi_plane_ring_buffer_create(c->soundio, &grown, ring_plane_count(*t), t->sample_rate,
+        static_cast<uint32_t>(capacity), t->bytes_per_frame);
+    uint32_t readable = 0;
+    std::vector<uint8_t*> src(ring_plane_count(*t)), dst(ring_plane_count(*t));
+    multi_plane_ring_buffer_get_readable(&t->ring, &readable, src.data());
+    uint32_t room = 0;
+    multi_plane_ring_buffer_get_writable(&grown, &room, dst.data());
+    for (size_t p = 0; p < src.size(); ++p)
+        std::memcpy(dst[p], src[p], static_cast<size_t>(readable) * t->bytes_per_frame);
+    multi_plane_ring_buffer_advance_write(&grown, readable);
+    multi_plane_ring_buffer_destroy(&t->ring);
+    t->ring = grown;
+    t->capacity = capacity;
+}
+
+void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
+{
+    const AVFrame* f = t->frame;
+    if (f->nb_samples <= 0) {
+        std::printf("Warning : empty frame\n");
+        return;
+    }
+    // A stream may change its layout mid-way; copying such a frame with the
+    // track's sizes would read past its planes or scramble the channels.
+    if (f->ch_layout.nb_channels != static_cast<int>(t->channels) || f->format != t->sample_format ||
+        (f->sample_rate != 0 && f->sample_rate != static_cast<int>(t->sample_rate)))
+        throw std::runtime_error("Audio format change in track " + std::to_string(t->stream_index) + " (" +
+            std::to_string(f->ch_layout.nb_channels) + " channels, " + std::to_string(f->sample_rate) + " Hz)");
+    const uint32_t samples = static_cast<uint32_t>(f->nb_samples);
+    uint32_t room = 0;
+    multi_plane_ring_buffer_get_writable(&t->ring, &room, t->plane_pointers.data());
+    if (room < samples) {
+        grow_ring(c, t, t->buffered + samples);
+        multi_plane_ring_buffer_get_writable(&t->ring, &room, t->plane_pointers.data());
+        if (room < samples)
+            throw std::runtime_error("Audio buffering is full for track " + std::to_string(t->stream_index));
+    }
+    for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
+        std::memcpy(t->plane_pointers[p], f->extended_data[p], static_cast<size_t>(samples) * t->bytes_per_frame);
+    multi_plane_ring_buffer_advance_write(&t->ring, samples);
+    t->buffered += samples;
+}
+
+void receive_all(FfmpegAudioContext* c, FfmpegAudioTrack* t)
+{
+    for (;;) {
+        const int ret = avcodec_receive_frame(t->codec_context, t->frame);
+        if (ret == AVERROR(EAGAIN))
+            return;
+        if (ret == AVERROR_EOF) {
+            std::printf("Decoding EOF\n");
+            return;
+        }
+        if (ret < 0) {
+            std::printf("Decoding error for track : %u : %d\n", t->stream_index, ret);
+            throw std::runtime_error("Fail to decode audio data");
+        }
+        store_decoded(c, t);
+        av_frame_unref(t->frame);
+    }
+}
+
+void decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* packet)
+{
+    const int ret = avcodec_send_packet(t->codec_context, packet);
+    if (ret < 0 && !(packet == nullptr && ret == AVERROR_EOF)) {
+        std::printf("Fail to send audio data : %d\n", ret);
+        throw std::runtime_error("Fail to send audio data");
+    }
+    receive_all(c, t);
+}
+
+void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
+{
+    while (t->buffered < wanted && !c->end_of_input) {
+        const int ret = av_read_frame(c->format, c->packet);
+        if (ret < 0) {
+            c->end_of_input = 1;
+            for (FfmpegAudioTrack& other : c->tracks)
+                decode_packet(c, &other, nullptr);
+            return;
+        }
+        if (c->packet->stream_index < 0) {
+            std::printf("WARNING : Invalid packet : %d\n", c->packet->stream_index);
+        } else if (FfmpegAudioTrack* owner = find_track(c, static_cast<uint32_t>(c->packet->stream_index))) {
+            try {
+                decode_packet(c, owner, c->packet);
+            } catch (...) {
+                av_packet_unref(c->packet);
+                throw;
+            }
+        }
+        av_packet_unref(c->packet);
+    }
+}
+
+void take_samples(FfmpegAudioTrack* t, AudioFrame* frame, uint64_t n)
+{
+    uint32_t readable = 0;
+    multi_plane_ring_buffer_get_readable(&t->ring, &readable, t->plane_pointers.data());
+    uint64_t m = t->buffered < n ? t->buffered : n;
+    if (readable != t->buffered) {
+        std::printf("Warning track sample count mismatch (%u ; %llu)\n", readable,
+            static_cast<unsigned long long>(t->buffered));
+        if (m > readable)
+            m = readable;
+    }
+    if (m == 0)
+        return;
+    for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
+        std::memcpy(frame->planes[p] + static_cast<size_t>(frame->sample_count) * t->bytes_per_frame,
+            t->plane_pointers[p], static_cast<size_t>(m) * t->bytes_per_frame);
+    multi_plane_ring_buffer_advance_read(&t->ring, static_cast<uint32_t>(m));
+    t->buffered -= m;
+    frame->sample_count += static_cast<uint32_t>(m);
+}
+
+void ffmpeg_audio_read(void* context, AudioFrame* frame, uint32_t key)
+{
+    auto* c = static_cast<FfmpegAudioContext*>(context);
+    FfmpegAudioTrack* t = find_track(c, key);
+    if (!t)
+        throw std::runtime_error("Invalid audio track index");
+    if (frame->channels != t->channels)
+        throw std::runtime_error("Invalid channels");
+    if (frame->frequency != t->sample_rate)
+        throw std::runtime_error("Invalid freq");
+    if (frame->planar != t->planar)
+        throw std::runtime_error("Invalid planar mode");
+    if (frame->codec != t->codec)
+        throw std::runtime_error("Invalid pcm fmt");
+    if (frame->capacity < t->samples_per_block)
+        throw std::runtime_error("Not enough space out f (ff)");
+    audio_frame_clear_silence_flags(frame);
+    frame->sample_count = 0;
+    take_samples(t, frame, t->samples_per_block);
+    if (frame->sample_count < t->samples_per_block && !c->end_of_input) {
+        fill_track(c, t, t->samples_per_block - frame->sample_count);
+        take_samples(t, frame, t->samples_per_block - frame->sample_count);
+    }
+    audio_frame_fill_silence(frame);
+}
+
+PcmCodec codec_of_sample_format(int f)
+{
+    if (f < 0)
+        throw std::runtime_error("Invalid audio track fmt");
+    if (f > AV_SAMPLE_FMT_S64P)
+        throw std::runtime_error("unknown audio fmt");
+    switch (static_cast<AVSampleFormat>(f)) {
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P: return PcmCodec_U8;
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P: return PcmCodec_S16LE;
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P: return PcmCodec_S32LE;
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP: return PcmCodec_F32LE;
+    case AV_SAMPLE_FMT_DBL:
+    case AV_SAMPLE_FMT_DBLP: return PcmCodec_F64LE;
+    default: throw std::runtime_error("Unsupported S64");
+    }
+}
+
+void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t index, uint32_t seconds)
+{
+    if (index >= c->format->nb_streams)
+        throw std::runtime_error("Invalid audio track num");
+    AVStream* st = c->format->streams[index];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+        throw std::runtime_error("Invalid audio track");
+    st->discard = AVDISCARD_DEFAULT;
+    t->stream_index = index;
+    t->channels = static_cast<uint32_t>(st->codecpar->ch_layout.nb_channels);
+    t->sample_rate = static_cast<uint32_t>(st->codecpar->sample_rate);
+    if (t->channels == 0 || t->sample_rate == 0)
+        throw std::runtime_error("Invalid audio track");
+    t->samples_per_block = static_cast<uint64_t>(seconds) * t->sample_rate;
+    t->sample_format = st->codecpar->format;
+    t->codec = codec_of_sample_format(t->sample_format);
+    t->bytes_per_sample = static_cast<uint32_t>(av_get_bytes_per_sample(static_cast<AVSampleFormat>(t->sample_format)));
+    t->planar = (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(t->sample_format)) || t->channels == 1) ? 1 : 0;
+    t->bytes_per_frame = t->planar ? t->bytes_per_sample : t->bytes_per_sample * t->channels;
+    const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!decoder)
+        throw std::runtime_error("Can't find audio decoder");
+    t->codec_context = avcodec_alloc_context3(decoder);
+    if (!t->codec_context)
+        throw std::bad_alloc();
+    avcodec_parameters_to_context(t->codec_context, st->codecpar);
+    t->codec_context->pkt_timebase = st->time_base;
+    const int ret = avcodec_open2(t->codec_context, decoder, nullptr);
+    if (ret < 0) {
+        std::printf("Can't open audio decoder (%d)\n", ret);
+        throw std::runtime_error("Can't open audio decoder");
+    }
+    t->capacity = static_cast<uint64_t>(t->sample_rate) * 60;
+    multi_plane_ring_buffer_create(c->soundio, &t->ring, ring_plane_count(*t), t->sample_rate,
+        static_cast<uint32_t>(t->capacity), t->bytes_per_frame);
+    t->plane_pointers.assign(ring_plane_count(*t), nullptr);
+    t->frame = av_frame_alloc();
+    if (!t->frame)
+        throw std::bad_alloc();
+}
+
+// ---------------------------------------------------------------------------
+// Movie PCM.
+
+struct MovPcmTrackState {
+    uint64_t next = 0, end = 0, samples_per_block = 0;
+    PcmCodec codec = PcmCodec_None;
+    uint32_t sample_rate = 0, channels = 0;
+};
+
+struct MovPcmContext {
+    MovReader reader;
+    std::vector<MovPcmTrackState> tracks;
+};
+
+void check_interleaved_frame(const AudioFrame* frame, uint32_t channels, uint32_t rate, PcmCodec codec,
+    uint64_t block, const char* space_message)
+{
+    if (frame->channels != channels)
+        throw std::runtime_error("Invalid channels");
+    if (frame->frequency != rate)
+        throw std::runtime_error("Invalid freq");
+    if (frame->plane_count != 1)
+        throw std::runtime_error("Invalid planar");
+    if (frame->codec != codec)
+        throw std::runtime_error("Invalid pcm fmt");
+    if (frame->capacity < block)
+        throw std::runtime_error(space_message);
+}
+
+void mov_pcm_read(void* context, AudioFrame* frame, uint32_t t)
+{
+    auto* c = static_cast<MovPcmContext*>(context);
+    if (t >= c->tracks.size())
+        throw std::runtime_error("Invalid track num");
+    MovPcmTrackState& s = c->tracks[t];
+    check_interleaved_frame(frame, s.channels, s.sample_rate, s.codec, s.samples_per_block,
+        "Not enough space out f mov pcm");
+    audio_frame_clear_silence_flags(frame);
+    frame->sample_count = 0;
+    if (s.next < s.end) {
+        const uint64_t n = s.end - s.next < s.samples_per_block ? s.end - s.next : s.samples_per_block;
+        const uint64_t got = mov_reader_read_audio(&c->reader, frame->planes[0], t, s.next, n);
+        if (got != n)
+            std::printf("WARNING : Invalid mov pcm read : %llu (expected : %llu)\n", static_cast<unsigned long long>(got),
+                static_cast<unsigned long long>(n));
+        s.next += n;
+        frame->sample_count = static_cast<uint32_t>(got < n ? got : n);
+    }
+    audio_frame_fill_silence(frame);
+}
+
+void mov_pcm_setup(void* context, AudioFrameArray* frames, uint32_t max_tracks)
+{
+    auto* c = static_cast<MovPcmContext*>(context);
+    const uint32_t n = static_cast<uint32_t>(c->tracks.size()) < max_tracks ? static_cast<uint32_t>(c->tracks.size())
+                                                                           : max_tracks;
+    if (n == 0)
+        throw std::runtime_error("No out audio track");
+    audio_frame_array_alloc(frames, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const MovPcmTrackState& s = c->tracks[i];
+        audio_frame_alloc(frames->frames[i], s.codec, s.channels, s.sample_rate, 0,
+            static_cast<uint32_t>(s.samples_per_block));
+    }
+}
+
+void mov_pcm_close(void* context)
+{
+    auto* c = static_cast<MovPcmContext*>(context);
+    if (!c)
+        return;
+    mov_reader_close(&c->reader);
+    delete c;
+}
+
+// ---------------------------------------------------------------------------
+// WAV.
+
+struct WavContext {
+    WavReader reader;
+    uint64_t next = 0, end = 0, samples_per_block = 0;
+    PcmCodec codec = PcmCodec_None;
+};
+
+void wav_read(void* context, AudioFrame* frame, uint32_t)
+{
+    auto* c = static_cast<WavContext*>(context);
+    if (frame->channels != c->reader.channels) {
+        std::printf("ERR : Invalid channels out frame input wav : %d (expected : %d)\n", static_cast<int>(frame->channels),
+            static_cast<int>(c->reader.channels));
+        throw std::runtime_error("Invalid channels input wav");
+    }
+    check_interleaved_frame(frame, c->reader.channels, c->reader.sample_rate, c->codec, c->samples_per_block,
+        "Not enough space out f wav");
+    audio_frame_clear_silence_flags(frame);
+    frame->sample_count = 0;
+    if (c->next < c->end) {
+        const uint64_t n = c->end - c->next < c->samples_per_block ? c->end - c->next : c->samples_per_block;
+        const uint64_t got = wav_reader_read_samples(&c->reader, frame->planes[0], c->next, n);
+        if (got != n)
+            std::printf("WARNING : Invalid wav read : %llu (expected : %llu)\n", static_cast<unsigned long long>(got),
+                static_cast<unsigned long long>(n));
+        c->next += n;
+        frame->sample_count = static_cast<uint32_t>(got < n ? got : n);
+    }
+    audio_frame_fill_silence(frame);
+}
+
+void wav_setup(void* context, AudioFrameArray* frames, uint32_t max_tracks)
+{
+    auto* c = static_cast<WavContext*>(context);
+    if (max_tracks == 0)
+        throw std::runtime_error("Invalid max audio tracks");
+    audio_frame_array_alloc(frames, 1);
+    audio_frame_alloc(frames->frames[0], c->codec, c->reader.channels, c->reader.sample_rate, 0,
+        static_cast<uint32_t>(c->samples_per_block));
+}
+
+void wav_close(void* context)
+{
+    auto* c = static_cast<WavContext*>(context);
+    if (!c)
+        return;
+    wav_reader_close(&c->reader);
+    delete c;
+}
+
+} // namespace
+
+AudioDemuxer* audio_demuxer_alloc(uint32_t seconds_per_read, uint32_t mode)
+{
+    auto* d = static_cast<AudioDemuxer*>(std::calloc(1, sizeof(AudioDemuxer)));
+    if (!d)
+        throw std::bad_alloc();
+    d->mode = mode;
+    d->seconds_per_read = seconds_per_read ? seconds_per_read : 1;
+    return d;
+}
+
+void audio_demuxer_read(AudioDemuxer* d, AudioFrame* frame, uint32_t key)
+{
+    if (!d)
+        throw std::runtime_error("Invalid audio demuxer (NULL)");
+    d->read(d->context, frame, key);
+}
+
+void audio_demuxer_free(AudioDemuxer* d)
+{
+    if (!d)
+        return;
+    if (d->close && d->context)
+        d->close(d->context);
+    std::free(d);
+}
+
+AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uint32_t seconds_per_read)
+{
+    if (p.stream_indices.empty())
+        throw std::runtime_error("Invalid demuxing track count");
+    AudioDemuxer* d = audio_demuxer_alloc(seconds_per_read, 1);
+    try {
+        auto* c = new FfmpegAudioContext();
+        d->context = c;
+        d->read = ffmpeg_audio_read;
+        d->close = ffmpeg_audio_close;
+        c->soundio = soundio_create();
+        if (!c->soundio)
+            throw std::bad_alloc();
+        c->tracks.resize(p.stream_indices.size());
+        for (FfmpegAudioTrack& t : c->tracks)
+            multi_plane_ring_buffer_init(&t.ring);
+        c->packet = av_packet_alloc();
+        if (!c->packet)
+            throw std::bad_alloc();
+        if (avformat_open_input(&c->format, p.path.c_str(), nullptr, nullptr) < 0)
+            throw std::runtime_error("Can't open input file");
+        if (avformat_find_stream_info(c->format, nullptr) < 0) {
+            std::printf("ERROR : Can't find stream information\n");
+            throw std::runtime_error("Can't get input file info");
+        }
+        for (unsigned i = 0; i < c->format->nb_streams; ++i)
+            c->format->streams[i]->discard = AVDISCARD_ALL;
+        av_dump_format(c->format, 0, p.path.c_str(), 0);
+        for (size_t i = 0; i < c->tracks.size(); ++i)
+            open_ffmpeg_track(c, &c->tracks[i], p.stream_indices[i], d->seconds_per_read);
+    } catch (...) {
+        audio_demuxer_free(d);
+        throw;
+    }
+    return d;
+}
+
+AudioDemuxer* create_mov_pcm_audio_demuxer(const MovPcmDemuxerParams& p, uint32_t seconds_per_read)
+{
+    AudioDemuxer* d = audio_demuxer_alloc(seconds_per_read, 1);
+    try {
+        auto* c = new MovPcmContext();
+        mov_reader_init(&c->reader);
+        d->context = c;
+        d->read = mov_pcm_read;
+        d->close = mov_pcm_close;
+        d->setup_frames = mov_pcm_setup;
+        MovOpenOptions options;
+        options.path = platform::utf8_to_path(p.path);
+        options.open_flags = 0;
+        options.cap_num = 60;
+        options.cap_den = 1;
+        mov_reader_open(&c->reader, options);
+        if (c->reader.audio_tracks.empty())
+            throw std::runtime_error("Can't find audio");
+        double fps = p.fallback_rate_den ? static_cast<double>(p.fallback_rate_num) / p.fallback_rate_den : 0.0;
+        if (p.use_movie_rate == 1 && c->reader.rate_num && c->reader.rate_den)
+            fps = static_cast<double>(c->reader.rate_num) / c->reader.rate_den;
+        if (!(fps > 0.0))
+            throw std::runtime_error("Invalid frame rate");
+        for (const MovAudioTrack& a : c->reader.audio_tracks) {
+            MovPcmTrackState s;
+            s.end = a.total_samples;
+            s.sample_rate = a.sample_rate;
+            s.channels = a.channels;
+            s.samples_per_block = static_cast<uint64_t>(d->seconds_per_read) * a.sample_rate;
+            s.codec = mov_audio_track_pcm_codec(&a);
+            if (s.codec == PcmCodec_None)
+                throw std::runtime_error("Invalid pcm data");
+            if (p.first_frame > 0)
+                s.next = static_cast<uint64_t>(std::llround(a.sample_rate * static_cast<double>(p.first_frame) / fps));
+            if (p.last_frame != -1) {
+                if (p.last_frame < static_cast<int64_t>(p.first_frame))
+                    throw std::runtime_error("Invalid end f");
+                const uint64_t e = s.next +
+                    static_cast<uint64_t>(std::llround(a.sample_rate *
+                        static_cast<double>(static_cast<int64_t>(p.last_frame) - p.first_frame + 1) / fps));
+                if (e < a.total_samples)
+                    s.end = e;
+                else
+                    std::printf("Not enough samples in audio track mov pcm\n");
+            }
+            c->tracks.push_back(s);
+        }
+    } catch (...) {
+        audio_demuxer_free(d);
+        throw;
+    }
+    return d;
+}
+
+AudioDemuxer* create_wav_audio_demuxer(const WavDemuxerParams& p, uint32_t seconds_per_read)
+{
+    AudioDemuxer* d = audio_demuxer_alloc(seconds_per_read, 0);
+    try {
+        auto* c = new WavContext();
+        wav_reader_init(&c->reader);
+        d->context = c;
+        d->read = wav_read;
+        d->close = wav_close;
+        d->setup_frames = wav_setup;
+        wav_reader_open(&c->reader, platform::utf8_to_path(p.path));
+        c->end = c->reader.sample_count;
+        c->samples_per_block = static_cast<uint64_t>(c->reader.sample_rate) * d->seconds_per_read;
+        c->codec = wav_reader_pcm_codec(&c->reader);
+        if (c->codec == PcmCodec_None)
+            throw std::runtime_error("Invalid pcm fmt");
+        if (p.start_seconds > 0)
+            c->next = static_cast<uint64_t>(std::llround(c->reader.sample_rate * p.start_seconds));
+        if (p.end_seconds > 0) {
+            const uint64_t e = static_cast<uint64_t>(std::llround(c->reader.sample_rate * p.end_seconds));
+            if (e <= c->reader.sample_count)
+                c->end = e;
+            else
+                std::printf("WARNING : Not enough sample, for end sample value\n");
+        }
+    } catch (...) {
+        audio_demuxer_free(d);
+        throw;
+    }
+    return d;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Random access to single decoded frames of a source, for the preview: a
+// demuxer of the source's kind, a small decoding graph and a one-frame cache.
+
+#include "container/src_media_info.h"
+#include "media/filter_graph.h"
+#include "queue/video_demuxers.h"
+
+#include <cstdint>
+
+struct SourceFrameReaderRequest {
+    const SrcMediaInfo* info; // not owned
+    uint32_t first_frame;     // image sequences
+    uint32_t last_frame;
+    uint8_t keep_hap_textures; // 1: HAP sources come out as DXT textures
+};
+
+struct SourceFrameReader {
+    SrcMediaInfo* info;  // owned clone
+    uint8_t keep_hap_textures;
+    uint32_t first_frame, last_frame;
+    VideoDemuxer* demuxer; // owned
+    VideoFrame* source_frame; // owned: what the demuxer delivers
+    VideoFrame* cached;    // the graph's last output, or null; not owned
+    FilterGraph* graph;    // owned
+};
+
+// What the decoding graph built by add_intra_decoder_node produces.
+struct DecoderOutputDesc {
+    uint32_t pix_fmt;    // PixFmt
+    uint32_t alpha_mode; // AlphaMode
+    uint32_t width, height;
+};
+
+SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& request);
+// The decoded frame n; owned by the reader's graph, valid until the next call.
+VideoFrame* read_src_frame(SourceFrameReader* reader, uint32_t frame_number);
+void src_frame_reader_free(SourceFrameReader** reader);
+void src_frame_reader_free_media_info(SrcMediaInfo** info);
+
+void add_intra_decoder_node(FilterGraph* graph, const SrcMediaInfo* info, uint8_t allow_passthrough,
+    uint8_t decode_textures, uint8_t parallel, DecoderOutputDesc* out);

@@ -1,0 +1,844 @@
+#include "queue/video_demuxers.h"
+
+#include "container/mov_reader.h"
+#include "container/source_probe.h"
+#include "media/ffmpeg_intra_decoder.h"
+#include "media/file_access.h"
+#include "media/frame_number.h"
+#include "platform/paths.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void set_warning(VideoDemuxer* d, const std::string& text)
+{
+    std::snprintf(d->warning, sizeof(d->warning), "%s", text.c_str());
+}
+
+// Runs `read`; a failure prints the frame's error line and flags it unreadable.
+template <typename F>
+void read_guarded(VideoFrame* frame, uint32_t n, const char* what, F&& read)
+{
+    try {
+        read();
+        frame->flags = 0;
+    } catch (const std::bad_alloc&) {
+        std::printf("Error read image %u Memory error\n", n);
+        frame->flags = FrameError_ReadFailed;
+    } catch (const std::exception& e) {
+        std::printf(what, n, e.what());
+        frame->flags = FrameError_ReadFailed;
+    } catch (...) {
+        std::printf("Error read image %u Unknown error\n", n);
+        frame->flags = FrameError_ReadFailed;
+    }
+    frame->frame_number = n;
+}
+
+// ---------------------------------------------------------------------------
+// Image sequences.
+
+struct ImageSeqContext {
+    std::string prefix, extension;
+    uint32_t first, last, digits;
+    uint64_t next; // one past a last frame of 0xFFFFFFFF must not wrap
+    uint32_t data_kind;
+};
+
+std::string image_path(const ImageSeqContext& c, uint32_t n)
+{
+    if (c.digits == 0)
+        return c.prefix + "." + c.extension;
+    char number[16];
+    if (format_frame_number(number, sizeof(number), n, c.digits) == 0)
+        throw std::runtime_error("Invalid frame number : " + std::to_string(n));
+    return c.prefix + number + "." + c.extension;
+}
+
+void image_seq_read(ImageSeqContext* c, uint32_t n, VideoFrame* frame)
+{
+    read_guarded(frame, n, "Error read image %u (%s)\n", [&] {
+        const std::string path = image_path(*c, n);
+        std::unique_ptr<FILE, int (*)(FILE*)> file(open_image_file_for_read(platform::utf8_to_path(path)), std::fclose);
+        const uint64_t size = file_size(file.get());
+        if (size == 0)
+            throw std::runtime_error("Empty file");
+        if (size > 0xFFFFFFFFull)
+            throw std::runtime_error("File excess size");
+        video_frame_reserve_data(frame, static_cast<uint32_t>(size), static_cast<VideoFrameDataKind>(c->data_kind));
+        file_read_at(file.get(), frame->planes[0], 0, static_cast<uint32_t>(size));
+    });
+}
+
+uint32_t image_seq_read_frames(void* context, uint32_t count, VideoFrame** frames)
+{
+    auto* c = static_cast<ImageSeqContext*>(context);
+    uint32_t got = 0;
+    while (got < count && c->next <= c->last) {
+        image_seq_read(c, static_cast<uint32_t>(c->next), frames[got]);
+        ++got;
+        ++c->next;
+    }
+    return got;
+}
+
+void image_seq_read_one(void* context, uint32_t n, VideoFrame* frame)
+{
+    auto* c = static_cast<ImageSeqContext*>(context);
+    if (n < c->first)
+        n = c->first;
+    if (n > c->last)
+        n = c->last;
+    image_seq_read(c, n, frame);
+}
+
+void image_seq_close(void* context)
+{
+    delete static_cast<ImageSeqContext*>(context);
+}
+
+// ---------------------------------------------------------------------------
+// Movie samples read by our own movie reader.
+
+struct MovIntraContext {
+    MovReader reader;
+    uint32_t first, last;
+    uint64_t next;
+    uint32_t data_kind;
+    PixFmt pix_fmt = PixFmt_Undefined;
+    uint32_t width = 0, height = 0;
+    uint8_t uncompressed = 0;
+};
+
+uint32_t fourcc_of(const char* s)
+{
+    return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
+        (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
+        (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
+}
+
+void mov_intra_read(MovIntraContext* c, uint32_t n, VideoFrame* frame)
+{
+    read_guarded(frame, n, "Error read mov frame %u (%s)\n", [&] {
+        if (n >= c->reader.video_index.size())
+            throw std::runtime_error("Invalid frame index");
+        const MovSampleRef ref = c->reader.video_index[n];
+        if (!c->uncompressed) {
+            video_frame_reserve_data(frame, ref.size, static_cast<VideoFrameDataKind>(c->data_kind));
+            file_read_at(c->reader.file, frame->planes[0], ref.offset, ref.size);
+            return;
+        }
+        video_frame_realloc_planes(frame, c->width, c->height, c->pix_fmt, 0);
+        const uint32_t length = ref.size < frame->alloc_size[0] ? ref.size : frame->alloc_size[0];
+        file_read_at(c->reader.file, frame->planes[0], ref.offset, length);
+        frame->is_pixel_data = 1;
+        frame->data_kind = c->data_kind;
+        frame->pix_fmt = c->pix_fmt;
+        frame->width = c->width;
+        frame->height = c->height;
+    });
+}
+
+uint32_t mov_intra_read_frames(void* context, uint32_t count, VideoFrame** frames)
+{
+    auto* c = static_cast<MovIntraContext*>(context);
+    uint32_t got = 0;
+    while (got < count && c->next <= c->last) {
+        mov_intra_read(c, static_cast<uint32_t>(c->next), frames[got]);
+        ++got;
+        ++c->next;
+    }
+    return got;
+}
+
+void mov_intra_read_one(void* context, uint32_t n, VideoFrame* frame)
+{
+    auto* c = static_cast<MovIntraContext*>(context);
+    if (n < c->first)
+        n = c->first;
+    if (n > c->last)
+        n = c->last;
+    mov_intra_read(c, n, frame);
+}
+
+void mov_intra_close(void* context)
+{
+    auto* c = static_cast<MovIntraContext*>(context);
+    if (!c) {
+        std::printf("Intern data mov intra NULL\n");
+        return;
+    }
+    mov_reader_close(&c->reader);
+    delete c;
+}
+
+// ---------------------------------------------------------------------------
+// FFmpeg.
+
+struct ScaleJob {
+    std::thread thread;
+    VideoFrame* target = nullptr;
+    AVFrame* source = nullptr;
+    SwsContext* sws = nullptr;
+    uint8_t error = 0;
+};
+
+struct FfmpegVideoContext {
+    uint32_t n = 1;
+    uint8_t slice_threading = 0;
+    uint32_t slot_count = 2;
+    uint32_t half = 1;
+    uint32_t dec_w = 0, dec_h = 0, out_w = 0, out_h = 0;
+    PixFmt pix_fmt = PixFmt_Undefined;
+    int av_pix_fmt = -1;
+    uint32_t alignment = 0;
+    uint32_t next = 0;
+    int32_t first = -1, last = -1;
+    int64_t first_ts = -1, last_ts = -1;
+    int64_t half_frame = 0; // half a frame duration in time-base ticks
+    uint8_t start_reached = 0;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    int stream = -1;
+    AVRational rate{0, 1};
+    AVRational time_base{0, 1};
+    int64_t start_time = 0;
+    uint8_t more_pending = 0, eof_sent = 0, last_passed = 0;
+    std::vector<AVFrame*> slots;
+    int sws_flags = SWS_BILINEAR;
+    std::vector<SwsContext*> sws;
+    std::vector<ScaleJob> jobs;
+};
+
+void join_scale_jobs(FfmpegVideoContext* c)
+{
+    for (ScaleJob& job : c->jobs) {
+        if (job.thread.joinable())
+            job.thread.join();
+        if (job.error && job.target)
+            job.target->flags |= FrameError_Corrupt;
+        job.error = 0;
+        job.target = nullptr;
+    }
+}
+
+void ffmpeg_close(void* context)
+{
+    auto* c = static_cast<FfmpegVideoContext*>(context);
+    if (!c)
+        return;
+    join_scale_jobs(c);
+    avformat_close_input(&c->format);
+    avcodec_free_context(&c->codec);
+    av_packet_free(&c->packet);
+    for (AVFrame*& f : c->slots)
+        av_frame_free(&f);
+    for (SwsContext* s : c->sws)
+        sws_freeContext(s);
+    delete c;
+}
+
+int normalised_format(int f)
+{
+    switch (f) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: return f;
+    }
+}
+
+int64_t frame_pts(const AVFrame* f)
+{
+    return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+}
+
+bool aligned(const FfmpegVideoContext* c, const AVFrame* f)
+{
+    if (c->alignment == 0)
+        return true;
+    for (int p = 0; p < AV_NUM_DATA_POINTERS && f->data[p]; ++p) {
+        if (reinterpret_cast<uintptr_t>(f->data[p]) % c->alignment != 0) {
+            std::printf("Data : %d, not aligned to : %d\n", p, static_cast<int>(c->alignment));
+            return false;
+        }
+        if (f->linesize[p] % static_cast<int>(c->alignment) != 0) {
+            std::printf("Linesize : %d, not aligned to : %d\n", p, static_cast<int>(c->alignment));
+            return false;
+        }
+    }
+    return true;
+}
+
+void wrap_decoded(const AVFrame* f, VideoFrame* target, PixFmt fmt)
+{
+    uint8_t* planes[4] = {};
+    int64_t linesizes[4] = {};
+    const bool gbr = av_pix_fmt_is_planar_gbr(f->format);
+    static constexpr int kGbr[4] = {2, 0, 1, 3};
+    for (int k = 0; k < 4; ++k) {
+        const int ff = gbr ? kGbr[k] : k;
+        planes[k] = f->data[ff];
+        linesizes[k] = f->linesize[ff];
+    }
+    video_frame_wrap_planes(target, planes, linesizes, static_cast<uint32_t>(f->width), static_cast<uint32_t>(f->height),
+        fmt);
+    target->flags = av_frame_has_decode_errors(f) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
+}
+
+bool same_size_and_format(const FfmpegVideoContext* c, const AVFrame* f)
+{
+    return static_cast<uint32_t>(f->width) == c->out_w && static_cast<uint32_t>(f->height) == c->out_h &&
+        normalised_format(f->format) == c->av_pix_fmt;
+}
+
+SwsContext* cached_scaler(FfmpegVideoContext* c, uint32_t slot, const AVFrame* f)
+{
+    c->sws[slot] = sws_getCachedContext(c->sws[slot], f->width, f->height, static_cast<AVPixelFormat>(f->format),
+        static_cast<int>(c->out_w), static_cast<int>(c->out_h), static_cast<AVPixelFormat>(c->av_pix_fmt), c->sws_flags,
+        nullptr, nullptr, nullptr);
+    if (!c->sws[slot])
+        throw std::runtime_error("Fail to create scaler");
+    return c->sws[slot];
+}
+
+void scale_into(SwsContext* sws, const AVFrame* f, VideoFrame* target, int av_fmt)
+{
+    uint8_t* dst[4] = {};
+    int dst_ls[4] = {};
+    const bool gbr = av_pix_fmt_is_planar_gbr(av_fmt);
+    static constexpr int kGbr[4] = {2, 0, 1, 3};
+    for (int k = 0; k < 4; ++k) {
+        const int ff = gbr ? kGbr[k] : k;
+        dst[ff] = target->planes[k];
+        dst_ls[ff] = static_cast<int>(target->linesize[k]);
+    }
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dst_ls);
+}
+
+void start_scale_job(FfmpegVideoContext* c, uint32_t slot, VideoFrame* target)
+{
+    AVFrame* f = c->slots[slot];
+    video_frame_realloc_planes(target, c->out_w, c->out_h, c->pix_fmt, 1);
+    SwsContext* sws = cached_scaler(c, slot, f);
+    ScaleJob& job = c->jobs[slot];
+    if (job.thread.joinable()) {
+        std::printf("Warning : unfinish thread : %u\n", slot);
+        job.thread.join();
+    }
+    job.target = target;
+    job.source = f;
+    job.sws = sws;
+    job.error = 0;
+    target->flags = av_frame_has_decode_errors(f) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
+    const int av_fmt = c->av_pix_fmt;
+    job.thread = std::thread([&job, av_fmt] {
+        try {
+            scale_into(job.sws, job.source, job.target, av_fmt);
+        } catch (...) {
+            std::printf("Fail to scale frame\n");
+            job.error = 1;
+        }
+    });
+}
+
+// Receives decoded frames into the batch from output index *count on.
+void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
+{
+    for (;;) {
+        if (*count >= c->n) {
+            c->more_pending = 1;
+            return;
+        }
+        const uint32_t slot = c->half * c->n + *count;
+        AVFrame* f = c->slots[slot];
+        const int ret = avcodec_receive_frame(c->codec, f);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return;
+        if (ret >= 0 && c->first_ts >= 0 && c->next == 0) {
+            const int64_t pts = frame_pts(f);
+            if (pts == AV_NOPTS_VALUE)
+                std::printf("NO PTS IN TEST\n");
+            if (pts == AV_NOPTS_VALUE || pts < c->first_ts - c->half_frame) {
+                std::printf(" Need drop frame\n");
+                av_frame_unref(f);
+                continue;
+            }
+        }
+        if (ret >= 0 && c->last_ts >= 0 && c->next > 0) {
+            const int64_t pts = frame_pts(f);
+            if (pts == AV_NOPTS_VALUE)
+                std::printf("NO PTS OUT TEST\n");
+            if (pts == AV_NOPTS_VALUE || pts > c->last_ts + c->half_frame) {
+                c->last_passed = 1;
+                av_frame_unref(f);
+                return;
+            }
+        }
+        VideoFrame* out = frames[*count];
+        if (ret < 0) {
+            if (ret == AVERROR_INVALIDDATA) {
+                std::printf("Decoding error : Invalid data (at frame : %u)\n", c->next);
+            } else {
+                std::printf("Decoding error : Unknown (at frame : %u)\n", c->next);
+                log_av_error("Error : ", ret);
+            }
+            // The slot just released may be what a view in `out` pointed at.
+            if (out->is_view) {
+                for (auto& plane : out->planes)
+                    plane = nullptr;
+                out->plane_count = 0;
+                out->is_view = 0;
+            }
+            out->flags = FrameError_Corrupt;
+            out->frame_number = c->next++;
+            ++*count;
+            return;
+        }
+        if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
+            std::printf("Decoding res mismatch\n");
+        if (same_size_and_format(c, f)) {
+            if (aligned(c, f))
+                wrap_decoded(f, out, c->pix_fmt);
+            else
+                av_frame_to_video_frame(f, out, c->pix_fmt, c->out_w, c->out_h);
+        } else {
+            start_scale_job(c, slot, out);
+        }
+        out->frame_number = c->next++;
+        ++*count;
+    }
+}
+
+bool send_packet(FfmpegVideoContext* c, const AVPacket* packet)
+{
+    const int ret = avcodec_send_packet(c->codec, packet);
+    if (ret >= 0)
+        return true;
+    if (ret == AVERROR_INVALIDDATA) {
+        std::printf("ERR : Invalid data decoding\n");
+        return true;
+    }
+    log_av_error("Error sending packet to decoder (unknown)", ret);
+    return false;
+}
+
+bool send_flush(FfmpegVideoContext* c)
+{
+    const int ret = avcodec_send_packet(c->codec, nullptr);
+    c->eof_sent = 1;
+    if (ret == AVERROR_INVALIDDATA) {
+        std::printf("Invalid data flush\n");
+        return true;
+    }
+    if (ret < 0 && ret != AVERROR_EOF) {
+        std::printf("Error sending flush to decoder\n");
+        return false;
+    }
+    return true;
+}
+
+uint32_t ffmpeg_read_frames(void* context, uint32_t /*count*/, VideoFrame** frames)
+{
+    auto* c = static_cast<FfmpegVideoContext*>(context);
+    join_scale_jobs(c);
+    c->half ^= 1u;
+    uint32_t count = 0;
+    try {
+        if (c->more_pending) {
+            receive_batch(c, &count, frames);
+            if (count >= c->n || c->last_passed) {
+                join_scale_jobs(c);
+                return count;
+            }
+        }
+        if (c->eof_sent) {
+            join_scale_jobs(c);
+            return count;
+        }
+        bool first_pass = true;
+        while (!c->last_passed) {
+            if (first_pass && !c->start_reached) {
+                const int ret = av_seek_frame(c->format, c->stream, c->first_ts, AVSEEK_FLAG_BACKWARD);
+                if (ret < 0)
+                    std::printf("Fail to seek : %d\n", ret);
+                c->start_reached = 1;
+            }
+            first_pass = false;
+            const int ret = av_read_frame(c->format, c->packet);
+            if (ret < 0) {
+                if (send_flush(c))
+                    receive_batch(c, &count, frames);
+                break;
+            }
+            if (c->packet->stream_index == c->stream) {
+                const bool ok = send_packet(c, c->packet);
+                av_packet_unref(c->packet);
+                if (!ok)
+                    break;
+                receive_batch(c, &count, frames);
+            } else {
+                av_packet_unref(c->packet);
+            }
+            if (count >= c->n)
+                break;
+        }
+        if (count < c->n && !c->last_passed)
+            receive_batch(c, &count, frames);
+    } catch (...) {
+        join_scale_jobs(c);
+        throw;
+    }
+    join_scale_jobs(c);
+    return count;
+}
+
+// Delivers the first decoded frame at or after `target`; false when none came.
+bool receive_at(FfmpegVideoContext* c, int64_t target, VideoFrame* frame, bool* error)
+{
+    AVFrame* f = c->slots[0];
+    for (;;) {
+        const int ret = avcodec_receive_frame(c->codec, f);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return false;
+        if (ret < 0) {
+            *error = true;
+            continue;
+        }
+        const int64_t pts = frame_pts(f);
+        if (pts != AV_NOPTS_VALUE && pts < target - c->half_frame) {
+            av_frame_unref(f);
+            continue;
+        }
+        if (same_size_and_format(c, f)) {
+            av_frame_to_video_frame(f, frame, c->pix_fmt, c->out_w, c->out_h);
+        } else {
+            video_frame_realloc_planes(frame, c->out_w, c->out_h, c->pix_fmt, 1);
+            scale_into(cached_scaler(c, 0, f), f, frame, c->av_pix_fmt);
+            frame->flags = av_frame_has_decode_errors(f) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
+        }
+        if (*error)
+            frame->flags |= FrameError_Corrupt;
+        av_frame_unref(f);
+        return true;
+    }
+}
+
+void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
+{
+    auto* c = static_cast<FfmpegVideoContext*>(context);
+    join_scale_jobs(c);
+    c->more_pending = 0;
+    c->eof_sent = 0;
+    c->last_passed = 0;
+    avcodec_flush_buffers(c->codec);
+    const int64_t target = ffmpeg_frame_to_pts(n, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
+        c->start_time);
+    const int seek = av_seek_frame(c->format, c->stream, target, AVSEEK_FLAG_BACKWARD);
+    if (seek < 0)
+        std::printf("Fail to seek : %d\n", seek);
+    bool error = false;
+    bool delivered = false;
+    while (!delivered) {
+        const int ret = av_read_frame(c->format, c->packet);
+        if (ret < 0) {
+            if (send_flush(c))
+                delivered = receive_at(c, target, frame, &error);
+            break;
+        }
+        if (c->packet->stream_index != c->stream) {
+            std::printf("PAQUET NON VIDEO\n");
+            av_packet_unref(c->packet);
+            continue;
+        }
+        if ((c->packet->flags & AV_PKT_FLAG_DISPOSABLE) && c->packet->pts != AV_NOPTS_VALUE &&
+            c->packet->pts < target - c->half_frame) {
+            av_packet_unref(c->packet);
+            continue;
+        }
+        const bool ok = send_packet(c, c->packet);
+        av_packet_unref(c->packet);
+        if (!ok)
+            break;
+        delivered = receive_at(c, target, frame, &error);
+    }
+    // Leave the decoder ready for the next request whatever happened.
+    avcodec_flush_buffers(c->codec);
+    c->eof_sent = 0;
+    if (!delivered)
+        frame->flags = error ? static_cast<uint32_t>(FrameError_Corrupt) : static_cast<uint32_t>(FrameError_ReadFailed);
+    frame->frame_number = n;
+}
+
+void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path)
+{
+    if (avformat_open_input(&c->format, path.c_str(), nullptr, nullptr) < 0)
+        throw std::runtime_error("Can't open input file");
+    const int info = avformat_find_stream_info(c->format, nullptr);
+    if (info < 0) {
+        std::printf("ERROR : Can't find stream information : %d\n", info);
+        throw std::runtime_error("Fail to find stream info");
+    }
+    const AVCodec* decoder = nullptr;
+    c->stream = av_find_best_stream(c->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (c->stream < 0 || !decoder)
+        throw std::runtime_error("Can't find video stream");
+    for (unsigned i = 0; i < c->format->nb_streams; ++i)
+        if (static_cast<int>(i) != c->stream)
+            c->format->streams[i]->discard = AVDISCARD_ALL;
+    AVStream* st = c->format->streams[c->stream];
+    c->codec = avcodec_alloc_context3(decoder);
+    if (!c->codec)
+        throw std::bad_alloc();
+    avcodec_parameters_to_context(c->codec, st->codecpar);
+    c->codec->pkt_timebase = st->time_base;
+    c->codec->thread_count = 0;
+    c->codec->thread_type = c->slice_threading == 1 ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+    const int ret = avcodec_open2(c->codec, decoder, nullptr);
+    if (ret < 0) {
+        std::printf("Can't open video decoder (%d)\n", ret);
+        throw std::runtime_error("Can't open video decoder");
+    }
+    c->rate = st->r_frame_rate;
+    if (c->rate.num <= 0 || c->rate.den <= 0) {
+        std::printf("Warning unset real framerate for video stream (%d/%d)\n", c->rate.num, c->rate.den);
+        c->rate = AVRational{1, 1};
+    }
+    c->time_base = st->time_base;
+    if (c->time_base.num <= 0 || c->time_base.den <= 0)
+        std::printf("Warning unset timebase for video stream (%d/%d)\n", c->time_base.num, c->time_base.den);
+    c->start_time = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
+    c->half_frame = one / 2;
+    if (c->last >= 0)
+        c->last_ts = ffmpeg_frame_to_pts(c->last, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
+            c->start_time);
+    if (c->first > 0)
+        c->first_ts = ffmpeg_frame_to_pts(c->first, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
+            c->start_time);
+}
+
+} // namespace
+
+int64_t ffmpeg_frame_to_pts(int64_t n, int rate_num, int rate_den, int tb_num, int tb_den, int64_t start_time)
+{
+    if (rate_num <= 0 || rate_den <= 0) {
+        rate_num = 1;
+        rate_den = 1;
+    }
+    if (tb_num <= 0 || tb_den <= 0)
+        return start_time + av_rescale_rnd(n, rate_den, rate_num, AV_ROUND_NEAR_INF);
+    // n frames of rate_den / rate_num seconds, in ticks of tb_num / tb_den.
+    return start_time + av_rescale_q_rnd(n, AVRational{rate_den, rate_num}, AVRational{tb_num, tb_den}, AV_ROUND_NEAR_INF);
+}
+
+VideoDemuxer* video_demuxer_alloc(uint32_t mode, uint32_t frames_per_read)
+{
+    auto* d = static_cast<VideoDemuxer*>(std::calloc(1, sizeof(VideoDemuxer)));
+    if (!d)
+        throw std::bad_alloc();
+    d->mode = mode;
+    d->frames_per_read = frames_per_read ? frames_per_read : 1;
+    return d;
+}
+
+void video_demuxer_free(VideoDemuxer* d)
+{
+    if (!d)
+        return;
+    if (d->close && d->context)
+        d->close(d->context);
+    std::free(d);
+}
+
+uint32_t video_demuxer_read_frames(VideoDemuxer* d, VideoFrame** frames)
+{
+    if (!d)
+        throw std::runtime_error("Invalid video demuxing");
+    if (!frames)
+        throw std::runtime_error("No array out frames");
+    return d->read_frames(d->context, d->frames_per_read, frames);
+}
+
+void video_demuxer_read_frame(VideoDemuxer* d, uint32_t frame_number, VideoFrame* frame)
+{
+    if (!d)
+        throw std::runtime_error("unset demuxer");
+    if (!d->read_one)
+        throw std::runtime_error("not imp get frame");
+    d->read_one(d->context, frame_number, frame);
+}
+
+VideoDemuxer* create_image_seq_demuxer(const ImageSeqDemuxerParams& p, uint32_t frames_per_read)
+{
+    if (p.first_frame > p.last_frame)
+        throw std::runtime_error("Invalid start f (> a end)");
+    if (p.data_kind != VideoFramePngData && p.data_kind != VideoFrameJpegData && p.data_kind != VideoFrameTiffData &&
+        p.data_kind != VideoFrameExrData)
+        throw std::runtime_error("Invalid image sequence format");
+    if (p.prefix.empty() || p.extension.empty())
+        throw std::runtime_error("Invalid path or ext len");
+    VideoDemuxer* d = video_demuxer_alloc(0, frames_per_read);
+    auto* c = new (std::nothrow) ImageSeqContext{p.prefix, p.extension, p.first_frame, p.last_frame,
+        p.digit_count > kMaxFrameNumberDigits ? kMaxFrameNumberDigits : p.digit_count, p.first_frame, p.data_kind};
+    if (!c) {
+        video_demuxer_free(d);
+        throw std::bad_alloc();
+    }
+    if (c->digits == 0) {
+        c->first = 0;
+        c->last = 0;
+    }
+    d->context = c;
+    d->read_frames = image_seq_read_frames;
+    d->read_one = image_seq_read_one;
+    d->close = image_seq_close;
+    return d;
+}
+
+VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& p, uint32_t frames_per_read)
+{
+    if (p.first_frame > p.last_frame)
+        throw std::runtime_error("Invalid start end f");
+    VideoDemuxer* d = video_demuxer_alloc(1, frames_per_read);
+    MovIntraContext* c = nullptr;
+    try {
+        c = new MovIntraContext();
+        mov_reader_init(&c->reader);
+        d->context = c;
+        d->read_frames = mov_intra_read_frames;
+        d->read_one = mov_intra_read_one;
+        d->close = mov_intra_close;
+        c->first = p.first_frame;
+        c->last = p.last_frame;
+        c->next = p.first_frame;
+        c->data_kind = p.data_kind;
+        MovOpenOptions options;
+        options.path = platform::utf8_to_path(p.path);
+        options.open_flags = p.reader_flags | kMovOpenSkipAudio;
+        options.cap_num = p.cap_num;
+        options.cap_den = p.cap_den;
+        mov_reader_open(&c->reader, options);
+        c->width = c->reader.width;
+        c->height = c->reader.height;
+        const uint32_t frames = static_cast<uint32_t>(c->reader.video_index.size());
+        if (c->first >= frames)
+            throw std::runtime_error("Invalid start f (outside file)");
+        if (c->last >= frames) {
+            if (c->last == 0xFFFFFFFFu && frames > 0) {
+                std::printf("Force end f to end of file : (Duration : %u)\n", frames);
+                c->last = frames - 1;
+            } else {
+                throw std::runtime_error("Invalid end f (outside file)");
+            }
+        }
+        const uint32_t cc = c->reader.fourcc;
+        if (cc == fourcc_of("Hap1") || cc == fourcc_of("Hap5") || cc == fourcc_of("HapY") || cc == fourcc_of("HapM") ||
+            cc == fourcc_of("HapA") || cc == fourcc_of("Hap7"))
+            c->data_kind = VideoFrameHapData;
+        else if (cc == fourcc_of("ap4h") || cc == fourcc_of("ap4x") || cc == fourcc_of("apch") ||
+            cc == fourcc_of("apcn") || cc == fourcc_of("apco") || cc == fourcc_of("apcs"))
+            c->data_kind = VideoFrameProresData;
+        else if (cc == fourcc_of("jpeg"))
+            c->data_kind = VideoFramePhotoJpegData;
+        else if (cc == fourcc_of("nclc"))
+            c->data_kind = VideoFrameNotchLcData;
+        else if (cc == fourcc_of("DXD3"))
+            c->data_kind = VideoFrameDxv3Data;
+        else if (cc == fourcc_of("AVdn"))
+            c->data_kind = VideoFrameDnxHDData;
+        else if (cc == fourcc_of("AVdh"))
+            c->data_kind = VideoFrameDnxHRData;
+        else if (cc == fourcc_of("2vuy")) {
+            c->uncompressed = 1;
+            c->pix_fmt = PixFmt_PackedUYVY422;
+        } else if (cc == fourcc_of("v210")) {
+            c->uncompressed = 1;
+            c->pix_fmt = PixFmt_PackedV210;
+        } else {
+            throw std::runtime_error("Invalid mov format mov demux");
+        }
+        std::string warning;
+        if (c->reader.status_flags & kMovStatusInvalidDuration) {
+            std::printf("WARNING : Mov demuxer : File contains frame(s) with invalid duration\n");
+            warning = "File contains frame(s) with invalid duration";
+        }
+        if (c->reader.status_flags & kMovStatusIncomplete) {
+            std::printf("WARNING : Mov demuxer : Incomplete mov file\n");
+            warning += warning.empty() ? "Incomplete mov file" : " ; Incomplete mov file";
+        }
+        if (!warning.empty())
+            set_warning(d, warning + ".");
+    } catch (...) {
+        video_demuxer_free(d);
+        throw;
+    }
+    return d;
+}
+
+VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uint32_t frames_per_read)
+{
+    if (p.decode_width == 0 || p.decode_height == 0)
+        throw std::runtime_error("Invalid dec resolution");
+    if (p.output_width == 0 || p.output_height == 0) {
+        std::printf("ERR : Dst resolution FF : %ux%u\n", p.output_width, p.output_height);
+        throw std::runtime_error("Invalid dst resolution");
+    }
+    const int av_fmt = pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(p.pix_fmt));
+    VideoDemuxer* d = video_demuxer_alloc(0, frames_per_read);
+    try {
+        auto* c = new FfmpegVideoContext();
+        d->context = c;
+        d->read_frames = ffmpeg_read_frames;
+        d->read_one = ffmpeg_read_one;
+        d->close = ffmpeg_close;
+        c->n = d->frames_per_read;
+        c->slice_threading = p.slice_threading;
+        c->slot_count = 2 * c->n;
+        c->dec_w = p.decode_width;
+        c->dec_h = p.decode_height;
+        c->out_w = p.output_width;
+        c->out_h = p.output_height;
+        c->pix_fmt = static_cast<PixFmt>(p.pix_fmt);
+        c->av_pix_fmt = av_fmt;
+        c->alignment = p.alignment;
+        c->first = p.first_frame;
+        c->last = p.last_frame;
+        c->sws_flags = p.scale_quality == 2 ? SWS_BICUBIC : p.scale_quality == 3 ? SWS_LANCZOS : SWS_BILINEAR;
+        c->start_reached = p.first_frame < 1 ? 1 : 0;
+        c->packet = av_packet_alloc();
+        if (!c->packet)
+            throw std::bad_alloc();
+        open_ffmpeg_input(c, p.path);
+        c->slots.assign(c->slot_count, nullptr);
+        for (AVFrame*& f : c->slots) {
+            f = av_frame_alloc();
+            if (!f)
+                throw std::bad_alloc();
+        }
+        c->sws.assign(c->slot_count, nullptr);
+        c->jobs = std::vector<ScaleJob>(c->slot_count);
+    } catch (...) {
+        video_demuxer_free(d);
+        throw;
+    }
+    return d;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Video demuxers: deliver the frames of one source, in batches of the next N
+// frames (conversion) or one frame by number (preview). Three kinds: numbered
+// image files and movie samples read by our own movie reader (compressed
+// payloads, decoded later by the decoder nodes), and anything FFmpeg opens
+// (decoded here into pixel frames of a requested format).
+//
+// Frames are caller-owned VideoFrame records; each one read gets its frame
+// number and FrameErrorFlag bits (0x20 unreadable, 0x02 corrupt).
+
+#include "media/video_frame.h"
+
+#include <cstdint>
+#include <string>
+
+struct VideoDemuxer;
+using VideoDemuxerReadFrames = uint32_t (*)(void* context, uint32_t count, VideoFrame** frames);
+using VideoDemuxerReadOne = void (*)(void* context, uint32_t frame_number, VideoFrame* frame);
+using VideoDemuxerClose = void (*)(void* context);
+
+struct VideoDemuxer {
+    uint32_t mode;              // 1: movie-sample demuxer, 0: the others
+    void* context;              // owned through close
+    uint32_t frames_per_read;   // N, at least 1
+    char warning[256];          // notes about the source, empty when none
+    VideoDemuxerReadFrames read_frames;
+    VideoDemuxerReadOne read_one;
+    VideoDemuxerClose close;
+};
+
+VideoDemuxer* video_demuxer_alloc(uint32_t mode, uint32_t frames_per_read);
+void video_demuxer_free(VideoDemuxer* demuxer);
+// Fills frames[0..N) with the next frames; returns how many (0 at the end).
+uint32_t video_demuxer_read_frames(VideoDemuxer* demuxer, VideoFrame** frames);
+void video_demuxer_read_frame(VideoDemuxer* demuxer, uint32_t frame_number, VideoFrame* frame);
+
+struct ImageSeqDemuxerParams {
+    std::string prefix;    // UTF-8 path up to the frame number
+    std::string extension; // without the dot
+    uint32_t first_frame;
+    uint32_t last_frame;
+    uint32_t digit_count;  // 0: a single file prefix.extension
+    uint32_t data_kind;    // VideoFrameDataKind: PNG, JPEG, TIFF or EXR
+};
+
+struct FfmpegVideoDemuxerParams {
+    std::string path; // UTF-8
+    uint32_t pix_fmt; // PixFmt delivered
+    uint32_t decode_width, decode_height;
+    uint32_t output_width, output_height;
+    uint8_t scale_quality; // 2 bicubic, 3 Lanczos, else bilinear
+    uint32_t alignment;    // bytes; 0: no check before wrapping decoded planes
+    int32_t first_frame;   // below 1: from the start
+    int32_t last_frame;    // negative: to the end
+    uint8_t slice_threading;
+};
+
+struct MovIntraDemuxerParams {
+    std::string path; // UTF-8
+    uint32_t first_frame;
+    uint32_t last_frame; // 0xFFFFFFFF: to the end of the file
+    uint32_t data_kind;
+    uint64_t reader_flags;
+    uint32_t cap_num, cap_den;
+};
+
+VideoDemuxer* create_image_seq_demuxer(const ImageSeqDemuxerParams& params, uint32_t frames_per_read);
+VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& params, uint32_t frames_per_read);
+VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& params, uint32_t frames_per_read);
+
+// Timestamp of frame n in the stream's time base, counted from the stream's
+// start time, rounded to the nearest tick.
+int64_t ffmpeg_frame_to_pts(int64_t n, int rate_num, int rate_den, int tb_num, int tb_den, int64_t start_time);

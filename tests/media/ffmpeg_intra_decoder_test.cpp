@@ -1,0 +1,230 @@
+#include "media/ffmpeg_intra_decoder.h"
+
+#include "ffmpeg_fixtures.h"
+#include "media/filter_graph.h"
+#include "media/video_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fffix::Bytes;
+
+uint32_t fourcc(const char* s)
+{
+    return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) | (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
+        (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
+}
+
+using fffix::frame_max_diff;
+
+struct Node {
+    FilterNode* node;
+    VideoFrame* input = video_frame_alloc();
+    explicit Node(const FfmpegDecoderParams& p) : node(create_ffmpeg_intra_decoder_node(p)) {}
+    ~Node()
+    {
+        filter_node_free(node);
+        video_frame_free(&input);
+    }
+    const VideoFrame* decode(const Bytes& packet, uint32_t number, uint32_t kind)
+    {
+        video_frame_reserve_data(input, static_cast<uint32_t>(packet.size()), static_cast<VideoFrameDataKind>(kind));
+        if (!packet.empty())
+            std::memcpy(input->planes[0], packet.data(), packet.size());
+        std::memset(input->planes[0] + packet.size(), 0, 64);
+        input->frame_number = number;
+        node->inputs[0] = input;
+        node->error_text[0] = '\0';
+        node->process(node);
+        return node->output;
+    }
+};
+
+struct Case {
+    const char* name;
+    const char* size;
+    const char* codec_args;
+    uint32_t kind;
+    const char* tag;
+    PixFmt out;
+    const char* raw_fmt;   // FFmpeg's layout of the expected frames
+    uint32_t compared_planes;
+    const char* note;      // error text after a frame
+    uint32_t node_w, node_h; // 0: the clip's size
+};
+
+class FfmpegIntraDecoder : public testing::TestWithParam<Case> {};
+
+TEST_P(FfmpegIntraDecoder, DecodesLikeFfmpeg)
+{
+    if (!fffix::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const Case& c = GetParam();
+    const auto dir = fffix::tmp_dir("ffmpeg_intra");
+    const auto file = dir / (std::string(c.name) + ".mov");
+    ASSERT_TRUE(fffix::make_clip(file, c.size, 3, c.codec_args));
+    const std::vector<Bytes> packets = fffix::packets_of(file);
+    ASSERT_EQ(packets.size(), 3u);
+    uint32_t w = 0, h = 0;
+    std::sscanf(c.size, "%ux%u", &w, &h);
+    const uint32_t nw = c.node_w ? c.node_w : w, nh = c.node_h ? c.node_h : h;
+    const Bytes raw = fffix::raw_decode(file, c.raw_fmt,
+        c.node_w ? "scale=" + std::to_string(nw) + ":" + std::to_string(nh) + ":flags=bilinear" : "");
+    ASSERT_FALSE(raw.empty());
+
+    Node n(FfmpegDecoderParams{static_cast<int32_t>(c.kind), nw, nh, fourcc(c.tag), 0, static_cast<int32_t>(c.out), 0,
+        1, 1});
+    // Out of order on purpose: every frame stands alone.
+    for (uint32_t i : {2u, 0u, 1u}) {
+        const VideoFrame* out = n.decode(packets[i], 100 + i, c.kind);
+        EXPECT_EQ(out->frame_number, 100 + i);
+        EXPECT_EQ(out->flags, 0u);
+        EXPECT_EQ(out->pix_fmt, static_cast<uint32_t>(c.out));
+        EXPECT_EQ(out->width, nw);
+        EXPECT_EQ(out->height, nh);
+        EXPECT_STREQ(n.node->error_text, c.note);
+        EXPECT_LE(frame_max_diff(out, raw, i, c.compared_planes), c.node_w ? 8 : 0) << "frame " << i;
+        if (c.compared_planes == 3 && get_pix_descriptor(c.out).plane_count == 4) {
+            // Alpha filled opaque.
+            for (uint32_t y = 0; y < nh; ++y)
+                for (uint32_t x = 0; x < nw; ++x)
+                    ASSERT_EQ(reinterpret_cast<const uint16_t*>(out->planes[3] + y * out->linesize[3])[x], 4095);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FfmpegIntraDecoder,
+    testing::Values(
+        Case{"prores422", "64x48", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", VideoFrameProresData, "apcn",
+            PixFmt_PlanarYUV422_10LE, "yuv422p10le", 3, "", 0, 0},
+        Case{"prores4444a", "64x48", "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le", VideoFrameProresData,
+            "ap4h", PixFmt_PlanarYUVA444_12LE, "yuva444p12le", 4, "", 0, 0},
+        Case{"prores4444a_noalpha", "64x48", "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le",
+            VideoFrameProresData, "ap4h", PixFmt_PlanarYUV444_12LE, "yuv444p12le", 3,
+            "Alpha found, but no alpha expected (alpha will be ignored)", 0, 0},
+        Case{"prores4444_fill", "64x48", "-c:v prores_ks -profile:v 4444 -pix_fmt yuv444p10le", VideoFrameProresData,
+            "ap4h", PixFmt_PlanarYUVA444_12LE, "yuv444p12le", 3, "", 0, 0},
+        Case{"photojpeg", "64x48", "-c:v mjpeg -pix_fmt yuvj422p", VideoFramePhotoJpegData, "jpeg",
+            PixFmt_PlanarYUV422, "yuvj422p", 3, "", 0, 0},
+        Case{"dnxhr", "256x120", "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", VideoFrameDnxHRData, "AVdh",
+            PixFmt_PlanarYUV422, "yuv422p", 3, "", 0, 0},
+        Case{"resized", "64x48", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", VideoFrameProresData, "apcn",
+            PixFmt_PlanarYUV422_10LE, "yuv422p10le", 3, "Resolution change", 32, 24}),
+    [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+std::string error_of(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+TEST(FfmpegIntraDecoderNode, ConvertsOtherFormatsThroughTheScaler)
+{
+    if (!fffix::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const auto file = fffix::tmp_dir("ffmpeg_intra") / "to_rgba.mov";
+    ASSERT_TRUE(fffix::make_clip(file, "64x48", 1, "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le"));
+    const auto packets = fffix::packets_of(file);
+    ASSERT_EQ(packets.size(), 1u);
+    Node n(FfmpegDecoderParams{VideoFrameProresData, 64, 48, fourcc("ap4h"), 0, PixFmt_PlanarRGBA16LE, 0, 0, 1});
+    const VideoFrame* out = n.decode(packets[0], 3, VideoFrameProresData);
+    EXPECT_STREQ(n.node->error_text, "Frame pixel format change");
+    ASSERT_EQ(out->pix_fmt, static_cast<uint32_t>(PixFmt_PlanarRGBA16LE));
+    // FFmpeg's gbrap16le keeps G, B, R, A; our planes are R, G, B, A. The
+    // clip's top-left is testsrc2's colour bars; compare against FFmpeg's own
+    // conversion of the first pixel with a loose bound (different scaler
+    // options), which still tells the planes apart.
+    const Bytes raw = fffix::raw_decode(file, "gbrap16le", "scale=flags=bilinear+full_chroma_int:in_color_matrix=bt709");
+    ASSERT_FALSE(raw.empty());
+    const size_t plane_bytes = 64 * 48 * 2;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t ff = k == 0 ? 2 : k == 1 ? 0 : k == 2 ? 1 : 3;
+        for (uint32_t y = 4; y < 48; y += 11)
+            for (uint32_t x = 3; x < 64; x += 13) {
+                const int ours = reinterpret_cast<const uint16_t*>(out->planes[k] + y * out->linesize[k])[x];
+                const int theirs = raw[ff * plane_bytes + (y * 64 + x) * 2] | (raw[ff * plane_bytes + (y * 64 + x) * 2 + 1] << 8);
+                EXPECT_NEAR(ours, theirs, 300) << "plane " << k << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(FfmpegIntraDecoderNode, RefusalsAndRecoveryAfterBadPackets)
+{
+    EXPECT_EQ(error_of([] {
+        create_ffmpeg_intra_decoder_node(FfmpegDecoderParams{VideoFrameExrData, 16, 16, 0, 0, PixFmt_PackedRGBA8, 0, 0, 0});
+    }),
+        "Invalid data descriptor");
+    EXPECT_EQ(error_of([] {
+        create_ffmpeg_intra_decoder_node(FfmpegDecoderParams{VideoFrameProresData, 16, 16, 0, 0, PixFmt_Undefined, 0, 0, 0});
+    }),
+        "Can't get pix descriptor : Unknown pixfmt");
+    if (!fffix::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const auto file = fffix::tmp_dir("ffmpeg_intra") / "recover.mov";
+    ASSERT_TRUE(fffix::make_clip(file, "64x48", 2, "-c:v mjpeg -pix_fmt yuvj422p"));
+    const auto packets = fffix::packets_of(file);
+    ASSERT_EQ(packets.size(), 2u);
+    const Bytes raw = fffix::raw_decode(file, "yuvj422p");
+
+    // A format FFmpeg has no counterpart for fails on the first picture.
+    {
+        Node n(FfmpegDecoderParams{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PackedRGBA32fLE, 0, 0, 1});
+        EXPECT_EQ(error_of([&] { n.decode(packets[0], 0, VideoFramePhotoJpegData); }), "Request unknown pix fmt for ff");
+    }
+    Node n(FfmpegDecoderParams{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PlanarYUV422, 0, 0, 1});
+    // Damaged packets: a picture FFmpeg could not decode goes out flagged
+    // (never as a silent repeat of the previous one), and none may leave the
+    // decoder unusable for the next good packet.
+    Bytes cut(packets[0].begin(), packets[0].begin() + static_cast<long>(packets[0].size() / 3));
+    struct Bad {
+        const char* name;
+        Bytes packet;
+        bool must_flag;
+        const char* error; // refused outright
+    };
+    const Bad bad[] = {{"zeros", Bytes(200, 0), false, "Invalid frame data"}, {"cut", cut, false, nullptr},
+        {"no image", Bytes{0xFF, 0xD8, 0xFF, 0xD9}, false, "Invalid frame data"},
+        {"empty", Bytes{}, false, "Invalid frame data"}};
+    n.decode(packets[0], 1, VideoFramePhotoJpegData);
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        std::string err;
+        const VideoFrame* out = nullptr;
+        try {
+            out = n.decode(b.packet, 10, VideoFramePhotoJpegData);
+        } catch (const std::runtime_error& e) {
+            err = e.what();
+        }
+        if (b.error) {
+            EXPECT_EQ(err, b.error);
+        } else if (b.must_flag) {
+            ASSERT_NE(out, nullptr) << err;
+            EXPECT_EQ(out->flags, static_cast<uint32_t>(FrameError_Corrupt));
+            EXPECT_EQ(out->frame_number, 10u);
+            EXPECT_STREQ(n.node->error_text, "Corrupt frame");
+        } else if (out) {
+            EXPECT_EQ(out->width, 64u);
+        }
+        const VideoFrame* good = n.decode(packets[1], 20, VideoFramePhotoJpegData);
+        EXPECT_EQ(good->flags, 0u) << err;
+        EXPECT_EQ(good->frame_number, 20u);
+        EXPECT_STREQ(n.node->error_text, "");
+        EXPECT_EQ(frame_max_diff(good, raw, 1, 3), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+#include "queue/source_frame_reader.h"
+
+#include "../media/ffmpeg_fixtures.h"
+#include "container/source_probe.h"
+#include "media/video_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fffix::Bytes;
+
+struct Info {
+    SrcMediaInfo* info = nullptr;
+    explicit Info(const fs::path& path) { info = new_media_info_from_path(path, ProbeOptions{}); }
+    ~Info()
+    {
+        if (info) {
+            free_media_info_fields(info);
+            std::free(info);
+        }
+    }
+};
+
+std::string error_of(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+// FFmpeg's raw format name for the PixFmt a reader delivers.
+const char* raw_name(uint32_t fmt)
+{
+    switch (fmt) {
+    case PixFmt_PackedRGBA8: return "rgba";
+    case PixFmt_PackedRGBX8: return "rgb0";
+    case PixFmt_PackedRGB8: return "rgb24";
+    case PixFmt_PackedUYVY422: return "uyvy422";
+    case PixFmt_PlanarYUV420: return "yuv420p";
+    case PixFmt_PlanarYUV422: return "yuv422p";
+    case PixFmt_PlanarYUV422_10LE: return "yuv422p10le";
+    case PixFmt_PlanarYUV444_12LE: return "yuv444p12le";
+    case PixFmt_PlanarYUVA444_12LE: return "yuva444p12le";
+    case PixFmt_PackedRGBA16LE: return "rgba64le";
+    default: return nullptr;
+    }
+}
+
+struct Source {
+    const char* name;
+    const char* file;     // created in the fixture folder; image sequences: the first image
+    const char* command;  // ffmpeg output arguments, %s is the output path
+    uint32_t frames;
+    int tolerance;
+    const char* raw_fmt = nullptr; // FFmpeg's name of the delivered layout, when the range differs
+};
+
+class SourceFrameReaderClip : public testing::TestWithParam<Source> {};
+
+TEST_P(SourceFrameReaderClip, ReturnsAnyFrameInAnyOrder)
+{
+    if (!fffix::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const Source& s = GetParam();
+    const fs::path dir = fffix::tmp_dir(std::string("sfr_") + s.name);
+    std::string out_arg = s.command;
+    const std::string pattern = (dir / s.file).string();
+    out_arg.replace(out_arg.find("%s"), 2, "'" + pattern + "'");
+    ASSERT_TRUE(fffix::run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v " +
+        std::to_string(s.frames) + " " + out_arg));
+    fs::path first = dir / s.file;
+    const std::string f = first.string();
+    if (f.find("%04d") != std::string::npos)
+        first = fs::path(f.substr(0, f.find("%04d")) + "0001" + f.substr(f.find("%04d") + 4));
+    Info probed(first);
+    ASSERT_NE(probed.info, nullptr);
+    const bool sequence = probed.info->container_kind == SrcContainer_Image;
+
+    SourceFrameReader* r = create_src_frame_reader(SourceFrameReaderRequest{probed.info, 1, s.frames, 0});
+    ASSERT_NE(r, nullptr);
+    const char* fmt = nullptr;
+    Bytes raw;
+    const uint32_t order[] = {2, 0, 3, 1};
+    for (uint32_t n : order) {
+        const uint32_t number = sequence ? n + 1 : n;
+        VideoFrame* out = read_src_frame(r, number);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->frame_number, number);
+        EXPECT_EQ(out->width, 64u);
+        if (!fmt) {
+            fmt = s.raw_fmt ? s.raw_fmt : raw_name(out->pix_fmt);
+            ASSERT_NE(fmt, nullptr) << pix_fmt_name(static_cast<PixFmt>(out->pix_fmt));
+            if (!sequence) {
+                raw = fffix::raw_decode(first, fmt);
+            } else {
+                const fs::path dump = dir / "all.raw";
+                ASSERT_TRUE(fffix::run("ffmpeg -hide_banner -loglevel error -y -i '" + pattern + "' -f rawvideo -pix_fmt " +
+                    fmt + " '" + dump.string() + "'"));
+                raw = fffix::read_file(dump);
+            }
+        }
+        EXPECT_LE(fffix::frame_max_diff(out, raw, n), s.tolerance) << "frame " << n;
+    }
+
+    // The one-frame cache: asking again does not read the source.
+    testing::internal::CaptureStdout();
+    read_src_frame(r, sequence ? 2 : 1);
+    VideoFrame* again = read_src_frame(r, sequence ? 2 : 1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find(std::string("Frame : ") + (sequence ? "2" : "1") + " already in cache"), std::string::npos);
+    EXPECT_EQ(again->frame_number, sequence ? 2u : 1u);
+    src_frame_reader_free(&r);
+    EXPECT_EQ(r, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceFrameReaderClip,
+    testing::Values(Source{"png", "seq_%04d.png", "-pix_fmt rgb24 %s", 4, 0},
+        Source{"tiff", "seq_%04d.tif", "-pix_fmt rgba %s", 4, 0},
+        Source{"jpeg", "seq_%04d.jpg", "-pix_fmt yuvj444p -q:v 2 %s", 4, 12},
+        Source{"prores", "p.mov", "-c:v prores_ks -profile:v 2 %s", 4, 0},
+        Source{"prores4444", "pa.mov", "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le %s", 4, 0},
+        Source{"hap", "hap.mov", "-c:v hap -format hap %s", 4, 3},
+        Source{"hap_alpha", "hapa.mov", "-c:v hap -format hap_alpha %s", 4, 3},
+        Source{"photojpeg", "pj.mov", "-c:v mjpeg -pix_fmt yuvj422p %s", 4, 0, "yuvj422p"},
+        Source{"uyvy", "u.mov", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy %s", 4, 0},
+        Source{"h264", "h.mp4", "-c:v libx264 -preset ultrafast -bf 2 -g 3 -pix_fmt yuv420p %s", 4, 0}),
+    [](const testing::TestParamInfo<Source>& p) { return std::string(p.param.name); });
+
+TEST(SourceFrameReader, HapTexturesOrPixels)
+{
+    if (!fffix::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const fs::path file = fffix::tmp_dir("sfr_hap") / "q.mov";
+    ASSERT_TRUE(fffix::make_clip(file, "64x48", 3, "-c:v hap -format hap_q"));
+    Info probed(file);
+    ASSERT_EQ(probed.info->container_kind, static_cast<uint32_t>(SrcContainer_Mov));
+    for (uint8_t keep : {1, 0}) {
+        SourceFrameReader* r = create_src_frame_reader(SourceFrameReaderRequest{probed.info, 0, 0, keep});
+        VideoFrame* out = read_src_frame(r, 2);
+        EXPECT_EQ(out->frame_number, 2u);
+        if (keep) {
+            EXPECT_EQ(out->data_kind, static_cast<uint32_t>(VideoFrameDxtData_HAPQ));
+        } else {
+            EXPECT_EQ(out->is_pixel_data, 1);
+            EXPECT_EQ(out->pix_fmt, probed.info->pix_fmt);
+            // Texture coding is lossy: compare loosely with FFmpeg's decode.
+            const char* fmt = raw_name(out->pix_fmt);
+            ASSERT_NE(fmt, nullptr);
+            EXPECT_LE(fffix::frame_max_diff(out, fffix::raw_decode(file, fmt), 2), 2);
+        }
+        src_frame_reader_free(&r);
+    }
+}
+
+TEST(SourceFrameReader, AlphaYuvSourcesComeOutInAScalableFormat)
+{
+    if (!fffix::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const fs::path file = fffix::tmp_dir("sfr_yuva") / "a.mkv";
+    ASSERT_TRUE(fffix::make_clip(file, "64x48", 2, "-c:v ffv1 -pix_fmt yuva420p"));
+    Info probed(file);
+    ASSERT_EQ(probed.info->container_kind, static_cast<uint32_t>(SrcContainer_FFmpeg));
+    SourceFrameReader* r = create_src_frame_reader(SourceFrameReaderRequest{probed.info, 0, 0, 1});
+    VideoFrame* out = read_src_frame(r, 1);
+    EXPECT_EQ(out->pix_fmt,
+        static_cast<uint32_t>(get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(probed.info->pix_fmt), 1)));
+    EXPECT_NE(out->pix_fmt, static_cast<uint32_t>(PixFmt_PlanarYUVA420));
+    src_frame_reader_free(&r);
+}
+
+// The decoding graph for sources without an encoder here (DXV, Notch LC).
+TEST(SourceFrameReader, DecoderGraphPerCodec)
+{
+    struct Case {
+        uint32_t codec_kind;
+        uint32_t pix_fmt;
+        const char* sub_fourcc;
+        std::vector<uint32_t> kinds;
+        uint32_t out_fmt;
+        const char* error;
+    };
+    const Case cases[] = {
+        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "YCG6", {FilterKind_FfmpegIntraDecoder, FilterKind_YcocgToRgb},
+            PixFmt_PackedRGBX8, nullptr},
+        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "YG10", {FilterKind_FfmpegIntraDecoder, FilterKind_YcocgToRgb},
+            PixFmt_PackedRGBA8, nullptr},
+        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "DXT1", {FilterKind_FfmpegIntraDecoder}, PixFmt_PackedRGBX8, nullptr},
+        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "DXT5", {FilterKind_FfmpegIntraDecoder}, PixFmt_PackedRGBA8, nullptr},
+        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "BC7 ", {}, 0, "Unknown dxv codec"},
+        {VideoFrameNotchLcData, PixFmt_PackedRGBA16LE, "    ", {FilterKind_NotchLcDecoder}, PixFmt_PackedRGBA16LE,
+            nullptr},
+        {VideoFrameUnknown, PixFmt_PackedUYVY422, "    ", {FilterKind_Passthrough}, PixFmt_PackedUYVY422, nullptr},
+        {VideoFrameExrData, PixFmt_PackedRGBA8, "    ", {}, 0, "Unsupported codec intra decode"},
+    };
+    for (const Case& c : cases) {
+        SrcMediaInfo info;
+        init_media_info(&info);
+        info.codec_kind = c.codec_kind;
+        info.pix_fmt = c.pix_fmt;
+        info.width = 64;
+        info.height = 48;
+        info.fourcc = 0x44584433u; // DXD3
+        info.sub_fourcc = (static_cast<uint32_t>(c.sub_fourcc[0]) << 24) | (static_cast<uint32_t>(c.sub_fourcc[1]) << 16) |
+            (static_cast<uint32_t>(c.sub_fourcc[2]) << 8) | static_cast<uint32_t>(c.sub_fourcc[3]);
+        FilterGraph* graph = filter_graph_alloc(2, 1);
+        DecoderOutputDesc out{};
+        const std::string err = error_of([&] { add_intra_decoder_node(graph, &info, 1, 1, 1, &out); });
+        if (c.error) {
+            EXPECT_EQ(err, c.error);
+        } else {
+            EXPECT_EQ(err, "(no exception)");
+            std::vector<uint32_t> kinds;
+            for (uint32_t i = 0; i < graph->node_count; ++i)
+                kinds.push_back(graph->nodes[i]->kind);
+            EXPECT_EQ(kinds, c.kinds) << c.sub_fourcc;
+            EXPECT_EQ(out.pix_fmt, c.out_fmt) << c.sub_fourcc;
+            EXPECT_EQ(out.width, 64u);
+        }
+        filter_graph_free(graph);
+        free_media_info_fields(&info);
+    }
+}
+
+TEST(SourceFrameReader, FailuresBecomeExceptions)
+{
+    EXPECT_EQ(error_of([] { create_src_frame_reader(SourceFrameReaderRequest{nullptr, 0, 0, 1}); }), "Unset src info");
+    SrcMediaInfo empty;
+    init_media_info(&empty);
+    EXPECT_EQ(error_of([&] { create_src_frame_reader(SourceFrameReaderRequest{&empty, 0, 0, 1}); }), "No video in src");
+    empty.has_video = 1;
+    empty.container_kind = SrcContainer_Unset;
+    EXPECT_EQ(error_of([&] { create_src_frame_reader(SourceFrameReaderRequest{&empty, 0, 0, 1}); }),
+        "Unsupported media type");
+    free_media_info_fields(&empty);
+
+    if (!fffix::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const fs::path dir = fffix::tmp_dir("sfr_missing");
+    ASSERT_TRUE(fffix::run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 '" +
+        (dir / "m_%04d.png").string() + "'"));
+    Info probed(dir / "m_0001.png");
+    SourceFrameReader* r = create_src_frame_reader(SourceFrameReaderRequest{probed.info, 1, 3, 1});
+    EXPECT_EQ(read_src_frame(r, 9)->frame_number, 3u); // beyond the end: the last frame
+    fs::remove(dir / "m_0002.png");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(error_of([&] { read_src_frame(r, 2); }), "Fail to read frame");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_src_frame(r, 1)->frame_number, 1u);
+    src_frame_reader_free(&r);
+}
+
+} // namespace

@@ -1,0 +1,352 @@
+#include "queue/video_demuxers.h"
+
+#include "../media/ffmpeg_fixtures.h"
+#include "media/video_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fffix::Bytes;
+
+std::string error_of(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+struct Frames {
+    std::vector<VideoFrame*> frames;
+    explicit Frames(size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            frames.push_back(video_frame_alloc());
+    }
+    ~Frames()
+    {
+        for (VideoFrame*& f : frames)
+            video_frame_free(&f);
+    }
+    VideoFrame** data() { return frames.data(); }
+    VideoFrame* operator[](size_t i) const { return frames[i]; }
+};
+
+Bytes payload(const VideoFrame* f)
+{
+    return Bytes(f->planes[0], f->planes[0] + f->data_size[0]);
+}
+
+int max_diff8(const VideoFrame* f, const Bytes& raw, uint32_t index)
+{
+    return fffix::frame_max_diff(f, raw, index);
+}
+
+TEST(ImageSeqDemuxer, ReadsBatchesAndFlagsMissingImages)
+{
+    const fs::path dir = fffix::tmp_dir("demux_seq");
+    // Five distinct files shot_0003 .. shot_0007; frame 5 is missing.
+    for (uint32_t n = 3; n <= 7; ++n) {
+        if (n == 5)
+            continue;
+        char name[32];
+        std::snprintf(name, sizeof(name), "shot_%04u.png", n);
+        std::FILE* f = std::fopen((dir / name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "image %u", n);
+        std::fclose(f);
+    }
+    std::remove((dir / "shot_0005.png").c_str());
+    const std::string prefix = (dir / "shot_").string();
+    VideoDemuxer* d = create_image_seq_demuxer(ImageSeqDemuxerParams{prefix, "png", 3, 7, 4, VideoFramePngData}, 2);
+    Frames frames(2);
+    testing::internal::CaptureStdout();
+    std::vector<uint32_t> counts, numbers, flags;
+    std::vector<std::string> contents;
+    for (;;) {
+        const uint32_t n = video_demuxer_read_frames(d, frames.data());
+        counts.push_back(n);
+        if (n == 0)
+            break;
+        for (uint32_t i = 0; i < n; ++i) {
+            numbers.push_back(frames[i]->frame_number);
+            flags.push_back(frames[i]->flags);
+            if (frames[i]->flags == 0) {
+                EXPECT_EQ(frames[i]->data_kind, static_cast<uint32_t>(VideoFramePngData));
+                const Bytes b = payload(frames[i]);
+                contents.emplace_back(b.begin(), b.end());
+            }
+        }
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(counts, (std::vector<uint32_t>{2, 2, 1, 0}));
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(flags, (std::vector<uint32_t>{0, 0, FrameError_ReadFailed, 0, 0}));
+    EXPECT_EQ(contents, (std::vector<std::string>{"image 3", "image 4", "image 6", "image 7"}));
+    EXPECT_NE(out.find("Error read image 5 (Can't open file for read : "), std::string::npos) << out;
+
+    // One frame by number, clamped into the range.
+    video_demuxer_read_frame(d, 100, frames[0]);
+    EXPECT_EQ(frames[0]->frame_number, 7u);
+    video_demuxer_read_frame(d, 0, frames[0]);
+    EXPECT_EQ(frames[0]->frame_number, 3u);
+    const Bytes first = payload(frames[0]);
+    EXPECT_EQ(std::string(first.begin(), first.end()), "image 3");
+    video_demuxer_free(d);
+
+    // More than ten digits behave as ten.
+    std::FILE* f = std::fopen((dir / "long_0000000009.png").c_str(), "wb");
+    std::fputs("ten", f);
+    std::fclose(f);
+    d = create_image_seq_demuxer(ImageSeqDemuxerParams{(dir / "long_").string(), "png", 9, 9, 12, VideoFramePngData}, 1);
+    video_demuxer_read_frame(d, 9, frames[0]);
+    EXPECT_EQ(frames[0]->flags, 0u);
+    video_demuxer_free(d);
+
+    struct Bad {
+        ImageSeqDemuxerParams p;
+        const char* message;
+    };
+    for (const Bad& b : {Bad{{prefix, "png", 5, 4, 4, VideoFramePngData}, "Invalid start f (> a end)"},
+             Bad{{prefix, "png", 3, 4, 4, VideoFrameProresData}, "Invalid image sequence format"},
+             Bad{{"", "png", 3, 4, 4, VideoFramePngData}, "Invalid path or ext len"}})
+        EXPECT_EQ(error_of([&] { video_demuxer_free(create_image_seq_demuxer(b.p, 1)); }), b.message);
+    EXPECT_EQ(error_of([] { video_demuxer_read_frames(nullptr, nullptr); }), "Invalid video demuxing");
+    EXPECT_EQ(error_of([] { video_demuxer_read_frame(nullptr, 0, nullptr); }), "unset demuxer");
+}
+
+TEST(MovIntraDemuxer, ReadsSamplesOfEveryKindAndChecksTheRange)
+{
+    if (!fffix::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const fs::path dir = fffix::tmp_dir("demux_mov");
+    const fs::path prores = dir / "p.mov";
+    ASSERT_TRUE(fffix::make_clip(prores, "64x48", 3, "-c:v prores_ks -profile:v 2"));
+    const auto packets = fffix::packets_of(prores);
+    ASSERT_EQ(packets.size(), 3u);
+
+    VideoDemuxer* d = create_mov_intra_video_demuxer(
+        MovIntraDemuxerParams{prores.string(), 0, 0xFFFFFFFFu, VideoFrameUnknown, 0, 60, 1}, 2);
+    EXPECT_EQ(d->mode, 1u);
+    Frames frames(2);
+    EXPECT_EQ(video_demuxer_read_frames(d, frames.data()), 2u);
+    EXPECT_EQ(frames[0]->data_kind, static_cast<uint32_t>(VideoFrameProresData));
+    EXPECT_EQ(payload(frames[0]), packets[0]);
+    EXPECT_EQ(payload(frames[1]), packets[1]);
+    EXPECT_EQ(video_demuxer_read_frames(d, frames.data()), 1u);
+    EXPECT_EQ(frames[0]->frame_number, 2u);
+    EXPECT_EQ(payload(frames[0]), packets[2]);
+    EXPECT_EQ(video_demuxer_read_frames(d, frames.data()), 0u);
+    video_demuxer_read_frame(d, 1, frames[1]);
+    EXPECT_EQ(payload(frames[1]), packets[1]);
+    video_demuxer_free(d);
+
+    const auto open_error = [&](uint32_t first, uint32_t last) {
+        return error_of([&] {
+            video_demuxer_free(create_mov_intra_video_demuxer(
+                MovIntraDemuxerParams{prores.string(), first, last, VideoFrameUnknown, 0, 60, 1}, 1));
+        });
+    };
+    EXPECT_EQ(open_error(0, 3), "Invalid end f (outside file)");
+    EXPECT_EQ(open_error(3, 4), "Invalid start f (outside file)");
+    EXPECT_EQ(open_error(2, 1), "Invalid start end f");
+
+    // Uncompressed 4:2:2 comes out as pixels.
+    const fs::path uyvy = dir / "u.mov";
+    ASSERT_TRUE(fffix::make_clip(uyvy, "64x48", 2, "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy"));
+    const Bytes raw = fffix::raw_decode(uyvy, "uyvy422");
+    d = create_mov_intra_video_demuxer(MovIntraDemuxerParams{uyvy.string(), 0, 1, VideoFrameUnknown, 0, 60, 1}, 2);
+    ASSERT_EQ(video_demuxer_read_frames(d, frames.data()), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(frames[i]->is_pixel_data, 1);
+        EXPECT_EQ(frames[i]->pix_fmt, static_cast<uint32_t>(PixFmt_PackedUYVY422));
+        EXPECT_EQ(max_diff8(frames[i], raw, i), 0);
+    }
+    video_demuxer_free(d);
+
+    // A file cut short: the samples that are still whole are read and the
+    // warning says what happened.
+    const fs::path cut = dir / "cut.mov";
+    ASSERT_TRUE(fffix::make_clip(cut, "64x48", 3, "-c:v prores_ks -profile:v 2 -movflags faststart"));
+    fs::resize_file(cut, fs::file_size(cut) - packets[2].size() / 2);
+    testing::internal::CaptureStdout();
+    d = create_mov_intra_video_demuxer(MovIntraDemuxerParams{cut.string(), 0, 0xFFFFFFFFu, VideoFrameUnknown, 0, 60, 1}, 3);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(d->warning, "Incomplete mov file.");
+    Frames three(3);
+    ASSERT_EQ(video_demuxer_read_frames(d, three.data()), 2u);
+    EXPECT_EQ(three[1]->flags, 0u);
+    EXPECT_EQ(payload(three[1]), packets[1]);
+    video_demuxer_free(d);
+
+    // v210 keeps the file's rows (128-byte aligned) as they are.
+    const fs::path v210 = dir / "v.mov";
+    ASSERT_TRUE(fffix::make_clip(v210, "64x48", 2, "-c:v v210"));
+    const auto v210_packets = fffix::packets_of(v210);
+    ASSERT_EQ(v210_packets.size(), 2u);
+    d = create_mov_intra_video_demuxer(MovIntraDemuxerParams{v210.string(), 0, 1, VideoFrameUnknown, 0, 60, 1}, 2);
+    ASSERT_EQ(video_demuxer_read_frames(d, frames.data()), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(frames[i]->pix_fmt, static_cast<uint32_t>(PixFmt_PackedV210));
+        ASSERT_EQ(frames[i]->linesize[0], 256);
+        EXPECT_TRUE(std::equal(v210_packets[i].begin(), v210_packets[i].end(), frames[i]->planes[0]));
+    }
+    video_demuxer_free(d);
+}
+
+struct H264Clip {
+    fs::path file;
+    Bytes raw; // yuv420p frames of the whole clip
+};
+
+// Ten frames of H.264 with B-frames and a keyframe every 4 frames, optionally
+// starting at a non-zero time.
+H264Clip make_h264(const std::string& name, const std::string& extra)
+{
+    H264Clip c;
+    c.file = fffix::tmp_dir("demux_ffmpeg") / name;
+    if (!fffix::make_clip(c.file, "64x48", 10,
+            "-c:v libx264 -preset ultrafast -bf 2 -g 4 -keyint_min 4 -sc_threshold 0 -pix_fmt yuv420p " + extra))
+        return c;
+    c.raw = fffix::raw_decode(c.file, "yuv420p");
+    return c;
+}
+
+struct RangeCase {
+    const char* name;
+    const char* file;  // name of the clip, its extension picks the container
+    const char* extra; // more ffmpeg output arguments
+    int32_t first, last;
+};
+
+class FfmpegVideoDemuxerClip : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
+{
+    if (!fffix::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const RangeCase& rc = GetParam();
+    const H264Clip clip = make_h264(rc.file, rc.extra);
+    ASSERT_FALSE(clip.raw.empty());
+    ASSERT_GE(clip.raw.size(), 10u * 64 * 48 * 3 / 2);
+
+    // Batches of 3: the frames before the first are decoded and dropped.
+    VideoDemuxer* d = create_ffmpeg_video_demuxer(
+        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, rc.first, rc.last, 1}, 3);
+    Frames frames(3);
+    uint32_t delivered = 0;
+    for (int reads = 0; reads < 6; ++reads) {
+        const uint32_t n = video_demuxer_read_frames(d, frames.data());
+        if (n == 0)
+            break;
+        for (uint32_t i = 0; i < n; ++i, ++delivered) {
+            EXPECT_EQ(frames[i]->frame_number, delivered);
+            EXPECT_EQ(frames[i]->flags, 0u);
+            EXPECT_EQ(max_diff8(frames[i], clip.raw, rc.first + delivered), 0) << "frame " << rc.first + delivered;
+        }
+    }
+    EXPECT_EQ(delivered, static_cast<uint32_t>(rc.last - rc.first + 1));
+    video_demuxer_free(d);
+
+    // Any frame by number, in any order.
+    d = create_ffmpeg_video_demuxer(
+        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 64, -1, -1, 1}, 1);
+    for (uint32_t n : {7u, 2u, 9u, 0u, 4u, 8u}) {
+        video_demuxer_read_frame(d, n, frames[0]);
+        EXPECT_EQ(frames[0]->frame_number, n);
+        EXPECT_EQ(frames[0]->flags, 0u);
+        EXPECT_EQ(max_diff8(frames[0], clip.raw, n), 0) << "frame " << n;
+    }
+    video_demuxer_free(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, FfmpegVideoDemuxerClip,
+    testing::Values(RangeCase{"mp4", "r.mp4", "", 5, 9},
+        // A stream that starts at 10.3 s.
+        RangeCase{"late_start", "late.mp4", "-output_ts_offset 10.3", 5, 9},
+        // 29.97 fps in millisecond ticks: frame 8 is stored at 267 ms while
+        // 8 frames last 266.93 ms.
+        RangeCase{"ntsc_ms", "ntsc.mkv", "-r 30000/1001", 5, 8}),
+    [](const testing::TestParamInfo<RangeCase>& p) { return std::string(p.param.name); });
+
+TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)
+{
+    if (!fffix::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const H264Clip clip = make_h264("plain.mp4", "");
+    ASSERT_FALSE(clip.raw.empty());
+    // Alignment 0 wraps FFmpeg's planes; an alignment nothing meets copies.
+    for (uint32_t alignment : {0u, 1u << 20}) {
+        VideoDemuxer* d = create_ffmpeg_video_demuxer(
+            FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, alignment, -1, 3, 0},
+            2);
+        Frames frames(2);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(video_demuxer_read_frames(d, frames.data()), 2u);
+        EXPECT_EQ(frames[0]->is_view, alignment == 0 ? 1 : 0);
+        EXPECT_EQ(max_diff8(frames[0], clip.raw, 0), 0);
+        EXPECT_EQ(max_diff8(frames[1], clip.raw, 1), 0);
+        ASSERT_EQ(video_demuxer_read_frames(d, frames.data()), 2u);
+        EXPECT_EQ(max_diff8(frames[1], clip.raw, 3), 0);
+        EXPECT_EQ(video_demuxer_read_frames(d, frames.data()), 0u);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (alignment) {
+            EXPECT_NE(out.find("Data : 0, not aligned to : 1048576"), std::string::npos);
+        }
+        video_demuxer_free(d);
+    }
+    // Another size and format: scaled on the batch's threads.
+    const Bytes rgba = fffix::raw_decode(clip.file, "rgba", "scale=32:24:flags=bilinear");
+    VideoDemuxer* d = create_ffmpeg_video_demuxer(
+        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1, 0}, 4);
+    Frames frames(4);
+    uint32_t seen = 0;
+    for (uint32_t n; (n = video_demuxer_read_frames(d, frames.data())) != 0;)
+        for (uint32_t i = 0; i < n; ++i, ++seen) {
+            ASSERT_EQ(frames[i]->width, 32u);
+            EXPECT_LE(max_diff8(frames[i], rgba, seen), 2) << "frame " << seen;
+        }
+    EXPECT_EQ(seen, 10u);
+    video_demuxer_free(d);
+
+    EXPECT_EQ(error_of([] {
+        create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{"x", PixFmt_PlanarYUV420, 0, 48, 64, 48, 1, 0, -1, -1, 0}, 1);
+    }),
+        "Invalid dec resolution");
+    EXPECT_EQ(error_of([] {
+        create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{"x", PixFmt_PlanarYUV420, 64, 48, 64, 0, 1, 0, -1, -1, 0}, 1);
+    }),
+        "Invalid dst resolution");
+    EXPECT_EQ(error_of([] {
+        create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{"x", PixFmt_PackedRGBA32fLE, 64, 48, 64, 48, 1, 0, -1, -1, 0}, 1);
+    }),
+        "Request unknown pix fmt for ff");
+    EXPECT_EQ(error_of([] {
+        create_ffmpeg_video_demuxer(
+            FfmpegVideoDemuxerParams{"/nonexistent/x.mp4", PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, -1, -1, 0}, 1);
+    }),
+        "Can't open input file");
+}
+
+TEST(FfmpegFrameToPts, CountsFromTheStartAndRounds)
+{
+    // 30000/1001 fps in a 1/90000 time base: frame 1 is 3003 ticks.
+    EXPECT_EQ(ffmpeg_frame_to_pts(1, 30000, 1001, 1, 90000, 0), 3003);
+    // 24 fps in 1/1000: 41.67 ms rounds to 42, not 41.
+    EXPECT_EQ(ffmpeg_frame_to_pts(1, 24, 1, 1, 1000, 0), 42);
+    EXPECT_EQ(ffmpeg_frame_to_pts(5, 25, 1, 1, 12800, 132000), 132000 + 2560);
+}
+
+} // namespace
