@@ -80,7 +80,7 @@ struct SrcMediaInfo {
     uint32_t hap_chunk_count;
     uint8_t has_alpha;
     uint8_t alpha_mode_known;
-    uint32_t alpha_mode;   // AlphaMode: 0 premultiplied black, 1 straight, 2 unknown
+    uint32_t alpha_mode;   // AlphaMode (media/alpha_mode.h)
     uint8_t has_timecode;
     uint32_t timecode_start; // frame number
     uint8_t drop_frame;

@@ -162,9 +162,7 @@ FilterNode* create_bg_merge_filter(const BgMergeParams& params)
 
 void process_bg_merge_filter(FilterNode* node)
 {
-    auto* ctx = static_cast<BgMergeContext*>(node->context);
-    if (!ctx)
-        throw std::runtime_error("Invalid intern data");
+    auto* ctx = node_context<BgMergeContext>(node);
     if (!node->inputs)
         throw std::runtime_error("Invalid inputs");
     VideoFrame* in = node->inputs[0];

@@ -2,7 +2,7 @@
 // Background merge filter: makes a frame with alpha opaque by laying it over
 // a background, and/or applies an overall alpha factor.
 
-#include "filters/alpha_mode.h"
+#include "media/alpha_mode.h"
 #include "filters/bg_merge_kernels.h"
 #include "media/filter_graph.h"
 #include "media/slice_threading.h"

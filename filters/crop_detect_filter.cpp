@@ -253,15 +253,11 @@ FilterNode* create_crop_detect_filter(const CropDetectParams& params)
 
 void process_crop_detect_filter(FilterNode* node)
 {
-    auto* ctx = static_cast<CropDetectContext*>(node->context);
-    if (!ctx)
-        throw std::runtime_error("Invalid intern data");
+    auto* ctx = node_context<CropDetectContext>(node);
     auto* res = static_cast<CropDetectResult*>(node->result);
     if (!res)
         throw std::runtime_error("Invalid output info");
-    if (!node->inputs || !node->inputs[0])
-        throw std::runtime_error("Invalid inputs");
-    VideoFrame* frame = node->inputs[0];
+    VideoFrame* frame = node_input(node);
     if (frame->pix_fmt != ctx->pix_fmt)
         throw std::runtime_error("Unexpected pix fmt");
 

@@ -93,14 +93,8 @@ FilterNode* create_crop_filter(const CropParams& params)
 
 void process_crop_filter(FilterNode* node)
 {
-    auto* ctx = static_cast<CropContext*>(node->context);
-    if (!ctx)
-        throw std::runtime_error("Invalid intern data");
-    if (!node->inputs)
-        throw std::runtime_error("Invalid inputs");
-    const VideoFrame* in = node->inputs[0];
-    if (!in)
-        throw std::runtime_error("Invalid inputs");
+    auto* ctx = node_context<CropContext>(node);
+    const VideoFrame* in = node_input(node);
     uint8_t* planes[4] = {};
     int64_t linesizes[4] = {};
     for (uint32_t i = 0; i < ctx->desc.plane_count && i < 4; ++i) {

@@ -180,14 +180,8 @@ FilterNode* create_pad_filter(const PadParams& params)
 
 void process_pad_filter(FilterNode* node)
 {
-    auto* ctx = static_cast<PadContext*>(node->context);
-    if (!ctx)
-        throw std::runtime_error("Invalid intern data");
-    if (!node->inputs)
-        throw std::runtime_error("Invalid inputs");
-    const VideoFrame* in = node->inputs[0];
-    if (!in)
-        throw std::runtime_error("Invalid inputs");
+    auto* ctx = node_context<PadContext>(node);
+    const VideoFrame* in = node_input(node);
     // The rows are read with the input's own pitch: the frame must hold the
     // size and format the node was built for.
     if (in->width != ctx->src_width || in->height != ctx->src_height)

@@ -346,14 +346,8 @@ FilterNode* create_rotate_flip_filter(const RotateFlipParams& params)
 
 void process_rotate_flip_filter(FilterNode* node)
 {
-    auto* ctx = static_cast<RotateFlipContext*>(node->context);
-    if (!ctx)
-        throw std::runtime_error("Invalid intern data");
-    if (!node->inputs)
-        throw std::runtime_error("Invalid inputs");
-    const VideoFrame* in = node->inputs[0];
-    if (!in)
-        throw std::runtime_error("Invalid inputs");
+    auto* ctx = node_context<RotateFlipContext>(node);
+    const VideoFrame* in = node_input(node);
     if (ctx->is_texture) {
         if (in->data_kind != ctx->data_kind || in->is_pixel_data)
             throw std::runtime_error("Invalid data format");

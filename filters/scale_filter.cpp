@@ -500,14 +500,8 @@ FilterNode* create_scale_filter(const ScaleParams& p)
 
 void process_scale_filter(FilterNode* node)
 {
-    if (!node || !node->context)
-        throw std::runtime_error("Invalid intern data");
-    if (!node->inputs)
-        throw std::runtime_error("Invalid inputs");
-    auto& c = *static_cast<ScaleFilterContext*>(node->context);
-    const VideoFrame* in = node->inputs[0];
-    if (!in)
-        throw std::runtime_error("Invalid inputs");
+    auto& c = *node_context<ScaleFilterContext>(node);
+    const VideoFrame* in = node_input(node);
 
     c.out_frame->frame_number = in->frame_number;
     if (in->width != c.src_width || in->height != c.src_height) {

@@ -8,7 +8,7 @@
 // after it. Every buffer is allocated at creation; processing a frame
 // allocates nothing.
 
-#include "filters/alpha_mode.h"
+#include "media/alpha_mode.h"
 #include "media/filter_graph.h"
 #include "media/video_frame.h"
 #include "pixel/pixel_kernels.h"

@@ -360,12 +360,8 @@ FilterNode* create_dxt_crop_filter(const DxtCropParams& params)
 
 void process_dxt_crop_filter(FilterNode* node)
 {
-    auto* ctx = static_cast<DxtCropContext*>(node->context);
-    if (!ctx)
-        throw std::runtime_error("Invalid intern data");
-    if (!node->inputs || !node->inputs[0])
-        throw std::runtime_error("Invalid inputs");
-    const VideoFrame* in = node->inputs[0];
+    auto* ctx = node_context<DxtCropContext>(node);
+    const VideoFrame* in = node_input(node);
     VideoFrame* out = ctx->output;
     const uint32_t src_rows = dxt_block_count(ctx->src_height);
     for (uint32_t t = 0; t < ctx->texture_count; ++t) {

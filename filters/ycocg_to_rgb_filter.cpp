@@ -151,12 +151,8 @@ void close_ycocg_to_rgb_filter(FilterNode* node)
 
 void process_ycocg_to_rgb_filter(FilterNode* node)
 {
-    auto* ctx = node ? static_cast<YcocgContext*>(node->context) : nullptr;
-    if (!ctx)
-        throw std::runtime_error("Invalid intern data");
-    if (!node->inputs || !node->inputs[0])
-        throw std::runtime_error("Invalid inputs");
-    const VideoFrame* in = node->inputs[0];
+    auto* ctx = node_context<YcocgContext>(node);
+    const VideoFrame* in = node_input(node);
     if (in->is_pixel_data != 1)
         throw std::runtime_error("Filter Ycocg : Unsupported pixel data");
     if (in->pix_fmt != ctx->source_fmt) {

@@ -388,12 +388,8 @@ void ffmpeg_decoder_close(FilterNode* node)
 
 void ffmpeg_decoder_process(FilterNode* node)
 {
-    auto* ctx = node ? static_cast<FfmpegDecoderNode*>(node->context) : nullptr;
-    if (!ctx)
-        throw std::runtime_error("Invalid intern data");
-    if (!node->inputs || !node->inputs[0])
-        throw std::runtime_error("Invalid inputs");
-    const VideoFrame* in = node->inputs[0];
+    auto* ctx = node_context<FfmpegDecoderNode>(node);
+    const VideoFrame* in = node_input(node);
     // An empty packet would be taken as the end of the stream.
     if (!in->planes[0] || in->data_size[0] == 0 || in->data_size[0] > INT_MAX)
         throw std::runtime_error("Invalid frame data");

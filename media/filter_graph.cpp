@@ -502,3 +502,10 @@ void process_passthrough_filter(FilterNode* node)
 {
     node->output = node->inputs[0];
 }
+
+VideoFrame* node_input(const FilterNode* node, uint32_t index)
+{
+    if (!node || !node->inputs || index >= node->input_count || !node->inputs[index])
+        throw std::runtime_error("Invalid inputs");
+    return node->inputs[index];
+}

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 using FilterKind = uint32_t;
 enum : FilterKind {
@@ -59,6 +60,20 @@ struct FilterNode {
     FilterNodeCallback process;
     FilterNodeCallback close;
 };
+
+// The private context of a running node; throws "Invalid intern data" when
+// it has none.
+template <typename Context>
+Context* node_context(const FilterNode* node)
+{
+    if (!node || !node->context)
+        throw std::runtime_error("Invalid intern data");
+    return static_cast<Context*>(node->context);
+}
+
+// Input frame `index` of a running node; throws "Invalid inputs" when the
+// graph gave none.
+VideoFrame* node_input(const FilterNode* node, uint32_t index = 0);
 
 struct FilterGraph {
     FilterNode** nodes; // capacity entries, owned; run in index order

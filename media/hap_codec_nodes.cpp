@@ -39,14 +39,6 @@ uint64_t texture_bytes(uint32_t width, uint32_t height, uint32_t codec, uint64_t
     return total;
 }
 
-VideoFrame* first_input(FilterNode* node)
-{
-    if (!node->context)
-        throw std::runtime_error("Invalid intern data");
-    if (!node->inputs || !node->inputs[0])
-        throw std::runtime_error("Invalid inputs");
-    return node->inputs[0];
-}
 
 // ---------------------------------------------------------------------------
 // DXT encoder
@@ -95,8 +87,8 @@ void close_dxt_encoder(FilterNode* node)
 
 void process_dxt_encoder(FilterNode* node)
 {
-    VideoFrame* in = first_input(node);
-    auto* ctx = static_cast<DxtEncoderContext*>(node->context);
+    auto* ctx = node_context<DxtEncoderContext>(node);
+    VideoFrame* in = node_input(node);
     if (in->pix_fmt != ctx->pix_fmt) {
         std::printf("Invalid pix fmt : %s (expected : %s)\n", pix_fmt_name(PixFmt(in->pix_fmt)),
                     pix_fmt_name(PixFmt(ctx->pix_fmt)));
@@ -149,8 +141,8 @@ void close_hap_encoder(FilterNode* node)
 
 void process_hap_encoder(FilterNode* node)
 {
-    VideoFrame* in = first_input(node);
-    auto* ctx = static_cast<HapEncoderContext*>(node->context);
+    auto* ctx = node_context<HapEncoderContext>(node);
+    VideoFrame* in = node_input(node);
     const void* texture1 = nullptr;
     uint64_t size1 = 0;
     if (ctx->texture_count == 2) {
@@ -366,8 +358,8 @@ FilterNode* create_hap_decoder_node(const HapDecoderParams& p)
 
 void hap_decoder_process(FilterNode* node)
 {
-    VideoFrame* in = first_input(node);
-    auto* ctx = static_cast<HapDecoderNode*>(node->context);
+    auto* ctx = node_context<HapDecoderNode>(node);
+    VideoFrame* in = node_input(node);
     VideoFrame* out = &ctx->frame;
     if (in->data_kind != VideoFrameHapData)
         throw std::runtime_error("Invalid data descriptor hap decode");
@@ -483,8 +475,8 @@ FilterNode* create_dxt_decoder_node(const DxtDecoderParams& p)
 
 void dxt_decoder_process(FilterNode* node)
 {
-    VideoFrame* in = first_input(node);
-    auto* ctx = static_cast<DxtDecoderNode*>(node->context);
+    auto* ctx = node_context<DxtDecoderNode>(node);
+    VideoFrame* in = node_input(node);
     // The decoder reads whole textures of the set-up size.
     const bool second_ok = ctx->texture_size[1] == 0 || (in->planes[1] && in->data_size[1] >= ctx->texture_size[1]);
     if (!in->planes[0] || in->data_size[0] < ctx->texture_size[0] || !second_ok) {

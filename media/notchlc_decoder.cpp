@@ -567,12 +567,8 @@ void notchlc_decoder_close(FilterNode* node)
 
 void notchlc_decoder_process(FilterNode* node)
 {
-    auto* ctx = node ? static_cast<NotchLcDecoderNode*>(node->context) : nullptr;
-    if (!ctx)
-        throw std::runtime_error("Invalid intern data");
-    if (!node->inputs || !node->inputs[0])
-        throw std::runtime_error("Invalid inputs");
-    const VideoFrame* in = node->inputs[0];
+    auto* ctx = node_context<NotchLcDecoderNode>(node);
+    const VideoFrame* in = node_input(node);
     if (in->data_kind != VideoFrameNotchLcData)
         throw std::runtime_error("Invalid data descriptor");
     ctx->output->flags = 0;

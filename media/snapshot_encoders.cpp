@@ -53,12 +53,8 @@ FilterNode* create_jpeg_encoder_node(const JpegEncoderParams& params)
 
 void process_jpeg_encoder_node(FilterNode* node)
 {
-    auto* ctx = static_cast<JpegEncoderContext*>(node->context);
-    if (!ctx)
-        throw std::runtime_error("Invalid intern data");
-    if (!node->inputs || !node->inputs[0])
-        throw std::runtime_error("Invalid inputs");
-    const VideoFrame* in = node->inputs[0];
+    auto* ctx = node_context<JpegEncoderContext>(node);
+    const VideoFrame* in = node_input(node);
     if (in->pix_fmt != PixFmt_PackedRGBA8 && in->pix_fmt != PixFmt_PackedRGBX8)
         throw std::runtime_error("Encode Jpeg : unsupported pix fmt");
     // The picture is read with the node's size and the input's pitch: the
@@ -198,12 +194,8 @@ FilterNode* create_png_encoder_node(const PngEncoderParams& params)
 
 void process_png_encoder_node(FilterNode* node)
 {
-    auto* ctx = static_cast<PngEncoderContext*>(node->context);
-    if (!ctx)
-        throw std::runtime_error("Invalid intern data");
-    if (!node->inputs || !node->inputs[0])
-        throw std::runtime_error("Invalid inputs");
-    const VideoFrame* in = node->inputs[0];
+    auto* ctx = node_context<PngEncoderContext>(node);
+    const VideoFrame* in = node_input(node);
     free_png_buffer(ctx);
 
     // libpng reads `width` pixels of the stated layout from each row: the

@@ -17,13 +17,10 @@ namespace {
 
 constexpr int kTjFastDct = 2048;
 
+// The node's input, which must hold compressed bytes of `data_kind`.
 VideoFrame* checked_input(FilterNode* node, uint32_t data_kind)
 {
-    if (node->context == nullptr)
-        throw std::runtime_error("Invalid intern data");
-    if (node->inputs == nullptr || node->inputs[0] == nullptr)
-        throw std::runtime_error("Invalid inputs");
-    VideoFrame* in = node->inputs[0];
+    VideoFrame* in = node_input(node);
     if (in->data_kind != data_kind)
         throw std::runtime_error("Invalid data descriptor");
     return in;
@@ -443,8 +440,8 @@ void jpeg_decoder_close(FilterNode* node)
 
 void jpeg_decoder_process(FilterNode* node)
 {
+    auto* ctx = node_context<JpegDecoderNode>(node);
     VideoFrame* in = checked_input(node, VideoFrameJpegData);
-    auto* ctx = static_cast<JpegDecoderNode*>(node->context);
     VideoFrame* out = ctx->output;
     out->flags = 0;
     out->frame_number = in->frame_number;
@@ -528,8 +525,8 @@ void png_decoder_close(FilterNode* node)
 
 void png_decoder_process(FilterNode* node)
 {
+    auto* ctx = node_context<PngDecoderNode>(node);
     VideoFrame* in = checked_input(node, VideoFramePngData);
-    auto* ctx = static_cast<PngDecoderNode*>(node->context);
     VideoFrame* out = ctx->output;
     out->flags = 0;
     out->frame_number = in->frame_number;
@@ -626,8 +623,8 @@ void tiff_decoder_close(FilterNode* node)
 
 void tiff_decoder_process(FilterNode* node)
 {
+    auto* ctx = node_context<TiffDecoderNode>(node);
     VideoFrame* in = checked_input(node, VideoFrameTiffData);
-    auto* ctx = static_cast<TiffDecoderNode*>(node->context);
     VideoFrame* out = ctx->output;
     out->flags = 0;
     out->frame_number = in->frame_number;

@@ -28,7 +28,7 @@ struct SourceFrameReader {
 // What the decoding graph built by add_intra_decoder_node produces.
 struct DecoderOutputDesc {
     uint32_t pix_fmt;    // PixFmt
-    uint32_t alpha_mode; // AlphaMode
+    uint32_t alpha_mode; // AlphaMode (media/alpha_mode.h)
     uint32_t width, height;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// How colour relates to alpha in a frame. Shared by the scale filter and the
-// background merge.
+// How colour relates to alpha in a frame: shared by the source information,
+// the scale filter, the background merge and the source frame reader.
 
 #include <cstdint>
 
