@@ -290,6 +290,14 @@ void mov_muxer_finish(MovMuxer* m)
     uint64_t total_samples = 0;
     if (m->track_count > 0) {
         total_samples = mov_muxer_audio_samples_for_video(m);
+        // The audio sample tables count sample frames in 32 bits: refuse a
+        // track they cannot describe rather than write a truncated index.
+        if (total_samples > 0xFFFFFFFFull) {
+            std::ostringstream s;
+            s << "Audio too long for the movie index : " << total_samples
+              << " sample frames (limit 4294967295). File : " << m->path_utf8;
+            throw std::runtime_error(s.str());
+        }
         uint64_t w = uint64_t(m->sample_rate) * m->block_count;
         if (w < total_samples) {
             for (uint64_t s : m->samples_written)

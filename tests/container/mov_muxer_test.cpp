@@ -197,6 +197,24 @@ TEST_F(MovMuxerTest, TimecodeMdatWrittenEvenWhenTheRateIsRefused)
     EXPECT_EQ(movtest::find_atom(file, "moov/trak", 1), std::nullopt);
 }
 
+// 2.3 million frames at 25/1 are 92000 s: 4.4 billion sample frames at 48 kHz,
+// more than the audio sample tables can count. Finishing must refuse rather
+// than write a truncated index (the frames are only recorded, not written).
+TEST_F(MovMuxerTest, AudioPastTheSampleTableLimitIsRefused)
+{
+    init();
+    mov_muxer_set_audio_tracks(&mux_, 1, 48000, 16, 2, 0, 0);
+    for (uint32_t i = 0; i < 2300000; ++i)
+        mov_muxer_record_video_sample(&mux_, 48, 0);
+    try {
+        mov_muxer_finish(&mux_);
+        FAIL() << "finish accepted an audio track it cannot index";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Audio too long for the movie index : 4416000000 sample frames", 0), 0u)
+            << e.what();
+    }
+}
+
 // 100 frames at 25/1, one 16-bit stereo 48 kHz track fed 1.5 s of audio after
 // the video: blocks go before frames 0, 24, 49, 74 and 99; the track covers
 // the 4 s of video with blocks 0 to 3, the rest of it silence.
