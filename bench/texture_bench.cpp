@@ -1,6 +1,6 @@
 // Texture encoder benchmark.
 //
-//   texture_bench --raw W H FILE [--frames N] [--codec C] [--quality Q]
+//   texture_bench --raw W H FILE [--frames N] [--codec C] [--quality Q] [--compare-squish]
 //
 // Reads raw 8-bit RGBA frames (W * H * 4 bytes each) from FILE, encodes each
 // frame on one thread with every codec and quality this build accepts (or the
@@ -15,7 +15,14 @@
 // floor((R + G + B) / 3) for RGTC1 of luma; the alpha as grey for RGTC1 of
 // alpha. The alpha PSNR is given for the codecs that keep alpha (DXT5, RGTC1
 // of alpha, YCoCg with alpha, BC7) and "na" for the others.
+//
+// --compare-squish (only in builds made where libsquish is installed; the
+// product never links it) also encodes the frames as DXT1 with libsquish's
+// cluster fit on one thread, decodes them with our decoder and prints
+//
+//   squish=dxt1_cluster_fit mpix_per_s=<float> psnr_rgb_db=<float>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +38,10 @@
 #include "codec/dxtenc.h"
 #include "platform/memory.h"
 
+#ifdef VANTOREL_HAVE_SQUISH
+#include <squish.h>
+#endif
+
 namespace {
 
 struct Options {
@@ -40,12 +51,13 @@ struct Options {
     long frames = -1;
     int codec = -1;
     int quality = -1;
+    bool compare_squish = false;
 };
 
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: texture_bench --raw W H FILE [--frames N] [--codec C] [--quality Q]\n");
+                 "usage: texture_bench --raw W H FILE [--frames N] [--codec C] [--quality Q] [--compare-squish]\n");
 }
 
 bool parse(int argc, char** argv, Options& o)
@@ -63,6 +75,8 @@ bool parse(int argc, char** argv, Options& o)
             o.codec = std::atoi(argv[++i]);
         } else if (a == "--quality" && i + 1 < argc) {
             o.quality = std::atoi(argv[++i]);
+        } else if (a == "--compare-squish") {
+            o.compare_squish = true;
         } else {
             return false;
         }
@@ -111,6 +125,61 @@ struct ErrorSum {
         return buf;
     }
 };
+
+// Adds the differences between a source frame and its decoded texture, over
+// what the texture kind carries.
+void accumulate_errors(const uint8_t* frame, const uint8_t* decoded, int width, int height, int64_t out_line,
+                       int codec, ErrorSum& rgb, ErrorSum& alpha)
+{
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* s = frame + (static_cast<size_t>(y) * width + x) * 4;
+            const uint8_t* d = decoded + y * out_line + 4 * x;
+            if (codec == 2 || codec == 3) {
+                const int grey = codec == 2 ? (s[0] + s[1] + s[2]) / 3 : s[3];
+                for (int c = 0; c < 3; ++c)
+                    rgb.add(d[c], grey);
+                if (codec == 3)
+                    alpha.add(d[0], s[3]);
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    rgb.add(d[c], s[c]);
+                if (codec == 1 || codec == 5 || codec == 6)
+                    alpha.add(d[3], s[3]);
+            }
+        }
+    }
+}
+
+#ifdef VANTOREL_HAVE_SQUISH
+// libsquish's DXT1 cluster fit on the same frames, on one thread (it may use
+// OpenMP), decoded by our decoder.
+void compare_squish(const Options& o, const std::vector<std::vector<uint8_t>>& frames)
+{
+    using SetThreads = void (*)(int);
+    if (auto set_threads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
+        set_threads(1);
+    const int flags = squish::kDxt1 | squish::kColourClusterFit;
+    const int bw = (o.width + 3) / 4, bh = (o.height + 3) / 4;
+    const int64_t out_line = static_cast<int64_t>(bw) * 16;
+    std::vector<uint8_t> tex(static_cast<size_t>(squish::GetStorageRequirements(o.width, o.height, flags)));
+    std::vector<uint8_t> decoded(static_cast<size_t>(out_line) * bh * 4);
+    DxtDecContext dec;
+    dxtdec_init(&dec, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height), 0, 0, 0xF8, 0);
+    ErrorSum rgb, alpha;
+    double seconds = 0;
+    for (const auto& frame : frames) {
+        const auto t0 = std::chrono::steady_clock::now();
+        squish::CompressImage(frame.data(), o.width, o.height, tex.data(), flags);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        dxtdec_decode_frame(&dec, tex.data(), nullptr, decoded.data(), out_line);
+        accumulate_errors(frame.data(), decoded.data(), o.width, o.height, out_line, 0, rgb, alpha);
+    }
+    const double mpix = static_cast<double>(o.width) * o.height * frames.size() / 1e6;
+    std::printf("squish=dxt1_cluster_fit mpix_per_s=%.2f psnr_rgb_db=%s\n", seconds > 0 ? mpix / seconds : 0.0,
+                rgb.psnr().c_str());
+}
+#endif
 
 } // namespace
 
@@ -180,24 +249,7 @@ int main(int argc, char** argv)
                     continue;
                 const uint8_t* second = codec == 5 ? tex + static_cast<size_t>(bw) * bh * 16 : nullptr;
                 dxtdec_decode_frame(&dec, tex, second, decoded.data(), out_line);
-                for (int y = 0; y < o.height; ++y) {
-                    for (int x = 0; x < o.width; ++x) {
-                        const uint8_t* s = frame.data() + (static_cast<size_t>(y) * o.width + x) * 4;
-                        const uint8_t* d = decoded.data() + y * out_line + 4 * x;
-                        if (codec == 2 || codec == 3) {
-                            const int grey = codec == 2 ? (s[0] + s[1] + s[2]) / 3 : s[3];
-                            for (int c = 0; c < 3; ++c)
-                                rgb.add(d[c], grey);
-                            if (codec == 3)
-                                alpha.add(d[0], s[3]);
-                        } else {
-                            for (int c = 0; c < 3; ++c)
-                                rgb.add(d[c], s[c]);
-                            if (codec == 1 || codec == 5 || codec == 6)
-                                alpha.add(d[3], s[3]);
-                        }
-                    }
-                }
+                accumulate_errors(frame.data(), decoded.data(), o.width, o.height, out_line, codec, rgb, alpha);
             }
             const double mpix = static_cast<double>(o.width) * o.height * frames.size() / 1e6;
             std::printf("codec=%d quality=%d mpix_per_s=%.2f psnr_rgb_db=%s psnr_alpha_db=%s\n", codec, quality,
@@ -210,6 +262,13 @@ int main(int argc, char** argv)
             if (codec == 2 || codec == 3)
                 break; // the quality of RGTC1 changes nothing
         }
+    }
+    if (o.compare_squish) {
+#ifdef VANTOREL_HAVE_SQUISH
+        compare_squish(o, frames);
+#else
+        std::fprintf(stderr, "texture_bench: built without libsquish (install libsquish-dev and rebuild)\n");
+#endif
     }
     if (reported == 0) {
         std::fprintf(stderr, "texture_bench: no configuration of this build matches\n");
