@@ -1,4 +1,5 @@
 #include "container/file_io.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,8 @@
 
 namespace {
 
-std::string thrown_text(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using testsupport::thrown_text;
+
 
 FILE* memory_file(const void* bytes, size_t n)
 {

@@ -40,7 +40,7 @@ TEST_P(HapFfmpegDecode, MatchesOurDecoder)
 {
     const Case& c = GetParam();
     int status = 0;
-    movtest::run("ffmpeg -version", &status);
+    movtest::capture("ffmpeg -version", &status);
     if (status != 0)
         GTEST_SKIP() << "ffmpeg not on PATH";
 
@@ -50,7 +50,7 @@ TEST_P(HapFfmpegDecode, MatchesOurDecoder)
     const std::string src = (dir / (std::string(c.name) + "_src.rgba")).string();
     const std::string mov = (dir / (std::string(c.name) + ".mov")).string();
     const std::string out = (dir / (std::string(c.name) + "_ffmpeg.rgba")).string();
-    movtest::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=128x72:rate=25 -vf format=rgba -frames:v 1 "
+    movtest::capture("ffmpeg -v error -y -f lavfi -i testsrc2=size=128x72:rate=25 -vf format=rgba -frames:v 1 "
                  "-f rawvideo -pix_fmt rgba '" + src + "'",
         &status);
     ASSERT_EQ(status, 0);
@@ -76,7 +76,7 @@ TEST_P(HapFfmpegDecode, MatchesOurDecoder)
     mov_muxer_destroy(&mux);
     hap_encode_buffer_free(&hap);
 
-    movtest::run("ffmpeg -v error -y -i '" + mov + "' -f rawvideo -pix_fmt rgba '" + out + "'", &status);
+    movtest::capture("ffmpeg -v error -y -i '" + mov + "' -f rawvideo -pix_fmt rgba '" + out + "'", &status);
     ASSERT_EQ(status, 0);
     const movtest::Bytes theirs = movtest::read_file(out);
     ASSERT_EQ(theirs.size(), size_t(w) * h * 4);
@@ -96,6 +96,6 @@ TEST_P(HapFfmpegDecode, MatchesOurDecoder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, HapFfmpegDecode, testing::ValuesIn(kCases),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -476,13 +476,13 @@ namespace {
 bool have_ffmpeg()
 {
     int status = 0;
-    movtest::run("ffprobe -version >/dev/null 2>&1", &status);
+    movtest::capture("ffprobe -version >/dev/null 2>&1", &status);
     return status == 0;
 }
 
 std::string probe(const std::string& quoted_path, const std::string& entries)
 {
-    return movtest::run("ffprobe -v error -show_entries " + entries + " -of default=nw=1 " + quoted_path);
+    return movtest::capture("ffprobe -v error -show_entries " + entries + " -of default=nw=1 " + quoted_path);
 }
 
 } // namespace
@@ -522,7 +522,7 @@ TEST_F(MovMuxerTest, HapVariantsReadByFfprobe)
         EXPECT_NE(out.find("duration=0.400400\n"), std::string::npos) << out;
         if (c.ffmpeg_decodes) {
             int status = 0;
-            const std::string err = movtest::run("ffmpeg -nostdin -v error -i " + quoted() + " -f null - 2>&1", &status);
+            const std::string err = movtest::capture("ffmpeg -nostdin -v error -i " + quoted() + " -f null - 2>&1", &status);
             EXPECT_EQ(err, "");
             EXPECT_EQ(status, 0);
         }
@@ -586,7 +586,7 @@ TEST_F(MovMuxerTest, PcmTracksRoundTripThroughFfmpeg)
         const std::string tag = probe(quoted(), "stream=codec_tag_string -select_streams a:0");
         EXPECT_EQ(tag, std::string("codec_tag_string=") + c.tag + "\n");
         int status = 0;
-        const std::string decoded = movtest::run("ffmpeg -nostdin -v error -i " + quoted() + " -map 0:a:0 -f " +
+        const std::string decoded = movtest::capture("ffmpeg -nostdin -v error -i " + quoted() + " -map 0:a:0 -f " +
                                                      c.raw_format + " -",
                                                  &status);
         EXPECT_EQ(status, 0);
@@ -658,12 +658,12 @@ TEST_F(MovMuxerTest, MoviePast4GiBUsesCo64AndStaysReadable)
     EXPECT_EQ(table, B().u32(0).u32(3).u64(48).u64(tail_at).u64(tail_at + f1.size()).v);
 
     int status = 0;
-    const std::string packets = movtest::run("ffmpeg -nostdin -v error -i " + quoted() + " -map 0:v -c copy -f data -",
+    const std::string packets = movtest::capture("ffmpeg -nostdin -v error -i " + quoted() + " -map 0:v -c copy -f data -",
                                              &status);
     EXPECT_EQ(status, 0);
     Bytes expected = f0;
     expected.insert(expected.end(), f1.begin(), f1.end());
     expected.insert(expected.end(), f2.begin(), f2.end());
     EXPECT_TRUE(Bytes(packets.begin(), packets.end()) == expected);
-    EXPECT_EQ(movtest::run("ffmpeg -nostdin -v error -i " + quoted() + " -f null - 2>&1"), "");
+    EXPECT_EQ(movtest::capture("ffmpeg -nostdin -v error -i " + quoted() + " -f null - 2>&1"), "");
 }

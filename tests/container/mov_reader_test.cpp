@@ -17,6 +17,7 @@
 #include "container/mov_muxer.h"
 #include "container/mov_reader.h"
 #include "media/hap_frame.h"
+#include "tests/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -220,39 +221,17 @@ fs::path tmp_dir()
 
 fs::path write_file(const std::string& name, const Bytes& data)
 {
-    const fs::path p = tmp_dir() / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    return p;
+    return testsupport::write_file(tmp_dir() / name, data);
 }
 
-Bytes read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::capture;
+using testsupport::have_tool;
+using testsupport::read_file;
 
-bool have_tool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 bool run(const std::string& cmd)
 {
     return std::system(cmd.c_str()) == 0;
-}
-
-std::string capture(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
 }
 
 // An opened reader that is always closed.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "container/atom_writer.h"
+#include "tests/test_support.h"
 
 namespace movtest {
 
@@ -125,11 +126,7 @@ inline Bytes payload_of(const Bytes& data, std::string_view path, size_t index =
     return Bytes(data.begin() + r->first, data.begin() + r->second);
 }
 
-inline Bytes read_file(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using testsupport::read_file;
 
 // Reads `length` bytes at `offset` of a file.
 inline Bytes read_range(const std::filesystem::path& p, uint64_t offset, uint64_t length)
@@ -142,26 +139,7 @@ inline Bytes read_range(const std::filesystem::path& p, uint64_t offset, uint64_
     return out;
 }
 
-// Runs a shell command; returns its standard output, and the exit status in
-// *status.
-inline std::string run(const std::string& cmd, int* status = nullptr)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) {
-        if (status)
-            *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    const int st = pclose(p);
-    if (status)
-        *status = st;
-    return out;
-}
+using testsupport::capture;
 
 inline std::filesystem::path temp_dir()
 {

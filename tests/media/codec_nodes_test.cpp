@@ -3,6 +3,7 @@
 #include "media/filter_graph.h"
 #include "media/hap_frame.h"
 #include "media/video_frame.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -109,29 +110,9 @@ Bytes random_bytes(size_t n, uint32_t seed)
     return b;
 }
 
-bool have_tool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testsupport::have_tool;
+using testsupport::read_file;
 
-Bytes read_file(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string run_output(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 } // namespace
 
@@ -653,7 +634,7 @@ TEST_P(FfmpegHapFrames, DecodeLikeFfmpeg)
     ASSERT_EQ(std::system(
                   ("ffmpeg " + q + "-i '" + base + ".mov' -f rawvideo -pix_fmt rgba '" + base + ".rgba'").c_str()),
               0);
-    std::istringstream sizes_text(run_output("ffprobe -v error -select_streams v:0 -show_entries packet=size -of "
+    std::istringstream sizes_text(testsupport::capture("ffprobe -v error -select_streams v:0 -show_entries packet=size -of "
                                              "csv=p=0 '" + base + ".mov'"));
     std::vector<uint32_t> sizes;
     for (uint32_t s; sizes_text >> s;)

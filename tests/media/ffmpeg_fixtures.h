@@ -3,6 +3,7 @@
 // its compressed frames one file per packet, and FFmpeg's own raw decode.
 
 #include "media/video_frame.h"
+#include "tests/test_support.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,11 +38,7 @@ inline bool run(const std::string& command)
     return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-inline Bytes read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::read_file;
 
 // ffmpeg -f lavfi testsrc2 of the given size and frame count, encoded with
 // `codec_args` into `file` inside `dir`.

@@ -1,4 +1,5 @@
 #include "media/file_access.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,8 @@ struct File {
     ~File() { if (f) std::fclose(f); }
 };
 
-std::string thrown_text(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using testsupport::thrown_text;
+
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // Still-image fixtures made at test time (libpng, libtiff and TurboJPEG
 // writers, the ffmpeg command line) and FFmpeg's own decode of them.
 
+#include "tests/test_support.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,16 +33,9 @@ inline bool run(const std::string& command)
     return std::system(command.c_str()) == 0;
 }
 
-inline Bytes read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::read_file;
 
-inline void write_file(const fs::path& path, const Bytes& data)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
+using testsupport::write_file;
 
 // A varied picture: ffmpeg's testsrc2 (which only makes even sizes) cropped to
 // the given size, after the optional filter chain `filters`.

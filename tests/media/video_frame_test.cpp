@@ -1,4 +1,5 @@
 #include "media/video_frame.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,8 @@ bool aligned64(const void* p)
     return reinterpret_cast<uintptr_t>(p) % 64 == 0;
 }
 
-std::string thrown_text(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using testsupport::thrown_text;
+
 
 } // namespace
 
