@@ -1,12 +1,9 @@
 #include "container/file_io.h"
 
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
-
-constexpr uint64_t kInt64Max = 9223372036854775807ull;
 
 void read_exact(FILE* file, void* out, size_t n, const char* error_text)
 {
@@ -15,21 +12,6 @@ void read_exact(FILE* file, void* out, size_t n, const char* error_text)
 }
 
 } // namespace
-
-void file_seek_cur(FILE* file, uint64_t offset)
-{
-    if (offset >= kInt64Max) {
-        std::ostringstream s;
-        s << "Seek from cur error (offset > INT64_MAX) : " << offset << ". INT64_MAX : " << kInt64Max << ". ";
-        throw std::runtime_error(s.str());
-    }
-    const int ret = fseeko(file, static_cast<off_t>(offset), SEEK_CUR);
-    if (ret != 0) {
-        std::ostringstream s;
-        s << "Seek from cur error (return != 0) : " << ret << ". Offset from cur : " << offset << ". ";
-        throw std::runtime_error(s.str());
-    }
-}
 
 uint32_t file_read_u32_be(FILE* file)
 {

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-void file_seek_cur(FILE* file, uint64_t offset);
-
 uint32_t file_read_u32_be(FILE* file);
 // The 4 bytes as stored, for comparison with a FourCC held in file byte order.
 uint32_t file_read_fourcc(FILE* file);

@@ -41,19 +41,36 @@ void file_seek_end(FILE* file)
     }
 }
 
-void file_seek_set(FILE* file, uint64_t offset)
+namespace {
+
+// Seeks by `offset` from `whence`; `from` names it in the texts ("start", "cur").
+void checked_seek(FILE* file, uint64_t offset, int whence, const char* from)
 {
     if (offset >= kInt64Max) {
         std::ostringstream s;
-        s << "Seek from start error (offset > INT64_MAX) : " << offset << ". INT64_MAX : " << kInt64Max << ". ";
+        s << "Seek from " << from << " error (offset > INT64_MAX) : " << offset << ". INT64_MAX : " << kInt64Max
+          << ". ";
         throw_text(s);
     }
-    const int ret = fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+    const int ret = fseeko(file, static_cast<off_t>(offset), whence);
     if (ret != 0) {
         std::ostringstream s;
-        s << "Seek from start error (return != 0) : " << ret << ". Offset from start : " << offset << ". ";
+        s << "Seek from " << from << " error (return != 0) : " << ret << ". Offset from " << from << " : " << offset
+          << ". ";
         throw_text(s);
     }
+}
+
+} // namespace
+
+void file_seek_set(FILE* file, uint64_t offset)
+{
+    checked_seek(file, offset, SEEK_SET, "start");
+}
+
+void file_seek_cur(FILE* file, uint64_t offset)
+{
+    checked_seek(file, offset, SEEK_CUR, "cur");
 }
 
 void file_read_at(FILE* file, void* buffer, uint64_t offset, uint32_t length)

@@ -16,3 +16,5 @@ uint64_t file_size(FILE* file);
 uint64_t file_tell(FILE* file);
 void file_seek_end(FILE* file);
 void file_seek_set(FILE* file, uint64_t offset);
+// Seeks forward by `offset` from the current position.
+void file_seek_cur(FILE* file, uint64_t offset);
