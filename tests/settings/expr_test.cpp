@@ -39,11 +39,11 @@ void expect_interprets(const std::vector<InterpretCase>& cases)
     }
 }
 
-std::string repeat(const std::string& piece, size_t count)
+std::string repeat(const std::string& unit, size_t count)
 {
     std::string s;
     for (size_t i = 0; i < count; ++i)
-        s += piece;
+        s += unit;
     return s;
 }
 
