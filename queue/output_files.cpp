@@ -64,8 +64,11 @@ void writeBytesToFile(const std::filesystem::path& path, const uint8_t* data, si
     // failed write as well.
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
-    if (!flushed || !closed)
-        fail_write(path, size, 0);
+    if (!flushed || !closed) {
+        std::error_code ec;
+        const uintmax_t on_disk = std::filesystem::file_size(path, ec);
+        fail_write(path, size, ec ? 0 : static_cast<size_t>(on_disk));
+    }
 }
 
 bool path_entry_exists(const QString& path)

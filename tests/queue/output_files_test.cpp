@@ -239,21 +239,26 @@ TEST_F(OutputFilesTest, OpenFailuresNameThePathAndTheSystemsReason)
 }
 
 // Runs in a child process: a file-size limit makes the write come up short.
-[[noreturn]] void write_past_size_limit(const fs::path& file)
+[[noreturn]] void write_past_size_limit(const fs::path& file, size_t size)
 {
     std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {4096, 4096};
+    const rlimit limit = {1000, 1000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    const Bytes data(64 * 1024, 0x5A);
+    const Bytes data(size, 0x5A);
     const std::string text = testsupport::thrown_text([&] { writeBytesToFile(file, data.data(), data.size()); });
     std::_Exit(text != "Error file write" ? 1 : fs::exists(file) ? 2 : 0);
 }
 
 TEST_F(OutputFilesTest, FailedWriteRemovesItsPartialFile)
 {
-    const fs::path file = native(path("big.png"));
-    EXPECT_EXIT(write_past_size_limit(file), ::testing::ExitedWithCode(0), "");
-    EXPECT_FALSE(fs::exists(file));
+    // A large buffer fails in the write itself; a small one is still in the
+    // stream's buffer then and fails only when flushed at the close.
+    for (size_t size : {size_t(64 * 1024), size_t(3000)}) {
+        SCOPED_TRACE(size);
+        const fs::path file = native(path(QStringLiteral("big_%1.png").arg(size)));
+        EXPECT_EXIT(write_past_size_limit(file, size), ::testing::ExitedWithCode(0), "");
+        EXPECT_FALSE(fs::exists(file));
+    }
 }
 
 TEST_F(OutputFilesTest, UniqueWriteTakesTheNextFreeName)

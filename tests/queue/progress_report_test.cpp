@@ -285,9 +285,7 @@ TEST(DelayAction, NothingAfterCancel)
 }
 
 // Another thread keeps triggering while the owner cancels and then deletes
-// the throttle: nothing is emitted once the cancel has returned, and no delay
-// job is left running on the deleted object (the sanitizer build would see
-// it).
+// the throttle: nothing is emitted once the cancel has returned.
 TEST(DelayAction, CancelRacingTriggersFromAnotherThread)
 {
     for (int round = 0; round < 20; ++round) {
