@@ -73,7 +73,12 @@ Setting::Setting(QObject* parent, const Setting& source)
     }
 }
 
-Setting::~Setting() = default; // crop items and naming rules are children
+// Crop items and naming rules are children.
+Setting::~Setting()
+{
+    if (spare_crop_item_ && spare_crop_item_->parent() != this)
+        delete spare_crop_item_;
+}
 
 bool Setting::is_custom() const
 {

@@ -5,6 +5,8 @@
 
 #include "settings/settings_log.h"
 
+#include <QThread>
+
 namespace {
 
 constexpr uint32_t mode_bit(uint32_t mode)
@@ -47,8 +49,12 @@ QList<CropItem*> Setting::get_crop_items() const
     // One default item that is not part of the parameter set. It is kept and
     // reset rather than made anew, so that repeated queries do not pile up
     // children.
-    if (!spare_crop_item_)
-        spare_crop_item_ = new CropItem(const_cast<Setting*>(this));
+    if (!spare_crop_item_) {
+        // A parameter set read by a conversion thread cannot take children
+        // there; the destructor frees the spare item in that case.
+        Setting* owner = QThread::currentThread() == thread() ? const_cast<Setting*>(this) : nullptr;
+        spare_crop_item_ = new CropItem(owner);
+    }
     CropItem fresh;
     CropItem* spare = spare_crop_item_;
     spare->mode = fresh.mode;

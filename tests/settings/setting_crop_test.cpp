@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 using settingstest::LogCapture;
@@ -392,4 +393,18 @@ TEST(SettingCrop, TransformAndScalingQueries)
     s.ensure_single_crop_item();
     EXPECT_EQ(s.crop_items.size(), 1);
     EXPECT_FALSE(s.is_multi_crop);
+}
+
+TEST(SettingCrop, QueryFromAnotherThread)
+{
+    // A conversion thread may ask a parameter set that lives on another
+    // thread for its items; the spare item is still freed with the set (the
+    // sanitizer build checks for the leak).
+    auto* s = new Setting;
+    CropItem* item = nullptr;
+    std::thread([&] { item = s->get_first_crop_item(); }).join();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->mode, OrvexCropMode_EdgesCrop);
+    EXPECT_EQ(s->get_first_crop_item(), item);
+    delete s;
 }
