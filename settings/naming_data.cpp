@@ -48,7 +48,10 @@ void NamingData::set_from_setting_naming(const SettingNaming& naming)
             if (rule)
                 copies.append(new SettingNamingSrcNameTxtReplace(this, *rule));
         }
-        qDeleteAll(txt_replace);
+        for (SettingNamingSrcNameTxtReplace* rule : std::as_const(txt_replace)) {
+            if (rule && rule->parent() == this)
+                delete rule;
+        }
         txt_replace = copies;
     }
     keep_versioning_at_end = naming.keep_versioning_at_end;
