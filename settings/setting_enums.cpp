@@ -1,0 +1,75 @@
+#include "settings/setting_enums.h"
+
+namespace {
+
+struct FpsCustomRow {
+    const char* text;
+    uint32_t stored;
+};
+
+constexpr FpsCustomRow kFpsCustom[VideoSetting_FpsCustom_Count] = {
+    {"23.98", 0}, {"24", 1}, {"25", 2}, {"29.97", 3}, {"30", 4}, {"48", 15}, {"50", 16}, {"59.94", 5}, {"60", 6},
+};
+
+constexpr const char* kAlphaConversion[VideoSetting_AlphaConversion_Count]
+    = {"Same as source", "Premultiply Black", "Straight"};
+
+constexpr const char* kCropModeNames[] = {"OriginAndSize", "EdgesCrop", "ScreenRatio", "Multicrop", "Autocrop", "NoCrop"};
+
+} // namespace
+
+QString fps_custom_text(uint32_t fps_custom)
+{
+    if (fps_custom >= VideoSetting_FpsCustom_Count)
+        return QString();
+    return QString::fromLatin1(kFpsCustom[fps_custom].text);
+}
+
+bool fps_custom_to_stored(uint32_t fps_custom, uint32_t& stored)
+{
+    if (fps_custom >= VideoSetting_FpsCustom_Count)
+        return false;
+    stored = kFpsCustom[fps_custom].stored;
+    return true;
+}
+
+bool fps_custom_from_stored(uint32_t stored, uint32_t& fps_custom)
+{
+    for (uint32_t i = 0; i < VideoSetting_FpsCustom_Count; ++i) {
+        if (kFpsCustom[i].stored == stored) {
+            fps_custom = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString alpha_conversion_text(uint32_t conversion)
+{
+    if (conversion >= VideoSetting_AlphaConversion_Count)
+        return QString();
+    return QString::fromLatin1(kAlphaConversion[conversion]);
+}
+
+bool alpha_conversion_to_stored(uint32_t conversion, uint32_t& stored)
+{
+    if (conversion >= VideoSetting_AlphaConversion_Count)
+        return false;
+    stored = conversion + 1;
+    return true;
+}
+
+bool alpha_conversion_from_stored(uint32_t stored, uint32_t& conversion)
+{
+    if (stored < 1 || stored > VideoSetting_AlphaConversion_Count)
+        return false;
+    conversion = stored - 1;
+    return true;
+}
+
+QString crop_mode_name(uint32_t mode)
+{
+    if (mode < CropModeEffective_OriginAndSize || mode > CropModeEffective_NoCrop)
+        return QStringLiteral("Unknown");
+    return QString::fromLatin1(kCropModeNames[mode - 1]);
+}

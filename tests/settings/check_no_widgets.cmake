@@ -1,0 +1,11 @@
+# Fails when BINARY needs the Qt Widgets library.
+execute_process(COMMAND readelf -d ${BINARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${BINARY}")
+endif()
+if(NOT dynamic MATCHES "libQt6Core")
+  message(FATAL_ERROR "${BINARY} does not list Qt Core: the check reads the wrong binary")
+endif()
+if(dynamic MATCHES "Qt6Widgets")
+  message(FATAL_ERROR "${BINARY} links Qt Widgets")
+endif()
