@@ -1,4 +1,4 @@
-#include "queue/video_demuxers.h"
+#include "source/video_demuxers.h"
 
 #include "../media/ffmpeg_fixtures.h"
 #include "media/video_frame.h"

@@ -1,4 +1,4 @@
-#include "queue/source_frame_reader.h"
+#include "source/source_frame_reader.h"
 
 #include "../media/ffmpeg_fixtures.h"
 #include "container/source_probe.h"

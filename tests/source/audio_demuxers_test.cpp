@@ -1,4 +1,4 @@
-#include "queue/audio_demuxers.h"
+#include "source/audio_demuxers.h"
 
 #include "../media/ffmpeg_fixtures.h"
 
