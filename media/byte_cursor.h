@@ -67,12 +67,16 @@ public:
     ByteCursor sub(uint64_t n)
     {
         const uint8_t* p = take(n);
-        if (!p) {
-            ByteCursor empty(begin_ + pos_, 0);
-            empty.overrun_ = true;
-            return empty;
-        }
-        return ByteCursor(p, n);
+        return p ? ByteCursor(p, n) : overrun_cursor();
+    }
+
+    // A cursor over bytes [offset, offset + length) of this one, whatever
+    // its position; empty and overrun when they are not all inside.
+    ByteCursor window(uint64_t offset, uint64_t length) const
+    {
+        if (offset > size_ || length > size_ - offset)
+            return overrun_cursor();
+        return ByteCursor(begin_ + offset, length);
     }
 
     uint8_t u8() { return uint8_t(read<1, false>()); }
@@ -85,6 +89,13 @@ public:
     uint64_t be64() { return read<8, true>(); }
 
 private:
+    static ByteCursor overrun_cursor()
+    {
+        ByteCursor c;
+        c.overrun_ = true;
+        return c;
+    }
+
     template <int N, bool BigEndian>
     uint64_t read()
     {

@@ -154,6 +154,30 @@ TEST(ByteCursor, SubCursorSeesOnlyItsBytes)
     EXPECT_EQ(c.position(), 6u);
 }
 
+TEST(ByteCursor, WindowIsTheRangeOrNothing)
+{
+    struct Case {
+        uint64_t offset, length;
+        bool inside;
+    };
+    const Case cases[] = {
+        {0, 9, true}, {2, 3, true}, {9, 0, true}, {0, 0, true},
+        {8, 2, false}, {10, 0, false}, {1, ~0ull, false}, {~0ull, 1, false},
+    };
+    ByteCursor c(kCounting.data(), kCounting.size());
+    c.skip(5); // the position plays no part
+    for (const Case& k : cases) {
+        ByteCursor w = c.window(k.offset, k.length);
+        EXPECT_EQ(w.overrun(), !k.inside) << k.offset << "+" << k.length;
+        EXPECT_EQ(w.size(), k.inside ? k.length : 0) << k.offset << "+" << k.length;
+        if (k.inside && k.length > 0) {
+            EXPECT_EQ(w.u8(), kCounting[k.offset]);
+        }
+    }
+    EXPECT_FALSE(c.overrun());
+    EXPECT_EQ(c.position(), 5u);
+}
+
 TEST(ByteWriter, WritesEachWidthAndOrderAndRefusesWhatDoesNotFit)
 {
     struct Case {
