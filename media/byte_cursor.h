@@ -66,8 +66,11 @@ public:
     // fit, both this cursor and the returned empty one are overrun.
     ByteCursor sub(uint64_t n)
     {
-        const uint8_t* p = take(n);
-        return p ? ByteCursor(p, n) : overrun_cursor();
+        if (!has(n))
+            return overrun_cursor();
+        const ByteCursor inner(begin_ + pos_, n);
+        pos_ += n;
+        return inner;
     }
 
     // A cursor over bytes [offset, offset + length) of this one, whatever

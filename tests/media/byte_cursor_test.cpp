@@ -152,6 +152,12 @@ TEST(ByteCursor, SubCursorSeesOnlyItsBytes)
     EXPECT_TRUE(too_long.overrun());
     EXPECT_EQ(too_long.size(), 0u);
     EXPECT_EQ(c.position(), 6u);
+
+    // Nothing from nothing is not an overrun, even without a buffer.
+    ByteCursor none;
+    EXPECT_FALSE(none.sub(0).overrun());
+    EXPECT_FALSE(none.overrun());
+    EXPECT_TRUE(none.sub(1).overrun());
 }
 
 TEST(ByteCursor, WindowIsTheRangeOrNothing)
