@@ -11,4 +11,6 @@ if(SQUISH_INCLUDE_DIR AND SQUISH_LIBRARY)
   target_include_directories(texture_bench PRIVATE ${SQUISH_INCLUDE_DIR})
   target_link_libraries(texture_bench PRIVATE ${SQUISH_LIBRARY} ${CMAKE_DL_LIBS})
   target_compile_definitions(texture_bench PRIVATE VANTOREL_HAVE_SQUISH)
+  # The system's "dl" is a plain library name, not a target.
+  set_target_properties(texture_bench PROPERTIES LINK_LIBRARIES_ONLY_TARGETS OFF)
 endif()

@@ -2,6 +2,10 @@
 
 set(VANTOREL_WARNINGS -Wall -Wextra -Wshadow)
 
+# A library named in target_link_libraries must be a target: a missing
+# dependency stops the configure step instead of surfacing as a link error.
+set(CMAKE_LINK_LIBRARIES_ONLY_TARGETS ON)
+
 if(VANTOREL_FUZZ)
   # Coverage instrumentation for everything, so that fuzz targets see the
   # branches of the libraries they drive, not only their own.

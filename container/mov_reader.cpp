@@ -106,14 +106,17 @@ bool parse_mdia(const MovBuffer& moov, const MovAtomHeader& mdia, MovTrakAtoms* 
     const bool ok = walk_children(moov, mdia.data_offset, mdia.data_size, [&](const MovAtomHeader& h) {
         switch (h.type) {
         case mov_tag("mdhd"): t->mdhd = range_of(h); break;
-        case mov_tag("hdlr"):
-            if (h.data_size < 12) {
+        case mov_tag("hdlr"): {
+            ByteCursor d = moov.cursor(range_of(h));
+            d.skip(8); // version, flags, component type
+            t->handler_type = d.be32();
+            if (d.overrun()) {
                 std::printf("Invalid MDIA HDLR size\n");
                 inner_failed = true;
                 return false;
             }
-            t->handler_type = mov_be32(moov.data + h.data_offset + 8);
             break;
+        }
         case mov_tag("minf"):
             if (!parse_minf(moov, h, t)) {
                 inner_failed = true;
@@ -204,24 +207,24 @@ bool mov_read_atom_header(FILE* file, uint64_t remaining, MovAtomHeader* out)
 
 bool mov_parse_atom_header(const MovBuffer& moov, uint64_t pos, uint64_t remaining, MovAtomHeader* out)
 {
-    if (pos > moov.size || remaining > moov.size - pos || remaining < 8) {
+    ByteCursor c = moov.cursor(pos, remaining);
+    uint64_t size = c.be32();
+    const uint32_t type = c.be32();
+    if (c.overrun()) {
         std::printf("Invalid size for atom parse\n");
         return false;
     }
-    const uint8_t* p = moov.data + pos;
-    uint64_t size = mov_be32(p);
-    const uint32_t type = mov_be32(p + 4);
     if (type == 0)
         return false;
     uint64_t header = 8;
     if (size == 0) {
         size = remaining;
     } else if (size == 1) {
-        if (remaining < 16) {
+        size = c.be64();
+        if (c.overrun()) {
             std::printf("Not enough data for extended parse atom : %llu\n", (unsigned long long)remaining);
             return false;
         }
-        size = mov_be64(p + 8);
         header = 16;
         if (size < 16) {
             std::printf("Invalid 64bits size : %llu\n", (unsigned long long)size);
@@ -248,15 +251,16 @@ bool mov_parse_atom_header(const MovBuffer& moov, uint64_t pos, uint64_t remaini
 
 std::vector<uint64_t> mov_read_chunk_offsets(const MovBuffer& moov, const MovAtomRange& stco, uint8_t entry_size)
 {
-    if (stco.size < 8)
+    ByteCursor c = moov.cursor(stco);
+    c.skip(4); // version, flags
+    const uint32_t count = c.be32();
+    if (c.overrun())
         fail("Stco atom size invalid");
-    const uint8_t* p = moov.data + stco.offset;
-    const uint32_t count = mov_be32(p + 4);
     if (count == 0)
         fail("Stco atom entries 0");
     if (entry_size != 4 && entry_size != 8)
         fail("Chunk Offset table, size offset invalid");
-    if (uint64_t(count) * entry_size + 8 > stco.size)
+    if (uint64_t(count) * entry_size > c.left())
         fail("Stco atom invalid size entries");
     std::vector<uint64_t> out;
     try {
@@ -265,23 +269,24 @@ std::vector<uint64_t> mov_read_chunk_offsets(const MovBuffer& moov, const MovAto
         fail("Memory error offset table");
     }
     for (uint32_t i = 0; i < count; ++i)
-        out[i] = entry_size == 4 ? mov_be32(p + 8 + 4 * uint64_t(i)) : mov_be64(p + 8 + 8 * uint64_t(i));
+        out[i] = entry_size == 4 ? c.be32() : c.be64();
     return out;
 }
 
 MovSampleSizes mov_read_sample_sizes(const MovBuffer& moov, const MovAtomRange& stsz)
 {
-    if (stsz.size < 12)
-        fail("Stsz atom taille invalid");
-    const uint8_t* p = moov.data + stsz.offset;
+    ByteCursor c = moov.cursor(stsz);
+    c.skip(4); // version, flags
     MovSampleSizes s;
-    s.constant_size = mov_be32(p + 4);
-    s.count = mov_be32(p + 8);
+    s.constant_size = c.be32();
+    s.count = c.be32();
+    if (c.overrun())
+        fail("Stsz atom taille invalid");
     if (s.count == 0)
         fail("Stsz atom entries 0");
     if (s.constant_size != 0)
         return s;
-    if (uint64_t(s.count) * 4 + 12 > stsz.size)
+    if (uint64_t(s.count) * 4 > c.left())
         fail("Stsz atom invalid size entries");
     try {
         s.sizes.resize(s.count);
@@ -289,20 +294,21 @@ MovSampleSizes mov_read_sample_sizes(const MovBuffer& moov, const MovAtomRange& 
         fail("Not enough memory stsz table");
     }
     for (uint32_t i = 0; i < s.count; ++i)
-        s.sizes[i] = mov_be32(p + 12 + 4 * uint64_t(i));
+        s.sizes[i] = c.be32();
     return s;
 }
 
 std::vector<uint32_t> mov_read_samples_per_chunk(const MovBuffer& moov, const MovAtomRange& stsc,
                                                  uint32_t chunk_count)
 {
-    if (stsc.size < 8)
+    ByteCursor table = moov.cursor(stsc);
+    table.skip(4); // version, flags
+    const uint32_t entries = table.be32();
+    if (table.overrun())
         fail("Stsc atom size innvalid");
-    const uint8_t* p = moov.data + stsc.offset;
-    const uint32_t entries = mov_be32(p + 4);
     if (entries == 0)
         fail("Stsc atom entries 0");
-    if (uint64_t(entries) * 12 + 8 > stsc.size)
+    if (uint64_t(entries) * 12 > table.left())
         fail("Stsc atom invalid size entries");
     std::vector<uint32_t> out;
     try {
@@ -312,14 +318,14 @@ std::vector<uint32_t> mov_read_samples_per_chunk(const MovBuffer& moov, const Mo
     }
     uint64_t filled = 0;
     for (uint32_t e = 0; e < entries; ++e) {
-        const uint8_t* entry = p + 8 + 12 * uint64_t(e);
-        const uint32_t first = mov_be32(entry);
-        const uint32_t per_chunk = mov_be32(entry + 4);
+        const uint32_t first = table.be32();
+        const uint32_t per_chunk = table.be32();
+        table.skip(4); // sample description
         if (first == 0)
             fail("Invalid First chunk index (zero)");
         uint64_t end = chunk_count; // one past the last chunk, 0-based
         if (e + 1 < entries) {
-            const uint32_t next = mov_be32(entry + 12);
+            const uint32_t next = ByteCursor(table).be32(); // the next entry's first chunk
             if (next == 0)
                 fail("Invalid Next First chunk index (zero)");
             end = uint64_t(next) - 1;
@@ -336,20 +342,33 @@ std::vector<uint32_t> mov_read_samples_per_chunk(const MovBuffer& moov, const Mo
     return out;
 }
 
+ByteCursor mov_first_sample_description(const MovBuffer& moov, const MovAtomRange& stsd, const char* text)
+{
+    ByteCursor c = moov.cursor(stsd);
+    c.skip(8); // version, flags, entry count
+    const uint32_t entry_size = c.has(4) ? ByteCursor(c).be32() : 0;
+    ByteCursor entry = c.sub(entry_size);
+    if (c.overrun())
+        fail(text);
+    return entry;
+}
+
 bool mov_read_mdhd(const MovBuffer& moov, const MovAtomRange& mdhd, uint32_t* time_scale, uint64_t* duration,
                    uint64_t* needed)
 {
-    const uint8_t* p = moov.data + mdhd.offset;
-    const bool v1 = mdhd.size >= 1 && p[0] == 1;
+    ByteCursor c = moov.cursor(mdhd);
+    const bool v1 = ByteCursor(c).u8() == 1;
     *needed = v1 ? 36 : 24;
-    if (mdhd.size < *needed)
+    if (!c.has(*needed))
         return false;
     if (v1) {
-        *time_scale = mov_be32(p + 20);
-        *duration = mov_be64(p + 24);
+        c.skip(20); // version, flags, creation and modification times
+        *time_scale = c.be32();
+        *duration = c.be64();
     } else {
-        *time_scale = mov_be32(p + 12);
-        *duration = mov_be32(p + 16);
+        c.skip(12); // version, flags, creation and modification times
+        *time_scale = c.be32();
+        *duration = c.be32();
     }
     return true;
 }
@@ -384,18 +403,21 @@ std::vector<SttsEntry> read_stts(const MovBuffer& moov, const MovAtomRange& stts
         std::printf("ERROR STTS : Size invalide ( < 16) ; found : %llu\n", (unsigned long long)stts.size);
         fail("Invalid Stts Atom in video trak");
     }
-    const uint8_t* p = moov.data + stts.offset;
-    uint32_t count = mov_be32(p + 4);
+    ByteCursor c = moov.cursor(stts);
+    c.skip(4); // version, flags
+    uint32_t count = c.be32();
     if (count == 0)
         fail("Invalid STTS video trak (no entry)");
-    const uint64_t fit = (stts.size - 8) / 8;
+    const uint64_t fit = c.left() / 8;
     if (count > fit) {
         count = uint32_t(fit);
         std::printf("Warning : not enough space for STTS entries, clamp to %u\n", count);
     }
     std::vector<SttsEntry> out(count);
-    for (uint32_t i = 0; i < count; ++i)
-        out[i] = SttsEntry{mov_be32(p + 8 + 8 * uint64_t(i)), mov_be32(p + 12 + 8 * uint64_t(i))};
+    for (SttsEntry& e : out) {
+        e.count = c.be32();
+        e.duration = c.be32();
+    }
     return out;
 }
 
@@ -425,23 +447,29 @@ std::vector<double> read_stts_times(MovReader* r, const std::vector<SttsEntry>& 
     return times;
 }
 
-void parse_video_description(MovReader* r, const uint8_t* entry, uint64_t entry_size)
+// Parses the first sample description entry of a video trak.
+void parse_video_description(MovReader* r, const ByteCursor& entry)
 {
+    const uint64_t entry_size = entry.size();
     if (entry_size < 86)
         fail("Not enough data in Sample Description");
-    r->fourcc = mov_be32(entry + 4);
-    r->depth = mov_be16(entry + 82);
+    ByteCursor e = entry;
+    e.skip(4); // entry size
+    r->fourcc = e.be32();
     // The coded picture size; tkhd holds the presentation size, which
     // differs for anamorphic pictures.
-    const uint16_t coded_w = mov_be16(entry + 32);
-    const uint16_t coded_h = mov_be16(entry + 34);
+    e.seek(32);
+    const uint16_t coded_w = e.be16();
+    const uint16_t coded_h = e.be16();
+    e.seek(82);
+    r->depth = e.be16();
     if (coded_w != 0 && coded_h != 0) {
         r->width = coded_w;
         r->height = coded_h;
     }
     const bool dnxhd = r->fourcc == mov_tag("AVdn");
     const bool dnxhr = r->fourcc == mov_tag("AVdh");
-    const MovBuffer ext{entry, entry_size};
+    const MovBuffer ext{entry.current(), entry_size};
     uint64_t pos = 86;
     while (entry_size - pos >= 8) {
         MovAtomHeader h;
@@ -449,14 +477,15 @@ void parse_video_description(MovReader* r, const uint8_t* entry, uint64_t entry_
             std::printf("Fail to parse Stsd additionnal atoms\n");
             break;
         }
-        const uint8_t* d = entry + h.data_offset;
+        ByteCursor d = ext.cursor(h.data_offset, h.data_size);
         const uint64_t n = h.data_size;
         switch (h.type) {
         case mov_tag("pasp"):
             if (n < 8) {
                 std::printf("Warning : Invalid PASP size : %llu\n", (unsigned long long)n);
             } else {
-                const uint32_t hs = mov_be32(d), vs = mov_be32(d + 4);
+                const uint32_t hs = d.be32();
+                const uint32_t vs = d.be32();
                 if (hs == 0 || vs == 0) {
                     std::printf("Warning : Invalid PASP (%u / %u)\n", hs, vs);
                 } else if (hs == vs) {
@@ -468,31 +497,32 @@ void parse_video_description(MovReader* r, const uint8_t* entry, uint64_t entry_
                 }
             }
             break;
-        case mov_tag("fiel"):
-            if (n < 2) {
+        case mov_tag("fiel"): {
+            const uint8_t count = d.u8();
+            const uint8_t detail = d.u8();
+            if (d.overrun()) {
                 std::printf("Warning : Invalid FIELD size : %llu\n", (unsigned long long)n);
-            } else if (d[0] == 1 || d[0] == 2) {
+            } else if (count == 1 || count == 2) {
                 r->field_info_present = 1;
-                r->field_count = d[0];
-                r->field_detail = d[1];
+                r->field_count = count;
+                r->field_detail = detail;
             } else {
-                std::printf("Warning : Invalid FIELD data (field count unknown : %d)\n", d[0]);
+                std::printf("Warning : Invalid FIELD data (field count unknown : %d)\n", count);
             }
             break;
+        }
         case mov_tag("colr"):
             if (n < 10) {
                 std::printf("Warning : Invalid COLOR size : %llu\n", (unsigned long long)n);
             } else {
-                const uint32_t kind = mov_be32(d);
+                const uint32_t kind = ByteCursor(d).be32();
                 if (kind == mov_tag("nclx")) {
-                    if (n > 10) {
+                    if (d.skip(10) && d.left() > 0) {
                         r->range_known = 1;
-                        r->full_range = (d[10] >> 7) & 1;
+                        r->full_range = (d.u8() >> 7) & 1;
                     }
                 } else if (kind != mov_tag("nclc")) {
-                    const uint32_t le = uint32_t(d[0]) | (uint32_t(d[1]) << 8) | (uint32_t(d[2]) << 16) |
-                                        (uint32_t(d[3]) << 24);
-                    std::printf("Unknown color type COLOR : %u\n", le);
+                    std::printf("Unknown color type COLOR : %u\n", d.le32());
                 }
             }
             break;
@@ -501,10 +531,10 @@ void parse_video_description(MovReader* r, const uint8_t* entry, uint64_t entry_
                 std::printf("ACLR Atom found but not DnxHD/HR : %u\n", r->fourcc);
             } else if (n < 12) {
                 std::printf("Warning : Invalid ACLR size : %llu\n", (unsigned long long)n);
-            } else if (mov_be32(d) != mov_tag("ACLR")) {
+            } else if (d.be32() != mov_tag("ACLR")) {
                 std::printf("ACLR unknown code\n");
             } else {
-                const uint32_t v = mov_be32(d + 4);
+                const uint32_t v = d.be32();
                 if (v == 1) {
                     r->range_known = 1;
                     r->full_range = 0;
@@ -521,10 +551,10 @@ void parse_video_description(MovReader* r, const uint8_t* entry, uint64_t entry_
                 std::printf("APRG Atom found but not DnxHD/HR\n");
             } else if (n < 12) {
                 std::printf("Warning : Invalid APRG size : %llu\n", (unsigned long long)n);
-            } else if (mov_be32(d) != mov_tag("APRG")) {
+            } else if (d.be32() != mov_tag("APRG")) {
                 std::printf("APRG unknown code\n");
             } else {
-                const uint32_t v = mov_be32(d + 4);
+                const uint32_t v = d.be32();
                 if (v == 1) {
                     r->field_info_present = 1;
                     r->field_count = 1;
@@ -543,10 +573,10 @@ void parse_video_description(MovReader* r, const uint8_t* entry, uint64_t entry_
                 std::printf("ARES Atom found but not DnxHD\n");
             } else if (n < 32) {
                 std::printf("Warning : Invalid ARES size : %llu\n", (unsigned long long)n);
-            } else if (mov_be32(d) != mov_tag("ARES")) {
+            } else if (d.be32() != mov_tag("ARES")) {
                 std::printf("ARES unknown code\n");
             } else {
-                const uint32_t id = mov_be32(d + 4);
+                const uint32_t id = d.be32();
                 if (fourcc_in(id, {1237, 1238, 1242, 1243, 1244, 1251, 1252, 1253, 1258, 1259, 1260, 1274}))
                     r->sub_codec = 1;
                 else if (fourcc_in(id, {1235, 1241, 1250}))
@@ -565,11 +595,12 @@ void parse_video_description(MovReader* r, const uint8_t* entry, uint64_t entry_
             } else if (n < 24) {
                 std::printf("Warning : Invalid ADHR size : %llu\n", (unsigned long long)n);
             } else {
-                if (mov_be16(d + 12) != 0)
+                const uint32_t sampling = d.be32();
+                const uint32_t bits = d.be32();
+                d.skip(4);
+                if (d.be16() != 0)
                     std::printf("WARNING : ADHR : DnxHR with alpha (alpha unsupported)\n");
                 r->sub_codec = 0;
-                const uint32_t sampling = mov_be32(d);
-                const uint32_t bits = mov_be32(d + 4);
                 if (sampling == 0) {
                     if (bits >= 1 && bits <= 3)
                         r->sub_codec = 3 + bits;
@@ -787,15 +818,17 @@ void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a
     }
 
     // tkhd: the presentation size, used when the description has none.
-    const uint8_t* tkhd = moov.data + a.tkhd.offset;
-    const uint64_t tkhd_needed = (a.tkhd.size >= 1 && tkhd[0] == 1) ? 96 : 84;
-    if (a.tkhd.size < tkhd_needed) {
+    ByteCursor tkhd = moov.cursor(a.tkhd);
+    const uint64_t tkhd_needed = ByteCursor(tkhd).u8() == 1 ? 96 : 84;
+    if (!tkhd.has(tkhd_needed)) {
         std::printf("Video Trak : TKHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)tkhd_needed,
                     (unsigned long long)a.tkhd.size);
         fail("Invalid tkhd video trak");
     }
-    r->width = mov_be16(tkhd + tkhd_needed - 8);
-    r->height = mov_be16(tkhd + tkhd_needed - 4);
+    tkhd.seek(tkhd_needed - 8); // the 16.16 width and height end the atom
+    r->width = tkhd.be16();
+    tkhd.skip(2);
+    r->height = tkhd.be16();
 
     uint32_t time_scale = 0;
     uint64_t duration = 0;
@@ -867,13 +900,7 @@ void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a
     r->frame_rate = double(num) / double(den);
 
     // Sample description.
-    const uint8_t* stsd = moov.data + a.stsd.offset;
-    if (a.stsd.size < 12)
-        fail("Invalid Stsd video trak");
-    const uint64_t entry_size = mov_be32(stsd + 8);
-    if (entry_size > a.stsd.size - 8)
-        fail("Invalid Stsd video trak");
-    parse_video_description(r, stsd + 8, entry_size);
+    parse_video_description(r, mov_first_sample_description(moov, a.stsd, "Invalid Stsd video trak"));
 
     static const uint32_t readable[] = {
         mov_tag("Hap1"), mov_tag("Hap5"), mov_tag("Hap7"), mov_tag("HapY"), mov_tag("HapM"),
@@ -901,20 +928,18 @@ void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a
 void parse_timecode_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a)
 {
     try {
-        const uint8_t* stsd = moov.data + a.stsd.offset;
-        if (a.stsd.size < 12 || mov_be32(stsd + 8) > a.stsd.size - 8)
-            fail("Invalid Stsd timecode trak");
-        const uint64_t entry_size = mov_be32(stsd + 8);
-        if (entry_size < 24)
+        ByteCursor entry = mov_first_sample_description(moov, a.stsd, "Invalid Stsd timecode trak");
+        entry.skip(20); // size, format, reserved, data reference, reserved
+        r->timecode_flags = entry.be32();
+        if (entry.overrun())
             fail("Not enough data in Sample Description timecode");
-        r->timecode_flags = mov_be32(stsd + 8 + 20);
         const std::vector<uint64_t> offsets = mov_read_chunk_offsets(moov, a.stco, a.chunk_offset_entry_size);
         if (!mov_range_in_file(offsets[0], 4, r->file_size))
             fail("Invalid timecode sample offset");
         PositionGuard keep(r->file);
         uint8_t b[4];
         file_read_at(r->file, b, offsets[0], 4);
-        r->timecode_start = mov_be32(b);
+        r->timecode_start = ByteCursor(b, 4).be32();
         r->timecode_present = 1;
     } catch (const std::exception& e) {
         r->timecode_present = 0;
@@ -925,33 +950,29 @@ void parse_timecode_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms
     }
 }
 
-void parse_tulv(MovReader* r, const uint8_t* d, uint64_t n)
+void parse_tulv(MovReader* r, ByteCursor d)
 {
-    if (n < 20)
+    if (d.size() < 20)
         return;
     try {
-        const uint16_t version = uint16_t(d[0] | (d[1] << 8));
+        const uint16_t version = d.le16();
         if (version != 1) {
             std::printf("Invalid tul version : %u\n", version);
             fail("Invalid tul version");
         }
-        const uint8_t alpha = d[2];
+        const uint8_t alpha = d.u8();
         if (alpha > 2) {
             std::printf("Invalid tul alpha : %u\n", alpha);
             fail("Invalid tul alpha");
         }
-        auto le32 = [&](int o) {
-            return uint32_t(d[o]) | (uint32_t(d[o + 1]) << 8) | (uint32_t(d[o + 2]) << 16) |
-                   (uint32_t(d[o + 3]) << 24);
-        };
         uint8_t crop = 0;
         uint32_t dw = 0, dh = 0, cx = 0, cy = 0;
-        if (d[3] == 1) {
+        if (d.u8() == 1) {
             crop = 1;
-            dw = le32(4);
-            dh = le32(8);
-            cx = le32(12);
-            cy = le32(16);
+            dw = d.le32();
+            dh = d.le32();
+            cx = d.le32();
+            cy = d.le32();
             if (dw == 0 || dh == 0) {
                 std::printf("Invalid tul crop : %u x %u\n", dw, dh);
                 fail("Invalid tul display");
@@ -982,24 +1003,31 @@ void mov_reader_parse_user_data(MovReader* r, const MovBuffer& moov, const MovAt
             std::printf("Fail to parse UDTA additionnal atoms\n");
             break;
         }
-        const uint8_t* d = moov.data + h.data_offset;
-        const uint64_t n = h.data_size;
+        ByteCursor d = moov.cursor(h.data_offset, h.data_size);
         if (h.type == mov_tag("ALFA")) {
-            if (n < 10) {
-                std::printf("Unknown size for alfa metadata : %llu\n", (unsigned long long)n);
-            } else if (d[5] == 0 && d[6] == 0 && d[7] == 0 && d[8] == 0 && d[9] == 0) {
+            static const uint8_t straight[5] = {0, 0, 0, 0, 0};
+            static const uint8_t premultiplied[5] = {1, 0, 0, 0, 1};
+            d.skip(5);
+            const uint8_t* code = d.take(5);
+            if (!code) {
+                std::printf("Unknown size for alfa metadata : %llu\n", (unsigned long long)h.data_size);
+            } else if (std::memcmp(code, straight, 5) == 0) {
                 r->alfa_code = kMovAlfaStraight;
-            } else if (d[5] == 1 && d[6] == 0 && d[7] == 0 && d[8] == 0 && d[9] == 1) {
+            } else if (std::memcmp(code, premultiplied, 5) == 0) {
                 r->alfa_code = kMovAlfaPremultiplied;
             }
         } else if (h.type == mov_tag("TULV")) {
-            parse_tulv(r, d, n);
+            parse_tulv(r, d);
         } else if (h.type == mov_tag("TULA")) {
             if (!(r->metadata_found && r->metadata_alpha_mode != 0)) {
-                if (n >= 8 && std::memcmp(d, "straight", 8) == 0) {
+                const auto starts_with = [&](const char* text, uint64_t length) {
+                    const uint8_t* p = ByteCursor(d).take(length);
+                    return p && std::memcmp(p, text, length) == 0;
+                };
+                if (starts_with("straight", 8)) {
                     r->metadata_alpha_mode = 2;
                     r->metadata_found = 1;
-                } else if (n >= 17 && std::memcmp(d, "premultiply_black", 17) == 0) {
+                } else if (starts_with("premultiply_black", 17)) {
                     r->metadata_alpha_mode = 1;
                     r->metadata_found = 1;
                 }

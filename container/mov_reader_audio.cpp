@@ -23,39 +23,44 @@ bool is_pcm_format(uint32_t f)
            f == mov_tag("in32") || f == mov_tag("raw ") || f == mov_tag("sowt") || f == mov_tag("twos");
 }
 
-void parse_chan(MovAudioTrack* t, const uint8_t* d, uint64_t n)
+void parse_chan(MovAudioTrack* t, ByteCursor d)
 {
-    if (n < 16) {
-        std::printf("Warning invalid size CHAN STSD Audio : %llu\n", (unsigned long long)n);
+    d.skip(12); // version, flags, layout tag, channel bitmap
+    const uint32_t descriptions = d.be32();
+    if (d.overrun()) {
+        std::printf("Warning invalid size CHAN STSD Audio : %llu\n", (unsigned long long)d.size());
         return;
     }
-    const uint32_t descriptions = mov_be32(d + 12);
     if (descriptions == 0) {
         std::printf("Warning Descriptors count CHAN No descriptors\n");
         return;
     }
     const uint64_t used = descriptions < t->channels ? descriptions : t->channels;
-    if (used == 0 || 16 + 20 * used > n)
+    if (used == 0 || 20 * used > d.left())
         return;
     t->channel_labels.assign(t->channels, -1);
-    for (uint64_t i = 0; i < used; ++i)
-        t->channel_labels[i] = int32_t(mov_be32(d + 16 + 20 * i));
+    for (uint64_t i = 0; i < used; ++i) {
+        t->channel_labels[i] = int32_t(d.be32()); // label
+        d.skip(16);                               // flags, coordinates
+    }
 }
 
-void parse_wave(MovAudioTrack* t, const uint8_t* d, uint64_t n)
+void parse_wave(MovAudioTrack* t, const ByteCursor& d)
 {
-    const MovBuffer wave{d, n};
+    const uint64_t n = d.size();
+    const MovBuffer wave{d.current(), n};
     uint64_t pos = 0;
     while (n - pos >= 8) {
         MovAtomHeader h;
         if (!mov_parse_atom_header(wave, pos, n - pos, &h))
             break;
         if (h.type == mov_tag("enda")) {
-            if (h.data_size < 2) {
+            ByteCursor enda = wave.cursor(h.data_offset, h.data_size);
+            const uint16_t v = enda.be16();
+            if (enda.overrun()) {
                 std::printf("Warning Wave ENDA data len < 2 (%llu)\n", (unsigned long long)h.data_size);
             } else if (t->format == mov_tag("in24") || t->format == mov_tag("in32") ||
                        t->format == mov_tag("fl32") || t->format == mov_tag("fl64")) {
-                const uint16_t v = mov_be16(d + h.data_offset);
                 if (v == 0)
                     t->lpcm_flags |= kMovLpcmBigEndian;
                 else if (v == 1)
@@ -69,19 +74,25 @@ void parse_wave(MovAudioTrack* t, const uint8_t* d, uint64_t n)
 }
 
 // Parses the first sample description entry of an audio trak.
-void parse_audio_description(MovAudioTrack* t, const uint8_t* e, uint64_t size)
+void parse_audio_description(MovAudioTrack* t, const ByteCursor& entry)
 {
+    const uint64_t size = entry.size();
     if (size < 36)
         fail("Not enough data in Sample Description audio");
-    t->format = mov_be32(e + 4);
-    const uint16_t version = mov_be16(e + 16);
+    ByteCursor e = entry;
+    e.skip(4); // entry size
+    t->format = e.be32();
+    e.seek(16);
+    const uint16_t version = e.be16();
     bool unsupported = false;
     uint64_t ext = 0;
     if (version == 0 || version == 1) {
-        t->channels = mov_be16(e + 24);
+        e.seek(24);
+        t->channels = e.be16();
         if (t->channels == 0)
             fail("Invalid channel (0)");
-        const uint32_t rate = mov_be32(e + 32);
+        e.seek(32);
+        const uint32_t rate = e.be32();
         if ((rate & 0xFFFF) != 0)
             std::printf("Warning : Sample rate not integer : %d\n", int(rate & 0xFFFF));
         if ((rate >> 16) == 0)
@@ -91,7 +102,7 @@ void parse_audio_description(MovAudioTrack* t, const uint8_t* e, uint64_t size)
         if (version == 1) {
             if (size < 52)
                 fail("Not enough data in Sample Description audio");
-            if (mov_be32(e + 36) != 1)
+            if (e.be32() != 1) // samples per packet
                 unsupported = true;
             ext = 52;
         }
@@ -108,7 +119,8 @@ void parse_audio_description(MovAudioTrack* t, const uint8_t* e, uint64_t size)
     } else if (version == 2) {
         if (size < 72)
             fail("Not enough data in Sample Description audio (v2)");
-        uint64_t bits_of_rate = mov_be64(e + 40);
+        e.seek(40);
+        uint64_t bits_of_rate = e.be64();
         double rate = 0.0;
         std::memcpy(&rate, &bits_of_rate, sizeof rate);
         if (!(rate > 0.0))
@@ -116,18 +128,20 @@ void parse_audio_description(MovAudioTrack* t, const uint8_t* e, uint64_t size)
         if (!(rate < 4294967295.0))
             fail("Invalid sample rate (too large)");
         t->sample_rate = uint32_t(std::llround(rate));
-        t->channels = mov_be32(e + 48);
+        t->channels = e.be32();
         if (t->channels == 0)
             fail("Invalid channel (0)");
-        t->bits_per_channel = mov_be32(e + 56);
+        e.skip(4); // always 0x7F000000
+        t->bits_per_channel = e.be32();
         if (t->bits_per_channel % 8 != 0) {
             std::printf("Warning unsupported quantif : %u\n", t->bits_per_channel);
             unsupported = true;
         }
-        t->lpcm_flags = mov_be32(e + 60);
+        t->lpcm_flags = e.be32();
         if (t->lpcm_flags == 0x80000000u)
             fail("Unset audio flags mode (v2)");
-        const uint32_t frames_per_packet = mov_be32(e + 68);
+        e.skip(4); // bytes per packet
+        const uint32_t frames_per_packet = e.be32();
         if (frames_per_packet != 1) {
             std::printf("Warning unsupported pcm frames per packet : %u\n", frames_per_packet);
             unsupported = true;
@@ -137,19 +151,19 @@ void parse_audio_description(MovAudioTrack* t, const uint8_t* e, uint64_t size)
         fail("Invalid Stsd audio version");
     }
 
-    const MovBuffer entry{e, size};
+    const MovBuffer atoms{entry.current(), size};
     uint64_t pos = ext;
     while (size - pos >= 8) {
         MovAtomHeader h;
-        if (!mov_parse_atom_header(entry, pos, size - pos, &h)) {
+        if (!mov_parse_atom_header(atoms, pos, size - pos, &h)) {
             std::printf("Fail to parse Stsd additionnal atoms\n");
             t->readable = 0;
             return;
         }
         if (h.type == mov_tag("chan"))
-            parse_chan(t, e + h.data_offset, h.data_size);
+            parse_chan(t, atoms.cursor(h.data_offset, h.data_size));
         else if (h.type == mov_tag("wave"))
-            parse_wave(t, e + h.data_offset, h.data_size);
+            parse_wave(t, atoms.cursor(h.data_offset, h.data_size));
         pos += h.total_size;
     }
 
@@ -234,10 +248,7 @@ void mov_reader_add_audio_trak(MovReader* reader, const MovBuffer& moov, const M
     reader->audio_track_count = uint32_t(reader->audio_tracks.size());
     MovAudioTrack* t = &reader->audio_tracks.back();
     try {
-        const uint8_t* stsd = moov.data + a.stsd.offset;
-        if (a.stsd.size < 12 || mov_be32(stsd + 8) > a.stsd.size - 8)
-            fail("Invalid Stsd audio trak");
-        parse_audio_description(t, stsd + 8, mov_be32(stsd + 8));
+        parse_audio_description(t, mov_first_sample_description(moov, a.stsd, "Invalid Stsd audio trak"));
 
         uint32_t time_scale = 0;
         uint64_t duration = 0;

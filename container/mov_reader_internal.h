@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "container/mov_reader.h"
+#include "media/byte_cursor.h"
 
 struct MovAtomHeader {
     uint32_t type = 0;        // the 4 bytes, first one in the high byte
@@ -32,6 +33,14 @@ struct MovTrakAtoms {
 struct MovBuffer {
     const uint8_t* data;
     uint64_t size;
+
+    // A cursor over [offset, offset + length); empty and overrun when that
+    // range is not inside the buffer.
+    ByteCursor cursor(uint64_t offset, uint64_t length) const
+    {
+        return ByteCursor(data, size).window(offset, length);
+    }
+    ByteCursor cursor(const MovAtomRange& r) const { return cursor(r.offset, r.size); }
 };
 
 constexpr uint32_t mov_tag(const char (&s)[5])
@@ -39,13 +48,6 @@ constexpr uint32_t mov_tag(const char (&s)[5])
     return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
            uint32_t(uint8_t(s[3]));
 }
-
-inline uint16_t mov_be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t mov_be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline uint64_t mov_be64(const uint8_t* p) { return (uint64_t(mov_be32(p)) << 32) | mov_be32(p + 4); }
 
 // Header of the atom at the current file position; `remaining` bytes of the
 // enclosing range start there. Prints the reason and returns false on failure.
@@ -71,6 +73,10 @@ std::vector<uint32_t> mov_read_samples_per_chunk(const MovBuffer& moov, const Mo
 // The audio trak of a walk; appends one track to the reader and never throws
 // for a parse failure of the track.
 void mov_reader_add_audio_trak(MovReader* reader, const MovBuffer& moov, const MovTrakAtoms& atoms);
+
+// The first entry of a sample description atom; throws std::runtime_error
+// with `text` when the atom cannot hold its header or the entry.
+ByteCursor mov_first_sample_description(const MovBuffer& moov, const MovAtomRange& stsd, const char* text);
 
 // Time scale and duration of an mdhd, honouring its version. Returns false
 // when the atom is too short; `needed` receives its minimum size.

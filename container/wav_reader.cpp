@@ -1,6 +1,7 @@
 #include "container/wav_reader.h"
 
 #include "container/file_io.h"
+#include "media/byte_cursor.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -19,18 +20,43 @@ constexpr uint32_t fourcc(const char (&s)[5])
            (uint32_t(uint8_t(s[3])) << 24);
 }
 
-uint32_t read_u32_le(FILE* file)
+// Bytes of a chunk read into memory: at most what the file holds, so a
+// value past the end of the file is an overrun of the cursor.
+struct ChunkBytes {
+    uint8_t bytes[40];
+    ByteCursor cursor;
+};
+
+void read_chunk_bytes(WavReader* r, uint64_t pos, uint64_t wanted, ChunkBytes* out)
 {
-    uint8_t b[4];
-    if (std::fread(b, 1, 4, file) != 4)
-        throw std::runtime_error("Can't read value (end of file ?");
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    uint64_t n = wanted < sizeof out->bytes ? wanted : sizeof out->bytes;
+    if (n > r->file_size - pos)
+        n = r->file_size - pos;
+    file_read_at(r->file, out->bytes, pos, uint32_t(n));
+    out->cursor = ByteCursor(out->bytes, n);
 }
 
-uint64_t read_u64_le(FILE* file)
+// Checked values of a chunk, with the texts of the file value readers.
+uint16_t chunk_u16(ByteCursor& c)
 {
-    const uint64_t lo = read_u32_le(file);
-    const uint64_t hi = read_u32_le(file);
+    const uint16_t v = c.le16();
+    if (c.overrun())
+        throw std::runtime_error("Can't read value");
+    return v;
+}
+
+uint32_t chunk_u32(ByteCursor& c)
+{
+    const uint32_t v = c.le32();
+    if (c.overrun())
+        throw std::runtime_error("Can't read value (end of file ?");
+    return v;
+}
+
+uint64_t chunk_u64(ByteCursor& c)
+{
+    const uint64_t lo = chunk_u32(c);
+    const uint64_t hi = chunk_u32(c);
     return lo | (hi << 32);
 }
 
@@ -57,16 +83,16 @@ struct ChunkWalk {
     bool ds64_found = false;
 };
 
-// Parses the "fmt " chunk whose data starts at the current position.
-void parse_fmt(WavReader* r, uint32_t size)
+// Parses the "fmt " chunk of `size` bytes whose data `c` holds.
+void parse_fmt(WavReader* r, uint32_t size, ByteCursor& c)
 {
     if (size < 16)
         throw std::runtime_error("Invalid fmt chunk size");
-    const uint16_t tag = file_read_u16_le(r->file);
-    const uint16_t channels = file_read_u16_le(r->file);
-    const uint32_t rate = read_u32_le(r->file);
-    file_seek_cur(r->file, 6); // byte rate, block align
-    const uint16_t bits = file_read_u16_le(r->file);
+    const uint16_t tag = chunk_u16(c);
+    const uint16_t channels = chunk_u16(c);
+    const uint32_t rate = chunk_u32(c);
+    c.skip(6); // byte rate, block align
+    const uint16_t bits = chunk_u16(c);
     uint8_t is_float = 0;
     if (tag == 1) {
         is_float = 0;
@@ -75,8 +101,8 @@ void parse_fmt(WavReader* r, uint32_t size)
     } else if (tag == 0xFFFE) {
         if (size < 40)
             throw std::runtime_error("Invalid fmt wav extensible chunk size");
-        file_seek_cur(r->file, 8); // extension size, valid bits, channel mask
-        const uint16_t sub = file_read_u16_le(r->file);
+        c.skip(8); // extension size, valid bits, channel mask
+        const uint16_t sub = chunk_u16(c);
         if (sub == 1)
             is_float = 0;
         else if (sub == 3)
@@ -101,25 +127,29 @@ void parse_fmt(WavReader* r, uint32_t size)
 void walk_chunks(WavReader* r, ChunkWalk& w)
 {
     uint64_t pos = 12;
+    ChunkBytes head, body;
     while (pos <= r->file_size - 8) {
-        file_seek_set(r->file, pos);
-        const uint32_t id = file_read_fourcc(r->file);
-        const uint32_t size = read_u32_le(r->file);
+        read_chunk_bytes(r, pos, 8, &head);
+        const uint32_t id = head.cursor.le32();
+        const uint32_t size = head.cursor.le32();
         uint64_t step = uint64_t(size) + (size & 1u);
+        ByteCursor& c = body.cursor;
         if (id == fourcc("ds64")) {
             if (!r->rf64)
                 std::printf("WARNING : DS64 chunk found in RIFF file\n");
             if (size < 28)
                 throw std::runtime_error("Invalid ds64 chunk size");
-            (void)read_u64_le(r->file); // RIFF size
-            r->data_size = read_u64_le(r->file);
-            (void)read_u64_le(r->file); // sample count
-            r->ds64_table_length = read_u32_le(r->file);
+            read_chunk_bytes(r, pos + 8, size, &body);
+            (void)chunk_u64(c); // RIFF size
+            r->data_size = chunk_u64(c);
+            (void)chunk_u64(c); // sample count
+            r->ds64_table_length = chunk_u32(c);
             if (r->ds64_table_length != 0)
                 throw std::runtime_error("RF64 file with chunk table unsupported");
             w.ds64_found = true;
         } else if (id == fourcc("fmt ")) {
-            parse_fmt(r, size);
+            read_chunk_bytes(r, pos + 8, size, &body);
+            parse_fmt(r, size, c);
             w.fmt_found = true;
         } else if (id == fourcc("data")) {
             if (r->rf64) {
@@ -176,15 +206,18 @@ void wav_reader_open(WavReader* reader, const std::filesystem::path& path)
     if (reader->file_size < 44)
         throw std::runtime_error("Not enough bytes in wav file");
 
-    const uint32_t riff = file_read_fourcc(reader->file);
+    ChunkBytes riff_header;
+    read_chunk_bytes(reader, 0, 12, &riff_header);
+    ByteCursor& c = riff_header.cursor;
+    const uint32_t riff = c.le32();
     if (riff == fourcc("RIFF"))
         reader->rf64 = 0;
     else if (riff == fourcc("RF64"))
         reader->rf64 = 1;
     else
         throw std::runtime_error("Not a riff/rf64 file");
-    file_seek_cur(reader->file, 4);
-    if (file_read_fourcc(reader->file) != fourcc("WAVE"))
+    c.skip(4);
+    if (c.le32() != fourcc("WAVE"))
         throw std::runtime_error("Not a wav file");
 
     ChunkWalk walk;

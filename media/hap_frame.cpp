@@ -1,5 +1,6 @@
 #include "media/hap_frame.h"
 
+#include "media/byte_cursor.h"
 #include "media/file_access.h"
 #include "media/video_frame.h"
 #include "platform/parallel_for.h"
@@ -15,24 +16,6 @@ namespace {
 
 constexpr uint64_t kShortLengthLimit = 0xFFFFFF;
 constexpr uint64_t kLongLengthLimit = 0xFFFFFFFF;
-
-uint32_t read_u24(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-}
-
-uint32_t read_u32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void write_u32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // Texture nibble of a section type for a texture format; 0 when unknown.
 uint32_t texture_nibble(uint32_t format)
@@ -95,89 +78,80 @@ uint64_t max_section_size(uint64_t texture_size, uint32_t n, bool snappy)
     return texture_size + 5ull * n + 20;
 }
 
-struct SectionHeader {
-    uint32_t header_size;
-    uint64_t length;
-    uint32_t type;
+struct Section {
+    uint32_t type = 0;
+    ByteCursor body; // the section's payload
 };
 
-// Reads the section header at p, which has `available` bytes behind it.
-// The section must lie entirely inside those bytes.
-bool read_section_header(const uint8_t* p, uint64_t available, SectionHeader* out)
+// Reads the section at the cursor and moves past it. The section must lie
+// entirely inside the cursor's bytes.
+bool next_section(ByteCursor& c, Section* out)
 {
-    if (available < 4)
+    uint64_t length = c.le24();
+    const uint32_t type = c.u8();
+    if (length == 0)
+        length = c.le32();
+    if (c.overrun() || length > c.left())
         return false;
-    uint64_t length = read_u24(p);
-    uint32_t header_size = 4;
-    if (length == 0) {
-        if (available < 8)
-            return false;
-        length = read_u32(p + 4);
-        header_size = 8;
-    }
-    if (length > available - header_size)
-        return false;
-    out->header_size = header_size;
-    out->length = length;
-    out->type = p[3];
+    out->type = type;
+    out->body = c.sub(length);
     return true;
 }
 
 // Tables of a chunked texture section.
 struct DecodeInstructions {
-    const uint8_t* compressors = nullptr;
-    const uint8_t* sizes = nullptr;
-    const uint8_t* offsets = nullptr;
+    ByteCursor compressors; // one byte per chunk
+    ByteCursor sizes;       // one 32-bit size per chunk
+    ByteCursor offsets;     // one 32-bit offset per chunk, when present
+    bool has_compressors = false, has_sizes = false, has_offsets = false;
     uint32_t count = 0;
-    const uint8_t* data = nullptr; // first byte after the decode instructions
-    uint64_t data_length = 0;      // bytes from `data` to the end of the payload
+    ByteCursor data;        // from the end of the decode instructions to the end of the payload
 };
 
 HapResult parse_decode_instructions(const uint8_t* payload, uint64_t length, DecodeInstructions* out)
 {
-    SectionHeader outer;
-    if (!read_section_header(payload, length, &outer) || outer.type != HapSection_DecodeInstructions ||
-        outer.length == 0)
+    ByteCursor c(payload, length);
+    Section outer;
+    if (!next_section(c, &outer) || outer.type != HapSection_DecodeInstructions || outer.body.size() == 0)
         return HapResult_Bad_Frame;
-    const uint8_t* inner = payload + outer.header_size;
-    const uint64_t inner_length = outer.length;
-    out->data = inner + inner_length;
-    out->data_length = length - outer.header_size - inner_length;
+    out->data = c.sub(c.left());
 
     // Chunk counts given by each table; every table that is present must
     // give the same non-zero count.
     uint64_t compressor_count = 0, size_count = 0, offset_count = 0;
-    uint64_t offset = 0;
-    while (offset < inner_length) {
-        SectionHeader s;
-        if (!read_section_header(inner + offset, inner_length - offset, &s))
+    ByteCursor& inner = outer.body;
+    while (inner.left() > 0) {
+        Section s;
+        if (!next_section(inner, &s))
             return HapResult_Bad_Frame;
-        const uint8_t* body = inner + offset + s.header_size;
+        const uint64_t n = s.body.size();
         switch (s.type) {
         case HapSection_ChunkCompressorTable:
-            out->compressors = body;
-            compressor_count = s.length;
+            out->compressors = s.body;
+            out->has_compressors = true;
+            compressor_count = n;
             break;
         case HapSection_ChunkSizeTable:
-            if (s.length % 4 != 0)
+            if (n % 4 != 0)
                 return HapResult_Bad_Frame;
-            out->sizes = body;
-            size_count = s.length / 4;
+            out->sizes = s.body;
+            out->has_sizes = true;
+            size_count = n / 4;
             break;
         case HapSection_ChunkOffsetTable:
-            if (s.length % 4 != 0)
+            if (n % 4 != 0)
                 return HapResult_Bad_Frame;
-            out->offsets = body;
-            offset_count = s.length / 4;
+            out->offsets = s.body;
+            out->has_offsets = true;
+            offset_count = n / 4;
             break;
         default:
             break;
         }
-        offset += s.header_size + s.length;
     }
     const uint64_t count = compressor_count;
-    if (!out->compressors || !out->sizes || count == 0 || count > 0xFFFFFFFFu || size_count != count ||
-        (out->offsets && offset_count != count))
+    if (!out->has_compressors || !out->has_sizes || count == 0 || count > 0xFFFFFFFFu || size_count != count ||
+        (out->has_offsets && offset_count != count))
         return HapResult_Bad_Frame;
     out->count = uint32_t(count);
     return HapResult_No_Error;
@@ -241,14 +215,14 @@ HapResult decode_chunked(const uint8_t* payload, uint64_t length, HapDecodeCallb
     uint64_t running_output = 0;
     for (uint32_t i = 0; i < n; ++i) {
         ChunkWork& c = table.chunks[i];
-        c.compressor = di.compressors[i];
-        c.source_size = read_u32(di.sizes + 4ull * i);
-        const uint64_t position = di.offsets ? read_u32(di.offsets + 4ull * i) : running_source;
+        c.compressor = di.compressors.u8();
+        c.source_size = di.sizes.le32();
+        const uint64_t position = di.has_offsets ? di.offsets.le32() : running_source;
         running_source += c.source_size;
         // The chunk's bytes must lie inside the section.
-        if (position > di.data_length || c.source_size > di.data_length - position)
+        c.source = di.data.seek(position) ? di.data.take(c.source_size) : nullptr;
+        if (!c.source)
             return HapResult_Bad_Frame;
-        c.source = di.data + position;
         if (c.compressor == HapChunk_Snappy) {
             size_t size = 0;
             const snappy_status st =
@@ -299,18 +273,11 @@ HapResult decode_chunked(const uint8_t* payload, uint64_t length, HapDecodeCallb
 
 void write_hap_section_header(uint8_t* output, uint32_t header_size, uint32_t length, uint32_t type)
 {
-    if (header_size == 4) {
-        output[0] = uint8_t(length);
-        output[1] = uint8_t(length >> 8);
-        output[2] = uint8_t(length >> 16);
-        output[3] = uint8_t(type);
-    } else {
-        output[0] = 0;
-        output[1] = 0;
-        output[2] = 0;
-        output[3] = uint8_t(type);
-        write_u32(output + 4, length);
-    }
+    ByteWriter w(output, header_size);
+    w.le24(header_size == 4 ? length : 0);
+    w.u8(uint8_t(type));
+    if (header_size != 4)
+        w.le32(length);
 }
 
 HapResult HapEncodeTexture(const void* texture, uint64_t texture_size, uint32_t texture_format, uint32_t compressor,
@@ -351,6 +318,7 @@ HapResult HapEncodeTexture(const void* texture, uint64_t texture_size, uint32_t 
         write_hap_section_header(compressors + n, 4, 4 * n, HapSection_ChunkSizeTable);
 
         const uint64_t chunk_size = texture_size / n;
+        ByteWriter size_table(sizes, 4ull * n);
         uint64_t written = 0;
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* chunk = src + uint64_t(i) * chunk_size;
@@ -366,7 +334,7 @@ HapResult HapEncodeTexture(const void* texture, uint64_t texture_size, uint32_t 
             } else {
                 compressors[i] = HapChunk_Snappy;
             }
-            write_u32(sizes + 4ull * i, uint32_t(compressed));
+            size_table.le32(uint32_t(compressed));
             written += compressed;
         }
         const uint64_t chunked_length = 5ull * n + 12 + written;
@@ -468,31 +436,24 @@ HapResult find_hap_section(const void* frame, uint64_t frame_size, uint32_t text
 {
     if (!frame || !out_payload || !out_length || !out_type)
         return HapResult_Bad_Arguments;
-    const uint8_t* p = static_cast<const uint8_t*>(frame);
-    if (frame_size <= 3)
+    ByteCursor c(frame, frame_size);
+    Section top;
+    if (!next_section(c, &top))
         return HapResult_Bad_Frame;
-    SectionHeader top;
-    if (!read_section_header(p, frame_size, &top))
-        return HapResult_Bad_Frame;
-    const uint8_t* payload = p + top.header_size;
 
     if (top.type == HapSection_MultipleTextures) {
-        uint64_t offset = 0;
-        uint32_t number = 0;
-        for (;;) {
-            if (offset >= top.length)
+        for (uint32_t number = 0;; ++number) {
+            if (top.body.left() == 0)
                 return HapResult_Bad_Arguments;
-            SectionHeader s;
-            if (!read_section_header(payload + offset, top.length - offset, &s))
+            Section s;
+            if (!next_section(top.body, &s))
                 return HapResult_Bad_Frame;
             if (number == texture_index) {
-                *out_payload = payload + offset + s.header_size;
-                *out_length = s.length;
+                *out_payload = s.body.current();
+                *out_length = s.body.size();
                 *out_type = s.type;
                 return HapResult_No_Error;
             }
-            offset += s.header_size + s.length;
-            ++number;
         }
     }
     if (texture_index != 0) {
@@ -501,8 +462,8 @@ HapResult find_hap_section(const void* frame, uint64_t frame_size, uint32_t text
         *out_type = 0;
         return HapResult_Bad_Arguments;
     }
-    *out_payload = payload;
-    *out_length = top.length;
+    *out_payload = top.body.current();
+    *out_length = top.body.size();
     *out_type = top.type;
     return HapResult_No_Error;
 }
@@ -572,24 +533,19 @@ HapResult HapFrameTextureCount(const void* frame, uint64_t frame_size, uint32_t*
 {
     if (!frame || !out_count)
         return HapResult_Bad_Arguments;
-    const uint8_t* p = static_cast<const uint8_t*>(frame);
-    if (frame_size <= 3)
-        return HapResult_Bad_Frame;
-    SectionHeader top;
-    if (!read_section_header(p, frame_size, &top))
+    ByteCursor c(frame, frame_size);
+    Section top;
+    if (!next_section(c, &top))
         return HapResult_Bad_Frame;
     if (top.type != HapSection_MultipleTextures) {
         *out_count = 1;
         return HapResult_No_Error;
     }
-    const uint8_t* payload = p + top.header_size;
-    uint64_t offset = 0;
     uint32_t count = 0;
-    while (offset < top.length) {
-        SectionHeader s;
-        if (!read_section_header(payload + offset, top.length - offset, &s))
+    while (top.body.left() > 0) {
+        Section s;
+        if (!next_section(top.body, &s))
             return HapResult_Bad_Frame;
-        offset += s.header_size + s.length;
         ++count;
     }
     *out_count = count;

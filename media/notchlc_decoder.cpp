@@ -1,5 +1,6 @@
 #include "media/notchlc_decoder.h"
 
+#include "media/byte_cursor.h"
 #include "media/slice_threading.h"
 #include "media/video_frame.h"
 
@@ -51,6 +52,11 @@ struct NotchLcLayout {
     uint64_t luma_start;
     uint64_t luma_length;
     bool has_alpha;
+    // The tables every stage indexes, checked against the payload once.
+    ByteCursor luma_offset_table;    // one word per band of 4 rows
+    ByteCursor luma_control_table;   // one word per 4x4 block
+    ByteCursor chroma_offset_table;  // one word per 16x16 block
+    ByteCursor alpha_control_table;  // two words per 16x16 block (with alpha only)
 };
 
 struct StageJob {
@@ -61,22 +67,27 @@ struct StageJob {
     uint32_t width, height;
 };
 
-uint32_t rd32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-        (static_cast<uint32_t>(p[3]) << 24);
-}
-
 uint32_t ceil_div(uint32_t a, uint32_t b)
 {
     return a / b + (a % b != 0 ? 1u : 0u);
 }
 
-// Fails unless [pos, pos + length) lies inside the payload.
-void need(const NotchLcLayout& l, uint64_t pos, uint64_t length, const char* what)
+// A cursor over the payload from `pos`; fails unless `length` bytes lie
+// there.
+ByteCursor payload_at(const NotchLcLayout& l, uint64_t pos, uint64_t length, const char* what)
 {
-    if (pos > l.size || length > l.size - pos)
+    ByteCursor c(l.payload, l.size);
+    if (!c.seek(pos) || !c.has(length))
         throw std::runtime_error(what);
+    return c;
+}
+
+// Cursor over table `t` from entry byte `pos`.
+ByteCursor table_at(const ByteCursor& t, uint64_t pos)
+{
+    ByteCursor c = t;
+    c.seek(pos);
+    return c;
 }
 
 uint32_t clamp12(uint32_t v)
@@ -96,8 +107,9 @@ void luma_slice(uint32_t first_band, uint32_t band_count, void* user)
     const StageJob& job = *static_cast<const StageJob*>(user);
     const NotchLcLayout& l = *job.layout;
     const uint32_t blocks_x = ceil_div(job.width, 4);
+    ByteCursor offsets = table_at(l.luma_offset_table, 4ull * first_band);
     for (uint32_t b = first_band; b < first_band + band_count; ++b) {
-        const uint32_t offset = rd32(l.payload + kHeaderBytes + 4ull * b);
+        const uint32_t offset = offsets.le32();
         if (offset > l.luma_length)
             throw std::runtime_error("Notch Lc invalid luma offset");
         NotchLcBitReader reader;
@@ -106,9 +118,9 @@ void luma_slice(uint32_t first_band, uint32_t band_count, void* user)
             static_cast<uint32_t>((remaining + 3) / 4));
         // Words past the payload end read as zero: keep the reader's last word
         // inside the payload by bounding it with the spare bytes (zeroed).
-        const uint8_t* control = l.payload + l.luma_control + 4ull * blocks_x * b;
+        ByteCursor control = table_at(l.luma_control_table, 4ull * blocks_x * b);
         for (uint32_t bx = 0; bx < blocks_x; ++bx) {
-            const uint32_t word = rd32(control + 4ull * bx);
+            const uint32_t word = control.le32();
             const uint32_t base = word & 0xFFFu;
             const uint32_t top = (word >> 12) & 0xFFFu;
             const uint32_t delta = top - base;
@@ -154,12 +166,17 @@ struct ChromaGroup {
     uint32_t selectors;
 };
 
-ChromaGroup read_group(const NotchLcLayout& l, uint64_t* pos)
+ChromaGroup read_group(ByteCursor& data)
 {
-    need(l, *pos, 8, "Notch Lc invalid chroma data");
-    const uint8_t* p = l.payload + *pos;
-    *pos += 8;
-    return ChromaGroup{widen8(p[0]), widen8(p[1]), widen8(p[2]), widen8(p[3]), rd32(p + 4)};
+    if (!data.has(8))
+        throw std::runtime_error("Notch Lc invalid chroma data");
+    ChromaGroup g;
+    g.u0 = widen8(data.u8());
+    g.v0 = widen8(data.u8());
+    g.u1 = widen8(data.u8());
+    g.v1 = widen8(data.u8());
+    g.selectors = data.le32();
+    return g;
 }
 
 void chroma_slice(uint32_t first_band, uint32_t band_count, void* user)
@@ -169,18 +186,17 @@ void chroma_slice(uint32_t first_band, uint32_t band_count, void* user)
     const uint32_t blocks_x = ceil_div(job.width, 16);
     int32_t u[16][16];
     int32_t v[16][16];
+    ByteCursor entries = table_at(l.chroma_offset_table, 4ull * first_band * blocks_x);
     for (uint32_t b = first_band; b < first_band + band_count; ++b) {
         for (uint32_t bx = 0; bx < blocks_x; ++bx) {
-            const uint32_t entry = rd32(l.payload + l.chroma_offsets + 4ull * (static_cast<uint64_t>(b) * blocks_x + bx));
-            uint64_t pos = l.chroma_data + 4ull * entry;
-            need(l, pos, 4, "Notch Lc invalid chroma data");
-            const uint32_t loop = l.payload[pos] | (static_cast<uint32_t>(l.payload[pos + 1]) << 8);
-            const uint32_t loop2 = l.payload[pos + 2] | (static_cast<uint32_t>(l.payload[pos + 3]) << 8);
-            pos += 4;
+            const uint32_t entry = entries.le32();
+            ByteCursor pos = payload_at(l, l.chroma_data + 4ull * entry, 4, "Notch Lc invalid chroma data");
+            const uint32_t loop = pos.le16();
+            const uint32_t loop2 = pos.le16();
             std::memset(u, 0, sizeof(u));
             std::memset(v, 0, sizeof(v));
             if (loop == 0 && loop2 == 0) {
-                const ChromaGroup g = read_group(l, &pos);
+                const ChromaGroup g = read_group(pos);
                 for (uint32_t i = 0; i < 16; ++i) {
                     const uint32_t s = (g.selectors >> (2 * i)) & 3u;
                     const int32_t uu = interp(g.u0, g.u1, s);
@@ -196,7 +212,7 @@ void chroma_slice(uint32_t first_band, uint32_t band_count, void* user)
                 for (uint32_t q = 0; q < 4; ++q) {
                     const uint32_t qy = (q / 2) * 8, qx = (q % 2) * 8;
                     if (loop & (1u << q)) {
-                        const ChromaGroup g = read_group(l, &pos);
+                        const ChromaGroup g = read_group(pos);
                         for (uint32_t i = 0; i < 16; ++i) {
                             const uint32_t s = (g.selectors >> (2 * i)) & 3u;
                             const int32_t uu = interp(g.u0, g.u1, s);
@@ -210,7 +226,7 @@ void chroma_slice(uint32_t first_band, uint32_t band_count, void* user)
                         }
                     } else if (loop2 != 0) {
                         for (uint32_t sb = 0; sb < 4; ++sb) {
-                            const ChromaGroup g = read_group(l, &pos);
+                            const ChromaGroup g = read_group(pos);
                             const uint32_t y0 = qy + (sb / 2) * 4, x0 = qx + (sb % 2) * 4;
                             for (uint32_t r = 0; r < 4; ++r)
                                 for (uint32_t k = 0; k < 4; ++k) {
@@ -248,16 +264,17 @@ void alpha_slice(uint32_t first_band, uint32_t band_count, void* user)
         return;
     }
     const uint32_t blocks_x = ceil_div(job.width, 16);
+    ByteCursor control = table_at(l.alpha_control_table, 8ull * first_band * blocks_x);
     for (uint32_t b = first_band; b < first_band + band_count; ++b) {
         for (uint32_t bx = 0; bx < blocks_x; ++bx) {
-            const uint8_t* control = l.payload + l.alpha_control + 8ull * (static_cast<uint64_t>(b) * blocks_x + bx);
-            const uint32_t modes = rd32(control);
-            const uint32_t offset = rd32(control + 4);
+            const uint32_t modes = control.le32();
+            const uint32_t offset = control.le32();
             if (offset > kMaxX4Position)
                 throw std::runtime_error("Invalid alpha offset (1)");
-            uint64_t pos = l.chroma_data + l.alpha_data + 4ull * offset;
-            if (pos >= l.data_end)
+            const uint64_t start = l.chroma_data + l.alpha_data + 4ull * offset;
+            if (start >= l.data_end)
                 throw std::runtime_error("Invalid alpha offset (2)");
+            ByteCursor data = payload_at(l, start, 0, "Invalid alpha offset (2)");
             for (uint32_t i = 0; i < 16; ++i) {
                 const uint32_t mode = (modes >> (2 * i)) & 3u;
                 const uint32_t y0 = 16 * b + (i / 4) * 4, x0 = 16 * bx + (i % 4) * 4;
@@ -272,13 +289,11 @@ void alpha_slice(uint32_t first_band, uint32_t band_count, void* user)
                     }
                     continue;
                 }
-                need(l, pos, 8, "Notch Lc invalid alpha data");
-                const uint8_t* p = l.payload + pos;
-                pos += 8;
-                const uint32_t a0 = p[0], a1 = p[1];
-                uint64_t indices = 0;
-                for (uint32_t j = 0; j < 6; ++j)
-                    indices |= static_cast<uint64_t>(p[2 + j]) << (8 * j);
+                if (!data.has(8))
+                    throw std::runtime_error("Notch Lc invalid alpha data");
+                const uint32_t a0 = data.u8(), a1 = data.u8();
+                const uint64_t indices_low = data.le32();
+                const uint64_t indices = indices_low | (static_cast<uint64_t>(data.le16()) << 32);
                 uint16_t palette[8];
                 for (uint32_t j = 0; j < 8; ++j) {
                     const uint32_t e = ((7 - j) * a0 + j * a1) / 7;
@@ -313,14 +328,15 @@ void convert_slice(uint32_t first_row, uint32_t row_count, void* user)
 // Reads the payload header and checks every table against the payload size.
 NotchLcLayout parse_layout(const uint8_t* payload, uint32_t size, uint32_t width, uint32_t height, bool alpha_wanted)
 {
-    if (size < kHeaderBytes)
+    ByteCursor header(payload, size);
+    uint32_t w[kHeaderBytes / 4];
+    for (uint32_t& word : w)
+        word = header.le32();
+    if (header.overrun())
         throw std::runtime_error("Invalid notch ld data (3)");
     NotchLcLayout l{};
     l.payload = payload;
     l.size = size;
-    uint32_t w[10];
-    for (uint32_t i = 0; i < 10; ++i)
-        w[i] = rd32(payload + 4 * i);
     const auto position = [&](uint32_t word, const char* message) {
         if (w[word] > kMaxX4Position || 4ull * w[word] > size)
             throw std::runtime_error(message);
@@ -351,11 +367,16 @@ NotchLcLayout parse_layout(const uint8_t* payload, uint32_t size, uint32_t width
 
     // The tables every stage indexes without further checks.
     const uint64_t bands4 = ceil_div(height, 4), bands16 = ceil_div(height, 16);
-    need(l, kHeaderBytes, 4 * bands4, "Notch Lc invalid luma offsets");
-    need(l, l.luma_control, 4 * bands4 * ceil_div(width, 4), "Notch Lc invalid luma control");
-    need(l, l.chroma_offsets, 4 * bands16 * ceil_div(width, 16), "Notch Lc invalid chroma offsets");
+    const auto table = [&](uint64_t pos, uint64_t length, const char* message) {
+        return payload_at(l, pos, length, message).sub(length);
+    };
+    l.luma_offset_table = table(kHeaderBytes, 4 * bands4, "Notch Lc invalid luma offsets");
+    l.luma_control_table = table(l.luma_control, 4 * bands4 * ceil_div(width, 4), "Notch Lc invalid luma control");
+    l.chroma_offset_table =
+        table(l.chroma_offsets, 4 * bands16 * ceil_div(width, 16), "Notch Lc invalid chroma offsets");
     if (alpha_wanted && l.has_alpha)
-        need(l, l.alpha_control, 8 * bands16 * ceil_div(width, 16), "Notch Lc invalid alpha control");
+        l.alpha_control_table =
+            table(l.alpha_control, 8 * bands16 * ceil_div(width, 16), "Notch Lc invalid alpha control");
     return l;
 }
 
@@ -394,7 +415,7 @@ uint32_t notchlc_read_bits(NotchLcBitReader* reader, uint32_t count)
     }
     if (reader->words_left == 0)
         throw std::runtime_error("Fail to read bit, out of data");
-    const uint64_t word = rd32(reader->next);
+    const uint64_t word = ByteCursor(reader->next, 4).le32();
     reader->next += 4;
     --reader->words_left;
     const uint32_t have = reader->bit_count;
@@ -579,16 +600,17 @@ void notchlc_decoder_process(FilterNode* node)
     const uint8_t* data = in->planes[0];
     if (length < 16 || !data)
         throw std::runtime_error("Too small Notch LC frame");
-    if (rd32(data) != kNotchLcMagic)
+    ByteCursor frame(data, length);
+    if (frame.le32() != kNotchLcMagic)
         throw std::runtime_error("Invalid Notch LC frame (1)");
-    const uint32_t payload_size = rd32(data + 4);
-    const uint32_t compressed_size = rd32(data + 8);
-    const uint32_t compression = rd32(data + 12);
+    const uint32_t payload_size = frame.le32();
+    const uint32_t compressed_size = frame.le32();
+    const uint32_t compression = frame.le32();
     if (compression == 0)
         throw std::runtime_error("LZF Notch LC frame unsupported\n");
     if (compression != 1)
         throw std::runtime_error("Unsupported Notch LC frame format\n");
-    if (compressed_size > length - 16)
+    if (compressed_size > frame.left())
         throw std::runtime_error("Invalid Notch LC frame (2)");
     if (payload_size > INT_MAX - kSpareBytes || compressed_size > INT_MAX)
         throw std::runtime_error("Invalid Notch LC frame (3)");
@@ -603,8 +625,8 @@ void notchlc_decoder_process(FilterNode* node)
         ctx->capacity = payload_size + kSpareBytes;
     }
     ctx->payload_size = payload_size;
-    const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(data + 16), reinterpret_cast<char*>(ctx->payload),
-        static_cast<int>(compressed_size), static_cast<int>(payload_size));
+    const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(frame.current()),
+        reinterpret_cast<char*>(ctx->payload), static_cast<int>(compressed_size), static_cast<int>(payload_size));
     if (got < 0 || static_cast<uint32_t>(got) != payload_size)
         throw std::runtime_error("Fail to uncompress Notch LC (2)");
     // The luma bit reader may fetch a last partial word: let it read zeros.

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Configures, builds and runs every test: clang with AddressSanitizer and
-# UndefinedBehaviorSanitizer, plus a short run of each libFuzzer target.
+# Checks the layering of the libraries, then configures, builds and runs every
+# test: clang with AddressSanitizer and UndefinedBehaviorSanitizer, plus a
+# short run of each libFuzzer target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build-test}
 JOBS=${JOBS:-$(nproc)}
+
+bash scripts/check-layers.sh
 
 if command -v ccache >/dev/null; then
   export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}

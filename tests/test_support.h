@@ -1,6 +1,8 @@
 #pragma once
-// Small helpers shared by the test programs: files, shell commands, thrown
-// texts.
+// Small helpers shared by the test programs: files, shell commands and the
+// tools they run, thrown texts.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -35,6 +39,48 @@ inline bool have_tool(const char* name)
 {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+// True under CI=true. CI installs every tool the tests run, so there a
+// missing tool is a failure, never a reason to skip.
+inline bool in_ci()
+{
+    const char* ci = std::getenv("CI");
+    return ci && std::string_view(ci) == "true";
+}
+
+// The tools among `names` that are not on PATH, separated by spaces; empty
+// when all are there.
+inline std::string missing_tools(std::initializer_list<const char*> names)
+{
+    std::string missing;
+    for (const char* name : names)
+        if (!have_tool(name))
+            missing += (missing.empty() ? "" : " ") + std::string(name);
+    return missing;
+}
+
+// For a check a test makes only when `name` is at hand: whether it is on
+// PATH. Under CI a missing tool fails the running test.
+inline bool optional_tool(const char* name)
+{
+    if (have_tool(name))
+        return true;
+    if (in_ci())
+        ADD_FAILURE() << name << " not installed (CI=true)";
+    return false;
+}
+
+// Skips the running test when a tool it runs is not on PATH; under CI fails
+// it instead.
+#define REQUIRE_TOOLS(...)                                                           \
+    do {                                                                             \
+        const std::string missing_tools_ = ::testsupport::missing_tools({__VA_ARGS__}); \
+        if (!missing_tools_.empty()) {                                               \
+            if (::testsupport::in_ci())                                              \
+                GTEST_FAIL() << missing_tools_ << " not installed (CI=true)";        \
+            GTEST_SKIP() << missing_tools_ << " not installed";                      \
+        }                                                                            \
+    } while (0)
 
 // Runs a shell command and returns its standard output; the exit status goes
 // to *status (-1 when the command could not be started).

@@ -2,6 +2,8 @@
 // sums, the search arithmetic on small known cases, and the encoder paths
 // that use the fit.
 
+#include "tests/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -794,7 +796,7 @@ dxttest::Picture natural_picture(int size)
     const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(size) + "x" +
                                 std::to_string(size) + ",gblur=sigma=1,noise=alls=6:allf=t -frames:v 1 -f rawvideo -pix_fmt rgba \"" +
                                 file.string() + "\" > /dev/null 2>&1";
-    if (std::system(command.c_str()) == 0) {
+    if (testsupport::optional_tool("ffmpeg") && std::system(command.c_str()) == 0) {
         if (FILE* f = std::fopen(file.string().c_str(), "rb")) {
             const size_t got = std::fread(p.rgba.data(), 1, p.rgba.size(), f);
             std::fclose(f);

@@ -39,10 +39,8 @@ class HapFfmpegDecode : public testing::TestWithParam<Case> {};
 TEST_P(HapFfmpegDecode, MatchesOurDecoder)
 {
     const Case& c = GetParam();
+    REQUIRE_TOOLS("ffmpeg");
     int status = 0;
-    movtest::capture("ffmpeg -version", &status);
-    if (status != 0)
-        GTEST_SKIP() << "ffmpeg not on PATH";
 
     const uint32_t w = 128, h = 72;
     const std::filesystem::path dir = movtest::temp_dir() / "hap_ffmpeg_decode";

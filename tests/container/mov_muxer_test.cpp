@@ -473,13 +473,6 @@ TEST_F(MovMuxerTest, FullDiskSurfacesWithPathAndSystemText)
 
 namespace {
 
-bool have_ffmpeg()
-{
-    int status = 0;
-    movtest::capture("ffprobe -version >/dev/null 2>&1", &status);
-    return status == 0;
-}
-
 std::string probe(const std::string& quoted_path, const std::string& entries)
 {
     return movtest::capture("ffprobe -v error -show_entries " + entries + " -of default=nw=1 " + quoted_path);
@@ -489,8 +482,7 @@ std::string probe(const std::string& quoted_path, const std::string& entries)
 
 TEST_F(MovMuxerTest, HapVariantsReadByFfprobe)
 {
-    if (!have_ffmpeg())
-        GTEST_SKIP() << "ffprobe not installed";
+    REQUIRE_TOOLS("ffprobe", "ffmpeg");
     struct Case {
         const char* fourcc;
         uint8_t depth;
@@ -531,8 +523,7 @@ TEST_F(MovMuxerTest, HapVariantsReadByFfprobe)
 
 TEST_F(MovMuxerTest, PcmTracksRoundTripThroughFfmpeg)
 {
-    if (!have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffprobe", "ffmpeg");
     struct Case {
         uint16_t bits;
         uint8_t is_float;
@@ -597,8 +588,7 @@ TEST_F(MovMuxerTest, PcmTracksRoundTripThroughFfmpeg)
 
 TEST_F(MovMuxerTest, TimecodeReadByFfprobe)
 {
-    if (!have_ffmpeg())
-        GTEST_SKIP() << "ffprobe not installed";
+    REQUIRE_TOOLS("ffprobe");
     struct Case {
         uint32_t num, den;
         uint32_t start_frame;
@@ -630,8 +620,7 @@ TEST_F(MovMuxerTest, TimecodeReadByFfprobe)
 // exactly as if 4 GiB of samples had been written there.
 TEST_F(MovMuxerTest, MoviePast4GiBUsesCo64AndStaysReadable)
 {
-    if (!have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     init();
     const Bytes f0 = movtest::synthetic_hap_frame("Hap1", 64, 32, 0x00);
     const Bytes f1 = movtest::synthetic_hap_frame("Hap1", 64, 32, 0x55);

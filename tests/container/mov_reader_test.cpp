@@ -225,7 +225,6 @@ fs::path write_file(const std::string& name, const Bytes& data)
 }
 
 using testsupport::capture;
-using testsupport::have_tool;
 using testsupport::read_file;
 
 
@@ -997,8 +996,7 @@ std::vector<ProbePacket> probe_video_packets(const fs::path& p)
 
 TEST(MovReaderFFmpeg, HapVariantsWithChunksAndTimecode)
 {
-    if (!have_tool("ffmpeg") || !have_tool("ffprobe"))
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
     struct Case {
         const char* format;
         const char* fourcc;
@@ -1041,8 +1039,7 @@ TEST(MovReaderFFmpeg, HapVariantsWithChunksAndTimecode)
 
 TEST(MovReaderFFmpeg, DropFrameTimecode)
 {
-    if (!have_tool("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const fs::path p = tmp_dir() / "ff_drop.mov";
     ASSERT_TRUE(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x32:rate=30000/1001 -frames:v 3 -c:v hap "
                     "-timecode '00:01:00;02' '" + p.string() + "'"));
@@ -1057,8 +1054,7 @@ TEST(MovReaderFFmpeg, DropFrameTimecode)
 
 TEST(MovReaderFFmpeg, ProRes)
 {
-    if (!have_tool("ffmpeg") || !have_tool("ffprobe"))
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
     struct Case {
         const char* name;
         const char* args;
@@ -1090,8 +1086,7 @@ TEST(MovReaderFFmpeg, ProRes)
 
 TEST(MovReaderFFmpeg, DnxhrKindFromTheFirstFrame)
 {
-    if (!have_tool("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     struct Case {
         const char* profile;
         const char* pix_fmt;
@@ -1130,8 +1125,7 @@ const char* ffmpeg_raw_format(PcmCodec c)
 
 TEST(MovReaderFFmpeg, PcmTracksReadSampleAccurately)
 {
-    if (!have_tool("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const std::string stereo = "aevalsrc=exprs=0.9*sin(440*2*PI*t)|0.5*sin(660*2*PI*t):s=48000:d=1";
     const std::string surround =
         "aevalsrc=exprs=0.9*sin(440*2*PI*t)|0.5*sin(660*2*PI*t)|0.3*sin(100*2*PI*t)|0.1*sin(50*2*PI*t)|"

@@ -79,7 +79,6 @@ fs::path write_file(const std::string& name, const Bytes& data)
 }
 
 using testsupport::capture;
-using testsupport::have_tool;
 using testsupport::read_file;
 
 
@@ -277,8 +276,7 @@ TEST(WavReader, EveryTruncationIsHandled)
 
 TEST(WavReaderTools, MatchesWhatTheToolsExtract)
 {
-    if (!have_tool("sox") || !have_tool("ffmpeg"))
-        GTEST_SKIP() << "sox or ffmpeg not installed";
+    REQUIRE_TOOLS("sox", "ffmpeg");
     struct Case {
         const char* name;
         std::string make;     // writes %o
@@ -464,7 +462,7 @@ TEST(WavWriter, WritesFilesThatToolsAndReaderAccept)
         EXPECT_EQ(rd.r.sample_count, c.frames) << c.name;
         EXPECT_EQ(rd.r.channels, c.channels) << c.name;
 
-        if (have_tool("soxi")) {
+        if (testsupport::optional_tool("soxi")) {
             const std::string q = "'" + p.string() + "'";
             EXPECT_EQ(capture("soxi -r " + q), std::to_string(c.rate) + "\n") << c.name;
             EXPECT_EQ(capture("soxi -c " + q), std::to_string(c.channels) + "\n") << c.name;
@@ -548,7 +546,7 @@ TEST(WavWriter, DataOf4GiBIsWrittenAsRf64)
     uint8_t last[4] = {};
     ASSERT_EQ(wav_reader_read_samples(&rd.r, last, rd.r.sample_count - 1, 5), 1u);
     EXPECT_EQ(last[3], 4);
-    if (have_tool("ffprobe")) {
+    if (testsupport::optional_tool("ffprobe")) {
         const std::string out = capture("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '" +
                                         p.string() + "'");
         EXPECT_EQ(out, std::to_string(data_bytes / 4) + "\n");

@@ -4,7 +4,7 @@
 // signed 32-bit value, and prints back to a name that splits the same way.
 
 #include "media/frame_number.h"
-#include "queue/images_seq_parser.h"
+#include "source/images_seq_parser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -110,7 +110,6 @@ Bytes random_bytes(size_t n, uint32_t seed)
     return b;
 }
 
-using testsupport::have_tool;
 using testsupport::read_file;
 
 
@@ -618,8 +617,7 @@ class FfmpegHapFrames : public testing::TestWithParam<FfmpegCase> {};
 TEST_P(FfmpegHapFrames, DecodeLikeFfmpeg)
 {
     const FfmpegCase& fc = GetParam();
-    if (!have_tool("ffmpeg") || !have_tool("ffprobe"))
-        GTEST_SKIP() << "ffmpeg not on PATH";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
     const uint32_t w = 128, h = 72, frames = 2;
     const std::filesystem::path dir = std::filesystem::path(VANTOREL_TEST_TMP) / "hap_ffmpeg";
     std::filesystem::create_directories(dir);

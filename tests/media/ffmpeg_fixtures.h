@@ -20,12 +20,6 @@ namespace fffix {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-inline bool have_ffmpeg()
-{
-    static const bool ok = std::system("ffmpeg -hide_banner -loglevel quiet -version > /dev/null 2>&1") == 0;
-    return ok;
-}
-
 inline fs::path tmp_dir(const std::string& name)
 {
     const fs::path dir = fs::path(VANTOREL_TEST_TMP) / name;

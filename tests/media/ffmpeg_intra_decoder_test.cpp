@@ -67,8 +67,7 @@ class FfmpegIntraDecoder : public testing::TestWithParam<Case> {};
 
 TEST_P(FfmpegIntraDecoder, DecodesLikeFfmpeg)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const Case& c = GetParam();
     const auto dir = fffix::tmp_dir("ffmpeg_intra");
     const auto file = dir / (std::string(c.name) + ".mov");
@@ -134,8 +133,7 @@ std::string error_of(const std::function<void()>& f)
 
 TEST(FfmpegIntraDecoderNode, ConvertsOtherFormatsThroughTheScaler)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const auto file = fffix::tmp_dir("ffmpeg_intra") / "to_rgba.mov";
     ASSERT_TRUE(fffix::make_clip(file, "64x48", 1, "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le"));
     const auto packets = fffix::packets_of(file);
@@ -172,8 +170,7 @@ TEST(FfmpegIntraDecoderNode, RefusalsAndRecoveryAfterBadPackets)
         create_ffmpeg_intra_decoder_node(FfmpegDecoderParams{VideoFrameProresData, 16, 16, 0, 0, PixFmt_Undefined, 0, 0, 0});
     }),
         "Can't get pix descriptor : Unknown pixfmt");
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const auto file = fffix::tmp_dir("ffmpeg_intra") / "recover.mov";
     ASSERT_TRUE(fffix::make_clip(file, "64x48", 2, "-c:v mjpeg -pix_fmt yuvj422p"));
     const auto packets = fffix::packets_of(file);

@@ -1,4 +1,4 @@
-#include "queue/video_demuxers.h"
+#include "source/video_demuxers.h"
 
 #include "../media/ffmpeg_fixtures.h"
 #include "media/video_frame.h"
@@ -129,8 +129,7 @@ TEST(ImageSeqDemuxer, ReadsBatchesAndFlagsMissingImages)
 
 TEST(MovIntraDemuxer, ReadsSamplesOfEveryKindAndChecksTheRange)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const fs::path dir = fffix::tmp_dir("demux_mov");
     const fs::path prores = dir / "p.mov";
     ASSERT_TRUE(fffix::make_clip(prores, "64x48", 3, "-c:v prores_ks -profile:v 2"));
@@ -235,8 +234,7 @@ class FfmpegVideoDemuxerClip : public testing::TestWithParam<RangeCase> {};
 
 TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const RangeCase& rc = GetParam();
     const H264Clip clip = make_h264(rc.file, rc.extra);
     ASSERT_FALSE(clip.raw.empty());
@@ -283,8 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, FfmpegVideoDemuxerClip,
 
 TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const H264Clip clip = make_h264("plain.mp4", "");
     ASSERT_FALSE(clip.raw.empty());
     // Alignment 0 wraps FFmpeg's planes; an alignment nothing meets copies.

@@ -1,4 +1,4 @@
-#include "queue/audio_demuxers.h"
+#include "source/audio_demuxers.h"
 
 #include "audio/ring_buffer.h"
 #include "container/mov_reader.h"

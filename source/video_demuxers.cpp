@@ -1,4 +1,4 @@
-#include "queue/video_demuxers.h"
+#include "source/video_demuxers.h"
 
 #include "container/mov_reader.h"
 #include "container/source_probe.h"

@@ -1,4 +1,4 @@
-#include "queue/source_frame_reader.h"
+#include "source/source_frame_reader.h"
 
 #include "filters/ycocg_to_rgb_filter.h"
 #include "media/ffmpeg_intra_decoder.h"

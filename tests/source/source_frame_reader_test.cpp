@@ -1,4 +1,4 @@
-#include "queue/source_frame_reader.h"
+#include "source/source_frame_reader.h"
 
 #include "../media/ffmpeg_fixtures.h"
 #include "container/source_probe.h"
@@ -70,8 +70,7 @@ class SourceFrameReaderClip : public testing::TestWithParam<Source> {};
 
 TEST_P(SourceFrameReaderClip, ReturnsAnyFrameInAnyOrder)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const Source& s = GetParam();
     const fs::path dir = fffix::tmp_dir(std::string("sfr_") + s.name);
     std::string out_arg = s.command;
@@ -139,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceFrameReaderClip,
 
 TEST(SourceFrameReader, HapTexturesOrPixels)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const fs::path file = fffix::tmp_dir("sfr_hap") / "q.mov";
     ASSERT_TRUE(fffix::make_clip(file, "64x48", 3, "-c:v hap -format hap_q"));
     Info probed(file);
@@ -165,8 +163,7 @@ TEST(SourceFrameReader, HapTexturesOrPixels)
 
 TEST(SourceFrameReader, AlphaYuvSourcesComeOutInAScalableFormat)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const fs::path file = fffix::tmp_dir("sfr_yuva") / "a.mkv";
     ASSERT_TRUE(fffix::make_clip(file, "64x48", 2, "-c:v ffv1 -pix_fmt yuva420p"));
     Info probed(file);
@@ -244,8 +241,7 @@ TEST(SourceFrameReader, FailuresBecomeExceptions)
         "Unsupported media type");
     free_media_info_fields(&empty);
 
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const fs::path dir = fffix::tmp_dir("sfr_missing");
     ASSERT_TRUE(fffix::run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 '" +
         (dir / "m_%04d.png").string() + "'"));

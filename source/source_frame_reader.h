@@ -4,7 +4,7 @@
 
 #include "container/src_media_info.h"
 #include "media/filter_graph.h"
-#include "queue/video_demuxers.h"
+#include "source/video_demuxers.h"
 
 #include <cstdint>
 

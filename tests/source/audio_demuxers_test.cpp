@@ -1,4 +1,4 @@
-#include "queue/audio_demuxers.h"
+#include "source/audio_demuxers.h"
 
 #include "../media/ffmpeg_fixtures.h"
 
@@ -68,8 +68,7 @@ Collected collect(AudioDemuxer* d, AudioFrame* frame, uint32_t key, uint32_t pla
 
 TEST(WavAudioDemuxer, FullBlocksThenPaddingThenSilence)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const fs::path wav = fffix::tmp_dir("demux_audio") / "w.wav";
     ASSERT_TRUE(fffix::run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1.5 "
                            "-ac 2 -c:a pcm_s16le '" + wav.string() + "'"));
@@ -112,8 +111,7 @@ TEST(WavAudioDemuxer, FullBlocksThenPaddingThenSilence)
 
 TEST(MovPcmAudioDemuxer, ReadsTheSamplesOfAFrameRange)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const fs::path mov = fffix::tmp_dir("demux_audio") / "m.mov";
     ASSERT_TRUE(fffix::run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=25 "
                            "-f lavfi -i sine=frequency=300:sample_rate=48000 -t 3 -c:v prores_ks -profile:v 0 "
@@ -152,8 +150,7 @@ TEST(MovPcmAudioDemuxer, ReadsTheSamplesOfAFrameRange)
 
 TEST(FfmpegAudioDemuxer, AacAndPcmTracksSampleExact)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const fs::path file = fffix::tmp_dir("demux_audio") / "two.mov";
     ASSERT_TRUE(fffix::run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2.3 "
                            "-f lavfi -i sine=frequency=700:sample_rate=44100:duration=1.7 -map 0 -map 1 "
@@ -217,8 +214,7 @@ TEST(FfmpegAudioDemuxer, AacAndPcmTracksSampleExact)
 // with the old sizes would read past them, so the read fails instead.
 TEST(FfmpegAudioDemuxer, RefusesFramesThatNoLongerMatchTheTrack)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const fs::path dir = fffix::tmp_dir("demux_audio");
     for (const char* layout : {"2", "1"})
         ASSERT_TRUE(fffix::run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=sample_rate=48000:duration=1 -ac " +
@@ -246,8 +242,7 @@ TEST(FfmpegAudioDemuxer, RefusesFramesThatNoLongerMatchTheTrack)
 // must hold more than its first minute without losing a sample.
 TEST(FfmpegAudioDemuxer, NeverDropsSamplesWhenTracksAreReadFarApart)
 {
-    if (!fffix::have_ffmpeg())
-        GTEST_SKIP() << "ffmpeg not installed";
+    REQUIRE_TOOLS("ffmpeg");
     const fs::path file = fffix::tmp_dir("demux_audio") / "long.mov";
     ASSERT_TRUE(fffix::run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=100:sample_rate=8000:duration=75 "
                            "-f lavfi -i sine=frequency=300:sample_rate=8000:duration=75 -map 0 -map 1 -c:a pcm_s16le '" +

@@ -1,4 +1,4 @@
-#include "queue/images_seq_parser.h"
+#include "source/images_seq_parser.h"
 
 #include "media/frame_number.h"
 
