@@ -57,7 +57,7 @@ void ViewBtnImage::set_state(uint32_t index, bool animate)
     multiple_values_ = false;
     state_ = index;
     if (animate) {
-        fade_group_ = new QParallelAnimationGroup();
+        fade_group_ = new QParallelAnimationGroup(this);
         auto* fade = new QPropertyAnimation(this, "fade_image");
         fade->setDuration(kFadeMs);
         fade->setKeyValueAt(0, 0.0);
@@ -120,7 +120,7 @@ void ViewBtnImage::mousePressEvent(QMouseEvent* event)
 {
     if (!enabled_)
         return;
-    press_group_ = new QParallelAnimationGroup();
+    press_group_ = new QParallelAnimationGroup(this);
     auto* scale = new QPropertyAnimation(this, "animscale");
     if (click_mode_ == BtnImageClickMode_PressScale) {
         scale->setDuration(kPressScaleMs);

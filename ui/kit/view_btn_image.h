@@ -77,6 +77,8 @@ private:
     uint32_t state_ = 0;
     uint32_t state_count_ = 1;
     QList<QPixmap> pixmaps_;
+    // Animation groups are children of the button, so a button deleted in the
+    // middle of an animation takes its running animations with it.
     QParallelAnimationGroup* press_group_ = nullptr;
     QParallelAnimationGroup* fade_group_ = nullptr;
     bool multiple_values_ = false;

@@ -6,6 +6,7 @@
 #include "ui/kit/view_look.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QMutexLocker>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + UI_KIT_SCREENS_JSON);
     qInstallMessageHandler(message_handler);
     QApplication app(argc, argv);
+    qRegisterMetaType<QMouseEvent*>();
+    qRegisterMetaType<const QMouseEvent*>();
     init_ui_resources();
     return RUN_ALL_TESTS();
 }
