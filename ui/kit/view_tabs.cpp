@@ -115,8 +115,9 @@ void ViewTabAndContent::update_geometry()
         ViewTabBtn* btn = tab_buttons[k];
         const int bw = btn->width();
         btn->setGeometry(x, 0, bw, kTabHeight);
+        // A button that fits exactly is shown.
         if (k > 0)
-            btn->setVisible(x + bw < w);
+            btn->setVisible(x + bw <= w);
         x += bw;
     }
     if (band)
