@@ -40,10 +40,13 @@ QWindow* native_window_of(const QWidget* widget)
     return native ? native->windowHandle() : nullptr;
 }
 
+// Dots per inch of the screen before Qt's own scaling (a 150 % screen gives
+// 144): Qt reports the logical dots per inch of a scaled screen divided by its
+// device pixel ratio, 96 on every screen once high-DPI scaling is on.
 bool window_is_high_dpi(const QWindow* window)
 {
     const QScreen* screen = window->screen();
-    return screen && screen->logicalDotsPerInch() > 96.0;
+    return screen && screen->logicalDotsPerInch() * screen->devicePixelRatio() > 96.0;
 }
 
 } // namespace
