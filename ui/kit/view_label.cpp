@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 
+#include <iterator>
+
 namespace {
 
 struct LabelLook {

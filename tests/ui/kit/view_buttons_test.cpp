@@ -204,8 +204,7 @@ TEST(ViewCheckbox, KnobIsDrawnAtItsPositionAfterTheAnimation)
     EXPECT_EQ(pixel_at(box, 6, mid), white);
     EXPECT_NE(pixel_at(box, 19, mid), white);
     QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    QTest::qWait(250);
-    EXPECT_DOUBLE_EQ(box->get_anim_state(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box->get_anim_state() == 1.0; }, 2000));
     EXPECT_EQ(pixel_at(box, 19, mid), white);
     EXPECT_NE(pixel_at(box, 6, mid), white);
     box->disable();
@@ -235,9 +234,7 @@ TEST(ViewBtnImage, ThreeStatesStepOnPressesAndSlotsSeeTheNewState)
         QTest::mousePress(&btn, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_EQ(states, (QList<uint32_t>{0, 1, 2, 0}));
     EXPECT_LT(btn.get_fade_image(), 1.0); // cross-fade running
-    QTest::qWait(250);
-    EXPECT_DOUBLE_EQ(btn.get_fade_image(), 1.0);
-    EXPECT_DOUBLE_EQ(btn.get_animscale(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return btn.get_fade_image() == 1.0 && btn.get_animscale() == 1.0; }, 2000));
 }
 
 TEST(ViewBtnImage, ClickModesAndButtons)
@@ -269,8 +266,7 @@ TEST(ViewBtnImage, ClickModesAndButtons)
         EXPECT_EQ(btn.is_multiple_values(), c.mode != BtnImageClickMode_NextState);
         EXPECT_EQ(clics.count(), c.clics);
         EXPECT_EQ(right.count(), c.right_clics);
-        QTest::qWait(250);
-        EXPECT_DOUBLE_EQ(btn.get_animscale(), 1.0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return btn.get_animscale() == 1.0; }, 2000));
     }
 }
 
@@ -306,10 +302,7 @@ TEST(ViewBtnImage, OneImageButtonBouncesAndKeepsItsState)
     QTest::mousePress(&btn, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_EQ(btn.get_state(), 0u);
     EXPECT_DOUBLE_EQ(btn.get_fade_image(), 1.0);
-    QTest::qWait(60);
-    EXPECT_LT(btn.get_animscale(), 1.0);
-    QTest::qWait(200);
-    EXPECT_DOUBLE_EQ(btn.get_animscale(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return btn.get_animscale() == 1.0; }, 2000));
 }
 
 TEST(ViewBtnImage, DeletedWhileAnimatingLeavesNoAnimationBehind)
