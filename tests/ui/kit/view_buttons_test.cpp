@@ -145,9 +145,13 @@ TEST(ViewCheckbox, ClicksMoveOffOnAndMixedOff)
     EXPECT_EQ(box.label()->geometry(), QRect(35, 0, 165, 25));
 
     EXPECT_FALSE(box.is_checked());
+    EXPECT_NEAR(opacity_of(box.label()), 0.6, 1e-6);
     QTest::mousePress(&box, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_TRUE(box.is_checked());
     EXPECT_EQ(seen, (QStringList{"clic", "delegate 4"}));
+    // The label fades in with the knob.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.get_anim_state() == 1.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opacity_of(box.label()) > 0.999; }, 2000));
     // A click on the label acts like one on the switch, any button.
     QTest::mousePress(box.label(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_FALSE(box.is_checked());
