@@ -11,6 +11,7 @@ BUILD_PKGS=(
   libzimg-dev libebur128-dev libsamplerate0-dev
   libsnappy-dev liblz4-dev libsoundio-dev
   libvulkan-dev glslc
+  fonts-roboto-unhinted
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg sox
