@@ -1,0 +1,199 @@
+#include "queue/output_files.h"
+
+#include "platform/paths.h"
+#include "platform/qt_paths.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QXmlStreamWriter>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+namespace {
+
+std::string open_failure_text(const std::filesystem::path& path, int error_number)
+{
+    return "Can't open target file (write) : " + platform::path_to_utf8(path) + ". Error : " +
+           std::to_string(error_number) + ". " + platform::system_error_text(error_number);
+}
+
+void remove_partial_file(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+[[noreturn]] void fail_write(const std::filesystem::path& path, size_t expected, size_t written)
+{
+    std::printf("Number of bytes to write : %zu. Number bytes write : %zu\n", expected, written);
+    remove_partial_file(path);
+    std::printf("Error file write\n");
+    throw std::runtime_error("Error file write");
+}
+
+QString candidate_path(const QString& base, const QString& ext, uint64_t n)
+{
+    if (n == 0)
+        return QStringLiteral("%1.%2").arg(base, ext);
+    return QStringLiteral("%1_%2.%3").arg(base, QString::number(n), ext);
+}
+
+} // namespace
+
+void writeBytesToFile(const std::filesystem::path& path, const uint8_t* data, size_t size)
+{
+    // "x": O_CREAT | O_EXCL, so a file another writer created in the meantime
+    // is never truncated (and a link at the path is never followed).
+    FILE* file = platform::open_file(path, "wbx");
+    if (!file) {
+        const int error_number = errno;
+        if (error_number == EEXIST)
+            throw FileExistsError(open_failure_text(path, error_number));
+        throw std::runtime_error(open_failure_text(path, error_number));
+    }
+    const size_t written = size ? std::fwrite(data, 1, size, file) : 0;
+    if (written != size) {
+        std::fclose(file);
+        fail_write(path, size, written);
+    }
+    // Bytes still buffered reach the file only here; a failure now is a
+    // failed write as well.
+    const bool flushed = std::fflush(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    if (!flushed || !closed) {
+        std::error_code ec;
+        const uintmax_t on_disk = std::filesystem::file_size(path, ec);
+        fail_write(path, size, ec ? 0 : static_cast<size_t>(on_disk));
+    }
+}
+
+bool path_entry_exists(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    // An entry that cannot be examined (no permission on its folder) counts
+    // as free: writing there then reports the system's reason.
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(platform::qstring_to_native_path(path), ec));
+}
+
+QString make_unique_file_path(const QString& base, const QString& ext, const QStringList& reserved)
+{
+    for (uint64_t n = 0;; ++n) {
+        const QString candidate = candidate_path(base, ext, n);
+        if (!reserved.contains(candidate, Qt::CaseSensitive) && !path_entry_exists(candidate))
+            return candidate;
+    }
+}
+
+QString write_bytes_to_unique_file(const QString& base, const QString& ext, const QStringList& reserved,
+                                   const uint8_t* data, size_t size)
+{
+    QStringList taken = reserved;
+    for (;;) {
+        const QString candidate = make_unique_file_path(base, ext, taken);
+        try {
+            writeBytesToFile(platform::qstring_to_native_path(candidate), data, size);
+            return candidate;
+        } catch (const FileExistsError&) {
+            // Created by someone else since the check: try the next name.
+            taken.append(candidate);
+        }
+    }
+}
+
+OutputFilepath::OutputFilepath(QObject* parent, const QString& folder_, const QString& name, const QString& ext_)
+    : QObject(parent), folder(folder_), file_name(name), ext(ext_)
+{
+    if (folder.isEmpty() || file_name.isEmpty() || ext.isEmpty())
+        qDebug().nospace().noquote() << "Invalid folder : " << folder << " name : " << file_name
+                                     << ", or ext : " << ext;
+}
+
+OutputFilepath::OutputFilepath(const OutputFilepath& other)
+    : QObject(nullptr), folder(other.folder), file_name(other.file_name), ext(other.ext),
+      render_path(other.render_path), custom_path(other.custom_path)
+{
+}
+
+QString OutputFilepath::get_base_path() const
+{
+    if (!custom_path.isEmpty())
+        return custom_path;
+    return QDir::cleanPath(folder + QDir::separator() + file_name);
+}
+
+QString OutputFilepath::get_planned_path() const
+{
+    return QStringLiteral("%1.%2").arg(get_base_path(), ext);
+}
+
+QString OutputFilepath::get_path() const
+{
+    return render_path.isEmpty() ? get_planned_path() : render_path;
+}
+
+QString OutputFilepath::unique_output_path(const QStringList& used) const
+{
+    return make_unique_file_path(get_base_path(), ext, used);
+}
+
+QString OutputFilepath::resolve_render_path(const QStringList& used)
+{
+    render_path = unique_output_path(used);
+    return render_path;
+}
+
+void OutputFilepath::copy_paths_from(const OutputFilepath* other)
+{
+    custom_path = other ? other->custom_path : QString();
+    render_path = other ? other->render_path : QString();
+}
+
+bool OutputFilepath::has_custom_path() const
+{
+    return !custom_path.isEmpty();
+}
+
+void OutputFilepath::clear_custom_path()
+{
+    custom_path.clear();
+}
+
+void OutputFilepath::clear_render_path()
+{
+    render_path.clear();
+}
+
+void OutputFilepath::set_custom_path(const QString& path)
+{
+    if (path.isEmpty()) {
+        custom_path.clear();
+        return;
+    }
+    const QFileInfo info(path);
+    custom_path = QDir(info.absolutePath()).filePath(info.completeBaseName());
+}
+
+void OutputFilepath::set_render_path(const QString& path)
+{
+    render_path = path;
+}
+
+void OutputFilepath::write_xml(QXmlStreamWriter& writer, const QString& type, uint32_t index) const
+{
+    const auto write_element = [&](const QString& element, const QString& path) {
+        if (path.isEmpty())
+            return;
+        writer.writeEmptyElement(element);
+        writer.writeAttribute(QStringLiteral("type"), type);
+        writer.writeAttribute(QStringLiteral("index"), QString::number(index));
+        writer.writeAttribute(QStringLiteral("path"), path);
+    };
+    write_element(QStringLiteral("custom_path"), custom_path);
+    write_element(QStringLiteral("render_path"), render_path);
+}
