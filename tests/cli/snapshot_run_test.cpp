@@ -85,6 +85,7 @@ class SnapshotRun : public ::testing::Test {
 protected:
     static fs::path dir;
     static bool ready;
+    static bool damaged_ready; // needs ffmpeg's H.264 encoder
 
     static void SetUpTestSuite()
     {
@@ -132,7 +133,7 @@ protected:
         // A HAP movie, read by our own movie reader.
         testsupport::write_file(raw, solid(64, 48, {200, 100, 50}));
         ok = ok && encode(raw, "rgb24", 64, 48, "-frames:v 2 -c:v hap -format hap", dir / "hap.mov");
-        ok = ok && make_damaged_movie();
+        damaged_ready = make_damaged_movie();
         fs::remove(raw);
         return ok;
     }
@@ -189,6 +190,7 @@ protected:
 
 fs::path SnapshotRun::dir;
 bool SnapshotRun::ready = false;
+bool SnapshotRun::damaged_ready = false;
 
 TEST_F(SnapshotRun, TargetNamesNeverReplaceAFile)
 {
@@ -303,6 +305,8 @@ TEST_F(SnapshotRun, FailuresLeaveNoFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
+        if (std::string(c.source) == "damaged.mkv" && !damaged_ready)
+            continue;
         fs::path written;
         r = snapshot("failed", c.source, c.options, &written);
         EXPECT_EQ(r.code, 3);
@@ -432,11 +436,13 @@ TEST_F(SnapshotRun, FitAndFitAndPad)
 
 TEST_F(SnapshotRun, HapSourceIsDecodedBeforeScaling)
 {
+    // A frame past the end of a movie read by our own reader is its last one.
     for (const char* scale : {"same_as_src", "fit"}) {
         SCOPED_TRACE(scale);
         fs::path written;
         const CmdResult r = snapshot("hap", "hap.mov",
-            {"-output_format", "png", "-scale_mode", scale, "-width", "128", "-height", "128"}, &written);
+            {"-output_format", "png", "-scale_mode", scale, "-width", "128", "-height", "128", "-frame", "100"},
+            &written);
         EXPECT_EQ(r.code, 0) << r.out;
         ASSERT_FALSE(written.empty());
         const clitest::ImageInfo info = probe_image(written);
