@@ -1,0 +1,52 @@
+#include "cli/cmd_entry.h"
+
+#include "cli/cmd_help.h"
+#include "cli/cmd_render.h"
+#include "cli/cmd_snapshot.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+
+int dispatch_cmd_mode(int argc, char** argv)
+{
+    if (argc < 2 || !argv || !argv[1]) {
+        print_help();
+        return 0;
+    }
+    const char* mode = argv[1];
+    if (std::strcmp(mode, "--cmd_line_render") == 0) {
+        print_info_line(QStringLiteral("Use command line render"));
+        return run_render_mode(argc, argv);
+    }
+    if (std::strcmp(mode, "--cmd_line_snapshot") == 0) {
+        OrvexCmdSnapshot job;
+        return run_cmd_job(job, argc, argv);
+    }
+    if (std::strcmp(mode, "--version") == 0) {
+        print_version();
+        return 0;
+    }
+    if (std::strcmp(mode, "--help") == 0) {
+        print_help();
+        return 0;
+    }
+    print_error_line(QStringLiteral("Unknown mode"));
+    return 1;
+}
+
+int vantorel_cmd_main(int argc, char** argv)
+{
+    // The application object only makes Qt's services available (files,
+    // strings, the global thread pool); its event loop never runs. It gets
+    // the program name alone so that Qt takes none of our options for its own.
+    char program_name[] = "VantorelCmd";
+    char* qt_argv[] = {argc > 0 && argv && argv[0] ? argv[0] : program_name, nullptr};
+    int qt_argc = 1;
+    QCoreApplication app(qt_argc, qt_argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
+    const int code = dispatch_cmd_mode(argc, argv);
+    std::fflush(stdout);
+    return code;
+}

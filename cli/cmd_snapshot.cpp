@@ -1,0 +1,256 @@
+#include "cli/cmd_snapshot.h"
+
+#include "cli/console.h"
+#include "cli/snapshot_writer.h"
+#include "container/src_media_info.h"
+#include "media/filter_graph.h"
+#include "media/video_frame.h"
+#include "queue/output_files.h"
+#include "source/video_demuxers.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t kDefaultJpegQuality = 90;
+constexpr uint32_t kDefaultBoxWidth = 1920;
+constexpr uint32_t kDefaultBoxHeight = 1080;
+constexpr int64_t kMaxFrameNumberOption = 4294967294LL;
+
+// A decimal integer the way the options read it: leading digits after
+// optional blanks and sign, 0 when there are none; values past the 64-bit
+// range saturate (and so fall outside every accepted range).
+int64_t read_decimal(const char* text)
+{
+    return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
+}
+
+void print_unknown_value(const char* value, const char* option)
+{
+    std::printf("INFO : value '%s' unknown for parameter '%s' (will be ignored)\n", value, option);
+}
+
+struct WordValue {
+    const char* word;
+    uint32_t value;
+};
+
+// The value of `word` in the table; false when it is none of them.
+template <size_t N>
+bool find_word(const WordValue (&table)[N], const char* word, uint32_t* value)
+{
+    for (const WordValue& entry : table) {
+        if (std::strcmp(entry.word, word) == 0) {
+            *value = entry.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr WordValue kAlphaWords[] = {
+    {"same_as_src", SnapshotAlpha_SameAsSource},
+    {"premult_black", SnapshotAlpha_PremultBlack},
+    {"straight", SnapshotAlpha_Straight},
+    {"ignore", SnapshotAlpha_Ignore},
+};
+
+constexpr WordValue kFormatWords[] = {
+    {"png", OrvexSnapshot_Format_Png},
+    {"jpg", OrvexSnapshot_Format_Jpeg},
+};
+
+constexpr WordValue kScaleWords[] = {
+    {"same_as_src", OrvexSnapshot_ScalingMode_SameAsSource},
+    {"fit", OrvexSnapshot_ScalingMode_Fit},
+    {"fit_and_pad", OrvexSnapshot_ScalingMode_FitAndPad},
+};
+
+// Sets *field from a decimal value inside [low, high]; reports it otherwise.
+void set_ranged(uint32_t* field, const char* value, const char* option, int64_t low, int64_t high)
+{
+    const int64_t n = read_decimal(value);
+    if (n >= low && n <= high)
+        *field = static_cast<uint32_t>(n);
+    else
+        print_unknown_value(value, option);
+}
+
+} // namespace
+
+SnapshotRequest* alloc_snapshot_request()
+{
+    auto* r = static_cast<SnapshotRequest*>(std::calloc(1, sizeof(SnapshotRequest)));
+    if (!r)
+        throw std::bad_alloc();
+    r->alpha_interpretation = SnapshotAlpha_SameAsSource;
+    r->frame_number = 0;
+    r->format = OrvexSnapshot_Format_Jpeg;
+    r->jpeg_quality = kDefaultJpegQuality;
+    r->scale_mode = OrvexSnapshot_ScalingMode_SameAsSource;
+    r->width = kDefaultBoxWidth;
+    r->height = kDefaultBoxHeight;
+    return r;
+}
+
+void free_snapshot_request(SnapshotRequest** request)
+{
+    if (!request || !*request)
+        return;
+    SnapshotRequest* r = *request;
+    std::free(r->input_path);
+    std::free(r->output_path);
+    std::free(r->output_base);
+    std::free(r->output_extension);
+    if (r->media_info) {
+        free_media_info_fields(r->media_info);
+        std::free(r->media_info);
+    }
+    video_demuxer_free(r->demuxer);
+    filter_graph_free(r->graph);
+    video_frame_free(&r->frame);
+    std::free(r);
+    *request = nullptr;
+}
+
+void check_snapshot_request(const SnapshotRequest* request)
+{
+    if (!request)
+        throw std::runtime_error("Invalid snapshot object");
+    if (!request->input_path || !request->input_path[0])
+        throw std::runtime_error("Unset input file");
+    if (!request->output_path || !request->output_path[0])
+        throw std::runtime_error("Unset output file");
+}
+
+OrvexCmdSnapshot::OrvexCmdSnapshot() : QObject(nullptr), request(alloc_snapshot_request())
+{
+}
+
+OrvexCmdSnapshot::~OrvexCmdSnapshot()
+{
+    free_snapshot_request(&request);
+}
+
+int OrvexCmdSnapshot::parse_arguments(int argc, char** argv)
+{
+    if (argc < 3) {
+        print_error_line(QStringLiteral("Not enough input arguments"));
+        return 1;
+    }
+    static const char* const kValueOptions[] = {"-i", "-i_alpha", "-o", "-frame", "-output_format", "-jpg_quality",
+        "-scale_mode", "-width", "-height"};
+    for (int i = 2; i < argc; ++i) {
+        const char* arg = argv[i] ? argv[i] : "";
+        const char* option = nullptr;
+        for (const char* name : kValueOptions) {
+            if (std::strcmp(arg, name) == 0) {
+                option = name;
+                break;
+            }
+        }
+        if (!option) {
+            std::printf("WARNING : Unknown argument (will be ignore) : '%s'\n", arg);
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::printf("ERROR : Not enough arguments. %s expect value.\n", option);
+            return 1;
+        }
+        const char* value = argv[++i] ? argv[i] : "";
+        if (std::strcmp(option, "-i") == 0) {
+            input_path = QString::fromUtf8(value);
+        } else if (std::strcmp(option, "-o") == 0) {
+            output_path = QString::fromUtf8(value);
+        } else if (std::strcmp(option, "-i_alpha") == 0) {
+            if (!find_word(kAlphaWords, value, &request->alpha_interpretation))
+                print_unknown_value(value, option);
+        } else if (std::strcmp(option, "-frame") == 0) {
+            set_ranged(&request->frame_number, value, option, 0, kMaxFrameNumberOption);
+        } else if (std::strcmp(option, "-output_format") == 0) {
+            if (!find_word(kFormatWords, value, &request->format))
+                print_unknown_value(value, option);
+        } else if (std::strcmp(option, "-jpg_quality") == 0) {
+            set_ranged(&request->jpeg_quality, value, option, 1, 100);
+        } else if (std::strcmp(option, "-scale_mode") == 0) {
+            if (!find_word(kScaleWords, value, &request->scale_mode))
+                print_unknown_value(value, option);
+        } else if (std::strcmp(option, "-width") == 0) {
+            set_ranged(&request->width, value, option, 4, 65535);
+        } else if (std::strcmp(option, "-height") == 0) {
+            set_ranged(&request->height, value, option, 4, 65535);
+        }
+    }
+    return 0;
+}
+
+void OrvexCmdSnapshot::build_output_path()
+{
+    const QFileInfo target(output_path);
+    const QString folder = target.absolutePath();
+    const QFileInfo folder_info(folder);
+    if (!folder_info.exists())
+        QDir().mkpath(folder);
+    const QFileInfo created(folder);
+    if (!created.exists() || !created.isDir())
+        throw std::runtime_error("Fail to create target folder");
+    output_base = QDir(folder).filePath(target.completeBaseName());
+    output_extension = request && request->format == OrvexSnapshot_Format_Png ? QStringLiteral("png")
+                                                                               : QStringLiteral("jpg");
+    actual_output_path = make_unique_file_path(output_base, output_extension, QStringList());
+}
+
+int OrvexCmdSnapshot::run()
+{
+    if (!request) {
+        print_error_line(QStringLiteral("Invalid processing"));
+        return 3;
+    }
+    if (input_path.isEmpty()) {
+        print_error_line(QStringLiteral("Unset input file"));
+        return 3;
+    }
+    if (output_path.isEmpty()) {
+        print_error_line(QStringLiteral("Unset output file"));
+        return 3;
+    }
+    try {
+        build_output_path();
+        std::free(request->input_path);
+        request->input_path = copy_qstring_to_utf8(input_path);
+        std::free(request->output_path);
+        request->output_path = copy_qstring_to_utf8(actual_output_path);
+        std::free(request->output_base);
+        request->output_base = copy_qstring_to_utf8(output_base);
+        std::free(request->output_extension);
+        request->output_extension = copy_qstring_to_utf8(output_extension);
+        check_snapshot_request(request);
+    } catch (const std::runtime_error& e) {
+        std::printf("ERROR : Invalid parameters : %s\n", e.what());
+        return 3;
+    } catch (const std::bad_alloc&) {
+        std::printf("ERROR : OOM\n");
+        return 3;
+    }
+    try {
+        write_snapshot(request);
+        actual_output_path = QString::fromUtf8(request->output_path);
+    } catch (const std::runtime_error& e) {
+        std::printf("ERROR : %s\n", e.what());
+        return 3;
+    } catch (const std::bad_alloc&) {
+        std::printf("ERROR : OOM\n");
+        return 3;
+    } catch (...) {
+        std::printf("ERROR : Unknown\n");
+        return 3;
+    }
+    return 0;
+}

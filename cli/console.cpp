@@ -1,0 +1,45 @@
+#include "cli/console.h"
+
+#include <QByteArray>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+void print_line(const char* prefix, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    std::printf("%s : %s\n", prefix, utf8.constData());
+}
+
+} // namespace
+
+void print_error_line(const QString& text)
+{
+    print_line("ERROR", text);
+}
+
+void print_warning_line(const QString& text)
+{
+    print_line("WARNING", text);
+}
+
+void print_info_line(const QString& text)
+{
+    print_line("INFO", text);
+}
+
+char* copy_qstring_to_utf8(const QString& text)
+{
+    if (text.isNull())
+        return nullptr;
+    const QByteArray utf8 = text.toUtf8();
+    auto* copy = static_cast<char*>(std::malloc(static_cast<size_t>(utf8.size()) + 1));
+    if (!copy)
+        throw std::bad_alloc();
+    std::memcpy(copy, utf8.constData(), static_cast<size_t>(utf8.size()) + 1);
+    return copy;
+}

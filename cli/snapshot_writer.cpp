@@ -1,0 +1,358 @@
+#include "cli/snapshot_writer.h"
+
+#include "cli/cmd_snapshot.h"
+#include "cli/console.h"
+#include "container/source_probe.h"
+#include "filters/bg_merge_filter.h"
+#include "filters/pad_filter.h"
+#include "filters/scale_filter.h"
+#include "media/frame_number.h"
+#include "media/snapshot_encoders.h"
+#include "platform/paths.h"
+#include "queue/output_files.h"
+#include "source/source_frame_reader.h"
+#include "source/video_demuxers.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Room for the decoders (at most two), scale, merge, pad and encoder.
+constexpr uint32_t kSnapshotGraphNodes = 7;
+
+const char* frame_flag_text(uint32_t flags)
+{
+    if (flags & FrameError_Corrupt)
+        return "Corrupt frame";
+    if (flags & FrameError_InvalidCodec)
+        return "Invalid codec";
+    if (flags & FrameError_InvalidResolution)
+        return "Invalid resolution";
+    if (flags & FrameError_InvalidPixFmt)
+        return "Invalid pixel format";
+    if (flags & FrameError_ReadFailed)
+        return "Fail to read frame";
+    return "Unknown error (flags unknown)";
+}
+
+void add_node(FilterGraph* graph, FilterNode* node)
+{
+    try {
+        filter_graph_add(graph, node);
+    } catch (...) {
+        filter_node_free(node);
+        throw;
+    }
+}
+
+bool has_alpha_channel(uint32_t fmt)
+{
+    return (get_pix_descriptor(static_cast<PixFmt>(fmt)).flags & PixFmtFlag_Alpha) != 0;
+}
+
+VideoDemuxer* open_snapshot_demuxer(const SrcMediaInfo* info, uint32_t* frame_number)
+{
+    switch (info->container_kind) {
+    case SrcContainer_Mov:
+        return create_mov_intra_video_demuxer(
+            MovIntraDemuxerParams{info->path ? info->path : "", 0, info->frame_count ? info->frame_count - 1 : 0,
+                info->codec_kind, info->mov_reader_flags, info->frame_rate_cap.num, info->frame_rate_cap.den},
+            1);
+    case SrcContainer_FFmpeg: {
+        // The format the decoding path asks FFmpeg for: the source's own
+        // where the scaler takes it.
+        const uint32_t fmt = info->pix_fmt >= PixFmt_Undefined
+            ? static_cast<uint32_t>(PixFmt_PackedRGBA8)
+            : static_cast<uint32_t>(
+                  get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(info->pix_fmt), info->has_alpha ? 1 : 0));
+        return create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{info->path ? info->path : "", fmt, info->width,
+                                               info->height, info->width, info->height, 1, 64, -1, -1, 1},
+            1);
+    }
+    case SrcContainer_Image: {
+        // The named image alone: whatever frame was asked for, the range
+        // holds only that image.
+        uint32_t digits = 0;
+        uint32_t number = 0;
+        char* name = split_image_sequence_path(info->path, &digits, &number);
+        if (!name)
+            throw std::bad_alloc();
+        std::free(name);
+        if (!info->sequence_prefix)
+            throw std::runtime_error("Fail to get image sequence path information");
+        *frame_number = number;
+        return create_image_seq_demuxer(ImageSeqDemuxerParams{info->sequence_prefix,
+                                            info->extension ? info->extension : "", number, number,
+                                            info->digit_count, info->codec_kind},
+            1);
+    }
+    default:
+        throw std::runtime_error("Unsupported video demuxer");
+    }
+}
+
+// The alpha kind the snapshot takes the source's colours as.
+uint32_t interpreted_alpha_mode(uint32_t interpretation, uint32_t source_mode)
+{
+    switch (interpretation) {
+    case SnapshotAlpha_PremultBlack:
+        return AlphaMode_PremultBlack;
+    case SnapshotAlpha_Straight:
+        return AlphaMode_Straight;
+    default:
+        // A source that does not say how its alpha relates to its colours is
+        // taken as premultiplied, as the usage text promises.
+        return source_mode == AlphaMode_Straight ? AlphaMode_Straight : AlphaMode_PremultBlack;
+    }
+}
+
+uint32_t without_alpha(uint32_t fmt)
+{
+    switch (fmt) {
+    case PixFmt_PackedRGBA8:
+    case PixFmt_PackedRGBX8:
+        return PixFmt_PackedRGBX8;
+    case PixFmt_PackedRGBA16LE:
+    case PixFmt_PackedRGBX16LE:
+        return PixFmt_PackedRGBX16LE;
+    case PixFmt_PackedRGBA32fLE:
+    case PixFmt_PackedRGBX32fLE:
+        return PixFmt_PackedRGBX32fLE;
+    default:
+        throw std::runtime_error("Unknown bg merge src format");
+    }
+}
+
+struct PngLayout {
+    uint32_t fmt;
+    uint8_t channels;
+    uint8_t bits;
+};
+
+constexpr PngLayout kPngLayouts[] = {
+    {PixFmt_PackedRGBX8, 3, 8},
+    {PixFmt_PackedRGBA8, 4, 8},
+    {PixFmt_PlanarGrey8, 1, 8},
+    {PixFmt_PackedRGBX16LE, 3, 16},
+    {PixFmt_PackedRGBA16LE, 4, 16},
+    {PixFmt_PlanarGrey16LE, 1, 16},
+};
+
+FilterNode* create_snapshot_encoder(const SnapshotRequest* r, uint32_t fmt, uint32_t width, uint32_t height)
+{
+    if (r->format == OrvexSnapshot_Format_Jpeg) {
+        if (fmt != PixFmt_PackedRGBA8 && fmt != PixFmt_PackedRGBX8)
+            throw std::runtime_error("Unsupported pix fmt jpeg");
+        return create_jpeg_encoder_node(JpegEncoderParams{width, height, r->jpeg_quality});
+    }
+    for (const PngLayout& layout : kPngLayouts)
+        if (layout.fmt == fmt)
+            // Compression choice 2: the library's default level and filters.
+            return create_png_encoder_node(PngEncoderParams{layout.channels, layout.bits, 2});
+    std::printf("Invalid pix fmt for png encoding : %s\n", pix_fmt_name(static_cast<PixFmt>(fmt)));
+    throw std::runtime_error("Unsupported pix fmt");
+}
+
+void write_output(SnapshotRequest* r, const VideoFrame* encoded)
+{
+    if (r->output_base && r->output_extension) {
+        const QString written = write_bytes_to_unique_file(QString::fromUtf8(r->output_base),
+            QString::fromUtf8(r->output_extension), QStringList(), encoded->planes[0], encoded->data_size[0]);
+        char* copy = copy_qstring_to_utf8(written);
+        std::free(r->output_path);
+        r->output_path = copy;
+        return;
+    }
+    writeBytesToFile(platform::utf8_to_path(r->output_path), encoded->planes[0], encoded->data_size[0]);
+}
+
+} // namespace
+
+char* split_image_sequence_path(const char* path, uint32_t* digit_count, uint32_t* frame_number)
+{
+    if (!path) {
+        std::printf("No src path to parse\n");
+        *digit_count = 0;
+        return nullptr;
+    }
+    // Same rule as the probe: the extension and the frame number belong to
+    // the file name, never to a folder name.
+    const std::string_view text(path);
+    const size_t slash = text.find_last_of('/');
+    const size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+    const size_t dot = text.find_last_of('.');
+    size_t keep = text.size();
+    if (dot == std::string_view::npos || dot <= name_start) {
+        std::printf("No name in image file\n");
+        *digit_count = 0;
+    } else {
+        const FrameNumberSplit split = split_frame_number(text.substr(name_start, dot - name_start));
+        *digit_count = split.digits;
+        *frame_number = split.value;
+        keep = name_start + split.prefix_length;
+    }
+    auto* copy = static_cast<char*>(std::malloc(keep + 1));
+    if (!copy) {
+        std::printf("Fail to alloc str clone : (%zu)\n", keep + 1);
+        return nullptr;
+    }
+    std::memcpy(copy, path, keep);
+    copy[keep] = '\0';
+    return copy;
+}
+
+void check_source_frame(const VideoFrame* frame)
+{
+    if (!frame)
+        throw std::runtime_error("Fail to read frame");
+    if (frame->flags & FrameError_ReadFailed)
+        throw std::runtime_error("Fail to read frame : " + std::to_string(frame->frame_number));
+    if (frame->flags)
+        throw std::runtime_error(frame_flag_text(frame->flags));
+}
+
+void check_graph_result(const FilterGraph* graph)
+{
+    if (!graph)
+        throw std::runtime_error("No filter graph");
+    if (graph->error_text[0])
+        throw std::runtime_error(graph->error_text);
+    for (uint32_t i = 0; i < graph->node_count; ++i) {
+        const FilterNode* node = graph->nodes[i];
+        if (!node)
+            continue;
+        if (node->output && node->output->flags)
+            throw std::runtime_error(node->error_text[0] ? node->error_text : frame_flag_text(node->output->flags));
+        if (node->error_text[0])
+            std::printf("WARNING : %s\n", node->error_text);
+    }
+}
+
+void write_snapshot(SnapshotRequest* r)
+{
+    check_snapshot_request(r);
+
+    r->media_info = new_media_info_from_path(platform::utf8_to_path(r->input_path), ProbeOptions{});
+    const SrcMediaInfo* info = r->media_info;
+    if (!info->has_video)
+        throw std::runtime_error("No video found in input file");
+
+    uint32_t frame_number = r->frame_number;
+    r->demuxer = open_snapshot_demuxer(info, &frame_number);
+    r->frame = video_frame_alloc();
+    video_demuxer_read_frame(r->demuxer, frame_number, r->frame);
+    check_source_frame(r->frame);
+
+    r->graph = filter_graph_alloc(kSnapshotGraphNodes, 1);
+    FilterGraph* graph = r->graph;
+
+    // Working picture: what leaves the last node added.
+    uint32_t width = r->frame->width;
+    uint32_t height = r->frame->height;
+    uint32_t fmt = r->frame->pix_fmt;
+    if (!r->frame->is_pixel_data) {
+        DecoderOutputDesc decoded{};
+        add_intra_decoder_node(graph, info, 1, 1, 1, &decoded);
+        width = info->width;
+        height = info->height;
+        fmt = decoded.pix_fmt;
+    }
+
+    const bool ignore_alpha = r->alpha_interpretation == SnapshotAlpha_Ignore;
+    const bool keep_alpha = info->has_alpha && !ignore_alpha;
+    const bool png = r->format == OrvexSnapshot_Format_Png;
+    const uint32_t source_alpha = interpreted_alpha_mode(r->alpha_interpretation, info->alpha_mode);
+
+    uint32_t target_width = width;
+    uint32_t target_height = height;
+    if (r->scale_mode == OrvexSnapshot_ScalingMode_Fit || r->scale_mode == OrvexSnapshot_ScalingMode_FitAndPad)
+        fit_size_keep_aspect(&target_width, &target_height, width, height, r->width, r->height);
+    const uint32_t target_fmt = keep_alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
+    // PNG keeps straight alpha; with the alpha ignored no alpha operation is
+    // made at all.
+    const uint32_t target_alpha = png ? static_cast<uint32_t>(AlphaMode_Straight) : source_alpha;
+    const uint32_t scaler_source_alpha = png && ignore_alpha ? static_cast<uint32_t>(AlphaMode_Straight) : source_alpha;
+
+    const bool resize = target_width != width || target_height != height || target_fmt != fmt;
+    if (resize || (has_alpha_channel(fmt) && scaler_source_alpha != target_alpha)) {
+        ScaleParams p{};
+        p.src_pix_fmt = fmt;
+        p.src_full_range = info->color_range;
+        p.src_chroma_location = info->chroma_location;
+        p.src_color_matrix = 3;
+        p.src_alpha_mode = scaler_source_alpha;
+        p.src_width = width;
+        p.src_height = height;
+        p.dst_pix_fmt = target_fmt;
+        p.dst_full_range = 2;
+        p.dst_chroma_location = 6;
+        p.dst_color_matrix = 3;
+        p.dst_alpha_mode = target_alpha;
+        p.dst_width = target_width;
+        p.dst_height = target_height;
+        p.quality = ScaleQuality_Bilinear;
+        p.interlaced = 0;
+        p.no_direct_path = 0;
+        p.allow_swscale = 1;
+        p.use_avx2 = 1;
+        add_node(graph, create_scale_filter(p));
+        width = target_width;
+        height = target_height;
+        fmt = target_fmt;
+    }
+    const uint32_t alpha = target_alpha;
+
+    // JPEG has no alpha: straight colour is laid on black. Premultiplied
+    // colour already is the picture over black.
+    if (!png && keep_alpha && has_alpha_channel(fmt) && alpha != AlphaMode_PremultBlack) {
+        filters::BgMergeParams m{};
+        m.pix_fmt = fmt;
+        m.width = width;
+        m.height = height;
+        m.alpha_factor = 1.0f;
+        m.src_alpha_mode = alpha;
+        m.background = filters::BgMerge_Black;
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        std::memcpy(m.color1, black, sizeof black);
+        std::memcpy(m.color2, white, sizeof white);
+        m.in_place = 1;
+        m.slice_threading = 1;
+        m.use_avx2 = 1;
+        const uint32_t merged = without_alpha(fmt);
+        add_node(graph, filters::create_bg_merge_filter(m));
+        fmt = merged;
+    }
+
+    if (r->scale_mode == OrvexSnapshot_ScalingMode_FitAndPad && (width != r->width || height != r->height)) {
+        filters::PadParams pad{};
+        pad.transparent = 0;
+        pad.pix_fmt = fmt;
+        pad.src_width = width;
+        pad.src_height = height;
+        pad.dst_width = r->width;
+        pad.dst_height = r->height;
+        pad.explicit_margins = 0;
+        add_node(graph, filters::create_pad_filter(pad));
+        width = r->width;
+        height = r->height;
+    }
+
+    add_node(graph, create_snapshot_encoder(r, fmt, width, height));
+
+    VideoFrame* input = r->frame;
+    filter_graph_run(graph, &input, 1);
+    check_graph_result(graph);
+    const VideoFrame* encoded = graph->output;
+    if (!encoded || encoded->data_size[0] == 0 || !encoded->planes[0])
+        throw std::runtime_error("Fail to write empty frame");
+    write_output(r, encoded);
+}

@@ -1,0 +1,23 @@
+#include "cli/stop_signal.h"
+
+#include <signal.h>
+
+volatile std::sig_atomic_t g_stop_requested = 0;
+
+extern "C" void handle_stop_signal(int)
+{
+    g_stop_requested = 1;
+}
+
+bool install_stop_signal_handlers()
+{
+    struct sigaction action {};
+    action.sa_handler = handle_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // Restart interrupted system calls: the job's own reads and writes must
+    // not fail because a stop request arrived.
+    action.sa_flags = SA_RESTART;
+    bool ok = sigaction(SIGINT, &action, nullptr) == 0;
+    ok = sigaction(SIGTERM, &action, nullptr) == 0 && ok;
+    return ok;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// Runs the real VantorelCmd and inspects what it wrote.
+
+#include "tests/test_support.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct CmdResult {
+    std::string out; // standard output only
+    int code;        // exit code, -1 when the program did not exit normally
+};
+
+inline std::string shell_quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+inline std::string cmd_line(const std::vector<std::string>& args)
+{
+    std::string cmd = shell_quote(VANTOREL_CMD);
+    for (const std::string& a : args)
+        cmd += " " + shell_quote(a);
+    return cmd;
+}
+
+inline CmdResult run_cmd(const std::vector<std::string>& args)
+{
+    int status = 0;
+    CmdResult r;
+    r.out = testsupport::capture(cmd_line(args) + " 2>/dev/null", &status);
+    r.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// Runs a shell command for its side effects; true when it exited with 0.
+inline bool sh(const std::string& cmd)
+{
+    int status = 0;
+    testsupport::capture(cmd + " >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+struct ImageInfo {
+    int width = 0;
+    int height = 0;
+    std::string pix_fmt;
+};
+
+inline ImageInfo probe_image(const std::filesystem::path& file)
+{
+    const std::string out = testsupport::capture("ffprobe -v error -select_streams v:0 -show_entries "
+                                                 "stream=width,height,pix_fmt -of csv=p=0 " +
+                                                 shell_quote(file.string()));
+    ImageInfo info;
+    const size_t a = out.find(',');
+    const size_t b = out.find(',', a + 1);
+    if (a == std::string::npos || b == std::string::npos)
+        return info;
+    info.width = std::stoi(out.substr(0, a));
+    info.height = std::stoi(out.substr(a + 1, b - a - 1));
+    info.pix_fmt = out.substr(b + 1);
+    while (!info.pix_fmt.empty() && (info.pix_fmt.back() == '\n' || info.pix_fmt.back() == '\r'))
+        info.pix_fmt.pop_back();
+    return info;
+}
+
+// The picture decoded by ffmpeg as packed RGBA, row after row.
+inline testsupport::Bytes decode_rgba(const std::filesystem::path& file)
+{
+    const std::string out =
+        testsupport::capture("ffmpeg -v error -i " + shell_quote(file.string()) + " -f rawvideo -pix_fmt rgba -");
+    return testsupport::Bytes(out.begin(), out.end());
+}
+
+// Files directly inside a folder, by name.
+inline std::vector<std::string> file_names(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.is_regular_file())
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace clitest

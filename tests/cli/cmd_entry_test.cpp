@@ -1,0 +1,89 @@
+// The entry of VantorelCmd: modes, usage, version and exit codes, as the
+// real program prints and returns them.
+
+#include "cli/stop_signal.h"
+#include "tests/cli/cli_run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+using clitest::run_cmd;
+
+namespace {
+
+std::string usage_text()
+{
+    const testsupport::Bytes b = testsupport::read_file(VANTOREL_USAGE_FILE);
+    return std::string(b.begin(), b.end());
+}
+
+struct EntryCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out; // "<usage>" stands for the whole usage text
+    int code;
+};
+
+} // namespace
+
+TEST(CmdEntry, UsageTextIsTheDocumentedOne)
+{
+    const std::string usage = usage_text();
+    ASSERT_EQ(usage.size(), 4521u);
+    EXPECT_EQ(run_cmd({"--help"}).out, usage);
+}
+
+TEST(CmdEntry, ModesPrintAndExitExactly)
+{
+    const std::vector<EntryCase> cases = {
+        {"no argument", {}, "<usage>", 0},
+        {"help", {"--help"}, "<usage>", 0},
+        {"version", {"--version"}, "2.1.4\n", 0},
+        {"version with more", {"--version", "-i", "x"}, "2.1.4\n", 0},
+        {"case differs", {"--Version"}, "ERROR : Unknown mode\n", 1},
+        {"one character more", {"--helpx"}, "ERROR : Unknown mode\n", 1},
+        {"single dash", {"-cmd_line_snapshot", "-i", "x", "-o", "y"}, "ERROR : Unknown mode\n", 1},
+        {"empty mode", {""}, "ERROR : Unknown mode\n", 1},
+        {"snapshot alone", {"--cmd_line_snapshot"},
+            "ERROR : Not enough input arguments\nERROR : Fail to process input arguments\n", 1},
+        {"value missing", {"--cmd_line_snapshot", "-o", "a.jpg", "-i"},
+            "ERROR : Not enough arguments. -i expect value.\nERROR : Fail to process input arguments\n", 1},
+        {"no input", {"--cmd_line_snapshot", "-o", "a.jpg"},
+            "ERROR : Unset input file\nERROR : Processing failed\n", 3},
+        {"render", {"--cmd_line_render", "-i", "x.mov"},
+            "INFO : Use command line render\nERROR : Rendering is not available in this build\n", 3},
+    };
+    const std::string usage = usage_text();
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const clitest::CmdResult r = run_cmd(c.args);
+        EXPECT_EQ(r.out, c.out == "<usage>" ? usage : c.out);
+        EXPECT_EQ(r.code, c.code);
+    }
+}
+
+TEST(CmdEntry, QtTakesNoneOfTheOptions)
+{
+    // Options Qt would consume if it saw the arguments stay ours: they are
+    // reported as unknown snapshot options.
+    const clitest::CmdResult r = run_cmd({"--cmd_line_snapshot", "-qmljsdebugger=port:1", "-o", "a.jpg"});
+    EXPECT_EQ(r.out,
+        "WARNING : Unknown argument (will be ignore) : '-qmljsdebugger=port:1'\n"
+        "ERROR : Unset input file\nERROR : Processing failed\n");
+    EXPECT_EQ(r.code, 3);
+}
+
+TEST(StopSignal, InterruptAndTerminateSetTheFlag)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        ASSERT_TRUE(install_stop_signal_handlers());
+        g_stop_requested = 0;
+        std::raise(sig);
+        EXPECT_EQ(g_stop_requested, 1);
+    }
+    g_stop_requested = 0;
+}
