@@ -67,8 +67,9 @@ for obj in "$work"/*.o; do
     fi
 
     if [ "$isa" != baseline ]; then
-        # Defined code symbols with external or weak binding.
-        shared=$("$nm" --defined-only "$obj" | awk '$2 ~ /^[TWVui]$/ { print $3 }' |
+        # Defined code symbols with external or weak binding (weak data such
+        # as type descriptions is harmless: data has no instruction set).
+        shared=$("$nm" --defined-only "$obj" | awk '$2 ~ /^[TWi]$/ { print $3 }' |
                  grep -v -E '^(asan\.module_(c|d)tor|sancov\.module_ctor.*)$' || true)
         if [ -n "$shared" ]; then
             echo "FAIL $name ($isa): code symbols other objects could bind to:"
