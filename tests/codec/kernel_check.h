@@ -29,6 +29,7 @@
 // checked after each call.
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -385,8 +386,21 @@ inline int check_tables(const DxtEncVectorGroups& groups, std::vector<std::strin
                     skipped->push_back(k.name());
                 return;
             }
-            SCOPED_TRACE(k.name());
-            found->check(k);
+            // The first few failures of a kernel tell what is wrong; the
+            // rest are counted.
+            testing::TestPartResultArray results;
+            {
+                testing::ScopedFakeTestPartResultReporter reporter(
+                    testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+                found->check(k);
+            }
+            constexpr int kShown = 5;
+            for (int i = 0; i < results.size() && i < kShown; ++i) {
+                const testing::TestPartResult& r = results.GetTestPartResult(i);
+                ADD_FAILURE_AT(r.file_name() ? r.file_name() : "?", r.line_number()) << k.name() << ": " << r.message();
+            }
+            if (results.size() > kShown)
+                ADD_FAILURE() << k.name() << ": " << results.size() - kShown << " further failures";
             ++checked;
         });
     }

@@ -41,6 +41,29 @@ void check_gather_alpha(const kcheck::Kernel& k)
 }
 KCHECK_FIELD(gather_alpha, check_gather_alpha);
 
+// Luma gathers against the portable gather of the format.
+void check_gather_luma(const kcheck::Kernel& k)
+{
+    const auto fn = k.as<DxtGatherLumaFn>();
+    const DxtGatherLumaFn ref = dxtenc_luma_reader(k.index);
+    ASSERT_NE(ref, nullptr);
+    kcheck::Rng rng(kcheck::seed_of(k));
+    for (const kcheck::BlockCase& c : kcheck::block_cases()) {
+        const kcheck::Block b(k.index, c.fill, c.rows, rng);
+        kcheck::Framed values[2] = {kcheck::Framed(16), kcheck::Framed(16)};
+        kcheck::Framed lo[2] = {kcheck::Framed(8), kcheck::Framed(8)};
+        kcheck::Framed hi[2] = {kcheck::Framed(8), kcheck::Framed(8)};
+        const DxtGatherLumaFn run[2] = {fn, ref};
+        for (int i = 0; i < 2; ++i)
+            run[i](values[i].data(), b.plane(0), b.plane(1), b.plane(2), b.stride(0), b.stride(1), b.stride(2),
+                   lo[i].as<uint64_t>(), hi[i].as<uint64_t>());
+        kcheck::expect_same(values[0], values[1], c.describe() + " values");
+        kcheck::expect_same(lo[0], lo[1], c.describe() + " minimum");
+        kcheck::expect_same(hi[0], hi[1], c.describe() + " maximum");
+    }
+}
+KCHECK_FIELD(gather_luma, check_gather_luma);
+
 // --- The walk -------------------------------------------------------------------------
 
 TEST(VectorKernels, MatchTheirReference)
