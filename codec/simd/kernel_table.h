@@ -36,8 +36,8 @@
 // it has internal linkage too, so the linker can never hand a baseline
 // caller a copy compiled for a wider instruction set. Headers of this folder
 // therefore hold templates on the policy only, never plain inline functions;
-// the isa_objects test checks the group objects for such shared symbols and
-// for instructions beyond the group's set.
+// the codec_isa_objects test checks the group objects for such shared
+// symbols and for instructions beyond the group's set.
 
 #include <cstdint>
 

@@ -139,6 +139,13 @@ public:
     uint8_t* data() { return data_; }
     const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
+    // The bytes as a record or an array (aligned as the size allows: a size
+    // that is a multiple of 32 starts on a 32-byte boundary).
+    template <class T>
+    T* as()
+    {
+        return reinterpret_cast<T*>(data_);
+    }
 
 private:
     uint8_t* map_ = nullptr;

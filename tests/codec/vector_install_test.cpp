@@ -37,8 +37,8 @@ platform::CpuFeatures features_of(Cpu cpu)
     r.xcr0 = 0x7;
     switch (cpu) {
     case NoAvx: r.leaf1_ecx = kOsxsave; break;
-    case Xcr0SseOnly: r.leaf1_ecx |= kFmaBit; r.leaf7_ebx = kAvx2Bit; r.xcr0 = 0x3; break;
-    case Xcr0AvxOnly: r.leaf1_ecx |= kFmaBit; r.leaf7_ebx = kAvx2Bit; r.xcr0 = 0x5; break;
+    case Xcr0SseOnly: r.leaf1_ecx |= kFmaBit; r.leaf7_ebx = kAvx2Bit; r.xcr0 = 0x2; break;
+    case Xcr0AvxOnly: r.leaf1_ecx |= kFmaBit; r.leaf7_ebx = kAvx2Bit; r.xcr0 = 0x4; break;
     case AvxOnly: break;
     case AvxFma: r.leaf1_ecx |= kFmaBit; break;
     case Avx2NoFma: r.leaf7_ebx = kAvx2Bit; break;
