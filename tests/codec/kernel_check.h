@@ -8,12 +8,19 @@
 //   void check_gather_alpha(const kcheck::Kernel& k)
 //   {
 //       const auto fn = k.as<DxtGatherAlphaFn>();
-//       const auto ref = dxtenc_alpha_reader(k.index);   // or a scalar model
-//       for (kcheck::Case c : kcheck::cases(k)) { ... fn(...); ref(...); ... }
+//       const DxtGatherAlphaFn ref = dxtenc_alpha_reader(k.index); // or a scalar model
+//       kcheck::Rng rng(kcheck::seed_of(k));
+//       for (const kcheck::BlockCase& c : kcheck::block_cases()) {
+//           const kcheck::Block b(k.index, c.fill, c.rows, rng);   // guarded input planes
+//           kcheck::Framed got(16), want(16);                       // guarded outputs
+//           ... fn(got.data(), b.plane(0), ...); ref(want.data(), b.plane(0), ...);
+//           kcheck::expect_same(got, want, c.describe());
+//       }
 //   }
 //   KCHECK_FIELD(gather_alpha, check_gather_alpha);
 //
-// A check may live in any test file of codec_tests. The test
+// A check may live in any test file of codec_tests (a field may have several,
+// all of which run). The test
 // VectorKernels.MatchTheirReference walks the tables: a kernel whose field
 // has no check fails, a kernel the processor cannot run is skipped.
 //
@@ -380,11 +387,11 @@ inline int check_tables(const DxtEncVectorGroups& groups, std::vector<std::strin
             if (!e.kernel)
                 return;
             const Kernel k{isa, e.field, e.index, e.kernel};
-            const FieldCheck* found = nullptr;
+            std::vector<Check> found;
             for (const FieldCheck& c : field_checks())
                 if (std::string(c.field) == e.field)
-                    found = &c;
-            if (!found) {
+                    found.push_back(c.check);
+            if (found.empty()) {
                 ADD_FAILURE() << k.name() << ": no check registered for this field";
                 return;
             }
@@ -399,7 +406,8 @@ inline int check_tables(const DxtEncVectorGroups& groups, std::vector<std::strin
             {
                 testing::ScopedFakeTestPartResultReporter reporter(
                     testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-                found->check(k);
+                for (Check check : found)
+                    check(k);
             }
             constexpr int kShown = 5;
             for (int i = 0; i < results.size() && i < kShown; ++i) {
