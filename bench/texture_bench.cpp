@@ -1,13 +1,21 @@
 // Texture encoder benchmark.
 //
-//   texture_bench --raw W H FILE [--frames N] [--codec C] [--quality Q] [--compare-squish]
+//   texture_bench --raw W H FILE [--frames N] [--codec C] [--quality Q] [--isa LIST] [--compare-squish]
 //
 // Reads raw 8-bit RGBA frames (W * H * 4 bytes each) from FILE, encodes each
 // frame on one thread with every codec and quality this build accepts (or the
 // one asked), decodes it with the texture decoder and prints per
 // configuration:
 //
-//   codec=<0..6> quality=<1..3> mpix_per_s=<float> psnr_rgb_db=<float> psnr_alpha_db=<float or na>
+//   codec=<0..6> quality=<1..3> mpix_per_s=<float> psnr_rgb_db=<float> psnr_alpha_db=<float or na> isa=<name> mask=0x<hex>
+//
+// --isa takes a comma-separated list of kernel sets, each encoded with its own
+// requested mask: c (0x00, portable kernels only), avx (0x28), avx_fma
+// (0x68), avx2 (0xA8), avx2_fma (0xE8) and best (0xF8, what the product asks
+// for; the default). One line is printed per configuration and set; `mask`
+// is the mask the encoder kept after the processor check and its own rules
+// (a set the processor lacks runs with fewer bits, down to the portable
+// kernels).
 //
 // The speed counts encoding only (wall clock, after one untimed warm-up
 // encode of the first frame). PSNR is taken over all frames against what
@@ -32,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/dxtdec.h"
@@ -52,12 +61,43 @@ struct Options {
     int codec = -1;
     int quality = -1;
     bool compare_squish = false;
+    std::vector<std::pair<std::string, SimdMask>> isas;
 };
+
+// The kernel sets of --isa and the masks they request.
+const std::pair<const char*, SimdMask> kIsaSets[] = {
+    {"c", 0x00}, {"avx", 0x28}, {"avx_fma", 0x68}, {"avx2", 0xA8}, {"avx2_fma", 0xE8}, {"best", 0xF8},
+};
+
+bool parse_isas(const std::string& list, Options& o)
+{
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = list.find(',', start);
+        const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        bool known = false;
+        for (const auto& set : kIsaSets)
+            if (name == set.first) {
+                o.isas.emplace_back(set.first, set.second);
+                known = true;
+            }
+        if (!known) {
+            std::fprintf(stderr, "texture_bench: unknown kernel set \"%s\"\n", name.c_str());
+            return false;
+        }
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return true;
+}
 
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: texture_bench --raw W H FILE [--frames N] [--codec C] [--quality Q] [--compare-squish]\n");
+                 "usage: texture_bench --raw W H FILE [--frames N] [--codec C] [--quality Q] [--isa LIST] "
+                 "[--compare-squish]\n"
+                 "       LIST: comma-separated c, avx, avx_fma, avx2, avx2_fma, best (default best)\n");
 }
 
 bool parse(int argc, char** argv, Options& o)
@@ -75,17 +115,22 @@ bool parse(int argc, char** argv, Options& o)
             o.codec = std::atoi(argv[++i]);
         } else if (a == "--quality" && i + 1 < argc) {
             o.quality = std::atoi(argv[++i]);
+        } else if (a == "--isa" && i + 1 < argc) {
+            if (!parse_isas(argv[++i], o))
+                return false;
         } else if (a == "--compare-squish") {
             o.compare_squish = true;
         } else {
             return false;
         }
     }
+    if (o.isas.empty())
+        o.isas.emplace_back("best", 0xF8);
     return o.width > 0 && o.height > 0 && o.width <= 65535 && o.height <= 65535 && !o.file.empty();
 }
 
 // dxtenc_init with its rejection line kept off the report.
-int quiet_init(DxtEncContext* ctx, int w, int h, int codec, int quality)
+int quiet_init(DxtEncContext* ctx, int w, int h, int codec, int quality, SimdMask mask)
 {
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
@@ -94,7 +139,7 @@ int quiet_init(DxtEncContext* ctx, int w, int h, int codec, int quality)
         dup2(null_fd, STDOUT_FILENO);
     ctx->no_alpha = 0;
     const int r = dxtenc_init(ctx, static_cast<uint16_t>(w), static_cast<uint16_t>(h),
-                              static_cast<DxtEncCodec>(codec), static_cast<DxtEncQuality>(quality), 3, 0, 1, 0xF8);
+                              static_cast<DxtEncCodec>(codec), static_cast<DxtEncQuality>(quality), 3, 0, 1, mask);
     std::fflush(stdout);
     if (saved >= 0) {
         dup2(saved, STDOUT_FILENO);
@@ -181,6 +226,55 @@ void compare_squish(const Options& o, const std::vector<std::vector<uint8_t>>& f
 }
 #endif
 
+// Encodes every frame with one configuration and kernel set and prints its
+// line; false when the encoder refuses the configuration.
+bool bench_configuration(const Options& o, const std::vector<std::vector<uint8_t>>& frames, int codec, int quality,
+                         const std::string& isa_name, SimdMask mask)
+{
+    const int bw = (o.width + 3) / 4, bh = (o.height + 3) / 4;
+    const int64_t out_line = static_cast<int64_t>(bw) * 16;
+    std::vector<uint8_t> decoded(static_cast<size_t>(out_line) * bh * 4);
+    DxtEncContext* ctx = new DxtEncContext;
+    if (quiet_init(ctx, o.width, o.height, codec, quality, mask) != 0) {
+        delete ctx;
+        return false;
+    }
+    const uint32_t size = dxtenc_output_size(static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height),
+                                             static_cast<DxtEncCodec>(codec), 0);
+    uint8_t* tex = static_cast<uint8_t*>(platform::aligned_alloc64(size));
+    DxtDecContext dec;
+    const bool can_decode = dxtdec_init(&dec, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height),
+                                        static_cast<uint32_t>(codec), 0, 0xF8, 0) == 0;
+    ErrorSum rgb, alpha;
+    double seconds = 0;
+    {
+        // One untimed pass so that the output pages and tables are in place.
+        const uint8_t* planes[4] = {frames[0].data(), nullptr, nullptr, nullptr};
+        const int64_t lines[4] = {static_cast<int64_t>(o.width) * 4, 0, 0, 0};
+        dxtenc_encode_frame(ctx, tex, planes, lines);
+    }
+    for (const auto& frame : frames) {
+        const uint8_t* planes[4] = {frame.data(), nullptr, nullptr, nullptr};
+        const int64_t lines[4] = {static_cast<int64_t>(o.width) * 4, 0, 0, 0};
+        const auto t0 = std::chrono::steady_clock::now();
+        dxtenc_encode_frame(ctx, tex, planes, lines);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!can_decode)
+            continue;
+        const uint8_t* second = codec == 5 ? tex + static_cast<size_t>(bw) * bh * 16 : nullptr;
+        dxtdec_decode_frame(&dec, tex, second, decoded.data(), out_line);
+        accumulate_errors(frame.data(), decoded.data(), o.width, o.height, out_line, codec, rgb, alpha);
+    }
+    const double mpix = static_cast<double>(o.width) * o.height * frames.size() / 1e6;
+    std::printf("codec=%d quality=%d mpix_per_s=%.2f psnr_rgb_db=%s psnr_alpha_db=%s isa=%s mask=0x%02X\n",
+                codec, quality, seconds > 0 ? mpix / seconds : 0.0, can_decode ? rgb.psnr().c_str() : "na",
+                can_decode ? alpha.psnr().c_str() : "na", isa_name.c_str(), ctx->simd_mask);
+    std::fflush(stdout);
+    platform::aligned_free64(tex);
+    delete ctx;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,9 +303,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const int bw = (o.width + 3) / 4, bh = (o.height + 3) / 4;
-    const int64_t out_line = static_cast<int64_t>(bw) * 16;
-    std::vector<uint8_t> decoded(static_cast<size_t>(out_line) * bh * 4);
     int reported = 0;
     for (int codec = 0; codec <= 6; ++codec) {
         if (o.codec >= 0 && codec != o.codec)
@@ -219,46 +310,14 @@ int main(int argc, char** argv)
         for (int quality = 1; quality <= 3; ++quality) {
             if (o.quality >= 0 && quality != o.quality)
                 continue;
-            DxtEncContext* ctx = new DxtEncContext;
-            if (quiet_init(ctx, o.width, o.height, codec, quality) != 0) {
-                delete ctx;
+            bool accepted = false;
+            for (const auto& isa : o.isas)
+                if (bench_configuration(o, frames, codec, quality, isa.first, isa.second)) {
+                    accepted = true;
+                    ++reported;
+                }
+            if (!accepted)
                 continue;
-            }
-            const uint32_t size = dxtenc_output_size(static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height),
-                                                     static_cast<DxtEncCodec>(codec), 0);
-            uint8_t* tex = static_cast<uint8_t*>(platform::aligned_alloc64(size));
-            DxtDecContext dec;
-            const bool can_decode = dxtdec_init(&dec, static_cast<uint16_t>(o.width),
-                                                static_cast<uint16_t>(o.height), static_cast<uint32_t>(codec), 0,
-                                                0xF8, 0) == 0;
-            ErrorSum rgb, alpha;
-            double seconds = 0;
-            {
-                // One untimed pass so that the output pages and tables are in place.
-                const uint8_t* planes[4] = {frames[0].data(), nullptr, nullptr, nullptr};
-                const int64_t lines[4] = {static_cast<int64_t>(o.width) * 4, 0, 0, 0};
-                dxtenc_encode_frame(ctx, tex, planes, lines);
-            }
-            for (const auto& frame : frames) {
-                const uint8_t* planes[4] = {frame.data(), nullptr, nullptr, nullptr};
-                const int64_t lines[4] = {static_cast<int64_t>(o.width) * 4, 0, 0, 0};
-                const auto t0 = std::chrono::steady_clock::now();
-                dxtenc_encode_frame(ctx, tex, planes, lines);
-                seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                if (!can_decode)
-                    continue;
-                const uint8_t* second = codec == 5 ? tex + static_cast<size_t>(bw) * bh * 16 : nullptr;
-                dxtdec_decode_frame(&dec, tex, second, decoded.data(), out_line);
-                accumulate_errors(frame.data(), decoded.data(), o.width, o.height, out_line, codec, rgb, alpha);
-            }
-            const double mpix = static_cast<double>(o.width) * o.height * frames.size() / 1e6;
-            std::printf("codec=%d quality=%d mpix_per_s=%.2f psnr_rgb_db=%s psnr_alpha_db=%s\n", codec, quality,
-                        seconds > 0 ? mpix / seconds : 0.0, can_decode ? rgb.psnr().c_str() : "na",
-                        can_decode ? alpha.psnr().c_str() : "na");
-            std::fflush(stdout);
-            ++reported;
-            platform::aligned_free64(tex);
-            delete ctx;
             if (codec == 2 || codec == 3)
                 break; // the quality of RGTC1 changes nothing
         }

@@ -34,17 +34,21 @@ function(vantorel_library name)
   endif()
 endfunction()
 
-# vantorel_isa_sources(<target> <AVX|AVX2|AVX2_FMA> files...)
+# vantorel_isa_sources(<target> <AVX|AVX_FMA|AVX2|AVX2_FMA> files...)
 # Compiles the given files of <target> for one instruction set, with flags of
 # their own. The rest of the target stays baseline x86-64; code in these files
-# is only reached after the run-time processor check chose it.
+# is only reached after the run-time processor check chose it. Each set holds
+# exactly the extensions that check tests (no BMI or F16C with AVX2), so the
+# compiler cannot put an instruction in that the check did not ask about.
 function(vantorel_isa_sources target isa)
   if(isa STREQUAL "AVX")
     set(flags -mavx)
+  elseif(isa STREQUAL "AVX_FMA")
+    set(flags -mavx -mfma)
   elseif(isa STREQUAL "AVX2")
-    set(flags -mavx -mavx2 -mbmi -mbmi2 -mf16c)
+    set(flags -mavx -mavx2)
   elseif(isa STREQUAL "AVX2_FMA")
-    set(flags -mavx -mavx2 -mbmi -mbmi2 -mf16c -mfma)
+    set(flags -mavx -mavx2 -mfma)
   else()
     message(FATAL_ERROR "vantorel_isa_sources: unknown instruction set ${isa}")
   endif()

@@ -9,6 +9,7 @@
 #include "codec/dxtenc_format.h"
 #include "codec/cluster_fit.h"
 #include "codec/dxtenc_internal.h"
+#include "codec/simd/kernel_table.h"
 #include "platform/cpu_features.h"
 #include "platform/parallel_for.h"
 #include "platform/system_info.h"
@@ -172,17 +173,7 @@ int dxtenc_is_8bit_format(DxtEncPixelFormat format)
 
 int dxtenc_is_deep_format(DxtEncPixelFormat format) { return dxtfmt::is_deep(format); }
 
-SimdMask dxtenc_cpu_features(SimdMask mask)
-{
-    const platform::CpuFeatures& f = platform::cpu_features();
-    if (!f.os_avx_state || !f.avx)
-        return mask & ~(kSimdAvx | kSimdFma | kSimdAvx2);
-    if (!f.avx2)
-        mask &= ~kSimdAvx2;
-    if (!f.fma)
-        mask &= ~kSimdFma;
-    return mask;
-}
+SimdMask dxtenc_cpu_features(SimdMask mask) { return dxtenc_simd_mask_for(platform::cpu_features(), mask); }
 
 void dxtenc_set_threads(DxtEncContext* ctx, int32_t threads)
 {
@@ -229,6 +220,17 @@ uint32_t dxtenc_output_size(uint16_t width, uint16_t height, DxtEncCodec codec, 
 int32_t dxtenc_init(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEncCodec codec, DxtEncQuality quality,
                     DxtEncPixelFormat pixel_format, DxtEncPadMode pad_mode, int32_t threads, SimdMask simd_mask)
 {
+    return dxtenc_init_detected(ctx, width, height, codec, quality, pixel_format, pad_mode, threads,
+                                dxtenc_cpu_features(simd_mask), kDxtEncVectorGroups);
+}
+
+namespace {
+
+// The portable set-up: validation, block routines and the portable kernel of
+// every slot the configuration uses.
+int32_t init_portable(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEncCodec codec, DxtEncQuality quality,
+                      DxtEncPixelFormat pixel_format, DxtEncPadMode pad_mode, int32_t threads, SimdMask detected)
+{
     ctx->codec = codec;
     ctx->pixel_format = pixel_format;
     ctx->width = width;
@@ -242,7 +244,7 @@ int32_t dxtenc_init(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEncC
         return 1;
     }
 
-    SimdMask mask = dxtenc_cpu_features(simd_mask);
+    SimdMask mask = detected;
     dxtenc_set_threads(ctx, threads);
     if ((codec == kDxtEncDxt1 || codec == kDxtEncDxt5) && quality >= 3)
         mask &= ~kSimdAvx2;
@@ -321,6 +323,18 @@ int32_t dxtenc_init(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEncC
         if (dxtenc_setup_bc7(ctx) != 0)
             return 1;
     }
+    return 0;
+}
+
+} // namespace
+
+int32_t dxtenc_init_detected(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEncCodec codec,
+                             DxtEncQuality quality, DxtEncPixelFormat pixel_format, DxtEncPadMode pad_mode,
+                             int32_t threads, SimdMask detected, const DxtEncVectorGroups& groups)
+{
+    if (init_portable(ctx, width, height, codec, quality, pixel_format, pad_mode, threads, detected) != 0)
+        return 1;
+    dxtenc_install_vector_kernels(ctx, groups);
     return 0;
 }
 

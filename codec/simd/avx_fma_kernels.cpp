@@ -1,0 +1,15 @@
+// Texture encoder kernels for processors with AVX and FMA.
+
+#include "codec/simd/kernel_table.h"
+
+namespace {
+
+constexpr DxtEncKernelTable build()
+{
+    DxtEncKernelTable t{};
+    return t;
+}
+
+} // namespace
+
+extern const DxtEncKernelTable kAvxFmaKernels = build();
