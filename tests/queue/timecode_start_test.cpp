@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -244,7 +246,7 @@ TEST(TimecodeStart, WrittenMovieShowsTheTimecode)
         SCOPED_TRACE(c.name);
         const TimecodeTrackStart tc = timecode_track_start(c.params);
         ASSERT_TRUE(tc.enabled);
-        const std::filesystem::path path = dir / "tc.mov";
+        const std::filesystem::path path = dir / ("tc_" + std::to_string(::getpid()) + ".mov");
         MovMuxer muxer;
         mov_muxer_init(&muxer, path, 64, 32, 24, c.params.target_rate_num, c.params.target_rate_den, "Hap1", 0,
                        1.0f, 1, tc.start, tc.drop_frame ? 1 : 0);
@@ -256,5 +258,6 @@ TEST(TimecodeStart, WrittenMovieShowsTheTimecode)
                                                      "stream_tags=timecode -of default=nw=1 '" +
                                                      path.string() + "'");
         EXPECT_EQ(out, std::string("TAG:timecode=") + c.timecode + "\n");
+        std::filesystem::remove(path);
     }
 }
