@@ -97,7 +97,9 @@ protected:
     void update_progress_count(uint32_t units_done);
     // Progress as the fraction done of the current step.
     void update_progress(float fraction);
-    // Reports a state (a stop pinned by stop_and_wait stays requested).
+    // Reports a state; the request follows it, except that a stop pinned by
+    // stop_and_wait stays, and a pause, resume or stop asked since the
+    // worker's last poll is not overwritten by a running report (2 or 3).
     void set_state(uint32_t state);
     // Called after reporting state 3: returns once resumed (having reported
     // 2) or asked to stop (without reporting; the next poll reads the stop).

@@ -46,13 +46,12 @@ void set_time(double seconds, double* secs, QString* text)
 // queued delay would report nothing before the task ends.
 QThreadPool* delay_pool()
 {
-    static QThreadPool pool;
-    static const bool unlimited = [] {
-        pool.setMaxThreadCount(std::numeric_limits<int>::max());
-        return true;
+    static QThreadPool* const pool = [] {
+        static QThreadPool instance;
+        instance.setMaxThreadCount(std::numeric_limits<int>::max());
+        return &instance;
     }();
-    (void)unlimited;
-    return &pool;
+    return pool;
 }
 
 } // namespace
