@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 #include <QThread>
+#include <QThreadPool>
 #include <QXmlStreamAttributes>
 #include <QXmlStreamWriter>
 #include <QtConcurrent/QtConcurrentRun>
@@ -36,6 +37,21 @@ void set_time(double seconds, double* secs, QString* text)
         *secs = 0;
         *text = QStringLiteral("-");
     }
+}
+
+// Delays mostly sleep. They run on a pool of their own, with no limit on
+// its threads, so that they never queue behind the jobs of Qt's global pool:
+// a conversion task holds one of those threads for its whole run, and on a
+// machine (or an affinity mask) with one processor it is the only one, so a
+// queued delay would report nothing before the task ends.
+QThreadPool* delay_pool()
+{
+    static QThreadPool* const pool = [] {
+        static QThreadPool instance;
+        instance.setMaxThreadCount(std::numeric_limits<int>::max());
+        return &instance;
+    }();
+    return pool;
 }
 
 } // namespace
@@ -200,7 +216,7 @@ void DelayAction::trigger()
         pending.store(false);
         return;
     }
-    future = QtConcurrent::run(QThreadPool::globalInstance(), [this] { run_delay(); });
+    future = QtConcurrent::run(delay_pool(), [this] { run_delay(); });
 }
 
 void DelayAction::run_delay()

@@ -77,8 +77,9 @@ public:
     uint32_t state = 0;
 };
 
-// Coalesces requests: the first trigger starts a delay on Qt's global thread
-// pool; triggers while it counts are merged into it; when it ends,
+// Coalesces requests: the first trigger starts a delay on a thread pool of
+// the throttles' own (it never waits for a busy global pool); triggers while
+// it counts are merged into it; when it ends,
 // end_action() is emitted once, from the pool thread (receivers on other
 // threads get it queued). After cancel_and_wait the object never emits
 // again.

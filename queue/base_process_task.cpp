@@ -1,0 +1,386 @@
+#include "queue/base_process_task.h"
+
+#include <QDebug>
+#include <QMetaMethod>
+#include <QMutexLocker>
+#include <QThread>
+#include <QThreadPool>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t kStateProcessing = 2;
+constexpr uint32_t kStatePaused = 3;
+constexpr uint32_t kStateCanceled = 4;
+constexpr uint32_t kStateStopped = 5;
+constexpr uint32_t kStateDone = 6;
+constexpr uint32_t kStateDoneWarnings = 7;
+constexpr uint32_t kStateError = 8;
+
+constexpr int kPausePollMs = 200;
+
+bool is_stop(uint32_t state)
+{
+    return state == kStateCanceled || state == kStateStopped;
+}
+
+bool is_running_state(uint32_t state)
+{
+    return state == kStateProcessing || state == kStatePaused;
+}
+
+} // namespace
+
+BaseProcessTask::BaseProcessTask(QObject* parent)
+    : QObject(parent), uuid(QUuid::createUuid().toString())
+{
+    logs_throttle = new DelayAction(this, 1000);
+    progress_throttle = new DelayAction(this, 500);
+    connect(logs_throttle, &DelayAction::end_action, this, &BaseProcessTask::act_delay_update_logs);
+    connect(progress_throttle, &DelayAction::end_action, this, &BaseProcessTask::act_delay_update_progress);
+}
+
+BaseProcessTask::~BaseProcessTask()
+{
+    stop_and_wait();
+    // Their delays end before this object's members go.
+    delete logs_throttle;
+    delete progress_throttle;
+}
+
+// ---------------------------------------------------------------------------
+// Graphical side
+
+void BaseProcessTask::start()
+{
+    stop_and_wait();
+    running.store(true);
+    set_state(kStateProcessing);
+    future = QtConcurrent::run(QThreadPool::globalInstance(), [this] { coreprocessfunc(); });
+}
+
+void BaseProcessTask::ask_pause()
+{
+    if (aborted.load())
+        return;
+    const QMutexLocker lock(&mutex);
+    requested_state = kStatePaused;
+}
+
+void BaseProcessTask::ask_resume()
+{
+    if (aborted.load())
+        return;
+    const QMutexLocker lock(&mutex);
+    requested_state = kStateProcessing;
+}
+
+void BaseProcessTask::ask_stop()
+{
+    if (aborted.load())
+        return;
+    const QMutexLocker lock(&mutex);
+    requested_state = kStateCanceled;
+}
+
+uint32_t BaseProcessTask::get_state()
+{
+    const QMutexLocker lock(&mutex);
+    return requested_state;
+}
+
+bool BaseProcessTask::is_active()
+{
+    uint32_t requested = 0;
+    uint32_t reported = 0;
+    {
+        const QMutexLocker lock(&mutex);
+        requested = requested_state;
+        reported = reported_state;
+    }
+    if (is_running_state(requested) || is_running_state(reported))
+        return true;
+    if (running.load() && requested != kStateCanceled)
+        qDebug() << "ERREUR : BG process running no pause or progress";
+    return false;
+}
+
+void BaseProcessTask::stop_and_wait()
+{
+    if (!running.load())
+        return;
+    {
+        const QMutexLocker lock(&mutex);
+        aborted.store(true);
+        requested_state = kStateCanceled;
+    }
+    future.waitForFinished();
+    running.store(false);
+    const QMutexLocker lock(&mutex);
+    reported_state = kStateCanceled;
+}
+
+void BaseProcessTask::set_console_mode()
+{
+    emit_signals = false;
+}
+
+// ---------------------------------------------------------------------------
+// Slots
+
+void BaseProcessTask::act_delay_update_progress()
+{
+    if (!has_receiver(QMetaMethod::fromSignal(&BaseProcessTask::processTask_update_progress)))
+        return;
+    emit processTask_update_progress(make_progress_info(), uuid);
+}
+
+void BaseProcessTask::act_delay_update_logs()
+{
+    const QStringList lines = take_new_logs();
+    if (!lines.isEmpty())
+        emit processTask_have_new_logs(lines, uuid);
+}
+
+// ---------------------------------------------------------------------------
+// Worker side
+
+void BaseProcessTask::coreprocessfunc()
+{
+    qDebug() << "Warning base coreprocessfunc";
+}
+
+void BaseProcessTask::begin_step(uint32_t step)
+{
+    start_step(step);
+    const QMutexLocker lock(&mutex);
+    segment_start = Clock::now();
+    progress = 0;
+    step_time = 0;
+}
+
+void BaseProcessTask::start_step(uint32_t step)
+{
+    current_step.store(step);
+    if (emit_signals) {
+        progress_throttle->trigger();
+        return;
+    }
+    QString name;
+    if (step < static_cast<uint32_t>(step_names.size())) {
+        name = step_names[step];
+    } else {
+        qDebug().noquote() << QStringLiteral("Unknown step : %1").arg(step);
+        name = QStringLiteral("Step %1").arg(step);
+    }
+    print_line(QStringLiteral("INFO : Start step : %1").arg(name));
+    print_line(QStringLiteral("PROGRESS : 0 %"));
+    last_printed_percent.store(0);
+}
+
+void BaseProcessTask::update_progress_count(uint32_t units_done)
+{
+    const uint32_t units = step_unit_count.load();
+    if (units == 0) {
+        qDebug() << "Error: update progress without frame duration";
+        return;
+    }
+    update_progress(units_done == 0 ? 0.0f : static_cast<float>(units_done) / static_cast<float>(units));
+}
+
+void BaseProcessTask::update_progress(float fraction)
+{
+    if (emit_signals) {
+        {
+            const QMutexLocker lock(&mutex);
+            progress = fraction;
+        }
+        progress_throttle->trigger();
+        return;
+    }
+    // 100 is printed only at the end of the job.
+    const int32_t percent = static_cast<int32_t>(console_progress_percent(fraction));
+    if (last_printed_percent.exchange(percent) != percent)
+        print_line(QStringLiteral("PROGRESS : %1 %").arg(percent));
+}
+
+void BaseProcessTask::set_state(uint32_t state)
+{
+    {
+        const QMutexLocker lock(&mutex);
+        reported_state = state;
+        if (aborted.load()) {
+            requested_state = kStateCanceled;
+        } else if (is_running_state(state) && (is_running_state(requested_state) || is_stop(requested_state))) {
+            // The worker reports a pause or a resume it polled a moment ago;
+            // a pause, resume or stop asked since then stays for its next
+            // poll instead of being overwritten by the older one.
+        } else {
+            requested_state = state;
+        }
+    }
+    emit_state(state);
+}
+
+void BaseProcessTask::wait_while_paused()
+{
+    {
+        const QMutexLocker lock(&mutex);
+        step_time += segment_secs(Clock::now());
+        segment_start.reset();
+    }
+    for (;;) {
+        QThread::msleep(kPausePollMs);
+        if (aborted.load())
+            return;
+        uint32_t requested = 0;
+        {
+            const QMutexLocker lock(&mutex);
+            requested = requested_state;
+        }
+        if (requested == kStatePaused)
+            continue;
+        if (is_stop(requested))
+            return;
+        set_state(kStateProcessing);
+        const QMutexLocker lock(&mutex);
+        segment_start = Clock::now();
+        return;
+    }
+}
+
+void BaseProcessTask::close_step_time()
+{
+    const QMutexLocker lock(&mutex);
+    done_time += step_time + segment_secs(Clock::now());
+    step_time = 0;
+    segment_start.reset();
+}
+
+void BaseProcessTask::add_log(const QString& line)
+{
+    {
+        const QMutexLocker lock(&mutex);
+        logs.append(line);
+    }
+    if (emit_signals)
+        logs_throttle->trigger();
+}
+
+void BaseProcessTask::end_process(bool fatal, bool warnings)
+{
+    close_step_time();
+    logs_throttle->cancel_and_wait();
+    progress_throttle->cancel_and_wait();
+
+    uint32_t reported = 0;
+    {
+        const QMutexLocker lock(&mutex);
+        reported = reported_state;
+    }
+    if (reported == kStateProcessing) {
+        if (fatal) {
+            set_state(kStateError);
+        } else {
+            {
+                const QMutexLocker lock(&mutex);
+                processed_frames = total_frames;
+            }
+            set_state(warnings ? kStateDoneWarnings : kStateDone);
+        }
+    } else if (!is_stop(reported)) {
+        qDebug().noquote() << QStringLiteral("ERROR : Invalid end state : %1").arg(reported);
+    }
+
+    const QStringList lines = take_new_logs();
+    if (!lines.isEmpty())
+        emit processTask_have_new_logs(lines, uuid);
+
+    if (emit_signals) {
+        if (has_receiver(QMetaMethod::fromSignal(&BaseProcessTask::processTask_update_progress))) {
+            uint64_t total = 0;
+            uint64_t processed = 0;
+            double seconds = 0;
+            {
+                const QMutexLocker lock(&mutex);
+                total = total_frames;
+                processed = processed_frames;
+                seconds = done_time;
+            }
+            ProgressTaskInfo* info = nullptr;
+            if (total != 0 && seconds != 0) {
+                info = new ProgressTaskInfo;
+                info->set_final(total, processed, seconds);
+            } else {
+                info = make_progress_info();
+            }
+            emit processTask_update_progress(info, uuid);
+        }
+    } else {
+        print_line(QStringLiteral("PROGRESS : 100 %"));
+        last_printed_percent.store(100);
+    }
+    running.store(false);
+}
+
+ProgressTaskInfo* BaseProcessTask::make_progress_info()
+{
+    float p = 0;
+    double done = 0;
+    double step_secs = 0;
+    uint32_t step = 0;
+    {
+        const QMutexLocker lock(&mutex);
+        p = progress;
+        done = done_time;
+        step_secs = step_time;
+        if (reported_state == kStateProcessing)
+            step_secs += segment_secs(Clock::now());
+        step = current_step.load();
+    }
+    auto* info = new ProgressTaskInfo;
+    info->set_running(p, done, step_secs, step, step_unit_count.load());
+    return info;
+}
+
+QStringList BaseProcessTask::take_new_logs()
+{
+    const QMutexLocker lock(&mutex);
+    const QStringList lines = logs.mid(logs_sent);
+    logs_sent = logs.size();
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+double BaseProcessTask::segment_secs(Clock::time_point now) const
+{
+    if (!segment_start)
+        return 0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *segment_start).count();
+    return ms > 0 ? static_cast<double>(ms) / 1000.0 : 0.0;
+}
+
+bool BaseProcessTask::has_receiver(const QMetaMethod& signal) const
+{
+    return isSignalConnected(signal);
+}
+
+void BaseProcessTask::emit_state(uint32_t state)
+{
+    // The receiver owns the object; with nobody to receive it none is made.
+    if (has_receiver(QMetaMethod::fromSignal(&BaseProcessTask::processTask_update_state)))
+        emit processTask_update_state(new ProcessingStateObj(state), uuid);
+}
+
+void BaseProcessTask::print_line(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
