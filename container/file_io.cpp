@@ -1,7 +1,11 @@
 #include "container/file_io.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
+
+#include "platform/paths.h"
 
 namespace {
 
@@ -45,9 +49,27 @@ uint64_t file_write_all(FILE* file, const void* data, uint64_t length)
 {
     const size_t n = std::fwrite(data, 1, length, file);
     if (n != length) {
+        // The report line must not hide why the write failed from callers
+        // that read errno after the throw.
+        const int error_number = errno;
         std::printf("Number of bytes to write : %llu. Number bytes write : %zu\n",
             static_cast<unsigned long long>(length), n);
+        errno = error_number;
         throw std::runtime_error("Error file write");
     }
     return length;
+}
+
+void throw_file_error(std::string_view text, const std::string& path_utf8, int error_number)
+{
+    std::string head(text);
+    while (!head.empty() && head.back() == ' ')
+        head.pop_back();
+    if (!head.empty() && head.back() != '.')
+        head += '.';
+    std::ostringstream s;
+    s << head << " File : " << path_utf8 << ".";
+    if (error_number != 0)
+        s << " Error : " << error_number << ". " << platform::system_error_text(error_number);
+    throw std::runtime_error(s.str());
 }

@@ -20,28 +20,10 @@ namespace {
 constexpr size_t kHeadSize = 48;
 constexpr uint64_t kMdatSizeOffset = 40;
 
-// Runs one file operation; a failure is rethrown with the file's path and
-// the system's error text added, so that a full disk or a vanished file is
-// reported with where and why.
 template <class Op>
 auto file_op(const MovMuxer* m, Op&& op)
 {
-    errno = 0;
-    try {
-        return op();
-    } catch (const std::runtime_error& e) {
-        const int err = errno;
-        std::string text = e.what();
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        if (!text.empty() && text.back() != '.')
-            text += '.';
-        std::ostringstream s;
-        s << text << " File : " << m->path_utf8 << ".";
-        if (err != 0)
-            s << " Error : " << err << ". " << platform::system_error_text(err);
-        throw std::runtime_error(s.str());
-    }
+    return with_file_context(m->path_utf8, std::forward<Op>(op));
 }
 
 void write_here(MovMuxer* m, const void* data, uint64_t length)
@@ -73,11 +55,13 @@ void placement_rate(const MovMuxer* m, uint64_t* num, uint64_t* den)
     }
 }
 
-[[noreturn]] void throw_close_error(const MovMuxer* m, const char* what, int err)
+// Hands the bytes buffered so far to the system; a failure (a full disk
+// shows up here) names the file and the reason.
+void flush_to_file(const MovMuxer* m)
 {
-    std::ostringstream s;
-    s << what << ". File : " << m->path_utf8 << ". Error : " << err << ". " << platform::system_error_text(err);
-    throw std::runtime_error(s.str());
+    errno = 0;
+    if (std::fflush(m->file) != 0)
+        throw_file_error("Error file write", m->path_utf8, errno);
 }
 
 } // namespace
@@ -311,11 +295,7 @@ void mov_muxer_finish(MovMuxer* m)
             s = w;
     }
 
-    uint8_t mdat_size[8];
-    store_u64_be(mdat_size, m->write_offset - 32);
-    file_op(m, [&] { file_seek_set(m->file, kMdatSizeOffset); });
-    write_here(m, mdat_size, sizeof(mdat_size));
-    file_op(m, [&] { file_seek_end(m->file); });
+    const uint64_t media_end = m->write_offset;
 
     if (m->timecode_enabled) {
         m->tc_sample_offset = m->write_offset + 8;
@@ -357,14 +337,21 @@ void mov_muxer_finish(MovMuxer* m)
     write_here(m, buffer.data(), buffer.size());
     m->write_offset += buffer.size();
 
-    // Buffered bytes reach the file only now: a full disk shows up here.
-    errno = 0;
-    if (std::fflush(m->file) != 0)
-        throw_close_error(m, "Error file write", errno);
+    // The mdat size goes in last, once the index is on disk. Until then the
+    // mdat claims no size and readers refuse the file, so a write that fails
+    // on the way (a disk that fills during the moov) cannot leave a movie
+    // that plays with part of its index.
+    flush_to_file(m);
+    uint8_t mdat_size[8];
+    store_u64_be(mdat_size, media_end - 32);
+    file_op(m, [&] { file_seek_set(m->file, kMdatSizeOffset); });
+    write_here(m, mdat_size, sizeof(mdat_size));
+    flush_to_file(m);
+
     FILE* f = std::exchange(m->file, nullptr);
     errno = 0;
     if (std::fclose(f) != 0)
-        throw_close_error(m, "Error file close", errno);
+        throw_file_error("Error file close", m->path_utf8, errno);
 }
 
 void mov_muxer_destroy(MovMuxer* m)

@@ -6,7 +6,8 @@
 // Layout: a 32-byte "ftyp", one "mdat" with a 64-bit size that receives the
 // video frames as they arrive and the audio in one-second blocks (one chunk
 // per track) reserved by video time, then, at finish, the optional 12-byte
-// timecode "mdat" and the "moov" built from the index kept here.
+// timecode "mdat" and the "moov" built from the index kept here. The mdat
+// size stays 0 until everything else is written.
 //
 // Calling order: mov_muxer_init, mov_muxer_set_metadata, optionally
 // mov_muxer_set_audio_tracks before the first frame, then frames and audio in
@@ -95,8 +96,10 @@ void mov_muxer_add_video_frame(MovMuxer* muxer, const void* data, uint32_t size)
 // sample each, in the byte order the track is declared with) to one track.
 void mov_muxer_add_audio_samples(MovMuxer* muxer, const void* data, int64_t frame_count, uint32_t track_index);
 
-// Flushes the audio, pads it to the video duration, writes the mdat size, the
-// timecode sample and the moov, and closes the file.
+// Flushes the audio, pads it to the video duration, writes the timecode
+// sample and the moov, and only once they are on disk the mdat size; then
+// closes the file. A finish that fails leaves the mdat size 0, which every
+// reader refuses.
 void mov_muxer_finish(MovMuxer* muxer);
 
 // Closes the file if still open (an unfinished file has no moov) and frees

@@ -31,12 +31,19 @@ void put_u64(uint8_t* p, uint64_t v)
     put_u32(p + 4, uint32_t(v >> 32));
 }
 
-void write_u32_at(FILE* file, uint64_t offset, uint32_t value)
+void write_at(const WavWriter* w, uint64_t offset, const void* data, uint64_t length)
+{
+    with_file_context(w->path_utf8, [&] {
+        file_seek_set(w->file, offset);
+        file_write_all(w->file, data, length);
+    });
+}
+
+void write_u32_at(const WavWriter* w, uint64_t offset, uint32_t value)
 {
     uint8_t b[4];
     put_u32(b, value);
-    file_seek_set(file, offset);
-    file_write_all(file, b, 4);
+    write_at(w, offset, b, sizeof b);
 }
 
 void flush_buffer(WavWriter* w)
@@ -45,7 +52,7 @@ void flush_buffer(WavWriter* w)
         return;
     if (!w->file)
         throw std::runtime_error("Error file write");
-    file_write_all(w->file, w->buffer, w->fill);
+    with_file_context(w->path_utf8, [&] { file_write_all(w->file, w->buffer, w->fill); });
     w->bytes_written += w->fill;
     w->fill = 0;
 }
@@ -116,6 +123,7 @@ void wav_writer_open(WavWriter* writer, const std::filesystem::path& path)
         throw std::runtime_error(s.str());
     }
     writer->file = f;
+    writer->path_utf8 = platform::path_to_utf8(path);
 
     const uint16_t block_align = uint16_t(writer->channels * writer->bytes_per_sample);
     uint8_t h[kWavHeaderSize] = {};
@@ -132,7 +140,7 @@ void wav_writer_open(WavWriter* writer, const std::filesystem::path& path)
     put_u16(h + 68, block_align);
     put_u16(h + 70, uint16_t(writer->bytes_per_sample * 8));
     std::memcpy(h + 72, "data", 4);
-    file_write_all(f, h, sizeof h);
+    with_file_context(writer->path_utf8, [&] { file_write_all(f, h, sizeof h); });
     writer->data_chunk_offset = 72;
 }
 
@@ -166,13 +174,12 @@ void wav_writer_add_samples(WavWriter* writer, const void* data, uint64_t length
 
 void wav_writer_patch_sizes(WavWriter* writer, uint64_t file_size, uint64_t data_bytes)
 {
-    FILE* f = writer->file;
     if (file_size <= 8)
         return;
     const uint64_t riff_size = file_size - 8;
     if (riff_size < 4294967295ull) {
-        write_u32_at(f, 4, uint32_t(riff_size));
-        write_u32_at(f, writer->data_chunk_offset + 4, uint32_t(data_bytes));
+        write_u32_at(writer, 4, uint32_t(riff_size));
+        write_u32_at(writer, writer->data_chunk_offset + 4, uint32_t(data_bytes));
         return;
     }
     // Too large for 32-bit sizes: the reserved JUNK chunk becomes "ds64" and
@@ -185,14 +192,12 @@ void wav_writer_patch_sizes(WavWriter* writer, uint64_t file_size, uint64_t data
     put_u64(ds64 + 16, data_bytes);
     put_u64(ds64 + 24, frame ? data_bytes / frame : 0);
     put_u32(ds64 + 32, 0); // no table
-    file_seek_set(f, 12);
-    file_write_all(f, ds64, sizeof ds64);
-    write_u32_at(f, writer->data_chunk_offset + 4, 0xFFFFFFFFu);
-    file_seek_set(f, 0);
+    write_at(writer, 12, ds64, sizeof ds64);
+    write_u32_at(writer, writer->data_chunk_offset + 4, 0xFFFFFFFFu);
     uint8_t head[8];
     std::memcpy(head, "RF64", 4);
     put_u32(head + 4, 0xFFFFFFFFu);
-    file_write_all(f, head, sizeof head);
+    write_at(writer, 0, head, sizeof head);
 }
 
 void wav_writer_finish(WavWriter* writer)
@@ -201,7 +206,8 @@ void wav_writer_finish(WavWriter* writer)
     if (f) {
         try {
             flush_buffer(writer);
-            wav_writer_patch_sizes(writer, file_tell(f), writer->bytes_written);
+            const uint64_t size = with_file_context(writer->path_utf8, [&] { return file_tell(f); });
+            wav_writer_patch_sizes(writer, size, writer->bytes_written);
         } catch (...) {
             writer->file = nullptr;
             std::fclose(f);
@@ -211,8 +217,10 @@ void wav_writer_finish(WavWriter* writer)
         writer->file = nullptr;
     }
     // Buffered bytes that never reach the disk leave the file unusable.
+    errno = 0;
     const bool closed = !f || std::fclose(f) == 0;
+    const int error_number = errno;
     release_buffer(writer);
     if (!closed)
-        throw std::runtime_error("Error file write");
+        throw_file_error("Error file write", writer->path_utf8, error_number);
 }

@@ -8,13 +8,16 @@
 // Calling order: wav_writer_init, wav_writer_set_params,
 // wav_writer_alloc_buffer, wav_writer_open, wav_writer_add_samples any number
 // of times, wav_writer_finish (also after a failure, to close and free).
+// Failed writes, seeks and the close name the file and the system's reason.
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 struct WavWriter {
     FILE* file = nullptr;       // open until finish
+    std::string path_utf8;      // the open file, for messages
     uint8_t channels = 0;
     uint8_t is_float = 0;
     uint8_t bytes_per_sample = 0;

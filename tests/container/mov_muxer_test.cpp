@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
+#include "container/mov_reader.h"
 #include "tests/container/mov_test_util.h"
 
 using movtest::B;
@@ -465,6 +474,146 @@ TEST_F(MovMuxerTest, FullDiskSurfacesWithPathAndSystemText)
         SCOPED_TRACE(error);
         EXPECT_NE(error.find("/dev/full"), std::string::npos);
         EXPECT_NE(error.find("No space left on device"), std::string::npos);
+    }
+}
+
+namespace {
+
+// Runs `body` in a child process whose files may not grow past `limit`
+// bytes: the write that reaches the limit is cut there and the next one
+// fails with EFBIG, as on a disk that fills at that byte. Only the child is
+// limited. Returns what `body` returned, or a text naming how the child
+// failed.
+std::string run_with_file_size_limit(uint64_t limit, const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "<no pipe>";
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return "<no fork>";
+    if (pid == 0) {
+        close(fds[0]);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0)
+            dup2(null_fd, STDOUT_FILENO); // the writer's report lines
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{};
+        getrlimit(RLIMIT_FSIZE, &rl);
+        rl.rlim_cur = limit;
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            _exit(2);
+        const std::string text = body();
+        const bool sent = write(fds[1], text.data(), text.size()) == ssize_t(text.size());
+        _exit(sent ? 0 : 3);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "<child failed: " + std::to_string(status) + ">";
+    return text;
+}
+
+} // namespace
+
+// A disk that fills after the media, while the timecode sample and the index
+// are written. The writer must report the file and the reason, and the file
+// it leaves must be refused by every reader: a cut index that still opens
+// plays the video and silently drops the audio track. Only a file that fits
+// is complete, byte for byte the same as one written without a limit.
+TEST_F(MovMuxerTest, DiskFillingDuringTheIndexLeavesARefusedFile)
+{
+    const Bytes frame = movtest::synthetic_hap_frame("Hap1", 64, 32);
+    const std::vector<int16_t> audio(9600 * 2, 1000); // 1.2 s of 8 kHz stereo
+    auto write_movie = [&]() -> std::string {
+        MovMuxer m;
+        std::string error;
+        try {
+            mov_muxer_init(&m, path_, 64, 32, 24, 25, 1, "Hap1", 0, 1.0f, 1, 90000, 0);
+            TulvoMetadata md;
+            md.enabled = 1;
+            mov_muxer_set_metadata(&m, md);
+            mov_muxer_set_audio_tracks(&m, 1, 8000, 16, 2, 0, 0);
+            for (int i = 0; i < 30; ++i)
+                mov_muxer_add_video_frame(&m, frame.data(), static_cast<uint32_t>(frame.size()));
+            mov_muxer_add_audio_samples(&m, audio.data(), 9600, 0);
+            mov_muxer_finish(&m);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        mov_muxer_destroy(&m);
+        return error;
+    };
+
+    testing::internal::CaptureStdout();
+    const std::string unlimited = write_movie();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(unlimited, "");
+    const Bytes complete = movtest::read_file(path_);
+    ASSERT_GT(complete.size(), 48u);
+    const uint64_t media_end = be64(complete.data() + 40) + 32;
+    const auto audio_trak = movtest::find_atom(complete, "moov/trak", 1);
+    ASSERT_TRUE(audio_trak.has_value());
+    ASSERT_EQ(Bytes(complete.begin() + media_end + 4, complete.begin() + media_end + 8), B().s("mdat").v);
+
+    struct Case {
+        const char* where;
+        uint64_t limit;
+    };
+    const Case cases[] = {
+        {"timecode sample", media_end + 6},
+        {"moov header", media_end + 12 + 4},
+        {"audio track", audio_trak->first + 32}, // the video track is whole
+        {"last byte", complete.size() - 1},
+        {"nowhere", complete.size()},
+    };
+    const bool ffprobe = testsupport::have_tool("ffprobe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::string error = run_with_file_size_limit(c.limit, write_movie);
+        const Bytes file = movtest::read_file(path_);
+        ASSERT_EQ(file.size(), c.limit);
+        std::string probed;
+        int probe_status = 0;
+        if (ffprobe)
+            probed = movtest::capture("ffprobe -v quiet -show_entries stream=codec_type -of csv=p=0 " + quoted(),
+                                      &probe_status);
+        MovReader reader;
+        mov_reader_init(&reader);
+        MovOpenOptions options;
+        options.path = path_;
+        testing::internal::CaptureStdout();
+        const std::string reader_error = testsupport::thrown_text([&] { mov_reader_open(&reader, options); });
+        testing::internal::GetCapturedStdout();
+        const uint32_t audio_tracks = reader.audio_track_count;
+        mov_reader_close(&reader);
+
+        if (c.limit == complete.size()) {
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(file == complete);
+            EXPECT_EQ(reader_error, "<no exception>");
+            EXPECT_EQ(audio_tracks, 1u);
+            if (ffprobe) {
+                EXPECT_EQ(probe_status, 0);
+                EXPECT_EQ(probed.rfind("video\naudio\n", 0), 0u) << probed;
+            }
+            continue;
+        }
+        EXPECT_EQ(error, "Error file write. File : " + path_.string() + ". Error : " + std::to_string(EFBIG) + ". " +
+                             std::strerror(EFBIG));
+        EXPECT_EQ(be64(file.data() + 40), 0u);
+        EXPECT_NE(reader_error, "<no exception>");
+        if (ffprobe) {
+            EXPECT_NE(probe_status, 0);
+            EXPECT_EQ(probed, "");
+        }
     }
 }
 

@@ -80,6 +80,7 @@ fs::path write_file(const std::string& name, const Bytes& data)
 
 using testsupport::capture;
 using testsupport::read_file;
+using testsupport::thrown_text;
 
 
 bool run(const std::string& cmd)
@@ -503,6 +504,40 @@ TEST(WavWriter, UnfinishedFileKeepsZeroSizes)
     ASSERT_EQ(file.size(), 80u);
     EXPECT_EQ(le32(file, 4), 0u);
     EXPECT_EQ(le32(file, 76), 0u);
+}
+
+// A full disk met while samples are written (a whole buffer at once) or only
+// when the sizes are patched (the few bytes still buffered by the stream)
+// names the file and the system's reason; the writer is closed and freed.
+TEST(WavWriter, FullDiskNamesTheFileAndTheReason)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const std::string reason = ". File : /dev/full. Error : 28. No space left on device";
+    struct Case {
+        uint64_t bytes;
+        bool fails_in_add;
+        std::string error;
+    } cases[] = {
+        {96000 + 2, true, "Error file write" + reason},
+        {400, false, "Seek from start error (return != 0) : -1. Offset from start : 4" + reason},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        WavWriter w;
+        wav_writer_init(&w);
+        wav_writer_set_params(&w, 1, 2, 48000, 0);
+        wav_writer_alloc_buffer(&w, 1);
+        wav_writer_open(&w, "/dev/full");
+        const Bytes samples = counting(c.bytes);
+        testing::internal::CaptureStdout();
+        const std::string in_add = thrown_text([&] { wav_writer_add_samples(&w, samples.data(), samples.size()); });
+        const std::string in_finish = thrown_text([&] { wav_writer_finish(&w); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.fails_in_add ? in_add : in_finish, c.error);
+        EXPECT_EQ(w.file, nullptr);
+        EXPECT_EQ(w.buffer, nullptr);
+    }
 }
 
 TEST(WavWriter, DataOf4GiBIsWrittenAsRf64)
