@@ -28,6 +28,7 @@
 #include "container/mov_muxer.h"
 #include "media/frame_pool.h"
 #include "media/hap_codec_nodes.h"
+#include "media/hap_codec_table.h"
 #include "media/hap_frame.h"
 #include "platform/system_info.h"
 
@@ -37,18 +38,16 @@ struct CodecChoice {
     const char* name;
     HapFrameCodec codec;
     uint8_t alpha_from_luma;
-    const char* fourcc;
-    uint8_t depth;
 };
 
 const CodecChoice kCodecs[] = {
-    {"hap", HapFrameCodec_Hap, 0, "Hap1", 24},
-    {"hapa", HapFrameCodec_HapAlpha, 0, "Hap5", 32},
-    {"hapq", HapFrameCodec_HapQ, 0, "HapY", 24},
-    {"hapq_alpha", HapFrameCodec_HapQAlpha, 0, "HapM", 32},
-    {"hap_alpha_only_from_luma", HapFrameCodec_HapAlphaOnly, 1, "HapA", 24},
-    {"hap_alpha_only_from_alpha", HapFrameCodec_HapAlphaOnly, 0, "HapA", 24},
-    {"hapr", HapFrameCodec_HapR, 0, "Hap7", 32},
+    {"hap", HapFrameCodec_Hap, 0},
+    {"hapa", HapFrameCodec_HapAlpha, 0},
+    {"hapq", HapFrameCodec_HapQ, 0},
+    {"hapq_alpha", HapFrameCodec_HapQAlpha, 0},
+    {"hap_alpha_only_from_luma", HapFrameCodec_HapAlphaOnly, 1},
+    {"hap_alpha_only_from_alpha", HapFrameCodec_HapAlphaOnly, 0},
+    {"hapr", HapFrameCodec_HapR, 0},
 };
 
 struct Options {
@@ -194,8 +193,11 @@ int main(int argc, char** argv)
                                                   std::vector<uint8_t>(size_t(o.width) * o.height * 4));
 
         const auto start = std::chrono::steady_clock::now();
-        mov_muxer_init(&mux, o.output, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height),
-                       o.codec->depth, o.rate_num, o.rate_den, o.codec->fourcc, 0, 1.0f, 0, 0, 0);
+        // The input always has an alpha channel: HAP R is written with depth 32.
+        const HapCodecInfo* info = hap_codec_info(o.codec->codec);
+        const uint8_t depth = info->depth ? info->depth : 32;
+        mov_muxer_init(&mux, o.output, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height), depth,
+                       o.rate_num, o.rate_den, info->fourcc, 0, 1.0f, 0, 0, 0);
 
         // While one half encodes, the other is written out and refilled.
         uint32_t number = 0;

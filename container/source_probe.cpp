@@ -4,6 +4,7 @@
 #include "container/wav_reader.h"
 #include "media/file_access.h"
 #include "media/frame_number.h"
+#include "media/hap_codec_table.h"
 #include "media/hap_frame.h"
 #include "media/pix_fmt.h"
 #include "media/still_image_decoders.h"
@@ -501,11 +502,6 @@ struct MovCodecRow {
 void probe_mov_codec(SrcMediaInfo* info, const MovReader* r, uint8_t* need_video)
 {
     static const MovCodecRow rows[] = {
-        {fourcc("Hap1"), 0, PixFmt_PackedRGBX8, PixFmt_PackedRGBX8, "HAP", -1, -1},
-        {fourcc("Hap5"), 0, PixFmt_PackedRGBA8, PixFmt_PackedRGBA8, "HAPA", -1, -1},
-        {fourcc("HapA"), 0, PixFmt_PackedRGBX8, PixFmt_PackedRGBX8, "HAP Alpha Only", -1, -1},
-        {fourcc("HapM"), 0, PixFmt_PackedRGBA8, PixFmt_PackedRGBA8, "HAPQA", -1, -1},
-        {fourcc("HapY"), 0, PixFmt_PackedRGBX8, PixFmt_PackedRGBX8, "HAPQ", -1, -1},
         {fourcc("ap4h"), 4, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Prores 4444", 0, 0},
         {fourcc("ap4x"), 4, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Prores 4444 XQ", 0, 0},
         {fourcc("apch"), 4, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 HQ", 0, 0},
@@ -522,18 +518,16 @@ void probe_mov_codec(SrcMediaInfo* info, const MovReader* r, uint8_t* need_video
         std::free(info->codec_name);
         info->codec_name = clone_string(name);
     };
-    auto set_hap = [&]() {
-        info->has_alpha = info->pix_fmt == PixFmt_PackedRGBA8 ? 1 : 0;
-        info->hap_source = 1;
-    };
 
-    if (fc == fourcc("Hap7")) {
+    if (const HapCodecInfo* hap = hap_codec_info_by_fourcc(fc)) {
         info->container_kind = SrcContainer_Mov;
         *need_video = 0;
         info->codec_kind = 0;
-        info->pix_fmt = r->depth == 24 ? PixFmt_PackedRGBX8 : PixFmt_PackedRGBA8;
-        set_name("HAPR");
-        set_hap();
+        const uint32_t depth = hap->depth ? hap->depth : r->depth;
+        info->pix_fmt = depth == 24 ? PixFmt_PackedRGBX8 : PixFmt_PackedRGBA8;
+        set_name(hap->name);
+        info->has_alpha = info->pix_fmt == PixFmt_PackedRGBA8 ? 1 : 0;
+        info->hap_source = 1;
         return;
     }
     for (const MovCodecRow& row : rows) {
@@ -548,8 +542,6 @@ void probe_mov_codec(SrcMediaInfo* info, const MovReader* r, uint8_t* need_video
             info->color_range = static_cast<uint32_t>(row.range);
             info->chroma_location = static_cast<uint32_t>(row.chroma);
         }
-        if (row.codec_kind == 0)
-            set_hap();
         return;
     }
     if (fc == fourcc("DXD3")) {
@@ -652,7 +644,8 @@ void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8
 
         if (r->depth == 32) {
             const uint32_t fc = r->fourcc;
-            const bool opaque_codec = fc == fourcc("Hap1") || fc == fourcc("HapY") || fc == fourcc("apch") ||
+            const HapCodecInfo* hap = hap_codec_info_by_fourcc(fc);
+            const bool opaque_codec = (hap && !hap->has_alpha) || fc == fourcc("apch") ||
                                       fc == fourcc("apcn") || fc == fourcc("apco") || fc == fourcc("apcs") ||
                                       fc == fourcc("2vuy") || fc == fourcc("v210") || fc == fourcc("jpeg") ||
                                       (fc == fourcc("DXD3") && (r->sub_codec == fourcc("DXT1") ||
