@@ -168,9 +168,12 @@ struct HapDecoderNode {
     uint8_t parallel_chunks;
 };
 
-void close_hap_decoder(FilterNode* node)
+// Close callback of the decoder nodes, whose output frame is the first member
+// of their context.
+template <typename Context>
+void close_decoder_node(FilterNode* node)
 {
-    auto* ctx = static_cast<HapDecoderNode*>(node->context);
+    auto* ctx = static_cast<Context*>(node->context);
     if (!ctx)
         return;
     video_frame_free_planes(&ctx->frame);
@@ -191,36 +194,11 @@ struct DxtDecoderNode {
     uint64_t texture_size[2]; // bytes the decoder reads from each input texture
 };
 
-void close_dxt_decoder(FilterNode* node)
-{
-    auto* ctx = static_cast<DxtDecoderNode*>(node->context);
-    if (!ctx)
-        return;
-    video_frame_free_planes(&ctx->frame);
-    delete ctx;
-    node->context = nullptr;
-}
-
-template <typename Context>
-Context* new_context(FilterNode* node, FilterNodeCallback close)
-{
-    Context* ctx = new (std::nothrow) Context{};
-    if (!ctx) {
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    node->context = ctx;
-    node->close = close;
-    return ctx;
-}
-
 } // namespace
 
 FilterNode* create_dxt_encoder_node(const DxtEncoderParams& p)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_DxtEncoder, 1);
-    DxtEncoderContext* ctx = new_context<DxtEncoderContext>(node, close_dxt_encoder);
-    try {
+    auto setup = [&](DxtEncoderContext* ctx) -> VideoFrame* {
         ctx->width = p.width;
         ctx->height = p.height;
         video_frame_init(&ctx->output);
@@ -259,20 +237,14 @@ FilterNode* create_dxt_encoder_node(const DxtEncoderParams& p)
         if (!ctx->buffer)
             throw std::bad_alloc();
         video_frame_view_dxt_buffer(&ctx->output, ctx->buffer, p.width, p.height, codec->frame_kind);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = &ctx->output;
-    node->process = process_dxt_encoder;
-    return node;
+        return &ctx->output;
+    };
+    return create_filter_node<DxtEncoderContext>(FilterKind_DxtEncoder, process_dxt_encoder, close_dxt_encoder, setup);
 }
 
 FilterNode* create_hap_encoder_node(const HapEncoderParams& p)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_HapEncoder, 1);
-    HapEncoderContext* ctx = new_context<HapEncoderContext>(node, close_hap_encoder);
-    try {
+    auto setup = [&](HapEncoderContext* ctx) -> VideoFrame* {
         ctx->codec = p.codec;
         ctx->width = p.width;
         ctx->height = p.height;
@@ -288,20 +260,14 @@ FilterNode* create_hap_encoder_node(const HapEncoderParams& p)
         hap_encode_buffer_clear(&ctx->buffer);
         video_frame_init(&ctx->output);
         hap_encode_buffer_init(&ctx->buffer, p.width, p.height, p.codec, ctx->chunk_count);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = &ctx->output;
-    node->process = process_hap_encoder;
-    return node;
+        return &ctx->output;
+    };
+    return create_filter_node<HapEncoderContext>(FilterKind_HapEncoder, process_hap_encoder, close_hap_encoder, setup);
 }
 
 FilterNode* create_hap_decoder_node(const HapDecoderParams& p)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_HapDecoder, 1);
-    HapDecoderNode* ctx = new_context<HapDecoderNode>(node, close_hap_decoder);
-    try {
+    auto setup = [&](HapDecoderNode* ctx) -> VideoFrame* {
         video_frame_init(&ctx->frame);
         ctx->codec = p.codec;
         ctx->width = p.width;
@@ -322,13 +288,10 @@ FilterNode* create_hap_decoder_node(const HapDecoderParams& p)
             ctx->selection = TextureSelection_Alpha;
         }
         video_frame_alloc_dxt(&ctx->frame, p.width, p.height, kind);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = &ctx->frame;
-    node->process = hap_decoder_process;
-    return node;
+        return &ctx->frame;
+    };
+    return create_filter_node<HapDecoderNode>(FilterKind_HapDecoder, hap_decoder_process,
+                                              close_decoder_node<HapDecoderNode>, setup);
 }
 
 void hap_decoder_process(FilterNode* node)
@@ -400,9 +363,7 @@ void hap_decoder_process(FilterNode* node)
 
 FilterNode* create_dxt_decoder_node(const DxtDecoderParams& p)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_DxtDecoder, 1);
-    DxtDecoderNode* ctx = new_context<DxtDecoderNode>(node, close_dxt_decoder);
-    try {
+    auto setup = [&](DxtDecoderNode* ctx) -> VideoFrame* {
         video_frame_init(&ctx->frame);
         ctx->codec = p.codec;
         ctx->width = p.width;
@@ -429,16 +390,12 @@ FilterNode* create_dxt_decoder_node(const DxtDecoderParams& p)
         video_frame_alloc_planes_rounded(&ctx->frame, p.width, p.height, PixFmt(p.out_pix_fmt), 0,
                                          align_to_dxt_block(p.width), align_to_dxt_block(p.height));
         if (dxtdec_init(&ctx->decoder, uint16_t(p.width), uint16_t(p.height), codec->texture_codec,
-                        p.threads != 1 ? 1 : 0,
-                        int32_t(kAllSimd), p.colour_variant) != 0)
+                        p.threads != 1 ? 1 : 0, int32_t(kAllSimd), p.colour_variant) != 0)
             throw std::runtime_error("Can't create dxt decodeur ctx");
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = &ctx->frame;
-    node->process = dxt_decoder_process;
-    return node;
+        return &ctx->frame;
+    };
+    return create_filter_node<DxtDecoderNode>(FilterKind_DxtDecoder, dxt_decoder_process,
+                                              close_decoder_node<DxtDecoderNode>, setup);
 }
 
 void dxt_decoder_process(FilterNode* node)
