@@ -61,7 +61,7 @@ DxtEncContext* reencoder_context(DxtBlockReencoder* r)
         return r->encoder;
     auto* enc = new DxtEncContext{};
     enc->no_alpha = 1;
-    if (dxtenc_init(enc, 4, 4, kDxtEncDxt5, 3, 3, 0, 1, 0xF8) != 0) {
+    if (dxtenc_init(enc, 4, 4, kDxtEncDxt5, 3, kDxtEncRgba8, kDxtEncPadRepeat, 1, 0xF8) != 0) {
         delete enc;
         throw std::runtime_error("Dxt Crop convert : can't set up block encoder");
     }

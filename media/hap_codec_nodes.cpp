@@ -52,11 +52,19 @@ bool map_encoder_input(uint32_t pix_fmt, DxtEncPixelFormat* format, bool* no_alp
         bool no_alpha;
     };
     static const Row rows[] = {
-        {PixFmt_PackedARGB8, 0, false},     {PixFmt_PackedRGBA8, 3, false},     {PixFmt_PackedRGB8, 8, true},
-        {PixFmt_PackedBGR8, 9, true},       {PixFmt_PackedRGBX8, 3, true},      {PixFmt_PackedRGBA16LE, 6, false},
-        {PixFmt_PackedRGBX16LE, 6, true},   {PixFmt_PlanarRGB8, 11, true},      {PixFmt_PlanarRGBA8, 10, false},
-        {PixFmt_PlanarRGB10LE, 12, true},   {PixFmt_PlanarRGB12LE, 13, true},   {PixFmt_PlanarRGB16LE, 15, true},
-        {PixFmt_PlanarRGBA16LE, 14, false},
+        {PixFmt_PackedARGB8, kDxtEncArgb8, false},
+        {PixFmt_PackedRGBA8, kDxtEncRgba8, false},
+        {PixFmt_PackedRGB8, kDxtEncRgb8, true},
+        {PixFmt_PackedBGR8, kDxtEncBgr8, true},
+        {PixFmt_PackedRGBX8, kDxtEncRgba8, true},
+        {PixFmt_PackedRGBA16LE, kDxtEncRgba16, false},
+        {PixFmt_PackedRGBX16LE, kDxtEncRgba16, true},
+        {PixFmt_PlanarRGB8, kDxtEncPlanarRgb8, true},
+        {PixFmt_PlanarRGBA8, kDxtEncPlanarRgba8, false},
+        {PixFmt_PlanarRGB10LE, kDxtEncPlanarRgb10, true},
+        {PixFmt_PlanarRGB12LE, kDxtEncPlanarRgb12, true},
+        {PixFmt_PlanarRGB16LE, kDxtEncPlanarRgb16, true},
+        {PixFmt_PlanarRGBA16LE, kDxtEncPlanarRgba16, false},
     };
     for (const Row& r : rows)
         if (r.pix_fmt == pix_fmt) {
@@ -215,7 +223,7 @@ FilterNode* create_dxt_encoder_node(const DxtEncoderParams& p)
         if (p.codec == HapFrameCodec_HapAlphaOnly && p.alpha_from_luma == 1)
             texture_codec = kDxtEncRgtc1Luma;
 
-        DxtEncPixelFormat input_format = 0;
+        DxtEncPixelFormat input_format = kDxtEncArgb8;
         bool no_alpha = false;
         if (!map_encoder_input(p.pix_fmt, &input_format, &no_alpha)) {
             std::printf("Invalid input fmt encode : %s\n", pix_fmt_name(PixFmt(p.pix_fmt)));
@@ -225,13 +233,14 @@ FilterNode* create_dxt_encoder_node(const DxtEncoderParams& p)
         ctx->encoder.no_alpha = no_alpha ? 1 : 0;
 
         const uint16_t w = uint16_t(p.width), h = uint16_t(p.height);
-        if (dxtenc_init(&ctx->encoder, w, h, texture_codec, quality, input_format, 0, 1, kAllSimd) != 0)
+        if (dxtenc_init(&ctx->encoder, w, h, texture_codec, quality, input_format, kDxtEncPadRepeat, 1,
+                        kAllSimd) != 0)
             throw std::runtime_error("Can't create dxt encoding");
 
         // The textures must fit in 32-bit sizes, and the encoder must write
         // exactly what the output frame describes.
         const uint64_t size = texture_bytes(p.width, p.height, *codec, nullptr);
-        if (dxtenc_output_size(w, h, texture_codec, 0) != size)
+        if (dxtenc_output_size(w, h, texture_codec, kDxtEncPadRepeat) != size)
             throw std::runtime_error("Can't create dxt encoding");
         ctx->buffer = static_cast<uint8_t*>(platform::aligned_alloc64(size_t(size)));
         if (!ctx->buffer)

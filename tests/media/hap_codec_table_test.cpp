@@ -31,7 +31,7 @@ TEST(HapCodecTable, RowsAgreeWithLookupsAndCodecs)
             uint64_t textures = 0;
             for (uint32_t t = 0; t < info->texture_count; ++t)
                 textures += dxt_texture_size(side, side, info->texture_types[t]);
-            EXPECT_EQ(dxtenc_output_size(side, side, info->texture_codec, 0), textures);
+            EXPECT_EQ(dxtenc_output_size(side, side, info->texture_codec, kDxtEncPadRepeat), textures);
 
             VideoFrame frame;
             video_frame_init(&frame);
