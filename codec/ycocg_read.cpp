@@ -286,16 +286,16 @@ void to_ycocg_template(YcocgBlock* block, const uint8_t* const* planes, const in
 YcocgLoadPackedFn ycocg_packed_reader(DxtEncPixelFormat format)
 {
     switch (format) {
-    case 0: return load_packed<0>;
-    case 1:
-    case 2: return load_packed<1>; // format 2 arrives as a negative line size
-    case 3: return load_packed<3>;
-    case 4: return load_packed<4>;
-    case 5: return load_packed<5>;
-    case 6: return load_packed<6>;
-    case 7: return load_packed<7>;
-    case 8: return load_packed<8>;
-    case 9: return load_packed<9>;
+    case kDxtEncArgb8: return load_packed<kDxtEncArgb8>;
+    case kDxtEncBgra8:
+    case kDxtEncBgra8BottomUp: return load_packed<kDxtEncBgra8>; // bottom-up arrives as a negative line size
+    case kDxtEncRgba8: return load_packed<kDxtEncRgba8>;
+    case kDxtEncArgb16: return load_packed<kDxtEncArgb16>;
+    case kDxtEncArgb16Half: return load_packed<kDxtEncArgb16Half>;
+    case kDxtEncRgba16: return load_packed<kDxtEncRgba16>;
+    case kDxtEncArgb32f: return load_packed<kDxtEncArgb32f>;
+    case kDxtEncRgb8: return load_packed<kDxtEncRgb8>;
+    case kDxtEncBgr8: return load_packed<kDxtEncBgr8>;
     default: return nullptr;
     }
 }
@@ -303,12 +303,12 @@ YcocgLoadPackedFn ycocg_packed_reader(DxtEncPixelFormat format)
 YcocgLoadPlanarFn ycocg_planar_reader(DxtEncPixelFormat format)
 {
     switch (format) {
-    case 10:
-    case 11: return load_planar<10>; // the alpha plane is never read
-    case 12: return load_planar<12>;
-    case 13: return load_planar<13>;
-    case 14:
-    case 15: return load_planar<14>;
+    case kDxtEncPlanarRgba8:
+    case kDxtEncPlanarRgb8: return load_planar<kDxtEncPlanarRgba8>; // the alpha plane is never read
+    case kDxtEncPlanarRgb10: return load_planar<kDxtEncPlanarRgb10>;
+    case kDxtEncPlanarRgb12: return load_planar<kDxtEncPlanarRgb12>;
+    case kDxtEncPlanarRgba16:
+    case kDxtEncPlanarRgb16: return load_planar<kDxtEncPlanarRgba16>;
     default: return nullptr;
     }
 }
