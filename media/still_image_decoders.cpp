@@ -252,7 +252,6 @@ void tiff_decoder_free_context(TiffDecoderNode* ctx)
     delete ctx;
 }
 
-
 } // namespace
 
 // ---------------------------------------------------------------------------
