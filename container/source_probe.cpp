@@ -490,7 +490,14 @@ uint64_t mov_channel_mask(int32_t label, uint32_t channel)
     }
 }
 
-constexpr int kUnchanged = -1;
+// Colour range and chroma location a codec sets.
+struct RangeAndChroma {
+    uint32_t range;  // SrcColorRange_*
+    uint32_t chroma; // SrcChroma_*
+};
+constexpr RangeAndChroma kLimitedLeft{SrcColorRange_Limited, SrcChroma_Left};
+constexpr RangeAndChroma kFullLeft{SrcColorRange_Full, SrcChroma_Left};
+constexpr RangeAndChroma kFullCenter{SrcColorRange_Full, SrcChroma_Center};
 
 struct MovCodecRow {
     uint32_t fourcc;
@@ -498,33 +505,25 @@ struct MovCodecRow {
     uint32_t pix_fmt;       // with alpha
     uint32_t pix_fmt_opaque;
     const char* name;
-    int range;              // SrcColorRange_*, or kUnchanged
-    int chroma;             // SrcChroma_*
+    RangeAndChroma colour;
 };
 
 void probe_mov_codec(SrcMediaInfo* info, const MovReader* r, uint8_t* need_video)
 {
+    constexpr VideoFrameDataKind kProres = VideoFrameProresData;
+    constexpr VideoFrameDataKind kRaw = VideoFrameUnknown; // uncompressed: no decoder
     static const MovCodecRow rows[] = {
-        {fourcc("ap4h"), VideoFrameProresData, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Prores 4444",
-         SrcColorRange_Limited, SrcChroma_Left},
-        {fourcc("ap4x"), VideoFrameProresData, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE,
-         "Prores 4444 XQ", SrcColorRange_Limited, SrcChroma_Left},
-        {fourcc("apch"), VideoFrameProresData, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 HQ",
-         SrcColorRange_Limited, SrcChroma_Left},
-        {fourcc("apcn"), VideoFrameProresData, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422",
-         SrcColorRange_Limited, SrcChroma_Left},
-        {fourcc("apco"), VideoFrameProresData, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE,
-         "Prores 422 Proxy", SrcColorRange_Limited, SrcChroma_Left},
-        {fourcc("apcs"), VideoFrameProresData, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 LT",
-         SrcColorRange_Limited, SrcChroma_Left},
-        {fourcc("jpeg"), VideoFramePhotoJpegData, PixFmt_PlanarYUV422, PixFmt_PlanarYUV422, "Photo JPEG",
-         SrcColorRange_Full, SrcChroma_Center},
+        {fourcc("ap4h"), kProres, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Prores 4444", kLimitedLeft},
+        {fourcc("ap4x"), kProres, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Prores 4444 XQ", kLimitedLeft},
+        {fourcc("apch"), kProres, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 HQ", kLimitedLeft},
+        {fourcc("apcn"), kProres, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422", kLimitedLeft},
+        {fourcc("apco"), kProres, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 Proxy", kLimitedLeft},
+        {fourcc("apcs"), kProres, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 LT", kLimitedLeft},
+        {fourcc("jpeg"), VideoFramePhotoJpegData, PixFmt_PlanarYUV422, PixFmt_PlanarYUV422, "Photo JPEG", kFullCenter},
         {fourcc("nclc"), VideoFrameNotchLcData, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Notch LC",
-         SrcColorRange_Full, SrcChroma_Left},
-        {fourcc("2vuy"), VideoFrameUnknown, PixFmt_PackedUYVY422, PixFmt_PackedUYVY422, "Uncompress 4:2:2 8 Bits",
-         SrcColorRange_Limited, SrcChroma_Left},
-        {fourcc("v210"), VideoFrameUnknown, PixFmt_PackedV210, PixFmt_PackedV210, "Uncompress 4:2:2 10 Bits",
-         SrcColorRange_Limited, SrcChroma_Left},
+         kFullLeft},
+        {fourcc("2vuy"), kRaw, PixFmt_PackedUYVY422, PixFmt_PackedUYVY422, "Uncompress 4:2:2 8 Bits", kLimitedLeft},
+        {fourcc("v210"), kRaw, PixFmt_PackedV210, PixFmt_PackedV210, "Uncompress 4:2:2 10 Bits", kLimitedLeft},
     };
     const uint32_t fc = r->fourcc;
     auto set_name = [&](const char* name) {
@@ -551,10 +550,8 @@ void probe_mov_codec(SrcMediaInfo* info, const MovReader* r, uint8_t* need_video
         info->codec_kind = row.codec_kind;
         info->pix_fmt = info->has_alpha ? row.pix_fmt : row.pix_fmt_opaque;
         set_name(row.name);
-        if (row.range != kUnchanged) {
-            info->color_range = static_cast<uint32_t>(row.range);
-            info->chroma_location = static_cast<uint32_t>(row.chroma);
-        }
+        info->color_range = row.colour.range;
+        info->chroma_location = row.colour.chroma;
         return;
     }
     if (fc == fourcc("DXD3")) {
