@@ -189,27 +189,18 @@ uint32_t convert_frequency(PcmReader* reader, FrequencyConverter* conv, float* c
 
 AudioFilterNode* create_audio_convert_node(const AudioConvertNodeParams* params)
 {
-    AudioFilterNode* node = audio_filter_node_alloc(AudioFilterNode_Convert, 1);
-    AudioConvertContext* ctx = new (std::nothrow) AudioConvertContext();
-    if (!ctx) {
-        audio_filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    ctx->resample = 0;
-    ctx->reader_needed = 0;
-    ctx->writer_needed = 0;
-    ctx->dual_stereo = params->dual_stereo;
-    ctx->in_frequency = params->src_frequency;
-    ctx->channels = params->channels;
-    ctx->out_frequency = params->dst_frequency;
-    ctx->seconds = params->seconds;
-    audio_frame_init(&ctx->float_frame);
-    audio_frame_init(&ctx->output);
-    audio_frame_init(&ctx->output2);
-    ctx->ratio = params->src_frequency ? double(params->dst_frequency) / double(params->src_frequency) : 0.0;
-    pcm_reader_init(&ctx->reader);
+    auto setup = [&](AudioConvertContext* ctx, AudioFilterNode* node) -> AudioFrame* {
+        ctx->dual_stereo = params->dual_stereo;
+        ctx->in_frequency = params->src_frequency;
+        ctx->channels = params->channels;
+        ctx->out_frequency = params->dst_frequency;
+        ctx->seconds = params->seconds;
+        audio_frame_init(&ctx->float_frame);
+        audio_frame_init(&ctx->output);
+        audio_frame_init(&ctx->output2);
+        ctx->ratio = params->src_frequency ? double(params->dst_frequency) / double(params->src_frequency) : 0.0;
+        pcm_reader_init(&ctx->reader);
 
-    try {
         const uint8_t src_planar = params->channels == 1 ? 1 : params->src_planar;
         const uint8_t dst_planar = params->channels == 1 ? 1 : params->dst_planar;
         if (ctx->dual_stereo) {
@@ -248,18 +239,11 @@ AudioFilterNode* create_audio_convert_node(const AudioConvertNodeParams* params)
         if (ctx->dual_stereo)
             audio_frame_alloc(&ctx->output2, params->dst_codec, 2, params->dst_frequency, dst_planar,
                               uint32_t(capacity));
-    } catch (...) {
-        free_context(ctx);
-        audio_filter_node_free(node);
-        throw;
-    }
-
-    node->context = ctx;
-    node->output = &ctx->output;
-    node->output2 = &ctx->output2;
-    node->process = audio_convert_node_process;
-    node->close = audio_convert_node_close;
-    return node;
+        node->output2 = &ctx->output2;
+        return &ctx->output;
+    };
+    return create_audio_node<AudioConvertContext>(AudioFilterNode_Convert, 1,
+                                                  audio_convert_node_process, audio_convert_node_close, setup);
 }
 
 void audio_convert_node_process(AudioFilterNode* node)
@@ -323,9 +307,5 @@ void audio_convert_node_process(AudioFilterNode* node)
 
 void audio_convert_node_close(AudioFilterNode* node)
 {
-    auto* ctx = static_cast<AudioConvertContext*>(node->context);
-    if (!ctx)
-        return;
-    free_context(ctx);
-    node->context = nullptr;
+    close_audio_node_context<AudioConvertContext, free_context>(node);
 }

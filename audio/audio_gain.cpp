@@ -66,19 +66,11 @@ float audio_gain_factor(float gain_db)
 
 AudioFilterNode* create_audio_gain_node(const AudioGainNodeParams* params)
 {
-    AudioFilterNode* node = audio_filter_node_alloc(AudioFilterNode_Gain, 1);
-    AudioGainContext* ctx = new (std::nothrow) AudioGainContext();
-    if (!ctx) {
-        audio_filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    ctx->channels = params->channels;
-    ctx->capacity = params->capacity;
-    ctx->gains_db = nullptr;
-    ctx->factors = nullptr;
-    audio_frame_init(&ctx->output);
-    ctx->kernel = params->clip ? scale_clip : scale;
-    try {
+    auto setup = [&](AudioGainContext* ctx) -> AudioFrame* {
+        ctx->channels = params->channels;
+        ctx->capacity = params->capacity;
+        audio_frame_init(&ctx->output);
+        ctx->kernel = params->clip ? scale_clip : scale;
         const size_t count = params->channels ? params->channels : 1;
         ctx->gains_db = static_cast<float*>(std::calloc(count, sizeof(float)));
         ctx->factors = static_cast<float*>(std::calloc(count, sizeof(float)));
@@ -90,17 +82,10 @@ AudioFilterNode* create_audio_gain_node(const AudioGainNodeParams* params)
         }
         audio_frame_alloc(&ctx->output, PcmCodec_F32LE, params->channels, params->frequency, 1,
                           params->capacity);
-    } catch (...) {
-        free_context(ctx);
-        audio_filter_node_free(node);
-        throw;
-    }
-    node->context = ctx;
-    node->output = &ctx->output;
-    node->output2 = nullptr;
-    node->process = audio_gain_node_process;
-    node->close = audio_gain_node_close;
-    return node;
+        return &ctx->output;
+    };
+    return create_audio_node<AudioGainContext>(AudioFilterNode_Gain, 1,
+                                               audio_gain_node_process, audio_gain_node_close, setup);
 }
 
 void audio_gain_node_process(AudioFilterNode* node)
@@ -142,9 +127,5 @@ void audio_gain_node_process(AudioFilterNode* node)
 
 void audio_gain_node_close(AudioFilterNode* node)
 {
-    auto* ctx = static_cast<AudioGainContext*>(node->context);
-    if (!ctx)
-        return;
-    free_context(ctx);
-    node->context = nullptr;
+    close_audio_node_context<AudioGainContext, free_context>(node);
 }

@@ -154,20 +154,13 @@ void audio_track_mapping_free(AudioTrackMapping* mapping)
 
 AudioFilterNode* create_audio_mapping_node(const AudioMappingNodeParams* params)
 {
-    AudioFilterNode* node = audio_filter_node_alloc(AudioFilterNode_Mapping, params->input_count);
-    AudioMappingContext* ctx = new (std::nothrow) AudioMappingContext();
-    if (!ctx) {
-        audio_filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    ctx->input_count = params->input_count;
-    ctx->input_channels = params->input_channels;
-    ctx->output_channels = params->output_channels;
-    ctx->capacity = params->capacity;
-    ctx->gathered = nullptr;
-    audio_frame_init(&ctx->output);
-    audio_track_mapping_init(&ctx->mapping);
-    try {
+    auto setup = [&](AudioMappingContext* ctx) -> AudioFrame* {
+        ctx->input_count = params->input_count;
+        ctx->input_channels = params->input_channels;
+        ctx->output_channels = params->output_channels;
+        ctx->capacity = params->capacity;
+        audio_frame_init(&ctx->output);
+        audio_track_mapping_init(&ctx->mapping);
         ctx->gathered = static_cast<float**>(
             std::calloc(params->input_channels ? params->input_channels : 1, sizeof(float*)));
         if (!ctx->gathered)
@@ -184,17 +177,10 @@ AudioFilterNode* create_audio_mapping_node(const AudioMappingNodeParams* params)
         for (uint32_t o = 0; o < params->output_channels; ++o)
             if (ctx->mapping.entries[o].source_count == 0)
                 ctx->output.channel_states[o] = kAudioChannelSilent;
-    } catch (...) {
-        free_context(ctx);
-        audio_filter_node_free(node);
-        throw;
-    }
-    node->context = ctx;
-    node->output = &ctx->output;
-    node->output2 = nullptr;
-    node->process = audio_mapping_node_process;
-    node->close = audio_mapping_node_close;
-    return node;
+        return &ctx->output;
+    };
+    return create_audio_node<AudioMappingContext>(AudioFilterNode_Mapping, params->input_count,
+                                                  audio_mapping_node_process, audio_mapping_node_close, setup);
 }
 
 void audio_mapping_node_process(AudioFilterNode* node)
@@ -248,9 +234,5 @@ void audio_mapping_node_process(AudioFilterNode* node)
 
 void audio_mapping_node_close(AudioFilterNode* node)
 {
-    auto* ctx = static_cast<AudioMappingContext*>(node->context);
-    if (!ctx)
-        return;
-    free_context(ctx);
-    node->context = nullptr;
+    close_audio_node_context<AudioMappingContext, free_context>(node);
 }

@@ -4,6 +4,7 @@
 // task and is run by one thread; its nodes are owned by an AudioFilterPool.
 
 #include "audio/audio_frame.h"
+#include "platform/node_setup.h"
 
 #include <cstdint>
 
@@ -35,6 +36,26 @@ struct AudioFilterPool {
 
 AudioFilterNode* audio_filter_node_alloc(uint32_t kind, uint32_t input_count);
 void audio_filter_node_free(AudioFilterNode* node);
+
+// Builds an audio node around a new value-initialised Context, like the
+// video graph's create_filter_node: the close callback is installed before
+// `setup(ctx)` or `setup(ctx, node)` runs, so a node whose set-up throws is
+// freed by its own close. `setup` returns the node's output frame.
+template <typename Context, typename Setup>
+AudioFilterNode* create_audio_node(uint32_t kind, uint32_t input_count, AudioFilterNodeFunc process,
+                                   AudioFilterNodeFunc close, Setup&& setup)
+{
+    return platform::set_up_node<Context>(audio_filter_node_alloc(kind, input_count), process, close,
+                                          audio_filter_node_free, setup);
+}
+
+// Close callback of an audio node whose context is freed whole by
+// `free_context`.
+template <typename Context, void (*free_context)(Context*)>
+void close_audio_node_context(AudioFilterNode* node)
+{
+    platform::close_node_context<AudioFilterNode, Context, free_context>(node);
+}
 
 void audio_filter_pool_alloc(AudioFilterPool* pool, uint32_t n);
 void audio_filter_pool_add(AudioFilterPool* pool, AudioFilterNode* node);

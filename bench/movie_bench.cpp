@@ -28,6 +28,7 @@
 #include "container/mov_muxer.h"
 #include "media/frame_pool.h"
 #include "media/hap_codec_nodes.h"
+#include "media/hap_codec_table.h"
 #include "media/hap_frame.h"
 #include "platform/system_info.h"
 
@@ -37,18 +38,16 @@ struct CodecChoice {
     const char* name;
     HapFrameCodec codec;
     uint8_t alpha_from_luma;
-    const char* fourcc;
-    uint8_t depth;
 };
 
 const CodecChoice kCodecs[] = {
-    {"hap", HapFrameCodec_Hap, 0, "Hap1", 24},
-    {"hapa", HapFrameCodec_HapAlpha, 0, "Hap5", 32},
-    {"hapq", HapFrameCodec_HapQ, 0, "HapY", 24},
-    {"hapq_alpha", HapFrameCodec_HapQAlpha, 0, "HapM", 32},
-    {"hap_alpha_only_from_luma", HapFrameCodec_HapAlphaOnly, 1, "HapA", 24},
-    {"hap_alpha_only_from_alpha", HapFrameCodec_HapAlphaOnly, 0, "HapA", 24},
-    {"hapr", HapFrameCodec_HapR, 0, "Hap7", 32},
+    {"hap", HapFrameCodec_Hap, 0},
+    {"hapa", HapFrameCodec_HapAlpha, 0},
+    {"hapq", HapFrameCodec_HapQ, 0},
+    {"hapq_alpha", HapFrameCodec_HapQAlpha, 0},
+    {"hap_alpha_only_from_luma", HapFrameCodec_HapAlphaOnly, 1},
+    {"hap_alpha_only_from_alpha", HapFrameCodec_HapAlphaOnly, 0},
+    {"hapr", HapFrameCodec_HapR, 0},
 };
 
 struct Options {
@@ -113,36 +112,46 @@ bool parse(int argc, char** argv, Options& o)
            !o.output.empty();
 }
 
-// Reads up to `count` frames into the slot buffers and points the pool's
+struct PumpState {
+    FILE* in;
+    std::vector<std::vector<uint8_t>>* buffers; // one per pool slot
+    const Options* options;
+    uint32_t next_number;
+    MovMuxer* mux;
+};
+
+// Reads up to `capacity` frames into the slot buffers and points the pool's
 // frames at them. Returns the number read.
-uint32_t read_frames(FILE* in, VideoFrame** frames, std::vector<uint8_t>* buffers, uint32_t count,
-                     const Options& o, uint32_t* next_number)
+uint32_t read_frames(void* user, VideoFrame** frames, uint32_t first_slot, uint32_t capacity)
 {
+    auto* st = static_cast<PumpState*>(user);
+    const Options& o = *st->options;
     const size_t frame_bytes = size_t(o.width) * o.height * 4;
     uint32_t n = 0;
-    for (; n < count; ++n) {
-        std::vector<uint8_t>& buf = buffers[n];
-        if (std::fread(buf.data(), 1, frame_bytes, in) != frame_bytes)
+    for (; n < capacity; ++n) {
+        std::vector<uint8_t>& buf = (*st->buffers)[first_slot + n];
+        if (std::fread(buf.data(), 1, frame_bytes, st->in) != frame_bytes)
             break;
         uint8_t* planes[4] = {buf.data(), nullptr, nullptr, nullptr};
         const int64_t linesizes[4] = {int64_t(o.width) * 4, 0, 0, 0};
         video_frame_wrap_planes(frames[n], planes, linesizes, o.width, o.height, PixFmt_PackedRGBA8);
         frames[n]->flags = 0;
-        frames[n]->frame_number = (*next_number)++;
+        frames[n]->frame_number = st->next_number++;
     }
     return n;
 }
 
 // Writes the HAP frames of the `count` jobs starting at `first`, in order.
-void write_outputs(FramePool* pool, uint32_t first, uint32_t count, MovMuxer* mux)
+void write_outputs(void* user, FramePool* pool, uint32_t first, uint32_t count)
 {
+    auto* st = static_cast<PumpState*>(user);
     for (uint32_t s = first; s < first + count; ++s) {
         char text[256];
         if (worker_thread_get_error(&pool->workers[s], text))
             throw std::runtime_error(std::string("frame ") + std::to_string(pool->jobs[s].frame->frame_number) +
                                      ": " + text);
         const VideoFrame* out = pool->jobs[s].graph->output;
-        mov_muxer_add_video_frame(mux, out->planes[0], out->data_size[0]);
+        mov_muxer_add_video_frame(st->mux, out->planes[0], out->data_size[0]);
     }
 }
 
@@ -194,33 +203,15 @@ int main(int argc, char** argv)
                                                   std::vector<uint8_t>(size_t(o.width) * o.height * 4));
 
         const auto start = std::chrono::steady_clock::now();
-        mov_muxer_init(&mux, o.output, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height),
-                       o.codec->depth, o.rate_num, o.rate_den, o.codec->fourcc, 0, 1.0f, 0, 0, 0);
+        // The input always has an alpha channel: HAP R is written with depth 32.
+        const HapCodecInfo* info = hap_codec_info(o.codec->codec);
+        const uint8_t depth = info->depth ? info->depth : 32;
+        mov_muxer_init(&mux, o.output, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height), depth,
+                       o.rate_num, o.rate_den, info->fourcc, 0, 1.0f, 0, 0, 0);
 
         // While one half encodes, the other is written out and refilled.
-        uint32_t number = 0;
-        VideoFrame** frames = nullptr;
-        frame_pool_current_frames(&pool, &frames);
-        uint32_t n = read_frames(in, frames, &buffers[uint64_t(pool.half) * pool.half_size], pool.half_size, o,
-                                 &number);
-        if (n > 0)
-            frame_pool_start_half(&pool, n);
-        while (n > 0) {
-            frame_pool_current_frames(&pool, &frames);
-            const uint32_t m = read_frames(in, frames, &buffers[uint64_t(pool.half) * pool.half_size],
-                                           pool.half_size, o, &number);
-            uint32_t first = 0;
-            uint32_t joined = 0;
-            if (m > 0) {
-                frame_pool_start_half(&pool, m); // now the older half is current
-                joined = frame_pool_join_current_half(&pool, &first);
-            } else {
-                joined = frame_pool_join_and_flip(&pool, &first);
-            }
-            write_outputs(&pool, first, joined, &mux);
-            frames_written += joined;
-            n = m;
-        }
+        PumpState state{in, &buffers, &o, 0, &mux};
+        frames_written = uint32_t(frame_pool_pump(&pool, FramePoolPump{read_frames, write_outputs, &state}));
         mov_muxer_finish(&mux);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } catch (const std::exception& e) {

@@ -139,7 +139,8 @@ int quiet_init(DxtEncContext* ctx, int w, int h, int codec, int quality, SimdMas
         dup2(null_fd, STDOUT_FILENO);
     ctx->no_alpha = 0;
     const int r = dxtenc_init(ctx, static_cast<uint16_t>(w), static_cast<uint16_t>(h),
-                              static_cast<DxtEncCodec>(codec), static_cast<DxtEncQuality>(quality), 3, 0, 1, mask);
+                              static_cast<DxtEncCodec>(codec), static_cast<DxtEncQuality>(quality), kDxtEncRgba8,
+                              kDxtEncPadRepeat, 1, mask);
     std::fflush(stdout);
     if (saved >= 0) {
         dup2(saved, STDOUT_FILENO);
@@ -240,7 +241,7 @@ bool bench_configuration(const Options& o, const std::vector<std::vector<uint8_t
         return false;
     }
     const uint32_t size = dxtenc_output_size(static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height),
-                                             static_cast<DxtEncCodec>(codec), 0);
+                                             static_cast<DxtEncCodec>(codec), kDxtEncPadRepeat);
     uint8_t* tex = static_cast<uint8_t*>(platform::aligned_alloc64(size));
     DxtDecContext dec;
     const bool can_decode = dxtdec_init(&dec, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height),

@@ -40,22 +40,22 @@ inline int64_t even_step(int64_t s)
 template <int Format, bool Opaque>
 inline void read_packed(const uint8_t* p, uint8_t* out)
 {
-    if constexpr (Format == 0) { // A R G B
+    if constexpr (Format == kDxtEncArgb8) { // A R G B
         out[0] = p[1], out[1] = p[2], out[2] = p[3], out[3] = Opaque ? 255 : p[0];
-    } else if constexpr (Format == 1 || Format == 2) { // B G R A
+    } else if constexpr (Format == kDxtEncBgra8 || Format == kDxtEncBgra8BottomUp) { // B G R A
         out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = Opaque ? 255 : p[3];
-    } else if constexpr (Format == 3) { // R G B A
+    } else if constexpr (Format == kDxtEncRgba8) { // R G B A
         out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = Opaque ? 255 : p[3];
-    } else if constexpr (Format == 4) { // 16-bit A R G B
+    } else if constexpr (Format == kDxtEncArgb16) { // 16-bit A R G B
         out[0] = high_byte(p + 2), out[1] = high_byte(p + 4), out[2] = high_byte(p + 6);
         out[3] = Opaque ? 255 : high_byte(p);
-    } else if constexpr (Format == 5) { // 16-bit A R G B, 0..32768
+    } else if constexpr (Format == kDxtEncArgb16Half) { // 16-bit A R G B, 0..32768
         out[0] = from_half_range(p + 2), out[1] = from_half_range(p + 4), out[2] = from_half_range(p + 6);
         out[3] = Opaque ? 255 : from_half_range(p);
-    } else if constexpr (Format == 6) { // 16-bit R G B A
+    } else if constexpr (Format == kDxtEncRgba16) { // 16-bit R G B A
         out[0] = high_byte(p), out[1] = high_byte(p + 2), out[2] = high_byte(p + 4);
         out[3] = Opaque ? 255 : high_byte(p + 6);
-    } else if constexpr (Format == 8) { // R G B
+    } else if constexpr (Format == kDxtEncRgb8) { // R G B
         out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255;
     } else { // 9: B G R
         out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = 255;
@@ -65,7 +65,7 @@ inline void read_packed(const uint8_t* p, uint8_t* out)
 template <int Format>
 constexpr int packed_pixel_bytes()
 {
-    return Format <= 3 ? 4 : (Format <= 6 ? 8 : 3);
+    return Format <= kDxtEncRgba8 ? 4 : (Format <= kDxtEncRgba16 ? 8 : 3);
 }
 
 template <int Format, bool Opaque>
@@ -73,7 +73,7 @@ void load_packed(uint8_t* pixels, const uint8_t* p0, const uint8_t*, const uint8
                  int64_t, int64_t, int64_t)
 {
     constexpr int bytes = packed_pixel_bytes<Format>();
-    const int64_t step = (Format >= 4 && Format <= 6) ? even_step(s0) : s0;
+    const int64_t step = (Format >= kDxtEncArgb16 && Format <= kDxtEncRgba16) ? even_step(s0) : s0;
     for (int y = 0; y < 4; ++y, p0 += step)
         for (int x = 0; x < 4; ++x)
             read_packed<Format, Opaque>(p0 + bytes * x, pixels + 16 * y + 4 * x);
@@ -83,11 +83,11 @@ void load_packed(uint8_t* pixels, const uint8_t* p0, const uint8_t*, const uint8
 template <int Format>
 inline uint8_t planar_sample(const uint8_t* row, int x)
 {
-    if constexpr (Format == 10 || Format == 11)
+    if constexpr (Format == kDxtEncPlanarRgba8 || Format == kDxtEncPlanarRgb8)
         return row[x];
-    else if constexpr (Format == 12)
+    else if constexpr (Format == kDxtEncPlanarRgb10)
         return shifted(word(row + 2 * x), 2);
-    else if constexpr (Format == 13)
+    else if constexpr (Format == kDxtEncPlanarRgb12)
         return shifted(word(row + 2 * x), 4);
     else
         return high_byte(row + 2 * x);
@@ -97,8 +97,8 @@ template <int Format, bool Opaque>
 void load_planar(uint8_t* pixels, const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, const uint8_t* p3,
                  int64_t s0, int64_t s1, int64_t s2, int64_t s3)
 {
-    constexpr bool deep = Format >= 12;
-    constexpr bool alpha = (Format == 10 || Format == 14) && !Opaque;
+    constexpr bool deep = Format >= kDxtEncPlanarRgb10;
+    constexpr bool alpha = (Format == kDxtEncPlanarRgba8 || Format == kDxtEncPlanarRgba16) && !Opaque;
     const int64_t t0 = deep ? even_step(s0) : s0;
     const int64_t t1 = deep ? even_step(s1) : s1;
     const int64_t t2 = deep ? even_step(s2) : s2;

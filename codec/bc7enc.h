@@ -131,6 +131,7 @@ void bc7_block_routine_q3(const DxtEncKernelSlots* slots, uint8_t* out, const ui
 void bc7_block_routine(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                        const int64_t* line_sizes, uint32_t refinement_level, uint32_t partition_limit);
 
-// Block loader of an input format (null for format 7 and formats above 15).
+// Block loader of an input format (null for kDxtEncArgb32f and unknown
+// formats).
 // `opaque` picks the variant that writes alpha 255 without reading alpha.
 Bc7LoadBlockFn bc7_loader_for_format(DxtEncPixelFormat format, bool opaque);

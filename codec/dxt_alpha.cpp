@@ -107,7 +107,7 @@ void alpha_gather_opaque(uint8_t* samples, const uint8_t*, const uint8_t*, int64
 DxtGatherAlphaFn dxtenc_alpha_reader(DxtEncPixelFormat format)
 {
     return dxtfmt::dispatch(format, DxtGatherAlphaFn{}, []<int F>() -> DxtGatherAlphaFn {
-        if constexpr (F == 7)
+        if constexpr (F == kDxtEncArgb32f)
             return nullptr;
         else if constexpr (!dxtfmt::has_alpha(F))
             return alpha_gather_opaque;
@@ -119,7 +119,7 @@ DxtGatherAlphaFn dxtenc_alpha_reader(DxtEncPixelFormat format)
 DxtGatherLumaFn dxtenc_luma_reader(DxtEncPixelFormat format)
 {
     return dxtfmt::dispatch(format, DxtGatherLumaFn{}, []<int F>() -> DxtGatherLumaFn {
-        if constexpr (F == 7)
+        if constexpr (F == kDxtEncArgb32f)
             return nullptr;
         else
             return to_luma<F>;

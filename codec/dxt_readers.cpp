@@ -15,7 +15,9 @@ namespace {
 template <int F, int Mode>
 void to_planar_rgb_packed32(uint8_t* planar, const uint8_t* p0, int64_t s0, uint64_t* result)
 {
-    constexpr int kOffset[3] = {F == 0 ? 1 : F == 3 ? 0 : 2, F == 0 ? 2 : 1, F == 0 ? 3 : F == 3 ? 2 : 0};
+    constexpr int kOffset[3] = {F == kDxtEncArgb8 ? 1 : F == kDxtEncRgba8 ? 0 : 2,
+                                F == kDxtEncArgb8 ? 2 : 1,
+                                F == kDxtEncArgb8 ? 3 : F == kDxtEncRgba8 ? 2 : 0};
     __m128i rows[4];
     for (int y = 0; y < 4; ++y)
         rows[y] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + y * s0));
@@ -104,7 +106,7 @@ template <int F, int Mode>
 void to_planar_rgb(uint8_t* planar, const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0,
                    int64_t s1, int64_t s2, uint64_t* result)
 {
-    if constexpr (F >= 0 && F <= 3) {
+    if constexpr (F >= kDxtEncArgb8 && F <= kDxtEncRgba8) {
         to_planar_rgb_packed32<F, Mode>(planar, p0, s0, result);
     } else {
         to_planar_rgb_rows<F, Mode>(planar, p0, p1, p2, s0, s1, s2, result);
@@ -158,10 +160,10 @@ void cs_template(float (*points)[4], uint64_t* count, int32_t* remap_then_counts
 
 DxtGatherPlanarFn dxtenc_planar_reader(DxtEncPixelFormat format, int quality)
 {
-    if (format == 7)
+    if (format == kDxtEncArgb32f)
         return nullptr;
     return dxtfmt::dispatch(format, DxtGatherPlanarFn{}, [quality]<int F>() -> DxtGatherPlanarFn {
-        if constexpr (F == 7)
+        if constexpr (F == kDxtEncArgb32f)
             return nullptr;
         else
             return quality == 1 ? to_planar_rgb<F, 0> : to_planar_rgb<F, 1>;
@@ -171,7 +173,7 @@ DxtGatherPlanarFn dxtenc_planar_reader(DxtEncPixelFormat format, int quality)
 DxtLoadRgbxFn dxtenc_colour_set_reader(DxtEncPixelFormat format)
 {
     return dxtfmt::dispatch(format, DxtLoadRgbxFn{}, []<int F>() -> DxtLoadRgbxFn {
-        if constexpr (F == 7)
+        if constexpr (F == kDxtEncArgb32f)
             return nullptr;
         else
             return cs_template<F>;

@@ -31,23 +31,23 @@ void opaque_black_pixel(int plane, uint8_t* px)
 {
     constexpr int bytes = dxtfmt::pixel_bytes(F);
     std::memset(px, 0, bytes);
-    if constexpr (F == 0) {
+    if constexpr (F == kDxtEncArgb8) {
         px[0] = 255;
-    } else if constexpr (F >= 1 && F <= 3) {
+    } else if constexpr (F >= kDxtEncBgra8 && F <= kDxtEncRgba8) {
         px[3] = 255;
-    } else if constexpr (F == 4) {
+    } else if constexpr (F == kDxtEncArgb16) {
         px[0] = 0xFF; px[1] = 0xFF;
-    } else if constexpr (F == 5) {
+    } else if constexpr (F == kDxtEncArgb16Half) {
         px[0] = 0x00; px[1] = 0x80;
-    } else if constexpr (F == 6) {
+    } else if constexpr (F == kDxtEncRgba16) {
         px[6] = 0xFF; px[7] = 0xFF;
-    } else if constexpr (F == 7) {
+    } else if constexpr (F == kDxtEncArgb32f) {
         const float one = 1.0f;
         std::memcpy(px, &one, 4);
-    } else if constexpr (F == 10) {
+    } else if constexpr (F == kDxtEncPlanarRgba8) {
         if (plane == 3)
             px[0] = 255;
-    } else if constexpr (F == 14) {
+    } else if constexpr (F == kDxtEncPlanarRgba16) {
         if (plane == 3) {
             px[0] = 0xFF; px[1] = 0xFF;
         }
@@ -55,8 +55,8 @@ void opaque_black_pixel(int plane, uint8_t* px)
 }
 
 // Completes a partial block into the pad buffer: plane j at j * 4 * step,
-// 4 rows of `step` bytes. Fill 0 repeats the last pixel of a row and the
-// last row, 1 writes opaque black, 2 zero.
+// 4 rows of `step` bytes. Fill is a pad mode: repeat the last pixel of a row
+// and the last row, opaque black, or zero.
 template <int F, int Fill>
 void pad_partial_block(uint8_t* pad, const uint8_t* const* planes, const int64_t* line_sizes, uint16_t columns,
                        uint16_t rows)
@@ -67,7 +67,7 @@ void pad_partial_block(uint8_t* pad, const uint8_t* const* planes, const int64_t
         uint8_t* dst = pad + j * 4 * step;
         const uint8_t* src = planes[j];
         uint8_t fill[16];
-        if constexpr (Fill == 1)
+        if constexpr (Fill == kDxtEncPadOpaqueBlack)
             opaque_black_pixel<F>(j, fill);
         else
             std::memset(fill, 0, sizeof fill);
@@ -75,12 +75,12 @@ void pad_partial_block(uint8_t* pad, const uint8_t* const* planes, const int64_t
             uint8_t* row = dst + y * step;
             std::memcpy(row, src, static_cast<size_t>(columns) * bytes);
             for (int x = columns; x < 4; ++x)
-                std::memcpy(row + x * bytes, Fill == 0 ? row + (columns - 1) * bytes : fill, bytes);
+                std::memcpy(row + x * bytes, Fill == kDxtEncPadRepeat ? row + (columns - 1) * bytes : fill, bytes);
             src += line_sizes[j];
         }
         for (int y = rows; y < 4; ++y) {
             uint8_t* row = dst + y * step;
-            if constexpr (Fill == 0) {
+            if constexpr (Fill == kDxtEncPadRepeat) {
                 std::memcpy(row, row - step, step);
             } else {
                 for (int x = 0; x < 4; ++x)
@@ -92,12 +92,18 @@ void pad_partial_block(uint8_t* pad, const uint8_t* const* planes, const int64_t
 
 DxtPadBlockFn pad_routine(DxtEncPixelFormat format, DxtEncPadMode pad_mode)
 {
-    const int fill = (pad_mode == 0 || pad_mode == 3) ? 0 : pad_mode == 1 ? 1 : 2;
+    // Without padding no partial block is encoded; the routine repeats. Any
+    // unknown mode pads with zero.
+    DxtEncPadMode fill = kDxtEncPadZero;
+    if (pad_mode == kDxtEncPadRepeat || pad_mode == kDxtEncPadNone)
+        fill = kDxtEncPadRepeat;
+    else if (pad_mode == kDxtEncPadOpaqueBlack)
+        fill = kDxtEncPadOpaqueBlack;
     return dxtfmt::dispatch(format, DxtPadBlockFn{}, [fill]<int F>() -> DxtPadBlockFn {
         switch (fill) {
-        case 0: return pad_partial_block<F, 0>;
-        case 1: return pad_partial_block<F, 1>;
-        default: return pad_partial_block<F, 2>;
+        case kDxtEncPadRepeat: return pad_partial_block<F, kDxtEncPadRepeat>;
+        case kDxtEncPadOpaqueBlack: return pad_partial_block<F, kDxtEncPadOpaqueBlack>;
+        default: return pad_partial_block<F, kDxtEncPadZero>;
         }
     });
 }
@@ -164,11 +170,15 @@ int setup_colour_fast(DxtEncContext* ctx, DxtEncQuality quality)
 
 } // namespace
 
-int dxtenc_is_packed_format(DxtEncPixelFormat format) { return format >= 0 && format <= 9; }
+int dxtenc_is_packed_format(DxtEncPixelFormat format)
+{
+    return format >= kDxtEncArgb8 && format <= kDxtEncBgr8;
+}
 
 int dxtenc_is_8bit_format(DxtEncPixelFormat format)
 {
-    return (format >= 0 && format <= 3) || format == 8 || format == 9 || format == 10 || format == 11;
+    return (format >= kDxtEncArgb8 && format <= kDxtEncRgba8) || format == kDxtEncRgb8 || format == kDxtEncBgr8 ||
+           format == kDxtEncPlanarRgba8 || format == kDxtEncPlanarRgb8;
 }
 
 int dxtenc_is_deep_format(DxtEncPixelFormat format) { return dxtfmt::is_deep(format); }
@@ -206,8 +216,8 @@ void dxtenc_set_threads(DxtEncContext* ctx, int32_t threads)
 
 uint32_t dxtenc_output_size(uint16_t width, uint16_t height, DxtEncCodec codec, DxtEncPadMode pad_mode)
 {
-    const uint32_t across = pad_mode == 3 ? width / 4u : (width + 3u) / 4u;
-    const uint32_t down = pad_mode == 3 ? height / 4u : (height + 3u) / 4u;
+    const uint32_t across = pad_mode == kDxtEncPadNone ? width / 4u : (width + 3u) / 4u;
+    const uint32_t down = pad_mode == kDxtEncPadNone ? height / 4u : (height + 3u) / 4u;
     uint32_t bytes = 24;
     switch (codec) {
     case kDxtEncDxt1: case kDxtEncRgtc1Luma: case kDxtEncRgtc1Alpha: bytes = 8; break;
@@ -250,7 +260,7 @@ int32_t init_portable(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEn
         mask &= ~kSimdAvx2;
     ctx->simd_mask = mask;
 
-    if (pixel_format < 0 || pixel_format > 15) {
+    if (pixel_format < 0 || pixel_format >= kDxtEncPixelFormatCount) {
         std::printf("Pad invalid pix fmt : %d\n", pixel_format);
         return 1;
     }
@@ -312,7 +322,7 @@ int32_t init_portable(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEn
     }
 
     if (codec == kDxtEncBc7) {
-        if (pixel_format == 7) {
+        if (pixel_format == kDxtEncArgb32f) {
             std::printf("BC7 invalid pix fmt : %d\n", pixel_format);
             return 1;
         }
@@ -359,7 +369,7 @@ void dxtenc_encode_slice(const SliceJob& job, uint8_t* out_base, uint32_t rows, 
     const DxtEncKernelSlots* slots = &ctx->slots;
     const int nplanes = dxtfmt::plane_count(ctx->pixel_format);
     const int step = job.step;
-    const bool pad = ctx->pad_mode != 3;
+    const bool pad = ctx->pad_mode != kDxtEncPadNone;
 
     const uint32_t whole_across = ctx->width / 4u;
     const uint32_t part_columns = ctx->width % 4u;
@@ -418,8 +428,8 @@ void dxtenc_encode_slice(const SliceJob& job, uint8_t* out_base, uint32_t rows, 
 void dxtenc_encode_frame(const DxtEncContext* ctx, uint8_t* out, const uint8_t* const* planes,
                          const int64_t* line_sizes)
 {
-    const uint32_t across = ctx->pad_mode == 3 ? ctx->width / 4u : (ctx->width + 3u) / 4u;
-    const uint32_t down = ctx->pad_mode == 3 ? ctx->height / 4u : (ctx->height + 3u) / 4u;
+    const uint32_t across = ctx->pad_mode == kDxtEncPadNone ? ctx->width / 4u : (ctx->width + 3u) / 4u;
+    const uint32_t down = ctx->pad_mode == kDxtEncPadNone ? ctx->height / 4u : (ctx->height + 3u) / 4u;
     const bool two_textures = ctx->codec == kDxtEncYcocgAlpha;
     uint32_t bytes_per_block = 16;
     if (ctx->codec == kDxtEncDxt1 || ctx->codec == kDxtEncRgtc1Luma || ctx->codec == kDxtEncRgtc1Alpha)
@@ -436,7 +446,7 @@ void dxtenc_encode_frame(const DxtEncContext* ctx, uint8_t* out, const uint8_t* 
         job.planes[j] = planes[j];
         job.line_sizes[j] = line_sizes[j];
     }
-    if (ctx->pixel_format == 2 && ctx->height > 0) {
+    if (ctx->pixel_format == kDxtEncBgra8BottomUp && ctx->height > 0) {
         job.planes[0] = planes[0] + static_cast<int64_t>(ctx->height - 1) * line_sizes[0];
         job.line_sizes[0] = -line_sizes[0];
     }

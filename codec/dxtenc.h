@@ -27,16 +27,38 @@ enum : DxtEncCodec {
 // 1 fastest, 2 medium, 3 best.
 using DxtEncQuality = uint8_t;
 
-// Input pixel format, 0 to 15 (see dxtenc_is_packed_format and friends).
-//  0 ARGB8, 1 BGRA8, 2 BGRA8 bottom row first, 3 RGBA8, 4 ARGB16,
-//  5 ARGB16 with 32768 as full scale, 6 RGBA16, 7 ARGB float, 8 RGB8, 9 BGR8,
-//  10 planar RGBA8, 11 planar RGB8, 12 planar RGB10, 13 planar RGB12,
-//  14 planar RGBA16, 15 planar RGB16.
+// Input pixel format (see dxtenc_is_packed_format and friends). Packed
+// formats first, then planar ones; 16-bit samples are little-endian.
 using DxtEncPixelFormat = int32_t;
+enum : DxtEncPixelFormat {
+    kDxtEncArgb8 = 0,
+    kDxtEncBgra8 = 1,
+    kDxtEncBgra8BottomUp = 2, // bottom row first
+    kDxtEncRgba8 = 3,
+    kDxtEncArgb16 = 4,
+    kDxtEncArgb16Half = 5, // 32768 is full scale
+    kDxtEncRgba16 = 6,
+    kDxtEncArgb32f = 7,
+    kDxtEncRgb8 = 8,
+    kDxtEncBgr8 = 9,
+    kDxtEncPlanarRgba8 = 10,
+    kDxtEncPlanarRgb8 = 11,
+    kDxtEncPlanarRgb10 = 12,
+    kDxtEncPlanarRgb12 = 13,
+    kDxtEncPlanarRgba16 = 14,
+    kDxtEncPlanarRgb16 = 15,
+};
+constexpr int kDxtEncPixelFormatCount = 16;
 
-// Partial blocks at the right and bottom edges: 0 repeat the last pixel and
-// row, 1 opaque black, 2 zero (also any other value), 3 not encoded.
+// Partial blocks at the right and bottom edges. Any other value pads with
+// zero.
 using DxtEncPadMode = int32_t;
+enum : DxtEncPadMode {
+    kDxtEncPadRepeat = 0,      // repeat the last pixel and row
+    kDxtEncPadOpaqueBlack = 1,
+    kDxtEncPadZero = 2,
+    kDxtEncPadNone = 3,        // partial blocks are not encoded
+};
 
 // Processor feature mask: 0x08 vector kernels allowed, 0x20 AVX, 0x40 FMA,
 // 0x80 AVX2.

@@ -5,30 +5,37 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "codec/dxtenc.h"
 
 namespace dxtfmt {
 
-constexpr bool is_planar(int f) { return f >= 10 && f <= 15; }
-constexpr bool is_deep(int f) { return (f >= 4 && f <= 6) || (f >= 12 && f <= 15); }
-constexpr bool has_alpha(int f) { return (f >= 0 && f <= 7) || f == 10 || f == 14; }
+constexpr bool is_planar(int f) { return f >= kDxtEncPlanarRgba8 && f <= kDxtEncPlanarRgb16; }
+constexpr bool is_deep(int f)
+{
+    return (f >= kDxtEncArgb16 && f <= kDxtEncRgba16) || (f >= kDxtEncPlanarRgb10 && f <= kDxtEncPlanarRgb16);
+}
+constexpr bool has_alpha(int f)
+{
+    return (f >= kDxtEncArgb8 && f <= kDxtEncArgb32f) || f == kDxtEncPlanarRgba8 || f == kDxtEncPlanarRgba16;
+}
 
 // Planes a format reads: 1 for packed formats, 3 or 4 for planar ones.
 constexpr int plane_count(int f)
 {
-    return (f == 10 || f == 14) ? 4 : is_planar(f) ? 3 : 1;
+    return (f == kDxtEncPlanarRgba8 || f == kDxtEncPlanarRgba16) ? 4 : is_planar(f) ? 3 : 1;
 }
 
 // Bytes of one pixel in each plane.
 constexpr int pixel_bytes(int f)
 {
     switch (f) {
-    case 0: case 1: case 2: case 3: return 4;
-    case 4: case 5: case 6: return 8;
-    case 7: return 16;
-    case 8: case 9: return 3;
-    case 10: case 11: return 1;
+    case kDxtEncArgb8: case kDxtEncBgra8: case kDxtEncBgra8BottomUp: case kDxtEncRgba8: return 4;
+    case kDxtEncArgb16: case kDxtEncArgb16Half: case kDxtEncRgba16: return 8;
+    case kDxtEncArgb32f: return 16;
+    case kDxtEncRgb8: case kDxtEncBgr8: return 3;
+    case kDxtEncPlanarRgba8: case kDxtEncPlanarRgb8: return 1;
     default: return 2;
     }
 }
@@ -57,41 +64,41 @@ inline uint8_t half_scale8(uint32_t v) { return static_cast<uint8_t>(v == 32768 
 template <int F>
 inline void rgb8(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int x, uint8_t* rgb)
 {
-    if constexpr (F == 0) {
+    if constexpr (F == kDxtEncArgb8) {
         const uint8_t* p = r0 + 4 * x;
         rgb[0] = p[1]; rgb[1] = p[2]; rgb[2] = p[3];
-    } else if constexpr (F == 1 || F == 2) {
+    } else if constexpr (F == kDxtEncBgra8 || F == kDxtEncBgra8BottomUp) {
         const uint8_t* p = r0 + 4 * x;
         rgb[0] = p[2]; rgb[1] = p[1]; rgb[2] = p[0];
-    } else if constexpr (F == 3 || F == 8) {
+    } else if constexpr (F == kDxtEncRgba8 || F == kDxtEncRgb8) {
         const uint8_t* p = r0 + pixel_bytes(F) * x;
         rgb[0] = p[0]; rgb[1] = p[1]; rgb[2] = p[2];
-    } else if constexpr (F == 9) {
+    } else if constexpr (F == kDxtEncBgr8) {
         const uint8_t* p = r0 + 3 * x;
         rgb[0] = p[2]; rgb[1] = p[1]; rgb[2] = p[0];
-    } else if constexpr (F == 4) {
+    } else if constexpr (F == kDxtEncArgb16) {
         const uint8_t* p = r0 + 8 * x;
         rgb[0] = static_cast<uint8_t>(word(p, 1) >> 8);
         rgb[1] = static_cast<uint8_t>(word(p, 2) >> 8);
         rgb[2] = static_cast<uint8_t>(word(p, 3) >> 8);
-    } else if constexpr (F == 5) {
+    } else if constexpr (F == kDxtEncArgb16Half) {
         const uint8_t* p = r0 + 8 * x;
         rgb[0] = half_scale8(word(p, 1));
         rgb[1] = half_scale8(word(p, 2));
         rgb[2] = half_scale8(word(p, 3));
-    } else if constexpr (F == 6) {
+    } else if constexpr (F == kDxtEncRgba16) {
         const uint8_t* p = r0 + 8 * x;
         rgb[0] = static_cast<uint8_t>(word(p, 0) >> 8);
         rgb[1] = static_cast<uint8_t>(word(p, 1) >> 8);
         rgb[2] = static_cast<uint8_t>(word(p, 2) >> 8);
-    } else if constexpr (F == 10 || F == 11) {
+    } else if constexpr (F == kDxtEncPlanarRgba8 || F == kDxtEncPlanarRgb8) {
         rgb[0] = r0[x]; rgb[1] = r1[x]; rgb[2] = r2[x];
-    } else if constexpr (F == 12 || F == 13) {
-        constexpr int shift = F == 12 ? 2 : 4;
+    } else if constexpr (F == kDxtEncPlanarRgb10 || F == kDxtEncPlanarRgb12) {
+        constexpr int shift = F == kDxtEncPlanarRgb10 ? 2 : 4;
         rgb[0] = static_cast<uint8_t>(word(r0, x) >> shift);
         rgb[1] = static_cast<uint8_t>(word(r1, x) >> shift);
         rgb[2] = static_cast<uint8_t>(word(r2, x) >> shift);
-    } else if constexpr (F == 14 || F == 15) {
+    } else if constexpr (F == kDxtEncPlanarRgba16 || F == kDxtEncPlanarRgb16) {
         rgb[0] = static_cast<uint8_t>(word(r0, x) >> 8);
         rgb[1] = static_cast<uint8_t>(word(r1, x) >> 8);
         rgb[2] = static_cast<uint8_t>(word(r2, x) >> 8);
@@ -104,50 +111,40 @@ inline void rgb8(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int x,
 template <int F>
 inline uint8_t alpha8(const uint8_t* r0, const uint8_t* r3, int x)
 {
-    if constexpr (F == 0)
+    if constexpr (F == kDxtEncArgb8)
         return r0[4 * x];
-    else if constexpr (F >= 1 && F <= 3)
+    else if constexpr (F >= kDxtEncBgra8 && F <= kDxtEncRgba8)
         return r0[4 * x + 3];
-    else if constexpr (F == 4)
+    else if constexpr (F == kDxtEncArgb16)
         return static_cast<uint8_t>(word(r0 + 8 * x, 0) >> 8);
-    else if constexpr (F == 5)
+    else if constexpr (F == kDxtEncArgb16Half)
         return half_scale8(word(r0 + 8 * x, 0));
-    else if constexpr (F == 6)
+    else if constexpr (F == kDxtEncRgba16)
         return static_cast<uint8_t>(word(r0 + 8 * x, 3) >> 8);
-    else if constexpr (F == 10)
+    else if constexpr (F == kDxtEncPlanarRgba8)
         return r3[x];
-    else if constexpr (F == 14)
+    else if constexpr (F == kDxtEncPlanarRgba16)
         return static_cast<uint8_t>(word(r3, x) >> 8);
     else {
-        static_assert(!has_alpha(F) || F == 7, "alpha reader missing");
+        static_assert(!has_alpha(F) || F == kDxtEncArgb32f, "alpha reader missing");
         return 255;
     }
 }
 
 // Calls Fn.template operator()<F>() with the run-time format turned into a
-// compile-time one; returns the fallback for formats outside 0..15.
+// compile-time one; returns the fallback for formats outside the list.
+template <typename R, typename Fn, int... Formats>
+R dispatch_over(DxtEncPixelFormat format, R fallback, Fn& fn, std::integer_sequence<int, Formats...>)
+{
+    R result = fallback;
+    (void)((format == Formats && (result = fn.template operator()<Formats>(), true)) || ...);
+    return result;
+}
+
 template <typename R, typename Fn>
 R dispatch(DxtEncPixelFormat format, R fallback, Fn&& fn)
 {
-    switch (format) {
-    case 0: return fn.template operator()<0>();
-    case 1: return fn.template operator()<1>();
-    case 2: return fn.template operator()<2>();
-    case 3: return fn.template operator()<3>();
-    case 4: return fn.template operator()<4>();
-    case 5: return fn.template operator()<5>();
-    case 6: return fn.template operator()<6>();
-    case 7: return fn.template operator()<7>();
-    case 8: return fn.template operator()<8>();
-    case 9: return fn.template operator()<9>();
-    case 10: return fn.template operator()<10>();
-    case 11: return fn.template operator()<11>();
-    case 12: return fn.template operator()<12>();
-    case 13: return fn.template operator()<13>();
-    case 14: return fn.template operator()<14>();
-    case 15: return fn.template operator()<15>();
-    default: return fallback;
-    }
+    return dispatch_over(format, fallback, fn, std::make_integer_sequence<int, kDxtEncPixelFormatCount>{});
 }
 
 } // namespace dxtfmt

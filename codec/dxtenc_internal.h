@@ -54,12 +54,12 @@ void write_colour_block_565(const uint8_t* start, const uint8_t* end, const uint
 void colour_set_remap_indices(const DxtColourSet* set, const uint8_t* colour_indices, uint8_t* out);
 void cluster_fit_single_colour(const DxtEncKernelSlots* slots, const DxtColourSet* set, uint8_t* out);
 
-// Colour-set builder (cs_template instance) of a format; null for format 7
-// and formats above 15.
+// Colour-set builder (cs_template instance) of a format; null for
+// kDxtEncArgb32f and unknown formats.
 DxtLoadRgbxFn dxtenc_colour_set_reader(DxtEncPixelFormat format);
 
 // Planar colour reader of a format for quality 1 (single-colour flag) or 2
-// (largest channel range); null for format 7 and formats above 15.
+// (largest channel range); null for kDxtEncArgb32f and unknown formats.
 DxtGatherPlanarFn dxtenc_planar_reader(DxtEncPixelFormat format, int quality);
 
 // Portable range-fit kernels.

@@ -30,8 +30,8 @@ constexpr float kYcocgHalfLevel = 0.0019607844f;
 void to_ycocg_template(YcocgBlock* block, const uint8_t* const* planes, const int64_t* line_sizes,
                       uint64_t* all_black, DxtEncPixelFormat format);
 
-// The fixed reader of a format for the ycocg_load_packed slot (formats 0 to 9)
-// or the ycocg_load_planar slot (10 to 15); null for any other format.
+// The fixed reader of a format for the ycocg_load_packed slot (packed
+// formats) or the ycocg_load_planar slot (planar ones); null for any other.
 YcocgLoadPackedFn ycocg_packed_reader(DxtEncPixelFormat format);
 YcocgLoadPlanarFn ycocg_planar_reader(DxtEncPixelFormat format);
 
@@ -102,9 +102,8 @@ extern const YcocgCocgSearchFn ycocg_cocg_search_more_q3_kernels[kYcocgScales];
 void ycocg_cocg_indices(const CocgDistTable* table, uint32_t* index_word);
 
 // ---------------------------------------------------------------------------
-// Block routines: the entry for packed formats 0 to 9 loads through
-// ycocg_load_packed, the one for planar formats 10 to 15 through
-// ycocg_load_planar.
+// Block routines: the entry for packed formats loads through
+// ycocg_load_packed, the one for planar formats through ycocg_load_planar.
 
 void ycocg_block_q1_packed(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                            const int64_t* line_sizes);

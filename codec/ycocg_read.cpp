@@ -66,48 +66,48 @@ template <int F>
 inline auto read_pixel(const uint8_t* const* rows, int col)
 {
     const uint8_t* p = rows[0];
-    if constexpr (F == 0) {
+    if constexpr (F == kDxtEncArgb8) {
         p += 4 * col;
         return from_bytes(p[1], p[2], p[3]);
-    } else if constexpr (F == 1 || F == 2) {
+    } else if constexpr (F == kDxtEncBgra8 || F == kDxtEncBgra8BottomUp) {
         p += 4 * col;
         return from_bytes(p[2], p[1], p[0]);
-    } else if constexpr (F == 3) {
+    } else if constexpr (F == kDxtEncRgba8) {
         p += 4 * col;
         return from_bytes(p[0], p[1], p[2]);
-    } else if constexpr (F == 4) {
+    } else if constexpr (F == kDxtEncArgb16) {
         p += 8 * col;
         return from_deep(read_u16(p + 2), read_u16(p + 4), read_u16(p + 6));
-    } else if constexpr (F == 5) {
+    } else if constexpr (F == kDxtEncArgb16Half) {
         p += 8 * col;
         const uint16_t r = read_u16(p + 2), g = read_u16(p + 4), b = read_u16(p + 6);
         constexpr float k = 0.007781982421875f; // 255 / 32768
         return Rgb{static_cast<float>(r) * k, static_cast<float>(g) * k, static_cast<float>(b) * k,
                 (r | g | b) != 0};
-    } else if constexpr (F == 6) {
+    } else if constexpr (F == kDxtEncRgba16) {
         p += 8 * col;
         return from_deep(read_u16(p), read_u16(p + 2), read_u16(p + 4));
-    } else if constexpr (F == 7) {
+    } else if constexpr (F == kDxtEncArgb32f) {
         p += 16 * col;
         const float r = clamp_unit(read_f32(p + 4)), g = clamp_unit(read_f32(p + 8)),
                     b = clamp_unit(read_f32(p + 12));
         return Rgb{r * 255.0f, g * 255.0f, b * 255.0f, r != 0.0f || g != 0.0f || b != 0.0f};
-    } else if constexpr (F == 8) {
+    } else if constexpr (F == kDxtEncRgb8) {
         p += 3 * col;
         return from_bytes(p[0], p[1], p[2]);
-    } else if constexpr (F == 9) {
+    } else if constexpr (F == kDxtEncBgr8) {
         p += 3 * col;
         return from_bytes(p[2], p[1], p[0]);
-    } else if constexpr (F == 10 || F == 11) {
+    } else if constexpr (F == kDxtEncPlanarRgba8 || F == kDxtEncPlanarRgb8) {
         return from_bytes(rows[0][col], rows[1][col], rows[2][col]);
-    } else if constexpr (F == 12 || F == 13) {
-        constexpr int shift = F == 12 ? 2 : 4;
+    } else if constexpr (F == kDxtEncPlanarRgb10 || F == kDxtEncPlanarRgb12) {
+        constexpr int shift = F == kDxtEncPlanarRgb10 ? 2 : 4;
         const uint32_t r = (read_u16(rows[0] + 2 * col) >> shift) & 0xFFu;
         const uint32_t g = (read_u16(rows[1] + 2 * col) >> shift) & 0xFFu;
         const uint32_t b = (read_u16(rows[2] + 2 * col) >> shift) & 0xFFu;
         return from_bytes(r, g, b);
     } else {
-        static_assert(F == 14 || F == 15);
+        static_assert(F == kDxtEncPlanarRgba16 || F == kDxtEncPlanarRgb16);
         return from_deep(read_u16(rows[0] + 2 * col), read_u16(rows[1] + 2 * col), read_u16(rows[2] + 2 * col));
     }
 }
@@ -121,9 +121,9 @@ constexpr bool is_planar(int f)
 template <int F>
 constexpr int64_t row_step(int64_t line_size)
 {
-    if constexpr (F == 7)
+    if constexpr (F == kDxtEncArgb32f)
         return line_size - line_size % 4;
-    else if constexpr (F == 4 || F == 5 || F == 6 || F >= 12)
+    else if constexpr (F == kDxtEncArgb16 || F == kDxtEncArgb16Half || F == kDxtEncRgba16 || F >= kDxtEncPlanarRgb10)
         return line_size - line_size % 2;
     else
         return line_size;
@@ -286,16 +286,16 @@ void to_ycocg_template(YcocgBlock* block, const uint8_t* const* planes, const in
 YcocgLoadPackedFn ycocg_packed_reader(DxtEncPixelFormat format)
 {
     switch (format) {
-    case 0: return load_packed<0>;
-    case 1:
-    case 2: return load_packed<1>; // format 2 arrives as a negative line size
-    case 3: return load_packed<3>;
-    case 4: return load_packed<4>;
-    case 5: return load_packed<5>;
-    case 6: return load_packed<6>;
-    case 7: return load_packed<7>;
-    case 8: return load_packed<8>;
-    case 9: return load_packed<9>;
+    case kDxtEncArgb8: return load_packed<kDxtEncArgb8>;
+    case kDxtEncBgra8:
+    case kDxtEncBgra8BottomUp: return load_packed<kDxtEncBgra8>; // bottom-up arrives as a negative line size
+    case kDxtEncRgba8: return load_packed<kDxtEncRgba8>;
+    case kDxtEncArgb16: return load_packed<kDxtEncArgb16>;
+    case kDxtEncArgb16Half: return load_packed<kDxtEncArgb16Half>;
+    case kDxtEncRgba16: return load_packed<kDxtEncRgba16>;
+    case kDxtEncArgb32f: return load_packed<kDxtEncArgb32f>;
+    case kDxtEncRgb8: return load_packed<kDxtEncRgb8>;
+    case kDxtEncBgr8: return load_packed<kDxtEncBgr8>;
     default: return nullptr;
     }
 }
@@ -303,12 +303,12 @@ YcocgLoadPackedFn ycocg_packed_reader(DxtEncPixelFormat format)
 YcocgLoadPlanarFn ycocg_planar_reader(DxtEncPixelFormat format)
 {
     switch (format) {
-    case 10:
-    case 11: return load_planar<10>; // the alpha plane is never read
-    case 12: return load_planar<12>;
-    case 13: return load_planar<13>;
-    case 14:
-    case 15: return load_planar<14>;
+    case kDxtEncPlanarRgba8:
+    case kDxtEncPlanarRgb8: return load_planar<kDxtEncPlanarRgba8>; // the alpha plane is never read
+    case kDxtEncPlanarRgb10: return load_planar<kDxtEncPlanarRgb10>;
+    case kDxtEncPlanarRgb12: return load_planar<kDxtEncPlanarRgb12>;
+    case kDxtEncPlanarRgba16:
+    case kDxtEncPlanarRgb16: return load_planar<kDxtEncPlanarRgba16>;
     default: return nullptr;
     }
 }

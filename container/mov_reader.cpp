@@ -2,6 +2,7 @@
 
 #include "container/file_io.h"
 #include "container/mov_reader_internal.h"
+#include "media/hap_codec_table.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -903,11 +904,10 @@ void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a
     parse_video_description(r, mov_first_sample_description(moov, a.stsd, "Invalid Stsd video trak"));
 
     static const uint32_t readable[] = {
-        mov_tag("Hap1"), mov_tag("Hap5"), mov_tag("Hap7"), mov_tag("HapY"), mov_tag("HapM"),
-        mov_tag("HapA"), mov_tag("2vuy"), mov_tag("v210"), mov_tag("AVdh"), mov_tag("AVdn"),
+        mov_tag("2vuy"), mov_tag("v210"), mov_tag("AVdh"), mov_tag("AVdn"),
         mov_tag("DXD3"), mov_tag("ap4h"), mov_tag("ap4x"), mov_tag("apch"), mov_tag("apcn"),
         mov_tag("apco"), mov_tag("apcs"), mov_tag("jpeg"), mov_tag("nclc")};
-    r->video_readable = 0;
+    r->video_readable = hap_codec_info_by_fourcc(r->fourcc) ? 1 : 0;
     for (uint32_t f : readable)
         if (f == r->fourcc)
             r->video_readable = 1;

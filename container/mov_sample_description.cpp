@@ -1,5 +1,7 @@
 #include "container/mov_sample_description.h"
 
+#include "media/hap_codec_table.h"
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -15,11 +17,6 @@ struct VendorBlock {
     uint32_t spatial_quality;
 };
 
-bool is_hap_fourcc(std::string_view f)
-{
-    return f == "Hap1" || f == "Hap5" || f == "Hap7" || f == "HapA" || f == "HapM" || f == "HapY";
-}
-
 bool is_prores_family(std::string_view f)
 {
     if (f[0] != 'a' || f[1] != 'p')
@@ -31,7 +28,7 @@ bool is_prores_family(std::string_view f)
 
 bool vendor_block(std::string_view f, VendorBlock* out)
 {
-    if (is_hap_fourcc(f))
+    if (hap_codec_info_by_fourcc(f))
         *out = {1, 1, "VDVX", 0, 1024};
     else if (is_prores_family(f))
         *out = {0, 0, "appl", 0, 1023};
@@ -55,13 +52,12 @@ bool compressor_name(std::string_view f, const char** name, uint8_t* depth)
         const char* name;
         uint8_t depth;
     };
+    if (const HapCodecInfo* hap = hap_codec_info_by_fourcc(f)) {
+        *name = hap->compressor_name;
+        *depth = hap->depth;
+        return true;
+    }
     static const Entry kEntries[] = {
-        {"Hap1", "Hap", 24},
-        {"Hap5", "Hap Alpha", 32},
-        {"HapY", "Hap Q", 24},
-        {"HapM", "Hap Q Alpha", 32},
-        {"HapA", "Hap Alpha-Only", 24},
-        {"Hap7", "Hap R", 0},
         {"apco", "Apple ProRes 422 Proxy", 24},
         {"apcs", "Apple ProRes 422 LT", 24},
         {"apcn", "Apple ProRes 422", 24},

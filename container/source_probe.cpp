@@ -4,6 +4,7 @@
 #include "container/wav_reader.h"
 #include "media/file_access.h"
 #include "media/frame_number.h"
+#include "media/hap_codec_table.h"
 #include "media/hap_frame.h"
 #include "media/pix_fmt.h"
 #include "media/still_image_decoders.h"
@@ -369,12 +370,13 @@ void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, const AVS
         std::printf("Unknown FF fmt : %s (%d)\n", name != nullptr ? name : "none", row.stored);
     }
     switch (par->color_range) {
-    case AVCOL_RANGE_MPEG: info->color_range = 0; break;
-    case AVCOL_RANGE_JPEG: info->color_range = 1; break;
-    default: info->color_range = 2; break;
+    case AVCOL_RANGE_MPEG: info->color_range = SrcColorRange_Limited; break;
+    case AVCOL_RANGE_JPEG: info->color_range = SrcColorRange_Full; break;
+    default: info->color_range = SrcColorRange_Unknown; break;
     }
     const int loc = par->chroma_location;
-    info->chroma_location = loc >= 1 && loc <= 6 ? static_cast<uint32_t>(loc - 1) : 6;
+    info->chroma_location =
+        loc >= AVCHROMA_LOC_LEFT && loc <= AVCHROMA_LOC_BOTTOM ? static_cast<uint32_t>(loc - 1) : SrcChroma_Unknown;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(row.stored));
     if (desc == nullptr) {
         std::printf("Can't find pix fmt description\n");
@@ -488,52 +490,56 @@ uint64_t mov_channel_mask(int32_t label, uint32_t channel)
     }
 }
 
+// Colour range and chroma location a codec sets.
+struct RangeAndChroma {
+    uint32_t range;  // SrcColorRange_*
+    uint32_t chroma; // SrcChroma_*
+};
+constexpr RangeAndChroma kLimitedLeft{SrcColorRange_Limited, SrcChroma_Left};
+constexpr RangeAndChroma kFullLeft{SrcColorRange_Full, SrcChroma_Left};
+constexpr RangeAndChroma kFullCenter{SrcColorRange_Full, SrcChroma_Center};
+
 struct MovCodecRow {
     uint32_t fourcc;
-    uint32_t codec_kind;
+    VideoFrameDataKind codec_kind;
     uint32_t pix_fmt;       // with alpha
     uint32_t pix_fmt_opaque;
     const char* name;
-    int range;              // -1: unchanged
-    int chroma;
+    RangeAndChroma colour;
 };
 
 void probe_mov_codec(SrcMediaInfo* info, const MovReader* r, uint8_t* need_video)
 {
+    constexpr VideoFrameDataKind kProres = VideoFrameProresData;
+    constexpr VideoFrameDataKind kRaw = VideoFrameUnknown; // uncompressed: no decoder
     static const MovCodecRow rows[] = {
-        {fourcc("Hap1"), 0, PixFmt_PackedRGBX8, PixFmt_PackedRGBX8, "HAP", -1, -1},
-        {fourcc("Hap5"), 0, PixFmt_PackedRGBA8, PixFmt_PackedRGBA8, "HAPA", -1, -1},
-        {fourcc("HapA"), 0, PixFmt_PackedRGBX8, PixFmt_PackedRGBX8, "HAP Alpha Only", -1, -1},
-        {fourcc("HapM"), 0, PixFmt_PackedRGBA8, PixFmt_PackedRGBA8, "HAPQA", -1, -1},
-        {fourcc("HapY"), 0, PixFmt_PackedRGBX8, PixFmt_PackedRGBX8, "HAPQ", -1, -1},
-        {fourcc("ap4h"), 4, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Prores 4444", 0, 0},
-        {fourcc("ap4x"), 4, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Prores 4444 XQ", 0, 0},
-        {fourcc("apch"), 4, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 HQ", 0, 0},
-        {fourcc("apcn"), 4, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422", 0, 0},
-        {fourcc("apco"), 4, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 Proxy", 0, 0},
-        {fourcc("apcs"), 4, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 LT", 0, 0},
-        {fourcc("jpeg"), 5, PixFmt_PlanarYUV422, PixFmt_PlanarYUV422, "Photo JPEG", 1, 1},
-        {fourcc("nclc"), 6, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Notch LC", 1, 0},
-        {fourcc("2vuy"), 19, PixFmt_PackedUYVY422, PixFmt_PackedUYVY422, "Uncompress 4:2:2 8 Bits", 0, 0},
-        {fourcc("v210"), 19, PixFmt_PackedV210, PixFmt_PackedV210, "Uncompress 4:2:2 10 Bits", 0, 0},
+        {fourcc("ap4h"), kProres, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Prores 4444", kLimitedLeft},
+        {fourcc("ap4x"), kProres, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Prores 4444 XQ", kLimitedLeft},
+        {fourcc("apch"), kProres, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 HQ", kLimitedLeft},
+        {fourcc("apcn"), kProres, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422", kLimitedLeft},
+        {fourcc("apco"), kProres, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 Proxy", kLimitedLeft},
+        {fourcc("apcs"), kProres, PixFmt_PlanarYUV422_10LE, PixFmt_PlanarYUV422_10LE, "Prores 422 LT", kLimitedLeft},
+        {fourcc("jpeg"), VideoFramePhotoJpegData, PixFmt_PlanarYUV422, PixFmt_PlanarYUV422, "Photo JPEG", kFullCenter},
+        {fourcc("nclc"), VideoFrameNotchLcData, PixFmt_PlanarYUVA444_12LE, PixFmt_PlanarYUV444_12LE, "Notch LC",
+         kFullLeft},
+        {fourcc("2vuy"), kRaw, PixFmt_PackedUYVY422, PixFmt_PackedUYVY422, "Uncompress 4:2:2 8 Bits", kLimitedLeft},
+        {fourcc("v210"), kRaw, PixFmt_PackedV210, PixFmt_PackedV210, "Uncompress 4:2:2 10 Bits", kLimitedLeft},
     };
     const uint32_t fc = r->fourcc;
     auto set_name = [&](const char* name) {
         std::free(info->codec_name);
         info->codec_name = clone_string(name);
     };
-    auto set_hap = [&]() {
-        info->has_alpha = info->pix_fmt == PixFmt_PackedRGBA8 ? 1 : 0;
-        info->hap_source = 1;
-    };
 
-    if (fc == fourcc("Hap7")) {
+    if (const HapCodecInfo* hap = hap_codec_info_by_fourcc(fc)) {
         info->container_kind = SrcContainer_Mov;
         *need_video = 0;
-        info->codec_kind = 0;
-        info->pix_fmt = r->depth == 24 ? PixFmt_PackedRGBX8 : PixFmt_PackedRGBA8;
-        set_name("HAPR");
-        set_hap();
+        info->codec_kind = VideoFrameHapData;
+        const uint32_t depth = hap->depth ? hap->depth : r->depth;
+        info->pix_fmt = depth == 24 ? PixFmt_PackedRGBX8 : PixFmt_PackedRGBA8;
+        set_name(hap->name);
+        info->has_alpha = info->pix_fmt == PixFmt_PackedRGBA8 ? 1 : 0;
+        info->hap_source = 1;
         return;
     }
     for (const MovCodecRow& row : rows) {
@@ -544,20 +550,16 @@ void probe_mov_codec(SrcMediaInfo* info, const MovReader* r, uint8_t* need_video
         info->codec_kind = row.codec_kind;
         info->pix_fmt = info->has_alpha ? row.pix_fmt : row.pix_fmt_opaque;
         set_name(row.name);
-        if (row.range >= 0) {
-            info->color_range = static_cast<uint32_t>(row.range);
-            info->chroma_location = static_cast<uint32_t>(row.chroma);
-        }
-        if (row.codec_kind == 0)
-            set_hap();
+        info->color_range = row.colour.range;
+        info->chroma_location = row.colour.chroma;
         return;
     }
     if (fc == fourcc("DXD3")) {
         info->container_kind = SrcContainer_Mov;
-        info->codec_kind = 7;
+        info->codec_kind = VideoFrameDxv3Data;
         info->pix_fmt = info->has_alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
-        info->color_range = 0;
-        info->chroma_location = 0;
+        info->color_range = SrcColorRange_Limited;
+        info->chroma_location = SrcChroma_Left;
         const uint32_t sub = info->sub_fourcc;
         const char* name = "DXV3 (Unknown)";
         *need_video = 0;
@@ -577,9 +579,9 @@ void probe_mov_codec(SrcMediaInfo* info, const MovReader* r, uint8_t* need_video
     if (fc == fourcc("AVdn") || fc == fourcc("AVdh")) {
         const bool hd = fc == fourcc("AVdn");
         info->container_kind = SrcContainer_Mov;
-        info->codec_kind = hd ? 9 : 10;
-        info->color_range = r->range_known ? r->full_range : 0;
-        info->chroma_location = 0;
+        info->codec_kind = hd ? VideoFrameDnxHDData : VideoFrameDnxHRData;
+        info->color_range = r->range_known && r->full_range ? SrcColorRange_Full : SrcColorRange_Limited;
+        info->chroma_location = SrcChroma_Left;
         struct Profile {
             uint32_t number;
             uint32_t pix_fmt;
@@ -652,7 +654,8 @@ void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8
 
         if (r->depth == 32) {
             const uint32_t fc = r->fourcc;
-            const bool opaque_codec = fc == fourcc("Hap1") || fc == fourcc("HapY") || fc == fourcc("apch") ||
+            const HapCodecInfo* hap = hap_codec_info_by_fourcc(fc);
+            const bool opaque_codec = (hap && !hap->has_alpha) || fc == fourcc("apch") ||
                                       fc == fourcc("apcn") || fc == fourcc("apco") || fc == fourcc("apcs") ||
                                       fc == fourcc("2vuy") || fc == fourcc("v210") || fc == fourcc("jpeg") ||
                                       (fc == fourcc("DXD3") && (r->sub_codec == fourcc("DXT1") ||
@@ -835,7 +838,8 @@ void probe_png_media_info(SrcMediaInfo* info)
     rethrow_as("Fail to get png information : ", "Fail to get png information : ", [&] {
         SrcPngHeader h{};
         read_png_header(info_path(info), &h);
-        set_image_fields(info, h.width, h.height, "PNG", 1, h.alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8);
+        set_image_fields(info, h.width, h.height, "PNG", VideoFramePngData,
+                         h.alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8);
         info->has_alpha = h.alpha;
         if (h.alpha) {
             info->alpha_mode_known = 1;
@@ -849,7 +853,7 @@ void probe_jpeg_media_info(SrcMediaInfo* info)
     rethrow_as("Fail to get jpeg information : ", "Fail to get jpeg information : ", [&] {
         SrcJpegHeader h{};
         read_jpeg_header(info_path(info), &h);
-        set_image_fields(info, h.width, h.height, "JPEG", 2, PixFmt_PackedRGBX8);
+        set_image_fields(info, h.width, h.height, "JPEG", VideoFrameJpegData, PixFmt_PackedRGBX8);
     });
 }
 
@@ -858,7 +862,8 @@ void probe_tiff_media_info(SrcMediaInfo* info)
     rethrow_as("Fail to get tiff information : ", "Fail to get tiff information : ", [&] {
         SrcTiffHeader h{};
         read_tiff_header(info_path(info), &h);
-        set_image_fields(info, h.width, h.height, "TIFF", 3, h.alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8);
+        set_image_fields(info, h.width, h.height, "TIFF", VideoFrameTiffData,
+                         h.alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8);
         info->has_alpha = h.alpha;
     });
 }
@@ -878,14 +883,7 @@ void probe_wav_media_info(SrcMediaInfo* info)
             t->duration = static_cast<double>(reader->duration);
             t->pcm_codec = wav_reader_pcm_codec(reader.get());
             t->codec_name = clone_string(pcm_codec_name(t->pcm_codec));
-            switch (t->pcm_codec) {
-            case 0: t->bytes_per_sample = 1; break;
-            case 1: case 2: t->bytes_per_sample = 2; break;
-            case 3: case 4: t->bytes_per_sample = 3; break;
-            case 5: case 6: case 7: case 8: t->bytes_per_sample = 4; break;
-            case 9: case 10: t->bytes_per_sample = 8; break;
-            default: throw std::runtime_error("Unknown audio descriptor");
-            }
+            t->bytes_per_sample = pcm_codec_bytes_per_sample(static_cast<PcmCodec>(t->pcm_codec));
             t->raw_pcm = 1;
             info->audio_container_kind = SrcAudioContainer_Wav;
         });

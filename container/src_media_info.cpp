@@ -1,5 +1,7 @@
 #include "container/src_media_info.h"
 
+#include "media/hap_codec_table.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,14 +267,12 @@ const char* codec_display_name(uint32_t codec_id, uint32_t tag)
     case AV_CODEC_ID_VP9: return "VP9";
     case AV_CODEC_ID_HEVC: return "HEVC";
     case AV_CODEC_ID_HAP:
-        switch (tag) {
-        case tag4('H', 'a', 'p', '1'): return "HAP";
-        case tag4('H', 'a', 'p', '5'): return "HAPA";
-        case tag4('H', 'a', 'p', 'Y'): return "HAPQ";
-        case tag4('H', 'a', 'p', 'A'): return "HAP Alpha Only";
-        case tag4('H', 'a', 'p', 'M'): return "HAPQA";
-        default: return "HAP (Unknown)";
-        }
+        // FFmpeg's tags hold the first character in the low byte. A HAP R
+        // track keeps the generic name here.
+        if (const HapCodecInfo* hap = hap_codec_info_by_fourcc(__builtin_bswap32(tag)))
+            if (hap->codec != HapFrameCodec_HapR)
+                return hap->name;
+        return "HAP (Unknown)";
     case AV_CODEC_ID_PCM_S16LE: return "PCM S16bits LE";
     case AV_CODEC_ID_PCM_S24LE: return "PCM S24bits LE";
     case AV_CODEC_ID_AAC: return "AAC";

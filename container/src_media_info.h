@@ -27,6 +27,24 @@ enum SrcAudioContainerKind : uint32_t {
     SrcAudioContainer_Unset = 4,  // no audio
 };
 
+// Values of color_range.
+enum : uint32_t {
+    SrcColorRange_Limited = 0,
+    SrcColorRange_Full = 1,
+    SrcColorRange_Unknown = 2,
+};
+
+// Values of chroma_location: FFmpeg's chroma locations less one.
+enum : uint32_t {
+    SrcChroma_Left = 0,
+    SrcChroma_Center = 1,
+    SrcChroma_TopLeft = 2,
+    SrcChroma_Top = 3,
+    SrcChroma_BottomLeft = 4,
+    SrcChroma_Bottom = 5,
+    SrcChroma_Unknown = 6,
+};
+
 // FFmpeg's first codec id after all known codecs: "no codec".
 inline constexpr uint32_t kSrcNoCodecId = 0x18000;
 
@@ -69,8 +87,8 @@ struct SrcMediaInfo {
     uint8_t variable_frame_rate;
     uint32_t codec_kind;   // VideoFrameDataKind
     uint32_t pix_fmt;      // PixFmt that decoding yields
-    uint32_t color_range;  // 0 limited, 1 full, 2 unknown
-    uint32_t chroma_location; // 0 left ... 5 bottom, 6 unknown
+    uint32_t color_range;  // SrcColorRange_*
+    uint32_t chroma_location; // SrcChroma_*
     uint32_t interlaced;   // 1: two fields, top field first
     uint32_t ffmpeg_codec_id;
     uint32_t fourcc;       // first character in the high byte

@@ -70,15 +70,7 @@ void close_bg_merge_filter(FilterNode* node)
 
 FilterNode* create_bg_merge_filter(const BgMergeParams& params)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_BgMerge, 1);
-    BgMergeContext* ctx = new (std::nothrow) BgMergeContext{};
-    if (!ctx) {
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    node->context = ctx;
-    node->close = close_bg_merge_filter;
-    try {
+    auto setup = [&](BgMergeContext* ctx) -> VideoFrame* {
         ctx->src_fmt = params.pix_fmt;
         ctx->width = params.width;
         ctx->height = params.height;
@@ -151,13 +143,10 @@ FilterNode* create_bg_merge_filter(const BgMergeParams& params)
             video_frame_alloc_planes(ctx->output, params.width, params.height, static_cast<PixFmt>(ctx->dst_fmt), 1);
         else
             ctx->output->is_view = 1;
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = ctx->output;
-    node->process = process_bg_merge_filter;
-    return node;
+        return ctx->output;
+    };
+    return create_filter_node<BgMergeContext>(FilterKind_BgMerge, process_bg_merge_filter,
+                                              close_bg_merge_filter, setup);
 }
 
 void process_bg_merge_filter(FilterNode* node)

@@ -206,19 +206,8 @@ void close_crop_detect_filter(FilterNode* node)
 
 FilterNode* create_crop_detect_filter(const CropDetectParams& params)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_CropAlphaDetect, 1);
-    CropDetectContext* ctx = new (std::nothrow) CropDetectContext{};
-    CropDetectResult* result = new (std::nothrow) CropDetectResult{};
-    if (!ctx || !result) {
-        delete ctx;
-        delete result;
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    node->context = ctx;
-    node->result = result;
-    node->close = close_crop_detect_filter;
-    try {
+    auto setup = [&](CropDetectContext* ctx, FilterNode* node) -> VideoFrame* {
+        node->result = new CropDetectResult{};
         ctx->mode = params.mode;
         ctx->rgba_as_grey = params.rgba_as_grey;
         ctx->alpha_need_mode = params.alpha_need_mode;
@@ -243,12 +232,10 @@ FilterNode* create_crop_detect_filter(const CropDetectParams& params)
                 break;
             }
         }
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->process = process_crop_detect_filter;
-    return node;
+        return nullptr;
+    };
+    return create_filter_node<CropDetectContext>(FilterKind_CropAlphaDetect, process_crop_detect_filter,
+                                                 close_crop_detect_filter, setup);
 }
 
 void process_crop_detect_filter(FilterNode* node)

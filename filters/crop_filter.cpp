@@ -46,15 +46,7 @@ FilterNode* create_crop_filter(const CropParams& params)
         std::printf("Unsupported crop fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(params.pix_fmt)));
         throw std::runtime_error("Invalid crop fmt");
     }
-    FilterNode* node = filter_node_alloc(FilterKind_Crop, 1);
-    CropContext* ctx = new (std::nothrow) CropContext{};
-    if (!ctx) {
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    node->context = ctx;
-    node->close = close_crop_filter;
-    try {
+    auto setup = [&](CropContext* ctx) -> VideoFrame* {
         video_frame_init(&ctx->output);
         ctx->output.is_view = 1;
         ctx->pix_fmt = params.pix_fmt;
@@ -82,13 +74,9 @@ FilterNode* create_crop_filter(const CropParams& params)
                     ctx->row_offset[i] = params.top / ctx->desc.v_subsampling[i];
             }
         }
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = &ctx->output;
-    node->process = process_crop_filter;
-    return node;
+        return &ctx->output;
+    };
+    return create_filter_node<CropContext>(FilterKind_Crop, process_crop_filter, close_crop_filter, setup);
 }
 
 void process_crop_filter(FilterNode* node)

@@ -125,15 +125,7 @@ FilterNode* create_pad_filter(const PadParams& params)
         std::printf("Error, unknown pix fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(params.pix_fmt)));
         throw std::runtime_error("Filter Pad : unsupported pix fmt");
     }
-    FilterNode* node = filter_node_alloc(FilterKind_Pad, 1);
-    PadContext* ctx = new (std::nothrow) PadContext{};
-    if (!ctx) {
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    node->context = ctx;
-    node->close = close_pad_filter;
-    try {
+    auto setup = [&](PadContext* ctx) -> VideoFrame* {
         video_frame_init(&ctx->output);
         ctx->src_width = params.src_width;
         ctx->src_height = params.src_height;
@@ -169,13 +161,9 @@ FilterNode* create_pad_filter(const PadParams& params)
         choose_fill(ctx, params.pix_fmt, params.transparent != 0);
         video_frame_alloc_planes(&ctx->output, static_cast<uint32_t>(out_w), static_cast<uint32_t>(out_h),
             static_cast<PixFmt>(params.pix_fmt), 1);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = &ctx->output;
-    node->process = process_pad_filter;
-    return node;
+        return &ctx->output;
+    };
+    return create_filter_node<PadContext>(FilterKind_Pad, process_pad_filter, close_pad_filter, setup);
 }
 
 void process_pad_filter(FilterNode* node)

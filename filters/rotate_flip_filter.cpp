@@ -300,15 +300,7 @@ FilterNode* create_rotate_flip_filter(const RotateFlipParams& params)
     if (params.mode == RotateFlip_None)
         throw std::runtime_error("Bypass Rotate/flip unavailable");
 
-    FilterNode* node = filter_node_alloc(FilterKind_RotateFlip, 1);
-    RotateFlipContext* ctx = new (std::nothrow) RotateFlipContext{};
-    if (!ctx) {
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    node->context = ctx;
-    node->close = close_rotate_flip_filter;
-    try {
+    auto setup = [&](RotateFlipContext* ctx) -> VideoFrame* {
         ctx->is_texture = params.is_texture ? 1 : 0;
         ctx->width = params.width;
         ctx->height = params.height;
@@ -335,13 +327,10 @@ FilterNode* create_rotate_flip_filter(const RotateFlipParams& params)
         } else {
             ctx->output->is_view = 1;
         }
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = ctx->output;
-    node->process = process_rotate_flip_filter;
-    return node;
+        return ctx->output;
+    };
+    return create_filter_node<RotateFlipContext>(FilterKind_RotateFlip, process_rotate_flip_filter,
+                                                 close_rotate_flip_filter, setup);
 }
 
 void process_rotate_flip_filter(FilterNode* node)

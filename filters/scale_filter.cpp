@@ -227,14 +227,6 @@ void setup_swscale(ScaleFilterContext& c)
                              sws_getCoefficients(SWS_CS_ITU709), new_dst_range, brightness, contrast, saturation);
 }
 
-ScaleFilterContext* alloc_context()
-{
-    auto* c = new ScaleFilterContext{};
-    video_frame_init(&c->pre_frame);
-    video_frame_init(&c->post_frame);
-    return c;
-}
-
 void alloc_frame_planes(VideoFrame* f, uint32_t width, uint32_t height, uint32_t fmt)
 {
     video_frame_alloc_planes(f, width, height, static_cast<PixFmt>(fmt), 1);
@@ -407,11 +399,7 @@ void free_scale_context(ScaleFilterContext* c)
 
 void close_scale_filter(FilterNode* node)
 {
-    if (!node || !node->context)
-        return;
-    free_scale_context(static_cast<ScaleFilterContext*>(node->context));
-    node->context = nullptr;
-    node->output = nullptr;
+    close_node_context<ScaleFilterContext, free_scale_context>(node);
 }
 
 FilterNode* create_scale_filter(const ScaleParams& p)
@@ -432,10 +420,9 @@ FilterNode* create_scale_filter(const ScaleParams& p)
         throw std::runtime_error("Invalid dimensions (zero)");
     }
 
-    FilterNode* node = filter_node_alloc(FilterKind_Scale, 1);
-    ScaleFilterContext* c = nullptr;
-    try {
-        c = alloc_context();
+    auto setup = [&](ScaleFilterContext* c) -> VideoFrame* {
+        video_frame_init(&c->pre_frame);
+        video_frame_init(&c->post_frame);
         c->inter_src_pix_fmt = PixFmt_Undefined;
         c->inter_dst_pix_fmt = PixFmt_Undefined;
         c->engine = ScaleEngine_None;
@@ -486,16 +473,9 @@ FilterNode* create_scale_filter(const ScaleParams& p)
             alloc_frame_planes(&c->post_frame, c->dst_width, c->dst_height, c->inter_dst_pix_fmt);
         c->out_frame = video_frame_alloc();
         alloc_frame_planes(c->out_frame, c->dst_width, c->dst_height, c->dst_pix_fmt);
-    } catch (...) {
-        free_scale_context(c);
-        filter_node_free(node);
-        throw;
-    }
-    node->context = c;
-    node->output = c->out_frame;
-    node->close = close_scale_filter;
-    node->process = process_scale_filter;
-    return node;
+        return c->out_frame;
+    };
+    return create_filter_node<ScaleFilterContext>(FilterKind_Scale, process_scale_filter, close_scale_filter, setup);
 }
 
 void process_scale_filter(FilterNode* node)

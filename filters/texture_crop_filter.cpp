@@ -61,7 +61,7 @@ DxtEncContext* reencoder_context(DxtBlockReencoder* r)
         return r->encoder;
     auto* enc = new DxtEncContext{};
     enc->no_alpha = 1;
-    if (dxtenc_init(enc, 4, 4, kDxtEncDxt5, 3, 3, 0, 1, 0xF8) != 0) {
+    if (dxtenc_init(enc, 4, 4, kDxtEncDxt5, 3, kDxtEncRgba8, kDxtEncPadRepeat, 1, 0xF8) != 0) {
         delete enc;
         throw std::runtime_error("Dxt Crop convert : can't set up block encoder");
     }
@@ -217,15 +217,7 @@ void close_dxt_crop_filter(FilterNode* node)
 
 FilterNode* create_dxt_crop_filter(const DxtCropParams& params)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_DxtCrop, 1);
-    DxtCropContext* ctx = new (std::nothrow) DxtCropContext{};
-    if (!ctx) {
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    node->context = ctx;
-    node->close = close_dxt_crop_filter;
-    try {
+    auto setup = [&](DxtCropContext* ctx) -> VideoFrame* {
         ctx->src_codec = ctx->out_codec = params.codec;
         ctx->src_width = ctx->out_width = params.width;
         ctx->src_height = ctx->out_height = params.height;
@@ -349,13 +341,10 @@ FilterNode* create_dxt_crop_filter(const DxtCropParams& params)
                 ctx->row_bytes[t] *= ctx->row_count;
             ctx->row_count = 1;
         }
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = ctx->output;
-    node->process = process_dxt_crop_filter;
-    return node;
+        return ctx->output;
+    };
+    return create_filter_node<DxtCropContext>(FilterKind_DxtCrop, process_dxt_crop_filter,
+                                              close_dxt_crop_filter, setup);
 }
 
 void process_dxt_crop_filter(FilterNode* node)

@@ -39,7 +39,7 @@ void free_ycocg_context(YcocgContext* ctx)
     video_frame_free(&ctx->intermediate);
     video_frame_free(&ctx->output);
     sws_freeContext(ctx->sws);
-    std::free(ctx);
+    delete ctx;
 }
 
 uint8_t clamp255(int v)
@@ -99,13 +99,7 @@ void convert_ycocg_rows(uint32_t first_row, uint32_t row_count, void* user)
 
 FilterNode* create_ycocg_to_rgb_filter(const YcocgToRgbParams& params)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_YcocgToRgb, 1);
-    auto* ctx = static_cast<YcocgContext*>(std::calloc(1, sizeof(YcocgContext)));
-    if (!ctx) {
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    try {
+    auto setup = [&](YcocgContext* ctx) -> VideoFrame* {
         ctx->width = params.width;
         ctx->height = params.height;
         ctx->slice_threading = params.slice_threading;
@@ -128,25 +122,15 @@ FilterNode* create_ycocg_to_rgb_filter(const YcocgToRgbParams& params)
         ctx->output = video_frame_alloc();
         video_frame_realloc_planes(ctx->output, params.width, params.height, ctx->output_fmt, 1);
         ctx->source_av_fmt = pix_fmt_to_av_pix_fmt(ctx->source_fmt);
-    } catch (...) {
-        free_ycocg_context(ctx);
-        filter_node_free(node);
-        throw;
-    }
-    node->context = ctx;
-    node->output = ctx->output;
-    node->process = process_ycocg_to_rgb_filter;
-    node->close = close_ycocg_to_rgb_filter;
-    return node;
+        return ctx->output;
+    };
+    return create_filter_node<YcocgContext>(FilterKind_YcocgToRgb, process_ycocg_to_rgb_filter,
+                                            close_ycocg_to_rgb_filter, setup);
 }
 
 void close_ycocg_to_rgb_filter(FilterNode* node)
 {
-    if (!node || !node->context)
-        return;
-    free_ycocg_context(static_cast<YcocgContext*>(node->context));
-    node->context = nullptr;
-    node->output = nullptr;
+    close_node_context<YcocgContext, free_ycocg_context>(node);
 }
 
 void process_ycocg_to_rgb_filter(FilterNode* node)

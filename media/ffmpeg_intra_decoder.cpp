@@ -49,7 +49,7 @@ void free_record(FfmpegDecoderNode* ctx)
     av_packet_free(&ctx->packet);
     avcodec_free_context(&ctx->codec);
     sws_freeContext(ctx->sws);
-    std::free(ctx);
+    delete ctx;
 }
 
 // Plane k of our frame is FFmpeg plane kGbrOrder[k] for planar RGB formats.
@@ -297,13 +297,7 @@ void av_frame_to_video_frame(const AVFrame* frame, VideoFrame* target, PixFmt fm
 
 FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_FfmpegIntraDecoder, 1);
-    auto* ctx = static_cast<FfmpegDecoderNode*>(std::calloc(1, sizeof(FfmpegDecoderNode)));
-    if (!ctx) {
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    try {
+    auto setup = [&](FfmpegDecoderNode* ctx) -> VideoFrame* {
         ctx->frame = av_frame_alloc();
         ctx->incoming = av_frame_alloc();
         ctx->packet = av_packet_alloc();
@@ -365,25 +359,15 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
         ctx->out_pix_fmt = out;
         ctx->texture_tag = params.texture_tag;
         ctx->report_changes = params.report_changes;
-    } catch (...) {
-        free_record(ctx);
-        filter_node_free(node);
-        throw;
-    }
-    node->context = ctx;
-    node->output = ctx->output;
-    node->process = ffmpeg_decoder_process;
-    node->close = ffmpeg_decoder_close;
-    return node;
+        return ctx->output;
+    };
+    return create_filter_node<FfmpegDecoderNode>(FilterKind_FfmpegIntraDecoder, ffmpeg_decoder_process,
+                                                 ffmpeg_decoder_close, setup);
 }
 
 void ffmpeg_decoder_close(FilterNode* node)
 {
-    if (!node)
-        return;
-    free_record(static_cast<FfmpegDecoderNode*>(node->context));
-    node->context = nullptr;
-    node->output = nullptr;
+    close_node_context<FfmpegDecoderNode, free_record>(node);
 }
 
 void ffmpeg_decoder_process(FilterNode* node)

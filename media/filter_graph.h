@@ -12,6 +12,7 @@
 // not stop a frame go into the 256-byte error texts of the nodes and graphs.
 
 #include "media/video_frame.h"
+#include "platform/node_setup.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +129,24 @@ void filter_node_free(FilterNode* node);
 // Close callback of nodes whose context is a VideoFrame record (with more
 // fields behind it): frees its own planes and the record.
 void free_node_frame_context(FilterNode* node);
+
+// Builds a node of `kind` (one input) around a new value-initialised Context:
+// the close callback is installed before `setup(ctx)` or `setup(ctx, node)`
+// runs, so a node whose set-up throws is freed by its own close. `setup` does
+// the node's own checks and allocations and returns its output frame (null
+// for none). See platform::set_up_node.
+template <typename Context, typename Setup>
+FilterNode* create_filter_node(FilterKind kind, FilterNodeCallback process, FilterNodeCallback close, Setup&& setup)
+{
+    return platform::set_up_node<Context>(filter_node_alloc(kind, 1), process, close, filter_node_free, setup);
+}
+
+// Close callback of a node whose context is freed whole by `free_context`.
+template <typename Context, void (*free_context)(Context*)>
+void close_node_context(FilterNode* node)
+{
+    platform::close_node_context<FilterNode, Context, free_context>(node);
+}
 
 // Graphs.
 FilterGraph* filter_graph_alloc(uint32_t node_capacity, uint32_t input_count);

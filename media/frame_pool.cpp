@@ -112,6 +112,34 @@ uint32_t frame_pool_join_and_flip(FramePool* pool, uint32_t* out_first_slot)
     return frame_pool_join_current_half(pool, out_first_slot);
 }
 
+uint64_t frame_pool_pump(FramePool* pool, const FramePoolPump& pump)
+{
+    auto fill_current = [&]() {
+        VideoFrame** frames = nullptr;
+        frame_pool_current_frames(pool, &frames);
+        return pump.fill(pump.user, frames, uint32_t(pool->half) * pool->half_size, pool->half_size);
+    };
+    uint64_t drained = 0;
+    uint32_t n = fill_current();
+    if (n > 0)
+        frame_pool_start_half(pool, n);
+    while (n > 0) {
+        const uint32_t m = fill_current();
+        uint32_t first = 0;
+        uint32_t joined = 0;
+        if (m > 0) {
+            frame_pool_start_half(pool, m); // now the older half is current
+            joined = frame_pool_join_current_half(pool, &first);
+        } else {
+            joined = frame_pool_join_and_flip(pool, &first);
+        }
+        pump.drain(pump.user, pool, first, joined);
+        drained += joined;
+        n = m;
+    }
+    return drained;
+}
+
 void frame_pool_free(FramePool* pool)
 {
     if (pool->workers)

@@ -46,6 +46,26 @@ uint32_t frame_pool_join_and_flip(FramePool* pool, uint32_t* out_first_slot);
 uint32_t frame_pool_join_current_half(FramePool* pool, uint32_t* out_first_slot);
 void frame_pool_free(FramePool* pool);
 
+// The double-buffer loop over a pool whose job graphs are built: fill the
+// current half and start it, fill the other half while it runs, start that
+// one, join the older half and hand its jobs on in order, and so on until
+// `fill` has nothing more.
+struct FramePoolPump {
+    // Fills up to `capacity` frames of the current half (`frames`, the pool's
+    // slots `first_slot` onwards) and returns how many it filled; 0 ends the
+    // stream.
+    uint32_t (*fill)(void* user, VideoFrame** frames, uint32_t first_slot, uint32_t capacity);
+    // Takes the finished jobs of slots `first_slot` to `first_slot + count -
+    // 1`, in frame order (their workers' errors and graph outputs).
+    void (*drain)(void* user, FramePool* pool, uint32_t first_slot, uint32_t count);
+    void* user;
+};
+
+// Runs the pump to the end of the stream and returns the number of frames
+// handed to `drain`. An exception from a callback leaves jobs running:
+// frame_pool_free joins them.
+uint64_t frame_pool_pump(FramePool* pool, const FramePoolPump& pump);
+
 // The function each job runs on its worker: refuses a flagged frame, else
 // runs the job's graph on it.
 void frame_pool_job_run(void* job);

@@ -2,6 +2,7 @@
 
 #include "codec/dxtdec.h"
 #include "codec/dxtenc.h"
+#include "media/hap_codec_table.h"
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
 #include "platform/memory.h"
@@ -17,20 +18,12 @@ namespace {
 constexpr uint32_t kMaxTextureSide = 65535; // the block codec works on 16-bit sizes
 constexpr SimdMask kAllSimd = 0xF8;
 
-// Texture frame kind of a HAP codec.
-VideoFrameDataKind texture_kind_of(uint32_t codec)
-{
-    return static_cast<VideoFrameDataKind>(VideoFrameDxtData_HAP + codec);
-}
-
 // Refuses texture sets that would not fit the 32-bit sizes of frames and
 // sections; returns the bytes of all textures of a codec.
-uint64_t texture_bytes(uint32_t width, uint32_t height, uint32_t codec, uint64_t* first)
+uint64_t texture_bytes(uint32_t width, uint32_t height, const HapCodecInfo& codec, uint64_t* first)
 {
-    static const DxtTextureType types[6] = {DxtTextureType_DXT1, DxtTextureType_DXT5,  DxtTextureType_DXT5,
-                                            DxtTextureType_DXT5, DxtTextureType_RGTC1, DxtTextureType_BPTC};
-    const uint64_t t0 = dxt_texture_size(width, height, types[codec]);
-    const uint64_t t1 = codec == HapFrameCodec_HapQAlpha ? dxt_texture_size(width, height, DxtTextureType_RGTC1) : 0;
+    const uint64_t t0 = dxt_texture_size(width, height, codec.texture_types[0]);
+    const uint64_t t1 = codec.texture_count == 2 ? dxt_texture_size(width, height, codec.texture_types[1]) : 0;
     const uint64_t total = t0 + t1;
     if (total > kVideoFrameMaxPlaneBytes)
         throw std::runtime_error("Invalid texture size : " + std::to_string(total) + " bytes exceeds the 4 GiB limit");
@@ -38,7 +31,6 @@ uint64_t texture_bytes(uint32_t width, uint32_t height, uint32_t codec, uint64_t
         *first = t0;
     return total;
 }
-
 
 // ---------------------------------------------------------------------------
 // DXT encoder
@@ -60,11 +52,19 @@ bool map_encoder_input(uint32_t pix_fmt, DxtEncPixelFormat* format, bool* no_alp
         bool no_alpha;
     };
     static const Row rows[] = {
-        {PixFmt_PackedARGB8, 0, false},     {PixFmt_PackedRGBA8, 3, false},     {PixFmt_PackedRGB8, 8, true},
-        {PixFmt_PackedBGR8, 9, true},       {PixFmt_PackedRGBX8, 3, true},      {PixFmt_PackedRGBA16LE, 6, false},
-        {PixFmt_PackedRGBX16LE, 6, true},   {PixFmt_PlanarRGB8, 11, true},      {PixFmt_PlanarRGBA8, 10, false},
-        {PixFmt_PlanarRGB10LE, 12, true},   {PixFmt_PlanarRGB12LE, 13, true},   {PixFmt_PlanarRGB16LE, 15, true},
-        {PixFmt_PlanarRGBA16LE, 14, false},
+        {PixFmt_PackedARGB8, kDxtEncArgb8, false},
+        {PixFmt_PackedRGBA8, kDxtEncRgba8, false},
+        {PixFmt_PackedRGB8, kDxtEncRgb8, true},
+        {PixFmt_PackedBGR8, kDxtEncBgr8, true},
+        {PixFmt_PackedRGBX8, kDxtEncRgba8, true},
+        {PixFmt_PackedRGBA16LE, kDxtEncRgba16, false},
+        {PixFmt_PackedRGBX16LE, kDxtEncRgba16, true},
+        {PixFmt_PlanarRGB8, kDxtEncPlanarRgb8, true},
+        {PixFmt_PlanarRGBA8, kDxtEncPlanarRgba8, false},
+        {PixFmt_PlanarRGB10LE, kDxtEncPlanarRgb10, true},
+        {PixFmt_PlanarRGB12LE, kDxtEncPlanarRgb12, true},
+        {PixFmt_PlanarRGB16LE, kDxtEncPlanarRgb16, true},
+        {PixFmt_PlanarRGBA16LE, kDxtEncPlanarRgba16, false},
     };
     for (const Row& r : rows)
         if (r.pix_fmt == pix_fmt) {
@@ -176,9 +176,12 @@ struct HapDecoderNode {
     uint8_t parallel_chunks;
 };
 
-void close_hap_decoder(FilterNode* node)
+// Close callback of the decoder nodes, whose output frame is the first member
+// of their context.
+template <typename Context>
+void close_decoder_node(FilterNode* node)
 {
-    auto* ctx = static_cast<HapDecoderNode*>(node->context);
+    auto* ctx = static_cast<Context*>(node->context);
     if (!ctx)
         return;
     video_frame_free_planes(&ctx->frame);
@@ -199,36 +202,11 @@ struct DxtDecoderNode {
     uint64_t texture_size[2]; // bytes the decoder reads from each input texture
 };
 
-void close_dxt_decoder(FilterNode* node)
-{
-    auto* ctx = static_cast<DxtDecoderNode*>(node->context);
-    if (!ctx)
-        return;
-    video_frame_free_planes(&ctx->frame);
-    delete ctx;
-    node->context = nullptr;
-}
-
-template <typename Context>
-Context* new_context(FilterNode* node, FilterNodeCallback close)
-{
-    Context* ctx = new (std::nothrow) Context{};
-    if (!ctx) {
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    node->context = ctx;
-    node->close = close;
-    return ctx;
-}
-
 } // namespace
 
 FilterNode* create_dxt_encoder_node(const DxtEncoderParams& p)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_DxtEncoder, 1);
-    DxtEncoderContext* ctx = new_context<DxtEncoderContext>(node, close_dxt_encoder);
-    try {
+    auto setup = [&](DxtEncoderContext* ctx) -> VideoFrame* {
         ctx->width = p.width;
         ctx->height = p.height;
         video_frame_init(&ctx->output);
@@ -238,20 +216,14 @@ FilterNode* create_dxt_encoder_node(const DxtEncoderParams& p)
             throw std::runtime_error("Invalid size (Out of range)");
         const DxtEncQuality quality = (p.quality == 1 || p.quality == 2) ? p.quality : 3;
 
-        DxtEncCodec texture_codec;
-        switch (p.codec) {
-        case HapFrameCodec_Hap: texture_codec = kDxtEncDxt1; break;
-        case HapFrameCodec_HapAlpha: texture_codec = kDxtEncDxt5; break;
-        case HapFrameCodec_HapQ: texture_codec = kDxtEncYcocg; break;
-        case HapFrameCodec_HapQAlpha: texture_codec = kDxtEncYcocgAlpha; break;
-        case HapFrameCodec_HapAlphaOnly:
-            texture_codec = p.alpha_from_luma == 1 ? kDxtEncRgtc1Luma : kDxtEncRgtc1Alpha;
-            break;
-        case HapFrameCodec_HapR: texture_codec = kDxtEncBc7; break;
-        default: throw std::runtime_error("Invalid hap codec");
-        }
+        const HapCodecInfo* codec = hap_codec_info(p.codec);
+        if (!codec)
+            throw std::runtime_error("Invalid hap codec");
+        DxtEncCodec texture_codec = codec->texture_codec;
+        if (p.codec == HapFrameCodec_HapAlphaOnly && p.alpha_from_luma == 1)
+            texture_codec = kDxtEncRgtc1Luma;
 
-        DxtEncPixelFormat input_format = 0;
+        DxtEncPixelFormat input_format = kDxtEncArgb8;
         bool no_alpha = false;
         if (!map_encoder_input(p.pix_fmt, &input_format, &no_alpha)) {
             std::printf("Invalid input fmt encode : %s\n", pix_fmt_name(PixFmt(p.pix_fmt)));
@@ -261,32 +233,27 @@ FilterNode* create_dxt_encoder_node(const DxtEncoderParams& p)
         ctx->encoder.no_alpha = no_alpha ? 1 : 0;
 
         const uint16_t w = uint16_t(p.width), h = uint16_t(p.height);
-        if (dxtenc_init(&ctx->encoder, w, h, texture_codec, quality, input_format, 0, 1, kAllSimd) != 0)
+        if (dxtenc_init(&ctx->encoder, w, h, texture_codec, quality, input_format, kDxtEncPadRepeat, 1,
+                        kAllSimd) != 0)
             throw std::runtime_error("Can't create dxt encoding");
 
         // The textures must fit in 32-bit sizes, and the encoder must write
         // exactly what the output frame describes.
-        const uint64_t size = texture_bytes(p.width, p.height, p.codec, nullptr);
-        if (dxtenc_output_size(w, h, texture_codec, 0) != size)
+        const uint64_t size = texture_bytes(p.width, p.height, *codec, nullptr);
+        if (dxtenc_output_size(w, h, texture_codec, kDxtEncPadRepeat) != size)
             throw std::runtime_error("Can't create dxt encoding");
         ctx->buffer = static_cast<uint8_t*>(platform::aligned_alloc64(size_t(size)));
         if (!ctx->buffer)
             throw std::bad_alloc();
-        video_frame_view_dxt_buffer(&ctx->output, ctx->buffer, p.width, p.height, texture_kind_of(p.codec));
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = &ctx->output;
-    node->process = process_dxt_encoder;
-    return node;
+        video_frame_view_dxt_buffer(&ctx->output, ctx->buffer, p.width, p.height, codec->frame_kind);
+        return &ctx->output;
+    };
+    return create_filter_node<DxtEncoderContext>(FilterKind_DxtEncoder, process_dxt_encoder, close_dxt_encoder, setup);
 }
 
 FilterNode* create_hap_encoder_node(const HapEncoderParams& p)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_HapEncoder, 1);
-    HapEncoderContext* ctx = new_context<HapEncoderContext>(node, close_hap_encoder);
-    try {
+    auto setup = [&](HapEncoderContext* ctx) -> VideoFrame* {
         ctx->codec = p.codec;
         ctx->width = p.width;
         ctx->height = p.height;
@@ -297,24 +264,19 @@ FilterNode* create_hap_encoder_node(const HapEncoderParams& p)
             ctx->chunk_count = p.chunk_count < 64 ? p.chunk_count : 64;
             ctx->compressor = p.compressor;
         }
-        ctx->texture_count = p.codec == HapFrameCodec_HapQAlpha ? 2 : 1;
+        const HapCodecInfo* codec = hap_codec_info(p.codec);
+        ctx->texture_count = codec ? codec->texture_count : 1;
         hap_encode_buffer_clear(&ctx->buffer);
         video_frame_init(&ctx->output);
         hap_encode_buffer_init(&ctx->buffer, p.width, p.height, p.codec, ctx->chunk_count);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = &ctx->output;
-    node->process = process_hap_encoder;
-    return node;
+        return &ctx->output;
+    };
+    return create_filter_node<HapEncoderContext>(FilterKind_HapEncoder, process_hap_encoder, close_hap_encoder, setup);
 }
 
 FilterNode* create_hap_decoder_node(const HapDecoderParams& p)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_HapDecoder, 1);
-    HapDecoderNode* ctx = new_context<HapDecoderNode>(node, close_hap_decoder);
-    try {
+    auto setup = [&](HapDecoderNode* ctx) -> VideoFrame* {
         video_frame_init(&ctx->frame);
         ctx->codec = p.codec;
         ctx->width = p.width;
@@ -322,38 +284,23 @@ FilterNode* create_hap_decoder_node(const HapDecoderParams& p)
         ctx->parallel_chunks = p.parallel_chunks;
         ctx->texture_count = 1;
         ctx->selection = TextureSelection_All;
-        VideoFrameDataKind kind;
-        switch (p.codec) {
-        case HapFrameCodec_Hap:
-        case HapFrameCodec_HapAlpha:
-        case HapFrameCodec_HapQ:
-        case HapFrameCodec_HapAlphaOnly:
-        case HapFrameCodec_HapR:
-            kind = texture_kind_of(uint32_t(p.codec));
-            break;
-        case HapFrameCodec_HapQAlpha:
-            ctx->texture_count = 2;
-            if (p.hqa_textures == 0) {
-                kind = VideoFrameDxtData_HAPQA;
-            } else if (p.hqa_textures == 1) {
-                kind = VideoFrameDxtData_HAPQ;
-                ctx->selection = TextureSelection_Colour;
-            } else {
-                kind = VideoFrameDxtData_HAPAlphaOnly;
-                ctx->selection = TextureSelection_Alpha;
-            }
-            break;
-        default:
+        const HapCodecInfo* codec = hap_codec_info(HapFrameCodec(p.codec));
+        if (!codec)
             throw std::runtime_error("Invalid codec");
+        ctx->texture_count = codec->texture_count;
+        VideoFrameDataKind kind = codec->frame_kind;
+        if (codec->texture_count == 2 && p.hqa_textures == 1) {
+            kind = VideoFrameDxtData_HAPQ;
+            ctx->selection = TextureSelection_Colour;
+        } else if (codec->texture_count == 2 && p.hqa_textures != 0) {
+            kind = VideoFrameDxtData_HAPAlphaOnly;
+            ctx->selection = TextureSelection_Alpha;
         }
         video_frame_alloc_dxt(&ctx->frame, p.width, p.height, kind);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = &ctx->frame;
-    node->process = hap_decoder_process;
-    return node;
+        return &ctx->frame;
+    };
+    return create_filter_node<HapDecoderNode>(FilterKind_HapDecoder, hap_decoder_process,
+                                              close_decoder_node<HapDecoderNode>, setup);
 }
 
 void hap_decoder_process(FilterNode* node)
@@ -425,24 +372,15 @@ void hap_decoder_process(FilterNode* node)
 
 FilterNode* create_dxt_decoder_node(const DxtDecoderParams& p)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_DxtDecoder, 1);
-    DxtDecoderNode* ctx = new_context<DxtDecoderNode>(node, close_dxt_decoder);
-    try {
+    auto setup = [&](DxtDecoderNode* ctx) -> VideoFrame* {
         video_frame_init(&ctx->frame);
         ctx->codec = p.codec;
         ctx->width = p.width;
         ctx->height = p.height;
         ctx->threads = p.threads;
-        uint32_t kind;
-        switch (p.codec) {
-        case HapFrameCodec_Hap: kind = kDxtEncDxt1; break;
-        case HapFrameCodec_HapAlpha: kind = kDxtEncDxt5; break;
-        case HapFrameCodec_HapQ: kind = kDxtEncYcocg; break;
-        case HapFrameCodec_HapQAlpha: kind = kDxtEncYcocgAlpha; break;
-        case HapFrameCodec_HapAlphaOnly: kind = kDxtEncRgtc1Luma; break;
-        case HapFrameCodec_HapR: kind = kDxtEncBc7; break;
-        default: throw std::runtime_error("invalid codec");
-        }
+        const HapCodecInfo* codec = hap_codec_info(HapFrameCodec(p.codec));
+        if (!codec)
+            throw std::runtime_error("invalid codec");
         // The block decoder works on 16-bit sizes and writes 4 bytes per pixel
         // into one plane.
         if (p.width == 0 || p.height == 0)
@@ -454,23 +392,19 @@ FilterNode* create_dxt_decoder_node(const DxtDecoderParams& p)
         const PixFmtDescriptor desc = get_pix_descriptor(PixFmt(p.out_pix_fmt));
         if (desc.plane_count != 1 || desc.bytes_per_pixel[0] != 4)
             throw std::runtime_error("Invalid output pix fmt dxt decode");
-        texture_bytes(p.width, p.height, uint32_t(p.codec), &ctx->texture_size[0]);
-        ctx->texture_size[1] = p.codec == HapFrameCodec_HapQAlpha
-                                   ? dxt_texture_size(p.width, p.height, DxtTextureType_RGTC1)
-                                   : 0;
+        texture_bytes(p.width, p.height, *codec, &ctx->texture_size[0]);
+        ctx->texture_size[1] =
+            codec->texture_count == 2 ? dxt_texture_size(p.width, p.height, codec->texture_types[1]) : 0;
 
         video_frame_alloc_planes_rounded(&ctx->frame, p.width, p.height, PixFmt(p.out_pix_fmt), 0,
                                          align_to_dxt_block(p.width), align_to_dxt_block(p.height));
-        if (dxtdec_init(&ctx->decoder, uint16_t(p.width), uint16_t(p.height), kind, p.threads != 1 ? 1 : 0,
-                        int32_t(kAllSimd), p.colour_variant) != 0)
+        if (dxtdec_init(&ctx->decoder, uint16_t(p.width), uint16_t(p.height), codec->texture_codec,
+                        p.threads != 1 ? 1 : 0, int32_t(kAllSimd), p.colour_variant) != 0)
             throw std::runtime_error("Can't create dxt decodeur ctx");
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-    node->output = &ctx->frame;
-    node->process = dxt_decoder_process;
-    return node;
+        return &ctx->frame;
+    };
+    return create_filter_node<DxtDecoderNode>(FilterKind_DxtDecoder, dxt_decoder_process,
+                                              close_decoder_node<DxtDecoderNode>, setup);
 }
 
 void dxt_decoder_process(FilterNode* node)

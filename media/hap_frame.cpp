@@ -2,6 +2,7 @@
 
 #include "media/byte_cursor.h"
 #include "media/file_access.h"
+#include "media/hap_codec_table.h"
 #include "media/video_frame.h"
 #include "platform/parallel_for.h"
 
@@ -631,20 +632,10 @@ void throw_on(HapResult r)
 
 HapFrameCodec codec_of_format(uint32_t format)
 {
-    switch (format) {
-    case HapTextureFormat_RGB_DXT1:
-        return HapFrameCodec_Hap;
-    case HapTextureFormat_RGBA_DXT5:
-        return HapFrameCodec_HapAlpha;
-    case HapTextureFormat_YCoCg_DXT5:
-        return HapFrameCodec_HapQ;
-    case HapTextureFormat_A_RGTC1:
-        return HapFrameCodec_HapAlphaOnly;
-    case HapTextureFormat_RGBA_BPTC_UNORM:
-        return HapFrameCodec_HapR;
-    default:
+    const HapCodecInfo* info = hap_codec_info_by_texture_format(format);
+    if (!info)
         throw std::runtime_error("Hap Frame format unknown");
-    }
+    return info->codec;
 }
 
 } // namespace
@@ -696,40 +687,10 @@ void inspect_hap_frame_in_file(HapEncodeBuffer* buffer, uint32_t width, uint32_t
 void hap_encode_buffer_init(HapEncodeBuffer* buffer, uint32_t width, uint32_t height, HapFrameCodec codec,
                             uint32_t chunk_count)
 {
-    DxtTextureType types[2] = {DxtTextureType_DXT1, DxtTextureType_DXT1};
-    uint32_t formats[2] = {0, 0};
-    uint8_t count = 1;
-    switch (codec) {
-    case HapFrameCodec_Hap:
-        types[0] = DxtTextureType_DXT1;
-        formats[0] = HapTextureFormat_RGB_DXT1;
-        break;
-    case HapFrameCodec_HapAlpha:
-        types[0] = DxtTextureType_DXT5;
-        formats[0] = HapTextureFormat_RGBA_DXT5;
-        break;
-    case HapFrameCodec_HapQ:
-        types[0] = DxtTextureType_DXT5;
-        formats[0] = HapTextureFormat_YCoCg_DXT5;
-        break;
-    case HapFrameCodec_HapQAlpha:
-        count = 2;
-        types[0] = DxtTextureType_DXT5;
-        types[1] = DxtTextureType_RGTC1;
-        formats[0] = HapTextureFormat_YCoCg_DXT5;
-        formats[1] = HapTextureFormat_A_RGTC1;
-        break;
-    case HapFrameCodec_HapAlphaOnly:
-        types[0] = DxtTextureType_RGTC1;
-        formats[0] = HapTextureFormat_A_RGTC1;
-        break;
-    case HapFrameCodec_HapR:
-        types[0] = DxtTextureType_BPTC;
-        formats[0] = HapTextureFormat_RGBA_BPTC_UNORM;
-        break;
-    default:
+    const HapCodecInfo* info = hap_codec_info(codec);
+    if (!info)
         throw std::runtime_error("Unknown codec");
-    }
+    const uint8_t count = info->texture_count;
     buffer->width = width;
     buffer->height = height;
     buffer->codec = codec;
@@ -741,7 +702,7 @@ void hap_encode_buffer_init(HapEncodeBuffer* buffer, uint32_t width, uint32_t he
     uint64_t sizes[2] = {0, 0};
     uint64_t raw_frame = 8;
     for (uint32_t i = 0; i < count; ++i) {
-        sizes[i] = dxt_texture_size(width, height, types[i]);
+        sizes[i] = dxt_texture_size(width, height, info->texture_types[i]);
         raw_frame += sizes[i] + 8;
     }
     // A frame is stored as one sample whose size, like every section
@@ -750,7 +711,7 @@ void hap_encode_buffer_init(HapEncodeBuffer* buffer, uint32_t width, uint32_t he
         throw std::runtime_error("Invalid hap frame size : " + std::to_string(raw_frame) +
                                  " bytes exceeds the 4 GiB limit");
     const uint32_t counts[2] = {chunk_count, chunk_count};
-    const uint64_t capacity = HapMaxEncodedSize(count, sizes, formats, counts);
+    const uint64_t capacity = HapMaxEncodedSize(count, sizes, info->texture_formats, counts);
     if (capacity == 0)
         throw std::runtime_error(hap_result_text(HapResult_Bad_Arguments));
     buffer->data = new uint8_t[capacity];
@@ -773,41 +734,18 @@ void hap_encode_buffer_free(HapEncodeBuffer* buffer)
 void encode_hap_frame(HapEncodeBuffer* buffer, const void* texture0, const void* texture1, uint64_t size0,
                       uint64_t size1, uint32_t chunk_count, uint32_t compressor)
 {
-    uint32_t count = 1;
-    uint32_t formats[2] = {0, 0};
-    switch (buffer->codec) {
-    case HapFrameCodec_Hap:
-        formats[0] = HapTextureFormat_RGB_DXT1;
-        break;
-    case HapFrameCodec_HapAlpha:
-        formats[0] = HapTextureFormat_RGBA_DXT5;
-        break;
-    case HapFrameCodec_HapQ:
-        formats[0] = HapTextureFormat_YCoCg_DXT5;
-        break;
-    case HapFrameCodec_HapQAlpha:
-        if (!texture1)
-            throw std::runtime_error("HAPQA : Dxt Buffer 2 == NULL");
-        count = 2;
-        formats[0] = HapTextureFormat_YCoCg_DXT5;
-        formats[1] = HapTextureFormat_A_RGTC1;
-        break;
-    case HapFrameCodec_HapAlphaOnly:
-        formats[0] = HapTextureFormat_A_RGTC1;
-        break;
-    case HapFrameCodec_HapR:
-        formats[0] = HapTextureFormat_RGBA_BPTC_UNORM;
-        break;
-    default:
+    const HapCodecInfo* info = hap_codec_info(buffer->codec);
+    if (!info)
         throw std::runtime_error("Unknown codec");
-    }
+    if (info->texture_count == 2 && !texture1)
+        throw std::runtime_error("HAPQA : Dxt Buffer 2 == NULL");
     const void* textures[2] = {texture0, texture1};
     const uint64_t sizes[2] = {size0, size1};
     const uint32_t compressors[2] = {compressor, compressor};
     const uint32_t chunks[2] = {chunk_count, chunk_count};
     uint64_t used = 0;
-    const HapResult r =
-        HapEncodeFrame(count, textures, sizes, formats, compressors, chunks, buffer->data, buffer->capacity, &used);
+    const HapResult r = HapEncodeFrame(info->texture_count, textures, sizes, info->texture_formats, compressors,
+                                       chunks, buffer->data, buffer->capacity, &used);
     if (r != HapResult_No_Error) {
         std::printf("ERROR : %s\n", hap_result_text(r));
         throw std::runtime_error(hap_result_text(r));
@@ -817,24 +755,8 @@ void encode_hap_frame(HapEncodeBuffer* buffer, const void* texture0, const void*
 
 HapFrameCodec hap_codec_from_fourcc(uint32_t fourcc)
 {
-    constexpr auto tag = [](const char (&s)[5]) {
-        return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-               uint32_t(uint8_t(s[3]));
-    };
-    switch (fourcc) {
-    case tag("Hap1"):
-        return HapFrameCodec_Hap;
-    case tag("Hap5"):
-        return HapFrameCodec_HapAlpha;
-    case tag("HapY"):
-        return HapFrameCodec_HapQ;
-    case tag("HapM"):
-        return HapFrameCodec_HapQAlpha;
-    case tag("HapA"):
-        return HapFrameCodec_HapAlphaOnly;
-    case tag("Hap7"):
-        return HapFrameCodec_HapR;
-    default:
+    const HapCodecInfo* info = hap_codec_info_by_fourcc(fourcc);
+    if (!info)
         throw std::runtime_error("Mov dataformat not hap codec");
-    }
+    return info->codec;
 }

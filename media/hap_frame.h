@@ -156,6 +156,6 @@ void inspect_hap_frame_in_file(HapEncodeBuffer* buffer, uint32_t width, uint32_t
 const char* hap_result_text(HapResult result);
 
 // Codec of a HAP sample-description FourCC (first character in the high
-// byte): "Hap1", "Hap5", "HapY", "HapM", "HapA", "Hap7". Throws
+// byte; the FourCCs are listed in media/hap_codec_table.cpp). Throws
 // "Mov dataformat not hap codec" for any other.
 HapFrameCodec hap_codec_from_fourcc(uint32_t fourcc);

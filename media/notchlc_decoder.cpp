@@ -387,7 +387,7 @@ void free_record(NotchLcDecoderNode* ctx)
     video_frame_free(&ctx->output);
     video_frame_free(&ctx->yuv);
     std::free(ctx->payload);
-    std::free(ctx);
+    delete ctx;
 }
 
 } // namespace
@@ -510,13 +510,7 @@ void yuv444p12_to_rgbx16(uint8_t* const dst[4], const uint8_t* const src[4], con
 
 FilterNode* create_notchlc_decoder_node(const NotchLcDecoderParams& params)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_NotchLcDecoder, 1);
-    NotchLcDecoderNode* ctx = static_cast<NotchLcDecoderNode*>(std::calloc(1, sizeof(NotchLcDecoderNode)));
-    if (!ctx) {
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    try {
+    auto setup = [&](NotchLcDecoderNode* ctx) -> VideoFrame* {
         if (params.width == 0 || params.height == 0)
             throw std::runtime_error("Invalid decoding resolution");
         ctx->width = params.width;
@@ -565,25 +559,15 @@ FilterNode* create_notchlc_decoder_node(const NotchLcDecoderParams& params)
         } else {
             video_frame_alloc_planes_rounded(ctx->output, params.width, params.height, out, 1, w16, h16);
         }
-    } catch (...) {
-        free_record(ctx);
-        filter_node_free(node);
-        throw;
-    }
-    node->context = ctx;
-    node->output = ctx->output;
-    node->process = notchlc_decoder_process;
-    node->close = notchlc_decoder_close;
-    return node;
+        return ctx->output;
+    };
+    return create_filter_node<NotchLcDecoderNode>(FilterKind_NotchLcDecoder, notchlc_decoder_process,
+                                                  notchlc_decoder_close, setup);
 }
 
 void notchlc_decoder_close(FilterNode* node)
 {
-    if (!node)
-        return;
-    free_record(static_cast<NotchLcDecoderNode*>(node->context));
-    node->context = nullptr;
-    node->output = nullptr;
+    close_node_context<NotchLcDecoderNode, free_record>(node);
 }
 
 void notchlc_decoder_process(FilterNode* node)

@@ -29,26 +29,18 @@ void close_jpeg_encoder_node(FilterNode* node)
 
 FilterNode* create_jpeg_encoder_node(const JpegEncoderParams& params)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_JpegEncoder, 1);
-    auto* ctx = new (std::nothrow) JpegEncoderContext{};
-    if (!ctx) {
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    node->context = ctx;
-    node->close = close_jpeg_encoder_node;
-    ctx->width = params.width;
-    ctx->height = params.height;
-    ctx->quality = params.quality < 1 ? 1 : (params.quality > 100 ? 100 : params.quality);
-    video_frame_init(&ctx->output);
-    ctx->compressor = tjInitCompress();
-    if (!ctx->compressor) {
-        filter_node_free(node);
-        throw std::runtime_error("Fail to init jpeg encoding");
-    }
-    node->output = &ctx->output;
-    node->process = process_jpeg_encoder_node;
-    return node;
+    auto setup = [&](JpegEncoderContext* ctx) -> VideoFrame* {
+        ctx->width = params.width;
+        ctx->height = params.height;
+        ctx->quality = params.quality < 1 ? 1 : (params.quality > 100 ? 100 : params.quality);
+        video_frame_init(&ctx->output);
+        ctx->compressor = tjInitCompress();
+        if (!ctx->compressor)
+            throw std::runtime_error("Fail to init jpeg encoding");
+        return &ctx->output;
+    };
+    return create_filter_node<JpegEncoderContext>(FilterKind_JpegEncoder, process_jpeg_encoder_node,
+                                                  close_jpeg_encoder_node, setup);
 }
 
 void process_jpeg_encoder_node(FilterNode* node)
@@ -175,21 +167,15 @@ void close_png_encoder_node(FilterNode* node)
 
 FilterNode* create_png_encoder_node(const PngEncoderParams& params)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_PngEncoder, 1);
-    auto* ctx = new (std::nothrow) PngEncoderContext{};
-    if (!ctx) {
-        filter_node_free(node);
-        throw std::bad_alloc();
-    }
-    ctx->channels = params.channels;
-    ctx->bit_depth = params.bit_depth;
-    ctx->filter_mode = params.filter_mode;
-    video_frame_init(&ctx->output);
-    node->context = ctx;
-    node->close = close_png_encoder_node;
-    node->output = &ctx->output;
-    node->process = process_png_encoder_node;
-    return node;
+    auto setup = [&](PngEncoderContext* ctx) -> VideoFrame* {
+        ctx->channels = params.channels;
+        ctx->bit_depth = params.bit_depth;
+        ctx->filter_mode = params.filter_mode;
+        video_frame_init(&ctx->output);
+        return &ctx->output;
+    };
+    return create_filter_node<PngEncoderContext>(FilterKind_PngEncoder, process_png_encoder_node,
+                                                 close_png_encoder_node, setup);
 }
 
 void process_png_encoder_node(FilterNode* node)

@@ -114,7 +114,7 @@ void jpeg_decoder_free_context(JpegDecoderNode* ctx)
     video_frame_free(&ctx->output);
     if (ctx->handle != nullptr)
         tjDestroy(ctx->handle);
-    std::free(ctx);
+    delete ctx;
 }
 
 // ---------------------------------------------------------------------------
@@ -230,7 +230,7 @@ void png_decoder_free_context(PngDecoderNode* ctx)
         return;
     video_frame_free(&ctx->output);
     delete[] ctx->rows;
-    std::free(ctx);
+    delete ctx;
 }
 
 // ---------------------------------------------------------------------------
@@ -249,16 +249,7 @@ void tiff_decoder_free_context(TiffDecoderNode* ctx)
     if (ctx == nullptr)
         return;
     video_frame_free(&ctx->output);
-    std::free(ctx);
-}
-
-template <typename T>
-T* alloc_context()
-{
-    auto* ctx = static_cast<T*>(std::calloc(1, sizeof(T)));
-    if (ctx == nullptr)
-        throw std::bad_alloc();
-    return ctx;
+    delete ctx;
 }
 
 } // namespace
@@ -406,10 +397,7 @@ TIFF* tiff_mem_open(TiffMemSource* source)
 
 FilterNode* create_jpeg_decoder_node(const JpegDecoderParams& params)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_JpegDecoder, 1);
-    JpegDecoderNode* ctx = nullptr;
-    try {
-        ctx = alloc_context<JpegDecoderNode>();
+    auto setup = [&](JpegDecoderNode* ctx) -> VideoFrame* {
         ctx->output = video_frame_alloc();
         ctx->width = params.width;
         ctx->height = params.height;
@@ -419,23 +407,14 @@ FilterNode* create_jpeg_decoder_node(const JpegDecoderParams& params)
         if (ctx->handle == nullptr)
             throw std::runtime_error("Failed to initialize jpeg decoding");
         video_frame_alloc_planes(ctx->output, params.width, params.height, PixFmt_PackedRGBX8, 1);
-    } catch (...) {
-        jpeg_decoder_free_context(ctx);
-        filter_node_free(node);
-        throw;
-    }
-    node->context = ctx;
-    node->output = ctx->output;
-    node->process = jpeg_decoder_process;
-    node->close = jpeg_decoder_close;
-    return node;
+        return ctx->output;
+    };
+    return create_filter_node<JpegDecoderNode>(FilterKind_JpegDecoder, jpeg_decoder_process, jpeg_decoder_close, setup);
 }
 
 void jpeg_decoder_close(FilterNode* node)
 {
-    jpeg_decoder_free_context(static_cast<JpegDecoderNode*>(node->context));
-    node->context = nullptr;
-    node->output = nullptr;
+    close_node_context<JpegDecoderNode, jpeg_decoder_free_context>(node);
 }
 
 void jpeg_decoder_process(FilterNode* node)
@@ -486,10 +465,7 @@ void jpeg_decoder_process(FilterNode* node)
 
 FilterNode* create_png_decoder_node(const PngDecoderParams& params)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_PngDecoder, 1);
-    PngDecoderNode* ctx = nullptr;
-    try {
-        ctx = alloc_context<PngDecoderNode>();
+    auto setup = [&](PngDecoderNode* ctx) -> VideoFrame* {
         ctx->output = video_frame_alloc();
         ctx->width = params.width;
         ctx->height = params.height;
@@ -504,23 +480,14 @@ FilterNode* create_png_decoder_node(const PngDecoderParams& params)
             throw std::runtime_error("Invalid out pix fmt");
         video_frame_alloc_planes(ctx->output, params.width, params.height, static_cast<PixFmt>(params.out_pix_fmt),
                                  1);
-    } catch (...) {
-        png_decoder_free_context(ctx);
-        filter_node_free(node);
-        throw;
-    }
-    node->context = ctx;
-    node->output = ctx->output;
-    node->process = png_decoder_process;
-    node->close = png_decoder_close;
-    return node;
+        return ctx->output;
+    };
+    return create_filter_node<PngDecoderNode>(FilterKind_PngDecoder, png_decoder_process, png_decoder_close, setup);
 }
 
 void png_decoder_close(FilterNode* node)
 {
-    png_decoder_free_context(static_cast<PngDecoderNode*>(node->context));
-    node->context = nullptr;
-    node->output = nullptr;
+    close_node_context<PngDecoderNode, png_decoder_free_context>(node);
 }
 
 void png_decoder_process(FilterNode* node)
@@ -586,10 +553,7 @@ void png_decoder_process(FilterNode* node)
 
 FilterNode* create_tiff_decoder_node(const TiffDecoderParams& params)
 {
-    FilterNode* node = filter_node_alloc(FilterKind_TiffDecoder, 1);
-    TiffDecoderNode* ctx = nullptr;
-    try {
-        ctx = alloc_context<TiffDecoderNode>();
+    auto setup = [&](TiffDecoderNode* ctx) -> VideoFrame* {
         ctx->output = video_frame_alloc();
         ctx->width = params.width;
         ctx->height = params.height;
@@ -602,23 +566,14 @@ FilterNode* create_tiff_decoder_node(const TiffDecoderParams& params)
         // libtiff fills one contiguous raster: rows are not padded.
         video_frame_alloc_planes(ctx->output, params.width, params.height, static_cast<PixFmt>(params.out_pix_fmt),
                                  0);
-    } catch (...) {
-        tiff_decoder_free_context(ctx);
-        filter_node_free(node);
-        throw;
-    }
-    node->context = ctx;
-    node->output = ctx->output;
-    node->process = tiff_decoder_process;
-    node->close = tiff_decoder_close;
-    return node;
+        return ctx->output;
+    };
+    return create_filter_node<TiffDecoderNode>(FilterKind_TiffDecoder, tiff_decoder_process, tiff_decoder_close, setup);
 }
 
 void tiff_decoder_close(FilterNode* node)
 {
-    tiff_decoder_free_context(static_cast<TiffDecoderNode*>(node->context));
-    node->context = nullptr;
-    node->output = nullptr;
+    close_node_context<TiffDecoderNode, tiff_decoder_free_context>(node);
 }
 
 void tiff_decoder_process(FilterNode* node)

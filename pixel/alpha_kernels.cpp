@@ -105,34 +105,46 @@ void unpremultiply_rgba32f(VANTOREL_KERNEL_PARAMS)
     unpremultiply_kernel<LRgba32f, LRgba32f>(VANTOREL_KERNEL_ARGS, nullptr);
 }
 
+namespace {
+
+constexpr ConvertTwin kPremultiplyTwins[] = {
+    {fmt::kRgba8, fmt::kRgba8, fmt::kRgba8, premultiply_rgba8_avx2, TwinIsa::Avx2},
+    {fmt::kRgba8, fmt::kRgbx8, fmt::kRgba8, premultiply_rgba8_avx2, TwinIsa::Avx2},
+    {fmt::kRgba32f, fmt::kRgba32f, fmt::kRgba32f, premultiply_rgba32f_avx2, TwinIsa::Avx2},
+    {fmt::kRgba32f, fmt::kRgbx32f, fmt::kRgba32f, premultiply_rgba32f_avx2, TwinIsa::Avx2},
+};
+
+constexpr ConvertTwin kUnpremultiplyTwins[] = {
+    {fmt::kRgba8, fmt::kRgba8, fmt::kRgba8, unpremultiply_rgba8_avx2, TwinIsa::Avx2Fma},
+    {fmt::kRgba8, fmt::kRgbx8, fmt::kRgba8, unpremultiply_rgba8_avx2, TwinIsa::Avx2Fma},
+    {fmt::kRgba16, fmt::kRgba16, fmt::kRgba16, unpremultiply_rgba16_avx2, TwinIsa::Avx2Fma},
+    {fmt::kRgba16, fmt::kRgbx16, fmt::kRgba16, unpremultiply_rgba16_avx2, TwinIsa::Avx2Fma},
+    {fmt::kRgba32f, fmt::kRgba32f, fmt::kRgba32f, unpremultiply_rgba32f_avx2, TwinIsa::Avx2},
+    {fmt::kRgba32f, fmt::kRgbx32f, fmt::kRgba32f, unpremultiply_rgba32f_avx2, TwinIsa::Avx2},
+};
+
+} // namespace
+
+std::span<const ConvertTwin> premultiply_twins()
+{
+    return kPremultiplyTwins;
+}
+
+std::span<const ConvertTwin> unpremultiply_twins()
+{
+    return kUnpremultiplyTwins;
+}
+
 PixelConvertKernel select_premultiply_kernel(uint32_t src_fmt, uint32_t dst_fmt, bool use_avx2)
 {
-    PixelConvertKernel k = lookup(kPremultiplyTable, src_fmt, dst_fmt);
-    if (k && twin_allowed(use_avx2, TwinIsa::Avx2)) {
-        if (src_fmt == fmt::kRgba8 && (dst_fmt == fmt::kRgba8 || dst_fmt == fmt::kRgbx8))
-            return premultiply_rgba8_avx2;
-        if (src_fmt == fmt::kRgba32f && (dst_fmt == fmt::kRgba32f || dst_fmt == fmt::kRgbx32f))
-            return premultiply_rgba32f_avx2;
-    }
-    return k;
+    const PixelConvertKernel k = lookup(kPremultiplyTable, src_fmt, dst_fmt);
+    return k ? pick_convert_twin(kPremultiplyTwins, src_fmt, dst_fmt, use_avx2, k) : k;
 }
 
 PixelConvertKernel select_unpremultiply_kernel(uint32_t src_fmt, uint32_t dst_fmt, bool use_avx2)
 {
-    PixelConvertKernel k = lookup(kUnpremultiplyTable, src_fmt, dst_fmt);
-    if (!k)
-        return k;
-    if (twin_allowed(use_avx2, TwinIsa::Avx2Fma)) {
-        if (src_fmt == fmt::kRgba8 && (dst_fmt == fmt::kRgba8 || dst_fmt == fmt::kRgbx8))
-            return unpremultiply_rgba8_avx2;
-        if (src_fmt == fmt::kRgba16 && (dst_fmt == fmt::kRgba16 || dst_fmt == fmt::kRgbx16))
-            return unpremultiply_rgba16_avx2;
-    }
-    if (twin_allowed(use_avx2, TwinIsa::Avx2)) {
-        if (src_fmt == fmt::kRgba32f && (dst_fmt == fmt::kRgba32f || dst_fmt == fmt::kRgbx32f))
-            return unpremultiply_rgba32f_avx2;
-    }
-    return k;
+    const PixelConvertKernel k = lookup(kUnpremultiplyTable, src_fmt, dst_fmt);
+    return k ? pick_convert_twin(kUnpremultiplyTwins, src_fmt, dst_fmt, use_avx2, k) : k;
 }
 
 } // namespace pixel

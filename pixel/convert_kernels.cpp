@@ -23,23 +23,25 @@ constexpr uint32_t bits(std::initializer_list<uint32_t> formats)
 
 constexpr uint32_t straight_targets(uint32_t src)
 {
-    constexpr uint32_t planar_all = bits({9, 10, 13, 14, 15, 16});
+    using namespace fmt;
+    constexpr uint32_t planar_all =
+        bits({kPlanarRgb8, kPlanarRgba8, kPlanarRgb16, kPlanarRgba16, kPlanarRgb32f, kPlanarRgba32f});
     switch (src) {
-    case fmt::kArgb8: return bits({1, 4, 5, 6, 7, 8}) | planar_all;
-    case fmt::kRgba8: return bits({0, 2, 3, 5, 6, 7, 8}) | planar_all;
-    case fmt::kRgb8:
-    case fmt::kBgr8: return bits({1, 4, 5, 6, 7, 8}) | planar_all;
-    case fmt::kRgbx8: return bits({0, 1, 2, 3, 5, 6, 7, 8}) | planar_all;
-    case fmt::kRgba16: return bits({1, 4, 7, 8}) | planar_all;
-    case fmt::kRgbx16: return bits({1, 4, 5, 7, 8}) | planar_all;
-    case fmt::kRgba32f: return bits({1, 4, 5, 6}) | planar_all;
-    case fmt::kRgbx32f: return bits({1, 4, 5, 6, 7}) | planar_all;
-    case fmt::kPlanarRgb8:
-    case fmt::kPlanarRgba8: return bits({0, 1, 2, 3, 4, 5, 6, 7, 8});
-    case fmt::kPlanarRgb16:
-    case fmt::kPlanarRgba16:
-    case fmt::kPlanarRgb32f:
-    case fmt::kPlanarRgba32f: return bits({1, 4, 5, 6, 7, 8});
+    case kArgb8: return bits({kRgba8, kRgbx8, kRgba16, kRgbx16, kRgba32f, kRgbx32f}) | planar_all;
+    case kRgba8: return bits({kArgb8, kRgb8, kBgr8, kRgba16, kRgbx16, kRgba32f, kRgbx32f}) | planar_all;
+    case kRgb8:
+    case kBgr8: return bits({kRgba8, kRgbx8, kRgba16, kRgbx16, kRgba32f, kRgbx32f}) | planar_all;
+    case kRgbx8: return bits({kArgb8, kRgba8, kRgb8, kBgr8, kRgba16, kRgbx16, kRgba32f, kRgbx32f}) | planar_all;
+    case kRgba16: return bits({kRgba8, kRgbx8, kRgba32f, kRgbx32f}) | planar_all;
+    case kRgbx16: return bits({kRgba8, kRgbx8, kRgba16, kRgba32f, kRgbx32f}) | planar_all;
+    case kRgba32f: return bits({kRgba8, kRgbx8, kRgba16, kRgbx16}) | planar_all;
+    case kRgbx32f: return bits({kRgba8, kRgbx8, kRgba16, kRgbx16, kRgba32f}) | planar_all;
+    case kPlanarRgb8:
+    case kPlanarRgba8: return bits({kArgb8, kRgba8, kRgb8, kBgr8, kRgbx8, kRgba16, kRgbx16, kRgba32f, kRgbx32f});
+    case kPlanarRgb16:
+    case kPlanarRgba16:
+    case kPlanarRgb32f:
+    case kPlanarRgba32f: return bits({kRgba8, kRgbx8, kRgba16, kRgbx16, kRgba32f, kRgbx32f});
     default: return 0;
     }
 }
@@ -76,42 +78,38 @@ struct StraightEntry {
 constexpr auto kStraightTable =
     rgb_table<StraightEntry, PixelConvertKernel>(std::make_index_sequence<15>{});
 
-struct Twin {
-    uint32_t src;
-    uint32_t dst;
-    PixelConvertKernel kernel;
-    TwinIsa isa;
-};
-
 // AVX2 twins of the straight table. The X targets of RGBX16 and RGBX32f
 // sources get the twin of the RGBA source's kernel, which converts X.
-constexpr Twin kStraightTwins[] = {
-    {1, 5, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
-    {1, 6, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
-    {4, 5, avx2::rgbx8_to_rgba16, TwinIsa::Avx2},
-    {4, 6, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
-    {1, 7, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
-    {1, 8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
-    {4, 7, avx2::rgbx8_to_rgba32f, TwinIsa::Avx2},
-    {4, 8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
-    {5, 1, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
-    {5, 4, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
-    {6, 1, avx2::rgbx16_to_rgba8, TwinIsa::Avx2},
-    {6, 4, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
-    {5, 7, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
-    {5, 8, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
-    {6, 7, avx2::rgbx16_to_rgba32f, TwinIsa::Avx2},
-    {6, 8, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
-    {7, 1, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
-    {7, 4, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
-    {8, 1, avx2::rgbx32f_to_rgba8, TwinIsa::Avx2Fma},
-    {8, 4, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
-    {7, 5, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
-    {7, 6, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
-    {8, 5, avx2::rgbx32f_to_rgba16, TwinIsa::Avx2Fma},
-    {8, 6, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
-    {fmt::kUyvy, fmt::kYuv422, avx2::uyvy_to_yuv422, TwinIsa::Avx2},
-    {fmt::kUyvy, fmt::kYuv422p10, avx2::uyvy_to_yuv422p10, TwinIsa::Avx2},
+// Packed UYVY A shares the UYVY kernels and their twins.
+constexpr ConvertTwin kStraightTwins[] = {
+    {fmt::kRgba8, fmt::kRgba16, fmt::kRgba8, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
+    {fmt::kRgba8, fmt::kRgbx16, fmt::kRgba8, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
+    {fmt::kRgbx8, fmt::kRgba16, fmt::kRgbx8, avx2::rgbx8_to_rgba16, TwinIsa::Avx2},
+    {fmt::kRgbx8, fmt::kRgbx16, fmt::kRgbx8, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
+    {fmt::kRgba8, fmt::kRgba32f, fmt::kRgba8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
+    {fmt::kRgba8, fmt::kRgbx32f, fmt::kRgba8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
+    {fmt::kRgbx8, fmt::kRgba32f, fmt::kRgbx8, avx2::rgbx8_to_rgba32f, TwinIsa::Avx2},
+    {fmt::kRgbx8, fmt::kRgbx32f, fmt::kRgbx8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
+    {fmt::kRgba16, fmt::kRgba8, fmt::kRgba16, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
+    {fmt::kRgba16, fmt::kRgbx8, fmt::kRgba16, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
+    {fmt::kRgbx16, fmt::kRgba8, fmt::kRgbx16, avx2::rgbx16_to_rgba8, TwinIsa::Avx2},
+    {fmt::kRgbx16, fmt::kRgbx8, fmt::kRgba16, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
+    {fmt::kRgba16, fmt::kRgba32f, fmt::kRgba16, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
+    {fmt::kRgba16, fmt::kRgbx32f, fmt::kRgba16, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
+    {fmt::kRgbx16, fmt::kRgba32f, fmt::kRgbx16, avx2::rgbx16_to_rgba32f, TwinIsa::Avx2},
+    {fmt::kRgbx16, fmt::kRgbx32f, fmt::kRgba16, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
+    {fmt::kRgba32f, fmt::kRgba8, fmt::kRgba32f, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
+    {fmt::kRgba32f, fmt::kRgbx8, fmt::kRgba32f, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
+    {fmt::kRgbx32f, fmt::kRgba8, fmt::kRgbx32f, avx2::rgbx32f_to_rgba8, TwinIsa::Avx2Fma},
+    {fmt::kRgbx32f, fmt::kRgbx8, fmt::kRgba32f, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
+    {fmt::kRgba32f, fmt::kRgba16, fmt::kRgba32f, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
+    {fmt::kRgba32f, fmt::kRgbx16, fmt::kRgba32f, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
+    {fmt::kRgbx32f, fmt::kRgba16, fmt::kRgbx32f, avx2::rgbx32f_to_rgba16, TwinIsa::Avx2Fma},
+    {fmt::kRgbx32f, fmt::kRgbx16, fmt::kRgba32f, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
+    {fmt::kUyvy, fmt::kYuv422, fmt::kUyvy, avx2::uyvy_to_yuv422, TwinIsa::Avx2},
+    {fmt::kUyvy, fmt::kYuv422p10, fmt::kUyvy, avx2::uyvy_to_yuv422p10, TwinIsa::Avx2},
+    {fmt::kUyvyA, fmt::kYuv422, fmt::kUyvyA, avx2::uyvy_to_yuv422, TwinIsa::Avx2},
+    {fmt::kUyvyA, fmt::kYuv422p10, fmt::kUyvyA, avx2::uyvy_to_yuv422p10, TwinIsa::Avx2},
 };
 
 // ---------------------------------------------------------------------------
@@ -240,14 +238,12 @@ PixelConvertKernel select_convert_kernel(uint32_t src_fmt, uint32_t dst_fmt, boo
         k = kStraightTable[si][di];
     else
         k = select_yuv_kernel(src_fmt, dst_fmt);
-    if (!k || !use_avx2)
-        return k;
-    // Packed UYVY A shares the UYVY kernels and their twins.
-    const uint32_t twin_src = src_fmt == fmt::kUyvyA ? fmt::kUyvy : src_fmt;
-    for (const Twin& t : kStraightTwins)
-        if (t.src == twin_src && t.dst == dst_fmt)
-            return twin_allowed(use_avx2, t.isa) ? t.kernel : k;
-    return k;
+    return k ? pick_convert_twin(kStraightTwins, src_fmt, dst_fmt, use_avx2, k) : k;
+}
+
+std::span<const ConvertTwin> convert_twins()
+{
+    return kStraightTwins;
 }
 
 } // namespace pixel

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "pixel/pixel_layout.h"
 
@@ -53,6 +54,35 @@ AlphaFillKernel select_alpha_fill_kernel(PlaneSample sample);
 // Whether the processor runs the AVX2 twins, and those that also use FMA.
 bool avx2_twins_usable();
 bool fma_twins_usable();
+
+// The AVX2 twins of the lookups, as data: each entry is what a lookup hands
+// out for a pair when the processor runs the entry's instruction sets.
+// Differential tests walk these lists, so a twin added to a lookup cannot go
+// untested.
+enum class TwinIsa { Avx2, Avx2Fma };
+
+struct ConvertTwin {
+    uint32_t src_fmt;
+    uint32_t dst_fmt;
+    // The source whose baseline kernel writes the same bytes as the twin:
+    // src_fmt, or the RGBA source for the X targets of RGBX16 and RGBX32f
+    // sources, whose own baseline writes an opaque X.
+    uint32_t base_src_fmt;
+    PixelConvertKernel twin;
+    TwinIsa isa;
+};
+
+struct PlaneDepthTwin {
+    PlaneSample from;
+    PlaneSample to;
+    PlaneDepthKernel twin;
+    TwinIsa isa;
+};
+
+std::span<const ConvertTwin> convert_twins();      // of select_convert_kernel
+std::span<const ConvertTwin> premultiply_twins();   // of select_premultiply_kernel
+std::span<const ConvertTwin> unpremultiply_twins(); // of select_unpremultiply_kernel
+std::span<const PlaneDepthTwin> plane_depth_twins(); // of select_plane_depth_kernel
 
 // ---------------------------------------------------------------------------
 // Kernels called by name.

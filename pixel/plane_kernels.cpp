@@ -22,6 +22,17 @@ bool twin_allowed(bool use_avx2, TwinIsa isa)
     return twin_allowed_on(platform::cpu_features(), use_avx2, isa);
 }
 
+PixelConvertKernel pick_convert_twin(std::span<const ConvertTwin> twins, uint32_t src, uint32_t dst,
+                                     bool use_avx2, PixelConvertKernel base)
+{
+    if (!use_avx2)
+        return base;
+    for (const ConvertTwin& t : twins)
+        if (t.src_fmt == src && t.dst_fmt == dst)
+            return twin_allowed(use_avx2, t.isa) ? t.twin : base;
+    return base;
+}
+
 bool avx2_twins_usable()
 {
     return twin_allowed(true, TwinIsa::Avx2);
@@ -156,49 +167,46 @@ VANTOREL_PLANE_DEPTH_DEF(plane_depth_32f_to_12, SF, S12)
 VANTOREL_PLANE_DEPTH_DEF(plane_depth_32f_to_16, SF, S16)
 #undef VANTOREL_PLANE_DEPTH_DEF
 
+namespace {
+
+using PS = PlaneSample;
+
+constexpr PlaneDepthTwin kPlaneDepthTwins[] = {
+    {PS::U8, PS::U10, plane_depth_8_to_10_avx2, TwinIsa::Avx2},
+    {PS::U8, PS::U16, plane_depth_8_to_16_avx2, TwinIsa::Avx2},
+    {PS::U8, PS::F32, plane_depth_8_to_32f_avx2, TwinIsa::Avx2},
+    {PS::U10, PS::U8, plane_depth_10_to_8_avx2, TwinIsa::Avx2},
+    {PS::U16, PS::U8, plane_depth_16_to_8_avx2, TwinIsa::Avx2},
+    {PS::U16, PS::F32, plane_depth_16_to_32f_avx2, TwinIsa::Avx2},
+    {PS::F32, PS::U8, plane_depth_32f_to_8_avx2, TwinIsa::Avx2Fma},
+    {PS::F32, PS::U16, plane_depth_32f_to_16_avx2, TwinIsa::Avx2Fma},
+};
+
+} // namespace
+
+std::span<const PlaneDepthTwin> plane_depth_twins()
+{
+    return kPlaneDepthTwins;
+}
+
 PlaneDepthKernel select_plane_depth_kernel(PlaneSample from, PlaneSample to, bool use_avx2)
 {
-    struct Entry {
-        PlaneDepthKernel base;
-        PlaneDepthKernel twin;
-        TwinIsa isa;
-    };
     // [from][to], in PlaneSample order U8, U10, U12, U16, F32.
-    static constexpr Entry kTable[5][5] = {
-        {{nullptr, nullptr, TwinIsa::Avx2},
-         {plane_depth_8_to_10, plane_depth_8_to_10_avx2, TwinIsa::Avx2},
-         {plane_depth_8_to_12, nullptr, TwinIsa::Avx2},
-         {plane_depth_8_to_16, plane_depth_8_to_16_avx2, TwinIsa::Avx2},
-         {plane_depth_8_to_32f, plane_depth_8_to_32f_avx2, TwinIsa::Avx2}},
-        {{plane_depth_10_to_8, plane_depth_10_to_8_avx2, TwinIsa::Avx2},
-         {nullptr, nullptr, TwinIsa::Avx2},
-         {plane_depth_10_to_12, nullptr, TwinIsa::Avx2},
-         {plane_depth_10_to_16, nullptr, TwinIsa::Avx2},
-         {plane_depth_10_to_32f, nullptr, TwinIsa::Avx2}},
-        {{plane_depth_12_to_8, nullptr, TwinIsa::Avx2},
-         {plane_depth_12_to_10, nullptr, TwinIsa::Avx2},
-         {nullptr, nullptr, TwinIsa::Avx2},
-         {plane_depth_12_to_16, nullptr, TwinIsa::Avx2},
-         {plane_depth_12_to_32f, nullptr, TwinIsa::Avx2}},
-        {{plane_depth_16_to_8, plane_depth_16_to_8_avx2, TwinIsa::Avx2},
-         {plane_depth_16_to_10, nullptr, TwinIsa::Avx2},
-         {plane_depth_16_to_12, nullptr, TwinIsa::Avx2},
-         {nullptr, nullptr, TwinIsa::Avx2},
-         {plane_depth_16_to_32f, plane_depth_16_to_32f_avx2, TwinIsa::Avx2}},
-        {{plane_depth_32f_to_8, plane_depth_32f_to_8_avx2, TwinIsa::Avx2Fma},
-         {plane_depth_32f_to_10, nullptr, TwinIsa::Avx2},
-         {plane_depth_32f_to_12, nullptr, TwinIsa::Avx2},
-         {plane_depth_32f_to_16, plane_depth_32f_to_16_avx2, TwinIsa::Avx2Fma},
-         {nullptr, nullptr, TwinIsa::Avx2}},
+    static constexpr PlaneDepthKernel kTable[5][5] = {
+        {nullptr, plane_depth_8_to_10, plane_depth_8_to_12, plane_depth_8_to_16, plane_depth_8_to_32f},
+        {plane_depth_10_to_8, nullptr, plane_depth_10_to_12, plane_depth_10_to_16, plane_depth_10_to_32f},
+        {plane_depth_12_to_8, plane_depth_12_to_10, nullptr, plane_depth_12_to_16, plane_depth_12_to_32f},
+        {plane_depth_16_to_8, plane_depth_16_to_10, plane_depth_16_to_12, nullptr, plane_depth_16_to_32f},
+        {plane_depth_32f_to_8, plane_depth_32f_to_10, plane_depth_32f_to_12, plane_depth_32f_to_16, nullptr},
     };
     const auto fi = static_cast<unsigned>(from);
     const auto ti = static_cast<unsigned>(to);
     if (fi >= 5 || ti >= 5)
         return nullptr;
-    const Entry& e = kTable[fi][ti];
-    if (e.twin && twin_allowed(use_avx2, e.isa))
-        return e.twin;
-    return e.base;
+    for (const PlaneDepthTwin& t : kPlaneDepthTwins)
+        if (t.from == from && t.to == to && twin_allowed(use_avx2, t.isa))
+            return t.twin;
+    return kTable[fi][ti];
 }
 
 void half_size_rgba8(VANTOREL_KERNEL_PARAMS)

@@ -5,6 +5,7 @@
 #include "media/ffmpeg_intra_decoder.h"
 #include "media/file_access.h"
 #include "media/frame_number.h"
+#include "media/hap_codec_table.h"
 #include "platform/paths.h"
 
 extern "C" {
@@ -751,8 +752,7 @@ VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& p, uin
             }
         }
         const uint32_t cc = c->reader.fourcc;
-        if (cc == fourcc_of("Hap1") || cc == fourcc_of("Hap5") || cc == fourcc_of("HapY") || cc == fourcc_of("HapM") ||
-            cc == fourcc_of("HapA") || cc == fourcc_of("Hap7"))
+        if (hap_codec_info_by_fourcc(cc))
             c->data_kind = VideoFrameHapData;
         else if (cc == fourcc_of("ap4h") || cc == fourcc_of("ap4x") || cc == fourcc_of("apch") ||
             cc == fourcc_of("apcn") || cc == fourcc_of("apco") || cc == fourcc_of("apcs"))

@@ -98,10 +98,11 @@ FrameResult encode_frame(const std::vector<uint8_t>& rgba, int w, int h, int qua
     std::memset(&ctx, 0xA5, sizeof ctx);
     ctx.no_alpha = no_alpha;
     r.init = dxtenc_init(&ctx, static_cast<uint16_t>(w), static_cast<uint16_t>(h), kDxtEncBc7,
-                         static_cast<DxtEncQuality>(quality), 3, 0, threads, 0xF8);
+                         static_cast<DxtEncQuality>(quality), kDxtEncRgba8, kDxtEncPadRepeat, threads, 0xF8);
     if (r.init != 0)
         return r;
-    r.texture.assign(dxtenc_output_size(static_cast<uint16_t>(w), static_cast<uint16_t>(h), kDxtEncBc7, 0), 0);
+    r.texture.assign(
+        dxtenc_output_size(static_cast<uint16_t>(w), static_cast<uint16_t>(h), kDxtEncBc7, kDxtEncPadRepeat), 0);
     const uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
     const int64_t lines[4] = {int64_t{w} * 4, 0, 0, 0};
     dxtenc_encode_frame(&ctx, r.texture.data(), planes, lines);
@@ -690,7 +691,8 @@ TEST(Bc7Setup, RejectsFloatInputAndUnknownQualities)
         DxtEncContext ctx;
         std::memset(&ctx, 0, sizeof ctx);
         testing::internal::CaptureStdout();
-        const int r = dxtenc_init(&ctx, 16, 16, kDxtEncBc7, static_cast<DxtEncQuality>(c.quality), c.format, 0, 1, 0xF8);
+        const int r = dxtenc_init(&ctx, 16, 16, kDxtEncBc7, static_cast<DxtEncQuality>(c.quality), c.format,
+                                  kDxtEncPadRepeat, 1, 0xF8);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(r, 1);
         EXPECT_EQ(out, c.message);
@@ -699,7 +701,9 @@ TEST(Bc7Setup, RejectsFloatInputAndUnknownQualities)
         DxtEncContext ctx;
         std::memset(&ctx, 0, sizeof ctx);
         ctx.no_alpha = 1;
-        EXPECT_EQ(dxtenc_init(&ctx, 16, 16, kDxtEncBc7, static_cast<DxtEncQuality>(q), 0, 0, 1, 0xF8), 0);
+        EXPECT_EQ(dxtenc_init(&ctx, 16, 16, kDxtEncBc7, static_cast<DxtEncQuality>(q), kDxtEncArgb8, kDxtEncPadRepeat,
+                              1, 0xF8),
+                  0);
         EXPECT_NE(ctx.block_routine, nullptr);
         EXPECT_EQ(ctx.slots.bc7_load_block, bc7_loader_for_format(0, true));
     }

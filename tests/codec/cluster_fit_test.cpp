@@ -726,7 +726,7 @@ DxtEncContext colour_context(DxtEncCodec codec, DxtEncQuality quality)
 {
     DxtEncContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
-    EXPECT_EQ(dxtenc_init(&ctx, 4, 4, codec, quality, 3, 0, 1, 0xF8), 0);
+    EXPECT_EQ(dxtenc_init(&ctx, 4, 4, codec, quality, kDxtEncRgba8, kDxtEncPadRepeat, 1, 0xF8), 0);
     return ctx;
 }
 

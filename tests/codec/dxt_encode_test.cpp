@@ -79,13 +79,13 @@ InitResult init_with_output(DxtEncCodec codec, int quality, DxtEncPixelFormat fo
 
 TEST(DxtEncSetup, OutputSizes)
 {
-    EXPECT_EQ(dxtenc_output_size(1922, 1080, kDxtEncDxt1, 0), 1038960u);
-    EXPECT_EQ(dxtenc_output_size(1922, 1080, kDxtEncDxt1, 3), 1036800u);
-    EXPECT_EQ(dxtenc_output_size(1920, 1080, kDxtEncYcocgAlpha, 0), 3110400u);
-    EXPECT_EQ(dxtenc_output_size(1922, 1080, kDxtEncDxt5, 0), 481u * 270u * 16u);
-    EXPECT_EQ(dxtenc_output_size(1922, 1080, kDxtEncRgtc1Luma, 1), 481u * 270u * 8u);
-    EXPECT_EQ(dxtenc_output_size(3, 3, kDxtEncDxt1, 3), 0u);
-    EXPECT_EQ(dxtenc_output_size(3, 3, kDxtEncDxt1, 2), 8u);
+    EXPECT_EQ(dxtenc_output_size(1922, 1080, kDxtEncDxt1, kDxtEncPadRepeat), 1038960u);
+    EXPECT_EQ(dxtenc_output_size(1922, 1080, kDxtEncDxt1, kDxtEncPadNone), 1036800u);
+    EXPECT_EQ(dxtenc_output_size(1920, 1080, kDxtEncYcocgAlpha, kDxtEncPadRepeat), 3110400u);
+    EXPECT_EQ(dxtenc_output_size(1922, 1080, kDxtEncDxt5, kDxtEncPadRepeat), 481u * 270u * 16u);
+    EXPECT_EQ(dxtenc_output_size(1922, 1080, kDxtEncRgtc1Luma, kDxtEncPadOpaqueBlack), 481u * 270u * 8u);
+    EXPECT_EQ(dxtenc_output_size(3, 3, kDxtEncDxt1, kDxtEncPadNone), 0u);
+    EXPECT_EQ(dxtenc_output_size(3, 3, kDxtEncDxt1, kDxtEncPadZero), 8u);
 }
 
 TEST(DxtEncSetup, SliceSplit)
@@ -209,11 +209,11 @@ TEST(DxtEncSetup, QualityThreeDropsAvx2ForDxt)
     std::memset(&ctx, 0, sizeof ctx);
     ctx.no_alpha = 0;
     testing::internal::CaptureStdout();
-    dxtenc_init(&ctx, 16, 16, kDxtEncDxt1, 3, 3, 0, 1, 0xF8);
+    dxtenc_init(&ctx, 16, 16, kDxtEncDxt1, 3, kDxtEncRgba8, kDxtEncPadRepeat, 1, 0xF8);
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(ctx.simd_mask & kSimdAvx2, 0u);
-    ASSERT_EQ(dxtenc_init(&ctx, 16, 16, kDxtEncDxt1, 2, 3, 0, 1, 0xF8), 0);
+    ASSERT_EQ(dxtenc_init(&ctx, 16, 16, kDxtEncDxt1, 2, kDxtEncRgba8, kDxtEncPadRepeat, 1, 0xF8), 0);
     EXPECT_EQ(ctx.simd_mask, dxtenc_cpu_features(0xF8));
 }
 
@@ -623,7 +623,8 @@ std::vector<Config> built_configs()
             DxtEncContext ctx;
             std::memset(&ctx, 0, sizeof ctx);
             testing::internal::CaptureStdout();
-            const int r = dxtenc_init(&ctx, 8, 8, codec, static_cast<DxtEncQuality>(q), 3, 0, 1, 0xF8);
+            const int r = dxtenc_init(&ctx, 8, 8, codec, static_cast<DxtEncQuality>(q), kDxtEncRgba8,
+                                      kDxtEncPadRepeat, 1, 0xF8);
             std::fflush(stdout);
             testing::internal::GetCapturedStdout();
             if (r == 0)

@@ -877,7 +877,8 @@ TEST(YcocgSetup, AcceptsAndRejects)
         std::memset(&ctx, 0xA5, sizeof ctx);
         ctx.no_alpha = c.no_alpha;
         testing::internal::CaptureStdout();
-        const int result = dxtenc_init(&ctx, 16, 8, c.codec, static_cast<DxtEncQuality>(c.quality), c.format, 0, 1, 0xF8);
+        const int result = dxtenc_init(&ctx, 16, 8, c.codec, static_cast<DxtEncQuality>(c.quality), c.format,
+                                       kDxtEncPadRepeat, 1, 0xF8);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message)
             << "codec " << c.codec << " quality " << c.quality << " format " << c.format;
         EXPECT_EQ(result, c.result);
@@ -893,8 +894,10 @@ TEST(YcocgSetup, HapQAlphaFrame)
     for (int quality = 1; quality <= 3; ++quality) {
         DxtEncContext ctx{};
         ctx.no_alpha = 0;
-        ASSERT_EQ(dxtenc_init(&ctx, 16, 8, kDxtEncYcocgAlpha, static_cast<DxtEncQuality>(quality), 0, 0, 1, 0xF8), 0);
-        const uint32_t size = dxtenc_output_size(16, 8, kDxtEncYcocgAlpha, 0);
+        ASSERT_EQ(dxtenc_init(&ctx, 16, 8, kDxtEncYcocgAlpha, static_cast<DxtEncQuality>(quality), kDxtEncArgb8,
+                              kDxtEncPadRepeat, 1, 0xF8),
+                  0);
+        const uint32_t size = dxtenc_output_size(16, 8, kDxtEncYcocgAlpha, kDxtEncPadRepeat);
         ASSERT_EQ(size, 8u * 24u);
         std::vector<uint8_t> out(size);
         dxtenc_encode_frame(&ctx, out.data(), f.planes, f.line_sizes);

@@ -57,8 +57,8 @@ TEST_P(HapFfmpegDecode, MatchesOurDecoder)
 
     DxtEncContext enc;
     enc.no_alpha = c.texture == kDxtEncDxt5 ? 0 : 1;
-    ASSERT_EQ(dxtenc_init(&enc, w, h, c.texture, c.quality, 3, 0, 1, 0xF8), 0);
-    std::vector<uint8_t> texture(dxtenc_output_size(w, h, c.texture, 0));
+    ASSERT_EQ(dxtenc_init(&enc, w, h, c.texture, c.quality, kDxtEncRgba8, kDxtEncPadRepeat, 1, 0xF8), 0);
+    std::vector<uint8_t> texture(dxtenc_output_size(w, h, c.texture, kDxtEncPadRepeat));
     const uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
     const int64_t line_sizes[4] = {int64_t(w) * 4, 0, 0, 0};
     dxtenc_encode_frame(&enc, texture.data(), planes, line_sizes);

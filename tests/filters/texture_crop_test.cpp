@@ -103,9 +103,12 @@ void encode_texture(VideoFrame* f, const std::vector<uint8_t>& px, uint32_t w, u
     }
     auto* enc = new DxtEncContext{};
     enc->no_alpha = data_kind == VideoFrameDxtData_HAP || data_kind == VideoFrameDxtData_HAPQ ? 1 : 0;
-    ASSERT_EQ(dxtenc_init(enc, static_cast<uint16_t>(w), static_cast<uint16_t>(h), codec, 1, 3, 0, 1, 0xF8), 0);
+    ASSERT_EQ(dxtenc_init(enc, static_cast<uint16_t>(w), static_cast<uint16_t>(h), codec, 1, kDxtEncRgba8,
+                          kDxtEncPadRepeat, 1, 0xF8),
+              0);
     video_frame_alloc_dxt(f, w, h, static_cast<VideoFrameDataKind>(data_kind));
-    std::vector<uint8_t> out(dxtenc_output_size(static_cast<uint16_t>(w), static_cast<uint16_t>(h), codec, 0));
+    std::vector<uint8_t> out(
+        dxtenc_output_size(static_cast<uint16_t>(w), static_cast<uint16_t>(h), codec, kDxtEncPadRepeat));
     const uint8_t* planes[4] = {px.data(), nullptr, nullptr, nullptr};
     const int64_t ls[4] = {int64_t{w} * 4, 0, 0, 0};
     dxtenc_encode_frame(enc, out.data(), planes, ls);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -118,6 +119,16 @@ FilterNode* mark_node()
     return node;
 }
 
+// A pool of the given half size whose every job marks its frame.
+void create_marking_pool(FramePool* pool, uint32_t half_size)
+{
+    frame_pool_init(pool);
+    frame_pool_create_with_half_size(pool, half_size);
+    frame_pool_alloc_graphs(pool, 1);
+    for (uint32_t i = 0; i < pool->slot_count; ++i)
+        filter_graph_add(pool->jobs[i].graph, mark_node());
+}
+
 } // namespace
 
 TEST(FramePool, HalvesStartJoinAndFlip)
@@ -177,11 +188,7 @@ TEST(FramePool, FlaggedFramesFailTheirJob)
         {0x10, "Invalid pixel format"}, {0x20, "Fail to read frame"}, {0x01, "Unknown error (flags unknown)"},
     };
     FramePool pool;
-    frame_pool_init(&pool);
-    frame_pool_create_with_half_size(&pool, 1);
-    frame_pool_alloc_graphs(&pool, 1);
-    for (uint32_t i = 0; i < pool.slot_count; ++i)
-        filter_graph_add(pool.jobs[i].graph, mark_node());
+    create_marking_pool(&pool, 1);
     for (const Case& c : cases) {
         VideoFrame** frames = nullptr;
         frame_pool_current_frames(&pool, &frames);
@@ -207,5 +214,51 @@ TEST(FramePool, CreateUsesEveryProcessor)
     EXPECT_EQ(pool.slot_count, 2 * pool.half_size);
     // Freeing without graphs and without a run is fine.
     frame_pool_free(&pool);
+    frame_pool_free(&pool);
+}
+
+// The pump hands on every frame the fill callback gives, in order, after its
+// job ran, whatever the stream length is against the half size.
+TEST(FramePool, PumpDrainsEveryFrameInOrder)
+{
+    struct Stream {
+        uint32_t total = 0;
+        uint32_t next = 0;
+        std::vector<uint32_t> drained;
+        bool all_joined = true;
+    };
+    const FramePoolPump pump{
+        [](void* user, VideoFrame** frames, uint32_t, uint32_t capacity) {
+            auto* s = static_cast<Stream*>(user);
+            uint32_t n = 0;
+            for (; n < capacity && s->next < s->total; ++n) {
+                frames[n]->flags = 0;
+                frames[n]->frame_number = s->next++;
+            }
+            return n;
+        },
+        [](void* user, FramePool* pool, uint32_t first, uint32_t count) {
+            auto* s = static_cast<Stream*>(user);
+            for (uint32_t k = first; k < first + count; ++k) {
+                s->all_joined = s->all_joined && pool->jobs[k].state == FramePoolJob_Idle;
+                s->drained.push_back(pool->jobs[k].frame->frame_number);
+            }
+        },
+        nullptr,
+    };
+
+    FramePool pool;
+    create_marking_pool(&pool, 3);
+    for (const uint32_t total : {0u, 2u, 3u, 6u, 7u, 11u}) {
+        Stream s;
+        s.total = total;
+        FramePoolPump p = pump;
+        p.user = &s;
+        EXPECT_EQ(frame_pool_pump(&pool, p), total);
+        ASSERT_EQ(s.drained.size(), total);
+        for (uint32_t i = 0; i < total; ++i)
+            EXPECT_EQ(s.drained[i], i + 1000) << "frame " << i << " of " << total;
+        EXPECT_TRUE(s.all_joined) << total;
+    }
     frame_pool_free(&pool);
 }

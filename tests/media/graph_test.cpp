@@ -117,6 +117,60 @@ TEST(FilterNode, AllocAndPassthrough)
     filter_node_free(node);
 }
 
+// The node constructor hands a half-built context to the node's own close
+// callback when set-up throws, and installs process only on success.
+TEST(FilterNode, ConstructorFreesAHalfBuiltNodeThroughItsClose)
+{
+    struct Tracked {
+        VideoFrame out;
+        int* closes;
+        bool set_up;
+    };
+    static int closes = 0;
+    static bool last_was_set_up = false;
+    const auto close = [](FilterNode* node) {
+        auto* ctx = static_cast<Tracked*>(node->context);
+        ++*ctx->closes;
+        last_was_set_up = ctx->set_up;
+        delete ctx;
+        node->context = nullptr;
+    };
+    const auto process = [](FilterNode*) {};
+
+    for (const bool fail : {true, false}) {
+        SCOPED_TRACE(fail);
+        closes = 0;
+        FilterNode* built = nullptr;
+        const std::string error = message_of([&] {
+            built = create_filter_node<Tracked>(1000, process, close, [&](Tracked* ctx, FilterNode* node) {
+                EXPECT_EQ(node->context, ctx);
+                EXPECT_EQ(node->process, nullptr);
+                ctx->closes = &closes;
+                video_frame_init(&ctx->out);
+                if (fail)
+                    throw std::runtime_error("set-up failed");
+                ctx->set_up = true;
+                return &ctx->out;
+            });
+        });
+        if (fail) {
+            EXPECT_EQ(error, "set-up failed");
+            EXPECT_EQ(built, nullptr);
+            EXPECT_EQ(closes, 1);
+            EXPECT_FALSE(last_was_set_up);
+            continue;
+        }
+        ASSERT_NE(built, nullptr);
+        EXPECT_EQ(built->kind, 1000u);
+        EXPECT_EQ(built->output, &static_cast<Tracked*>(built->context)->out);
+        EXPECT_NE(built->process, nullptr);
+        EXPECT_EQ(closes, 0);
+        filter_node_free(built);
+        EXPECT_EQ(closes, 1);
+        EXPECT_TRUE(last_was_set_up);
+    }
+}
+
 TEST(FilterNode, ErrorTextIsCutAt255Characters)
 {
     char text[kErrorTextSize];

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -18,11 +19,16 @@ using pixel::PixelConvertKernel;
 
 namespace {
 
-enum class Need { Avx2, Fma };
+using pixel::TwinIsa;
+using pixel::fmt::kRgba16;
+using pixel::fmt::kRgba32f;
+using pixel::fmt::kRgba8;
+using pixel::fmt::kRgbx32f;
+using pixel::fmt::kRgbx8;
 
-bool can_run(Need n)
+bool can_run(TwinIsa isa)
 {
-    return n == Need::Fma ? pixel::fma_twins_usable() : pixel::avx2_twins_usable();
+    return isa == TwinIsa::Avx2Fma ? pixel::fma_twins_usable() : pixel::avx2_twins_usable();
 }
 
 // The one float whose fused rounding differs from the baseline's (8-bit
@@ -63,48 +69,35 @@ struct ConvertTwin {
     uint32_t dst_fmt;
     PixelConvertKernel base;
     PixelConvertKernel twin;
-    Need need;
+    TwinIsa need;
+    PixelConvertKernel handed_out; // what the lookup gives with AVX2 allowed; null for kernels called by name
 };
 
+// Every twin the lookups can hand out, from their twin lists, each with the
+// baseline that writes the same bytes; then the twins called by name.
 std::vector<ConvertTwin> convert_twins()
 {
-    using pixel::select_convert_kernel;
-    using pixel::select_premultiply_kernel;
-    using pixel::select_unpremultiply_kernel;
-    std::vector<ConvertTwin> t;
-    auto straight = [&](uint32_t s, uint32_t d, uint32_t base_src, Need n) {
-        t.push_back({"convert " + std::to_string(s) + "->" + std::to_string(d), s, d,
-                     select_convert_kernel(base_src, d, false), select_convert_kernel(s, d, true), n});
+    using Select = PixelConvertKernel (*)(uint32_t, uint32_t, bool);
+    const struct {
+        const char* name;
+        std::span<const pixel::ConvertTwin> twins;
+        Select select;
+    } lookups[] = {
+        {"convert", pixel::convert_twins(),
+         [](uint32_t s, uint32_t d, bool avx2) { return pixel::select_convert_kernel(s, d, avx2); }},
+        {"premultiply", pixel::premultiply_twins(), pixel::select_premultiply_kernel},
+        {"unpremultiply", pixel::unpremultiply_twins(), pixel::select_unpremultiply_kernel},
     };
-    // Entries whose twin is the twin of their own baseline.
-    for (auto [s, d] : {std::pair{1u, 5u}, {1u, 6u}, {4u, 5u}, {4u, 6u}, {1u, 7u}, {1u, 8u}, {4u, 7u},
-                        {4u, 8u}, {5u, 1u}, {5u, 4u}, {6u, 1u}, {5u, 7u}, {5u, 8u}, {6u, 7u}})
-        straight(s, d, s, Need::Avx2);
-    for (auto [s, d] : {std::pair{7u, 1u}, {7u, 4u}, {8u, 1u}, {7u, 5u}, {7u, 6u}, {8u, 5u}})
-        straight(s, d, s, Need::Fma);
-    // X targets of RGBX16 and RGBX32f: the twin of the RGBA source's kernel.
-    straight(6, 4, 5, Need::Avx2);
-    straight(6, 8, 5, Need::Avx2);
-    straight(8, 4, 7, Need::Fma);
-    straight(8, 6, 7, Need::Fma);
-    for (uint32_t s : {34u, 36u})
-        for (uint32_t d : {23u, 28u})
-            straight(s, d, s, Need::Avx2);
-
-    for (uint32_t d : {1u, 4u})
-        t.push_back({"premultiply 1->" + std::to_string(d), 1, d, select_premultiply_kernel(1, d, false),
-                     select_premultiply_kernel(1, d, true), Need::Avx2});
-    for (uint32_t d : {7u, 8u})
-        t.push_back({"premultiply 7->" + std::to_string(d), 7, d, select_premultiply_kernel(7, d, false),
-                     select_premultiply_kernel(7, d, true), Need::Avx2});
-    t.push_back({"premultiply_opaque_rgba8", 1, 1, pixel::premultiply_opaque_rgba8,
-                 pixel::premultiply_opaque_rgba8_avx2, Need::Avx2});
-    t.push_back({"premultiply_opaque_rgba32f", 7, 7, pixel::premultiply_opaque_rgba32f,
-                 pixel::premultiply_opaque_rgba32f_avx2, Need::Avx2});
-    for (auto [s, d, n] : {std::tuple{1u, 1u, Need::Fma}, {1u, 4u, Need::Fma}, {5u, 5u, Need::Fma},
-                           {5u, 6u, Need::Fma}, {7u, 7u, Need::Avx2}, {7u, 8u, Need::Avx2}})
-        t.push_back({"unpremultiply " + std::to_string(s) + "->" + std::to_string(d), s, d,
-                     select_unpremultiply_kernel(s, d, false), select_unpremultiply_kernel(s, d, true), n});
+    std::vector<ConvertTwin> t;
+    for (const auto& l : lookups)
+        for (const pixel::ConvertTwin& e : l.twins)
+            t.push_back({std::string(l.name) + " " + std::to_string(e.src_fmt) + "->" + std::to_string(e.dst_fmt),
+                         e.src_fmt, e.dst_fmt, l.select(e.base_src_fmt, e.dst_fmt, false), e.twin, e.isa,
+                         l.select(e.src_fmt, e.dst_fmt, true)});
+    t.push_back({"premultiply_opaque_rgba8", kRgba8, kRgba8, pixel::premultiply_opaque_rgba8,
+                 pixel::premultiply_opaque_rgba8_avx2, TwinIsa::Avx2, nullptr});
+    t.push_back({"premultiply_opaque_rgba32f", kRgba32f, kRgba32f, pixel::premultiply_opaque_rgba32f,
+                 pixel::premultiply_opaque_rgba32f_avx2, TwinIsa::Avx2, nullptr});
     return t;
 }
 
@@ -123,8 +116,11 @@ TEST(Avx2Twins, ConversionKernelsMatchTheirBaselines)
             continue;
         }
         ASSERT_NE(c.base, c.twin);
-        const bool float_src = c.src_fmt == 7 || c.src_fmt == 8;
-        const bool to_8bit = c.dst_fmt == 1 || c.dst_fmt == 4;
+        if (c.handed_out) {
+            EXPECT_EQ(c.handed_out, c.twin) << "the lookup does not hand out its listed twin";
+        }
+        const bool float_src = c.src_fmt == kRgba32f || c.src_fmt == kRgbx32f;
+        const bool to_8bit = c.dst_fmt == kRgba8 || c.dst_fmt == kRgbx8;
         for (uint32_t w : kWidths)
             for (uint32_t h : {1u, 3u}) {
                 const size_t misalign = rng() % 4;
@@ -148,7 +144,7 @@ TEST(Avx2Twins, ConversionKernelsMatchTheirBaselines)
 // Source pixels covering every (colour, alpha) byte pair, 256 rows of 256.
 Frame all_byte_pairs()
 {
-    Frame f(1, 256, 256, 0);
+    Frame f(kRgba8, 256, 256, 0);
     for (uint32_t a = 0; a < 256; ++a)
         for (uint32_t c = 0; c < 256; ++c)
             f.set_pixel(c, a, {double(c), double(255 - c), double(c ^ 0x5A), double(a)});
@@ -161,11 +157,12 @@ TEST(Avx2Twins, EightBitAlphaKernelsOverEveryColourAlphaPair)
     const struct {
         const char* name;
         PixelConvertKernel base, twin;
-        Need need;
+        TwinIsa need;
     } kernels[] = {
-        {"premultiply_rgba8", pixel::premultiply_rgba8, pixel::premultiply_rgba8_avx2, Need::Avx2},
-        {"premultiply_opaque_rgba8", pixel::premultiply_opaque_rgba8, pixel::premultiply_opaque_rgba8_avx2, Need::Avx2},
-        {"unpremultiply_rgba8", pixel::unpremultiply_rgba8, pixel::unpremultiply_rgba8_avx2, Need::Fma},
+        {"premultiply_rgba8", pixel::premultiply_rgba8, pixel::premultiply_rgba8_avx2, TwinIsa::Avx2},
+        {"premultiply_opaque_rgba8", pixel::premultiply_opaque_rgba8, pixel::premultiply_opaque_rgba8_avx2,
+         TwinIsa::Avx2},
+        {"unpremultiply_rgba8", pixel::unpremultiply_rgba8, pixel::unpremultiply_rgba8_avx2, TwinIsa::Avx2Fma},
     };
     for (const auto& k : kernels) {
         SCOPED_TRACE(k.name);
@@ -173,7 +170,7 @@ TEST(Avx2Twins, EightBitAlphaKernelsOverEveryColourAlphaPair)
             GTEST_LOG_(INFO) << "skipped (processor cannot run it): " << k.name;
             continue;
         }
-        Frame a(1, 256, 256, 0), b(1, 256, 256, 0);
+        Frame a(kRgba8, 256, 256, 0), b(kRgba8, 256, 256, 0);
         run(k.base, a, src);
         run(k.twin, b, src);
         for (uint32_t al = 0; al < 256; ++al)
@@ -191,12 +188,13 @@ TEST(Avx2Twins, OpaqueKernelsInPlace)
         GTEST_SKIP() << "processor without AVX2";
     std::mt19937 rng(11);
     using Entry = std::tuple<uint32_t, PixelConvertKernel, PixelConvertKernel>;
-    for (auto [fmt, base, twin] : {Entry{1u, pixel::premultiply_opaque_rgba8, pixel::premultiply_opaque_rgba8_avx2},
-                                   Entry{7u, pixel::premultiply_opaque_rgba32f, pixel::premultiply_opaque_rgba32f_avx2}})
+    for (auto [fmt, base, twin] : {Entry{kRgba8, pixel::premultiply_opaque_rgba8, pixel::premultiply_opaque_rgba8_avx2},
+                                   Entry{kRgba32f, pixel::premultiply_opaque_rgba32f,
+                                         pixel::premultiply_opaque_rgba32f_avx2}})
         for (uint32_t w : {7u, 8u, 13u, 37u}) {
             Frame a(fmt, w, 3, 4, 1, rng());
             a.randomize(rng);
-            if (fmt == 7)
+            if (fmt == kRgba32f)
                 randomize_floats(a, rng, false);
             Frame b = a;
             run(base, a, a);
@@ -222,12 +220,12 @@ TEST(Avx2Twins, SixteenBitUnpremultiplyOverManyPairs)
     }
     const uint32_t width = 1024;
     const uint32_t height = static_cast<uint32_t>((pairs.size() + width - 1) / width);
-    Frame src(5, width, height, 0);
+    Frame src(kRgba16, width, height, 0);
     for (size_t i = 0; i < size_t(width) * height; ++i) {
         const auto [c, a] = pairs[i % pairs.size()];
         src.set_pixel(i % width, i / width, {double(c), double(65535 - c), double(c / 2), double(a)});
     }
-    Frame a(5, width, height, 0), b(5, width, height, 0);
+    Frame a(kRgba16, width, height, 0), b(kRgba16, width, height, 0);
     run(pixel::unpremultiply_rgba16, a, src);
     run(pixel::unpremultiply_rgba16_avx2, b, src);
     for (uint32_t y = 0; y < height; ++y)
@@ -265,38 +263,47 @@ TEST(Avx2Twins, FloatToIntegerNearEveryRoundingBoundary)
     }
 }
 
+// Bytes of one sample of a plane, and its name in the kernel names.
+size_t sample_bytes(pixel::PlaneSample s)
+{
+    return s == pixel::PlaneSample::U8 ? 1 : s == pixel::PlaneSample::F32 ? 4 : 2;
+}
+
+std::string sample_name(pixel::PlaneSample s)
+{
+    static const char* const names[] = {"8", "10", "12", "16", "32f"};
+    return names[static_cast<int>(s)];
+}
+
 TEST(Avx2Twins, PlaneDepthKernelsMatchTheirBaselines)
 {
     using PS = pixel::PlaneSample;
-    const struct {
-        const char* name;
-        pixel::PlaneDepthKernel base, twin;
+    struct Kernel {
+        std::string name;
+        pixel::PlaneDepthKernel base, twin, handed_out;
         size_t sb, db;
-        Need need;
+        TwinIsa need;
         bool float_src;
-    } kernels[] = {
-        {"8_to_10", pixel::plane_depth_8_to_10, pixel::plane_depth_8_to_10_avx2, 1, 2, Need::Avx2, false},
-        {"8_to_16", pixel::plane_depth_8_to_16, pixel::plane_depth_8_to_16_avx2, 1, 2, Need::Avx2, false},
-        {"8_to_32f", pixel::plane_depth_8_to_32f, pixel::plane_depth_8_to_32f_avx2, 1, 4, Need::Avx2, false},
-        {"10_to_8", pixel::plane_depth_10_to_8, pixel::plane_depth_10_to_8_avx2, 2, 1, Need::Avx2, false},
-        {"16_to_8", pixel::plane_depth_16_to_8, pixel::plane_depth_16_to_8_avx2, 2, 1, Need::Avx2, false},
-        {"16_to_32f", pixel::plane_depth_16_to_32f, pixel::plane_depth_16_to_32f_avx2, 2, 4, Need::Avx2, false},
-        {"32f_to_8", pixel::plane_depth_32f_to_8, pixel::plane_depth_32f_to_8_avx2, 4, 1, Need::Fma, true},
-        {"32f_to_16", pixel::plane_depth_32f_to_16, pixel::plane_depth_32f_to_16_avx2, 4, 2, Need::Fma, true},
     };
-    // The lookup hands out these twins.
+    std::vector<Kernel> kernels;
+    for (const pixel::PlaneDepthTwin& t : pixel::plane_depth_twins())
+        kernels.push_back({sample_name(t.from) + "_to_" + sample_name(t.to),
+                           pixel::select_plane_depth_kernel(t.from, t.to, false), t.twin,
+                           pixel::select_plane_depth_kernel(t.from, t.to, true), sample_bytes(t.from),
+                           sample_bytes(t.to), t.isa, t.from == PS::F32});
+    // Without AVX2 allowed the lookup hands out the baseline.
     EXPECT_EQ(pixel::select_plane_depth_kernel(PS::U8, PS::U10, false), pixel::plane_depth_8_to_10);
-    if (pixel::fma_twins_usable()) {
-        EXPECT_EQ(pixel::select_plane_depth_kernel(PS::F32, PS::U8, true), pixel::plane_depth_32f_to_8_avx2);
-    }
 
     std::mt19937 rng(99);
     for (const auto& k : kernels) {
         SCOPED_TRACE(k.name);
+        ASSERT_NE(k.base, nullptr);
         if (!can_run(k.need)) {
             GTEST_LOG_(INFO) << "skipped (processor cannot run it): " << k.name;
             continue;
         }
+        ASSERT_NE(k.base, k.twin);
+        EXPECT_EQ(k.handed_out, k.twin) << "the lookup does not hand out its listed twin";
         for (uint32_t w : kWidths)
             for (uint32_t h : {1u, 2u}) {
                 const size_t smis = rng() % 4, dmis = rng() % 4;
@@ -344,9 +351,9 @@ TEST(Avx2Twins, HalfSizeKernelsMatchTheirBaselines)
                               Pair{pixel::half_size_rgbx8_to_rgba8, pixel::half_size_rgbx8_to_rgba8_avx2}})
         for (uint32_t w : kWidths)
             for (uint32_t h : {1u, 2u, 3u, 5u}) {
-                Frame src(1, w, h, 4 * (rng() % 4), rng() % 4, rng());
+                Frame src(kRgba8, w, h, 4 * (rng() % 4), rng() % 4, rng());
                 src.randomize(rng);
-                Frame a(1, w / 2, h / 2, 4 * (rng() % 4), rng() % 4, rng());
+                Frame a(kRgba8, w / 2, h / 2, 4 * (rng() % 4), rng() % 4, rng());
                 Frame b = a;
                 const Frame before = a;
                 run(base, a, src, w, h);
