@@ -159,19 +159,20 @@ void ViewCombobox2::clear_selection()
 
 void ViewCombobox2::refresh_label()
 {
-    if (is_valid_index(current_index_)) {
-        label->set_text(data_source->get_item_text(uint32_t(current_index_)));
-        label->set_enabled(true);
-    } else {
-        label->set_text(QString());
-        label->set_enabled(false);
-    }
+    // The label takes the presses of the whole combo, so it stays enabled
+    // with nothing selected (the mixed state of several edited tasks must
+    // still open and step) and is only dimmed then.
+    const bool selected = is_valid_index(current_index_);
+    label->set_text(selected ? data_source->get_item_text(uint32_t(current_index_)) : QString());
+    label->set_enabled(enabled_);
+    if (!selected)
+        set_widget_opacity(label, kDisabledOpacity);
 }
 
 void ViewCombobox2::set_enabled(bool enabled)
 {
     enabled_ = enabled;
-    label->set_enabled(enabled);
+    refresh_label();
 }
 
 QPoint ViewCombobox2::position_in_window() const
