@@ -60,5 +60,8 @@ void View_SimpleImage::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
-    style()->drawItemPixmap(&p, rect(), Qt::AlignCenter, scaled);
+    // Centred as (view - picture) / 2: the style's own centring of the whole
+    // view rectangle rounds the other way for odd differences.
+    const QRect target_rect(QPoint((view_w - target.width()) / 2, (view_h - target.height()) / 2), target);
+    style()->drawItemPixmap(&p, target_rect, Qt::AlignCenter, scaled);
 }
