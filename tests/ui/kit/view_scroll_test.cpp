@@ -109,9 +109,9 @@ TEST(ViewSimpleScroll, AutoScrollStepsGrowTowardTheEdges)
         EXPECT_TRUE(f.view->is_auto_scrolling());
         // It keeps scrolling by the same step every 10 ms.
         const int step = c.after_first_step - c.start;
-        QTest::qWait(35);
+        // Wait for the timer's next steps, however busy the machine is.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.bar->value() != c.after_first_step; }, 5000));
         const int moved = f.bar->value() - c.after_first_step;
-        EXPECT_NE(moved, 0);
         EXPECT_EQ(moved % step, 0);
         f.view->stop_auto_scroll();
         EXPECT_FALSE(f.view->is_auto_scrolling());
