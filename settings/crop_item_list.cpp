@@ -42,6 +42,20 @@ bool json_crop_value(const QJsonValue& value, uint32_t& out)
     return true;
 }
 
+// UTF-8 text with every line end ("\n", "\r\n" or "\r") made "\n", the
+// last line included.
+QString lines_ending_in_newline(const QByteArray& data)
+{
+    static const QRegularExpression line_end(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = QString::fromUtf8(data).split(line_end);
+    if (lines.last().isEmpty())
+        lines.removeLast(); // after the last line end, or an empty file
+    QString text;
+    for (const QString& line : lines)
+        text += line + QLatin1Char('\n');
+    return text;
+}
+
 } // namespace
 
 QString strip_csv_quotes(const QString& text)
@@ -289,16 +303,8 @@ QString CropItemList::open_text_file(const QString& path, bool& failed)
         settings_log_debug(QStringLiteral("Fail to open file"));
         return QStringLiteral("Fail to open file");
     }
-    const QString content = QString::fromUtf8(file.readAll());
     failed = false;
-    static const QRegularExpression line_end(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = content.split(line_end);
-    if (lines.last().isEmpty())
-        lines.removeLast(); // after the last line end, or an empty file
-    QString text;
-    for (const QString& line : lines)
-        text += line + QLatin1Char('\n');
-    return text;
+    return lines_ending_in_newline(file.readAll());
 }
 
 bool CropItemList::read_csv_file(const QString& path)
@@ -312,6 +318,11 @@ bool CropItemList::read_csv_file(const QString& path)
         return false;
     }
     return read_csv_text(text);
+}
+
+bool CropItemList::read_csv_bytes(const QByteArray& data)
+{
+    return read_csv_text(lines_ending_in_newline(data));
 }
 
 bool CropItemList::read_csv_text(const QString& text)

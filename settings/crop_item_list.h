@@ -36,6 +36,8 @@ public:
     // is read (the CSV text with its line ends already "\n").
     bool read_json_bytes(const QByteArray& data);
     bool read_csv_text(const QString& text);
+    // CSV file content with any line ends.
+    bool read_csv_bytes(const QByteArray& data);
     QByteArray write_json_bytes() const;
     // The lines of the items that CSV can carry, joined by "\n"; refused
     // items are reported in `errors` (cleared first). False when an item was
