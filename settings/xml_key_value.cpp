@@ -5,15 +5,6 @@
 
 #include <QXmlStreamWriter>
 
-void write_xml_key_value_element(const QString& name, const QString& key, const QString& value,
-                                 QXmlStreamWriter& writer)
-{
-    writer.writeStartElement(name);
-    writer.writeAttribute(QStringLiteral("k"), key);
-    writer.writeAttribute(QStringLiteral("v"), value);
-    writer.writeEndElement();
-}
-
 void write_xml_color_element(const QString& name, const QString& key, const QColor& color, QXmlStreamWriter& writer)
 {
     writer.writeStartElement(name);

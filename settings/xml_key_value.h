@@ -1,8 +1,9 @@
 #pragma once
-// The small XML elements shared by the writers and readers of the
-// preferences, the parameter set, the task and the source interpretation:
-// key/value elements (`k`, `v`), colour elements (`k`, `r`, `g`, `b`, `a`)
-// and the dialog elements (`d`, `k`, `v`) of the preferences.
+// The small XML elements of the preferences beside the key/value element
+// (`write_xml_key_value_element`, settings/setting_xml.h): colour elements
+// (`k`, `r`, `g`, `b`, `a`) and the dialog elements (`d`, `k`, `v`).
+
+#include "settings/setting_xml.h"
 
 #include <QColor>
 #include <QString>
@@ -10,9 +11,6 @@
 
 class QXmlStreamWriter;
 
-// An element `name` with the attributes `k` = key and `v` = value, no content.
-void write_xml_key_value_element(const QString& name, const QString& key, const QString& value,
-                                 QXmlStreamWriter& writer);
 // An element `name` with `k` = key, then `r`, `g`, `b` (0 to 255) and `a`
 // only when the alpha is not 255.
 void write_xml_color_element(const QString& name, const QString& key, const QColor& color, QXmlStreamWriter& writer);
