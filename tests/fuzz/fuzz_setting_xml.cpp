@@ -91,6 +91,18 @@ void fuzz_preset(const QByteArray& data)
     check(read_preset(third, xml2));
     check(third.is_equal(second));
     check(write_preset(third) == xml2);
+
+    // The element reader of the files that hold several parameter sets.
+    QObject owner;
+    QXmlStreamReader reader(data);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("setting"))
+            continue;
+        auto* s = new Setting(&owner);
+        s->read_xml(reader);
+        check_values(*s);
+        check(reader.hasError() || (reader.isEndElement() && reader.name() == QLatin1String("setting")));
+    }
 }
 
 // The export file: several presets, each name at most once (unnamed sets
