@@ -3,6 +3,8 @@
 // a JPEG or PNG file that never replaces an existing file. Runs entirely on
 // the calling thread.
 
+#include "settings/preference_enums.h"
+
 #include <QObject>
 #include <QString>
 
@@ -12,17 +14,6 @@ struct SrcMediaInfo;
 struct VideoDemuxer;
 struct FilterGraph;
 struct VideoFrame;
-
-enum OrvexSnapshot_Format : uint32_t {
-    OrvexSnapshot_Format_Jpeg = 0,
-    OrvexSnapshot_Format_Png = 1,
-};
-
-enum OrvexSnapshot_ScalingMode : uint32_t {
-    OrvexSnapshot_ScalingMode_SameAsSource = 0,
-    OrvexSnapshot_ScalingMode_Fit = 1,
-    OrvexSnapshot_ScalingMode_FitAndPad = 2,
-};
 
 // How the source's alpha is taken.
 enum SnapshotAlphaInterpretation : uint32_t {
