@@ -1,10 +1,10 @@
 #include "settings/conditional_preset.h"
+#include "settings/save_file.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -481,10 +481,10 @@ bool ConditionalPresetList::write_json_file(const QString& path)
 {
     errors.clear();
     const QByteArray data = write_json_bytes();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    QString reason;
+    if (!save_file_bytes(path, data, &reason)) {
         // The reason names the path too: the dialog shows only this text.
-        errors.append(QStringLiteral("Fail to write json : %1").arg(path + QStringLiteral(" : ") + file.errorString()));
+        errors.append(QStringLiteral("Fail to write json : %1").arg(path + QStringLiteral(" : ") + reason));
         return false;
     }
     return true;

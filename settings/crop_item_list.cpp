@@ -1,4 +1,5 @@
 #include "settings/crop_item_list.h"
+#include "settings/save_file.h"
 
 #include "settings/settings_log.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -361,9 +361,9 @@ bool CropItemList::write_json_file(const QString& path)
 {
     errors.clear();
     const QByteArray data = write_json_bytes();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        errors.append(QStringLiteral("Fail to write json : %1").arg(path + QStringLiteral(" : ") + file.errorString()));
+    QString reason;
+    if (!save_file_bytes(path, data, &reason)) {
+        errors.append(QStringLiteral("Fail to write json : %1").arg(path + QStringLiteral(" : ") + reason));
         return false;
     }
     return true;
@@ -400,15 +400,10 @@ bool CropItemList::write_csv_file(const QString& path)
     if (text.isEmpty())
         return false;
     const QByteArray data = text.toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QString reason;
+    if (!save_file_bytes(path, data, &reason)) {
         errors.append(QStringLiteral("Fail to write csv : %1")
-                          .arg(QStringLiteral("Fail to open file for writing : ") + path + QStringLiteral(" : ")
-                              + file.errorString()));
-        return false;
-    }
-    if (file.write(data) != data.size() || !file.commit()) {
-        errors.append(QStringLiteral("Fail to write csv : %1").arg(path + QStringLiteral(" : ") + file.errorString()));
+                          .arg(QStringLiteral("Fail to open file for writing : ") + path + QStringLiteral(" : ") + reason));
         return false;
     }
     return ok;

@@ -1,4 +1,5 @@
 #include "settings/naming_txt_replace.h"
+#include "settings/save_file.h"
 
 #include "settings/setting_naming.h"
 #include "settings/settings_log.h"
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QXmlStreamAttributes>
 #include <QXmlStreamWriter>
 
@@ -163,14 +163,9 @@ QByteArray SettingNamingSrcNameTxtReplaceList::write_json_bytes() const
 bool SettingNamingSrcNameTxtReplaceList::write_json_file(const QString& path)
 {
     const QByteArray bytes = write_json_bytes();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        errors_.append(QStringLiteral("Can't open target file (write) : %1 : %2").arg(path, file.errorString()));
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        errors_.append(QStringLiteral("Can't write file : %1 : %2").arg(path, file.errorString()));
-        file.cancelWriting();
+    QString reason;
+    if (!save_file_bytes(path, bytes, &reason)) {
+        errors_.append(QStringLiteral("Can't open target file (write) : %1 : %2").arg(path, reason));
         return false;
     }
     return true;
