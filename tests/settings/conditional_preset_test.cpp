@@ -1,6 +1,6 @@
 #include "settings/conditional_preset.h"
 
-#include "qt_log_capture.h"
+#include "settings_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -127,13 +127,13 @@ TEST(ConditionalPreset, MatchesWhenEveryConditionHolds)
     // Evaluation stops at the first condition that fails: the unknown type
     // after it is never looked at (it would be logged).
     add_condition(&p, OrvexConditionalPreset_Type(7));
-    QtLogCapture log;
+    settingstest::LogCapture log;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(p.matches(info));
-    EXPECT_FALSE(log.saw("Unknown condition type"));
+    EXPECT_FALSE(log.contains("Unknown condition type"));
     info.width = 3840;
     EXPECT_TRUE(p.matches(info));
-    EXPECT_TRUE(log.saw("Unknown condition type : Unknown"));
+    EXPECT_TRUE(log.contains("Unknown condition type : Unknown"));
     testing::internal::GetCapturedStdout();
 }
 
@@ -247,10 +247,10 @@ TEST(ConditionalPreset, SelectConditionByIndexText)
         for (int i = 0; i < 3; ++i)
             add_condition(&p, OrvexConditionalPreset_Type_Filename);
         p.conditions[1]->selected = true;
-        QtLogCapture log;
+        settingstest::LogCapture log;
         p.select_condition_by_index_text(QString::fromUtf8(c.text));
         EXPECT_EQ(p.get_selected_condition_index(), c.selected) << c.text;
-        EXPECT_EQ(log.saw(QStringLiteral("Invalid index : %1").arg(QString::fromUtf8(c.text))), c.selected < 0)
+        EXPECT_EQ(log.contains(QStringLiteral("Invalid index : %1").arg(QString::fromUtf8(c.text))), c.selected < 0)
             << c.text;
     }
 }
@@ -319,7 +319,7 @@ TEST(ConditionalPreset, JsonReadDefaultsAndDroppedConditions)
     };
     for (const Case& c : cases) {
         ConditionalPreset p;
-        QtLogCapture log;
+        settingstest::LogCapture log;
         EXPECT_EQ(s(p.read_json(QJsonDocument::fromJson(c.json).object())), "") << c.json;
         EXPECT_EQ(p.is_enabled, c.enabled) << c.json;
         EXPECT_EQ(s(p.name), c.name) << c.json;
@@ -332,7 +332,7 @@ TEST(ConditionalPreset, JsonReadDefaultsAndDroppedConditions)
         EXPECT_EQ(types, c.types) << c.json;
         EXPECT_EQ(p.findChildren<PresetConditionObj*>().size(), p.conditions.size()) << c.json;
         if (c.log) {
-            EXPECT_TRUE(log.saw(QString::fromUtf8(c.log))) << c.json;
+            EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << c.json;
         }
     }
 }
@@ -434,7 +434,7 @@ TEST(ConditionalPreset, XmlReadInDocumentOrder)
     };
     for (const Case& c : cases) {
         ConditionalPreset p;
-        QtLogCapture log;
+        settingstest::LogCapture log;
         QXmlStreamReader reader(QString::fromUtf8(c.xml));
         while (!(reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("conditional_preset")))
             ASSERT_FALSE(reader.atEnd());
@@ -449,7 +449,7 @@ TEST(ConditionalPreset, XmlReadInDocumentOrder)
             contains.append(cond->contains);
         EXPECT_EQ(contains, c.contains) << c.xml;
         if (c.log) {
-            EXPECT_TRUE(log.saw(QString::fromUtf8(c.log))) << c.xml;
+            EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << c.xml;
         }
     }
 }
@@ -536,11 +536,11 @@ TEST(ConditionalPresetList, SelectionAndEnabledByIndexText)
         for (int i = 0; i < 2; ++i)
             list.items.append(new ConditionalPreset(&list));
         list.items[1]->selected = true;
-        QtLogCapture log;
+        settingstest::LogCapture log;
         list.select_item_by_index_text(QString::fromUtf8(c.text));
         EXPECT_EQ(list.get_selected_index(), c.index) << c.text;
         EXPECT_EQ(list.get_selected_item(), c.index < 0 ? nullptr : list.items[c.index]);
-        EXPECT_EQ(log.saw(QStringLiteral("Invalid index : ")), c.index < 0) << c.text;
+        EXPECT_EQ(log.contains(QStringLiteral("Invalid index : ")), c.index < 0) << c.text;
 
         list.set_item_enabled_by_index_text(QString::fromUtf8(c.text), false);
         EXPECT_EQ(list.items[0]->is_enabled, c.index != 0) << c.text;
@@ -565,13 +565,13 @@ TEST(ConditionalPresetList, CheckedItemsOverTheShorterLength)
         ConditionalPresetList list;
         for (int i = 0; i < c.count; ++i)
             list.items.append(new ConditionalPreset(&list));
-        QtLogCapture log;
+        settingstest::LogCapture log;
         const QList<ConditionalPreset*> checked = list.get_checked_items(c.flags);
         QList<ConditionalPreset*> expected;
         for (int i : c.checked)
             expected.append(list.items[i]);
         EXPECT_EQ(checked, expected);
-        EXPECT_EQ(log.saw(QStringLiteral("WARNING : Array obj : %1 != Array State : %2").arg(c.count).arg(c.flags.size())),
+        EXPECT_EQ(log.contains(QStringLiteral("WARNING : Array obj : %1 != Array State : %2").arg(c.count).arg(c.flags.size())),
             c.warned);
     }
 }
@@ -598,10 +598,10 @@ TEST(ConditionalPresetList, RemoveSelected)
         if (c.selected >= 0)
             list.items[c.selected]->selected = true;
         ConditionalPreset* removed = c.selected >= 0 ? list.items[c.selected] : nullptr;
-        QtLogCapture log;
+        settingstest::LogCapture log;
         list.remove_selected();
         EXPECT_EQ(selection(list), c.after);
-        EXPECT_EQ(log.saw(QStringLiteral("No selected item to remove")), c.logged);
+        EXPECT_EQ(log.contains(QStringLiteral("No selected item to remove")), c.logged);
         EXPECT_FALSE(list.items.contains(removed) && removed);
         EXPECT_EQ(list.is_empty(), c.after.isEmpty());
     }
@@ -676,12 +676,12 @@ TEST(ConditionalPresetList, ReadFileErrors)
             write_text(path, c.content);
         ConditionalPresetList list;
         list.errors = QStringList{"from before"};
-        QtLogCapture log;
+        settingstest::LogCapture log;
         EXPECT_EQ(list.read_file(path), c.ok) << s(path);
         EXPECT_EQ(list.errors, c.errors) << s(path);
         EXPECT_EQ(list.items.size(), c.items) << s(path);
         if (!c.file) {
-            EXPECT_TRUE(log.saw("Can't read json from file. File not exists : " + path));
+            EXPECT_TRUE(log.contains("Can't read json from file. File not exists : " + path));
         }
     }
 }

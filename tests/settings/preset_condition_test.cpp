@@ -1,6 +1,6 @@
 #include "settings/preset_condition.h"
 
-#include "qt_log_capture.h"
+#include "settings_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -240,13 +240,13 @@ TEST(PresetCondition, UnknownStoredValuesFailOrHoldAndAreLogged)
     PresetConditionObj bad_type(nullptr, Type(7));
     bad_type.contains = {"never"};
 
-    QtLogCapture log;
+    settingstest::LogCapture log;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(bad_mode.evaluate_condition(info));
     EXPECT_TRUE(bad_type.evaluate_condition(info));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(log.saw("Unknown compare mode : Unknown"));
-    EXPECT_TRUE(log.saw("Unknown condition type : Unknown"));
+    EXPECT_TRUE(log.contains("Unknown compare mode : Unknown"));
+    EXPECT_TRUE(log.contains("Unknown condition type : Unknown"));
     EXPECT_NE(out.find("Unknown OrvexConditionalPreset_CompareMode : 9"), std::string::npos);
     EXPECT_NE(out.find("Unknown OrvexConditionalPreset_Type : 7"), std::string::npos);
 }
@@ -386,7 +386,7 @@ TEST(PresetCondition, JsonReadAcceptsOrRefusesEachKey)
     };
     for (const Case& c : cases) {
         PresetConditionObj cond(nullptr, kFilename);
-        QtLogCapture log;
+        settingstest::LogCapture log;
         EXPECT_EQ(s(cond.read_json(json_object(c.json))), c.error) << c.json;
         EXPECT_EQ(cond.type, c.type) << c.json;
         EXPECT_EQ(uint32_t(cond.compare_mode), c.mode) << c.json;
@@ -395,7 +395,7 @@ TEST(PresetCondition, JsonReadAcceptsOrRefusesEachKey)
         EXPECT_EQ(cond.contains, c.contains) << c.json;
         EXPECT_EQ(cond.not_contains, c.not_contains) << c.json;
         if (c.log) {
-            EXPECT_TRUE(log.saw(QString::fromUtf8(c.log))) << c.json << " log: " << s(log.lines().join('\n'));
+            EXPECT_TRUE(log.contains(QString::fromUtf8(c.log))) << c.json << " log: " << s(log.joined());
         }
     }
 }
@@ -404,7 +404,7 @@ TEST(PresetCondition, JsonReadKeepsTheCompareModeForAnUnknownSymbol)
 {
     PresetConditionObj cond(nullptr, kFilename);
     cond.compare_mode = OrvexConditionalPreset_CompareMode_Greater;
-    QtLogCapture log;
+    settingstest::LogCapture log;
     EXPECT_EQ(s(cond.read_json(json_object(R"({"mode":"width","compare_mode":"gt"})"))), "");
     EXPECT_EQ(cond.compare_mode, OrvexConditionalPreset_CompareMode_Greater);
 }
@@ -566,7 +566,7 @@ TEST(PresetCondition, XmlAttributesReadWithTheirDefaults)
 TEST(PresetCondition, XmlDataElementsFillTheLists)
 {
     PresetConditionObj cond(nullptr, kFilename);
-    QtLogCapture log;
+    settingstest::LogCapture log;
     const char* elements[] = {
         R"(<preset_condition_data k="contains" v="a"/>)",
         R"(<preset_condition_data k="not_contains" v=""/>)",
@@ -580,8 +580,8 @@ TEST(PresetCondition, XmlDataElementsFillTheLists)
         cond.add_data_from_xml(first_attributes(QString::fromUtf8(e)));
     EXPECT_EQ(cond.contains, QStringList({"a", ""}));
     EXPECT_EQ(cond.not_contains, QStringList({"", "d"}));
-    EXPECT_TRUE(log.saw("Unknown key conditional : Contains"));
-    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.contains("Unknown key conditional : Contains"));
+    EXPECT_EQ(log.messages().size(), 1);
 }
 
 } // namespace
