@@ -232,9 +232,24 @@ void GpuPvwTaskRenderer::releaseResources()
     m_locker.end_release();
 }
 
+QImage GpuPvwTaskRenderer::grab_frame()
+{
+    m_watcher.waitForFinished();
+    frame_ready();
+    m_draw_inline = true;
+    QImage image = m_window->grab();
+    m_draw_inline = false;
+    return image;
+}
+
 void GpuPvwTaskRenderer::startNextFrame()
 {
     m_frame_pending = true;
+    if (m_draw_inline) {
+        draw_frame();
+        frame_ready();
+        return;
+    }
     QFuture<void> future = QtConcurrent::run(QThreadPool::globalInstance(), [this] { draw_frame(); });
     m_watcher.setFuture(future);
 }
@@ -314,6 +329,9 @@ bool GpuPvwTaskRenderer::stop_rendering()
         return true;
     }
     m_watcher.waitForFinished();
+    // A recorded frame not yet handed back still references the textures
+    // and the vertex buffer: submit it before anything is destroyed.
+    frame_ready();
     const VkResult r = m_dev->vkQueueWaitIdle(m_window->graphicsQueue());
     if (r != VK_SUCCESS) {
         qWarning("Failed to wait queue : %d", r);
@@ -416,6 +434,23 @@ void GpuPvwTaskRenderer::set_task(GpuPvwTaskSource* task, bool update)
         m_textures->release();
         qDebug() << "Unknown error setting with task";
     }
+}
+
+void GpuPvwTaskRenderer::release_task()
+{
+    if (m_locker.is_ready())
+        stop_rendering();
+    else
+        m_watcher.waitForFinished();
+    GpuPvwViewState& s = *m_state;
+    s.frame_reader.reset();
+    s.decoded_frame = s.displayed_frame = nullptr;
+    s.current_frame_index = -1;
+    gpu_pvw_free_conversion(s);
+    if (m_textures)
+        m_textures->release();
+    m_task = nullptr;
+    m_reader_task = nullptr;
 }
 
 void GpuPvwTaskRenderer::go_to_frame(uint32_t index)

@@ -15,6 +15,7 @@
 
 #include <QFutureWatcher>
 #include <QHash>
+#include <QImage>
 #include <QPointF>
 #include <QString>
 #include <QVulkanWindowRenderer>
@@ -49,6 +50,9 @@ public:
 
     // The source stays owned by the caller and must outlive its binding.
     void set_task(GpuPvwTaskSource* task, bool request_update);
+    // Forgets the bound source (its frame reader and textures go too):
+    // called before the source object is destroyed.
+    void release_task();
     void go_to_frame(uint32_t index);
 
     void set_channel_mode(int mode);
@@ -69,6 +73,12 @@ public:
     void zoom_out_at(QPointF point);
     void zoom_by(float step);
     void zoom_by_at(float step, QPointF point);
+
+    // The next frame as Qt's QVulkanWindow::grab reads it (channels as the
+    // swap chain stores them). Grabbing needs the frame recorded and handed
+    // back inside startNextFrame, so this one frame is drawn on the GUI
+    // thread.
+    QImage grab_frame();
 
     const QString& error_text() const { return m_error_text; }
     bool is_error_draw() const { return m_error_draw != 0; }
@@ -114,6 +124,7 @@ private:
     uint32_t m_max_tile_override = 0;
     QFutureWatcher<void> m_watcher;
     bool m_frame_pending = false;
+    bool m_draw_inline = false;
     VulkanInitLocker m_locker;
     VkSampler m_sampler = VK_NULL_HANDLE;
     VulkanFunction m_vertex_functions;
