@@ -211,6 +211,30 @@ TEST_F(PreviewDrawing, GoingToAnotherFrameUploadsIt)
     EXPECT_EQ(p.at(10, 10), (Rgb{64, 64, 64}));
 }
 
+TEST_F(PreviewDrawing, FreeZoomShowsTheImageAboutThePan)
+{
+    FramePtr f = quadrant_picture(100, 70);
+    pvwtest::MemorySource source(pvwtest::video_info(100, 70, false), {f.get()});
+    gputest::show(&source, 50, 34);
+    // 100 %: the image centre at the window centre; one texel per pixel.
+    gputest::renderer()->set_zoom_choice(4);
+    Picture p = gputest::grab();
+    for (int y = 0; y < 34; y += 3)
+        for (int x = 0; x < 50; x += 7)
+            EXPECT_EQ(p.at(x, y), source_rgb(f.get(), x + 25, y + 18)) << x << "," << y;
+    // Halving about the top-left window corner keeps the source point under
+    // it, (25, 18), where it was: the image then lies right of and below it.
+    gputest::renderer()->zoom_out_at(QPointF(0, 0));
+    EXPECT_EQ(gputest::renderer()->get_zoom_choice(), 3);
+    p = gputest::grab();
+    // The image (50 x 35 on screen) is pulled back so that it leaves no
+    // margin: it covers the whole 50-pixel width (each pixel halfway
+    // between two texels).
+    EXPECT_NEAR(p.at(0, 0).r, source_rgb(f.get(), 0, 0).r, 1);
+    EXPECT_NEAR(p.at(49, 0).r, source_rgb(f.get(), 99, 0).r, 1);
+    EXPECT_NEAR(p.at(49, 33).g, source_rgb(f.get(), 99, 69).g, 1); // bottom edge on the window's
+}
+
 // ---------------------------------------------------------------------------
 // Movies: what the preview shows against FFmpeg's decoding of the file.
 
