@@ -449,6 +449,11 @@ void GpuPvwTaskRenderer::release_task()
     gpu_pvw_free_conversion(s);
     if (m_textures)
         m_textures->release();
+    s.source_width = s.source_height = 0;
+    s.image_width = s.image_height = 0;
+    for (GpuPvwDrawRange& r : m_ranges)
+        r = GpuPvwDrawRange{};
+    m_error_draw = 0;
     m_task = nullptr;
     m_reader_task = nullptr;
 }

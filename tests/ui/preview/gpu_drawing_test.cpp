@@ -211,6 +211,33 @@ TEST_F(PreviewDrawing, GoingToAnotherFrameUploadsIt)
     EXPECT_EQ(p.at(10, 10), (Rgb{64, 64, 64}));
 }
 
+TEST_F(PreviewDrawing, ResizingKeepsTheFrameAndFitsItAgain)
+{
+    FramePtr f = quadrant_picture(100, 70);
+    pvwtest::MemorySource source(pvwtest::video_info(100, 70, false), {f.get()});
+    gputest::show(&source, 100, 70);
+    ASSERT_TRUE(gputest::resize_window(160, 70));
+    const Picture p = gputest::grab();
+    ASSERT_EQ(p.width, 160);
+    EXPECT_EQ(p.at(10, 10), (Rgb{0, 0, 0}));
+    EXPECT_EQ(p.at(30, 0), source_rgb(f.get(), 0, 0));
+    EXPECT_EQ(p.at(129, 69), source_rgb(f.get(), 99, 69));
+}
+
+TEST_F(PreviewDrawing, SourceWithoutVideoShowsOnlyTheClearColour)
+{
+    GpuPvwSourceInfo audio_only;
+    pvwtest::MemorySource source(audio_only, {});
+    gputest::ViewSetup setup;
+    setup.clear = {0.0f, 1.0f, 0.0f, 1};
+    setup.background_mode = 1;
+    const Picture p = gputest::show(&source, 64, 48, setup);
+    for (int y = 0; y < 48; y += 5)
+        for (int x = 0; x < 64; x += 5)
+            EXPECT_EQ(p.at(x, y), (Rgb{0, 255, 0})) << x << "," << y;
+    EXPECT_TRUE(pvwtest::logged("INFO : No video task"));
+}
+
 TEST_F(PreviewDrawing, FreeZoomShowsTheImageAboutThePan)
 {
     FramePtr f = quadrant_picture(100, 70);
