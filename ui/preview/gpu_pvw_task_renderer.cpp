@@ -743,6 +743,8 @@ void GpuPvwTaskRenderer::draw_background(VkCommandBuffer cb)
 
 void GpuPvwTaskRenderer::update_descriptor_sets(int frame)
 {
+    if (!m_textures || !m_textures->has_textures())
+        return;
     const GpuPvwViewState& s = *m_state;
     const GpuPvwPipelineChoice choice = gpu_pvw_choose_pipeline(s.displayed_frame, s.channel_mode, s.has_alpha != 0,
                                                                 s.alpha_mode, s.color_range);

@@ -324,10 +324,13 @@ std::vector<uint8_t> channel_triplets(const std::vector<uint8_t>& rgba, int chan
 }
 
 struct HapCase {
+    const char* name;
     const char* codec;
     bool alpha;
     double min_psnr;
     bool ffmpeg_reference;
+    int width = 128, height = 96;
+    uint32_t max_tile = 0; // 0: the device limit
 };
 
 class PreviewHapMovie : public PreviewDrawing, public ::testing::WithParamInterface<HapCase> {};
@@ -336,7 +339,8 @@ TEST_P(PreviewHapMovie, MatchesFfmpegDecoding)
 {
     REQUIRE_TOOLS("ffmpeg");
     const HapCase& c = GetParam();
-    const int w = 128, h = 96;
+    const int w = c.width, h = c.height;
+    gputest::renderer()->set_max_tile_size_override(c.max_tile);
     std::vector<uint8_t> raw(size_t(w) * h * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -347,8 +351,8 @@ TEST_P(PreviewHapMovie, MatchesFfmpegDecoding)
             p[3] = uint8_t(c.alpha ? 64 + x : 255);
         }
     const std::filesystem::path dir = temp_dir();
-    const std::filesystem::path raw_file = dir / (std::string(c.codec) + ".rgba");
-    const std::filesystem::path movie = dir / (std::string(c.codec) + ".mov");
+    const std::filesystem::path raw_file = dir / (std::string(c.name) + ".rgba");
+    const std::filesystem::path movie = dir / (std::string(c.name) + ".mov");
     std::ofstream(raw_file, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), long(raw.size()));
     std::filesystem::remove(movie);
     const std::string cmd = std::string(MOVIE_BENCH_PATH) + " --raw " + std::to_string(w) + " " +
@@ -366,7 +370,10 @@ TEST_P(PreviewHapMovie, MatchesFfmpegDecoding)
     rgb_view.channel_mode = 1;
     const Picture p = gputest::show(source.get(), w, h, rgb_view);
     const double colour_psnr = gputest::psnr(p.rgb, channel_triplets(ref, -1));
-    std::printf("%s colour PSNR %.2f dB\n", c.codec, colour_psnr);
+    std::printf("%s colour PSNR %.2f dB\n", c.name, colour_psnr);
+    if (c.max_tile) {
+        EXPECT_GT(gputest::renderer()->state().tiles.count, 1u);
+    }
     EXPECT_GE(colour_psnr, c.min_psnr) << c.codec << " colour";
 
     if (c.alpha) {
@@ -375,16 +382,20 @@ TEST_P(PreviewHapMovie, MatchesFfmpegDecoding)
         gputest::renderer()->set_channel_mode(2);
         const Picture a = gputest::grab();
         const double alpha_psnr = gputest::psnr(a.rgb, channel_triplets(ref, 3));
-        std::printf("%s alpha PSNR %.2f dB\n", c.codec, alpha_psnr);
+        std::printf("%s alpha PSNR %.2f dB\n", c.name, alpha_psnr);
         EXPECT_GE(alpha_psnr, 45.0) << c.codec << " alpha";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, PreviewHapMovie,
-                         ::testing::Values(HapCase{"hap", false, 45, true}, HapCase{"hapa", true, 45, true},
-                                           HapCase{"hapr", true, 45, false}, HapCase{"hapq", false, 40, true},
-                                           HapCase{"hapq_alpha", true, 40, true}),
-                         [](const auto& i) { return std::string(i.param.codec); });
+                         ::testing::Values(HapCase{"hap", "hap", false, 45, true}, HapCase{"hapa", "hapa", true, 45, true},
+                                           HapCase{"hapr", "hapr", true, 45, false},
+                                           HapCase{"hapq", "hapq", false, 40, true},
+                                           HapCase{"hapq_alpha", "hapq_alpha", true, 40, true},
+                                           // Sizes off the 4-pixel blocks, and texture tiles.
+                                           HapCase{"hap_odd_size", "hap", false, 45, true, 130, 98},
+                                           HapCase{"hapq_alpha_tiles", "hapq_alpha", true, 40, true, 130, 98, 64}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 struct YuvCase {
     const char* name;
