@@ -358,6 +358,10 @@ void GpuPvwTaskRenderer::refresh_textures()
     try {
         if (frame->flags != 0)
             throw std::runtime_error(frame_error_text(frame->flags));
+        // A frame left unconverted, or smaller than the source, does not
+        // match the tiles: never copy past its planes.
+        if (!gpu_pvw_frame_fits_layout(frame, m_state->tiles))
+            throw std::runtime_error("Invalid pixel format");
         if (m_textures->differs_from(frame) || !m_textures->has_textures()) {
             m_textures->rebuild(m_state->tiles);
             m_textures->upload(frame);

@@ -212,6 +212,20 @@ void gpu_pvw_free_tile_layout(GpuPvwTileLayout* layout)
     *layout = GpuPvwTileLayout{};
 }
 
+bool gpu_pvw_frame_fits_layout(const VideoFrame* frame, const GpuPvwTileLayout& layout)
+{
+    if (!frame || layout.count == 0)
+        return false;
+    const bool texture = !frame->is_pixel_data && is_texture_kind(frame->data_kind);
+    if (texture) {
+        if (layout.pix_fmt != PixFmt_Undefined || layout.data_kind != frame->data_kind)
+            return false;
+    } else if (layout.pix_fmt != frame->pix_fmt || layout.data_kind != VideoFrameUnknown) {
+        return false;
+    }
+    return frame->width >= layout.frame_width && frame->height >= layout.frame_height;
+}
+
 bool gpu_pvw_same_layout(const GpuPvwTileLayout& a, const GpuPvwTileLayout& b)
 {
     return a.count == b.count && a.frame_width == b.frame_width && a.frame_height == b.frame_height &&

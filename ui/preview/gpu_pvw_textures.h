@@ -59,6 +59,10 @@ struct GpuPvwTileLayout {
 void gpu_pvw_build_tile_layout(GpuPvwTileLayout* layout, uint32_t width, uint32_t height, uint32_t max_tile_width,
                                uint32_t max_tile_height, uint32_t pix_fmt, uint32_t data_kind);
 void gpu_pvw_free_tile_layout(GpuPvwTileLayout* layout);
+// Whether a frame can fill a layout: same pixel format (raw frames) or
+// texture kind, and at least the layout's size. A frame that does not fit
+// would be read past its planes.
+bool gpu_pvw_frame_fits_layout(const VideoFrame* frame, const GpuPvwTileLayout& layout);
 bool gpu_pvw_same_layout(const GpuPvwTileLayout& a, const GpuPvwTileLayout& b);
 
 // Address of a tile's first pixel (or block) in plane p of a frame; throws

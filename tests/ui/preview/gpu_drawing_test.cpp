@@ -190,6 +190,28 @@ TEST_F(PreviewDrawing, UnreadableFramePaintsTheImageAreaRed)
     EXPECT_EQ(p.at(80, 35), (Rgb{255, 0, 0}));
 }
 
+TEST_F(PreviewDrawing, FramesThatCannotFillTheImageAreShownRed)
+{
+    // Copying these into textures laid out for the source would read past
+    // their planes.
+    struct Case {
+        const char* name;
+        FramePtr frame;
+    };
+    Case cases[] = {
+        {"smaller than the source", pvwtest::make_frame(64, 48, PixFmt_PackedRGBA8)},
+        {"format nothing can show", pvwtest::make_frame(100, 70, PixFmt_PackedCMYK8)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pvwtest::MemorySource source(pvwtest::video_info(100, 70, false), {c.frame.get()});
+        const Picture p = gputest::show(&source, 100, 70);
+        EXPECT_TRUE(gputest::renderer()->is_error_draw());
+        EXPECT_EQ(p.at(50, 35), (Rgb{255, 0, 0}));
+        gputest::renderer()->release_task();
+    }
+}
+
 TEST_F(PreviewDrawing, GoingToAnotherFrameUploadsIt)
 {
     FramePtr a = quadrant_picture(64, 48);

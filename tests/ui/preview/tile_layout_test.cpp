@@ -153,6 +153,38 @@ TEST(TileLayout, SameKeyKeepsTheLayout)
     gpu_pvw_free_tile_layout(&layout);
 }
 
+TEST(TileLayout, OnlyFramesOfItsFormatAndSizeFillIt)
+{
+    GpuPvwTileLayout rgba;
+    gpu_pvw_build_tile_layout(&rgba, 64, 32, 64, 64, PixFmt_PackedRGBA8, VideoFrameUnknown);
+    GpuPvwTileLayout hapq;
+    gpu_pvw_build_tile_layout(&hapq, 64, 32, 64, 64, PixFmt_Undefined, VideoFrameDxtData_HAPQ);
+    struct Row {
+        pvwtest::FramePtr frame;
+        bool fits_rgba, fits_hapq;
+    };
+    Row rows[] = {
+        {pvwtest::make_frame(64, 32, PixFmt_PackedRGBA8), true, false},
+        {pvwtest::make_frame(80, 40, PixFmt_PackedRGBA8), true, false},
+        {pvwtest::make_frame(60, 32, PixFmt_PackedRGBA8), false, false},
+        {pvwtest::make_frame(64, 31, PixFmt_PackedRGBA8), false, false},
+        {pvwtest::make_frame(64, 32, PixFmt_PlanarGrey8), false, false}, // a quarter of the bytes
+        {pvwtest::make_texture_frame(64, 32, VideoFrameDxtData_HAPQ), false, true},
+        {pvwtest::make_texture_frame(64, 32, VideoFrameDxtData_HAPA), false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.frame->width << "x" << r.frame->height << " " << r.frame->pix_fmt << "/"
+                                        << r.frame->data_kind);
+        EXPECT_EQ(gpu_pvw_frame_fits_layout(r.frame.get(), rgba), r.fits_rgba);
+        EXPECT_EQ(gpu_pvw_frame_fits_layout(r.frame.get(), hapq), r.fits_hapq);
+    }
+    EXPECT_FALSE(gpu_pvw_frame_fits_layout(nullptr, rgba));
+    GpuPvwTileLayout empty;
+    EXPECT_FALSE(gpu_pvw_frame_fits_layout(rows[0].frame.get(), empty));
+    gpu_pvw_free_tile_layout(&rgba);
+    gpu_pvw_free_tile_layout(&hapq);
+}
+
 TEST(TileSource, AddressesOfTileOrigins)
 {
     pvwtest::FramePtr tex = pvwtest::make_texture_frame(64, 16, VideoFrameDxtData_HAPQA);
