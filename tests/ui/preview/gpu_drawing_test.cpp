@@ -424,6 +424,8 @@ struct YuvCase {
     const char* pix_fmt;
     const char* range; // tv or pc
     bool converted;    // goes through the conversion graph
+    uint32_t shown_pix_fmt;
+    bool alpha = false;
 };
 
 class PreviewYuvMovie : public PreviewDrawing, public ::testing::WithParamInterface<YuvCase> {};
@@ -435,10 +437,13 @@ TEST_P(PreviewYuvMovie, MatchesFfmpegBt601Conversion)
     const int w = 128, h = 96;
     const std::filesystem::path movie = temp_dir() / (std::string(c.name) + ".mkv");
     std::filesystem::remove(movie);
+    // With alpha: a horizontal ramp as the alpha plane.
+    const std::string alpha_graph = c.alpha ? ",split[c][a];[a]geq=lum='X*255/W':cb=128:cr=128,format=gray[g];"
+                                              "[c][g]alphamerge" : "";
     const std::string make = std::string("ffmpeg -v error -nostdin -f lavfi -i 'testsrc2=size=") +
-                             std::to_string(w) + "x" + std::to_string(h) +
-                             ":rate=25,format=" + c.pix_fmt + "' -frames:v 1 -color_range " + c.range +
-                             " -c:v ffv1 '" + movie.string() + "'";
+                             std::to_string(w) + "x" + std::to_string(h) + ":rate=25" + alpha_graph +
+                             ",format=" + c.pix_fmt + "' -frames:v 1 -color_range " + c.range + " -c:v ffv1 '" +
+                             movie.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     const std::vector<uint8_t> ref =
         ffmpeg_decode(movie, std::string("scale=in_color_matrix=bt601:in_range=") + c.range +
@@ -446,18 +451,36 @@ TEST_P(PreviewYuvMovie, MatchesFfmpegBt601Conversion)
                       "rgb24", size_t(w) * h * 3);
     ASSERT_FALSE(ref.empty());
     std::unique_ptr<GpuPvwMediaSource> source = probe_source(movie);
-    const Picture p = gputest::show(source.get(), w, h);
+    gputest::ViewSetup rgb_view;
+    rgb_view.channel_mode = 1;
+    const Picture p = gputest::show(source.get(), w, h, rgb_view);
     EXPECT_EQ(gputest::renderer()->state().conversion_graph != nullptr, c.converted);
+    ASSERT_NE(gputest::renderer()->state().displayed_frame, nullptr);
+    EXPECT_EQ(gputest::renderer()->state().displayed_frame->pix_fmt, c.shown_pix_fmt);
     const double value = gputest::psnr(p.rgb, ref);
     std::printf("%s PSNR %.2f dB\n", c.name, value);
     EXPECT_GE(value, 35.0) << c.name;
+    if (c.alpha) {
+        const std::vector<uint8_t> ref_rgba = ffmpeg_decode(movie, "", "rgba", size_t(w) * h * 4);
+        ASSERT_FALSE(ref_rgba.empty());
+        gputest::renderer()->set_channel_mode(2);
+        const double alpha_psnr = gputest::psnr(gputest::grab().rgb, channel_triplets(ref_rgba, 3));
+        std::printf("%s alpha PSNR %.2f dB\n", c.name, alpha_psnr);
+        EXPECT_GE(alpha_psnr, 45.0) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PreviewYuvMovie,
-                         ::testing::Values(YuvCase{"yuv444p_legal", "yuv444p", "tv", false},
-                                           YuvCase{"yuv444p_full", "yuv444p", "pc", false},
-                                           YuvCase{"yuv444p10le_legal", "yuv444p10le", "tv", false},
-                                           YuvCase{"yuv420p_converted", "yuv420p", "tv", true}),
+                         ::testing::Values(YuvCase{"yuv444p_legal", "yuv444p", "tv", false, PixFmt_PlanarYUV444},
+                                           YuvCase{"yuv444p_full", "yuv444p", "pc", false, PixFmt_PlanarYUV444},
+                                           YuvCase{"yuv444p10le_legal", "yuv444p10le", "tv", false,
+                                                   PixFmt_PlanarYUV444_10LE},
+                                           YuvCase{"yuv444p12le_full", "yuv444p12le", "pc", false,
+                                                   PixFmt_PlanarYUV444_12LE},
+                                           YuvCase{"yuva444p10le_legal", "yuva444p10le", "tv", false,
+                                                   PixFmt_PlanarYUVA444_10LE, true},
+                                           YuvCase{"yuv420p_converted", "yuv420p", "tv", true,
+                                                   PixFmt_PlanarYUV444}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 } // namespace
