@@ -286,7 +286,7 @@ bool GpuPvwTaskRenderer::create_image_pipelines()
     }
     m_image_pipelines.clear();
     for (const GpuPvwImagePipelineRow& row : kGpuPvwImagePipelines) {
-        const uint32_t spec = row.mode;
+        const uint32_t mode_constant = row.mode;
         VulkanFunctionEntry* v = m_vertex_functions.find_vertex("vert_basic_copy");
         if (!v) {
             qDebug() << "Fail to find vertex func";
@@ -304,8 +304,8 @@ bool GpuPvwTaskRenderer::create_image_pipelines()
         else if (frag != "frag_fill_white")
             qDebug().noquote() << "Unknown frag name for descriptor : " + frag;
         auto* p = new VulkanPipeline;
-        if (p->create_graphics_pipeline(m_instance, m_device, m_window->defaultRenderPass(), v, f, layout, &spec,
-                                        sizeof(spec), VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP,
+        if (p->create_graphics_pipeline(m_instance, m_device, m_window->defaultRenderPass(), v, f, layout, &mode_constant,
+                                        sizeof(mode_constant), VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP,
                                         row.blend) != VK_SUCCESS) {
             qDebug() << "Fail to create pipeline rgb shader";
             p->release();

@@ -87,11 +87,11 @@ VkResult VulkanPipeline::create_graphics_pipeline(QVulkanInstance* inst, VkDevic
     std::vector<VkSpecializationMapEntry> map;
     for (uint32_t i = 0; i + 4 <= spec_size; i += 4)
         map.push_back(VkSpecializationMapEntry{i / 4, i, 4});
-    VkSpecializationInfo spec{};
-    spec.mapEntryCount = static_cast<uint32_t>(map.size());
-    spec.pMapEntries = map.data();
-    spec.dataSize = map.size() * 4;
-    spec.pData = spec_data;
+    VkSpecializationInfo constants{};
+    constants.mapEntryCount = static_cast<uint32_t>(map.size());
+    constants.pMapEntries = map.data();
+    constants.dataSize = map.size() * 4;
+    constants.pData = spec_data;
 
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
@@ -102,7 +102,7 @@ VkResult VulkanPipeline::create_graphics_pipeline(QVulkanInstance* inst, VkDevic
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fragment->get_module();
     stages[1].pName = "main";
-    stages[1].pSpecializationInfo = spec_data && spec_size >= 4 ? &spec : nullptr;
+    stages[1].pSpecializationInfo = spec_data && spec_size >= 4 ? &constants : nullptr;
     if (stages[0].module == VK_NULL_HANDLE || stages[1].module == VK_NULL_HANDLE) {
         qDebug() << "Failed to create graphic pipeline";
         return VK_ERROR_INITIALIZATION_FAILED;
