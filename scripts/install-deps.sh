@@ -15,7 +15,7 @@ BUILD_PKGS=(
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg sox
-  mesa-vulkan-drivers xvfb clang libclang-rt-14-dev ccache qemu-user
+  mesa-vulkan-drivers vulkan-validationlayers xvfb xauth clang libclang-rt-14-dev ccache qemu-user
 )
 
 want=("${BUILD_PKGS[@]}")

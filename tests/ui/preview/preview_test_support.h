@@ -1,0 +1,91 @@
+#pragma once
+// Shared by the preview tests: the Qt messages seen so far, frames built in
+// memory and a frame source that hands them out.
+
+#include "media/video_frame.h"
+#include "ui/preview/gpu_pvw_source.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace pvwtest {
+
+QStringList messages();
+void clear_messages();
+bool logged(const QString& text);
+
+struct FrameDeleter {
+    void operator()(VideoFrame* f) const
+    {
+        video_frame_free(&f);
+    }
+};
+using FramePtr = std::unique_ptr<VideoFrame, FrameDeleter>;
+
+inline FramePtr make_frame(uint32_t w, uint32_t h, PixFmt fmt)
+{
+    FramePtr f(video_frame_alloc());
+    video_frame_alloc_planes(f.get(), w, h, fmt, 1);
+    f->data_kind = VideoFrameUnknown;
+    return f;
+}
+
+inline FramePtr make_texture_frame(uint32_t w, uint32_t h, VideoFrameDataKind kind)
+{
+    FramePtr f(video_frame_alloc());
+    video_frame_alloc_dxt(f.get(), w, h, kind);
+    f->pix_fmt = PixFmt_Undefined;
+    return f;
+}
+
+// Frames built in memory, one per index; an index without a frame throws
+// like a failed read.
+class MemoryFrameReader : public GpuPvwFrameReader {
+public:
+    explicit MemoryFrameReader(std::vector<VideoFrame*> frames) : m_frames(std::move(frames)) {}
+    VideoFrame* read_frame(uint32_t index) override
+    {
+        ++reads;
+        if (index >= m_frames.size() || !m_frames[index])
+            throw std::runtime_error("Fail to read frame");
+        m_frames[index]->frame_number = index;
+        return m_frames[index];
+    }
+    int reads = 0;
+
+private:
+    std::vector<VideoFrame*> m_frames;
+};
+
+class MemorySource : public GpuPvwTaskSource {
+public:
+    MemorySource(GpuPvwSourceInfo info, std::vector<VideoFrame*> frames) : m_info(info), m_frames(std::move(frames)) {}
+    GpuPvwSourceInfo source_info() const override { return m_info; }
+    std::unique_ptr<GpuPvwFrameReader> create_frame_reader() const override
+    {
+        return std::make_unique<MemoryFrameReader>(m_frames);
+    }
+
+private:
+    GpuPvwSourceInfo m_info;
+    std::vector<VideoFrame*> m_frames;
+};
+
+inline GpuPvwSourceInfo video_info(uint32_t w, uint32_t h, bool alpha, int alpha_mode = 0, int range = 1)
+{
+    GpuPvwSourceInfo i;
+    i.has_video = true;
+    i.width = w;
+    i.height = h;
+    i.has_alpha = alpha;
+    i.alpha_mode = alpha ? alpha_mode : 2;
+    i.color_range = range;
+    return i;
+}
+
+} // namespace pvwtest

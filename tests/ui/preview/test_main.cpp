@@ -1,0 +1,24 @@
+// Test program of the preview's parts that need no GPU, on the offscreen
+// platform. Qt messages are recorded for the tests that check them.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace pvwtest {
+void record_message(const QString& msg);
+}
+
+static void message_handler(QtMsgType, const QMessageLogContext&, const QString& msg)
+{
+    pvwtest::record_message(msg);
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(message_handler);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,56 @@
+#include "ui/preview/gpu_pvw_source.h"
+
+#include "container/src_media_info.h"
+#include "source/source_frame_reader.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+class SrcFrameReaderAdapter : public GpuPvwFrameReader {
+public:
+    explicit SrcFrameReaderAdapter(SourceFrameReader* reader) : m_reader(reader) {}
+    ~SrcFrameReaderAdapter() override { src_frame_reader_free(&m_reader); }
+    VideoFrame* read_frame(uint32_t index) override { return read_src_frame(m_reader, index); }
+
+private:
+    SourceFrameReader* m_reader;
+};
+
+} // namespace
+
+GpuPvwMediaSource::GpuPvwMediaSource(const SrcMediaInfo* info, int64_t first_image, int64_t last_image)
+    : m_info(clone_media_info(info)), m_first(first_image), m_last(last_image)
+{
+    if (!m_info)
+        throw std::bad_alloc();
+}
+
+GpuPvwMediaSource::~GpuPvwMediaSource()
+{
+    free_media_info_fields(m_info);
+    std::free(m_info);
+}
+
+GpuPvwSourceInfo GpuPvwMediaSource::source_info() const
+{
+    GpuPvwSourceInfo s;
+    s.has_video = m_info->has_video != 0;
+    s.width = s.has_video ? m_info->width : 0;
+    s.height = s.has_video ? m_info->height : 0;
+    s.has_alpha = m_info->has_alpha != 0;
+    s.alpha_mode = s.has_alpha ? static_cast<int>(m_info->alpha_mode) : 2;
+    s.color_range = !s.has_video ? 2 : (m_info->color_range == 0 ? 0 : 1);
+    return s;
+}
+
+std::unique_ptr<GpuPvwFrameReader> GpuPvwMediaSource::create_frame_reader() const
+{
+    SourceFrameReaderRequest request{};
+    request.info = m_info;
+    request.first_frame = m_first < 0 ? 0 : static_cast<uint32_t>(m_first);
+    request.last_frame = m_last < 0 ? 0 : static_cast<uint32_t>(m_last);
+    request.keep_hap_textures = 1;
+    return std::make_unique<SrcFrameReaderAdapter>(create_src_frame_reader(request));
+}

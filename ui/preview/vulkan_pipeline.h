@@ -1,0 +1,81 @@
+#pragma once
+// Graphics pipelines of the preview: the record that holds one pipeline,
+// its fixed state, the four UI pipelines, the 29 image pipelines that turn a
+// frame tile's textures into RGBA, and the rule that picks the image
+// pipeline and its texture planes for the displayed frame.
+
+#include <QString>
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+
+class QVulkanInstance;
+struct VulkanFunctionEntry;
+struct VideoFrame;
+
+enum VulkanBlendMode : int {
+    VulkanBlendMode_None = 0,
+    VulkanBlendMode_Straight = 1,
+    VulkanBlendMode_Premult = 2,
+};
+
+struct VulkanPipeline {
+    VkPipelineCache cache = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    QVulkanInstance* instance = nullptr;
+    VkDevice device = VK_NULL_HANDLE;
+
+    // Specialisation data: one 32-bit constant per 4 bytes (ids 0, 1, ...).
+    VkResult create_graphics_pipeline(QVulkanInstance* inst, VkDevice dev, VkRenderPass render_pass,
+                                      VulkanFunctionEntry* vertex, VulkanFunctionEntry* fragment,
+                                      VkDescriptorSetLayout descriptor_layout, const void* spec_data,
+                                      uint32_t spec_size, VkPrimitiveTopology topology, int blend_mode);
+    void release();
+};
+
+// The UI pipelines, by index.
+struct GpuPvwUiPipelineRow {
+    const char* vertex;
+    const char* fragment;
+    int blend;
+};
+extern const std::array<GpuPvwUiPipelineRow, 4> kGpuPvwUiPipelines;
+
+// The image pipelines, in creation order.
+struct GpuPvwImagePipelineRow {
+    const char* name;
+    const char* fragment;
+    uint32_t textures;
+    uint32_t mode; // k_color_rendering_mode
+    int blend;
+};
+constexpr int kGpuPvwImagePipelineCount = 29;
+extern const std::array<GpuPvwImagePipelineRow, kGpuPvwImagePipelineCount> kGpuPvwImagePipelines;
+
+enum GpuPvwTaskRenderer_ChannelMode : int {
+    GpuPvwTaskRenderer_ChannelMode_RGBA = 0,
+    GpuPvwTaskRenderer_ChannelMode_RGB = 1,
+    GpuPvwTaskRenderer_ChannelMode_Alpha = 2,
+};
+
+enum GpuPvwTaskRenderer_BackgroundMode : int {
+    GpuPvwTaskRenderer_BackgroundMode_Black = 0,
+    GpuPvwTaskRenderer_BackgroundMode_White = 1,
+    GpuPvwTaskRenderer_BackgroundMode_Checkerboard = 2,
+    GpuPvwTaskRenderer_BackgroundMode_CustomColor = 3,
+    GpuPvwTaskRenderer_BackgroundMode_CustomCheckerboard = 4,
+};
+
+struct GpuPvwPipelineChoice {
+    QString name;
+    std::array<int, 4> planes{-1, -1, -1, -1}; // -1 when absent
+    int plane_count() const;
+};
+
+// The image pipeline for a displayed frame (null: none) under the view's
+// channel mode, the source's alpha and its colour range.
+GpuPvwPipelineChoice gpu_pvw_choose_pipeline(const VideoFrame* displayed, int channel_mode, bool has_alpha,
+                                             int alpha_mode, int color_range);
