@@ -4,6 +4,8 @@
 // frame tile's textures into RGBA, and the rule that picks the image
 // pipeline and its texture planes for the displayed frame.
 
+#include "settings/preference_enums.h"
+
 #include <QString>
 
 #include <vulkan/vulkan.h>
@@ -54,20 +56,6 @@ struct GpuPvwImagePipelineRow {
 };
 constexpr int kGpuPvwImagePipelineCount = 29;
 extern const std::array<GpuPvwImagePipelineRow, kGpuPvwImagePipelineCount> kGpuPvwImagePipelines;
-
-enum GpuPvwTaskRenderer_ChannelMode : int {
-    GpuPvwTaskRenderer_ChannelMode_RGBA = 0,
-    GpuPvwTaskRenderer_ChannelMode_RGB = 1,
-    GpuPvwTaskRenderer_ChannelMode_Alpha = 2,
-};
-
-enum GpuPvwTaskRenderer_BackgroundMode : int {
-    GpuPvwTaskRenderer_BackgroundMode_Black = 0,
-    GpuPvwTaskRenderer_BackgroundMode_White = 1,
-    GpuPvwTaskRenderer_BackgroundMode_Checkerboard = 2,
-    GpuPvwTaskRenderer_BackgroundMode_CustomColor = 3,
-    GpuPvwTaskRenderer_BackgroundMode_CustomCheckerboard = 4,
-};
 
 struct GpuPvwPipelineChoice {
     QString name;
