@@ -134,8 +134,7 @@ void gather_alpha_vec(uint8_t* values, const uint8_t* p0, const uint8_t* p3, int
 }
 
 // Red, green and blue of the 16 pixels as bytes in pixel order, reduced to
-// 8 bits as the format's portable reader does (the order of the three
-// channels does not matter to the mean, so formats 8 and 9 read alike).
+// 8 bits as the format's portable reader does.
 template <class Isa, int F>
 inline void gather_rgb_bytes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0, int64_t s1,
                              int64_t s2, __m128i* ch)
@@ -176,7 +175,7 @@ inline void gather_rgb_bytes(const uint8_t* p0, const uint8_t* p1, const uint8_t
             std::memcpy(&tail, r + 8, 4);
             const __m128i row = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)), tail, 2);
             for (int c = 0; c < 3; ++c)
-                ch[c] = _mm_or_si128(ch[c], pick_row<Isa>(row, y, c, 3));
+                ch[c] = _mm_or_si128(ch[c], pick_row<Isa>(row, y, F == 9 ? 2 - c : c, 3));
         }
     } else if constexpr (F == 10 || F == 11) {
         ch[0] = four_rows_of_4<Isa>(p0, gather_row_step<Isa, F>(s0));
