@@ -19,94 +19,88 @@
 
 namespace dxt_simd {
 
-// The 16 pixels' dot products with an integer direction (components within
-// 16 bits), pixels 0-7 then 8-15, as four vectors of four.
-template <class Isa, bool Wide>
-inline void pixel_dots_vec(const __m128i* c8, int dr, int dg, int db, __m128i* dots)
+template <class Isa>
+[[gnu::always_inline]] inline __m128i zero_vec()
 {
-    const __m128i rg_dir = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(dg) << 16) | (dr & 0xFFFF)));
-    const __m128i b_dir = _mm_set1_epi32(db & 0xFFFF);
-    const __m128i zero = _mm_setzero_si128();
+    return _mm_setzero_si128();
+}
+
+
+// The 16 pixels' dot products with a direction whose components fit 16 bits,
+// given as the words (dr, dg) and (db, anything) of a vector's dwords 0 and
+// 1: pixels 0-3, 4-7, 8-11, 12-15 in four vectors (AVX) or pixels 0-7 and
+// 8-15 in the two halves of dots[0..1] and dots[2..3] (AVX2, same order).
+template <class Isa, bool Wide>
+[[gnu::always_inline]] inline void pixel_dots_vec(const __m128i* c8, __m128i dir_words, __m128i* dots)
+{
+    const __m128i rg_dir = _mm_shuffle_epi32(dir_words, 0x00);
+    const __m128i b_dir = _mm_shuffle_epi32(dir_words, 0x55);
+    const __m128i rg_lo = _mm_unpacklo_epi8(c8[0], c8[1]), rg_hi = _mm_unpackhi_epi8(c8[0], c8[1]);
     if constexpr (Wide) {
-        const __m256i rg_dir8 = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(dg) << 16) | (dr & 0xFFFF)));
-        const __m256i b_dir8 = _mm256_set1_epi32(db & 0xFFFF);
-        for (int half = 0; half < 2; ++half) {
-            const __m128i rg = half ? _mm_unpackhi_epi8(c8[0], c8[1]) : _mm_unpacklo_epi8(c8[0], c8[1]);
-            const __m128i b = half ? _mm_srli_si128(c8[2], 8) : c8[2];
-            const __m256i d = _mm256_add_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(rg), rg_dir8),
-                                               _mm256_madd_epi16(_mm256_cvtepu8_epi32(b), b_dir8));
-            dots[2 * half] = _mm256_castsi256_si128(d);
-            dots[2 * half + 1] = _mm256_extracti128_si256(d, 1);
-        }
+        const __m256i rg_dir8 = _mm256_broadcastd_epi32(rg_dir);
+        const __m256i b_dir8 = _mm256_broadcastd_epi32(b_dir);
+        const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(rg_lo), rg_dir8),
+                                            _mm256_madd_epi16(_mm256_cvtepu8_epi32(c8[2]), b_dir8));
+        const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(rg_hi), rg_dir8),
+                                            _mm256_madd_epi16(_mm256_cvtepu8_epi32(_mm_srli_si128(c8[2], 8)), b_dir8));
+        dots[0] = _mm256_castsi256_si128(lo);
+        dots[1] = _mm256_extracti128_si256(lo, 1);
+        dots[2] = _mm256_castsi256_si128(hi);
+        dots[3] = _mm256_extracti128_si256(hi, 1);
     } else {
-        for (int half = 0; half < 2; ++half) {
-            const __m128i rg = half ? _mm_unpackhi_epi8(c8[0], c8[1]) : _mm_unpacklo_epi8(c8[0], c8[1]);
-            const __m128i b = half ? _mm_unpackhi_epi8(c8[2], zero) : _mm_unpacklo_epi8(c8[2], zero);
-            dots[2 * half] = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(rg, zero), rg_dir),
-                                           _mm_madd_epi16(_mm_unpacklo_epi16(b, zero), b_dir));
-            dots[2 * half + 1] = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(rg, zero), rg_dir),
-                                               _mm_madd_epi16(_mm_unpackhi_epi16(b, zero), b_dir));
-        }
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i b_lo = _mm_unpacklo_epi8(c8[2], zero), b_hi = _mm_unpackhi_epi8(c8[2], zero);
+        dots[0] = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(rg_lo, zero), rg_dir),
+                                _mm_madd_epi16(_mm_unpacklo_epi16(b_lo, zero), b_dir));
+        dots[1] = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(rg_lo, zero), rg_dir),
+                                _mm_madd_epi16(_mm_unpackhi_epi16(b_lo, zero), b_dir));
+        dots[2] = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(rg_hi, zero), rg_dir),
+                                _mm_madd_epi16(_mm_unpacklo_epi16(b_hi, zero), b_dir));
+        dots[3] = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(rg_hi, zero), rg_dir),
+                                _mm_madd_epi16(_mm_unpackhi_epi16(b_hi, zero), b_dir));
     }
 }
 
 // One bit per 32-bit lane of four masks: bit k for pixel k.
 template <class Isa>
-inline uint32_t lane_bits(const __m128i* m)
+[[gnu::always_inline]] inline uint32_t lane_bits(const __m128i* m)
 {
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(m[i]))) << (4 * i);
-    return bits;
-}
-
-// Bit k of a 16-bit value to bit 2k.
-template <class Isa>
-inline uint32_t spread_pairs(uint32_t x)
-{
-    x = (x | (x << 8)) & 0x00FF00FFu;
-    x = (x | (x << 4)) & 0x0F0F0F0Fu;
-    x = (x | (x << 2)) & 0x33333333u;
-    x = (x | (x << 1)) & 0x55555555u;
-    return x;
+    const __m128i words = _mm_packs_epi32(m[0], m[1]), words2 = _mm_packs_epi32(m[2], m[3]);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(words, words2)));
 }
 
 template <class Isa>
-inline int32_t lane_sum(__m128i v)
+[[gnu::always_inline]] inline int32_t lane_sum(__m128i v)
 {
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
     return _mm_cvtsi128_si32(v);
 }
 
-// Sum over the 16 pixels of a * b, with a and b 16-bit lanes (two vectors of
-// 8 or one of 16 each).
+// The 16 values of a byte vector (pixel order) as 16-bit lanes: pixels 0-7
+// and 8-15.
 template <class Isa, bool Wide>
 struct Lanes16 {
-    __m128i lo, hi; // pixels 0-7, 8-15
+    __m128i lo, hi;
 };
 
 template <class Isa, bool Wide>
-inline int32_t products_sum(const Lanes16<Isa, Wide>& a, const Lanes16<Isa, Wide>& b)
-{
-    if constexpr (Wide) {
-        const __m256i a16 = _mm256_setr_m128i(a.lo, a.hi), b16 = _mm256_setr_m128i(b.lo, b.hi);
-        const __m256i p = _mm256_madd_epi16(a16, b16);
-        return lane_sum<Isa>(_mm_add_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1)));
-    } else {
-        return lane_sum<Isa>(_mm_add_epi32(_mm_madd_epi16(a.lo, b.lo), _mm_madd_epi16(a.hi, b.hi)));
-    }
-}
-
-template <class Isa, bool Wide>
-inline Lanes16<Isa, Wide> widen_bytes(__m128i v)
+[[gnu::always_inline]] inline Lanes16<Isa, Wide> widen_bytes(__m128i v)
 {
     const __m128i zero = _mm_setzero_si128();
     return {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
 }
 
+// Sum over the 16 pixels of a * b per 32-bit lane group: the products of
+// pixel pairs (lane sums are taken by the caller).
+template <class Isa, bool Wide>
+[[gnu::always_inline]] inline __m128i products(const Lanes16<Isa, Wide>& a, const Lanes16<Isa, Wide>& b)
+{
+    return _mm_add_epi32(_mm_madd_epi16(a.lo, b.lo), _mm_madd_epi16(a.hi, b.hi));
+}
+
 template <class Isa>
-inline uint64_t planar_pixel_565(const uint8_t* planar, int k)
+[[gnu::always_inline]] inline uint64_t planar_pixel_565(const uint8_t* planar, int k)
 {
     const auto code = [](uint32_t v, uint32_t n) {
         const uint32_t t = v * n + 128;
@@ -114,6 +108,34 @@ inline uint64_t planar_pixel_565(const uint8_t* planar, int k)
     };
     return (uint64_t{code(planar[k], 31)} << 11) | (uint64_t{code(planar[16 + k], 63)} << 5) |
            code(planar[32 + k], 31);
+}
+
+// Largest minus smallest value of each of the three channels, as floats in
+// lanes 0 to 2. The minimum trees of red, green, blue and of their
+// complements (whose minimum is 255 minus the maximum) run two channels a
+// vector.
+template <class Isa>
+[[gnu::always_inline]] inline __m128 channel_extents(const __m128i* c8)
+{
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i nr = _mm_xor_si128(c8[0], ones), ng = _mm_xor_si128(c8[1], ones), nb = _mm_xor_si128(c8[2], ones);
+    const auto halves = [](__m128i a, __m128i b) {
+        return _mm_min_epu8(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+    };
+    __m128i t[3] = {halves(c8[0], c8[1]), halves(c8[2], nr), halves(ng, nb)};
+    for (__m128i& x : t) {
+        x = _mm_min_epu8(x, _mm_srli_epi64(x, 32));
+        x = _mm_min_epu8(x, _mm_srli_epi64(x, 16));
+        x = _mm_min_epu8(x, _mm_srli_epi64(x, 8));
+        x = _mm_and_si128(x, _mm_set_epi32(0, 0xFF, 0, 0xFF));
+    }
+    // t: (min r, min g), (min b, 255 - max r), (255 - max g, 255 - max b).
+    const __m128 lo = _mm_castsi128_ps(t[0]), mid = _mm_castsi128_ps(t[1]), hi = _mm_castsi128_ps(t[2]);
+    const __m128i mins = _mm_castps_si128(_mm_shuffle_ps(lo, mid, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128 q = _mm_shuffle_ps(mid, hi, _MM_SHUFFLE(2, 0, 2, 0)); // min b, 255 - max r, g, b
+    const __m128i inverted_max = _mm_castps_si128(_mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 2, 1)));
+    const __m128i extent = _mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(255), inverted_max), mins);
+    return _mm_cvtepi32_ps(_mm_and_si128(extent, _mm_setr_epi32(-1, -1, -1, 0)));
 }
 
 // Endpoint estimate: channel sums and means into the statistics, integer
@@ -124,67 +146,73 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i c8[3], sad[3];
-    int extent[3];
     for (int c = 0; c < 3; ++c) {
         c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
         sad[c] = _mm_sad_epu8(c8[c], zero);
         sad[c] = _mm_add_epi32(sad[c], _mm_srli_si128(sad[c], 8));
-        uint64_t lo, hi;
-        byte_min_max<Isa>(c8[c], &lo, &hi);
-        extent[c] = static_cast<int>(hi - lo);
     }
-    const __m128i sums = _mm_unpacklo_epi64(_mm_unpacklo_epi32(sad[0], sad[1]), _mm_unpacklo_epi32(sad[2], zero));
+    const __m128i sums = _mm_unpacklo_epi64(_mm_unpacklo_epi32(sad[0], sad[1]), sad[2]); // lane 3: 0
     const __m128i means = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(8)), 4);
     _mm_store_si128(reinterpret_cast<__m128i*>(stats->sum), sums);
     _mm_store_si128(reinterpret_cast<__m128i*>(stats->mean), means);
 
-    // Deviations from the means in 16-bit lanes, then the six sums of products.
-    Lanes16<Isa, Wide> d[3];
-    {
-        alignas(16) int32_t mean[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(mean), means);
+    // Deviations from the means in 16-bit lanes, the six sums of their
+    // products (xx, xy, xz, yy | yz, zz) by horizontal adds, over 255.
+    const __m128i mean_words = _mm_packs_epi32(means, means);
+    __m128i ca, cb;
+    if constexpr (Wide) {
+        const __m256i d[3] = {
+            _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[0]), _mm256_broadcastw_epi16(mean_words)),
+            _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[1]), _mm256_broadcastw_epi16(_mm_srli_si128(mean_words, 2))),
+            _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[2]), _mm256_broadcastw_epi16(_mm_srli_si128(mean_words, 4)))};
+        const __m256i p01 = _mm256_hadd_epi32(_mm256_madd_epi16(d[0], d[0]), _mm256_madd_epi16(d[0], d[1]));
+        const __m256i p23 = _mm256_hadd_epi32(_mm256_madd_epi16(d[0], d[2]), _mm256_madd_epi16(d[1], d[1]));
+        const __m256i p45 = _mm256_hadd_epi32(_mm256_madd_epi16(d[1], d[2]), _mm256_madd_epi16(d[2], d[2]));
+        const __m256i a = _mm256_hadd_epi32(p01, p23), b = _mm256_hadd_epi32(p45, p45);
+        ca = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+        cb = _mm_add_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+    } else {
+        Lanes16<Isa, Wide> d[3];
         for (int c = 0; c < 3; ++c) {
             const Lanes16<Isa, Wide> w = widen_bytes<Isa, Wide>(c8[c]);
-            const __m128i m = _mm_set1_epi16(static_cast<int16_t>(mean[c]));
+            const __m128i m = _mm_shuffle_epi8(mean_words, _mm_set1_epi16(static_cast<int16_t>(0x0100 + 0x0202 * c)));
             d[c] = {_mm_sub_epi16(w.lo, m), _mm_sub_epi16(w.hi, m)};
         }
+        ca = _mm_hadd_epi32(_mm_hadd_epi32(products<Isa, Wide>(d[0], d[0]), products<Isa, Wide>(d[0], d[1])),
+                            _mm_hadd_epi32(products<Isa, Wide>(d[0], d[2]), products<Isa, Wide>(d[1], d[1])));
+        const __m128i p45 = _mm_hadd_epi32(products<Isa, Wide>(d[1], d[2]), products<Isa, Wide>(d[2], d[2]));
+        cb = _mm_hadd_epi32(p45, p45);
     }
-    const __m128 cov_a = _mm_div_ps(
-        _mm_cvtepi32_ps(_mm_setr_epi32(products_sum<Isa, Wide>(d[0], d[0]), products_sum<Isa, Wide>(d[0], d[1]),
-                                       products_sum<Isa, Wide>(d[0], d[2]), products_sum<Isa, Wide>(d[1], d[1]))),
-        _mm_set1_ps(255.0f));
-    const __m128 cov_b = _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(products_sum<Isa, Wide>(d[1], d[2]),
-                                                                   products_sum<Isa, Wide>(d[2], d[2]), 0, 0)),
-                                    _mm_set1_ps(255.0f));
-    // Columns of the covariance: (xx, xy, xz), (xy, yy, yz), (xz, yz, zz).
-    const __m128 col0 = _mm_and_ps(cov_a, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
-    const __m128 col1 = _mm_shuffle_ps(_mm_shuffle_ps(cov_a, cov_a, _MM_SHUFFLE(3, 3, 3, 1)), cov_b,
-                                       _MM_SHUFFLE(3, 0, 2, 0)); // xy, yy, yz, 0
-    const __m128 col2 = _mm_shuffle_ps(_mm_shuffle_ps(cov_a, cov_b, _MM_SHUFFLE(0, 0, 2, 2)), cov_b,
-                                       _MM_SHUFFLE(3, 1, 2, 0)); // xz, yz, zz, 0
-    __m128 v = _mm_cvtepi32_ps(_mm_setr_epi32(extent[0], extent[1], extent[2], 0));
+    const __m128 scale = _mm_set1_ps(255.0f);
+    const __m128 cov_a = _mm_div_ps(_mm_cvtepi32_ps(ca), scale); // xx, xy, xz, yy
+    const __m128 cov_b = _mm_div_ps(_mm_cvtepi32_ps(cb), scale); // yz, zz, yz, zz
+    // Columns (xx, xy, xz), (xy, yy, yz), (xz, yz, zz); lane 3 is not used.
+    const __m128 col0 = cov_a;
+    const __m128 col1 = _mm_shuffle_ps(cov_a, cov_b, _MM_SHUFFLE(1, 0, 3, 1));
+    const __m128 t = _mm_shuffle_ps(cov_a, cov_b, _MM_SHUFFLE(1, 0, 2, 2));
+    const __m128 col2 = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 0));
+    __m128 v = channel_extents<Isa>(c8);
     for (int i = 0; i < 4; ++i) {
         const __m128 x = _mm_mul_ps(col0, _mm_shuffle_ps(v, v, 0x00));
         const __m128 y = _mm_mul_ps(col1, _mm_shuffle_ps(v, v, 0x55));
         const __m128 z = _mm_mul_ps(col2, _mm_shuffle_ps(v, v, 0xAA));
         v = _mm_add_ps(_mm_add_ps(x, y), z);
     }
-    alignas(16) float vf[4];
-    _mm_store_ps(vf, v);
-    double magnitude = std::fabs(static_cast<double>(vf[0]));
-    if (std::fabs(static_cast<double>(vf[1])) > magnitude)
-        magnitude = std::fabs(static_cast<double>(vf[1]));
-    if (std::fabs(static_cast<double>(vf[2])) > magnitude)
-        magnitude = std::fabs(static_cast<double>(vf[2]));
-    int dir[3] = {299, 587, 114};
-    if (!(magnitude < 4.0)) {
-        const double scale = 512.0 / magnitude;
-        for (int c = 0; c < 3; ++c)
-            dir[c] = _mm_cvttsd_si32(_mm_set_sd(static_cast<double>(vf[c]) * scale));
-    }
 
+    // Direction: 512 / the largest magnitude times v in double precision,
+    // truncated; the luminance weights when the block is nearly flat.
+    const __m128 a = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    const __m128 largest = _mm_max_ss(_mm_max_ss(a, _mm_shuffle_ps(a, a, 0x55)), _mm_shuffle_ps(a, a, 0xAA));
+    const double magnitude = static_cast<double>(_mm_cvtss_f32(largest));
+    __m128i dir;
+    if (magnitude < 4.0) {
+        dir = _mm_setr_epi32(299, 587, 114, 0);
+    } else {
+        const __m256d k = _mm256_set1_pd(512.0 / magnitude);
+        dir = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(v), k));
+    }
     __m128i dots[4];
-    pixel_dots_vec<Isa, Wide>(c8, dir[0], dir[1], dir[2], dots);
+    pixel_dots_vec<Isa, Wide>(c8, _mm_packs_epi32(dir, dir), dots);
     __m128i mn = _mm_min_epi32(_mm_min_epi32(dots[0], dots[1]), _mm_min_epi32(dots[2], dots[3]));
     __m128i mx = _mm_max_epi32(_mm_max_epi32(dots[0], dots[1]), _mm_max_epi32(dots[2], dots[3]));
     mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0x4E));
@@ -217,7 +245,7 @@ void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uin
     const int32_t s1 = r1 * dr + g1 * dg + b1 * db;
     const int32_t s2 = third(2 * r0 + r1) * dr + third(2 * g0 + g1) * dg + third(2 * b0 + b1) * db;
     const int32_t s3 = third(r0 + 2 * r1) * dr + third(g0 + 2 * g1) * dg + third(b0 + 2 * b1) * db;
-    // d >= t is tested as d > t - 1, d < T0 as T0 > d.
+    // d >= T is tested as d > T - 1, d < T0 as T0 > d.
     const __m128i t0 = _mm_set1_epi32((s0 + s2) >> 1);
     const __m128i th = _mm_set1_epi32(((s2 + s3) >> 1) - 1);
     const __m128i t1 = _mm_set1_epi32(((s3 + s1) >> 1) - 1);
@@ -225,19 +253,28 @@ void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uin
     __m128i c8[3];
     for (int c = 0; c < 3; ++c)
         c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
-    __m128i dots[4], bit0[4], bit1[4];
-    pixel_dots_vec<Isa, Wide>(c8, dr, dg, db, dots);
+    const __m128i dir_words =
+        _mm_cvtsi32_si128(static_cast<int32_t>((static_cast<uint32_t>(dg) << 16) | (static_cast<uint32_t>(dr) & 0xFFFF)));
+    __m128i dots[4], index[4];
+    pixel_dots_vec<Isa, Wide>(c8, _mm_insert_epi32(dir_words, db & 0xFFFF, 1), dots);
     for (int i = 0; i < 4; ++i) {
+        // Above Th: 0 when not below T0, else 2; below: 3 when not below T1,
+        // else 1.
         const __m128i above_h = _mm_cmpgt_epi32(dots[i], th);
-        // Above Th: 0 when also above T0, else 2; below: 3 above T1, else 1.
-        bit0[i] = above_h; // inverted below
-        bit1[i] = _mm_blendv_epi8(_mm_cmpgt_epi32(dots[i], t1), _mm_cmpgt_epi32(t0, dots[i]), above_h);
+        const __m128i upper = _mm_blendv_epi8(_mm_cmpgt_epi32(dots[i], t1), _mm_cmpgt_epi32(t0, dots[i]), above_h);
+        index[i] = _mm_or_si128(_mm_and_si128(upper, _mm_set1_epi32(2)), _mm_andnot_si128(above_h, _mm_set1_epi32(1)));
     }
-    const uint32_t ones = (~lane_bits<Isa>(bit0)) & 0xFFFFu;
-    *index_word = spread_pairs<Isa>(ones) | (spread_pairs<Isa>(lane_bits<Isa>(bit1)) << 1);
+    // Bytes in pixel order, then four 2-bit indices a byte.
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index[0], index[1]), _mm_packs_epi32(index[2], index[3]));
+    const __m128i pairs = _mm_maddubs_epi16(bytes, _mm_set1_epi16(0x0401));
+    const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00100001));
+    const __m128i packed = _mm_packus_epi16(_mm_packus_epi32(quads, quads), zero_vec<Isa>());
+    *index_word = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
 }
 
-// Least-squares refinement from the index word and the channel sums.
+// Least-squares refinement from the index word and the channel sums (the
+// sums are exact integers in 128-bit vectors for every build; Wide is kept
+// for the table's naming).
 template <class Isa, bool Wide, bool Fused>
 void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, uint64_t index_word,
                           const RangeFitStats* stats)
@@ -250,24 +287,27 @@ void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, 
     const __m128i ihi = _mm_srli_epi16(
         _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>((index_word >> 16) & 0xFFFF)), scale), 14);
     // Weight of c0 by index 0, 1, 2, 3: 3, 0, 2, 1, looked up by byte shuffle
-    // (the index is the low byte of each lane, the high byte selects 0).
+    // (the index is the low byte of each lane, the high byte selects a 0).
     const __m128i table = _mm_setr_epi8(3, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m128i high_byte_to_zero = _mm_set1_epi16(0x0400);
-    const Lanes16<Isa, Wide> w{_mm_shuffle_epi8(table, _mm_or_si128(ilo, high_byte_to_zero)),
-                               _mm_shuffle_epi8(table, _mm_or_si128(ihi, high_byte_to_zero))};
+    const Lanes16<Isa, false> w{_mm_shuffle_epi8(table, _mm_or_si128(ilo, high_byte_to_zero)),
+                                _mm_shuffle_epi8(table, _mm_or_si128(ihi, high_byte_to_zero))};
     const __m128i three = _mm_set1_epi16(3);
-    const Lanes16<Isa, Wide> v{_mm_sub_epi16(three, w.lo), _mm_sub_epi16(three, w.hi)};
-    alignas(16) int32_t at1[4];
-    for (int c = 0; c < 3; ++c) {
-        const __m128i c8 = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
-        at1[c] = products_sum<Isa, Wide>(w, widen_bytes<Isa, Wide>(c8));
-    }
-    at1[3] = 0;
-    const int32_t xx = products_sum<Isa, Wide>(w, w);
-    const int32_t yy = products_sum<Isa, Wide>(v, v);
-    const int32_t xy = products_sum<Isa, Wide>(w, v);
+    const Lanes16<Isa, false> v{_mm_sub_epi16(three, w.lo), _mm_sub_epi16(three, w.hi)};
+    Lanes16<Isa, false> ch[3];
+    for (int c = 0; c < 3; ++c)
+        ch[c] = widen_bytes<Isa, false>(_mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c)));
+    // (at1 red, green, blue, xx) and (yy, xy, yy, xy).
+    const __m128i pa = _mm_hadd_epi32(
+        _mm_hadd_epi32(products<Isa, false>(w, ch[0]), products<Isa, false>(w, ch[1])),
+        _mm_hadd_epi32(products<Isa, false>(w, ch[2]), products<Isa, false>(w, w)));
+    const __m128i pv = _mm_hadd_epi32(products<Isa, false>(v, v), products<Isa, false>(w, v));
+    const __m128i pb = _mm_hadd_epi32(pv, pv);
+    const int32_t xx = _mm_extract_epi32(pa, 3);
+    const int32_t yy = _mm_cvtsi128_si32(pb);
+    const int32_t xy = _mm_extract_epi32(pb, 1);
 
-    const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(at1));
+    const __m128i a1 = _mm_blend_epi16(pa, _mm_setzero_si128(), 0xC0);
     const __m128i a2 = _mm_sub_epi32(
         _mm_mullo_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(stats->sum)), _mm_set1_epi32(3)), a1);
     const __m128i vxx = _mm_set1_epi32(xx), vyy = _mm_set1_epi32(yy), vxy = _mm_set1_epi32(xy);
@@ -286,10 +326,13 @@ void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, 
         else
             x = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(num), factor), half);
         const __m128i t = _mm_min_epi32(_mm_max_epi32(_mm_cvttps_epi32(x), _mm_setzero_si128()), top);
-        return static_cast<uint64_t>(static_cast<uint32_t>(lane_sum<Isa>(_mm_mullo_epi32(t, place))));
+        return _mm_mullo_epi32(t, place);
     };
-    *high = code(num_h);
-    *low = code(num_l);
+    // Both endpoints' codes summed at once: lanes 0-3 c0, then c1.
+    const __m128i ph = code(num_h), pl = code(num_l);
+    const __m128i both = _mm_hadd_epi32(_mm_hadd_epi32(ph, pl), _mm_setzero_si128());
+    *high = static_cast<uint32_t>(_mm_cvtsi128_si32(both));
+    *low = static_cast<uint32_t>(_mm_extract_epi32(both, 1));
 }
 
 } // namespace dxt_simd

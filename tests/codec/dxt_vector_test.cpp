@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -315,14 +316,29 @@ void check_range_fit_refine(const kcheck::Kernel& k)
     case DxtEncIsa::Avx2Fma: ref = range_fit::range_fit_refine_model<range_fit::FusedRounding>; break;
     default: FAIL() << "no model of this build's rounding";
     }
+    // Blocks whose green code depends on how the green factor is rounded:
+    // (f * 63) / 31 gives 32 where f * (63 / 31) gives 31.
+    struct Rounding {
+        uint32_t word;
+        uint8_t green[16];
+    };
+    static const Rounding kGreenRounding[] = {
+        {0x79c7e114u, {121, 212, 178, 165, 4, 146, 122, 158, 224, 22, 229, 1, 88, 250, 196, 239}},
+        {0x79c7e114u, {135, 212, 178, 165, 4, 146, 122, 158, 224, 22, 229, 7, 88, 250, 196, 239}},
+    };
+    constexpr int kRounding = static_cast<int>(std::size(kGreenRounding));
     kcheck::Rng rng(kcheck::seed_of(k));
-    for (int r = 0; r < 20000; ++r) {
+    for (int r = 0; r < 20000 + kRounding; ++r) {
         TailGuarded planar(48), stats_in(32);
         random_planar(planar.data(), r % kPlanarKinds, rng);
+        if (r >= 20000)
+            std::memcpy(planar.data() + 16, kGreenRounding[r - 20000].green, 16);
         uint64_t c0 = 0, c1 = 0, word = 0;
         RangeFitStats* stats = stats_in.as<RangeFitStats>();
         range_fit_optimize(planar.data(), &c0, &c1, stats);
-        if (r % 2 && c0 != c1)
+        if (r >= 20000)
+            word = kGreenRounding[r - 20000].word;
+        else if (r % 2 && c0 != c1)
             range_fit_match(planar.data(), c0, c1, &word, dxt_expand_tables);
         else
             word = rng.next();
@@ -342,6 +358,29 @@ void check_range_fit_refine(const kcheck::Kernel& k)
     }
 }
 KCHECK_FIELD(range_fit_refine, check_range_fit_refine);
+
+TEST(DxtVectorKernels, RefinementRoundingOfTheGreenFactor)
+{
+    // The blocks above tell the portable rounding from the vector builds'.
+    uint8_t planar[48] = {};
+    const uint8_t green[16] = {121, 212, 178, 165, 4, 146, 122, 158, 224, 22, 229, 1, 88, 250, 196, 239};
+    std::memcpy(planar + 16, green, 16);
+    RangeFitStats stats{};
+    uint64_t c0 = 0, c1 = 0;
+    range_fit_optimize(planar, &c0, &c1, &stats);
+    uint64_t h[3], l[3];
+    range_fit::range_fit_refine_model<range_fit::PortableRounding>(planar, &h[0], &l[0], 0x79c7e114u, &stats);
+    range_fit::range_fit_refine_model<range_fit::ReciprocalRounding>(planar, &h[1], &l[1], 0x79c7e114u, &stats);
+    range_fit::range_fit_refine_model<range_fit::FusedRounding>(planar, &h[2], &l[2], 0x79c7e114u, &stats);
+    EXPECT_NE(h[0] * 65536 + l[0], h[1] * 65536 + l[1]);
+    EXPECT_EQ(h[1], h[2]);
+    EXPECT_EQ(l[1], l[2]);
+    // The portable kernel rounds as its model does.
+    uint64_t ph = 0, pl = 0;
+    range_fit_refine(planar, &ph, &pl, 0x79c7e114u, &stats);
+    EXPECT_EQ(ph, h[0]);
+    EXPECT_EQ(pl, l[0]);
+}
 
 // --- Axis, projection, partial sums -------------------------------------------------
 
