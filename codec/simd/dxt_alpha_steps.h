@@ -37,9 +37,11 @@ void alpha_match_vec(const uint8_t* values, const uint8_t* palette, uint8_t* ind
     const __m128i zero = _mm_setzero_si128();
     const __m128i all = _mm_set1_epi16(-1);
     __m128i idx[2], best[2];
+#pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
         const __m128i x = half ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero);
         __m128i d[8];
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             const __m128i diff = _mm_sub_epi16(x, _mm_set1_epi16(palette[j]));
             d[j] = _mm_mullo_epi16(diff, diff);
@@ -48,6 +50,7 @@ void alpha_match_vec(const uint8_t* values, const uint8_t* palette, uint8_t* ind
         for (int j = 1; j < 8; ++j)
             m = _mm_min_epu16(m, d[j]);
         __m128i first = all;
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j)
             first = _mm_min_epu16(first, _mm_blendv_epi8(all, _mm_set1_epi16(static_cast<int16_t>(j)),
                                                           _mm_cmpeq_epi16(d[j], m)));
@@ -69,6 +72,7 @@ void alpha_match_wide(const uint8_t* values, const uint8_t* palette, uint8_t* in
     const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
     const __m256i all = _mm256_set1_epi16(-1);
     __m256i d[8];
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
         const __m256i diff = _mm256_sub_epi16(x, _mm256_set1_epi16(palette[j]));
         d[j] = _mm256_mullo_epi16(diff, diff);
@@ -77,6 +81,7 @@ void alpha_match_wide(const uint8_t* values, const uint8_t* palette, uint8_t* in
     for (int j = 1; j < 8; ++j)
         m = _mm256_min_epu16(m, d[j]);
     __m256i first = all;
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j)
         first = _mm256_min_epu16(first, _mm256_blendv_epi8(all, _mm256_set1_epi16(static_cast<int16_t>(j)),
                                                              _mm256_cmpeq_epi16(d[j], m)));

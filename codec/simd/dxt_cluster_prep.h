@@ -22,6 +22,7 @@ template <class Isa, int N>
 inline void colour_group(const float (*colours)[4], int g, __m128* x, __m128* y, __m128* z)
 {
     __m128 c[4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
         c[i] = 4 * g + i < N ? _mm_load_ps(colours[4 * g + i]) : _mm_setzero_ps();
     _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
@@ -59,6 +60,7 @@ void principal_axis_vec(float* axis, const float (*colours)[4], const float* wei
 {
     constexpr int G = N <= 4 ? 1 : N <= 8 ? 2 : 4;
     __m128 x[G], y[G], z[G], w[G];
+#pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
         colour_group<Isa, N>(colours, g, &x[g], &y[g], &z[g]);
         w[g] = N == 16 ? _mm_set1_ps(1.0f) : _mm_load_ps(weights + 4 * g);
@@ -72,6 +74,7 @@ void principal_axis_vec(float* axis, const float (*colours)[4], const float* wei
         total = fold_lanes<Isa, N>(w);
     __m128 q[G];
     const auto weighted_sum = [&](const __m128* c) {
+#pragma GCC unroll 4
         for (int g = 0; g < G; ++g)
             q[g] = N == 16 ? c[g] : _mm_mul_ps(w[g], c[g]);
         return fold_lanes<Isa, N>(q);
@@ -79,12 +82,14 @@ void principal_axis_vec(float* axis, const float (*colours)[4], const float* wei
     const __m128 mean = _mm_div_ps(_mm_setr_ps(weighted_sum(x), weighted_sum(y), weighted_sum(z), 0.0f),
                                    _mm_set1_ps(total));
     __m128 dx[G], dy[G], dz[G];
+#pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
         dx[g] = _mm_sub_ps(x[g], _mm_shuffle_ps(mean, mean, 0x00));
         dy[g] = _mm_sub_ps(y[g], _mm_shuffle_ps(mean, mean, 0x55));
         dz[g] = _mm_sub_ps(z[g], _mm_shuffle_ps(mean, mean, 0xAA));
     }
     const auto product_sum = [&](const __m128* a, const __m128* b) {
+#pragma GCC unroll 4
         for (int g = 0; g < G; ++g)
             q[g] = N == 16 ? _mm_mul_ps(a[g], b[g]) : _mm_mul_ps(a[g], _mm_mul_ps(w[g], b[g]));
         return fold_lanes<Isa, N>(q);
@@ -104,6 +109,7 @@ void projection_vec(float* values, const float (*colours)[4], const float* axis)
 {
     const __m128 ax = _mm_set1_ps(axis[0]), ay = _mm_set1_ps(axis[1]), az = _mm_set1_ps(axis[2]);
     constexpr int G = (N + 3) / 4;
+#pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
         __m128 x, y, z;
         colour_group<Isa, N>(colours, g, &x, &y, &z);

@@ -26,6 +26,7 @@ void colour_set_vec(float (*colours)[4], uint64_t* count, int32_t* map_then_coun
     const __m128i keys[4] = {_mm_unpacklo_epi16(rg_lo, b_lo), _mm_unpackhi_epi16(rg_lo, b_lo),
                              _mm_unpacklo_epi16(rg_hi, b_hi), _mm_unpackhi_epi16(rg_hi, b_hi)};
     alignas(16) uint32_t key_of[16];
+#pragma GCC unroll 4
     for (int r = 0; r < 4; ++r)
         _mm_store_si128(reinterpret_cast<__m128i*>(key_of + 4 * r), keys[r]);
 
@@ -53,6 +54,7 @@ void colour_set_vec(float (*colours)[4], uint64_t* count, int32_t* map_then_coun
         assigned |= members;
         ++colour;
     }
+#pragma GCC unroll 4
     for (int r = 0; r < 4; ++r)
         _mm_store_si128(reinterpret_cast<__m128i*>(map_then_counts + 4 * r), map[r]);
     *count = colour;

@@ -21,6 +21,7 @@ void gather_planar_vec(uint8_t* planar, const uint8_t* p0, const uint8_t* p1, co
 {
     __m128i ch[3];
     gather_rgb_bytes<Isa, F>(p0, p1, p2, s0, s1, s2, ch);
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
         _mm_store_si128(reinterpret_cast<__m128i*>(planar + 16 * c), ch[c]);
     if constexpr (Mode == 0) {
@@ -31,6 +32,7 @@ void gather_planar_vec(uint8_t* planar, const uint8_t* p0, const uint8_t* p1, co
         *result = _mm_movemask_epi8(same) == 0xFFFF ? 1 : 0;
     } else {
         uint64_t range = 0;
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
             uint64_t lo, hi;
             byte_min_max<Isa>(ch[c], &lo, &hi);

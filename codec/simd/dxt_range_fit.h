@@ -123,6 +123,7 @@ template <class Isa>
         return _mm_min_epu8(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
     };
     __m128i t[3] = {halves(c8[0], c8[1]), halves(c8[2], nr), halves(ng, nb)};
+#pragma GCC unroll 3
     for (__m128i& x : t) {
         x = _mm_min_epu8(x, _mm_srli_epi64(x, 32));
         x = _mm_min_epu8(x, _mm_srli_epi64(x, 16));
@@ -146,6 +147,7 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i c8[3], sad[3];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
         sad[c] = _mm_sad_epu8(c8[c], zero);
@@ -156,32 +158,49 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
     _mm_store_si128(reinterpret_cast<__m128i*>(stats->sum), sums);
     _mm_store_si128(reinterpret_cast<__m128i*>(stats->mean), means);
 
-    // Deviations from the means in 16-bit lanes, the six sums of their
-    // products (xx, xy, xz, yy | yz, zz) by horizontal adds, over 255.
-    const __m128i mean_words = _mm_packs_epi32(means, means);
+    // The six sums of products of the deviations from the means (xx, xy,
+    // xz, yy | yz, zz): the sums of products of the values, by horizontal
+    // adds, less m_b S_a + m_a (S_b - 16 m_b) (all exact integers).
     __m128i ca, cb;
     if constexpr (Wide) {
-        const __m256i d[3] = {
-            _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[0]), _mm256_broadcastw_epi16(mean_words)),
-            _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[1]), _mm256_broadcastw_epi16(_mm_srli_si128(mean_words, 2))),
-            _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[2]), _mm256_broadcastw_epi16(_mm_srli_si128(mean_words, 4)))};
-        const __m256i p01 = _mm256_hadd_epi32(_mm256_madd_epi16(d[0], d[0]), _mm256_madd_epi16(d[0], d[1]));
-        const __m256i p23 = _mm256_hadd_epi32(_mm256_madd_epi16(d[0], d[2]), _mm256_madd_epi16(d[1], d[1]));
-        const __m256i p45 = _mm256_hadd_epi32(_mm256_madd_epi16(d[1], d[2]), _mm256_madd_epi16(d[2], d[2]));
+        __m256i w[3];
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c)
+            w[c] = _mm256_cvtepu8_epi16(c8[c]);
+        const __m256i p01 = _mm256_hadd_epi32(_mm256_madd_epi16(w[0], w[0]), _mm256_madd_epi16(w[0], w[1]));
+        const __m256i p23 = _mm256_hadd_epi32(_mm256_madd_epi16(w[0], w[2]), _mm256_madd_epi16(w[1], w[1]));
+        const __m256i p45 = _mm256_hadd_epi32(_mm256_madd_epi16(w[1], w[2]), _mm256_madd_epi16(w[2], w[2]));
         const __m256i a = _mm256_hadd_epi32(p01, p23), b = _mm256_hadd_epi32(p45, p45);
         ca = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
         cb = _mm_add_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
     } else {
-        Lanes16<Isa, Wide> d[3];
-        for (int c = 0; c < 3; ++c) {
-            const Lanes16<Isa, Wide> w = widen_bytes<Isa, Wide>(c8[c]);
-            const __m128i m = _mm_shuffle_epi8(mean_words, _mm_set1_epi16(static_cast<int16_t>(0x0100 + 0x0202 * c)));
-            d[c] = {_mm_sub_epi16(w.lo, m), _mm_sub_epi16(w.hi, m)};
-        }
-        ca = _mm_hadd_epi32(_mm_hadd_epi32(products<Isa, Wide>(d[0], d[0]), products<Isa, Wide>(d[0], d[1])),
-                            _mm_hadd_epi32(products<Isa, Wide>(d[0], d[2]), products<Isa, Wide>(d[1], d[1])));
-        const __m128i p45 = _mm_hadd_epi32(products<Isa, Wide>(d[1], d[2]), products<Isa, Wide>(d[2], d[2]));
+        Lanes16<Isa, Wide> w[3];
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c)
+            w[c] = widen_bytes<Isa, Wide>(c8[c]);
+        ca = _mm_hadd_epi32(_mm_hadd_epi32(products<Isa, Wide>(w[0], w[0]), products<Isa, Wide>(w[0], w[1])),
+                            _mm_hadd_epi32(products<Isa, Wide>(w[0], w[2]), products<Isa, Wide>(w[1], w[1])));
+        const __m128i p45 = _mm_hadd_epi32(products<Isa, Wide>(w[1], w[2]), products<Isa, Wide>(w[2], w[2]));
         cb = _mm_hadd_epi32(p45, p45);
+    }
+    {
+        // Words (m_b, m_a) and (S_a, T_b) of each pair, T = S - 16 m (-8 to 7).
+        const __m128i t = _mm_sub_epi32(sums, _mm_slli_epi32(means, 4));
+        const __m128i low16 = _mm_set1_epi32(0xFFFF);
+        const auto pair_words = [&](__m128i lo, __m128i hi) {
+            return _mm_or_si128(_mm_and_si128(lo, low16), _mm_slli_epi32(hi, 16));
+        };
+        // Pairs (0,0) (0,1) (0,2) (1,1), then (1,2) (2,2).
+        const __m128i xa = pair_words(_mm_shuffle_epi32(means, _MM_SHUFFLE(1, 2, 1, 0)),
+                                      _mm_shuffle_epi32(means, _MM_SHUFFLE(1, 0, 0, 0)));
+        const __m128i ya = pair_words(_mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 0, 0)),
+                                      _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 2, 1, 0)));
+        const __m128i xb = pair_words(_mm_shuffle_epi32(means, _MM_SHUFFLE(2, 2, 2, 2)),
+                                      _mm_shuffle_epi32(means, _MM_SHUFFLE(2, 2, 2, 1)));
+        const __m128i yb = pair_words(_mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 2, 2, 1)),
+                                      _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 2, 2)));
+        ca = _mm_sub_epi32(ca, _mm_madd_epi16(xa, ya));
+        cb = _mm_sub_epi32(cb, _mm_madd_epi16(xb, yb)); // lanes 2 and 3 are not used
     }
     const __m128 scale = _mm_set1_ps(255.0f);
     const __m128 cov_a = _mm_div_ps(_mm_cvtepi32_ps(ca), scale); // xx, xy, xz, yy
@@ -192,6 +211,7 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
     const __m128 t = _mm_shuffle_ps(cov_a, cov_b, _MM_SHUFFLE(1, 0, 2, 2));
     const __m128 col2 = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 0));
     __m128 v = channel_extents<Isa>(c8);
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         const __m128 x = _mm_mul_ps(col0, _mm_shuffle_ps(v, v, 0x00));
         const __m128 y = _mm_mul_ps(col1, _mm_shuffle_ps(v, v, 0x55));
@@ -213,19 +233,25 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
     }
     __m128i dots[4];
     pixel_dots_vec<Isa, Wide>(c8, _mm_packs_epi32(dir, dir), dots);
-    __m128i mn = _mm_min_epi32(_mm_min_epi32(dots[0], dots[1]), _mm_min_epi32(dots[2], dots[3]));
-    __m128i mx = _mm_max_epi32(_mm_max_epi32(dots[0], dots[1]), _mm_max_epi32(dots[2], dots[3]));
+    // Keys dot * 16 + k (minimum) and dot * 16 + 15 - k (maximum): the
+    // smallest and largest key carry the extreme dot of the first pixel that
+    // has it.
+    const __m128i k_lo = _mm_setr_epi32(0, 1, 2, 3), k_hi = _mm_setr_epi32(15, 14, 13, 12);
+    __m128i kmin[4], kmax[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const __m128i d16 = _mm_slli_epi32(dots[i], 4);
+        kmin[i] = _mm_add_epi32(d16, _mm_add_epi32(k_lo, _mm_set1_epi32(4 * i)));
+        kmax[i] = _mm_add_epi32(d16, _mm_sub_epi32(k_hi, _mm_set1_epi32(4 * i)));
+    }
+    __m128i mn = _mm_min_epi32(_mm_min_epi32(kmin[0], kmin[1]), _mm_min_epi32(kmin[2], kmin[3]));
+    __m128i mx = _mm_max_epi32(_mm_max_epi32(kmax[0], kmax[1]), _mm_max_epi32(kmax[2], kmax[3]));
     mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0x4E));
     mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0x4E));
     mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0xB1));
     mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0xB1));
-    __m128i at_min[4], at_max[4];
-    for (int i = 0; i < 4; ++i) {
-        at_min[i] = _mm_cmpeq_epi32(dots[i], mn);
-        at_max[i] = _mm_cmpeq_epi32(dots[i], mx);
-    }
-    *high = planar_pixel_565<Isa>(planar, __builtin_ctz(lane_bits<Isa>(at_max)));
-    *low = planar_pixel_565<Isa>(planar, __builtin_ctz(lane_bits<Isa>(at_min)));
+    *high = planar_pixel_565<Isa>(planar, 15 - (_mm_cvtsi128_si32(mx) & 15));
+    *low = planar_pixel_565<Isa>(planar, _mm_cvtsi128_si32(mn) & 15);
 }
 
 // Index assignment: each pixel's dot product with c0 - c1 against the three
@@ -251,12 +277,14 @@ void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uin
     const __m128i t1 = _mm_set1_epi32(((s3 + s1) >> 1) - 1);
 
     __m128i c8[3];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
         c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
     const __m128i dir_words =
         _mm_cvtsi32_si128(static_cast<int32_t>((static_cast<uint32_t>(dg) << 16) | (static_cast<uint32_t>(dr) & 0xFFFF)));
     __m128i dots[4], index[4];
     pixel_dots_vec<Isa, Wide>(c8, _mm_insert_epi32(dir_words, db & 0xFFFF, 1), dots);
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         // Above Th: 0 when not below T0, else 2; below: 3 when not below T1,
         // else 1.
@@ -295,6 +323,7 @@ void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, 
     const __m128i three = _mm_set1_epi16(3);
     const Lanes16<Isa, false> v{_mm_sub_epi16(three, w.lo), _mm_sub_epi16(three, w.hi)};
     Lanes16<Isa, false> ch[3];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
         ch[c] = widen_bytes<Isa, false>(_mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c)));
     // (at1 red, green, blue, xx) and (yy, xy, yy, xy).
