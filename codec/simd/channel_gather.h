@@ -44,7 +44,7 @@ template <class Isa>
 
 // Four bytes of each of four rows as one vector, row 0 first.
 template <class Isa>
-inline __m128i four_rows_of_4(const uint8_t* p, int64_t step)
+[[gnu::always_inline]] inline __m128i four_rows_of_4(const uint8_t* p, int64_t step)
 {
     alignas(16) int32_t rows[4];
     for (int y = 0; y < 4; ++y)
@@ -55,7 +55,7 @@ inline __m128i four_rows_of_4(const uint8_t* p, int64_t step)
 // The 16-bit samples of four rows of 4 (8 bytes a row) as two vectors of
 // words: rows 0 and 1, rows 2 and 3.
 template <class Isa>
-inline void four_rows_of_4_words(const uint8_t* p, int64_t step, __m128i* rows01, __m128i* rows23)
+[[gnu::always_inline]] inline void four_rows_of_4_words(const uint8_t* p, int64_t step, __m128i* rows01, __m128i* rows23)
 {
     const __m128i r0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     const __m128i r1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + step));
@@ -67,7 +67,7 @@ inline void four_rows_of_4_words(const uint8_t* p, int64_t step, __m128i* rows01
 
 // Smallest and largest byte of a vector, zero-extended.
 template <class Isa>
-inline void byte_min_max(__m128i v, uint64_t* minimum, uint64_t* maximum)
+[[gnu::always_inline]] inline void byte_min_max(__m128i v, uint64_t* minimum, uint64_t* maximum)
 {
     __m128i lo = _mm_min_epu8(v, _mm_srli_si128(v, 8));
     __m128i hi = _mm_max_epu8(v, _mm_srli_si128(v, 8));
@@ -140,7 +140,7 @@ void gather_alpha_vec(uint8_t* values, const uint8_t* p0, const uint8_t* p3, int
 // Red, green and blue of the 16 pixels as bytes in pixel order, reduced to
 // 8 bits as the format's portable reader does.
 template <class Isa, int F>
-inline void gather_rgb_bytes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0, int64_t s1,
+[[gnu::always_inline]] inline void gather_rgb_bytes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0, int64_t s1,
                              int64_t s2, __m128i* ch)
 {
     ch[0] = ch[1] = ch[2] = _mm_setzero_si128();
@@ -215,7 +215,7 @@ inline void gather_rgb_bytes(const uint8_t* p0, const uint8_t* p1, const uint8_t
 // shifted right by 17, which is floor(s / 3) exactly over that range (the
 // high half of the 16-bit product is the product shifted by 16).
 template <class Isa>
-inline __m128i mean_of_three(const __m128i* ch)
+[[gnu::always_inline]] inline __m128i mean_of_three(const __m128i* ch)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i third = _mm_set1_epi16(static_cast<int16_t>(43691));

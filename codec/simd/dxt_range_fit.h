@@ -19,62 +19,38 @@
 
 namespace dxt_simd {
 
-template <class Isa>
-[[gnu::always_inline]] inline __m128i zero_vec()
-{
-    return _mm_setzero_si128();
-}
-
-
 // The 16 pixels' dot products with a direction whose components fit 16 bits,
 // given as the words (dr, dg) and (db, anything) of a vector's dwords 0 and
-// 1: pixels 0-3, 4-7, 8-11, 12-15 in four vectors (AVX) or pixels 0-7 and
-// 8-15 in the two halves of dots[0..1] and dots[2..3] (AVX2, same order).
-template <class Isa, bool Wide>
-[[gnu::always_inline]] inline void pixel_dots_vec(const __m128i* c8, __m128i dir_words, __m128i* dots)
+// 1: pixels 0-3, 4-7, 8-11, 12-15 in four vectors.
+template <class Isa>
+[[gnu::always_inline]] inline void pixel_dots4(const __m128i* c8, __m128i dir_words, __m128i* dots)
 {
     const __m128i rg_dir = _mm_shuffle_epi32(dir_words, 0x00);
     const __m128i b_dir = _mm_shuffle_epi32(dir_words, 0x55);
     const __m128i rg_lo = _mm_unpacklo_epi8(c8[0], c8[1]), rg_hi = _mm_unpackhi_epi8(c8[0], c8[1]);
-    if constexpr (Wide) {
-        const __m256i rg_dir8 = _mm256_broadcastd_epi32(rg_dir);
-        const __m256i b_dir8 = _mm256_broadcastd_epi32(b_dir);
-        const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(rg_lo), rg_dir8),
-                                            _mm256_madd_epi16(_mm256_cvtepu8_epi32(c8[2]), b_dir8));
-        const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(rg_hi), rg_dir8),
-                                            _mm256_madd_epi16(_mm256_cvtepu8_epi32(_mm_srli_si128(c8[2], 8)), b_dir8));
-        dots[0] = _mm256_castsi256_si128(lo);
-        dots[1] = _mm256_extracti128_si256(lo, 1);
-        dots[2] = _mm256_castsi256_si128(hi);
-        dots[3] = _mm256_extracti128_si256(hi, 1);
-    } else {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i b_lo = _mm_unpacklo_epi8(c8[2], zero), b_hi = _mm_unpackhi_epi8(c8[2], zero);
-        dots[0] = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(rg_lo, zero), rg_dir),
-                                _mm_madd_epi16(_mm_unpacklo_epi16(b_lo, zero), b_dir));
-        dots[1] = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(rg_lo, zero), rg_dir),
-                                _mm_madd_epi16(_mm_unpackhi_epi16(b_lo, zero), b_dir));
-        dots[2] = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(rg_hi, zero), rg_dir),
-                                _mm_madd_epi16(_mm_unpacklo_epi16(b_hi, zero), b_dir));
-        dots[3] = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(rg_hi, zero), rg_dir),
-                                _mm_madd_epi16(_mm_unpackhi_epi16(b_hi, zero), b_dir));
-    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b_lo = _mm_unpacklo_epi8(c8[2], zero), b_hi = _mm_unpackhi_epi8(c8[2], zero);
+    dots[0] = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(rg_lo, zero), rg_dir),
+                            _mm_madd_epi16(_mm_unpacklo_epi16(b_lo, zero), b_dir));
+    dots[1] = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(rg_lo, zero), rg_dir),
+                            _mm_madd_epi16(_mm_unpackhi_epi16(b_lo, zero), b_dir));
+    dots[2] = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(rg_hi, zero), rg_dir),
+                            _mm_madd_epi16(_mm_unpacklo_epi16(b_hi, zero), b_dir));
+    dots[3] = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(rg_hi, zero), rg_dir),
+                            _mm_madd_epi16(_mm_unpackhi_epi16(b_hi, zero), b_dir));
 }
 
-// One bit per 32-bit lane of four masks: bit k for pixel k.
+// The same as two 256-bit vectors: pixels 0-7 and 8-15 (AVX2).
 template <class Isa>
-[[gnu::always_inline]] inline uint32_t lane_bits(const __m128i* m)
+[[gnu::always_inline]] inline void pixel_dots8(const __m128i* c8, __m128i dir_words, __m256i* dots)
 {
-    const __m128i words = _mm_packs_epi32(m[0], m[1]), words2 = _mm_packs_epi32(m[2], m[3]);
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(words, words2)));
-}
-
-template <class Isa>
-[[gnu::always_inline]] inline int32_t lane_sum(__m128i v)
-{
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
-    return _mm_cvtsi128_si32(v);
+    const __m256i rg_dir = _mm256_broadcastd_epi32(dir_words);
+    const __m256i b_dir = _mm256_broadcastd_epi32(_mm_srli_si128(dir_words, 4));
+    const __m128i rg_lo = _mm_unpacklo_epi8(c8[0], c8[1]), rg_hi = _mm_unpackhi_epi8(c8[0], c8[1]);
+    dots[0] = _mm256_add_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(rg_lo), rg_dir),
+                               _mm256_madd_epi16(_mm256_cvtepu8_epi32(c8[2]), b_dir));
+    dots[1] = _mm256_add_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(rg_hi), rg_dir),
+                               _mm256_madd_epi16(_mm256_cvtepu8_epi32(_mm_srli_si128(c8[2], 8)), b_dir));
 }
 
 // The 16 values of a byte vector (pixel order) as 16-bit lanes: pixels 0-7
@@ -97,17 +73,6 @@ template <class Isa, bool Wide>
 [[gnu::always_inline]] inline __m128i products(const Lanes16<Isa, Wide>& a, const Lanes16<Isa, Wide>& b)
 {
     return _mm_add_epi32(_mm_madd_epi16(a.lo, b.lo), _mm_madd_epi16(a.hi, b.hi));
-}
-
-template <class Isa>
-[[gnu::always_inline]] inline uint64_t planar_pixel_565(const uint8_t* planar, int k)
-{
-    const auto code = [](uint32_t v, uint32_t n) {
-        const uint32_t t = v * n + 128;
-        return (t + (t >> 8)) >> 8;
-    };
-    return (uint64_t{code(planar[k], 31)} << 11) | (uint64_t{code(planar[16 + k], 63)} << 5) |
-           code(planar[32 + k], 31);
 }
 
 // Largest minus smallest value of each of the three channels, as floats in
@@ -158,49 +123,33 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
     _mm_store_si128(reinterpret_cast<__m128i*>(stats->sum), sums);
     _mm_store_si128(reinterpret_cast<__m128i*>(stats->mean), means);
 
-    // The six sums of products of the deviations from the means (xx, xy,
-    // xz, yy | yz, zz): the sums of products of the values, by horizontal
-    // adds, less m_b S_a + m_a (S_b - 16 m_b) (all exact integers).
+    // Deviations from the means in 16-bit lanes, the six sums of their
+    // products (xx, xy, xz, yy | yz, zz) by horizontal adds.
+    const __m128i mean_words = _mm_packs_epi32(means, means);
     __m128i ca, cb;
     if constexpr (Wide) {
-        __m256i w[3];
-#pragma GCC unroll 3
-        for (int c = 0; c < 3; ++c)
-            w[c] = _mm256_cvtepu8_epi16(c8[c]);
-        const __m256i p01 = _mm256_hadd_epi32(_mm256_madd_epi16(w[0], w[0]), _mm256_madd_epi16(w[0], w[1]));
-        const __m256i p23 = _mm256_hadd_epi32(_mm256_madd_epi16(w[0], w[2]), _mm256_madd_epi16(w[1], w[1]));
-        const __m256i p45 = _mm256_hadd_epi32(_mm256_madd_epi16(w[1], w[2]), _mm256_madd_epi16(w[2], w[2]));
+        const __m256i d[3] = {
+            _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[0]), _mm256_broadcastw_epi16(mean_words)),
+            _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[1]), _mm256_broadcastw_epi16(_mm_srli_si128(mean_words, 2))),
+            _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[2]), _mm256_broadcastw_epi16(_mm_srli_si128(mean_words, 4)))};
+        const __m256i p01 = _mm256_hadd_epi32(_mm256_madd_epi16(d[0], d[0]), _mm256_madd_epi16(d[0], d[1]));
+        const __m256i p23 = _mm256_hadd_epi32(_mm256_madd_epi16(d[0], d[2]), _mm256_madd_epi16(d[1], d[1]));
+        const __m256i p45 = _mm256_hadd_epi32(_mm256_madd_epi16(d[1], d[2]), _mm256_madd_epi16(d[2], d[2]));
         const __m256i a = _mm256_hadd_epi32(p01, p23), b = _mm256_hadd_epi32(p45, p45);
         ca = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
         cb = _mm_add_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
     } else {
-        Lanes16<Isa, Wide> w[3];
+        Lanes16<Isa, Wide> d[3];
 #pragma GCC unroll 3
-        for (int c = 0; c < 3; ++c)
-            w[c] = widen_bytes<Isa, Wide>(c8[c]);
-        ca = _mm_hadd_epi32(_mm_hadd_epi32(products<Isa, Wide>(w[0], w[0]), products<Isa, Wide>(w[0], w[1])),
-                            _mm_hadd_epi32(products<Isa, Wide>(w[0], w[2]), products<Isa, Wide>(w[1], w[1])));
-        const __m128i p45 = _mm_hadd_epi32(products<Isa, Wide>(w[1], w[2]), products<Isa, Wide>(w[2], w[2]));
+        for (int c = 0; c < 3; ++c) {
+            const Lanes16<Isa, Wide> w = widen_bytes<Isa, Wide>(c8[c]);
+            const __m128i m = _mm_shuffle_epi8(mean_words, _mm_set1_epi16(static_cast<int16_t>(0x0100 + 0x0202 * c)));
+            d[c] = {_mm_sub_epi16(w.lo, m), _mm_sub_epi16(w.hi, m)};
+        }
+        ca = _mm_hadd_epi32(_mm_hadd_epi32(products<Isa, Wide>(d[0], d[0]), products<Isa, Wide>(d[0], d[1])),
+                            _mm_hadd_epi32(products<Isa, Wide>(d[0], d[2]), products<Isa, Wide>(d[1], d[1])));
+        const __m128i p45 = _mm_hadd_epi32(products<Isa, Wide>(d[1], d[2]), products<Isa, Wide>(d[2], d[2]));
         cb = _mm_hadd_epi32(p45, p45);
-    }
-    {
-        // Words (m_b, m_a) and (S_a, T_b) of each pair, T = S - 16 m (-8 to 7).
-        const __m128i t = _mm_sub_epi32(sums, _mm_slli_epi32(means, 4));
-        const __m128i low16 = _mm_set1_epi32(0xFFFF);
-        const auto pair_words = [&](__m128i lo, __m128i hi) {
-            return _mm_or_si128(_mm_and_si128(lo, low16), _mm_slli_epi32(hi, 16));
-        };
-        // Pairs (0,0) (0,1) (0,2) (1,1), then (1,2) (2,2).
-        const __m128i xa = pair_words(_mm_shuffle_epi32(means, _MM_SHUFFLE(1, 2, 1, 0)),
-                                      _mm_shuffle_epi32(means, _MM_SHUFFLE(1, 0, 0, 0)));
-        const __m128i ya = pair_words(_mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 0, 0)),
-                                      _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 2, 1, 0)));
-        const __m128i xb = pair_words(_mm_shuffle_epi32(means, _MM_SHUFFLE(2, 2, 2, 2)),
-                                      _mm_shuffle_epi32(means, _MM_SHUFFLE(2, 2, 2, 1)));
-        const __m128i yb = pair_words(_mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 2, 2, 1)),
-                                      _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 2, 2)));
-        ca = _mm_sub_epi32(ca, _mm_madd_epi16(xa, ya));
-        cb = _mm_sub_epi32(cb, _mm_madd_epi16(xb, yb)); // lanes 2 and 3 are not used
     }
     const __m128 scale = _mm_set1_ps(255.0f);
     const __m128 cov_a = _mm_div_ps(_mm_cvtepi32_ps(ca), scale); // xx, xy, xz, yy
@@ -231,27 +180,58 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
         const __m256d k = _mm256_set1_pd(512.0 / magnitude);
         dir = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(v), k));
     }
-    __m128i dots[4];
-    pixel_dots_vec<Isa, Wide>(c8, _mm_packs_epi32(dir, dir), dots);
     // Keys dot * 16 + k (minimum) and dot * 16 + 15 - k (maximum): the
     // smallest and largest key carry the extreme dot of the first pixel that
     // has it.
-    const __m128i k_lo = _mm_setr_epi32(0, 1, 2, 3), k_hi = _mm_setr_epi32(15, 14, 13, 12);
-    __m128i kmin[4], kmax[4];
+    const __m128i dir_words = _mm_packs_epi32(dir, dir);
+    __m128i mn, mx;
+    if constexpr (Wide) {
+        __m256i dots[2];
+        pixel_dots8<Isa>(c8, dir_words, dots);
+        const __m256i d0 = _mm256_slli_epi32(dots[0], 4), d1 = _mm256_slli_epi32(dots[1], 4);
+        const __m256i up = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i down = _mm256_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8);
+        const __m256i eight = _mm256_set1_epi32(8);
+        const __m256i kmin = _mm256_min_epi32(_mm256_add_epi32(d0, up), _mm256_add_epi32(d1, _mm256_add_epi32(up, eight)));
+        const __m256i kmax =
+            _mm256_max_epi32(_mm256_add_epi32(d0, down), _mm256_add_epi32(d1, _mm256_sub_epi32(down, eight)));
+        mn = _mm_min_epi32(_mm256_castsi256_si128(kmin), _mm256_extracti128_si256(kmin, 1));
+        mx = _mm_max_epi32(_mm256_castsi256_si128(kmax), _mm256_extracti128_si256(kmax, 1));
+    } else {
+        __m128i dots[4];
+        pixel_dots4<Isa>(c8, dir_words, dots);
+        __m128i kmin[4], kmax[4];
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        const __m128i d16 = _mm_slli_epi32(dots[i], 4);
-        kmin[i] = _mm_add_epi32(d16, _mm_add_epi32(k_lo, _mm_set1_epi32(4 * i)));
-        kmax[i] = _mm_add_epi32(d16, _mm_sub_epi32(k_hi, _mm_set1_epi32(4 * i)));
+        for (int i = 0; i < 4; ++i) {
+            const __m128i d16 = _mm_slli_epi32(dots[i], 4);
+            kmin[i] = _mm_add_epi32(d16, _mm_setr_epi32(4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3));
+            kmax[i] = _mm_add_epi32(d16, _mm_setr_epi32(15 - 4 * i, 14 - 4 * i, 13 - 4 * i, 12 - 4 * i));
+        }
+        mn = _mm_min_epi32(_mm_min_epi32(kmin[0], kmin[1]), _mm_min_epi32(kmin[2], kmin[3]));
+        mx = _mm_max_epi32(_mm_max_epi32(kmax[0], kmax[1]), _mm_max_epi32(kmax[2], kmax[3]));
     }
-    __m128i mn = _mm_min_epi32(_mm_min_epi32(kmin[0], kmin[1]), _mm_min_epi32(kmin[2], kmin[3]));
-    __m128i mx = _mm_max_epi32(_mm_max_epi32(kmax[0], kmax[1]), _mm_max_epi32(kmax[2], kmax[3]));
     mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0x4E));
     mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0x4E));
     mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0xB1));
     mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0xB1));
-    *high = planar_pixel_565<Isa>(planar, 15 - (_mm_cvtsi128_si32(mx) & 15));
-    *low = planar_pixel_565<Isa>(planar, _mm_cvtsi128_si32(mn) & 15);
+
+    // The two pixels' red, green and blue by byte shuffles, as words
+    // (r of c0, r of c1, g, g, b, b), each x to (t + (t >> 8)) >> 8 with
+    // t = x n + 128, then placed and joined to two 5:6:5 codes.
+    const __m128i fifteen = _mm_set1_epi32(15);
+    const __m128i at = _mm_or_si128(_mm_sub_epi32(fifteen, _mm_and_si128(mx, fifteen)),
+                                    _mm_slli_epi32(_mm_and_si128(mn, fifteen), 8));
+    const __m128i pick = _mm_shuffle_epi8(at, _mm_set1_epi16(0x0100));
+    const __m128i rg = _mm_unpacklo_epi16(_mm_shuffle_epi8(c8[0], pick), _mm_shuffle_epi8(c8[1], pick));
+    const __m128i words = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(rg, _mm_shuffle_epi8(c8[2], pick)));
+    const __m128i scaled = _mm_add_epi16(_mm_mullo_epi16(words, _mm_setr_epi16(31, 31, 63, 63, 31, 31, 0, 0)),
+                                         _mm_set1_epi16(128));
+    const __m128i code = _mm_srli_epi16(_mm_add_epi16(scaled, _mm_srli_epi16(scaled, 8)), 8);
+    const __m128i placed = _mm_mullo_epi16(code, _mm_setr_epi16(2048, 2048, 32, 32, 1, 1, 0, 0));
+    const __m128i joined = _mm_or_si128(_mm_or_si128(placed, _mm_srli_si128(placed, 4)), _mm_srli_si128(placed, 8));
+    const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(joined));
+    *high = both & 0xFFFF;
+    *low = both >> 16;
 }
 
 // Index assignment: each pixel's dot product with c0 - c1 against the three
@@ -263,40 +243,65 @@ void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uin
 {
     const uint8_t* e5 = expand_tables;
     const uint8_t* e6 = expand_tables + 32;
-    const int r0 = e5[(high >> 11) & 31], g0 = e6[(high >> 5) & 63], b0 = e5[high & 31];
-    const int r1 = e5[(low >> 11) & 31], g1 = e6[(low >> 5) & 63], b1 = e5[low & 31];
-    const auto third = [](int x) { return (x * 43691) >> 17; };
-    const int dr = r0 - r1, dg = g0 - g1, db = b0 - b1;
-    const int32_t s0 = r0 * dr + g0 * dg + b0 * db;
-    const int32_t s1 = r1 * dr + g1 * dg + b1 * db;
-    const int32_t s2 = third(2 * r0 + r1) * dr + third(2 * g0 + g1) * dg + third(2 * b0 + b1) * db;
-    const int32_t s3 = third(r0 + 2 * r1) * dr + third(g0 + 2 * g1) * dg + third(b0 + 2 * b1) * db;
-    // d >= T is tested as d > T - 1, d < T0 as T0 > d.
-    const __m128i t0 = _mm_set1_epi32((s0 + s2) >> 1);
-    const __m128i th = _mm_set1_epi32(((s2 + s3) >> 1) - 1);
-    const __m128i t1 = _mm_set1_epi32(((s3 + s1) >> 1) - 1);
+    // Words (r, g, b, 0) of c0 then c1, through the expansion tables; the
+    // thirds (2 c0 + c1) / 3 and (c0 + 2 c1) / 3 as x * 43691 >> 17.
+    const __m128i c01 = _mm_setr_epi16(e5[(high >> 11) & 31], e6[(high >> 5) & 63], e5[high & 31], 0,
+                                       e5[(low >> 11) & 31], e6[(low >> 5) & 63], e5[low & 31], 0);
+    const __m128i c10 = _mm_shuffle_epi32(c01, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i diff = _mm_sub_epi16(c01, c10);
+    const __m128i dir = _mm_unpacklo_epi64(diff, diff); // dr, dg, db, 0 twice
+    const __m128i c23 = _mm_srli_epi16(
+        _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(c01, c01), c10), _mm_set1_epi16(static_cast<int16_t>(43691))), 1);
+    // Stops s0 to s3, then T0 = (s0 + s2) >> 1, Th = (s2 + s3) >> 1 and
+    // T1 = (s3 + s1) >> 1; d >= T is tested as d > T - 1, d < T0 as T0 > d.
+    const __m128i stops = _mm_hadd_epi32(_mm_madd_epi16(c01, dir), _mm_madd_epi16(c23, dir));
+    const __m128i pairs = _mm_add_epi32(_mm_shuffle_epi32(stops, _MM_SHUFFLE(0, 3, 2, 0)),
+                                        _mm_shuffle_epi32(stops, _MM_SHUFFLE(0, 1, 3, 2)));
+    const __m128i thresholds = _mm_sub_epi32(_mm_srai_epi32(pairs, 1), _mm_setr_epi32(0, 1, 1, 0));
 
     __m128i c8[3];
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
         c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
-    const __m128i dir_words =
-        _mm_cvtsi32_si128(static_cast<int32_t>((static_cast<uint32_t>(dg) << 16) | (static_cast<uint32_t>(dr) & 0xFFFF)));
-    __m128i dots[4], index[4];
-    pixel_dots_vec<Isa, Wide>(c8, _mm_insert_epi32(dir_words, db & 0xFFFF, 1), dots);
+    // Index: above Th 0 when not below T0, else 2; below Th 3 when not below
+    // T1, else 1.
+    __m128i bytes;
+    if constexpr (Wide) {
+        const __m256i t0 = _mm256_broadcastd_epi32(thresholds);
+        const __m256i th = _mm256_broadcastd_epi32(_mm_srli_si128(thresholds, 4));
+        const __m256i t1 = _mm256_broadcastd_epi32(_mm_srli_si128(thresholds, 8));
+        __m256i dots[2], index[2];
+        pixel_dots8<Isa>(c8, dir, dots);
+#pragma GCC unroll 2
+        for (int i = 0; i < 2; ++i) {
+            const __m256i above_h = _mm256_cmpgt_epi32(dots[i], th);
+            const __m256i upper =
+                _mm256_blendv_epi8(_mm256_cmpgt_epi32(dots[i], t1), _mm256_cmpgt_epi32(t0, dots[i]), above_h);
+            index[i] = _mm256_or_si256(_mm256_and_si256(upper, _mm256_set1_epi32(2)),
+                                       _mm256_andnot_si256(above_h, _mm256_set1_epi32(1)));
+        }
+        // Words of pixels 0-3, 8-11 | 4-7, 12-15, put in order.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(index[0], index[1]), _MM_SHUFFLE(3, 1, 2, 0));
+        bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    } else {
+        const __m128i t0 = _mm_shuffle_epi32(thresholds, 0x00);
+        const __m128i th = _mm_shuffle_epi32(thresholds, 0x55);
+        const __m128i t1 = _mm_shuffle_epi32(thresholds, 0xAA);
+        __m128i dots[4], index[4];
+        pixel_dots4<Isa>(c8, dir, dots);
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        // Above Th: 0 when not below T0, else 2; below: 3 when not below T1,
-        // else 1.
-        const __m128i above_h = _mm_cmpgt_epi32(dots[i], th);
-        const __m128i upper = _mm_blendv_epi8(_mm_cmpgt_epi32(dots[i], t1), _mm_cmpgt_epi32(t0, dots[i]), above_h);
-        index[i] = _mm_or_si128(_mm_and_si128(upper, _mm_set1_epi32(2)), _mm_andnot_si128(above_h, _mm_set1_epi32(1)));
+        for (int i = 0; i < 4; ++i) {
+            const __m128i above_h = _mm_cmpgt_epi32(dots[i], th);
+            const __m128i upper = _mm_blendv_epi8(_mm_cmpgt_epi32(dots[i], t1), _mm_cmpgt_epi32(t0, dots[i]), above_h);
+            index[i] =
+                _mm_or_si128(_mm_and_si128(upper, _mm_set1_epi32(2)), _mm_andnot_si128(above_h, _mm_set1_epi32(1)));
+        }
+        bytes = _mm_packus_epi16(_mm_packs_epi32(index[0], index[1]), _mm_packs_epi32(index[2], index[3]));
     }
-    // Bytes in pixel order, then four 2-bit indices a byte.
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index[0], index[1]), _mm_packs_epi32(index[2], index[3]));
-    const __m128i pairs = _mm_maddubs_epi16(bytes, _mm_set1_epi16(0x0401));
-    const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00100001));
-    const __m128i packed = _mm_packus_epi16(_mm_packus_epi32(quads, quads), zero_vec<Isa>());
+    // Four 2-bit indices a byte.
+    const __m128i pairs2 = _mm_maddubs_epi16(bytes, _mm_set1_epi16(0x0401));
+    const __m128i quads = _mm_madd_epi16(pairs2, _mm_set1_epi32(0x00100001));
+    const __m128i packed = _mm_packus_epi16(_mm_packus_epi32(quads, quads), quads);
     *index_word = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
 }
 
@@ -336,12 +341,17 @@ void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, 
     const int32_t yy = _mm_cvtsi128_si32(pb);
     const int32_t xy = _mm_extract_epi32(pb, 1);
 
+    // Numerators at1 yy - at2 xy and at2 xx - at1 xy from the words (at1, at2)
+    // of each channel (both below 2^15).
     const __m128i a1 = _mm_blend_epi16(pa, _mm_setzero_si128(), 0xC0);
     const __m128i a2 = _mm_sub_epi32(
-        _mm_mullo_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(stats->sum)), _mm_set1_epi32(3)), a1);
-    const __m128i vxx = _mm_set1_epi32(xx), vyy = _mm_set1_epi32(yy), vxy = _mm_set1_epi32(xy);
-    const __m128i num_h = _mm_sub_epi32(_mm_mullo_epi32(a1, vyy), _mm_mullo_epi32(a2, vxy));
-    const __m128i num_l = _mm_sub_epi32(_mm_mullo_epi32(a2, vxx), _mm_mullo_epi32(a1, vxy));
+        _mm_mullo_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(stats->sum)), _mm_set1_epi32(3)), a1);
+    const __m128i a12 = _mm_or_si128(a1, _mm_slli_epi32(a2, 16));
+    const auto word_pair = [](int32_t lo, int32_t hi) {
+        return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(lo) & 0xFFFF) | (static_cast<uint32_t>(hi) << 16)));
+    };
+    const __m128i num_h = _mm_madd_epi16(a12, word_pair(yy, -xy));
+    const __m128i num_l = _mm_madd_epi16(a12, word_pair(-xy, xx));
 
     const float f = range_fit::kSolveNumerator / static_cast<float>(xx * yy - xy * xy);
     const __m128 factor = _mm_setr_ps(f, f * range_fit::kGreenRatio, f, 0.0f);
@@ -355,7 +365,7 @@ void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, 
         else
             x = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(num), factor), half);
         const __m128i t = _mm_min_epi32(_mm_max_epi32(_mm_cvttps_epi32(x), _mm_setzero_si128()), top);
-        return _mm_mullo_epi32(t, place);
+        return _mm_mullo_epi16(t, place); // codes and places fit the low words
     };
     // Both endpoints' codes summed at once: lanes 0-3 c0, then c1.
     const __m128i ph = code(num_h), pl = code(num_l);
