@@ -168,6 +168,23 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
         v = _mm_add_ps(_mm_add_ps(x, y), z);
     }
 
+    // The 5:6:5 code of every pixel, (t + (t >> 8)) >> 8 with t = x n + 128
+    // per channel, ready before the extreme pixels are known.
+    alignas(32) uint16_t codes[16];
+    {
+        const auto channel = [zero](__m128i x, int n, int shift) {
+            const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(n)), round = _mm_set1_epi16(128);
+            __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), factor), round);
+            __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), factor), round);
+            lo = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8), shift);
+            hi = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8), shift);
+            return Lanes16<Isa, Wide>{lo, hi};
+        };
+        const Lanes16<Isa, Wide> r = channel(c8[0], 31, 11), g = channel(c8[1], 63, 5), b = channel(c8[2], 31, 0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes), _mm_or_si128(_mm_or_si128(r.lo, g.lo), b.lo));
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes + 8), _mm_or_si128(_mm_or_si128(r.hi, g.hi), b.hi));
+    }
+
     // Direction: 512 / the largest magnitude times v in double precision,
     // truncated; the luminance weights when the block is nearly flat.
     const __m128 a = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
@@ -215,23 +232,10 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
     mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0xB1));
     mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0xB1));
 
-    // The two pixels' red, green and blue by byte shuffles, as words
-    // (r of c0, r of c1, g, g, b, b), each x to (t + (t >> 8)) >> 8 with
-    // t = x n + 128, then placed and joined to two 5:6:5 codes.
-    const __m128i fifteen = _mm_set1_epi32(15);
-    const __m128i at = _mm_or_si128(_mm_sub_epi32(fifteen, _mm_and_si128(mx, fifteen)),
-                                    _mm_slli_epi32(_mm_and_si128(mn, fifteen), 8));
-    const __m128i pick = _mm_shuffle_epi8(at, _mm_set1_epi16(0x0100));
-    const __m128i rg = _mm_unpacklo_epi16(_mm_shuffle_epi8(c8[0], pick), _mm_shuffle_epi8(c8[1], pick));
-    const __m128i words = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(rg, _mm_shuffle_epi8(c8[2], pick)));
-    const __m128i scaled = _mm_add_epi16(_mm_mullo_epi16(words, _mm_setr_epi16(31, 31, 63, 63, 31, 31, 0, 0)),
-                                         _mm_set1_epi16(128));
-    const __m128i code = _mm_srli_epi16(_mm_add_epi16(scaled, _mm_srli_epi16(scaled, 8)), 8);
-    const __m128i placed = _mm_mullo_epi16(code, _mm_setr_epi16(2048, 2048, 32, 32, 1, 1, 0, 0));
-    const __m128i joined = _mm_or_si128(_mm_or_si128(placed, _mm_srli_si128(placed, 4)), _mm_srli_si128(placed, 8));
-    const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(joined));
-    *high = both & 0xFFFF;
-    *low = both >> 16;
+    const int k_high = 15 - (_mm_cvtsi128_si32(mx) & 15);
+    const int k_low = _mm_cvtsi128_si32(mn) & 15;
+    *high = codes[k_high];
+    *low = codes[k_low];
 }
 
 // Index assignment: each pixel's dot product with c0 - c1 against the three
