@@ -121,13 +121,37 @@ void projection_vec(float* values, const float (*colours)[4], const float* axis)
     }
 }
 
+// Where each range of N colours goes and how it is built, worked out at
+// compile time: block and alpha-beta indices of [s, e), and the middle at
+// which the range adds two halves (0: it extends the range one shorter).
+template <class Isa, int N>
+struct RangeLayout {
+    struct Table {
+        int16_t block[N][N + 1];
+        int16_t alpha_beta[N][N + 1];
+        int8_t split[N][N + 1];
+        int8_t alpha_beta_split[N][N + 1];
+    };
+    static constexpr Table table = [] {
+        Table t{};
+        for (int s = 0; s < N; ++s)
+            for (int e = s + 1; e <= N; ++e) {
+                t.block[s][e] = static_cast<int16_t>(s == 0 && e == N ? -1 : cluster_tables::run_entry_index(N, s, e));
+                t.alpha_beta[s][e] = static_cast<int16_t>(N < 16 ? cluster_tables::alpha_beta_index(N, s, e) : -1);
+                t.split[s][e] = static_cast<int8_t>(cluster_fit::range_split(N, s, e, false));
+                t.alpha_beta_split[s][e] = static_cast<int8_t>(cluster_fit::range_split(N, s, e, true));
+            }
+        return t;
+    }();
+};
+
 // The partial-sum table of N ordered weighted colours. N = 2 and 3 add the
 // parts of the single colours; from N = 4 on the parts scale each range sum.
 template <class Isa, int N>
 void partial_sums_vec(const float (*points)[4], float* sums)
 {
-    using cluster_tables::alpha_beta_index;
-    using cluster_tables::run_entry_index;
+    constexpr auto& layout = RangeLayout<Isa, N>::table;
+    constexpr int kBlocks = cluster_tables::run_entry_count(N);
     constexpr bool kScaled = N >= 4;
     const __m128 part1 = _mm_setr_ps(cluster_fit::kThird, cluster_fit::kThird, cluster_fit::kThird,
                                      cluster_fit::kNinth);
@@ -148,7 +172,7 @@ void partial_sums_vec(const float (*points)[4], float* sums)
     for (int length = 2; length <= N; ++length) {
         for (int s = 0; s + length <= N; ++s) {
             const int e = s + length;
-            const int mid = cluster_fit::range_split(N, s, e, false);
+            const int mid = layout.split[s][e];
             const int cut = mid ? mid : e - 1;
             run[s][e][0] = _mm_add_ps(run[s][cut][0], run[cut][e][0]);
             if constexpr (kScaled) {
@@ -158,7 +182,7 @@ void partial_sums_vec(const float (*points)[4], float* sums)
                 run[s][e][1] = _mm_add_ps(run[s][cut][1], run[cut][e][1]);
                 run[s][e][2] = _mm_add_ps(run[s][cut][2], run[cut][e][2]);
             }
-            const int ab_mid = cluster_fit::range_split(N, s, e, true);
+            const int ab_mid = layout.alpha_beta_split[s][e];
             const int ab_cut = ab_mid ? ab_mid : e - 1;
             ab[s][e] = _mm_add_ss(ab[s][ab_cut], ab[ab_cut][e]);
         }
@@ -170,17 +194,17 @@ void partial_sums_vec(const float (*points)[4], float* sums)
     for (int s = 0; s < N; ++s)
         for (int e = s + 1; e <= N; ++e)
             if (!(s == 0 && e == N)) {
-                float* block = sums + 12 * run_entry_index(N, s, e);
+                float* block = sums + 12 * layout.block[s][e];
                 _mm_store_ps(block, run[s][e][0]);
                 _mm_store_ps(block + 4, run[s][e][1]);
                 _mm_store_ps(block + 8, run[s][e][2]);
             }
-    float* out = sums + 12 * cluster_tables::run_entry_count(N);
+    float* out = sums + 12 * kBlocks;
     if constexpr (N < 16) {
         out[0] = 0.0f;
         for (int s = 0; s < N; ++s)
             for (int e = s + 1; e <= N; ++e)
-                _mm_store_ss(out + alpha_beta_index(N, s, e), ab[s][e]);
+                _mm_store_ss(out + layout.alpha_beta[s][e], ab[s][e]);
     } else {
         for (int q = 0; q <= 16; ++q)
             out[q] = cluster_fit::kAlphaBetaByLength.v[q];
