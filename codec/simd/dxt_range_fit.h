@@ -128,10 +128,13 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
     const __m128i mean_words = _mm_packs_epi32(means, means);
     __m128i ca, cb;
     if constexpr (Wide) {
-        const __m256i d[3] = {
-            _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[0]), _mm256_broadcastw_epi16(mean_words)),
-            _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[1]), _mm256_broadcastw_epi16(_mm_srli_si128(mean_words, 2))),
-            _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[2]), _mm256_broadcastw_epi16(_mm_srli_si128(mean_words, 4)))};
+        // Each channel's mean straight from its own sum (word 0).
+        const __m128i eight = _mm_set1_epi32(8);
+        __m256i d[3];
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c)
+            d[c] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(c8[c]),
+                                    _mm256_broadcastw_epi16(_mm_srai_epi32(_mm_add_epi32(sad[c], eight), 4)));
         const __m256i p01 = _mm256_hadd_epi32(_mm256_madd_epi16(d[0], d[0]), _mm256_madd_epi16(d[0], d[1]));
         const __m256i p23 = _mm256_hadd_epi32(_mm256_madd_epi16(d[0], d[2]), _mm256_madd_epi16(d[1], d[1]));
         const __m256i p45 = _mm256_hadd_epi32(_mm256_madd_epi16(d[1], d[2]), _mm256_madd_epi16(d[2], d[2]));
@@ -194,8 +197,9 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
     if (magnitude < 4.0) {
         dir = _mm_setr_epi32(299, 587, 114, 0);
     } else {
-        const __m256d k = _mm256_set1_pd(512.0 / magnitude);
-        dir = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(v), k));
+        const __m128d k = _mm_set1_pd(512.0 / magnitude);
+        dir = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(v), k)),
+                                 _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), k)));
     }
     // Keys dot * 16 + k (minimum) and dot * 16 + 15 - k (maximum): the
     // smallest and largest key carry the extreme dot of the first pixel that
