@@ -174,7 +174,16 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
     // The 5:6:5 code of every pixel, (t + (t >> 8)) >> 8 with t = x n + 128
     // per channel, ready before the extreme pixels are known.
     alignas(32) uint16_t codes[16];
-    {
+    if constexpr (Wide) {
+        const auto channel = [](__m128i x, int n, int shift) {
+            const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(n));
+            const __m256i y = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(x), factor), _mm256_set1_epi16(128));
+            return _mm256_slli_epi16(_mm256_srli_epi16(_mm256_add_epi16(y, _mm256_srli_epi16(y, 8)), 8), shift);
+        };
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes),
+                           _mm256_or_si256(_mm256_or_si256(channel(c8[0], 31, 11), channel(c8[1], 63, 5)),
+                                           channel(c8[2], 31, 0)));
+    } else {
         const auto channel = [zero](__m128i x, int n, int shift) {
             const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(n)), round = _mm_set1_epi16(128);
             __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), factor), round);
