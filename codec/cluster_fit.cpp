@@ -57,9 +57,11 @@ void cluster_fit_search(const DxtEncKernelSlots* slots, const DxtColourSet* set,
     best.error = FLT_MAX;
     uint8_t triple[3] = {0, 0, 1};
 
-    float axis[4] = {0, 0, 0, 0};
+    // The vector kernels store the axis and the projections with aligned
+    // stores (up to 32 bytes).
+    alignas(16) float axis[4] = {0, 0, 0, 0};
     slots->principal_axis[x](axis, set->points, set->weights, n);
-    float projections[16];
+    alignas(32) float projections[16];
     slots->project_on_axis[x](projections, set->points, axis);
     slots->sort_projections[x](projections, order);
 
@@ -112,6 +114,10 @@ void dxt_colour_block_cluster(const DxtEncKernelSlots* slots, uint8_t* out, cons
     alignas(32) DxtColourSet set;
     slots->load_rgbx_block(set.points, &set.count, set.remap, planes[0], planes[1], planes[2], line_sizes[0],
                            line_sizes[1], line_sizes[2]);
+    // The vector axis kernels read whole vectors of weights past the count,
+    // which must be zero there.
+    for (float& w : set.weights)
+        w = 0.0f;
     for (uint64_t c = 0; c < set.count; ++c)
         set.weights[c] = colour_weights.w[set.pixel_counts[c]];
     if (set.count <= 1)

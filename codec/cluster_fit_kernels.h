@@ -549,73 +549,166 @@ void evaluate_endpoint_split_16(ClusterBestFit* best, uint8_t* best_triple, cons
 
 // --- Per-count kernels -------------------------------------------------------------
 
-// Weighted mean and covariance, then four power steps from (1, 1, 1), each
-// scaled by the reciprocal of the largest component.
-template <int N>
-void principal_axis_n(float* axis, const float (*points)[4], const float* weights, uint64_t /*n*/)
+// --- Principal axis -------------------------------------------------------------------
+//
+// The builds of the axis differ only in the order in which they add the
+// per-colour terms of their sums. InColourOrder is the portable kernel,
+// ((t0 + t1) + t2) + ...; InLaneOrder the vector kernels, which add their
+// lanes and fold them:
+//   N = 2, 3   as in colour order
+//   N = 4      (t0 + t1) + (t2 + t3)
+//   N = 5-7    e_k = t_k + t_(k+4), then (e0 + e1) + (e2 + e3)
+//   N = 8      ((t0 + t1) + (t2 + t3)) + ((t4 + t5) + (t6 + t7))
+//   N = 9-16   e_k = (t_2k + t_(2k+8)) + (t_(2k+1) + t_(2k+9)), then (e0 + e1) + (e2 + e3)
+// The lanes past the count hold zero colours with the weights found in
+// memory, which the colour set keeps at zero; for N = 15 the vector kernels
+// use the total weight of every 15-colour set, 14 + sqrt(2), and for N = 16
+// both builds ignore the weights (every colour has one pixel).
+struct InColourOrder {
+    static constexpr bool kLanes = false;
+};
+struct InLaneOrder {
+    static constexpr bool kLanes = true;
+};
+
+// Terms each sum has: the colours, or the lanes of the vector kernel.
+template <int N, class Order>
+constexpr int axis_terms()
 {
-    float mean[3];
-    float cov[6] = {0, 0, 0, 0, 0, 0}; // xx, xy, xz, yy, yz, zz
-    if constexpr (N < 16) {
-        float total = 0.0f;
-        for (int c = 0; c < N; ++c)
-            total += weights[c];
-        for (int ch = 0; ch < 3; ++ch) {
-            float s = 0.0f;
-            for (int c = 0; c < N; ++c)
-                s += weights[c] * points[c][ch];
-            mean[ch] = s / total;
-        }
-        for (int c = 0; c < N; ++c) {
-            const float w = weights[c];
-            const float dx = points[c][0] - mean[0], dy = points[c][1] - mean[1], dz = points[c][2] - mean[2];
-            cov[0] += (w * dx) * dx;
-            cov[1] += (w * dx) * dy;
-            cov[2] += (w * dx) * dz;
-            cov[3] += (w * dy) * dy;
-            cov[4] += (w * dy) * dz;
-            cov[5] += (w * dz) * dz;
-        }
+    return !Order::kLanes || N <= 4 ? N : N <= 8 ? 8 : 16;
+}
+
+template <int N, class Order>
+[[gnu::always_inline]] inline float axis_sum(const float* t)
+{
+    if constexpr (!Order::kLanes || N <= 3) {
+        float s = t[0];
+        for (int i = 1; i < N; ++i)
+            s += t[i];
+        return s;
+    } else if constexpr (N == 4) {
+        return (t[0] + t[1]) + (t[2] + t[3]);
+    } else if constexpr (N <= 7) {
+        const float e0 = t[0] + t[4], e1 = t[1] + t[5], e2 = t[2] + t[6], e3 = t[3] + t[7];
+        return (e0 + e1) + (e2 + e3);
+    } else if constexpr (N == 8) {
+        return ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
     } else {
-        for (int ch = 0; ch < 3; ++ch) {
-            float s = 0.0f;
-            for (int c = 0; c < 16; ++c)
-                s += points[c][ch];
-            mean[ch] = s / 16.0f;
-        }
-        for (int c = 0; c < 16; ++c) {
-            const float dx = points[c][0] - mean[0], dy = points[c][1] - mean[1], dz = points[c][2] - mean[2];
-            cov[0] += dx * dx;
-            cov[1] += dx * dy;
-            cov[2] += dx * dz;
-            cov[3] += dy * dy;
-            cov[4] += dy * dz;
-            cov[5] += dz * dz;
-        }
+        float e[4];
+        for (int k = 0; k < 4; ++k)
+            e[k] = (t[2 * k] + t[2 * k + 8]) + (t[2 * k + 1] + t[2 * k + 9]);
+        return (e[0] + e[1]) + (e[2] + e[3]);
     }
-    float v[3] = {(cov[0] + cov[1]) + cov[2], (cov[3] + cov[1]) + cov[4], (cov[5] + cov[2]) + cov[4]};
-    for (int step = 0; step < 4; ++step) {
-        if (step > 0) {
-            const float x = (cov[0] * v[0] + cov[1] * v[1]) + cov[2] * v[2];
-            const float y = (cov[1] * v[0] + cov[3] * v[1]) + cov[4] * v[2];
-            const float z = (cov[2] * v[0] + cov[4] * v[1]) + cov[5] * v[2];
-            v[0] = x;
-            v[1] = y;
-            v[2] = z;
-        }
-        float m = v[0];
+}
+
+// 14 + sqrt(2) in single precision: the weight sum of every 15-colour set.
+inline constexpr float kFifteenColourWeight = std::bit_cast<float>(0x4176A09Eu);
+
+// Scales v by the reciprocal of its largest component. A largest component
+// that is not above 0 (the covariance times v vanished, as for equal numbers
+// of pure red and pure green pixels) would give 1/0: the iteration then
+// continues from the covariance row with the largest diagonal entry, and in
+// the degenerate case of no variance at all from (1, 1, 1).
+template <class Tag>
+[[gnu::always_inline]] inline void axis_normalise(float* v, const float* cov)
+{
+    float m = v[0];
+    if (v[1] > m)
+        m = v[1];
+    if (v[2] > m)
+        m = v[2];
+    if (!(m > 0.0f)) {
+        const int row = cov[3] > cov[0] ? (cov[5] > cov[3] ? 2 : 1) : (cov[5] > cov[0] ? 2 : 0);
+        static constexpr int kRow[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+        for (int c = 0; c < 3; ++c)
+            v[c] = cov[kRow[row][c]];
+        m = v[0];
         if (v[1] > m)
             m = v[1];
         if (v[2] > m)
             m = v[2];
-        const float inv = 1.0f / m;
-        v[0] *= inv;
-        v[1] *= inv;
-        v[2] *= inv;
+        if (!(m > 0.0f)) {
+            v[0] = v[1] = v[2] = 1.0f;
+            m = 1.0f;
+        }
+    }
+    const float r = 1.0f / m;
+    v[0] *= r;
+    v[1] *= r;
+    v[2] *= r;
+}
+
+// Four products with the covariance (xx, xy, xz, yy, yz, zz), the first with
+// (1, 1, 1), each followed by the normalisation; axis gets x, y and z. Tag is the instruction-set policy of the caller, so a
+// vector build gets a copy of its own.
+template <class Tag>
+inline void axis_power_iteration(const float* cov, float* axis)
+{
+    float v[3] = {(cov[0] + cov[1]) + cov[2], (cov[1] + cov[3]) + cov[4], (cov[2] + cov[4]) + cov[5]};
+    axis_normalise<Tag>(v, cov);
+    for (int step = 0; step < 3; ++step) {
+        const float x = (cov[0] * v[0] + cov[1] * v[1]) + cov[2] * v[2];
+        const float y = (cov[1] * v[0] + cov[3] * v[1]) + cov[4] * v[2];
+        const float z = (cov[2] * v[0] + cov[4] * v[1]) + cov[5] * v[2];
+        v[0] = x;
+        v[1] = y;
+        v[2] = z;
+        axis_normalise<Tag>(v, cov);
     }
     axis[0] = v[0];
     axis[1] = v[1];
     axis[2] = v[2];
+}
+
+struct PortableTag {};
+
+// Weighted mean and covariance of the first N colours, then the power
+// iteration. Writes x, y and z of the axis.
+template <int N, class Order>
+void principal_axis_model(float* axis, const float (*points)[4], const float* weights)
+{
+    constexpr int T = axis_terms<N, Order>();
+    float c[3][T], w[T], t[T];
+    for (int i = 0; i < T; ++i) {
+        for (int ch = 0; ch < 3; ++ch)
+            c[ch][i] = i < N ? points[i][ch] : 0.0f;
+        w[i] = N == 16 ? 1.0f : weights[i];
+    }
+    float total;
+    if constexpr (N == 16) {
+        total = 16.0f;
+    } else if constexpr (N == 15 && Order::kLanes) {
+        total = kFifteenColourWeight;
+    } else {
+        total = axis_sum<N, Order>(w);
+    }
+    float mean[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        for (int i = 0; i < T; ++i)
+            t[i] = N == 16 ? c[ch][i] : w[i] * c[ch][i];
+        const float sum = axis_sum<N, Order>(t);
+        mean[ch] = Order::kLanes || N == 16 || total > 1.1920929e-7f ? sum / total : sum;
+    }
+    float d[3][T];
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < T; ++i)
+            d[ch][i] = c[ch][i] - mean[ch];
+    static constexpr int kPairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+    float cov[6];
+    for (int q = 0; q < 6; ++q) {
+        const float* da = d[kPairs[q][0]];
+        const float* db = d[kPairs[q][1]];
+        for (int i = 0; i < T; ++i)
+            t[i] = N == 16 ? da[i] * db[i] : da[i] * (w[i] * db[i]);
+        cov[q] = axis_sum<N, Order>(t);
+    }
+    axis_power_iteration<PortableTag>(cov, axis);
+}
+
+template <int N>
+void principal_axis_n(float* axis, const float (*points)[4], const float* weights, uint64_t /*n*/)
+{
+    principal_axis_model<N, InColourOrder>(axis, points, weights);
 }
 
 template <int N>
@@ -641,50 +734,103 @@ void sort_projections_n(const float* projections, uint8_t* order)
     }
 }
 
-template <int N>
-void cluster_partial_sums_n(const float (*points)[4], float* sums)
+// --- Partial sums ---------------------------------------------------------------------
+//
+// Every range's 12 floats come from a shorter range. In colour order (the
+// portable kernel, and the vector kernels for N = 2 and 3) each float of
+// [i, j) is that of [i, j - 1) plus that of [j - 1, j), so the parts are sums
+// of the colours' scaled parts. In lane order (the vector kernels from N = 4
+// on) only the sums are added up; the parts scale the range's sum, and a few
+// sums of N = 4 to 6 add two halves (range_split).
+
+// The middle at which a range adds two halves, or 0 when it extends the range
+// one shorter. AlphaBeta: the split of the 2/9-weight sums.
+constexpr int range_split(int n, int s, int e, bool alpha_beta)
+{
+    if (!alpha_beta) {
+        if (n == 5 && ((s == 0 && e == 4) || (s == 1 && e == 5)))
+            return s + 2;
+        if (n == 6 && s == 0 && e == 4)
+            return 2;
+        return 0;
+    }
+    if ((n == 4 || n == 5) && s == 0 && e == 4)
+        return 2;
+    if (n == 5 && ((s == 0 && e == 5) || (s == 1 && e == 5)))
+        return 3;
+    if (n == 6 && ((s == 0 && e == 6) || (s == 1 && e == 6)))
+        return s + 3;
+    return 0;
+}
+
+// The 17 floats nearest 2q/9, q = 0..16: the alpha-beta sums of 16 colours.
+inline constexpr auto kAlphaBetaByLength = [] {
+    struct {
+        float v[17];
+    } t{};
+    for (int q = 1; q <= 16; ++q)
+        t.v[q] = cluster_tables::nearest_float(2 * q, 9);
+    return t;
+}();
+
+template <int N, class Order>
+void partial_sums_model(const float (*points)[4], float* sums)
 {
     using cluster_tables::alpha_beta_index;
     using cluster_tables::run_entry_index;
+    constexpr bool kScaled = Order::kLanes && N >= 4;
+    static constexpr float kPart1[4] = {kThird, kThird, kThird, kNinth};
+    static constexpr float kPart2[4] = {kTwoThirds, kTwoThirds, kTwoThirds, kFourNinths};
+    // run[s][e]: the 12 floats of [s, e), filled by length.
+    float run[N][N + 1][12];
+    float ab[N][N + 1];
+    for (int s = 0; s < N; ++s) {
+        for (int f = 0; f < 4; ++f) {
+            run[s][s + 1][f] = points[s][f];
+            run[s][s + 1][4 + f] = points[s][f] * kPart1[f];
+            run[s][s + 1][8 + f] = points[s][f] * kPart2[f];
+        }
+        ab[s][s + 1] = points[s][3] * kTwoNinths;
+    }
+    for (int length = 2; length <= N; ++length) {
+        for (int s = 0; s + length <= N; ++s) {
+            const int e = s + length;
+            const int mid = Order::kLanes ? range_split(N, s, e, false) : 0;
+            const int cut = mid ? mid : e - 1;
+            for (int f = 0; f < (kScaled ? 4 : 12); ++f)
+                run[s][e][f] = run[s][cut][f] + run[cut][e][f];
+            if constexpr (kScaled)
+                for (int f = 0; f < 4; ++f) {
+                    run[s][e][4 + f] = run[s][e][f] * kPart1[f];
+                    run[s][e][8 + f] = run[s][e][f] * kPart2[f];
+                }
+            const int ab_mid = Order::kLanes ? range_split(N, s, e, true) : 0;
+            const int ab_cut = ab_mid ? ab_mid : e - 1;
+            ab[s][e] = ab[s][ab_cut] + ab[ab_cut][e];
+        }
+    }
     for (int f = 0; f < 12; ++f)
         sums[f] = 0.0f;
-    for (int s = 0; s < N; ++s) {
-        float* e = sums + 12 * run_entry_index(N, s, s + 1);
-        const float* p = points[s];
-        for (int c = 0; c < 3; ++c) {
-            e[c] = p[c];
-            e[4 + c] = p[c] * kThird;
-            e[8 + c] = p[c] * kTwoThirds;
-        }
-        e[3] = p[3];
-        e[7] = p[3] * kNinth;
-        e[11] = p[3] * kFourNinths;
-    }
     for (int s = 0; s < N; ++s)
-        for (int e = s + 2; e <= N; ++e)
+        for (int e = s + 1; e <= N; ++e)
             if (!(s == 0 && e == N))
-                run_entry_add(sums, run_entry_index(N, s, e), run_entry_index(N, s, e - 1),
-                              run_entry_index(N, e - 1, e));
-    float* ab = sums + 12 * cluster_tables::run_entry_count(N);
+                std::memcpy(sums + 12 * run_entry_index(N, s, e), run[s][e], sizeof run[s][e]);
+    float* out = sums + 12 * cluster_tables::run_entry_count(N);
     if constexpr (N < 16) {
-        ab[0] = 0.0f;
+        out[0] = 0.0f;
         for (int s = 0; s < N; ++s)
-            ab[alpha_beta_index(N, s, s + 1)] = points[s][3] * kTwoNinths;
-        for (int s = 0; s < N; ++s)
-            for (int e = s + 2; e <= N; ++e)
-                ab[alpha_beta_index(N, s, e)] = ab[alpha_beta_index(N, s, e - 1)] + ab[alpha_beta_index(N, e - 1, e)];
+            for (int e = s + 1; e <= N; ++e)
+                out[alpha_beta_index(N, s, e)] = ab[s][e];
     } else {
-        static constexpr auto kLengths = [] {
-            struct {
-                float v[17];
-            } t{};
-            for (int q = 1; q <= 16; ++q)
-                t.v[q] = cluster_tables::nearest_float(2 * q, 9);
-            return t;
-        }();
         for (int q = 0; q <= 16; ++q)
-            ab[q] = kLengths.v[q];
+            out[q] = kAlphaBetaByLength.v[q];
     }
+}
+
+template <int N>
+void cluster_partial_sums_n(const float (*points)[4], float* sums)
+{
+    partial_sums_model<N, InColourOrder>(points, sums);
 }
 
 // Search kernels of one count below 16.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec/cluster_fit.h"
+#include "codec/dxt_range_fit.h"
 #include "codec/dxt_sse2.h"
 #include "codec/dxtenc_internal.h"
 
@@ -178,9 +179,10 @@ const uint8_t dxt_expand_tables[96] = {
 
 uint16_t pack_565(const float* colour)
 {
-    const int r = clamp_int(static_cast<int>(colour[0] * 31.0f + 0.5f), 0, 31);
-    const int g = clamp_int(static_cast<int>(colour[1] * 63.0f + 0.5f), 0, 63);
-    const int b = clamp_int(static_cast<int>(colour[2] * 31.0f + 0.5f), 0, 31);
+    // A negative component, or one that is not a number, counts as 0.
+    const int r = range_fit::limit_code(colour[0] * 31.0f + 0.5f, 31);
+    const int g = range_fit::limit_code(colour[1] * 63.0f + 0.5f, 63);
+    const int b = range_fit::limit_code(colour[2] * 31.0f + 0.5f, 31);
     return static_cast<uint16_t>((r << 11) | (g << 5) | b);
 }
 
@@ -323,6 +325,8 @@ void range_fit_optimize(const uint8_t* planar, uint64_t* high, uint64_t* low, Ra
         mean[c] = (sum[c] + 8) >> 4;
         stats->mean[c] = mean[c];
     }
+    stats->sum[3] = 0;
+    stats->mean[3] = 0;
 
     // Covariance: sum((c - mc)(d - md)) = sum(cd) - md sum(c) - mc sum(d) + 16 mc md, exactly.
     // The six sums of products are reduced together.
@@ -454,7 +458,7 @@ void range_fit_refine(const uint8_t* planar, uint64_t* high, uint64_t* low, uint
     const __m128i whi = weight(ihi);
     const __m128i vlo = _mm_sub_epi16(three, wlo), vhi = _mm_sub_epi16(three, whi);
     const Planar16 p = widen(planar);
-    int at1[3], at2[3];
+    int32_t at1[3], at2[3];
     for (int c = 0; c < 3; ++c) {
         at1[c] = dot16(wlo, whi, p.lo[c], p.hi[c]);
         at2[c] = 3 * stats->sum[c] - at1[c];
@@ -463,19 +467,7 @@ void range_fit_refine(const uint8_t* planar, uint64_t* high, uint64_t* low, uint
     const int yy = dot16(vlo, vhi, vlo, vhi);
     const int xy = dot16(wlo, whi, vlo, vhi);
 
-    const float f = 0.3647059f / static_cast<float>(xx * yy - xy * xy);
-    const float fg = f * 63.0f / 31.0f;
-    const auto solve = [](int32_t num, float factor, int top) {
-        return clamp_int(static_cast<int>(static_cast<float>(num) * factor + 0.5f), 0, top);
-    };
-    const int hr = solve(at1[0] * yy - at2[0] * xy, f, 31);
-    const int hg = solve(at1[1] * yy - at2[1] * xy, fg, 63);
-    const int hb = solve(at1[2] * yy - at2[2] * xy, f, 31);
-    const int lr = solve(at2[0] * xx - at1[0] * xy, f, 31);
-    const int lg = solve(at2[1] * xx - at1[1] * xy, fg, 63);
-    const int lb = solve(at2[2] * xx - at1[2] * xy, f, 31);
-    *high = static_cast<uint64_t>((hr << 11) | (hg << 5) | hb);
-    *low = static_cast<uint64_t>((lr << 11) | (lg << 5) | lb);
+    range_fit::refine_solve<range_fit::PortableRounding>(at1, at2, xx, yy, xy, high, low);
 }
 
 void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,

@@ -73,11 +73,11 @@ enum : SimdMask {
 // ---------------------------------------------------------------------------
 // Records passed to the kernels
 
-// Statistics of a planar block, filled by range_fit_optimize.
+// Statistics of a planar block, filled by range_fit_optimize: two 16-byte
+// rows the vector kernels store whole, each with a zero in its last entry.
 struct alignas(16) RangeFitStats {
-    int32_t sum[3];  // red, green, blue sums over the 16 pixels
-    int32_t mean[3]; // (sum + 8) >> 4
-    int32_t reserved[2];
+    int32_t sum[4];  // red, green, blue sums over the 16 pixels, then 0
+    int32_t mean[4]; // (sum + 8) >> 4 of each, then 0
 };
 
 // Distinct colours of one 4x4 block, in first-seen order. The points and the

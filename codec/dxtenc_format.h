@@ -57,8 +57,9 @@ inline uint32_t word(const uint8_t* p, int index)
     return v;
 }
 
-// 0..32768 samples to 8 bits.
-inline uint8_t half_scale8(uint32_t v) { return static_cast<uint8_t>(v == 32768 ? 255 : v >> 7); }
+// 0..32768 samples to 8 bits; samples above the full scale saturate, as the
+// vector readers do.
+inline uint8_t half_scale8(uint32_t v) { return static_cast<uint8_t>(v >= 32768 ? 255 : v >> 7); }
 
 // Red, green and blue of pixel x of a row, reduced to 8 bits.
 template <int F>

@@ -2,7 +2,14 @@
 
 #include "codec/simd/kernel_table.h"
 
+#include <utility>
+
 #include "codec/simd/channel_gather.h"
+#include "codec/simd/dxt_alpha_steps.h"
+#include "codec/simd/dxt_cluster_prep.h"
+#include "codec/simd/dxt_colour_set.h"
+#include "codec/simd/dxt_gather.h"
+#include "codec/simd/dxt_range_fit.h"
 
 namespace {
 
@@ -11,6 +18,28 @@ struct Avx {};
 
 using dxt_simd::gather_alpha_vec;
 using dxt_simd::gather_luma_vec;
+
+// DXT colour gathers and colour sets of one format (formats that read alike
+// share one instance; format 7 has none).
+template <int F>
+constexpr void add_dxt_colour_format(DxtEncKernelTable& t)
+{
+    if constexpr (F != 7) {
+        constexpr int G = F == 2 ? 1 : F == 11 ? 10 : F == 15 ? 14 : F;
+        t.gather_planar_q1[F] = dxt_simd::gather_planar_vec<Avx, G, 0>;
+        t.gather_planar_q2[F] = dxt_simd::gather_planar_vec<Avx, G, 1>;
+        t.load_rgbx_block[F] = dxt_simd::colour_set_vec<Avx, G>;
+    }
+}
+
+// Axis, projection and partial sums of one colour count.
+template <int N>
+constexpr void add_cluster_count(DxtEncKernelTable& t)
+{
+    t.principal_axis[N - 2] = dxt_simd::principal_axis_vec<Avx, N>;
+    t.project_on_axis[N - 2] = dxt_simd::projection_vec<Avx, N>;
+    t.cluster_partial_sums[N - 2] = dxt_simd::partial_sums_vec<Avx, N>;
+}
 
 constexpr DxtEncKernelTable build()
 {
@@ -44,6 +73,22 @@ constexpr DxtEncKernelTable build()
     t.gather_luma[13] = gather_luma_vec<Avx, 13>;
     t.gather_luma[14] = gather_luma_vec<Avx, 14>;
     t.gather_luma[15] = gather_luma_vec<Avx, 14>;
+
+    // Single-channel steps.
+    t.alpha_endpoints_6 = dxt_simd::alpha_endpoints_vec<Avx>;
+    t.alpha_palette_match = dxt_simd::alpha_match_vec<Avx>;
+
+    // DXT colour: gathers, range fit, colour sets and the cluster fit's
+    // steps before its search.
+    [&t]<int... F>(std::integer_sequence<int, F...>) {
+        (add_dxt_colour_format<F>(t), ...);
+    }(std::make_integer_sequence<int, 16>{});
+    t.range_fit_optimize = dxt_simd::range_fit_optimize_vec<Avx, false>;
+    t.range_fit_match = dxt_simd::range_fit_match_vec<Avx, false>;
+    t.range_fit_refine = dxt_simd::range_fit_refine_vec<Avx, false, false>;
+    [&t]<int... I>(std::integer_sequence<int, I...>) {
+        (add_cluster_count<I + 2>(t), ...);
+    }(std::make_integer_sequence<int, kClusterCounts>{});
 
     return t;
 }

@@ -22,28 +22,29 @@ inline int64_t gather_row_step(int64_t stride)
 }
 
 // A shuffle control that takes byte `first + step * i` of the source into
-// byte `at + i` (i = 0..count-1) and zeroes the others.
+// byte `at + i` (i = 0..count-1) and zeroes the others. Called with
+// constants (the loops around the calls are unrolled), it folds to one
+// constant vector.
 template <class Isa>
-inline __m128i pick_bytes(int at, int count, int first, int step)
+[[gnu::always_inline]] inline __m128i pick_bytes(int at, int count, int first, int step)
 {
-    alignas(16) int8_t c[16];
-    for (int i = 0; i < 16; ++i)
-        c[i] = -1;
-    for (int i = 0; i < count; ++i)
-        c[at + i] = static_cast<int8_t>(first + step * i);
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(c));
+    const auto b = [=](int i) {
+        return static_cast<char>(i >= at && i < at + count ? first + step * (i - at) : -1);
+    };
+    return _mm_setr_epi8(b(0), b(1), b(2), b(3), b(4), b(5), b(6), b(7), b(8), b(9), b(10), b(11), b(12), b(13),
+                         b(14), b(15));
 }
 
 // Byte `first + step * i` of a 16-byte row into byte 4 * row + i.
 template <class Isa>
-inline __m128i pick_row(__m128i bytes, int row, int first, int step)
+[[gnu::always_inline]] inline __m128i pick_row(__m128i bytes, int row, int first, int step)
 {
     return _mm_shuffle_epi8(bytes, pick_bytes<Isa>(4 * row, 4, first, step));
 }
 
 // Four bytes of each of four rows as one vector, row 0 first.
 template <class Isa>
-inline __m128i four_rows_of_4(const uint8_t* p, int64_t step)
+[[gnu::always_inline]] inline __m128i four_rows_of_4(const uint8_t* p, int64_t step)
 {
     alignas(16) int32_t rows[4];
     for (int y = 0; y < 4; ++y)
@@ -54,7 +55,7 @@ inline __m128i four_rows_of_4(const uint8_t* p, int64_t step)
 // The 16-bit samples of four rows of 4 (8 bytes a row) as two vectors of
 // words: rows 0 and 1, rows 2 and 3.
 template <class Isa>
-inline void four_rows_of_4_words(const uint8_t* p, int64_t step, __m128i* rows01, __m128i* rows23)
+[[gnu::always_inline]] inline void four_rows_of_4_words(const uint8_t* p, int64_t step, __m128i* rows01, __m128i* rows23)
 {
     const __m128i r0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     const __m128i r1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + step));
@@ -66,7 +67,7 @@ inline void four_rows_of_4_words(const uint8_t* p, int64_t step, __m128i* rows01
 
 // Smallest and largest byte of a vector, zero-extended.
 template <class Isa>
-inline void byte_min_max(__m128i v, uint64_t* minimum, uint64_t* maximum)
+[[gnu::always_inline]] inline void byte_min_max(__m128i v, uint64_t* minimum, uint64_t* maximum)
 {
     __m128i lo = _mm_min_epu8(v, _mm_srli_si128(v, 8));
     __m128i hi = _mm_max_epu8(v, _mm_srli_si128(v, 8));
@@ -98,6 +99,7 @@ void gather_alpha_vec(uint8_t* values, const uint8_t* p0, const uint8_t* p3, int
     __m128i all = _mm_setzero_si128();
     if constexpr (F <= 3) {
         const int64_t step = gather_row_step<Isa, F>(s0);
+#pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) {
             const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + y * step));
             all = _mm_or_si128(all, pick_row<Isa>(row, y, F == 0 ? 0 : 3, 4));
@@ -107,6 +109,7 @@ void gather_alpha_vec(uint8_t* values, const uint8_t* p0, const uint8_t* p3, int
         // word 3 (6), taken by its high byte.
         const int64_t step = gather_row_step<Isa, F>(s0);
         constexpr int high = F == 6 ? 7 : 1;
+#pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) {
             const uint8_t* r = p0 + y * step;
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
@@ -124,6 +127,7 @@ void gather_alpha_vec(uint8_t* values, const uint8_t* p0, const uint8_t* p3, int
     } else {
         // Planar 16-bit alpha: the high byte of each of the row's 4 words.
         const int64_t step = gather_row_step<Isa, F>(s3);
+#pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) {
             const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p3 + y * step));
             all = _mm_or_si128(all, pick_row<Isa>(row, y, 1, 2));
@@ -134,18 +138,19 @@ void gather_alpha_vec(uint8_t* values, const uint8_t* p0, const uint8_t* p3, int
 }
 
 // Red, green and blue of the 16 pixels as bytes in pixel order, reduced to
-// 8 bits as the format's portable reader does (the order of the three
-// channels does not matter to the mean, so formats 8 and 9 read alike).
+// 8 bits as the format's portable reader does.
 template <class Isa, int F>
-inline void gather_rgb_bytes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0, int64_t s1,
+[[gnu::always_inline]] inline void gather_rgb_bytes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0, int64_t s1,
                              int64_t s2, __m128i* ch)
 {
     ch[0] = ch[1] = ch[2] = _mm_setzero_si128();
     if constexpr (F <= 3) {
         constexpr int off[3] = {F == 0 ? 1 : F == 3 ? 0 : 2, F == 0 ? 2 : 1, F == 0 ? 3 : F == 3 ? 2 : 0};
         const int64_t step = gather_row_step<Isa, F>(s0);
+#pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) {
             const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + y * step));
+#pragma GCC unroll 3
             for (int c = 0; c < 3; ++c)
                 ch[c] = _mm_or_si128(ch[c], pick_row<Isa>(row, y, off[c], 4));
         }
@@ -153,6 +158,7 @@ inline void gather_rgb_bytes(const uint8_t* p0, const uint8_t* p1, const uint8_t
         // Word w of each 8-byte pixel, by its high byte.
         constexpr int first_word = F == 6 ? 0 : 1;
         const int64_t step = gather_row_step<Isa, F>(s0);
+#pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) {
             const uint8_t* r = p0 + y * step;
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
@@ -161,6 +167,7 @@ inline void gather_rgb_bytes(const uint8_t* p0, const uint8_t* p1, const uint8_t
                 a = half_scale_high_bytes<Isa>(a);
                 b = half_scale_high_bytes<Isa>(b);
             }
+#pragma GCC unroll 3
             for (int c = 0; c < 3; ++c) {
                 const int high = 2 * (first_word + c) + 1;
                 ch[c] = _mm_or_si128(ch[c], _mm_shuffle_epi8(a, pick_bytes<Isa>(4 * y, 2, high, 8)));
@@ -170,13 +177,15 @@ inline void gather_rgb_bytes(const uint8_t* p0, const uint8_t* p1, const uint8_t
     } else if constexpr (F == 8 || F == 9) {
         // 12 bytes a row: 8, then 4.
         const int64_t step = gather_row_step<Isa, F>(s0);
+#pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) {
             const uint8_t* r = p0 + y * step;
             int32_t tail;
             std::memcpy(&tail, r + 8, 4);
             const __m128i row = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)), tail, 2);
+#pragma GCC unroll 3
             for (int c = 0; c < 3; ++c)
-                ch[c] = _mm_or_si128(ch[c], pick_row<Isa>(row, y, c, 3));
+                ch[c] = _mm_or_si128(ch[c], pick_row<Isa>(row, y, F == 9 ? 2 - c : c, 3));
         }
     } else if constexpr (F == 10 || F == 11) {
         ch[0] = four_rows_of_4<Isa>(p0, gather_row_step<Isa, F>(s0));
@@ -206,7 +215,7 @@ inline void gather_rgb_bytes(const uint8_t* p0, const uint8_t* p1, const uint8_t
 // shifted right by 17, which is floor(s / 3) exactly over that range (the
 // high half of the 16-bit product is the product shifted by 16).
 template <class Isa>
-inline __m128i mean_of_three(const __m128i* ch)
+[[gnu::always_inline]] inline __m128i mean_of_three(const __m128i* ch)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i third = _mm_set1_epi16(static_cast<int16_t>(43691));

@@ -562,7 +562,7 @@ TEST(ClusterFit, EightBlackAndEightWhitePixels)
     }
 }
 
-TEST(ClusterFit, SortOrderOfEqualAndUndefinedProjections)
+TEST(ClusterFit, SortOrderOfEqualProjectionsAndAZeroFirstProduct)
 {
     // Equal projections keep the lower colour number first.
     uint8_t order[16];
@@ -572,20 +572,24 @@ TEST(ClusterFit, SortOrderOfEqualAndUndefinedProjections)
     cluster_fit::sort_projections_n<4>(projections, order);
     EXPECT_EQ((std::vector<int>(order, order + 4)), (std::vector<int>{1, 3, 0, 2}));
 
-    // Pure red and pure green: the first covariance product is zero, the axis
-    // is not a number and the colours stay in their first-seen order.
+    // Pure red and pure green in equal numbers: the first covariance product
+    // is zero; the iteration goes on from the first covariance row of the
+    // largest diagonal entry, giving an axis along (1, -1, 0), on which green
+    // comes first.
     const float points[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
-    const float weights[2] = {2.828427f, 2.828427f};
-    float axis[3];
+    const float weights[16] = {2.828427f, 2.828427f};
+    float axis[4] = {};
     cluster_fit::principal_axis_n<2>(axis, points, weights, 2);
-    EXPECT_TRUE(std::isnan(axis[0]));
+    EXPECT_FLOAT_EQ(axis[0], 1.0f);
+    EXPECT_FLOAT_EQ(axis[1], -1.0f);
+    EXPECT_EQ(axis[2], 0.0f);
     float proj[2];
     cluster_fit::project_on_axis_count<2>(proj, points, axis);
     for (int c = 0; c < 16; ++c)
         order[c] = static_cast<uint8_t>(c);
     cluster_fit::sort_projections_n<2>(proj, order);
-    EXPECT_EQ(order[0], 0);
-    EXPECT_EQ(order[1], 1);
+    EXPECT_EQ(order[0], 1);
+    EXPECT_EQ(order[1], 0);
 
     // The block still encodes both colours exactly enough: red and green
     // endpoints, each pixel on its own colour.

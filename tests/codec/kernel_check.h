@@ -229,6 +229,9 @@ enum class Fill {
     Full,     // all samples at full scale
     Extremes, // samples 0 or full scale, at random
     Uniform,  // one random pixel repeated
+    FewColours, // every pixel one of four random pixels
+    OverRange,  // as Random, but 16-bit samples anywhere in 0..65535 (format 5
+                // goes past its full scale of 32768)
 };
 inline const char* fill_name(Fill f)
 {
@@ -238,6 +241,8 @@ inline const char* fill_name(Fill f)
     case Fill::Full: return "full";
     case Fill::Extremes: return "extremes";
     case Fill::Uniform: return "uniform";
+    case Fill::FewColours: return "few colours";
+    case Fill::OverRange: return "over range";
     }
     return "?";
 }
@@ -271,6 +276,16 @@ public:
         uint8_t pixel[4][16];
         for (auto& plane_pixel : pixel)
             random_pixel(plane_pixel, bytes, fill, rng);
+        // FewColours: pixel k is palette entry pick[k] in every plane.
+        uint8_t palette[4][4][16];
+        int pick[16] = {};
+        if (fill == Fill::FewColours) {
+            for (auto& plane_palette : palette)
+                for (auto& entry : plane_palette)
+                    random_pixel(entry, bytes, Fill::Random, rng);
+            for (int& p : pick)
+                p = rng.range(0, 3);
+        }
         for (int j = 0; j < 4; ++j) {
             strides_[j] = 0;
             planes_[j] = nullptr;
@@ -288,6 +303,8 @@ public:
                     uint8_t* px = row0 + y * step + x * bytes;
                     if (fill == Fill::Uniform)
                         std::memcpy(px, pixel[j], bytes);
+                    else if (fill == Fill::FewColours)
+                        std::memcpy(px, palette[j][pick[4 * y + x]], bytes);
                     else
                         random_pixel(px, bytes, fill, rng);
                 }
@@ -326,7 +343,7 @@ private:
         }
         // 16-bit samples: format 5's full scale is 32768, the others 65535.
         // Formats 12 and 13 keep garbage in their unused high bits.
-        const int full = format_ == 5 ? 32768 : 65535;
+        const int full = format_ == 5 && fill != Fill::OverRange ? 32768 : 65535;
         for (int i = 0; i < bytes / 2; ++i) {
             int v = fill == Fill::Zero ? 0 : fill == Fill::Full ? full
                     : fill == Fill::Extremes ? (rng.range(0, 1) ? full : 0)
@@ -360,6 +377,28 @@ inline std::vector<BlockCase> block_cases(int random_repeats = 64)
         for (int i = 0; i < random_repeats; ++i)
             cases.push_back({Fill::Random, r});
     }
+    return cases;
+}
+
+// Further cases for readers that must also agree on blocks of few colours
+// and on samples past a format's full scale.
+inline std::vector<BlockCase> extra_block_cases(int repeats = 16)
+{
+    std::vector<BlockCase> cases;
+    for (Rows r : {Rows::Tight, Rows::Padded, Rows::Reversed})
+        for (int i = 0; i < repeats; ++i) {
+            cases.push_back({Fill::FewColours, r});
+            cases.push_back({Fill::OverRange, r});
+        }
+    return cases;
+}
+
+// Every case a block reader is checked on.
+inline std::vector<BlockCase> reader_cases()
+{
+    std::vector<BlockCase> cases = block_cases();
+    for (const BlockCase& c : extra_block_cases())
+        cases.push_back(c);
     return cases;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/dxtenc.h"
@@ -25,7 +26,7 @@ void check_gather_alpha(const kcheck::Kernel& k)
     const DxtGatherAlphaFn ref = dxtenc_alpha_reader(k.index);
     ASSERT_NE(ref, nullptr);
     kcheck::Rng rng(kcheck::seed_of(k));
-    for (const kcheck::BlockCase& c : kcheck::block_cases()) {
+    for (const kcheck::BlockCase& c : kcheck::reader_cases()) {
         const kcheck::Block b(k.index, c.fill, c.rows, rng);
         kcheck::Framed values[2] = {kcheck::Framed(16), kcheck::Framed(16)};
         kcheck::Framed lo[2] = {kcheck::Framed(8), kcheck::Framed(8)};
@@ -48,7 +49,7 @@ void check_gather_luma(const kcheck::Kernel& k)
     const DxtGatherLumaFn ref = dxtenc_luma_reader(k.index);
     ASSERT_NE(ref, nullptr);
     kcheck::Rng rng(kcheck::seed_of(k));
-    for (const kcheck::BlockCase& c : kcheck::block_cases()) {
+    for (const kcheck::BlockCase& c : kcheck::reader_cases()) {
         const kcheck::Block b(k.index, c.fill, c.rows, rng);
         kcheck::Framed values[2] = {kcheck::Framed(16), kcheck::Framed(16)};
         kcheck::Framed lo[2] = {kcheck::Framed(8), kcheck::Framed(8)};
@@ -152,11 +153,18 @@ TEST(VectorKernelsDeathTest, ReadPastTheBlockFaults)
 TEST(VectorKernels, KernelWithoutCheckFails)
 {
     DxtEncKernelTable t{};
-    t.alpha_endpoints_6 = alpha_endpoints_6; // no check registered for it here
+    t.alpha_endpoints_6 = alpha_endpoints_6;
     const DxtEncKernelTable empty{};
     const DxtEncVectorGroups groups = {{&t, &empty, &empty, &empty}};
-    // Reported whether or not this processor runs AVX.
+    // With the checks of that field set aside; reported whether or not this
+    // processor runs AVX.
+    std::vector<kcheck::FieldCheck> saved;
+    std::swap(saved, kcheck::field_checks());
+    for (const kcheck::FieldCheck& c : saved)
+        if (std::string(c.field) != "alpha_endpoints_6")
+            kcheck::field_checks().push_back(c);
     EXPECT_NONFATAL_FAILURE(kcheck::check_tables(groups), "no check registered");
+    kcheck::field_checks() = saved;
 }
 
 } // namespace
