@@ -4,11 +4,13 @@
 #include "container/file_io.h"
 #include "container/mov_reader.h"
 #include "container/mov_reader_internal.h"
+#include "platform/paths.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -212,6 +214,12 @@ void build_audio_chunk_table(MovReader* r, MovAudioTrack* t, const MovBuffer& mo
             r->status_flags |= kMovStatusIncomplete;
             break;
         }
+        // Chunks may share bytes, but the track never lists more sample
+        // frames than the file has bytes.
+        if (frames > r->file_size - sum) {
+            t->chunks.clear();
+            mov_fail_sample_table_too_large("audio", r->file_size);
+        }
         t->chunks.push_back(MovSampleRef{off, uint32_t(frames)});
         sum += frames;
     }
@@ -249,6 +257,9 @@ void mov_reader_add_audio_trak(MovReader* reader, const MovBuffer& moov, const M
     MovAudioTrack* t = &reader->audio_tracks.back();
     try {
         parse_audio_description(t, mov_first_sample_description(moov, a.stsd, "Invalid Stsd audio trak"));
+        const std::string limit = audio_format_limit_text(t->channels, t->sample_rate);
+        if (!limit.empty())
+            throw std::runtime_error(limit + ". File : " + platform::path_to_utf8(reader->path));
 
         uint32_t time_scale = 0;
         uint64_t duration = 0;
