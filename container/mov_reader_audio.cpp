@@ -195,7 +195,17 @@ void build_audio_chunk_table(MovReader* r, MovAudioTrack* t, const MovBuffer& mo
     t->chunks.clear();
     t->chunks.reserve(offsets.size());
 
+    // Chunks may share bytes, but the track never lists more sample frames
+    // than the file has bytes.
     uint64_t sum = 0;
+    const auto add_chunk = [&](uint64_t off, uint64_t frames) {
+        if (frames > r->file_size - sum) {
+            t->chunks.clear();
+            mov_fail_sample_table_too_large("audio", r->file_size);
+        }
+        t->chunks.push_back(MovSampleRef{off, uint32_t(frames)});
+        sum += frames;
+    };
     for (size_t i = 0; i < offsets.size(); ++i) {
         const uint64_t off = offsets[i];
         const uint64_t frames = per_chunk[i];
@@ -207,21 +217,12 @@ void build_audio_chunk_table(MovReader* r, MovAudioTrack* t, const MovBuffer& mo
                         (unsigned long long)r->file_size);
             // Keep the complete frames at the start of the cut chunk too.
             const uint64_t present = t->bytes_per_frame ? room / t->bytes_per_frame : 0;
-            if (present > 0) {
-                t->chunks.push_back(MovSampleRef{off, uint32_t(present)});
-                sum += present;
-            }
+            if (present > 0)
+                add_chunk(off, present);
             r->status_flags |= kMovStatusIncomplete;
             break;
         }
-        // Chunks may share bytes, but the track never lists more sample
-        // frames than the file has bytes.
-        if (frames > r->file_size - sum) {
-            t->chunks.clear();
-            mov_fail_sample_table_too_large("audio", r->file_size);
-        }
-        t->chunks.push_back(MovSampleRef{off, uint32_t(frames)});
-        sum += frames;
+        add_chunk(off, frames);
     }
     t->chunk_count = uint32_t(t->chunks.size());
 
