@@ -175,4 +175,24 @@ inline std::string describe(const BoundedRun& r)
 // The memory a hostile file may cost the reader that refuses it.
 inline constexpr uint64_t kHostileInputMemoryKib = 100 * 1024;
 
+// AddressSanitizer writes one shadow byte per 8 bytes of every allocation,
+// touched or not: code that sets up (but never fills) a large frame costs
+// that much resident memory in the sanitizer build only.
+inline uint64_t sanitizer_shadow_kib(uint64_t allocated_bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return allocated_bytes / 8 / 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return allocated_bytes / 8 / 1024;
+#else
+    (void)allocated_bytes;
+    return 0;
+#endif
+#else
+    (void)allocated_bytes;
+    return 0;
+#endif
+}
+
 } // namespace testsupport

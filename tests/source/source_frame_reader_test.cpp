@@ -204,7 +204,11 @@ TEST(SourceFrameReader, HapFramesSmallerThanTheMovieAreErrors)
         EXPECT_TRUE(run.threw) << testsupport::describe(run);
         EXPECT_EQ(run.text.rfind("Corrupt hap frame", 0), 0u) << run.text;
         EXPECT_NE(run.text.find(". File : " + file.string() + " (frame 1)"), std::string::npos) << run.text;
-        EXPECT_LT(run.added_kib, testsupport::kHostileInputMemoryKib) << int(keep);
+        // The frames for the claimed size are set up (never filled): a DXT1
+        // texture and, when decoding, the RGBA picture.
+        const uint64_t set_up = 16384ull * 16384 / 2 + (keep ? 0 : 16384ull * 16384 * 4);
+        EXPECT_LT(run.added_kib, testsupport::kHostileInputMemoryKib + testsupport::sanitizer_shadow_kib(set_up))
+            << int(keep);
     }
 }
 
