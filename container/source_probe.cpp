@@ -66,6 +66,12 @@ std::string with_file(const std::string& text, const char* path)
     return text + ". File : " + path;
 }
 
+// A source beyond what the system decodes (a picture too large): final,
+// no other reader is tried.
+struct LimitRefusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Runs `body`, rethrowing its failures as "<prefix>" + reason, naming the
 // probed file.
 template <typename Body>
@@ -73,6 +79,8 @@ void rethrow_as(const char* prefix, const char* oom_prefix, const SrcMediaInfo* 
 {
     try {
         body();
+    } catch (const LimitRefusal& e) {
+        throw LimitRefusal(with_file(std::string(prefix) + exception_text(e.what()), info->path));
     } catch (const std::bad_alloc&) {
         throw std::runtime_error(with_file(std::string(oom_prefix) + "OOM", info->path));
     } catch (const std::exception& e) {
@@ -86,7 +94,7 @@ void rethrow_as(const char* prefix, const char* oom_prefix, const SrcMediaInfo* 
 void check_picture_size(uint64_t width, uint64_t height)
 {
     if (!picture_size_allowed(width, height))
-        throw std::runtime_error(picture_size_text(width, height));
+        throw LimitRefusal(picture_size_text(width, height));
 }
 
 // FFmpeg's text for an error code.
@@ -1095,6 +1103,8 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
                 try {
                     probe_mov_media_info(info, &need_video, &need_audio, info->mov_reader_flags, info->frame_rate_cap);
                     read = true;
+                } catch (const LimitRefusal&) {
+                    throw; // FFmpeg would only drop the video
                 } catch (const std::runtime_error& e) {
                     std::printf("ERROR : Fail to get mov information : %s\n", e.what());
                     reader_error = e.what();

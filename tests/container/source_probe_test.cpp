@@ -436,6 +436,16 @@ TEST_F(SourceProbe, HostileFilesAreRefusedCheaplyWithTheirName)
     // little memory, with the reader's reason and the file's name.
     const Bytes movie = read_file(dir / "ours_hap.mov");
     ASSERT_GT(movie.size(), 100u);
+    // The same movie whose sample description claims 20000 x 20000.
+    Bytes huge = movie;
+    for (size_t i = 0; i + 32 <= huge.size(); ++i) {
+        if (std::memcmp(&huge[i], "Hap1", 4) != 0 || huge[i + 11] != 1)
+            continue;
+        huge[i + 28] = 20000 >> 8, huge[i + 29] = 20000 & 0xFF;
+        huge[i + 30] = 20000 >> 8, huge[i + 31] = 20000 & 0xFF;
+        break;
+    }
+    ASSERT_NE(huge, movie);
     struct Case {
         const char* name;
         Bytes file;
@@ -447,6 +457,9 @@ TEST_F(SourceProbe, HostileFilesAreRefusedCheaplyWithTheirName)
          "65535 per side)"},
         {"truncated.mov", Bytes(movie.begin(), movie.begin() + long(movie.size() / 2)), true,
          "Fail to get Mov information : "},
+        {"huge.mov", huge, true,
+         "Fail to get Mov information : Picture too large : 20000 x 20000 pixels (at most 268435456 pixels, "
+         "65535 per side)"},
         {"rate.wav", wav_with_header(1000000000, 2), false, "Unsupported sample rate : 1000000000 Hz (1 to 768000 Hz)"},
     };
     for (const Case& c : cases) {
