@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -307,4 +308,15 @@ void pcm_fill_silence(void* buffer, PcmCodec codec, uint32_t samples, uint32_t c
 {
     const uint32_t bps = pcm_codec_bytes_per_sample(codec);
     std::memset(buffer, silence_byte(codec), size_t(samples) * channels * bps);
+}
+
+std::string audio_format_limit_text(uint64_t channels, uint64_t frequency)
+{
+    if (frequency < 1 || frequency > kAudioMaxFrequency)
+        return "Unsupported sample rate : " + std::to_string(frequency) + " Hz (1 to " +
+               std::to_string(kAudioMaxFrequency) + " Hz)";
+    if (channels < 1 || channels > kAudioMaxChannels)
+        return "Unsupported channel count : " + std::to_string(channels) + " (1 to " +
+               std::to_string(kAudioMaxChannels) + ")";
+    return std::string();
 }

@@ -6,6 +6,7 @@
 // std::runtime_error (fixed texts) or std::bad_alloc.
 
 #include <cstdint>
+#include <string>
 
 enum PcmCodec : uint32_t {
     PcmCodec_U8 = 0,
@@ -29,6 +30,14 @@ inline constexpr uint32_t kAudioChannelSilent = 2;
 inline constexpr uint32_t kAudioMaxPlanePointers = 8;
 
 inline constexpr uint32_t kAudioMaxChannels = 64;
+// Highest sample rate a source may have; headers beyond it are refused before
+// any buffer (one second per block) is sized from them.
+inline constexpr uint32_t kAudioMaxFrequency = 768000;
+
+// Empty when 1 to kAudioMaxChannels channels at 1 to kAudioMaxFrequency Hz,
+// else the reason: "Unsupported sample rate : <r> Hz (1 to 768000 Hz)" or
+// "Unsupported channel count : <c> (1 to 64)".
+std::string audio_format_limit_text(uint64_t channels, uint64_t frequency);
 
 struct AudioFormat {
     PcmCodec codec;

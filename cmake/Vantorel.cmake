@@ -72,10 +72,14 @@ function(vantorel_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
-# vantorel_fuzzer(<name> SOURCES ... DEPS ... [CORPUS dir])
-# A libFuzzer target; CTest runs it for a short, bounded time.
+# vantorel_fuzzer(<name> SOURCES ... DEPS ... [CORPUS dir] [RSS_LIMIT_MB n])
+# A libFuzzer target; CTest runs it for a short, bounded time. An input that
+# makes it hold more than RSS_LIMIT_MB (2048 unless given) fails the run.
 function(vantorel_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;RSS_LIMIT_MB" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_RSS_LIMIT_MB)
+    set(ARG_RSS_LIMIT_MB 2048)
+  endif()
   if(NOT VANTOREL_FUZZ)
     return()
   endif()
@@ -90,7 +94,7 @@ function(vantorel_fuzzer name)
     set(seed_args ${ARG_CORPUS})
   endif()
   add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${VANTOREL_FUZZ_SECONDS} -rss_limit_mb=2048 ${run_dir} ${seed_args})
+    COMMAND ${name} -max_total_time=${VANTOREL_FUZZ_SECONDS} -rss_limit_mb=${ARG_RSS_LIMIT_MB} ${run_dir} ${seed_args})
 endfunction()
 
 set(VANTOREL_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")

@@ -354,6 +354,14 @@ ByteCursor mov_first_sample_description(const MovBuffer& moov, const MovAtomRang
     return entry;
 }
 
+void mov_fail_sample_table_too_large(const char* track, uint64_t file_size)
+{
+    std::ostringstream s;
+    s << "Invalid " << track << " sample table : more samples than a file of " << file_size << " bytes can hold";
+    std::printf("ERROR : %s\n", s.str().c_str());
+    throw std::runtime_error(s.str());
+}
+
 bool mov_read_mdhd(const MovBuffer& moov, const MovAtomRange& mdhd, uint32_t* time_scale, uint64_t* duration,
                    uint64_t* needed)
 {
@@ -773,6 +781,11 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
     for (size_t c = 0; c < offsets.size() && n < capacity && !truncated; ++c) {
         uint64_t at = offsets[c];
         for (uint32_t j = 0; j < per_chunk[c] && n < capacity; ++j) {
+            // Chunks may share bytes (a still repeated by pointing at one
+            // frame), but never hold more samples than the file has bytes:
+            // the counts are only numbers, the index costs real memory.
+            if (n >= r->file_size)
+                mov_fail_sample_table_too_large("video", r->file_size);
             const uint32_t size = sizes.constant_size != 0 ? sizes.constant_size : sizes.sizes[n];
             if (sizes.constant_size == 0 && size == 0)
                 fail("Stsz sample zero for frame");

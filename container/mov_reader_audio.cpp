@@ -4,11 +4,13 @@
 #include "container/file_io.h"
 #include "container/mov_reader.h"
 #include "container/mov_reader_internal.h"
+#include "platform/paths.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -193,7 +195,17 @@ void build_audio_chunk_table(MovReader* r, MovAudioTrack* t, const MovBuffer& mo
     t->chunks.clear();
     t->chunks.reserve(offsets.size());
 
+    // Chunks may share bytes, but the track never lists more sample frames
+    // than the file has bytes.
     uint64_t sum = 0;
+    const auto add_chunk = [&](uint64_t off, uint64_t frames) {
+        if (frames > r->file_size - sum) {
+            t->chunks.clear();
+            mov_fail_sample_table_too_large("audio", r->file_size);
+        }
+        t->chunks.push_back(MovSampleRef{off, uint32_t(frames)});
+        sum += frames;
+    };
     for (size_t i = 0; i < offsets.size(); ++i) {
         const uint64_t off = offsets[i];
         const uint64_t frames = per_chunk[i];
@@ -205,15 +217,12 @@ void build_audio_chunk_table(MovReader* r, MovAudioTrack* t, const MovBuffer& mo
                         (unsigned long long)r->file_size);
             // Keep the complete frames at the start of the cut chunk too.
             const uint64_t present = t->bytes_per_frame ? room / t->bytes_per_frame : 0;
-            if (present > 0) {
-                t->chunks.push_back(MovSampleRef{off, uint32_t(present)});
-                sum += present;
-            }
+            if (present > 0)
+                add_chunk(off, present);
             r->status_flags |= kMovStatusIncomplete;
             break;
         }
-        t->chunks.push_back(MovSampleRef{off, uint32_t(frames)});
-        sum += frames;
+        add_chunk(off, frames);
     }
     t->chunk_count = uint32_t(t->chunks.size());
 
@@ -249,6 +258,9 @@ void mov_reader_add_audio_trak(MovReader* reader, const MovBuffer& moov, const M
     MovAudioTrack* t = &reader->audio_tracks.back();
     try {
         parse_audio_description(t, mov_first_sample_description(moov, a.stsd, "Invalid Stsd audio trak"));
+        const std::string limit = audio_format_limit_text(t->channels, t->sample_rate);
+        if (!limit.empty())
+            throw std::runtime_error(limit + ". File : " + platform::path_to_utf8(reader->path));
 
         uint32_t time_scale = 0;
         uint64_t duration = 0;

@@ -78,6 +78,10 @@ void mov_reader_add_audio_trak(MovReader* reader, const MovBuffer& moov, const M
 // with `text` when the atom cannot hold its header or the entry.
 ByteCursor mov_first_sample_description(const MovBuffer& moov, const MovAtomRange& stsd, const char* text);
 
+// Throws the error of a sample table that lists more samples (or audio
+// sample frames) than the file has bytes, whatever chunks they share.
+[[noreturn]] void mov_fail_sample_table_too_large(const char* track, uint64_t file_size);
+
 // Time scale and duration of an mdhd, honouring its version. Returns false
 // when the atom is too short; `needed` receives its minimum size.
 bool mov_read_mdhd(const MovBuffer& moov, const MovAtomRange& mdhd, uint32_t* time_scale, uint64_t* duration,

@@ -58,19 +58,51 @@ std::string exception_text(const char* what)
     return what != nullptr ? std::string(what) : std::string();
 }
 
-// Runs `body`, rethrowing its failures as "<prefix>" + reason.
+// "<text>. File : <path>", unless the text names the file already.
+std::string with_file(const std::string& text, const char* path)
+{
+    if (path == nullptr || path[0] == '\0' || text.find(path) != std::string::npos)
+        return text;
+    return text + ". File : " + path;
+}
+
+// A source beyond what the system decodes (a picture too large): final,
+// no other reader is tried.
+struct LimitRefusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Runs `body`, rethrowing its failures as "<prefix>" + reason, naming the
+// probed file.
 template <typename Body>
-void rethrow_as(const char* prefix, const char* oom_prefix, Body&& body)
+void rethrow_as(const char* prefix, const char* oom_prefix, const SrcMediaInfo* info, Body&& body)
 {
     try {
         body();
+    } catch (const LimitRefusal& e) {
+        throw LimitRefusal(with_file(std::string(prefix) + exception_text(e.what()), info->path));
     } catch (const std::bad_alloc&) {
-        throw std::runtime_error(std::string(oom_prefix) + "OOM");
+        throw std::runtime_error(with_file(std::string(oom_prefix) + "OOM", info->path));
     } catch (const std::exception& e) {
-        throw std::runtime_error(std::string(prefix) + exception_text(e.what()));
+        throw std::runtime_error(with_file(std::string(prefix) + exception_text(e.what()), info->path));
     } catch (...) {
-        throw std::runtime_error(std::string(oom_prefix) + "Unknown error");
+        throw std::runtime_error(with_file(std::string(oom_prefix) + "Unknown error", info->path));
     }
+}
+
+// Refuses a picture larger than the system decodes.
+void check_picture_size(uint64_t width, uint64_t height)
+{
+    if (!picture_size_allowed(width, height))
+        throw LimitRefusal(picture_size_text(width, height));
+}
+
+// FFmpeg's text for an error code.
+std::string av_error_text(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
 }
 
 std::vector<uint8_t> read_whole_file(FILE* file, uint64_t size)
@@ -83,9 +115,26 @@ std::vector<uint8_t> read_whole_file(FILE* file, uint64_t size)
 // ---------------------------------------------------------------------------
 // PNG header through libpng, kept free of C++ objects for libpng's long jump.
 
-int png_read_header_file(FILE* file, SrcPngHeader* header)
+// libpng's reason for a failed read, kept for the error text.
+struct PngReason {
+    char text[200];
+};
+
+void png_keep_reason(png_structp png, png_const_charp message)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* reason = static_cast<PngReason*>(png_get_error_ptr(png));
+    if (reason != nullptr && message != nullptr) {
+        std::strncpy(reason->text, message, sizeof reason->text - 1);
+        reason->text[sizeof reason->text - 1] = '\0';
+    }
+    png_longjmp(png, 1);
+}
+
+void png_ignore_warning(png_structp, png_const_charp) {}
+
+int png_read_header_file(FILE* file, SrcPngHeader* header, PngReason* reason)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reason, png_keep_reason, png_ignore_warning);
     if (png == nullptr)
         return 1;
     png_infop info = png_create_info_struct(png);
@@ -330,6 +379,10 @@ void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, const AVS
     if (par->width < 1 || par->height < 1) {
         info->has_video = 0;
         std::printf("ERROR : Invalid resolution : (%dx%d)\n", par->width, par->height);
+    } else if (!picture_size_allowed(uint64_t(par->width), uint64_t(par->height))) {
+        throw std::runtime_error(
+            with_file("Fail to get information : " + picture_size_text(uint64_t(par->width), uint64_t(par->height)),
+                      info->path));
     } else {
         info->width = static_cast<uint32_t>(par->width);
         info->height = static_cast<uint32_t>(par->height);
@@ -404,6 +457,12 @@ bool ffmpeg_take_audio(SrcMediaInfo* info, const AVStream* st, uint32_t index)
     set_audio_channel_count(t, static_cast<uint32_t>(channels));
     if (par->sample_rate < 1) {
         std::printf("Invalid audio frequency 0\n");
+        t->valid = 0;
+        return true;
+    }
+    const std::string limit = audio_format_limit_text(uint64_t(channels), uint64_t(par->sample_rate));
+    if (!limit.empty()) {
+        std::printf("ERROR : %s\n", with_file(limit, info->path).c_str());
         t->valid = 0;
         return true;
     }
@@ -637,6 +696,7 @@ void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8
 {
     if (r->video_track_count > 0) {
         info->container_kind = SrcContainer_FFmpeg;
+        check_picture_size(r->width, r->height);
         info->has_video = 1;
         info->variable_frame_rate = r->variable_frame_rate;
         info->width = r->width;
@@ -731,12 +791,16 @@ FILE* open_image_file_for_read(const std::filesystem::path& path)
 void read_png_header(const std::filesystem::path& path, SrcPngHeader* header)
 {
     FilePtr file(open_image_file_for_read(path));
-    switch (png_read_header_file(file.get(), header)) {
-    case 0: return;
+    PngReason reason{};
+    switch (png_read_header_file(file.get(), header, &reason)) {
+    case 0: break;
     case 1: throw std::runtime_error("Fail to read png 1");
     case 2: throw std::runtime_error("Fail to read png 2");
-    default: throw std::runtime_error("Fail to read png 3");
+    default:
+        throw std::runtime_error(reason.text[0] ? std::string("Fail to read png 3 : ") + reason.text
+                                                : std::string("Fail to read png 3"));
     }
+    check_picture_size(header->width, header->height);
 }
 
 void read_jpeg_header(const std::filesystem::path& path, SrcJpegHeader* header)
@@ -755,13 +819,16 @@ void read_jpeg_header(const std::filesystem::path& path, SrcJpegHeader* header)
     int width = 0, height = 0, subsampling = 0, colour_space = 0;
     const int r = tjDecompressHeader3(tj, data.data(), static_cast<unsigned long>(size), &width, &height,
                                       &subsampling, &colour_space);
+    const std::string reason = r != 0 ? std::string(tjGetErrorStr2(tj)) : std::string();
     tjDestroy(tj);
     if (r != 0)
-        throw std::runtime_error("Fail to read jpeg file");
+        throw std::runtime_error(reason.empty() ? std::string("Fail to read jpeg file")
+                                                : "Fail to read jpeg file : " + reason);
     if (width < 1)
         throw std::runtime_error("Invalid jpeg width");
     if (height < 1)
         throw std::runtime_error("Invalid jpeg height");
+    check_picture_size(uint64_t(width), uint64_t(height));
     header->width = static_cast<uint32_t>(width);
     header->height = static_cast<uint32_t>(height);
     header->file_size = size;
@@ -806,6 +873,7 @@ void read_tiff_header(const std::filesystem::path& path, SrcTiffHeader* header)
     default:
         throw std::runtime_error("Unsupported tiff bitdepth");
     }
+    check_picture_size(width, height);
     header->width = width;
     header->height = height;
     header->alpha = 0;
@@ -835,7 +903,7 @@ void read_tiff_header(const std::filesystem::path& path, SrcTiffHeader* header)
 
 void probe_png_media_info(SrcMediaInfo* info)
 {
-    rethrow_as("Fail to get png information : ", "Fail to get png information : ", [&] {
+    rethrow_as("Fail to get png information : ", "Fail to get png information : ", info, [&] {
         SrcPngHeader h{};
         read_png_header(info_path(info), &h);
         set_image_fields(info, h.width, h.height, "PNG", VideoFramePngData,
@@ -850,7 +918,7 @@ void probe_png_media_info(SrcMediaInfo* info)
 
 void probe_jpeg_media_info(SrcMediaInfo* info)
 {
-    rethrow_as("Fail to get jpeg information : ", "Fail to get jpeg information : ", [&] {
+    rethrow_as("Fail to get jpeg information : ", "Fail to get jpeg information : ", info, [&] {
         SrcJpegHeader h{};
         read_jpeg_header(info_path(info), &h);
         set_image_fields(info, h.width, h.height, "JPEG", VideoFrameJpegData, PixFmt_PackedRGBX8);
@@ -859,7 +927,7 @@ void probe_jpeg_media_info(SrcMediaInfo* info)
 
 void probe_tiff_media_info(SrcMediaInfo* info)
 {
-    rethrow_as("Fail to get tiff information : ", "Fail to get tiff information : ", [&] {
+    rethrow_as("Fail to get tiff information : ", "Fail to get tiff information : ", info, [&] {
         SrcTiffHeader h{};
         read_tiff_header(info_path(info), &h);
         set_image_fields(info, h.width, h.height, "TIFF", VideoFrameTiffData,
@@ -873,7 +941,7 @@ void probe_wav_media_info(SrcMediaInfo* info)
     auto reader = std::make_unique<WavReader>();
     wav_reader_init(reader.get());
     try {
-        rethrow_as("Fail to get wav information : ", "Fail to get wav information : ", [&] {
+        rethrow_as("Fail to get wav information : ", "Fail to get wav information : ", info, [&] {
             wav_reader_open(reader.get(), info_path(info));
             alloc_audio_tracks(info, 1);
             SrcAudioTrackInfo* t = &info->audio_tracks[0];
@@ -902,7 +970,7 @@ void probe_mov_media_info(SrcMediaInfo* info, uint8_t* need_video, uint8_t* need
     auto reader = std::make_unique<MovReader>();
     mov_reader_init(reader.get());
     try {
-        rethrow_as("Fail to get Mov information : ", "Fail to get mov information : ", [&] {
+        rethrow_as("Fail to get Mov information : ", "Fail to get mov information : ", info, [&] {
             MovOpenOptions options;
             options.path = info_path(info);
             options.open_flags = reader_flags;
@@ -923,15 +991,18 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
     if (info->path == nullptr)
         throw std::runtime_error("Fail to get information : Can't open file");
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, info->path, nullptr, nullptr) < 0) {
+    const int opened = avformat_open_input(&raw, info->path, nullptr, nullptr);
+    if (opened < 0) {
         std::printf("ERROR : Can't open file with FF\n");
-        throw std::runtime_error("Fail to get information : Can't open file");
+        throw std::runtime_error(with_file("Fail to get information : Can't open file", info->path) +
+                                 ". Error : " + av_error_text(opened));
     }
     std::unique_ptr<AVFormatContext, FormatContextCloser> fmt(raw);
     const int found = avformat_find_stream_info(fmt.get(), nullptr);
     if (found < 0) {
         std::printf("ERROR : Can't find stream information : %d\n", found);
-        throw std::runtime_error("Fail to get information : Can't find stream info");
+        throw std::runtime_error(with_file("Fail to get information : Can't find stream info", info->path) +
+                                 ". Error : " + av_error_text(found));
     }
     if (partial == 0)
         info->container_kind = SrcContainer_FFmpeg;
@@ -1003,6 +1074,9 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
     std::free(info->extension);
     info->extension = nullptr;
     bool run_ffmpeg = true;
+    // Why our own reader refused the file: the better reason when FFmpeg
+    // cannot read it either.
+    std::string reader_error;
     if (dot != std::string::npos && dot > name_start) {
         info->extension = clone_wstring(utf8.c_str() + dot + 1);
         if (info->extension == nullptr)
@@ -1029,8 +1103,11 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
                 try {
                     probe_mov_media_info(info, &need_video, &need_audio, info->mov_reader_flags, info->frame_rate_cap);
                     read = true;
+                } catch (const LimitRefusal&) {
+                    throw; // FFmpeg would only drop the video
                 } catch (const std::runtime_error& e) {
                     std::printf("ERROR : Fail to get mov information : %s\n", e.what());
+                    reader_error = e.what();
                 } catch (...) {
                     std::printf("ERROR : Fail to get mov information : Unknown\n");
                 }
@@ -1047,6 +1124,7 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
                 probe_wav_media_info(info);
             } catch (const std::runtime_error& e) {
                 std::printf("ERROR : Fail to get wav information : %s\n", e.what());
+                reader_error = e.what();
                 reset_media_info(info);
                 run_ffmpeg = true;
             } catch (...) {
@@ -1062,8 +1140,15 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
     }
     if (info->container_kind == SrcContainer_Image)
         split_image_path(info);
-    if (run_ffmpeg)
+    if (!run_ffmpeg)
+        return;
+    try {
         probe_ffmpeg_media_info(info, 0, 1, 1);
+    } catch (const std::runtime_error&) {
+        if (reader_error.empty())
+            throw;
+        throw std::runtime_error(reader_error);
+    }
 }
 
 SrcMediaInfo* new_media_info_from_path(const std::filesystem::path& path, const ProbeOptions& options)

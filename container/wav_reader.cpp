@@ -236,6 +236,12 @@ void wav_reader_open(WavReader* reader, const std::filesystem::path& path)
     if (reader->rf64 && !walk.ds64_found)
         throw std::runtime_error("Can't find valid DS64 Chunk");
 
+    // Buffers downstream are sized from the rate (a second per block) and
+    // the channel count: refuse what no real recording has.
+    const std::string limit = audio_format_limit_text(reader->channels, reader->sample_rate);
+    if (!limit.empty())
+        throw std::runtime_error(limit + ". File : " + platform::path_to_utf8(path));
+
     reader->bytes_per_frame = uint64_t(reader->bits_per_sample / 8) * reader->channels;
     const uint64_t present = reader->file_size - reader->data_offset;
     const uint64_t bytes = reader->data_size < present ? reader->data_size : present;

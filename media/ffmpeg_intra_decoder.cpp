@@ -295,6 +295,19 @@ void av_frame_to_video_frame(const AVFrame* frame, VideoFrame* target, PixFmt fm
     target->flags = av_frame_has_decode_errors(frame) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
 }
 
+namespace {
+
+// The clear reason of a failed decode whose frame header claimed a picture
+// beyond the limits (FFmpeg refuses it through max_pixels).
+void throw_if_picture_too_large(const AVCodecContext* codec)
+{
+    if (codec->width > 0 && codec->height > 0 &&
+        !picture_size_allowed(uint64_t(codec->width), uint64_t(codec->height)))
+        throw std::runtime_error(picture_size_text(uint64_t(codec->width), uint64_t(codec->height)));
+}
+
+} // namespace
+
 FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
 {
     auto setup = [&](FfmpegDecoderNode* ctx) -> VideoFrame* {
@@ -326,8 +339,13 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
         ctx->codec = avcodec_alloc_context3(codec);
         if (!ctx->codec)
             throw std::bad_alloc();
+        if (!picture_size_allowed(params.width, params.height))
+            throw std::runtime_error(picture_size_text(params.width, params.height));
         ctx->codec->width = static_cast<int>(params.width);
         ctx->codec->height = static_cast<int>(params.height);
+        // A frame whose own header claims a larger picture fails before
+        // FFmpeg allocates it.
+        ctx->codec->max_pixels = int64_t(kMaxPicturePixels);
         ctx->codec->codec_tag = tag;
         if (params.slice_threads) {
             ctx->codec->thread_count = 0;
@@ -387,6 +405,7 @@ void ffmpeg_decoder_process(FilterNode* node)
     ctx->packet->data = nullptr;
     ctx->packet->size = 0;
     if (ret < 0) {
+        throw_if_picture_too_large(ctx->codec);
         if (ret == AVERROR_INVALIDDATA)
             throw std::runtime_error("Invalid frame data");
         if (ret == AVERROR(EAGAIN))
@@ -408,8 +427,10 @@ void ffmpeg_decoder_process(FilterNode* node)
         }
         const Receive r = receive_frame(node, ctx);
         avcodec_flush_buffers(ctx->codec);
-        if (r == Receive::Nothing)
+        if (r == Receive::Nothing) {
+            throw_if_picture_too_large(ctx->codec);
             throw std::runtime_error("Can't decode frame");
+        }
     }
     if (ctx->output->flags != 0)
         copy_error_text(node->error_text, "Corrupt frame");

@@ -411,6 +411,15 @@ void dxt_decoder_process(FilterNode* node)
 {
     auto* ctx = node_context<DxtDecoderNode>(node);
     VideoFrame* in = node_input(node);
+    // Textures flagged damaged (a HAP frame whose textures hold less than the
+    // movie's size) hold stale memory past what was decoded: never a picture.
+    if (in->flags != 0) {
+        ctx->frame.flags = in->flags;
+        ctx->frame.frame_number = in->frame_number;
+        throw std::runtime_error("Corrupt hap frame : its textures do not fill a " + std::to_string(ctx->width) +
+                                 " x " + std::to_string(ctx->height) + " picture");
+    }
+    ctx->frame.flags = 0;
     // The decoder reads whole textures of the set-up size.
     const bool second_ok = ctx->texture_size[1] == 0 || (in->planes[1] && in->data_size[1] >= ctx->texture_size[1]);
     if (!in->planes[0] || in->data_size[0] < ctx->texture_size[0] || !second_ok) {

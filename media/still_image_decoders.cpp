@@ -403,6 +403,8 @@ FilterNode* create_jpeg_decoder_node(const JpegDecoderParams& params)
         ctx->height = params.height;
         if (params.width == 0 || params.height == 0)
             throw std::runtime_error("Invalid decoding resolution");
+        if (!picture_size_allowed(params.width, params.height))
+            throw std::runtime_error(picture_size_text(params.width, params.height));
         ctx->handle = tjInitDecompress();
         if (ctx->handle == nullptr)
             throw std::runtime_error("Failed to initialize jpeg decoding");
@@ -473,6 +475,8 @@ FilterNode* create_png_decoder_node(const PngDecoderParams& params)
         ctx->alpha_expected = params.alpha_expected;
         if (params.width == 0 || params.height == 0)
             throw std::runtime_error("Invalid decoding resolution");
+        if (!picture_size_allowed(params.width, params.height))
+            throw std::runtime_error(picture_size_text(params.width, params.height));
         // The count is below 2^32, so the byte size cannot overflow size_t.
         ctx->rows = new png_bytep[params.height];
         if (params.out_pix_fmt != PixFmt_PackedRGBA8 && params.out_pix_fmt != PixFmt_PackedRGBX8 &&
@@ -561,6 +565,8 @@ FilterNode* create_tiff_decoder_node(const TiffDecoderParams& params)
         ctx->alpha_expected = params.alpha_expected;
         if (params.width == 0 || params.height == 0)
             throw std::runtime_error("Invalid decoding resolution");
+        if (!picture_size_allowed(params.width, params.height))
+            throw std::runtime_error(picture_size_text(params.width, params.height));
         if (params.out_pix_fmt != PixFmt_PackedRGBA8 && params.out_pix_fmt != PixFmt_PackedRGBX8)
             throw std::runtime_error("Invalid out pix fmt");
         // libtiff fills one contiguous raster: rows are not padded.

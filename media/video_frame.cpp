@@ -433,3 +433,9 @@ const char* video_frame_data_kind_name(uint32_t kind)
         return names[kind];
     return "Unknown data descriptor";
 }
+
+std::string picture_size_text(uint64_t width, uint64_t height)
+{
+    return "Picture too large : " + std::to_string(width) + " x " + std::to_string(height) + " pixels (at most " +
+           std::to_string(kMaxPicturePixels) + " pixels, " + std::to_string(kMaxPictureSide) + " per side)";
+}

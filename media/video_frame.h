@@ -7,6 +7,22 @@
 #include "media/pix_fmt.h"
 
 #include <cstdint>
+#include <string>
+
+// Largest picture a source may have, checked on its header before anything
+// is decoded: the sides one HAP frame can carry (the block codec works on
+// 16-bit sizes) and at most 2^28 pixels, so that a small file can never ask
+// for gigabytes of decoded pixels.
+inline constexpr uint32_t kMaxPictureSide = 65535;
+inline constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 28;
+
+inline bool picture_size_allowed(uint64_t width, uint64_t height)
+{
+    return width <= kMaxPictureSide && height <= kMaxPictureSide && width * height <= kMaxPicturePixels;
+}
+
+// "Picture too large : <w> x <h> pixels (at most 268435456 pixels, 65535 per side)"
+std::string picture_size_text(uint64_t width, uint64_t height);
 
 enum FrameErrorFlag : uint32_t {
     FrameError_Corrupt = 0x02,

@@ -275,6 +275,10 @@ void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t inde
     t->sample_rate = static_cast<uint32_t>(st->codecpar->sample_rate);
     if (t->channels == 0 || t->sample_rate == 0)
         throw std::runtime_error("Invalid audio track");
+    // Blocks hold whole seconds: a header's rate sizes them.
+    const std::string limit = audio_format_limit_text(t->channels, t->sample_rate);
+    if (!limit.empty())
+        throw std::runtime_error(limit + ". File : " + (c->format->url ? c->format->url : ""));
     t->samples_per_block = static_cast<uint64_t>(seconds) * t->sample_rate;
     t->sample_format = st->codecpar->format;
     t->codec = codec_of_sample_format(t->sample_format);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -44,7 +45,28 @@ const char* flag_text(uint32_t flags)
     return "Unknown error (flags unknown)";
 }
 
+// "<reason>. File : <path> (frame <n>)"
+std::string damaged_frame_text(const SourceFrameReader* r, const char* reason, uint32_t n)
+{
+    std::string text = reason;
+    if (r->info && r->info->path)
+        text += std::string(". File : ") + r->info->path;
+    return text + " (frame " + std::to_string(n) + ")";
+}
+
 } // namespace
+
+const char* decoded_frame_damage(const FilterGraph* graph)
+{
+    if (!graph)
+        return nullptr;
+    for (uint32_t i = 0; i < graph->node_count; ++i) {
+        const FilterNode* node = graph->nodes[i];
+        if (node && node->output && node->output->flags != 0)
+            return node->error_text[0] ? node->error_text : flag_text(node->output->flags);
+    }
+    return nullptr;
+}
 
 void add_intra_decoder_node(FilterGraph* graph, const SrcMediaInfo* info, uint8_t allow_passthrough,
     uint8_t decode_textures, uint8_t parallel, DecoderOutputDesc* out)
@@ -214,7 +236,15 @@ VideoFrame* read_src_frame(SourceFrameReader* r, uint32_t n)
     if (r->source_frame->flags != 0)
         throw std::runtime_error(flag_text(r->source_frame->flags));
     VideoFrame* input = r->source_frame;
-    filter_graph_run(r->graph, &input, 1);
+    try {
+        filter_graph_run(r->graph, &input, 1);
+    } catch (const std::runtime_error& e) {
+        if (decoded_frame_damage(r->graph))
+            throw std::runtime_error(damaged_frame_text(r, e.what(), n));
+        throw;
+    }
+    if (const char* damage = decoded_frame_damage(r->graph))
+        throw std::runtime_error(damaged_frame_text(r, damage, n));
     VideoFrame* out = r->graph->output;
     if (!out)
         throw std::runtime_error("Fail to decode frame");

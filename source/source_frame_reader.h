@@ -34,7 +34,15 @@ struct DecoderOutputDesc {
 
 SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& request);
 // The decoded frame n; owned by the reader's graph, valid until the next call.
+// A frame that a node flagged damaged is an error naming the file, never a
+// picture.
 VideoFrame* read_src_frame(SourceFrameReader* reader, uint32_t frame_number);
+
+// Why the last frame decoded by `graph` must not be shown, or null: a node
+// flagged its output damaged (a HAP frame whose textures hold less than the
+// movie's size leaves the rest of the picture stale). The node's own note
+// when it left one, else the flag's text.
+const char* decoded_frame_damage(const FilterGraph* graph);
 void src_frame_reader_free(SourceFrameReader** reader);
 void src_frame_reader_free_media_info(SrcMediaInfo** info);
 

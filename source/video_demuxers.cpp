@@ -610,6 +610,9 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path)
     if (!c->codec)
         throw std::bad_alloc();
     avcodec_parameters_to_context(c->codec, st->codecpar);
+    // Frames whose headers claim more than a source may have fail in FFmpeg
+    // before their pixels are allocated.
+    c->codec->max_pixels = int64_t(kMaxPicturePixels);
     c->codec->pkt_timebase = st->time_base;
     c->codec->thread_count = 0;
     c->codec->thread_type = c->slice_threading == 1 ? FF_THREAD_SLICE : FF_THREAD_FRAME;

@@ -17,6 +17,7 @@
 #include "container/mov_muxer.h"
 #include "container/mov_reader.h"
 #include "media/hap_frame.h"
+#include "tests/bounded_run.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,11 @@ struct TrakSpec {
     uint32_t samples_per_chunk = 1;
     uint32_t extra_stsz_entries = 0; // sizes listed but beyond the samples in the mdat
     bool co64 = false;
+    // Tables that disagree with the mdat on purpose: explicit chunk offsets
+    // (file offsets), samples per chunk and stsz count (constant form).
+    std::vector<uint64_t> chunk_offsets;
+    uint32_t stsc_per_chunk = 0;
+    uint32_t stsz_count = 0;
 };
 
 Bytes video_entry(const std::string& fourcc, uint16_t w, uint16_t h, uint16_t depth, const Bytes& extra = {})
@@ -177,7 +183,7 @@ Bytes build_movie(const MovieSpec& spec)
             stts.u32(e.count).u32(e.duration);
         B stsz;
         if (tr.constant_size) {
-            stsz.u32(0).u32(tr.constant_size).u32(tr.constant_count);
+            stsz.u32(0).u32(tr.constant_size).u32(tr.stsz_count ? tr.stsz_count : tr.constant_count);
         } else {
             stsz.u32(0).u32(0).u32(uint32_t(tr.sample_sizes.size() + tr.extra_stsz_entries));
             for (uint32_t s : tr.sample_sizes)
@@ -185,10 +191,12 @@ Bytes build_movie(const MovieSpec& spec)
             for (uint32_t i = 0; i < tr.extra_stsz_entries; ++i)
                 stsz.u32(50);
         }
-        const Bytes stsc = B().u32(0).u32(1).u32(1).u32(tr.samples_per_chunk).u32(1).v;
+        const uint32_t per_chunk = tr.stsc_per_chunk ? tr.stsc_per_chunk : tr.samples_per_chunk;
+        const Bytes stsc = B().u32(0).u32(1).u32(1).u32(per_chunk).u32(1).v;
+        const std::vector<uint64_t>& offsets = tr.chunk_offsets.empty() ? chunk_offsets[t] : tr.chunk_offsets;
         B stco;
-        stco.u32(0).u32(uint32_t(chunk_offsets[t].size()));
-        for (uint64_t o : chunk_offsets[t])
+        stco.u32(0).u32(uint32_t(offsets.size()));
+        for (uint64_t o : offsets)
             tr.co64 ? stco.u64(o) : stco.u32(uint32_t(o));
         const Bytes stsd = B().u32(0).u32(1).raw(tr.stsd_entry).v;
         const Bytes stbl = atom("stbl", cat({atom("stsd", stsd), atom("stts", stts.v), atom("stsc", stsc),
@@ -967,6 +975,142 @@ TEST(MovReader, EveryTruncationOfAMovieIsHandled)
         for (const MovSampleRef& s : o.r.video_index)
             ASSERT_LE(s.offset + s.size, n);
     }
+}
+
+// ---- sample tables that claim more than the file holds ------------------------
+
+// The file offset of the first mdat byte in build_movie's layout.
+constexpr uint64_t kMdatData = 28;
+
+TEST(MovReaderLimits, VideoIndexNeverOutgrowsTheFile)
+{
+    // Counts are only numbers: a few hundred kilobytes whose 60000 chunks
+    // all point at the same bytes (or at bytes shifted by one), with stsz and
+    // stts counts of 2^32-1, once grew the index towards 64 GiB.
+    constexpr uint32_t kBytes = 300000;
+    struct Case {
+        const char* name;
+        uint64_t step; // between chunk offsets
+    } cases[] = {{"same_offset", 0}, {"shifted_by_one", 1}};
+    for (const Case& c : cases) {
+        MovieSpec spec;
+        TrakSpec t = hap_trak();
+        t.constant_size = 1;
+        t.constant_count = kBytes;
+        t.stsz_count = 0xFFFFFFFFu;
+        t.stts = {{0xFFFFFFFFu, 1}};
+        t.duration = 0xFFFFFFFFu;
+        t.stsc_per_chunk = kBytes / 2;
+        for (uint64_t i = 0; i < 60000; ++i)
+            t.chunk_offsets.push_back(kMdatData + i * c.step);
+        spec.traks.push_back(t);
+        const fs::path p = write_file(std::string("index_bomb_") + c.name + ".mov", build_movie(spec));
+        const testsupport::BoundedRun r = testsupport::run_bounded([&] {
+            Opened o;
+            o.open(p);
+            return "opened with " + std::to_string(o.r.video_index.size()) + " samples";
+        });
+        std::printf("%s: %s\n", c.name, testsupport::describe(r).c_str());
+        EXPECT_TRUE(r.finished && r.threw) << c.name << ": " << testsupport::describe(r);
+        EXPECT_NE(r.text.find("Invalid video sample table : more samples than a file of"), std::string::npos)
+            << c.name << ": " << r.text;
+        EXPECT_LT(r.added_kib, testsupport::kHostileInputMemoryKib) << c.name;
+    }
+}
+
+TEST(MovReaderLimits, ChunksThatShareBytesStillOpen)
+{
+    // A still shown 50 times: every chunk points at one 1000-byte frame, so
+    // the samples add up to far more bytes than the file has, yet the movie
+    // is sound and reads as 50 frames of those bytes.
+    MovieSpec spec;
+    TrakSpec t = hap_trak();
+    t.constant_size = 1000;
+    t.constant_count = 1;
+    t.stsz_count = 50;
+    t.stts = {{50, 1}};
+    t.duration = 50;
+    t.chunk_offsets.assign(50, kMdatData);
+    spec.traks.push_back(t);
+    const fs::path p = write_file("shared_chunks.mov", build_movie(spec));
+    ASSERT_LT(fs::file_size(p), 50u * 1000u);
+    Opened o;
+    o.open(p);
+    ASSERT_EQ(o.r.frame_count, 50u);
+    ASSERT_EQ(o.r.video_index.size(), 50u);
+    for (const MovSampleRef& s : o.r.video_index) {
+        EXPECT_EQ(s.offset, kMdatData);
+        EXPECT_EQ(s.size, 1000u);
+    }
+    EXPECT_EQ(o.r.status_flags, 0u);
+}
+
+TEST(MovReaderLimits, AudioChunkTablesAndFormats)
+{
+    // The video trak's five samples (100 to 104 bytes) come first in the
+    // mdat; the audio trak's frames follow.
+    constexpr uint64_t kAudioData = kMdatData + 510;
+    constexpr uint32_t kFrames = 20000; // 4 bytes each
+    struct Case {
+        const char* name;
+        Bytes entry;
+        uint32_t rate;
+        std::vector<uint64_t> chunk_offsets;
+        uint32_t frames_per_chunk;
+        uint8_t readable;
+        uint64_t total_samples;
+        const char* message; // printed when the track is refused
+    } cases[] = {
+        // Two chunks over the same frames: sound, each frame read twice.
+        {"shared", sound_entry_v0("sowt", 2, 16, 48000), 48000, {kAudioData, kAudioData}, kFrames, 1,
+         2 * kFrames, ""},
+        {"bomb", sound_entry_v0("sowt", 2, 16, 48000), 48000, std::vector<uint64_t>(60000, kAudioData), kFrames,
+         0, 0, "Invalid audio sample table : more samples than a file of"},
+        {"rate_1e9", sound_entry_v2(2, 16, 12, 1e9), 1000000000, {}, kFrames, 0, 0,
+         "Unsupported sample rate : 1000000000 Hz (1 to 768000 Hz). File : "},
+        {"channels_200", sound_entry_v2(200, 16, 12, 48000.0), 48000, {}, 100, 0, 0,
+         "Unsupported channel count : 200 (1 to 64). File : "},
+    };
+    for (const Case& c : cases) {
+        MovieSpec spec;
+        spec.traks.push_back(hap_trak());
+        TrakSpec a = audio_trak(c.entry, c.rate, kFrames, 4, c.frames_per_chunk);
+        a.chunk_offsets = c.chunk_offsets;
+        a.duration = 0xFFFFFFFFu;
+        spec.traks.push_back(a);
+        const fs::path p = write_file(std::string("audio_limits_") + c.name + ".mov", build_movie(spec));
+        testing::internal::CaptureStdout();
+        const testsupport::BoundedRun r = testsupport::run_bounded([&] {
+            Opened o;
+            o.open(p);
+            const MovAudioTrack& t = o.r.audio_tracks.at(0);
+            return std::to_string(t.readable) + " " + std::to_string(t.readable ? t.total_samples : 0) + " " +
+                   std::to_string(o.r.frame_count);
+        });
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(r.finished && !r.threw) << c.name << ": " << testsupport::describe(r);
+        EXPECT_EQ(r.text, std::to_string(c.readable) + " " + std::to_string(c.total_samples) + " 5") << c.name;
+        EXPECT_LT(r.added_kib, testsupport::kHostileInputMemoryKib) << c.name;
+        if (c.message[0]) {
+            EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
+            if (std::string(c.message).find("File : ") != std::string::npos) {
+                EXPECT_NE(printed.find(p.filename().string()), std::string::npos) << c.name;
+            }
+        }
+    }
+    // The shared chunks read the same frames twice.
+    MovieSpec spec;
+    spec.traks.push_back(hap_trak());
+    TrakSpec a = audio_trak(sound_entry_v0("sowt", 2, 16, 48000), 48000, kFrames, 4, kFrames);
+    a.chunk_offsets = {kAudioData, kAudioData};
+    a.duration = 2 * kFrames;
+    spec.traks.push_back(a);
+    Opened o;
+    o.open(write_file("audio_shared_read.mov", build_movie(spec)));
+    std::vector<uint8_t> first(4 * 10), second(4 * 10);
+    ASSERT_EQ(mov_reader_read_audio(&o.r, first.data(), 0, 5, 10), 10u);
+    ASSERT_EQ(mov_reader_read_audio(&o.r, second.data(), 0, kFrames + 5, 10), 10u);
+    EXPECT_EQ(first, second);
 }
 
 // ---- movies made by FFmpeg ---------------------------------------------------

@@ -3,6 +3,7 @@
 #include "container/mov_muxer.h"
 #include "media/hap_frame.h"
 #include "media/pix_fmt.h"
+#include "tests/bounded_run.h"
 #include "tests/media/image_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -380,19 +381,113 @@ TEST_F(SourceProbe, FailedReaderFallsBackOnAFreshRecord)
 
 TEST_F(SourceProbe, Errors)
 {
-    EXPECT_EQ(probe_error(dir / "grey_alpha.tif"), "Fail to get tiff information : Unsupported tiff channels");
+    // Every refusal carries the reader's own reason and names the file.
+    const auto file = [&](const char* name) { return ". File : " + (dir / name).string(); };
+    EXPECT_EQ(probe_error(dir / "grey_alpha.tif"),
+              "Fail to get tiff information : Unsupported tiff channels" + file("grey_alpha.tif"));
     EXPECT_EQ(probe_error(dir / "missing.png"),
               "Fail to get png information : Can't open file for read : " + (dir / "missing.png").string() +
                   ". Error : 2. No such file or directory");
-    EXPECT_EQ(probe_error(dir / "missing.mkv"), "Fail to get information : Can't open file");
+    EXPECT_EQ(probe_error(dir / "missing.mkv"),
+              "Fail to get information : Can't open file" + file("missing.mkv") + ". Error : No such file or directory");
     EXPECT_EQ(probe_error(""), "Invalid filepath");
 
     write_file(dir / "not_a.jpg", noise(100, 4));
-    EXPECT_EQ(probe_error(dir / "not_a.jpg"), "Fail to get jpeg information : Fail to read jpeg file");
+    EXPECT_EQ(probe_error(dir / "not_a.jpg").rfind("Fail to get jpeg information : Fail to read jpeg file", 0), 0u);
+    EXPECT_NE(probe_error(dir / "not_a.jpg").find(file("not_a.jpg")), std::string::npos);
     write_file(dir / "empty.tif", {});
-    EXPECT_EQ(probe_error(dir / "empty.tif"), "Fail to get tiff information : Empty tiff file");
+    EXPECT_EQ(probe_error(dir / "empty.tif"), "Fail to get tiff information : Empty tiff file" + file("empty.tif"));
     write_file(dir / "not_a.png", noise(100, 4));
-    EXPECT_EQ(probe_error(dir / "not_a.png"), "Fail to get png information : Fail to read png 3");
+    EXPECT_EQ(probe_error(dir / "not_a.png"),
+              "Fail to get png information : Fail to read png 3 : Not a PNG file" + file("not_a.png"));
+}
+
+// A PCM WAV file whose header claims `rate` and `channels`.
+Bytes wav_with_header(uint32_t rate, uint16_t channels)
+{
+    Bytes b;
+    const auto le = [&](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    };
+    const auto text = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    const uint32_t data = 4000;
+    text("RIFF");
+    le(4 + 24 + 8 + data, 4);
+    text("WAVE");
+    text("fmt ");
+    le(16, 4);
+    le(1, 2);
+    le(channels, 2);
+    le(rate, 4);
+    le(uint64_t(rate) * channels * 2, 4);
+    le(channels * 2u, 2);
+    le(16, 2);
+    text("data");
+    le(data, 4);
+    b.resize(b.size() + data, 0);
+    return b;
+}
+
+TEST_F(SourceProbe, HostileFilesAreRefusedCheaplyWithTheirName)
+{
+    // Headers that would size gigabytes of buffers, and a movie cut before
+    // its index: each is refused (or its track left unusable) at once, for
+    // little memory, with the reader's reason and the file's name.
+    const Bytes movie = read_file(dir / "ours_hap.mov");
+    ASSERT_GT(movie.size(), 100u);
+    // The same movie whose sample description claims 20000 x 20000.
+    Bytes huge = movie;
+    for (size_t i = 0; i + 32 <= huge.size(); ++i) {
+        if (std::memcmp(&huge[i], "Hap1", 4) != 0 || huge[i + 11] != 1)
+            continue;
+        huge[i + 28] = 20000 >> 8, huge[i + 29] = 20000 & 0xFF;
+        huge[i + 30] = 20000 >> 8, huge[i + 31] = 20000 & 0xFF;
+        break;
+    }
+    ASSERT_NE(huge, movie);
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool throws;
+        const char* text; // start of the thrown text, or a line printed
+    } cases[] = {
+        {"bomb.png", png_bomb(32767, 32767), true,
+         "Fail to get png information : Picture too large : 32767 x 32767 pixels (at most 268435456 pixels, "
+         "65535 per side)"},
+        {"truncated.mov", Bytes(movie.begin(), movie.begin() + long(movie.size() / 2)), true,
+         "Fail to get Mov information : "},
+        {"huge.mov", huge, true,
+         "Fail to get Mov information : Picture too large : 20000 x 20000 pixels (at most 268435456 pixels, "
+         "65535 per side)"},
+        {"rate.wav", wav_with_header(1000000000, 2), false, "Unsupported sample rate : 1000000000 Hz (1 to 768000 Hz)"},
+    };
+    for (const Case& c : cases) {
+        const fs::path p = dir / c.name;
+        write_file(p, c.file);
+        testing::internal::CaptureStdout();
+        const testsupport::BoundedRun r = testsupport::run_bounded([&] {
+            InfoPtr info = probe(p);
+            std::string summary = "tracks " + std::to_string(info->audio_track_count);
+            for (uint32_t i = 0; i < info->audio_track_count; ++i)
+                summary += " valid " + std::to_string(info->audio_tracks[i].valid);
+            return summary;
+        });
+        const std::string printed = testing::internal::GetCapturedStdout();
+        std::printf("%s (%zu bytes): %s\n", c.name, c.file.size(), testsupport::describe(r).c_str());
+        ASSERT_TRUE(r.finished) << c.name << ": " << testsupport::describe(r);
+        EXPECT_LT(r.added_kib, testsupport::kHostileInputMemoryKib) << c.name;
+        EXPECT_EQ(r.threw, c.throws) << c.name << ": " << r.text;
+        if (c.throws) {
+            EXPECT_EQ(r.text.rfind(c.text, 0), 0u) << c.name << ": " << r.text;
+            EXPECT_NE(r.text.find(". File : " + p.string()), std::string::npos) << c.name << ": " << r.text;
+        } else {
+            EXPECT_EQ(r.text, "tracks 1 valid 0") << c.name;
+            const size_t at = printed.find(c.text);
+            ASSERT_NE(at, std::string::npos) << c.name << ": " << printed;
+            EXPECT_NE(printed.find(p.string(), at), std::string::npos) << c.name << ": " << printed;
+        }
+    }
 }
 
 TEST(SourceProbeExtension, RoutesOnlyListedSpellings)

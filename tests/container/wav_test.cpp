@@ -17,6 +17,7 @@
 
 #include "container/wav_reader.h"
 #include "container/wav_writer.h"
+#include "tests/bounded_run.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -211,6 +212,43 @@ TEST(WavReader, RefusesBrokenFiles)
         EXPECT_EQ(open_error(write_file(std::string("bad_") + c.name + ".wav", c.file)), c.error) << c.name;
     }
     EXPECT_EQ(open_error(tmp_dir() / "missing.wav").rfind("Can't open file for read : ", 0), 0u);
+}
+
+TEST(WavReader, FormatsBeyondTheAudioChainAreRefusedWithTheFileName)
+{
+    // Buffers downstream hold a second per block: a rate of 1e9 once cost
+    // 3.9 GB before anything was read.
+    struct Case {
+        const char* name;
+        uint16_t channels;
+        uint32_t rate;
+        const char* error; // empty: opens
+    } cases[] = {
+        {"rate_1e9", 2, 1000000000, "Unsupported sample rate : 1000000000 Hz (1 to 768000 Hz)"},
+        {"rate_768001", 2, 768001, "Unsupported sample rate : 768001 Hz (1 to 768000 Hz)"},
+        {"rate_768000", 2, 768000, ""},
+        {"rate_1", 2, 1, ""},
+        {"channels_65", 65, 48000, "Unsupported channel count : 65 (1 to 64)"},
+        {"channels_64", 64, 48000, ""},
+    };
+    for (const Case& c : cases) {
+        const fs::path p = write_file(std::string("limit_") + c.name + ".wav",
+                                      riff(L().chunk("fmt ", fmt_pcm(1, c.channels, c.rate, 16))
+                                               .chunk("data", counting(size_t(c.channels) * 2 * 10)).v));
+        const testsupport::BoundedRun r = testsupport::run_bounded([&] {
+            Reader rd;
+            wav_reader_open(&rd.r, p);
+            return std::to_string(rd.r.sample_count);
+        });
+        ASSERT_TRUE(r.finished) << c.name << ": " << testsupport::describe(r);
+        EXPECT_LT(r.added_kib, testsupport::kHostileInputMemoryKib) << c.name;
+        if (c.error[0]) {
+            EXPECT_EQ(r.text, std::string(c.error) + ". File : " + p.string()) << c.name;
+        } else {
+            EXPECT_FALSE(r.threw) << c.name << ": " << r.text;
+            EXPECT_EQ(r.text, "10") << c.name;
+        }
+    }
 }
 
 TEST(WavReader, ReadLimits)

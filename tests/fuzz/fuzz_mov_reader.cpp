@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the movie reader as a file. The open must either
-// throw or leave an index and chunk tables that lie inside the file; audio
-// reads must stay inside it too.
+// throw or leave an index and chunk tables that lie inside the file and list
+// no more samples than it has bytes; audio reads must stay inside it too.
 
 #include <cstdint>
 #include <cstdio>
@@ -43,10 +43,18 @@ void exercise(size_t size, uint64_t flags)
         mov_reader_open(&r, o);
         for (const MovSampleRef& s : r.video_index)
             check(s.offset <= size && s.size <= size - s.offset);
+        // The stored samples never outnumber the file's bytes (a mapping
+        // onto a constant rate may repeat them).
+        if (flags & kMovOpenKeepSamples)
+            check(r.video_index.size() <= size);
         for (uint32_t t = 0; t < r.audio_track_count; ++t) {
             const MovAudioTrack& track = r.audio_tracks[t];
-            for (const MovSampleRef& c : track.chunks)
+            uint64_t frames = 0;
+            for (const MovSampleRef& c : track.chunks) {
                 check(c.offset <= size && uint64_t(c.size) * track.bytes_per_frame <= size - c.offset);
+                frames += c.size;
+            }
+            check(frames <= size);
             if (!track.readable || track.bytes_per_frame == 0 || track.bytes_per_frame > 4096)
                 continue;
             std::vector<uint8_t> buf(64 * track.bytes_per_frame);

@@ -160,6 +160,40 @@ TEST(FfmpegIntraDecoderNode, ConvertsOtherFormatsThroughTheScaler)
     }
 }
 
+TEST(FfmpegIntraDecoderNode, PicturesBeyondTheLimitsAreRefused)
+{
+    // The node is never built for a picture beyond the limits, and a frame
+    // whose own header claims one fails before FFmpeg allocates its pixels.
+    EXPECT_EQ(error_of([] {
+        create_ffmpeg_intra_decoder_node(
+            FfmpegDecoderParams{VideoFrameProresData, 16385, 16384, 0, 0, PixFmt_PackedRGBA8, 0, 0, 0});
+    }),
+        picture_size_text(16385, 16384));
+    REQUIRE_TOOLS("ffmpeg");
+    const auto file = fffix::tmp_dir("ffmpeg_intra") / "huge_header.mov";
+    ASSERT_TRUE(fffix::make_clip(file, "64x48", 1, "-c:v mjpeg -pix_fmt yuvj422p"));
+    const auto packets = fffix::packets_of(file);
+    ASSERT_EQ(packets.size(), 1u);
+    Bytes packet = packets[0];
+    // Start of frame: FF C0, length, precision, then height and width.
+    bool patched = false;
+    for (size_t i = 0; i + 9 < packet.size() && !patched; ++i) {
+        if (packet[i] == 0xFF && packet[i + 1] == 0xC0) {
+            packet[i + 5] = 0xEA; // height 60000
+            packet[i + 6] = 0x60;
+            packet[i + 7] = 0xEA; // width 60000
+            packet[i + 8] = 0x60;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    Node n(FfmpegDecoderParams{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PlanarYUV422, 0, 0, 1});
+    const std::string error = error_of([&] { n.decode(packet, 0, VideoFramePhotoJpegData); });
+    EXPECT_NE(error, "(no exception)");
+    // The good frame still decodes afterwards.
+    EXPECT_EQ(error_of([&] { n.decode(packets[0], 1, VideoFramePhotoJpegData); }), "(no exception)");
+}
+
 TEST(FfmpegIntraDecoderNode, RefusalsAndRecoveryAfterBadPackets)
 {
     EXPECT_EQ(error_of([] {

@@ -15,6 +15,7 @@
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 namespace imgfix {
 
@@ -169,6 +170,50 @@ inline Bytes noise(size_t n, uint32_t seed)
         v = uint8_t(seed >> 24);
     }
     return b;
+}
+
+// A 1-bit grey PNG of width x height all-black pixels, built row by row: a
+// decompression bomb whose file is tiny (130 KB at 32767 x 32767) while its
+// pixels take gigabytes.
+inline Bytes png_bomb(uint32_t width, uint32_t height)
+{
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto be32 = [](Bytes& b, uint32_t v) {
+        for (int i = 3; i >= 0; --i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    };
+    const auto chunk = [&](const char* type, const Bytes& data) {
+        be32(out, uint32_t(data.size()));
+        Bytes body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        be32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    };
+    Bytes ihdr;
+    be32(ihdr, width);
+    be32(ihdr, height);
+    ihdr.insert(ihdr.end(), {1, 0, 0, 0, 0}); // 1 bit, grey, deflate, no filter, no interlace
+    chunk("IHDR", ihdr);
+    const Bytes row(1 + (size_t(width) + 7) / 8, 0); // filter byte + packed bits
+    Bytes idat;
+    z_stream z{};
+    deflateInit(&z, 9);
+    Bytes buf(1 << 16);
+    for (uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = const_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : uInt(row.size());
+        do {
+            z.next_out = buf.data();
+            z.avail_out = uInt(buf.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.insert(idat.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    return out;
 }
 
 } // namespace imgfix

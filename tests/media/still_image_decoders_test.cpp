@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/bounded_run.h"
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -334,6 +336,38 @@ TEST(StillImageDecoderNodes, ConstructionAndInputChecks)
         FileFrame wrong(Bytes(16, 0), VideoFrameHapData);
         EXPECT_EQ(run_error([&] { run_node(n, wrong); }), "Invalid data descriptor");
     }
+}
+
+TEST(StillImageDecoderNodes, PicturesBeyondTheLimitsAreRefusedBeforeDecoding)
+{
+    // A 130 KB 1-bit PNG of 32767 x 32767 once decoded fully: 4.2 GB and
+    // 15 s. No node is built for such a size, and a node of the probed size
+    // refuses the bomb from its header.
+    const std::string too_large = picture_size_text(32767, 32767);
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+    } cases[] = {{"pixels", 32767, 32767}, {"one pixel over", 16385, 16384}, {"side", 65536, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = picture_size_text(c.width, c.height);
+        EXPECT_EQ(run_error([&] { create_png_decoder_node({c.width, c.height, PixFmt_PackedRGBA8, 0}); }), text);
+        EXPECT_EQ(run_error([&] { create_jpeg_decoder_node({c.width, c.height}); }), text);
+        EXPECT_EQ(run_error([&] { create_tiff_decoder_node({c.width, c.height, PixFmt_PackedRGBA8, 0}); }), text);
+    }
+    EXPECT_EQ(too_large, "Picture too large : 32767 x 32767 pixels (at most 268435456 pixels, 65535 per side)");
+
+    const Bytes bomb = png_bomb(32767, 32767);
+    const testsupport::BoundedRun r = testsupport::run_bounded([&] {
+        NodePtr node(create_png_decoder_node({64, 64, PixFmt_PackedRGBA8, 0}));
+        FileFrame in(bomb, VideoFramePngData);
+        run_node(node.get(), in);
+        return std::string("decoded");
+    });
+    std::printf("png bomb (%zu bytes): %s\n", bomb.size(), testsupport::describe(r).c_str());
+    EXPECT_TRUE(r.finished && r.threw) << testsupport::describe(r);
+    EXPECT_EQ(r.text, "Fail to decode png image (Resolution mismatch)");
+    EXPECT_LT(r.added_kib, testsupport::kHostileInputMemoryKib);
 }
 
 // ---------------------------------------------------------------------------

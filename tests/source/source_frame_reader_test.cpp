@@ -3,10 +3,12 @@
 #include "../media/ffmpeg_fixtures.h"
 #include "container/source_probe.h"
 #include "media/video_frame.h"
+#include "tests/bounded_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -158,6 +160,55 @@ TEST(SourceFrameReader, HapTexturesOrPixels)
             EXPECT_LE(fffix::frame_max_diff(out, fffix::raw_decode(file, fmt), 2), 2);
         }
         src_frame_reader_free(&r);
+    }
+}
+
+TEST(SourceFrameReader, HapFramesSmallerThanTheMovieAreErrors)
+{
+    // The sample description claims 16384 x 16384 while the frames hold
+    // 320 x 240 textures: the rest of the picture would be stale memory.
+    // Reading such a frame is an error that names the file, costs little,
+    // and never gives a picture, with or without texture decoding.
+    REQUIRE_TOOLS("ffmpeg");
+    const fs::path file = fffix::tmp_dir("sfr_hap_size") / "claims_16384.mov";
+    ASSERT_TRUE(fffix::make_clip(file, "320x240", 2, "-c:v hap"));
+    Bytes movie = testsupport::read_file(file);
+    bool patched = false;
+    for (size_t i = 4; i + 32 <= movie.size() && !patched; ++i) {
+        // The sample description entry: FourCC, 6 reserved bytes, data
+        // reference 1, then version, revision, vendor and qualities; the
+        // 16-bit width and height follow 28 bytes after the FourCC.
+        if (std::memcmp(&movie[i], "Hap1", 4) != 0 || movie[i + 11] != 1)
+            continue;
+        ASSERT_EQ(movie[i + 28], 320 >> 8);
+        movie[i + 28] = 0x40, movie[i + 29] = 0x00; // 16384
+        movie[i + 30] = 0x40, movie[i + 31] = 0x00;
+        patched = true;
+    }
+    ASSERT_TRUE(patched);
+    testsupport::write_file(file, movie);
+    Info probed(file);
+    ASSERT_EQ(probed.info->width, 16384u);
+    ASSERT_EQ(probed.info->height, 16384u);
+    for (uint8_t keep : {1, 0}) {
+        SourceFrameReader* r = nullptr;
+        testing::internal::CaptureStdout();
+        const testsupport::BoundedRun run = testsupport::run_measured([&] {
+            r = create_src_frame_reader(SourceFrameReaderRequest{probed.info, 0, 0, keep});
+            read_src_frame(r, 1);
+            return std::string("a picture");
+        });
+        testing::internal::GetCapturedStdout();
+        src_frame_reader_free(&r);
+        std::printf("keep textures %d: %s\n", keep, testsupport::describe(run).c_str());
+        EXPECT_TRUE(run.threw) << testsupport::describe(run);
+        EXPECT_EQ(run.text.rfind("Corrupt hap frame", 0), 0u) << run.text;
+        EXPECT_NE(run.text.find(". File : " + file.string() + " (frame 1)"), std::string::npos) << run.text;
+        // The frames for the claimed size are set up (never filled): a DXT1
+        // texture and, when decoding, the RGBA picture.
+        const uint64_t set_up = 16384ull * 16384 / 2 + (keep ? 0 : 16384ull * 16384 * 4);
+        EXPECT_LT(run.added_kib, testsupport::kHostileInputMemoryKib + testsupport::sanitizer_shadow_kib(set_up))
+            << int(keep);
     }
 }
 
