@@ -21,6 +21,15 @@
 
 class NamingData;
 class QDebug;
+class QXmlStreamAttributes;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+
+// A name that can be a preset file's base name inside the presets folder:
+// not empty, not "." or "..", not starting with ".", without "/", "\\" or
+// NUL, and at most 200 bytes in UTF-8. Names read from files are checked
+// with it before they become paths.
+bool is_valid_preset_name(const QString& name);
 
 class Setting : public QObject {
     Q_OBJECT
@@ -108,6 +117,19 @@ public:
     QString get_aud_quantif_text() const;
     QString get_fps_interpretation_text() const;
 
+    // Factory presets: each sets the name and the few values that make the
+    // preset, nothing else.
+    void set_factory_hap_fast();
+    void set_factory_hap_normal();
+    void set_factory_hap_slow();
+    void set_factory_hapq_fast();
+    void set_factory_hapq_normal();
+    void set_factory_hapq_slow();
+    void set_factory_hap_alpha_only_from_luma();
+    void set_factory_hap_alpha_only_from_alpha();
+    void set_factory_hapr_fast();
+    void set_factory_wav_16b_48khz();
+
     // Crop selection. Outside multicrop only the first item counts.
     uint32_t get_effective_crop_mode() const; // CropModeEffective
     // The list, or, when it is empty, a list of one default item that is not
@@ -158,6 +180,37 @@ public:
     QString get_video_hap_output_name(const NamingData& data) const;
     QString get_wav_output_folder(const NamingData& data, const QString& hap_output_path) const;
     QStringList get_wav_output_names(const NamingData& data, const QString& hap_output_path) const;
+
+    // The `setting` element, start and end included.
+    void write_xml(QXmlStreamWriter& writer) const;
+    // One `params` element: applies its key; bad values are logged and
+    // leave the value as it was (or at the key's default).
+    void read_xml_params(const QXmlStreamAttributes& attributes);
+    // One `CropItem` element, appended when its size is valid.
+    void add_crop_item_from_xml(const QXmlStreamAttributes& attributes);
+    // With `reader` on the start of a `setting` element: reads its children
+    // up to and including its end tag. False on an XML error (left in the
+    // reader); the values read before it stay.
+    bool read_xml(QXmlStreamReader& reader);
+    // A whole preset document: the children of its one `setting` element
+    // (and any stray `params` around it). False with `error` on an XML
+    // error or on a second `setting` element (a presets export file, which
+    // is not one preset).
+    bool read_preset_xml(QXmlStreamReader& reader, QString& error);
+
+    // Preset file of this parameter set in `presets_folder`: the folder and
+    // the name with ".xml", cleaned; empty when the folder is empty or the
+    // name is not a valid preset name.
+    QString get_preset_filepath(const QString& presets_folder) const;
+    bool preset_file_exists(const QString& presets_folder) const;
+    // Writes (replaces) the preset file. False with the reason in `error`
+    // (when given): unnamed, invalid path, or the write failed.
+    bool save_preset_file(const QString& presets_folder, QString* error = nullptr) const;
+    // Loads one preset file into a fresh parameter set; the `name` inside
+    // the file wins over the file's base name.
+    bool load_preset_file(const QString& path);
+    // Removes the preset file; true when it is gone or the set is unnamed.
+    bool delete_preset_file(const QString& presets_folder) const;
 
 private:
     CropItem* new_crop_item();
