@@ -328,6 +328,21 @@ TEST(RqTaskTest, BlockingErrorsInTheirOrder)
              s.vid_scale_screen_width = 2;
          },
          "Invalid Scale"},
+        // Earlier tests win over later ones.
+        {"no video before no audio output", wav("talk.wav", 2),
+         [](Setting& s) {
+             s.aud_embed_in_hap = false;
+             s.aud_write_wav_file = false;
+         },
+         "No video in source file"},
+        {"no audio output before an invalid crop", prores_pcm(),
+         [](Setting& s) {
+             s.aud_embed_in_hap = false;
+             s.aud_write_wav_file = false;
+             s.set_crop_mode(CropModeEffective_EdgesCrop);
+             s.set_crop_left(62);
+         },
+         "Audio output need 'Embed in HAP' and/or 'Write Wav file(s)'"},
         {"audio only to WAV", wav("talk.wav", 2),
          [](Setting& s) {
              s.vid_enable_video = false;
