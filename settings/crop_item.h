@@ -14,6 +14,8 @@
 #include <cstdint>
 
 class QDebug;
+class QJsonObject;
+class QJsonValue;
 class QXmlStreamAttributes;
 class QXmlStreamWriter;
 
@@ -71,6 +73,17 @@ public:
     void write_xml(QXmlStreamWriter& writer) const;
     // Fills a newly constructed item; every attribute falls back on its own.
     void read_xml_attributes(const QXmlStreamAttributes& attributes);
+
+    // The item's object in the crop item exchange files: name, mode, the
+    // four values under their mode's keys and the transform key (colour,
+    // selection and expression texts are not part of it).
+    QJsonObject write_json() const;
+    // Fills a newly constructed item; "" on success, else the error text.
+    QString read_json(const QJsonValue& value);
+    // "name",mode,v1,v2,v3,v4,transform; with `failed` set, the error text.
+    QString to_csv_line(bool& failed) const;
+    // Fills a newly constructed item; "" on success, else the error text.
+    QString from_csv_line(const QString& line);
 };
 
 QDebug operator<<(QDebug debug, const CropItem& item);
@@ -90,3 +103,6 @@ QString crop_transform_to_key(uint32_t transform);
 QString crop_transform_display_name(uint32_t transform);
 // Sets item->transform from a key; returns "" or the error text.
 QString crop_transform_from_key(CropItem& item, const QString& key);
+
+// Drops one leading double quote, then one trailing double quote.
+QString strip_csv_quotes(const QString& text);

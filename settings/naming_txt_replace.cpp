@@ -148,7 +148,7 @@ bool SettingNamingSrcNameTxtReplaceList::write_file(const QString& path)
     return write_json_file(path);
 }
 
-bool SettingNamingSrcNameTxtReplaceList::write_json_file(const QString& path)
+QByteArray SettingNamingSrcNameTxtReplaceList::write_json_bytes() const
 {
     QJsonArray array;
     for (const SettingNamingSrcNameTxtReplace* rule : items_) {
@@ -157,8 +157,12 @@ bool SettingNamingSrcNameTxtReplaceList::write_json_file(const QString& path)
     }
     QJsonObject root;
     root.insert(QStringLiteral("items"), array);
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
 
+bool SettingNamingSrcNameTxtReplaceList::write_json_file(const QString& path)
+{
+    const QByteArray bytes = write_json_bytes();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         errors_.append(QStringLiteral("Can't open target file (write) : %1 : %2").arg(path, file.errorString()));
@@ -204,7 +208,14 @@ bool SettingNamingSrcNameTxtReplaceList::read_json_file(const QString& path)
         errors_.append(QStringLiteral("Fail to read json file"));
         return false;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    return read_json_bytes(file.readAll());
+}
+
+bool SettingNamingSrcNameTxtReplaceList::read_json_bytes(const QByteArray& data)
+{
+    errors_.clear();
+    items_.clear();
+    const QJsonDocument document = QJsonDocument::fromJson(data);
     if (!document.isObject()) {
         errors_.append(QStringLiteral("Invalid root json object (expected object)"));
         return false;

@@ -2,6 +2,7 @@
 // Find-and-replace rules that clean a source file's name before it enters an
 // output name, with their XML element and their JSON import and export file.
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -61,6 +62,10 @@ public:
     bool write_json_file(const QString& path);
     bool read_file(const QString& path);
     bool read_json_file(const QString& path);
+    // The exchange document from memory: what the file functions do once
+    // the file is read, or before it is written.
+    bool read_json_bytes(const QByteArray& data);
+    QByteArray write_json_bytes() const;
 
 private:
     QList<SettingNamingSrcNameTxtReplace*> items_;

@@ -1,9 +1,12 @@
 // Feeds arbitrary bytes to the readers of the settings exchange forms (the
-// JSON exchange files and the XML elements the preferences file holds) and
-// checks that what they accept writes back into a form that reads back the
-// same.
+// JSON exchange files of conditional presets, crop items and text
+// replacements, the crop items' CSV file, and the XML elements the
+// preferences file holds) and checks that what they accept writes back into
+// a form that reads back the same.
 
 #include "settings/conditional_preset.h"
+#include "settings/crop_item_list.h"
+#include "settings/naming_txt_replace.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -123,6 +126,79 @@ void fuzz_conditional_presets(const QByteArray& data)
     check(write_conditional_presets_xml(again) == xml1);
 }
 
+bool same_crop_fields(const CropItem& a, const CropItem& b)
+{
+    return a.name == b.name && a.mode == b.mode && a.transform == b.transform && a.crop_1 == b.crop_1
+        && a.crop_2 == b.crop_2 && a.crop_3 == b.crop_3 && a.crop_4 == b.crop_4;
+}
+
+// Crop items read from either file form are zones the conversion can use,
+// and every accepted item survives both forms.
+void check_crop_items(const CropItemList& list, bool ok)
+{
+    check(ok == list.errors.isEmpty());
+    for (const CropItem* item : list.items) {
+        check(item->is_origin_size_or_edges());
+        check(item->has_valid_size());
+        check(item->transform <= 5);
+        item->get_description();
+
+        CropItem from_json;
+        check(from_json.read_json(item->write_json()).isEmpty());
+        check(same_crop_fields(from_json, *item));
+
+        bool failed = true;
+        const QString line = item->to_csv_line(failed);
+        if (!failed) {
+            CropItem from_csv;
+            check(from_csv.from_csv_line(line).isEmpty());
+            // An empty name is written as no name and comes back as the default.
+            if (item->name.isEmpty())
+                from_csv.name.clear();
+            check(same_crop_fields(from_csv, *item));
+        }
+    }
+}
+
+void fuzz_crop_items(const QByteArray& data)
+{
+    CropItemList from_json;
+    const bool json_ok = from_json.read_json_bytes(data);
+    check_crop_items(from_json, json_ok);
+    if (!from_json.items.isEmpty()) {
+        CropItemList again;
+        check(again.read_json_bytes(from_json.write_json_bytes()));
+        check(again.items.size() == from_json.items.size());
+        check(again.write_json_bytes() == from_json.write_json_bytes());
+    }
+
+    CropItemList from_csv;
+    const bool csv_ok = from_csv.read_csv_bytes(data);
+    check_crop_items(from_csv, csv_ok);
+    QString csv;
+    if (from_csv.write_csv_text(csv)) {
+        CropItemList again;
+        check(again.read_csv_text(csv));
+        check(again.items.size() == from_csv.items.size());
+    }
+}
+
+void fuzz_txt_replace(const QByteArray& data)
+{
+    SettingNamingSrcNameTxtReplaceList first;
+    const bool ok = first.read_json_bytes(data);
+    check(ok == first.get_errors().isEmpty());
+    if (first.get_items().isEmpty())
+        return;
+    for (const SettingNamingSrcNameTxtReplace* rule : first.get_items())
+        rule->apply(QStringLiteral("Clip_v01 Final.mov"));
+    const QByteArray json1 = first.write_json_bytes();
+    SettingNamingSrcNameTxtReplaceList second;
+    check(second.read_json_bytes(json1));
+    check(are_txt_replace_lists_equal(second.get_items(), first.get_items()));
+    check(second.write_json_bytes() == json1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -135,5 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)quiet;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     fuzz_conditional_presets(bytes);
+    fuzz_crop_items(bytes);
+    fuzz_txt_replace(bytes);
     return 0;
 }
