@@ -117,6 +117,19 @@ public:
     QString get_aud_quantif_text() const;
     QString get_fps_interpretation_text() const;
 
+    // Factory presets: each sets the name and the few values that make the
+    // preset, nothing else.
+    void set_factory_hap_fast();
+    void set_factory_hap_normal();
+    void set_factory_hap_slow();
+    void set_factory_hapq_fast();
+    void set_factory_hapq_normal();
+    void set_factory_hapq_slow();
+    void set_factory_hap_alpha_only_from_luma();
+    void set_factory_hap_alpha_only_from_alpha();
+    void set_factory_hapr_fast();
+    void set_factory_wav_16b_48khz();
+
     // Crop selection. Outside multicrop only the first item counts.
     uint32_t get_effective_crop_mode() const; // CropModeEffective
     // The list, or, when it is empty, a list of one default item that is not

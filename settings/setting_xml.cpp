@@ -4,13 +4,13 @@
 #include "settings/setting_xml.h"
 
 #include "settings/setting.h"
+#include "settings/save_file.h"
 #include "settings/settings_log.h"
 #include "settings/timecode_text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -645,21 +645,17 @@ bool Setting::save_preset_file(const QString& presets_folder, QString* error) co
         settings_log_debug(text);
         return fail(text);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Can't save preset file : %1 : %2").arg(path, file.errorString()));
-    QXmlStreamWriter writer(&file);
+    QByteArray data;
+    QXmlStreamWriter writer(&data);
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
     writer.writeStartElement(QStringLiteral("root"));
     write_xml(writer);
     writer.writeEndElement();
     writer.writeEndDocument();
-    if (writer.hasError() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(QStringLiteral("Can't save preset file : %1 : %2").arg(path, reason));
-    }
+    QString reason;
+    if (!save_file_bytes(path, data, &reason))
+        return fail(write_failure_text(path, reason));
     return true;
 }
 
