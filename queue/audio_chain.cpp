@@ -308,7 +308,7 @@ void write_planes(HapProcess* process, AudioBlockSlot* slot, uint32_t skip, uint
 
 bool audio_track_takes_part(const SrcAudioTrackInfo* track, uint32_t channels)
 {
-    if (!track || !track->channel_masks || channels == 0)
+    if (!track || !track->selected || !track->channel_masks || channels == 0)
         return false;
     const uint64_t layout_mask = channels >= 64 ? ~0ull : ((1ull << channels) - 1);
     for (uint32_t c = 0; c < track->channel_count; ++c)

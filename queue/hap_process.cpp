@@ -4,6 +4,7 @@
 #include "media/pix_fmt.h"
 #include "platform/system_info.h"
 #include "queue/hap_process.h"
+#include "queue/media_info_obj.h"
 #include "queue/media_src_interpretation.h"
 #include "settings/global_settings.h"
 #include "settings/setting_enums.h"
@@ -304,16 +305,7 @@ void alloc_ext_wav_inputs(ProcessSources* sources, uint32_t count)
 
 uint32_t layout_channel_count(uint32_t layout)
 {
-    switch (layout) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 6;
-    case 3: return 4;
-    case 4: return 8;
-    default:
-        std::printf("ERR : Unknown audio channel layout : %u\n", layout);
-        return 0;
-    }
+    return audio_layout_channel_count(layout);
 }
 
 HapFrameCodec hap_codec_to_frame_codec(uint32_t hap_codec)
