@@ -3,6 +3,7 @@
 // seam at block boundaries, mixed channels, the in-point skip, gains, and a
 // failed block that is reported instead of written.
 
+#include "audio/audio_analyser.h"
 #include "audio/audio_convert.h"
 #include "audio/audio_gain.h"
 #include "container/wav_reader.h"
@@ -356,6 +357,63 @@ TEST(AudioChain, GainReachesEveryChannelOfTheLayout)
     ASSERT_EQ(gain->channels, 8u);
     for (uint32_t c = 0; c < 8; ++c)
         EXPECT_FLOAT_EQ(gain->gains_db[c], 3.0f) << c;
+}
+
+} // namespace
+
+namespace {
+
+// The analysis pass's loop: collect, stop at the limit, start, then drain.
+AudioBlockStatus run_analysis(AnalyseProcess* a)
+{
+    for (;;) {
+        const AudioBlockStatus s = collect_analyse_audio_block(a);
+        if (s != AudioBlock_Ok)
+            return s;
+        if (!start_analyse_audio_block(a))
+            break;
+    }
+    return drain_analyse_audio_blocks(a);
+}
+
+TEST(AnalyseAudioChain, MeasuresTheResampledMixAndReportsAFailedBlock)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const uint32_t rate = 44100;
+    std::vector<int32_t> sine(rate * 3);
+    for (uint32_t i = 0; i < sine.size(); ++i)
+        sine[i] = int32_t(std::lround(16384.0 * std::sin(2.0 * kPi * 1000.0 * i / rate)));
+    const std::string path = write_wav(dir, "a.wav", rate, 1, 2, sine);
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failing block" : "whole pass");
+        AnalyseProcessPtr a(new_analyse_process());
+        a->sources.main = wav_source(path, rate, PcmCodec_S16LE, 3.0, {1});
+        a->channel_layout = 0;
+        a->silence_test = 1;
+        a->true_peak_test = 1;
+        a->audio_slot_count = std::min<uint32_t>(2, a->worker_count);
+        count_analyse_audio_inputs(a.get());
+        EXPECT_EQ(a->audio.total_samples, 144000u);
+        setup_analyse_audio_process(a.get());
+        EXPECT_EQ(a->sample_limit, 144000u);
+        if (fail)
+            a->audio.block_slots[0].mapping->inputs[0] = nullptr;
+        const AudioBlockStatus status = run_analysis(a.get());
+        if (fail) {
+            EXPECT_EQ(status, AudioBlock_Failed);
+            EXPECT_STREQ(a->audio.error_text, "Invalid inputs");
+            continue;
+        }
+        EXPECT_NE(status, AudioBlock_Failed);
+        EXPECT_EQ(a->audio.samples_done, 144000u);
+        audio_analyser_compute_results(a->analyser);
+        const auto* results = static_cast<const R128AnalyserResults*>(a->analyser->results);
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(results->all_silent, 0);
+        // A 0.5 full-scale sine peaks near -6 dBTP.
+        EXPECT_NEAR(results->true_peak_db[0], -6.02, 0.2);
+    }
 }
 
 } // namespace
