@@ -49,7 +49,7 @@ void join_and_delete_workers(WorkerThread** workers, uint32_t* count)
     if (!*workers)
         return;
     for (uint32_t i = 0; i < *count; ++i)
-        worker_thread_reset(&(*workers)[i]);
+        worker_thread_join(&(*workers)[i]);
     delete[] *workers;
     *workers = nullptr;
     *count = 0;
@@ -112,7 +112,7 @@ void free_audio_pass(AudioPass* pass)
         for (uint32_t s = 0; s < pass->slot_count; ++s) {
             AudioBlockSlot& slot = pass->block_slots[s];
             if (pass->workers)
-                worker_thread_reset(&pass->workers[s]);
+                worker_thread_join(&pass->workers[s]);
             for (uint32_t i = 0; i < slot.input_count; ++i) {
                 if (slot.input_frames)
                     audio_frame_free_data(&slot.input_frames[i]);

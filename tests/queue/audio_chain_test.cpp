@@ -216,6 +216,26 @@ TEST(AudioChain, AFailedBlockIsReportedAndNothingAfterItIsWritten)
     EXPECT_EQ(written[0].size(), 48000u);
 }
 
+TEST(AudioChain, FreeingJoinsBlocksStillRunning)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<int32_t> noise(44100 * 4);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = int32_t((i * 7919) % 20000) - 10000;
+    const std::string in_path = write_wav(dir, "busy.wav", 44100, 1, 2, noise);
+    HapProcessPtr p =
+        wav_process(wav_source(in_path, 44100, PcmCodec_S16LE, 4.0, {1}), 0, (dir.path() + "/o.wav").toStdString());
+    count_audio_inputs(p.get());
+    setup_audio_outputs(p.get());
+    setup_audio_process(p.get());
+    for (uint32_t i = 0; i < p->audio.slot_count; ++i)
+        start_audio_block(p.get());
+    HapProcess* raw = p.release();
+    free_hap_process(&raw); // joins every worker before its slot goes
+    EXPECT_EQ(raw, nullptr);
+}
+
 TEST(AudioChain, InputSelection)
 {
     // A mono layout: a track routed only to output 1 takes no part.
