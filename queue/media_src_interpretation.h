@@ -6,7 +6,7 @@
 // value when it is queried.
 
 #include "container/src_media_info.h"
-#include "settings/global_settings.h" // VideoSetting_SrcAlphaMode
+#include "settings/preference_enums.h" // VideoSetting_SrcAlphaMode
 
 #include <QObject>
 #include <QString>

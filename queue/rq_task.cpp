@@ -275,7 +275,7 @@ void RqTask::set_audio_layout(uint32_t layout)
 
 uint64_t RqTask::inputs_channel_union() const
 {
-    uint64_t mask = main_input->has_error() && !main_input->info ? 0 : main_input->get_used_channel_mask();
+    uint64_t mask = main_input->get_used_channel_mask();
     for (const MediaInfoObj* input : ext_wav_inputs)
         mask |= input->get_used_channel_mask();
     return mask;
@@ -390,7 +390,7 @@ void RqTask::set_selected_crop_from_edges(const CropItem& edges)
 
 bool RqTask::any_input_feeds_layout() const
 {
-    if (main_input->info && main_input->has_audio_for_layout(audio_layout))
+    if (main_input->has_audio_for_layout(audio_layout))
         return true;
     for (const MediaInfoObj* input : ext_wav_inputs)
         if (input->has_audio_for_layout(audio_layout))

@@ -13,6 +13,7 @@
 
 #include "settings/conditional_preset.h"
 #include "settings/panel_settings.h"
+#include "settings/preference_enums.h"
 #include "settings/setting.h"
 #include "settings/settings_list.h"
 #include "settings/ui_state_maps.h"
@@ -29,58 +30,6 @@
 #include <cstdint>
 
 class QXmlStreamWriter;
-
-// How a source's alpha is read.
-enum VideoSetting_SrcAlphaMode : uint32_t {
-    VideoSetting_SrcAlphaMode_SameAsSource = 0,
-    VideoSetting_SrcAlphaMode_Premultiply = 1,
-    VideoSetting_SrcAlphaMode_Straight = 2,
-    VideoSetting_SrcAlphaMode_IgnoreAlpha = 3,
-};
-
-enum OrvexSnapshot_Format : uint32_t {
-    OrvexSnapshot_Format_Jpeg = 0,
-    OrvexSnapshot_Format_Png = 1,
-};
-
-enum OrvexSnapshot_OutputFolderMode : uint32_t {
-    OrvexSnapshot_OutputFolderMode_Desktop = 0,
-    OrvexSnapshot_OutputFolderMode_SameAsSource = 1,
-    OrvexSnapshot_OutputFolderMode_Custom = 2,
-};
-
-enum OrvexSnapshot_TimeNaming : uint32_t {
-    OrvexSnapshot_TimeNaming_Frames = 0,
-    OrvexSnapshot_TimeNaming_Timecode = 1,
-    OrvexSnapshot_TimeNaming_FramesClock = 2, // frames-based HH:MM:SS:FF
-    OrvexSnapshot_TimeNaming_ClockMs = 3,     // clock time with milliseconds
-};
-
-enum OrvexSnapshot_ScalingMode : uint32_t {
-    OrvexSnapshot_ScalingMode_SameAsSource = 0,
-    OrvexSnapshot_ScalingMode_Fit = 1,
-    OrvexSnapshot_ScalingMode_FitAndPad = 2,
-};
-
-enum Orvex_UIParametersMode : uint32_t {
-    Orvex_UIParametersMode_Basic = 1,
-    Orvex_UIParametersMode_Advanced = 2,
-    Orvex_UIParametersMode_Expert = 3,
-};
-
-enum GpuPvwTaskRenderer_ChannelMode : uint32_t {
-    GpuPvwTaskRenderer_ChannelMode_RGBA = 0,
-    GpuPvwTaskRenderer_ChannelMode_RGB = 1,
-    GpuPvwTaskRenderer_ChannelMode_Alpha = 2,
-};
-
-enum GpuPvwTaskRenderer_BackgroundMode : uint32_t {
-    GpuPvwTaskRenderer_BackgroundMode_Black = 0,
-    GpuPvwTaskRenderer_BackgroundMode_White = 1,
-    GpuPvwTaskRenderer_BackgroundMode_Checkerboard = 2,
-    GpuPvwTaskRenderer_BackgroundMode_CustomColor = 3,
-    GpuPvwTaskRenderer_BackgroundMode_CustomCheckerboard = 4,
-};
 
 // Saved state of the task editor and its preview.
 class GlobalSettingsEditTask : public QObject {

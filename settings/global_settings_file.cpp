@@ -459,8 +459,9 @@ void GlobalSettings::read_prefs_file(const QList<QRect>& screen_geometries)
         buildFactoryPresets();
         return;
     }
+    // Read as bytes: a backup must be the file exactly, line ends included.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         settings_log_debug(QStringLiteral("Can't open pref file"));
         return;
     }

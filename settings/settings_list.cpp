@@ -207,7 +207,12 @@ bool SettingsList::read_presets_file(const QString& path)
         settings_log_debug(QStringLiteral("Can't open file"));
         return false;
     }
-    QXmlStreamReader reader(&file);
+    return read_presets_bytes(file.readAll());
+}
+
+bool SettingsList::read_presets_bytes(const QByteArray& data)
+{
+    QXmlStreamReader reader(data);
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("setting"))
             continue;
@@ -229,9 +234,8 @@ bool SettingsList::read_presets_file(const QString& path)
     return true;
 }
 
-bool SettingsList::write_presets_file(const QString& path)
+QByteArray SettingsList::write_presets_bytes() const
 {
-    errors.clear();
     QByteArray data;
     QXmlStreamWriter writer(&data);
     writer.setAutoFormatting(true);
@@ -241,9 +245,14 @@ bool SettingsList::write_presets_file(const QString& path)
         preset->write_xml(writer);
     writer.writeEndElement();
     writer.writeEndDocument();
+    return data;
+}
 
+bool SettingsList::write_presets_file(const QString& path)
+{
+    errors.clear();
     QString reason;
-    if (!save_file_bytes(path, data, &reason)) {
+    if (!save_file_bytes(path, write_presets_bytes(), &reason)) {
         add_error(write_failure_text(path, reason));
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include "settings/setting.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -63,6 +64,10 @@ public:
     // listed is skipped. Writes nothing to the folder.
     bool read_presets_file(const QString& path);
     bool write_presets_file(const QString& path);
+    // The export document from memory: what the two above do with the
+    // file's bytes.
+    bool read_presets_bytes(const QByteArray& data);
+    QByteArray write_presets_bytes() const;
 
     QString presets_folder;  // empty for a temporary list
     QList<Setting*> presets; // children of the list

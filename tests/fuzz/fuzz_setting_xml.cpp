@@ -1,9 +1,10 @@
-// Feeds arbitrary bytes to the preset-file reader and checks that what it
-// accepts holds only values the rest of the program can take, that it
-// writes a preset that reads back the same, and that its name never makes a
-// path outside the presets folder.
+// Feeds arbitrary bytes to the preset-file reader and to the presets export
+// reader, and checks that what they accept holds only values the rest of the
+// program can take, that it writes presets that read back the same, and
+// that no name makes a path outside the presets folder.
 
 #include "settings/setting.h"
+#include "settings/settings_list.h"
 #include "settings/timecode_text.h"
 
 #include <QByteArray>
@@ -104,6 +105,31 @@ void fuzz_preset(const QByteArray& data)
     }
 }
 
+// The export file: several presets, each name at most once (unnamed sets
+// may repeat), written and read back to the same bytes.
+void fuzz_presets_export(const QByteArray& data)
+{
+    SettingsList first(nullptr, QString());
+    first.read_presets_bytes(data);
+    QStringList names;
+    for (const Setting* preset : first.presets) {
+        check_values(*preset);
+        if (!preset->name.isEmpty()) {
+            check(!names.contains(preset->name));
+            names.append(preset->name);
+        }
+    }
+    first.get_preset_names();
+
+    const QByteArray xml1 = first.write_presets_bytes();
+    SettingsList second(nullptr, QString());
+    check(second.read_presets_bytes(xml1));
+    check(second.get_count() == first.get_count());
+    for (qsizetype i = 0; i < second.get_count(); ++i)
+        check(second.get_preset_at(i)->name == first.get_preset_at(i)->name);
+    check(second.write_presets_bytes() == xml1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -114,6 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return std::freopen("/dev/null", "w", stdout) != nullptr;
     }();
     (void)quiet;
-    fuzz_preset(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    fuzz_preset(bytes);
+    fuzz_presets_export(bytes);
     return 0;
 }

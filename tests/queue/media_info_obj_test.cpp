@@ -5,6 +5,7 @@
 #include "platform/qt_paths.h"
 #include "queue/media_src_interpretation.h"
 #include "queue/parse_audio_track.h"
+#include "settings/global_settings.h"
 #include "tests/queue/qstring_print.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
@@ -444,4 +445,39 @@ TEST(MediaInfoObjTest, UserMappingSurvivesReloadAndCopy)
     EXPECT_EQ(text, "<audio_track itr=\"0\"><audio_ch ch=\"0\" map=\"1\"/><audio_ch ch=\"1\" map=\"16\"/></audio_track>"
                     "<audio_track itr=\"1\" enable=\"false\"><audio_ch ch=\"0\" map=\"32\"/>"
                     "<audio_ch ch=\"1\" map=\"8\"/></audio_track>");
+}
+
+TEST(MediaInfoObjTest, ProbeOptionsFollowThePreferences)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    QTemporaryDir config;
+    const QByteArray old_config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    {
+        GlobalSettings prefs;
+        prefs.force_ff_decoding = true;
+        prefs.vfr_limit_max_fps = true;
+        prefs.max_vfr_to_cfr_fps_num = 30000;
+        prefs.max_vfr_to_cfr_fps_den = 1001;
+        MediaInfoObj media(nullptr, prores_pcm(), &prefs);
+        EXPECT_FALSE(media.has_error());
+        EXPECT_EQ(media.probe_options.force_ffmpeg, 1);
+        EXPECT_EQ(media.probe_options.mov_reader_flags, kProbeFlagLimitVfr);
+        EXPECT_EQ(media.probe_options.frame_rate_cap_num, 30000u);
+        EXPECT_EQ(media.probe_options.frame_rate_cap_den, 1001u);
+
+        // Turning the limit off keeps the rate and the FFmpeg choice.
+        prefs.vfr_limit_max_fps = false;
+        media.set_vfr_limit_from_prefs(prefs);
+        EXPECT_EQ(media.probe_options.mov_reader_flags, 0u);
+        EXPECT_EQ(media.probe_options.frame_rate_cap_num, 30000u);
+        EXPECT_EQ(media.probe_options.force_ffmpeg, 1);
+        const MediaInfoObj copy(nullptr, media);
+        EXPECT_EQ(copy.probe_options.frame_rate_cap_den, 1001u);
+        EXPECT_EQ(copy.probe_options.force_ffmpeg, 1);
+    }
+    if (old_config.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", old_config);
 }

@@ -487,7 +487,8 @@ TEST_F(Prefs, AFileCutInTheMiddleIsKeptAsBackupBeforeAnySave)
         g.ui_double_states.set_value(0.3, "split");
         ASSERT_TRUE(g.save_prefs());
     }
-    const QByteArray whole = file_bytes(prefs_path());
+    // Line ends of another system, to be kept byte for byte.
+    const QByteArray whole = file_bytes(prefs_path()).replace("\n", "\r\n");
     const qsizetype cut = whole.indexOf("snapshot_jpeg_quality");
     ASSERT_GT(cut, 0);
     const QByteArray half = whole.left(cut);
