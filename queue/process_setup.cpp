@@ -72,7 +72,7 @@ bool any_edge(const CropScaleParams& params)
 }
 
 // A crop item evaluated on the source size, as its own output.
-CropScaleParams evaluate_item(const CropItem& item, uint32_t width, uint32_t height, const char* log_text,
+CropScaleParams evaluate_item(const CropItem& item, uint32_t width, uint32_t height, const QString& log_text,
     const char* error)
 {
     CropScaleParams params;
@@ -102,7 +102,8 @@ void fill_video(HapProcess* p, RqTask& task)
         alloc_output_crops(p, uint32_t(items.size()));
         p->multicrop = 1;
         for (qsizetype i = 0; i < items.size(); ++i) {
-            const CropScaleParams params = evaluate_item(*items[i], width, height, "Invalid crop item in multicrop : %",
+            const CropScaleParams params = evaluate_item(*items[i], width, height,
+                QStringLiteral("Invalid crop item in multicrop : %1").arg(i),
                 "Fail to create process. Invalid crop found in multicrop mode");
             p->crops[i] = crop_of(params, items[i]->transform);
         }
@@ -118,7 +119,8 @@ void fill_video(HapProcess* p, RqTask& task)
             qDebug().noquote() << "Invalid crop item in autocrop : %";
             throw std::runtime_error("Fail to create process. Invalid crop found in autocrop mode");
         }
-        const CropScaleParams params = evaluate_item(*item, width, height, "Invalid crop item in autocrop : %",
+        const CropScaleParams params = evaluate_item(*item, width, height,
+            QStringLiteral("Invalid crop item in autocrop : %1").arg(item->name),
             "Fail to create process. Invalid crop found in autocrop mode");
         if (any_edge(params)) {
             alloc_output_crops(p, 1);

@@ -200,6 +200,21 @@ TEST(ProcessSetup, MulticropGivesOneCropAndWriterPerZone)
     remove_partial_files(p.get());
 }
 
+TEST(ProcessSetup, InvalidMulticropZoneFailsTheSetUp)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    auto task = make_task(prores_pcm());
+    edit_setting(*task, [](Setting& s) {
+        s.set_crop_mode(CropModeEffective_Multicrop);
+        QObject owner;
+        s.set_multicrop_items({zone(&owner, 0, 0, 32, 24), zone(&owner, 62, 0, 32, 24)});
+        s.naming_video_hap->naming_mask = "[src_name]_[crop_index]";
+    });
+    HapProcessPtr p(new_hap_process());
+    EXPECT_EQ(thrown_text([&] { fill_hap_process(p.get(), *task); }),
+        "Fail to create process. Invalid crop found in multicrop mode");
+}
+
 TEST(ProcessSetup, ImageSequenceRange)
 {
     REQUIRE_TOOLS("ffmpeg");
