@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kDxt1 = 0x44585431u; // "DXT1"
-constexpr uint32_t kDxt5 = 0x44585435u; // "DXT5"
-constexpr uint32_t kYcg6 = 0x59434736u; // "YCG6"
-constexpr uint32_t kYg10 = 0x59473130u; // "YG10"
-
 void add_or_free(FilterGraph* graph, FilterNode* node)
 {
     try {
@@ -68,6 +63,21 @@ const char* decoded_frame_damage(const FilterGraph* graph)
     return nullptr;
 }
 
+bool dxv_decoding_of(uint32_t sub_fourcc, DxvDecoding* out)
+{
+    constexpr uint32_t kDxt1 = 0x44585431u; // "DXT1"
+    constexpr uint32_t kDxt5 = 0x44585435u; // "DXT5"
+    constexpr uint32_t kYcg6 = 0x59434736u; // "YCG6"
+    constexpr uint32_t kYg10 = 0x59473130u; // "YG10"
+    switch (sub_fourcc) {
+    case kDxt1: *out = {PixFmt_PackedRGBX8, 0, PixFmt_PackedRGBX8}; return true;
+    case kDxt5: *out = {PixFmt_PackedRGBA8, 0, PixFmt_PackedRGBA8}; return true;
+    case kYcg6: *out = {PixFmt_PlanarYUV420, 1, PixFmt_PackedRGBX8}; return true;
+    case kYg10: *out = {PixFmt_PlanarYUVA420, 1, PixFmt_PackedRGBA8}; return true;
+    default: return false;
+    }
+}
+
 void add_intra_decoder_node(FilterGraph* graph, const SrcMediaInfo* info, uint8_t allow_passthrough,
     uint8_t decode_textures, uint8_t parallel, DecoderOutputDesc* out)
 {
@@ -83,24 +93,21 @@ void add_intra_decoder_node(FilterGraph* graph, const SrcMediaInfo* info, uint8_
     case VideoFrameDnxHRData: {
         int32_t fmt = static_cast<int32_t>(info->pix_fmt);
         const bool dxv = info->codec_kind == VideoFrameDxv3Data;
+        DxvDecoding dxv_decoding{};
         if (dxv) {
-            switch (info->sub_fourcc) {
-            case kDxt1: fmt = PixFmt_PackedRGBX8; break;
-            case kDxt5: fmt = PixFmt_PackedRGBA8; break;
-            case kYcg6: fmt = PixFmt_PlanarYUV420; break;
-            case kYg10: fmt = PixFmt_PlanarYUVA420; break;
-            default: throw std::runtime_error("Unknown dxv codec");
-            }
+            if (!dxv_decoding_of(info->sub_fourcc, &dxv_decoding))
+                throw std::runtime_error("Unknown dxv codec");
+            fmt = static_cast<int32_t>(dxv_decoding.decoded_pix_fmt);
         }
         out->pix_fmt = static_cast<uint32_t>(fmt);
         add_or_free(graph,
             create_ffmpeg_intra_decoder_node(FfmpegDecoderParams{static_cast<int32_t>(info->codec_kind), info->width,
                 info->height, info->fourcc, info->sub_fourcc, fmt, 0, parallel, 1}));
-        if (dxv && (info->sub_fourcc == kYcg6 || info->sub_fourcc == kYg10)) {
+        if (dxv && dxv_decoding.ycocg) {
             add_or_free(graph,
                 create_ycocg_to_rgb_filter(YcocgToRgbParams{static_cast<uint32_t>(fmt), info->width, info->height,
                     parallel}));
-            out->pix_fmt = info->sub_fourcc == kYcg6 ? PixFmt_PackedRGBX8 : PixFmt_PackedRGBA8;
+            out->pix_fmt = dxv_decoding.rgb_pix_fmt;
         }
         return;
     }

@@ -32,6 +32,17 @@ struct DecoderOutputDesc {
     uint32_t width, height;
 };
 
+// How a DXV3 track decodes, by its texture FourCC: the format the FFmpeg
+// decoder delivers and, for the YCoCg textures, the RGB format of the
+// YCoCg-to-RGB node that must follow it.
+struct DxvDecoding {
+    uint32_t decoded_pix_fmt; // PixFmt
+    uint8_t ycocg;            // 1: a YCoCg-to-RGB node follows
+    uint32_t rgb_pix_fmt;     // PixFmt after that node (or the decoded one)
+};
+// False for a texture FourCC DXV3 does not have.
+bool dxv_decoding_of(uint32_t sub_fourcc, DxvDecoding* out);
+
 SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& request);
 // The decoded frame n; owned by the reader's graph, valid until the next call.
 // A frame that a node flagged damaged is an error naming the file, never a

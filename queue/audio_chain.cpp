@@ -1,0 +1,577 @@
+#include "audio/audio_analyser.h"
+#include "audio/audio_convert.h"
+#include "audio/audio_gain.h"
+#include "audio/audio_mapping.h"
+#include "audio/audio_node.h"
+#include "queue/audio_chain.h"
+#include "queue/output_graph.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kAnalyseRate = 48000;
+constexpr uint32_t kLayoutDualStereo = 3;
+constexpr uint32_t kLayout51 = 2;
+constexpr uint32_t kLayout71 = 4;
+
+template <typename T>
+T* calloc_array(uint32_t count)
+{
+    auto* items = static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
+    if (!items)
+        throw std::bad_alloc();
+    return items;
+}
+
+// The source tracks and external WAV files that take part, in input order.
+struct InputChoice {
+    std::vector<uint32_t> main_tracks;         // indices into the main source's tracks
+    std::vector<const SrcMediaInfo*> ext_wavs; // external WAV sources that take part
+    std::vector<uint32_t> ext_indices;         // their index among the record's sources
+};
+
+InputChoice choose_inputs(const ProcessSources& sources, uint32_t channels)
+{
+    InputChoice choice;
+    if (sources.main) {
+        for (uint32_t t = 0; t < sources.main->audio_track_count; ++t)
+            if (audio_track_takes_part(&sources.main->audio_tracks[t], channels))
+                choice.main_tracks.push_back(t);
+    }
+    for (uint32_t i = 0; i < sources.ext_wav_count; ++i) {
+        const SrcMediaInfo* wav = sources.ext_wavs[i];
+        if (!wav)
+            continue;
+        if (wav->audio_track_count != 1)
+            throw std::runtime_error("Invalid audio track count for wav");
+        if (audio_track_takes_part(&wav->audio_tracks[0], channels)) {
+            choice.ext_wavs.push_back(wav);
+            choice.ext_indices.push_back(i);
+        }
+    }
+    return choice;
+}
+
+void count_inputs(AudioPass* pass, const ProcessSources& sources, uint32_t channels, uint32_t rate)
+{
+    const InputChoice choice = choose_inputs(sources, channels);
+    double longest = 0.0;
+    uint32_t total = 0;
+    for (uint32_t t : choice.main_tracks) {
+        const SrcAudioTrackInfo& track = sources.main->audio_tracks[t];
+        total += track.channel_count;
+        longest = std::max(longest, track.duration);
+    }
+    for (const SrcMediaInfo* wav : choice.ext_wavs) {
+        total += wav->audio_tracks[0].channel_count;
+        longest = std::max(longest, wav->audio_tracks[0].duration);
+    }
+    pass->main_tracks_used = uint32_t(choice.main_tracks.size());
+    pass->ext_wav_used = uint32_t(choice.ext_wavs.size());
+    pass->input_count = pass->main_tracks_used + pass->ext_wav_used;
+    pass->total_channels = total;
+    pass->rate = rate;
+    pass->block_size = rate;
+    pass->total_samples = uint64_t(std::llround(longest * double(rate)));
+}
+
+AudioDemuxer* create_main_demuxer(const SrcMediaInfo* src, const std::vector<uint32_t>& tracks)
+{
+    const std::string path = src->path ? src->path : "";
+    try {
+        switch (src->audio_container_kind) {
+        case SrcAudioContainer_Wav: return create_wav_audio_demuxer(WavDemuxerParams{path, 0.0, 0.0}, 1);
+        case SrcAudioContainer_Mov:
+            return create_mov_pcm_audio_demuxer(
+                MovPcmDemuxerParams{path, 1, src->frame_rate.num, src->frame_rate.den, 0, -1}, 1);
+        case SrcAudioContainer_FFmpeg: {
+            FfmpegAudioDemuxerParams p;
+            p.path = path;
+            for (uint32_t t : tracks)
+                p.stream_indices.push_back(src->audio_tracks[t].stream_index);
+            return create_ffmpeg_audio_demuxer(p, 1);
+        }
+        default: break;
+        }
+    } catch (...) {
+        std::printf("Fail to create audio demuxer\n");
+        throw;
+    }
+    std::printf("Unknown audio demuxer\n");
+    throw std::runtime_error("Unknown audio demuxer main file");
+}
+
+// Demuxers, inputs (each with its own convert node to F32 LE planar at the
+// pass rate) and the channel masks.
+void setup_inputs(AudioPass* pass, const ProcessSources& sources, uint32_t channels)
+{
+    const InputChoice choice = choose_inputs(sources, channels);
+    for (uint32_t i = 0; i < sources.ext_wav_count; ++i) {
+        const SrcMediaInfo* wav = sources.ext_wavs[i];
+        if (!wav)
+            continue;
+        if (wav->audio_container_kind != SrcAudioContainer_Wav)
+            throw std::runtime_error("Unsupported ext audio file");
+        if (!wav->audio_tracks)
+            throw std::runtime_error("Invalid audio track info for wav");
+    }
+    const uint32_t found = uint32_t(choice.main_tracks.size() + choice.ext_wavs.size());
+    if (found != pass->input_count || found == 0)
+        throw std::runtime_error("Invalid audio src count");
+    pass->inputs = calloc_array<AudioInput>(pass->input_count);
+    pass->channel_masks = calloc_array<uint64_t>(pass->total_channels);
+    uint32_t n = 0;
+    if (!choice.main_tracks.empty()) {
+        pass->main_demuxer = create_main_demuxer(sources.main, choice.main_tracks);
+        for (uint32_t t : choice.main_tracks) {
+            const SrcAudioTrackInfo* track = &sources.main->audio_tracks[t];
+            pass->inputs[n++] = AudioInput{pass->main_demuxer, track->stream_index, track, nullptr};
+        }
+    }
+    if (!choice.ext_wavs.empty()) {
+        pass->ext_demuxers = calloc_array<AudioDemuxer*>(uint32_t(choice.ext_wavs.size()));
+        for (const SrcMediaInfo* wav : choice.ext_wavs) {
+            AudioDemuxer* demuxer =
+                create_wav_audio_demuxer(WavDemuxerParams{wav->path ? wav->path : "", 0.0, 0.0}, 1);
+            pass->ext_demuxers[pass->ext_demuxer_count++] = demuxer;
+            pass->inputs[n++] = AudioInput{demuxer, 0, &wav->audio_tracks[0], nullptr};
+        }
+    }
+    uint32_t c = 0;
+    for (uint32_t i = 0; i < pass->input_count; ++i) {
+        AudioInput& input = pass->inputs[i];
+        if (!input.track || !input.track->channel_masks)
+            throw std::runtime_error("Invalid input track info");
+        for (uint32_t k = 0; k < input.track->channel_count; ++k) {
+            if (c >= pass->total_channels)
+                throw std::runtime_error("Invalid audio src count");
+            pass->channel_masks[c++] = input.track->channel_masks[k];
+        }
+        AudioConvertNodeParams p{};
+        p.seconds = 1;
+        p.channels = input.track->channel_count;
+        p.src_codec = static_cast<PcmCodec>(input.track->pcm_codec);
+        p.src_planar = input.track->planar;
+        p.src_frequency = input.track->sample_rate;
+        p.dst_codec = PcmCodec_F32LE;
+        p.dst_planar = 1;
+        p.dst_frequency = pass->rate;
+        p.dual_stereo = 0;
+        input.convert = create_audio_convert_node(&p);
+    }
+}
+
+// The frames and mapping node of one slot.
+void setup_slot_inputs(AudioPass* pass, AudioBlockSlot* slot, uint32_t out_channels)
+{
+    slot->input_count = pass->input_count;
+    slot->input_frames = calloc_array<AudioFrame>(pass->input_count);
+    slot->float_frames = calloc_array<AudioFrame>(pass->input_count);
+    for (uint32_t i = 0; i < pass->input_count; ++i) {
+        audio_frame_init(&slot->input_frames[i]);
+        audio_frame_init(&slot->float_frames[i]);
+    }
+    for (uint32_t i = 0; i < pass->input_count; ++i) {
+        const SrcAudioTrackInfo* track = pass->inputs[i].track;
+        AudioFrame* in = &slot->input_frames[i];
+        audio_frame_alloc(in, static_cast<PcmCodec>(track->pcm_codec), track->channel_count, track->sample_rate,
+            track->planar, track->sample_rate);
+        for (uint32_t k = 0; k < track->channel_count; ++k)
+            in->channel_masks[k] = track->channel_masks[k];
+        audio_frame_alloc(&slot->float_frames[i], PcmCodec_F32LE, track->channel_count, pass->rate, 1,
+            pass->block_size);
+    }
+    AudioMappingNodeParams mp{};
+    mp.capacity = pass->block_size;
+    mp.frequency = pass->rate;
+    mp.input_count = pass->input_count;
+    mp.input_channels = pass->total_channels;
+    mp.output_channels = out_channels;
+    mp.routing_masks = pass->channel_masks;
+    slot->mapping = create_audio_mapping_node(&mp);
+    for (uint32_t i = 0; i < pass->input_count; ++i)
+        slot->mapping->inputs[i] = &slot->float_frames[i];
+}
+
+void alloc_slots(AudioPass* pass, uint32_t count, WorkerThread* workers)
+{
+    pass->block_slots = calloc_array<AudioBlockSlot>(count);
+    pass->slot_count = count;
+    pass->workers = workers;
+    pass->position = 0;
+}
+
+// Copies one converted block into a slot's own frame.
+void copy_float_block(AudioFrame* dst, const AudioFrame* src)
+{
+    if (src->sample_count > dst->capacity || src->channels != dst->channels)
+        throw std::runtime_error("Invalid converted audio block");
+    for (uint32_t c = 0; c < src->channels; ++c) {
+        std::memcpy(dst->planes[c], src->planes[c], size_t(src->sample_count) * sizeof(float));
+        dst->channel_masks[c] = src->channel_masks[c];
+        dst->channel_states[c] = src->channel_states[c];
+    }
+    dst->sample_count = src->sample_count;
+}
+
+// Reads the next block of every input and converts it in stream order;
+// then hands the slot to its worker.
+bool start_block(AudioPass* pass, WorkerFunction body)
+{
+    if (!pass->block_slots || !pass->workers)
+        throw std::runtime_error("Invalid audio intern data");
+    const uint32_t index = pass->position;
+    AudioBlockSlot* slot = &pass->block_slots[index];
+    if (slot->state != 0)
+        std::printf("WARNING : invalid entry state for index : %u\n", index);
+    slot->error = 0;
+    slot->error_text[0] = 0;
+    for (uint32_t i = 0; i < pass->input_count; ++i) {
+        AudioInput& input = pass->inputs[i];
+        audio_demuxer_read(input.demuxer, &slot->input_frames[i], input.track_index);
+    }
+    try {
+        for (uint32_t i = 0; i < pass->input_count; ++i) {
+            AudioFilterNode* convert = pass->inputs[i].convert;
+            convert->inputs[0] = &slot->input_frames[i];
+            convert->process(convert);
+            copy_float_block(&slot->float_frames[i], convert->output);
+        }
+    } catch (const std::exception& e) {
+        slot->error = 1;
+        copy_error_text(slot->error_text, e.what());
+    }
+    slot->block_samples = pass->block_size;
+    if (!slot->error)
+        worker_thread_start(&pass->workers[index], body, slot);
+    slot->state = 2;
+    pass->position = (index + 1) % pass->slot_count;
+    pass->samples_requested += pass->block_size;
+    return pass->samples_requested < pass->total_samples;
+}
+
+// Joins the slot at the position; false when its chain failed (the reason
+// goes to the pass's error text).
+bool join_block(AudioPass* pass, AudioBlockSlot* slot, uint32_t index)
+{
+    WorkerThread* worker = &pass->workers[index];
+    const uint8_t ok = worker_thread_join(worker);
+    if (!slot->error && ok == 0) {
+        slot->error = 1;
+        worker_thread_get_error(worker, slot->error_text);
+        if (slot->error_text[0] == 0)
+            copy_error_text(slot->error_text, "Unknown");
+    }
+    if (slot->error) {
+        std::printf("ERR : process audio : %s\n", slot->error_text);
+        copy_error_text(pass->error_text, slot->error_text);
+        return false;
+    }
+    return true;
+}
+
+void write_planes(HapProcess* process, AudioBlockSlot* slot, uint32_t skip, uint32_t count)
+{
+    if (count == 0)
+        return;
+    uint8_t* planes[kAudioMaxPlanePointers];
+    if (process->movie_output_index >= 0) {
+        AudioFilterNode* node = slot->outputs[process->movie_output_index];
+        audio_frame_get_plane_pointers(planes, node->output, skip);
+        for (uint32_t m = 0; m < process->muxer_count; ++m)
+            mov_muxer_add_audio_samples(&process->muxers[m], planes[0], count, 0);
+        if (process->channel_layout == kLayoutDualStereo && node->output2) {
+            audio_frame_get_plane_pointers(planes, node->output2, skip);
+            for (uint32_t m = 0; m < process->muxer_count; ++m)
+                mov_muxer_add_audio_samples(&process->muxers[m], planes[0], count, 1);
+        }
+    }
+    if (process->wav_output_index >= 0) {
+        const AudioFrame* out = slot->outputs[process->wav_output_index]->output;
+        audio_frame_get_plane_pointers(planes, out, skip);
+        uint64_t bytes = uint64_t(count) * out->bytes_per_sample;
+        if (process->wav_writer_count == 1)
+            bytes *= out->channels;
+        for (uint32_t w = 0; w < process->wav_writer_count && w < out->plane_count; ++w)
+            wav_writer_add_samples(&process->wav_writers[w], planes[w], bytes);
+    }
+}
+
+} // namespace
+
+bool audio_track_takes_part(const SrcAudioTrackInfo* track, uint32_t channels)
+{
+    if (!track || !track->selected || !track->channel_masks || channels == 0)
+        return false;
+    const uint64_t layout_mask = channels >= 64 ? ~0ull : ((1ull << channels) - 1);
+    for (uint32_t c = 0; c < track->channel_count; ++c)
+        if (track->channel_masks[c] & layout_mask)
+            return true;
+    return false;
+}
+
+void count_audio_inputs(HapProcess* process)
+{
+    AudioPass* pass = &process->audio;
+    pass->input_count = 0;
+    pass->total_samples = 0;
+    if (!process->audio_in_movie && !process->wav_files)
+        return;
+    count_inputs(pass, process->sources, layout_channel_count(process->channel_layout), process->sample_rate);
+}
+
+void count_analyse_audio_inputs(AnalyseProcess* process)
+{
+    count_inputs(&process->audio, process->sources, layout_channel_count(process->channel_layout), kAnalyseRate);
+}
+
+uint64_t audio_samples_to_skip(uint32_t sample_rate, int32_t in_point, SrcRational source_rate)
+{
+    if (in_point <= 0 || source_rate.num == 0)
+        return 0;
+    return uint64_t(sample_rate) * uint64_t(in_point) * uint64_t(source_rate.den) / source_rate.num;
+}
+
+void setup_audio_outputs(HapProcess* process)
+{
+    uint16_t bits = 0;
+    switch (process->pcm_codec) {
+    case PcmCodec_S16LE: bits = 16; break;
+    case PcmCodec_S24LE: bits = 24; break;
+    case PcmCodec_S32LE: bits = 32; break;
+    default: throw std::runtime_error("Unsupported mov audio pcm");
+    }
+    const uint32_t channels = layout_channel_count(process->channel_layout);
+    if (process->audio_in_movie) {
+        if (!process->muxers || process->muxer_count == 0)
+            throw std::runtime_error("Can't write audio tracks inside Mov HAP");
+        uint32_t tracks = 1;
+        uint32_t per_track = channels;
+        uint32_t code = 0;
+        if (process->channel_layout == kLayoutDualStereo) {
+            tracks = 2;
+            per_track = 2;
+        } else if (process->channel_layout == kLayout51) {
+            code = 1;
+        } else if (process->channel_layout == kLayout71) {
+            code = 4;
+        }
+        for (uint32_t m = 0; m < process->muxer_count; ++m)
+            mov_muxer_set_audio_tracks(&process->muxers[m], tracks, process->sample_rate, bits, per_track, 0, code);
+    }
+    if (process->wav_files) {
+        if (!process->wav_paths.items)
+            throw std::runtime_error("Undefined out wav paths");
+        const uint32_t files = process->multi_mono ? channels : 1;
+        if (process->wav_paths.count != files) {
+            std::printf("Invalid wav path count : %u found : %u expected\n", process->wav_paths.count, files);
+            throw std::runtime_error("Invalid wav path count");
+        }
+        process->wav_writers = new WavWriter[files];
+        process->wav_writer_count = files;
+        for (uint32_t i = 0; i < files; ++i)
+            wav_writer_init(&process->wav_writers[i]);
+        for (uint32_t i = 0; i < files; ++i) {
+            if (!process->wav_paths.items[i]) {
+                std::printf("DEV ERROR : Index arr cross str is valid : %u but undefined\n", i);
+                std::printf("Undefined wav path for index : %u\n", i);
+                throw std::runtime_error("Undefined wav path");
+            }
+            WavWriter* writer = &process->wav_writers[i];
+            wav_writer_set_params(writer, uint8_t(process->multi_mono ? 1 : channels), uint8_t(bits / 8),
+                process->sample_rate, 0);
+            wav_writer_alloc_buffer(writer, 1);
+            wav_writer_open(writer, process_temporary_path(process->wav_paths.items[i]));
+        }
+    }
+}
+
+void setup_audio_process(HapProcess* process)
+{
+    AudioPass* pass = &process->audio;
+    const uint32_t out_channels = layout_channel_count(process->channel_layout);
+    if (out_channels == 0 || out_channels > kMaxGainChannels)
+        throw std::runtime_error("Invalid out");
+    setup_inputs(pass, process->sources, out_channels);
+    const uint32_t slots = process->half_size > 0 ? process->half_size : 1;
+    if (!process->workers || process->worker_count < slots)
+        throw std::runtime_error("Invalid audio intern data");
+    alloc_slots(pass, slots, process->workers);
+
+    // Outputs: the movie's, then the WAV files' unless they can share it.
+    const bool dual = process->channel_layout == kLayoutDualStereo;
+    AudioConvertNodeParams outputs[2];
+    uint32_t output_count = 0;
+    process->movie_output_index = -1;
+    process->wav_output_index = -1;
+    if (process->audio_in_movie) {
+        outputs[output_count] = AudioConvertNodeParams{1, out_channels, PcmCodec_F32LE, 1, process->sample_rate,
+            static_cast<PcmCodec>(process->pcm_codec), 0, process->sample_rate, uint8_t(dual ? 1 : 0)};
+        process->movie_output_index = int32_t(output_count++);
+    }
+    if (process->wav_files) {
+        if (process->audio_in_movie && !process->multi_mono && !dual) {
+            process->wav_output_index = process->movie_output_index;
+        } else {
+            outputs[output_count] = AudioConvertNodeParams{1, out_channels, PcmCodec_F32LE, 1, process->sample_rate,
+                static_cast<PcmCodec>(process->pcm_codec), uint8_t(process->multi_mono ? 1 : 0),
+                process->sample_rate, 0};
+            process->wav_output_index = int32_t(output_count++);
+        }
+    }
+    if (output_count == 0)
+        throw std::runtime_error("Invalid out");
+
+    for (uint32_t s = 0; s < slots; ++s) {
+        AudioBlockSlot* slot = &pass->block_slots[s];
+        setup_slot_inputs(pass, slot, out_channels);
+        AudioGainNodeParams gp{process->sample_rate, pass->block_size, out_channels, process->gain_db, 1};
+        slot->gain = create_audio_gain_node(&gp);
+        slot->gain->inputs[0] = slot->mapping->output;
+        for (uint32_t o = 0; o < output_count; ++o) {
+            slot->outputs[o] = create_audio_convert_node(&outputs[o]);
+            slot->output_count = o + 1;
+            slot->outputs[o]->inputs[0] = slot->gain->output;
+        }
+    }
+}
+
+void setup_analyse_audio_process(AnalyseProcess* process)
+{
+    AudioPass* pass = &process->audio;
+    const uint32_t out_channels = layout_channel_count(process->channel_layout);
+    if (out_channels == 0)
+        throw std::runtime_error("Invalid out");
+    setup_inputs(pass, process->sources, out_channels);
+    const uint32_t slots = process->audio_slot_count > 0 ? process->audio_slot_count : 1;
+    if (!process->workers || process->worker_count < slots)
+        throw std::runtime_error("Invalid audio intern data");
+    alloc_slots(pass, slots, process->workers);
+
+    const SrcRational rate = get_source_fps(process->sources);
+    const uint64_t start = audio_samples_to_skip(kAnalyseRate, process->in_point, rate);
+    uint64_t end = pass->total_samples;
+    if (process->out_point > 0 && rate.num != 0)
+        end = uint64_t(process->out_point) * rate.den * kAnalyseRate / rate.num;
+    if (end < start)
+        throw std::runtime_error("Fail to find audio range to analyse");
+    process->sample_limit = end - start;
+
+    R128AnalyserParams ap{1, out_channels, PcmCodec_F32LE, 1, kAnalyseRate, start, process->sample_limit};
+    R128AnalyserFlags flags{process->loudness_test, process->loudness_test, process->loudness_test,
+        process->true_peak_test, process->silence_test};
+    process->analyser = create_r128_analyser(&ap, &flags);
+    for (uint32_t s = 0; s < slots; ++s) {
+        setup_slot_inputs(pass, &pass->block_slots[s], out_channels);
+        pass->block_slots[s].analyser = process->analyser;
+    }
+}
+
+void run_audio_chain(void* data)
+{
+    auto* slot = static_cast<AudioBlockSlot*>(data);
+    slot->mapping->process(slot->mapping);
+    slot->gain->process(slot->gain);
+    for (uint32_t o = 0; o < slot->output_count; ++o)
+        slot->outputs[o]->process(slot->outputs[o]);
+}
+
+void run_analyse_audio_chain(void* data)
+{
+    auto* slot = static_cast<AudioBlockSlot*>(data);
+    slot->mapping->process(slot->mapping);
+}
+
+bool start_audio_block(HapProcess* process)
+{
+    return start_block(&process->audio, run_audio_chain);
+}
+
+bool start_analyse_audio_block(AnalyseProcess* process)
+{
+    return start_block(&process->audio, run_analyse_audio_chain);
+}
+
+AudioBlockStatus write_audio_block(HapProcess* process)
+{
+    AudioPass* pass = &process->audio;
+    if (!pass->block_slots || !pass->workers)
+        throw std::runtime_error("Invalid audio intern data");
+    const uint32_t index = pass->position;
+    AudioBlockSlot* slot = &pass->block_slots[index];
+    if (slot->state != 2)
+        return AudioBlock_Ok;
+    slot->state = 0;
+    // After a failed block nothing more is written: the audio would jump.
+    const bool earlier_failure = pass->error_text[0] != 0;
+    const bool ok = join_block(pass, slot, index) && !earlier_failure;
+    const uint64_t remaining = pass->total_samples > pass->samples_done ? pass->total_samples - pass->samples_done : 0;
+    const uint32_t len = uint32_t(std::min<uint64_t>(pass->block_size, remaining));
+    pass->samples_done += len;
+    if (!ok)
+        return AudioBlock_Failed;
+    if (pass->skip_samples >= len) {
+        pass->skip_samples -= len;
+        return AudioBlock_Ok;
+    }
+    const uint32_t skip = uint32_t(pass->skip_samples);
+    pass->skip_samples = 0;
+    pass->skip_pending = 0;
+    write_planes(process, slot, skip, len - skip);
+    return AudioBlock_Ok;
+}
+
+AudioBlockStatus collect_analyse_audio_block(AnalyseProcess* process)
+{
+    AudioPass* pass = &process->audio;
+    if (!pass->block_slots || !pass->workers)
+        throw std::runtime_error("Invalid audio intern data");
+    const uint32_t index = pass->position;
+    AudioBlockSlot* slot = &pass->block_slots[index];
+    if (slot->state != 2)
+        return AudioBlock_Ok;
+    slot->state = 0;
+    if (!join_block(pass, slot, index))
+        return AudioBlock_Failed;
+    const AudioFrame* mixed = slot->mapping->output;
+    pass->samples_done += mixed->sample_count;
+    const bool go_on = audio_analyser_process(process->analyser, mixed);
+    return go_on ? AudioBlock_Ok : AudioBlock_LimitReached;
+}
+
+AudioBlockStatus drain_audio_blocks(HapProcess* process)
+{
+    AudioPass* pass = &process->audio;
+    if (!pass->block_slots)
+        throw std::runtime_error("Invalid audio intern data");
+    AudioBlockStatus status = AudioBlock_Ok;
+    for (uint32_t n = 0; n < pass->slot_count; ++n) {
+        const AudioBlockStatus s = write_audio_block(process);
+        if (s == AudioBlock_Failed && status == AudioBlock_Ok)
+            status = s;
+        pass->position = (pass->position + 1) % pass->slot_count;
+    }
+    return status;
+}
+
+AudioBlockStatus drain_analyse_audio_blocks(AnalyseProcess* process)
+{
+    AudioPass* pass = &process->audio;
+    if (!pass->block_slots)
+        throw std::runtime_error("Invalid audio intern data");
+    AudioBlockStatus status = AudioBlock_Ok;
+    for (uint32_t n = 0; n < pass->slot_count; ++n) {
+        const AudioBlockStatus s = collect_analyse_audio_block(process);
+        if (s == AudioBlock_Failed && status == AudioBlock_Ok)
+            status = s;
+        pass->position = (pass->position + 1) % pass->slot_count;
+    }
+    return status;
+}

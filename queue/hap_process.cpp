@@ -1,0 +1,473 @@
+#include "audio/audio_analyser.h"
+#include "audio/audio_node.h"
+#include "media/alpha_mode.h"
+#include "media/pix_fmt.h"
+#include "platform/system_info.h"
+#include "queue/hap_process.h"
+#include "queue/media_info_obj.h"
+#include "queue/media_src_interpretation.h"
+#include "settings/global_settings.h"
+#include "settings/setting_enums.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+template <typename T>
+T* calloc_record()
+{
+    auto* record = static_cast<T*>(std::calloc(1, sizeof(T)));
+    if (!record)
+        throw std::bad_alloc();
+    return record;
+}
+
+void free_media_copy(SrcMediaInfo** info)
+{
+    if (!info || !*info)
+        return;
+    free_media_info_fields(*info);
+    std::free(*info);
+    *info = nullptr;
+}
+
+void fill_interpretation(MediaSrcInterpretation& interpretation, const ProcessSources& sources)
+{
+    interpretation.alpha_mode = sources.alpha_mode;
+    interpretation.video_range = sources.video_range;
+    interpretation.interpret_fps = sources.interpret_fps;
+    interpretation.custom_fps = sources.custom_fps;
+    interpretation.unknown_alpha_default = sources.unknown_alpha_default;
+}
+
+void join_and_delete_workers(WorkerThread** workers, uint32_t* count)
+{
+    if (!*workers)
+        return;
+    for (uint32_t i = 0; i < *count; ++i)
+        worker_thread_join(&(*workers)[i]);
+    delete[] *workers;
+    *workers = nullptr;
+    *count = 0;
+}
+
+WorkerThread* new_workers(uint32_t count)
+{
+    return new WorkerThread[count];
+}
+
+} // namespace
+
+uint32_t hap_process_half_size(uint32_t processors)
+{
+    return processors / 2 > 0 ? processors / 2 : 1;
+}
+
+HapProcess* new_hap_process()
+{
+    auto* process = calloc_record<HapProcess>();
+    process->first_frame = -1;
+    process->last_frame = -1;
+    process->custom_rate_num = 25;
+    process->custom_rate_den = 1;
+    process->swscale_allowed = 1;
+    process->out_point = -1;
+    process->video_mode = kVideoModeNone;
+    process->drop_frame = 1;
+    process->write_crop_box = 1;
+    process->sample_rate = 48000;
+    process->pcm_codec = PcmCodec_S16LE;
+    process->movie_output_index = -1;
+    process->wav_output_index = -1;
+    process->half_size = hap_process_half_size(platform::logical_processor_count());
+    try {
+        process->worker_count = 2 * process->half_size;
+        process->workers = new_workers(process->worker_count);
+    } catch (...) {
+        free_hap_process(&process);
+        throw;
+    }
+    return process;
+}
+
+void free_process_sources(ProcessSources* sources)
+{
+    free_media_copy(&sources->main);
+    if (sources->ext_wavs) {
+        for (uint32_t i = 0; i < sources->ext_wav_count; ++i)
+            free_media_copy(&sources->ext_wavs[i]);
+        std::free(sources->ext_wavs);
+        sources->ext_wavs = nullptr;
+    }
+    sources->ext_wav_count = 0;
+}
+
+void free_audio_pass(AudioPass* pass)
+{
+    if (pass->block_slots) {
+        for (uint32_t s = 0; s < pass->slot_count; ++s) {
+            AudioBlockSlot& slot = pass->block_slots[s];
+            if (pass->workers)
+                worker_thread_join(&pass->workers[s]);
+            for (uint32_t i = 0; i < slot.input_count; ++i) {
+                if (slot.input_frames)
+                    audio_frame_free_data(&slot.input_frames[i]);
+                if (slot.float_frames)
+                    audio_frame_free_data(&slot.float_frames[i]);
+            }
+            std::free(slot.input_frames);
+            std::free(slot.float_frames);
+            audio_filter_node_free(slot.mapping);
+            audio_filter_node_free(slot.gain);
+            for (AudioFilterNode*& output : slot.outputs) {
+                audio_filter_node_free(output);
+                output = nullptr;
+            }
+        }
+        std::free(pass->block_slots);
+        pass->block_slots = nullptr;
+    }
+    pass->slot_count = 0;
+    if (pass->inputs) {
+        for (uint32_t i = 0; i < pass->input_count; ++i)
+            audio_filter_node_free(pass->inputs[i].convert);
+        std::free(pass->inputs);
+        pass->inputs = nullptr;
+    }
+    std::free(pass->channel_masks);
+    pass->channel_masks = nullptr;
+    audio_demuxer_free(pass->main_demuxer);
+    pass->main_demuxer = nullptr;
+    if (pass->ext_demuxers) {
+        for (uint32_t i = 0; i < pass->ext_demuxer_count; ++i)
+            audio_demuxer_free(pass->ext_demuxers[i]);
+        std::free(pass->ext_demuxers);
+        pass->ext_demuxers = nullptr;
+    }
+    pass->ext_demuxer_count = 0;
+}
+
+void free_hap_process(HapProcess** record)
+{
+    if (!record || !*record)
+        return;
+    HapProcess* process = *record;
+    free_process_sources(&process->sources);
+    free_path_array(&process->hap_paths);
+    free_path_array(&process->wav_paths);
+    std::free(process->crops);
+    process->crops = nullptr;
+    // Workers first: nothing may still run on the slots freed below.
+    join_and_delete_workers(&process->workers, &process->worker_count);
+    process->audio.workers = nullptr;
+    if (process->muxers) {
+        for (uint32_t i = 0; i < process->muxer_count; ++i)
+            mov_muxer_destroy(&process->muxers[i]);
+        delete[] process->muxers;
+        process->muxers = nullptr;
+    }
+    if (process->wav_writers) {
+        for (uint32_t i = 0; i < process->wav_writer_count; ++i) {
+            try {
+                wav_writer_finish(&process->wav_writers[i]);
+            } catch (...) {
+                std::printf("Fail to close wav\n");
+            }
+        }
+        delete[] process->wav_writers;
+        process->wav_writers = nullptr;
+    }
+    video_demuxer_free(process->video_demuxer);
+    process->video_demuxer = nullptr;
+    if (process->input_frames) {
+        for (uint32_t i = 0; i < process->slot_count; ++i)
+            video_frame_free(&process->input_frames[i]);
+        std::free(process->input_frames);
+    }
+    if (process->frame_slots) {
+        for (uint32_t i = 0; i < process->slot_count; ++i)
+            graph_tree_free(&process->frame_slots[i].tree);
+        std::free(process->frame_slots);
+    }
+    free_audio_pass(&process->audio);
+    std::free(process);
+    *record = nullptr;
+}
+
+AnalyseProcess* new_analyse_process()
+{
+    auto* process = calloc_record<AnalyseProcess>();
+    process->crop_detect_option = 1;
+    process->nothing_found = 1;
+    process->min_top = process->min_left = process->min_bottom = process->min_right = 0xFFFFFFFFu;
+    try {
+        const uint32_t processors = platform::logical_processor_count();
+        process->audio_slot_count = processors > 0 ? processors : 1;
+        process->worker_count = 2 * process->audio_slot_count;
+        process->workers = new_workers(process->worker_count);
+    } catch (...) {
+        free_analyse_process(&process);
+        throw;
+    }
+    return process;
+}
+
+void free_analyse_process(AnalyseProcess** record)
+{
+    if (!record || !*record)
+        return;
+    AnalyseProcess* process = *record;
+    free_process_sources(&process->sources);
+    join_and_delete_workers(&process->workers, &process->worker_count);
+    process->audio.workers = nullptr;
+    free_audio_pass(&process->audio);
+    if (process->analyser)
+        audio_analyser_close(process->analyser);
+    process->analyser = nullptr;
+    std::free(process);
+    *record = nullptr;
+}
+
+void free_path_array(PathArray* array)
+{
+    if (array->items) {
+        for (uint32_t i = 0; i < array->capacity; ++i)
+            std::free(array->items[i]);
+        std::free(array->items);
+    }
+    array->items = nullptr;
+    array->capacity = 0;
+    array->count = 0;
+}
+
+void alloc_path_array(PathArray* array, uint32_t count)
+{
+    free_path_array(array);
+    if (count == 0)
+        return;
+    array->items = static_cast<char**>(std::calloc(count, sizeof(char*)));
+    if (!array->items)
+        throw std::bad_alloc();
+    array->capacity = count;
+}
+
+void set_path_array_item(PathArray* array, uint32_t index, const std::string& path)
+{
+    if (index >= array->capacity) {
+        std::printf("Not enough space in array const cross str (max nb : %u ; Used items : %u\n", array->capacity,
+            index + 1);
+        throw std::runtime_error("Not enough space in array str");
+    }
+    char* copy = clone_string(path.c_str());
+    if (!copy) {
+        std::printf("Can't copy cross str to array\n");
+        throw std::bad_alloc();
+    }
+    std::free(array->items[index]);
+    array->items[index] = copy;
+    if (array->count < index + 1)
+        array->count = index + 1;
+}
+
+void alloc_output_crops(HapProcess* process, uint32_t count)
+{
+    std::free(process->crops);
+    process->crops = nullptr;
+    process->crop_count = 0;
+    if (count == 0)
+        return;
+    process->crops = static_cast<OutputCrop*>(std::calloc(count, sizeof(OutputCrop)));
+    if (!process->crops)
+        throw std::bad_alloc();
+    process->crop_count = count;
+}
+
+void alloc_ext_wav_inputs(ProcessSources* sources, uint32_t count)
+{
+    if (sources->ext_wavs) {
+        for (uint32_t i = 0; i < sources->ext_wav_count; ++i)
+            free_media_copy(&sources->ext_wavs[i]);
+        std::free(sources->ext_wavs);
+        sources->ext_wavs = nullptr;
+    }
+    sources->ext_wav_count = 0;
+    if (count == 0)
+        return;
+    sources->ext_wavs = static_cast<SrcMediaInfo**>(std::calloc(count, sizeof(SrcMediaInfo*)));
+    if (!sources->ext_wavs)
+        throw std::bad_alloc();
+    sources->ext_wav_count = count;
+}
+
+uint32_t layout_channel_count(uint32_t layout)
+{
+    return audio_layout_channel_count(layout);
+}
+
+HapFrameCodec hap_codec_to_frame_codec(uint32_t hap_codec)
+{
+    switch (hap_codec) {
+    case HAPCodec_HAP: return HapFrameCodec_Hap;
+    case HAPCodec_HAPA: return HapFrameCodec_HapAlpha;
+    case HAPCodec_HAPQ: return HapFrameCodec_HapQ;
+    case HAPCodec_HAPQA: return HapFrameCodec_HapQAlpha;
+    case HAPCodec_HAPAlphaOnlyFromLuma:
+    case HAPCodec_HAPAlphaOnlyFromAlpha: return HapFrameCodec_HapAlphaOnly;
+    case HAPCodec_HAPR: return HapFrameCodec_HapR;
+    default:
+        std::printf("Unknown hap codec mode : %u\n", hap_codec);
+        return HapFrameCodec_Hap;
+    }
+}
+
+SrcRational get_source_fps(const ProcessSources& sources)
+{
+    if (!sources.main)
+        return {0, 1};
+    MediaSrcInterpretation interpretation;
+    fill_interpretation(interpretation, sources);
+    return interpretation.get_interpreted_fps(sources.main->frame_rate);
+}
+
+bool source_alpha_usable(const ProcessSources& sources)
+{
+    return sources.main && sources.main->has_video && sources.main->has_alpha
+        && sources.alpha_mode != VideoSetting_SrcAlphaMode_IgnoreAlpha;
+}
+
+uint32_t get_src_alpha_mode(const ProcessSources& sources)
+{
+    if (!source_alpha_usable(sources))
+        return AlphaMode_Unknown;
+    switch (sources.alpha_mode) {
+    case VideoSetting_SrcAlphaMode_Premultiply: return AlphaMode_PremultBlack;
+    case VideoSetting_SrcAlphaMode_Straight: return AlphaMode_Straight;
+    default:
+        return sources.main->alpha_mode == AlphaMode_Unknown ? sources.unknown_alpha_default
+                                                              : sources.main->alpha_mode;
+    }
+}
+
+uint32_t get_target_alpha_mode(const HapProcess* process)
+{
+    switch (process->alpha_conversion) {
+    case VideoSetting_AlphaConversion_PremultiplyBlack: return AlphaMode_PremultBlack;
+    case VideoSetting_AlphaConversion_Straight: return AlphaMode_Straight;
+    default: return get_src_alpha_mode(process->sources);
+    }
+}
+
+bool needs_alpha_conversion(const HapProcess* process)
+{
+    if (!source_alpha_usable(process->sources))
+        return false;
+    const uint32_t src = get_src_alpha_mode(process->sources);
+    const uint32_t dst = get_target_alpha_mode(process);
+    return (src == AlphaMode_PremultBlack && dst == AlphaMode_Straight)
+        || (src == AlphaMode_Straight && dst == AlphaMode_PremultBlack);
+}
+
+namespace {
+
+// Start and end for a known first and last frame; throws when the range is
+// empty, clamps an end beyond the last frame.
+void range_from_points(uint32_t* start, uint32_t* end, uint32_t first, uint32_t last, int32_t in_point,
+    int32_t out_point)
+{
+    const uint64_t s = in_point > 0 ? uint64_t(first) + uint64_t(in_point) : first;
+    const uint64_t e = out_point >= 0 ? uint64_t(first) + uint64_t(out_point) : last;
+    if (last < s) {
+        std::printf("Invalid frame range range : StartF : %llu > src End frame : %u\n",
+            static_cast<unsigned long long>(s), last);
+        throw std::runtime_error("Invalid start/end range");
+    }
+    uint64_t settled = e;
+    if (e > last) {
+        std::printf("Invalid end frame (%llu) > src end frame (%u) (clamp)\n", static_cast<unsigned long long>(e),
+            last);
+        settled = last;
+    } else if (e < s) {
+        std::printf("Invalid frame range range : StartF : %llu > End frame : %llu\n",
+            static_cast<unsigned long long>(s), static_cast<unsigned long long>(e));
+        throw std::runtime_error("Invalid start/end range");
+    }
+    *start = static_cast<uint32_t>(s);
+    *end = static_cast<uint32_t>(settled);
+}
+
+} // namespace
+
+void clamp_frame_range(uint32_t* start, uint32_t* end, uint32_t first, uint32_t last, int32_t in_point,
+    int32_t out_point)
+{
+    range_from_points(start, end, first, last, in_point, out_point);
+}
+
+void settle_frame_range(HapProcess* process)
+{
+    const SrcMediaInfo* src = process->sources.main;
+    if (!src)
+        throw std::runtime_error("No main input file");
+    if (src->container_kind != SrcContainer_Image) {
+        if (src->frame_count == 0)
+            throw std::runtime_error("Invalid duration main input file");
+        if (process->first_frame < 0)
+            process->first_frame = 0;
+        else if (process->first_frame >= int64_t(src->frame_count))
+            throw std::runtime_error("Invalid start frame");
+        if (process->last_frame < 0)
+            process->last_frame = int64_t(src->frame_count) - 1;
+        else if (process->last_frame >= int64_t(src->frame_count))
+            throw std::runtime_error("Invalid end frame (outside file)");
+        if (process->last_frame < process->first_frame)
+            throw std::runtime_error("Invalid end frame (before start frame)");
+    } else {
+        if (process->first_frame < 0)
+            throw std::runtime_error("Invalid start frame (unset)");
+        if (process->last_frame < 0)
+            throw std::runtime_error("Invalid end frame (unset)");
+        if (process->last_frame < process->first_frame)
+            throw std::runtime_error("Invalid end frame (before start frame)");
+    }
+    if (process->first_frame > 0xFFFFFFFFll || process->last_frame > 0xFFFFFFFFll)
+        throw std::runtime_error("Invalid start/end range");
+    uint32_t start = 0;
+    uint32_t end = 0;
+    range_from_points(&start, &end, uint32_t(process->first_frame), uint32_t(process->last_frame),
+        process->in_point, process->out_point);
+    process->last_frame = end;
+    process->start_frame = start;
+    process->frames_to_process = end - start + 1;
+}
+
+std::string get_video_demuxer_warning(const HapProcess* process)
+{
+    if (!process || !process->video_demuxer || process->video_demuxer->warning[0] == 0)
+        return {};
+    return process->video_demuxer->warning;
+}
+
+uint32_t chunk_count_for(bool snappy, int64_t chunks)
+{
+    if (!snappy)
+        return 0;
+    if (chunks < 1)
+        return 1;
+    return chunks > kMaxHapChunks ? kMaxHapChunks : uint32_t(chunks);
+}
+
+std::filesystem::path temporary_output_path(const std::filesystem::path& final_path, int64_t pid)
+{
+    std::filesystem::path name = final_path.filename();
+    std::string hidden = "." + name.string() + "." + std::to_string(pid) + ".part";
+    return final_path.parent_path() / std::filesystem::path(hidden);
+}
+
+std::string audio_block_error_line(const char* text)
+{
+    return std::string("ERROR Processing audio : ") + (text ? text : "");
+}

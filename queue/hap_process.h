@@ -1,0 +1,279 @@
+#pragma once
+// The engine's plain records: what a conversion (HapProcess) and an analysis
+// (AnalyseProcess) work on, copied out of a task before each pass, and the
+// small rules that settle them (frame range, rates, codec, alpha modes).
+//
+// Both records are allocated zero-filled with the C allocator by their new
+// function and released by their free function, which is safe on a record at
+// any stage of its set-up: every pointer it holds is either null or owned.
+// Set-up failures throw std::runtime_error with fixed texts; exhausted memory
+// throws std::bad_alloc.
+
+#include "audio/audio_frame.h"
+#include "container/mov_muxer.h"
+#include "container/src_media_info.h"
+#include "container/wav_writer.h"
+#include "media/filter_graph.h"
+#include "media/hap_frame.h"
+#include "media/worker_thread.h"
+#include "source/audio_demuxers.h"
+#include "source/video_demuxers.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+struct AudioFilterNode;
+struct AudioAnalyser;
+
+inline constexpr uint32_t kMaxHapChunks = 64;
+inline constexpr uint32_t kMaxGainChannels = 8;
+
+// One output that crops, in source pixels; width and height are those of the
+// output after crop and transform.
+struct OutputCrop {
+    uint32_t left, top, right, bottom;
+    uint32_t width, height;
+    uint32_t transform; // RotateFlipMode
+};
+
+// UTF-8 paths with a fixed capacity.
+struct PathArray {
+    char** items; // capacity entries, each owned or null
+    uint32_t capacity;
+    uint32_t count;
+};
+
+// One source track (or external WAV file) that feeds the audio output.
+struct AudioInput {
+    AudioDemuxer* demuxer;          // not owned (main demuxer or an external one)
+    uint32_t track_index;           // key given to the demuxer
+    const SrcAudioTrackInfo* track; // not owned: inside the record's source copies
+    // Brings this input's blocks to F32 LE planar at the pass rate. One node
+    // per input for the whole pass, fed in block order on the task thread, so
+    // that its resampler sees one continuous stream.
+    AudioFilterNode* convert;       // owned
+};
+
+// One block of audio on its way through a chain.
+struct AudioBlockSlot {
+    uint32_t state;            // 0 idle, 2 running
+    uint8_t error;             // the last run failed
+    char error_text[kWorkerErrorTextSize];
+    AudioFrame* input_frames;  // one per input, as the demuxer delivers (owned)
+    AudioFrame* float_frames;  // one per input, converted at the pass rate (owned)
+    AudioFilterNode* mapping;  // owned
+    AudioFilterNode* gain;     // main pass only; owned
+    uint32_t output_count;
+    AudioFilterNode* outputs[2]; // main pass: output converts; owned
+    AudioAnalyser* analyser;     // analysis pass: not owned (the pass's analyser)
+    uint32_t input_count;
+    uint32_t block_samples;      // samples the worker gets this time
+};
+
+// The audio of one pass: inputs, block ring and positions.
+struct AudioPass {
+    uint32_t rate;             // 48000 in the analysis pass, the output rate in the main pass
+    uint32_t block_size;       // samples per block: one second
+    uint64_t total_samples;    // round(longest input x rate)
+    uint64_t samples_requested;
+    uint64_t samples_done;     // written (main) or analysed (analysis)
+    uint64_t skip_samples;     // main pass: dropped at the start (in point)
+    uint8_t skip_pending;
+    uint32_t input_count;
+    uint32_t main_tracks_used;
+    uint32_t ext_wav_used;
+    uint32_t total_channels;
+    uint64_t* channel_masks;   // total_channels entries (owned)
+    AudioInput* inputs;        // input_count entries (owned)
+    AudioBlockSlot* block_slots;   // slot_count entries (owned)
+    uint32_t slot_count;
+    uint32_t position;         // ring position of the next start and collect
+    AudioDemuxer* main_demuxer;  // owned
+    AudioDemuxer** ext_demuxers; // ext_demuxer_count entries (owned)
+    uint32_t ext_demuxer_count;
+    WorkerThread* workers;     // not owned: the record's workers, one per slot
+    char error_text[kWorkerErrorTextSize]; // text of the last failed block
+};
+
+// Video modes of the main process.
+inline constexpr uint32_t kVideoModeEncode = 0;
+inline constexpr uint32_t kVideoModeSmartRender = 1;
+inline constexpr uint32_t kVideoModeNone = 2;
+
+struct FrameSlot {
+    uint32_t state; // 0 idle, 1 filled, 2 running
+    VideoGraphTree* tree; // owned
+};
+
+// The source side of both records.
+struct ProcessSources {
+    SrcMediaInfo* main; // owned copy or null
+    uint32_t alpha_mode;     // MediaSrcInterpretation values
+    uint32_t video_range;
+    uint32_t interpret_fps;
+    double custom_fps;
+    uint32_t unknown_alpha_default;
+    SrcMediaInfo** ext_wavs; // owned copies, ext_wav_count entries
+    uint32_t ext_wav_count;
+};
+
+struct HapProcess {
+    ProcessSources sources;
+    PathArray hap_paths;
+    PathArray wav_paths;
+    // Frame rate.
+    uint8_t custom_rate;
+    uint32_t custom_rate_num, custom_rate_den;
+    // Range.
+    int64_t first_frame, last_frame; // -1 unset
+    uint8_t swscale_allowed;
+    int32_t in_point;  // 0 or less: none
+    int32_t out_point; // below 0: none
+    // Video.
+    uint32_t video_mode;
+    uint32_t chunk_count;
+    OutputCrop* crops;
+    uint32_t crop_count;
+    uint8_t multicrop;
+    // Timecode.
+    uint32_t tc_mode;
+    uint8_t drop_frame;
+    uint32_t tc_hours, tc_minutes, tc_seconds, tc_frames;
+    // Transform and alpha.
+    uint32_t transform;
+    uint32_t alpha_conversion;
+    uint8_t never_alpha_variant;
+    uint8_t write_crop_box;
+    // Codec.
+    uint32_t smart_codec;  // HAPCodec
+    uint32_t encode_codec; // HAPCodec
+    uint32_t hap_quality;
+    uint32_t scale_quality;
+    // Audio settings.
+    uint32_t sample_rate;
+    uint32_t pcm_codec;
+    uint32_t channel_layout;
+    uint8_t audio_in_movie;
+    uint8_t wav_files;
+    uint8_t multi_mono;
+    float gain_db[kMaxGainChannels];
+    // Workers and progress.
+    WorkerThread* workers; // worker_count entries (owned, new[])
+    uint32_t worker_count;
+    uint32_t progress_unit;
+    uint64_t progress_counter;
+    uint64_t progress_total;
+    uint8_t half_toggle;
+    uint32_t half_size;
+    // Video pass.
+    uint32_t frames_to_process;
+    uint32_t frames_written;
+    uint32_t start_frame; // first source frame processed
+    uint32_t target_rate_num, target_rate_den;
+    uint8_t alpha_used;
+    uint32_t target_width, target_height;
+    MovMuxer* muxers; // muxer_count entries (owned, new[])
+    uint32_t muxer_count;
+    HapFrameCodec output_codec;
+    VideoDemuxer* video_demuxer; // owned
+    VideoFrame** input_frames;   // slot_count entries (owned)
+    FrameSlot* frame_slots;          // slot_count entries (owned)
+    uint32_t slot_count;
+    // Audio pass.
+    AudioPass audio;
+    WavWriter* wav_writers; // wav_writer_count entries (owned, new[])
+    uint32_t wav_writer_count;
+    int32_t movie_output_index; // output convert that feeds the movie; -1 none
+    int32_t wav_output_index;   // output convert that feeds the WAV files; -1 none
+};
+
+struct AnalyseProcess {
+    ProcessSources sources;
+    int32_t in_point, out_point;
+    uint32_t first_image, last_image;
+    // Audio tests.
+    uint8_t audio_analysis;
+    uint8_t silence_test;
+    uint8_t loudness_test;
+    uint8_t true_peak_test;
+    uint32_t channel_layout;
+    // Video tests.
+    uint8_t video_analysis;
+    uint8_t alpha_crop_detect;
+    uint8_t crop_detect_option;
+    // Crop results.
+    uint8_t nothing_found;
+    uint32_t min_top, min_left, min_bottom, min_right;
+    // Loudness results.
+    uint8_t silent;
+    double max_true_peak;
+    double max_integrated;
+    // Audio pass.
+    AudioPass audio;
+    AudioAnalyser* analyser; // owned
+    uint64_t sample_limit;
+    // Workers.
+    WorkerThread* workers; // owned, new[]
+    uint32_t worker_count;
+    uint32_t audio_slot_count;
+};
+
+// Records.
+HapProcess* new_hap_process();
+void free_hap_process(HapProcess** process);
+AnalyseProcess* new_analyse_process();
+void free_analyse_process(AnalyseProcess** process);
+
+// Array helpers (the previous array, if any, is released first).
+void alloc_path_array(PathArray* array, uint32_t count);
+void free_path_array(PathArray* array);
+// Stores a copy of `path` at index `index` (below the capacity) and raises the
+// count past it.
+void set_path_array_item(PathArray* array, uint32_t index, const std::string& path);
+void alloc_output_crops(HapProcess* process, uint32_t count);
+void alloc_ext_wav_inputs(ProcessSources* sources, uint32_t count);
+void free_process_sources(ProcessSources* sources);
+void free_audio_pass(AudioPass* pass);
+
+// Worker counts: half size = processors / 2 (at least 1); the analysis pass
+// has two workers and one audio block slot per processor.
+uint32_t hap_process_half_size(uint32_t processors);
+
+// Channels of an AudioChannelLayout: 1, 2, 6, 4, 8 for layouts 0 to 4; any
+// other prints "ERR : Unknown audio channel layout : %u" and gives 0.
+uint32_t layout_channel_count(uint32_t layout);
+// HAPCodec of a parameter set -> HapFrameCodec.
+HapFrameCodec hap_codec_to_frame_codec(uint32_t hap_codec);
+
+// The interpreted source rate.
+SrcRational get_source_fps(const ProcessSources& sources);
+
+// Alpha modes (AlphaMode values) of the source and of the output.
+uint32_t get_src_alpha_mode(const ProcessSources& sources);
+uint32_t get_target_alpha_mode(const HapProcess* process);
+bool needs_alpha_conversion(const HapProcess* process);
+// The source has alpha that is not ignored.
+bool source_alpha_usable(const ProcessSources& sources);
+
+// Range of the main process: fills start_frame and frames_to_process from the
+// source and the first/last frames and in/out points.
+void settle_frame_range(HapProcess* process);
+// Start and end of the demuxer for first/last source frames and in/out points
+// (the same rule as settle_frame_range's last step).
+void clamp_frame_range(uint32_t* start, uint32_t* end, uint32_t first, uint32_t last, int32_t in_point,
+    int32_t out_point);
+
+// The demuxer's warning text, empty when none.
+std::string get_video_demuxer_warning(const HapProcess* process);
+
+// Chunk count for the snappy switch and the typed count: 0 when snappy is
+// off, else the count within 1 .. 64.
+uint32_t chunk_count_for(bool snappy, int64_t chunks);
+
+// The hidden name a movie or WAV file is written under inside its target
+// folder until the conversion succeeds: "<folder>/.<name>.<pid>.part".
+std::filesystem::path temporary_output_path(const std::filesystem::path& final_path, int64_t pid);
+
+// "ERROR Processing audio : <text>": the task log line of a failed block.
+std::string audio_block_error_line(const char* text);

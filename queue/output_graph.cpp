@@ -1,0 +1,723 @@
+#include "filters/crop_filter.h"
+#include "filters/rotate_flip_filter.h"
+#include "filters/scale_filter.h"
+#include "filters/texture_crop_filter.h"
+#include "filters/ycocg_to_rgb_filter.h"
+#include "media/ffmpeg_intra_decoder.h"
+#include "media/hap_codec_nodes.h"
+#include "media/hap_codec_table.h"
+#include "media/notchlc_decoder.h"
+#include "media/pix_fmt.h"
+#include "media/still_image_decoders.h"
+#include "queue/output_graph.h"
+#include "queue/timecode_start.h"
+#include "settings/global_settings.h"
+#include "settings/setting_enums.h"
+#include "source/source_frame_reader.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+void add_node(GraphTreeBranch* branch, FilterNode* node)
+{
+    try {
+        graph_branch_add_filter(branch, node);
+    } catch (...) {
+        filter_node_free(node);
+        throw;
+    }
+}
+
+// A new branch, already owned by the tree.
+GraphTreeBranch* add_branch(VideoGraphTree* tree, uint32_t node_capacity)
+{
+    GraphTreeBranch* branch = graph_branch_alloc(node_capacity, 1);
+    try {
+        graph_tree_add_branch(tree, branch);
+    } catch (...) {
+        graph_branch_free(&branch);
+        throw;
+    }
+    return branch;
+}
+
+bool any_edge(const OutputCrop& crop)
+{
+    return crop.left || crop.top || crop.right || crop.bottom;
+}
+
+bool is_yuv(uint32_t pix_fmt)
+{
+    if (pix_fmt >= PixFmt_Undefined)
+        return false;
+    return (get_pix_descriptor(static_cast<PixFmt>(pix_fmt)).flags & PixFmtFlag_Yuv) != 0;
+}
+
+// Range of the source as the conversion interprets it.
+uint32_t interpreted_range(const HapProcess* process)
+{
+    const SrcMediaInfo* src = process->sources.main;
+    if (!is_yuv(src->pix_fmt))
+        return 2;
+    switch (process->sources.video_range) {
+    case 1: return 0; // legal
+    case 2: return 1; // full
+    default: return src->color_range;
+    }
+}
+
+struct ScaleSide {
+    uint32_t range, chroma, matrix, alpha;
+};
+
+FilterNode* make_scale(const HapProcess* process, uint32_t src_fmt, uint32_t src_w, uint32_t src_h,
+    const ScaleSide& src, uint32_t dst_fmt, uint32_t dst_w, uint32_t dst_h, const ScaleSide& dst)
+{
+    ScaleParams p{};
+    p.src_pix_fmt = src_fmt;
+    p.src_full_range = src.range;
+    p.src_chroma_location = src.chroma;
+    p.src_color_matrix = src.matrix;
+    p.src_alpha_mode = src.alpha;
+    p.src_width = src_w;
+    p.src_height = src_h;
+    p.dst_pix_fmt = dst_fmt;
+    p.dst_full_range = dst.range;
+    p.dst_chroma_location = dst.chroma;
+    p.dst_color_matrix = dst.matrix;
+    p.dst_alpha_mode = dst.alpha;
+    p.dst_width = dst_w;
+    p.dst_height = dst_h;
+    p.quality = scale_quality_for(process->scale_quality);
+    p.interlaced = 0;
+    p.no_direct_path = 0;
+    p.allow_swscale = 1;
+    p.use_avx2 = 1;
+    return create_scale_filter(p);
+}
+
+// Same-size conversion before a crop or a transform of the single output.
+void add_format_conversion(GraphTreeBranch* branch, const HapProcess* process, DecodedFormat* current)
+{
+    const SrcMediaInfo* src = process->sources.main;
+    const ScaleSide side{src->color_range, src->chroma_location, 3, AlphaMode_PremultBlack};
+    const uint32_t fmt = conversion_pix_fmt(process);
+    add_node(branch, make_scale(process, current->pix_fmt, current->width, current->height, side, fmt,
+                         current->width, current->height, side));
+    current->pix_fmt = fmt;
+}
+
+// The crop edges can be cut from frames of this format.
+bool crop_suits(uint32_t pix_fmt, const OutputCrop& crop, uint32_t width, uint32_t height)
+{
+    if (pix_fmt >= PixFmt_Undefined) {
+        std::printf("Invalid src pix fmt crop Unknown\n");
+        return false;
+    }
+    return filters::crop_params_supported(
+        filters::CropParams{pix_fmt, width, height, crop.top, crop.left, crop.bottom, crop.right});
+}
+
+void check_crop_size(const OutputCrop& crop, uint32_t width, uint32_t height)
+{
+    const long long w = (long long)width - crop.left - crop.right;
+    const long long h = (long long)height - crop.top - crop.bottom;
+    if (w < 4) {
+        std::printf("ERROR : Check after crop dim : Invalid horizontal crop : %lld\n)", w);
+        throw std::runtime_error("Invalid horizontal crop");
+    }
+    if (h < 4) {
+        std::printf("ERROR : Check after crop dim : Invalid vertical crop : %lld\n)", h);
+        throw std::runtime_error("Invalid vertical crop");
+    }
+}
+
+void add_crop(GraphTreeBranch* branch, const OutputCrop& crop, DecodedFormat* current)
+{
+    check_crop_size(crop, current->width, current->height);
+    add_node(branch, filters::create_crop_filter(filters::CropParams{current->pix_fmt, current->width,
+                         current->height, crop.top, crop.left, crop.bottom, crop.right}));
+    current->width -= crop.left + crop.right;
+    current->height -= crop.top + crop.bottom;
+}
+
+bool swaps_size(uint32_t transform)
+{
+    return transform == filters::RotateFlip_Rotate90 || transform == filters::RotateFlip_Rotate270;
+}
+
+void add_pixel_transform(GraphTreeBranch* branch, uint32_t transform, DecodedFormat* current)
+{
+    filters::RotateFlipParams p{};
+    p.width = current->width;
+    p.height = current->height;
+    p.is_texture = 0;
+    p.pix_fmt = current->pix_fmt;
+    p.mode = transform;
+    add_node(branch, filters::create_rotate_flip_filter(p));
+    if (swaps_size(transform))
+        std::swap(current->width, current->height);
+}
+
+void add_encoders(GraphTreeBranch* branch, const HapProcess* process, const DecodedFormat& current)
+{
+    DxtEncoderParams enc{};
+    enc.codec = process->output_codec;
+    enc.width = current.width;
+    enc.height = current.height;
+    enc.pix_fmt = current.pix_fmt;
+    enc.quality = encoder_quality_for(process->hap_quality);
+    enc.alpha_from_luma = process->encode_codec == HAPCodec_HAPAlphaOnlyFromLuma ? 1 : 0;
+    add_node(branch, create_dxt_encoder_node(enc));
+    add_node(branch, create_hap_encoder_node(HapEncoderParams{process->output_codec, current.width,
+                         current.height, process->chunk_count,
+                         process->chunk_count ? HapCompressor_Snappy : HapCompressor_None}));
+}
+
+void build_slot_trees(HapProcess* process, VideoGraphTree* (*build)(HapProcess*))
+{
+    if (!process->frame_slots || process->slot_count == 0)
+        throw std::runtime_error("Invalid nb frames");
+    for (uint32_t i = 0; i < process->slot_count; ++i) {
+        graph_tree_free(&process->frame_slots[i].tree);
+        process->frame_slots[i].tree = build(process);
+    }
+}
+
+VideoGraphTree* build_output_tree_only(HapProcess* process)
+{
+    DecodedFormat decoded{};
+    return build_output_slot_tree(process, &decoded);
+}
+
+uint32_t texture_kind_for(HapFrameCodec codec)
+{
+    const HapCodecInfo* info = hap_codec_info(codec);
+    if (!info)
+        throw std::runtime_error("Unknown hap codec");
+    return info->frame_kind;
+}
+
+} // namespace
+
+HapFrameCodec engine_hap_codec_from_fourcc(uint32_t fourcc)
+{
+    const HapCodecInfo* info = hap_codec_info_by_fourcc(fourcc);
+    if (!info)
+        throw std::runtime_error("Mov dataformat not hap codec");
+    return info->codec;
+}
+
+uint32_t scale_quality_for(uint32_t setting_quality)
+{
+    switch (setting_quality) {
+    case 0: return ScaleQuality_Bilinear;
+    case 1: return ScaleQuality_Bicubic;
+    case 2: return ScaleQuality_Lanczos;
+    default:
+        std::printf("Warning : Unknown scaling quality (default to bilinear)\n");
+        return ScaleQuality_Bilinear;
+    }
+}
+
+uint8_t encoder_quality_for(uint32_t setting_quality)
+{
+    switch (setting_quality) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 3;
+    default:
+        std::printf("Unknown enc quality : %u\n", setting_quality);
+        return 1;
+    }
+}
+
+uint32_t conversion_pix_fmt(const HapProcess* process)
+{
+    return process->alpha_used ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
+}
+
+bool is_encoder_input_pix_fmt(uint32_t f)
+{
+    return f <= 6 || (f >= 9 && f <= 14);
+}
+
+bool is_rotate_flip_pix_fmt(uint32_t f)
+{
+    return f <= 21 || f == 24 || f == 26 || f == 29 || f == 30 || f == 32 || f == 33;
+}
+
+void add_video_decoder_node(GraphTreeBranch* branch, const SrcMediaInfo* src, uint8_t alpha_used,
+    DecodedFormat* out)
+{
+    const uint32_t requested = get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(src->pix_fmt), alpha_used);
+    out->pix_fmt = requested;
+    out->width = src->width;
+    out->height = src->height;
+    // A HAP frame's codec is that of its movie: a movie-reader source.
+    if (src->container_kind == SrcContainer_Mov && src->codec_kind == VideoFrameHapData) {
+        const HapFrameCodec codec = engine_hap_codec_from_fourcc(src->fourcc);
+        HapFrameCodec texture_codec = codec;
+        int32_t textures = 0;
+        if (codec == HapFrameCodec_HapQAlpha && !alpha_used) {
+            textures = 1;
+            texture_codec = HapFrameCodec_HapQ;
+            out->pix_fmt = PixFmt_PackedRGBX8;
+        }
+        add_node(branch, create_hap_decoder_node(HapDecoderParams{int32_t(codec), src->width, src->height,
+                             textures, 0}));
+        add_node(branch, create_dxt_decoder_node(DxtDecoderParams{int32_t(texture_codec), src->width,
+                             src->height, 1, int32_t(requested), 0}));
+        return;
+    }
+    switch (src->container_kind) {
+    case SrcContainer_Image: {
+        const uint8_t keep_alpha = requested != PixFmt_PackedRGBX8 ? 1 : 0;
+        switch (src->codec_kind) {
+        case VideoFramePngData:
+            add_node(branch, create_png_decoder_node(PngDecoderParams{src->width, src->height, int32_t(requested),
+                                 keep_alpha}));
+            return;
+        case VideoFrameJpegData:
+            add_node(branch, create_jpeg_decoder_node(JpegDecoderParams{src->width, src->height}));
+            return;
+        case VideoFrameTiffData:
+            add_node(branch, create_tiff_decoder_node(TiffDecoderParams{src->width, src->height,
+                                 int32_t(requested), keep_alpha}));
+            return;
+        default: throw std::runtime_error("Throw unsupported image sequence");
+        }
+    }
+    case SrcContainer_Mov: {
+        if (src->codec_kind == VideoFrameNotchLcData) {
+            add_node(branch, create_notchlc_decoder_node(NotchLcDecoderParams{int32_t(requested), src->width,
+                                 src->height, 0}));
+            return;
+        }
+        if (src->codec_kind == VideoFrameUnknown) {
+            if (src->pix_fmt >= PixFmt_Undefined)
+                throw std::runtime_error("Unknown quicktime codec");
+            out->pix_fmt = src->pix_fmt;
+            return;
+        }
+        FfmpegDecoderParams p{};
+        p.kind = int32_t(src->codec_kind);
+        p.width = src->width;
+        p.height = src->height;
+        p.codec_tag = src->fourcc;
+        p.texture_tag = src->sub_fourcc;
+        p.out_pix_fmt = int32_t(requested);
+        p.slice_threads = 0;
+        p.report_changes = 1;
+        DxvDecoding dxv{};
+        if (src->codec_kind == VideoFrameProresData) {
+            // 12-bit ProRes is asked for as 10-bit 4:4:4.
+            if (requested == PixFmt_PlanarYUVA444_12LE)
+                p.out_pix_fmt = PixFmt_PlanarYUVA444_10LE;
+            else if (requested == PixFmt_PlanarYUV444_12LE)
+                p.out_pix_fmt = PixFmt_PlanarYUV444_10LE;
+            p.force_prores_hq_tag = p.out_pix_fmt != int32_t(requested) ? 1 : 0;
+            out->pix_fmt = uint32_t(p.out_pix_fmt);
+        } else if (src->codec_kind == VideoFrameDxv3Data) {
+            if (!dxv_decoding_of(src->sub_fourcc, &dxv))
+                throw std::runtime_error("Unknown DXV3 codec");
+            p.out_pix_fmt = int32_t(dxv.decoded_pix_fmt);
+            out->pix_fmt = dxv.decoded_pix_fmt;
+        }
+        add_node(branch, create_ffmpeg_intra_decoder_node(p));
+        if (dxv.ycocg) {
+            add_node(branch, create_ycocg_to_rgb_filter(YcocgToRgbParams{dxv.decoded_pix_fmt, src->width,
+                                 src->height, 0}));
+            out->pix_fmt = dxv.rgb_pix_fmt;
+        }
+        return;
+    }
+    case SrcContainer_FFmpeg: return;
+    default: throw std::runtime_error("Media type video unknown");
+    }
+}
+
+VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decoded)
+{
+    const SrcMediaInfo* src = process->sources.main;
+    if (!src)
+        throw std::runtime_error("No main input file");
+    const bool multi = process->multicrop != 0;
+    const uint32_t crops = multi ? process->crop_count : 0;
+    VideoGraphTree* tree = graph_tree_alloc(multi ? crops + 1 : 1, 1, multi ? crops : 1);
+    try {
+        GraphTreeBranch* main = add_branch(tree, multi ? 2 : 10);
+        graph_branch_connect_input(main, 0);
+        add_video_decoder_node(main, src, process->alpha_used, decoded);
+        DecodedFormat current = *decoded;
+        const uint32_t src_alpha = get_src_alpha_mode(process->sources);
+        const uint32_t dst_alpha = get_target_alpha_mode(process);
+        if (!multi) {
+            if (process->crop_count == 1) {
+                const OutputCrop& crop = process->crops[0];
+                if (!crop_suits(current.pix_fmt, crop, current.width, current.height))
+                    add_format_conversion(main, process, &current);
+                if (any_edge(crop))
+                    add_crop(main, crop, &current);
+            }
+            if (process->transform != 0) {
+                if (!is_rotate_flip_pix_fmt(current.pix_fmt))
+                    add_format_conversion(main, process, &current);
+                add_pixel_transform(main, process->transform, &current);
+            }
+            if (!is_encoder_input_pix_fmt(current.pix_fmt) || current.width != process->target_width
+                || current.height != process->target_height || needs_alpha_conversion(process)) {
+                const ScaleSide src_side{interpreted_range(process), src->chroma_location, 0, src_alpha};
+                const ScaleSide dst_side{2, 6, 0, dst_alpha};
+                const uint32_t fmt = conversion_pix_fmt(process);
+                add_node(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
+                                   process->target_width, process->target_height, dst_side));
+                current = {fmt, process->target_width, process->target_height};
+            }
+            add_encoders(main, process, current);
+            graph_tree_add_output(tree, 0);
+            return tree;
+        }
+        if (!is_encoder_input_pix_fmt(current.pix_fmt) || src_alpha != dst_alpha) {
+            const ScaleSide src_side{interpreted_range(process), src->chroma_location, 3, src_alpha};
+            const ScaleSide dst_side{src->color_range, src->chroma_location, 3, dst_alpha};
+            const uint32_t fmt = conversion_pix_fmt(process);
+            add_node(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
+                               current.width, current.height, dst_side));
+            current.pix_fmt = fmt;
+        }
+        graph_branch_ensure_node(main);
+        for (uint32_t j = 0; j < crops; ++j) {
+            const OutputCrop& crop = process->crops[j];
+            GraphTreeBranch* branch = add_branch(tree, 5);
+            graph_branch_connect_branch(tree, branch, 0);
+            DecodedFormat out = current;
+            if (any_edge(crop)) {
+                check_crop_size(crop, out.width, out.height);
+                if (!crop_suits(out.pix_fmt, crop, out.width, out.height))
+                    throw std::runtime_error("Invalid pixel format multicrop");
+                add_crop(branch, crop, &out);
+            }
+            if (crop.transform != 0)
+                add_pixel_transform(branch, crop.transform, &out);
+            add_encoders(branch, process, out);
+            graph_tree_add_output(tree, j + 1);
+        }
+        return tree;
+    } catch (...) {
+        graph_tree_free(&tree);
+        throw;
+    }
+}
+
+void build_output_video_graph(HapProcess* process)
+{
+    const SrcMediaInfo* src = process->sources.main;
+    if (!src)
+        throw std::runtime_error("No main input file");
+    if (src->container_kind == SrcContainer_FFmpeg && !process->video_demuxer) {
+        FfmpegVideoDemuxerParams p{};
+        p.path = src->path ? src->path : "";
+        p.pix_fmt = get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(src->pix_fmt), process->alpha_used);
+        p.decode_width = src->width;
+        p.decode_height = src->height;
+        p.output_width = src->width;
+        p.output_height = src->height;
+        p.scale_quality = uint8_t(scale_quality_for(process->scale_quality));
+        p.alignment = 64;
+        // The demuxer counts from its own first frame: the settled range.
+        p.first_frame = int32_t(process->start_frame);
+        p.last_frame = int32_t(process->start_frame + process->frames_to_process - 1);
+        p.slice_threading = 0;
+        process->video_demuxer = create_ffmpeg_video_demuxer(p, process->half_size);
+    }
+    build_slot_trees(process, build_output_tree_only);
+}
+
+void check_hap_codec_conversion(filters::DxtCropParams* params, HapFrameCodec a, HapFrameCodec b,
+    uint32_t setting_codec)
+{
+    params->conversion = filters::HapConversion_None;
+    if (a == b)
+        return;
+    switch (a) {
+    case HapFrameCodec_Hap:
+        if (b == HapFrameCodec_HapAlpha) {
+            params->conversion = filters::HapConversion_AddOpaqueAlpha;
+            return;
+        }
+        throw std::runtime_error("Hap codec conversion unsupported for HAP In");
+    case HapFrameCodec_HapAlpha:
+        if (b == HapFrameCodec_HapAlphaOnly && setting_codec == HAPCodec_HAPAlphaOnlyFromAlpha) {
+            params->conversion = filters::HapConversion_KeepAlphaOnly;
+            return;
+        }
+        if (b == HapFrameCodec_Hap) {
+            params->conversion = filters::HapConversion_DropAlpha;
+            return;
+        }
+        throw std::runtime_error("Hap codec conversion unsupported for HAPA In");
+    case HapFrameCodec_HapQ:
+        if (b == HapFrameCodec_HapQAlpha) {
+            params->conversion = filters::HapConversion_AddOpaqueAlpha;
+            return;
+        }
+        throw std::runtime_error("Hap codec conversion unsupported for HAPQ In");
+    case HapFrameCodec_HapQAlpha: throw std::runtime_error("Hap codec conversion unsupported for HAPQA In");
+    case HapFrameCodec_HapAlphaOnly:
+        if (b == HapFrameCodec_HapAlpha) {
+            params->conversion = filters::HapConversion_AlphaToWhite;
+            return;
+        }
+        throw std::runtime_error("Hap codec conversion unsupported for HAPAlphaOnly In");
+    default: throw std::runtime_error("Hap codec conversion unsupported");
+    }
+}
+
+VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
+{
+    const SrcMediaInfo* src = process->sources.main;
+    if (!src)
+        throw std::runtime_error("No main input file");
+    HapFrameCodec a = engine_hap_codec_from_fourcc(src->fourcc);
+    const HapFrameCodec b = process->output_codec;
+    int32_t textures = 0;
+    if (a == HapFrameCodec_HapQAlpha) {
+        if (b == HapFrameCodec_HapQ) {
+            textures = 1;
+            a = HapFrameCodec_HapQ;
+        } else if (process->smart_codec == HAPCodec_HAPAlphaOnlyFromAlpha) {
+            textures = 2;
+            a = HapFrameCodec_HapAlphaOnly;
+        } else {
+            throw std::runtime_error("Hap codec conversion unsupported for HAPQA In");
+        }
+    }
+    const uint32_t texture_kind = texture_kind_for(b);
+    const bool multi = process->multicrop != 0;
+    const uint32_t outputs = multi ? process->crop_count : 1;
+    VideoGraphTree* tree = graph_tree_alloc(multi ? outputs + 1 : 1, 1, outputs);
+    try {
+        GraphTreeBranch* main = add_branch(tree, multi ? 1 : 5);
+        graph_branch_connect_input(main, 0);
+        add_node(main, create_hap_decoder_node(HapDecoderParams{int32_t(engine_hap_codec_from_fourcc(src->fourcc)),
+                           src->width, src->height, textures, 0}));
+        for (uint32_t j = 0; j < outputs; ++j) {
+            GraphTreeBranch* branch = main;
+            if (multi) {
+                branch = add_branch(tree, 4);
+                graph_branch_connect_branch(tree, branch, 0);
+            }
+            const OutputCrop none{};
+            const OutputCrop& crop = process->crop_count > j ? process->crops[j] : none;
+            const uint32_t transform = multi ? crop.transform : process->transform;
+            filters::DxtCropParams dc{};
+            dc.width = src->width;
+            dc.height = src->height;
+            dc.codec = a;
+            dc.left = crop.left;
+            dc.top = crop.top;
+            dc.right = crop.right;
+            dc.bottom = crop.bottom;
+            check_hap_codec_conversion(&dc, a, b, process->smart_codec);
+            uint32_t w = src->width;
+            uint32_t h = src->height;
+            if (dc.conversion != filters::HapConversion_None || any_edge(crop)) {
+                filters::get_dxt_crop_output_size(&w, &h, dc);
+                add_node(branch, filters::create_dxt_crop_filter(dc));
+            }
+            if (transform != 0) {
+                filters::RotateFlipParams rp{};
+                rp.width = w;
+                rp.height = h;
+                rp.is_texture = 1;
+                rp.data_kind = texture_kind;
+                rp.mode = transform;
+                add_node(branch, filters::create_rotate_flip_filter(rp));
+                if (swaps_size(transform))
+                    std::swap(w, h);
+            }
+            add_node(branch, create_hap_encoder_node(HapEncoderParams{b, w, h, process->chunk_count,
+                                 process->chunk_count ? HapCompressor_Snappy : HapCompressor_None}));
+            if (!multi && (w != process->target_width || h != process->target_height)) {
+                std::printf("Single output smart render : Target dim (%u x %u) != Expected dim (%u x %u)\n", w, h,
+                    process->target_width, process->target_height);
+                throw std::runtime_error("Internal error in output resolution evaluation of smart rendering (please "
+                                         "contact support)");
+            }
+            if (multi && (w != crop.width || h != crop.height)) {
+                std::printf("Multicrop smart render : Target dim (%u x %u) != Expected dim (%u x %u)\n", w, h,
+                    crop.width, crop.height);
+                throw std::runtime_error("Internal error in output resolution multicrop evaluation of smart rendering "
+                                         "(please contact support)");
+            }
+            graph_tree_add_output(tree, multi ? j + 1 : 0);
+        }
+        return tree;
+    } catch (...) {
+        graph_tree_free(&tree);
+        throw;
+    }
+}
+
+void build_smart_render_graph(HapProcess* process)
+{
+    build_slot_trees(process, build_smart_render_slot_tree);
+}
+
+uint8_t output_movie_depth(const HapProcess* process)
+{
+    switch (process->output_codec) {
+    case HapFrameCodec_HapAlpha:
+    case HapFrameCodec_HapQAlpha: return 32;
+    case HapFrameCodec_HapR:
+        return source_alpha_usable(process->sources) && !process->never_alpha_variant ? 32 : 24;
+    default: return 24;
+    }
+}
+
+void output_movie_fourcc(HapFrameCodec codec, char out[4])
+{
+    const HapCodecInfo* info = hap_codec_info(codec);
+    if (!info)
+        throw std::runtime_error("unknown codec");
+    for (int i = 0; i < 4; ++i)
+        out[i] = info->fourcc[i];
+}
+
+void set_crop_box_metadata(TulvoMetadata* metadata, const HapProcess* process, uint32_t index,
+    uint32_t output_width, uint32_t output_height)
+{
+    const SrcMediaInfo* src = process->sources.main;
+    if (!src || !src->has_video) {
+        std::printf("Write crop box : no video\n");
+        return;
+    }
+    if (!process->write_crop_box) {
+        std::printf("Write crop box metadata false\n");
+        return;
+    }
+    if (index >= process->crop_count)
+        return;
+    if (output_width == src->width && output_height == src->height)
+        return;
+    const OutputCrop& crop = process->crops[index];
+    metadata->crop_flag = 1;
+    metadata->display_width = src->width;
+    metadata->display_height = src->height;
+    metadata->crop_x = crop.left;
+    metadata->crop_y = crop.top;
+    metadata->enabled = 1;
+    if (src->width == 0 || src->height == 0 || uint64_t(crop.left) + output_width > src->width
+        || uint64_t(crop.top) + output_height > src->height) {
+        metadata->crop_flag = 0;
+        metadata->display_width = 0;
+        metadata->display_height = 0;
+        metadata->crop_x = 0;
+        metadata->crop_y = 0;
+        std::printf("Write crop box : unset after set\n");
+    }
+}
+
+TulvoMetadata output_movie_metadata(const HapProcess* process, uint32_t index)
+{
+    TulvoMetadata metadata{};
+    metadata.enabled = 1;
+    metadata.version = 1;
+    if (output_movie_depth(process) == 32) {
+        switch (get_target_alpha_mode(process)) {
+        case AlphaMode_PremultBlack: metadata.alpha_mode = 1; break;
+        case AlphaMode_Straight: metadata.alpha_mode = 2; break;
+        default:
+            std::printf("WARNING : Unknown alpha mode, for file with alpha\n");
+            metadata.alpha_mode = 0;
+        }
+    }
+    if (!process->multicrop) {
+        if (process->crop_count == 1) {
+            const OutputCrop& crop = process->crops[0];
+            const uint32_t w = process->sources.main ? process->sources.main->width : 0;
+            const uint32_t h = process->sources.main ? process->sources.main->height : 0;
+            check_crop_size(crop, w, h);
+            const uint32_t cw = w - crop.left - crop.right;
+            const uint32_t ch = h - crop.top - crop.bottom;
+            const bool scaled = swaps_size(process->transform)
+                ? (process->target_width != ch || process->target_height != cw)
+                : (process->target_width != cw || process->target_height != ch);
+            if (!scaled && process->transform == 0)
+                set_crop_box_metadata(&metadata, process, 0, cw, ch);
+        }
+    } else if (index < process->crop_count && process->crops[index].transform == 0) {
+        set_crop_box_metadata(&metadata, process, index, process->crops[index].width,
+            process->crops[index].height);
+    }
+    return metadata;
+}
+
+std::filesystem::path process_temporary_path(const char* final_path)
+{
+    return temporary_output_path(std::filesystem::path(final_path), int64_t(getpid()));
+}
+
+void create_movie_writers(HapProcess* process)
+{
+    if (process->hap_paths.count == 0 || !process->hap_paths.items)
+        throw std::runtime_error("No target hap path set");
+    if (!process->hap_paths.items[0]) {
+        std::printf("DEV ERROR : Index arr cross str is valid : %u but undefined\n", 0u);
+        throw std::runtime_error("No target hap path set");
+    }
+    const uint32_t count = process->multicrop ? process->crop_count : 1;
+    if (process->multicrop && process->hap_paths.count != count)
+        throw std::runtime_error("Fail to create process. Invalid target hap files in multicrop");
+    char fourcc[4];
+    output_movie_fourcc(process->output_codec, fourcc);
+    const uint8_t depth = output_movie_depth(process);
+    TimecodeStartParams tc;
+    tc.mode = process->tc_mode;
+    tc.drop_frame = process->drop_frame != 0;
+    tc.forced_hours = process->tc_hours;
+    tc.forced_minutes = process->tc_minutes;
+    tc.forced_seconds = process->tc_seconds;
+    tc.forced_frames = process->tc_frames;
+    const SrcMediaInfo* src = process->sources.main;
+    tc.source_has_timecode = src->has_timecode != 0;
+    tc.source_timecode_start = src->timecode_start;
+    tc.source_drop_frame = src->drop_frame != 0;
+    tc.image_sequence = src->container_kind == SrcContainer_Image;
+    tc.first_image_number = process->first_frame > 0 ? uint32_t(process->first_frame) : 0;
+    const SrcRational source_rate = get_source_fps(process->sources);
+    tc.source_rate_num = source_rate.num;
+    tc.source_rate_den = source_rate.den;
+    tc.target_rate_num = process->target_rate_num;
+    tc.target_rate_den = process->target_rate_den;
+    tc.in_point = process->in_point;
+    const TimecodeTrackStart start = timecode_track_start(tc);
+
+    if (process->muxers) {
+        for (uint32_t i = 0; i < process->muxer_count; ++i)
+            mov_muxer_destroy(&process->muxers[i]);
+        delete[] process->muxers;
+        process->muxers = nullptr;
+        process->muxer_count = 0;
+    }
+    process->muxers = new MovMuxer[count];
+    process->muxer_count = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!process->hap_paths.items[i]) {
+            std::printf("DEV ERROR : Index arr cross str is valid : %u but undefined\n", i);
+            throw std::runtime_error("No target hap path set");
+        }
+        const uint32_t w = process->multicrop ? process->crops[i].width : process->target_width;
+        const uint32_t h = process->multicrop ? process->crops[i].height : process->target_height;
+        const TulvoMetadata metadata = output_movie_metadata(process, i);
+        mov_muxer_init(&process->muxers[i], process_temporary_path(process->hap_paths.items[i]), uint16_t(w),
+            uint16_t(h), depth, process->target_rate_num, process->target_rate_den, fourcc, 0, 1.0f,
+            start.enabled ? 1 : 0, start.start, start.drop_frame ? 1 : 0);
+        mov_muxer_set_metadata(&process->muxers[i], metadata);
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The processing trees of the main conversion, one per frame slot, and the
+// movie writers of its outputs.
+//
+// A single output is one branch: decoder nodes, an optional format
+// conversion, crop, transform, the final scale, the texture encoder and the
+// HAP encoder. A multi-crop decodes once in branch 0 and feeds one branch per
+// crop, which never scales. Smart rendering copies (or crops and converts)
+// the source's HAP textures without decoding them to pixels.
+//
+// Decoders inside a slot never start threads of their own: the slots are the
+// parallelism. Failures throw std::runtime_error with fixed texts.
+
+#include "queue/hap_process.h"
+
+#include <filesystem>
+
+namespace filters {
+struct DxtCropParams;
+}
+
+// What the decoder nodes of a slot deliver.
+struct DecodedFormat {
+    uint32_t pix_fmt; // PixFmt
+    uint32_t width, height;
+};
+
+// Adds the decoder nodes of the main process for `source` to `branch`.
+void add_video_decoder_node(GraphTreeBranch* branch, const SrcMediaInfo* source, uint8_t alpha_used,
+    DecodedFormat* out);
+
+// One tree per frame slot (video mode 0); creates the FFmpeg demuxer first
+// for an FFmpeg source.
+void build_output_video_graph(HapProcess* process);
+// One tree per frame slot (video mode 1).
+void build_smart_render_graph(HapProcess* process);
+// The tree of one slot, for the current settings of the process.
+VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decoded);
+VideoGraphTree* build_smart_render_slot_tree(HapProcess* process);
+
+// HapCodecConversion for smart rendering from codec `src` to codec `dst`.
+void check_hap_codec_conversion(filters::DxtCropParams* params, HapFrameCodec src, HapFrameCodec dst,
+    uint32_t setting_codec);
+
+// "Hap1" 0, "Hap5" 1, "HapY" 2, "HapM" 3, "HapA" 4, "Hap7" 5; any other throws
+// "Mov dataformat not hap codec".
+HapFrameCodec engine_hap_codec_from_fourcc(uint32_t fourcc);
+
+// Scale quality of the scale nodes for the parameter set's value.
+uint32_t scale_quality_for(uint32_t setting_quality);
+// Encoder quality (1 to 3) for the parameter set's value.
+uint8_t encoder_quality_for(uint32_t setting_quality);
+
+// Conversion format: Packed RGBA8 when the output keeps alpha, else RGBX8.
+uint32_t conversion_pix_fmt(const HapProcess* process);
+bool is_encoder_input_pix_fmt(uint32_t pix_fmt);
+bool is_rotate_flip_pix_fmt(uint32_t pix_fmt);
+
+// Movie writers: depth and FourCC of the output, and the crop-box metadata.
+uint8_t output_movie_depth(const HapProcess* process);
+void output_movie_fourcc(HapFrameCodec codec, char out[4]);
+void set_crop_box_metadata(TulvoMetadata* metadata, const HapProcess* process, uint32_t index,
+    uint32_t output_width, uint32_t output_height);
+// The metadata of movie writer `index`, as create_movie_writers stores it.
+TulvoMetadata output_movie_metadata(const HapProcess* process, uint32_t index);
+// One writer per HAP path, each writing under its temporary name
+// (temporary_output_path of the path and this process's id).
+void create_movie_writers(HapProcess* process);
+// The temporary path a movie or WAV file of this process is written to.
+std::filesystem::path process_temporary_path(const char* final_path);

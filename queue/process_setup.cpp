@@ -1,0 +1,356 @@
+#include "queue/audio_chain.h"
+#include "queue/output_graph.h"
+#include "queue/process_setup.h"
+
+#include "queue/media_info_obj.h"
+#include "queue/rq_task.h"
+#include "settings/crop_item.h"
+#include "settings/setting.h"
+#include "settings/setting_enums.h"
+#include "settings/timecode_text.h"
+
+#include <QDebug>
+#include <QDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+SrcMediaInfo* clone_or_throw(const SrcMediaInfo* info)
+{
+    SrcMediaInfo* copy = clone_media_info(info);
+    if (!copy)
+        throw std::bad_alloc();
+    return copy;
+}
+
+void fill_sources(ProcessSources* sources, const MediaInfoObj* main)
+{
+    if (!main || !main->info)
+        throw std::runtime_error("No main input file");
+    sources->main = clone_or_throw(main->info);
+    if (main->interpretation) {
+        sources->alpha_mode = main->interpretation->alpha_mode;
+        sources->video_range = main->interpretation->video_range;
+        sources->interpret_fps = main->interpretation->interpret_fps;
+        sources->custom_fps = main->interpretation->custom_fps;
+        sources->unknown_alpha_default = main->interpretation->unknown_alpha_default;
+    }
+}
+
+// The external WAV inputs that reach the layout.
+void fill_ext_wavs(ProcessSources* sources, const RqTask& task)
+{
+    QList<const MediaInfoObj*> taken;
+    for (const MediaInfoObj* wav : task.ext_wav_inputs)
+        if (wav && wav->info && wav->has_audio_for_layout(task.audio_layout))
+            taken.append(wav);
+    alloc_ext_wav_inputs(sources, uint32_t(taken.size()));
+    for (qsizetype i = 0; i < taken.size(); ++i)
+        sources->ext_wavs[i] = clone_or_throw(taken[i]->info);
+}
+
+void fill_paths(PathArray* array, const QStringList& paths)
+{
+    alloc_path_array(array, uint32_t(paths.size()));
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        set_path_array_item(array, uint32_t(i), QDir::toNativeSeparators(paths[i]).toStdString());
+}
+
+OutputCrop crop_of(const CropScaleParams& params, uint32_t transform)
+{
+    return OutputCrop{params.left, params.top, params.right, params.bottom, params.transformed_width,
+        params.transformed_height, transform};
+}
+
+bool any_edge(const CropScaleParams& params)
+{
+    return params.left || params.top || params.right || params.bottom;
+}
+
+// A crop item evaluated on the source size, as its own output.
+CropScaleParams evaluate_item(const CropItem& item, uint32_t width, uint32_t height, const QString& log_text,
+    const char* error)
+{
+    CropScaleParams params;
+    params.init();
+    params.src_width = width;
+    params.src_height = height;
+    item.fill_crop_scale_params(params);
+    if (!params.evaluate()) {
+        qDebug().noquote() << log_text;
+        throw std::runtime_error(error);
+    }
+    return params;
+}
+
+void fill_video(HapProcess* p, RqTask& task)
+{
+    const Setting& s = *task.setting;
+    p->video_mode = task.smart_render ? kVideoModeSmartRender : kVideoModeEncode;
+    p->smart_codec = task.codec_used;
+    p->encode_codec = task.codec_used;
+    p->hap_quality = s.vid_hap_quality;
+    p->scale_quality = s.vid_scale_quality;
+    const uint32_t width = p->sources.main->width;
+    const uint32_t height = p->sources.main->height;
+    if (task.is_multicrop()) {
+        const QList<CropItem*> items = s.get_crop_items();
+        alloc_output_crops(p, uint32_t(items.size()));
+        p->multicrop = 1;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const CropScaleParams params = evaluate_item(*items[i], width, height,
+                QStringLiteral("Invalid crop item in multicrop : %1").arg(i),
+                "Fail to create process. Invalid crop found in multicrop mode");
+            p->crops[i] = crop_of(params, items[i]->transform);
+        }
+        if (p->crop_count != p->hap_paths.count) {
+            qDebug().noquote() << QStringLiteral("Output hap path (%1) didn't match multicrop item count (%2)")
+                                      .arg(p->hap_paths.count)
+                                      .arg(p->crop_count);
+            throw std::runtime_error("Fail to create process. Invalid target hap files in multicrop");
+        }
+    } else if (s.get_effective_crop_mode() == CropModeEffective_Autocrop) {
+        const CropItem* item = task.get_auto_crop_item();
+        if (!item) {
+            qDebug().noquote() << "Invalid crop item in autocrop : %";
+            throw std::runtime_error("Fail to create process. Invalid crop found in autocrop mode");
+        }
+        const CropScaleParams params = evaluate_item(*item, width, height,
+            QStringLiteral("Invalid crop item in autocrop : %1").arg(item->name),
+            "Fail to create process. Invalid crop found in autocrop mode");
+        if (any_edge(params)) {
+            alloc_output_crops(p, 1);
+            p->crops[0] = crop_of(params, 0);
+            p->target_width = params.target_width;
+            p->target_height = params.target_height;
+        } else {
+            p->target_width = width;
+            p->target_height = height;
+        }
+        p->transform = 0;
+    } else {
+        const CropScaleParams& params = task.crop_scale;
+        if (any_edge(params)) {
+            alloc_output_crops(p, 1);
+            p->crops[0] = crop_of(params, s.vid_transform_mode);
+        }
+        p->target_width = params.target_width;
+        p->target_height = params.target_height;
+        p->transform = s.vid_transform_mode;
+    }
+    p->tc_mode = s.metadata_tc_mode;
+    p->drop_frame = s.metadata_tc_force_drop_frame ? 1 : 0;
+    uint32_t h = 0, m = 0, sec = 0, f = 0;
+    bool drop = false;
+    if (parse_timecode(s.metadata_start_tc_force, h, m, sec, f, drop)) {
+        p->tc_hours = h;
+        p->tc_minutes = m;
+        p->tc_seconds = sec;
+        p->tc_frames = f;
+        if (drop)
+            p->drop_frame = 1;
+    }
+}
+
+} // namespace
+
+SrcRational custom_fps_rate(uint32_t fps_custom)
+{
+    switch (fps_custom) {
+    case VideoSetting_FpsCustom_23_98: return {24000, 1001};
+    case VideoSetting_FpsCustom_24: return {24, 1};
+    case VideoSetting_FpsCustom_25: return {25, 1};
+    case VideoSetting_FpsCustom_29_97: return {30000, 1001};
+    case VideoSetting_FpsCustom_30: return {30, 1};
+    case VideoSetting_FpsCustom_48: return {48, 1};
+    case VideoSetting_FpsCustom_50: return {50, 1};
+    case VideoSetting_FpsCustom_59_94: return {60000, 1001};
+    case VideoSetting_FpsCustom_60: return {60, 1};
+    default:
+        std::printf("Unknown fps mode : %u\n", fps_custom);
+        return {25, 1};
+    }
+}
+
+uint32_t audio_sample_rate_for(uint32_t frequency)
+{
+    switch (frequency) {
+    case AudioSetting_Frequency_44100: return 44100;
+    case AudioSetting_Frequency_48000: return 48000;
+    default:
+        std::printf("Unknown audio frequency : %u\n", frequency);
+        return 48000;
+    }
+}
+
+uint32_t audio_pcm_codec_for(uint32_t quantif)
+{
+    switch (quantif) {
+    case AudioSetting_Quantif_16: return PcmCodec_S16LE;
+    case AudioSetting_Quantif_24: return PcmCodec_S24LE;
+    case AudioSetting_Quantif_32: return PcmCodec_S32LE;
+    default:
+        std::printf("Unknown audio setting quantif : %u\n", quantif);
+        return PcmCodec_S16LE;
+    }
+}
+
+void fill_hap_process(HapProcess* p, RqTask& task)
+{
+    if (!task.setting)
+        throw std::runtime_error("No main input file");
+    const Setting& s = *task.setting;
+    fill_sources(&p->sources, task.main_input);
+    if (task.main_input->is_img_seq()) {
+        p->first_frame = task.main_input->get_img_seq_first_frame();
+        p->last_frame = task.main_input->get_img_seq_last_frame();
+    }
+    const bool audio_out = task.has_audio_output();
+    const bool video_out = task.has_video_target;
+    if (audio_out)
+        fill_ext_wavs(&p->sources, task);
+    if (!audio_out && !video_out)
+        throw std::runtime_error("Nothing to export");
+
+    fill_paths(&p->hap_paths, task.get_hap_output_paths());
+    if (audio_out)
+        fill_paths(&p->wav_paths, task.get_wav_output_paths());
+
+    if (s.vid_fps_mode == VideoSetting_FpsMode_Custom) {
+        const SrcRational rate = custom_fps_rate(s.vid_fps_custom);
+        p->custom_rate = 1;
+        p->custom_rate_num = rate.num;
+        p->custom_rate_den = rate.den;
+    }
+    p->in_point = task.in_point;
+    p->out_point = task.out_point;
+
+    if (video_out)
+        fill_video(p, task);
+    else
+        p->video_mode = kVideoModeNone;
+
+    p->chunk_count = chunk_count_for(s.vid_enable_snappy, s.vid_chunks);
+    p->alpha_conversion = s.vid_alpha_conversion;
+    p->never_alpha_variant = s.vid_alpha_mode == VideoSetting_CodecAlphaMode_NeverAlpha ? 1 : 0;
+    p->write_crop_box = s.metadata_write_crop_box_metadata ? 1 : 0;
+
+    if (audio_out) {
+        p->sample_rate = audio_sample_rate_for(s.aud_frequency);
+        p->pcm_codec = audio_pcm_codec_for(s.aud_quantif);
+        p->channel_layout = task.audio_layout;
+        p->audio_in_movie = video_out && s.aud_embed_in_hap ? 1 : 0;
+        p->wav_files = s.aud_write_wav_file ? 1 : 0;
+        p->multi_mono = s.aud_write_wav_file && s.aud_write_multi_mono_file ? 1 : 0;
+        const double gain = task.get_audio_gain_db();
+        if (gain != 0.0) {
+            const uint32_t n = std::min(layout_channel_count(p->channel_layout), kMaxGainChannels);
+            for (uint32_t c = 0; c < n; ++c)
+                p->gain_db[c] = float(gain);
+        }
+    }
+}
+
+void fill_analyse_process(AnalyseProcess* p, RqTask& task)
+{
+    if (!task.setting)
+        throw std::runtime_error("Invalid input file info");
+    const Setting& s = *task.setting;
+    fill_sources(&p->sources, task.main_input);
+    if (task.main_input->is_img_seq()) {
+        p->first_image = uint32_t(task.main_input->get_img_seq_first_frame());
+        p->last_image = uint32_t(task.main_input->get_img_seq_last_frame());
+    }
+    if (task.needs_audio_analysis()) {
+        fill_ext_wavs(&p->sources, task);
+        p->audio_analysis = 1;
+        p->channel_layout = task.audio_layout;
+        p->silence_test = s.aud_ignore_silent_track ? 1 : 0;
+        p->true_peak_test = s.aud_gain_mode == AudioSetting_GainMode_TruePeak ? 1 : 0;
+        p->loudness_test = s.aud_gain_mode == AudioSetting_GainMode_Loudness ? 1 : 0;
+    }
+    p->in_point = task.in_point;
+    p->out_point = task.out_point;
+    if (task.needs_video_analysis()) {
+        p->video_analysis = 1;
+        p->alpha_crop_detect = 1;
+    }
+}
+
+void create_video_process(HapProcess* p)
+{
+    if (p->video_mode == kVideoModeEncode || p->video_mode == kVideoModeSmartRender) {
+        const SrcMediaInfo* src = p->sources.main;
+        if (!src)
+            throw std::runtime_error("No main input file");
+        if (!src->has_video)
+            throw std::runtime_error("No supported video for main input file");
+        if (p->video_mode == kVideoModeSmartRender && !(src->hap_source || src->codec_kind == VideoFrameHapData))
+            throw std::runtime_error("No hap source for conform mode");
+        settle_frame_range(p);
+
+        SrcRational rate{p->custom_rate_num, p->custom_rate_den};
+        if (!p->custom_rate)
+            rate = get_source_fps(p->sources);
+        if (rate.num == 0 || rate.den == 0)
+            throw std::runtime_error("Invalid target fps val");
+        p->target_rate_num = rate.num;
+        p->target_rate_den = rate.den;
+
+        const bool smart = p->video_mode == kVideoModeSmartRender;
+        p->output_codec = hap_codec_to_frame_codec(smart ? p->smart_codec : p->encode_codec);
+        p->alpha_used = 0;
+        if (!smart && source_alpha_usable(p->sources)) {
+            const bool opaque_output = p->output_codec == HapFrameCodec_Hap || p->output_codec == HapFrameCodec_HapQ
+                || p->encode_codec == HAPCodec_HAPAlphaOnlyFromLuma;
+            p->alpha_used = opaque_output && !needs_alpha_conversion(p) ? 0 : 1;
+        }
+
+        const uint32_t end = p->start_frame + p->frames_to_process - 1;
+        switch (src->container_kind) {
+        case SrcContainer_Image:
+            p->video_demuxer = create_image_seq_demuxer(
+                ImageSeqDemuxerParams{src->sequence_prefix ? src->sequence_prefix : "",
+                    src->extension ? src->extension : "", p->start_frame, end, src->digit_count, src->codec_kind},
+                p->half_size);
+            break;
+        case SrcContainer_Mov:
+            p->video_demuxer = create_mov_intra_video_demuxer(
+                MovIntraDemuxerParams{src->path ? src->path : "", p->start_frame, end, src->codec_kind,
+                    src->mov_reader_flags, src->frame_rate_cap.num, src->frame_rate_cap.den},
+                p->half_size);
+            break;
+        case SrcContainer_FFmpeg: break; // made with the output graph
+        default: throw std::runtime_error("Unsupported video type");
+        }
+
+        create_movie_writers(p);
+
+        p->slot_count = 2 * p->half_size;
+        if (p->slot_count == 0)
+            throw std::runtime_error("Invalid nb frames");
+        p->input_frames = static_cast<VideoFrame**>(std::calloc(p->slot_count, sizeof(VideoFrame*)));
+        p->frame_slots = static_cast<FrameSlot*>(std::calloc(p->slot_count, sizeof(FrameSlot)));
+        if (!p->input_frames || !p->frame_slots)
+            throw std::bad_alloc();
+        for (uint32_t i = 0; i < p->slot_count; ++i)
+            p->input_frames[i] = video_frame_alloc();
+
+        if (smart)
+            build_smart_render_graph(p);
+        else
+            build_output_video_graph(p);
+    }
+
+    count_audio_inputs(p);
+    if (p->audio.input_count > 0) {
+        setup_audio_outputs(p);
+        p->audio.skip_samples = audio_samples_to_skip(p->sample_rate, p->in_point, get_source_fps(p->sources));
+        p->audio.skip_pending = p->audio.skip_samples > 0 ? 1 : 0;
+        setup_audio_process(p);
+    }
+}
