@@ -3,8 +3,17 @@
 #include "codec/simd/kernel_table.h"
 
 #include "codec/simd/channel_gather.h"
+#include "codec/simd/ycocg_emit.h"
+#include "codec/simd/ycocg_load.h"
 
 namespace {
+
+// Policy of the YCoCg kernels: 128-bit integer unpacking, no fused steps.
+struct YcocgAvx {
+    static constexpr bool kInt256 = false;
+    static constexpr bool kFma = false;
+};
+
 
 // The policy every kernel of this file is instantiated with.
 struct Avx {};
@@ -44,6 +53,31 @@ constexpr DxtEncKernelTable build()
     t.gather_luma[13] = gather_luma_vec<Avx, 13>;
     t.gather_luma[14] = gather_luma_vec<Avx, 14>;
     t.gather_luma[15] = gather_luma_vec<Avx, 14>;
+
+
+    // YCoCg loaders (format 2 is format 1 with a negative stride; 10 and 11,
+    // 14 and 15 differ only in the alpha plane, which is not read).
+    using dxt_simd::ycocg_load_packed_vec;
+    using dxt_simd::ycocg_load_planar_vec;
+    t.ycocg_load_packed[0] = ycocg_load_packed_vec<YcocgAvx, 0>;
+    t.ycocg_load_packed[1] = ycocg_load_packed_vec<YcocgAvx, 1>;
+    t.ycocg_load_packed[2] = ycocg_load_packed_vec<YcocgAvx, 1>;
+    t.ycocg_load_packed[3] = ycocg_load_packed_vec<YcocgAvx, 3>;
+    t.ycocg_load_packed[4] = ycocg_load_packed_vec<YcocgAvx, 4>;
+    t.ycocg_load_packed[5] = ycocg_load_packed_vec<YcocgAvx, 5>;
+    t.ycocg_load_packed[6] = ycocg_load_packed_vec<YcocgAvx, 6>;
+    t.ycocg_load_packed[8] = ycocg_load_packed_vec<YcocgAvx, 8>;
+    t.ycocg_load_packed[9] = ycocg_load_packed_vec<YcocgAvx, 9>;
+    t.ycocg_load_planar[10] = ycocg_load_planar_vec<YcocgAvx, 10>;
+    t.ycocg_load_planar[11] = ycocg_load_planar_vec<YcocgAvx, 10>;
+    t.ycocg_load_planar[12] = ycocg_load_planar_vec<YcocgAvx, 12>;
+    t.ycocg_load_planar[13] = ycocg_load_planar_vec<YcocgAvx, 13>;
+    t.ycocg_load_planar[14] = ycocg_load_planar_vec<YcocgAvx, 14>;
+    t.ycocg_load_planar[15] = ycocg_load_planar_vec<YcocgAvx, 14>;
+
+    // YCoCg quality-1 emitters (the one-value chroma emitter stays portable).
+    t.ycocg_emit_y_q1 = dxt_simd::ycocg_emit_y_vec<YcocgAvx>;
+    t.ycocg_emit_cocg = dxt_simd::ycocg_emit_cocg_vec<YcocgAvx>;
 
     return t;
 }

@@ -1,0 +1,726 @@
+// Scaled YCoCg-DXT5 vector kernels: the block loaders against the portable
+// loader, the emitters and chroma search steps against scalar models of
+// their builds (AVX: every step rounded on its own; AVX2+FMA: the fused
+// steps), the known blocks, and whole frames against the portable encoder.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/dxtdec.h"
+#include "codec/dxtenc.h"
+#include "codec/simd/kernel_table.h"
+#include "codec/ycocg.h"
+#include "tests/codec/kernel_check.h"
+
+namespace {
+
+// --- Records ----------------------------------------------------------------------------
+
+uint32_t bits_of(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+// Distance in units in the last place of two non-negative floats.
+uint32_t ulps(float a, float b)
+{
+    const uint32_t x = bits_of(a), y = bits_of(b);
+    return x > y ? x - y : y - x;
+}
+
+// Compares the fields a loader writes. `co_ulps` is the tolerance of Co and
+// its box values (16-bit input), every other field must be bit-identical.
+void expect_same_record(const YcocgBlock& got, const YcocgBlock& want, uint32_t co_ulps, const std::string& what)
+{
+    auto same = [&](float a, float b, uint32_t tol, const char* name, int i) {
+        EXPECT_LE(ulps(a, b), tol) << what << ": " << name << "[" << i << "] " << a << " vs " << b;
+    };
+    for (int i = 0; i < 16; ++i) {
+        same(got.y[i], want.y[i], 0, "y", i);
+        same(got.chroma.co[i], want.chroma.co[i], co_ulps, "co", i);
+        same(got.chroma.cg[i], want.chroma.cg[i], 0, "cg", i);
+    }
+    same(got.y_low, want.y_low, 0, "y_min", 0);
+    same(got.y_high, want.y_high, 0, "y_max", 0);
+    same(got.chroma.cocg_low[0], want.chroma.cocg_low[0], co_ulps, "co_min", 0);
+    same(got.chroma.cocg_low[1], want.chroma.cocg_low[1], 0, "cg_min", 0);
+    same(got.chroma.cocg_high[0], want.chroma.cocg_high[0], co_ulps, "co_max", 0);
+    same(got.chroma.cocg_high[1], want.chroma.cocg_high[1], 0, "cg_max", 0);
+}
+
+bool deep_format(DxtEncPixelFormat f)
+{
+    return f == 4 || f == 5 || f == 6 || f == 14 || f == 15;
+}
+
+// A loader of either slot, called with a block's planes.
+struct Loader {
+    YcocgLoadPackedFn packed = nullptr;
+    YcocgLoadPlanarFn planar = nullptr;
+    void operator()(YcocgBlock* r, const uint8_t* const* p, const int64_t* s, uint64_t* black) const
+    {
+        if (packed)
+            packed(r, p[0], s[0], black);
+        else
+            planar(r, p[0], p[1], p[2], s[0], s[1], s[2], black);
+    }
+};
+
+Loader portable_loader(DxtEncPixelFormat f)
+{
+    return {ycocg_packed_reader(f), ycocg_planar_reader(f)};
+}
+
+// --- Blocks of chosen samples -------------------------------------------------------
+
+// Raw samples (bytes, or 16-bit words) of 16 pixels in R, G, B, A order,
+// stored in a format with the row layout given, each plane ending at a guard
+// page.
+class SampleBlock {
+public:
+    SampleBlock(DxtEncPixelFormat f, const uint32_t (&px)[16][4], kcheck::Rows rows)
+    {
+        const int bytes = dxtfmt::pixel_bytes(f);
+        const int64_t stride = 4 * bytes + (rows == kcheck::Rows::Padded ? 2 * bytes : 0);
+        const int planes = dxtfmt::plane_count(f);
+        for (int j = 0; j < planes; ++j) {
+            mem_[j] = std::make_unique<kcheck::TailGuarded>(static_cast<size_t>(3 * stride + 4 * bytes));
+            std::memset(mem_[j]->data(), 0x5A, mem_[j]->size());
+            uint8_t* row0 = rows == kcheck::Rows::Reversed ? mem_[j]->data() + 3 * stride : mem_[j]->data();
+            const int64_t step = rows == kcheck::Rows::Reversed ? -stride : stride;
+            for (int i = 0; i < 16; ++i)
+                put(f, j, row0 + (i / 4) * step + (i % 4) * bytes, px[i]);
+            planes_[j] = row0;
+            strides_[j] = step;
+        }
+    }
+    const uint8_t* const* planes() const { return planes_; }
+    const int64_t* strides() const { return strides_; }
+
+private:
+    static void put(DxtEncPixelFormat f, int plane, uint8_t* p, const uint32_t* rgba)
+    {
+        auto w16 = [](uint8_t* q, uint32_t v) {
+            q[0] = static_cast<uint8_t>(v);
+            q[1] = static_cast<uint8_t>(v >> 8);
+        };
+        const uint32_t r = rgba[0], g = rgba[1], b = rgba[2], a = rgba[3];
+        switch (f) {
+        case 0: p[0] = a, p[1] = r, p[2] = g, p[3] = b; break;
+        case 1: case 2: p[0] = b, p[1] = g, p[2] = r, p[3] = a; break;
+        case 3: p[0] = r, p[1] = g, p[2] = b, p[3] = a; break;
+        case 4: case 5: w16(p, a), w16(p + 2, r), w16(p + 4, g), w16(p + 6, b); break;
+        case 6: w16(p, r), w16(p + 2, g), w16(p + 4, b), w16(p + 6, a); break;
+        case 8: p[0] = r, p[1] = g, p[2] = b; break;
+        case 9: p[0] = b, p[1] = g, p[2] = r; break;
+        case 10: case 11: p[0] = static_cast<uint8_t>(rgba[plane]); break;
+        default: w16(p, rgba[plane]); break;
+        }
+    }
+    std::unique_ptr<kcheck::TailGuarded> mem_[4];
+    const uint8_t* planes_[4] = {};
+    int64_t strides_[4] = {};
+};
+
+// --- Loaders against the portable loader -------------------------------------------
+
+void check_loader(const kcheck::Kernel& k, Loader vec)
+{
+    const DxtEncPixelFormat f = k.index;
+    const Loader ref = portable_loader(f);
+    ASSERT_TRUE(ref.packed || ref.planar);
+    const uint32_t co_ulps = deep_format(f) ? 1 : 0;
+    kcheck::Rng rng(kcheck::seed_of(k));
+    for (const kcheck::BlockCase& c : kcheck::block_cases()) {
+        const kcheck::Block b(f, c.fill, c.rows, rng);
+        kcheck::Framed got(sizeof(YcocgBlock)), want(sizeof(YcocgBlock));
+        kcheck::Framed black_got(8), black_want(8);
+        vec(got.as<YcocgBlock>(), b.planes(), b.strides(), black_got.as<uint64_t>());
+        ref(want.as<YcocgBlock>(), b.planes(), b.strides(), black_want.as<uint64_t>());
+        kcheck::expect_same(black_got, black_want, c.describe() + " all_black");
+        EXPECT_TRUE(got.guards_intact()) << c.describe();
+        if (*black_want.as<uint64_t>() == 0)
+            expect_same_record(*got.as<YcocgBlock>(), *want.as<YcocgBlock>(), co_ulps, c.describe());
+    }
+}
+
+void check_load_packed(const kcheck::Kernel& k)
+{
+    check_loader(k, Loader{k.as<YcocgLoadPackedFn>(), nullptr});
+}
+void check_load_planar(const kcheck::Kernel& k)
+{
+    check_loader(k, Loader{nullptr, k.as<YcocgLoadPlanarFn>()});
+}
+KCHECK_FIELD(ycocg_load_packed, check_load_packed);
+KCHECK_FIELD(ycocg_load_planar, check_load_planar);
+
+// Every loader that can run here for a format: portable first.
+std::vector<std::pair<std::string, Loader>> loaders_of(DxtEncPixelFormat f)
+{
+    std::vector<std::pair<std::string, Loader>> out = {{"portable", portable_loader(f)}};
+    for (DxtEncIsa isa : {DxtEncIsa::Avx, DxtEncIsa::Avx2}) {
+        const DxtEncKernelTable* t = kDxtEncVectorGroups.of(isa);
+        if (!kcheck::isa_available(isa))
+            continue;
+        const Loader l{f <= 9 ? t->ycocg_load_packed[f] : nullptr, f >= 10 ? t->ycocg_load_planar[f] : nullptr};
+        if (l.packed || l.planar)
+            out.emplace_back(dxtenc_isa_name(isa), l);
+    }
+    return out;
+}
+
+constexpr DxtEncPixelFormat kVectorFormats[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// Full scale of a format's samples as the tables below give them (255 for
+// 8-bit levels); `level` scales an 8-bit level up to the format.
+uint32_t sample_of(DxtEncPixelFormat f, uint32_t level)
+{
+    if (f == 5)
+        return level * 32768 / 255;
+    if (f == 12)
+        return level << 2;
+    if (f == 13)
+        return level << 4;
+    if (deep_format(f))
+        return level * 257;
+    return level;
+}
+
+TEST(YcocgVectorLoaders, KnownBlocksInEveryFormat)
+{
+    struct Case {
+        const char* name;
+        uint32_t rgb[3];
+        float y, co, cg; // expected on the 8-bit scale before the division by 255
+    };
+    const Case cases[] = {
+        {"white", {255, 255, 255}, 255.0f, 128.5f, 128.5f},
+        {"red", {255, 0, 0}, 64.25f, 255.0f, 64.75f},
+        {"green", {0, 255, 0}, 128.0f, 128.5f, 255.0f},
+        {"blue", {0, 0, 255}, 64.25f, 1.0f, 64.75f},
+        {"grey", {77, 77, 77}, 77.5f, 128.5f, 128.5f},
+    };
+    for (DxtEncPixelFormat f : kVectorFormats) {
+        for (const Case& c : cases) {
+            uint32_t px[16][4];
+            for (auto& p : px)
+                for (int k = 0; k < 4; ++k)
+                    p[k] = k < 3 ? sample_of(f, c.rgb[k]) : 0;
+            const SampleBlock b(f, px, kcheck::Rows::Padded);
+            for (const auto& [name, load] : loaders_of(f)) {
+                const std::string what = std::string(c.name) + " format " + std::to_string(f) + " " + name;
+                YcocgBlock r;
+                uint64_t black = 7;
+                load(&r, b.planes(), b.strides(), &black);
+                ASSERT_EQ(black, 0u) << what;
+                // 16-bit levels v * 257 / 257 and v * 32768 / 255 * 255 / 32768
+                // land within a rounding of the level.
+                // Format 5 stores the level rounded down to 1/128 of a level.
+                const float tol = f == 5 ? 4e-5f : deep_format(f) ? 2e-7f : 0.0f;
+                EXPECT_NEAR(r.y[5], c.y / 255.0f, tol) << what;
+                EXPECT_NEAR(r.chroma.co[9], c.co / 255.0f, tol) << what;
+                EXPECT_NEAR(r.chroma.cg[15], c.cg / 255.0f, tol) << what;
+                EXPECT_EQ(r.y_low, r.y_high) << what;
+                EXPECT_EQ(r.chroma.cocg_low[0], r.chroma.cocg_high[0]) << what;
+            }
+        }
+    }
+}
+
+TEST(YcocgVectorLoaders, BlackTestIgnoresAlphaAndSeesOneBlueLevel)
+{
+    for (DxtEncPixelFormat f : kVectorFormats) {
+        uint32_t px[16][4] = {};
+        for (int i = 0; i < 16; ++i)
+            px[i][3] = sample_of(f, static_cast<uint32_t>(16 * i + 3)); // alpha only
+        const SampleBlock black(f, px, kcheck::Rows::Tight);
+        px[11][2] = f == 12 ? 4 : f == 13 ? 16 : 1; // one blue level
+        const SampleBlock blue(f, px, kcheck::Rows::Tight);
+        for (const auto& [name, load] : loaders_of(f)) {
+            YcocgBlock r;
+            uint64_t flag = 7;
+            load(&r, black.planes(), black.strides(), &flag);
+            EXPECT_EQ(flag, 1u) << name << " format " << f;
+            load(&r, blue.planes(), blue.strides(), &flag);
+            EXPECT_EQ(flag, 0u) << name << " format " << f;
+        }
+    }
+}
+
+TEST(YcocgVectorLoaders, SamplesAtTheEdgesOfTheirRange)
+{
+    struct Case {
+        DxtEncPixelFormat format;
+        uint32_t sample;
+        float level; // on the 8-bit scale
+    };
+    const Case cases[] = {
+        {4, 65535, 255.0f}, {6, 65535, 255.0f}, {14, 65535, 255.0f}, {5, 32768, 255.0f},
+        {12, 0xFFFF, 255.0f}, {13, 0x0FF0, 255.0f}, {12, 0x0003, 0.0f}, {13, 0xF00F, 0.0f},
+        {5, 65535, 255.0f}, // beyond full scale: clamped
+    };
+    for (const Case& c : cases) {
+        uint32_t px[16][4];
+        for (auto& p : px)
+            p[0] = p[1] = p[2] = p[3] = c.sample;
+        px[0][0] = px[0][1] = px[0][2] = 0; // keeps the block from being all one value
+        const SampleBlock b(c.format, px, kcheck::Rows::Padded);
+        for (const auto& [name, load] : loaders_of(c.format)) {
+            YcocgBlock r;
+            uint64_t black = 7;
+            load(&r, b.planes(), b.strides(), &black);
+            // Bits beyond a 10- or 12-bit depth alone leave the block black.
+            ASSERT_EQ(black, c.level == 0.0f ? 1u : 0u) << name << " format " << c.format;
+            if (black)
+                continue;
+            EXPECT_NEAR(r.y[1], std::fmin(c.level + 0.5f, 255.0f) / 255.0f, 2e-7f) << name << " format " << c.format;
+            EXPECT_FLOAT_EQ(r.chroma.co[1], 128.5f / 255.0f) << name << " format " << c.format;
+        }
+    }
+}
+
+TEST(YcocgVectorLoaders, BottomUpRowsComeTopRowFirst)
+{
+    uint32_t px[16][4];
+    for (int i = 0; i < 16; ++i) {
+        px[i][0] = static_cast<uint32_t>(10 * i);
+        px[i][1] = static_cast<uint32_t>(255 - 7 * i);
+        px[i][2] = static_cast<uint32_t>(3 * i);
+        px[i][3] = 255;
+    }
+    const SampleBlock down(1, px, kcheck::Rows::Tight);
+    const SampleBlock up(2, px, kcheck::Rows::Reversed);
+    YcocgBlock want;
+    uint64_t black = 0;
+    portable_loader(1)(&want, down.planes(), down.strides(), &black);
+    for (const auto& [name, load] : loaders_of(2)) {
+        YcocgBlock got;
+        load(&got, up.planes(), up.strides(), &black);
+        expect_same_record(got, want, 0, name);
+    }
+}
+
+// AVX and AVX2 loaders give the same record bit for bit, 16-bit input
+// included.
+TEST(YcocgVectorLoaders, AvxAndAvx2Agree)
+{
+    if (!kcheck::isa_available(DxtEncIsa::Avx2))
+        GTEST_SKIP() << "no AVX2";
+    const DxtEncKernelTable& a = *kDxtEncVectorGroups.of(DxtEncIsa::Avx);
+    const DxtEncKernelTable& b = *kDxtEncVectorGroups.of(DxtEncIsa::Avx2);
+    kcheck::Rng rng(77);
+    for (DxtEncPixelFormat f : kVectorFormats) {
+        const Loader la{f <= 9 ? a.ycocg_load_packed[f] : nullptr, f >= 10 ? a.ycocg_load_planar[f] : nullptr};
+        const Loader lb{f <= 9 ? b.ycocg_load_packed[f] : nullptr, f >= 10 ? b.ycocg_load_planar[f] : nullptr};
+        ASSERT_TRUE((la.packed || la.planar) && (lb.packed || lb.planar)) << f;
+        for (const kcheck::BlockCase& c : kcheck::block_cases(16)) {
+            const kcheck::Block blk(f, c.fill, c.rows, rng);
+            YcocgBlock ra, rb;
+            uint64_t fa = 0, fb = 0;
+            la(&ra, blk.planes(), blk.strides(), &fa);
+            lb(&rb, blk.planes(), blk.strides(), &fb);
+            ASSERT_EQ(fa, fb) << f;
+            if (!fa)
+                expect_same_record(ra, rb, 0, "format " + std::to_string(f) + " " + c.describe());
+        }
+    }
+}
+
+// --- Scalar models of the vector builds -----------------------------------------------
+
+// How a build rounds: Fused builds compute the fused steps with one rounding.
+template <bool Fused>
+struct Model {
+    static float madd(float a, float b, float c) { return Fused ? std::fma(a, b, c) : a * b + c; }
+};
+using AvxModel = Model<false>;
+using FmaModel = Model<true>;
+
+constexpr float kCentre = 0.50196081f;
+constexpr float kHalf = 0.0019607844f;
+
+float clamp01(float v)
+{
+    return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+}
+
+template <class M>
+int32_t code_of(float v, float n, int32_t top)
+{
+    const int32_t q = static_cast<int32_t>(M::madd(v, n, 0.5f));
+    return q < 0 ? 0 : q > top ? top : q;
+}
+
+// The DXT5 alpha index of a count of thresholds at or above a value.
+uint64_t y_index_of_count(int n)
+{
+    const int o = (n + 1) & 7;
+    return static_cast<uint64_t>(o < 2 ? o ^ 1 : o);
+}
+
+template <class M>
+uint64_t model_emit_y_q1(const YcocgBlock& b)
+{
+    const float inset = (b.y_high - b.y_low) * 0.03125f - kHalf;
+    const float lo = clamp01(b.y_low + inset), hi = clamp01(b.y_high - inset);
+    const uint64_t a0 = static_cast<uint32_t>(M::madd(hi, 255.0f, 0.5f));
+    const uint64_t a1 = static_cast<uint32_t>(M::madd(lo, 255.0f, 0.5f));
+    const float h = (hi - lo) * 0.071428575f;
+    float t[7] = {lo + h};
+    for (int k = 1; k <= 6; ++k) {
+        const float a = static_cast<float>(7 - k), c = static_cast<float>(k);
+        float sum;
+        if (k == 1)
+            sum = M::madd(6.0f, lo, hi);
+        else if (k == 6)
+            sum = M::madd(6.0f, hi, lo);
+        else
+            sum = M::madd(c, hi, a * lo);
+        t[k] = M::madd(sum, 0.14285715f, h);
+    }
+    uint64_t word = a0 | a1 << 8;
+    for (int i = 0; i < 16; ++i) {
+        int n = 0;
+        for (float th : t)
+            n += b.y[i] <= th;
+        word |= y_index_of_count(n) << (16 + 3 * i);
+    }
+    return word;
+}
+
+struct CocgPalette {
+    uint32_t colours;
+    float p[4][2];
+};
+
+template <class M>
+int model_scale(const float* box)
+{
+    float m = 0.0f;
+    for (int k = 0; k < 4; ++k)
+        m = std::fmax(m, std::fabs(box[k] - kCentre));
+    return m < 0.1254902f ? 4 : m < 0.2509804f ? 2 : 1;
+}
+
+template <class M>
+CocgPalette model_q1_palette(const float* box, int scale)
+{
+    const float s = static_cast<float>(scale);
+    float v[4];
+    for (int k = 0; k < 4; ++k)
+        v[k] = (box[k] - kCentre) * s + kCentre;
+    const float dco = (v[2] - v[0]) * 0.0625f - kHalf, dcg = (v[3] - v[1]) * 0.0625f - kHalf;
+    const int32_t q[4] = {code_of<M>(v[0] + dco, 31.0f, 31), code_of<M>(v[1] + dcg, 63.0f, 63),
+                          code_of<M>(v[2] - dco, 31.0f, 31), code_of<M>(v[3] - dcg, 63.0f, 63)};
+    const uint32_t code = static_cast<uint32_t>(scale - 1);
+    CocgPalette e;
+    e.colours = (static_cast<uint32_t>(q[2] << 11 | q[3] << 5) | code) |
+                (static_cast<uint32_t>(q[0] << 11 | q[1] << 5) | code) << 16;
+    auto decode = [&](int32_t e8) { return M::madd(static_cast<float>(e8), 0.003921569f, -kCentre) / s + kCentre; };
+    e.p[0][0] = decode(q[2] << 3 | q[2] >> 2);
+    e.p[0][1] = decode(q[3] << 2 | q[3] >> 4);
+    e.p[1][0] = decode(q[0] << 3 | q[0] >> 2);
+    e.p[1][1] = decode(q[1] << 2 | q[1] >> 4);
+    for (int c = 0; c < 2; ++c) {
+        e.p[2][c] = M::madd(e.p[1][c] - e.p[0][c], 0.33333334f, e.p[0][c]);
+        e.p[3][c] = M::madd(e.p[1][c] - e.p[0][c], 0.6666667f, e.p[0][c]);
+    }
+    return e;
+}
+
+template <class M, bool FusedDistance>
+uint32_t model_index(const CocgPalette& e, float co, float cg)
+{
+    float d[4];
+    for (int k = 0; k < 4; ++k) {
+        const float dco = co - e.p[k][0], dcg = cg - e.p[k][1];
+        d[k] = FusedDistance ? M::madd(dcg, dcg, dco * dco) : dcg * dcg + dco * dco;
+    }
+    return ycocg_cocg_index(d[0], d[1], d[2], d[3]);
+}
+
+template <class M>
+uint64_t model_emit_cocg(const YcocgChroma& c)
+{
+    float box[4] = {c.cocg_low[0], c.cocg_low[1], c.cocg_high[0], c.cocg_high[1]};
+    const float mco = (box[0] + box[2]) * 0.5f, mcg = (box[1] + box[3]) * 0.5f;
+    float lane[8];
+    for (int j = 0; j < 8; ++j)
+        lane[j] = (c.co[j] - mco) * (c.cg[j] - mcg) + (c.co[j + 8] - mco) * (c.cg[j + 8] - mcg);
+    float half[4];
+    for (int j = 0; j < 4; ++j)
+        half[j] = lane[j] + lane[j + 4];
+    const float cov = (half[0] + half[1]) + (half[2] + half[3]);
+    if (cov < 0.0f)
+        std::swap(box[1], box[3]);
+    const CocgPalette e = model_q1_palette<M>(box, model_scale<M>(box));
+    uint64_t word = e.colours;
+    for (int i = 0; i < 16; ++i)
+        word |= static_cast<uint64_t>(model_index<M, true>(e, c.co[i], c.cg[i])) << (32 + 2 * i);
+    return word;
+}
+
+template <class M>
+uint64_t model_emit_cocg_flat(const YcocgChroma& c)
+{
+    const float box[4] = {c.cocg_low[0], c.cocg_low[1], c.cocg_high[0], c.cocg_high[1]};
+    const CocgPalette e = model_q1_palette<M>(box, model_scale<M>(box));
+    return e.colours | static_cast<uint64_t>(model_index<M, false>(e, c.co[0], c.cg[0]) * 0x55555555u) << 32;
+}
+
+// --- Inputs of the emitters and search steps ----------------------------------------
+
+// Records of 8-bit blocks through the portable loader: random pixels, a few
+// levels (exact ties of thresholds and palette midpoints), two colours, one
+// colour, and near-grey blocks (chroma scales 2 and 4).
+std::vector<YcocgBlock> emitter_records(kcheck::Rng& rng, int count = 400)
+{
+    std::vector<YcocgBlock> out;
+    const Loader load = portable_loader(3);
+    for (int n = 0; n < count; ++n) {
+        uint32_t px[16][4];
+        const int kind = n % 5;
+        uint32_t base[3] = {rng.byte(), rng.byte(), rng.byte()};
+        uint32_t other[3] = {rng.byte(), rng.byte(), rng.byte()};
+        const int spread = kind == 4 ? rng.range(1, 40) : 255;
+        for (int i = 0; i < 16; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                uint32_t v;
+                switch (kind) {
+                case 0: v = rng.byte(); break;
+                case 1: v = base[c] + 8 * static_cast<uint32_t>(rng.range(0, 3)); break;
+                case 2: v = (i & 1) ? base[c] : other[c]; break;
+                case 3: v = base[c]; break;
+                default: v = 128 + static_cast<uint32_t>(rng.range(0, spread)) - static_cast<uint32_t>(spread / 2); break;
+                }
+                px[i][c] = v > 255 ? 255 : v;
+            }
+            px[i][3] = 255;
+        }
+        const SampleBlock b(3, px, kcheck::Rows::Tight);
+        YcocgBlock r;
+        uint64_t black = 0;
+        load(&r, b.planes(), b.strides(), &black);
+        if (!black)
+            out.push_back(r);
+    }
+    return out;
+}
+
+bool flat_chroma(const YcocgChroma& c)
+{
+    return c.cocg_low[0] == c.cocg_high[0] && c.cocg_low[1] == c.cocg_high[1];
+}
+
+// Runs an emitter on a guarded copy of the record and a framed output;
+// checks that the record is left as it was.
+template <class Fn, class Rec>
+uint64_t run_emitter(Fn fn, const Rec& rec, const std::string& what)
+{
+    kcheck::Framed in(sizeof(Rec)), out(8);
+    std::memcpy(in.data(), &rec, sizeof(Rec));
+    fn(out.data(), in.as<Rec>());
+    EXPECT_TRUE(out.guards_intact()) << what;
+    EXPECT_EQ(std::memcmp(in.data(), &rec, sizeof(Rec)), 0) << what << ": record changed";
+    uint64_t w;
+    std::memcpy(&w, out.data(), 8);
+    return w;
+}
+
+void check_emit_y_q1(const kcheck::Kernel& k)
+{
+    const auto fn = k.as<YcocgEmitYFn>();
+    const bool fused = k.isa == DxtEncIsa::Avx2Fma;
+    kcheck::Rng rng(kcheck::seed_of(k));
+    for (const YcocgBlock& r : emitter_records(rng)) {
+        if (r.y_low == r.y_high)
+            continue;
+        const uint64_t want = fused ? model_emit_y_q1<FmaModel>(r) : model_emit_y_q1<AvxModel>(r);
+        EXPECT_EQ(run_emitter(fn, r, "emit_y"), want) << std::hex << "y range " << r.y_low << ".." << r.y_high;
+    }
+}
+
+void check_emit_cocg(const kcheck::Kernel& k)
+{
+    const auto fn = k.as<YcocgEmitCocgFn>();
+    const bool fused = k.isa == DxtEncIsa::Avx2Fma;
+    kcheck::Rng rng(kcheck::seed_of(k));
+    for (const YcocgBlock& r : emitter_records(rng)) {
+        if (flat_chroma(r.chroma))
+            continue;
+        const uint64_t want = fused ? model_emit_cocg<FmaModel>(r.chroma) : model_emit_cocg<AvxModel>(r.chroma);
+        EXPECT_EQ(run_emitter(fn, r.chroma, "emit_cocg"), want) << std::hex;
+    }
+}
+
+void check_emit_cocg_flat(const kcheck::Kernel& k)
+{
+    const auto fn = k.as<YcocgEmitCocgFn>();
+    ASSERT_EQ(k.isa, DxtEncIsa::Avx2Fma);
+    kcheck::Rng rng(kcheck::seed_of(k));
+    for (const YcocgBlock& r : emitter_records(rng)) {
+        YcocgChroma c = r.chroma;
+        for (int i = 1; i < 16; ++i) {
+            c.co[i] = c.co[0];
+            c.cg[i] = c.cg[0];
+        }
+        c.cocg_low[0] = c.cocg_high[0] = c.co[0];
+        c.cocg_low[1] = c.cocg_high[1] = c.cg[0];
+        EXPECT_EQ(run_emitter(fn, c, "emit_cocg_flat"), model_emit_cocg_flat<FmaModel>(c)) << std::hex;
+    }
+}
+KCHECK_FIELD(ycocg_emit_y_q1, check_emit_y_q1);
+KCHECK_FIELD(ycocg_emit_cocg, check_emit_cocg);
+KCHECK_FIELD(ycocg_emit_cocg_flat, check_emit_cocg_flat);
+
+// --- Known blocks through every emitter -----------------------------------------------
+
+struct Emitters {
+    std::string name;
+    YcocgEmitYFn y;
+    YcocgEmitCocgFn cocg, flat;
+};
+
+// The quality-1 emitters each build installs (AVX keeps the portable one-value
+// chroma emitter).
+std::vector<Emitters> q1_emitters()
+{
+    std::vector<Emitters> out = {{"portable", ycocg_emit_y_block, ycocg_emit_cocg_block, ycocg_emit_cocg_flat_block}};
+    for (DxtEncIsa isa : {DxtEncIsa::Avx, DxtEncIsa::Avx2Fma}) {
+        const DxtEncKernelTable* t = kDxtEncVectorGroups.of(isa);
+        if (!kcheck::isa_available(isa) || !t->ycocg_emit_y_q1)
+            continue;
+        out.push_back({dxtenc_isa_name(isa), t->ycocg_emit_y_q1, t->ycocg_emit_cocg,
+                       t->ycocg_emit_cocg_flat ? t->ycocg_emit_cocg_flat : ycocg_emit_cocg_flat_block});
+    }
+    return out;
+}
+
+YcocgBlock record_of_rgb(const uint32_t (&rgb)[16][3])
+{
+    uint32_t px[16][4];
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c)
+            px[i][c] = rgb[i][c];
+        px[i][3] = 255;
+    }
+    const SampleBlock b(3, px, kcheck::Rows::Tight);
+    YcocgBlock r;
+    uint64_t black = 0;
+    portable_loader(3)(&r, b.planes(), b.strides(), &black);
+    return r;
+}
+
+TEST(YcocgVectorEmitters, KnownColourBlocks)
+{
+    struct Case {
+        const char* name;
+        uint32_t a[3], b[3]; // pixels alternate a, b
+        uint16_t colour0, colour1;
+        uint32_t index_a, index_b;
+    };
+    const Case cases[] = {
+        {"grey", {90, 90, 90}, {90, 90, 90}, 0x8403, 0x8403, 0, 0},
+        {"red/green", {255, 0, 0}, {0, 255, 0}, 0xF260, 0x8F80, 0, 1},
+        {"flat Cg", {200, 100, 50}, {50, 100, 200}, 0xC3A0, 0x43A0, 0, 1},
+        {"red", {255, 0, 0}, {255, 0, 0}, 0xFA00, 0xFA00, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t rgb[16][3];
+        for (int i = 0; i < 16; ++i)
+            std::memcpy(rgb[i], (i & 1) ? c.b : c.a, sizeof rgb[i]);
+        YcocgBlock r = record_of_rgb(rgb);
+        for (const Emitters& e : q1_emitters()) {
+            YcocgChroma chroma = r.chroma;
+            uint8_t out[8];
+            (flat_chroma(chroma) ? e.flat : e.cocg)(out, &chroma);
+            uint16_t c0, c1;
+            uint32_t idx;
+            std::memcpy(&c0, out, 2);
+            std::memcpy(&c1, out + 2, 2);
+            std::memcpy(&idx, out + 4, 4);
+            EXPECT_EQ(c0, c.colour0) << c.name << " " << e.name;
+            EXPECT_EQ(c1, c.colour1) << c.name << " " << e.name;
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ((idx >> (2 * i)) & 3, (i & 1) ? c.index_b : c.index_a) << c.name << " " << e.name << " " << i;
+        }
+    }
+}
+
+TEST(YcocgVectorEmitters, KnownLumaBlocks)
+{
+    struct Case {
+        const char* name;
+        float lo, hi; // the pixels alternate lo, hi
+        uint8_t alpha0, alpha1;
+        uint64_t index_lo, index_hi;
+    };
+    const Case cases[] = {
+        {"full range", 0.0f, 1.0f, 248, 7, 1, 0},
+        {"one level", 100.0f / 255.0f, 101.0f / 255.0f, 101, 100, 6, 3},
+    };
+    for (const Case& c : cases) {
+        YcocgBlock r{};
+        for (int i = 0; i < 16; ++i)
+            r.y[i] = (i & 1) ? c.hi : c.lo;
+        r.y_low = c.lo;
+        r.y_high = c.hi;
+        for (const Emitters& e : q1_emitters()) {
+            YcocgBlock copy = r;
+            uint8_t out[8];
+            e.y(out, &copy);
+            uint64_t w;
+            std::memcpy(&w, out, 8);
+            EXPECT_EQ(w & 0xFF, c.alpha0) << c.name << " " << e.name;
+            EXPECT_EQ((w >> 8) & 0xFF, c.alpha1) << c.name << " " << e.name;
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ((w >> (16 + 3 * i)) & 7, (i & 1) ? c.index_hi : c.index_lo) << c.name << " " << e.name;
+        }
+    }
+}
+
+// Chroma scale thresholds: the first box value whose distance from neutral
+// reaches 32/255 (64/255) takes the next smaller scale, the value just below
+// it keeps the larger one.
+TEST(YcocgVectorEmitters, ScaleThresholdsAreStrict)
+{
+    struct Case {
+        float threshold;
+        uint32_t below, at; // scale - 1
+    };
+    const Case cases[] = {{0.1254902f, 3, 1}, {0.2509804f, 1, 0}};
+    for (const Case& c : cases) {
+        float at = kCentre + c.threshold - 4e-7f;
+        while (at - kCentre < c.threshold)
+            at = std::nextafter(at, 2.0f);
+        for (const float v : {std::nextafter(at, 0.0f), at}) {
+            YcocgChroma chroma{};
+            for (int i = 0; i < 16; ++i) {
+                chroma.co[i] = (i & 1) ? v : kCentre;
+                chroma.cg[i] = kCentre;
+            }
+            chroma.cocg_low[0] = kCentre;
+            chroma.cocg_high[0] = v;
+            chroma.cocg_low[1] = chroma.cocg_high[1] = kCentre;
+            const uint32_t want = v == at ? c.at : c.below;
+            for (const Emitters& e : q1_emitters()) {
+                YcocgChroma copy = chroma;
+                uint8_t out[8];
+                e.cocg(out, &copy);
+                EXPECT_EQ(out[0] & 0x1Fu, want) << v << " " << e.name;
+                EXPECT_EQ(out[2] & 0x1Fu, want) << v << " " << e.name;
+            }
+        }
+    }
+}
+
+} // namespace
