@@ -212,36 +212,62 @@ struct YcocgQ1Endpoints {
 };
 
 template <class Isa>
+inline __m128 ycocg_madd4(__m128 a, __m128 b, __m128 c)
+{
+    if constexpr (Isa::kFma)
+        return _mm_fmadd_ps(a, b, c);
+    else
+        return _mm_add_ps(_mm_mul_ps(a, b), c);
+}
+
+// The four box values as one vector: stretched by the scale, inset, quantised
+// to 5:6 bits, expanded back to 8 bits and mapped to the unstretched chroma
+// axis; palette entries 2 and 3 between them.
+template <class Isa>
 inline YcocgQ1Endpoints ycocg_q1_endpoints(const float* box, int scale)
 {
     using K = YcocgConst;
+    const __m128 centre = _mm_set1_ps(K::kCentre);
     const float s = static_cast<float>(scale);
-    float v[4];
-    for (int k = 0; k < 4; ++k)
-        v[k] = (box[k] - K::kCentre) * s + K::kCentre;
-    const float d_co = (v[2] - v[0]) * 0.0625f - K::kHalfLevel;
-    const float d_cg = (v[3] - v[1]) * 0.0625f - K::kHalfLevel;
-    const int32_t q_lo_co = ycocg_round_code<Isa>(v[0] + d_co, 31.0f, 31);
-    const int32_t q_lo_cg = ycocg_round_code<Isa>(v[1] + d_cg, 63.0f, 63);
-    const int32_t q_hi_co = ycocg_round_code<Isa>(v[2] - d_co, 31.0f, 31);
-    const int32_t q_hi_cg = ycocg_round_code<Isa>(v[3] - d_cg, 63.0f, 63);
+    const float unscale = scale == 4 ? 0.25f : scale == 2 ? 0.5f : 1.0f;
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box), centre), _mm_set1_ps(s)), centre);
+    // Lanes 0, 1: (high - low) / 16 - 0.5 / 255 of Co and Cg.
+    const __m128 inset = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(v, v), v), _mm_set1_ps(0.0625f)),
+                                    _mm_set1_ps(K::kHalfLevel));
+    const __m128 both = _mm_movelh_ps(inset, inset);
+    const __m128 ends = _mm_blend_ps(_mm_add_ps(v, both), _mm_sub_ps(v, both), 0xC); // lo Co, lo Cg, hi Co, hi Cg
+    const __m128 n = _mm_setr_ps(31.0f, 63.0f, 31.0f, 63.0f);
+    const __m128i top = _mm_setr_epi32(31, 63, 31, 63);
+    __m128i q = _mm_cvttps_epi32(ycocg_madd4<Isa>(ends, n, _mm_set1_ps(0.5f)));
+    q = _mm_min_epi32(_mm_max_epi32(q, _mm_setzero_si128()), top);
+    // 5 bits: q << 3 | q >> 2; 6 bits: q << 2 | q >> 4.
+    const __m128i e8 = _mm_or_si128(_mm_mullo_epi32(q, _mm_setr_epi32(8, 4, 8, 4)),
+                                    _mm_blend_epi16(_mm_srli_epi32(q, 2), _mm_srli_epi32(q, 4), 0xCC));
+    const __m128 p = _mm_add_ps(
+        _mm_mul_ps(ycocg_madd4<Isa>(_mm_cvtepi32_ps(e8), _mm_set1_ps(K::kLevel), _mm_set1_ps(-K::kCentre)),
+                   _mm_set1_ps(unscale)),
+        centre);
+    const __m128 p0 = _mm_movehl_ps(p, p); // entry 0 (the high end) in lanes 0, 1
+    const __m128 diff = _mm_sub_ps(p, p0);
+    const __m128 p2 = ycocg_madd4<Isa>(diff, _mm_set1_ps(K::kThird), p0);
+    const __m128 p3 = ycocg_madd4<Isa>(diff, _mm_set1_ps(K::kTwoThirds), p0);
+    alignas(16) int32_t qs[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(qs), q);
     const uint32_t code = static_cast<uint32_t>(scale - 1);
     YcocgQ1Endpoints e;
-    e.colours = (static_cast<uint32_t>(q_hi_co << 11 | q_hi_cg << 5) | code) |
-                (static_cast<uint32_t>(q_lo_co << 11 | q_lo_cg << 5) | code) << 16;
-    const float unscale = 1.0f / s;
-    auto decode = [&](int32_t e8) {
-        return ycocg_madd<Isa>(static_cast<float>(e8), K::kLevel, -K::kCentre) * unscale + K::kCentre;
-    };
-    e.p[0][0] = decode(q_hi_co << 3 | q_hi_co >> 2);
-    e.p[0][1] = decode(q_hi_cg << 2 | q_hi_cg >> 4);
-    e.p[1][0] = decode(q_lo_co << 3 | q_lo_co >> 2);
-    e.p[1][1] = decode(q_lo_cg << 2 | q_lo_cg >> 4);
-    for (int c = 0; c < 2; ++c) {
-        const float diff = e.p[1][c] - e.p[0][c];
-        e.p[2][c] = ycocg_madd<Isa>(diff, K::kThird, e.p[0][c]);
-        e.p[3][c] = ycocg_madd<Isa>(diff, K::kTwoThirds, e.p[0][c]);
-    }
+    e.colours = (static_cast<uint32_t>(qs[2] << 11 | qs[3] << 5) | code) |
+                (static_cast<uint32_t>(qs[0] << 11 | qs[1] << 5) | code) << 16;
+    alignas(16) float lo_hi[4], mid[4];
+    _mm_store_ps(lo_hi, p);
+    _mm_store_ps(mid, _mm_movelh_ps(p2, p3));
+    e.p[0][0] = lo_hi[2];
+    e.p[0][1] = lo_hi[3];
+    e.p[1][0] = lo_hi[0];
+    e.p[1][1] = lo_hi[1];
+    e.p[2][0] = mid[0];
+    e.p[2][1] = mid[1];
+    e.p[3][0] = mid[2];
+    e.p[3][1] = mid[3];
     return e;
 }
 

@@ -29,20 +29,27 @@ struct YcocgRgbInts {
     bool nonzero;
 };
 
-// A pshufb control taking, for each of four 32-bit lanes, `count` bytes from
-// source byte first + lane * step (zero-extended into the lane); lanes from
-// `lane0` on only, the others zero.
-template <class Isa>
-inline __m128i ycocg_lane_pick(int first, int step, int count, int lane0, int lanes)
-{
-    alignas(16) int8_t c[16];
-    for (int i = 0; i < 16; ++i)
-        c[i] = -1;
-    for (int l = 0; l < lanes; ++l)
-        for (int b = 0; b < count; ++b)
-            c[4 * (lane0 + l) + b] = static_cast<int8_t>(first + step * l + b);
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(c));
-}
+// A pshufb control taking, for each of the 32-bit lanes Lane0 .. Lane0 +
+// Lanes - 1, Count bytes from source byte First + l * Step (zero-extended
+// into the lane); the other lanes zero. A compile-time constant.
+template <class Isa, int First, int Step, int Count, int Lane0, int Lanes>
+struct YcocgLanePick {
+    struct Bytes {
+        alignas(16) int8_t v[16];
+    };
+    static constexpr Bytes make()
+    {
+        Bytes c{};
+        for (int i = 0; i < 16; ++i)
+            c.v[i] = -1;
+        for (int l = 0; l < Lanes; ++l)
+            for (int b = 0; b < Count; ++b)
+                c.v[4 * (Lane0 + l) + b] = static_cast<int8_t>(First + Step * l + b);
+        return c;
+    }
+    static constexpr Bytes kBytes = make();
+    static __m128i get() { return _mm_load_si128(reinterpret_cast<const __m128i*>(kBytes.v)); }
+};
 
 template <class Isa>
 inline __m256i ycocg_join(__m128i lo, __m128i hi)
@@ -64,6 +71,7 @@ template <class Isa>
 inline __m128i ycocg_rows_of_4(const uint8_t* p, int64_t step)
 {
     int32_t r[4];
+    #pragma GCC unroll 4
     for (int y = 0; y < 4; ++y)
         std::memcpy(&r[y], p + y * step, 4);
     return _mm_setr_epi32(r[0], r[1], r[2], r[3]);
@@ -105,13 +113,16 @@ inline YcocgRgbInts ycocg_read_ints(const uint8_t* const* planes, const int64_t*
         constexpr int size = dxtfmt::pixel_bytes(F);
         const int64_t step = dxtfmt::row_step<F>(strides[0]);
         __m128i row[4];
+        #pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) {
             const uint8_t* p = planes[0] + y * step;
             row[y] = size == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : ycocg_load12<Isa>(p);
         }
-        for (int c = 0; c < 3; ++c) {
-            const __m128i pick = ycocg_lane_pick<Isa>(ycocg_offset<F>(c), size, 1, 0, 4);
+        auto channel = [&]<int C>() {
+            const __m128i pick = YcocgLanePick<Isa, ycocg_offset<F>(C), size, 1, 0, 4>::get();
+            #pragma GCC unroll 4
             for (int h = 0; h < 2; ++h) {
+                const int c = C;
                 if constexpr (Isa::kInt256) {
                     const __m256i both = ycocg_join<Isa>(row[2 * h], row[2 * h + 1]);
                     out.c[c][h] = _mm256_shuffle_epi8(both, _mm256_broadcastsi128_si256(pick));
@@ -123,16 +134,21 @@ inline YcocgRgbInts ycocg_read_ints(const uint8_t* const* planes, const int64_t*
                     out.c[c][h] = ycocg_join<Isa>(a, b);
                 }
             }
-        }
+        };
+        channel.template operator()<0>();
+        channel.template operator()<1>();
+        channel.template operator()<2>();
     } else if constexpr (F >= 4 && F <= 6) {
         // 32 bytes a row: pixels 0 and 1 in the first 16, 2 and 3 in the
         // second; each half gives two lanes of the row's four.
         const int64_t step = dxtfmt::row_step<F>(strides[0]);
-        for (int c = 0; c < 3; ++c) {
-            const int w = ycocg_offset<F>(c);
-            const __m128i pick_lo = ycocg_lane_pick<Isa>(w, 8, 2, 0, 2);
-            const __m128i pick_hi = ycocg_lane_pick<Isa>(w, 8, 2, 2, 2);
+        auto channel = [&]<int C>() {
+            constexpr int w = ycocg_offset<F>(C);
+            const __m128i pick_lo = YcocgLanePick<Isa, w, 8, 2, 0, 2>::get();
+            const __m128i pick_hi = YcocgLanePick<Isa, w, 8, 2, 2, 2>::get();
+            #pragma GCC unroll 4
             for (int h = 0; h < 2; ++h) {
+                const int c = C;
                 const uint8_t* a = planes[0] + (2 * h) * step;
                 const uint8_t* b = planes[0] + (2 * h + 1) * step;
                 if constexpr (Isa::kInt256) {
@@ -147,6 +163,7 @@ inline YcocgRgbInts ycocg_read_ints(const uint8_t* const* planes, const int64_t*
                 } else {
                     __m128i r[2];
                     const uint8_t* rows[2] = {a, b};
+                    #pragma GCC unroll 4
                     for (int k = 0; k < 2; ++k) {
                         const __m128i p01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k]));
                         const __m128i p23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + 16));
@@ -156,8 +173,12 @@ inline YcocgRgbInts ycocg_read_ints(const uint8_t* const* planes, const int64_t*
                     out.c[c][h] = ycocg_join<Isa>(r[0], r[1]);
                 }
             }
-        }
+        };
+        channel.template operator()<0>();
+        channel.template operator()<1>();
+        channel.template operator()<2>();
     } else if constexpr (F == 10 || F == 11) {
+        #pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) {
             const __m128i v = ycocg_rows_of_4<Isa>(planes[c], dxtfmt::row_step<F>(strides[c]));
             if constexpr (Isa::kInt256) {
@@ -173,8 +194,10 @@ inline YcocgRgbInts ycocg_read_ints(const uint8_t* const* planes, const int64_t*
         }
     } else {
         static_assert(F >= 12 && F <= 15, "format without a vector YCoCg reader");
+        #pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) {
             const int64_t step = dxtfmt::row_step<F>(strides[c]);
+            #pragma GCC unroll 4
             for (int h = 0; h < 2; ++h) {
                 __m128i v = ycocg_rows_of_8<Isa>(planes[c] + 2 * h * step, planes[c] + (2 * h + 1) * step);
                 if constexpr (F == 12 || F == 13) {
@@ -264,6 +287,7 @@ inline void ycocg_load_vec(YcocgBlock* block, const uint8_t* const* planes, cons
     const __m256 quarter = _mm256_set1_ps(0.25f);
     const __m256 centre = _mm256_set1_ps(128.0f);
     __m256 y[2], co[2], cg[2];
+    #pragma GCC unroll 4
     for (int h = 0; h < 2; ++h) {
         const __m256 r = ycocg_level<Isa, F>(in.c[0][h]);
         const __m256 g = ycocg_level<Isa, F>(in.c[1][h]);
