@@ -194,7 +194,7 @@ void search_pair(const YcocgChroma* chroma, float* best_error, CocgEndpoints* ca
         if constexpr (Q == 2)
             h_co[t] = decode_co<S>(trial[t].co_hi);
         else
-            h_co[t] = scratch->high_co;
+            h_co[t] = scratch->high[0];
     }
     float distances[2][64];
     const float e0 = evaluate_trial(chroma, scratch, h_co[0], decode_cg<S>(trial[0].cg_hi), distances[0]);
@@ -221,7 +221,8 @@ void cocg_search(const YcocgChroma* chroma, float* best_error, CocgEndpoints* ca
     const float l_cg = decode_cg<S>(candidate->cg_lo);
     scratch->low[0] = l_co;
     scratch->low[1] = l_cg;
-    scratch->high_co = decode_co<S>(candidate->co_hi);
+    scratch->high[0] = decode_co<S>(candidate->co_hi);
+    scratch->high[1] = decode_cg<S>(candidate->cg_hi);
     for (int i = 0; i < 16; ++i)
         scratch->d1[i] = sq(chroma->cg[i] - l_cg) + sq(chroma->co[i] - l_co);
     search_pair<S, Q>(chroma, best_error, candidate, table, best, scratch, 0);
@@ -298,7 +299,7 @@ void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
     float best_error = FLT_MAX;
     CocgEndpoints best{};
     CocgDistTable table;
-    float pairs[4];
+    alignas(16) float pairs[4]; // read as one vector by the start kernels
     if (is_flat(chroma)) {
         const int scale = ycocg_choose_scale(chroma->cocg_low, chroma->cocg_high);
         const int entry = scale >> 1;
@@ -355,7 +356,7 @@ void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
         ycocg_choose_diagonal(chroma);
     const int scale = ycocg_choose_scale(chroma->cocg_low, chroma->cocg_high);
     const int entry = scale >> 1;
-    float pairs[4];
+    alignas(16) float pairs[4]; // read as one vector by the start kernels
     pairs_of(chroma, pairs);
     CocgEndpoints start;
     slots->ycocg_cocg_start[entry](pairs, &start);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -722,5 +724,384 @@ TEST(YcocgVectorEmitters, ScaleThresholdsAreStrict)
         }
     }
 }
+
+// --- Chroma search steps of qualities 2 and 3 ---------------------------------------
+
+// Decoded value of a code at scale 1 << s (k = 1/31 for Co, 1/63 for Cg).
+float model_decode(int s, int32_t q, float k)
+{
+    if (s == 0)
+        return static_cast<float>(q) * k;
+    return std::fma(std::fma(static_cast<float>(q), k, -kCentre), 1.0f / static_cast<float>(1 << s), kCentre);
+}
+constexpr float kCoStep = 0.032258064f, kCgStep = 0.015873017f;
+
+float model_dist(float co, float cg, float pco, float pcg)
+{
+    const float a = cg - pcg, b = co - pco;
+    return a * a + b * b;
+}
+
+CocgEndpoints model_codes(const float (&v)[4])
+{
+    return {code_of<FmaModel>(v[0], 31.0f, 31), code_of<FmaModel>(v[1], 63.0f, 63), code_of<FmaModel>(v[2], 31.0f, 31),
+            code_of<FmaModel>(v[3], 63.0f, 63)};
+}
+
+void model_stretch(int s, const float* box, float (&v)[4])
+{
+    for (int k = 0; k < 4; ++k)
+        v[k] = s == 0 ? box[k] : std::fma(box[k] - kCentre, static_cast<float>(1 << s), kCentre);
+}
+
+CocgEndpoints model_start(int s, const float* box)
+{
+    float v[4];
+    model_stretch(s, box, v);
+    for (int c = 0; c < 2; ++c) {
+        const float d = std::fma(v[2 + c] - v[c], 0.0625f, -kHalf);
+        v[c] = v[c] + d;
+        v[2 + c] = v[2 + c] - d;
+    }
+    return model_codes(v);
+}
+
+CocgEndpoints model_start_flat(int s, const float* box)
+{
+    float v[4];
+    model_stretch(s, box, v);
+    v[0] -= kHalf, v[1] -= kHalf, v[2] += kHalf, v[3] += kHalf;
+    return model_codes(v);
+}
+
+// Distances of (co, cg) to the palette of low (lco, lcg) and high (hco, hcg).
+void model_palette_dist(float co, float cg, float lco, float lcg, float hco, float hcg, float (&d)[4])
+{
+    const float p2co = std::fma(lco - hco, 0.33333334f, hco), p2cg = std::fma(lcg - hcg, 0.33333334f, hcg);
+    const float p3co = std::fma(lco - hco, 0.6666667f, hco), p3cg = std::fma(lcg - hcg, 0.6666667f, hcg);
+    d[0] = model_dist(co, cg, hco, hcg);
+    d[1] = model_dist(co, cg, lco, lcg);
+    d[2] = model_dist(co, cg, p2co, p2cg);
+    d[3] = model_dist(co, cg, p3co, p3cg);
+}
+
+float min4(const float (&d)[4])
+{
+    return std::fmin(std::fmin(d[0], d[1]), std::fmin(d[2], d[3]));
+}
+
+void model_flat_search(int s, const YcocgChroma& c, float* best_error, const CocgEndpoints& cand, float* dist,
+                       CocgEndpoints* best)
+{
+    const float lco = model_decode(s, cand.co_lo, kCoStep), lcg = model_decode(s, cand.cg_lo, kCgStep);
+    float e[6], d[6][4];
+    CocgEndpoints h[6];
+    for (int j = 0; j < 6; ++j) {
+        h[j] = {cand.co_lo, cand.cg_lo, std::min(cand.co_hi + j, 31), std::min(cand.cg_hi + j, 63)};
+        model_palette_dist(c.co[0], c.cg[0], lco, lcg, model_decode(s, h[j].co_hi, kCoStep),
+                           model_decode(s, h[j].cg_hi, kCgStep), d[j]);
+        e[j] = min4(d[j]) * min4(d[j]);
+    }
+    int w = 0;
+    for (int j = 1; j < 6; ++j)
+        if (e[j] < e[w])
+            w = j;
+    if (!(e[w] < *best_error))
+        return;
+    *best_error = e[w];
+    std::memcpy(dist, d[w], sizeof d[w]);
+    *best = h[w];
+}
+
+// One pair step: the first pair of a low endpoint (filling the scratch) or
+// the next pair (reading it).
+void model_pair(int s, int q, bool first, const YcocgChroma& c, float* best_error, CocgEndpoints* cand,
+                CocgDistTable* table, CocgEndpoints* best, CocgSearchScratch* scratch)
+{
+    if (first) {
+        scratch->low[0] = model_decode(s, cand->co_lo, kCoStep);
+        scratch->low[1] = model_decode(s, cand->cg_lo, kCgStep);
+        scratch->high[0] = model_decode(s, cand->co_hi, kCoStep);
+        scratch->high[1] = model_decode(s, cand->cg_hi, kCgStep);
+        for (int i = 0; i < 16; ++i)
+            scratch->d1[i] = model_dist(c.co[i], c.cg[i], scratch->low[0], scratch->low[1]);
+    }
+    const int base = first ? 0 : 1;
+    int32_t hi[2][2];
+    float err[2], rows[2][64];
+    for (int x = 0; x < 2; ++x) {
+        hi[x][0] = q == 2 ? std::min(cand->co_hi + base + x, 31) : cand->co_hi;
+        hi[x][1] = std::min(cand->cg_hi + base + x, 63);
+        const float hco = q == 2 ? model_decode(s, hi[x][0], kCoStep) : scratch->high[0];
+        const float hcg = model_decode(s, hi[x][1], kCgStep);
+        float m2[16];
+        for (int i = 0; i < 16; ++i) {
+            float d[4];
+            model_palette_dist(c.co[i], c.cg[i], scratch->low[0], scratch->low[1], hco, hcg, d);
+            d[1] = scratch->d1[i];
+            for (int k = 0; k < 4; ++k)
+                rows[x][16 * k + i] = d[k];
+            m2[i] = min4(d) * min4(d);
+        }
+        float sk[8], tk[4];
+        for (int k = 0; k < 8; ++k)
+            sk[k] = m2[k] + m2[k + 8];
+        for (int k = 0; k < 4; ++k)
+            tk[k] = sk[k] + sk[k + 4];
+        err[x] = (tk[1] + tk[3]) + (tk[0] + tk[2]);
+    }
+    cand->co_hi = hi[1][0];
+    cand->cg_hi = hi[1][1];
+    const float e = std::fmin(err[0], err[1]);
+    if (!(e < *best_error))
+        return;
+    const int w = err[0] == e ? 0 : 1;
+    *best_error = e;
+    *best = {cand->co_lo, cand->cg_lo, hi[w][0], hi[w][1]};
+    std::memcpy(table->d, rows[w], sizeof rows[w]);
+}
+
+uint64_t model_emit_y_q23(const YcocgBlock& b)
+{
+    const float inset = std::fma(b.y_high - b.y_low, 0.03125f, -kHalf);
+    const float pairs[2][2] = {{clamp01(b.y_low + inset), clamp01(b.y_high - inset)}, {b.y_low, b.y_high}};
+    float levels[2][8], err[2];
+    for (int p = 0; p < 2; ++p) {
+        const float lo = pairs[p][0], hi = pairs[p][1];
+        float* c = levels[p];
+        c[0] = hi, c[1] = lo;
+        c[2] = std::fma(hi, 6.0f, lo) * 0.14285715f;
+        c[7] = std::fma(lo, 6.0f, hi) * 0.14285715f;
+        c[3] = (hi * 5.0f + lo * 2.0f) * 0.14285715f;
+        c[4] = (hi * 4.0f + lo * 3.0f) * 0.14285715f;
+        c[5] = (hi * 3.0f + lo * 4.0f) * 0.14285715f;
+        c[6] = (hi * 2.0f + lo * 5.0f) * 0.14285715f;
+        float m[16];
+        for (int i = 0; i < 16; ++i) {
+            m[i] = FLT_MAX;
+            for (int k = 0; k < 8; ++k)
+                m[i] = std::fmin(m[i], (b.y[i] - c[k]) * (b.y[i] - c[k]));
+        }
+        float x[4];
+        for (int k = 0; k < 4; ++k)
+            x[k] = (m[k] + m[k + 4]) + (m[k + 8] + m[k + 12]);
+        err[p] = (x[1] + x[3]) + (x[0] + x[2]);
+    }
+    const int p = err[0] > err[1] ? 1 : 0;
+    const float lo = pairs[p][0], hi = pairs[p][1];
+    const float* c = levels[p];
+    const float d = (hi - lo) * 0.071428575f;
+    const float t[7] = {lo + d, c[7] + d, c[6] + d, c[5] + d, c[4] + d, c[3] + d, c[2] + d};
+    uint64_t word = static_cast<uint32_t>(std::fma(hi, 255.0f, 0.5f)) |
+                    static_cast<uint64_t>(static_cast<uint32_t>(std::fma(lo, 255.0f, 0.5f))) << 8;
+    for (int i = 0; i < 16; ++i) {
+        int n = 0;
+        for (float th : t)
+            n += b.y[i] <= th;
+        word |= y_index_of_count(n) << (16 + 3 * i);
+    }
+    return word;
+}
+
+void check_emit_y_q23(const kcheck::Kernel& k)
+{
+    const auto fn = k.as<YcocgEmitYFn>();
+    kcheck::Rng rng(kcheck::seed_of(k));
+    for (const YcocgBlock& r : emitter_records(rng)) {
+        if (r.y_low == r.y_high)
+            continue;
+        EXPECT_EQ(run_emitter(fn, r, "emit_y_q23"), model_emit_y_q23(r)) << std::hex;
+    }
+}
+KCHECK_FIELD(ycocg_emit_y_q23, check_emit_y_q23);
+
+// Chroma boxes: those of block records (both diagonals), random ones and
+// values at the ends of the range.
+std::vector<std::array<float, 4>> chroma_boxes(kcheck::Rng& rng)
+{
+    std::vector<std::array<float, 4>> out;
+    for (const YcocgBlock& r : emitter_records(rng, 200)) {
+        const YcocgChroma& c = r.chroma;
+        out.push_back({c.cocg_low[0], c.cocg_low[1], c.cocg_high[0], c.cocg_high[1]});
+        out.push_back({c.cocg_low[0], c.cocg_high[1], c.cocg_high[0], c.cocg_low[1]});
+    }
+    for (int n = 0; n < 200; ++n)
+        out.push_back({rng.unit(), rng.unit(), rng.unit(), rng.unit()});
+    for (float a : {0.0f, 1.0f, kCentre, 0.5f / 255.0f, 254.5f / 255.0f})
+        for (float b : {0.0f, 1.0f, kCentre + 0.1f})
+            out.push_back({a, b, b, a});
+    return out;
+}
+
+void check_start(const kcheck::Kernel& k, bool flat)
+{
+    const auto fn = k.as<YcocgCocgStartFn>();
+    kcheck::Rng rng(kcheck::seed_of(k));
+    for (const auto& box : chroma_boxes(rng)) {
+        kcheck::Framed in(16), got(16);
+        std::memcpy(in.data(), box.data(), 16);
+        fn(in.as<float>(), got.as<CocgEndpoints>());
+        const CocgEndpoints want = flat ? model_start_flat(k.index, box.data()) : model_start(k.index, box.data());
+        EXPECT_TRUE(got.guards_intact());
+        EXPECT_EQ(std::memcmp(got.data(), &want, 16), 0)
+            << box[0] << " " << box[1] << " " << box[2] << " " << box[3];
+    }
+}
+void check_start_box(const kcheck::Kernel& k)
+{
+    check_start(k, false);
+}
+void check_start_flat(const kcheck::Kernel& k)
+{
+    check_start(k, true);
+}
+KCHECK_FIELD(ycocg_cocg_start, check_start_box);
+KCHECK_FIELD(ycocg_cocg_start_flat, check_start_flat);
+
+// Records whose 16 pixels carry pixel 0's chroma.
+YcocgChroma flat_copy(const YcocgChroma& from)
+{
+    YcocgChroma c = from;
+    for (int i = 1; i < 16; ++i) {
+        c.co[i] = c.co[0];
+        c.cg[i] = c.cg[0];
+    }
+    c.cocg_low[0] = c.cocg_high[0] = c.co[0];
+    c.cocg_low[1] = c.cocg_high[1] = c.cg[0];
+    return c;
+}
+
+void check_flat_search(const kcheck::Kernel& k)
+{
+    const auto fn = k.as<YcocgCocgFlatSearchFn>();
+    const int s = k.index;
+    kcheck::Rng rng(kcheck::seed_of(k));
+    for (const YcocgBlock& r : emitter_records(rng, 300)) {
+        const YcocgChroma c = flat_copy(r.chroma);
+        const float box[4] = {c.cocg_low[0], c.cocg_low[1], c.cocg_high[0], c.cocg_high[1]};
+        const CocgEndpoints seed = model_start_flat(s, box);
+        kcheck::Framed err(4), dist(16), best(16), cand(16);
+        float want_err = rng.range(0, 3) == 0 ? 1e-9f : FLT_MAX;
+        std::memcpy(err.data(), &want_err, 4);
+        float want_dist[4];
+        std::memcpy(want_dist, dist.data(), 16);
+        CocgEndpoints want_best;
+        std::memcpy(&want_best, best.data(), 16);
+        // Low codes moved down, high codes moved up to the top at times.
+        for (int i = 0; i < 3; ++i) {
+            const int up = rng.range(0, 1) ? 0 : rng.range(0, 40);
+            const CocgEndpoints e = {std::max(seed.co_lo - i, 0), std::max(seed.cg_lo - i, 0),
+                                     std::min(seed.co_hi + up, 31), std::min(seed.cg_hi + up, 63)};
+            std::memcpy(cand.data(), &e, 16);
+            fn(&c, err.as<float>(), cand.as<CocgEndpoints>(), dist.as<float>(), best.as<CocgEndpoints>());
+            model_flat_search(s, c, &want_err, e, want_dist, &want_best);
+            EXPECT_EQ(bits_of(*err.as<float>()), bits_of(want_err));
+            EXPECT_EQ(std::memcmp(dist.data(), want_dist, 16), 0);
+            EXPECT_EQ(std::memcmp(best.data(), &want_best, 16), 0);
+            EXPECT_EQ(std::memcmp(cand.data(), &e, 16), 0) << "candidate changed";
+            EXPECT_TRUE(err.guards_intact() && dist.guards_intact() && best.guards_intact());
+        }
+    }
+}
+KCHECK_FIELD(ycocg_cocg_flat_search_q2, check_flat_search);
+
+void check_indices(const kcheck::Kernel& k)
+{
+    const auto fn = k.as<YcocgCocgIndicesFn>();
+    kcheck::Rng rng(kcheck::seed_of(k));
+    for (int n = 0; n < 500; ++n) {
+        kcheck::Framed table(sizeof(CocgDistTable)), got(4);
+        // Few distinct values, so that equal distances are common.
+        const int levels = n % 2 ? 3 : 1000;
+        for (int i = 0; i < 64; ++i)
+            table.as<float>()[i] = static_cast<float>(rng.range(0, levels)) * 0.25f;
+        uint32_t want = 0;
+        ycocg_cocg_indices(table.as<CocgDistTable>(), &want);
+        fn(table.as<CocgDistTable>(), got.as<uint32_t>());
+        EXPECT_EQ(*got.as<uint32_t>(), want);
+        EXPECT_TRUE(got.guards_intact());
+    }
+}
+KCHECK_FIELD(ycocg_cocg_indices, check_indices);
+
+// The state the search hands the pair steps, in guarded buffers.
+struct SearchState {
+    kcheck::Framed err{4}, cand{16}, table{sizeof(CocgDistTable)}, best{16}, scratch{sizeof(CocgSearchScratch)};
+    void expect_same(SearchState& o, const std::string& what)
+    {
+        kcheck::expect_same(err, o.err, what + " best error");
+        kcheck::expect_same(cand, o.cand, what + " candidate");
+        kcheck::expect_same(table, o.table, what + " table");
+        kcheck::expect_same(best, o.best, what + " best");
+        kcheck::expect_same(scratch, o.scratch, what + " scratch");
+    }
+};
+
+void check_pair_steps(const kcheck::Kernel& k, int quality, bool first_kernel)
+{
+    const int s = k.index;
+    // The table holds both kernels of a quality: pair the kernel under test
+    // with its partner of the same group.
+    const DxtEncKernelTable& t = *kDxtEncVectorGroups.of(k.isa);
+    const YcocgCocgSearchFn first = first_kernel ? k.as<YcocgCocgSearchFn>()
+                                                 : (quality == 2 ? t.ycocg_cocg_search_q2[s] : t.ycocg_cocg_search_q3[s]);
+    const YcocgCocgSearchFn next = !first_kernel ? k.as<YcocgCocgSearchFn>()
+                                                 : (quality == 2 ? t.ycocg_cocg_search_more_q2[s]
+                                                                 : t.ycocg_cocg_search_more_q3[s]);
+    ASSERT_TRUE(first && next);
+    kcheck::Rng rng(kcheck::seed_of(k));
+    for (const YcocgBlock& r : emitter_records(rng, 250)) {
+        YcocgChroma c = r.chroma;
+        if (flat_chroma(c))
+            continue;
+        ycocg_choose_diagonal(&c);
+        const float box[4] = {c.cocg_low[0], c.cocg_low[1], c.cocg_high[0], c.cocg_high[1]};
+        const CocgEndpoints seed = model_start(s, box);
+        SearchState got, want;
+        float start_err = FLT_MAX;
+        std::memcpy(got.err.data(), &start_err, 4);
+        std::memcpy(want.err.data(), &start_err, 4);
+        // Two low endpoints, the second run repeating the first (equal
+        // errors change nothing), high codes now and then at the top.
+        for (int run = 0; run < 3; ++run) {
+            const int down = run == 2 ? 1 : 0;
+            const int up = rng.range(0, 2) == 0 ? 63 : rng.range(0, 3);
+            const CocgEndpoints e = {std::max(seed.co_lo - down, 0), std::max(seed.cg_lo - down, 0),
+                                     std::min(seed.co_hi + up, 31), std::min(seed.cg_hi + up, 63)};
+            std::memcpy(got.cand.data(), &e, 16);
+            std::memcpy(want.cand.data(), &e, 16);
+            for (int call = 0; call < 3; ++call) {
+                const std::string what = "run " + std::to_string(run) + " call " + std::to_string(call);
+                (call == 0 ? first : next)(&c, got.err.as<float>(), got.cand.as<CocgEndpoints>(),
+                                          got.table.as<CocgDistTable>(), got.best.as<CocgEndpoints>(),
+                                          got.scratch.as<CocgSearchScratch>());
+                model_pair(s, quality, call == 0, c, want.err.as<float>(), want.cand.as<CocgEndpoints>(),
+                           want.table.as<CocgDistTable>(), want.best.as<CocgEndpoints>(),
+                           want.scratch.as<CocgSearchScratch>());
+                got.expect_same(want, what);
+            }
+        }
+    }
+}
+void check_search_q2(const kcheck::Kernel& k)
+{
+    check_pair_steps(k, 2, true);
+}
+void check_search_q3(const kcheck::Kernel& k)
+{
+    check_pair_steps(k, 3, true);
+}
+void check_search_more_q2(const kcheck::Kernel& k)
+{
+    check_pair_steps(k, 2, false);
+}
+void check_search_more_q3(const kcheck::Kernel& k)
+{
+    check_pair_steps(k, 3, false);
+}
+KCHECK_FIELD(ycocg_cocg_search_q2, check_search_q2);
+KCHECK_FIELD(ycocg_cocg_search_q3, check_search_q3);
+KCHECK_FIELD(ycocg_cocg_search_more_q2, check_search_more_q2);
+KCHECK_FIELD(ycocg_cocg_search_more_q3, check_search_more_q3);
 
 } // namespace
