@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "codec/simd/kernel_table.h"
 #include "codec/ycocg.h"
 #include "tests/codec/kernel_check.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -1103,5 +1105,237 @@ KCHECK_FIELD(ycocg_cocg_search_q2, check_search_q2);
 KCHECK_FIELD(ycocg_cocg_search_q3, check_search_q3);
 KCHECK_FIELD(ycocg_cocg_search_more_q2, check_search_more_q2);
 KCHECK_FIELD(ycocg_cocg_search_more_q3, check_search_more_q3);
+
+// --- Known values of the quality-2/3 steps --------------------------------------------
+
+// The start, index and luma kernels of qualities 2 and 3 that can run here,
+// portable first.
+struct SearchKernels {
+    std::string name;
+    const YcocgCocgStartFn* start;
+    const YcocgCocgStartFn* start_flat;
+    YcocgCocgIndicesFn indices;
+    YcocgEmitYFn emit_y;
+};
+std::vector<SearchKernels> search_kernels()
+{
+    std::vector<SearchKernels> out = {{"portable", ycocg_cocg_start_kernels, ycocg_cocg_start_flat_kernels,
+                                       ycocg_cocg_indices, ycocg_emit_y_block_best}};
+    const DxtEncKernelTable* t = kDxtEncVectorGroups.of(DxtEncIsa::Avx2Fma);
+    if (kcheck::isa_available(DxtEncIsa::Avx2Fma) && t->ycocg_emit_y_q23)
+        out.push_back({"avx2_fma", t->ycocg_cocg_start, t->ycocg_cocg_start_flat, t->ycocg_cocg_indices,
+                       t->ycocg_emit_y_q23});
+    return out;
+}
+
+TEST(YcocgVectorSearch, StartCodesOfOneChromaValue)
+{
+    struct Case {
+        const char* name;
+        float co, cg;
+        int scale;
+        CocgEndpoints want;
+    };
+    const Case cases[] = {
+        {"grey", 128.5f / 255.0f, 128.5f / 255.0f, 4, {16, 32, 16, 32}},
+        {"red", 1.0f, 64.75f / 255.0f, 1, {31, 16, 31, 16}},
+        {"zero", 0.0f, 0.0f, 1, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        alignas(16) const float box[4] = {c.co, c.cg, c.co, c.cg};
+        for (const SearchKernels& k : search_kernels()) {
+            for (const YcocgCocgStartFn fn : {k.start[c.scale >> 1], k.start_flat[c.scale >> 1]}) {
+                CocgEndpoints e{-1, -1, -1, -1};
+                fn(box, &e);
+                EXPECT_EQ(e.co_lo, c.want.co_lo) << c.name << " " << k.name;
+                EXPECT_EQ(e.cg_lo, c.want.cg_lo) << c.name << " " << k.name;
+                EXPECT_EQ(e.co_hi, c.want.co_hi) << c.name << " " << k.name;
+                EXPECT_EQ(e.cg_hi, c.want.cg_hi) << c.name << " " << k.name;
+            }
+        }
+    }
+}
+
+TEST(YcocgVectorSearch, IndexRuleOnKnownDistances)
+{
+    struct Case {
+        float d[4];
+        uint32_t index;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1}, 0}, {{1, 1, 0, 0}, 2}, {{4, 0, 1, 0.25f}, 1}, {{4, 1, 1, 0}, 3}, {{0, 1, 1, 1}, 0},
+    };
+    CocgDistTable table{};
+    uint32_t want = 0;
+    for (int i = 0; i < 16; ++i) {
+        const Case& c = cases[i % 5];
+        for (int k = 0; k < 4; ++k)
+            table.d[16 * k + i] = c.d[k];
+        want |= c.index << (2 * i);
+    }
+    for (const SearchKernels& k : search_kernels()) {
+        uint32_t word = 0;
+        k.indices(&table, &word);
+        EXPECT_EQ(word, want) << k.name;
+    }
+}
+
+TEST(YcocgVectorSearch, KnownLumaBlocks)
+{
+    struct Case {
+        const char* name;
+        float y[16];
+        uint8_t alpha0, alpha1;
+        uint8_t index[16];
+    };
+    const float b = 0.5f / 255.0f, d = 10.0f / 255.0f, e = 20.0f / 255.0f, g = 100.0f / 255.0f;
+    Case ramp{"ramp", {}, 248, 7, {1, 1, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 0, 0}};
+    for (int i = 0; i < 16; ++i)
+        ramp.y[i] = static_cast<float>(i) / 15.0f;
+    const Case cases[] = {
+        {"black and white", {b, b, b, b, b, b, b, b, 1, 1, 1, 1, 1, 1, 1, 1}, 255, 1,
+         {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"two levels", {d, e, d, e, d, e, d, e, d, e, d, e, d, e, d, e}, 20, 10,
+         {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
+        {"one brighter", {g, g, g, g, g, g, g, g, g, g, g, g, g, g, g, 101.0f / 255.0f}, 101, 100,
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+        ramp,
+    };
+    for (const Case& c : cases) {
+        YcocgBlock r{};
+        std::memcpy(r.y, c.y, sizeof r.y);
+        r.y_low = *std::min_element(c.y, c.y + 16);
+        r.y_high = *std::max_element(c.y, c.y + 16);
+        for (const SearchKernels& k : search_kernels()) {
+            YcocgBlock copy = r;
+            uint8_t out[8];
+            k.emit_y(out, &copy);
+            EXPECT_EQ(out[0], c.alpha0) << c.name << " " << k.name;
+            EXPECT_EQ(out[1], c.alpha1) << c.name << " " << k.name;
+            uint64_t w;
+            std::memcpy(&w, out, 8);
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ((w >> (16 + 3 * i)) & 7, c.index[i]) << c.name << " " << k.name << " pixel " << i;
+        }
+    }
+    // The bytes of the black-and-white block in memory order.
+    for (const SearchKernels& k : search_kernels()) {
+        YcocgBlock r{};
+        std::memcpy(r.y, cases[0].y, sizeof r.y);
+        r.y_low = b;
+        r.y_high = 1.0f;
+        uint8_t out[8];
+        k.emit_y(out, &r);
+        const uint8_t want[8] = {255, 1, 73, 146, 36, 0, 0, 0};
+        EXPECT_EQ(std::memcmp(out, want, 8), 0) << k.name;
+    }
+}
+
+// The pair steps at the top of the code range: both high endpoints are the
+// same, the candidate keeps it, and the first of them is the one kept.
+TEST(YcocgVectorSearch, PairStepsAtTheTopCodes)
+{
+    if (!kcheck::isa_available(DxtEncIsa::Avx2Fma))
+        GTEST_SKIP() << "no AVX2 and FMA";
+    const DxtEncKernelTable& t = *kDxtEncVectorGroups.of(DxtEncIsa::Avx2Fma);
+    kcheck::Rng rng(5);
+    YcocgChroma c{};
+    for (int i = 0; i < 16; ++i) {
+        c.co[i] = 0.3f + 0.5f * rng.unit();
+        c.cg[i] = 0.2f + 0.7f * rng.unit();
+    }
+    struct Case {
+        const char* name;
+        YcocgCocgSearchFn fn;
+        CocgEndpoints start, after;
+    };
+    const Case cases[] = {
+        {"q2 first at (31, 63)", t.ycocg_cocg_search_q2[0], {20, 30, 31, 63}, {20, 30, 31, 63}},
+        {"q2 first, Co at 31", t.ycocg_cocg_search_q2[0], {20, 30, 31, 40}, {20, 30, 31, 41}},
+        {"q3 first at Cg 63", t.ycocg_cocg_search_q3[0], {20, 30, 25, 63}, {20, 30, 25, 63}},
+        {"q3 first at Cg 61", t.ycocg_cocg_search_q3[0], {20, 30, 25, 61}, {20, 30, 25, 62}},
+    };
+    for (const Case& k : cases) {
+        float best_error = FLT_MAX;
+        CocgEndpoints cand = k.start, best{};
+        CocgDistTable table;
+        CocgSearchScratch scratch;
+        k.fn(&c, &best_error, &cand, &table, &best, &scratch);
+        EXPECT_EQ(std::memcmp(&cand, &k.after, 16), 0) << k.name;
+        // The first high endpoint tried is the candidate's own.
+        EXPECT_EQ(best.co_hi, k.start.co_hi) << k.name;
+        EXPECT_LT(best_error, FLT_MAX) << k.name;
+        if (k.start.cg_hi == 61) {
+            // One further call evaluates Cg 63 twice and keeps the first.
+            t.ycocg_cocg_search_more_q3[0](&c, &best_error, &cand, &table, &best, &scratch);
+            EXPECT_EQ(cand.cg_hi, 63) << k.name;
+        }
+        // An equal best error is not beaten: nothing but the candidate moves.
+        const CocgEndpoints kept = best;
+        const float kept_error = best_error;
+        CocgEndpoints again = k.start;
+        k.fn(&c, &best_error, &again, &table, &best, &scratch);
+        EXPECT_EQ(best_error, kept_error) << k.name;
+        EXPECT_EQ(std::memcmp(&best, &kept, 16), 0) << k.name;
+    }
+}
+
+// --- Whole frames ----------------------------------------------------------------------
+
+// PSNR of R, G and B over a frame.
+double frame_psnr(const std::vector<uint8_t>& src, const std::vector<uint8_t>& out, int w, int h)
+{
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double d = static_cast<double>(src[(static_cast<size_t>(y) * w + x) * 4 + c]) -
+                                 out[(static_cast<size_t>(y) * w + x) * 4 + c];
+                sum += d * d;
+            }
+    const double mse = sum / (3.0 * w * h);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(YcocgVectorFrames, EveryKernelSetGivesTheSameQuality)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    constexpr int kW = 320, kH = 240;
+    int status = 0;
+    const std::string raw = testsupport::capture(
+        "ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25,noise=alls=10:allf=t -frames:v 1 "
+        "-pix_fmt rgba -f rawvideo -",
+        &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(raw.size(), static_cast<size_t>(kW) * kH * 4);
+    const std::vector<uint8_t> src(raw.begin(), raw.end());
+    for (DxtEncCodec codec : {kDxtEncYcocg, kDxtEncYcocgAlpha}) {
+        for (int quality = 1; quality <= 3; ++quality) {
+            double psnr[3];
+            const SimdMask masks[3] = {0x00, 0x28, 0xF8};
+            for (int m = 0; m < 3; ++m) {
+                auto ctx = std::make_unique<DxtEncContext>();
+                ctx->no_alpha = 0;
+                ASSERT_EQ(dxtenc_init(ctx.get(), kW, kH, codec, static_cast<DxtEncQuality>(quality), 3, 0, 1, masks[m]),
+                          0);
+                std::vector<uint8_t> tex(dxtenc_output_size(kW, kH, codec, 0));
+                const uint8_t* planes[4] = {src.data(), nullptr, nullptr, nullptr};
+                const int64_t lines[4] = {kW * 4, 0, 0, 0};
+                dxtenc_encode_frame(ctx.get(), tex.data(), planes, lines);
+                DxtDecContext dec;
+                ASSERT_EQ(dxtdec_init(&dec, kW, kH, codec, 0, 0, 0), 0);
+                std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 4);
+                const uint8_t* second = codec == kDxtEncYcocgAlpha ? tex.data() + kW * kH : nullptr;
+                ASSERT_EQ(dxtdec_decode_frame(&dec, tex.data(), second, out.data(), kW * 4), 0);
+                psnr[m] = frame_psnr(src, out, kW, kH);
+            }
+            std::printf("codec %u quality %d: PSNR %.4f (portable) %.4f (0x28) %.4f (0xF8) dB\n", codec, quality,
+                        psnr[0], psnr[1], psnr[2]);
+            EXPECT_GT(psnr[0], 30.0);
+            EXPECT_NEAR(psnr[1], psnr[0], 0.01) << "codec " << codec << " quality " << quality;
+            EXPECT_NEAR(psnr[2], psnr[0], 0.01) << "codec " << codec << " quality " << quality;
+        }
+    }
+}
 
 } // namespace
