@@ -8,7 +8,6 @@ namespace {
 // Policy of the YCoCg loaders: rows joined before 256-bit unpacking.
 struct YcocgAvx2 {
     static constexpr bool kInt256 = true;
-    static constexpr bool kFma = false;
 };
 
 constexpr DxtEncKernelTable build()
