@@ -341,144 +341,119 @@ TEST(YcocgVectorLoaders, AvxAndAvx2Agree)
 
 // --- Scalar models of the vector builds -----------------------------------------------
 
-// How a build rounds: Fused builds compute the fused steps with one rounding.
-template <bool Fused>
-struct Model {
-    static float madd(float a, float b, float c) { return Fused ? std::fma(a, b, c) : a * b + c; }
-};
-using AvxModel = Model<false>;
-using FmaModel = Model<true>;
+// The rounding of the vector builds, for the encoder's step templates
+// (codec/ycocg_steps.h): those instantiated with them are the reference of the
+// builds' kernels.
 
-constexpr float kCentre = 0.50196081f;
-constexpr float kHalf = 0.0019607844f;
-
-float clamp01(float v)
+// Sum of 16 terms with lane j holding terms j and j + 8, then lanes k and
+// k + 4, then (0 + 1) + (2 + 3).
+float sum_lanes_halves_pairs(const float* p)
 {
-    return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
-}
-
-template <class M>
-int32_t code_of(float v, float n, int32_t top)
-{
-    const int32_t q = static_cast<int32_t>(M::madd(v, n, 0.5f));
-    return q < 0 ? 0 : q > top ? top : q;
-}
-
-// The DXT5 alpha index of a count of thresholds at or above a value.
-uint64_t y_index_of_count(int n)
-{
-    const int o = (n + 1) & 7;
-    return static_cast<uint64_t>(o < 2 ? o ^ 1 : o);
-}
-
-template <class M>
-uint64_t model_emit_y_q1(const YcocgBlock& b)
-{
-    const float inset = (b.y_high - b.y_low) * 0.03125f - kHalf;
-    const float lo = clamp01(b.y_low + inset), hi = clamp01(b.y_high - inset);
-    const uint64_t a0 = static_cast<uint32_t>(M::madd(hi, 255.0f, 0.5f));
-    const uint64_t a1 = static_cast<uint32_t>(M::madd(lo, 255.0f, 0.5f));
-    const float h = (hi - lo) * 0.071428575f;
-    float t[7] = {lo + h};
-    for (int k = 1; k <= 6; ++k) {
-        const float a = static_cast<float>(7 - k), c = static_cast<float>(k);
-        float sum;
-        if (k == 1)
-            sum = M::madd(6.0f, lo, hi);
-        else if (k == 6)
-            sum = M::madd(6.0f, hi, lo);
-        else
-            sum = M::madd(c, hi, a * lo);
-        t[k] = M::madd(sum, 0.14285715f, h);
-    }
-    uint64_t word = a0 | a1 << 8;
-    for (int i = 0; i < 16; ++i) {
-        int n = 0;
-        for (float th : t)
-            n += b.y[i] <= th;
-        word |= y_index_of_count(n) << (16 + 3 * i);
-    }
-    return word;
-}
-
-struct CocgPalette {
-    uint32_t colours;
-    float p[4][2];
-};
-
-template <class M>
-int model_scale(const float* box)
-{
-    float m = 0.0f;
-    for (int k = 0; k < 4; ++k)
-        m = std::fmax(m, std::fabs(box[k] - kCentre));
-    return m < 0.1254902f ? 4 : m < 0.2509804f ? 2 : 1;
-}
-
-template <class M>
-CocgPalette model_q1_palette(const float* box, int scale)
-{
-    const float s = static_cast<float>(scale);
-    float v[4];
-    for (int k = 0; k < 4; ++k)
-        v[k] = (box[k] - kCentre) * s + kCentre;
-    const float dco = (v[2] - v[0]) * 0.0625f - kHalf, dcg = (v[3] - v[1]) * 0.0625f - kHalf;
-    const int32_t q[4] = {code_of<M>(v[0] + dco, 31.0f, 31), code_of<M>(v[1] + dcg, 63.0f, 63),
-                          code_of<M>(v[2] - dco, 31.0f, 31), code_of<M>(v[3] - dcg, 63.0f, 63)};
-    const uint32_t code = static_cast<uint32_t>(scale - 1);
-    CocgPalette e;
-    e.colours = (static_cast<uint32_t>(q[2] << 11 | q[3] << 5) | code) |
-                (static_cast<uint32_t>(q[0] << 11 | q[1] << 5) | code) << 16;
-    auto decode = [&](int32_t e8) { return M::madd(static_cast<float>(e8), 0.003921569f, -kCentre) / s + kCentre; };
-    e.p[0][0] = decode(q[2] << 3 | q[2] >> 2);
-    e.p[0][1] = decode(q[3] << 2 | q[3] >> 4);
-    e.p[1][0] = decode(q[0] << 3 | q[0] >> 2);
-    e.p[1][1] = decode(q[1] << 2 | q[1] >> 4);
-    for (int c = 0; c < 2; ++c) {
-        e.p[2][c] = M::madd(e.p[1][c] - e.p[0][c], 0.33333334f, e.p[0][c]);
-        e.p[3][c] = M::madd(e.p[1][c] - e.p[0][c], 0.6666667f, e.p[0][c]);
-    }
-    return e;
-}
-
-template <class M, bool FusedDistance>
-uint32_t model_index(const CocgPalette& e, float co, float cg)
-{
-    float d[4];
-    for (int k = 0; k < 4; ++k) {
-        const float dco = co - e.p[k][0], dcg = cg - e.p[k][1];
-        d[k] = FusedDistance ? M::madd(dcg, dcg, dco * dco) : dcg * dcg + dco * dco;
-    }
-    return ycocg_cocg_index(d[0], d[1], d[2], d[3]);
-}
-
-template <class M>
-uint64_t model_emit_cocg(const YcocgChroma& c)
-{
-    float box[4] = {c.cocg_low[0], c.cocg_low[1], c.cocg_high[0], c.cocg_high[1]};
-    const float mco = (box[0] + box[2]) * 0.5f, mcg = (box[1] + box[3]) * 0.5f;
-    float lane[8];
+    float lane[8], half[4];
     for (int j = 0; j < 8; ++j)
-        lane[j] = (c.co[j] - mco) * (c.cg[j] - mcg) + (c.co[j + 8] - mco) * (c.cg[j + 8] - mcg);
-    float half[4];
+        lane[j] = p[j] + p[j + 8];
     for (int j = 0; j < 4; ++j)
         half[j] = lane[j] + lane[j + 4];
-    const float cov = (half[0] + half[1]) + (half[2] + half[3]);
-    if (cov < 0.0f)
-        std::swap(box[1], box[3]);
-    const CocgPalette e = model_q1_palette<M>(box, model_scale<M>(box));
-    uint64_t word = e.colours;
-    for (int i = 0; i < 16; ++i)
-        word |= static_cast<uint64_t>(model_index<M, true>(e, c.co[i], c.cg[i])) << (32 + 2 * i);
-    return word;
+    return (half[0] + half[1]) + (half[2] + half[3]);
 }
 
-template <class M>
-uint64_t model_emit_cocg_flat(const YcocgChroma& c)
+// AVX: every step rounded on its own, the half step by a reciprocal, integers
+// truncated from v * n + 0.5.
+struct AvxRounding {
+    static float y_half_step(float range) { return range * 0.071428575f; }
+    static float y_level(int k, float lo, float hi)
+    {
+        return (static_cast<float>(7 - k) * lo + static_cast<float>(k) * hi) * 0.14285715f;
+    }
+    static float y_threshold_q1(int k, float lo, float hi, float half) { return y_level(k, lo, hi) + half; }
+    static int32_t to_byte(float v) { return static_cast<int32_t>(v * 255.0f + 0.5f); }
+    static int32_t to_code(float v, float n)
+    {
+        const int32_t q = static_cast<int32_t>(v * n + 0.5f);
+        return std::clamp(q, 0, static_cast<int32_t>(n));
+    }
+    static float dequantise(float e) { return e * 0.003921569f - ycocg_steps::kCentre; }
+    static float lerp(float h, float d, float t) { return h + d * t; }
+    static float dist_q1(float dco, float dcg) { return dcg * dcg + dco * dco; }
+    static float sum_covariance(const float* p) { return sum_lanes_halves_pairs(p); }
+};
+
+// AVX2+FMA: the fused steps, and the sums as trees.
+struct FmaRounding {
+    static float y_half_step(float range) { return range * 0.071428575f; }
+    static float y_level(int k, float lo, float hi)
+    {
+        if (k == 1)
+            return std::fma(lo, 6.0f, hi) * 0.14285715f;
+        if (k == 6)
+            return std::fma(hi, 6.0f, lo) * 0.14285715f;
+        return (hi * static_cast<float>(k) + lo * static_cast<float>(7 - k)) * 0.14285715f;
+    }
+    static float y_threshold_q1(int k, float lo, float hi, float half)
+    {
+        const float sum = k == 1   ? std::fma(6.0f, lo, hi)
+                          : k == 6 ? std::fma(6.0f, hi, lo)
+                                   : std::fma(static_cast<float>(k), hi, static_cast<float>(7 - k) * lo);
+        return std::fma(sum, 0.14285715f, half);
+    }
+    static int32_t to_byte(float v) { return static_cast<int32_t>(std::fma(v, 255.0f, 0.5f)); }
+    static int32_t to_code(float v, float n)
+    {
+        const int32_t q = static_cast<int32_t>(std::fma(v, n, 0.5f));
+        return std::clamp(q, 0, static_cast<int32_t>(n));
+    }
+    static float dequantise(float e) { return std::fma(e, 0.003921569f, -ycocg_steps::kCentre); }
+    static float lerp(float h, float d, float t) { return std::fma(d, t, h); }
+    static float dist_q1(float dco, float dcg) { return std::fma(dcg, dcg, dco * dco); }
+    static float decode(int s, int32_t q, float k)
+    {
+        const float v = static_cast<float>(q);
+        if (s == 0)
+            return v * k;
+        const float c = ycocg_steps::kCentre;
+        return std::fma(std::fma(v, k, -c), 1.0f / static_cast<float>(1 << s), c);
+    }
+    static float sum_covariance(const float* p) { return sum_lanes_halves_pairs(p); }
+    // x_k = (m_k + m_k+4) + (m_k+8 + m_k+12), then (x_1 + x_3) + (x_0 + x_2).
+    static float sum_y_error(const float* m)
+    {
+        float x[4];
+        for (int k = 0; k < 4; ++k)
+            x[k] = (m[k] + m[k + 4]) + (m[k + 8] + m[k + 12]);
+        return (x[1] + x[3]) + (x[0] + x[2]);
+    }
+    // s_k = q_k + q_k+8, t_k = s_k + s_k+4, then (t_1 + t_3) + (t_0 + t_2).
+    static float sum_pair_error(const float* q)
+    {
+        float sk[8], tk[4];
+        for (int k = 0; k < 8; ++k)
+            sk[k] = q[k] + q[k + 8];
+        for (int k = 0; k < 4; ++k)
+            tk[k] = sk[k] + sk[k + 4];
+        return (tk[1] + tk[3]) + (tk[0] + tk[2]);
+    }
+};
+
+constexpr float kCentre = ycocg_steps::kCentre;
+constexpr float kHalf = ycocg_steps::kHalfLevel;
+
+template <class R>
+uint64_t model_emit_y_q1(const YcocgBlock& b)
 {
-    const float box[4] = {c.cocg_low[0], c.cocg_low[1], c.cocg_high[0], c.cocg_high[1]};
-    const CocgPalette e = model_q1_palette<M>(box, model_scale<M>(box));
-    return e.colours | static_cast<uint64_t>(model_index<M, false>(e, c.co[0], c.cg[0]) * 0x55555555u) << 32;
+    float lo, hi;
+    return ycocg_steps::emit_y_q1<R>(b, &lo, &hi);
+}
+
+template <class R>
+uint64_t model_emit_cocg(YcocgChroma c)
+{
+    return ycocg_steps::emit_cocg<R>(&c);
+}
+
+template <class R>
+uint64_t model_emit_cocg_flat(YcocgChroma c)
+{
+    return ycocg_steps::emit_cocg_flat<R>(&c);
 }
 
 // --- Inputs of the emitters and search steps ----------------------------------------
@@ -540,30 +515,88 @@ uint64_t run_emitter(Fn fn, const Rec& rec, const std::string& what)
     return w;
 }
 
-void check_emit_y_q1(const kcheck::Kernel& k)
+// Ties of the rounding policy R: pixels put exactly on the thresholds R
+// computes (Y), or midway between palette entries R computes (Co, Cg), so
+// that a build rounding those steps otherwise decides differently.
+template <class R, bool Q1>
+YcocgBlock y_on_thresholds(YcocgBlock r, kcheck::Rng& rng)
 {
-    const auto fn = k.as<YcocgEmitYFn>();
-    const bool fused = k.isa == DxtEncIsa::Avx2Fma;
-    kcheck::Rng rng(kcheck::seed_of(k));
+    float lo = r.y_low, hi = r.y_high;
+    if (Q1 || rng.range(0, 1))
+        ycocg_steps::inset_y_range(r.y_low, r.y_high, &lo, &hi);
+    const float half = R::y_half_step(hi - lo);
+    for (int i = 0; i < 16; ++i) {
+        if (r.y[i] == r.y_low || r.y[i] == r.y_high || rng.range(0, 2) == 0)
+            continue;
+        const int k = rng.range(0, 6);
+        r.y[i] = k == 0 ? lo + half : Q1 ? R::y_threshold_q1(k, lo, hi, half) : R::y_level(k, lo, hi) + half;
+    }
+    return r;
+}
+
+template <class R>
+YcocgChroma chroma_between_entries(YcocgChroma c, kcheck::Rng& rng)
+{
+    YcocgChroma p = c;
+    ycocg_steps::choose_diagonal<R>(&p);
+    ycocg_steps::quantize_cocg_endpoints<R>(&p, ycocg_steps::choose_scale(p.cocg_low, p.cocg_high));
+    float e[4][2];
+    for (int ch = 0; ch < 2; ++ch) {
+        e[0][ch] = p.cocg_high[ch];
+        e[1][ch] = p.cocg_low[ch];
+        e[2][ch] = R::lerp(e[0][ch], e[1][ch] - e[0][ch], 0.33333334f);
+        e[3][ch] = R::lerp(e[0][ch], e[1][ch] - e[0][ch], 0.6666667f);
+    }
+    static constexpr int kPairs[3][2] = {{2, 3}, {0, 2}, {3, 1}};
+    for (int i = 0; i < 16; ++i) {
+        if (rng.range(0, 2) == 0)
+            continue;
+        const int* pair = kPairs[rng.range(0, 2)];
+        c.co[i] = (e[pair[0]][0] + e[pair[1]][0]) * 0.5f;
+        c.cg[i] = (e[pair[0]][1] + e[pair[1]][1]) * 0.5f;
+    }
+    return c;
+}
+
+template <class R>
+void check_emit_y_q1_with(YcocgEmitYFn fn, uint32_t seed)
+{
+    kcheck::Rng rng(seed);
     for (const YcocgBlock& r : emitter_records(rng)) {
         if (r.y_low == r.y_high)
             continue;
-        const uint64_t want = fused ? model_emit_y_q1<FmaModel>(r) : model_emit_y_q1<AvxModel>(r);
-        EXPECT_EQ(run_emitter(fn, r, "emit_y"), want) << std::hex << "y range " << r.y_low << ".." << r.y_high;
+        for (const YcocgBlock& in : {r, y_on_thresholds<R, true>(r, rng)})
+            EXPECT_EQ(run_emitter(fn, in, "emit_y"), model_emit_y_q1<R>(in))
+                << std::hex << "y range " << r.y_low << ".." << r.y_high;
+    }
+}
+
+void check_emit_y_q1(const kcheck::Kernel& k)
+{
+    if (k.isa == DxtEncIsa::Avx2Fma)
+        check_emit_y_q1_with<FmaRounding>(k.as<YcocgEmitYFn>(), kcheck::seed_of(k));
+    else
+        check_emit_y_q1_with<AvxRounding>(k.as<YcocgEmitYFn>(), kcheck::seed_of(k));
+}
+
+template <class R>
+void check_emit_cocg_with(YcocgEmitCocgFn fn, uint32_t seed)
+{
+    kcheck::Rng rng(seed);
+    for (const YcocgBlock& r : emitter_records(rng)) {
+        if (flat_chroma(r.chroma))
+            continue;
+        for (const YcocgChroma& in : {r.chroma, chroma_between_entries<R>(r.chroma, rng)})
+            EXPECT_EQ(run_emitter(fn, in, "emit_cocg"), model_emit_cocg<R>(in)) << std::hex;
     }
 }
 
 void check_emit_cocg(const kcheck::Kernel& k)
 {
-    const auto fn = k.as<YcocgEmitCocgFn>();
-    const bool fused = k.isa == DxtEncIsa::Avx2Fma;
-    kcheck::Rng rng(kcheck::seed_of(k));
-    for (const YcocgBlock& r : emitter_records(rng)) {
-        if (flat_chroma(r.chroma))
-            continue;
-        const uint64_t want = fused ? model_emit_cocg<FmaModel>(r.chroma) : model_emit_cocg<AvxModel>(r.chroma);
-        EXPECT_EQ(run_emitter(fn, r.chroma, "emit_cocg"), want) << std::hex;
-    }
+    if (k.isa == DxtEncIsa::Avx2Fma)
+        check_emit_cocg_with<FmaRounding>(k.as<YcocgEmitCocgFn>(), kcheck::seed_of(k));
+    else
+        check_emit_cocg_with<AvxRounding>(k.as<YcocgEmitCocgFn>(), kcheck::seed_of(k));
 }
 
 void check_emit_cocg_flat(const kcheck::Kernel& k)
@@ -579,7 +612,7 @@ void check_emit_cocg_flat(const kcheck::Kernel& k)
         }
         c.cocg_low[0] = c.cocg_high[0] = c.co[0];
         c.cocg_low[1] = c.cocg_high[1] = c.cg[0];
-        EXPECT_EQ(run_emitter(fn, c, "emit_cocg_flat"), model_emit_cocg_flat<FmaModel>(c)) << std::hex;
+        EXPECT_EQ(run_emitter(fn, c, "emit_cocg_flat"), model_emit_cocg_flat<FmaRounding>(c)) << std::hex;
     }
 }
 KCHECK_FIELD(ycocg_emit_y_q1, check_emit_y_q1);
@@ -729,90 +762,34 @@ TEST(YcocgVectorEmitters, ScaleThresholdsAreStrict)
 
 // --- Chroma search steps of qualities 2 and 3 ---------------------------------------
 
-// Decoded value of a code at scale 1 << s (k = 1/31 for Co, 1/63 for Cg).
-float model_decode(int s, int32_t q, float k)
+// The search steps of the AVX2+FMA build: the step templates with its
+// rounding, one instance per scale and quality.
+template <int S>
+CocgEndpoints model_start_s(const float* box, bool flat)
 {
-    if (s == 0)
-        return static_cast<float>(q) * k;
-    return std::fma(std::fma(static_cast<float>(q), k, -kCentre), 1.0f / static_cast<float>(1 << s), kCentre);
+    CocgEndpoints e;
+    if (flat)
+        ycocg_steps::cocg_start_flat<FmaRounding, S>(box, &e);
+    else
+        ycocg_steps::cocg_start<FmaRounding, S>(box, &e);
+    return e;
 }
-constexpr float kCoStep = 0.032258064f, kCgStep = 0.015873017f;
-
-float model_dist(float co, float cg, float pco, float pcg)
+CocgEndpoints model_start(int s, const float* box, bool flat = false)
 {
-    const float a = cg - pcg, b = co - pco;
-    return a * a + b * b;
+    return s == 0 ? model_start_s<0>(box, flat) : s == 1 ? model_start_s<1>(box, flat) : model_start_s<2>(box, flat);
 }
-
-CocgEndpoints model_codes(const float (&v)[4])
-{
-    return {code_of<FmaModel>(v[0], 31.0f, 31), code_of<FmaModel>(v[1], 63.0f, 63), code_of<FmaModel>(v[2], 31.0f, 31),
-            code_of<FmaModel>(v[3], 63.0f, 63)};
-}
-
-void model_stretch(int s, const float* box, float (&v)[4])
-{
-    for (int k = 0; k < 4; ++k)
-        v[k] = s == 0 ? box[k] : std::fma(box[k] - kCentre, static_cast<float>(1 << s), kCentre);
-}
-
-CocgEndpoints model_start(int s, const float* box)
-{
-    float v[4];
-    model_stretch(s, box, v);
-    for (int c = 0; c < 2; ++c) {
-        const float d = std::fma(v[2 + c] - v[c], 0.0625f, -kHalf);
-        v[c] = v[c] + d;
-        v[2 + c] = v[2 + c] - d;
-    }
-    return model_codes(v);
-}
-
 CocgEndpoints model_start_flat(int s, const float* box)
 {
-    float v[4];
-    model_stretch(s, box, v);
-    v[0] -= kHalf, v[1] -= kHalf, v[2] += kHalf, v[3] += kHalf;
-    return model_codes(v);
-}
-
-// Distances of (co, cg) to the palette of low (lco, lcg) and high (hco, hcg).
-void model_palette_dist(float co, float cg, float lco, float lcg, float hco, float hcg, float (&d)[4])
-{
-    const float p2co = std::fma(lco - hco, 0.33333334f, hco), p2cg = std::fma(lcg - hcg, 0.33333334f, hcg);
-    const float p3co = std::fma(lco - hco, 0.6666667f, hco), p3cg = std::fma(lcg - hcg, 0.6666667f, hcg);
-    d[0] = model_dist(co, cg, hco, hcg);
-    d[1] = model_dist(co, cg, lco, lcg);
-    d[2] = model_dist(co, cg, p2co, p2cg);
-    d[3] = model_dist(co, cg, p3co, p3cg);
-}
-
-float min4(const float (&d)[4])
-{
-    return std::fmin(std::fmin(d[0], d[1]), std::fmin(d[2], d[3]));
+    return model_start(s, box, true);
 }
 
 void model_flat_search(int s, const YcocgChroma& c, float* best_error, const CocgEndpoints& cand, float* dist,
                        CocgEndpoints* best)
 {
-    const float lco = model_decode(s, cand.co_lo, kCoStep), lcg = model_decode(s, cand.cg_lo, kCgStep);
-    float e[6], d[6][4];
-    CocgEndpoints h[6];
-    for (int j = 0; j < 6; ++j) {
-        h[j] = {cand.co_lo, cand.cg_lo, std::min(cand.co_hi + j, 31), std::min(cand.cg_hi + j, 63)};
-        model_palette_dist(c.co[0], c.cg[0], lco, lcg, model_decode(s, h[j].co_hi, kCoStep),
-                           model_decode(s, h[j].cg_hi, kCgStep), d[j]);
-        e[j] = min4(d[j]) * min4(d[j]);
-    }
-    int w = 0;
-    for (int j = 1; j < 6; ++j)
-        if (e[j] < e[w])
-            w = j;
-    if (!(e[w] < *best_error))
-        return;
-    *best_error = e[w];
-    std::memcpy(dist, d[w], sizeof d[w]);
-    *best = h[w];
+    constexpr YcocgCocgFlatSearchFn kFns[3] = {ycocg_steps::cocg_flat_search<FmaRounding, 0, 2>,
+                                               ycocg_steps::cocg_flat_search<FmaRounding, 1, 2>,
+                                               ycocg_steps::cocg_flat_search<FmaRounding, 2, 2>};
+    kFns[s](&c, best_error, &cand, dist, best);
 }
 
 // One pair step: the first pair of a low endpoint (filling the scratch) or
@@ -820,89 +797,22 @@ void model_flat_search(int s, const YcocgChroma& c, float* best_error, const Coc
 void model_pair(int s, int q, bool first, const YcocgChroma& c, float* best_error, CocgEndpoints* cand,
                 CocgDistTable* table, CocgEndpoints* best, CocgSearchScratch* scratch)
 {
-    if (first) {
-        scratch->low[0] = model_decode(s, cand->co_lo, kCoStep);
-        scratch->low[1] = model_decode(s, cand->cg_lo, kCgStep);
-        scratch->high[0] = model_decode(s, cand->co_hi, kCoStep);
-        scratch->high[1] = model_decode(s, cand->cg_hi, kCgStep);
-        for (int i = 0; i < 16; ++i)
-            scratch->d1[i] = model_dist(c.co[i], c.cg[i], scratch->low[0], scratch->low[1]);
-    }
-    const int base = first ? 0 : 1;
-    int32_t hi[2][2];
-    float err[2], rows[2][64];
-    for (int x = 0; x < 2; ++x) {
-        hi[x][0] = q == 2 ? std::min(cand->co_hi + base + x, 31) : cand->co_hi;
-        hi[x][1] = std::min(cand->cg_hi + base + x, 63);
-        const float hco = q == 2 ? model_decode(s, hi[x][0], kCoStep) : scratch->high[0];
-        const float hcg = model_decode(s, hi[x][1], kCgStep);
-        float m2[16];
-        for (int i = 0; i < 16; ++i) {
-            float d[4];
-            model_palette_dist(c.co[i], c.cg[i], scratch->low[0], scratch->low[1], hco, hcg, d);
-            d[1] = scratch->d1[i];
-            for (int k = 0; k < 4; ++k)
-                rows[x][16 * k + i] = d[k];
-            m2[i] = min4(d) * min4(d);
-        }
-        float sk[8], tk[4];
-        for (int k = 0; k < 8; ++k)
-            sk[k] = m2[k] + m2[k + 8];
-        for (int k = 0; k < 4; ++k)
-            tk[k] = sk[k] + sk[k + 4];
-        err[x] = (tk[1] + tk[3]) + (tk[0] + tk[2]);
-    }
-    cand->co_hi = hi[1][0];
-    cand->cg_hi = hi[1][1];
-    const float e = std::fmin(err[0], err[1]);
-    if (!(e < *best_error))
-        return;
-    const int w = err[0] == e ? 0 : 1;
-    *best_error = e;
-    *best = {cand->co_lo, cand->cg_lo, hi[w][0], hi[w][1]};
-    std::memcpy(table->d, rows[w], sizeof rows[w]);
+    using namespace ycocg_steps;
+    constexpr YcocgCocgSearchFn kFns[2][2][3] = {
+        {{cocg_search<FmaRounding, 0, 2>, cocg_search<FmaRounding, 1, 2>, cocg_search<FmaRounding, 2, 2>},
+         {cocg_search_more<FmaRounding, 0, 2>, cocg_search_more<FmaRounding, 1, 2>,
+          cocg_search_more<FmaRounding, 2, 2>}},
+        {{cocg_search<FmaRounding, 0, 3>, cocg_search<FmaRounding, 1, 3>, cocg_search<FmaRounding, 2, 3>},
+         {cocg_search_more<FmaRounding, 0, 3>, cocg_search_more<FmaRounding, 1, 3>,
+          cocg_search_more<FmaRounding, 2, 3>}},
+    };
+    kFns[q - 2][first ? 0 : 1][s](&c, best_error, cand, table, best, scratch);
 }
 
 uint64_t model_emit_y_q23(const YcocgBlock& b)
 {
-    const float inset = std::fma(b.y_high - b.y_low, 0.03125f, -kHalf);
-    const float pairs[2][2] = {{clamp01(b.y_low + inset), clamp01(b.y_high - inset)}, {b.y_low, b.y_high}};
-    float levels[2][8], err[2];
-    for (int p = 0; p < 2; ++p) {
-        const float lo = pairs[p][0], hi = pairs[p][1];
-        float* c = levels[p];
-        c[0] = hi, c[1] = lo;
-        c[2] = std::fma(hi, 6.0f, lo) * 0.14285715f;
-        c[7] = std::fma(lo, 6.0f, hi) * 0.14285715f;
-        c[3] = (hi * 5.0f + lo * 2.0f) * 0.14285715f;
-        c[4] = (hi * 4.0f + lo * 3.0f) * 0.14285715f;
-        c[5] = (hi * 3.0f + lo * 4.0f) * 0.14285715f;
-        c[6] = (hi * 2.0f + lo * 5.0f) * 0.14285715f;
-        float m[16];
-        for (int i = 0; i < 16; ++i) {
-            m[i] = FLT_MAX;
-            for (int k = 0; k < 8; ++k)
-                m[i] = std::fmin(m[i], (b.y[i] - c[k]) * (b.y[i] - c[k]));
-        }
-        float x[4];
-        for (int k = 0; k < 4; ++k)
-            x[k] = (m[k] + m[k + 4]) + (m[k + 8] + m[k + 12]);
-        err[p] = (x[1] + x[3]) + (x[0] + x[2]);
-    }
-    const int p = err[0] > err[1] ? 1 : 0;
-    const float lo = pairs[p][0], hi = pairs[p][1];
-    const float* c = levels[p];
-    const float d = (hi - lo) * 0.071428575f;
-    const float t[7] = {lo + d, c[7] + d, c[6] + d, c[5] + d, c[4] + d, c[3] + d, c[2] + d};
-    uint64_t word = static_cast<uint32_t>(std::fma(hi, 255.0f, 0.5f)) |
-                    static_cast<uint64_t>(static_cast<uint32_t>(std::fma(lo, 255.0f, 0.5f))) << 8;
-    for (int i = 0; i < 16; ++i) {
-        int n = 0;
-        for (float th : t)
-            n += b.y[i] <= th;
-        word |= y_index_of_count(n) << (16 + 3 * i);
-    }
-    return word;
+    float lo, hi;
+    return ycocg_steps::emit_y_best<FmaRounding>(b, &lo, &hi);
 }
 
 void check_emit_y_q23(const kcheck::Kernel& k)
@@ -912,7 +822,8 @@ void check_emit_y_q23(const kcheck::Kernel& k)
     for (const YcocgBlock& r : emitter_records(rng)) {
         if (r.y_low == r.y_high)
             continue;
-        EXPECT_EQ(run_emitter(fn, r, "emit_y_q23"), model_emit_y_q23(r)) << std::hex;
+        for (const YcocgBlock& in : {r, y_on_thresholds<FmaRounding, false>(r, rng)})
+            EXPECT_EQ(run_emitter(fn, in, "emit_y_q23"), model_emit_y_q23(in)) << std::hex;
     }
 }
 KCHECK_FIELD(ycocg_emit_y_q23, check_emit_y_q23);
