@@ -435,7 +435,6 @@ struct FmaRounding {
 };
 
 constexpr float kCentre = ycocg_steps::kCentre;
-constexpr float kHalf = ycocg_steps::kHalfLevel;
 
 template <class R>
 uint64_t model_emit_y_q1(const YcocgBlock& b)
