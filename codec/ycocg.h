@@ -15,6 +15,7 @@
 
 #include "codec/dxtenc.h"
 #include "codec/ycocg_block.h"
+#include "codec/ycocg_steps.h"
 
 // Neutral chroma, 128 / 255, and half a level, 0.5 / 255, as 32-bit floats.
 constexpr float kYcocgCentre = 0.50196081f;
@@ -77,10 +78,7 @@ uint32_t ycocg_match_cocg_indices(const YcocgChroma* chroma);
 // ties over inner points and entry 2 over entry 3.
 inline uint32_t ycocg_cocg_index(float d0, float d1, float d2, float d3)
 {
-    // Bitwise operators rather than && and ||: no branches to mispredict.
-    const uint32_t bit1 = static_cast<uint32_t>((d1 > d2) & (d0 > d2)) | static_cast<uint32_t>((d1 > d3) & (d0 > d3));
-    const uint32_t bit0 = static_cast<uint32_t>((d2 > d3) & (d0 > d3));
-    return (bit1 << 1) | bit0;
+    return ycocg_steps::cocg_index(d0, d1, d2, d3);
 }
 
 // ---------------------------------------------------------------------------

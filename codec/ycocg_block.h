@@ -37,12 +37,13 @@ struct alignas(32) CocgDistTable {
     float d[64];
 };
 
-// Carried from one chroma search call to the calls that follow it for the
-// same low endpoint (decoded low pair, decoded high Co, the 16 distances to
-// the low point).
+// Carried from the first chroma search call of a low endpoint to the calls
+// that follow it: the 16 distances to the low point, the decoded low pair and
+// the decoded high pair the first call was given (high[1] is written but
+// read by no search step).
 struct alignas(32) CocgSearchScratch {
     float d1[16];
-    float low[2];
-    float high_co;
-    float reserved[5];
+    float low[2];  // (Co, Cg)
+    float high[2]; // (Co, Cg)
+    float reserved[4];
 };

@@ -1,6 +1,7 @@
 // Texture encoder kernels for processors with AVX2.
 
 #include "codec/simd/kernel_table.h"
+#include "codec/simd/ycocg_load.h"
 
 #include "codec/simd/dxt_alpha_steps.h"
 #include "codec/simd/dxt_range_fit.h"
@@ -8,8 +9,11 @@
 
 namespace {
 
-// The policy every kernel of this file is instantiated with.
-struct Avx2 {};
+// The policy every kernel of this file is instantiated with (the YCoCg
+// kernels read its integer width and fused steps).
+struct Avx2 {
+    static constexpr bool kInt256 = true;
+};
 
 constexpr DxtEncKernelTable build()
 {
@@ -20,6 +24,25 @@ constexpr DxtEncKernelTable build()
     t.range_fit_optimize = dxt_simd::range_fit_optimize_vec<Avx2, true>;
     t.range_fit_match = dxt_simd::range_fit_match_vec<Avx2, true>;
     t.write_colour_block = dxt_simd::write_colour_block_wide<Avx2>;
+    // YCoCg loaders (format 2 is format 1 with a negative stride; 10 and 11,
+    // 14 and 15 differ only in the alpha plane, which is not read).
+    using dxt_simd::ycocg_load_packed_vec;
+    using dxt_simd::ycocg_load_planar_vec;
+    t.ycocg_load_packed[0] = ycocg_load_packed_vec<Avx2, 0>;
+    t.ycocg_load_packed[1] = ycocg_load_packed_vec<Avx2, 1>;
+    t.ycocg_load_packed[2] = ycocg_load_packed_vec<Avx2, 1>;
+    t.ycocg_load_packed[3] = ycocg_load_packed_vec<Avx2, 3>;
+    t.ycocg_load_packed[4] = ycocg_load_packed_vec<Avx2, 4>;
+    t.ycocg_load_packed[5] = ycocg_load_packed_vec<Avx2, 5>;
+    t.ycocg_load_packed[6] = ycocg_load_packed_vec<Avx2, 6>;
+    t.ycocg_load_packed[8] = ycocg_load_packed_vec<Avx2, 8>;
+    t.ycocg_load_packed[9] = ycocg_load_packed_vec<Avx2, 9>;
+    t.ycocg_load_planar[10] = ycocg_load_planar_vec<Avx2, 10>;
+    t.ycocg_load_planar[11] = ycocg_load_planar_vec<Avx2, 10>;
+    t.ycocg_load_planar[12] = ycocg_load_planar_vec<Avx2, 12>;
+    t.ycocg_load_planar[13] = ycocg_load_planar_vec<Avx2, 13>;
+    t.ycocg_load_planar[14] = ycocg_load_planar_vec<Avx2, 14>;
+    t.ycocg_load_planar[15] = ycocg_load_planar_vec<Avx2, 14>;
 
     return t;
 }

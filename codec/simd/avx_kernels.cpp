@@ -10,11 +10,17 @@
 #include "codec/simd/dxt_colour_set.h"
 #include "codec/simd/dxt_gather.h"
 #include "codec/simd/dxt_range_fit.h"
+#include "codec/simd/ycocg_emit.h"
+#include "codec/simd/ycocg_load.h"
 
 namespace {
 
-// The policy every kernel of this file is instantiated with.
-struct Avx {};
+// The policy every kernel of this file is instantiated with (the YCoCg
+// kernels read its integer width and fused steps).
+struct Avx {
+    static constexpr bool kInt256 = false;
+    static constexpr bool kFma = false;
+};
 
 using dxt_simd::gather_alpha_vec;
 using dxt_simd::gather_luma_vec;
@@ -89,6 +95,30 @@ constexpr DxtEncKernelTable build()
     [&t]<int... I>(std::integer_sequence<int, I...>) {
         (add_cluster_count<I + 2>(t), ...);
     }(std::make_integer_sequence<int, kClusterCounts>{});
+
+    // YCoCg loaders (format 2 is format 1 with a negative stride; 10 and 11,
+    // 14 and 15 differ only in the alpha plane, which is not read).
+    using dxt_simd::ycocg_load_packed_vec;
+    using dxt_simd::ycocg_load_planar_vec;
+    t.ycocg_load_packed[0] = ycocg_load_packed_vec<Avx, 0>;
+    t.ycocg_load_packed[1] = ycocg_load_packed_vec<Avx, 1>;
+    t.ycocg_load_packed[2] = ycocg_load_packed_vec<Avx, 1>;
+    t.ycocg_load_packed[3] = ycocg_load_packed_vec<Avx, 3>;
+    t.ycocg_load_packed[4] = ycocg_load_packed_vec<Avx, 4>;
+    t.ycocg_load_packed[5] = ycocg_load_packed_vec<Avx, 5>;
+    t.ycocg_load_packed[6] = ycocg_load_packed_vec<Avx, 6>;
+    t.ycocg_load_packed[8] = ycocg_load_packed_vec<Avx, 8>;
+    t.ycocg_load_packed[9] = ycocg_load_packed_vec<Avx, 9>;
+    t.ycocg_load_planar[10] = ycocg_load_planar_vec<Avx, 10>;
+    t.ycocg_load_planar[11] = ycocg_load_planar_vec<Avx, 10>;
+    t.ycocg_load_planar[12] = ycocg_load_planar_vec<Avx, 12>;
+    t.ycocg_load_planar[13] = ycocg_load_planar_vec<Avx, 13>;
+    t.ycocg_load_planar[14] = ycocg_load_planar_vec<Avx, 14>;
+    t.ycocg_load_planar[15] = ycocg_load_planar_vec<Avx, 14>;
+
+    // YCoCg quality-1 emitters (the one-value chroma emitter stays portable).
+    t.ycocg_emit_y_q1 = dxt_simd::ycocg_emit_y_vec<Avx>;
+    t.ycocg_emit_cocg = dxt_simd::ycocg_emit_cocg_vec<Avx>;
 
     return t;
 }

@@ -1,0 +1,330 @@
+#pragma once
+// Quality-1 emitters of scaled YCoCg-DXT5 blocks with 256-bit vectors: the
+// Y half from the inset luma range, the colour half from the chroma box on
+// the block's diagonal, and the colour half of a block of one chroma value.
+//
+// Policy members read here: Isa::kFma (fused thresholds, byte rounding,
+// quantisation, dequantisation, palette and distances) and Isa::kInt256
+// (256-bit integer compares and per-lane shifts). Without FMA every step
+// rounds on its own; endpoint bytes and codes are trunc(n * v + 0.5). The
+// kernels only read the record. Included only by the group files.
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "codec/ycocg_block.h"
+
+namespace dxt_simd {
+
+struct YcocgConst {
+    static constexpr float kCentre = 0.50196081f;   // 128 / 255
+    static constexpr float kHalfLevel = 0.0019607844f; // 0.5 / 255
+    static constexpr float kLevel = 0.003921569f;    // 1 / 255
+    static constexpr float kScale4 = 0.1254902f;     // 32 / 255
+    static constexpr float kScale2 = 0.2509804f;     // 64 / 255
+    static constexpr float kSeventh = 0.14285715f;
+    static constexpr float kHalfSeventh = 0.071428575f; // 1 / 14
+    static constexpr float kThird = 0.33333334f;
+    static constexpr float kTwoThirds = 0.6666667f;
+};
+
+// a * b + c, fused when the group has FMA.
+template <class Isa>
+inline float ycocg_madd(float a, float b, float c)
+{
+    if constexpr (Isa::kFma)
+        return _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(a), _mm_set_ss(b), _mm_set_ss(c)));
+    else
+        return a * b + c;
+}
+
+template <class Isa>
+inline int32_t ycocg_round_code(float v, float n, int32_t top)
+{
+    const int32_t q = static_cast<int32_t>(ycocg_madd<Isa>(v, n, 0.5f));
+    return q < 0 ? 0 : q > top ? top : q;
+}
+
+template <class Isa>
+inline float ycocg_clamp_unit(float v)
+{
+    return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+}
+
+// 16 lanes of 32-bit indices (pixels 0..7 in a, 8..15 in b, each < 2^bits)
+// packed at bits `bits` * i.
+template <class Isa, int Bits>
+inline uint64_t ycocg_pack_lanes(__m256i a, __m256i b)
+{
+    if constexpr (Isa::kInt256) {
+        const __m256i shift = _mm256_setr_epi32(0, Bits, 2 * Bits, 3 * Bits, 4 * Bits, 5 * Bits, 6 * Bits, 7 * Bits);
+        const __m256i sa = _mm256_sllv_epi32(a, shift);
+        const __m256i sb = _mm256_sllv_epi32(b, shift);
+        __m128i x = _mm_or_si128(_mm256_castsi256_si128(sa), _mm256_extracti128_si256(sa, 1));
+        __m128i y = _mm_or_si128(_mm256_castsi256_si128(sb), _mm256_extracti128_si256(sb, 1));
+        x = _mm_or_si128(x, _mm_srli_si128(x, 8));
+        y = _mm_or_si128(y, _mm_srli_si128(y, 8));
+        x = _mm_or_si128(x, _mm_srli_si128(x, 4));
+        y = _mm_or_si128(y, _mm_srli_si128(y, 4));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(x)) |
+               static_cast<uint64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(y))) << (8 * Bits);
+    } else {
+        // Per-lane shifts as products with powers of two.
+        const __m128i m_lo = _mm_setr_epi32(1, 1 << Bits, 1 << (2 * Bits), 1 << (3 * Bits));
+        const __m128i m_hi = _mm_setr_epi32(1 << (4 * Bits), 1 << (5 * Bits), 1 << (6 * Bits), 1 << (7 * Bits));
+        __m128i x = _mm_or_si128(_mm_mullo_epi32(_mm256_castsi256_si128(a), m_lo),
+                                 _mm_mullo_epi32(_mm256_extractf128_si256(a, 1), m_hi));
+        __m128i y = _mm_or_si128(_mm_mullo_epi32(_mm256_castsi256_si128(b), m_lo),
+                                 _mm_mullo_epi32(_mm256_extractf128_si256(b, 1), m_hi));
+        x = _mm_or_si128(x, _mm_srli_si128(x, 8));
+        y = _mm_or_si128(y, _mm_srli_si128(y, 8));
+        x = _mm_or_si128(x, _mm_srli_si128(x, 4));
+        y = _mm_or_si128(y, _mm_srli_si128(y, 4));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(x)) |
+               static_cast<uint64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(y))) << (8 * Bits);
+    }
+}
+
+// Bit i of a 16-bit value to bit 2i.
+template <class Isa>
+inline uint32_t ycocg_spread_bits(uint32_t x)
+{
+    x = (x | (x << 8)) & 0x00FF00FFu;
+    x = (x | (x << 4)) & 0x0F0F0F0Fu;
+    x = (x | (x << 2)) & 0x33333333u;
+    x = (x | (x << 1)) & 0x55555555u;
+    return x;
+}
+
+// The 2-bit colour indices of 16 pixels from their distances to the four
+// palette entries (pixels 0..7 in [k][0], 8..15 in [k][1]): the nearest
+// entry, endpoints before inner entries and entry 2 before entry 3.
+template <class Isa>
+inline uint32_t ycocg_index_word(const __m256 (&d)[4][2])
+{
+    uint32_t bit1 = 0, bit0 = 0;
+    for (int h = 0; h < 2; ++h) {
+        const __m256 x0 = _mm256_and_ps(_mm256_cmp_ps(d[1][h], d[2][h], _CMP_GT_OQ),
+                                        _mm256_cmp_ps(d[0][h], d[2][h], _CMP_GT_OQ));
+        const __m256 x1 = _mm256_and_ps(_mm256_cmp_ps(d[1][h], d[3][h], _CMP_GT_OQ),
+                                        _mm256_cmp_ps(d[0][h], d[3][h], _CMP_GT_OQ));
+        const __m256 x2 = _mm256_and_ps(_mm256_cmp_ps(d[2][h], d[3][h], _CMP_GT_OQ),
+                                        _mm256_cmp_ps(d[0][h], d[3][h], _CMP_GT_OQ));
+        bit1 |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_or_ps(x0, x1))) << (8 * h);
+        bit0 |= static_cast<uint32_t>(_mm256_movemask_ps(x2)) << (8 * h);
+    }
+    return ycocg_spread_bits<Isa>(bit0) | ycocg_spread_bits<Isa>(bit1) << 1;
+}
+
+// Squared distance of (co, cg) to (pco, pcg): (cg - pcg)^2 + (co - pco)^2,
+// the last addition fused when Fused.
+template <class Isa, bool Fused>
+inline __m256 ycocg_dist(__m256 co, __m256 cg, __m256 pco, __m256 pcg)
+{
+    const __m256 dco = _mm256_sub_ps(co, pco);
+    const __m256 dcg = _mm256_sub_ps(cg, pcg);
+    if constexpr (Fused)
+        return _mm256_fmadd_ps(dcg, dcg, _mm256_mul_ps(dco, dco));
+    else
+        return _mm256_add_ps(_mm256_mul_ps(dcg, dcg), _mm256_mul_ps(dco, dco));
+}
+
+// ---------------------------------------------------------------------------
+// Y half
+
+template <class Isa>
+void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
+{
+    using K = YcocgConst;
+    const float inset = (block->y_high - block->y_low) * 0.03125f - K::kHalfLevel;
+    const float lo = ycocg_clamp_unit<Isa>(block->y_low + inset);
+    const float hi = ycocg_clamp_unit<Isa>(block->y_high - inset);
+    const uint32_t alpha0 = static_cast<uint32_t>(ycocg_madd<Isa>(hi, 255.0f, 0.5f));
+    const uint32_t alpha1 = static_cast<uint32_t>(ycocg_madd<Isa>(lo, 255.0f, 0.5f));
+    const float h = (hi - lo) * K::kHalfSeventh;
+    float t[7];
+    t[0] = lo + h;
+    for (int k = 1; k <= 6; ++k) {
+        // Level k above lo: ((7 - k) lo + k hi) / 7.
+        const float a = static_cast<float>(7 - k), b = static_cast<float>(k);
+        float level_sum;
+        if constexpr (Isa::kFma) {
+            if (k == 1)
+                level_sum = ycocg_madd<Isa>(6.0f, lo, hi);
+            else if (k == 6)
+                level_sum = ycocg_madd<Isa>(6.0f, hi, lo);
+            else
+                level_sum = ycocg_madd<Isa>(b, hi, a * lo);
+            t[k] = ycocg_madd<Isa>(level_sum, K::kSeventh, h);
+        } else {
+            level_sum = a * lo + b * hi;
+            t[k] = level_sum * K::kSeventh + h;
+        }
+    }
+    // Count of thresholds at or above each value: 0 is the level of hi
+    // (index 0), 7 the level of lo (index 1), n in between index n + 1.
+    const __m128i lut = _mm_setr_epi8(0, 2, 3, 4, 5, 6, 7, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m256i idx[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m256 y = _mm256_loadu_ps(block->y + 8 * half);
+        if constexpr (Isa::kInt256) {
+            __m256i n = _mm256_setzero_si256();
+            for (int k = 0; k < 7; ++k)
+                n = _mm256_sub_epi32(n, _mm256_castps_si256(_mm256_cmp_ps(y, _mm256_set1_ps(t[k]), _CMP_LE_OQ)));
+            idx[half] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(lut), n);
+        } else {
+            __m128i n_lo = _mm_setzero_si128(), n_hi = _mm_setzero_si128();
+            for (int k = 0; k < 7; ++k) {
+                const __m256i m = _mm256_castps_si256(_mm256_cmp_ps(y, _mm256_set1_ps(t[k]), _CMP_LE_OQ));
+                n_lo = _mm_sub_epi32(n_lo, _mm256_castsi256_si128(m));
+                n_hi = _mm_sub_epi32(n_hi, _mm256_extractf128_si256(m, 1));
+            }
+            idx[half] = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_shuffle_epi8(lut, n_lo)),
+                                                _mm_shuffle_epi8(lut, n_hi), 1);
+        }
+    }
+    const uint64_t indices = ycocg_pack_lanes<Isa, 3>(idx[0], idx[1]);
+    const uint64_t word = alpha0 | alpha1 << 8 | indices << 16;
+    std::memcpy(out, &word, 8);
+}
+
+// ---------------------------------------------------------------------------
+// Colour half
+
+template <class Isa>
+inline int ycocg_scale_of(const float* box)
+{
+    using K = YcocgConst;
+    const __m128 d = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(_mm_loadu_ps(box), _mm_set1_ps(K::kCentre)));
+    __m128 m = _mm_max_ps(d, _mm_movehl_ps(d, d));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    const float v = _mm_cvtss_f32(m);
+    return v < K::kScale4 ? 4 : v < K::kScale2 ? 2 : 1;
+}
+
+// The quantised endpoints of a box (co_lo, cg_lo, co_hi, cg_hi as passed,
+// before the stretch) and the palette they decode to.
+struct YcocgQ1Endpoints {
+    uint32_t colours; // colour 0 | colour 1 << 16
+    float p[4][2];    // palette entries 0..3, (Co, Cg)
+};
+
+template <class Isa>
+inline __m128 ycocg_madd4(__m128 a, __m128 b, __m128 c)
+{
+    if constexpr (Isa::kFma)
+        return _mm_fmadd_ps(a, b, c);
+    else
+        return _mm_add_ps(_mm_mul_ps(a, b), c);
+}
+
+// The four box values as one vector: stretched by the scale, inset, quantised
+// to 5:6 bits, expanded back to 8 bits and mapped to the unstretched chroma
+// axis; palette entries 2 and 3 between them.
+template <class Isa>
+inline YcocgQ1Endpoints ycocg_q1_endpoints(const float* box, int scale)
+{
+    using K = YcocgConst;
+    const __m128 centre = _mm_set1_ps(K::kCentre);
+    const float s = static_cast<float>(scale);
+    const float unscale = scale == 4 ? 0.25f : scale == 2 ? 0.5f : 1.0f;
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box), centre), _mm_set1_ps(s)), centre);
+    // Lanes 0, 1: (high - low) / 16 - 0.5 / 255 of Co and Cg.
+    const __m128 inset = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(v, v), v), _mm_set1_ps(0.0625f)),
+                                    _mm_set1_ps(K::kHalfLevel));
+    const __m128 both = _mm_movelh_ps(inset, inset);
+    const __m128 ends = _mm_blend_ps(_mm_add_ps(v, both), _mm_sub_ps(v, both), 0xC); // lo Co, lo Cg, hi Co, hi Cg
+    const __m128 n = _mm_setr_ps(31.0f, 63.0f, 31.0f, 63.0f);
+    const __m128i top = _mm_setr_epi32(31, 63, 31, 63);
+    __m128i q = _mm_cvttps_epi32(ycocg_madd4<Isa>(ends, n, _mm_set1_ps(0.5f)));
+    q = _mm_min_epi32(_mm_max_epi32(q, _mm_setzero_si128()), top);
+    // 5 bits: q << 3 | q >> 2; 6 bits: q << 2 | q >> 4.
+    const __m128i e8 = _mm_or_si128(_mm_mullo_epi32(q, _mm_setr_epi32(8, 4, 8, 4)),
+                                    _mm_blend_epi16(_mm_srli_epi32(q, 2), _mm_srli_epi32(q, 4), 0xCC));
+    const __m128 p = _mm_add_ps(
+        _mm_mul_ps(ycocg_madd4<Isa>(_mm_cvtepi32_ps(e8), _mm_set1_ps(K::kLevel), _mm_set1_ps(-K::kCentre)),
+                   _mm_set1_ps(unscale)),
+        centre);
+    const __m128 p0 = _mm_movehl_ps(p, p); // entry 0 (the high end) in lanes 0, 1
+    const __m128 diff = _mm_sub_ps(p, p0);
+    const __m128 p2 = ycocg_madd4<Isa>(diff, _mm_set1_ps(K::kThird), p0);
+    const __m128 p3 = ycocg_madd4<Isa>(diff, _mm_set1_ps(K::kTwoThirds), p0);
+    alignas(16) int32_t qs[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(qs), q);
+    const uint32_t code = static_cast<uint32_t>(scale - 1);
+    YcocgQ1Endpoints e;
+    e.colours = (static_cast<uint32_t>(qs[2] << 11 | qs[3] << 5) | code) |
+                (static_cast<uint32_t>(qs[0] << 11 | qs[1] << 5) | code) << 16;
+    alignas(16) float lo_hi[4], mid[4];
+    _mm_store_ps(lo_hi, p);
+    _mm_store_ps(mid, _mm_movelh_ps(p2, p3));
+    e.p[0][0] = lo_hi[2];
+    e.p[0][1] = lo_hi[3];
+    e.p[1][0] = lo_hi[0];
+    e.p[1][1] = lo_hi[1];
+    e.p[2][0] = mid[0];
+    e.p[2][1] = mid[1];
+    e.p[3][0] = mid[2];
+    e.p[3][1] = mid[3];
+    return e;
+}
+
+template <class Isa>
+void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
+{
+    __m256 co[2], cg[2];
+    for (int h = 0; h < 2; ++h) {
+        co[h] = _mm256_load_ps(chroma->co + 8 * h);
+        cg[h] = _mm256_load_ps(chroma->cg + 8 * h);
+    }
+    float box[4] = {chroma->cocg_low[0], chroma->cocg_low[1], chroma->cocg_high[0], chroma->cocg_high[1]};
+    // Diagonal: the sign of the covariance about the box centre. Lane j
+    // holds pixels j and j + 8, then halves, neighbours, the last pair.
+    const __m256 c_co = _mm256_set1_ps((box[0] + box[2]) * 0.5f);
+    const __m256 c_cg = _mm256_set1_ps((box[1] + box[3]) * 0.5f);
+    const __m256 p0 = _mm256_mul_ps(_mm256_sub_ps(co[0], c_co), _mm256_sub_ps(cg[0], c_cg));
+    const __m256 p1 = _mm256_mul_ps(_mm256_sub_ps(co[1], c_co), _mm256_sub_ps(cg[1], c_cg));
+    const __m256 lanes = _mm256_add_ps(p0, p1);
+    __m128 q = _mm_add_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1));
+    q = _mm_hadd_ps(q, q);
+    const float cov = _mm_cvtss_f32(_mm_add_ss(q, _mm_shuffle_ps(q, q, 1)));
+    if (cov < 0.0f) {
+        const float t = box[1];
+        box[1] = box[3];
+        box[3] = t;
+    }
+    const int scale = ycocg_scale_of<Isa>(box);
+    const YcocgQ1Endpoints e = ycocg_q1_endpoints<Isa>(box, scale);
+    __m256 d[4][2];
+    for (int k = 0; k < 4; ++k) {
+        const __m256 pco = _mm256_set1_ps(e.p[k][0]), pcg = _mm256_set1_ps(e.p[k][1]);
+        for (int h = 0; h < 2; ++h)
+            d[k][h] = ycocg_dist<Isa, Isa::kFma>(co[h], cg[h], pco, pcg);
+    }
+    const uint64_t word = e.colours | static_cast<uint64_t>(ycocg_index_word<Isa>(d)) << 32;
+    std::memcpy(out, &word, 8);
+}
+
+// One chroma value in all 16 pixels: the index of pixel 0, repeated.
+template <class Isa>
+void ycocg_emit_cocg_flat_vec(uint8_t* out, YcocgChroma* chroma)
+{
+    const float box[4] = {chroma->cocg_low[0], chroma->cocg_low[1], chroma->cocg_high[0], chroma->cocg_high[1]};
+    const int scale = ycocg_scale_of<Isa>(box);
+    const YcocgQ1Endpoints e = ycocg_q1_endpoints<Isa>(box, scale);
+    const float co = chroma->co[0], cg = chroma->cg[0];
+    float d[4];
+    for (int k = 0; k < 4; ++k) {
+        const float dco = co - e.p[k][0], dcg = cg - e.p[k][1];
+        d[k] = dcg * dcg + dco * dco;
+    }
+    const uint32_t bit1 = static_cast<uint32_t>((d[1] > d[2]) & (d[0] > d[2])) |
+                          static_cast<uint32_t>((d[1] > d[3]) & (d[0] > d[3]));
+    const uint32_t bit0 = static_cast<uint32_t>((d[2] > d[3]) & (d[0] > d[3]));
+    const uint64_t word = e.colours | static_cast<uint64_t>(((bit1 << 1) | bit0) * 0x55555555u) << 32;
+    std::memcpy(out, &word, 8);
+}
+
+} // namespace dxt_simd

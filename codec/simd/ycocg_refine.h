@@ -1,0 +1,379 @@
+#pragma once
+// Steps of the quality-2/3 YCoCg-DXT5 encoder with 256-bit vectors and fused
+// multiply-adds: the chroma start codes, the scan of one chroma value, the
+// pair steps of the endpoint search, the index word of a distance table and
+// the luma half that picks the better of two ranges.
+//
+// Rounding: a quantised value q decodes to q * k (scale 1) or to
+// fma(fma(q, k, -128/255), 1/scale, 128/255) (scales 2 and 4), with k = 1/31
+// for Co and 1/63 for Cg; palette entries 2 and 3 are fma(L - H, 1/3 or 2/3,
+// H); distances (cg - c.cg)^2 + (co - c.co)^2 round every step; codes are
+// trunc(fma(v, n, 0.5)) clamped to 0..n. The 16 error terms of a candidate
+// are summed as a tree (see ycocg_pair_error). Every function is a template on
+// the group's policy (Isa::kFma must be true); S is log2 of the chroma scale.
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "codec/simd/ycocg_emit.h"
+#include "codec/simd/ycocg_load.h"
+#include "codec/ycocg_block.h"
+
+namespace dxt_simd {
+
+constexpr float kYcocgCoStep = 0.032258064f; // 1 / 31
+constexpr float kYcocgCgStep = 0.015873017f; // 1 / 63
+
+// Decoded value of codes already converted to float, for one channel step k.
+template <class Isa, int S, class V>
+inline V ycocg_decode(V q, float k)
+{
+    static_assert(Isa::kFma, "the search steps are built for FMA");
+    if constexpr (sizeof(V) == 32) {
+        if constexpr (S == 0)
+            return _mm256_mul_ps(q, _mm256_set1_ps(k));
+        else
+            return _mm256_fmadd_ps(_mm256_fmadd_ps(q, _mm256_set1_ps(k), _mm256_set1_ps(-YcocgConst::kCentre)),
+                                   _mm256_set1_ps(1.0f / static_cast<float>(1 << S)),
+                                   _mm256_set1_ps(YcocgConst::kCentre));
+    } else {
+        if constexpr (S == 0)
+            return _mm_mul_ps(q, _mm_set1_ps(k));
+        else
+            return _mm_fmadd_ps(_mm_fmadd_ps(q, _mm_set1_ps(k), _mm_set1_ps(-YcocgConst::kCentre)),
+                                _mm_set1_ps(1.0f / static_cast<float>(1 << S)), _mm_set1_ps(YcocgConst::kCentre));
+    }
+}
+
+// (co, cg) codes to their decoded values in lanes 0, 1 (and 2, 3 for a
+// second pair).
+template <class Isa, int S>
+inline __m128 ycocg_decode_pairs(__m128i codes)
+{
+    const __m128 q = _mm_cvtepi32_ps(codes);
+    const __m128 co = ycocg_decode<Isa, S>(q, kYcocgCoStep);
+    const __m128 cg = ycocg_decode<Isa, S>(q, kYcocgCgStep);
+    return _mm_blend_ps(co, cg, 0xA);
+}
+
+template <class Isa, int S>
+inline float ycocg_decode_one(int32_t q, float k)
+{
+    return _mm_cvtss_f32(ycocg_decode<Isa, S>(_mm_set_ss(static_cast<float>(q)), k));
+}
+
+// (co_lo, cg_lo, co_hi, cg_hi) values to codes: trunc(fma(v, n, 0.5)),
+// clamped to 0..31 and 0..63.
+template <class Isa>
+inline __m128i ycocg_quantise4(__m128 v)
+{
+    const __m128i q = _mm_cvttps_epi32(
+        _mm_fmadd_ps(v, _mm_setr_ps(31.0f, 63.0f, 31.0f, 63.0f), _mm_set1_ps(0.5f)));
+    return _mm_min_epi32(_mm_max_epi32(q, _mm_setzero_si128()), _mm_setr_epi32(31, 63, 31, 63));
+}
+
+// The chroma box (low Co, low Cg, high Co, high Cg) stretched by the scale.
+template <class Isa, int S>
+inline __m128 ycocg_stretch(const float* box)
+{
+    const __m128 v = _mm_loadu_ps(box);
+    if constexpr (S == 0)
+        return v;
+    else {
+        const __m128 c = _mm_set1_ps(YcocgConst::kCentre);
+        return _mm_fmadd_ps(_mm_sub_ps(v, c), _mm_set1_ps(static_cast<float>(1 << S)), c);
+    }
+}
+
+// Start codes from the box: each end moves a sixteenth of the range inward,
+// then half a level outward.
+template <class Isa, int S>
+void ycocg_cocg_start_vec(const float* box, CocgEndpoints* start)
+{
+    const __m128 v = ycocg_stretch<Isa, S>(box);
+    const __m128 d = _mm_fmadd_ps(_mm_sub_ps(_mm_movehl_ps(v, v), v), _mm_set1_ps(0.0625f),
+                                  _mm_set1_ps(-YcocgConst::kHalfLevel));
+    const __m128 dd = _mm_movelh_ps(d, d);
+    const __m128 ends = _mm_blend_ps(_mm_add_ps(v, dd), _mm_sub_ps(v, dd), 0xC);
+    _mm_store_si128(reinterpret_cast<__m128i*>(start), ycocg_quantise4<Isa>(ends));
+}
+
+// Start codes of one chroma value: half a level either side.
+template <class Isa, int S>
+void ycocg_cocg_start_flat_vec(const float* box, CocgEndpoints* start)
+{
+    const float h = YcocgConst::kHalfLevel;
+    const __m128 ends = _mm_add_ps(ycocg_stretch<Isa, S>(box), _mm_setr_ps(-h, -h, h, h));
+    _mm_store_si128(reinterpret_cast<__m128i*>(start), ycocg_quantise4<Isa>(ends));
+}
+
+// Squared distance, every step rounded.
+template <class Isa, class V>
+inline V ycocg_dist_plain(V co, V cg, V pco, V pcg)
+{
+    if constexpr (sizeof(V) == 32) {
+        const __m256 a = _mm256_sub_ps(cg, pcg), b = _mm256_sub_ps(co, pco);
+        return _mm256_add_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b));
+    } else {
+        const __m128 a = _mm_sub_ps(cg, pcg), b = _mm_sub_ps(co, pco);
+        return _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b));
+    }
+}
+
+// Quality 2, one chroma value: the high codes + 0..5 in both channels
+// (lanes 0..7 hold 0, 1, 2, 3, 4, 5, 5, 5) against the candidate's low
+// codes; the best improves only on a strictly smaller error, the lowest
+// step winning ties.
+template <class Isa, int S>
+void ycocg_cocg_flat_search_vec(const YcocgChroma* chroma, float* best_error, const CocgEndpoints* candidate,
+                                float* distances, CocgEndpoints* best)
+{
+    const __m256 co = _mm256_set1_ps(chroma->co[0]);
+    const __m256 cg = _mm256_set1_ps(chroma->cg[0]);
+    const __m256 l_co = _mm256_set1_ps(ycocg_decode_one<Isa, S>(candidate->co_lo, kYcocgCoStep));
+    const __m256 l_cg = _mm256_set1_ps(ycocg_decode_one<Isa, S>(candidate->cg_lo, kYcocgCgStep));
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 5, 5);
+    const __m256i h_co = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(candidate->co_hi), step),
+                                          _mm256_set1_epi32(31));
+    const __m256i h_cg = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(candidate->cg_hi), step),
+                                          _mm256_set1_epi32(63));
+    const __m256 hco = ycocg_decode<Isa, S>(_mm256_cvtepi32_ps(h_co), kYcocgCoStep);
+    const __m256 hcg = ycocg_decode<Isa, S>(_mm256_cvtepi32_ps(h_cg), kYcocgCgStep);
+    const __m256 third = _mm256_set1_ps(YcocgConst::kThird), two_thirds = _mm256_set1_ps(YcocgConst::kTwoThirds);
+    const __m256 dco = _mm256_sub_ps(l_co, hco), dcg = _mm256_sub_ps(l_cg, hcg);
+    const __m256 d0 = ycocg_dist_plain<Isa>(co, cg, hco, hcg);
+    const __m256 d1 = ycocg_dist_plain<Isa>(co, cg, l_co, l_cg);
+    const __m256 d2 = ycocg_dist_plain<Isa>(co, cg, _mm256_fmadd_ps(dco, third, hco), _mm256_fmadd_ps(dcg, third, hcg));
+    const __m256 d3 = ycocg_dist_plain<Isa>(co, cg, _mm256_fmadd_ps(dco, two_thirds, hco),
+                                            _mm256_fmadd_ps(dcg, two_thirds, hcg));
+    const __m256 m = _mm256_min_ps(_mm256_min_ps(d0, d1), _mm256_min_ps(d2, d3));
+    const __m256 e = _mm256_mul_ps(m, m);
+    const float error = _mm_cvtss_f32(ycocg_min8<Isa>(e));
+    if (!(error < *best_error))
+        return;
+    // The lowest lane holding the smallest error.
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i at = _mm256_blendv_epi8(_mm256_set1_epi32(8), lanes,
+                                          _mm256_castps_si256(_mm256_cmp_ps(e, _mm256_set1_ps(error), _CMP_EQ_OQ)));
+    __m128i j = _mm_min_epi32(_mm256_castsi256_si128(at), _mm256_extracti128_si256(at, 1));
+    j = _mm_min_epi32(j, _mm_shuffle_epi32(j, 0x4E));
+    j = _mm_min_epi32(j, _mm_shuffle_epi32(j, 0xB1));
+    const int lane = _mm_cvtsi128_si32(j);
+    alignas(32) float v0[8], v1[8], v2[8], v3[8];
+    alignas(32) int32_t c0[8], c1[8];
+    _mm256_store_ps(v0, d0);
+    _mm256_store_ps(v1, d1);
+    _mm256_store_ps(v2, d2);
+    _mm256_store_ps(v3, d3);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c0), h_co);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c1), h_cg);
+    *best_error = error;
+    distances[0] = v0[lane];
+    distances[1] = v1[lane];
+    distances[2] = v2[lane];
+    distances[3] = v3[lane];
+    *best = CocgEndpoints{candidate->co_lo, candidate->cg_lo, c0[lane], c1[lane]};
+}
+
+// Index word of a distance table (row k: distances of the 16 pixels to
+// palette entry k).
+template <class Isa>
+void ycocg_cocg_indices_vec(const CocgDistTable* table, uint32_t* index_word)
+{
+    __m256 d[4][2];
+    for (int k = 0; k < 4; ++k)
+        for (int h = 0; h < 2; ++h)
+            d[k][h] = _mm256_load_ps(table->d + 16 * k + 8 * h);
+    *index_word = ycocg_index_word<Isa>(d);
+}
+
+// Sum of the 16 error terms (pixels 0..7 in a, 8..15 in b): lane k adds
+// pixels k and k + 8, then k and k + 4, then (1 + 3) + (0 + 2).
+template <class Isa>
+inline float ycocg_pair_error(__m256 a, __m256 b)
+{
+    const __m256 s = _mm256_add_ps(a, b);
+    const __m128 t = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    const __m128 u = _mm_add_ps(t, _mm_movehl_ps(t, t));
+    return _mm_cvtss_f32(_mm_add_ss(_mm_shuffle_ps(u, u, 1), u));
+}
+
+// Two high endpoints against the low endpoint of the scratch area; the
+// candidate's high codes become the second one; the best (endpoints, error,
+// table) improves on a strictly smaller error, the first one winning ties.
+template <class Isa, int S>
+inline void ycocg_pair_step(const YcocgChroma* chroma, float* best_error, CocgEndpoints* candidate,
+                            CocgDistTable* table, CocgEndpoints* best, const float* d1v, float l_co, float l_cg,
+                            const int32_t (&high)[2][2], const float (&h)[2][2])
+{
+    // Lanes (Co, Cg) of A, then of B: the palette entries 2 and 3 of both.
+    const __m128 hv = _mm_setr_ps(h[0][0], h[0][1], h[1][0], h[1][1]);
+    const __m128 lv = _mm_setr_ps(l_co, l_cg, l_co, l_cg);
+    const __m128 diff = _mm_sub_ps(lv, hv);
+    alignas(16) float p2[4], p3[4];
+    _mm_store_ps(p2, _mm_fmadd_ps(diff, _mm_set1_ps(YcocgConst::kThird), hv));
+    _mm_store_ps(p3, _mm_fmadd_ps(diff, _mm_set1_ps(YcocgConst::kTwoThirds), hv));
+    __m256 co[2], cg[2], d1[2];
+    for (int half = 0; half < 2; ++half) {
+        co[half] = _mm256_load_ps(chroma->co + 8 * half);
+        cg[half] = _mm256_load_ps(chroma->cg + 8 * half);
+        d1[half] = _mm256_loadu_ps(d1v + 8 * half);
+    }
+    __m256 d[2][3][2]; // [candidate][entry 0, 2, 3][half]
+    float error[2];
+    for (int x = 0; x < 2; ++x) {
+        const __m256 pco[3] = {_mm256_set1_ps(h[x][0]), _mm256_set1_ps(p2[2 * x]), _mm256_set1_ps(p3[2 * x])};
+        const __m256 pcg[3] = {_mm256_set1_ps(h[x][1]), _mm256_set1_ps(p2[2 * x + 1]), _mm256_set1_ps(p3[2 * x + 1])};
+        __m256 q[2];
+        for (int half = 0; half < 2; ++half) {
+            for (int e = 0; e < 3; ++e)
+                d[x][e][half] = ycocg_dist_plain<Isa>(co[half], cg[half], pco[e], pcg[e]);
+            const __m256 m = _mm256_min_ps(_mm256_min_ps(d[x][0][half], d1[half]),
+                                           _mm256_min_ps(d[x][1][half], d[x][2][half]));
+            q[half] = _mm256_mul_ps(m, m);
+        }
+        error[x] = ycocg_pair_error<Isa>(q[0], q[1]);
+    }
+    candidate->co_hi = high[1][0];
+    candidate->cg_hi = high[1][1];
+    const float e = error[1] < error[0] ? error[1] : error[0];
+    if (!(e < *best_error))
+        return;
+    const int w = error[0] == e ? 0 : 1;
+    *best_error = e;
+    *best = CocgEndpoints{candidate->co_lo, candidate->cg_lo, high[w][0], high[w][1]};
+    static constexpr int kRow[3] = {0, 2, 3};
+    for (int k = 0; k < 3; ++k)
+        for (int half = 0; half < 2; ++half)
+            _mm256_storeu_ps(table->d + 16 * kRow[k] + 8 * half, d[w][k][half]);
+    for (int half = 0; half < 2; ++half)
+        _mm256_storeu_ps(table->d + 16 + 8 * half, d1[half]);
+}
+
+template <class Isa>
+inline int32_t ycocg_cap(int32_t v, int32_t top)
+{
+    return v < top ? v : top;
+}
+
+// High codes a call evaluates: quality 2 steps both channels, quality 3
+// only Cg; `first` is 0 for the first pair of a low endpoint, 1 after it.
+template <class Isa, int Q>
+inline void ycocg_pair_codes(const CocgEndpoints* c, int first, int32_t (&high)[2][2])
+{
+    for (int x = 0; x < 2; ++x) {
+        high[x][0] = Q == 2 ? ycocg_cap<Isa>(c->co_hi + first + x, 31) : c->co_hi;
+        high[x][1] = ycocg_cap<Isa>(c->cg_hi + first + x, 63);
+    }
+}
+
+// First pair of a low endpoint: fills the scratch area (distances to the low
+// endpoint, its decoded codes, the decoded high codes as passed).
+template <class Isa, int S, int Q>
+void ycocg_cocg_search_vec(const YcocgChroma* chroma, float* best_error, CocgEndpoints* candidate,
+                           CocgDistTable* table, CocgEndpoints* best, CocgSearchScratch* scratch)
+{
+    alignas(16) float dec[4];
+    _mm_store_ps(dec, ycocg_decode_pairs<Isa, S>(_mm_load_si128(reinterpret_cast<const __m128i*>(candidate))));
+    const float l_co = dec[0], l_cg = dec[1];
+    const __m256 lco = _mm256_set1_ps(l_co), lcg = _mm256_set1_ps(l_cg);
+    for (int half = 0; half < 2; ++half)
+        _mm256_storeu_ps(scratch->d1 + 8 * half,
+                         ycocg_dist_plain<Isa>(_mm256_load_ps(chroma->co + 8 * half),
+                                               _mm256_load_ps(chroma->cg + 8 * half), lco, lcg));
+    _mm_storeu_ps(scratch->low, _mm_load_ps(dec)); // low Co, low Cg, high Co, high Cg
+    int32_t high[2][2];
+    ycocg_pair_codes<Isa, Q>(candidate, 0, high);
+    float h[2][2];
+    for (int x = 0; x < 2; ++x) {
+        h[x][0] = Q == 2 ? ycocg_decode_one<Isa, S>(high[x][0], kYcocgCoStep) : dec[2];
+        h[x][1] = ycocg_decode_one<Isa, S>(high[x][1], kYcocgCgStep);
+    }
+    ycocg_pair_step<Isa, S>(chroma, best_error, candidate, table, best, scratch->d1, l_co, l_cg, high, h);
+}
+
+// The two pairs after it, from the scratch area.
+template <class Isa, int S, int Q>
+void ycocg_cocg_search_more_vec(const YcocgChroma* chroma, float* best_error, CocgEndpoints* candidate,
+                                CocgDistTable* table, CocgEndpoints* best, CocgSearchScratch* scratch)
+{
+    int32_t high[2][2];
+    ycocg_pair_codes<Isa, Q>(candidate, 1, high);
+    float h[2][2];
+    for (int x = 0; x < 2; ++x) {
+        h[x][0] = Q == 2 ? ycocg_decode_one<Isa, S>(high[x][0], kYcocgCoStep) : scratch->high[0];
+        h[x][1] = ycocg_decode_one<Isa, S>(high[x][1], kYcocgCgStep);
+    }
+    ycocg_pair_step<Isa, S>(chroma, best_error, candidate, table, best, scratch->d1, scratch->low[0],
+                            scratch->low[1], high, h);
+}
+
+// ---------------------------------------------------------------------------
+// Y half of qualities 2 and 3
+
+// The eight levels of a range (lo, hi) as the palette of a DXT5 alpha block.
+template <class Isa>
+inline void ycocg_y_levels(float lo, float hi, float (&c)[8])
+{
+    const float seventh = YcocgConst::kSeventh;
+    c[0] = hi;
+    c[1] = lo;
+    c[2] = ycocg_madd<Isa>(hi, 6.0f, lo) * seventh;
+    c[7] = ycocg_madd<Isa>(lo, 6.0f, hi) * seventh;
+    for (int k = 3; k <= 6; ++k) // (hi * (8 - k) + lo * (k - 1)) / 7
+        c[k] = (hi * static_cast<float>(8 - k) + lo * static_cast<float>(k - 1)) * seventh;
+}
+
+// Sum of the smallest squared distance of each pixel to the levels:
+// x_k = (m_k + m_k+4) + (m_k+8 + m_k+12), then (x_1 + x_3) + (x_0 + x_2).
+template <class Isa>
+inline float ycocg_y_error(const __m256 (&y)[2], const float (&c)[8])
+{
+    __m256 m[2];
+    for (int half = 0; half < 2; ++half) {
+        __m256 best = _mm256_set1_ps(3.0e38f);
+        for (int k = 0; k < 8; ++k) {
+            const __m256 d = _mm256_sub_ps(y[half], _mm256_set1_ps(c[k]));
+            best = _mm256_min_ps(best, _mm256_mul_ps(d, d));
+        }
+        m[half] = best;
+    }
+    const __m128 r0 = _mm256_castps256_ps128(m[0]), r1 = _mm256_extractf128_ps(m[0], 1);
+    const __m128 r2 = _mm256_castps256_ps128(m[1]), r3 = _mm256_extractf128_ps(m[1], 1);
+    const __m128 x = _mm_add_ps(_mm_add_ps(r0, r1), _mm_add_ps(r2, r3));
+    const __m128 u = _mm_add_ps(x, _mm_movehl_ps(x, x)); // x0 + x2, x1 + x3
+    return _mm_cvtss_f32(_mm_add_ss(_mm_shuffle_ps(u, u, 1), u));
+}
+
+template <class Isa>
+void ycocg_emit_y_best_vec(uint8_t* out, YcocgBlock* block)
+{
+    const float y_min = block->y_low, y_max = block->y_high;
+    const float inset = ycocg_madd<Isa>(y_max - y_min, 0.03125f, -YcocgConst::kHalfLevel);
+    const float lo1 = ycocg_clamp_unit<Isa>(y_min + inset), hi1 = ycocg_clamp_unit<Isa>(y_max - inset);
+    const __m256 y[2] = {_mm256_loadu_ps(block->y), _mm256_loadu_ps(block->y + 8)};
+    float inset_levels[8], full_levels[8];
+    ycocg_y_levels<Isa>(lo1, hi1, inset_levels);
+    ycocg_y_levels<Isa>(y_min, y_max, full_levels);
+    const bool full = ycocg_y_error<Isa>(y, inset_levels) > ycocg_y_error<Isa>(y, full_levels);
+    const float lo = full ? y_min : lo1, hi = full ? y_max : hi1;
+    const float* c = full ? full_levels : inset_levels;
+    const float d = (hi - lo) * YcocgConst::kHalfSeventh;
+    const float t[7] = {lo + d, c[7] + d, c[6] + d, c[5] + d, c[4] + d, c[3] + d, c[2] + d};
+    const __m128i lut = _mm_setr_epi8(0, 2, 3, 4, 5, 6, 7, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m256i idx[2];
+    for (int half = 0; half < 2; ++half) {
+        __m256i n = _mm256_setzero_si256();
+        for (int k = 0; k < 7; ++k)
+            n = _mm256_sub_epi32(n, _mm256_castps_si256(_mm256_cmp_ps(y[half], _mm256_set1_ps(t[k]), _CMP_LE_OQ)));
+        idx[half] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(lut), n);
+    }
+    const uint64_t alpha0 = static_cast<uint32_t>(ycocg_madd<Isa>(hi, 255.0f, 0.5f));
+    const uint64_t alpha1 = static_cast<uint32_t>(ycocg_madd<Isa>(lo, 255.0f, 0.5f));
+    const uint64_t word = alpha0 | alpha1 << 8 | ycocg_pack_lanes<Isa, 3>(idx[0], idx[1]) << 16;
+    std::memcpy(out, &word, 8);
+}
+
+} // namespace dxt_simd
