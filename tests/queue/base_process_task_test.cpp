@@ -467,7 +467,7 @@ TEST(BaseProcessTask, LastReportsArriveInOrder)
         SCOPED_TRACE(c.name);
         ScriptedTask task;
         task.steps = {{3, 60}};
-        task.frame_ms = 20; // 1.2 s: the logs throttle fires during the run
+        task.frame_ms = 40; // 2.4 s: the 1 s logs throttle fires during the run, even on a busy machine
         task.fatal = c.fatal;
         task.final_logs = {"last one", "last two"};
         task.on_frame = [&](BaseProcessTask& t, uint32_t n) {
