@@ -60,15 +60,17 @@ void choose(Owner& owner, ViewCombobox2* combo, int index)
     flush_deletes();
 }
 
-// Types `path` into the file name field of Qt's own file dialog and presses
-// Enter, as a user does.
-inline void type_path_and_enter(QFileDialog* dialog, const QString& path)
+// Puts `path` into the file name field of Qt's own file dialog and accepts
+// it as its "Save" or "Open" button does. (Typed key by key, the field's
+// completion moves the dialog into the folders on the way; Enter in the
+// field never reaches the dialog's button.)
+inline void type_path_and_accept(QFileDialog* dialog, const QString& path)
 {
+    ASSERT_NE(dialog, nullptr);
     auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(edit, nullptr);
-    edit->clear();
-    QTest::keyClicks(edit, path);
-    QTest::keyClick(edit, Qt::Key_Return);
+    edit->setText(path);
+    static_cast<QDialog*>(dialog)->accept();
 }
 
 inline void press_escape(QWidget* dialog)
