@@ -1,5 +1,6 @@
 #include "settings/conditional_preset.h"
 
+#include "prefs_test_util.h"
 #include "settings_test_util.h"
 
 #include <gtest/gtest.h>
@@ -756,6 +757,26 @@ TEST(ConditionalPresetList, WriteFileErrors)
     }
     EXPECT_FALSE(QFileInfo::exists(dir + "/out.txt"));
     EXPECT_TRUE(QFileInfo(dir + "/taken.json").isDir());
+}
+
+TEST(ConditionalPresetList, WriteFileOnAFullDiskFailsAndKeepsTheOldFile)
+{
+    const QString path = fresh_dir("write_full") + "/Vantorel_ConditionalPresets.json";
+    ConditionalPresetList old_list;
+    old_list.items.append(new ConditionalPreset(&old_list));
+    ASSERT_TRUE(old_list.write_file(path));
+    const QByteArray old_bytes = settingstest::file_bytes(path);
+
+    ConditionalPresetList list;
+    list.items = {make_full(&list), make_full(&list)};
+    {
+        settingstest::FileSizeLimit full(static_cast<rlim_t>(old_bytes.size()));
+        EXPECT_FALSE(list.write_file(path));
+    }
+    ASSERT_EQ(list.errors.size(), 1);
+    EXPECT_TRUE(list.errors[0].startsWith("Fail to write json : " + path + " : ")) << s(list.errors[0]);
+    EXPECT_EQ(settingstest::file_bytes(path), old_bytes);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList({QFileInfo(path).fileName()}));
 }
 
 } // namespace

@@ -1,0 +1,586 @@
+#include "ui/app/view_prefs_groups.h"
+
+#include "settings/global_settings.h"
+#include "ui/app/view_conditional_preset_list.h"
+#include "ui/kit/view_checkbox.h"
+#include "ui/kit/view_combobox.h"
+#include "ui/kit/view_file_link.h"
+#include "ui/kit/view_label.h"
+#include "ui/kit/view_look.h"
+#include "ui/kit/view_params_color.h"
+#include "ui/kit/view_spinbox_eval.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr int kRowHeight = 25;
+constexpr int kLabelX = 10;
+constexpr int kLabelWidth = 180;
+constexpr int kFieldX = 195;
+
+const QColor kDefaultLetterbox(0, 0, 0);
+const QColor kDefaultCustomBg(27, 43, 54);
+const QColor kDefaultChecker1(255, 255, 255);
+const QColor kDefaultChecker2(228, 85, 87);
+
+constexpr int kDefaultImgFpsIndex = 2;  // "25"
+constexpr int kDefaultVfrFpsIndex = 6;  // "50"
+
+ViewLabel* make_label(ViewClosableParams* group, const QString& text)
+{
+    return new ViewLabel(group->content, QRect(0, 0, 100, kRowHeight), text, 1);
+}
+
+ViewCheckbox* make_switch(ViewClosableParams* group, const QString& text)
+{
+    return new ViewCheckbox(group->content, QRect(0, 0, 350, 20), text, 10, 1);
+}
+
+ViewParamsColor* make_swatch(ViewClosableParams* group, const QColor& default_color)
+{
+    auto* swatch = new ViewParamsColor(group->content, QRect(0, 0, 30, 20));
+    swatch->set_default_color(default_color);
+    swatch->set_color(default_color);
+    return swatch;
+}
+
+ViewCombobox2* make_combo(ViewClosableParams* group, const QStringList& items, int default_index)
+{
+    auto* combo = new ViewCombobox2(group->content, QRect(0, 0, 150, kRowHeight));
+    combo->data_source->set_items(items);
+    combo->set_default_index(default_index);
+    return combo;
+}
+
+// An opaque RGB copy: the swatches and the preferences hold no alpha.
+QColor opaque(const QColor& color)
+{
+    return QColor(color.red(), color.green(), color.blue());
+}
+
+void place_switch(ViewCheckbox* box, int y, int w)
+{
+    box->setGeometry(kLabelX, y, w - 25, kRowHeight);
+    box->update_label_geometry();
+}
+
+void place_combo(ViewCombobox2* combo, int x, int y, int w)
+{
+    combo->setGeometry(x, y, w, kRowHeight);
+    combo->update_label_geometry();
+}
+
+void place_field(ViewSpinBoxIntEval* field, int y)
+{
+    field->setGeometry(kFieldX, y, 150, kRowHeight);
+    field->update_geometry();
+}
+
+QStringList fps_texts()
+{
+    QStringList texts;
+    for (const PrefsFpsChoice& c : prefs_fps_choices())
+        texts << QString::fromLatin1(c.text);
+    return texts;
+}
+
+// The preset name stored for a combo box: its text unless "Last preset"
+// (index 0) or nothing is selected.
+QString preset_name_of(const ViewCombobox2* combo)
+{
+    const QString text = combo->get_current_text();
+    return combo->get_current_index() > 0 && !text.isEmpty() ? text : QString();
+}
+
+int32_t index_of_value(uint32_t value, uint32_t highest)
+{
+    return value >= 1 && value <= highest ? static_cast<int32_t>(value) : 0;
+}
+
+} // namespace
+
+const QList<PrefsFpsChoice>& prefs_fps_choices()
+{
+    static const QList<PrefsFpsChoice> choices = {
+        {"23.98", 24000, 1001}, {"24", 24, 1}, {"25", 25, 1},         {"29.97", 30000, 1001}, {"30", 30, 1},
+        {"48", 48, 1},          {"50", 50, 1}, {"59.94", 60000, 1001}, {"60", 60, 1},
+    };
+    return choices;
+}
+
+int prefs_fps_index(uint32_t num, uint32_t den)
+{
+    const QList<PrefsFpsChoice>& choices = prefs_fps_choices();
+    for (int i = 0; i < choices.size(); ++i) {
+        if (choices[i].num == num && choices[i].den == den)
+            return i;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// User interface
+
+ViewPrefsUserInterfaceGroup::ViewPrefsUserInterfaceGroup(QWidget* parent)
+    : ViewClosableParams(parent, QRect(0, 0, 100, 135), "User Interface")
+{
+    need_height = 255;
+    set_enabled(true);
+
+    letterbox_label = make_label(this, "Letterbox/Pillarbox");
+    custom_bg_label = make_label(this, "Custom background");
+    checkerboard_label = make_label(this, "Custom checkboard");
+    letterbox_color = make_swatch(this, kDefaultLetterbox);
+    custom_bg_color = make_swatch(this, kDefaultCustomBg);
+    checkerboard_color_1 = make_swatch(this, kDefaultChecker1);
+    checkerboard_color_2 = make_swatch(this, kDefaultChecker2);
+    remember_view = make_switch(this, "Remember view params");
+    allow_remove_main_audio = make_switch(this, "Allow remove main audio track(s)");
+    audio_notif = make_switch(this, "Audio notification");
+    show_splash = make_switch(this, "Show splash screen");
+    gpu_preview = make_switch(this, "Enable video preview in task editing");
+
+    set_tooltip_of_widgets("Color used outside the video (used in display only, not in snapshot)",
+                           {letterbox_label, letterbox_color});
+    set_tooltip_of_widgets("Background color used when choosing 'Custom color'", {custom_bg_label, custom_bg_color});
+    set_tooltip_of_widgets("Background color used when choosing 'Custom checkerboard'",
+                           {checkerboard_label, checkerboard_color_1, checkerboard_color_2});
+    set_tooltip_of_widgets("If checked, last view params and window position is set at startup", {remember_view});
+    set_tooltip_of_widgets("Enable delete main audio track(s) in audio mapping", {allow_remove_main_audio});
+    reset();
+}
+
+void ViewPrefsUserInterfaceGroup::reset()
+{
+    remember_view->set_checked(true);
+    allow_remove_main_audio->set_checked(false);
+    audio_notif->set_checked(true);
+    show_splash->set_checked(true);
+    gpu_preview->set_checked(true);
+    for (ViewParamsColor* swatch : {letterbox_color, custom_bg_color, checkerboard_color_1, checkerboard_color_2})
+        swatch->reset_to_default();
+}
+
+void ViewPrefsUserInterfaceGroup::update_geometry()
+{
+    ViewClosableParams::update_geometry();
+    const int w = content->width();
+    ViewLabel* const labels[] = {letterbox_label, custom_bg_label, checkerboard_label};
+    ViewParamsColor* const swatches[] = {letterbox_color, custom_bg_color, checkerboard_color_1};
+    for (int i = 0; i < 3; ++i) {
+        const int y = 5 + 30 * i;
+        labels[i]->setGeometry(kLabelX, y, 140, kRowHeight);
+        swatches[i]->setGeometry(155, y + 3, 30, 20);
+    }
+    checkerboard_color_2->setGeometry(195, 68, 30, 20);
+    ViewCheckbox* const switches[] = {remember_view, allow_remove_main_audio, audio_notif, show_splash, gpu_preview};
+    for (int i = 0; i < 5; ++i)
+        place_switch(switches[i], 95 + 30 * i, w);
+}
+
+void ViewPrefsUserInterfaceGroup::set_values(const GlobalSettings* s)
+{
+    remember_view->set_checked(s->ui_remember_windows_view_settings);
+    allow_remove_main_audio->set_checked(s->ui_allow_remove_main_audio_track);
+    audio_notif->set_checked(s->ui_audio_notif);
+    show_splash->set_checked(s->ui_show_splash_screen);
+    gpu_preview->set_checked(s->edit_task->enable_gpu_pvw);
+    letterbox_color->set_color(opaque(s->ui_letterbox_pillarbox_color));
+    custom_bg_color->set_color(opaque(s->ui_custom_bg_color));
+    checkerboard_color_1->set_color(opaque(s->ui_custom_checkerboard_color_1));
+    checkerboard_color_2->set_color(opaque(s->ui_custom_checkerboard_color_2));
+}
+
+void ViewPrefsUserInterfaceGroup::get_values(GlobalSettings* s) const
+{
+    s->ui_remember_windows_view_settings = remember_view->is_checked();
+    s->ui_allow_remove_main_audio_track = allow_remove_main_audio->is_checked();
+    s->ui_audio_notif = audio_notif->is_checked();
+    s->ui_show_splash_screen = show_splash->is_checked();
+    s->edit_task->enable_gpu_pvw = gpu_preview->is_checked();
+    s->ui_letterbox_pillarbox_color = opaque(letterbox_color->get_color());
+    s->ui_custom_bg_color = opaque(custom_bg_color->get_color());
+    s->ui_custom_checkerboard_color_1 = opaque(checkerboard_color_1->get_color());
+    s->ui_custom_checkerboard_color_2 = opaque(checkerboard_color_2->get_color());
+}
+
+// ---------------------------------------------------------------------------
+// Desktop notifications
+
+ViewPrefsDesktopNotifsGroup::ViewPrefsDesktopNotifsGroup(QWidget* parent)
+    : ViewClosableParams(parent, QRect(0, 0, 100, 135), "Desktop Notifications")
+{
+    need_height = 130;
+    set_enabled(true);
+
+    end_of_rq = make_switch(this, "End of render queue");
+    end_of_task = make_switch(this, "End of task");
+    end_of_task_warning = make_switch(this, "End of task with warning");
+    process_error = make_switch(this, "Processing error");
+    set_tooltip_of_widgets("Display desktop notification, when all tasks in the renderqueue has been processed",
+                           {end_of_rq});
+    set_tooltip_of_widgets("Display desktop notification, when a task is finished without error", {end_of_task});
+    set_tooltip_of_widgets("Display desktop notification, when a task is finished with warning about processing",
+                           {end_of_task_warning});
+    set_tooltip_of_widgets(
+        "Display desktop notification, when a task have processing error, or invalid parameters", {process_error});
+    reset();
+}
+
+void ViewPrefsDesktopNotifsGroup::reset()
+{
+    end_of_rq->set_checked(true);
+    end_of_task->set_checked(false);
+    end_of_task_warning->set_checked(false);
+    process_error->set_checked(true);
+}
+
+void ViewPrefsDesktopNotifsGroup::update_geometry()
+{
+    ViewClosableParams::update_geometry();
+    const int w = content->width();
+    int y = 5;
+    for (ViewCheckbox* box : {end_of_rq, end_of_task, end_of_task_warning, process_error}) {
+        place_switch(box, y, w);
+        y += 30;
+    }
+}
+
+void ViewPrefsDesktopNotifsGroup::set_values(const GlobalSettings* s)
+{
+    end_of_rq->set_checked(s->ui_notif_desktop_end_of_rq);
+    end_of_task->set_checked(s->ui_notif_desktop_end_of_task_success);
+    end_of_task_warning->set_checked(s->ui_notif_desktop_end_of_task_warning);
+    process_error->set_checked(s->ui_notif_desktop_process_error);
+}
+
+void ViewPrefsDesktopNotifsGroup::get_values(GlobalSettings* s) const
+{
+    s->ui_notif_desktop_end_of_rq = end_of_rq->is_checked();
+    s->ui_notif_desktop_end_of_task_success = end_of_task->is_checked();
+    s->ui_notif_desktop_end_of_task_warning = end_of_task_warning->is_checked();
+    s->ui_notif_desktop_process_error = process_error->is_checked();
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+ViewPrefsImportGroup::ViewPrefsImportGroup(QWidget* parent)
+    : ViewClosableParams(parent, QRect(0, 0, 100, 135), "Import")
+{
+    need_height = 205;
+    set_enabled(true);
+
+    auto_load_wav = make_switch(this, "Auto import wav files");
+    img_fps_label = make_label(this, "Default images sequence fps");
+    img_fps_combo = make_combo(this, fps_texts(), kDefaultImgFpsIndex);
+    alpha_label = make_label(this, "Default Alpha interpretation");
+    alpha_combo = make_combo(this, {"Premultiply", "Straight"}, 0);
+    vfr_title = make_label(this, "Variable framerate file :");
+    limit_fps = make_switch(this, "Limit FPS");
+    vfr_fps_label = make_label(this, "VFR to CFR max fps");
+    vfr_fps_combo = make_combo(this, fps_texts(), kDefaultVfrFpsIndex);
+    connect(limit_fps, &ViewCheckbox::act_mouse_clic, this, &ViewPrefsImportGroup::act_cb_limit_max_vfr_fps);
+
+    set_tooltip_of_widgets(
+        "Load wav file, if mov file doesn't have supported audio, and wav file with same name is found",
+        {auto_load_wav});
+    set_tooltip_of_widgets("Default fps interpretation of images sequence", {img_fps_label, img_fps_combo});
+    set_tooltip_of_widgets("Default alpha interpretation of input file if no alpha metadata is found",
+                           {alpha_label, alpha_combo});
+    set_tooltip_of_widgets("VFR file interpretation can create high fps when converting it to constant framerate. "
+                           "Checking this option, will limit fps (for Mov VFR file only).",
+                           {limit_fps});
+    set_tooltip_of_widgets("Set max fps for VFR to CFR conversion.", {vfr_fps_label, vfr_fps_combo});
+    reset();
+}
+
+void ViewPrefsImportGroup::reset()
+{
+    auto_load_wav->set_checked(false);
+    limit_fps->set_checked(true);
+    img_fps_combo->set_to_default_value();
+    alpha_combo->set_to_default_value();
+    vfr_fps_combo->set_to_default_value();
+    act_cb_limit_max_vfr_fps();
+}
+
+void ViewPrefsImportGroup::update_geometry()
+{
+    ViewClosableParams::update_geometry();
+    const int w = content->width();
+    place_switch(auto_load_wav, 5, w);
+    img_fps_label->setGeometry(kLabelX, 35, kLabelWidth, kRowHeight);
+    place_combo(img_fps_combo, kFieldX, 35, 150);
+    alpha_label->setGeometry(kLabelX, 65, kLabelWidth, kRowHeight);
+    place_combo(alpha_combo, kFieldX, 65, 150);
+    vfr_title->setGeometry(kLabelX, 105, w - 25, kRowHeight);
+    place_switch(limit_fps, 135, w);
+    vfr_fps_label->setGeometry(kLabelX, 165, kLabelWidth, kRowHeight);
+    place_combo(vfr_fps_combo, kFieldX, 165, w - 215);
+}
+
+void ViewPrefsImportGroup::set_values(const GlobalSettings* s)
+{
+    auto_load_wav->set_checked(s->import_auto_load_wave_files);
+
+    int img = prefs_fps_index(s->default_img_fps_num, s->default_img_fps_den);
+    if (img < 0) {
+        qDebug() << "Warning unknown img sequence fps";
+        img = kDefaultImgFpsIndex;
+    }
+    img_fps_combo->set_index(img);
+
+    switch (s->default_alpha_mode) {
+    case VideoSetting_SrcAlphaMode_Premultiply:
+        alpha_combo->set_index(0);
+        break;
+    case VideoSetting_SrcAlphaMode_Straight:
+        alpha_combo->set_index(1);
+        break;
+    default:
+        qDebug().noquote() << QString::asprintf("Unknown default alpha mode : %lu",
+                                                static_cast<unsigned long>(s->default_alpha_mode));
+        alpha_combo->set_index(1);
+        break;
+    }
+
+    limit_fps->set_checked(s->vfr_limit_max_fps);
+    int vfr = prefs_fps_index(s->max_vfr_to_cfr_fps_num, s->max_vfr_to_cfr_fps_den);
+    if (vfr < 0) {
+        qDebug() << "Warning unknown max fps vfr value";
+        vfr = kDefaultVfrFpsIndex;
+    }
+    vfr_fps_combo->set_index(vfr);
+    act_cb_limit_max_vfr_fps();
+}
+
+void ViewPrefsImportGroup::get_values(GlobalSettings* s) const
+{
+    const QList<PrefsFpsChoice>& choices = prefs_fps_choices();
+    PrefsFpsChoice img = choices[kDefaultImgFpsIndex];
+    const int32_t img_index = img_fps_combo->get_current_index();
+    if (img_index >= 0 && img_index < choices.size())
+        img = choices[img_index];
+    else
+        qDebug().noquote() << QString::asprintf("Warning : invalid fps index : %ld", static_cast<long>(img_index));
+
+    s->import_auto_load_wave_files = auto_load_wav->is_checked();
+
+    switch (alpha_combo->get_current_index()) {
+    case 0:
+        s->default_alpha_mode = VideoSetting_SrcAlphaMode_Premultiply;
+        break;
+    case 1:
+        s->default_alpha_mode = VideoSetting_SrcAlphaMode_Straight;
+        break;
+    default:
+        qDebug().noquote() << QString::asprintf("Unknown alpha default mode : %lu",
+                                                static_cast<unsigned long>(alpha_combo->get_current_index()));
+        s->default_alpha_mode = VideoSetting_SrcAlphaMode_Premultiply;
+        break;
+    }
+
+    s->vfr_limit_max_fps = limit_fps->is_checked();
+    PrefsFpsChoice vfr = choices[kDefaultVfrFpsIndex];
+    const int32_t vfr_index = vfr_fps_combo->get_current_index();
+    if (vfr_index >= 0 && vfr_index < choices.size())
+        vfr = choices[vfr_index];
+    else
+        qDebug().noquote() << QString::asprintf("Warning : invalid vfr fps index : %ld", static_cast<long>(vfr_index));
+
+    s->set_default_img_fps(img.num, img.den);
+    s->set_max_vfr_to_cfr_fps(vfr.num, vfr.den);
+}
+
+void ViewPrefsImportGroup::act_cb_limit_max_vfr_fps()
+{
+    vfr_fps_combo->set_enabled(limit_fps->is_checked());
+}
+
+// ---------------------------------------------------------------------------
+// Default presets
+
+ViewPrefsImportsDefaultPresetsGroup::ViewPrefsImportsDefaultPresetsGroup(QWidget* parent)
+    : ViewClosableParams(parent, QRect(0, 0, 100, 135), "Import Default presets")
+{
+    need_height = 460;
+    set_enabled(true);
+
+    conditional_presets = new ViewConditionalPresets(content);
+    default_title = make_label(this, "Default preset(s) :");
+    alpha_label = make_label(this, "Video with alpha");
+    alpha_combo = make_combo(this, {}, 0);
+    no_alpha_label = make_label(this, "Video without alpha");
+    no_alpha_combo = make_combo(this, {}, 0);
+    audio_label = make_label(this, "Audio files");
+    audio_combo = make_combo(this, {}, 0);
+
+    set_tooltip_of_widgets("Default preset to apply at import", {default_title});
+    set_tooltip_of_widgets("Default preset to apply at import for video with alpha", {alpha_label, alpha_combo});
+    set_tooltip_of_widgets("Default preset to apply at import for video without alpha",
+                           {no_alpha_label, no_alpha_combo});
+    set_tooltip_of_widgets("Default preset to apply at import for audio files", {audio_label, audio_combo});
+}
+
+void ViewPrefsImportsDefaultPresetsGroup::reset()
+{
+    conditional_presets->reset_list();
+    for (ViewCombobox2* combo : {alpha_combo, no_alpha_combo, audio_combo})
+        combo->set_to_default_value();
+}
+
+void ViewPrefsImportsDefaultPresetsGroup::update_geometry()
+{
+    ViewClosableParams::update_geometry();
+    const int w = content->width();
+    conditional_presets->setGeometry(10, 5, w - 25, conditional_presets->get_fixed_height());
+    conditional_presets->update_geometry();
+    default_title->setGeometry(kLabelX, 330, w - 25, kRowHeight);
+    const struct {
+        ViewLabel* label;
+        ViewCombobox2* combo;
+    } rows[] = {{alpha_label, alpha_combo}, {no_alpha_label, no_alpha_combo}, {audio_label, audio_combo}};
+    int y = 360;
+    for (const auto& row : rows) {
+        row.label->setGeometry(kLabelX, y, kLabelWidth, kRowHeight);
+        place_combo(row.combo, kFieldX, y, w - 215);
+        y += 30;
+    }
+}
+
+void ViewPrefsImportsDefaultPresetsGroup::set_values(const GlobalSettings* s)
+{
+    conditional_presets->set_values(s);
+    const QStringList names = s->presets->get_preset_names_with_last_preset();
+    const struct {
+        ViewCombobox2* combo;
+        const QString& value;
+    } rows[] = {{alpha_combo, s->default_preset_video_with_alpha},
+                {no_alpha_combo, s->default_preset_video_without_alpha},
+                {audio_combo, s->default_preset_audio_only}};
+    for (const auto& row : rows) {
+        row.combo->data_source->set_items(names);
+        row.combo->clear_index();
+        row.combo->set_default_index(0);
+        if (!row.value.isEmpty())
+            row.combo->set_index_by_text(row.value);
+    }
+}
+
+void ViewPrefsImportsDefaultPresetsGroup::get_values(GlobalSettings* s) const
+{
+    conditional_presets->get_values(s);
+    s->default_preset_video_with_alpha = preset_name_of(alpha_combo);
+    s->default_preset_video_without_alpha = preset_name_of(no_alpha_combo);
+    s->default_preset_audio_only = preset_name_of(audio_combo);
+}
+
+// ---------------------------------------------------------------------------
+// Snapshot
+
+ViewPrefsSnapshotGroup::ViewPrefsSnapshotGroup(QWidget* parent)
+    : ViewClosableParams(parent, QRect(0, 0, 100, 50), "Snapshot")
+{
+    need_height = 275;
+    set_enabled(true);
+
+    format_label = make_label(this, "Format");
+    format_combo = make_combo(this, {"Jpeg", "Png"}, 0);
+    folder_mode_label = make_label(this, "Save folder");
+    folder_mode_combo = make_combo(this, {"Desktop", "Same as source", "Custom"}, 0);
+    folder = new ViewChooseFolder(content, QRect(0, 0, 300, 45), "Folder path");
+    time_naming_label = make_label(this, "Time Naming");
+    time_naming_combo = make_combo(this, {"Frames", "Timecode", "HH:MM:SS:FF", "HH:MM:SS.Milli"}, 0);
+    scaling_label = make_label(this, "Scaling");
+    scaling_combo = make_combo(this, {"Same as source", "Fit", "Fit and Pad"}, 0);
+    width_label = make_label(this, "Width");
+    width_field = new ViewSpinBoxIntEval(content, QRect(0, 0, 150, kRowHeight), 1920, 4, 65535);
+    height_label = make_label(this, "Height");
+    height_field = new ViewSpinBoxIntEval(content, QRect(0, 0, 150, kRowHeight), 1080, 4, 65535);
+    quality_label = make_label(this, "Jpeg quality");
+    quality_field = new ViewSpinBoxIntEval(content, QRect(0, 0, 150, kRowHeight), 90, 1, 100);
+    update_enabled_states();
+}
+
+void ViewPrefsSnapshotGroup::reset()
+{
+    for (ViewCombobox2* combo : {format_combo, folder_mode_combo, time_naming_combo, scaling_combo})
+        combo->set_to_default_value();
+    for (ViewSpinBoxIntEval* field : {width_field, height_field, quality_field})
+        field->set_to_default_value();
+    update_enabled_states();
+}
+
+void ViewPrefsSnapshotGroup::update_geometry()
+{
+    ViewClosableParams::update_geometry();
+    const int w = content->width();
+    const struct {
+        ViewLabel* label;
+        ViewCombobox2* combo;
+        int y;
+    } combos[] = {{format_label, format_combo, 5},
+                  {folder_mode_label, folder_mode_combo, 35},
+                  {time_naming_label, time_naming_combo, 115},
+                  {scaling_label, scaling_combo, 145}};
+    for (const auto& row : combos) {
+        row.label->setGeometry(kLabelX, row.y, kLabelWidth, kRowHeight);
+        place_combo(row.combo, kFieldX, row.y, w - 205);
+    }
+    folder->setGeometry(kLabelX, 65, w - 25, 45);
+    folder->update_geometry();
+    const struct {
+        ViewLabel* label;
+        ViewSpinBoxIntEval* field;
+        int y;
+    } fields[] = {{width_label, width_field, 175}, {height_label, height_field, 205}, {quality_label, quality_field, 235}};
+    for (const auto& row : fields) {
+        row.label->setGeometry(kLabelX, row.y, kLabelWidth, kRowHeight);
+        place_field(row.field, row.y);
+    }
+}
+
+void ViewPrefsSnapshotGroup::set_values(const GlobalSettings* s)
+{
+    format_combo->set_index(s->snapshot_format == OrvexSnapshot_Format_Png ? 1 : 0);
+    folder_mode_combo->set_index(index_of_value(s->snapshot_output_folder_mode, 2));
+    scaling_combo->set_index(index_of_value(s->snapshot_scaling_mode, 2));
+    time_naming_combo->set_index(index_of_value(s->snapshot_time_naming, 3));
+    folder->set_folder(s->snapshot_custom_folder);
+    width_field->set_value(static_cast<int32_t>(s->snapshot_width));
+    height_field->set_value(static_cast<int32_t>(s->snapshot_height));
+    quality_field->set_value(static_cast<int32_t>(s->snapshot_jpeg_quality));
+    update_enabled_states();
+}
+
+void ViewPrefsSnapshotGroup::get_values(GlobalSettings* s) const
+{
+    const auto value_of = [](const ViewCombobox2* combo, int32_t highest) {
+        const int32_t i = combo->get_current_index();
+        return i >= 1 && i <= highest ? static_cast<uint32_t>(i) : 0u;
+    };
+    s->snapshot_format = format_combo->get_current_index() == 1 ? OrvexSnapshot_Format_Png : OrvexSnapshot_Format_Jpeg;
+    s->snapshot_output_folder_mode = value_of(folder_mode_combo, 2);
+    s->snapshot_scaling_mode = value_of(scaling_combo, 2);
+    s->snapshot_time_naming = value_of(time_naming_combo, 3);
+    s->snapshot_custom_folder = folder->get_folder();
+    s->snapshot_width = static_cast<uint32_t>(width_field->get_value());
+    s->snapshot_height = static_cast<uint32_t>(height_field->get_value());
+    s->snapshot_jpeg_quality = static_cast<uint32_t>(quality_field->get_value());
+}
+
+void ViewPrefsSnapshotGroup::update_enabled_states()
+{
+    const bool jpeg = format_combo->get_current_index() != 1;
+    quality_label->set_enabled(jpeg);
+    quality_field->set_enabled(jpeg);
+    folder->set_enabled(folder_mode_combo->get_current_index() == OrvexSnapshot_OutputFolderMode_Custom);
+    const int32_t scaling = scaling_combo->get_current_index();
+    const bool fit = scaling == OrvexSnapshot_ScalingMode_Fit || scaling == OrvexSnapshot_ScalingMode_FitAndPad;
+    for (ViewLabel* label : {width_label, height_label})
+        label->set_enabled(fit);
+    for (ViewSpinBoxIntEval* field : {width_field, height_field})
+        field->set_enabled(fit);
+}
