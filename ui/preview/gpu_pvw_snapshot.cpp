@@ -269,7 +269,9 @@ FilterGraph* build_snapshot_graph(const GpuPvwViewState& s, const SnapshotParams
                 break;
             default: throw std::runtime_error("Unknown background mode");
             }
-            m.in_place = 1;
+            // In place only over a frame of this graph: the decoded frame
+            // belongs to the preview, which keeps drawing it.
+            m.in_place = graph->node_count > 0 ? 1 : 0;
             m.slice_threading = 1;
             m.use_avx2 = 1;
             const uint32_t merged = without_alpha(fmt);
