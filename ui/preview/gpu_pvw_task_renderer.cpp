@@ -460,6 +460,9 @@ void GpuPvwTaskRenderer::release_task()
         m_textures->release();
     s.source_width = s.source_height = 0;
     s.image_width = s.image_height = 0;
+    s.gizmos.clear();
+    s.selected_gizmo = -1;
+    s.mouse_action = OrvexGpuPvwAction_None;
     for (GpuPvwDrawRange& r : m_ranges)
         r = GpuPvwDrawRange{};
     m_error_draw = 0;
