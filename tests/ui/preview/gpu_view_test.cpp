@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,48 @@ TEST_F(PreviewViewTest, SnapshotBesideTheSourceNeverOverwrites)
     EXPECT_EQ(messages[1][0].toString(), "Snapshot created at :\n" + dir.filePath("clip_12_1.jpg"));
     const QImage shot(dir.filePath("clip_12.jpg"));
     EXPECT_EQ(shot.size(), QSize(320, 240));
+}
+
+
+TEST_F(PreviewViewTest, PointerTestsFollowTheGpuWindow)
+{
+    ASSERT_TRUE(open_view());
+    ViewTaskGPUPreview* w = view->gpu_window();
+    GpuPvwTaskRenderer* r = view->renderer();
+    // Space over the view: the open hand, the arrow again on release.
+    QCursor::setPos(w->mapToGlobal(QPoint(100, 100)));
+    ASSERT_TRUE(wait_until([&] { return w->mapFromGlobal(QCursor::pos()) == QPoint(100, 100); }, 5000))
+        << "pointer at " << w->mapFromGlobal(QCursor::pos()).x() << "," << w->mapFromGlobal(QCursor::pos()).y()
+        << " global " << QCursor::pos().x() << "," << QCursor::pos().y() << " window at "
+        << w->mapToGlobal(QPoint(0, 0)).x() << "," << w->mapToGlobal(QPoint(0, 0)).y();
+    QTest::keyPress(view.get(), Qt::Key_Space);
+    EXPECT_TRUE(r->is_space_pan());
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::OpenHandCursor);
+    QTest::keyRelease(view.get(), Qt::Key_Space);
+    EXPECT_FALSE(r->is_space_pan());
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+
+    // Alt + wheel zooms about the wheel's position in the window: source
+    // pixel (50, 50) stays under view pixel (100, 100).
+    QWheelEvent wheel(QPointF(100, 100), w->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(120, 0),
+                      Qt::NoButton, Qt::AltModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &wheel);
+    EXPECT_EQ(r->state().fit, 0);
+    EXPECT_DOUBLE_EQ(r->state().zoom, 2.25);
+    EXPECT_NEAR(r->state().pan_x, 27.5, 1e-9);
+    EXPECT_NEAR(r->state().pan_y, -17.5, 1e-9);
+
+    // Ctrl + Alt + "+" zooms about the pointer; without the pointer over
+    // the view nothing happens.
+    QTest::keyPress(view.get(), Qt::Key_Plus, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_DOUBLE_EQ(r->state().zoom, 4.5);
+    QCursor::setPos(w->mapToGlobal(QPoint(700, 100)));
+    ASSERT_TRUE(wait_until([&] { return w->mapFromGlobal(QCursor::pos()) == QPoint(700, 100); }, 5000));
+    QTest::keyPress(view.get(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(r->state().zoom, 4.5);
+    QTest::keyRelease(view.get(), Qt::Key_Z, Qt::ShiftModifier);
+    EXPECT_EQ(r->state().fit, 1);
 }
 
 } // namespace
