@@ -93,7 +93,11 @@ TEST(InOutBar, MarkersFollowThePoints)
 
 TEST(BottomControls, NarrowBarsHideButtons)
 {
+    pvwtest::clear_messages();
     ViewPvwTaskBottomControls controls(nullptr, QRect(0, 0, 800, 35));
+    // Every picture loads, the magnets' extensionless names included.
+    for (const QString& m : pvwtest::messages())
+        EXPECT_FALSE(m.startsWith("Can't load Btn")) << m.toStdString();
     struct {
         int width;
         bool snapshot, set_in_out, time, prev_next, start_end, magnets;
