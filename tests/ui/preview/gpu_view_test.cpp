@@ -10,6 +10,8 @@
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
 #include "test_support.h"
+#include "media/filter_graph.h"
+#include "ui/preview/gpu_pvw_snapshot.h"
 #include "ui/preview/view_pvw_transport.h"
 #include "ui/preview/view_task_pvw.h"
 
@@ -49,7 +51,10 @@ protected:
         QGuiApplication::restoreOverrideCursor();
     }
 
-    bool open_view()
+    bool open_view() { return open_view_for_size(320); }
+
+    // Waits for the GPU window and the bound source of that width.
+    bool open_view_for_size(uint32_t source_width)
     {
         view = std::make_unique<ViewTaskPvw>(nullptr, QRect(0, 0, 640, 534), &edit, gputest::g_instance, &settings);
         view->show();
@@ -64,7 +69,7 @@ protected:
             [&] {
                 ViewTaskGPUPreview* w = view->gpu_window();
                 return w && w->isValid() && view->renderer() && w->swapChainImageSize() == QSize(640, 480) &&
-                       view->renderer()->state().source_width == 320 && !view->renderer()->is_frame_pending();
+                       view->renderer()->state().source_width == source_width && !view->renderer()->is_frame_pending();
             },
             60000);
     }
@@ -235,6 +240,39 @@ TEST_F(PreviewViewTest, SnapshotBesideTheSourceNeverOverwrites)
     EXPECT_EQ(messages[1][0].toString(), "Snapshot created at :\n" + dir.filePath("clip_12_1.jpg"));
     const QImage shot(dir.filePath("clip_12.jpg"));
     EXPECT_EQ(shot.size(), QSize(320, 240));
+
+    // A folder that cannot be made: the path message, no file.
+    settings.snapshot_output_folder_mode = OrvexSnapshot_OutputFolderMode_Custom;
+    settings.snapshot_custom_folder = clip + "/sub";
+    view->ViewPvwTaskBottomControls_ClicSnapshot();
+    ASSERT_EQ(messages.count(), 3);
+    EXPECT_EQ(messages[2][0].toString(),
+              "Error create target snapshot filepath :\nFail to create folder '" + clip + "/sub'");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(PreviewViewTest, HapQSnapshotAsPngDecodesTexturesOnly)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    QTemporaryDir dir;
+    const QString hap = queuesources::hap("hap_q");
+    ASSERT_FALSE(hap.isEmpty());
+    task = std::make_unique<RqTask>(nullptr, hap, &settings);
+    ASSERT_TRUE(task->load_error.isEmpty());
+    ASSERT_TRUE(open_view_for_size(64));
+    const GpuPvwViewState& s = view->renderer()->state();
+    ASSERT_NE(s.decoded_frame, nullptr);
+    EXPECT_EQ(s.decoded_frame->data_kind, VideoFrameDxtData_HAPQ);
+    SnapshotParams p;
+    p.path = dir.filePath("hapq.png");
+    p.format = OrvexSnapshot_Format_Png;
+    FilterGraph* graph = build_snapshot_graph(s, p);
+    EXPECT_EQ(graph->node_count, 2u); // texture decoder and encoder, no scaler
+    filter_graph_free(graph);
+    EXPECT_EQ(view->renderer()->take_snapshot(p), QString());
+    const QImage img(p.path);
+    EXPECT_EQ(img.size(), QSize(64, 48));
+    EXPECT_FALSE(img.hasAlphaChannel());
 }
 
 
