@@ -47,10 +47,16 @@ GpuPvwSourceInfo GpuPvwMediaSource::source_info() const
 
 std::unique_ptr<GpuPvwFrameReader> GpuPvwMediaSource::create_frame_reader() const
 {
+    return gpu_pvw_create_media_frame_reader(m_info, m_first, m_last);
+}
+
+std::unique_ptr<GpuPvwFrameReader> gpu_pvw_create_media_frame_reader(const SrcMediaInfo* info, int64_t first_image,
+                                                                      int64_t last_image)
+{
     SourceFrameReaderRequest request{};
-    request.info = m_info;
-    request.first_frame = m_first < 0 ? 0 : static_cast<uint32_t>(m_first);
-    request.last_frame = m_last < 0 ? 0 : static_cast<uint32_t>(m_last);
+    request.info = info;
+    request.first_frame = first_image < 0 ? 0 : static_cast<uint32_t>(first_image);
+    request.last_frame = last_image < 0 ? 0 : static_cast<uint32_t>(last_image);
     request.keep_hap_textures = 1;
     return std::make_unique<SrcFrameReaderAdapter>(create_src_frame_reader(request));
 }

@@ -6,9 +6,12 @@
 
 #include "media/video_frame.h"
 
+#include <QList>
+
 #include <cstdint>
 #include <memory>
 
+class CropItem;
 struct SrcMediaInfo;
 struct SourceFrameReader;
 
@@ -34,7 +37,15 @@ public:
     virtual GpuPvwSourceInfo source_info() const = 0;
     // Called once per renderer, on the first binding of a source with video.
     virtual std::unique_ptr<GpuPvwFrameReader> create_frame_reader() const = 0;
+    // The crop items the task's settings apply (none without a crop); they
+    // stay owned by the task.
+    virtual QList<CropItem*> crop_items() const { return {}; }
 };
+
+// A reader of a probed source's frames (HAP sources give their textures as
+// they are). first/last: image numbers of a sequence, -1 for other sources.
+std::unique_ptr<GpuPvwFrameReader> gpu_pvw_create_media_frame_reader(const SrcMediaInfo* info, int64_t first_image,
+                                                                      int64_t last_image);
 
 // A probed source file (HAP sources give their textures as they are).
 class GpuPvwMediaSource : public GpuPvwTaskSource {

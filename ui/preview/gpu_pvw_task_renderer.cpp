@@ -1,5 +1,9 @@
 #include "ui/preview/gpu_pvw_task_renderer.h"
 
+#include "settings/crop_item.h"
+#include "ui/preview/gpu_pvw_snapshot.h"
+#include "ui/preview/view_task_gpu_preview.h"
+
 #include <QDebug>
 #include <QThreadPool>
 #include <QVulkanDeviceFunctions>
@@ -421,6 +425,7 @@ void GpuPvwTaskRenderer::set_task(GpuPvwTaskSource* task, bool update)
             s.frame_reader = task->create_frame_reader();
             gpu_pvw_read_at_index(s, 0);
         }
+        gpu_pvw_build_gizmos(s, task->crop_items());
         s.has_alpha = info.has_alpha ? 1 : 0;
         s.alpha_mode = info.alpha_mode == 2 ? 0 : info.alpha_mode;
         s.color_range = info.color_range == 2 ? 1 : info.color_range;
@@ -455,6 +460,9 @@ void GpuPvwTaskRenderer::release_task()
         m_textures->release();
     s.source_width = s.source_height = 0;
     s.image_width = s.image_height = 0;
+    s.gizmos.clear();
+    s.selected_gizmo = -1;
+    s.mouse_action = OrvexGpuPvwAction_None;
     for (GpuPvwDrawRange& r : m_ranges)
         r = GpuPvwDrawRange{};
     m_error_draw = 0;
@@ -584,6 +592,78 @@ void GpuPvwTaskRenderer::zoom_by_at(float step, QPointF point)
     gpu_pvw_zoom_by_at(*m_state, step, point);
     rebuild_vertices();
     request_update();
+}
+
+int GpuPvwTaskRenderer::handle_at(QPointF point) const
+{
+    return gpu_pvw_handle_at(*m_state, point);
+}
+
+int GpuPvwTaskRenderer::crop_at(QPointF point)
+{
+    return gpu_pvw_crop_at(*m_state, point);
+}
+
+void GpuPvwTaskRenderer::mouse_pressed(QPointF point)
+{
+    gpu_pvw_mouse_pressed(*m_state, point);
+}
+
+void GpuPvwTaskRenderer::mouse_dragged(QPointF point, bool shift, bool ctrl)
+{
+    GpuPvwCropEdges edges;
+    const int result = gpu_pvw_mouse_dragged(*m_state, point, shift, ctrl, &edges);
+    if (result == GpuPvwDrag_Panned) {
+        rebuild_vertices();
+        request_update();
+    } else if (result == GpuPvwDrag_CropEdited) {
+        auto* crop = new CropItem(nullptr);
+        crop->mode = OrvexCropMode_EdgesCrop;
+        crop->crop_1 = edges.left;
+        crop->crop_2 = edges.top;
+        crop->crop_3 = edges.right;
+        crop->crop_4 = edges.bottom;
+        auto* window = qobject_cast<ViewTaskGPUPreview*>(m_window);
+        if (!crop->has_valid_size() || !window) {
+            qDebug() << "DEV ?? : Invalid crop updated : " << *crop;
+            delete crop;
+            return;
+        }
+        // The receiver owns the item.
+        window->notify_selected_crop(crop);
+    }
+}
+
+void GpuPvwTaskRenderer::end_mouse_action()
+{
+    m_state->mouse_action = OrvexGpuPvwAction_None;
+}
+
+void GpuPvwTaskRenderer::middle_mouse_pressed(QPointF point)
+{
+    gpu_pvw_middle_mouse_pressed(*m_state, point);
+}
+
+void GpuPvwTaskRenderer::middle_mouse_dragged(QPointF point)
+{
+    gpu_pvw_middle_mouse_dragged(*m_state, point);
+    rebuild_vertices();
+    request_update();
+}
+
+bool GpuPvwTaskRenderer::set_space_pan(bool on)
+{
+    if (m_state->space_pan == on)
+        return false;
+    m_state->space_pan = on;
+    return true;
+}
+
+QString GpuPvwTaskRenderer::take_snapshot(const SnapshotParams& params)
+{
+    // The drawing job reads the same decoded frame; it is only read here.
+    m_watcher.waitForFinished();
+    return gpu_pvw_take_snapshot(*m_state, params);
 }
 
 // ---------------------------------------------------------------------------
@@ -874,6 +954,47 @@ void GpuPvwTaskRenderer::draw_frame()
         } else if (m_textures && m_textures->has_textures()) {
             draw_image(cb);
         }
+        draw_crop_gizmos(cb);
     }
     m_dev->vkCmdEndRenderPass(cb);
+}
+
+void GpuPvwTaskRenderer::draw_crop_gizmos(VkCommandBuffer cb)
+{
+    const GpuPvwDrawRange& outlines = m_ranges[GpuPvwDrawRange_CropOutlines];
+    if (outlines.first < 0)
+        return;
+    const VulkanPipeline& pipeline = m_ui_pipelines[0];
+    if (pipeline.pipeline == VK_NULL_HANDLE) {
+        qDebug() << "Invalid pipeline";
+        return;
+    }
+    const GpuPvwViewState& s = *m_state;
+    const GpuPvwCropGizmo* selected = nullptr;
+    int selected_index = -1;
+    for (size_t i = 0; i < s.gizmos.size(); ++i) {
+        const GpuPvwCropGizmo& g = s.gizmos[i];
+        if (g.selected) {
+            selected = &g;
+            selected_index = static_cast<int>(i);
+            continue;
+        }
+        const float c[4] = {g.colour[0], g.colour[1], g.colour[2], 1};
+        draw_flat(cb, pipeline, c, 16, GpuPvwDrawRange{outlines.first + 10 * static_cast<int>(i), 10});
+    }
+    if (!selected)
+        return;
+    const float c[4] = {selected->colour[0], selected->colour[1], selected->colour[2], 1};
+    draw_flat(cb, pipeline, c, 16, GpuPvwDrawRange{outlines.first + 10 * selected_index, 10});
+    const GpuPvwDrawRange& fill = m_ranges[GpuPvwDrawRange_SelectedFill];
+    if (fill.first >= 0) {
+        const float f[4] = {selected->colour[0], selected->colour[1], selected->colour[2], 0.3f};
+        draw_flat(cb, pipeline, f, 16, fill);
+    }
+    const GpuPvwDrawRange& handles = m_ranges[GpuPvwDrawRange_Handles];
+    if (selected->editable && handles.first >= 0) {
+        const float white[4] = {1, 1, 1, 1};
+        for (int h = 0; h < 9; ++h)
+            draw_flat(cb, pipeline, white, 16, GpuPvwDrawRange{handles.first + 4 * h, 4});
+    }
 }

@@ -74,6 +74,25 @@ public:
     void zoom_by(float step);
     void zoom_by_at(float step, QPointF point);
 
+    // Crop gizmos and pointer input (view pixels).
+    int handle_at(QPointF point) const;
+    int crop_at(QPointF point);
+    void mouse_pressed(QPointF point);
+    void mouse_dragged(QPointF point, bool shift, bool ctrl);
+    void end_mouse_action();
+    void middle_mouse_pressed(QPointF point);
+    void middle_mouse_dragged(QPointF point);
+    void set_snapping_crop(bool on) { m_state->snapping = on; }
+    void set_align_4_crop(bool on) { m_state->align_4 = on; }
+    // True when the mode changed.
+    bool set_space_pan(bool on);
+    bool is_space_pan() const { return m_state->space_pan; }
+    int get_mouse_action() const { return m_state->mouse_action; }
+
+    // Writes the shown frame as a JPEG or PNG file; an empty text on
+    // success, else the error text.
+    QString take_snapshot(const struct SnapshotParams& params);
+
     // The next frame as Qt's QVulkanWindow::grab reads it (channels as the
     // swap chain stores them). Grabbing needs the frame recorded and handed
     // back inside startNextFrame, so this one frame is drawn on the GUI
@@ -101,6 +120,7 @@ private:
     void draw_frame();
     void draw_background(VkCommandBuffer cb);
     void draw_image(VkCommandBuffer cb);
+    void draw_crop_gizmos(VkCommandBuffer cb);
     void update_descriptor_sets(int frame);
     void draw_flat(VkCommandBuffer cb, const VulkanPipeline& pipeline, const void* push, uint32_t push_size,
                    const GpuPvwDrawRange& range);

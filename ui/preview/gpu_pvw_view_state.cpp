@@ -199,7 +199,7 @@ bool gpu_pvw_build_vertices(GpuPvwViewState& s, GpuPvwVertexArray* array, GpuPvw
         return false;
 
     const uint32_t tiles = std::max<uint32_t>(s.tiles.count, 1);
-    const uint32_t gizmos = std::max<uint32_t>(s.crop_gizmo_count, 1);
+    const uint32_t gizmos = std::max<uint32_t>(static_cast<uint32_t>(s.gizmos.size()), 1);
     const uint32_t needed = 4 * (tiles + 11) + 10 * gizmos;
     if (array->capacity < needed) {
         auto* data = static_cast<float*>(std::malloc(sizeof(float) * kGpuPvwFloatsPerVertex * needed));
@@ -229,6 +229,26 @@ bool gpu_pvw_build_vertices(GpuPvwViewState& s, GpuPvwVertexArray* array, GpuPvw
             put_quad(v + static_cast<size_t>(next + 4 * i) * kGpuPvwFloatsPerVertex, left, right, top, bottom);
         }
         (*ranges)[GpuPvwDrawRange_Tiles] = {next, static_cast<int>(4 * s.tiles.count)};
+    }
+    next = 4 + 4 * static_cast<int>(tiles);
+
+    s.selected_gizmo = -1;
+    for (size_t i = 0; i < s.gizmos.size(); ++i)
+        if (s.gizmos[i].selected)
+            s.selected_gizmo = static_cast<int>(i);
+    if (!s.gizmos.empty()) {
+        for (size_t i = 0; i < s.gizmos.size(); ++i)
+            gpu_pvw_put_outline(v + static_cast<size_t>(next + 10 * static_cast<int>(i)) * kGpuPvwFloatsPerVertex, s,
+                                rect, s.gizmos[i]);
+        (*ranges)[GpuPvwDrawRange_CropOutlines] = {next, static_cast<int>(10 * s.gizmos.size())};
+    }
+    next += 10 * static_cast<int>(gizmos);
+    if (s.selected_gizmo >= 0) {
+        const GpuPvwCropGizmo& g = s.gizmos[static_cast<size_t>(s.selected_gizmo)];
+        gpu_pvw_put_selected_fill(v + static_cast<size_t>(next) * kGpuPvwFloatsPerVertex, s, rect, g);
+        (*ranges)[GpuPvwDrawRange_SelectedFill] = {next, 4};
+        gpu_pvw_put_handles(v + static_cast<size_t>(next + 4) * kGpuPvwFloatsPerVertex, s, rect, g);
+        (*ranges)[GpuPvwDrawRange_Handles] = {next + 4, 36};
     }
     return true;
 }

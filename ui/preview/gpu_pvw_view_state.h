@@ -5,6 +5,7 @@
 // conversion to a displayable format, tile layout).
 
 #include "media/filter_graph.h"
+#include "ui/preview/gpu_pvw_crop_gizmo.h"
 #include "media/video_frame.h"
 #include "ui/preview/gpu_pvw_source.h"
 #include "ui/preview/gpu_pvw_textures.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct GpuPvwDrawRange {
     int first = -1; // -1: not drawn
@@ -53,7 +55,17 @@ struct GpuPvwViewState {
     double zoom = 1.0;
     double pan_x = 0, pan_y = 0;
     GpuPvwTileLayout tiles;
-    uint32_t crop_gizmo_count = 0; // crop gizmos join later
+    // Crop gizmos and the pointer state that edits them.
+    std::vector<GpuPvwCropGizmo> gizmos;
+    int selected_gizmo = -1;
+    std::array<GpuPvwNdcRect, 9> handles{}; // row x 3 + column, rows top to bottom
+    int mouse_action = 0;                   // OrvexGpuPvwAction
+    bool shift_held = false, ctrl_held = false, space_pan = false;
+    QPointF last_source, last_view;
+    QPointF press_source, press_view;
+    double pan_at_press_x = 0, pan_at_press_y = 0;
+    GpuPvwCropAtPress crop_at_press;
+    bool snapping = true, align_4 = false;
     int channel_mode = 0;
     int background_mode = 2;
     std::array<float, 4> clear_color{0, 0, 0, 0};

@@ -9,7 +9,7 @@
 #include "ui/preview/view_task_gpu_preview.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QVulkanInstance>
@@ -65,6 +65,7 @@ class ValidationListener : public ::testing::EmptyTestEventListener {
 namespace gputest {
 
 ViewTaskGPUPreview* g_window = nullptr;
+QVulkanInstance* g_instance = nullptr;
 
 bool wait_until(const std::function<bool()>& cond, int timeout_ms)
 {
@@ -84,7 +85,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     qInstallMessageHandler(message_handler);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
 
     QVulkanInstance instance;
     const bool have_validation = instance.supportedLayers().contains("VK_LAYER_KHRONOS_validation");
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    gputest::g_instance = &instance;
     ViewTaskGPUPreview window;
     window.setVulkanInstance(&instance);
     window.resize(gputest::kDefaultWidth, gputest::kDefaultHeight);

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QVulkanInstance>
 
 #include <array>
 #include <cmath>
@@ -22,6 +23,7 @@ constexpr int kDefaultWidth = 128;
 constexpr int kDefaultHeight = 96;
 
 extern ViewTaskGPUPreview* g_window;
+extern QVulkanInstance* g_instance;
 bool wait_until(const std::function<bool()>& cond, int timeout_ms);
 
 struct Rgb {
@@ -58,16 +60,16 @@ inline bool resize_window(int w, int h)
         20000);
 }
 
-// The next frame of the window, channels in R, G, B order.
-inline Picture grab()
+// The next frame of a window, channels in R, G, B order.
+inline Picture grab(ViewTaskGPUPreview* window)
 {
-    wait_until([] { return !renderer()->is_frame_pending(); }, 20000);
-    QImage img = renderer()->grab_frame();
-    if (g_window->colorFormat() == VK_FORMAT_B8G8R8A8_UNORM)
+    wait_until([&] { return !window->renderer()->is_frame_pending(); }, 20000);
+    QImage img = window->renderer()->grab_frame();
+    if (window->colorFormat() == VK_FORMAT_B8G8R8A8_UNORM)
         img = img.rgbSwapped(); // Qt hands the BGRA swap chain over unswapped
     img = img.convertToFormat(QImage::Format_RGB888);
     if (qEnvironmentVariableIsSet("PVW_TEST_SAVE"))
-        img.save(QString("/tmp/pvw_grab_%1_%2x%3.png").arg(img.width()).arg(g_window->swapChainImageSize().width()).arg(g_window->size().width()));
+        img.save(QString("/tmp/pvw_grab_%1_%2x%3.png").arg(img.width()).arg(window->swapChainImageSize().width()).arg(window->size().width()));
     Picture p;
     p.width = img.width();
     p.height = img.height();
@@ -75,6 +77,11 @@ inline Picture grab()
     for (int y = 0; y < p.height; ++y)
         std::memcpy(&p.rgb[static_cast<size_t>(y) * p.width * 3], img.constScanLine(y), static_cast<size_t>(p.width) * 3);
     return p;
+}
+
+inline Picture grab()
+{
+    return grab(g_window);
 }
 
 struct ViewSetup {
