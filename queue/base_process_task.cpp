@@ -212,6 +212,12 @@ void BaseProcessTask::set_state(uint32_t state)
     {
         const QMutexLocker lock(&mutex);
         reported_state = state;
+        if (state == kStatePaused) {
+            // The running time stops with the report, so whoever sees the
+            // pause never sees the clock move on.
+            step_time += segment_secs(Clock::now());
+            segment_start.reset();
+        }
         if (aborted.load()) {
             requested_state = kStateCanceled;
         } else if (is_running_state(state) && (is_running_state(requested_state) || is_stop(requested_state))) {
