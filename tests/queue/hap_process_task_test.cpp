@@ -9,6 +9,7 @@
 #include "queue/main_loop.h"
 #include "queue/output_files.h"
 #include "queue/output_graph.h"
+#include "queue/process_setup.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/setting.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -223,6 +226,305 @@ TEST(HAPProcessTask, ConvertsSourcesToPlayableHapMovies)
         EXPECT_NE(facts.find(std::string("nb_read_frames=") + c.frames), std::string::npos) << facts;
         EXPECT_EQ(decode_errors(movie_path), "");
     }
+}
+
+// ---------------------------------------------------------------------------
+// Audio carried over
+
+// The first audio track of `path` as raw samples of `format` (s16le, s24le).
+std::vector<uint8_t> pcm_of(const QString& path, const std::string& format)
+{
+    return extract_pcm(path, format);
+}
+
+TEST(HAPProcessTask, CarriesPcmSamplesExactly)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    // 100 frames at 25 fps: four seconds, 192000 samples at 48 kHz.
+    const QString source = movie_source("pcm_4s.mov", "25", "-c:v prores_ks", stereo_tracks(1), 4.0);
+    ASSERT_FALSE(source.isEmpty());
+    const std::vector<uint8_t> original = pcm_of(source, "s16le");
+    ASSERT_EQ(original.size(), size_t(192000) * 2 * 2);
+
+    struct Case {
+        const char* name;
+        uint32_t quantif;
+        const char* format;
+        uint32_t bytes;
+    };
+    const Case cases[] = {{"s16", AudioSetting_Quantif_16, "s16le", 2}, {"s24", AudioSetting_Quantif_24, "s24le", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        auto task = make_task(source, out.path(), "out", [&](Setting& s) {
+            s.aud_quantif = c.quantif;
+            s.aud_frequency = AudioSetting_Frequency_48000;
+        });
+        const ConsoleRun run = run_console(*task);
+        ASSERT_EQ(end_state(run), kDone) << run.logs.join("\n").toStdString();
+        const QString movie_path = out.path() + "/out.mov";
+        EXPECT_NE(probe(movie_path, "nb_read_frames").find("nb_read_frames=100"), std::string::npos);
+        const std::string audio = probe(movie_path, "codec_name,sample_rate,channels,duration_ts", "a:0");
+        EXPECT_NE(audio.find("sample_rate=48000"), std::string::npos) << audio;
+        EXPECT_NE(audio.find("duration_ts=192000"), std::string::npos) << audio;
+        const std::vector<uint8_t> written = pcm_of(movie_path, c.format);
+        ASSERT_EQ(written.size(), size_t(192000) * 2 * c.bytes);
+        size_t mismatches = 0;
+        for (size_t i = 0; i < original.size() / 2; ++i) {
+            const uint8_t* w = &written[i * c.bytes];
+            const bool same = c.bytes == 2 ? (w[0] == original[2 * i] && w[1] == original[2 * i + 1])
+                                           : (w[0] == 0 && w[1] == original[2 * i] && w[2] == original[2 * i + 1]);
+            mismatches += same ? 0 : 1;
+        }
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_EQ(decode_errors(movie_path), "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Smart rendering and multi-crop
+
+std::string decoded_hashes(const QString& path)
+{
+    return capture("ffmpeg -v error -nostdin -i '" + path.toStdString() +
+                   "' -map 0:v:0 -f framemd5 - 2>&1 | grep -v '^#' | cut -d, -f5,6");
+}
+
+TEST(HAPProcessTask, SmartRenderingCopiesTheHapFrames)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const QString source = movie_source("smart_hapq.mov", "25", "-c:v hap -format hap_q", "", 1.0);
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir out;
+    auto task = make_task(source, out.path(), "out", [](Setting& s) {
+        s.vid_codec_hap = HAPCodec_HAPQ;
+        s.vid_enable_smart_render = true;
+    });
+    ASSERT_TRUE(task->is_smart_render()) << task->smart_render_note.toStdString();
+    const ConsoleRun run = run_console(*task);
+    ASSERT_EQ(end_state(run), kDone) << run.logs.join("\n").toStdString();
+    const QString movie_path = out.path() + "/out.mov";
+    // The textures are carried over as they are (the HAP frames may be
+    // packed in other chunks): a texture encoded again from decoded pixels
+    // would not give the same pictures.
+    const std::string copied = decoded_hashes(movie_path);
+    EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), 25);
+    EXPECT_EQ(copied, decoded_hashes(source));
+    // The process built for the task has no decoder to pixels: the trees
+    // run in smart mode.
+    HapProcess* p = new_hap_process();
+    fill_hap_process(p, *task);
+    EXPECT_EQ(p->video_mode, kVideoModeSmartRender);
+    free_hap_process(&p);
+}
+
+CropItem* zone(QObject* parent, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t transform = 0)
+{
+    auto* item = new CropItem(parent);
+    item->reset_to_origin_and_size();
+    item->crop_1 = x;
+    item->crop_2 = y;
+    item->crop_3 = w;
+    item->crop_4 = h;
+    item->transform = transform;
+    return item;
+}
+
+TEST(HAPProcessTask, MulticropWritesOneMoviePerZone)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const QString source = movie_source("multicrop.mov", "25", "-c:v prores_ks", stereo_tracks(1), 1.0);
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir out;
+    QObject owner;
+    auto task = make_task(source, out.path(), "zone", [&](Setting& s) {
+        s.set_crop_mode(CropModeEffective_Multicrop);
+        s.set_multicrop_items({zone(&owner, 0, 0, 32, 24), zone(&owner, 32, 0, 32, 24, 1), zone(&owner, 8, 8, 48, 16)});
+        s.naming_video_hap->naming_mask = "[src_name]_[crop_index]";
+    });
+    ASSERT_FALSE(task->has_blocking_error()) << task->blocking_error.toStdString();
+    const ConsoleRun run = run_console(*task);
+    ASSERT_EQ(end_state(run), kDone) << run.logs.join("\n").toStdString();
+    const char* sizes[] = {"width=32\nheight=24", "width=24\nheight=32", "width=48\nheight=16"};
+    EXPECT_EQ(folder_entries(out.path()), (QStringList{"zone.mov", "zone_1.mov", "zone_2.mov"}));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QString path = out.path() + (i ? QString("/zone_%1.mov").arg(i) : QString("/zone.mov"));
+        const std::string facts = probe(path, "codec_name,width,height,nb_read_frames");
+        EXPECT_NE(facts.find(sizes[i]), std::string::npos) << facts;
+        EXPECT_NE(facts.find("nb_read_frames=25"), std::string::npos) << facts;
+        EXPECT_EQ(decode_errors(path), "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Failures, stops and pauses
+
+// Overwrites the start of video sample `index` of a movie (a ProRes frame
+// loses its header).
+void damage_video_sample(const QString& path, int index)
+{
+    const std::string rows = capture("ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 '" +
+                                     path.toStdString() + "'");
+    std::vector<long long> positions;
+    size_t at = 0;
+    while (at < rows.size()) {
+        const size_t end = rows.find('\n', at);
+        const std::string row = rows.substr(at, end - at);
+        if (!row.empty())
+            positions.push_back(std::stoll(row));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    ASSERT_GT(positions.size(), size_t(index));
+    std::fstream file(path.toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(positions[size_t(index)]);
+    const std::string garbage(16, '\xff');
+    file.write(garbage.data(), std::streamsize(garbage.size()));
+}
+
+TEST(HAPProcessTask, FailingFrameEndsInErrorWithoutFiles)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const QString clean = movie_source("damaged.mov", "25", "-c:v prores_ks", stereo_tracks(1), 2.0);
+    ASSERT_FALSE(clean.isEmpty());
+    QTemporaryDir work;
+    const QString source = work.filePath("damaged.mov");
+    ASSERT_TRUE(QFile::copy(clean, source));
+    damage_video_sample(source, 10);
+    QTemporaryDir out;
+    auto task = make_task(source, out.path(), "out");
+    ASSERT_FALSE(task->has_blocking_error()) << task->blocking_error.toStdString();
+    const ConsoleRun run = run_console(*task);
+    EXPECT_EQ(end_state(run), kError);
+    const QStringList errors = run.logs.filter("ERROR Processing video : frame ");
+    ASSERT_EQ(errors.size(), 1) << run.logs.join("\n").toStdString();
+    EXPECT_TRUE(errors[0].startsWith("ERROR Processing video : frame 10 : ")) << errors[0].toStdString();
+    EXPECT_EQ(folder_entries(out.path()), QStringList{});
+}
+
+TEST(HAPProcessTask, StopLeavesNoFileAndPauseKeepsEveryFrame)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const QString source = movie_source("pause.mov", "25", "-c:v prores_ks", stereo_tracks(1), 4.0);
+    ASSERT_FALSE(source.isEmpty());
+    auto wait_for_state = [](StateRecorder& recorder, uint32_t state) {
+        for (int i = 0; i < 3000 && recorder.last_state() != state; ++i)
+            QThread::msleep(5);
+        return recorder.last_state() == state;
+    };
+    {
+        SCOPED_TRACE("stop while paused");
+        QTemporaryDir out;
+        auto task = make_task(source, out.path(), "out");
+        const ConsoleRun run = run_console(*task, [&](HAPProcessTask& job, StateRecorder& recorder) {
+            job.ask_pause();
+            EXPECT_TRUE(wait_for_state(recorder, 3));
+            job.ask_stop();
+        });
+        EXPECT_EQ(end_state(run), kCanceled);
+        EXPECT_EQ(folder_entries(out.path()), QStringList{});
+    }
+    {
+        SCOPED_TRACE("pause and resume");
+        QTemporaryDir out;
+        auto task = make_task(source, out.path(), "out");
+        const ConsoleRun run = run_console(*task, [&](HAPProcessTask& job, StateRecorder& recorder) {
+            job.ask_pause();
+            EXPECT_TRUE(wait_for_state(recorder, 3));
+            QThread::msleep(250);
+            job.ask_resume();
+        });
+        EXPECT_EQ(run.states, (std::vector<uint32_t>{2, 3, 2, kDone}));
+        const QString movie_path = out.path() + "/out.mov";
+        EXPECT_NE(probe(movie_path, "nb_read_frames").find("nb_read_frames=100"), std::string::npos);
+        EXPECT_EQ(extract_pcm(movie_path, "s16le"), extract_pcm(source, "s16le"));
+        EXPECT_EQ(decode_errors(movie_path), "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Final names
+
+TEST(HAPProcessTask, NameTakenDuringTheRunMovesToTheNextFreeOne)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const QString source = movie_source("taken.mov", "25", "-c:v prores_ks", stereo_tracks(1), 1.0);
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir out;
+    auto task = make_task(source, out.path(), "out", [](Setting& s) { s.aud_write_wav_file = true; });
+    ASSERT_EQ(task->get_hap_output_paths(), QStringList{out.path() + "/out.mov"});
+    const QStringList wavs = task->get_wav_output_paths();
+    ASSERT_EQ(wavs.size(), 1);
+    // Someone else creates the movie's name after the paths were picked.
+    {
+        QFile other(out.path() + "/out.mov");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("other");
+    }
+    const ConsoleRun run = run_console(*task);
+    EXPECT_EQ(end_state(run), kDoneWarnings);
+    const QStringList moved = run.logs.filter("WARNING Output file : ");
+    ASSERT_EQ(moved.size(), 1) << run.logs.join("\n").toStdString();
+    EXPECT_TRUE(moved[0].contains(out.path() + "/out_1.mov"));
+    // The other file is untouched; ours took the next name, which the
+    // console task stores as the output's render path.
+    QFile other(out.path() + "/out.mov");
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), QByteArray("other"));
+    EXPECT_EQ(task->get_hap_output_paths(), QStringList{out.path() + "/out_1.mov"});
+    EXPECT_EQ(task->get_wav_output_paths(), wavs);
+    EXPECT_NE(probe(out.path() + "/out_1.mov", "codec_name").find("codec_name=hap"), std::string::npos);
+    EXPECT_TRUE(QFile::exists(wavs[0]));
+    const QStringList hidden = folder_entries(out.path()).filter(QRegularExpression("^\\."));
+    EXPECT_EQ(hidden, QStringList{});
+}
+
+TEST(HAPProcessTask, PublishNeverReplacesAnEntry)
+{
+    QTemporaryDir dir;
+    const std::string final_path = dir.filePath("clip.mov").toStdString();
+    struct Case {
+        const char* name;
+        QStringList existing;
+        QStringList reserved;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"free", {}, {}, "clip.mov"},
+        {"taken", {"clip.mov"}, {}, "clip_1.mov"},
+        {"taken and next reserved", {"clip.mov"}, {dir.filePath("clip_1.mov")}, "clip_2.mov"},
+        {"folder in the way", {"clip.mov/"}, {}, "clip_1.mov"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            std::filesystem::remove_all(dir.filePath(name).toStdString());
+        for (const QString& name : c.existing) {
+            if (name.endsWith('/')) {
+                QDir(dir.path()).mkdir(name.chopped(1));
+            } else {
+                QFile f(dir.filePath(name));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("old");
+            }
+        }
+        const std::filesystem::path temporary = process_temporary_path(final_path.c_str());
+        testsupport::write_file(temporary, {1, 2, 3});
+        const std::string written = publish_output_file(final_path, c.reserved);
+        EXPECT_EQ(written, dir.filePath(c.expected).toStdString());
+        EXPECT_EQ(testsupport::read_file(written), (testsupport::Bytes{1, 2, 3}));
+        EXPECT_FALSE(std::filesystem::exists(temporary));
+        for (const QString& name : c.existing) {
+            if (!name.endsWith('/'))
+                EXPECT_EQ(testsupport::read_file(dir.filePath(name).toStdString()), (testsupport::Bytes{'o', 'l', 'd'}));
+        }
+    }
+    // Without its temporary file nothing is renamed.
+    EXPECT_NE(testsupport::thrown_text([&] { publish_output_file(dir.filePath("none.mov").toStdString(), {}); })
+                  .find("Fail to rename output file : "),
+              std::string::npos);
 }
 
 } // namespace
