@@ -9,6 +9,7 @@
 #include "queue/main_loop.h"
 #include "queue/output_files.h"
 #include "queue/output_graph.h"
+#include "queue/pool_tasks.h"
 #include "queue/process_setup.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
@@ -18,7 +19,9 @@
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -525,6 +528,215 @@ TEST(HAPProcessTask, PublishNeverReplacesAnEntry)
     EXPECT_NE(testsupport::thrown_text([&] { publish_output_file(dir.filePath("none.mov").toStdString(), {}); })
                   .find("Fail to rename output file : "),
               std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Graphical mode
+
+// What the main window receives, in arrival order (queued to this thread).
+class WindowSide : public QObject {
+public:
+    enum Kind { State, Logs, Progress };
+    struct Event {
+        Kind kind;
+        uint32_t state;
+        QStringList lines;
+    };
+    explicit WindowSide(BaseProcessTask& job)
+    {
+        connect(&job, &BaseProcessTask::processTask_update_state, this,
+                [this](const ProcessingStateObj* obj, const QString&) {
+                    events.push_back({State, obj->state, {}});
+                    delete obj;
+                });
+        connect(&job, &BaseProcessTask::processTask_have_new_logs, this,
+                [this](const QStringList& lines, const QString&) { events.push_back({Logs, 0, lines}); });
+        connect(&job, &BaseProcessTask::processTask_update_progress, this,
+                [this](const ProgressTaskInfo* info, const QString&) {
+                    events.push_back({Progress, 0, {}});
+                    delete info;
+                });
+    }
+    uint32_t end_state() const
+    {
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->kind == State && (it->state == kCanceled || it->state >= kDone))
+                return it->state;
+        return 0;
+    }
+    std::vector<Event> events;
+};
+
+TEST(HAPProcessTaskWindow, EndStateThenLastLogsThenLastProgress)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const QString source = movie_source("window.mov", "25", "-c:v prores_ks", stereo_tracks(1), 1.0);
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir out;
+    auto task = make_task(source, out.path(), "out");
+    {
+        // A name taken meanwhile gives a log line right before the end.
+        QFile other(out.path() + "/out.mov");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    HAPProcessTask job(nullptr, task.get());
+    ASSERT_TRUE(job.get_error_text().isEmpty());
+    WindowSide window(job);
+    job.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !job.is_running(); }, 60000));
+    QTest::qWait(50);
+    ASSERT_EQ(window.end_state(), kDoneWarnings);
+    ASSERT_GE(window.events.size(), size_t(3));
+    const size_t n = window.events.size();
+    EXPECT_EQ(window.events[n - 3].kind, WindowSide::State);
+    EXPECT_EQ(window.events[n - 2].kind, WindowSide::Logs);
+    EXPECT_EQ(window.events[n - 1].kind, WindowSide::Progress);
+    EXPECT_FALSE(window.events[n - 2].lines.filter("WARNING Output file : ").isEmpty());
+    // In graphical mode the task keeps the path picked by the window.
+    EXPECT_EQ(task->get_hap_output_paths(), QStringList{out.path() + "/out.mov"});
+    EXPECT_TRUE(QFile::exists(out.path() + "/out_1.mov"));
+}
+
+// A task that needs its analysis results validated by the GUI thread.
+std::unique_ptr<RqTask> analysed_task(const QString& folder)
+{
+    const QString source = movie_source("handover.mov", "25", "-c:v prores_ks", stereo_tracks(1), 1.0);
+    auto task = make_task(source, folder, "out", [](Setting& s) { s.aud_gain_mode = AudioSetting_GainMode_Loudness; });
+    EXPECT_TRUE(task->needs_analysis());
+    return task;
+}
+
+TEST(HAPProcessTaskWindow, HandOverRunsOnTheGuiThreadAndGivesUpOnStop)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    {
+        SCOPED_TRACE("validated by the running event loop");
+        QTemporaryDir out;
+        auto task = analysed_task(out.path());
+        HAPProcessTask job(nullptr, task.get());
+        WindowSide window(job);
+        job.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !job.is_running(); }, 60000));
+        QTest::qWait(50);
+        EXPECT_EQ(window.end_state(), kDone);
+        EXPECT_TRUE(QFile::exists(out.path() + "/out.mov"));
+    }
+    {
+        SCOPED_TRACE("stop_and_wait while the task thread waits for the GUI thread");
+        QTemporaryDir out;
+        auto task = analysed_task(out.path());
+        auto job = std::make_unique<HAPProcessTask>(nullptr, task.get());
+        job->start();
+        // The GUI thread is busy (no events) while the task reaches the
+        // hand-over, then waits for the job.
+        QThread::msleep(300);
+        QElapsedTimer timer;
+        timer.start();
+        job->stop_and_wait();
+        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_FALSE(job->is_running());
+        // The queued validation finds the job gone and does nothing.
+        job.reset();
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+        EXPECT_EQ(folder_entries(out.path()), QStringList{});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pool of running tasks
+
+// A job of many short frames that polls its requests like a conversion.
+class LoopJob : public BaseProcessTask {
+public:
+    explicit LoopJob(const QString& id, uint32_t frames = 100000)
+        : frame_total(frames)
+    {
+        uuid = id;
+        step_names = {"Unknown", "AudioAnalyse", "VideoAnalyse", "VideoProcessing"};
+    }
+    ~LoopJob() override
+    {
+        stop_and_wait();
+        ++destroyed;
+    }
+    static inline std::atomic<int> destroyed{0};
+    uint32_t frame_total;
+
+protected:
+    void coreprocessfunc() override
+    {
+        begin_step(3);
+        step_unit_count = frame_total;
+        for (uint32_t i = 0; i < frame_total; ++i) {
+            QThread::msleep(2);
+            const uint32_t state = get_state();
+            if (state == 3) {
+                set_state(3);
+                wait_while_paused();
+            } else if (state == 4 || state == 5) {
+                set_state(4);
+                break;
+            }
+        }
+        end_process(false, false);
+    }
+};
+
+bool wait_active_state(BaseProcessTask* job, uint32_t state)
+{
+    return QTest::qWaitFor([&] { return job->get_state() == state; }, 5000);
+}
+
+TEST(PoolTasks, FindsPausesStopsAndRemovesByUuid)
+{
+    LoopJob::destroyed = 0;
+    {
+        PoolTasks pool;
+        EXPECT_FALSE(pool.has_active_task());
+        for (const char* id : {"a", "b", "c"})
+            pool.add_and_start(new LoopJob(id));
+        EXPECT_TRUE(pool.has_active_task());
+        EXPECT_EQ(pool.find_task("b"), pool.get_tasks()[1]);
+        EXPECT_EQ(pool.find_task("zz"), nullptr);
+
+        // An unknown uuid is skipped; the known one is asked to pause.
+        pool.pause_tasks({"zz", "a"});
+        EXPECT_EQ(pool.find_task("a")->get_state(), 3u);
+        // A job already asked to pause is not counted again; a stop takes it.
+        EXPECT_EQ(pool.pause_all(), (QStringList{"b", "c"}));
+        ASSERT_TRUE(wait_active_state(pool.find_task("c"), 3));
+        pool.find_task("c")->ask_resume();
+        ASSERT_TRUE(wait_active_state(pool.find_task("c"), 2));
+
+        pool.stop_tasks({"zz", "", "c"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pool.find_task("c")->is_running(); }, 5000));
+        EXPECT_EQ(pool.stop_all(), (QStringList{"a", "b"}));
+
+        pool.remove_task("c");
+        pool.remove_task("c");
+        EXPECT_EQ(pool.get_tasks().size(), 2);
+        EXPECT_EQ(LoopJob::destroyed.load(), 1);
+    }
+    // The pool's end waits for and deletes the others.
+    EXPECT_EQ(LoopJob::destroyed.load(), 3);
+}
+
+TEST(PoolTasks, QuitWhilePausedEndsTheJobCanceled)
+{
+    PoolTasks pool;
+    auto* job = new LoopJob("paused");
+    pool.add_and_start(job);
+    pool.pause_all();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->is_active() && job->get_state() == 3; }, 5000));
+    QTest::qWait(50);
+    QElapsedTimer timer;
+    timer.start();
+    pool.stop_all_and_wait();
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_FALSE(job->is_running());
+    EXPECT_FALSE(pool.has_active_task());
+    EXPECT_EQ(pool.get_tasks().size(), 1);
 }
 
 } // namespace
