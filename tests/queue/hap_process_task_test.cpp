@@ -186,6 +186,19 @@ QString movie_source(const QString& name, const std::string& rate, const std::st
 // ---------------------------------------------------------------------------
 // End to end
 
+CropItem* zone(QObject* parent, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t transform = 0)
+{
+    auto* item = new CropItem(parent);
+    item->reset_to_origin_and_size();
+    item->crop_1 = x;
+    item->crop_2 = y;
+    item->crop_3 = w;
+    item->crop_4 = h;
+    item->transform = transform;
+    return item;
+}
+
+
 struct EndToEndCase {
     const char* name;
     std::function<QString()> source;
@@ -321,18 +334,6 @@ TEST(HAPProcessTask, SmartRenderingCopiesTheHapFrames)
     free_hap_process(&p);
 }
 
-CropItem* zone(QObject* parent, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t transform = 0)
-{
-    auto* item = new CropItem(parent);
-    item->reset_to_origin_and_size();
-    item->crop_1 = x;
-    item->crop_2 = y;
-    item->crop_3 = w;
-    item->crop_4 = h;
-    item->transform = transform;
-    return item;
-}
-
 TEST(HAPProcessTask, MulticropWritesOneMoviePerZone)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
@@ -405,6 +406,67 @@ TEST(HAPProcessTask, FailingFrameEndsInErrorWithoutFiles)
     ASSERT_EQ(errors.size(), 1) << run.logs.join("\n").toStdString();
     EXPECT_TRUE(errors[0].startsWith("ERROR Processing video : frame 10 : ")) << errors[0].toStdString();
     EXPECT_EQ(folder_entries(out.path()), QStringList{});
+}
+
+TEST(HAPProcessTask, SetUpFailuresLeaveNothingBehind)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const QString clean = movie_source("setup_fail.mov", "25", "-c:v prores_ks", stereo_tracks(1), 1.0);
+    ASSERT_FALSE(clean.isEmpty());
+    {
+        SCOPED_TRACE("a multi-crop zone outside the picture");
+        QTemporaryDir out;
+        QObject owner;
+        auto task = make_task(clean, out.path(), "zone", [&](Setting& s) {
+            s.set_crop_mode(CropModeEffective_Multicrop);
+            s.set_multicrop_items({zone(&owner, 0, 0, 32, 24), zone(&owner, 62, 0, 32, 24)});
+        });
+        const ConsoleRun run = run_console(*task);
+        EXPECT_EQ(end_state(run), kError);
+        EXPECT_EQ(run.logs, QStringList{"Fatal error : Fail to create process. Invalid crop found in multicrop mode"});
+        EXPECT_EQ(folder_entries(out.path()), QStringList{});
+    }
+    {
+        SCOPED_TRACE("a source gone before the start");
+        QTemporaryDir work;
+        QTemporaryDir out;
+        const QString source = work.filePath("gone.mov");
+        ASSERT_TRUE(QFile::copy(clean, source));
+        auto task = make_task(source, out.path(), "out");
+        ASSERT_TRUE(QFile::remove(source));
+        HAPProcessTask job(nullptr, task.get());
+        EXPECT_FALSE(job.get_error_text().isEmpty());
+        EXPECT_EQ(job.get_error_text(), task->load_error);
+    }
+}
+
+TEST(HAPProcessTask, AudioOnlySourceGivesItsWavFile)
+{
+    REQUIRE_TOOLS("sox", "ffmpeg");
+    // Below half scale: the float-to-S16 writer scales by 32767, so louder
+    // samples come back one step lower.
+    const QString source = make("audio_only.wav", "sox -n -r 48000 -c 2 -b 16 OUT synth 0.2 sine 440 vol 0.4");
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir out;
+    auto task = make_task(source, out.path(), "out", [](Setting& s) {
+        s.vid_enable_video = false;
+        s.aud_embed_in_hap = false;
+        s.aud_write_wav_file = true;
+    });
+    ASSERT_FALSE(task->has_blocking_error()) << task->blocking_error.toStdString();
+    const QStringList wavs = task->get_wav_output_paths();
+    ASSERT_EQ(wavs.size(), 1);
+    const ConsoleRun run = run_console(*task);
+    ASSERT_EQ(end_state(run), kDone) << run.logs.join("\n").toStdString();
+    EXPECT_EQ(folder_entries(out.path()), QStringList{QFileInfo(wavs[0]).fileName()});
+    const std::vector<uint8_t> original = extract_pcm(source, "s16le");
+    EXPECT_EQ(original.size(), size_t(9600) * 2 * 2);
+    const std::vector<uint8_t> written = extract_pcm(wavs[0], "s16le");
+    EXPECT_EQ(written.size(), original.size());
+    size_t first_diff = 0;
+    while (first_diff < written.size() && first_diff < original.size() && written[first_diff] == original[first_diff])
+        ++first_diff;
+    EXPECT_EQ(first_diff, original.size());
 }
 
 TEST(HAPProcessTask, StopLeavesNoFileAndPauseKeepsEveryFrame)
