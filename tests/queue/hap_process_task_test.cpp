@@ -145,6 +145,9 @@ ConsoleRun run_console(RqTask& task, const std::function<void(HAPProcessTask&, S
     wait_until_finished(&job);
     run.states = recorder.get_states();
     run.logs = recorder.get_logs();
+    // The console program reads the end state from the job itself.
+    if (!run.states.empty())
+        EXPECT_EQ(job.get_state(), run.states.back());
     return run;
 }
 
