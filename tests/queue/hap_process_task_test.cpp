@@ -146,8 +146,9 @@ ConsoleRun run_console(RqTask& task, const std::function<void(HAPProcessTask&, S
     run.states = recorder.get_states();
     run.logs = recorder.get_logs();
     // The console program reads the end state from the job itself.
-    if (!run.states.empty())
+    if (!run.states.empty()) {
         EXPECT_EQ(job.get_state(), run.states.back());
+    }
     return run;
 }
 
@@ -585,8 +586,9 @@ TEST(HAPProcessTask, PublishNeverReplacesAnEntry)
         EXPECT_EQ(testsupport::read_file(written), (testsupport::Bytes{1, 2, 3}));
         EXPECT_FALSE(std::filesystem::exists(temporary));
         for (const QString& name : c.existing) {
-            if (!name.endsWith('/'))
+            if (!name.endsWith('/')) {
                 EXPECT_EQ(testsupport::read_file(dir.filePath(name).toStdString()), (testsupport::Bytes{'o', 'l', 'd'}));
+            }
         }
     }
     // Without its temporary file nothing is renamed.
