@@ -228,6 +228,8 @@ TEST(HAPProcessTask, ConvertsSourcesToPlayableHapMovies)
          "width=32\nheight=32", "25/1", "12", "0.480000"},
         {"png_alpha_only", [] { return png_sequence("e2e_alpha", 1, 12, -1); }, HAPCodec_HAPAlphaOnlyFromAlpha, "HapA",
          "width=32\nheight=32", "25/1", "12", "0.480000"},
+        {"shorter_than_a_half", [] { return png_sequence("e2e_short", 1, 1, -1); }, HAPCodec_HAP, "Hap5",
+         "width=32\nheight=32", "25/1", "1", "0.040000"},
         {"hap_source", [] { return movie_source("e2e_hap.mov", "25", "-c:v hap -format hap_q", "", 1.0); },
          HAPCodec_HAP, "Hap1", "width=64\nheight=48", "25/1", "25", "1.000000"},
     };
