@@ -87,7 +87,7 @@ RqTask::RqTask(QObject* parent, const QString& path, GlobalSettings* settings)
 RqTask::RqTask(const RqTask& source)
     : QObject(nullptr), load_error(source.load_error), uuid(source.uuid), global_settings(source.global_settings),
       in_point(source.in_point), out_point(source.out_point), audio_layout(source.audio_layout),
-      state(source.state), creation_date(source.creation_date), logs(source.logs),
+      state(source.state), creation_date(source.creation_date), logs(source.logs), unloaded(source.unloaded),
       has_video_target(source.has_video_target), smart_render(source.smart_render),
       blocking_error(source.blocking_error), codec_used(source.codec_used),
       audio_channels_in(source.audio_channels_in), audio_channels_out(source.audio_channels_out),
