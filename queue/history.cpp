@@ -34,7 +34,10 @@ void History::trim_levels()
 void History::add_level(const RenderQueue& queue, const QString& name)
 {
     trim_levels();
-    levels.append(new RenderQueue(queue));
+    auto* level = new RenderQueue(queue);
+    keeper_ = level->keeper;
+    level->keeper = nullptr;
+    levels.append(level);
     names.append(name);
     ++count;
     ++current_index;
@@ -51,7 +54,9 @@ RenderQueue* History::undo()
     if (!is_valid_level(current_index - 1))
         return nullptr;
     --current_index;
-    return new RenderQueue(*levels[current_index]);
+    auto* copy = new RenderQueue(*levels[current_index]);
+    copy->keeper = keeper_;
+    return copy;
 }
 
 RenderQueue* History::redo()
@@ -59,7 +64,9 @@ RenderQueue* History::redo()
     if (!is_valid_level(current_index + 1))
         return nullptr;
     ++current_index;
-    return new RenderQueue(*levels[current_index]);
+    auto* copy = new RenderQueue(*levels[current_index]);
+    copy->keeper = keeper_;
+    return copy;
 }
 
 QString History::get_undo_name() const

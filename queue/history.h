@@ -14,6 +14,7 @@
 
 class QDebug;
 class RenderQueue;
+class TaskKeeper;
 
 class History : public QObject {
     Q_OBJECT
@@ -36,12 +37,16 @@ public:
     QString get_redo_name() const;
     bool is_valid_level(int32_t index) const;
 
+    // The stored copies never hand tasks to a keeper (none of their tasks
+    // is ever a job's object); the copies undo and redo return use the
+    // keeper of the last queue stored.
     QList<RenderQueue*> levels; // owned, oldest first
     QStringList names;
     int32_t current_index = -1;
     int32_t count = 0;
 
 private:
+    TaskKeeper* keeper_ = nullptr; // not owned
     void trim_levels();
     void drop_level(int32_t index);
 };

@@ -386,9 +386,13 @@ QList<RqTask*> RenderQueue::apply_default_alpha_mode(uint32_t mode)
 QList<RqTask*> RenderQueue::apply_default_img_fps(uint32_t num, uint32_t den)
 {
     QList<RqTask*> changed;
-    for (RqTask* task : tasks)
+    for (RqTask* task : tasks) {
+        // A running job reads the rate of its sequence.
+        if (task->is_running() || is_job_running(task))
+            continue;
         if (task->set_img_seq_fps(num, den))
             changed << task;
+    }
     return changed;
 }
 

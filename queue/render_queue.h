@@ -82,6 +82,7 @@ public:
     void apply_preset(const Setting& setting, const QList<uint32_t>& rows);
     QList<uint32_t> clear_changed_preset_names(const SettingsList& presets);
     QList<RqTask*> apply_default_alpha_mode(uint32_t mode);
+    // Tasks in progress are left as they are.
     QList<RqTask*> apply_default_img_fps(uint32_t num, uint32_t den);
     // Tasks in progress are left as they are.
     QList<RqTask*> apply_vfr_max_fps(const GlobalSettings& settings);

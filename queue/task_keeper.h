@@ -22,7 +22,9 @@ public:
     // the same uuid).
     virtual bool is_job_running(const RqTask* task) const = 0;
     // Stops the job working on `task`, waits until it has ended and removes
-    // it from the pool. Called for a paused task before its status is reset.
+    // it from the pool, which then reports no end state for it (the task is
+    // about to be reset). Called for a paused task before its status is
+    // reset.
     virtual void stop_and_remove(const RqTask* task) = 0;
 };
 

@@ -298,6 +298,7 @@ TEST(TaskKeeper, UndoAndRedoWhileAJobRunsHandTheEndStateToTheNewQueue)
     ASSERT_NE(undone, nullptr);
     current = std::move(undone);
     EXPECT_EQ(names(*current), "AB");
+    EXPECT_EQ(current->keeper, &keeper);
     EXPECT_TRUE(keeper.is_kept_aside(job_task));
     job_reports(job_task);
 
