@@ -105,6 +105,8 @@ RqTask::RqTask(const RqTask& source)
     progress = new ProgressTaskInfo(*source.progress);
     for (const NamingData* data : source.naming_data)
         naming_data << new NamingData(this, *data);
+    // Undo levels copy tasks whose job may be writing its analysis results.
+    QMutexLocker lock(&const_cast<QMutex&>(source.analysis_mutex));
     analyse_is_silent_track = new OptionalBool(this, source.analyse_is_silent_track);
     analyse_normalization_gain = new OptionalDouble(this, source.analyse_normalization_gain);
     analyse_auto_crop_found = new OptionalBool(this, source.analyse_auto_crop_found);

@@ -7,9 +7,9 @@
 //
 // A task lives on the GUI thread. A running conversion reads it from its
 // own thread; only the four analysis fields are shared both ways, and the
-// operations that touch them take `analysis_mutex` (the copy constructor,
-// reset and the queue-file reader and writer run on the GUI thread while no
-// conversion of the task runs, and touch them without it).
+// operations that touch them take `analysis_mutex`, the copy constructor
+// included (undo levels copy running tasks); reset and the queue-file reader
+// run on the GUI thread while no conversion of the task runs.
 //
 // Findings never throw: load failures go to `load_error`, what stops a run
 // to `blocking_error`.

@@ -2,6 +2,7 @@
 
 #include "queue/media_info_obj.h"
 #include "queue/output_files.h"
+#include "queue/parse_audio_track.h"
 #include "queue/progress_report.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
@@ -187,6 +188,44 @@ TEST(RenderQueueFile, AudioLayoutCodes)
         read.audio_layout = 99;
         read.read_rq_params_xml(attributes({{"k", "audio_layout"}, {"v", c.code}}));
         EXPECT_EQ(read.audio_layout, c.layout);
+    }
+}
+
+TEST(RenderQueueFile, AudioMappingAttributes)
+{
+    const struct {
+        std::initializer_list<std::pair<const char*, const char*>> attributes;
+        bool ok;
+        bool enable;
+        uint32_t itr;
+    } tracks[] = {
+        {{{"itr", "2"}}, true, true, 2},
+        {{{"itr", "1"}, {"enable", "false"}}, true, false, 1},
+        {{{"itr", "1"}, {"enable", "YES"}}, true, true, 1},
+        {{{"itr", "1"}, {"enable", "yes"}}, true, false, 1},
+        {{{"enable", "YES"}}, false, true, 0},
+        {{{"itr", "-1"}}, false, true, 0},
+    };
+    for (const auto& c : tracks) {
+        ParseAudioTrack track;
+        EXPECT_EQ(track.read_xml_attributes(attributes(c.attributes)), c.ok);
+        EXPECT_EQ(track.enable, c.enable);
+        EXPECT_EQ(track.itr, c.itr);
+    }
+    const struct {
+        std::initializer_list<std::pair<const char*, const char*>> attributes;
+        bool ok;
+        uint64_t map;
+    } channels[] = {
+        {{{"ch", "1"}, {"map", "48"}}, true, 48},
+        {{{"ch", "1"}}, false, 0},
+        {{{"ch", "x"}, {"map", "3"}}, false, 0},
+        {{{"ch", "0"}, {"map", "4294967296"}}, false, 0},
+    };
+    for (const auto& c : channels) {
+        ParseAudioChannel channel;
+        EXPECT_EQ(channel.read_xml_attributes(attributes(c.attributes)), c.ok);
+        EXPECT_EQ(channel.map, c.map);
     }
 }
 
