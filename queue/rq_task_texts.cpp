@@ -108,7 +108,7 @@ QStringList RqTask::get_crop_info_lines()
                 qDebug() << "DEV !! : Crop error during get info crop ui multicrop";
                 return {QStringLiteral("Autocrop : Invalid crop")};
             }
-            if (params.crop_out_width != params.src_width || params.crop_out_height != params.src_height)
+            if (params.is_cropped())
                 return {QStringLiteral("Autocrop : ") + describe_crop_scale_params(params, true, false)};
             return {QStringLiteral("Autocrop : No possible crop")};
         }

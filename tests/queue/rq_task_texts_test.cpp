@@ -73,6 +73,33 @@ TEST(RqTaskTexts, VideoAndCropLines)
     }
 }
 
+TEST(RqTaskTexts, AutocropResultAndMulticropLines)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    // Borders are found in the alpha channel: a source with alpha.
+    RqTask task(nullptr, hap("hap_alpha"), nullptr);
+    Setting s;
+    s.vid_enable_smart_render = false;
+    s.set_crop_mode(CropModeEffective_Autocrop);
+    task.apply_setting(s);
+    task.state = RqTaskState_Done;
+    task.set_auto_crop_result(2, 4, 6, 8);
+    QStringList lines = task.get_crop_info_lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Autocrop : ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("Left : 4px")) << lines[0].toStdString();
+    EXPECT_TRUE(task.get_video_info_lines().first().startsWith("54x38 px, ")) << task.get_video_info_lines().first().toStdString();
+    task.set_auto_crop_result(0, 0, 0, 0);
+    EXPECT_EQ(task.get_crop_info_lines(), QStringList{"Autocrop : No possible crop"});
+
+    Setting multi;
+    multi.set_crop_mode(CropModeEffective_Multicrop);
+    task.apply_setting(multi);
+    lines = task.get_crop_info_lines();
+    EXPECT_EQ(lines.size(), multi.get_crop_items().size());
+    EXPECT_TRUE(task.get_video_info_lines().first().startsWith("Multicrop, HAP"));
+}
+
 TEST(RqTaskTexts, SmartRenderedHapQShowsNoQuality)
 {
     REQUIRE_TOOLS("ffmpeg");
