@@ -56,8 +56,6 @@ inline int32_t round_saturate(float v, int32_t lo, int32_t hi, int32_t nan_value
     return int32_t(r);
 }
 
-// 2^-31 plus one unit in the last place.
-constexpr float kS24Scale = 0x1.000002p-31f;
 
 struct U8 {
     static constexpr size_t size = 1;
@@ -80,7 +78,10 @@ struct S16 {
     }
     static void write(uint8_t* p, float x)
     {
-        uint16_t u = uint16_t(int16_t(round_saturate(x * 32767.0f, -32768, 32767, 0)));
+        // The reader's scale, so that a sample read and written back is the
+        // same sample at every level (and 16 bits go to 24 exactly x 256);
+        // full scale saturates to 32767.
+        uint16_t u = uint16_t(int16_t(round_saturate(x * 32768.0f, -32768, 32767, 0)));
         store(p, BE ? bswap(u) : u);
     }
 };
@@ -94,11 +95,12 @@ struct S24 {
         const uint32_t mid = p[1];
         const uint32_t hi = BE ? p[0] : p[2];
         const int32_t v = int32_t((lo << 8) | (mid << 16) | (hi << 24));
-        return float(v) * kS24Scale;
+        return float(v) * 0x1p-31f;
     }
     static void write(uint8_t* p, float x)
     {
-        const uint32_t v = uint32_t(round_saturate(x * 8388607.0f, -8388608, 8388607, 0));
+        // 2^23, the reader's scale, as for 16 bits.
+        const uint32_t v = uint32_t(round_saturate(x * 8388608.0f, -8388608, 8388607, 0));
         const uint8_t b0 = uint8_t(v), b1 = uint8_t(v >> 8), b2 = uint8_t(v >> 16);
         p[0] = BE ? b2 : b0;
         p[1] = b1;

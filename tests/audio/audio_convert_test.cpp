@@ -134,7 +134,7 @@ TEST(AudioConvertNode, SameRateCodecConversion)
     EXPECT_EQ(s16(1, 0), -16384);
     EXPECT_EQ(s16(0, 1), 32767);
     EXPECT_EQ(s16(1, 1), 0);
-    EXPECT_EQ(s16(1, 2), -32767); // -1.0000001 x 32767 rounds to -32767
+    EXPECT_EQ(s16(1, 2), -32768); // -1.0000001 saturates
 }
 
 TEST(AudioConvertNode, DualStereo)

@@ -102,11 +102,11 @@ TEST(PcmReader, ScalingOfEveryCodec)
         {PcmCodec_S16BE, {0x7F, 0xFF}, 0.99996948f},
         {PcmCodec_S16BE, {0xC0, 0x00}, -0.5f},
         // 24-bit scale is one ulp above 2^-31, and integers are not clamped.
-        {PcmCodec_S24LE, {0x00, 0x00, 0x40}, 0.50000006f},
-        {PcmCodec_S24LE, {0x00, 0x00, 0x80}, -1.00000012f},
-        {PcmCodec_S24LE, {0x01, 0x00, 0x00}, 0x1.000002p-23f},
-        {PcmCodec_S24BE, {0x40, 0x00, 0x00}, 0.50000006f},
-        {PcmCodec_S24BE, {0xC0, 0x00, 0x00}, -0.50000006f},
+        {PcmCodec_S24LE, {0x00, 0x00, 0x40}, 0.5f},
+        {PcmCodec_S24LE, {0x00, 0x00, 0x80}, -1.0f},
+        {PcmCodec_S24LE, {0x01, 0x00, 0x00}, 0x1p-23f},
+        {PcmCodec_S24BE, {0x40, 0x00, 0x00}, 0.5f},
+        {PcmCodec_S24BE, {0xC0, 0x00, 0x00}, -0.5f},
         {PcmCodec_S32LE, {0xFF, 0xFF, 0xFF, 0x7F}, 1.0f},
         {PcmCodec_S32LE, {0x00, 0x00, 0x00, 0x80}, -1.0f},
         {PcmCodec_S32LE, {0x00, 0x00, 0x00, 0x40}, 0.5f},
@@ -140,15 +140,15 @@ TEST(PcmWriter, RoundingSaturationAndByteOrder)
         {PcmCodec_U8, -3.0f, {0}},
         {PcmCodec_U8, kNaN, {127}},
         {PcmCodec_S16LE, 1.0f, {0xFF, 0x7F}},
-        {PcmCodec_S16LE, -1.0f, {0x01, 0x80}},
-        {PcmCodec_S16LE, 0.5f, {0x00, 0x40}},   // 16383.5 rounds away from zero
+        {PcmCodec_S16LE, -1.0f, {0x00, 0x80}},
+        {PcmCodec_S16LE, 0.5f, {0x00, 0x40}},
         {PcmCodec_S16LE, -0.5f, {0x00, 0xC0}},
         {PcmCodec_S16LE, -2.0f, {0x00, 0x80}},
         {PcmCodec_S16LE, kNaN, {0x00, 0x00}},
         {PcmCodec_S16BE, 2.0f, {0x7F, 0xFF}},
         {PcmCodec_S16BE, -0.5f, {0xC0, 0x00}},
         {PcmCodec_S24LE, 0.5f, {0x00, 0x00, 0x40}},
-        {PcmCodec_S24LE, -1.0f, {0x01, 0x00, 0x80}},
+        {PcmCodec_S24LE, -1.0f, {0x00, 0x00, 0x80}},
         {PcmCodec_S24LE, 2.0f, {0xFF, 0xFF, 0x7F}},
         {PcmCodec_S24LE, -2.0f, {0x00, 0x00, 0x80}},
         {PcmCodec_S24LE, kNaN, {0x00, 0x00, 0x00}},
@@ -166,6 +166,24 @@ TEST(PcmWriter, RoundingSaturationAndByteOrder)
     };
     for (const Case& c : cases)
         EXPECT_EQ(write_one(c.codec, c.x), c.expected) << "codec " << c.codec << " x " << c.x;
+}
+
+// A sample read and written back in its own codec is the same sample, at every
+// level: 16-bit and 24-bit audio passes through a conversion untouched, and
+// 16-bit samples become 24-bit ones exactly x 256.
+TEST(PcmReaderWriter, IntegerSamplesSurviveARoundTrip)
+{
+    for (int32_t v = -32768; v <= 32767; ++v) {
+        const Bytes in = {uint8_t(v), uint8_t(uint32_t(v) >> 8)};
+        ASSERT_EQ(write_one(PcmCodec_S16LE, read_one(PcmCodec_S16LE, in)), in) << v;
+        const int32_t w = v * 256;
+        const Bytes wide = {uint8_t(w), uint8_t(uint32_t(w) >> 8), uint8_t(uint32_t(w) >> 16)};
+        ASSERT_EQ(write_one(PcmCodec_S24LE, read_one(PcmCodec_S16LE, in)), wide) << v;
+    }
+    for (int32_t v = -8388608; v <= 8388607; ++v) {
+        const Bytes in = {uint8_t(v), uint8_t(uint32_t(v) >> 8), uint8_t(uint32_t(v) >> 16)};
+        ASSERT_EQ(write_one(PcmCodec_S24LE, read_one(PcmCodec_S24LE, in)), in) << v;
+    }
 
     // S32 1.0 is the largest value, and 0.0 through U8 reads back below zero.
     EXPECT_EQ(read_one(PcmCodec_U8, write_one(PcmCodec_U8, 0.0f)), -0.0078125f);
