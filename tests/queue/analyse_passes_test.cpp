@@ -5,10 +5,12 @@
 
 #include "queue/analyse_passes.h"
 
+#include "queue/hap_process_task.h"
 #include "queue/media_info_obj.h"
 #include "queue/process_setup.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
+#include "settings/optional_values.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
 #include "tests/queue/engine_records.h"
@@ -17,12 +19,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -380,6 +386,148 @@ TEST(AnalysePasses, FrameRangeOfTheVideoPass)
         EXPECT_EQ(first, c.first) << c.duration << " " << c.in << " " << c.out;
         EXPECT_EQ(last, c.last) << c.duration << " " << c.in << " " << c.out;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Inside the conversion task
+
+// Debug lines of every thread, gathered while an instance lives.
+class DebugLines {
+public:
+    DebugLines()
+    {
+        instance = this;
+        previous = qInstallMessageHandler(&DebugLines::handler);
+    }
+    ~DebugLines()
+    {
+        qInstallMessageHandler(previous);
+        instance = nullptr;
+    }
+    bool contains(const QString& text)
+    {
+        const QMutexLocker lock(&mutex);
+        return lines.contains(text);
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        if (!instance)
+            return;
+        const QMutexLocker lock(&instance->mutex);
+        instance->lines << message;
+    }
+    static inline DebugLines* instance = nullptr;
+    QtMessageHandler previous = nullptr;
+    QMutex mutex;
+    QStringList lines;
+};
+
+// A task of `source` writing "<folder>/out.mov".
+std::unique_ptr<RqTask> output_task(const QString& source, const QString& folder,
+    const std::function<void(Setting&)>& edit)
+{
+    auto task = make_task(source, edit);
+    set_custom_out_path(*task, folder + "/out.x", 0);
+    validate_task(*task);
+    task->resolve_output_paths();
+    return task;
+}
+
+struct TaskRun {
+    std::vector<uint32_t> states;
+    QStringList logs;
+};
+
+// Runs the conversion in console mode; `during` acts on the started job.
+TaskRun run_task(RqTask& task, const std::function<void(HAPProcessTask&, TaskRun&, std::mutex&)>& during = {})
+{
+    TaskRun run;
+    std::mutex mutex;
+    HAPProcessTask job(nullptr, &task);
+    EXPECT_TRUE(job.get_error_text().isEmpty()) << job.get_error_text().toStdString();
+    QObject::connect(
+        &job, &BaseProcessTask::processTask_update_state, &job,
+        [&](const ProcessingStateObj* state, const QString&) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            run.states.push_back(state->state);
+            delete state;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &job, &BaseProcessTask::processTask_have_new_logs, &job,
+        [&](const QStringList& lines, const QString&) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            run.logs << lines;
+        },
+        Qt::DirectConnection);
+    job.set_console_mode();
+    job.start();
+    if (during)
+        during(job, run, mutex);
+    for (int i = 0; i < 6000 && job.is_running(); ++i)
+        QThread::msleep(10);
+    EXPECT_FALSE(job.is_running()) << "the job did not end";
+    return run;
+}
+
+TEST(AnalysePassesInTask, AStopInTheLoudnessPassSkipsTheMainPass)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    // Long enough audio for the pause to find the loudness pass running.
+    const QString source = movie("long_audio.mov", "25", "-c:v prores_ks",
+        "-f lavfi -i sine=frequency=440:sample_rate=48000 -map 0:v -map 1:a -c:a pcm_s16le ", 30.0);
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir out;
+    auto task = output_task(source, out.path(), [](Setting& s) { s.aud_gain_mode = AudioSetting_GainMode_Loudness; });
+    ASSERT_TRUE(task->needs_analysis());
+    DebugLines debug;
+    const TaskRun run = run_task(*task, [](HAPProcessTask& job, TaskRun& r, std::mutex& mutex) {
+        job.ask_pause();
+        bool paused = false;
+        for (int i = 0; i < 3000 && !paused; ++i) {
+            QThread::msleep(5);
+            const std::lock_guard<std::mutex> lock(mutex);
+            paused = !r.states.empty() && r.states.back() == 3;
+        }
+        EXPECT_TRUE(paused);
+        job.ask_stop();
+    });
+    EXPECT_EQ(run.states, (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_TRUE(debug.contains("Cancel analyse, no need main processing"));
+    // No main pass: not even a hidden file was opened.
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    // A stopped analysis gives the task no gain.
+    QMutexLocker lock(&task->analysis_mutex);
+    EXPECT_FALSE(task->analyse_normalization_gain->is_set());
+}
+
+TEST(AnalysePassesInTask, TheCropFoundIsWhatTheMovieKeeps)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    // A 16 x 16 box at (20, 12) on a transparent 64 x 48 canvas.
+    const QString source = make("box_alpha.mov",
+        ffmpeg("-filter_complex \"color=c=black@0.0:s=64x48:r=25,format=rgba[bg];color=c=red:s=16x16:r=25,"
+               "format=rgba[box];[bg][box]overlay=x=20:y=12:format=auto,format=rgba\" -t 1 -c:v png OUT"));
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir out;
+    auto task = output_task(source, out.path(), [](Setting& s) {
+        autocrop_all_edges(s);
+        s.vid_codec_hap = HAPCodec_HAPA;
+    });
+    ASSERT_TRUE(task->needs_analysis());
+    const TaskRun run = run_task(*task);
+    ASSERT_FALSE(run.states.empty());
+    EXPECT_EQ(run.states.back(), 6u) << run.logs.join("\n").toStdString();
+    const CropItem* item = task->get_auto_crop_item();
+    EXPECT_EQ(item->crop_1, 20u);
+    EXPECT_EQ(item->crop_2, 12u);
+    EXPECT_EQ(item->crop_3, 28u);
+    EXPECT_EQ(item->crop_4, 20u);
+    const std::string size = testsupport::capture("ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=width,height -of csv=p=0 '" + out.path().toStdString() + "/out.mov'");
+    EXPECT_EQ(size, "16,16\n");
 }
 
 } // namespace
