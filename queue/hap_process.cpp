@@ -207,6 +207,8 @@ AnalyseProcess* new_analyse_process()
     try {
         const uint32_t processors = platform::logical_processor_count();
         process->audio_slot_count = processors > 0 ? processors : 1;
+        process->frame_half_size = process->audio_slot_count;
+        process->crop_detect_index = -1;
         process->worker_count = 2 * process->audio_slot_count;
         process->workers = new_workers(process->worker_count);
     } catch (...) {
@@ -221,6 +223,10 @@ void free_analyse_process(AnalyseProcess** record)
     if (!record || !*record)
         return;
     AnalyseProcess* process = *record;
+    // The frame pool joins its workers before its frames and graphs go.
+    frame_pool_free(&process->frame_pool);
+    video_demuxer_free(process->video_demuxer);
+    process->video_demuxer = nullptr;
     free_process_sources(&process->sources);
     join_and_delete_workers(&process->workers, &process->worker_count);
     process->audio.workers = nullptr;

@@ -14,6 +14,7 @@
 #include "container/src_media_info.h"
 #include "container/wav_writer.h"
 #include "media/filter_graph.h"
+#include "media/frame_pool.h"
 #include "media/hap_frame.h"
 #include "media/worker_thread.h"
 #include "source/audio_demuxers.h"
@@ -209,6 +210,13 @@ struct AnalyseProcess {
     uint8_t silent;
     double max_true_peak;
     double max_integrated;
+    // Video pass.
+    VideoDemuxer* video_demuxer; // owned
+    FramePool frame_pool;        // slots of frames, workers and graphs (owned)
+    uint32_t frame_half_size;    // slots per half of the pool: the processor count
+    int32_t crop_detect_index;   // node index of the crop detection in each slot graph; -1 none
+    uint32_t frames_to_analyse;
+    uint32_t frames_analysed;
     // Audio pass.
     AudioPass audio;
     AudioAnalyser* analyser; // owned

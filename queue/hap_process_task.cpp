@@ -88,6 +88,7 @@ void HAPProcessTask::coreprocessfunc()
 {
     if (needs_analysis) {
         if (fill_analyse_process()) {
+            add_log(QStringLiteral("Analyse Fatal error : %1").arg(error_text));
             end_process(true, false);
             return;
         }
@@ -96,12 +97,16 @@ void HAPProcessTask::coreprocessfunc()
             end_process(true, warnings_flag);
             return;
         }
-        update_task_with_analyse_results();
+        // A stopped analysis has no results to give.
+        if (!canceled)
+            update_task_with_analyse_results();
     }
     if (is_stop(get_state()) || canceled) {
+        // A stop polled by the analysis has reported its state already.
         if (canceled)
             qDebug() << "Cancel analyse, no need main processing";
-        set_state(kStateCanceled);
+        else
+            set_state(kStateCanceled);
         canceled = true;
         // Ends the job (logs, last progress) without another state.
         end_process(false, false);
@@ -126,6 +131,7 @@ bool HAPProcessTask::fill_analyse_process()
         free_analyse_process(&analyse_process);
         analyse_process = new_analyse_process();
         ::fill_analyse_process(analyse_process, *task);
+        prepare_analyse_process(analyse_process);
         return false;
     } catch (const std::runtime_error& e) {
         qDebug().noquote() << QStringLiteral("ERROR : Fail to create process : %1").arg(e.what());
@@ -147,18 +153,61 @@ void HAPProcessTask::run_analyse_process()
         qDebug() << "ERROR : No analyse process";
         return;
     }
-    // The analysis passes (loudness, then crop and alpha detection) run
-    // here, on `analyse_process`, under the steps AudioAnalyse and
-    // VideoAnalyse; they poll the requests like the main loop and set
-    // error_flag / warnings_flag.
+    try {
+        if (run_analyse_passes(analyse_process, *this) == AnalyseOutcome_Stopped)
+            canceled = true;
+    } catch (const std::runtime_error& e) {
+        qDebug().noquote() << QStringLiteral("Error Analyse : %1").arg(QString::fromUtf8(e.what()));
+        add_log(QStringLiteral("Analyse Fatal error : %1").arg(QString::fromUtf8(e.what())));
+        error_flag = true;
+    } catch (const std::bad_alloc&) {
+        qDebug() << "Error Analyse : OOM";
+        add_log(QStringLiteral("Analyse Fatal error : Out Of Memory"));
+        error_flag = true;
+    } catch (...) {
+        qDebug() << "Error Analyse : Unknown";
+        add_log(QStringLiteral("Analyse Fatal error : Unknown"));
+        error_flag = true;
+    }
+}
+
+void HAPProcessTask::begin_analyse_step(uint32_t step, uint64_t total)
+{
+    analyse_step_total = total;
+    step_unit_count = clamp_units(total);
+    begin_step(step);
+}
+
+void HAPProcessTask::report_analyse_progress(uint64_t done)
+{
+    if (analyse_step_total == 0)
+        return;
+    update_progress(float(double(std::min(done, analyse_step_total)) / double(analyse_step_total)));
+}
+
+void HAPProcessTask::end_analyse_step()
+{
+    close_step_time();
+}
+
+bool HAPProcessTask::analyse_stop_requested()
+{
+    return poll_stop_request();
+}
+
+void HAPProcessTask::log_analyse_warning(const std::string& line)
+{
+    add_log(QString::fromStdString(line));
+    warnings_flag = true;
 }
 
 void HAPProcessTask::update_task_with_analyse_results()
 {
     if (!analyse_process)
         return;
-    // The results of the analysis passes are given to the task here (under
-    // its analysis mutex), then the task is validated again.
+    // The results go to the task under its analysis mutex, then the task is
+    // validated again.
+    give_analyse_results_to_task(analyse_process, *task);
     if (!emit_signals) {
         validate_task(*task);
         return;

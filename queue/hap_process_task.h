@@ -17,6 +17,7 @@
 // three report signals, hand the object to PoolTasks. Console program:
 // construct, set_console_mode, start, poll is_running.
 
+#include "queue/analyse_passes.h"
 #include "queue/base_process_task.h"
 
 #include <QString>
@@ -32,7 +33,7 @@ struct HapProcess;
 // Runs `function` on the application object's thread, queued.
 void runOnMainThread(std::function<void()> function);
 
-class HAPProcessTask : public BaseProcessTask {
+class HAPProcessTask : public BaseProcessTask, private AnalysePassHost {
     Q_OBJECT
 
 public:
@@ -63,6 +64,12 @@ private:
     bool fill_analyse_process();
     void run_analyse_process();
     void update_task_with_analyse_results();
+    // What the analysis passes report through.
+    void begin_analyse_step(uint32_t step, uint64_t total) override;
+    void report_analyse_progress(uint64_t done) override;
+    void end_analyse_step() override;
+    bool analyse_stop_requested() override;
+    void log_analyse_warning(const std::string& line) override;
 
     // Main pass; build returns true on failure.
     bool build_hap_process();
@@ -84,6 +91,7 @@ private:
     bool warnings_flag = false;
     bool needs_analysis = false;
     bool canceled = false;
+    uint64_t analyse_step_total = 0;
 
     // Final paths of the outputs (movies, then WAV files), as the record
     // received them, with the index of each in the task's output lists.

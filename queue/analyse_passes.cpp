@@ -1,0 +1,562 @@
+#include "queue/analyse_passes.h"
+
+#include "audio/audio_analyser.h"
+#include "filters/crop_detect_filter.h"
+#include "filters/scale_filter.h"
+#include "media/alpha_mode.h"
+#include "media/ffmpeg_intra_decoder.h"
+#include "media/hap_codec_nodes.h"
+#include "media/notchlc_decoder.h"
+#include "media/pix_fmt.h"
+#include "media/still_image_decoders.h"
+#include "queue/audio_chain.h"
+#include "queue/output_graph.h"
+#include "queue/rq_task.h"
+#include "settings/setting.h"
+#include "settings/setting_enums.h"
+#include "source/source_frame_reader.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t kSlotGraphNodes = 4;
+
+// What the decoder nodes of a slot deliver.
+struct AnalyseFormat {
+    uint32_t pix_fmt;
+    uint32_t width, height;
+};
+
+void add_node(FilterGraph* graph, FilterNode* node, int32_t* index = nullptr)
+{
+    try {
+        const uint32_t at = filter_graph_add(graph, node);
+        if (index)
+            *index = int32_t(at);
+    } catch (...) {
+        filter_node_free(node);
+        throw;
+    }
+}
+
+// The formats the crop detection scans.
+bool crop_detect_takes(uint32_t pix_fmt)
+{
+    switch (pix_fmt) {
+    case PixFmt_PackedRGBA8:
+    case PixFmt_PackedRGBA16LE:
+    case PixFmt_PackedRGBA32fLE:
+    case PixFmt_PlanarRGBA8:
+    case PixFmt_PlanarRGBA16LE:
+    case PixFmt_PlanarRGBA32fLE:
+    case PixFmt_PlanarYUVA420:
+    case PixFmt_PlanarYUVA444:
+    case PixFmt_PlanarYUVA444_10LE:
+    case PixFmt_PlanarYUVA444_12LE: return true;
+    default: return false;
+    }
+}
+
+// The pixel format the source decodes to, as its own (an unknown one is
+// taken as Packed RGBA8).
+uint32_t source_pix_fmt(const SrcMediaInfo* src)
+{
+    return src->pix_fmt >= PixFmt_Undefined ? uint32_t(PixFmt_PackedRGBA8) : src->pix_fmt;
+}
+
+// Decoders of a movie-reader source.
+void add_movie_decoders(FilterGraph* graph, const SrcMediaInfo* src, AnalyseFormat* out)
+{
+    const uint32_t own = source_pix_fmt(src);
+    switch (src->codec_kind) {
+    case VideoFrameHapData: {
+        const HapFrameCodec codec = engine_hap_codec_from_fourcc(src->fourcc);
+        // The texture decoder writes packed 4-byte pixels.
+        out->pix_fmt = own == PixFmt_PackedRGBX8 ? uint32_t(PixFmt_PackedRGBX8) : uint32_t(PixFmt_PackedRGBA8);
+        add_node(graph, create_hap_decoder_node(HapDecoderParams{int32_t(codec), src->width, src->height, 0, 0}));
+        add_node(graph, create_dxt_decoder_node(DxtDecoderParams{int32_t(codec), src->width, src->height, 1,
+                            int32_t(out->pix_fmt), 0}));
+        return;
+    }
+    case VideoFrameDxv3Data:
+    case VideoFrameProresData:
+    case VideoFramePhotoJpegData:
+    case VideoFrameDnxHDData:
+    case VideoFrameDnxHRData: {
+        FfmpegDecoderParams p{};
+        p.kind = int32_t(src->codec_kind);
+        p.width = src->width;
+        p.height = src->height;
+        p.codec_tag = src->fourcc;
+        p.texture_tag = src->sub_fourcc;
+        p.out_pix_fmt = int32_t(own);
+        p.slice_threads = 0;
+        p.report_changes = 1;
+        if (src->codec_kind == VideoFrameDxv3Data) {
+            DxvDecoding dxv{};
+            if (!dxv_decoding_of(src->sub_fourcc, &dxv))
+                throw std::runtime_error("Unknown dxv codec");
+            // The textures as decoded: the alpha plane is all the detection reads.
+            p.out_pix_fmt = int32_t(dxv.decoded_pix_fmt);
+        } else if (src->codec_kind == VideoFrameProresData) {
+            // 12-bit ProRes is asked for as 10-bit 4:4:4.
+            if (own == PixFmt_PlanarYUVA444_12LE)
+                p.out_pix_fmt = PixFmt_PlanarYUVA444_10LE;
+            else if (own == PixFmt_PlanarYUV444_12LE)
+                p.out_pix_fmt = PixFmt_PlanarYUV444_10LE;
+            p.force_prores_hq_tag = p.out_pix_fmt != int32_t(own) ? 1 : 0;
+        }
+        out->pix_fmt = uint32_t(p.out_pix_fmt);
+        add_node(graph, create_ffmpeg_intra_decoder_node(p));
+        return;
+    }
+    case VideoFrameNotchLcData:
+        add_node(graph, create_notchlc_decoder_node(NotchLcDecoderParams{int32_t(own), src->width, src->height, 0}));
+        out->pix_fmt = own;
+        return;
+    case VideoFramePngData:
+        add_node(graph, create_png_decoder_node(PngDecoderParams{src->width, src->height, int32_t(own),
+                            src->has_alpha}));
+        out->pix_fmt = own;
+        return;
+    case VideoFrameJpegData:
+        add_node(graph, create_jpeg_decoder_node(JpegDecoderParams{src->width, src->height}));
+        out->pix_fmt = PixFmt_PackedRGBX8;
+        return;
+    case VideoFrameTiffData:
+        add_node(graph, create_tiff_decoder_node(TiffDecoderParams{src->width, src->height, int32_t(own),
+                            src->has_alpha}));
+        out->pix_fmt = own;
+        return;
+    case VideoFrameUnknown: // uncompressed samples: the demuxer delivers pixels
+        out->pix_fmt = own;
+        return;
+    default: throw std::runtime_error("Unsupported codec intra decode");
+    }
+}
+
+void add_image_decoders(FilterGraph* graph, const SrcMediaInfo* src, AnalyseFormat* out)
+{
+    const uint32_t own = source_pix_fmt(src);
+    switch (src->codec_kind) {
+    case VideoFramePngData:
+        add_node(graph, create_png_decoder_node(PngDecoderParams{src->width, src->height, int32_t(own),
+                            src->has_alpha}));
+        out->pix_fmt = own;
+        return;
+    case VideoFrameJpegData:
+        add_node(graph, create_jpeg_decoder_node(JpegDecoderParams{src->width, src->height}));
+        out->pix_fmt = PixFmt_PackedRGBX8;
+        return;
+    case VideoFrameTiffData:
+        add_node(graph, create_tiff_decoder_node(TiffDecoderParams{src->width, src->height, int32_t(own),
+                            src->has_alpha}));
+        out->pix_fmt = own;
+        return;
+    default: throw std::runtime_error("Unsupported image seq format");
+    }
+}
+
+// Decoders, an optional conversion to Packed RGBA8 and the crop detection;
+// returns the detection's node index.
+int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
+{
+    const SrcMediaInfo* src = p->sources.main;
+    AnalyseFormat current{source_pix_fmt(src), src->width, src->height};
+    switch (src->container_kind) {
+    case SrcContainer_Mov: add_movie_decoders(graph, src, &current); break;
+    case SrcContainer_Image: add_image_decoders(graph, src, &current); break;
+    case SrcContainer_FFmpeg: break; // the demuxer decodes
+    default: throw std::runtime_error("Unsupported video demuxer");
+    }
+    if (!crop_detect_takes(current.pix_fmt)) {
+        ScaleParams sp{};
+        sp.src_pix_fmt = current.pix_fmt;
+        sp.src_full_range = 2;
+        sp.src_chroma_location = 6;
+        sp.src_color_matrix = 3;
+        sp.src_alpha_mode = AlphaMode_Straight;
+        sp.src_width = current.width;
+        sp.src_height = current.height;
+        sp.dst_pix_fmt = PixFmt_PackedRGBA8;
+        sp.dst_full_range = 2;
+        sp.dst_chroma_location = 6;
+        sp.dst_color_matrix = 3;
+        sp.dst_alpha_mode = AlphaMode_Straight;
+        sp.dst_width = current.width;
+        sp.dst_height = current.height;
+        sp.quality = 1;
+        sp.interlaced = 0;
+        sp.no_direct_path = 0;
+        sp.allow_swscale = 1;
+        sp.use_avx2 = 1;
+        add_node(graph, create_scale_filter(sp));
+        current.pix_fmt = PixFmt_PackedRGBA8;
+    }
+    filters::CropDetectParams cp{};
+    cp.mode = 1;
+    cp.align_to_4 = p->crop_detect_option;
+    cp.rgba_as_grey = 0;
+    cp.alpha_need_mode = 0;
+    cp.pix_fmt = current.pix_fmt;
+    cp.apply_to_frame = 0;
+    int32_t index = -1;
+    add_node(graph, filters::create_crop_detect_filter(cp), &index);
+    return index;
+}
+
+VideoDemuxer* create_analyse_demuxer(const AnalyseProcess* p, uint32_t first, uint32_t last)
+{
+    const SrcMediaInfo* src = p->sources.main;
+    const uint32_t per_read = p->frame_pool.half_size;
+    switch (src->container_kind) {
+    case SrcContainer_Mov:
+        return create_mov_intra_video_demuxer(MovIntraDemuxerParams{src->path ? src->path : "", first, last,
+                                                  src->codec_kind, src->mov_reader_flags, src->frame_rate_cap.num,
+                                                  src->frame_rate_cap.den},
+            per_read);
+    case SrcContainer_FFmpeg: {
+        FfmpegVideoDemuxerParams fp{};
+        fp.path = src->path ? src->path : "";
+        fp.pix_fmt = source_pix_fmt(src);
+        fp.decode_width = src->width;
+        fp.decode_height = src->height;
+        fp.output_width = src->width;
+        fp.output_height = src->height;
+        fp.scale_quality = 0;
+        fp.alignment = 64;
+        fp.first_frame = int32_t(first);
+        fp.last_frame = int32_t(last);
+        fp.slice_threading = per_read == 1 ? 1 : 0;
+        return create_ffmpeg_video_demuxer(fp, per_read);
+    }
+    case SrcContainer_Image: {
+        const uint32_t start = p->first_image + first;
+        uint32_t end = p->first_image + last;
+        if (start > p->last_image) {
+            std::printf("Invalid frame range range : StartF : %u > src End frame : %u\n", start, p->last_image);
+            throw std::runtime_error("Invalid start/end range");
+        }
+        if (end > p->last_image) {
+            std::printf("Invalid end frame (%u) > src end frame (%u) (clamp)\n", end, p->last_image);
+            end = p->last_image;
+        }
+        return create_image_seq_demuxer(
+            ImageSeqDemuxerParams{src->sequence_prefix ? src->sequence_prefix : "",
+                src->extension ? src->extension : "", start, end, src->digit_count, src->codec_kind},
+            per_read);
+    }
+    default: throw std::runtime_error("Unsupported video demuxer");
+    }
+}
+
+bool crop_touches_every_edge(const AnalyseProcess* p)
+{
+    return !p->nothing_found && p->min_top == 0 && p->min_left == 0 && p->min_bottom == 0 && p->min_right == 0;
+}
+
+} // namespace
+
+void prepare_analyse_process(AnalyseProcess* p)
+{
+    const SrcMediaInfo* src = p->sources.main;
+    if (!src)
+        throw std::runtime_error("Invalid input file info");
+    if (src->has_video) {
+        if (!src->has_alpha && p->alpha_crop_detect) {
+            std::printf("No alpha video, no need alpha crop test\n");
+            p->alpha_crop_detect = 0;
+        }
+    } else if (p->video_analysis) {
+        std::printf("No video, no need video test\n");
+        p->video_analysis = 0;
+    }
+    if (p->audio_analysis && src->audio_track_count == 0 && p->sources.ext_wav_count == 0) {
+        std::printf("No audio in input, no need audio analyse\n");
+        p->audio_analysis = 0;
+    }
+    if (p->audio_analysis) {
+        if (!p->silence_test && !p->loudness_test && !p->true_peak_test) {
+            std::printf("WARNING : No audio test to make\n");
+            p->audio_analysis = 0;
+        } else {
+            p->silence_test = 1;
+            if (p->loudness_test)
+                p->true_peak_test = 1;
+        }
+    }
+    if (p->video_analysis && !p->alpha_crop_detect) {
+        std::printf("WARNING : No video test to make\n");
+        p->video_analysis = 0;
+    }
+    if (p->audio_analysis) {
+        count_analyse_audio_inputs(p);
+        if (p->audio.input_count == 0) {
+            // Tracks exist, but none reaches the output layout.
+            std::printf("No audio in input, no need audio analyse\n");
+            p->audio_analysis = 0;
+        } else {
+            setup_analyse_audio_process(p);
+        }
+    }
+    if (p->video_analysis)
+        create_analyse_video_pass(p);
+}
+
+void analyse_frame_range(uint32_t d, int32_t in_point, int32_t out_point, uint32_t* first, uint32_t* last)
+{
+    if (d <= 1) {
+        if (d == 0)
+            std::printf("ERR : Invalid file duration zero\n");
+        *first = *last = 0;
+        return;
+    }
+    uint32_t in = 0;
+    if (in_point > 0) {
+        if (uint32_t(in_point) > d - 1)
+            std::printf("ERR : Invalid in point : %d Duration : %u (set to zero)\n", in_point, d);
+        else
+            in = uint32_t(in_point);
+    }
+    uint32_t out = d - 1;
+    if (out_point > 0) {
+        if (uint32_t(out_point) > d - 1) {
+            std::printf("ERR : Invalid out point : %d Duration : %u (set to last frame)\n", out_point, d);
+        } else if (uint32_t(out_point) < in) {
+            std::printf("ERR : Invalid out point : %d (In point : %u : Duration : %u (clamp to in))\n", out_point,
+                in, d);
+            out = in;
+        } else {
+            out = uint32_t(out_point);
+        }
+    }
+    *first = in;
+    *last = out;
+}
+
+void create_analyse_video_pass(AnalyseProcess* p)
+{
+    const SrcMediaInfo* src = p->sources.main;
+    if (!src)
+        throw std::runtime_error("Invalid input file info");
+    FramePool* pool = &p->frame_pool;
+    frame_pool_free(pool);
+    frame_pool_create_with_half_size(pool, p->frame_half_size);
+    frame_pool_alloc_graphs(pool, kSlotGraphNodes);
+
+    uint32_t first = 0, last = 0;
+    analyse_frame_range(src->frame_count, p->in_point, p->out_point, &first, &last);
+    video_demuxer_free(p->video_demuxer);
+    p->video_demuxer = nullptr;
+    p->video_demuxer = create_analyse_demuxer(p, first, last);
+
+    p->crop_detect_index = -1;
+    for (uint32_t s = 0; s < pool->slot_count; ++s)
+        p->crop_detect_index = build_slot_graph(pool->jobs[s].graph, p);
+    p->frames_to_analyse = last - first + 1;
+    p->frames_analysed = 0;
+}
+
+uint32_t read_next_analyse_frames(AnalyseProcess* p)
+{
+    FramePool* pool = &p->frame_pool;
+    if (!p->video_demuxer || !pool->frames)
+        throw std::runtime_error("Invalid video intern data");
+    VideoFrame** frames = nullptr;
+    frame_pool_current_frames(pool, &frames);
+    if (!frames) {
+        std::printf("Fail to get next frames\n");
+        return 0;
+    }
+    const uint32_t read = video_demuxer_read_frames(p->video_demuxer, frames);
+    if (read > 0)
+        frame_pool_start_half(pool, std::min(read, pool->half_size));
+    return read;
+}
+
+std::string analyse_frame_error_line(uint32_t frame_number, const char* text)
+{
+    return "WARNING Analysing video : frame " + std::to_string(frame_number) + " : " + (text ? text : "")
+        + " (left out of the crop detection)";
+}
+
+uint32_t collect_crop_results(AnalyseProcess* p, uint32_t first_slot, uint32_t count, AnalysePassHost* host)
+{
+    FramePool* pool = &p->frame_pool;
+    uint32_t merged = 0;
+    for (uint32_t i = first_slot; i < first_slot + count && i < pool->slot_count; ++i) {
+        const uint32_t frame_number = pool->frames[i] ? pool->frames[i]->frame_number : 0;
+        FilterGraph* graph = pool->jobs[i].graph;
+        char text[kWorkerErrorTextSize] = {};
+        bool failed = false;
+        if (worker_thread_has_error(&pool->workers[i])) {
+            worker_thread_get_error(&pool->workers[i], text);
+            if (text[0] == 0)
+                copy_error_text(text, "Unknown");
+            failed = true;
+        } else if (const char* damage = graph ? decoded_frame_damage(graph) : nullptr) {
+            copy_error_text(text, damage);
+            failed = true;
+        }
+        if (failed) {
+            // Only this frame is unknown: the other frames of the batch are
+            // merged, so the crop never cuts pixels of a frame that decoded.
+            std::printf("ERR : Frame %u : %s\n", frame_number, text);
+            if (host)
+                host->log_analyse_warning(analyse_frame_error_line(frame_number, text));
+            continue;
+        }
+        if (p->crop_detect_index < 0)
+            continue;
+        if (!graph || uint32_t(p->crop_detect_index) >= graph->node_count || !graph->nodes[p->crop_detect_index])
+            throw std::runtime_error("No autocrop filter");
+        const FilterNode* node = graph->nodes[p->crop_detect_index];
+        if (node->kind != FilterKind_CropAlphaDetect || !node->result)
+            throw std::runtime_error("Invalid index autocrop");
+        const auto* result = static_cast<const filters::CropDetectResult*>(node->result);
+        ++merged;
+        if (result->fully_transparent)
+            continue;
+        p->nothing_found = 0;
+        p->min_top = std::min(p->min_top, result->top);
+        p->min_left = std::min(p->min_left, result->left);
+        p->min_bottom = std::min(p->min_bottom, result->bottom);
+        p->min_right = std::min(p->min_right, result->right);
+    }
+    return merged;
+}
+
+bool collect_analyse_frames(AnalyseProcess* p, AnalysePassHost* host)
+{
+    uint32_t first = 0;
+    const uint32_t joined = frame_pool_join_current_half(&p->frame_pool, &first);
+    p->frames_analysed += joined;
+    collect_crop_results(p, first, joined, host);
+    return crop_touches_every_edge(p);
+}
+
+void finish_video_analysis(AnalyseProcess* p, AnalysePassHost* host)
+{
+    uint32_t first = 0;
+    const uint32_t joined = frame_pool_join_and_flip(&p->frame_pool, &first);
+    p->frames_analysed += joined;
+    collect_crop_results(p, first, joined, host);
+}
+
+void finish_audio_analysis(AnalyseProcess* p)
+{
+    if (!p->audio.block_slots || !p->analyser)
+        throw std::runtime_error("Invalid audio intern data");
+    if (drain_analyse_audio_blocks(p) == AudioBlock_Failed)
+        throw std::runtime_error(audio_block_error_line(p->audio.error_text));
+    audio_analyser_compute_results(p->analyser);
+    const auto* results = static_cast<const R128AnalyserResults*>(p->analyser->results);
+    if (!results)
+        throw std::runtime_error("Fail to get audio analyse results");
+    if (results->state_count == 0)
+        throw std::runtime_error("Invalid audio output results");
+    p->silent = results->all_silent;
+    double peak = -std::numeric_limits<double>::infinity();
+    double loudness = -std::numeric_limits<double>::infinity();
+    uint32_t channel = 0;
+    for (uint32_t s = 0; s < results->state_count && s < 2; ++s) {
+        loudness = std::max(loudness, results->integrated[s]);
+        for (uint32_t c = 0; c < results->state_channels[s] && channel < 64; ++c, ++channel)
+            peak = std::max(peak, results->true_peak_db[channel]);
+    }
+    p->max_true_peak = peak;
+    p->max_integrated = loudness;
+}
+
+AnalyseOutcome run_analyse_passes(AnalyseProcess* p, AnalysePassHost& host)
+{
+    if (p->audio_analysis && p->sample_limit != 0) {
+        host.begin_analyse_step(kAnalyseStepAudio, p->sample_limit);
+        for (;;) {
+            const AudioBlockStatus status = collect_analyse_audio_block(p);
+            if (status == AudioBlock_Failed)
+                throw std::runtime_error(audio_block_error_line(p->audio.error_text));
+            if (status == AudioBlock_LimitReached) {
+                qDebug() << "No need to continue audio analyse";
+                break;
+            }
+            host.report_analyse_progress(p->audio.samples_done);
+            if (host.analyse_stop_requested())
+                return AnalyseOutcome_Stopped;
+            if (!start_analyse_audio_block(p))
+                break;
+        }
+        finish_audio_analysis(p);
+        host.report_analyse_progress(std::min(p->audio.samples_done, p->sample_limit));
+        host.end_analyse_step();
+    }
+    if (p->video_analysis && p->frames_to_analyse > 0) {
+        host.begin_analyse_step(kAnalyseStepVideo, p->frames_to_analyse);
+        for (;;) {
+            if (collect_analyse_frames(p, &host)) {
+                qDebug() << "Ask stop video analyse";
+                break;
+            }
+            host.report_analyse_progress(p->frames_analysed);
+            if (host.analyse_stop_requested())
+                return AnalyseOutcome_Stopped;
+            if (read_next_analyse_frames(p) == 0)
+                break;
+        }
+        finish_video_analysis(p, &host);
+        host.report_analyse_progress(p->frames_analysed);
+        host.end_analyse_step();
+    }
+    return AnalyseOutcome_Done;
+}
+
+double analyse_gain_db(const AnalyseProcess* p, uint32_t gain_mode, double true_peak_target, double loudness_target)
+{
+    if (p->silent)
+        return 0.0;
+    double gain = 0.0;
+    switch (gain_mode) {
+    case AudioSetting_GainMode_TruePeak: gain = true_peak_target - p->max_true_peak; break;
+    case AudioSetting_GainMode_Loudness:
+        gain = loudness_target - p->max_integrated;
+        if (p->max_true_peak + gain > true_peak_target)
+            gain = true_peak_target - p->max_true_peak;
+        break;
+    default: return 0.0;
+    }
+    // Nothing measurable (every block under the loudness gate): no gain
+    // rather than an endless one.
+    return std::isfinite(gain) ? gain : 0.0;
+}
+
+AnalyseCrop analyse_crop_result(const AnalyseProcess* p)
+{
+    const SrcMediaInfo* src = p->sources.main;
+    const uint32_t width = src ? src->width : 0;
+    const uint32_t height = src ? src->height : 0;
+    if (width < 4 || height < 4)
+        return AnalyseCrop{0, 0, 0, 0};
+    if (p->nothing_found)
+        return AnalyseCrop{0, 0, width - 4, height - 4};
+    return AnalyseCrop{p->min_top, p->min_left, p->min_right, p->min_bottom};
+}
+
+void give_analyse_results_to_task(const AnalyseProcess* p, RqTask& task)
+{
+    if (p->audio_analysis && task.setting) {
+        const Setting& s = *task.setting;
+        task.set_audio_analysis_results(p->silent != 0,
+            analyse_gain_db(p, s.aud_gain_mode, s.aud_true_peak_val, s.aud_target_loudness_val));
+    }
+    if (p->video_analysis) {
+        const AnalyseCrop crop = analyse_crop_result(p);
+        task.set_auto_crop_result(crop.top, crop.left, crop.right, crop.bottom);
+    }
+}
