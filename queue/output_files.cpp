@@ -1,5 +1,6 @@
 #include "queue/output_files.h"
 
+#include "container/file_io.h"
 #include "platform/paths.h"
 #include "platform/qt_paths.h"
 
@@ -27,12 +28,12 @@ void remove_partial_file(const std::filesystem::path& path)
     std::filesystem::remove(path, ignored);
 }
 
-[[noreturn]] void fail_write(const std::filesystem::path& path, size_t expected, size_t written)
+[[noreturn]] void fail_write(const std::filesystem::path& path, size_t expected, size_t written, int error_number)
 {
     std::printf("Number of bytes to write : %zu. Number bytes write : %zu\n", expected, written);
     remove_partial_file(path);
     std::printf("Error file write\n");
-    throw std::runtime_error("Error file write");
+    throw_file_error("Error file write", platform::path_to_utf8(path), error_number);
 }
 
 QString candidate_path(const QString& base, const QString& ext, uint64_t n)
@@ -55,19 +56,24 @@ void writeBytesToFile(const std::filesystem::path& path, const uint8_t* data, si
             throw FileExistsError(open_failure_text(path, error_number));
         throw std::runtime_error(open_failure_text(path, error_number));
     }
+    errno = 0;
     const size_t written = size ? std::fwrite(data, 1, size, file) : 0;
     if (written != size) {
+        const int error_number = errno;
         std::fclose(file);
-        fail_write(path, size, written);
+        fail_write(path, size, written, error_number);
     }
     // Bytes still buffered reach the file only here; a failure now is a
     // failed write as well.
     const bool flushed = std::fflush(file) == 0;
+    int error_number = flushed ? 0 : errno;
     const bool closed = std::fclose(file) == 0;
+    if (!closed && error_number == 0)
+        error_number = errno;
     if (!flushed || !closed) {
         std::error_code ec;
         const uintmax_t on_disk = std::filesystem::file_size(path, ec);
-        fail_write(path, size, ec ? 0 : static_cast<size_t>(on_disk));
+        fail_write(path, size, ec ? 0 : static_cast<size_t>(on_disk), error_number);
     }
 }
 

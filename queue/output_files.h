@@ -32,8 +32,9 @@ public:
 // Creates the file at `path` (never replacing anything there) and writes the
 // `size` bytes at `data` to it. Throws std::runtime_error:
 //   "Can't open target file (write) : <path>. Error : <errno>. <system text>"
-//   (FileExistsError when the name is taken), or "Error file write" when not
-//   every byte reached the file; the partial file is then removed.
+//   (FileExistsError when the name is taken), or
+//   "Error file write. File : <path>. Error : <errno>. <system text>" when
+//   not every byte reached the file; the partial file is then removed.
 void writeBytesToFile(const std::filesystem::path& path, const uint8_t* data, size_t size);
 
 // True when any entry (file, folder, link) exists at the path.

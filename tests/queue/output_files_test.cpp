@@ -246,7 +246,13 @@ TEST_F(OutputFilesTest, OpenFailuresNameThePathAndTheSystemsReason)
     setrlimit(RLIMIT_FSIZE, &limit);
     const Bytes data(size, 0x5A);
     const std::string text = testsupport::thrown_text([&] { writeBytesToFile(file, data.data(), data.size()); });
-    std::_Exit(text != "Error file write" ? 1 : fs::exists(file) ? 2 : 0);
+    const std::string expected = "Error file write. File : " + platform::path_to_utf8(file) + ". Error : " +
+                                 std::to_string(EFBIG) + ". " + platform::system_error_text(EFBIG);
+    if (text != expected) {
+        std::fprintf(stderr, "got: %s\n", text.c_str());
+        std::_Exit(1);
+    }
+    std::_Exit(fs::exists(file) ? 2 : 0);
 }
 
 TEST_F(OutputFilesTest, FailedWriteRemovesItsPartialFile)
