@@ -3,11 +3,18 @@
 #include "codec/simd/kernel_table.h"
 
 #include "codec/simd/channel_gather.h"
+#include "codec/simd/cluster_search.h"
+#include "codec/simd/cluster_search_avx.h"
 
 namespace {
 
 // The policy every kernel of this file is instantiated with.
 struct Avx {};
+
+// The cluster searches tell nobody about their candidates.
+struct Quiet {
+    static void candidate(const uint8_t*, float) {}
+};
 
 using dxt_simd::gather_alpha_vec;
 using dxt_simd::gather_luma_vec;
@@ -44,6 +51,9 @@ constexpr DxtEncKernelTable build()
     t.gather_luma[13] = gather_luma_vec<Avx, 13>;
     t.gather_luma[14] = gather_luma_vec<Avx, 14>;
     t.gather_luma[15] = gather_luma_vec<Avx, 14>;
+
+    // Cluster searches of 10 to 16 colours, rounding ties to even.
+    cluster_search::install<cluster_search::AvxLanes1<Avx>, cluster_search::AvxLanes2<Avx>, false, Quiet>(t);
 
     return t;
 }
