@@ -409,7 +409,9 @@ void check_cluster_search(const kcheck::Kernel& k)
     const DxtEncKernelTable& traced = fma ? cluster_trace::kTracedAvxFma : cluster_trace::kTracedAvx;
 
     kcheck::Rng rng(kcheck::seed_of(k));
-    int compared_with_portable = 0, far_from_portable = 0;
+    // Per partition: blocks compared with the portable kernel, and blocks
+    // where the errors differ by more than rounding.
+    std::map<std::tuple<int, int, int>, std::pair<int, int>> against_portable;
     for (Colours style : {Colours::Random, Colours::Grid, Colours::Clustered, Colours::Flat, Colours::SameCells}) {
         const int repeats = style == Colours::Random ? 24 : 6;
         for (int rep = 0; rep < repeats; ++rep) {
@@ -482,17 +484,22 @@ void check_cluster_search(const kcheck::Kernel& k)
                     const auto it = portable.find({c.i, c.j, c.k});
                     ASSERT_NE(it, portable.end()) << what << ": (" << int{c.i} << "," << int{c.j} << "," << int{c.k}
                                                   << ") is not a candidate of the portable kernel";
-                    ++compared_with_portable;
+                    auto& [blocks, far] = against_portable[{c.i, c.j, c.k}];
+                    ++blocks;
                     if (std::fabs(it->second - c.error()) > 1e-4f * (1.0f + std::fabs(c.error())))
-                        ++far_from_portable;
+                        ++far;
                 }
                 EXPECT_EQ(portable.size(), model_seen.size() - (s.n == 14 && s.kind == KindC ? 1 : 0)) << what;
             }
         }
     }
-    // A wrong run record moves most errors; a snap that differs moves few.
-    EXPECT_LE(far_from_portable * 100, compared_with_portable)
-        << far_from_portable << " of " << compared_with_portable << " errors differ from the portable kernel's";
+    // A partition scored from a wrong run record differs in most blocks; a
+    // snapped level that the builds round apart moves a partition's error
+    // in few.
+    for (const auto& [t, counts] : against_portable)
+        EXPECT_LE(counts.second * 5, counts.first)
+            << "(" << std::get<0>(t) << "," << std::get<1>(t) << "," << std::get<2>(t) << ") differs from the portable "
+            << "kernel's error in " << counts.second << " of " << counts.first << " blocks";
 }
 KCHECK_FIELD(cluster_search_a, check_cluster_search);
 KCHECK_FIELD(cluster_search_b, check_cluster_search);
