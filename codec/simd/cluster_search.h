@@ -236,18 +236,20 @@ template <class L, bool Fma, bool Unit>
 
 // --- Selection --------------------------------------------------------------------------
 
-// Up to four evaluated candidates of one group, in evaluation order.
+// Up to four evaluated candidates of one group, in evaluation order: their
+// snapped endpoints stay in vectors until one of them is stored.
+template <class L>
 struct Group {
-    alignas(32) float qa[16];
-    alignas(32) float qb[16];
+    typename L::V qa[4 / L::kWidth];
+    typename L::V qb[4 / L::kWidth];
     alignas(32) float channel[16];
     float error[4];
     const uint8_t* triple[4];
     int size;
 };
 
-template <class Trace>
-[[gnu::always_inline]] inline void keep_best(const Group& g, ClusterBestFit* best, uint8_t* best_triple)
+template <class L, class Trace>
+[[gnu::always_inline]] inline void keep_best(const Group<L>& g, ClusterBestFit* best, uint8_t* best_triple)
 {
     for (int c = 0; c < g.size; ++c)
         Trace::candidate(g.triple[c], g.error[c]);
@@ -257,8 +259,12 @@ template <class Trace>
             h = c;
     if (g.error[h] >= best->error)
         return;
-    std::memcpy(best->start, g.qa + 4 * h, 16);
-    std::memcpy(best->end, g.qb + 4 * h, 16);
+    alignas(32) float lanes[4 * L::kWidth];
+    const int vec = h / L::kWidth, at = 4 * (h % L::kWidth);
+    L::store(lanes, g.qa[vec]);
+    std::memcpy(best->start, lanes + at, 16);
+    L::store(lanes, g.qb[vec]);
+    std::memcpy(best->end, lanes + at, 16);
     best->error = g.error[h];
     best_triple[0] = g.triple[h][0];
     best_triple[1] = g.triple[h][1];
@@ -267,7 +273,7 @@ template <class Trace>
 
 // The candidate errors of a group from the per-channel errors: (r + g) + b.
 template <class L>
-[[gnu::always_inline]] inline void reduce_errors(Group& g)
+[[gnu::always_inline]] inline void reduce_errors(Group<L>& g)
 {
     for (int c = 0; c < g.size; ++c)
         g.error[c] = (g.channel[4 * c] + g.channel[4 * c + 1]) + g.channel[4 * c + 2];
@@ -337,7 +343,7 @@ template <class L, int N, unsigned Mask, Order O>
 // Evaluates `count` candidates (at most L::kWidth) into the group from
 // position `at` on.
 template <class L, bool Fma, int N, unsigned Mask, Order O, bool IntClamp>
-[[gnu::always_inline]] inline void evaluate_vector(Group& g, int at, const float* sums, const float* dets,
+[[gnu::always_inline]] inline void evaluate_vector(Group<L>& g, int at, const float* sums, const float* dets,
                                                    const uint64_t* records, int step)
 {
     using R = typename L::R;
@@ -348,8 +354,8 @@ template <class L, bool Fma, int N, unsigned Mask, Order O, bool IntClamp>
     typename L::V qa, qb, err;
     fit_partition<L, Fma, N == 16, IntClamp>(L::join(ax), L::join(bx), L::splat_each(x), L::splat_each(inv), qa, qb,
                                              err);
-    L::store(g.qa + 4 * at, qa);
-    L::store(g.qb + 4 * at, qb);
+    g.qa[at / L::kWidth] = qa;
+    g.qb[at / L::kWidth] = qb;
     L::store(g.channel + 4 * at, err);
 }
 
@@ -363,7 +369,7 @@ inline void walk_section(ClusterBestFit* best, uint8_t* best_triple, const float
     static_assert(S.count % group_size == 0, "a section holds whole groups");
     static_assert(group_size % L::kWidth == 0, "a group holds whole vectors");
     for (int first = S.begin; first < S.begin + S.count; first += group_size) {
-        Group g;
+        Group<L> g;
         g.size = group_size;
         for (int at = 0; at < group_size; at += L::kWidth)
             evaluate_vector<L, Fma, N, S.mask, S.order, int_clamp>(g, at, sums, dets, records + (first + at) * step,
@@ -371,7 +377,7 @@ inline void walk_section(ClusterBestFit* best, uint8_t* best_triple, const float
         for (int c = 0; c < group_size; ++c)
             g.triple[c] = triples + 3 * (first + c);
         reduce_errors<L>(g);
-        keep_best<Trace>(g, best, best_triple);
+        keep_best<L, Trace>(g, best, best_triple);
     }
 }
 
@@ -434,7 +440,7 @@ constexpr SplitConstants<N> make_split_constants()
 }
 
 template <class L, bool Fma, int N>
-[[gnu::always_inline]] inline void evaluate_split_vector(Group& g, int at, const float* sums, int first, int live)
+[[gnu::always_inline]] inline void evaluate_split_vector(Group<L>& g, int at, const float* sums, int first, int live)
 {
     static constexpr SplitConstants<N> k = make_split_constants<N>();
     using R = typename L::R;
@@ -453,8 +459,8 @@ template <class L, bool Fma, int N>
     typename L::V qa, qb, err;
     fit_split<L, Fma, N == 16>(L::join(front), L::join(back), L::splat_each(fs), L::splat_each(bs), L::splat_each(fl),
                                L::splat_each(bl), qa, qb, err);
-    L::store(g.qa + 4 * at, qa);
-    L::store(g.qb + 4 * at, qb);
+    g.qa[at / L::kWidth] = qa;
+    g.qb[at / L::kWidth] = qb;
     L::store(g.channel + 4 * at, err);
 }
 
@@ -466,14 +472,14 @@ void search_ends(ClusterBestFit* best, uint8_t* best_triple, const float* sums)
     static constexpr SplitConstants<N> k = make_split_constants<N>();
     constexpr int count = N - 1;
     for (int first = 0; first < count; first += 4) {
-        Group g;
+        Group<L> g;
         g.size = count - first < 4 ? count - first : 4;
         for (int at = 0; at < g.size; at += L::kWidth)
             evaluate_split_vector<L, Fma, N>(g, at, sums, first + at, g.size - at);
         for (int c = 0; c < g.size; ++c)
             g.triple[c] = k.triple[first + c];
         reduce_errors<L>(g);
-        keep_best<Trace>(g, best, best_triple);
+        keep_best<L, Trace>(g, best, best_triple);
     }
 }
 
