@@ -242,7 +242,6 @@ template <class L>
 struct Group {
     typename L::V qa[4 / L::kWidth];
     typename L::V qb[4 / L::kWidth];
-    alignas(32) float channel[16];
     float error[4];
     const uint8_t* triple[4];
     int size;
@@ -271,12 +270,15 @@ template <class L, class Trace>
     best_triple[2] = g.triple[h][2];
 }
 
-// The candidate errors of a group from the per-channel errors: (r + g) + b.
+// The candidate errors of a group from the per-channel errors, (r + g) + b,
+// formed in lane 0 of each candidate.
 template <class L>
-[[gnu::always_inline]] inline void reduce_errors(Group<L>& g)
+[[gnu::always_inline]] inline void put_errors(Group<L>& g, int at, typename L::V channel)
 {
-    for (int c = 0; c < g.size; ++c)
-        g.error[c] = (g.channel[4 * c] + g.channel[4 * c + 1]) + g.channel[4 * c + 2];
+    alignas(32) float lanes[4 * L::kWidth];
+    L::store(lanes, L::add(L::add(channel, L::swap_pairs(channel)), L::lane2(channel)));
+    for (int w = 0; w < L::kWidth; ++w)
+        g.error[at + w] = lanes[4 * w];
 }
 
 // --- Table kinds --------------------------------------------------------------------------
@@ -356,7 +358,7 @@ template <class L, bool Fma, int N, unsigned Mask, Order O, bool IntClamp>
                                              err);
     g.qa[at / L::kWidth] = qa;
     g.qb[at / L::kWidth] = qb;
-    L::store(g.channel + 4 * at, err);
+    put_errors<L>(g, at, err);
 }
 
 template <class L, bool Fma, int N, int Kind, class Trace, Section S>
@@ -376,7 +378,6 @@ inline void walk_section(ClusterBestFit* best, uint8_t* best_triple, const float
                                                                    step);
         for (int c = 0; c < group_size; ++c)
             g.triple[c] = triples + 3 * (first + c);
-        reduce_errors<L>(g);
         keep_best<L, Trace>(g, best, best_triple);
     }
 }
@@ -461,7 +462,7 @@ template <class L, bool Fma, int N>
                                L::splat_each(bl), qa, qb, err);
     g.qa[at / L::kWidth] = qa;
     g.qb[at / L::kWidth] = qb;
-    L::store(g.channel + 4 * at, err);
+    put_errors<L>(g, at, err);
 }
 
 // The two-endpoint split search of N colours: splits i = 1 .. N - 1 (16
@@ -478,7 +479,6 @@ void search_ends(ClusterBestFit* best, uint8_t* best_triple, const float* sums)
             evaluate_split_vector<L, Fma, N>(g, at, sums, first + at, g.size - at);
         for (int c = 0; c < g.size; ++c)
             g.triple[c] = k.triple[first + c];
-        reduce_errors<L>(g);
         keep_best<L, Trace>(g, best, best_triple);
     }
 }

@@ -36,6 +36,8 @@ struct AvxLanes2 {
     static V min(V a, V b) { return _mm256_min_ps(a, b); }
     static V max(V a, V b) { return _mm256_max_ps(a, b); }
     static V lane3(V a) { return _mm256_permute_ps(a, 0xFF); }
+    static V lane2(V a) { return _mm256_permute_ps(a, 0xAA); }
+    static V swap_pairs(V a) { return _mm256_permute_ps(a, 0xB1); }
     static V round_even(V a) { return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
     static V trunc(V a) { return _mm256_cvtepi32_ps(_mm256_cvttps_epi32(a)); }
     static V fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
@@ -64,6 +66,8 @@ struct AvxLanes1 {
     static V min(V a, V b) { return _mm_min_ps(a, b); }
     static V max(V a, V b) { return _mm_max_ps(a, b); }
     static V lane3(V a) { return _mm_permute_ps(a, 0xFF); }
+    static V lane2(V a) { return _mm_permute_ps(a, 0xAA); }
+    static V swap_pairs(V a) { return _mm_permute_ps(a, 0xB1); }
     static V round_even(V a) { return _mm_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
     static V trunc(V a) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(a)); }
     // Truncation, then the integer clamped to 0 .. (31, 63, 31, 0).

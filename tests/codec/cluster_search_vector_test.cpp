@@ -132,6 +132,14 @@ struct ModelLanes {
     {
         return each([&](int l) { return a.v[l / 4 * 4 + 3]; });
     }
+    static V lane2(V a)
+    {
+        return each([&](int l) { return a.v[l / 4 * 4 + 2]; });
+    }
+    static V swap_pairs(V a)
+    {
+        return each([&](int l) { return a.v[l ^ 1]; });
+    }
     static V round_even(V a)
     {
         return each([&](int l) { return std::nearbyint(a.v[l]); });
