@@ -28,21 +28,6 @@ namespace {
 // Room for the decoders (at most two), scale, merge, pad and encoder.
 constexpr uint32_t kSnapshotGraphNodes = 7;
 
-const char* frame_flag_text(uint32_t flags)
-{
-    if (flags & FrameError_Corrupt)
-        return "Corrupt frame";
-    if (flags & FrameError_InvalidCodec)
-        return "Invalid codec";
-    if (flags & FrameError_InvalidResolution)
-        return "Invalid resolution";
-    if (flags & FrameError_InvalidPixFmt)
-        return "Invalid pixel format";
-    if (flags & FrameError_ReadFailed)
-        return "Fail to read frame";
-    return "Unknown error (flags unknown)";
-}
-
 void add_node(FilterGraph* graph, FilterNode* node)
 {
     try {
@@ -216,7 +201,7 @@ void check_source_frame(const VideoFrame* frame)
     if (frame->flags & FrameError_ReadFailed)
         throw std::runtime_error("Fail to read frame : " + std::to_string(frame->frame_number));
     if (frame->flags)
-        throw std::runtime_error(frame_flag_text(frame->flags));
+        throw std::runtime_error(frame_error_text(frame->flags));
 }
 
 void check_graph_result(const FilterGraph* graph)
@@ -230,7 +215,7 @@ void check_graph_result(const FilterGraph* graph)
         if (!node)
             continue;
         if (node->output && node->output->flags)
-            throw std::runtime_error(node->error_text[0] ? node->error_text : frame_flag_text(node->output->flags));
+            throw std::runtime_error(node->error_text[0] ? node->error_text : frame_error_text(node->output->flags));
         if (node->error_text[0])
             std::printf("WARNING : %s\n", node->error_text);
     }

@@ -419,6 +419,21 @@ uint32_t dxt_texture_size(uint32_t width, uint32_t height, DxtTextureType type)
     return static_cast<uint32_t>(size);
 }
 
+const char* frame_error_text(uint32_t flags)
+{
+    if (flags & FrameError_Corrupt)
+        return "Corrupt frame";
+    if (flags & FrameError_InvalidCodec)
+        return "Invalid codec";
+    if (flags & FrameError_InvalidResolution)
+        return "Invalid resolution";
+    if (flags & FrameError_InvalidPixFmt)
+        return "Invalid pixel format";
+    if (flags & FrameError_ReadFailed)
+        return "Fail to read frame";
+    return "Unknown error (flags unknown)";
+}
+
 const char* video_frame_data_kind_name(uint32_t kind)
 {
     static const char* const names[] = {

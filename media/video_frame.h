@@ -32,6 +32,10 @@ enum FrameErrorFlag : uint32_t {
     FrameError_ReadFailed = 0x20,
 };
 
+// Text of the first error flag of a frame, in the order the flags are read
+// ("Unknown error (flags unknown)" when none is known).
+const char* frame_error_text(uint32_t flags);
+
 enum VideoFrameDataKind : uint32_t {
     VideoFrameHapData = 0,
     VideoFramePngData = 1,

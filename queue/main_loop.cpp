@@ -25,21 +25,6 @@ uint32_t first_slot_of_half(const HapProcess* process)
     return uint32_t(process->half_toggle) * process->half_size;
 }
 
-const char* input_flag_text(uint32_t flags)
-{
-    if (flags & FrameError_Corrupt)
-        return "Corrupt frame";
-    if (flags & FrameError_InvalidCodec)
-        return "Invalid codec";
-    if (flags & FrameError_InvalidResolution)
-        return "Invalid resolution";
-    if (flags & FrameError_InvalidPixFmt)
-        return "Invalid pixel format";
-    if (flags & FrameError_ReadFailed)
-        return "Fail to read frame";
-    return "Unknown error (flags unknown)";
-}
-
 void write_slot_outputs(HapProcess* process, const FrameSlot& slot)
 {
     if (process->video_mode != kVideoModeEncode && process->video_mode != kVideoModeSmartRender)
@@ -156,7 +141,7 @@ void run_frame_slot(void* data)
         throw std::runtime_error("Invalid input frame");
     const uint32_t flags = tree->inputs.frames[0]->flags;
     if (flags)
-        throw std::runtime_error(input_flag_text(flags));
+        throw std::runtime_error(frame_error_text(flags));
     graph_tree_run(tree);
     // A decoder that delivered a damaged picture (a partly decoded frame)
     // must not give a frame of the movie.

@@ -25,21 +25,6 @@ void add_or_free(FilterGraph* graph, FilterNode* node)
     }
 }
 
-const char* flag_text(uint32_t flags)
-{
-    if (flags & FrameError_Corrupt)
-        return "Corrupt frame";
-    if (flags & FrameError_InvalidCodec)
-        return "Invalid codec";
-    if (flags & FrameError_InvalidResolution)
-        return "Invalid resolution";
-    if (flags & FrameError_InvalidPixFmt)
-        return "Invalid pixel format";
-    if (flags & FrameError_ReadFailed)
-        return "Fail to read frame";
-    return "Unknown error (flags unknown)";
-}
-
 // "<reason>. File : <path> (frame <n>)"
 std::string damaged_frame_text(const SourceFrameReader* r, const char* reason, uint32_t n)
 {
@@ -58,7 +43,7 @@ const char* decoded_frame_damage(const FilterGraph* graph)
     for (uint32_t i = 0; i < graph->node_count; ++i) {
         const FilterNode* node = graph->nodes[i];
         if (node && node->output && node->output->flags != 0)
-            return node->error_text[0] ? node->error_text : flag_text(node->output->flags);
+            return node->error_text[0] ? node->error_text : frame_error_text(node->output->flags);
     }
     return nullptr;
 }
@@ -241,7 +226,7 @@ VideoFrame* read_src_frame(SourceFrameReader* r, uint32_t n)
     r->cached = nullptr;
     video_demuxer_read_frame(r->demuxer, n, r->source_frame);
     if (r->source_frame->flags != 0)
-        throw std::runtime_error(flag_text(r->source_frame->flags));
+        throw std::runtime_error(frame_error_text(r->source_frame->flags));
     VideoFrame* input = r->source_frame;
     try {
         filter_graph_run(r->graph, &input, 1);

@@ -28,22 +28,6 @@ QString shader_path(const char* file)
     return QString::fromLatin1(kShaderDir) + QString::fromLatin1(file);
 }
 
-// Text of the first error flag of a frame, in the order the flags are read.
-const char* frame_error_text(uint32_t flags)
-{
-    if (flags & FrameError_Corrupt)
-        return "Corrupt frame";
-    if (flags & FrameError_InvalidCodec)
-        return "Invalid codec";
-    if (flags & FrameError_InvalidResolution)
-        return "Invalid resolution";
-    if (flags & FrameError_InvalidPixFmt)
-        return "Invalid pixel format";
-    if (flags & FrameError_ReadFailed)
-        return "Fail to read frame";
-    return "Unknown error (flags unknown)";
-}
-
 } // namespace
 
 GpuPvwTaskRenderer::GpuPvwTaskRenderer(QVulkanWindow* window)
