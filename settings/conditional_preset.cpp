@@ -1,3 +1,4 @@
+#include "settings/json_items.h"
 #include "settings/conditional_preset.h"
 #include "settings/save_file.h"
 
@@ -16,7 +17,6 @@ const QString kPresetNoAlpha = QStringLiteral("preset_no_alpha");
 const QString kPresetAlpha = QStringLiteral("preset_alpha");
 const QString kPresetAudioOnly = QStringLiteral("preset_audio_only");
 const QString kConditionItems = QStringLiteral("preset_condition_items");
-const QString kItems = QStringLiteral("items");
 const QString kJsonSuffix = QStringLiteral("json");
 
 QString string_or_empty(const QJsonObject& obj, const QString& key)
@@ -440,41 +440,13 @@ bool ConditionalPresetList::read_json_file(const QString& path)
 
 bool ConditionalPresetList::read_json_bytes(const QByteArray& data)
 {
-    errors.clear();
-    items.clear();
-    const QJsonDocument doc = QJsonDocument::fromJson(data);
-    if (!doc.isObject()) {
-        errors.append(QStringLiteral("Invalid root json object (expected object)"));
-        return false;
-    }
-    const QJsonArray array = doc.object().value(kItems).toArray();
-    if (array.isEmpty()) {
-        errors.append(QStringLiteral("Can't find valid items in json file"));
-        return false;
-    }
-    bool ok = true;
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        auto* preset = new ConditionalPreset(this);
-        const QString error = preset->read_json(array.at(i));
-        if (error.isEmpty()) {
-            items.append(preset);
-        } else {
-            errors.append(QStringLiteral("Fail to read json data for item : %1 : %2").arg(QString::number(i), error));
-            delete preset;
-            ok = false;
-        }
-    }
-    return ok;
+    return read_json_items(data, this, items, errors, QStringLiteral("Can't find valid items in json file"),
+                           QStringLiteral("Fail to read json data for item : %1 : %2"));
 }
 
 QByteArray ConditionalPresetList::write_json_bytes() const
 {
-    QJsonArray array;
-    for (const ConditionalPreset* p : items)
-        array.append(p->write_json());
-    QJsonObject root;
-    root.insert(kItems, array);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return write_json_items(items);
 }
 
 bool ConditionalPresetList::write_json_file(const QString& path)

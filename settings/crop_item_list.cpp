@@ -1,3 +1,4 @@
+#include "settings/json_items.h"
 #include "settings/crop_item_list.h"
 #include "settings/save_file.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 const QString kOriginAndSize = QStringLiteral("origin_and_size");
 const QString kEdgesCrop = QStringLiteral("edges_crop");
-const QString kItems = QStringLiteral("items");
 
 QString mode_key(int32_t mode)
 {
@@ -264,31 +264,8 @@ bool CropItemList::read_json_file(const QString& path)
 
 bool CropItemList::read_json_bytes(const QByteArray& data)
 {
-    errors.clear();
-    items.clear();
-    const QJsonDocument document = QJsonDocument::fromJson(data);
-    if (!document.isObject()) {
-        errors.append(QStringLiteral("Invalid root json object (expected object)"));
-        return false;
-    }
-    const QJsonArray array = document.object().value(kItems).toArray();
-    if (array.isEmpty()) {
-        errors.append(QStringLiteral("Can't find valid crop items in json file"));
-        return false;
-    }
-    bool ok = true;
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        auto* item = new CropItem(this);
-        const QString error = item->read_json(array.at(i));
-        if (error.isEmpty()) {
-            items.append(item);
-        } else {
-            errors.append(QStringLiteral("Fail to read json data for item : %1: %2").arg(i).arg(error));
-            delete item;
-            ok = false;
-        }
-    }
-    return ok;
+    return read_json_items(data, this, items, errors, QStringLiteral("Can't find valid crop items in json file"),
+                           QStringLiteral("Fail to read json data for item : %1: %2"));
 }
 
 QString CropItemList::open_text_file(const QString& path, bool& failed)
@@ -349,12 +326,7 @@ bool CropItemList::read_csv_text(const QString& text)
 
 QByteArray CropItemList::write_json_bytes() const
 {
-    QJsonArray array;
-    for (const CropItem* item : items)
-        array.append(item->write_json());
-    QJsonObject root;
-    root.insert(kItems, array);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return write_json_items(items);
 }
 
 bool CropItemList::write_json_file(const QString& path)

@@ -1,3 +1,4 @@
+#include "settings/json_items.h"
 #include "settings/naming_txt_replace.h"
 #include "settings/save_file.h"
 
@@ -150,14 +151,7 @@ bool SettingNamingSrcNameTxtReplaceList::write_file(const QString& path)
 
 QByteArray SettingNamingSrcNameTxtReplaceList::write_json_bytes() const
 {
-    QJsonArray array;
-    for (const SettingNamingSrcNameTxtReplace* rule : items_) {
-        if (rule)
-            array.append(rule->write_json());
-    }
-    QJsonObject root;
-    root.insert(QStringLiteral("items"), array);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return write_json_items(items_);
 }
 
 bool SettingNamingSrcNameTxtReplaceList::write_json_file(const QString& path)
@@ -208,29 +202,6 @@ bool SettingNamingSrcNameTxtReplaceList::read_json_file(const QString& path)
 
 bool SettingNamingSrcNameTxtReplaceList::read_json_bytes(const QByteArray& data)
 {
-    errors_.clear();
-    items_.clear();
-    const QJsonDocument document = QJsonDocument::fromJson(data);
-    if (!document.isObject()) {
-        errors_.append(QStringLiteral("Invalid root json object (expected object)"));
-        return false;
-    }
-    const QJsonArray array = document.object().value(QStringLiteral("items")).toArray();
-    if (array.isEmpty()) {
-        errors_.append(QStringLiteral("Can't find valid items in json file"));
-        return false;
-    }
-    bool ok = true;
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        auto* rule = new SettingNamingSrcNameTxtReplace(this);
-        const QString error = rule->read_json(array[i]);
-        if (!error.isEmpty()) {
-            errors_.append(QStringLiteral("Fail to read json data for item : %1: %2").arg(i).arg(error));
-            ok = false;
-            delete rule;
-            continue;
-        }
-        items_.append(rule);
-    }
-    return ok;
+    return read_json_items(data, this, items_, errors_, QStringLiteral("Can't find valid items in json file"),
+                           QStringLiteral("Fail to read json data for item : %1: %2"));
 }
