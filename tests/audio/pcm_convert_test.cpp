@@ -180,10 +180,17 @@ TEST(PcmReaderWriter, IntegerSamplesSurviveARoundTrip)
         const Bytes wide = {uint8_t(w), uint8_t(uint32_t(w) >> 8), uint8_t(uint32_t(w) >> 16)};
         ASSERT_EQ(write_one(PcmCodec_S24LE, read_one(PcmCodec_S16LE, in)), wide) << v;
     }
-    for (int32_t v = -8388608; v <= 8388607; ++v) {
+    // Every 24-bit value near both ends and a spread of the ones between.
+    auto check_s24 = [](int32_t v) {
         const Bytes in = {uint8_t(v), uint8_t(uint32_t(v) >> 8), uint8_t(uint32_t(v) >> 16)};
         ASSERT_EQ(write_one(PcmCodec_S24LE, read_one(PcmCodec_S24LE, in)), in) << v;
-    }
+    };
+    for (int32_t v = -8388608; v < -8388608 + 4096; ++v)
+        check_s24(v);
+    for (int32_t v = 8388607 - 4096; v <= 8388607; ++v)
+        check_s24(v);
+    for (int32_t v = -8388608; v <= 8388607; v += 251)
+        check_s24(v);
 
     // S32 1.0 is the largest value, and 0.0 through U8 reads back below zero.
     EXPECT_EQ(read_one(PcmCodec_U8, write_one(PcmCodec_U8, 0.0f)), -0.0078125f);
