@@ -7,9 +7,13 @@
 #include "cli/console.h"
 #include "cli/stop_signal.h"
 #include "queue/base_process_task.h"
+#include "queue/hap_process_task.h"
+#include "queue/progress_report.h"
 #include "queue/rq_task.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <thread>
 
@@ -64,8 +68,43 @@ int OrvexCmdRendering::run()
         std::printf("ERROR : Fail to build processing : %s\n", task->get_blocking_error().toUtf8().constData());
         return 3;
     }
-    print_error_line(QStringLiteral("Rendering is not available in this build"));
-    return 3;
+    // The free names are picked before the folders are made, as the render
+    // queue does; the engine may still move to the next free name at the end.
+    task->resolve_output_paths();
+    auto* engine = new HAPProcessTask(this, task);
+    if (!engine->get_error_text().isEmpty()) {
+        std::printf("ERROR : Fail to build processing : %s\n", engine->get_error_text().toUtf8().constData());
+        return 3;
+    }
+    install_stop_signal_handlers();
+    engine->set_console_mode();
+    // Without an event loop the reports are taken on the worker's thread.
+    connect(engine, &BaseProcessTask::processTask_have_new_logs, this,
+            [](const QStringList& lines, const QString&) {
+                for (const QString& line : lines)
+                    print_task_log_line(line);
+            },
+            Qt::DirectConnection);
+    auto end_state = std::make_shared<std::atomic<uint32_t>>(RqTaskState_Processing);
+    connect(engine, &BaseProcessTask::processTask_update_state, this,
+            [end_state](const ProcessingStateObj* state, const QString&) {
+                end_state->store(state->state);
+                delete state;
+            },
+            Qt::DirectConnection);
+    engine->start();
+    const bool stopped = wait_for_engine(*engine);
+    const uint32_t state = end_state->load();
+    if (state == RqTaskState_Error) {
+        print_error_line(QStringLiteral("Processing error"));
+        return 3;
+    }
+    // A stop leaves no output (the engine removes what it wrote).
+    if (stopped && state != RqTaskState_Done && state != RqTaskState_DoneWithWarnings)
+        return 3;
+    for (const QString& path : task->get_output_paths())
+        print_info_line(QStringLiteral("Output file : %1").arg(path));
+    return 0;
 }
 
 int run_render_mode(int argc, char** argv)
