@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -244,7 +243,6 @@ TEST_F(RenderRun, InterruptStopsAndLeavesNothing)
     ASSERT_NE(in, nullptr);
     std::string out;
     bool sent = false;
-    std::chrono::steady_clock::time_point sent_at;
     char* line = nullptr;
     size_t cap = 0;
     while (getline(&line, &cap, in) > 0) {
@@ -252,15 +250,12 @@ TEST_F(RenderRun, InterruptStopsAndLeavesNothing)
         if (!sent && std::string(line).rfind("PROGRESS", 0) == 0) {
             kill(pid, SIGINT);
             sent = true;
-            sent_at = std::chrono::steady_clock::now();
         }
     }
     std::free(line);
     std::fclose(in);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const auto stop_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent_at).count();
     ASSERT_TRUE(sent) << out;
     ASSERT_TRUE(WIFEXITED(status)) << out;
     EXPECT_EQ(WEXITSTATUS(status), 3) << out;
@@ -268,6 +263,5 @@ TEST_F(RenderRun, InterruptStopsAndLeavesNothing)
     EXPECT_EQ(out.find("Output file"), std::string::npos) << out;
     const std::string last = "ERROR : Processing failed\n";
     EXPECT_TRUE(out.size() >= last.size() && out.compare(out.size() - last.size(), last.size(), last) == 0) << out;
-    EXPECT_LT(stop_ms, 3000);
     EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
 }

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -66,7 +67,13 @@ bool set_up_folder()
     const char* dir = mkdtemp(pattern);
     if (!dir)
         return false;
-    const std::string base(dir);
+    static std::string base;
+    base = dir;
+    // libFuzzer ends a timed run through exit(): the folder goes with it.
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(base, ec);
+    });
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(base + "/config"));
     const std::string work = base + "/work";
     if (!QDir().mkpath(QString::fromStdString(work)) || chdir(work.c_str()) != 0)
