@@ -7,9 +7,9 @@
 #
 # Without --source the clip is made by ffmpeg (moving gradients, drawn at a
 # quarter of the size and scaled up because drawing them is slow, with noise,
-# pink-noise audio), N frames at 25 fps (default 120). Each conversion is one
-# run timed by the wall clock; PSNR is ffmpeg's psnr filter over RGB24
-# pictures against the source. Prints:
+# pink-noise audio; BT.709, limited range), N frames at 25 fps (default 120).
+# Each conversion is one run timed by the wall clock; PSNR is ffmpeg's psnr
+# filter over RGB24 pictures against the source. Prints:
 #   e2e codec=<c> frames=<n> vantorel_fps=<f> ffmpeg_fps=<f> ratio=<f> vantorel_psnr_db=<f> ffmpeg_psnr_db=<f>
 #   scaling codec=<c> cores=<n> fps_1=<f> fps_all=<f> speedup=<f>
 # The program is $VANTOREL_CMD, else build/cli/VantorelCmd, else
@@ -57,11 +57,24 @@ if [[ -z "$source_clip" ]]; then
   source_clip="$work/source.mov"
   duration=$(awk -v n="$frames" 'BEGIN { printf "%.3f", n / 25 }')
   ffmpeg -v error -y \
-    -f lavfi -i "gradients=size=480x270:rate=25:speed=0.02,scale=1920:1080:flags=bicubic,noise=alls=12:allf=t+u" \
+    -f lavfi -i "gradients=size=480x270:rate=25:speed=0.02,scale=1920:1080:flags=bicubic,noise=alls=12:allf=t+u,scale=out_color_matrix=bt709:out_range=tv,format=yuv422p10le" \
     -f lavfi -i "anoisesrc=sample_rate=48000:color=pink:amplitude=0.3" \
     -frames:v "$frames" -t "$duration" -ac 2 \
-    -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -c:a pcm_s16le "$source_clip"
+    -c:v prores_ks -profile:v 3 -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv \
+    -c:a pcm_s16le "$source_clip"
 fi
+# The source's YUV to RGB conversion, from its tags (BT.709 when it has
+# none): the PSNR reference and ffmpeg's encoder input both use it, since
+# ffmpeg's automatic conversion would take BT.601 whatever the tags say.
+case "$(ffprobe -v error -select_streams v:0 -show_entries stream=color_space -of csv=p=0 "$source_clip")" in
+  bt470bg|smpte170m) matrix=bt601 ;;
+  *) matrix=bt709 ;;
+esac
+case "$(ffprobe -v error -select_streams v:0 -show_entries stream=color_range -of csv=p=0 "$source_clip")" in
+  pc) range=pc ;;
+  *) range=tv ;;
+esac
+to_rgb="scale=in_color_matrix=$matrix:in_range=$range"
 frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets \
   -of csv=p=0 "$source_clip")
 
@@ -82,14 +95,14 @@ run_vantorel() {
 # Average RGB PSNR of a movie against the source.
 psnr_of() {
   ffmpeg -v info -nostats -i "$1" -i "$source_clip" \
-    -lavfi "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr" -f null - 2>&1 |
+    -lavfi "[0:v]format=rgb24[a];[1:v]$to_rgb,format=rgb24[b];[a][b]psnr" -f null - 2>&1 |
     sed -n 's/.*PSNR r:.* average:\([0-9.inf]*\).*/\1/p' | tail -1
 }
 
 vantorel_secs=$(run_vantorel "$work/vantorel.mov")
 
 t0=$(now)
-ffmpeg -v error -y -i "$source_clip" "${ffmpeg_codec[@]}" -c:a pcm_s16le "$work/ffmpeg.mov"
+ffmpeg -v error -y -i "$source_clip" -vf "$to_rgb,format=rgba" "${ffmpeg_codec[@]}" -c:a pcm_s16le "$work/ffmpeg.mov"
 t1=$(now)
 ffmpeg_secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
 
