@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -203,6 +204,37 @@ TEST_F(RenderRun, NamesFollowThePresetNamingAndNeverReplaceAFile)
     EXPECT_EQ(output_files(r.out), std::vector<std::string>{(dir / "shot_1.mov").string()});
     EXPECT_EQ(clitest::file_names(dir), (std::vector<std::string>{"shot.mov", "shot_1.mov", "shot_HAP.mov"}));
     EXPECT_EQ(testsupport::read_file(source), testsupport::read_file(with_audio));
+}
+
+// A frame the decoder refuses: the task's log line is printed as it comes
+// (an error line), the run ends in error and leaves no movie.
+TEST_F(RenderRun, TaskLogLinesArePrinted)
+{
+    const fs::path dir = fresh_dir("damaged");
+    const fs::path source = dir / "damaged.mov";
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25 -t 0.4 -c:v prores_ks " +
+                   shell_quote(source.string())));
+    // Garbage in the coded picture of the third frame (ProRes frames begin
+    // with "icpf").
+    testsupport::Bytes bytes = testsupport::read_file(source);
+    const std::string marker = "icpf";
+    auto at = bytes.begin();
+    for (int n = 0; n < 3; ++n) {
+        at = std::search(n == 0 ? bytes.begin() : at + 4, bytes.end(), marker.begin(), marker.end());
+        ASSERT_NE(at, bytes.end());
+    }
+    ASSERT_GT(bytes.end() - at, 400);
+    std::fill(at + 40, at + 400, uint8_t(0xFF));
+    testsupport::write_file(source, bytes);
+
+    const fs::path out_dir = dir / "out";
+    const CmdResult r = run_cmd({"--cmd_line_render", "-i", source.string(), "-o", (out_dir / "movie.mov").string()});
+    EXPECT_EQ(r.code, 3);
+    const std::string tail = "ERROR : ERROR Processing video : frame 2 : Invalid frame data\nPROGRESS : 100 %\n"
+                             "ERROR : Processing error\nERROR : Processing failed\n";
+    EXPECT_TRUE(r.out.size() > tail.size() && r.out.compare(r.out.size() - tail.size(), tail.size(), tail) == 0)
+        << r.out;
+    EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
 }
 
 // SIGINT once the conversion has printed its first progress line: the job
