@@ -1,10 +1,114 @@
+// The render job: builds the conversion engine for the parsed task, runs it
+// on a pool thread in console mode and watches it from the main thread.
+
 #include "cli/cmd_render.h"
 
+#include "cli/cmd_entry.h"
 #include "cli/console.h"
+#include "cli/stop_signal.h"
+#include "queue/base_process_task.h"
+#include "queue/hap_process_task.h"
+#include "queue/progress_report.h"
+#include "queue/rq_task.h"
 
-int run_render_mode(int, char**)
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// The stop flag is read this often; the end of the engine is seen within
+// one slice.
+constexpr auto kStopPollPeriod = std::chrono::milliseconds(500);
+constexpr auto kEndPollSlice = std::chrono::milliseconds(5);
+
+// One line of the task's log: warnings as warnings, anything else as an
+// error (the log holds nothing else).
+void print_task_log_line(const QString& line)
 {
-    // The conversion engine is not part of this program yet.
-    print_error_line(QStringLiteral("Rendering is not available in this build"));
-    return 3;
+    if (line.startsWith(QStringLiteral("WARNING")))
+        print_warning_line(line);
+    else
+        print_error_line(line);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+OrvexCmdRendering::~OrvexCmdRendering() = default;
+
+bool OrvexCmdRendering::wait_for_engine(BaseProcessTask& engine)
+{
+    auto next_stop_check = std::chrono::steady_clock::now() + kStopPollPeriod;
+    while (engine.is_running()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= next_stop_check) {
+            if (g_stop_requested == 1) {
+                print_info_line(QStringLiteral("Received stop signal"));
+                engine.stop_and_wait();
+                return true;
+            }
+            next_stop_check = now + kStopPollPeriod;
+        }
+        std::this_thread::sleep_for(kEndPollSlice);
+    }
+    return false;
+}
+
+int OrvexCmdRendering::run()
+{
+    if (!task) {
+        print_error_line(QStringLiteral("Invalid processing"));
+        return 3;
+    }
+    // A task that validation refused is never started.
+    if (task->has_blocking_error()) {
+        std::printf("ERROR : Fail to build processing : %s\n", task->get_blocking_error().toUtf8().constData());
+        return 3;
+    }
+    // The free names are picked before the folders are made, as the render
+    // queue does; the engine may still move to the next free name at the end.
+    task->resolve_output_paths();
+    auto* engine = new HAPProcessTask(this, task);
+    if (!engine->get_error_text().isEmpty()) {
+        std::printf("ERROR : Fail to build processing : %s\n", engine->get_error_text().toUtf8().constData());
+        return 3;
+    }
+    install_stop_signal_handlers();
+    engine->set_console_mode();
+    // Without an event loop the reports are taken on the worker's thread.
+    connect(engine, &BaseProcessTask::processTask_have_new_logs, this,
+            [](const QStringList& lines, const QString&) {
+                for (const QString& line : lines)
+                    print_task_log_line(line);
+            },
+            Qt::DirectConnection);
+    auto end_state = std::make_shared<std::atomic<uint32_t>>(RqTaskState_Processing);
+    connect(engine, &BaseProcessTask::processTask_update_state, this,
+            [end_state](const ProcessingStateObj* state, const QString&) {
+                end_state->store(state->state);
+                delete state;
+            },
+            Qt::DirectConnection);
+    engine->start();
+    const bool stopped = wait_for_engine(*engine);
+    const uint32_t state = end_state->load();
+    if (state == RqTaskState_Error) {
+        print_error_line(QStringLiteral("Processing error"));
+        return 3;
+    }
+    // A stop leaves no output (the engine removes what it wrote).
+    if (stopped && state != RqTaskState_Done && state != RqTaskState_DoneWithWarnings)
+        return 3;
+    for (const QString& path : task->get_output_paths())
+        print_info_line(QStringLiteral("Output file : %1").arg(path));
+    return 0;
+}
+
+int run_render_mode(int argc, char** argv)
+{
+    OrvexCmdRendering job;
+    return run_cmd_job(job, argc, argv);
 }

@@ -1,6 +1,70 @@
 #pragma once
-// The render mode ("--cmd_line_render"): parses the render options into a
-// task and runs the conversion engine on it. Returns the exit code; the entry
-// has already printed its information line.
+// The render mode ("--cmd_line_render"): the options become one task and one
+// parameter set, then the conversion engine runs the task on a pool thread
+// while the main thread watches it and the console's stop signals.
+//
+// Exit codes of the two steps: parse 0 (ready), 1 (unusable arguments) or 2
+// (the input file cannot be taken); run 0 (the movie is written) or 3 (no
+// task, the engine could not be built, ended in error or was stopped).
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class BaseProcessTask;
+class GlobalSettings;
+class RqTask;
+class Setting;
+
+// The decimal number at the start of `text`, after blanks and an optional
+// sign, the way C's atof reads it but whatever the locale; "inf" and "nan"
+// read as such. False when the text starts with no number (*value is then
+// 0); a number past the double range reads as an infinity.
+bool read_leading_decimal(const char* text, double* value);
+
+class OrvexCmdRendering : public QObject {
+    Q_OBJECT
+
+public:
+    // The preferences keep their built-in defaults; the parameter set starts
+    // as the factory preset "HAP(A) Fast".
+    OrvexCmdRendering();
+    ~OrvexCmdRendering() override;
+
+    int parse_arguments(int argc, char** argv);
+    int run();
+
+    RqTask* get_task() const { return task; }
+    Setting* get_setting() const { return setting; }
+
+    enum class Option : uint32_t;
+
+private:
+
+    // One option with its value (null for a flag); false ends the parse with
+    // *code.
+    bool apply_option(Option option, const char* name, const char* value, int* code);
+    bool take_input(const char* path, int* code);
+    void apply_input_option(Option option, const char* name, const char* value);
+    void load_preset(const char* path);
+    // True when the option changed the parameter set.
+    bool apply_setting_option(Option option, const char* name, const char* value);
+    void finish_task();
+
+    // Waits for the engine's end; a stop signal stops it. True when stopped.
+    bool wait_for_engine(BaseProcessTask& engine);
+
+    GlobalSettings* global_settings = nullptr; // child
+    RqTask* task = nullptr;                    // child
+    Setting* setting = nullptr;                // child; earlier sets stay children too
+
+    // Working lists of one parse.
+    QStringList wav_paths;
+    QStringList out_paths;
+    // Options that changed the current parameter set, in order, each once.
+    QStringList setting_options;
+};
 
 int run_render_mode(int argc, char** argv);

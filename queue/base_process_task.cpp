@@ -274,6 +274,8 @@ void BaseProcessTask::add_log(const QString& line)
     }
     if (emit_signals)
         logs_throttle->trigger();
+    else
+        act_delay_update_logs(); // console mode: each line goes out at once
 }
 
 void BaseProcessTask::end_process(bool fatal, bool warnings)

@@ -7,7 +7,8 @@
 // Graphical mode (the default): the reports are signals, throttled to one
 // batch of log lines per second and one progress report per half second.
 // Console mode: the worker prints its steps and whole percentages on the
-// standard output instead of emitting progress.
+// standard output instead of emitting progress, and emits each log line as
+// it is added (on the worker's thread) instead of in batches.
 //
 // Task states (the render queue's values): 2 processing, 3 paused,
 // 4 canceled (5 stopped is taken as 4), 6 done, 7 done with warnings,

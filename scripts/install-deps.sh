@@ -12,9 +12,10 @@ BUILD_PKGS=(
   libsnappy-dev liblz4-dev libsoundio-dev
   libvulkan-dev glslc
   fonts-roboto-unhinted
+  ffmpeg
 )
 TEST_PKGS=(
-  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg sox
+  libgtest-dev libgmock-dev libbenchmark-dev sox
   mesa-vulkan-drivers vulkan-validationlayers xvfb xauth clang libclang-rt-14-dev ccache qemu-user
 )
 

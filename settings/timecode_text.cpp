@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -121,21 +122,28 @@ bool parse_timecode(const QString& text, uint32_t& hours, uint32_t& minutes, uin
             }
             break;
         case 2: {
-            const uint32_t total = minutes + value;
-            if (total >= 60) {
-                minutes = total % 60;
-                hours = total / 60;
-            } else {
-                minutes = total;
-            }
+            // Minutes carried from the seconds plus this field: 64 bits, so
+            // that a large field cannot wrap around.
+            const uint64_t total = uint64_t(minutes) + value;
+            minutes = static_cast<uint32_t>(total % 60);
+            hours = static_cast<uint32_t>(total / 60);
             break;
         }
-        default:
-            // Parts left of the hours are ignored.
-            hours += value;
+        default: {
+            // Parts left of the hours are ignored. Hours past 32 bits are
+            // refused like a field that is too large.
+            const uint64_t total = uint64_t(hours) + value;
+            if (total > UINT32_MAX)
+                return false;
+            hours = static_cast<uint32_t>(total);
             return true;
         }
+        }
     }
+    // Without a minutes field the minutes carried from the seconds still
+    // carry on into the hours.
+    hours += minutes / 60;
+    minutes %= 60;
     return true;
 }
 

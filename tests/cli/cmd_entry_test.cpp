@@ -53,8 +53,12 @@ TEST(CmdEntry, ModesPrintAndExitExactly)
             "ERROR : Not enough arguments. -i expect value.\nERROR : Fail to process input arguments\n", 1},
         {"no input", {"--cmd_line_snapshot", "-o", "a.jpg"},
             "ERROR : Unset input file\nERROR : Processing failed\n", 3},
-        {"render", {"--cmd_line_render", "-i", "x.mov"},
-            "INFO : Use command line render\nERROR : Rendering is not available in this build\n", 3},
+        {"render alone", {"--cmd_line_render"},
+            "INFO : Use command line render\nERROR : Not enough input arguments\n"
+            "ERROR : Fail to process input arguments\n", 1},
+        {"render of a missing input", {"--cmd_line_render", "-i", "/nonexistent/x.mov"},
+            "INFO : Use command line render\nERROR : Invalid input file : /nonexistent/x.mov : ERROR : File not "
+            "found\nERROR : Fail to process input arguments\n", 2},
     };
     const std::string usage = usage_text();
     for (const EntryCase& c : cases) {

@@ -594,6 +594,36 @@ TEST(BaseProcessTask, ConsoleLines)
     }
 }
 
+// In console mode nobody runs an event loop: each log line is emitted on the
+// worker's thread as it is added, between the progress lines around it,
+// never held back until the end.
+TEST(BaseProcessTask, ConsoleLogLinesGoOutAtOnce)
+{
+    ScriptedTask task;
+    task.steps = {{3, 4}};
+    task.frame_ms = 1;
+    task.on_frame = [](BaseProcessTask& t, uint32_t n) {
+        if (n == 2)
+            static_cast<ScriptedTask&>(t).add_log(QStringLiteral("WARNING frame 2"));
+    };
+    task.final_logs = {"ERROR last"};
+    std::vector<QThread*> threads;
+    QObject::connect(&task, &BaseProcessTask::processTask_have_new_logs, &task,
+                     [&threads](const QStringList& lines, const QString&) {
+                         threads.push_back(QThread::currentThread());
+                         for (const QString& line : lines)
+                             std::printf("LOG %s\n", line.toUtf8().constData());
+                     },
+                     Qt::DirectConnection);
+    const std::string out = captured_stdout([&] { run_console(task); });
+    const std::vector<std::string> expected = {"INFO : Start step : VideoProcessing", "PROGRESS : 0 %",
+        "PROGRESS : 25 %", "PROGRESS : 50 %", "LOG WARNING frame 2", "PROGRESS : 75 %", "PROGRESS : 99 %",
+        "LOG ERROR last", "PROGRESS : 100 %"};
+    EXPECT_EQ(lines_of(out), expected);
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_NE(threads[0], QThread::currentThread());
+}
+
 // Many updates: every whole percentage once, rising, never above 99 before
 // the end.
 TEST(BaseProcessTask, ConsolePercentagesChangeOnce)

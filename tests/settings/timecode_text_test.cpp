@@ -100,6 +100,12 @@ TEST(TimecodeText, ParseTimecode)
              {"4294967295", true, 0, 0, 0, 4294967295u, false},
              {"4294967296", false, 0, 0, 0, 0, false},
              {"-1", false, 0, 0, 0, 0, false},
+             // Carries never wrap and reach the hours without a minutes field.
+             {"3600:00", true, 1, 0, 0, 0, false},
+             {"4294967295:3", true, 1193046, 28, 15, 3, false},
+             {"4294967295:3600:00", true, 71582789, 15, 0, 0, false},
+             {"4294967295:4294967295:00:00", false, 71582788, 15, 0, 0, false},
+             {"4294967295:00:00:00", true, 4294967295u, 0, 0, 0, false},
          }) {
         SCOPED_TRACE(c.text.toStdString());
         uint32_t h = 7, m = 7, s = 7, f = 7;

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Whole-file conversion speed and quality: VantorelCmd (default preset, or
+# "-codec hapq") against ffmpeg's HAP encoder on one 1080p ProRes 422 HQ
+# movie with 48 kHz stereo PCM, then VantorelCmd again on one processor.
+#
+#   bash bench/e2e_bench.sh [--source CLIP] [--frames N] [--codec hap|hapq]
+#
+# Without --source the clip is made by ffmpeg (moving gradients, drawn at a
+# quarter of the size and scaled up because drawing them is slow, with noise,
+# pink-noise audio; BT.709, limited range), N frames at 25 fps (default 120).
+# Each conversion is one run timed by the wall clock; PSNR is ffmpeg's psnr
+# filter over RGB24 pictures against the source. Prints:
+#   e2e codec=<c> frames=<n> vantorel_fps=<f> ffmpeg_fps=<f> ratio=<f> vantorel_psnr_db=<f> ffmpeg_psnr_db=<f>
+#   scaling codec=<c> cores=<n> fps_1=<f> fps_all=<f> speedup=<f>
+# The program is $VANTOREL_CMD, else build/cli/VantorelCmd, else
+# build-dev/cli/VantorelCmd.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+source_clip=""
+frames=120
+codec=hap
+while (($#)); do
+  case "$1" in
+    --source) source_clip=$2; shift 2 ;;
+    --frames) frames=$2; shift 2 ;;
+    --codec) codec=$2; shift 2 ;;
+    *) echo "usage: bash bench/e2e_bench.sh [--source CLIP] [--frames N] [--codec hap|hapq]" >&2; exit 2 ;;
+  esac
+done
+case "$codec" in
+  hap) vantorel_codec=(); ffmpeg_codec=(-c:v hap) ;;
+  hapq) vantorel_codec=(-codec hapq); ffmpeg_codec=(-c:v hap -format hap_q) ;;
+  *) echo "e2e_bench: --codec must be hap or hapq" >&2; exit 2 ;;
+esac
+
+cmd=${VANTOREL_CMD:-}
+if [[ -z "$cmd" ]]; then
+  for c in build/cli/VantorelCmd build-dev/cli/VantorelCmd; do
+    if [[ -x "$c" ]]; then cmd=$c; break; fi
+  done
+fi
+if [[ -z "$cmd" || ! -x "$cmd" ]]; then
+  echo "e2e_bench: VantorelCmd not found (build it or set VANTOREL_CMD)" >&2
+  exit 1
+fi
+for tool in ffmpeg ffprobe taskset; do
+  command -v "$tool" >/dev/null || { echo "e2e_bench: $tool is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/vantorel_e2e.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+# The program reads no preferences; its presets folder goes here, not to $HOME.
+export XDG_CONFIG_HOME="$work/config"
+
+if [[ -z "$source_clip" ]]; then
+  source_clip="$work/source.mov"
+  duration=$(awk -v n="$frames" 'BEGIN { printf "%.3f", n / 25 }')
+  ffmpeg -v error -y \
+    -f lavfi -i "gradients=size=480x270:rate=25:speed=0.02,scale=1920:1080:flags=bicubic,noise=alls=12:allf=t+u,scale=out_color_matrix=bt709:out_range=tv,format=yuv422p10le" \
+    -f lavfi -i "anoisesrc=sample_rate=48000:color=pink:amplitude=0.3" \
+    -frames:v "$frames" -t "$duration" -ac 2 \
+    -c:v prores_ks -profile:v 3 -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv \
+    -c:a pcm_s16le "$source_clip"
+fi
+# The source's YUV to RGB conversion, from its tags (BT.709 when it has
+# none): the PSNR reference and ffmpeg's encoder input both use it, since
+# ffmpeg's automatic conversion would take BT.601 whatever the tags say.
+case "$(ffprobe -v error -select_streams v:0 -show_entries stream=color_space -of csv=p=0 "$source_clip")" in
+  bt470bg|smpte170m) matrix=bt601 ;;
+  *) matrix=bt709 ;;
+esac
+case "$(ffprobe -v error -select_streams v:0 -show_entries stream=color_range -of csv=p=0 "$source_clip")" in
+  pc) range=pc ;;
+  *) range=tv ;;
+esac
+to_rgb="scale=in_color_matrix=$matrix:in_range=$range"
+frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets \
+  -of csv=p=0 "$source_clip")
+
+now() { date +%s.%N; }
+fps_of() { awk -v n="$frames" -v s="$1" 'BEGIN { printf "%.2f", (s > 0 ? n / s : 0) }'; }
+
+# One VantorelCmd run into $1; prints its wall-clock seconds.
+run_vantorel() {
+  local out=$1; shift
+  local t0 t1
+  t0=$(now)
+  "$@" "$cmd" --cmd_line_render -i "$source_clip" "${vantorel_codec[@]}" -o "$out" >"$out.log" 2>"$out.err"
+  t1=$(now)
+  grep -q "^INFO : Output file : $out\$" "$out.log" || { echo "e2e_bench: VantorelCmd wrote no $out" >&2; cat "$out.log" >&2; exit 1; }
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
+}
+
+# Average RGB PSNR of a movie against the source.
+psnr_of() {
+  ffmpeg -v info -nostats -i "$1" -i "$source_clip" \
+    -lavfi "[0:v]format=rgb24[a];[1:v]$to_rgb,format=rgb24[b];[a][b]psnr" -f null - 2>&1 |
+    sed -n 's/.*PSNR r:.* average:\([0-9.inf]*\).*/\1/p' | tail -1
+}
+
+vantorel_secs=$(run_vantorel "$work/vantorel.mov")
+
+t0=$(now)
+ffmpeg -v error -y -i "$source_clip" -vf "$to_rgb,format=rgba" "${ffmpeg_codec[@]}" -c:a pcm_s16le "$work/ffmpeg.mov"
+t1=$(now)
+ffmpeg_secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+
+vantorel_psnr=$(psnr_of "$work/vantorel.mov")
+ffmpeg_psnr=$(psnr_of "$work/ffmpeg.mov")
+
+one_secs=$(run_vantorel "$work/one_core.mov" taskset -c 0)
+cores=$(nproc)
+
+vantorel_fps=$(fps_of "$vantorel_secs")
+ffmpeg_fps=$(fps_of "$ffmpeg_secs")
+fps_1=$(fps_of "$one_secs")
+ratio=$(awk -v a="$vantorel_fps" -v b="$ffmpeg_fps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+speedup=$(awk -v a="$vantorel_fps" -v b="$fps_1" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+
+echo "e2e codec=$codec frames=$frames vantorel_fps=$vantorel_fps ffmpeg_fps=$ffmpeg_fps ratio=$ratio vantorel_psnr_db=$vantorel_psnr ffmpeg_psnr_db=$ffmpeg_psnr"
+echo "scaling codec=$codec cores=$cores fps_1=$fps_1 fps_all=$vantorel_fps speedup=$speedup"
+echo "e2e_bench: load average $(cut -d' ' -f1-3 /proc/loadavg) while measuring" >&2

@@ -1,0 +1,481 @@
+// The render options: how the arguments become the task and its parameter
+// set.
+
+#include "cli/cmd_render.h"
+
+#include "cli/console.h"
+#include "queue/media_info_obj.h"
+#include "queue/media_src_interpretation.h"
+#include "queue/rq_task.h"
+#include "settings/global_settings.h"
+#include "settings/setting.h"
+#include "settings/setting_enums.h"
+#include "settings/settings_list.h"
+#include "settings/timecode_text.h"
+
+#include <QFileInfo>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Gains beyond this, in dB, are taken for a typing mistake.
+constexpr double kMaxGainDb = 50.0;
+
+enum class Kind { Flag, Value };
+
+struct WordValue {
+    const char* word;
+    uint32_t value;
+};
+
+template <size_t N>
+bool find_word(const WordValue (&table)[N], const char* word, uint32_t* value)
+{
+    for (const WordValue& entry : table) {
+        if (std::strcmp(entry.word, word) == 0) {
+            *value = entry.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr WordValue kFpsWords[] = {
+    {"24000/1001", VideoSetting_SrcInterpretFps_23_98},
+    {"24", VideoSetting_SrcInterpretFps_24},
+    {"25", VideoSetting_SrcInterpretFps_25},
+    {"30000/1001", VideoSetting_SrcInterpretFps_29_97},
+    {"30", VideoSetting_SrcInterpretFps_30},
+    {"48", VideoSetting_SrcInterpretFps_48},
+    {"60000/1001", VideoSetting_SrcInterpretFps_59_94},
+    {"60", VideoSetting_SrcInterpretFps_60},
+};
+
+constexpr WordValue kSrcAlphaWords[] = {
+    {"same_as_src", VideoSetting_SrcAlphaMode_SameAsSource},
+    {"premult_black", VideoSetting_SrcAlphaMode_Premultiply},
+    {"straight", VideoSetting_SrcAlphaMode_Straight},
+    {"ignore", VideoSetting_SrcAlphaMode_IgnoreAlpha},
+};
+
+constexpr WordValue kRangeWords[] = {
+    {"same_as_src", VideoSetting_SrcVideoRange_SameAsSource},
+    {"legal", VideoSetting_SrcVideoRange_Legal},
+    {"full", VideoSetting_SrcVideoRange_Full},
+};
+
+constexpr WordValue kCodecWords[] = {
+    {"hap", HAPCodec_HAP},
+    {"hapa", HAPCodec_HAPA},
+    {"hapq", HAPCodec_HAPQ},
+    {"hapq_alpha", HAPCodec_HAPQA},
+    {"hap_alpha_only_from_luma", HAPCodec_HAPAlphaOnlyFromLuma},
+    {"hap_alpha_only_from_alpha", HAPCodec_HAPAlphaOnlyFromAlpha},
+    {"hapr", HAPCodec_HAPR},
+};
+
+constexpr WordValue kQualityWords[] = {
+    {"fast", VideoSetting_HapQuality_Fast},
+    {"normal", VideoSetting_HapQuality_Normal},
+    {"slow", VideoSetting_HapQuality_Slow},
+};
+
+constexpr WordValue kAlphaConversionWords[] = {
+    {"same_as_src", VideoSetting_AlphaConversion_SameAsSource},
+    {"premult_black", VideoSetting_AlphaConversion_PremultiplyBlack},
+    {"straight", VideoSetting_AlphaConversion_Straight},
+};
+
+constexpr WordValue kFrequencyWords[] = {
+    {"48000", AudioSetting_Frequency_48000},
+    {"44100", AudioSetting_Frequency_44100},
+};
+
+constexpr WordValue kQuantifWords[] = {
+    {"16i", AudioSetting_Quantif_16},
+    {"24i", AudioSetting_Quantif_24},
+    {"32i", AudioSetting_Quantif_32},
+};
+
+constexpr WordValue kTcModeWords[] = {
+    {"never", MetadataSetting_TcMode_Never},
+    {"auto", MetadataSetting_TcMode_Auto},
+    {"always", MetadataSetting_TcMode_Always},
+    {"overwrite", MetadataSetting_TcMode_Overwrite},
+};
+
+QString text_of(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+void print_unknown_value(const char* value, const char* option)
+{
+    std::printf("INFO : value '%s' unknown for parameter '%s' (will be ignored)\n", value, option);
+}
+
+} // namespace
+
+enum class OrvexCmdRendering::Option : uint32_t {
+    Input,
+    InputFps,
+    InputAlpha,
+    InputVideoRange,
+    InputWav,
+    Preset,
+    Codec,
+    EncQuality,
+    DisableSmartRendering,
+    AlphaConversion,
+    DisableAudio,
+    AudioFreq,
+    AudioQuantif,
+    AudioGain,
+    WriteTc,
+    OverwriteTc,
+    DisableDropFrameTc,
+    DisableCropBoxMetadata,
+    Output,
+};
+
+namespace {
+
+struct OptionRow {
+    const char* name;
+    OrvexCmdRendering::Option option;
+    Kind kind;
+};
+
+} // namespace
+
+bool read_leading_decimal(const char* text, double* value)
+{
+    *value = 0.0;
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // One sign only (from_chars would take a second minus).
+    if (*p == '+' || *p == '-')
+        return false;
+    const char* end = p + std::strlen(p);
+    double v = 0.0;
+    const std::from_chars_result r = std::from_chars(p, end, v, std::chars_format::general);
+    if (r.ptr == p)
+        return false;
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too small a magnitude reads as 0, too large as infinite; from_chars
+        // leaves the value alone in both cases, so look at the exponent.
+        const char* e = p;
+        while (e < r.ptr && *e != 'e' && *e != 'E')
+            ++e;
+        const bool tiny = e < r.ptr && e + 1 < r.ptr && e[1] == '-';
+        v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (r.ec != std::errc()) {
+        return false;
+    }
+    *value = negative ? -v : v;
+    return true;
+}
+
+OrvexCmdRendering::OrvexCmdRendering() : QObject(nullptr)
+{
+    global_settings = new GlobalSettings(this);
+    setting = new Setting(this);
+    setting->set_factory_hap_fast();
+}
+
+int OrvexCmdRendering::parse_arguments(int argc, char** argv)
+{
+    if (argc < 3) {
+        print_error_line(QStringLiteral("Not enough input arguments"));
+        return 1;
+    }
+    using O = Option;
+    static const OptionRow kOptions[] = {
+        {"-i", O::Input, Kind::Value},
+        {"-i_fps", O::InputFps, Kind::Value},
+        {"-i_alpha", O::InputAlpha, Kind::Value},
+        {"-i_video_range", O::InputVideoRange, Kind::Value},
+        {"-i_wav", O::InputWav, Kind::Value},
+        {"-preset", O::Preset, Kind::Value},
+        {"-codec", O::Codec, Kind::Value},
+        {"-enc_quality", O::EncQuality, Kind::Value},
+        {"-disable_smart_rendering", O::DisableSmartRendering, Kind::Flag},
+        {"-alpha_conversion", O::AlphaConversion, Kind::Value},
+        {"-disable_audio", O::DisableAudio, Kind::Flag},
+        {"-audio_freq", O::AudioFreq, Kind::Value},
+        {"-audio_quantif", O::AudioQuantif, Kind::Value},
+        {"-audio_gain", O::AudioGain, Kind::Value},
+        {"-write_tc", O::WriteTc, Kind::Value},
+        {"-overwrite_tc", O::OverwriteTc, Kind::Value},
+        {"-disable_drop_frame_tc", O::DisableDropFrameTc, Kind::Flag},
+        {"-disable_crop_box_metadata", O::DisableCropBoxMetadata, Kind::Flag},
+        {"-o", O::Output, Kind::Value},
+    };
+    wav_paths.clear();
+    out_paths.clear();
+    setting_options.clear();
+    for (int i = 2; i < argc; ++i) {
+        const char* arg = argv[i] ? argv[i] : "";
+        const OptionRow* row = nullptr;
+        for (const OptionRow& r : kOptions) {
+            if (std::strcmp(arg, r.name) == 0) {
+                row = &r;
+                break;
+            }
+        }
+        if (!row) {
+            std::printf("WARNING : Unknown argument (will be ignore) : '%s'\n", arg);
+            continue;
+        }
+        const char* value = nullptr;
+        if (row->kind == Kind::Value) {
+            if (i + 1 >= argc) {
+                std::printf("ERROR : Not enough arguments. %s expect value.\n", row->name);
+                return 1;
+            }
+            value = argv[++i] ? argv[i] : "";
+        }
+        int code = 0;
+        if (!apply_option(row->option, row->name, value, &code))
+            return code;
+    }
+    if (!task) {
+        print_error_line(QStringLiteral("No valid input file set"));
+        return 1;
+    }
+    finish_task();
+    return 0;
+}
+
+bool OrvexCmdRendering::apply_option(Option option, const char* name, const char* value, int* code)
+{
+    switch (option) {
+    case Option::Input:
+        return take_input(value, code);
+    case Option::InputFps:
+    case Option::InputAlpha:
+    case Option::InputVideoRange:
+        apply_input_option(option, name, value);
+        return true;
+    case Option::InputWav:
+        if (!value[0])
+            print_warning_line(QStringLiteral("empty wav path"));
+        else if (!QFileInfo(text_of(value)).isFile())
+            std::printf("WARNING : Wav file don't exists ('%s')\n", value);
+        else
+            wav_paths << text_of(value);
+        return true;
+    case Option::Preset:
+        load_preset(value);
+        return true;
+    case Option::Output:
+        if (!value[0])
+            print_warning_line(QStringLiteral("Empty out path"));
+        else
+            out_paths << text_of(value);
+        return true;
+    default:
+        if (apply_setting_option(option, name, value) && !setting_options.contains(text_of(name)))
+            setting_options << text_of(name);
+        return true;
+    }
+}
+
+bool OrvexCmdRendering::take_input(const char* path, int* code)
+{
+    if (task) {
+        print_warning_line(QStringLiteral("Multiple '-i' arguments/ Only first one will be used"));
+        return true;
+    }
+    task = new RqTask(this, text_of(path), global_settings);
+    if (!task->load_error.isEmpty()) {
+        std::printf("ERROR : Invalid input file : %s : %s\n", path, task->load_error.toUtf8().constData());
+        *code = 2;
+        return false;
+    }
+    task->set_img_seq_fps(global_settings->default_img_fps_num, global_settings->default_img_fps_den);
+    task->set_default_alpha_mode(global_settings->get_default_alpha_mode());
+    const QString warning = task->get_img_seq_warning();
+    if (!warning.isEmpty())
+        print_warning_line(warning);
+    return true;
+}
+
+void OrvexCmdRendering::apply_input_option(Option option, const char* name, const char* value)
+{
+    if (!task) {
+        std::printf("WARNING : parameter '%s' set before valid input file ('-i' input_path)\n", name);
+        return;
+    }
+    MediaSrcInterpretation& interpretation = *task->main_input->interpretation;
+    uint32_t word = 0;
+    bool known = false;
+    switch (option) {
+    case Option::InputFps:
+        if (find_word(kFpsWords, value, &word)) {
+            interpretation.interpret_fps = word;
+            known = true;
+        } else {
+            // A number of frames per second: only rates the task can keep
+            // (finite, above 1, at most kMaxCustomFps).
+            double fps = 0.0;
+            if (read_leading_decimal(value, &fps) && is_valid_custom_fps(fps)) {
+                interpretation.interpret_fps = VideoSetting_SrcInterpretFps_Custom;
+                interpretation.custom_fps = fps;
+                known = true;
+            }
+        }
+        break;
+    case Option::InputAlpha:
+        known = find_word(kSrcAlphaWords, value, &word);
+        if (known)
+            interpretation.alpha_mode = word;
+        break;
+    case Option::InputVideoRange:
+        known = find_word(kRangeWords, value, &word);
+        if (known)
+            interpretation.video_range = word;
+        break;
+    default:
+        break;
+    }
+    if (!known)
+        print_unknown_value(value, name);
+}
+
+void OrvexCmdRendering::load_preset(const char* path)
+{
+    const QString file = text_of(path);
+    if (!QFileInfo(file).isFile()) {
+        std::printf("WARNING : preset file don't exist ('%s')\n", path);
+        return;
+    }
+    auto* loaded = new Setting(this);
+    if (!loaded->load_preset_file(file)) {
+        delete loaded;
+        loaded = nullptr;
+        // An export file of the presets list: its first preset.
+        auto* list = new SettingsList(this, QString());
+        list->read_presets_file(file);
+        if (list->is_empty()) {
+            std::printf("WARNING : Fail to load preset file ('%s')\n", path);
+            delete list;
+            return;
+        }
+        if (list->get_count() > 1)
+            std::printf("WARNING : Multiple preset in the preset file ('%s') (the first will be used)\n", path);
+        loaded = new Setting(this, *list->get_preset_at(0));
+        delete list;
+    }
+    setting = loaded;
+    // What was set on the previous parameter set does not carry over.
+    for (const QString& name : setting_options)
+        std::printf("WARNING : parameter '%s' set before '-preset' (will be ignored)\n", name.toUtf8().constData());
+    setting_options.clear();
+}
+
+bool OrvexCmdRendering::apply_setting_option(Option option, const char* name, const char* value)
+{
+    Setting& s = *setting;
+    uint32_t word = 0;
+    switch (option) {
+    case Option::Codec:
+        if (!find_word(kCodecWords, value, &word))
+            break;
+        s.vid_codec_hap = word;
+        s.vid_alpha_mode = VideoSetting_CodecAlphaMode_AsChosen;
+        return true;
+    case Option::EncQuality:
+        if (!find_word(kQualityWords, value, &word))
+            break;
+        s.vid_hap_quality = word;
+        return true;
+    case Option::DisableSmartRendering:
+        s.vid_enable_smart_render = false;
+        return true;
+    case Option::AlphaConversion:
+        if (!find_word(kAlphaConversionWords, value, &word))
+            break;
+        s.vid_alpha_conversion = word;
+        return true;
+    case Option::DisableAudio:
+        s.aud_enable_audio = false;
+        return true;
+    case Option::AudioFreq:
+        if (!find_word(kFrequencyWords, value, &word))
+            break;
+        s.aud_frequency = word;
+        return true;
+    case Option::AudioQuantif:
+        if (!find_word(kQuantifWords, value, &word))
+            break;
+        s.aud_quantif = word;
+        return true;
+    case Option::AudioGain: {
+        // Text that is no number is a gain of 0 dB.
+        double gain = 0.0;
+        read_leading_decimal(value, &gain);
+        if (!std::isfinite(gain) || gain < -kMaxGainDb || gain > kMaxGainDb)
+            break;
+        s.aud_gain_mode = AudioSetting_GainMode_SetGain;
+        s.aud_set_gain_val = static_cast<float>(gain);
+        return true;
+    }
+    case Option::WriteTc:
+        if (!find_word(kTcModeWords, value, &word))
+            break;
+        s.metadata_tc_mode = word;
+        return true;
+    case Option::OverwriteTc: {
+        uint32_t h = 0, m = 0, sec = 0, f = 0;
+        bool drop = false;
+        if (!parse_timecode(text_of(value), h, m, sec, f, drop))
+            break;
+        s.metadata_start_tc_force = text_of(value);
+        return true;
+    }
+    case Option::DisableDropFrameTc:
+        s.metadata_tc_force_drop_frame = false;
+        return true;
+    case Option::DisableCropBoxMetadata:
+        s.metadata_write_crop_box_metadata = false;
+        return true;
+    default:
+        return false;
+    }
+    print_unknown_value(value, name);
+    return false;
+}
+
+void OrvexCmdRendering::finish_task()
+{
+    task->apply_setting(*setting);
+    if (!wav_paths.isEmpty()) {
+        const QStringList errors = task->add_ext_wav_files(wav_paths, -1);
+        if (!errors.isEmpty()) {
+            print_warning_line(QStringLiteral("Fail to load wav file :\n"));
+            for (const QString& error : errors)
+                print_warning_line(error);
+        }
+    }
+    for (qsizetype k = 0; k < out_paths.size(); ++k) {
+        if (!set_custom_out_path(*task, out_paths[k], static_cast<uint32_t>(k)))
+            std::printf("WARNING : Fail to set custom outpath ('%s') for target file : %u\n",
+                        out_paths[k].toUtf8().constData(), static_cast<unsigned>(k));
+    }
+    // The outputs follow the inputs and paths just set (the WAV files take
+    // the movie's custom path).
+    if (!wav_paths.isEmpty() || !out_paths.isEmpty())
+        validate_task(*task);
+}
