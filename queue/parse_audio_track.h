@@ -8,10 +8,16 @@
 
 #include <cstdint>
 
+class QXmlStreamAttributes;
+
 class ParseAudioChannel : public QObject {
     Q_OBJECT
 public:
     explicit ParseAudioChannel(QObject* parent = nullptr) : QObject(parent) {}
+
+    // `ch` and `map` of an `audio_ch` element; false when one is missing or
+    // not a number (`map` must fit 32 bits).
+    bool read_xml_attributes(const QXmlStreamAttributes& attributes);
 
     uint32_t ch = 0;  // channel index in the track
     uint64_t map = 0; // output channels fed, bit 0 = output channel 1
@@ -21,6 +27,11 @@ class ParseAudioTrack : public QObject {
     Q_OBJECT
 public:
     explicit ParseAudioTrack(QObject* parent = nullptr) : QObject(parent) {}
+
+    // `itr` and `enable` of an `audio_track` element: the track is enabled
+    // unless `enable` is present and not "YES". False without a numeric
+    // `itr`.
+    bool read_xml_attributes(const QXmlStreamAttributes& attributes);
 
     // Appends a copy (child of the track).
     void add_channel(const ParseAudioChannel& channel)

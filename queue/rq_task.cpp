@@ -87,7 +87,7 @@ RqTask::RqTask(QObject* parent, const QString& path, GlobalSettings* settings)
 RqTask::RqTask(const RqTask& source)
     : QObject(nullptr), load_error(source.load_error), uuid(source.uuid), global_settings(source.global_settings),
       in_point(source.in_point), out_point(source.out_point), audio_layout(source.audio_layout),
-      state(source.state), creation_date(source.creation_date), logs(source.logs),
+      state(source.state), creation_date(source.creation_date), logs(source.logs), unloaded(source.unloaded),
       has_video_target(source.has_video_target), smart_render(source.smart_render),
       blocking_error(source.blocking_error), codec_used(source.codec_used),
       audio_channels_in(source.audio_channels_in), audio_channels_out(source.audio_channels_out),
@@ -105,6 +105,8 @@ RqTask::RqTask(const RqTask& source)
     progress = new ProgressTaskInfo(*source.progress);
     for (const NamingData* data : source.naming_data)
         naming_data << new NamingData(this, *data);
+    // Undo levels copy tasks whose job may be writing its analysis results.
+    QMutexLocker lock(&const_cast<QMutex&>(source.analysis_mutex));
     analyse_is_silent_track = new OptionalBool(this, source.analyse_is_silent_track);
     analyse_normalization_gain = new OptionalDouble(this, source.analyse_normalization_gain);
     analyse_auto_crop_found = new OptionalBool(this, source.analyse_auto_crop_found);

@@ -7,9 +7,9 @@
 //
 // A task lives on the GUI thread. A running conversion reads it from its
 // own thread; only the four analysis fields are shared both ways, and the
-// operations that touch them take `analysis_mutex` (the copy constructor,
-// reset and the queue-file reader and writer run on the GUI thread while no
-// conversion of the task runs, and touch them without it).
+// operations that touch them take `analysis_mutex`, the copy constructor
+// included (undo levels copy running tasks); reset and the queue-file reader
+// run on the GUI thread while no conversion of the task runs.
 //
 // Findings never throw: load failures go to `load_error`, what stops a run
 // to `blocking_error`.
@@ -17,6 +17,7 @@
 #include "container/src_media_info.h"
 #include "settings/crop_scale_params.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
@@ -37,6 +38,7 @@ class OutputFilepath;
 class ParseAudioTrack;
 class ProgressTaskInfo;
 class QXmlStreamAttributes;
+class QXmlStreamWriter;
 class Setting;
 
 enum RqTaskState : uint32_t {
@@ -49,6 +51,18 @@ enum RqTaskState : uint32_t {
     RqTaskState_Done = 6,
     RqTaskState_DoneWithWarnings = 7,
     RqTaskState_Error = 8,
+};
+
+// What a task read from the render-queue file keeps while its main input
+// does not load (a drive not mounted, a file moved away): the elements of
+// its inputs and of its outputs, and the stored error text, exactly as
+// read. They are written back as they are and applied once the input loads
+// again.
+struct UnloadedTaskElements {
+    bool active = false;
+    QByteArray inputs;  // main_file_in and ext_wav_in elements
+    QByteArray outputs; // custom_path and render_path elements
+    QString error;
 };
 
 struct CropScaleEvaluation {
@@ -168,6 +182,18 @@ public:
 
     void refresh_naming_data();
 
+    // Render-queue file: the task element, and the readers of its own
+    // elements.
+    void write_xml(QXmlStreamWriter& writer);
+    void read_rq_params_xml(const QXmlStreamAttributes& attributes);
+    void read_progress_xml(const QXmlStreamAttributes& attributes);
+    void read_media_src_interpret_xml(const QXmlStreamAttributes& attributes);
+
+    // Queue view texts.
+    QStringList get_video_info_lines();
+    QStringList get_crop_info_lines();
+    QStringList get_audio_info_lines();
+
     QString load_error;
     QString uuid;
     GlobalSettings* global_settings = nullptr; // not owned
@@ -183,6 +209,7 @@ public:
     Setting* setting = nullptr;          // child
     ProgressTaskInfo* progress = nullptr; // owned
     QStringList logs;
+    UnloadedTaskElements unloaded;
 
     // Validation results.
     bool has_video_target = false;

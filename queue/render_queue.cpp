@@ -1,0 +1,410 @@
+#include "queue/render_queue.h"
+
+#include "queue/rq_task.h"
+#include "queue/task_keeper.h"
+#include "settings/global_settings.h"
+#include "settings/setting.h"
+#include "settings/settings_list.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace {
+
+bool contains_row(const QList<uint32_t>& rows, qsizetype row)
+{
+    return row >= 0 && rows.contains(static_cast<uint32_t>(row));
+}
+
+} // namespace
+
+RenderQueue::RenderQueue(QObject* parent, GlobalSettings* settings_, TaskKeeper* keeper_)
+    : QObject(parent), settings(settings_), keeper(keeper_)
+{
+}
+
+RenderQueue::RenderQueue(const RenderQueue& source)
+    : QObject(nullptr), settings(source.settings), keeper(source.keeper)
+{
+    for (const RqTask* task : source.tasks)
+        tasks << new RqTask(*task);
+}
+
+RenderQueue::~RenderQueue()
+{
+    for (RqTask* task : tasks)
+        release(task);
+}
+
+bool RenderQueue::is_job_running(const RqTask* task) const
+{
+    return keeper != nullptr && keeper->is_job_running(task);
+}
+
+void RenderQueue::release(RqTask* task)
+{
+    if (keeper != nullptr)
+        keeper->release(task);
+    else
+        delete task;
+}
+
+void RenderQueue::update_from(const RenderQueue& current)
+{
+    for (RqTask*& task : tasks) {
+        const RqTask* fresh = current.find_task_by_uuid(task->uuid);
+        if (fresh == nullptr || fresh == task || fresh->state == RqTaskState_Waiting)
+            continue;
+        RqTask* old = task;
+        task = new RqTask(*fresh);
+        release(old);
+    }
+}
+
+// ---- Lookups ----
+
+RqTask* RenderQueue::get_task_at(uint32_t row) const
+{
+    if (row >= tasks.size()) {
+        qDebug() << "Invalid index :" << row;
+        return nullptr;
+    }
+    return tasks[row];
+}
+
+QList<RqTask*> RenderQueue::get_tasks_at(const QList<uint32_t>& rows) const
+{
+    QList<RqTask*> found;
+    for (uint32_t row : rows) {
+        if (row >= tasks.size()) {
+            qDebug() << "Warning : invalid index task : " << row;
+            continue;
+        }
+        found << tasks[row];
+    }
+    return found;
+}
+
+RqTask* RenderQueue::find_task_by_uuid(const QString& uuid) const
+{
+    for (RqTask* task : tasks)
+        if (task->uuid == uuid)
+            return task;
+    return nullptr;
+}
+
+int32_t RenderQueue::index_of_uuid(const QString& uuid) const
+{
+    for (qsizetype i = 0; i < tasks.size(); ++i)
+        if (tasks[i]->uuid == uuid)
+            return static_cast<int32_t>(i);
+    qDebug().noquote() << "Can't find task with uuid : " + uuid;
+    return -1;
+}
+
+// ---- Queries ----
+
+bool RenderQueue::are_all_waiting(const QList<uint32_t>& rows) const
+{
+    const QList<RqTask*> selected = get_tasks_at(rows);
+    return std::all_of(selected.begin(), selected.end(), [](const RqTask* t) { return t->is_waiting(); });
+}
+
+bool RenderQueue::has_task_in_progress(const QList<uint32_t>& rows) const
+{
+    const QList<RqTask*> selected = get_tasks_at(rows);
+    return std::any_of(selected.begin(), selected.end(), [](const RqTask* t) { return t->is_running(); });
+}
+
+bool RenderQueue::has_processing_task() const
+{
+    return std::any_of(tasks.begin(), tasks.end(),
+        [](const RqTask* t) { return t->state == RqTaskState_Processing; });
+}
+
+bool RenderQueue::has_work() const
+{
+    return std::any_of(tasks.begin(), tasks.end(), [](const RqTask* t) {
+        return t->is_running() || (t->is_waiting() && !t->has_blocking_error());
+    });
+}
+
+RqTask* RenderQueue::next_task_to_run() const
+{
+    for (RqTask* task : tasks) {
+        if (task->state == RqTaskState_Paused)
+            return task;
+        if (task->is_waiting() && !task->has_blocking_error())
+            return task;
+        if (task->state == RqTaskState_Processing)
+            qDebug() << "WARNING : get next task, tache in progress";
+    }
+    return nullptr;
+}
+
+QStringList RenderQueue::get_tasks_to_pause() const
+{
+    QStringList uuids;
+    bool below_first_runnable = false;
+    for (const RqTask* task : tasks) {
+        if (task->state == RqTaskState_Waiting || task->state == RqTaskState_Paused)
+            below_first_runnable = true;
+        if (below_first_runnable && task->state == RqTaskState_Processing)
+            uuids << task->uuid;
+    }
+    if (uuids.size() > 1)
+        qDebug() << "WARNING : > 1 task to pause " << uuids.size();
+    return uuids;
+}
+
+QMap<QString, bool> RenderQueue::get_context_menu_state(const QList<uint32_t>& rows) const
+{
+    const QList<RqTask*> selected = get_tasks_at(rows);
+    QMap<QString, bool> state;
+    state[QStringLiteral("reset_status")] = std::any_of(selected.begin(), selected.end(),
+        [](const RqTask* t) { return t->state != RqTaskState_Processing; });
+    state[QStringLiteral("edit")] =
+        std::all_of(selected.begin(), selected.end(), [](const RqTask* t) { return t->is_waiting(); });
+    state[QStringLiteral("reveal_target")] =
+        std::any_of(selected.begin(), selected.end(), [](const RqTask* t) { return !t->is_waiting(); });
+    const bool one = rows.size() == 1 && selected.size() == 1;
+    state[QStringLiteral("move_to_top")] = !one || rows.first() != 0;
+    state[QStringLiteral("move_to_bottom")] = !one || rows.first() + 1 < tasks.size();
+    return state;
+}
+
+QStringList RenderQueue::get_input_paths(const QList<uint32_t>& rows) const
+{
+    QStringList paths;
+    for (const RqTask* task : get_tasks_at(rows)) {
+        for (const QString& path : QStringList{task->get_main_input_path()} + task->get_ext_wav_paths())
+            if (!paths.contains(path))
+                paths << path;
+    }
+    return paths;
+}
+
+QStringList RenderQueue::get_output_paths(const QList<uint32_t>& rows) const
+{
+    QStringList paths;
+    for (const RqTask* task : get_tasks_at(rows))
+        if (!task->is_waiting())
+            paths << task->get_output_paths();
+    return paths;
+}
+
+bool RenderQueue::can_move_tasks_to(uint32_t target, const QList<uint32_t>& rows) const
+{
+    if (tasks.isEmpty()) {
+        qDebug() << "No tasks in rq";
+        return false;
+    }
+    if (rows.size() == 1) {
+        const uint32_t r = rows.first();
+        if (target == r || target == r + 1)
+            return false;
+        if (r + 1 == tasks.size() && target >= tasks.size())
+            return false;
+    }
+    return true;
+}
+
+// ---- Edits ----
+
+qsizetype RenderQueue::insert_tasks(const QList<RqTask*>& added, uint32_t target)
+{
+    if (target < tasks.size()) {
+        for (qsizetype i = 0; i < added.size(); ++i)
+            tasks.insert(target + i, added[i]);
+    } else {
+        tasks << added;
+    }
+    return added.size();
+}
+
+QList<uint32_t> RenderQueue::duplicate_tasks(const QList<uint32_t>& rows)
+{
+    QList<RqTask*> rebuilt;
+    QList<uint32_t> copies;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        rebuilt << tasks[i];
+        if (contains_row(rows, i)) {
+            copies << static_cast<uint32_t>(rebuilt.size());
+            rebuilt << RqTask::duplicate(*tasks[i]);
+        }
+    }
+    tasks = rebuilt;
+    return copies;
+}
+
+void RenderQueue::move_tasks(uint32_t target, const QList<uint32_t>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    QList<RqTask*> selected, above, below;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (contains_row(rows, i))
+            selected << tasks[i];
+        else if (i < target)
+            above << tasks[i];
+        else
+            below << tasks[i];
+    }
+    tasks = above + selected + below;
+}
+
+QStringList RenderQueue::remove_tasks(const QList<uint32_t>& rows)
+{
+    QStringList running;
+    QList<RqTask*> kept;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        RqTask* task = tasks[i];
+        if (!contains_row(rows, i)) {
+            kept << task;
+            continue;
+        }
+        if (task->is_running())
+            running << task->uuid;
+        release(task);
+    }
+    tasks = kept;
+    return running;
+}
+
+QStringList RenderQueue::cancel_tasks(const QList<uint32_t>& rows)
+{
+    QStringList running;
+    if (tasks.isEmpty())
+        return running;
+    for (RqTask* task : get_tasks_at(rows)) {
+        if (task->is_running())
+            running << task->uuid;
+        task->state = RqTaskState_Canceled;
+    }
+    return running;
+}
+
+QList<RqTask*> RenderQueue::reset_tasks_status(const QList<uint32_t>& rows)
+{
+    QList<RqTask*> reset;
+    if (tasks.isEmpty())
+        return reset;
+    for (RqTask* task : get_tasks_at(rows)) {
+        if (task->state == RqTaskState_Processing)
+            continue;
+        if (keeper != nullptr ? !keeper->settle_for_reset(task) : false)
+            continue;
+        reset_queue_task(*task);
+        reset << task;
+    }
+    return reset;
+}
+
+void RenderQueue::overwrite_tasks(const QList<RqTask*>& edited)
+{
+    for (const RqTask* task : edited) {
+        const int32_t row = index_of_uuid(task->uuid);
+        if (row < 0) {
+            qDebug().noquote() << "ERROR : Fail to overwrite task : " + task->uuid;
+            continue;
+        }
+        RqTask* old = tasks[row];
+        if (old->is_running() || is_job_running(old)) {
+            qDebug().noquote() << "WARNING : task in progress not overwritten : " + task->uuid;
+            continue;
+        }
+        tasks[row] = new RqTask(*task);
+        release(old);
+    }
+}
+
+QList<RqTask*> RenderQueue::set_state_by_uuids(uint32_t state, const QStringList& uuids)
+{
+    QList<RqTask*> changed;
+    for (const QString& uuid : uuids) {
+        RqTask* task = find_task_by_uuid(uuid);
+        if (task != nullptr && task->state != state) {
+            task->state = state;
+            changed << task;
+        }
+    }
+    return changed;
+}
+
+bool RenderQueue::set_custom_out_path_at(uint32_t row, const QString& path, uint32_t output)
+{
+    if (path.isEmpty()) {
+        qDebug() << "Invalid new out path";
+        return false;
+    }
+    if (row >= tasks.size()) {
+        qDebug("Invalid index task : %lu", static_cast<unsigned long>(row));
+        return false;
+    }
+    RqTask& task = *tasks[row];
+    ::set_custom_out_path(task, path, output);
+    validate_queue_task(task);
+    return true;
+}
+
+bool RenderQueue::set_custom_out_path(const QString& uuid, const QString& path, uint32_t output)
+{
+    return set_custom_out_path_at(static_cast<uint32_t>(index_of_uuid(uuid)), path, output);
+}
+
+void RenderQueue::apply_preset(const Setting& setting, const QList<uint32_t>& rows)
+{
+    for (RqTask* task : get_tasks_at(rows)) {
+        task->apply_setting(setting);
+        validate_queue_task(*task);
+    }
+}
+
+QList<uint32_t> RenderQueue::clear_changed_preset_names(const SettingsList& presets)
+{
+    QList<uint32_t> rows;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        Setting& setting = *tasks[i]->setting;
+        if (!setting.is_custom() && !presets.is_unchanged_preset(setting)) {
+            setting.clear_name();
+            rows << static_cast<uint32_t>(i);
+        }
+    }
+    return rows;
+}
+
+QList<RqTask*> RenderQueue::apply_default_alpha_mode(uint32_t mode)
+{
+    QList<RqTask*> changed;
+    for (RqTask* task : tasks)
+        if (task->set_default_alpha_mode(mode))
+            changed << task;
+    return changed;
+}
+
+QList<RqTask*> RenderQueue::apply_default_img_fps(uint32_t num, uint32_t den)
+{
+    QList<RqTask*> changed;
+    for (RqTask* task : tasks) {
+        // A running job reads the rate of its sequence.
+        if (task->is_running() || is_job_running(task))
+            continue;
+        if (task->set_img_seq_fps(num, den))
+            changed << task;
+    }
+    return changed;
+}
+
+QList<RqTask*> RenderQueue::apply_vfr_max_fps(const GlobalSettings& prefs)
+{
+    QList<RqTask*> changed;
+    for (RqTask* task : tasks) {
+        if (task->is_running() || is_job_running(task) || !task->src_has_variable_fps())
+            continue;
+        task->apply_vfr_max_fps(prefs);
+        task->reload_media();
+        changed << task;
+    }
+    return changed;
+}

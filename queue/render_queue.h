@@ -1,0 +1,117 @@
+#pragma once
+// The ordered list of conversion tasks the graphical program shows and runs
+// from the top: lookups and questions about a selection of rows, the edits
+// the main window applies to rows, the choice of the next task to run, and
+// the render-queue file. It starts nothing itself.
+//
+// The queue owns its tasks. A task whose job still runs (the pool says so
+// through the keeper) is never freed, replaced or reloaded by an edit: it
+// is handed to the keeper, which frees it once the job's end state arrived.
+// Without a keeper no job is assumed to run. Graphical thread only.
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class GlobalSettings;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+class RqTask;
+class Setting;
+class SettingsList;
+class TaskKeeper;
+
+class RenderQueue : public QObject {
+    Q_OBJECT
+public:
+    RenderQueue(QObject* parent, GlobalSettings* settings, TaskKeeper* keeper = nullptr);
+    // A deep copy without parent: every task copied in order (same uuid,
+    // state, outputs, logs), the same preferences and keeper.
+    explicit RenderQueue(const RenderQueue& source);
+    // Tasks whose job runs go to the keeper, the others are freed.
+    ~RenderQueue() override;
+
+    // Each task of this copy is replaced by a copy of the task of `current`
+    // with the same uuid when that one is not waiting.
+    void update_from(const RenderQueue& current);
+
+    // Lookups.
+    qsizetype count() const { return tasks.size(); }
+    RqTask* get_task_at(uint32_t row) const;
+    QList<RqTask*> get_tasks_at(const QList<uint32_t>& rows) const;
+    RqTask* find_task_by_uuid(const QString& uuid) const;
+    int32_t index_of_uuid(const QString& uuid) const;
+
+    // Queries.
+    bool are_all_waiting(const QList<uint32_t>& rows) const;
+    bool has_task_in_progress(const QList<uint32_t>& rows) const;
+    bool has_processing_task() const;
+    bool has_work() const;
+    RqTask* next_task_to_run() const;
+    QStringList get_tasks_to_pause() const;
+    // Keys "reset_status", "edit", "move_to_top", "move_to_bottom",
+    // "reveal_target".
+    QMap<QString, bool> get_context_menu_state(const QList<uint32_t>& rows) const;
+    QStringList get_input_paths(const QList<uint32_t>& rows) const;
+    QStringList get_output_paths(const QList<uint32_t>& rows) const;
+    bool can_move_tasks_to(uint32_t target, const QList<uint32_t>& rows) const;
+
+    // Edits.
+    // Ownership passes; inserted before `target`, appended past the end.
+    qsizetype insert_tasks(const QList<RqTask*>& added, uint32_t target);
+    // The rows of the copies, in queue order.
+    QList<uint32_t> duplicate_tasks(const QList<uint32_t>& rows);
+    void move_tasks(uint32_t target, const QList<uint32_t>& rows);
+    // The uuids of the removed tasks that were in progress.
+    QStringList remove_tasks(const QList<uint32_t>& rows);
+    // The uuids of the canceled tasks that were in progress.
+    QStringList cancel_tasks(const QList<uint32_t>& rows);
+    // Resets every task of the rows that is not processing (a paused one
+    // after its job was stopped) and validates it; returns those tasks.
+    QList<RqTask*> reset_tasks_status(const QList<uint32_t>& rows);
+    // Each edited task (a copy) takes the row of the task with its uuid; a
+    // task whose job runs is left as it is.
+    void overwrite_tasks(const QList<RqTask*>& edited);
+    QList<RqTask*> set_state_by_uuids(uint32_t state, const QStringList& uuids);
+    bool set_custom_out_path_at(uint32_t row, const QString& path, uint32_t output);
+    bool set_custom_out_path(const QString& uuid, const QString& path, uint32_t output);
+    void apply_preset(const Setting& setting, const QList<uint32_t>& rows);
+    QList<uint32_t> clear_changed_preset_names(const SettingsList& presets);
+    QList<RqTask*> apply_default_alpha_mode(uint32_t mode);
+    // Tasks in progress are left as they are.
+    QList<RqTask*> apply_default_img_fps(uint32_t num, uint32_t den);
+    // Tasks in progress are left as they are.
+    QList<RqTask*> apply_vfr_max_fps(const GlobalSettings& settings);
+
+    // Render-queue file.
+    // Writes the whole queue (replacing the file only once every byte is
+    // written). False with `error` naming the path and the reason.
+    bool save_to_file(const QString& path, QString* error = nullptr) const;
+    // Appends the tasks of the file. A file that stops on an XML error is
+    // first copied beside itself with ".bak" added to its name.
+    void load_from_file(const QString& path);
+    QByteArray save_to_bytes() const;
+    // Appends the tasks of the stream; false on an XML error (the tasks
+    // completed before it stay).
+    bool load_from_xml(QXmlStreamReader& reader);
+
+    QList<RqTask*> tasks; // owned, top first
+    GlobalSettings* settings = nullptr; // not owned
+    TaskKeeper* keeper = nullptr;        // not owned
+
+private:
+    void release(RqTask* task);
+    bool is_job_running(const RqTask* task) const;
+};
+
+// Validates a task of the queue: a task whose main input did not load is
+// blocked (it keeps the stored elements of its inputs and outputs).
+void validate_queue_task(RqTask& task);
+
+// Resets one task and, when its main input loads again after it was kept
+// without it, applies the input and output elements it held.
+void reset_queue_task(RqTask& task);

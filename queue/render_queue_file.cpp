@@ -1,0 +1,456 @@
+// The render-queue file: the whole queue written as one `root` element of
+// task elements, and its streaming reader.
+
+#include "queue/media_info_obj.h"
+#include "queue/output_files.h"
+#include "queue/parse_audio_track.h"
+#include "queue/render_queue.h"
+#include "queue/rq_task.h"
+#include "settings/save_file.h"
+#include "settings/setting.h"
+#include "settings/setting_xml.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kKeptWrapper = QStringLiteral("kept");
+
+// Elements copied token by token into a fragment under one wrapping element.
+class FragmentWriter {
+public:
+    FragmentWriter() : writer_(&bytes_) {}
+
+    void write_token(const QXmlStreamReader& reader)
+    {
+        open();
+        if (reader.isStartElement() || reader.isEndElement())
+            writer_.writeCurrentToken(reader);
+    }
+    QXmlStreamWriter& writer()
+    {
+        open();
+        return writer_;
+    }
+    // The fragment; empty when nothing was written.
+    QByteArray finish()
+    {
+        if (!opened_)
+            return QByteArray();
+        writer_.writeEndElement();
+        writer_.writeEndDocument();
+        return bytes_;
+    }
+
+private:
+    void open()
+    {
+        if (opened_)
+            return;
+        opened_ = true;
+        writer_.writeStartDocument();
+        writer_.writeStartElement(kKeptWrapper);
+    }
+
+    QByteArray bytes_;
+    QXmlStreamWriter writer_;
+    bool opened_ = false;
+};
+
+QString attributes_text(const QXmlStreamAttributes& attributes)
+{
+    QStringList parts;
+    for (const QXmlStreamAttribute& a : attributes)
+        parts << a.name().toString() + QStringLiteral("=") + a.value().toString();
+    return parts.join(QStringLiteral(", "));
+}
+
+// Applies the tokens of a render-queue stream. Complete tasks go to `out`;
+// with a given task (no `out`) the tokens of a kept fragment are applied to
+// it instead.
+class QueueXmlReader {
+public:
+    QueueXmlReader(GlobalSettings* settings, QList<RqTask*>* out) : settings_(settings), out_(out) {}
+    QueueXmlReader(RqTask& task, bool take_render_paths)
+        : task_(&task), owns_task_(false), take_render_paths_(take_render_paths)
+    {
+    }
+    ~QueueXmlReader()
+    {
+        drop_task();
+        delete track_;
+    }
+    QueueXmlReader(const QueueXmlReader&) = delete;
+    QueueXmlReader& operator=(const QueueXmlReader&) = delete;
+
+    void apply(const QXmlStreamReader& reader)
+    {
+        if (capture_ != nullptr) {
+            capture_->write_token(reader);
+            if (reader.isStartElement())
+                ++capture_depth_;
+            else if (reader.isEndElement() && --capture_depth_ == 0)
+                capture_ = nullptr;
+            return;
+        }
+        if (reader.isStartElement())
+            start_element(reader);
+        else if (reader.isEndElement())
+            end_element(reader);
+    }
+
+private:
+    void drop_task()
+    {
+        if (owns_task_)
+            delete task_;
+        task_ = nullptr;
+        setting_reader_.reset();
+        kept_inputs_.reset();
+        kept_outputs_.reset();
+        capture_ = nullptr;
+        capture_depth_ = 0;
+    }
+
+    // A task kept without its main input stores these elements as read.
+    bool capture(const QXmlStreamReader& reader, std::unique_ptr<FragmentWriter>& into)
+    {
+        if (task_ == nullptr || !task_->unloaded.active)
+            return false;
+        if (!into)
+            into = std::make_unique<FragmentWriter>();
+        capture_ = into.get();
+        capture_depth_ = 0;
+        apply(reader);
+        return true;
+    }
+
+    void start_task(const QXmlStreamReader& reader)
+    {
+        drop_task();
+        owns_task_ = true;
+        const QString key = QStringLiteral("filepath");
+        if (!reader.attributes().hasAttribute(key))
+            return;
+        const QString path = reader.attributes().value(key).toString();
+        if (path.isEmpty()) {
+            qDebug() << "No filepath for task";
+            return;
+        }
+        task_ = new RqTask(nullptr, path, settings_);
+        if (!task_->load_error.isEmpty()) {
+            qDebug().noquote() << "Fail to load : " + path + " : " + task_->load_error;
+            task_->unloaded.active = true;
+        }
+    }
+
+    void end_task()
+    {
+        if (task_ == nullptr)
+            return;
+        if (task_->unloaded.active) {
+            if (kept_inputs_)
+                task_->unloaded.inputs = kept_inputs_->finish();
+            if (kept_outputs_)
+                task_->unloaded.outputs = kept_outputs_->finish();
+        }
+        validate_queue_task(*task_);
+        if (out_ != nullptr)
+            out_->append(task_);
+        task_ = nullptr;
+        drop_task();
+        ext_wav_index_ = -1;
+    }
+
+    void setting_element(const QXmlStreamReader& reader, const char* outside, const QString& no_task)
+    {
+        if (task_ == nullptr)
+            qDebug().noquote() << no_task;
+        else if (!in_setting_)
+            qDebug() << outside;
+        else if (setting_reader_)
+            setting_reader_->apply(reader);
+    }
+
+    void start_element(const QXmlStreamReader& reader)
+    {
+        const QStringView name = reader.name();
+        const QXmlStreamAttributes attributes = reader.attributes();
+        const QString with_attributes =
+            name.toString() + QStringLiteral(" ; Attributes : ") + attributes_text(attributes);
+        if (name == QLatin1String("task")) {
+            if (out_ != nullptr)
+                start_task(reader);
+        } else if (name == QLatin1String("rq_params")) {
+            if (task_ != nullptr)
+                task_->read_rq_params_xml(attributes);
+            else
+                qDebug() << "No rq task for params load";
+        } else if (name == QLatin1String("logl")) {
+            if (task_ == nullptr)
+                qDebug() << "No rq task for params load";
+            else if (attributes.hasAttribute(QLatin1String("v")))
+                task_->add_log_line(attributes.value(QLatin1String("v")).toString());
+        } else if (name == QLatin1String("params")) {
+            setting_element(reader, "Params node outside setting",
+                QStringLiteral("No rq task for setting params load ") + with_attributes);
+        } else if (name == QLatin1String("CropItem")) {
+            setting_element(reader, "CropItem node outside setting", QStringLiteral("No rq task for setting crop item load"));
+        } else if (name == QLatin1String("naming_video_hap") || name == QLatin1String("naming_audio_wav")) {
+            setting_element(reader, "Params node outside setting",
+                QStringLiteral("No rq task for setting params load naming : ") + with_attributes);
+        } else if (name == QLatin1String("naming_txt_replace")) {
+            setting_element(reader, "Params node outside setting", QStringLiteral("No rq task for setting params load"));
+        } else if (name == QLatin1String("custom_path") || name == QLatin1String("render_path")) {
+            if (capture(reader, kept_outputs_) || task_ == nullptr)
+                return;
+            const bool is_render_path = name == QLatin1String("render_path");
+            if (!is_render_path || take_render_paths_)
+                task_->read_custom_path_xml(attributes, is_render_path);
+        } else if (name == QLatin1String("progress_task_info")) {
+            if (task_ != nullptr)
+                task_->read_progress_xml(attributes);
+        } else if (name == QLatin1String("audio_track")) {
+            delete track_;
+            track_ = new ParseAudioTrack();
+            if (!track_->read_xml_attributes(attributes)) {
+                delete track_;
+                track_ = nullptr;
+            }
+        } else if (name == QLatin1String("audio_ch")) {
+            if (track_ == nullptr) {
+                qDebug() << "No audio track parser for channel";
+                return;
+            }
+            ParseAudioChannel channel;
+            if (channel.read_xml_attributes(attributes))
+                track_->add_channel(channel);
+        } else if (name == QLatin1String("main_file_in")) {
+            if (capture(reader, kept_inputs_))
+                return;
+            in_main_file_ = true;
+        } else if (name == QLatin1String("media_src_interpret")) {
+            if (!in_main_file_)
+                qDebug() << "media_src_interpret outside main file in";
+            else if (task_ == nullptr)
+                qDebug() << "No rq task to add";
+            else
+                task_->read_media_src_interpret_xml(attributes);
+        } else if (name == QLatin1String("ext_wav_in")) {
+            if (capture(reader, kept_inputs_))
+                return;
+            if (task_ == nullptr) {
+                qDebug() << "Can't load ext audio file";
+                return;
+            }
+            const QString key = QStringLiteral("filepath");
+            if (attributes.hasAttribute(key) && task_->load_ext_wav_file(attributes.value(key).toString()))
+                ++ext_wav_index_;
+        } else if (name == QLatin1String("setting")) {
+            in_setting_ = true;
+            if (task_ != nullptr)
+                setting_reader_ = std::make_unique<SettingXmlReader>(*task_->setting);
+        }
+    }
+
+    void end_element(const QXmlStreamReader& reader)
+    {
+        const QStringView name = reader.name();
+        if (name == QLatin1String("task")) {
+            if (out_ != nullptr)
+                end_task();
+        } else if (name == QLatin1String("audio_track")) {
+            if (track_ == nullptr || task_ == nullptr)
+                return;
+            if (in_main_file_)
+                task_->apply_main_track_xml(*track_);
+            else
+                task_->apply_ext_wav_track_xml(*track_, ext_wav_index_);
+        } else if (name == QLatin1String("main_file_in")) {
+            in_main_file_ = false;
+        } else if (name == QLatin1String("setting")) {
+            if (task_ != nullptr)
+                validate_queue_task(*task_);
+            in_setting_ = false;
+            setting_reader_.reset();
+        } else if (in_setting_ && setting_reader_) {
+            setting_reader_->apply(reader);
+        }
+    }
+
+    GlobalSettings* settings_ = nullptr;
+    QList<RqTask*>* out_ = nullptr;
+    RqTask* task_ = nullptr;
+    bool owns_task_ = true;
+    bool take_render_paths_ = true;
+    ParseAudioTrack* track_ = nullptr;
+    bool in_main_file_ = false;
+    int64_t ext_wav_index_ = -1;
+    bool in_setting_ = false;
+    std::unique_ptr<SettingXmlReader> setting_reader_;
+    std::unique_ptr<FragmentWriter> kept_inputs_;
+    std::unique_ptr<FragmentWriter> kept_outputs_;
+    FragmentWriter* capture_ = nullptr;
+    int capture_depth_ = 0;
+};
+
+// Applies a kept fragment to a task whose main input loads again.
+void apply_kept_fragment(RqTask& task, const QByteArray& fragment, bool take_render_paths)
+{
+    if (fragment.isEmpty())
+        return;
+    QueueXmlReader apply(task, take_render_paths);
+    QXmlStreamReader reader(fragment);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        apply.apply(reader);
+    }
+}
+
+QByteArray fragment_of(const std::function<void(QXmlStreamWriter&)>& write)
+{
+    FragmentWriter fragment;
+    write(fragment.writer());
+    return fragment.finish();
+}
+
+} // namespace
+
+void validate_queue_task(RqTask& task)
+{
+    validate_task(task);
+    if (task.main_input->has_error() && task.blocking_error.isEmpty())
+        task.blocking_error = task.main_input->get_error();
+}
+
+void reset_queue_task(RqTask& task)
+{
+    // Taken before the reload: a source that is gone afterwards leaves the
+    // task with the elements of its inputs as they were.
+    QByteArray inputs;
+    if (!task.unloaded.active && !task.main_input->has_error()) {
+        inputs = fragment_of([&task](QXmlStreamWriter& writer) {
+            writer.writeStartElement(QStringLiteral("main_file_in"));
+            task.main_input->write_audio_tracks_xml(writer);
+            task.main_input->interpretation->write_xml(writer);
+            writer.writeEndElement();
+            for (const MediaInfoObj* input : task.ext_wav_inputs) {
+                writer.writeStartElement(QStringLiteral("ext_wav_in"));
+                writer.writeAttribute(QStringLiteral("filepath"), input->get_path());
+                if (!input->has_error())
+                    input->write_audio_tracks_xml(writer);
+                writer.writeEndElement();
+            }
+        });
+    }
+    const QString stored_error = task.load_error;
+    task.reset_status();
+    if (task.main_input->has_error()) {
+        if (!task.unloaded.active) {
+            task.unloaded.active = true;
+            task.unloaded.inputs = inputs;
+            task.unloaded.outputs = fragment_of([&task](QXmlStreamWriter& writer) {
+                for (qsizetype i = 0; i < task.hap_outputs.size(); ++i)
+                    task.hap_outputs[i]->write_xml(writer, QStringLiteral("video_hap"), static_cast<uint32_t>(i));
+                for (qsizetype i = 0; i < task.wav_outputs.size(); ++i)
+                    task.wav_outputs[i]->write_xml(writer, QStringLiteral("wav_out"), static_cast<uint32_t>(i));
+            });
+            task.unloaded.error = stored_error;
+        }
+        validate_queue_task(task);
+        return;
+    }
+    if (task.unloaded.active) {
+        const UnloadedTaskElements kept = task.unloaded;
+        task.unloaded = UnloadedTaskElements();
+        task.load_error = kept.error;
+        apply_kept_fragment(task, kept.inputs, false);
+        validate_queue_task(task);
+        apply_kept_fragment(task, kept.outputs, false);
+    }
+    validate_queue_task(task);
+}
+
+QByteArray RenderQueue::save_to_bytes() const
+{
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("root"));
+    for (RqTask* task : tasks)
+        task->write_xml(writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return bytes;
+}
+
+bool RenderQueue::save_to_file(const QString& path, QString* error) const
+{
+    QString reason;
+    if (save_file_bytes(path, save_to_bytes(), &reason))
+        return true;
+    const QString text = write_failure_text(path, reason);
+    qDebug().noquote() << text;
+    if (error != nullptr)
+        *error = text;
+    return false;
+}
+
+bool RenderQueue::load_from_xml(QXmlStreamReader& reader)
+{
+    QList<RqTask*> read;
+    {
+        QueueXmlReader apply(settings, &read);
+        try {
+            while (!reader.atEnd()) {
+                reader.readNext();
+                if (reader.hasError())
+                    break;
+                apply.apply(reader);
+            }
+        } catch (const std::exception& e) {
+            qDebug("Exception while reading the render queue : %s", e.what());
+        } catch (...) {
+            qDebug() << "Unknown exception while reading the render queue";
+        }
+    }
+    tasks << read;
+    if (reader.hasError()) {
+        qDebug().noquote() << "Error reading xml : " + reader.errorString();
+        return false;
+    }
+    return true;
+}
+
+void RenderQueue::load_from_file(const QString& path)
+{
+    if (!QFileInfo(path).isFile()) {
+        qDebug() << "No renderqueue xml";
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << "Fail to open renderqueue xml : " + path + " : " + file.errorString();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QXmlStreamReader reader(bytes);
+    if (load_from_xml(reader))
+        return;
+    // The next save writes only the tasks read before the error: keep the
+    // file as it was beside it.
+    const QString backup = path + QStringLiteral(".bak");
+    QString reason;
+    if (!save_file_bytes(backup, bytes, &reason))
+        qDebug().noquote() << write_failure_text(backup, reason);
+}

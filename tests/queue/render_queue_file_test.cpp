@@ -1,0 +1,430 @@
+#include "queue/render_queue.h"
+
+#include "queue/media_info_obj.h"
+#include "queue/output_files.h"
+#include "queue/parse_audio_track.h"
+#include "queue/progress_report.h"
+#include "queue/rq_task.h"
+#include "settings/crop_item.h"
+#include "settings/optional_values.h"
+#include "settings/setting.h"
+#include "tests/queue/debug_lines.h"
+#include "tests/queue/qstring_print.h"
+#include "tests/queue/queue_sources.h"
+#include "tests/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QXmlStreamAttributes>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace queuesources;
+
+std::unique_ptr<RenderQueue> new_queue()
+{
+    return std::make_unique<RenderQueue>(nullptr, nullptr);
+}
+
+std::unique_ptr<RenderQueue> load_bytes(const QByteArray& bytes, bool* ok = nullptr)
+{
+    auto queue = new_queue();
+    QXmlStreamReader reader(bytes);
+    const bool read = queue->load_from_xml(reader);
+    if (ok != nullptr)
+        *ok = read;
+    return queue;
+}
+
+QXmlStreamAttributes attributes(std::initializer_list<std::pair<const char*, const char*>> pairs)
+{
+    QXmlStreamAttributes result;
+    for (const auto& [key, value] : pairs)
+        result.append(QString::fromLatin1(key), QString::fromUtf8(value));
+    return result;
+}
+
+QByteArray main_tracks_xml(const RqTask& task)
+{
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    task.main_input->write_audio_tracks_xml(writer);
+    return bytes;
+}
+
+QByteArray file_bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A finished task with something in every element of its file entry.
+RqTask* finished_task(const QString& source, const QStringList& wavs)
+{
+    auto* task = new RqTask(nullptr, source, nullptr);
+    task->add_ext_wav_files(wavs, 99);
+    task->set_audio_layout(AudioChannelLayout_DualStereo);
+    task->set_main_channel_map(0, 1, 4);
+    task->disable_main_audio_track(0);
+    task->main_input->interpretation->alpha_mode = 2;
+    task->set_out_point(0);
+    task->setting->vid_chunks = 5;
+    task->setting->naming_video_hap->naming_mask = "[src_name]_kept";
+    validate_task(*task);
+    set_custom_out_path(*task, QDir::tempPath() + "/custom_movie", 0);
+    validate_task(*task);
+    task->state = RqTaskState_Done;
+    task->add_log_line("He said \"<b>done</b>\" & left");
+    task->set_audio_analysis_results(true, -3.1415926);
+    task->set_auto_crop_result(2, 4, 6, 8);
+    ProgressTaskInfo info;
+    info.set_final(25, 25, 1.5);
+    task->set_progress_info(info);
+    return task;
+}
+
+TEST(RenderQueueFile, SaveAndLoadKeepEveryElement)
+{
+    REQUIRE_TOOLS("ffmpeg", "sox");
+    const QString source = prores_pcm();
+    auto queue = new_queue();
+    queue->tasks << finished_task(source, {wav("keep_a.wav", 1), wav("keep_b.wav", 2)});
+    auto* waiting = new RqTask(nullptr, source, nullptr);
+    waiting->set_audio_analysis_results(false, 2.0);
+    queue->tasks << waiting;
+
+    const QByteArray saved = queue->save_to_bytes();
+    EXPECT_TRUE(saved.contains("k=\"audio_layout\" v=\"2\"")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("k=\"analyse_normalization_gain\" v=\"-3.14159\""));
+    EXPECT_TRUE(saved.contains("k=\"analyse_is_silent_track\" v=\"YES\""));
+    EXPECT_TRUE(saved.contains("k=\"out_point\" v=\"0\""));
+    EXPECT_EQ(saved.count("analyse_is_silent_track"), 1); // never for the waiting task
+    EXPECT_TRUE(saved.contains("enable=\"false\""));
+
+    const auto loaded = load_bytes(saved);
+    ASSERT_EQ(loaded->count(), 2);
+    EXPECT_EQ(loaded->save_to_bytes(), saved);
+    RqTask& first = *loaded->tasks[0];
+    EXPECT_EQ(first.uuid, queue->tasks[0]->uuid);
+    EXPECT_EQ(first.state, uint32_t(RqTaskState_Done));
+    EXPECT_EQ(first.audio_layout, uint32_t(AudioChannelLayout_DualStereo));
+    EXPECT_EQ(first.out_point, 0);
+    EXPECT_TRUE(first.setting->is_equal(*queue->tasks[0]->setting));
+    EXPECT_EQ(first.get_ext_wav_paths(), queue->tasks[0]->get_ext_wav_paths());
+    EXPECT_EQ(main_tracks_xml(first), main_tracks_xml(*queue->tasks[0]));
+    EXPECT_EQ(first.hap_outputs[0]->custom_path, QDir::tempPath() + "/custom_movie");
+    EXPECT_EQ(first.logs, QStringList{"He said \"<b>done</b>\" & left"});
+    EXPECT_EQ(first.progress->percent, queue->tasks[0]->progress->percent);
+    EXPECT_EQ(first.progress->fps_render, queue->tasks[0]->progress->fps_render);
+    EXPECT_EQ(first.progress->elapsed_secs, 0.0);
+    EXPECT_TRUE(first.analyse_is_silent_track->is_true());
+    EXPECT_FLOAT_EQ(float(first.analyse_normalization_gain->get_value()), -3.14159f);
+    EXPECT_EQ(first.analyse_auto_crop_item->crop_4, queue->tasks[0]->analyse_auto_crop_item->crop_4);
+    EXPECT_FALSE(loaded->tasks[1]->analyse_is_silent_track->is_set());
+}
+
+TEST(RenderQueueFile, TaskParameterValues)
+{
+    const struct {
+        const char* what;
+        uint32_t state_before;
+        const char* key;
+        const char* value;
+        const char* log; // "" for none
+        uint32_t state;
+        int32_t in, out;
+        bool silent_set;
+    } cases[] = {
+        {"running loads canceled", 0, "state", "2", "WARNING : Task with pause or progress at load, set to cancel", 4, -1, -1, false},
+        {"paused loads canceled", 0, "state", "3", "WARNING : Task with pause or progress at load, set to cancel", 4, -1, -1, false},
+        {"state out of range", 6, "state", "9", "Invalid state value : 9", 6, -1, -1, false},
+        {"state not a number", 6, "state", "done", "Invalid state value : done", 6, -1, -1, false},
+        {"in point 0 is none", 0, "in_point", "0", "", 0, -1, -1, false},
+        {"out point 0 is kept", 0, "out_point", "0", "", 0, -1, 0, false},
+        {"negative out point", 0, "out_point", "-4", "", 0, -1, -1, false},
+        {"result while waiting", 0, "analyse_is_silent_track", "YES",
+            "WARN XML : Node analyse_is_silent_track found but invalid state", 0, -1, -1, false},
+        {"result when done", 6, "analyse_is_silent_track", "YES", "", 6, -1, -1, true},
+        {"unknown key", 0, "colour", "red", "Unknown params task : colour", 0, -1, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RqTask task(nullptr, "/nonexistent/a.mov", nullptr);
+        task.state = c.state_before;
+        DebugLines log;
+        task.read_rq_params_xml(attributes({{"k", c.key}, {"v", c.value}}));
+        if (*c.log) {
+            EXPECT_TRUE(log.has(c.log)) << DebugLines::lines().join('\n').toStdString();
+        }
+        EXPECT_EQ(task.state, c.state);
+        EXPECT_EQ(task.in_point, c.in);
+        EXPECT_EQ(task.out_point, c.out);
+        EXPECT_EQ(task.analyse_is_silent_track->is_set(), c.silent_set);
+    }
+}
+
+TEST(RenderQueueFile, AudioLayoutCodes)
+{
+    const struct {
+        uint32_t layout;
+        const char* code;
+    } cases[] = {{AudioChannelLayout_Mono, "0"}, {AudioChannelLayout_Stereo, "1"},
+        {AudioChannelLayout_DualStereo, "2"}, {AudioChannelLayout_5_1, "3"}, {AudioChannelLayout_7_1, "4"}};
+    for (const auto& c : cases) {
+        RqTask task(nullptr, "/nonexistent/a.mov", nullptr);
+        task.audio_layout = c.layout;
+        QByteArray bytes;
+        QXmlStreamWriter writer(&bytes);
+        task.write_xml(writer);
+        EXPECT_TRUE(bytes.contains(QByteArray("k=\"audio_layout\" v=\"") + c.code + "\"")) << c.code;
+        RqTask read(nullptr, "/nonexistent/a.mov", nullptr);
+        read.audio_layout = 99;
+        read.read_rq_params_xml(attributes({{"k", "audio_layout"}, {"v", c.code}}));
+        EXPECT_EQ(read.audio_layout, c.layout);
+    }
+}
+
+TEST(RenderQueueFile, AudioMappingAttributes)
+{
+    const struct {
+        std::initializer_list<std::pair<const char*, const char*>> attributes;
+        bool ok;
+        bool enable;
+        uint32_t itr;
+    } tracks[] = {
+        {{{"itr", "2"}}, true, true, 2},
+        {{{"itr", "1"}, {"enable", "false"}}, true, false, 1},
+        {{{"itr", "1"}, {"enable", "YES"}}, true, true, 1},
+        {{{"itr", "1"}, {"enable", "yes"}}, true, false, 1},
+        {{{"enable", "YES"}}, false, true, 0},
+        {{{"itr", "-1"}}, false, true, 0},
+    };
+    for (const auto& c : tracks) {
+        ParseAudioTrack track;
+        EXPECT_EQ(track.read_xml_attributes(attributes(c.attributes)), c.ok);
+        EXPECT_EQ(track.enable, c.enable);
+        EXPECT_EQ(track.itr, c.itr);
+    }
+    const struct {
+        std::initializer_list<std::pair<const char*, const char*>> attributes;
+        bool ok;
+        uint64_t map;
+    } channels[] = {
+        {{{"ch", "1"}, {"map", "48"}}, true, 48},
+        {{{"ch", "1"}}, false, 0},
+        {{{"ch", "x"}, {"map", "3"}}, false, 0},
+        {{{"ch", "0"}, {"map", "4294967296"}}, false, 0},
+    };
+    for (const auto& c : channels) {
+        ParseAudioChannel channel;
+        EXPECT_EQ(channel.read_xml_attributes(attributes(c.attributes)), c.ok);
+        EXPECT_EQ(channel.map, c.map);
+    }
+}
+
+// A queue file around the given task elements.
+QByteArray queue_file(const QString& tasks)
+{
+    return ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n" + tasks + "</root>\n").toUtf8();
+}
+
+QString task_element(const QString& source, const QString& inside)
+{
+    return "<task filepath=\"" + source + "\">\n<rq_params k=\"uuid\" v=\"{u}\"/>\n" + inside + "</task>\n";
+}
+
+TEST(RenderQueueFile, AudioTracksOfTheMainAndExternalInputs)
+{
+    REQUIRE_TOOLS("ffmpeg", "sox");
+    const QString source = prores_pcm();
+    const QString first = wav("ext_first.wav", 2);
+    const QString second = wav("ext_second.wav", 2);
+    const QString tracks = "<audio_track itr=\"0\" enable=\"false\"><audio_ch ch=\"0\" map=\"8\"/></audio_track>";
+    {
+        // Both external inputs load: the tracks of the second apply to it.
+        const QString xml = task_element(source,
+            "<main_file_in>" + tracks + "</main_file_in>"
+            "<ext_wav_in filepath=\"" + first + "\"><audio_track itr=\"0\"><audio_ch ch=\"1\" map=\"16\"/></audio_track></ext_wav_in>"
+            "<ext_wav_in filepath=\"" + second + "\">" + tracks + "</ext_wav_in>");
+        const auto queue = load_bytes(queue_file(xml));
+        ASSERT_EQ(queue->count(), 1);
+        const RqTask& task = *queue->tasks[0];
+        ASSERT_EQ(task.ext_wav_inputs.size(), 2);
+        EXPECT_FALSE(task.main_input->info->audio_tracks[0].selected);
+        EXPECT_EQ(task.main_input->info->audio_tracks[0].channel_masks[0], 8u);
+        EXPECT_TRUE(task.ext_wav_inputs[0]->info->audio_tracks[0].selected);
+        EXPECT_EQ(task.ext_wav_inputs[0]->info->audio_tracks[0].channel_masks[1], 16u);
+        EXPECT_FALSE(task.ext_wav_inputs[1]->info->audio_tracks[0].selected);
+        EXPECT_EQ(task.ext_wav_inputs[1]->info->audio_tracks[0].channel_masks[0], 8u);
+    }
+    {
+        // The first external file is gone: the second becomes the first
+        // input; the tracks of the failed element find no input.
+        DebugLines log;
+        const QString xml = task_element(source,
+            "<ext_wav_in filepath=\"/nonexistent/gone.wav\">" + tracks + "</ext_wav_in>"
+            "<ext_wav_in filepath=\"" + second + "\">" + tracks + "</ext_wav_in>");
+        const auto queue = load_bytes(queue_file(xml));
+        ASSERT_EQ(queue->count(), 1);
+        const RqTask& task = *queue->tasks[0];
+        ASSERT_EQ(task.ext_wav_inputs.size(), 1);
+        EXPECT_FALSE(task.ext_wav_inputs[0]->info->audio_tracks[0].selected);
+        EXPECT_TRUE(log.has("Invalid index wav in : -1"));
+    }
+}
+
+TEST(RenderQueueFile, ElementsOutOfPlaceAreSkipped)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const QString source = prores_pcm();
+    DebugLines log;
+    const QString xml = "<rq_params k=\"state\" v=\"6\"/>" +
+                        task_element(source,
+                            "<params k=\"vid_chunks\" v=\"3\"/>"
+                            "<media_src_interpret k=\"alpha_mode\" v=\"2\"/>"
+                            "<setting><params k=\"vid_chunks\" v=\"12\"/></setting>");
+    const auto queue = load_bytes(queue_file(xml));
+    ASSERT_EQ(queue->count(), 1);
+    EXPECT_TRUE(log.has("No rq task for params load"));
+    EXPECT_TRUE(log.has("Params node outside setting"));
+    EXPECT_TRUE(log.has("media_src_interpret outside main file in"));
+    EXPECT_EQ(queue->tasks[0]->setting->vid_chunks, 12u);
+    EXPECT_EQ(queue->tasks[0]->main_input->interpretation->alpha_mode, 0u);
+}
+
+TEST(RenderQueueFile, AFileCutInsideATaskKeepsTheTasksBeforeIt)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const QString source = prores_pcm();
+    auto queue = new_queue();
+    for (int i = 0; i < 3; ++i)
+        queue->tasks << new RqTask(nullptr, source, nullptr);
+    const QByteArray saved = queue->save_to_bytes();
+    const qsizetype third = saved.lastIndexOf("<task ");
+    const QByteArray cut = saved.left(saved.indexOf("<setting>", third) + 20);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vantorel_renderqueue.xml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cut);
+    file.close();
+
+    DebugLines log;
+    auto loaded = new_queue();
+    loaded->load_from_file(path);
+    EXPECT_TRUE(log.has("Error reading xml : "));
+    ASSERT_EQ(loaded->count(), 2);
+    EXPECT_EQ(loaded->tasks[1]->uuid, queue->tasks[1]->uuid);
+    // The next save would drop the third task: the file read is kept.
+    EXPECT_EQ(file_bytes(path + ".bak"), cut);
+    ASSERT_TRUE(loaded->save_to_file(path));
+    EXPECT_EQ(file_bytes(path + ".bak"), cut);
+}
+
+TEST(RenderQueueFile, LoadingWithoutAFileOrWithoutATask)
+{
+    QTemporaryDir dir;
+    DebugLines log;
+    auto queue = new_queue();
+    queue->load_from_file(dir.filePath("none.xml"));
+    EXPECT_TRUE(log.has("No renderqueue xml"));
+    bool ok = false;
+    const auto loaded = load_bytes(queue_file("<task filepath=\"\"><rq_params k=\"state\" v=\"6\"/></task><task/>"), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(loaded->count(), 0);
+    EXPECT_TRUE(log.has("No filepath for task"));
+}
+
+TEST(RenderQueueFile, AFailedWriteNamesThePathAndLeavesTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("missing_folder/vantorel_renderqueue.xml");
+    QString error;
+    EXPECT_FALSE(new_queue()->save_to_file(path, &error));
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+}
+
+TEST(RenderQueueFile, ASourceMovedAwayKeepsItsTaskWhole)
+{
+    REQUIRE_TOOLS("ffmpeg", "sox");
+    QTemporaryDir dir;
+    const QString source = dir.filePath("clip.mov");
+    const QString parked = dir.filePath("parked.mov");
+    ASSERT_TRUE(QFile::copy(prores_pcm(), source));
+    const QString wav_path = dir.filePath("clip_voice.wav");
+    ASSERT_TRUE(QFile::copy(wav("moved_voice.wav", 2), wav_path));
+
+    auto queue = new_queue();
+    queue->tasks << finished_task(source, {wav_path});
+    const QByteArray saved = queue->save_to_bytes();
+    const RqTask& original = *queue->tasks[0];
+
+    ASSERT_TRUE(QFile::rename(source, parked));
+    DebugLines log;
+    const auto loaded = load_bytes(saved);
+    ASSERT_EQ(loaded->count(), 1);
+    RqTask& kept = *loaded->tasks[0];
+    EXPECT_TRUE(log.has("Fail to load : " + source));
+    EXPECT_EQ(kept.uuid, original.uuid);
+    EXPECT_EQ(kept.state, uint32_t(RqTaskState_Done));
+    EXPECT_EQ(kept.get_blocking_error(), "Missing file : " + source);
+    EXPECT_EQ(loaded->next_task_to_run(), nullptr);
+    loaded->set_state_by_uuids(RqTaskState_Waiting, {kept.uuid});
+    EXPECT_EQ(loaded->next_task_to_run(), nullptr);
+    loaded->set_state_by_uuids(RqTaskState_Done, {kept.uuid});
+
+    // Saved and read again while the file is away: nothing is lost.
+    EXPECT_EQ(loaded->save_to_bytes(), saved);
+    const auto again = load_bytes(loaded->save_to_bytes());
+    EXPECT_EQ(again->save_to_bytes(), saved);
+
+    // A reset while the file is still away changes nothing of its inputs.
+    again->reset_tasks_status({0});
+    EXPECT_EQ(again->tasks[0]->get_blocking_error(), "Missing file : " + source);
+
+    // The file is back: a reset makes it a normal task again.
+    ASSERT_TRUE(QFile::rename(parked, source));
+    const QList<RqTask*> reset = loaded->reset_tasks_status({0});
+    ASSERT_EQ(reset.size(), 1);
+    EXPECT_EQ(kept.state, uint32_t(RqTaskState_Waiting));
+    EXPECT_TRUE(kept.get_blocking_error().isEmpty()) << kept.get_blocking_error().toStdString();
+    EXPECT_FALSE(kept.unloaded.active);
+    EXPECT_EQ(main_tracks_xml(kept), main_tracks_xml(original));
+    EXPECT_EQ(kept.main_input->interpretation->alpha_mode, 2u);
+    EXPECT_EQ(kept.get_ext_wav_paths(), QStringList{wav_path});
+    EXPECT_EQ(kept.hap_outputs[0]->custom_path, QDir::tempPath() + "/custom_movie");
+    EXPECT_EQ(kept.out_point, 0);
+    EXPECT_EQ(loaded->next_task_to_run(), &kept);
+}
+
+TEST(RenderQueueFile, AResetThatLosesTheSourceKeepsTheInputs)
+{
+    REQUIRE_TOOLS("ffmpeg", "sox");
+    QTemporaryDir dir;
+    const QString source = dir.filePath("vanishing.mov");
+    ASSERT_TRUE(QFile::copy(prores_pcm(), source));
+    auto queue = new_queue();
+    queue->tasks << finished_task(source, {});
+    const QByteArray tracks = main_tracks_xml(*queue->tasks[0]);
+    ASSERT_TRUE(QFile::remove(source));
+    queue->reset_tasks_status({0});
+    EXPECT_TRUE(queue->tasks[0]->has_blocking_error());
+    const QByteArray saved = queue->save_to_bytes();
+    EXPECT_TRUE(saved.contains("main_file_in"));
+    EXPECT_TRUE(saved.contains("custom_path"));
+
+    ASSERT_TRUE(QFile::copy(prores_pcm(), source));
+    const auto loaded = load_bytes(saved);
+    ASSERT_EQ(loaded->count(), 1);
+    EXPECT_EQ(main_tracks_xml(*loaded->tasks[0]), tracks);
+}
+
+} // namespace
