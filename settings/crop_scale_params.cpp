@@ -331,9 +331,15 @@ int64_t split_step(uint32_t size, uint32_t count)
     return (step + 3) & ~int64_t(3);
 }
 
-int64_t ceil_div(uint32_t size, uint32_t step)
+// Zones of a target size that overlap their neighbour: a next zone starts
+// size - overlap after the previous one while the previous one ends before the
+// source's edge. Without overlap this is ceil(size of source / size).
+int64_t overlapped_zone_count(uint32_t source, uint32_t size, uint32_t overlap)
 {
-    return (int64_t(size) + step - 1) / step;
+    int64_t count = 1;
+    for (int64_t start = 0; start + size < int64_t(source); start += int64_t(size) - overlap)
+        ++count;
+    return count;
 }
 
 void print_invalid_zone_size(int64_t w, int64_t h)
@@ -350,19 +356,24 @@ void split_multicrop_zones(AutosplitParams& params)
     params.zones.clear();
     params.error = 0;
     int64_t columns, rows, column_width, row_height;
+    int64_t overlap_h = 0, overlap_v = 0;
     if (params.mode == AutosplitMode_ZoneCount) {
         columns = params.count_h;
         rows = params.count_v;
         column_width = split_step(params.src_width, params.count_h);
         row_height = split_step(params.src_height, params.count_v);
     } else {
-        if (params.zone_width == 0 || params.zone_height == 0) {
-            print_invalid_zone_size(params.zone_width, params.zone_height);
+        if (params.zone_width == 0 || params.zone_height == 0 || params.overlap_h >= params.zone_width ||
+            params.overlap_v >= params.zone_height) {
+            print_invalid_zone_size(int64_t(params.zone_width) - params.overlap_h,
+                int64_t(params.zone_height) - params.overlap_v);
             params.error = 1;
             return;
         }
-        columns = ceil_div(params.src_width, params.zone_width);
-        rows = ceil_div(params.src_height, params.zone_height);
+        overlap_h = params.overlap_h;
+        overlap_v = params.overlap_v;
+        columns = overlapped_zone_count(params.src_width, params.zone_width, params.overlap_h);
+        rows = overlapped_zone_count(params.src_height, params.zone_height, params.overlap_v);
         column_width = params.zone_width;
         row_height = params.zone_height;
     }
@@ -391,8 +402,8 @@ void split_multicrop_zones(AutosplitParams& params)
                 params.zones.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(w),
                     static_cast<uint32_t>(h)});
             }
-            x += w;
+            x += w - overlap_h;
         }
-        y += h;
+        y += h - overlap_v;
     }
 }

@@ -108,7 +108,7 @@ struct AutosplitParams {
     uint32_t src_height = 0;
     uint32_t zone_width = 0;
     uint32_t zone_height = 0;
-    uint32_t overlap_h = 0; // stored and checked, not used by the split
+    uint32_t overlap_h = 0; // zone-size mode: pixels shared by neighbouring zones
     uint32_t overlap_v = 0;
     uint32_t count_h = 0;
     uint32_t count_v = 0;
@@ -120,5 +120,8 @@ bool autosplit_set_source_size(AutosplitParams& params, uint32_t width, uint32_t
 bool autosplit_set_count_mode(AutosplitParams& params, uint32_t count_h, uint32_t count_v);
 bool autosplit_set_size_mode(AutosplitParams& params, uint32_t zone_width, uint32_t zone_height,
     uint32_t overlap_h, uint32_t overlap_v);
-// Fills the zone list and the error flag from the stored fields.
+// Fills the zone list and the error flag from the stored fields. In zone-size
+// mode each next column starts at the previous x + zone width - overlap while
+// the previous column ends before the source's right edge, and the last column
+// takes what is left (rows likewise); zone-count mode places zones edge to edge.
 void split_multicrop_zones(AutosplitParams& params);

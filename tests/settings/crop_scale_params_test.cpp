@@ -347,6 +347,7 @@ struct SplitCase {
     uint32_t src_w, src_h;
     bool count_mode;
     uint32_t a, b; // counts, or zone size
+    uint32_t overlap_h, overlap_v; // zone-size mode only
     std::vector<AutosplitZone> zones;
     bool error;
     const char* printed;
@@ -365,19 +366,29 @@ void PrintTo(const AutosplitZone& z, std::ostream* os)
 TEST(Autosplit, ZoneGrids)
 {
     const std::vector<SplitCase> cases = {
-        {"3 columns of 1000 pixels", 1000, 100, true, 3, 1, {{0, 0, 336, 100}, {336, 0, 336, 100}, {672, 0, 328, 100}},
+        {"3 columns of 1000 pixels", 1000, 100, true, 3, 1, 0, 0, {{0, 0, 336, 100}, {336, 0, 336, 100}, {672, 0, 328, 100}},
             false, ""},
-        {"one cell", 1000, 100, true, 1, 1, {{0, 0, 1000, 100}}, false, ""},
-        {"5 rows of a 10-row source", 8, 10, true, 1, 5, {{0, 0, 8, 4}, {0, 4, 8, 4}, {0, 8, 8, 2}}, true,
+        {"one cell", 1000, 100, true, 1, 1, 0, 0, {{0, 0, 1000, 100}}, false, ""},
+        {"5 rows of a 10-row source", 8, 10, true, 1, 5, 0, 0, {{0, 0, 8, 4}, {0, 4, 8, 4}, {0, 8, 8, 2}}, true,
             "Invalid target size (target count mode) : 8 x 0\n"},
-        {"no column", 1000, 100, true, 0, 2, {}, false, ""},
-        {"no row", 1000, 100, true, 2, 0, {}, false, ""},
-        {"1000-pixel zones on 1920 x 1080", 1920, 1080, false, 1000, 1000,
+        {"no column", 1000, 100, true, 0, 2, 0, 0, {}, false, ""},
+        {"no row", 1000, 100, true, 2, 0, 0, 0, {}, false, ""},
+        {"1000-pixel zones on 1920 x 1080", 1920, 1080, false, 1000, 1000, 0, 0,
             {{0, 0, 1000, 1000}, {1000, 0, 920, 1000}, {0, 1000, 1000, 80}, {1000, 1000, 920, 80}}, false, ""},
-        {"zones that fit exactly", 800, 400, false, 400, 400, {{0, 0, 400, 400}, {400, 0, 400, 400}}, false, ""},
-        {"zone wider than the source", 300, 200, false, 1000, 100, {{0, 0, 300, 100}, {0, 100, 300, 100}}, false,
+        {"zones that fit exactly", 800, 400, false, 400, 400, 0, 0, {{0, 0, 400, 400}, {400, 0, 400, 400}}, false, ""},
+        {"zone wider than the source", 300, 200, false, 1000, 100, 0, 0, {{0, 0, 300, 100}, {0, 100, 300, 100}}, false,
             ""},
-        {"zone of width 0", 300, 200, false, 0, 100, {}, true, "Invalid target size (target count mode) : 0 x 100\n"},
+        {"zone of width 0", 300, 200, false, 0, 100, 0, 0, {}, true, "Invalid target size (target count mode) : 0 x 100\n"},
+        {"overlapping columns", 3840, 1080, false, 1920, 1080, 64, 0,
+            {{0, 0, 1920, 1080}, {1856, 0, 1920, 1080}, {3712, 0, 128, 1080}}, false, ""},
+        {"overlapping rows and columns", 1000, 500, false, 600, 300, 200, 100,
+            {{0, 0, 600, 300}, {400, 0, 600, 300}, {0, 200, 600, 300}, {400, 200, 600, 300}}, false, ""},
+        {"overlap where the zone ends on the edge", 2000, 100, false, 1000, 100, 10, 0,
+            {{0, 0, 1000, 100}, {990, 0, 1000, 100}, {1980, 0, 20, 100}}, false, ""},
+        {"overlap on a source narrower than a zone", 300, 100, false, 1000, 100, 500, 0, {{0, 0, 300, 100}}, false,
+            ""},
+        {"overlap as wide as the zone", 300, 200, false, 100, 100, 100, 0, {}, true,
+            "Invalid target size (target count mode) : 0 x 100\n"},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,7 +397,7 @@ TEST(Autosplit, ZoneGrids)
         if (c.count_mode)
             autosplit_set_count_mode(p, c.a, c.b);
         else
-            autosplit_set_size_mode(p, c.a, c.b, 0, 0);
+            autosplit_set_size_mode(p, c.a, c.b, c.overlap_h, c.overlap_v);
         EXPECT_EQ(printed([&] { split_multicrop_zones(p); }), c.printed);
         EXPECT_EQ(p.zones, c.zones);
         EXPECT_EQ(p.error != 0, c.error);
