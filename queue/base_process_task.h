@@ -107,6 +107,9 @@ protected:
     // Adds the current step's running time to the time of the closed steps.
     void close_step_time();
     void add_log(const QString& line);
+    // True once stop_and_wait was called: the graphical side waits for the
+    // worker to return and answers nothing else.
+    bool is_aborted() const { return aborted.load(); }
     // The end of the job: the end state (8 when fatal, else 7 with warnings,
     // else 6; nothing after a reported stop), then the last log lines, then
     // the last progress. The worker's last call.

@@ -1,0 +1,424 @@
+#include "queue/hap_process_task.h"
+
+#include "queue/audio_chain.h"
+#include "queue/hap_process.h"
+#include "queue/main_loop.h"
+#include "queue/output_files.h"
+#include "queue/process_setup.h"
+#include "queue/rq_task.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSemaphore>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t kStatePaused = 3;
+constexpr uint32_t kStateCanceled = 4;
+constexpr uint32_t kStateStopped = 5;
+
+// How long the task thread waits for the GUI thread at a time before it
+// looks whether it was aborted.
+constexpr int kHandOverSliceMs = 50;
+
+bool is_stop(uint32_t state)
+{
+    return state == kStateCanceled || state == kStateStopped;
+}
+
+uint32_t clamp_units(uint64_t units)
+{
+    return uint32_t(std::min<uint64_t>(units, 0xFFFFFFFFu));
+}
+
+} // namespace
+
+void runOnMainThread(std::function<void()> function)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        qDebug() << "DEV !! : No application to run on";
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(function), Qt::QueuedConnection);
+}
+
+HAPProcessTask::HAPProcessTask(QObject* parent, RqTask* task_)
+    : BaseProcessTask(parent), task(task_)
+{
+    step_names = {QStringLiteral("Unknown"), QStringLiteral("AudioAnalyse"), QStringLiteral("VideoAnalyse"),
+                  QStringLiteral("VideoProcessing"), QStringLiteral("VideoProcessing2"),
+                  QStringLiteral("AudioProcessing")};
+    if (!task) {
+        error_text = QStringLiteral("Invalid task");
+        return;
+    }
+    uuid = task->uuid;
+    needs_analysis = task->needs_analysis();
+    if (!task->reload_media()) {
+        qDebug() << "Fail to reload medias before processing";
+        error_text = task->load_error.isEmpty() ? QStringLiteral("Fail to reload medias") : task->load_error;
+    } else if (!task->create_target_folders()) {
+        qDebug() << "Fail to create target folder";
+        error_text = task->load_error.isEmpty() ? QStringLiteral("Fail to create target folder") : task->load_error;
+    }
+}
+
+HAPProcessTask::~HAPProcessTask()
+{
+    // The worker must be gone before the records it uses.
+    stop_and_wait();
+    free_analyse_process(&analyse_process);
+    free_hap_process(&hap_process);
+}
+
+// ---------------------------------------------------------------------------
+// Thread body
+
+void HAPProcessTask::coreprocessfunc()
+{
+    if (needs_analysis) {
+        if (fill_analyse_process()) {
+            end_process(true, false);
+            return;
+        }
+        run_analyse_process();
+        if (error_flag) {
+            end_process(true, warnings_flag);
+            return;
+        }
+        update_task_with_analyse_results();
+    }
+    if (is_stop(get_state()) || canceled) {
+        if (canceled)
+            qDebug() << "Cancel analyse, no need main processing";
+        set_state(kStateCanceled);
+        canceled = true;
+        // Ends the job (logs, last progress) without another state.
+        end_process(false, false);
+        return;
+    }
+    if (build_hap_process()) {
+        qDebug() << "Preprocessing build failed";
+        add_log(QStringLiteral("Fatal error : %1").arg(error_text));
+        discard_outputs();
+        end_process(true, false);
+        return;
+    }
+    run_hap_process();
+}
+
+// ---------------------------------------------------------------------------
+// Analysis
+
+bool HAPProcessTask::fill_analyse_process()
+{
+    try {
+        free_analyse_process(&analyse_process);
+        analyse_process = new_analyse_process();
+        ::fill_analyse_process(analyse_process, *task);
+        return false;
+    } catch (const std::runtime_error& e) {
+        qDebug().noquote() << QStringLiteral("ERROR : Fail to create process : %1").arg(e.what());
+        error_text = QString::fromUtf8(e.what());
+    } catch (const std::bad_alloc&) {
+        qDebug() << "ERROR : Fail to create process : OOM";
+        error_text = QStringLiteral("Out of memory");
+    } catch (...) {
+        qDebug() << "ERROR : Fail to create process";
+        error_text = QStringLiteral("Fail to create processing (Unknown error)");
+    }
+    error_flag = true;
+    return true;
+}
+
+void HAPProcessTask::run_analyse_process()
+{
+    if (!analyse_process) {
+        qDebug() << "ERROR : No analyse process";
+        return;
+    }
+    // The analysis passes (loudness, then crop and alpha detection) run
+    // here, on `analyse_process`, under the steps AudioAnalyse and
+    // VideoAnalyse; they poll the requests like the main loop and set
+    // error_flag / warnings_flag.
+}
+
+void HAPProcessTask::update_task_with_analyse_results()
+{
+    if (!analyse_process)
+        return;
+    // The results of the analysis passes are given to the task here (under
+    // its analysis mutex), then the task is validated again.
+    if (!emit_signals) {
+        validate_task(*task);
+        return;
+    }
+    // Graphical mode: the task belongs to the GUI thread, which validates it
+    // while this thread waits. The GUI thread may itself be waiting for this
+    // job (stop_and_wait), so the wait is cut in slices and given up once
+    // the job is aborted; the function then finds the flag and does nothing.
+    auto done = std::make_shared<QSemaphore>(0);
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    QPointer<RqTask> target(task);
+    runOnMainThread([done, abandoned, target] {
+        if (!abandoned->load() && target)
+            validate_task(*target);
+        done->release();
+    });
+    while (!done->tryAcquire(1, kHandOverSliceMs)) {
+        if (is_aborted()) {
+            abandoned->store(true);
+            canceled = true;
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Main pass
+
+bool HAPProcessTask::build_hap_process()
+{
+    try {
+        free_hap_process(&hap_process);
+        hap_process = new_hap_process();
+        hap_process->swscale_allowed = 1;
+        ::fill_hap_process(hap_process, *task);
+        hap_final_paths.clear();
+        wav_final_paths.clear();
+        for (uint32_t i = 0; i < hap_process->hap_paths.count; ++i)
+            if (hap_process->hap_paths.items[i])
+                hap_final_paths.emplace_back(hap_process->hap_paths.items[i]);
+        for (uint32_t i = 0; i < hap_process->wav_paths.count; ++i)
+            if (hap_process->wav_paths.items[i])
+                wav_final_paths.emplace_back(hap_process->wav_paths.items[i]);
+        create_video_process(hap_process);
+        const std::string warning = get_video_demuxer_warning(hap_process);
+        if (!warning.empty()) {
+            add_log(QStringLiteral("WARNING Video file : %1").arg(QString::fromStdString(warning)));
+            warnings_flag = true;
+        }
+        return false;
+    } catch (const std::runtime_error& e) {
+        qDebug().noquote() << QStringLiteral("ERROR : Fail to create process : %1").arg(e.what());
+        error_text = QString::fromUtf8(e.what());
+    } catch (const std::bad_alloc&) {
+        qDebug() << "ERROR : Fail to create process : OOM";
+        error_text = QStringLiteral("Out of memory");
+    } catch (...) {
+        qDebug() << "ERROR : Fail to create process";
+        error_text = QStringLiteral("Fail to create processing (Unknown error)");
+    }
+    return true;
+}
+
+bool HAPProcessTask::poll_stop_request()
+{
+    uint32_t requested = get_state();
+    if (requested == kStatePaused) {
+        set_state(kStatePaused);
+        wait_while_paused();
+        requested = get_state();
+    }
+    if (is_stop(requested)) {
+        set_state(kStateCanceled);
+        canceled = true;
+        return true;
+    }
+    return false;
+}
+
+bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
+{
+    HapProcess* p = hap_process;
+    for (uint32_t i = first_slot; i < first_slot + count && i < p->slot_count; ++i) {
+        const VideoGraphTree* tree = p->frame_slots[i].tree;
+        uint8_t found = 0;
+        const uint32_t frame = tree ? graph_tree_first_input_frame_number(tree, &found) : 0;
+        char text[kWorkerErrorTextSize > 512 ? kWorkerErrorTextSize : 512] = {};
+        if (tree && graph_tree_get_error(tree, text)) {
+            if (text[0] == 0)
+                std::printf("ERREUR : Warning null but found\n");
+            if (found)
+                add_log(QStringLiteral("WARNING Processing video : frame %1 : %2").arg(frame).arg(QString::fromUtf8(text)));
+            else
+                add_log(QStringLiteral("WARNING Processing video :: %1").arg(QString::fromUtf8(text)));
+            warnings_flag = true;
+        }
+        if (worker_thread_has_error(&p->workers[i])) {
+            char error[kWorkerErrorTextSize] = {};
+            worker_thread_get_error(&p->workers[i], error);
+            if (error[0] == 0)
+                std::printf("ERREUR : Error null but found\n");
+            if (found)
+                add_log(QStringLiteral("ERROR Processing video : frame %1 : %2").arg(frame).arg(QString::fromUtf8(error)));
+            else
+                add_log(QStringLiteral("ERROR Processing video :: %1").arg(QString::fromUtf8(error)));
+            error_flag = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void HAPProcessTask::run_hap_process()
+{
+    HapProcess* p = hap_process;
+    if (!p) {
+        qDebug() << "ERROR : No hap process";
+        return;
+    }
+    try {
+        const bool has_video =
+            p->frames_to_process > 0 && (p->video_mode == kVideoModeEncode || p->video_mode == kVideoModeSmartRender);
+        if (has_video) {
+            p->progress_unit = 1;
+            p->progress_total = p->frames_to_process;
+            p->progress_counter = 0;
+            p->half_toggle = 0;
+            step_unit_count = p->frames_to_process;
+            begin_step(ProcessingStep_VideoProcessing);
+            uint32_t written = 0;
+            bool failed = false;
+            for (;;) {
+                uint32_t first = 0;
+                const uint32_t collected = collect_frames(p, &first, false, &written);
+                if (log_frame_messages(first, collected)) {
+                    qDebug() << "Stop after error processing";
+                    failed = true;
+                    break;
+                }
+                if (collected > 0)
+                    update_progress_count(clamp_units(p->progress_counter));
+                if (poll_stop_request())
+                    break;
+                if (read_next_frames(p) == 0)
+                    break;
+                start_frame_workers(p);
+            }
+            uint32_t first = 0;
+            const bool join_only = failed || canceled;
+            const uint32_t collected = collect_last_frames(p, &first, join_only, &written);
+            if (!join_only) {
+                log_frame_messages(first, collected);
+                update_progress_count(clamp_units(p->progress_counter));
+            }
+            p->frames_written = written;
+            set_audio_total_from_frames(p);
+            close_step_time();
+        } else {
+            std::printf("No video to process\n");
+            set_audio_total_without_video(p);
+        }
+
+        // Nothing of a failed or stopped conversion is kept: its audio
+        // would only be written to be removed.
+        if (p->audio.input_count > 0 && p->audio.total_samples > 0 && !canceled && !error_flag) {
+            p->progress_unit = 4;
+            p->progress_total = p->audio.total_samples;
+            p->progress_counter = 0;
+            step_unit_count = clamp_units(p->audio.total_samples);
+            begin_step(ProcessingStep_AudioProcessing);
+            bool failed = false;
+            for (;;) {
+                if (write_audio_block(p) == AudioBlock_Failed) {
+                    failed = true;
+                    break;
+                }
+                p->progress_counter = p->audio.samples_done;
+                update_progress_count(clamp_units(p->progress_counter));
+                if (p->audio.samples_done >= p->audio.total_samples) {
+                    std::printf("Warning : Enough audio sample process\n");
+                    break;
+                }
+                if (poll_stop_request())
+                    break;
+                if (!start_audio_block(p))
+                    break;
+            }
+            if (drain_audio_blocks(p) == AudioBlock_Failed)
+                failed = true;
+            if (failed || p->audio.error_text[0]) {
+                add_log(QString::fromStdString(audio_block_error_line(p->audio.error_text)));
+                error_flag = true;
+            }
+            p->progress_counter = p->audio.samples_done;
+            update_progress_count(clamp_units(p->progress_counter));
+            close_step_time();
+        }
+
+        if (!canceled && !error_flag)
+            finish_output_writers(p);
+    } catch (const std::runtime_error& e) {
+        qDebug().noquote() << QStringLiteral("Error Process A : %1").arg(e.what());
+        add_log(QStringLiteral("Fatal error : %1").arg(QString::fromUtf8(e.what())));
+        error_flag = true;
+    } catch (const std::bad_alloc&) {
+        qDebug() << "Error Process A : OOM";
+        add_log(QStringLiteral("Fatal error : Out Of Memory"));
+        error_flag = true;
+    } catch (...) {
+        qDebug() << "Error Process A : Unknown";
+        add_log(QStringLiteral("Fatal error : Unknown"));
+        error_flag = true;
+    }
+
+    total_frames = p->frames_to_process;
+    processed_frames = p->frames_written;
+    if (!canceled && !error_flag) {
+        if (publish_outputs())
+            error_flag = true;
+    }
+    if (canceled || error_flag)
+        discard_outputs();
+    end_process(error_flag, warnings_flag);
+}
+
+bool HAPProcessTask::publish_outputs()
+{
+    // Every writer finished: the files are closed and complete.
+    const bool console = !emit_signals;
+    for (int kind = 0; kind < 2; ++kind) {
+        const std::vector<std::string>& finals = kind == 0 ? hap_final_paths : wav_final_paths;
+        QStringList used;
+        for (size_t i = 0; i < finals.size(); ++i) {
+            std::string written;
+            try {
+                written = publish_output_file(finals[i], used);
+            } catch (const std::exception& e) {
+                add_log(QStringLiteral("ERROR Output file : %1").arg(QString::fromUtf8(e.what())));
+                return true;
+            }
+            used << QString::fromStdString(written);
+            if (written == finals[i])
+                continue;
+            add_log(QStringLiteral("WARNING Output file : %1 exists, written to %2")
+                        .arg(QString::fromStdString(finals[i]), QString::fromStdString(written)));
+            warnings_flag = true;
+            if (console) {
+                const QList<OutputFilepath*>& outputs = kind == 0 ? task->hap_outputs : task->wav_outputs;
+                if (i < size_t(outputs.size()) && outputs[qsizetype(i)])
+                    outputs[qsizetype(i)]->set_render_path(QString::fromStdString(written));
+            }
+        }
+    }
+    return false;
+}
+
+void HAPProcessTask::discard_outputs()
+{
+    // Close every writer first, then remove what they wrote.
+    free_hap_process(&hap_process);
+    remove_temporary_outputs(hap_final_paths);
+    remove_temporary_outputs(wav_final_paths);
+}

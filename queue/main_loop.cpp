@@ -1,0 +1,226 @@
+#include "queue/main_loop.h"
+
+#include "queue/output_files.h"
+#include "queue/output_graph.h"
+#include "platform/paths.h"
+#include "source/source_frame_reader.h"
+
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+uint32_t first_slot_of_half(const HapProcess* process)
+{
+    return uint32_t(process->half_toggle) * process->half_size;
+}
+
+const char* input_flag_text(uint32_t flags)
+{
+    if (flags & FrameError_Corrupt)
+        return "Corrupt frame";
+    if (flags & FrameError_InvalidCodec)
+        return "Invalid codec";
+    if (flags & FrameError_InvalidResolution)
+        return "Invalid resolution";
+    if (flags & FrameError_InvalidPixFmt)
+        return "Invalid pixel format";
+    if (flags & FrameError_ReadFailed)
+        return "Fail to read frame";
+    return "Unknown error (flags unknown)";
+}
+
+void write_slot_outputs(HapProcess* process, const FrameSlot& slot)
+{
+    if (process->video_mode != kVideoModeEncode && process->video_mode != kVideoModeSmartRender)
+        return;
+    const VideoGraphTree* tree = slot.tree;
+    if (tree->outputs.count < process->muxer_count)
+        throw std::runtime_error("Invalid output frame count");
+    for (uint32_t j = 0; j < process->muxer_count; ++j) {
+        const VideoFrame* frame = tree->outputs.frames[j];
+        if (!frame || !frame->planes[0] || frame->data_size[0] == 0)
+            throw std::runtime_error("Invalid hap frame");
+        mov_muxer_add_video_frame(&process->muxers[j], frame->planes[0], frame->data_size[0]);
+    }
+}
+
+std::string system_reason(int error)
+{
+    return std::to_string(error) + ". " + std::strerror(error);
+}
+
+// Renames without replacing; falls back to a hard link where the file system
+// refuses the flag. Returns 0 or the errno.
+int rename_no_replace(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS)
+        return error;
+    if (link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    unlink(from.c_str());
+    return 0;
+}
+
+} // namespace
+
+uint32_t read_next_frames(HapProcess* process)
+{
+    if (!process->video_demuxer || !process->frame_slots || !process->input_frames)
+        throw std::runtime_error("Invalid video intern data");
+    const uint32_t first = first_slot_of_half(process);
+    const uint32_t count = video_demuxer_read_frames(process->video_demuxer, &process->input_frames[first]);
+    if (count > process->half_size)
+        throw std::runtime_error("Invalid frames count read");
+    for (uint32_t i = 0; i < count; ++i) {
+        FrameSlot& slot = process->frame_slots[first + i];
+        graph_tree_set_inputs(slot.tree, &process->input_frames[first + i], 1);
+        slot.state = 1;
+    }
+    return count;
+}
+
+void start_frame_workers(HapProcess* process)
+{
+    const uint32_t first = first_slot_of_half(process);
+    for (uint32_t k = 0; k < process->half_size; ++k) {
+        const uint32_t i = first + k;
+        FrameSlot& slot = process->frame_slots[i];
+        if (slot.state != 1) {
+            if (slot.state == 2)
+                std::printf("ERREUR : In progress frame at index : %u\n", i);
+            break;
+        }
+        worker_thread_start(&process->workers[i], run_frame_slot, &slot);
+        slot.state = 2;
+    }
+    process->half_toggle ^= 1;
+}
+
+uint32_t collect_frames(HapProcess* process, uint32_t* first_slot, bool join_only, uint32_t* written)
+{
+    const uint32_t first = first_slot_of_half(process);
+    if (first_slot)
+        *first_slot = first;
+    if (!process->frame_slots)
+        return 0;
+    uint32_t count = 0;
+    bool failed = false;
+    for (uint32_t k = 0; k < process->half_size; ++k) {
+        const uint32_t i = first + k;
+        FrameSlot& slot = process->frame_slots[i];
+        if (slot.state != 2)
+            continue;
+        worker_thread_join(&process->workers[i]);
+        if (join_only)
+            continue;
+        slot.state = 0;
+        ++count;
+        if (failed || worker_thread_has_error(&process->workers[i])) {
+            failed = true;
+            continue;
+        }
+        write_slot_outputs(process, slot);
+        if (written)
+            ++*written;
+    }
+    if (!join_only)
+        process->progress_counter += count;
+    return count;
+}
+
+uint32_t collect_last_frames(HapProcess* process, uint32_t* first_slot, bool join_only, uint32_t* written)
+{
+    process->half_toggle ^= 1;
+    return collect_frames(process, first_slot, join_only, written);
+}
+
+void run_frame_slot(void* data)
+{
+    auto* slot = static_cast<FrameSlot*>(data);
+    VideoGraphTree* tree = slot->tree;
+    if (!tree || tree->inputs.count == 0 || !tree->inputs.frames[0])
+        throw std::runtime_error("Invalid input frame");
+    const uint32_t flags = tree->inputs.frames[0]->flags;
+    if (flags)
+        throw std::runtime_error(input_flag_text(flags));
+    graph_tree_run(tree);
+    // A decoder that delivered a damaged picture (a partly decoded frame)
+    // must not give a frame of the movie.
+    for (uint32_t b = 0; b < tree->branch_count; ++b)
+        if (const char* damage = decoded_frame_damage(tree->branches[b]->graph))
+            throw std::runtime_error(damage);
+}
+
+void set_audio_total_from_frames(HapProcess* process)
+{
+    if (process->frames_to_process == 0 || process->audio.input_count == 0)
+        return;
+    if (process->frames_written == 0) {
+        std::printf("Warning no frame to process, no audio process\n");
+        process->audio.total_samples = 0;
+        return;
+    }
+    const double seconds =
+        double(process->target_rate_den) / double(process->target_rate_num) * double(process->frames_written);
+    process->audio.total_samples =
+        uint64_t(std::llround(seconds * double(process->sample_rate))) + process->audio.skip_samples;
+}
+
+void set_audio_total_without_video(HapProcess* process)
+{
+    // count_audio_inputs left the longest input in the total.
+    if (process->audio.input_count == 0)
+        return;
+    process->audio.total_samples += process->audio.skip_samples;
+}
+
+void finish_output_writers(HapProcess* process)
+{
+    for (uint32_t i = 0; i < process->muxer_count; ++i)
+        mov_muxer_finish(&process->muxers[i]);
+    for (uint32_t i = 0; i < process->wav_writer_count; ++i)
+        wav_writer_finish(&process->wav_writers[i]);
+}
+
+std::string publish_output_file(const std::string& final_path, const QStringList& reserved)
+{
+    const std::string temporary = platform::path_to_utf8(process_temporary_path(final_path.c_str()));
+    const QString planned = QString::fromStdString(final_path);
+    const QFileInfo info(planned);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? planned : planned.left(planned.size() - suffix.size() - 1);
+    QStringList taken = reserved;
+    std::string target = final_path;
+    for (;;) {
+        const int error = rename_no_replace(temporary, target);
+        if (error == 0)
+            return target;
+        if (error != EEXIST)
+            throw std::runtime_error("Fail to rename output file : " + temporary + " -> " + target + ". Error : " +
+                                     system_reason(error));
+        taken << QString::fromStdString(target);
+        target = make_unique_file_path(base, suffix, taken).toStdString();
+    }
+}
+
+void remove_temporary_outputs(const std::vector<std::string>& final_paths)
+{
+    for (const std::string& path : final_paths) {
+        std::error_code ignored;
+        std::filesystem::remove(process_temporary_path(path.c_str()), ignored);
+    }
+}

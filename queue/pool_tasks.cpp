@@ -1,0 +1,117 @@
+#include "queue/pool_tasks.h"
+
+#include <QDebug>
+
+PoolTasks::PoolTasks(QObject* parent)
+    : QObject(parent)
+{
+}
+
+PoolTasks::~PoolTasks()
+{
+    for (BaseProcessTask* task : tasks)
+        task->stop_and_wait();
+    const QList<BaseProcessTask*> owned = tasks;
+    tasks.clear();
+    qDeleteAll(owned);
+}
+
+void PoolTasks::add_and_start(BaseProcessTask* task)
+{
+    if (!task)
+        return;
+    tasks.append(task);
+    task->start();
+}
+
+QStringList PoolTasks::pause_all()
+{
+    QStringList uuids;
+    for (BaseProcessTask* task : tasks) {
+        if (task->get_state() != 2)
+            continue;
+        task->ask_pause();
+        uuids << task->get_uuid();
+    }
+    if (uuids.size() > 1)
+        qDebug().noquote() << QStringLiteral("WARNING Pause All : > 1 task in progress (%1)").arg(uuids.size());
+    return uuids;
+}
+
+void PoolTasks::pause_tasks(const QStringList& uuids)
+{
+    for (const QString& uuid : uuids) {
+        BaseProcessTask* task = nullptr;
+        for (BaseProcessTask* t : tasks) {
+            if (t->get_uuid() == uuid) {
+                task = t;
+                break;
+            }
+        }
+        if (!task) {
+            qDebug() << "WARNING : Can't found task : " << uuid;
+            continue;
+        }
+        qDebug() << "Ask pause task :" << uuid;
+        task->ask_pause();
+    }
+}
+
+QStringList PoolTasks::stop_all()
+{
+    QStringList uuids;
+    for (BaseProcessTask* task : tasks) {
+        const uint32_t state = task->get_state();
+        if (state != 2 && state != 3)
+            continue;
+        task->ask_stop();
+        uuids << task->get_uuid();
+    }
+    if (uuids.size() > 1)
+        qDebug().noquote() << QStringLiteral("WARNING Stop All : > 1 task in progress (%1)").arg(uuids.size());
+    return uuids;
+}
+
+void PoolTasks::stop_tasks(const QStringList& uuids)
+{
+    for (const QString& uuid : uuids) {
+        if (uuid.isEmpty())
+            continue;
+        if (BaseProcessTask* task = find_task(uuid))
+            task->ask_stop();
+    }
+}
+
+BaseProcessTask* PoolTasks::find_task(const QString& uuid) const
+{
+    for (BaseProcessTask* task : tasks)
+        if (task->get_uuid() == uuid)
+            return task;
+    qDebug() << "Can't find task : " << uuid;
+    return nullptr;
+}
+
+bool PoolTasks::has_active_task() const
+{
+    for (BaseProcessTask* task : tasks)
+        if (task->is_active())
+            return true;
+    return false;
+}
+
+void PoolTasks::remove_task(const QString& uuid)
+{
+    BaseProcessTask* task = find_task(uuid);
+    if (!task) {
+        qDebug() << "Can't remove task : " << uuid;
+        return;
+    }
+    tasks.removeOne(task);
+    delete task;
+}
+
+void PoolTasks::stop_all_and_wait()
+{
+    for (BaseProcessTask* task : tasks)
+        task->stop_and_wait();
+}
