@@ -325,8 +325,11 @@ ViewScrollMappingAudio::ViewScrollMappingAudio(QWidget* parent, QRect rect)
 
 void ViewScrollMappingAudio::clear_rows()
 {
-    for (ViewTrackAudioMap* row : rows)
-        delete row;
+    // Later: the rebuild may run inside a click on one of these rows.
+    for (ViewTrackAudioMap* row : rows) {
+        row->hide();
+        row->deleteLater();
+    }
     rows.clear();
     set_content_height(0);
 }

@@ -192,7 +192,8 @@ TEST(AudioMapping, DroppedWavFilesBecomeExternalRows)
 
     // Deleting an external row removes the input.
     QSignalSpy again(m.page.get(), &ViewTaskMappingAudio::ViewTaskMappingTracksChange);
-    m.list()->rows[2]->act_btn_delete();
+    QTest::mouseClick(m.list()->rows[2]->btn_delete, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QApplication::processEvents();
     EXPECT_EQ(m.task->ext_wav_inputs.size(), 2);
     EXPECT_EQ(m.list()->rows.size(), 4);
     EXPECT_EQ(again.count(), 1);
@@ -222,7 +223,9 @@ TEST(AudioMapping, RemovableMainTracksAndMultipleTasks)
     ASSERT_EQ(m.list()->rows.size(), 2);
     EXPECT_FALSE(m.list()->rows[0]->btn_delete->isHidden());
     QSignalSpy change(m.page.get(), &ViewTaskMappingAudio::ViewTaskMappingAudio_Change);
-    m.list()->rows[0]->act_btn_delete();
+    // The click rebuilds the rows, the clicked one among them.
+    QTest::mouseClick(m.list()->rows[0]->btn_delete, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QApplication::processEvents();
     EXPECT_EQ(change.count(), 1);
     EXPECT_FALSE(m.task->main_input->info->audio_tracks[0].selected);
     ASSERT_EQ(m.list()->rows.size(), 1);

@@ -219,3 +219,17 @@ TEST(InfoTasks, BlocksStackAndRefreshByUuid)
     EXPECT_TRUE(list.blocks.isEmpty());
     EXPECT_EQ(list.content->height(), 0);
 }
+
+TEST(InfoTask, ImageSequenceShowsItsSequenceName)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    RqTask task(nullptr, png_sequence("info_seq", 1, 3, -1), nullptr);
+    ASSERT_TRUE(task.load_error.isEmpty()) << task.load_error.toStdString();
+    ASSERT_TRUE(task.is_img_seq());
+    ViewItemInfoTask block(nullptr, QRect(0, 0, 400, 100), &task, 0);
+    auto* link = qobject_cast<ViewFileLink*>(block.lines.first());
+    ASSERT_NE(link, nullptr);
+    const QString name = task.main_input->get_img_seq_name();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_EQ(link->label->text(), name);
+}
