@@ -145,6 +145,10 @@ ConsoleRun run_console(RqTask& task, const std::function<void(HAPProcessTask&, S
     wait_until_finished(&job);
     run.states = recorder.get_states();
     run.logs = recorder.get_logs();
+    // The console program reads the end state from the job itself.
+    if (!run.states.empty()) {
+        EXPECT_EQ(job.get_state(), run.states.back());
+    }
     return run;
 }
 
@@ -207,6 +211,7 @@ struct EndToEndCase {
     const char* size;
     const char* rate;
     const char* frames;
+    const char* duration;
 };
 
 TEST(HAPProcessTask, ConvertsSourcesToPlayableHapMovies)
@@ -214,13 +219,19 @@ TEST(HAPProcessTask, ConvertsSourcesToPlayableHapMovies)
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
     const std::vector<EndToEndCase> cases = {
         {"prores_pcm", [] { return movie_source("e2e_prores.mov", "25", "-c:v prores_ks", stereo_tracks(1), 2.0); },
-         HAPCodec_HAP, "Hap1", "width=64\nheight=48", "25/1", "50"},
+         HAPCodec_HAP, "Hap1", "width=64\nheight=48", "25/1", "50", "2.000000"},
         {"h264_mp4", [] { return movie_source("e2e_h264.mp4", "30", "-c:v libx264 -pix_fmt yuv420p", "", 1.0); },
-         HAPCodec_HAPQ, "HapY", "width=64\nheight=48", "30/1", "30"},
+         HAPCodec_HAPQ, "HapY", "width=64\nheight=48", "30/1", "30", "1.000000"},
         {"png_alpha", [] { return png_sequence("e2e_alpha", 1, 12, -1); }, HAPCodec_HAPA, "Hap5",
-         "width=32\nheight=32", "25/1", "12"},
+         "width=32\nheight=32", "25/1", "12", "0.480000"},
+        {"png_alpha_hapq", [] { return png_sequence("e2e_alpha", 1, 12, -1); }, HAPCodec_HAPQA, "HapM",
+         "width=32\nheight=32", "25/1", "12", "0.480000"},
+        {"png_alpha_only", [] { return png_sequence("e2e_alpha", 1, 12, -1); }, HAPCodec_HAPAlphaOnlyFromAlpha, "HapA",
+         "width=32\nheight=32", "25/1", "12", "0.480000"},
+        {"shorter_than_a_half", [] { return png_sequence("e2e_short", 1, 1, -1); }, HAPCodec_HAP, "Hap5",
+         "width=32\nheight=32", "25/1", "1", "0.040000"},
         {"hap_source", [] { return movie_source("e2e_hap.mov", "25", "-c:v hap -format hap_q", "", 1.0); },
-         HAPCodec_HAP, "Hap1", "width=64\nheight=48", "25/1", "25"},
+         HAPCodec_HAP, "Hap1", "width=64\nheight=48", "25/1", "25", "1.000000"},
     };
     for (const EndToEndCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,12 +245,14 @@ TEST(HAPProcessTask, ConvertsSourcesToPlayableHapMovies)
         const QString movie_path = out.path() + "/out.mov";
         ASSERT_TRUE(QFile::exists(movie_path)) << folder_entries(out.path()).join(",").toStdString();
         EXPECT_EQ(folder_entries(out.path()), QStringList{"out.mov"});
-        const std::string facts = probe(movie_path, "codec_name,codec_tag_string,width,height,r_frame_rate,nb_read_frames");
+        const std::string facts =
+            probe(movie_path, "codec_name,codec_tag_string,width,height,r_frame_rate,nb_read_frames,duration");
         EXPECT_NE(facts.find("codec_name=hap\n"), std::string::npos) << facts;
         EXPECT_NE(facts.find(std::string("codec_tag_string=") + c.tag), std::string::npos) << facts;
         EXPECT_NE(facts.find(c.size), std::string::npos) << facts;
         EXPECT_NE(facts.find(std::string("r_frame_rate=") + c.rate), std::string::npos) << facts;
         EXPECT_NE(facts.find(std::string("nb_read_frames=") + c.frames), std::string::npos) << facts;
+        EXPECT_NE(facts.find(std::string("duration=") + c.duration), std::string::npos) << facts;
         EXPECT_EQ(decode_errors(movie_path), "");
     }
 }
@@ -582,8 +595,9 @@ TEST(HAPProcessTask, PublishNeverReplacesAnEntry)
         EXPECT_EQ(testsupport::read_file(written), (testsupport::Bytes{1, 2, 3}));
         EXPECT_FALSE(std::filesystem::exists(temporary));
         for (const QString& name : c.existing) {
-            if (!name.endsWith('/'))
+            if (!name.endsWith('/')) {
                 EXPECT_EQ(testsupport::read_file(dir.filePath(name).toStdString()), (testsupport::Bytes{'o', 'l', 'd'}));
+            }
         }
     }
     // Without its temporary file nothing is renamed.
