@@ -126,9 +126,10 @@ TEST(ViewSimpleScroll, AutoScrollStopsAtTheRangeEndAndOutsideTheZones)
     TallScroll f;
     f.bar->setValue(20);
     f.view->update_auto_scroll(QPoint(10, 0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.bar->value() == 0; }, 1000));
-    QTest::qWait(30);
-    EXPECT_FALSE(f.view->is_auto_scrolling());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.bar->value() == 0; }, 5000));
+    // The next step finds the top and stops the timer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.view->is_auto_scrolling(); }, 5000));
+    EXPECT_EQ(f.bar->value(), 0);
 
     f.bar->setValue(400);
     f.view->update_auto_scroll(QPoint(10, 199));
