@@ -113,7 +113,7 @@ TEST(MainWindow, GapsBetweenTheViewsAndTheMenuBarHaveTheirColoursOnScreen)
         {"edit bar", win->view_edit_tasks, QPoint(win->view_edit_tasks->width() - 5, 3), QColor(50, 64, 77)},
     };
     for (const auto& p : points)
-        EXPECT_EQ(rgb_text(screen_pixel(p.widget, p.at)), rgb_text(p.expected)) << p.where;
+        EXPECT_EQ(shown_rgb(p.widget, p.at, p.expected), rgb_text(p.expected)) << p.where;
 }
 
 TEST(MainWindow, ButtonBarsKeepTheirHeightAndListsFillThePaneAtAnySize)
@@ -208,30 +208,30 @@ TEST(MainWindow, QueueFileRowsAreStackedAndShadedByStateParityAndSelection)
         EXPECT_EQ(row->y(), 2 + 42 * i) << i;
         EXPECT_EQ(row->height(), 40) << i;
         EXPECT_EQ(row->senderTag, uint32_t(i));
-        EXPECT_EQ(rgb_text(screen_pixel(row, QPoint(3, 3))), rgb_text(expected[i].shade)) << "row " << i;
+        EXPECT_EQ(shown_rgb(row, QPoint(3, 3), expected[i].shade), rgb_text(expected[i].shade)) << "row " << i;
         const QString image = expected[i].image;
         EXPECT_EQ(row->state_image, image.isEmpty() ? QString() : ":/Rsc/RESSOURCES_UI/" + image) << i;
     }
     // The gap between two rows shows the list's own background.
-    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[1], QPoint(10, 41))), rgb_text(QColor(6, 11, 14)));
+    EXPECT_EQ(shown_rgb(win->view_rq->rows[1], QPoint(10, 41), QColor(6, 11, 14)), rgb_text(QColor(6, 11, 14)));
 
     // A click selects the row; the selected shade depends on the state.
     QTest::mouseRelease(win->view_rq->rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
     QTest::qWait(100);
-    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[0], QPoint(3, 3))), rgb_text(QColor(50, 64, 77)));
+    EXPECT_EQ(shown_rgb(win->view_rq->rows[0], QPoint(3, 3), QColor(50, 64, 77)), rgb_text(QColor(50, 64, 77)));
     win->view_rq->ViewItemRq_Clic(2, Qt::ControlModifier);
     win->view_rq->ViewItemRq_Clic(4, Qt::ControlModifier);
     QTest::qWait(100);
-    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[2], QPoint(3, 3))), rgb_text(QColor(96, 132, 78)));
-    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[4], QPoint(3, 3))), rgb_text(QColor(216, 132, 69)));
+    EXPECT_EQ(shown_rgb(win->view_rq->rows[2], QPoint(3, 3), QColor(96, 132, 78)), rgb_text(QColor(96, 132, 78)));
+    EXPECT_EQ(shown_rgb(win->view_rq->rows[4], QPoint(3, 3), QColor(216, 132, 69)), rgb_text(QColor(216, 132, 69)));
 
     // Removing a row above two rows of one state swaps their shades.
     win->view_rq->deselect_all();
     win->view_rq->remove_rows({0});
     QTest::qWait(100);
-    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[0], QPoint(3, 3))), rgb_text(QColor(15, 28, 36)));
-    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[1], QPoint(3, 3))), rgb_text(QColor(47, 82, 38)));
-    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[2], QPoint(3, 3))), rgb_text(QColor(39, 72, 22)));
+    EXPECT_EQ(shown_rgb(win->view_rq->rows[0], QPoint(3, 3), QColor(15, 28, 36)), rgb_text(QColor(15, 28, 36)));
+    EXPECT_EQ(shown_rgb(win->view_rq->rows[1], QPoint(3, 3), QColor(47, 82, 38)), rgb_text(QColor(47, 82, 38)));
+    EXPECT_EQ(shown_rgb(win->view_rq->rows[2], QPoint(3, 3), QColor(39, 72, 22)), rgb_text(QColor(39, 72, 22)));
 }
 
 TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBlocks)

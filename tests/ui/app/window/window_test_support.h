@@ -150,6 +150,15 @@ inline std::string rgb_text(const QColor& c)
     return std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue());
 }
 
+// The colour shown at a point once the X server has painted `expected` there,
+// or the last colour read after 5 s (the screen is repainted asynchronously).
+inline std::string shown_rgb(QWidget* widget, QPoint local, const QColor& expected)
+{
+    QColor seen = screen_pixel(widget, local);
+    QTest::qWaitFor([&] { return (seen = screen_pixel(widget, local)).rgb() == expected.rgb(); }, 5000);
+    return rgb_text(seen);
+}
+
 // Shows a top-level widget and waits until the X server painted it.
 inline bool show_and_wait(QWidget* widget)
 {
