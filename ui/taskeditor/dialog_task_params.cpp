@@ -404,17 +404,50 @@ void DialogTaskParams::refresh_views_from_tasks()
     u = t->get_src_alpha_mode(d, app);
     fi->set_alpha_mode(u, app, d);
 
-    v->set_enable_video(t->get_vid_enable_video(d), d);
-    v->main->set_enable_smart_render(t->get_vid_enable_smart_render(d), d);
-    v->main->set_alpha_mode(t->get_vid_alpha_mode(d), d);
-    v->main->set_codec(t->get_vid_codec_hap(d), d);
-    v->main->set_quality(t->get_vid_hap_quality(d), d);
-    v->main->set_enable_snappy(t->get_vid_enable_snappy(d), d);
-    v->main->set_chunks(int32_t(t->get_vid_chunks(d)), d);
-    v->main->set_chunks_eval_str(t->get_vid_chunks_eval_str(d), d);
-    v->main->set_fps_mode(t->get_vid_fps_mode(d), d);
-    v->main->set_fps_custom(t->get_vid_fps_custom(d), d);
-    v->alpha_conversion->set_alpha_conversion(t->get_vid_alpha_conversion(d), d);
+    {
+        const auto value = t->get_vid_enable_video(d);
+        v->set_enable_video(value, d);
+    }
+    {
+        const auto value = t->get_vid_enable_smart_render(d);
+        v->main->set_enable_smart_render(value, d);
+    }
+    {
+        const auto value = t->get_vid_alpha_mode(d);
+        v->main->set_alpha_mode(value, d);
+    }
+    {
+        const auto value = t->get_vid_codec_hap(d);
+        v->main->set_codec(value, d);
+    }
+    {
+        const auto value = t->get_vid_hap_quality(d);
+        v->main->set_quality(value, d);
+    }
+    {
+        const auto value = t->get_vid_enable_snappy(d);
+        v->main->set_enable_snappy(value, d);
+    }
+    {
+        const auto value = int32_t(t->get_vid_chunks(d));
+        v->main->set_chunks(value, d);
+    }
+    {
+        const auto value = t->get_vid_chunks_eval_str(d);
+        v->main->set_chunks_eval_str(value, d);
+    }
+    {
+        const auto value = t->get_vid_fps_mode(d);
+        v->main->set_fps_mode(value, d);
+    }
+    {
+        const auto value = t->get_vid_fps_custom(d);
+        v->main->set_fps_custom(value, d);
+    }
+    {
+        const auto value = t->get_vid_alpha_conversion(d);
+        v->alpha_conversion->set_alpha_conversion(value, d);
+    }
 
     // Crop.
     ViewVideoCropParams* c = v->crop;
@@ -443,7 +476,10 @@ void DialogTaskParams::refresh_views_from_tasks()
             expr(cv->spin_top, &RqTaskList::get_crop_top_eval_str);
             expr(cv->spin_width, &RqTaskList::get_crop_right_eval_str);
             expr(cv->spin_height, &RqTaskList::get_crop_bottom_eval_str);
-            c->set_crop_to_multiple_4(t->get_vid_crop_to_multiple_4(d), d);
+            {
+                const auto value = t->get_vid_crop_to_multiple_4(d);
+                c->set_crop_to_multiple_4(value, d);
+            }
             break;
         case CropModeEffective_EdgesCrop:
             num(cv->spin_left, &RqTaskList::get_crop_left);
@@ -454,21 +490,42 @@ void DialogTaskParams::refresh_views_from_tasks()
             expr(cv->spin_top, &RqTaskList::get_crop_top_eval_str);
             expr(cv->spin_right, &RqTaskList::get_crop_right_eval_str);
             expr(cv->spin_bottom, &RqTaskList::get_crop_bottom_eval_str);
-            c->set_crop_to_multiple_4(t->get_vid_crop_to_multiple_4(d), d);
+            {
+                const auto value = t->get_vid_crop_to_multiple_4(d);
+                c->set_crop_to_multiple_4(value, d);
+            }
             break;
         case CropModeEffective_ScreenRatio:
             num(cv->spin_screen_width, &RqTaskList::get_crop_width);
             num(cv->spin_screen_height, &RqTaskList::get_crop_height);
             expr(cv->spin_screen_width, &RqTaskList::get_crop_right_eval_str);
             expr(cv->spin_screen_height, &RqTaskList::get_crop_bottom_eval_str);
-            c->set_crop_to_multiple_4(t->get_vid_crop_to_multiple_4(d), d);
-            c->set_scale_to_screen(t->get_vid_crop_scale_to_screen_res(d), d);
+            {
+                const auto value = t->get_vid_crop_to_multiple_4(d);
+                c->set_crop_to_multiple_4(value, d);
+            }
+            {
+                const auto value = t->get_vid_crop_scale_to_screen_res(d);
+                c->set_scale_to_screen(value, d);
+            }
             break;
         case CropModeEffective_Autocrop: {
-            c->autocrop->set_left(t->get_vid_auto_crop_left(d), d);
-            c->autocrop->set_top(t->get_vid_auto_crop_top(d), d);
-            c->autocrop->set_right(t->get_vid_auto_crop_right(d), d);
-            c->autocrop->set_bottom(t->get_vid_auto_crop_bottom(d), d);
+            {
+                const auto value = t->get_vid_auto_crop_left(d);
+                c->autocrop->set_left(value, d);
+            }
+            {
+                const auto value = t->get_vid_auto_crop_top(d);
+                c->autocrop->set_top(value, d);
+            }
+            {
+                const auto value = t->get_vid_auto_crop_right(d);
+                c->autocrop->set_right(value, d);
+            }
+            {
+                const auto value = t->get_vid_auto_crop_bottom(d);
+                c->autocrop->set_bottom(value, d);
+            }
             break;
         }
         default:
@@ -485,37 +542,112 @@ void DialogTaskParams::refresh_views_from_tasks()
             c->multicrop->refresh();
         }
     }
-    v->transform->set_transform(t->get_vid_transform_mode(d), d);
+    {
+        const auto value = t->get_vid_transform_mode(d);
+        v->transform->set_transform(value, d);
+    }
     ViewVideoScaleParams* s = v->scale;
-    s->set_scale_mode(uint32_t(t->get_vid_scale_mode(d)), d);
-    s->set_link_ratio(t->get_vid_enable_scale_link_ratio(d), d);
-    spin_int_set(s->spin_width, int32_t(t->get_vid_scale_width(d)), d);
-    spin_expr_set(s->spin_width, t->get_vid_scale_width_eval_str(d), d);
-    spin_int_set(s->spin_height, int32_t(t->get_vid_scale_height(d)), d);
-    spin_expr_set(s->spin_height, t->get_vid_scale_height_eval_str(d), d);
-    spin_int_set(s->spin_screen_width, int32_t(t->get_vid_scale_screen_width(d)), d);
-    spin_expr_set(s->spin_screen_width, t->get_vid_scale_screen_width_eval_str(d), d);
-    spin_int_set(s->spin_screen_height, int32_t(t->get_vid_scale_screen_height(d)), d);
-    spin_expr_set(s->spin_screen_height, t->get_vid_scale_screen_height_eval_str(d), d);
-    s->set_scale_quality(t->get_vid_scale_quality(d), d);
-    s->set_conform_mult_4(t->get_vid_scale_conform_mult_4(d), d);
+    {
+        const auto value = uint32_t(t->get_vid_scale_mode(d));
+        s->set_scale_mode(value, d);
+    }
+    {
+        const auto value = t->get_vid_enable_scale_link_ratio(d);
+        s->set_link_ratio(value, d);
+    }
+    {
+        const auto value = int32_t(t->get_vid_scale_width(d));
+        spin_int_set(s->spin_width, value, d);
+    }
+    {
+        const auto value = t->get_vid_scale_width_eval_str(d);
+        spin_expr_set(s->spin_width, value, d);
+    }
+    {
+        const auto value = int32_t(t->get_vid_scale_height(d));
+        spin_int_set(s->spin_height, value, d);
+    }
+    {
+        const auto value = t->get_vid_scale_height_eval_str(d);
+        spin_expr_set(s->spin_height, value, d);
+    }
+    {
+        const auto value = int32_t(t->get_vid_scale_screen_width(d));
+        spin_int_set(s->spin_screen_width, value, d);
+    }
+    {
+        const auto value = t->get_vid_scale_screen_width_eval_str(d);
+        spin_expr_set(s->spin_screen_width, value, d);
+    }
+    {
+        const auto value = int32_t(t->get_vid_scale_screen_height(d));
+        spin_int_set(s->spin_screen_height, value, d);
+    }
+    {
+        const auto value = t->get_vid_scale_screen_height_eval_str(d);
+        spin_expr_set(s->spin_screen_height, value, d);
+    }
+    {
+        const auto value = t->get_vid_scale_quality(d);
+        s->set_scale_quality(value, d);
+    }
+    {
+        const auto value = t->get_vid_scale_conform_mult_4(d);
+        s->set_conform_mult_4(value, d);
+    }
     ViewVideoMetadataParams* m = v->metadata;
-    m->set_tc_mode(t->get_metadata_tc_mode(d), d);
-    m->set_force_drop_frame(t->get_metadata_tc_force_drop_frame(d), d);
-    m->set_start_tc(t->get_metadata_start_tc_force(d), d);
-    m->set_write_crop_box(t->get_metadata_write_crop_box_metadata(d), d);
+    {
+        const auto value = t->get_metadata_tc_mode(d);
+        m->set_tc_mode(value, d);
+    }
+    {
+        const auto value = t->get_metadata_tc_force_drop_frame(d);
+        m->set_force_drop_frame(value, d);
+    }
+    {
+        const auto value = t->get_metadata_start_tc_force(d);
+        m->set_start_tc(value, d);
+    }
+    {
+        const auto value = t->get_metadata_write_crop_box_metadata(d);
+        m->set_write_crop_box(value, d);
+    }
 
     // Video naming.
     ViewVideoNamingParams* vn = v->naming;
     vn->set_has_custom_path(t->has_hap_custom_path());
-    vn->target_folder->set_folder_mode(t->get_naming_video_hap_folder_mode(d), d);
-    vn->target_folder->set_nb_src_folders(int32_t(t->get_naming_video_hap_nb_src_folders_to_keep_ignore(d)), d);
-    vn->target_folder->set_keep_folder_hierarchy_mode(t->get_naming_video_hap_keep_folder_hierarchy_mode(d), d);
-    vn->target_folder->set_custom_folder(t->get_naming_video_hap_custom_folder(d), d);
-    vn->set_naming_mask(t->get_naming_video_hap_naming_mask(d), d);
-    vn->txt_replace->set_enabled_txt_replace(t->get_naming_video_hap_enabled_txt_replace(d), d);
-    vn->txt_replace->set_force_upper_case(t->get_naming_video_hap_force_upper_case(d), d);
-    vn->txt_replace->set_space_char_process(t->get_naming_video_hap_space_char_process(d), d);
+    {
+        const auto value = t->get_naming_video_hap_folder_mode(d);
+        vn->target_folder->set_folder_mode(value, d);
+    }
+    {
+        const auto value = int32_t(t->get_naming_video_hap_nb_src_folders_to_keep_ignore(d));
+        vn->target_folder->set_nb_src_folders(value, d);
+    }
+    {
+        const auto value = t->get_naming_video_hap_keep_folder_hierarchy_mode(d);
+        vn->target_folder->set_keep_folder_hierarchy_mode(value, d);
+    }
+    {
+        const auto value = t->get_naming_video_hap_custom_folder(d);
+        vn->target_folder->set_custom_folder(value, d);
+    }
+    {
+        const auto value = t->get_naming_video_hap_naming_mask(d);
+        vn->set_naming_mask(value, d);
+    }
+    {
+        const auto value = t->get_naming_video_hap_enabled_txt_replace(d);
+        vn->txt_replace->set_enabled_txt_replace(value, d);
+    }
+    {
+        const auto value = t->get_naming_video_hap_force_upper_case(d);
+        vn->txt_replace->set_force_upper_case(value, d);
+    }
+    {
+        const auto value = t->get_naming_video_hap_space_char_process(d);
+        vn->txt_replace->set_space_char_process(value, d);
+    }
     {
         const QList<SettingNamingSrcNameTxtReplace*> rules = t->get_naming_video_hap_txt_replace_items(d);
         if (d)
@@ -523,35 +655,110 @@ void DialogTaskParams::refresh_views_from_tasks()
         else
             vn->txt_replace->set_txt_replace_items(rules);
     }
-    vn->set_keep_versioning_at_end(t->get_naming_video_hap_keep_versioning_at_end(d), d);
+    {
+        const auto value = t->get_naming_video_hap_keep_versioning_at_end(d);
+        vn->set_keep_versioning_at_end(value, d);
+    }
 
     // Audio.
-    a->set_aud_enable_audio(t->get_aud_enable_audio(d), d);
-    a->set_aud_frequency(t->get_aud_frequency(d), d);
-    a->set_aud_quantif(t->get_aud_quantif(d), d);
-    a->set_aud_gain_mode(t->get_aud_gain_mode(d), d);
-    a->set_aud_set_gain_val(t->get_aud_set_gain_val(d), d);
-    a->set_aud_set_gain_val_eval_str(t->get_aud_set_gain_val_eval_str(d), d);
-    a->set_aud_true_peak_val(t->get_aud_true_peak_val(d), d);
-    a->set_aud_true_peak_val_eval_str(t->get_aud_true_peak_val_eval_str(d), d);
-    a->set_aud_target_loudness_val(t->get_aud_target_loudness_val(d), d);
-    a->set_aud_target_loudness_val_eval_str(t->get_aud_target_loudness_val_eval_str(d), d);
-    a->set_aud_embed_in_hap(t->get_aud_embed_in_hap(d), d);
-    a->set_aud_write_wav_file(t->get_aud_write_wav_file(d), d);
-    a->set_aud_write_multi_mono_file(t->get_aud_write_multi_mono_file(d), d);
-    a->set_aud_multi_mono_suffix(t->get_aud_multi_mono_suffix(d), d);
-    a->set_aud_ignore_silent_track(t->get_aud_ignore_silent_track(d), d);
+    {
+        const auto value = t->get_aud_enable_audio(d);
+        a->set_aud_enable_audio(value, d);
+    }
+    {
+        const auto value = t->get_aud_frequency(d);
+        a->set_aud_frequency(value, d);
+    }
+    {
+        const auto value = t->get_aud_quantif(d);
+        a->set_aud_quantif(value, d);
+    }
+    {
+        const auto value = t->get_aud_gain_mode(d);
+        a->set_aud_gain_mode(value, d);
+    }
+    {
+        const auto value = t->get_aud_set_gain_val(d);
+        a->set_aud_set_gain_val(value, d);
+    }
+    {
+        const auto value = t->get_aud_set_gain_val_eval_str(d);
+        a->set_aud_set_gain_val_eval_str(value, d);
+    }
+    {
+        const auto value = t->get_aud_true_peak_val(d);
+        a->set_aud_true_peak_val(value, d);
+    }
+    {
+        const auto value = t->get_aud_true_peak_val_eval_str(d);
+        a->set_aud_true_peak_val_eval_str(value, d);
+    }
+    {
+        const auto value = t->get_aud_target_loudness_val(d);
+        a->set_aud_target_loudness_val(value, d);
+    }
+    {
+        const auto value = t->get_aud_target_loudness_val_eval_str(d);
+        a->set_aud_target_loudness_val_eval_str(value, d);
+    }
+    {
+        const auto value = t->get_aud_embed_in_hap(d);
+        a->set_aud_embed_in_hap(value, d);
+    }
+    {
+        const auto value = t->get_aud_write_wav_file(d);
+        a->set_aud_write_wav_file(value, d);
+    }
+    {
+        const auto value = t->get_aud_write_multi_mono_file(d);
+        a->set_aud_write_multi_mono_file(value, d);
+    }
+    {
+        const auto value = t->get_aud_multi_mono_suffix(d);
+        a->set_aud_multi_mono_suffix(value, d);
+    }
+    {
+        const auto value = t->get_aud_ignore_silent_track(d);
+        a->set_aud_ignore_silent_track(value, d);
+    }
     ViewAudioNamingParams* an = a->naming_group;
     an->set_has_custom_path(t->has_wav_custom_path());
-    an->target_folder->set_folder_mode(t->get_naming_audio_wav_folder_mode(d), d);
-    an->target_folder->set_nb_src_folders(int32_t(t->get_naming_audio_wav_nb_src_folders_to_keep_ignore(d)), d);
-    an->target_folder->set_keep_folder_hierarchy_mode(t->get_naming_audio_wav_keep_folder_hierarchy_mode(d), d);
-    an->target_folder->set_custom_folder(t->get_naming_audio_wav_custom_folder(d), d);
-    an->set_naming_mask(t->get_naming_audio_wav_naming_mask(d), d);
-    an->set_use_video_hap_name(t->get_nam_use_video_hap_for_wav(d), d);
-    an->txt_replace->set_enabled_txt_replace(t->get_naming_audio_wav_enabled_txt_replace(d), d);
-    an->txt_replace->set_force_upper_case(t->get_naming_audio_wav_force_upper_case(d), d);
-    an->txt_replace->set_space_char_process(t->get_naming_audio_wav_space_char_process(d), d);
+    {
+        const auto value = t->get_naming_audio_wav_folder_mode(d);
+        an->target_folder->set_folder_mode(value, d);
+    }
+    {
+        const auto value = int32_t(t->get_naming_audio_wav_nb_src_folders_to_keep_ignore(d));
+        an->target_folder->set_nb_src_folders(value, d);
+    }
+    {
+        const auto value = t->get_naming_audio_wav_keep_folder_hierarchy_mode(d);
+        an->target_folder->set_keep_folder_hierarchy_mode(value, d);
+    }
+    {
+        const auto value = t->get_naming_audio_wav_custom_folder(d);
+        an->target_folder->set_custom_folder(value, d);
+    }
+    {
+        const auto value = t->get_naming_audio_wav_naming_mask(d);
+        an->set_naming_mask(value, d);
+    }
+    {
+        const auto value = t->get_nam_use_video_hap_for_wav(d);
+        an->set_use_video_hap_name(value, d);
+    }
+    {
+        const auto value = t->get_naming_audio_wav_enabled_txt_replace(d);
+        an->txt_replace->set_enabled_txt_replace(value, d);
+    }
+    {
+        const auto value = t->get_naming_audio_wav_force_upper_case(d);
+        an->txt_replace->set_force_upper_case(value, d);
+    }
+    {
+        const auto value = t->get_naming_audio_wav_space_char_process(d);
+        an->txt_replace->set_space_char_process(value, d);
+    }
     {
         const QList<SettingNamingSrcNameTxtReplace*> rules = t->get_naming_audio_wav_txt_replace_items(d);
         if (d)
@@ -559,7 +766,10 @@ void DialogTaskParams::refresh_views_from_tasks()
         else
             an->txt_replace->set_txt_replace_items(rules);
     }
-    an->set_keep_versioning_at_end(t->get_naming_audio_wav_keep_versioning_at_end(d), d);
+    {
+        const auto value = t->get_naming_audio_wav_keep_versioning_at_end(d);
+        an->set_keep_versioning_at_end(value, d);
+    }
 
     // Derived states.
     v->transform->set_transform_available(t->is_global_transform_available());
