@@ -6,7 +6,10 @@
 #include "editor_test_support.h"
 #include "queue/rq_task.h"
 #include "queue/rq_task_list.h"
+#include "settings/crop_item.h"
 #include "settings/global_settings.h"
+#include "settings/naming_txt_replace.h"
+#include "settings/setting_naming.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
 #include "settings/settings_list.h"
@@ -145,12 +148,25 @@ protected:
     }
 
     // Records what would have been shown in the file manager.
+    // Answers the blocking file choosers with `answer`.
     struct Recorder : KitDesktop {
         QStringList revealed;
+        QString answer;
+        QStringList captions;
         bool show_item_in_file_manager(const QString& path) override
         {
             revealed << path;
             return true;
+        }
+        QString choose_open_file(QWidget*, const QString& caption, const QString&, const QString&) override
+        {
+            captions << caption;
+            return answer;
+        }
+        QString choose_save_file(QWidget*, const QString& caption, const QString&, const QString&) override
+        {
+            captions << caption;
+            return answer;
         }
     };
 
@@ -559,5 +575,125 @@ TEST_F(TaskParamsTest, SnapshotParamsReachThePreferencesOnlyOnSave)
         EXPECT_EQ(settings->snapshot_width, save ? 1280u : 1920u);
         EXPECT_EQ(settings->snapshot_height, save ? 720u : 1080u);
         flush_deletes();
+    }
+}
+
+TEST_F(TaskParamsTest, TasksFromDifferentPresetsShowNoPresetUntilTheFirstEdit)
+{
+    add_preset("A");
+    add_preset("B");
+    add_task(prores_pcm(), [](Setting& s) { s.name = "A"; });
+    add_task(h264_pcm(), [](Setting& s) { s.name = "B"; });
+    open();
+    EXPECT_EQ(dialog->preset_bar->combo->get_current_index(), -1);
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), QString());
+    EXPECT_FALSE(dialog->preset_bar->btn_save->is_enabled());
+    EXPECT_FALSE(dialog->preset_bar->btn_delete->is_enabled());
+    EXPECT_TRUE(dialog->preset_bar->btn_import->is_enabled());
+    // "Delete" in the mixed state does nothing.
+    dialog->ViewPreset_ClicDelete();
+    EXPECT_EQ(dialog->ask_dialog, nullptr);
+
+    pick(7, 1); // scale quality
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), "Custom");
+    dialog->close_dialog_ok();
+    for (RqTask* t : dialog->tasks)
+        EXPECT_EQ(t->setting->name, QString());
+}
+
+TEST_F(TaskParamsTest, PresetBarAndModeBarLayouts)
+{
+    ViewPreset bar(nullptr, QRect(0, 0, 400, 90), settings->presets);
+    bar.show();
+    const struct {
+        int width;
+        bool save, del, import, exp;
+    } bars[] = {
+        {400, true, true, true, true}, {252, true, true, true, true}, {251, true, true, true, false},
+        {188, true, true, false, false}, {125, true, false, false, false}, {62, false, false, false, false},
+    };
+    for (const auto& c : bars) {
+        SCOPED_TRACE(c.width);
+        bar.resize(c.width, 90);
+        EXPECT_EQ(!bar.btn_save->isHidden(), c.save);
+        EXPECT_EQ(!bar.btn_delete->isHidden(), c.del);
+        EXPECT_EQ(!bar.btn_import->isHidden(), c.import);
+        EXPECT_EQ(!bar.btn_export->isHidden(), c.exp);
+    }
+    EXPECT_EQ(edtest::combo_items(bar.combo), QStringList{"Custom"});
+
+    ViewParamsAdvancedMode mode(nullptr, QRect(0, 0, 300, 50));
+    mode.show();
+    mode.resize(189, 50);
+    EXPECT_TRUE(mode.title->isHidden());
+    EXPECT_EQ(mode.combo->geometry(), QRect(5, 12, 179, 25));
+    mode.resize(190, 50);
+    EXPECT_FALSE(mode.title->isHidden());
+    EXPECT_EQ(mode.combo->geometry(), QRect(110, 12, 75, 25));
+    const struct {
+        uint32_t set;
+        int index;
+        uint32_t get;
+    } modes[] = {{0, 0, 1}, {1, 0, 1}, {2, 1, 2}, {3, 2, 3}, {7, 0, 1}};
+    for (const auto& c : modes) {
+        SCOPED_TRACE(c.set);
+        mode.set_mode(c.set);
+        EXPECT_EQ(mode.combo->get_current_index(), c.index);
+        EXPECT_EQ(mode.get_mode(), c.get);
+    }
+}
+
+TEST_F(TaskParamsTest, MulticropExportRefusals)
+{
+    const auto multicrop = [](uint32_t right) {
+        return [right](Setting& s) {
+            s.set_crop_mode(CropModeEffective_Multicrop);
+            CropItem item;
+            item.crop_3 = right;
+            ASSERT_TRUE(s.set_multicrop_items({&item}));
+        };
+    };
+    add_task(prores_pcm(), multicrop(16));
+    add_task(h264_pcm(), multicrop(8));
+    open();
+    recorder.answer = QDir(desktop).absoluteFilePath("items.json");
+    dialog->ViewMultiCrop_ClicExport();
+    EXPECT_EQ(message(), "Error : can't export multicrop items as file for multiple files");
+    EXPECT_FALSE(QFile::exists(recorder.answer));
+
+    // A chooser left without answer does nothing.
+    recorder.answer.clear();
+    dialog->msg_dialog->close_dialog_ok();
+    dialog->ViewMultiCrop_ClicExport();
+    EXPECT_EQ(recorder.captions.size(), 2);
+    EXPECT_TRUE(recorder.revealed.isEmpty());
+}
+
+TEST_F(TaskParamsTest, ReplacementImportReachesTheChosenNamingRule)
+{
+    add_task(prores_pcm());
+    open();
+    const QString path = QDir(desktop).absoluteFilePath("rules.json");
+    {
+        SettingNamingSrcNameTxtReplaceList rules;
+        auto* rule = new SettingNamingSrcNameTxtReplace(&rules);
+        rule->find = "pcm";
+        rule->replace = "sound";
+        rules.set_items({rule});
+        ASSERT_TRUE(rules.write_file(path));
+    }
+    for (bool video : {false, true}) {
+        SCOPED_TRACE(video);
+        recorder.answer = path;
+        dialog->ViewSrcTextReplacement_ClicImport(video);
+        ASSERT_NE(dialog->ask_dialog, nullptr);
+        dialog->ask_dialog->close_dialog_ok();
+        const Setting* s = dialog->tasks.first()->setting;
+        const SettingNaming* changed = video ? s->naming_video_hap : s->naming_audio_wav;
+        ASSERT_EQ(changed->txt_replace.size(), 1);
+        EXPECT_EQ(changed->txt_replace.first()->find, "pcm");
+        if (!video) {
+            EXPECT_TRUE(s->naming_video_hap->txt_replace.isEmpty());
+        }
     }
 }
