@@ -155,6 +155,12 @@ DialogTaskParams::DialogTaskParams(QWidget* parent, int width, int height, Globa
 DialogTaskParams::~DialogTaskParams()
 {
     close_popup();
+    // The views (the preview and the mapping page among them) hold task
+    // pointers: they go before the tasks.
+    delete main_split;
+    main_split = nullptr;
+    delete task_list;
+    task_list = nullptr;
     qDeleteAll(tasks);
     tasks.clear();
     drop_later(name_dialog);
