@@ -23,6 +23,7 @@
 #include "ui/kit/view_spinbox_eval.h"
 #include "ui/kit/view_tabs.h"
 #include "ui/kit/view_text_entry.h"
+#include "ui/preview/view_task_pvw.h"
 #include "ui/taskeditor/dialog_snapshot_params.h"
 #include "ui/taskeditor/dialog_task_params.h"
 #include "ui/taskeditor/view_file_interpret.h"
@@ -696,4 +697,67 @@ TEST_F(TaskParamsTest, ReplacementImportReachesTheChosenNamingRule)
             EXPECT_TRUE(s->naming_video_hap->txt_replace.isEmpty());
         }
     }
+}
+
+TEST_F(TaskParamsTest, PreviewTabBindsTheFirstTaskAndFollowsRefreshes)
+{
+    add_task(prores_pcm());
+    add_task(h264_pcm());
+    open();
+    ViewTaskPvw* preview = dialog->info_preview->preview;
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->task(), nullptr);
+    dialog->info_preview->ViewTabBtnDelegate_Clic(1);
+    EXPECT_EQ(dialog->info_preview->get_current_tab(), 1u);
+    EXPECT_EQ(preview->task(), dialog->tasks.first());
+    EXPECT_EQ(preview->state(), int(PreviewState_DisabledInPreferences));
+    pick(7, 2);
+    EXPECT_EQ(preview->task(), dialog->tasks.first());
+    dialog->delete_preview_later();
+    flush_deletes();
+    EXPECT_EQ(dialog->info_preview->preview, nullptr);
+    // A refresh after the preview went needs nothing of it.
+    pick(7, 1);
+    dialog->close_dialog_ok();
+    EXPECT_EQ(saved->count(), 1);
+}
+
+TEST_F(TaskParamsTest, DeletingTheShownPresetAsksThenClearsTheNames)
+{
+    add_preset("Fast");
+    add_task(prores_pcm(), [](Setting& s) { s.name = "Fast"; });
+    open();
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), "Fast");
+    EXPECT_TRUE(dialog->preset_bar->btn_delete->is_enabled());
+    const QString file =
+        settings->presets->find_preset("Fast")->get_preset_filepath(settings->presets->presets_folder);
+    ASSERT_TRUE(QFile::exists(file));
+
+    dialog->ViewPreset_ClicDelete();
+    ASSERT_NE(dialog->ask_dialog, nullptr);
+    EXPECT_EQ(dialog->ask_dialog->message->text(), "Do you really want to delete preset 'Fast' (it can't be cancel)");
+    dialog->ask_dialog->close_dialog_cancel();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(dialog->presets_modified);
+
+    dialog->ViewPreset_ClicDelete();
+    dialog->ask_dialog->close_dialog_ok();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(dialog->presets_modified);
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), "Custom");
+    EXPECT_EQ(dialog->tasks.first()->setting->name, QString());
+}
+
+TEST_F(TaskParamsTest, SnapshotRequestsOfThePreview)
+{
+    add_task(prores_pcm());
+    open();
+    ViewTaskPvw* preview = dialog->info_preview->preview;
+    emit preview->ViewTaskPvwDelegate_ShowSnapshotParams();
+    ASSERT_NE(dialog->snapshot_dialog, nullptr);
+    EXPECT_TRUE(dialog->snapshot_dialog->isVisible());
+    EXPECT_EQ(dialog->snapshot_dialog->windowTitle(), "Snapshot Params");
+    emit preview->ViewTaskPvwDelegate_ShowInfoMsgSnapshot("Snapshot written");
+    EXPECT_EQ(message(), "Snapshot written");
+    EXPECT_EQ(dialog->msg_dialog->height(), 125);
 }
