@@ -24,6 +24,7 @@
 #include "ui/kit/view_tabs.h"
 #include "ui/kit/view_text_entry.h"
 #include "ui/preview/view_task_pvw.h"
+#include "ui/taskeditor/dialog_crop_autosplit.h"
 #include "ui/taskeditor/dialog_snapshot_params.h"
 #include "ui/taskeditor/dialog_task_params.h"
 #include "ui/taskeditor/view_file_interpret.h"
@@ -760,4 +761,45 @@ TEST_F(TaskParamsTest, SnapshotRequestsOfThePreview)
     emit preview->ViewTaskPvwDelegate_ShowInfoMsgSnapshot("Snapshot written");
     EXPECT_EQ(message(), "Snapshot written");
     EXPECT_EQ(dialog->msg_dialog->height(), 125);
+}
+
+TEST_F(TaskParamsTest, CommonCropResultShowsTheFirstTasksCropNote)
+{
+    // Two sources of one size in one crop: the crop results are common.
+    add_task(prores_pcm());
+    add_task(h264_pcm());
+    open();
+    pick(20, 1); // edges
+    ASSERT_TRUE(dialog->task_list->is_crop_result_common());
+    EXPECT_EQ(video()->crop->crop_message->get_text(), dialog->tasks.first()->crop_note);
+    EXPECT_EQ(video()->main->info_codec->get_text(), "multiple input tasks");
+}
+
+TEST_F(TaskParamsTest, AutosplitAsksBeforeReplacingTheCropItems)
+{
+    add_task(prores_pcm());
+    open();
+    pick(20, 4); // multicrop
+    for (bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        dialog->ViewMultiCrop_ClicAutoSplit();
+        ASSERT_NE(dialog->autosplit_dialog, nullptr);
+        ASSERT_FALSE(dialog->autosplit_dialog->get_crop_items().isEmpty());
+        const int count = dialog->autosplit_dialog->get_crop_items().size();
+        dialog->apply_autosplit_result();
+        ASSERT_NE(dialog->ask_dialog, nullptr);
+        EXPECT_EQ(dialog->ask_dialog->height(), 120);
+        if (accept)
+            dialog->ask_dialog->close_dialog_ok();
+        else
+            dialog->ask_dialog->close_dialog_cancel();
+        EXPECT_EQ(dialog->autosplit_dialog, nullptr);
+        bool differ = false;
+        const int items = dialog->task_list->get_crop_items(differ).size();
+        if (accept) {
+            EXPECT_EQ(items, count);
+        } else {
+            EXPECT_EQ(items, 1);
+        }
+    }
 }
