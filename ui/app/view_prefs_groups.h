@@ -4,10 +4,11 @@
 // collapsible panel whose controls show preferences with set_values and
 // write them back with get_values; nothing reaches the preferences between
 // those two calls. The owner opens the combo boxes' popups and writes the
-// chosen index back. The snapshot group is also shown alone by the task
-// editor's snapshot dialog.
+// chosen index back. The snapshot group lives in the toolkit, where the
+// task editor's snapshot dialog also shows it.
 
 #include "ui/kit/view_closable_params.h"
+#include "ui/kit/view_prefs_snapshot_group.h"
 
 #include <QList>
 #include <QWidget>
@@ -118,34 +119,4 @@ public:
     ViewCombobox2* no_alpha_combo = nullptr;
     ViewLabel* audio_label = nullptr;
     ViewCombobox2* audio_combo = nullptr;
-};
-
-class ViewPrefsSnapshotGroup : public ViewClosableParams {
-    Q_OBJECT
-public:
-    explicit ViewPrefsSnapshotGroup(QWidget* parent);
-
-    void reset() override;
-    void update_geometry() override;
-    void set_values(const GlobalSettings* settings);
-    void get_values(GlobalSettings* settings) const;
-    // Quality only for JPEG, the folder only for "Custom", the size only for
-    // the two fitting modes.
-    void update_enabled_states();
-
-    ViewLabel* format_label = nullptr;
-    ViewCombobox2* format_combo = nullptr;
-    ViewLabel* folder_mode_label = nullptr;
-    ViewCombobox2* folder_mode_combo = nullptr;
-    ViewChooseFolder* folder = nullptr;
-    ViewLabel* time_naming_label = nullptr;
-    ViewCombobox2* time_naming_combo = nullptr;
-    ViewLabel* scaling_label = nullptr;
-    ViewCombobox2* scaling_combo = nullptr;
-    ViewLabel* width_label = nullptr;
-    ViewSpinBoxIntEval* width_field = nullptr;
-    ViewLabel* height_label = nullptr;
-    ViewSpinBoxIntEval* height_field = nullptr;
-    ViewLabel* quality_label = nullptr;
-    ViewSpinBoxIntEval* quality_field = nullptr;
 };

@@ -29,6 +29,18 @@ QColor KitDesktop::choose_color(QWidget* parent, const QColor& initial)
     return QColorDialog::getColor(initial, parent, QString(), QColorDialog::ColorDialogOptions());
 }
 
+QString KitDesktop::choose_open_file(QWidget* parent, const QString& caption, const QString& start,
+                                    const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, start, filter);
+}
+
+QString KitDesktop::choose_save_file(QWidget* parent, const QString& caption, const QString& start,
+                                    const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, start, filter);
+}
+
 bool KitDesktop::show_item_in_file_manager(const QString& absolute_path)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();

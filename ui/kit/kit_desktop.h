@@ -20,6 +20,12 @@ public:
     // The system's colour dialog, modal, without title or options. An
     // invalid colour when cancelled.
     virtual QColor choose_color(QWidget* parent, const QColor& initial);
+    // The system's blocking file choosers (open an existing file, or name a
+    // file to write). An empty text when cancelled.
+    virtual QString choose_open_file(QWidget* parent, const QString& caption, const QString& start,
+                                     const QString& filter);
+    virtual QString choose_save_file(QWidget* parent, const QString& caption, const QString& start,
+                                     const QString& filter);
     // Asks the desktop's file manager (org.freedesktop.FileManager1 on the
     // session bus) to show the item selected in its folder. False when no
     // file manager answered.

@@ -1,0 +1,805 @@
+// The task parameters dialog driven as the main window drives it: built,
+// given deep copies of real tasks, connected, shown and laid out; popups
+// answered through the dialog's popup slots, preset files in a temporary
+// configuration folder.
+
+#include "editor_test_support.h"
+#include "queue/rq_task.h"
+#include "queue/rq_task_list.h"
+#include "settings/crop_item.h"
+#include "settings/global_settings.h"
+#include "settings/naming_txt_replace.h"
+#include "settings/setting_naming.h"
+#include "settings/setting.h"
+#include "settings/setting_enums.h"
+#include "settings/settings_list.h"
+#include "tests/queue/queue_sources.h"
+#include "ui/kit/base_dialog.h"
+#include "ui/kit/kit_desktop.h"
+#include "ui/kit/view_btn_text.h"
+#include "ui/kit/view_checkbox.h"
+#include "ui/kit/view_label.h"
+#include "ui/kit/view_prefs_snapshot_group.h"
+#include "ui/kit/view_spinbox_eval.h"
+#include "ui/kit/view_tabs.h"
+#include "ui/kit/view_text_entry.h"
+#include "ui/preview/view_task_pvw.h"
+#include "ui/taskeditor/dialog_crop_autosplit.h"
+#include "ui/taskeditor/dialog_snapshot_params.h"
+#include "ui/taskeditor/dialog_task_params.h"
+#include "ui/taskeditor/view_file_interpret.h"
+#include "ui/taskeditor/view_info_tasks.h"
+#include "ui/taskeditor/view_line_info.h"
+#include "ui/taskeditor/view_naming_groups.h"
+#include "ui/taskeditor/view_naming_widgets.h"
+#include "ui/taskeditor/view_preset_bar.h"
+#include "ui/taskeditor/view_task_param_pages.h"
+#include "ui/taskeditor/view_video_crop_params.h"
+#include "ui/taskeditor/view_video_main_params.h"
+#include "ui/taskeditor/view_video_scale_params.h"
+#include "ui/taskeditor/view_video_small_groups.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace queuesources;
+
+namespace {
+
+void flush_deletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+class TaskParamsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_TOOLS("ffmpeg");
+        QCoreApplication::setApplicationName("Vantorel");
+        ASSERT_TRUE(config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        desktop = config.path() + "/Desktop";
+        QDir().mkpath(desktop);
+        QFile dirs(config.path() + "/user-dirs.dirs");
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DESKTOP_DIR=\"" + QFile::encodeName(desktop) + "\"\n");
+        dirs.close();
+        previous_desktop = set_kit_desktop(&recorder);
+        settings = std::make_unique<GlobalSettings>();
+        settings->edit_task->enable_gpu_pvw = false;
+    }
+    void TearDown() override
+    {
+        set_kit_desktop(previous_desktop);
+        dialog.reset();
+        qDeleteAll(originals);
+        originals.clear();
+        flush_deletes();
+        settings.reset();
+    }
+
+    RqTask* add_task(const QString& path, const std::function<void(Setting&)>& edit = {})
+    {
+        auto* task = new RqTask(nullptr, path, settings.get());
+        EXPECT_TRUE(task->load_error.isEmpty()) << task->load_error.toStdString();
+        if (edit)
+            edit(*task->setting);
+        validate_task(*task);
+        originals << task;
+        return task;
+    }
+
+    // As the main window opens the dialog.
+    void open()
+    {
+        dialog = std::make_unique<DialogTaskParams>(nullptr, 1600, 900, settings.get(), nullptr);
+        QList<RqTask*> copies;
+        for (RqTask* t : originals)
+            copies << new RqTask(*t);
+        dialog->set_tasks(copies);
+        saved = std::make_unique<QSignalSpy>(dialog.get(), &BaseDialog::clic_btn_dialog_1);
+        cancelled = std::make_unique<QSignalSpy>(dialog.get(), &BaseDialog::clic_btn_dialog_2);
+        rejected = std::make_unique<QSignalSpy>(dialog.get(), &QDialog::rejected);
+        dialog->setModal(true);
+        dialog->setGeometry(0, 0, 1600, 900);
+        dialog->show();
+        dialog->relayout();
+    }
+
+    // A pick in the popup of the combo of that sender tag.
+    void pick(uint32_t tag, int index)
+    {
+        ViewCombobox2* combo = dialog->combo_for_tag(tag);
+        ASSERT_NE(combo, nullptr);
+        dialog->ViewCombobox2_Clic(tag, combo->data_source);
+        ASSERT_NE(dialog->sub_menu, nullptr);
+        emit dialog->sub_menu->viewItemsSubMenuClose(QString(), tag, unsigned(index), 0);
+        EXPECT_EQ(dialog->sub_menu, nullptr);
+    }
+
+    void add_preset(const QString& name, const std::function<void(Setting&)>& edit = {})
+    {
+        Setting preset;
+        preset.name = name;
+        if (edit)
+            edit(preset);
+        ASSERT_TRUE(settings->presets->add_preset(preset, true));
+    }
+
+    ViewTaskParamVideoHap* video() const { return dialog->params_tabs->video_page; }
+    QString message() const
+    {
+        return dialog->msg_dialog ? dialog->msg_dialog->message->text() : QString();
+    }
+    int preset_index(const QString& name) const
+    {
+        return dialog->preset_bar->combo->data_source->get_index_of_text(name);
+    }
+
+    // Records what would have been shown in the file manager.
+    // Answers the blocking file choosers with `answer`.
+    struct Recorder : KitDesktop {
+        QStringList revealed;
+        QString answer;
+        QStringList captions;
+        bool show_item_in_file_manager(const QString& path) override
+        {
+            revealed << path;
+            return true;
+        }
+        QString choose_open_file(QWidget*, const QString& caption, const QString&, const QString&) override
+        {
+            captions << caption;
+            return answer;
+        }
+        QString choose_save_file(QWidget*, const QString& caption, const QString&, const QString&) override
+        {
+            captions << caption;
+            return answer;
+        }
+    };
+
+    QTemporaryDir config;
+    QString desktop;
+    Recorder recorder;
+    KitDesktop* previous_desktop = nullptr;
+    std::unique_ptr<GlobalSettings> settings;
+    QList<RqTask*> originals;
+    std::unique_ptr<DialogTaskParams> dialog;
+    std::unique_ptr<QSignalSpy> saved;
+    std::unique_ptr<QSignalSpy> cancelled;
+    std::unique_ptr<QSignalSpy> rejected;
+};
+
+} // namespace
+
+TEST_F(TaskParamsTest, OneTaskShowsItsOwnNotesAndPlannedOutputs)
+{
+    RqTask* task = add_task(prores_pcm());
+    open();
+    RqTask* copy = dialog->tasks.first();
+    EXPECT_EQ(video()->transform->info->get_text(), copy->transform_note);
+    EXPECT_EQ(video()->main->info_codec->get_text(), copy->smart_render_note);
+    ViewNamingResults* results = video()->naming->results;
+    EXPECT_FALSE(results->multiple_tasks);
+    EXPECT_EQ(results->folder_label->text(), task->get_hap_output_folder());
+    ASSERT_FALSE(task->get_hap_output_names().isEmpty());
+    EXPECT_EQ(results->name_count, task->get_hap_output_names().size());
+    EXPECT_EQ(results->name_labels.first()->text(), task->get_hap_output_names().first());
+    // The information list holds one block for the task.
+    EXPECT_EQ(dialog->info_preview->info_list->blocks.size(), 1);
+}
+
+TEST_F(TaskParamsTest, MixedCodecsStayPerTaskAndACropModeReachesEveryTask)
+{
+    add_task(prores_pcm(), [](Setting& s) {
+        s.vid_alpha_mode = VideoSetting_CodecAlphaMode_NeverAlpha;
+        s.vid_codec_hap = HAPCodec_HAP;
+    });
+    add_task(h264_pcm(), [](Setting& s) {
+        s.vid_alpha_mode = VideoSetting_CodecAlphaMode_NeverAlpha;
+        s.vid_codec_hap = HAPCodec_HAPQ;
+    });
+    open();
+    EXPECT_EQ(video()->main->combo_codec->get_current_index(), -1);
+    EXPECT_EQ(video()->main->combo_codec->get_current_text(), QString());
+    EXPECT_EQ(video()->transform->info->get_text(), "multiple input tasks");
+    EXPECT_TRUE(video()->naming->results->multiple_tasks);
+
+    // Origin and size (combo index 2) for both tasks.
+    pick(20, 2);
+    dialog->close_dialog_ok();
+    ASSERT_EQ(dialog->tasks.size(), 2);
+    EXPECT_EQ(dialog->tasks[0]->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
+    EXPECT_EQ(dialog->tasks[1]->setting->vid_codec_hap, uint32_t(HAPCodec_HAPQ));
+    for (RqTask* t : dialog->tasks) {
+        bool differ = false;
+        RqTaskList one(nullptr, {t});
+        EXPECT_EQ(one.get_effective_crop_mode(differ), uint32_t(CropModeEffective_OriginAndSize));
+    }
+}
+
+TEST_F(TaskParamsTest, AlphaPickKeepsTheCodecFamily)
+{
+    add_task(prores_pcm(), [](Setting& s) {
+        s.vid_alpha_mode = VideoSetting_CodecAlphaMode_FollowSource;
+        s.vid_codec_hap = HAPCodec_HAPQA;
+    });
+    open();
+    EXPECT_EQ(video()->main->combo_codec->get_current_text(), "HAPQ(A)");
+    pick(1, 1); // "No alpha"
+    EXPECT_EQ(video()->main->combo_codec->get_current_text(), "HAPQ");
+    dialog->close_dialog_ok();
+    EXPECT_EQ(dialog->tasks.first()->setting->vid_codec_hap, uint32_t(HAPCodec_HAPQ));
+    EXPECT_EQ(dialog->tasks.first()->setting->vid_alpha_mode, uint32_t(VideoSetting_CodecAlphaMode_NeverAlpha));
+}
+
+TEST_F(TaskParamsTest, ModePickShowsOrHidesTheLeftPanes)
+{
+    add_task(prores_pcm());
+    open();
+    pick(201, 2); // Expert
+    EXPECT_FALSE(dialog->left_split->isHidden());
+    EXPECT_FALSE(video()->metadata->isHidden());
+    pick(201, 0); // Basic
+    EXPECT_TRUE(dialog->left_split->isHidden());
+    EXPECT_FALSE(dialog->info_preview->isHidden());
+    EXPECT_TRUE(video()->crop->isHidden());
+    EXPECT_FALSE(video()->main->isHidden());
+    EXPECT_EQ(dialog->params_tabs->audio_page->ui_mode, 1);
+}
+
+TEST_F(TaskParamsTest, PresetNameSurvivesOnlyWithoutLaterEdits)
+{
+    add_preset("Fast", [](Setting& s) { s.vid_codec_hap = HAPCodec_HAPR; });
+    add_task(prores_pcm());
+    open();
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), "Custom");
+
+    pick(200, preset_index("Fast"));
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), "Fast");
+    EXPECT_TRUE(dialog->named_preset_shown);
+    EXPECT_EQ(dialog->tasks.first()->setting->vid_codec_hap, uint32_t(HAPCodec_HAPR));
+
+    // A change of source interpretation is no parameter edit.
+    pick(400, 1);
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), "Fast");
+    EXPECT_EQ(dialog->tasks.first()->setting->name, "Fast");
+
+    // Any parameter edit turns the bar to "Custom" and clears the name.
+    pick(3, 0);
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), "Custom");
+    dialog->close_dialog_ok();
+    EXPECT_EQ(dialog->tasks.first()->setting->name, QString());
+}
+
+TEST_F(TaskParamsTest, AppliedPresetKeepsItsNameOnSaveAndCustomChangesNothing)
+{
+    add_preset("Fast", [](Setting& s) { s.vid_codec_hap = HAPCodec_HAPR; });
+    add_task(prores_pcm(), [](Setting& s) {
+        s.vid_alpha_mode = VideoSetting_CodecAlphaMode_NeverAlpha;
+        s.vid_codec_hap = HAPCodec_HAPQ;
+    });
+    open();
+    pick(200, preset_index("Custom"));
+    EXPECT_EQ(dialog->tasks.first()->setting->vid_codec_hap, uint32_t(HAPCodec_HAPQ));
+    pick(200, preset_index("Fast"));
+    dialog->close_dialog_ok();
+    EXPECT_EQ(dialog->tasks.first()->setting->name, "Fast");
+    EXPECT_EQ(dialog->tasks.first()->setting->vid_codec_hap, uint32_t(HAPCodec_HAPR));
+}
+
+TEST_F(TaskParamsTest, SavePresetRefusesBadNames)
+{
+    add_task(prores_pcm());
+    open();
+    const QString outside = QDir(config.path()).absoluteFilePath("evil.xml");
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"Custom", "Invalid preset name : Custom (reserved name)"},
+        {"", "Empty preset name"},
+        {"../evil", "Invalid preset name : ../evil"},
+        {"a/b", "Invalid preset name : a/b"},
+        {".x", "Invalid preset name : .x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog->ViewPreset_ClicSave();
+        ASSERT_NE(dialog->name_dialog, nullptr);
+        dialog->name_dialog->entry->setText(c.name);
+        // The Ok button stays off; the chain refuses the name anyway.
+        EXPECT_FALSE(dialog->name_dialog->right_btns.first()->is_enabled());
+        dialog->save_preset_with_entered_name();
+        EXPECT_EQ(message(), c.message);
+        EXPECT_TRUE(settings->presets->is_empty());
+        EXPECT_FALSE(dialog->presets_modified);
+    }
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_FALSE(QFile::exists(QDir(settings->presets->presets_folder).absoluteFilePath("../evil.xml")));
+}
+
+TEST_F(TaskParamsTest, NameDialogWarnings)
+{
+    const struct {
+        const char* text;
+        const char* warning;
+        bool ok;
+    } cases[] = {
+        {"", "Empty preset name", false},
+        {"Custom", "Reserved name", false},
+        {"../x", "Invalid preset name", false},
+        {"a/b", "Invalid preset name", false},
+        {"Fast", "Existing preset will be overwrite.", true},
+        {"fast", "", true},
+        {"New one", "", true},
+    };
+    DialogSavePresetName name_dialog(nullptr, {"Fast"}, QString());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        name_dialog.entry->setText(c.text);
+        if (QString(c.text).isEmpty())
+            name_dialog.textChanged(QString());
+        EXPECT_EQ(name_dialog.message_line->text(), c.warning);
+        EXPECT_EQ(!name_dialog.message_line->isHidden(), QString(c.warning) != "");
+        EXPECT_EQ(name_dialog.right_btns.first()->is_enabled(), c.ok);
+    }
+}
+
+TEST_F(TaskParamsTest, SaveUnderAnExistingNameAsksFirst)
+{
+    add_preset("Fast", [](Setting& s) { s.vid_codec_hap = HAPCodec_HAPR; });
+    add_task(prores_pcm(), [](Setting& s) {
+        s.vid_alpha_mode = VideoSetting_CodecAlphaMode_NeverAlpha;
+        s.vid_codec_hap = HAPCodec_HAPQ;
+    });
+    open();
+    const QString file = settings->presets->find_preset("Fast")->get_preset_filepath(settings->presets->presets_folder);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    dialog->ViewPreset_ClicSave();
+    dialog->name_dialog->entry->setText("Fast");
+    dialog->name_dialog->close_dialog_ok();
+    ASSERT_NE(dialog->ask_dialog, nullptr);
+    EXPECT_EQ(dialog->ask_dialog->message->text(),
+              "Preset 'Fast' already exists. Do you really want to overwrite it ?");
+    dialog->ask_dialog->close_dialog_cancel();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    f.close();
+    EXPECT_FALSE(dialog->presets_modified);
+
+    // "Ok" overwrites and the tasks carry the preset.
+    dialog->ViewPreset_ClicSave();
+    dialog->name_dialog->entry->setText("Fast");
+    dialog->name_dialog->close_dialog_ok();
+    dialog->ask_dialog->close_dialog_ok();
+    EXPECT_TRUE(dialog->presets_modified);
+    EXPECT_EQ(settings->presets->find_preset("Fast")->vid_codec_hap, uint32_t(HAPCodec_HAPQ));
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), "Fast");
+    dialog->close_dialog_ok();
+    EXPECT_EQ(dialog->tasks.first()->setting->name, "Fast");
+}
+
+TEST_F(TaskParamsTest, ExportAndImportMessages)
+{
+    add_task(prores_pcm());
+    open();
+    dialog->ViewPreset_ClicExport();
+    EXPECT_EQ(message(), "Can't export presets (presets list is empty)");
+    EXPECT_EQ(dialog->import_export_dialog, nullptr);
+
+    // A file without presets.
+    const QString path = QDir(desktop).absoluteFilePath("Vantorel_Presets.vlr");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<?xml version=\"1.0\"?><presets/>");
+    f.close();
+    dialog->ViewPreset_ClicImport();
+    ASSERT_NE(dialog->import_file_dialog, nullptr);
+    static_cast<QDialog*>(dialog->import_file_dialog)->done(QDialog::Accepted);
+    EXPECT_EQ(message(), "Can't found valid preset in the file");
+    EXPECT_EQ(dialog->import_export_dialog, nullptr);
+}
+
+TEST_F(TaskParamsTest, ExportThenImportRoundTrip)
+{
+    add_preset("Alpha one");
+    add_preset("Beta");
+    add_task(prores_pcm());
+    open();
+    dialog->ViewPreset_ClicExport();
+    ASSERT_NE(dialog->import_export_dialog, nullptr);
+    dialog->import_export_dialog->close_dialog_ok();
+    ASSERT_NE(dialog->export_file_dialog, nullptr);
+    // The proposed file on the desktop, accepted as it stands.
+    const QString path = QDir(desktop).absoluteFilePath("Vantorel_Presets.vlr");
+    EXPECT_EQ(dialog->export_file_dialog->nameFilters(), QStringList{"Vantorel Presets (*.vlr)"});
+    static_cast<QDialog*>(dialog->export_file_dialog)->done(QDialog::Accepted);
+    ASSERT_TRUE(QFile::exists(path)) << message().toStdString();
+    EXPECT_EQ(recorder.revealed, QStringList{path});
+    EXPECT_EQ(dialog->export_file_dialog, nullptr);
+    EXPECT_EQ(dialog->import_export_dialog, nullptr);
+
+    ASSERT_TRUE(settings->presets->remove_preset("Beta"));
+    dialog->ViewPreset_ClicImport();
+    static_cast<QDialog*>(dialog->import_file_dialog)->done(QDialog::Accepted);
+    ASSERT_NE(dialog->import_export_dialog, nullptr);
+    QList<ViewItemPresetImportExport*> rows = dialog->import_export_dialog->list->rows;
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0]->already_exists);
+    EXPECT_FALSE(rows[1]->already_exists);
+    dialog->import_export_dialog->close_dialog_ok();
+    // "Alpha one" exists: one question for all.
+    ASSERT_NE(dialog->ask_dialog, nullptr);
+    dialog->ask_dialog->close_dialog_ok();
+    EXPECT_TRUE(settings->presets->contains_preset("Beta"));
+    EXPECT_TRUE(dialog->presets_modified);
+}
+
+TEST_F(TaskParamsTest, ImportListLeavesUnusableNamesUnchecked)
+{
+    SettingsList imported(nullptr, QString());
+    for (const char* name : {"Good", "../evil", "a/b"}) {
+        auto* s = new Setting(&imported);
+        s->name = name;
+        imported.presets.append(s);
+    }
+    DialogImportExportPresets d(nullptr, 600, 500, settings.get(), &imported);
+    ASSERT_EQ(d.list->rows.size(), 3);
+    const bool expected[] = {true, false, false};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(d.list->rows[i]->is_checked(), expected[i]);
+        d.list->rows[i]->set_checked(true);
+        EXPECT_EQ(d.list->rows[i]->is_checked(), expected[i]);
+    }
+    std::unique_ptr<SettingsList> checked(d.get_checked_presets());
+    ASSERT_EQ(checked->presets.size(), 1);
+    EXPECT_EQ(checked->presets.first()->name, "Good");
+    checked->presets.clear();
+}
+
+TEST_F(TaskParamsTest, EachCloseRepliesOnce)
+{
+    const struct {
+        const char* how;
+        std::function<void(DialogTaskParams&)> close;
+        int saves;
+        int cancels;
+        int rejects;
+    } cases[] = {
+        {"save", [](DialogTaskParams& d) { d.close_dialog_ok(); }, 1, 0, 0},
+        {"cancel", [](DialogTaskParams& d) { d.close_dialog_cancel(); }, 0, 1, 0},
+        {"close button", [](DialogTaskParams& d) { d.close(); }, 0, 1, 0},
+        {"escape", [](DialogTaskParams& d) { QTest::keyClick(&d, Qt::Key_Escape); }, 0, 0, 1},
+    };
+    add_task(prores_pcm());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        open();
+        c.close(*dialog);
+        EXPECT_EQ(saved->count(), c.saves);
+        EXPECT_EQ(cancelled->count(), c.cancels);
+        EXPECT_EQ(rejected->count(), c.rejects);
+        EXPECT_FALSE(dialog->isVisible());
+        dialog.reset();
+        flush_deletes();
+    }
+}
+
+TEST_F(TaskParamsTest, UiStateIsStoredOnlyOnSave)
+{
+    const struct {
+        bool remember;
+        bool save;
+    } cases[] = {{true, true}, {false, true}, {true, false}};
+    add_task(prores_pcm());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "remember " << c.remember << " save " << c.save);
+        settings = std::make_unique<GlobalSettings>();
+        settings->edit_task->enable_gpu_pvw = false;
+        settings->ui_remember_windows_view_settings = c.remember;
+        for (RqTask* t : originals)
+            t->global_settings = settings.get();
+        open();
+        pick(201, 2);
+        video()->scale->set_closed(true);
+        dialog->main_split->set_ratio(0.3f);
+        if (c.save)
+            dialog->close_dialog_ok();
+        else
+            dialog->close_dialog_cancel();
+        EXPECT_EQ(settings->edit_task->ui_mode, c.save ? 3u : 1u);
+        EXPECT_EQ(settings->has_ui_bool_setting("video_scale_params"), c.save);
+        if (c.save) {
+            EXPECT_FALSE(settings->get_ui_bool_setting("video_scale_params", true));
+        }
+        EXPECT_EQ(settings->has_ui_bool_setting("audio_naming_params"), c.save);
+        const bool stored = c.save && c.remember;
+        EXPECT_EQ(settings->ui_double_states.contains("edit_task_main_vert_split"), stored);
+        EXPECT_EQ(settings->ui_double_states.contains("edit_task_left_horiz_split"), stored);
+        EXPECT_EQ(settings->edit_task_panel != nullptr, stored);
+        if (stored) {
+            EXPECT_NEAR(settings->ui_double_states.get_value("edit_task_main_vert_split", 0), 0.3, 0.02);
+        }
+        dialog.reset();
+        flush_deletes();
+    }
+}
+
+TEST_F(TaskParamsTest, StoredGroupStatesAndModeAreRestored)
+{
+    settings->set_ui_bool_setting(false, "video_crop_params");
+    settings->edit_task->ui_mode = 2;
+    add_task(prores_pcm());
+    open();
+    EXPECT_EQ(dialog->mode_selector->get_mode(), 2u);
+    EXPECT_TRUE(video()->crop->is_closed());
+    EXPECT_FALSE(video()->scale->is_closed());
+}
+
+TEST_F(TaskParamsTest, SnapshotParamsReachThePreferencesOnlyOnSave)
+{
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save);
+        DialogSnapshotParams d(nullptr, settings.get());
+        // "Fit and Pad" through the popup, as a click would.
+        d.ViewCombobox2_Clic(6, d.group->scaling_combo->data_source);
+        ASSERT_NE(d.popup, nullptr);
+        emit d.popup->viewItemsSubMenuClose(QString(), 6, 2, 0);
+        EXPECT_EQ(d.popup, nullptr);
+        EXPECT_TRUE(d.group->width_field->is_enabled());
+        edtest::type_into(d.group->width_field, "1280");
+        edtest::type_into(d.group->height_field, "720");
+        if (save)
+            d.close_dialog_ok();
+        else
+            d.close_dialog_cancel();
+        EXPECT_EQ(settings->snapshot_scaling_mode, save ? uint32_t(OrvexSnapshot_ScalingMode_FitAndPad) : 0u);
+        EXPECT_EQ(settings->snapshot_width, save ? 1280u : 1920u);
+        EXPECT_EQ(settings->snapshot_height, save ? 720u : 1080u);
+        flush_deletes();
+    }
+}
+
+TEST_F(TaskParamsTest, TasksFromDifferentPresetsShowNoPresetUntilTheFirstEdit)
+{
+    add_preset("A");
+    add_preset("B");
+    add_task(prores_pcm(), [](Setting& s) { s.name = "A"; });
+    add_task(h264_pcm(), [](Setting& s) { s.name = "B"; });
+    open();
+    EXPECT_EQ(dialog->preset_bar->combo->get_current_index(), -1);
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), QString());
+    EXPECT_FALSE(dialog->preset_bar->btn_save->is_enabled());
+    EXPECT_FALSE(dialog->preset_bar->btn_delete->is_enabled());
+    EXPECT_TRUE(dialog->preset_bar->btn_import->is_enabled());
+    // "Delete" in the mixed state does nothing.
+    dialog->ViewPreset_ClicDelete();
+    EXPECT_EQ(dialog->ask_dialog, nullptr);
+
+    pick(7, 1); // scale quality
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), "Custom");
+    dialog->close_dialog_ok();
+    for (RqTask* t : dialog->tasks)
+        EXPECT_EQ(t->setting->name, QString());
+}
+
+TEST_F(TaskParamsTest, PresetBarAndModeBarLayouts)
+{
+    ViewPreset bar(nullptr, QRect(0, 0, 400, 90), settings->presets);
+    bar.show();
+    const struct {
+        int width;
+        bool save, del, import, exp;
+    } bars[] = {
+        {400, true, true, true, true}, {252, true, true, true, true}, {251, true, true, true, false},
+        {188, true, true, false, false}, {125, true, false, false, false}, {62, false, false, false, false},
+    };
+    for (const auto& c : bars) {
+        SCOPED_TRACE(c.width);
+        bar.resize(c.width, 90);
+        EXPECT_EQ(!bar.btn_save->isHidden(), c.save);
+        EXPECT_EQ(!bar.btn_delete->isHidden(), c.del);
+        EXPECT_EQ(!bar.btn_import->isHidden(), c.import);
+        EXPECT_EQ(!bar.btn_export->isHidden(), c.exp);
+    }
+    EXPECT_EQ(edtest::combo_items(bar.combo), QStringList{"Custom"});
+
+    ViewParamsAdvancedMode mode(nullptr, QRect(0, 0, 300, 50));
+    mode.show();
+    mode.resize(189, 50);
+    EXPECT_TRUE(mode.title->isHidden());
+    EXPECT_EQ(mode.combo->geometry(), QRect(5, 12, 179, 25));
+    mode.resize(190, 50);
+    EXPECT_FALSE(mode.title->isHidden());
+    EXPECT_EQ(mode.combo->geometry(), QRect(110, 12, 75, 25));
+    const struct {
+        uint32_t set;
+        int index;
+        uint32_t get;
+    } modes[] = {{0, 0, 1}, {1, 0, 1}, {2, 1, 2}, {3, 2, 3}, {7, 0, 1}};
+    for (const auto& c : modes) {
+        SCOPED_TRACE(c.set);
+        mode.set_mode(c.set);
+        EXPECT_EQ(mode.combo->get_current_index(), c.index);
+        EXPECT_EQ(mode.get_mode(), c.get);
+    }
+}
+
+TEST_F(TaskParamsTest, MulticropExportRefusals)
+{
+    const auto multicrop = [](uint32_t right) {
+        return [right](Setting& s) {
+            s.set_crop_mode(CropModeEffective_Multicrop);
+            CropItem item;
+            item.crop_3 = right;
+            ASSERT_TRUE(s.set_multicrop_items({&item}));
+        };
+    };
+    add_task(prores_pcm(), multicrop(16));
+    add_task(h264_pcm(), multicrop(8));
+    open();
+    recorder.answer = QDir(desktop).absoluteFilePath("items.json");
+    dialog->ViewMultiCrop_ClicExport();
+    EXPECT_EQ(message(), "Error : can't export multicrop items as file for multiple files");
+    EXPECT_FALSE(QFile::exists(recorder.answer));
+
+    // A chooser left without answer does nothing.
+    recorder.answer.clear();
+    dialog->msg_dialog->close_dialog_ok();
+    dialog->ViewMultiCrop_ClicExport();
+    EXPECT_EQ(recorder.captions.size(), 2);
+    EXPECT_TRUE(recorder.revealed.isEmpty());
+}
+
+TEST_F(TaskParamsTest, ReplacementImportReachesTheChosenNamingRule)
+{
+    add_task(prores_pcm());
+    open();
+    const QString path = QDir(desktop).absoluteFilePath("rules.json");
+    {
+        SettingNamingSrcNameTxtReplaceList rules;
+        auto* rule = new SettingNamingSrcNameTxtReplace(&rules);
+        rule->find = "pcm";
+        rule->replace = "sound";
+        rules.set_items({rule});
+        ASSERT_TRUE(rules.write_file(path));
+    }
+    for (bool video : {false, true}) {
+        SCOPED_TRACE(video);
+        recorder.answer = path;
+        dialog->ViewSrcTextReplacement_ClicImport(video);
+        ASSERT_NE(dialog->ask_dialog, nullptr);
+        dialog->ask_dialog->close_dialog_ok();
+        const Setting* s = dialog->tasks.first()->setting;
+        const SettingNaming* changed = video ? s->naming_video_hap : s->naming_audio_wav;
+        ASSERT_EQ(changed->txt_replace.size(), 1);
+        EXPECT_EQ(changed->txt_replace.first()->find, "pcm");
+        if (!video) {
+            EXPECT_TRUE(s->naming_video_hap->txt_replace.isEmpty());
+        }
+    }
+}
+
+TEST_F(TaskParamsTest, PreviewTabBindsTheFirstTaskAndFollowsRefreshes)
+{
+    add_task(prores_pcm());
+    add_task(h264_pcm());
+    open();
+    ViewTaskPvw* preview = dialog->info_preview->preview;
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->task(), nullptr);
+    dialog->info_preview->ViewTabBtnDelegate_Clic(1);
+    EXPECT_EQ(dialog->info_preview->get_current_tab(), 1u);
+    EXPECT_EQ(preview->task(), dialog->tasks.first());
+    EXPECT_EQ(preview->state(), int(PreviewState_DisabledInPreferences));
+    pick(7, 2);
+    EXPECT_EQ(preview->task(), dialog->tasks.first());
+    dialog->delete_preview_later();
+    flush_deletes();
+    EXPECT_EQ(dialog->info_preview->preview, nullptr);
+    // A refresh after the preview went needs nothing of it.
+    pick(7, 1);
+    dialog->close_dialog_ok();
+    EXPECT_EQ(saved->count(), 1);
+}
+
+TEST_F(TaskParamsTest, DeletingTheShownPresetAsksThenClearsTheNames)
+{
+    add_preset("Fast");
+    add_task(prores_pcm(), [](Setting& s) { s.name = "Fast"; });
+    open();
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), "Fast");
+    EXPECT_TRUE(dialog->preset_bar->btn_delete->is_enabled());
+    const QString file =
+        settings->presets->find_preset("Fast")->get_preset_filepath(settings->presets->presets_folder);
+    ASSERT_TRUE(QFile::exists(file));
+
+    dialog->ViewPreset_ClicDelete();
+    ASSERT_NE(dialog->ask_dialog, nullptr);
+    EXPECT_EQ(dialog->ask_dialog->message->text(), "Do you really want to delete preset 'Fast' (it can't be cancel)");
+    dialog->ask_dialog->close_dialog_cancel();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(dialog->presets_modified);
+
+    dialog->ViewPreset_ClicDelete();
+    dialog->ask_dialog->close_dialog_ok();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(dialog->presets_modified);
+    EXPECT_EQ(dialog->preset_bar->get_current_preset_name(), "Custom");
+    EXPECT_EQ(dialog->tasks.first()->setting->name, QString());
+}
+
+TEST_F(TaskParamsTest, SnapshotRequestsOfThePreview)
+{
+    add_task(prores_pcm());
+    open();
+    ViewTaskPvw* preview = dialog->info_preview->preview;
+    emit preview->ViewTaskPvwDelegate_ShowSnapshotParams();
+    ASSERT_NE(dialog->snapshot_dialog, nullptr);
+    EXPECT_TRUE(dialog->snapshot_dialog->isVisible());
+    EXPECT_EQ(dialog->snapshot_dialog->windowTitle(), "Snapshot Params");
+    emit preview->ViewTaskPvwDelegate_ShowInfoMsgSnapshot("Snapshot written");
+    EXPECT_EQ(message(), "Snapshot written");
+    EXPECT_EQ(dialog->msg_dialog->height(), 125);
+}
+
+TEST_F(TaskParamsTest, CommonCropResultShowsTheFirstTasksCropNote)
+{
+    // Two sources of one size in one crop: the crop results are common.
+    add_task(prores_pcm());
+    add_task(h264_pcm());
+    open();
+    pick(20, 1); // edges
+    ASSERT_TRUE(dialog->task_list->is_crop_result_common());
+    EXPECT_EQ(video()->crop->crop_message->get_text(), dialog->tasks.first()->crop_note);
+    EXPECT_EQ(video()->main->info_codec->get_text(), "multiple input tasks");
+}
+
+TEST_F(TaskParamsTest, AutosplitAsksBeforeReplacingTheCropItems)
+{
+    add_task(prores_pcm());
+    open();
+    pick(20, 4); // multicrop
+    for (bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        dialog->ViewMultiCrop_ClicAutoSplit();
+        ASSERT_NE(dialog->autosplit_dialog, nullptr);
+        ASSERT_FALSE(dialog->autosplit_dialog->get_crop_items().isEmpty());
+        const int count = dialog->autosplit_dialog->get_crop_items().size();
+        dialog->apply_autosplit_result();
+        ASSERT_NE(dialog->ask_dialog, nullptr);
+        EXPECT_EQ(dialog->ask_dialog->height(), 120);
+        if (accept)
+            dialog->ask_dialog->close_dialog_ok();
+        else
+            dialog->ask_dialog->close_dialog_cancel();
+        EXPECT_EQ(dialog->autosplit_dialog, nullptr);
+        bool differ = false;
+        const int items = dialog->task_list->get_crop_items(differ).size();
+        if (accept) {
+            EXPECT_EQ(items, count);
+        } else {
+            EXPECT_EQ(items, 1);
+        }
+    }
+}
