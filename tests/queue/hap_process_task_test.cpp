@@ -660,7 +660,8 @@ TEST(HAPProcessTaskWindow, EndStateThenLastLogsThenLastProgress)
     WindowSide window(job);
     job.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !job.is_running(); }, 60000));
-    QTest::qWait(50);
+    // The end state comes queued from the task thread.
+    QTest::qWaitFor([&] { return window.end_state() == kDoneWarnings; }, 5000);
     ASSERT_EQ(window.end_state(), kDoneWarnings);
     ASSERT_GE(window.events.size(), size_t(3));
     const size_t n = window.events.size();
@@ -693,7 +694,7 @@ TEST(HAPProcessTaskWindow, HandOverRunsOnTheGuiThreadAndGivesUpOnStop)
         WindowSide window(job);
         job.start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !job.is_running(); }, 60000));
-        QTest::qWait(50);
+        QTest::qWaitFor([&] { return window.end_state() == kDone; }, 5000);
         EXPECT_EQ(window.end_state(), kDone);
         EXPECT_TRUE(QFile::exists(out.path() + "/out.mov"));
     }
