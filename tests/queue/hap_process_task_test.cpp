@@ -662,6 +662,7 @@ TEST(HAPProcessTaskWindow, EndStateThenLastLogsThenLastProgress)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !job.is_running(); }, 60000));
     // The end state comes queued from the task thread.
     QTest::qWaitFor([&] { return window.end_state() == kDoneWarnings; }, 5000);
+    QTest::qWait(50); // and whatever was (wrongly) sent after it
     ASSERT_EQ(window.end_state(), kDoneWarnings);
     ASSERT_GE(window.events.size(), size_t(3));
     const size_t n = window.events.size();
