@@ -142,6 +142,55 @@ void link(QPainter& p, int w, int h, bool linked)
     }
 }
 
+// Play triangle, pause bars and stop square of the run controls, in white.
+void play_shape(QPainter& p, int w, int h, const QColor& c)
+{
+    fill_polygon(p, c, {{w * 0.28, h * 0.18}, {w * 0.28, h * 0.82}, {w * 0.82, h * 0.5}});
+}
+
+void pause_shape(QPainter& p, int w, int h, const QColor& c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(w * 0.24, h * 0.18, w * 0.18, h * 0.64), 2, 2);
+    p.drawRoundedRect(QRectF(w * 0.58, h * 0.18, w * 0.18, h * 0.64), 2, 2);
+}
+
+// A film frame with sprocket holes; crossed out when off.
+void video_shape(QPainter& p, int w, int h, bool on)
+{
+    const QColor c = on ? kWhite : kGrey;
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(w * 0.08, h * 0.2, w * 0.84, h * 0.6), 3, 3);
+    p.setBrush(kFace);
+    for (int i = 0; i < 4; ++i) {
+        const double x = w * (0.16 + 0.19 * i);
+        p.drawRect(QRectF(x, h * 0.25, w * 0.1, h * 0.08));
+        p.drawRect(QRectF(x, h * 0.67, w * 0.1, h * 0.08));
+    }
+    if (!on) {
+        p.setPen(QPen(kRed, w * 0.09, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(w * 0.12, h * 0.88), QPointF(w * 0.88, h * 0.12));
+    }
+}
+
+// A loudspeaker with two waves; crossed out when off.
+void wav_shape(QPainter& p, int w, int h, bool on)
+{
+    const QColor c = on ? kWhite : kGrey;
+    fill_polygon(p, c, {{w * 0.1, h * 0.38}, {w * 0.26, h * 0.38}, {w * 0.48, h * 0.18},
+                        {w * 0.48, h * 0.82}, {w * 0.26, h * 0.62}, {w * 0.1, h * 0.62}});
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(c, w * 0.07, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(w * 0.36, h * 0.3, w * 0.3, h * 0.4), -50 * 16, 100 * 16);
+    p.drawArc(QRectF(w * 0.36, h * 0.16, w * 0.5, h * 0.68), -50 * 16, 100 * 16);
+    if (!on) {
+        p.setPen(QPen(kRed, w * 0.09, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(w * 0.12, h * 0.88), QPointF(w * 0.88, h * 0.12));
+    }
+}
+
 void splash(QPainter& p, int w, int h)
 {
     QRadialGradient glow(QPointF(w / 2.0, h / 2.0), w / 2.0);
@@ -273,6 +322,43 @@ std::map<std::string, Icon> painters()
     }};
     m["BTN_LINK_RATIO"] = {70, 100, [](QPainter& p, int w, int h) { link(p, w, h, true); }};
     m["BTN_NO_LINK_RATIO"] = {70, 100, [](QPainter& p, int w, int h) { link(p, w, h, false); }};
+    m["PLAY"] = {48, 48, [](QPainter& p, int w, int h) { play_shape(p, w, h, kWhite); }};
+    m["PAUSE"] = {48, 48, [](QPainter& p, int w, int h) { pause_shape(p, w, h, kWhite); }};
+    m["STOP"] = {48, 48, [](QPainter& p, int w, int h) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kWhite);
+        p.drawRoundedRect(QRectF(w * 0.22, h * 0.22, w * 0.56, h * 0.56), 3, 3);
+    }};
+    m["SMART_RENDERING"] = {36, 36, [](QPainter& p, int w, int h) {
+        // A lightning bolt: frames copied without encoding.
+        fill_polygon(p, kOrange, {{w * 0.58, h * 0.04}, {w * 0.2, h * 0.56}, {w * 0.46, h * 0.56},
+                                  {w * 0.38, h * 0.96}, {w * 0.8, h * 0.42}, {w * 0.54, h * 0.42}});
+    }};
+    m["VIDEO"] = {36, 36, [](QPainter& p, int w, int h) { video_shape(p, w, h, true); }};
+    m["VIDEO_OFF"] = {36, 36, [](QPainter& p, int w, int h) { video_shape(p, w, h, false); }};
+    m["WAV"] = {36, 36, [](QPainter& p, int w, int h) { wav_shape(p, w, h, true); }};
+    m["WAV_OFF"] = {36, 36, [](QPainter& p, int w, int h) { wav_shape(p, w, h, false); }};
+    m["STATE_ENDED_SUCCES"] = {32, 32, [](QPainter& p, int w, int h) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kGreen);
+        p.drawEllipse(QRectF(1, 1, w - 2, h - 2));
+        p.setPen(QPen(kWhite, w * 0.11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF(QList<QPointF>{{w * 0.28, h * 0.52}, {w * 0.44, h * 0.68}, {w * 0.72, h * 0.34}}));
+    }};
+    m["STATE_ENDED_CANCEL"] = {32, 32, [](QPainter& p, int w, int h) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kGrey);
+        p.drawEllipse(QRectF(1, 1, w - 2, h - 2));
+        p.setPen(QPen(kWhite, w * 0.12, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(w * 0.3, h * 0.5), QPointF(w * 0.7, h * 0.5));
+    }};
+    m["ICON_APP"] = {256, 256, [](QPainter& p, int w, int h) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kPanel);
+        p.drawRoundedRect(QRectF(8, 8, w - 16, h - 16), w * 0.18, h * 0.18);
+        play_shape(p, w, h, kGreen);
+    }};
     m["SPLASH"] = {600, 600, [](QPainter& p, int w, int h) { splash(p, w, h); }};
     return m;
 }
@@ -301,8 +387,10 @@ int main(int argc, char** argv)
             p.setRenderHint(QPainter::Antialiasing);
             it->second.paint(p, it->second.w, it->second.h);
         }
-        const QString path = folder + "/" + QString::fromLatin1(argv[i]) + ".png";
-        if (!img.save(path, "PNG")) {
+        // The application icon goes into an ICO file through Qt's writer.
+        const bool ico = it->first == "ICON_APP";
+        const QString path = folder + "/" + QString::fromLatin1(argv[i]) + (ico ? ".ico" : ".png");
+        if (!img.save(path, ico ? "ICO" : "PNG")) {
             std::fprintf(stderr, "paint_ui_icons: cannot write %s\n", path.toLocal8Bit().constData());
             return 1;
         }

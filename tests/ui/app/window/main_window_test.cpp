@@ -1,0 +1,323 @@
+// The main window built from the configuration folder: size, colours, menus,
+// layout, geometry restore, the queue rows it loads and what the selection
+// changes.
+
+#include "queue/history.h"
+#include "settings/panel_settings.h"
+#include "ui/app/main_window.h"
+#include "ui/app/view_item_rq.h"
+#include "ui/app/view_render_queue.h"
+#include "ui/kit/view_btn_image.h"
+#include "ui/kit/view_btn_text.h"
+#include "ui/kit/view_label.h"
+#include "ui/kit/view_tabs.h"
+#include "ui/taskeditor/view_info_tasks.h"
+#include "ui/taskeditor/view_line_info.h"
+#include "window_test_support.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+using namespace wintest;
+
+namespace {
+
+std::unique_ptr<MainWindow> make_window()
+{
+    return std::make_unique<MainWindow>(nullptr, nullptr);
+}
+
+QStringList action_texts(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+} // namespace
+
+TEST(MainWindow, EmptyConfigurationOpensAtItsInitialSizeWithTheMenusOfTheDesign)
+{
+    ConfigFolder config;
+    auto win = make_window();
+    EXPECT_EQ(win->size(), QSize(800, 600));
+    EXPECT_EQ(win->minimumSize(), QSize(300, 300));
+
+    const QList<QAction*> menus = win->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus[0]->text(), "&File");
+    EXPECT_EQ(menus[1]->text(), "&Edit");
+    EXPECT_EQ(menus[2]->text(), "&Help");
+    EXPECT_EQ(action_texts(win->menu_file),
+              QStringList({"About Vantorel", "-", "Import file(s)...", "Import folder...", "-", "Preferences...", "-",
+                           "Quit"}));
+    EXPECT_EQ(action_texts(win->menu_edit),
+              QStringList({"Undo Load", "Redo", "-", "Cancel", "Delete", "Select All", "Deselect All",
+                           "Reset Status", "Duplicate", "Move to top", "Move to bottom"}));
+    EXPECT_EQ(action_texts(win->menu_help), QStringList({"Command Line Help"}));
+
+    const struct {
+        QAction* action;
+        QList<QKeySequence> keys;
+        bool enabled;
+    } entries[] = {
+        {win->act_about, {}, true},
+        {win->act_import, {QKeySequence("Ctrl+I")}, true},
+        {win->act_import_folders, {QKeySequence("Ctrl+Shift+I")}, true},
+        {win->act_prefs, {}, true},
+        {win->act_quit, QKeySequence::keyBindings(QKeySequence::Quit), true},
+        {win->act_undo, {QKeySequence("Ctrl+Z")}, true},
+        {win->act_redo, {QKeySequence("Ctrl+Shift+Z")}, false},
+        {win->act_cancel, {}, false},
+        {win->act_delete, {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)}, false},
+        {win->act_select_all, {QKeySequence("Ctrl+A")}, true},
+        {win->act_deselect_all, {QKeySequence("Ctrl+Shift+A")}, false},
+        {win->act_reset_status, {}, true},
+        {win->act_duplicate, {QKeySequence("Ctrl+D")}, false},
+        {win->act_move_to_top, {}, false},
+        {win->act_move_to_bottom, {}, false},
+        {win->act_command_line_help, {}, true},
+    };
+    for (const auto& e : entries) {
+        EXPECT_EQ(e.action->shortcuts(), e.keys) << s(e.action->text());
+        EXPECT_EQ(e.action->isEnabled(), e.enabled) << s(e.action->text());
+    }
+    // The first level is the empty queue before the file was read.
+    EXPECT_EQ(win->history->names, QStringList({"Initial State", "Load"}));
+    EXPECT_TRUE(win->view_rq->rows.isEmpty());
+    EXPECT_FALSE(win->view_global_control->btn_play_pause->is_enabled());
+}
+
+TEST(MainWindow, GapsBetweenTheViewsAndTheMenuBarHaveTheirColoursOnScreen)
+{
+    ConfigFolder config;
+    auto win = make_window();
+    ASSERT_TRUE(show_and_wait(win.get()));
+    const int m = win->menuBar()->height();
+    const struct {
+        const char* where;
+        QWidget* widget;
+        QPoint at;
+        QColor expected;
+    } points[] = {
+        {"between run controls and list", win.get(), QPoint(20, m + 42), QColor(0x06, 0x0B, 0x0E)},
+        {"between edit button and information", win.get(), QPoint(win->width() - 20, m + 42),
+         QColor(0x06, 0x0B, 0x0E)},
+        {"left of the list", win.get(), QPoint(0, m + 100), QColor(0x06, 0x0B, 0x0E)},
+        {"below the views", win.get(), QPoint(100, win->height() - 2), QColor(0x06, 0x0B, 0x0E)},
+        {"menu bar right of the titles", win->menuBar(), QPoint(win->menuBar()->width() - 10, m / 2),
+         QColor(0x23, 0x2D, 0x36)},
+        {"edit bar", win->view_edit_tasks, QPoint(win->view_edit_tasks->width() - 5, 3), QColor(50, 64, 77)},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(rgb_text(screen_pixel(p.widget, p.at)), rgb_text(p.expected)) << p.where;
+}
+
+TEST(MainWindow, ButtonBarsKeepTheirHeightAndListsFillThePaneAtAnySize)
+{
+    ConfigFolder config;
+    auto win = make_window();
+    const QSize sizes[] = {{800, 600}, {300, 300}, {1200, 900}, {640, 1000}};
+    for (const QSize& size : sizes) {
+        win->resize(size);
+        win->relayout();
+        const int m = win->menuBar()->height();
+        const int s = size.height() - m;
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        EXPECT_EQ(win->main_split->geometry(), QRect(0, m, size.width(), s)) << at;
+        EXPECT_EQ(win->view_global_control->geometry(),
+                  QRect(2, 5, int(win->main_split->first_pane->width() - 7.5), 35)) << at;
+        EXPECT_EQ(win->view_edit_tasks->geometry(),
+                  QRect(5, 5, int(win->main_split->second_pane->width() - 7.5), 35)) << at;
+        EXPECT_EQ(win->view_rq->geometry().height(), s - 50) << at;
+        EXPECT_EQ(win->view_rq->y(), 45) << at;
+        EXPECT_EQ(win->view_info_tasks->geometry().height(), s - 50) << at;
+        EXPECT_NEAR(win->main_split->get_ratio(), 0.7, 0.01) << at;
+    }
+}
+
+TEST(MainWindow, SavedGeometryIsRestoredOnlyWhenAllowedOnScreenAndNotFullScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect saved(40, 60, 700, 500);
+    const struct {
+        const char* name;
+        bool remember;
+        QRect rect;
+        bool full_screen;
+        QSize expected_size;
+        double expected_ratio;
+        const char* log;
+    } cases[] = {
+        {"on screen", true, saved, false, saved.size(), 0.4, nullptr},
+        {"full screen", true, saved, true, QSize(800, 600), 0.4, "Set main window in full screen ?"},
+        {"off screen", true, QRect(screen.right() + 100, 10, 700, 500), false, QSize(800, 600), 0.4, nullptr},
+        {"remember off", false, saved, false, QSize(800, 600), 0.7, nullptr},
+    };
+    for (const auto& c : cases) {
+        ConfigFolder config;
+        {
+            GlobalSettings prefs;
+            prefs.ui_remember_windows_view_settings = c.remember;
+            prefs.set_main_win_panel_settings(new PanelSettings(nullptr, c.rect, true, c.full_screen));
+            prefs.ui_double_states.set_value(0.4, "main_win_main_vert_split");
+            ASSERT_TRUE(prefs.save_prefs()) << c.name;
+        }
+        clear_messages();
+        auto win = make_window();
+        EXPECT_EQ(win->size(), c.expected_size) << c.name;
+        if (c.expected_size == saved.size()) {
+            EXPECT_EQ(win->geometry().topLeft(), saved.topLeft()) << c.name;
+        }
+        EXPECT_NEAR(win->main_split->get_ratio(), c.expected_ratio, 0.01) << c.name;
+        if (c.log != nullptr) {
+            EXPECT_TRUE(logged(c.log)) << c.name;
+        }
+    }
+}
+
+TEST(MainWindow, QueueFileRowsAreStackedAndShadedByStateParityAndSelection)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    write_queue_file({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Done,
+                      RqTaskState_DoneWithWarnings, RqTaskState_Canceled, RqTaskState_Error});
+    auto win = make_window();
+    ASSERT_TRUE(show_and_wait(win.get()));
+    ASSERT_EQ(win->view_rq->rows.size(), 7);
+    EXPECT_EQ(win->act_undo->text(), "Undo Load");
+    EXPECT_TRUE(win->view_global_control->btn_play_pause->is_enabled());
+
+    const struct {
+        QColor shade;
+        const char* image;
+    } expected[] = {
+        {QColor(15, 28, 36), ""},
+        {QColor(18, 33, 42), ""},
+        {QColor(39, 72, 22), "STATE_ENDED_SUCCES.png"},
+        {QColor(47, 82, 38), "STATE_ENDED_SUCCES.png"},
+        {QColor(169, 84, 19), "STATE_ENDED_WARNING.png"},
+        {QColor(184, 97, 27), "STATE_ENDED_CANCEL.png"},
+        {QColor(169, 84, 19), "STATE_ENDED_ERROR.png"},
+    };
+    for (int i = 0; i < 7; ++i) {
+        ViewItemRq* row = win->view_rq->rows[i];
+        EXPECT_EQ(row->y(), 2 + 42 * i) << i;
+        EXPECT_EQ(row->height(), 40) << i;
+        EXPECT_EQ(row->senderTag, uint32_t(i));
+        EXPECT_EQ(rgb_text(screen_pixel(row, QPoint(3, 3))), rgb_text(expected[i].shade)) << "row " << i;
+        const QString image = expected[i].image;
+        EXPECT_EQ(row->state_image, image.isEmpty() ? QString() : ":/Rsc/RESSOURCES_UI/" + image) << i;
+    }
+    // The gap between two rows shows the list's own background.
+    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[1], QPoint(10, 41))), rgb_text(QColor(6, 11, 14)));
+
+    // A click selects the row; the selected shade depends on the state.
+    QTest::mouseRelease(win->view_rq->rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::qWait(100);
+    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[0], QPoint(3, 3))), rgb_text(QColor(50, 64, 77)));
+    win->view_rq->ViewItemRq_Clic(2, Qt::ControlModifier);
+    win->view_rq->ViewItemRq_Clic(4, Qt::ControlModifier);
+    QTest::qWait(100);
+    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[2], QPoint(3, 3))), rgb_text(QColor(96, 132, 78)));
+    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[4], QPoint(3, 3))), rgb_text(QColor(216, 132, 69)));
+
+    // Removing a row above two rows of one state swaps their shades.
+    win->view_rq->deselect_all();
+    win->view_rq->remove_rows({0});
+    QTest::qWait(100);
+    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[0], QPoint(3, 3))), rgb_text(QColor(15, 28, 36)));
+    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[1], QPoint(3, 3))), rgb_text(QColor(47, 82, 38)));
+    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[2], QPoint(3, 3))), rgb_text(QColor(39, 72, 22)));
+}
+
+TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBlocks)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    write_queue_file({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_DoneWithWarnings, RqTaskState_Error});
+    auto win = make_window();
+    QList<QAction*> selection_entries{win->act_cancel,    win->act_delete,      win->act_deselect_all,
+                                      win->act_duplicate, win->act_move_to_top, win->act_move_to_bottom};
+
+    const struct {
+        QList<uint32_t> rows;
+        const char* count_text;
+        bool edit_enabled;
+        QList<LineInfoKind> state_lines; // per block: the state line shown, None for none
+    } cases[] = {
+        {{0}, "1 selected task", true, {LineInfoKind_None}},
+        {{0, 1}, "2 selected tasks", true, {LineInfoKind_None, LineInfoKind_None}},
+        {{0, 2, 3}, "3 selected tasks", false, {LineInfoKind_None, LineInfoKind_Warning, LineInfoKind_Error}},
+        {{}, "", false, {}},
+    };
+    for (const auto& c : cases) {
+        win->view_rq->select_indexes(c.rows);
+        const std::string name = std::to_string(c.rows.size()) + " rows";
+        for (QAction* a : selection_entries)
+            EXPECT_EQ(a->isEnabled(), !c.rows.isEmpty()) << name << " " << s(a->text());
+        EXPECT_EQ(win->view_edit_tasks->label_count->text(), QString(c.count_text)) << name;
+        EXPECT_EQ(win->view_edit_tasks->btn_edit->is_enabled(), c.edit_enabled) << name;
+        flush_deletes();
+        ASSERT_EQ(win->view_info_tasks->blocks.size(), c.state_lines.size()) << name;
+        for (int i = 0; i < c.state_lines.size(); ++i) {
+            LineInfoKind kind = LineInfoKind_None;
+            for (QWidget* line : win->view_info_tasks->blocks[i]->lines) {
+                if (auto* l = qobject_cast<ViewLineInfoWarnError*>(line))
+                    kind = l->get_kind();
+            }
+            EXPECT_EQ(kind, c.state_lines[i]) << name << " block " << i;
+        }
+    }
+}
+
+TEST(MainWindow, RightClickOnARowSelectsItAndOffersTheEntriesThatApply)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    write_queue_file({RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Waiting});
+    auto win = make_window();
+    ASSERT_TRUE(show_and_wait(win.get()));
+    win->view_rq->select_indexes({0, 2});
+
+    struct Seen {
+        QStringList texts;
+        QList<bool> enabled;
+        QList<uint32_t> selection;
+    };
+    auto right_click = [&](int row) {
+        Seen seen;
+        QTimer::singleShot(200, [&]() {
+            if (win->context_menu == nullptr)
+                return;
+            for (QAction* a : win->context_actions) {
+                seen.texts.append(a->text());
+                seen.enabled.append(a->isEnabled());
+            }
+            seen.selection = win->view_rq->get_selected_indexes();
+            win->context_menu->close();
+        });
+        QTest::mouseRelease(win->view_rq->rows[row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+        return seen;
+    };
+
+    // A selected row keeps the selection.
+    Seen on_selected = right_click(2);
+    EXPECT_EQ(on_selected.selection, QList<uint32_t>({0, 2}));
+    EXPECT_EQ(on_selected.texts,
+              QStringList({"Reset Status", "Edit", "Duplicate", "Move to top", "Move to bottom", "Cancel", "Delete",
+                           "Reveal source(s) in Explorer", "Reveal target(s) in Explorer"}));
+    EXPECT_EQ(win->context_row, 2u);
+
+    // An unselected row becomes the only selection.
+    Seen on_unselected = right_click(1);
+    EXPECT_EQ(on_unselected.selection, QList<uint32_t>({1}));
+    ASSERT_EQ(on_unselected.enabled.size(), 9);
+    EXPECT_TRUE(on_unselected.enabled[2]); // Duplicate: always
+    EXPECT_TRUE(on_unselected.enabled[6]); // Delete: always
+    EXPECT_FALSE(on_unselected.enabled[1]); // Edit: the task is done
+    EXPECT_EQ(win->context_menu, nullptr);
+}

@@ -1,0 +1,128 @@
+// Start-up: the splash wait keeps the events running, and the Vantorel
+// program itself starts, shows its window with or without a Vulkan driver,
+// and ends with the event loop's result.
+
+#include "settings/global_settings.h"
+#include "ui/app/app_startup.h"
+#include "ui/kit/about_splash.h"
+#include "window_test_support.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+
+#include <csignal>
+
+using namespace wintest;
+
+TEST(Startup, SplashWaitLastsTwoSecondsWithEventsRunning)
+{
+    std::unique_ptr<SplashScreen> splash(create_splash_screen());
+    int ticks = 0;
+    bool visible_meanwhile = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&]() {
+        ++ticks;
+        visible_meanwhile = visible_meanwhile || splash->isVisible();
+    });
+    timer.start(100);
+    QElapsedTimer clock;
+    clock.start();
+    show_splash_and_wait(splash.get());
+    const qint64 waited = clock.elapsed();
+    EXPECT_GE(waited, 1990);
+    EXPECT_LT(waited, 4000);
+    EXPECT_GE(ticks, 10);
+    EXPECT_TRUE(visible_meanwhile);
+}
+
+namespace {
+
+struct ProgramRun {
+    int exit_code = -1;
+    bool crashed = false;
+    QString output;
+    qint64 ms_to_vulkan = -1; // from the start to "Try connect Vulkan instance"
+};
+
+// Runs Vantorel in the configuration folder until its window is built, then
+// asks it to close with SIGTERM.
+ProgramRun run_program(const QString& config, const QString& icd_files)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    if (!icd_files.isEmpty())
+        env.insert("VK_ICD_FILENAMES", icd_files);
+    env.insert("LSAN_OPTIONS", "suppressions=" VANTOREL_LSAN_SUPPRESSIONS);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    ProgramRun run;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(VANTOREL_PROGRAM, {});
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "Vantorel did not start";
+        return run;
+    }
+    while (clock.elapsed() < 60000 && !run.output.contains("Add history level : Load")) {
+        process.waitForReadyRead(50);
+        run.output += QString::fromLocal8Bit(process.readAll());
+        if (run.ms_to_vulkan < 0 && run.output.contains("Try connect Vulkan instance"))
+            run.ms_to_vulkan = clock.elapsed();
+        if (process.state() == QProcess::NotRunning)
+            break;
+    }
+    QTest::qWait(500);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "Vantorel did not end";
+    }
+    run.output += QString::fromLocal8Bit(process.readAll());
+    run.crashed = process.exitStatus() != QProcess::NormalExit;
+    run.exit_code = process.exitCode();
+    return run;
+}
+
+void write_splash_preference(bool show)
+{
+    GlobalSettings prefs;
+    prefs.ui_show_splash_screen = show;
+    ASSERT_TRUE(prefs.save_prefs());
+}
+
+} // namespace
+
+TEST(Startup, ProgramShowsItsWindowAndEndsWithTheEventLoopResult)
+{
+    const struct {
+        const char* name;
+        bool splash;
+        const char* icd;
+        bool vulkan;
+    } cases[] = {
+        {"no splash, lavapipe", false, "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", true},
+        {"splash", true, "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", true},
+        {"no Vulkan driver", false, "/nonexistent/icd.json", false},
+    };
+    for (const auto& c : cases) {
+        ConfigFolder config;
+        write_splash_preference(c.splash);
+        const ProgramRun run = run_program(config.path(), c.icd);
+        const std::string out = s(run.output);
+        EXPECT_FALSE(run.crashed) << c.name << "\n" << out;
+        EXPECT_EQ(run.exit_code, 0) << c.name << "\n" << out;
+        EXPECT_TRUE(run.output.contains("App ret : 0")) << c.name << "\n" << out;
+        EXPECT_EQ(run.output.contains("Fail to create Vulkan Instance"), !c.vulkan) << c.name << "\n" << out;
+        EXPECT_EQ(run.output.contains("Free vulkan instance"), c.vulkan) << c.name << "\n" << out;
+        ASSERT_GE(run.ms_to_vulkan, 0) << c.name << "\n" << out;
+        if (c.splash) {
+            EXPECT_GE(run.ms_to_vulkan, 2000) << c.name;
+        } else {
+            EXPECT_LT(run.ms_to_vulkan, 2000) << c.name;
+        }
+    }
+}

@@ -1,0 +1,165 @@
+#pragma once
+// Shared by the main-window tests, which run on a real X server (Xvfb) with
+// the xcb platform: a configuration folder of each test's own, source files
+// made once with ffmpeg and sox, tasks and queue files, Qt messages, and
+// pixels read back from the X server.
+
+#include "queue/render_queue.h"
+#include "queue/rq_task.h"
+#include "settings/global_settings.h"
+#include "settings/setting.h"
+#include "tests/test_support.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace wintest {
+
+// Qt messages logged since the last clear.
+QStringList messages();
+void clear_messages();
+bool logged(const QString& text);
+
+inline std::string s(const QString& text)
+{
+    return text.toStdString();
+}
+
+inline void flush_deletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// XDG_CONFIG_HOME points into a fresh folder for the object's lifetime.
+struct ConfigFolder {
+    ConfigFolder()
+    {
+        old_value = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    }
+    ~ConfigFolder() { qputenv("XDG_CONFIG_HOME", old_value); }
+    QString path() const { return dir.path(); }
+
+    QTemporaryDir dir;
+    QByteArray old_value;
+};
+
+inline QTemporaryDir& source_folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// Runs `command` with OUT replaced by the path of `name`, once per program.
+inline QString make_source(const QString& name, const std::string& command)
+{
+    const QString path = source_folder().filePath(name);
+    if (QFile::exists(path))
+        return path;
+    std::string cmd = command;
+    const std::string quoted = "'" + path.toStdString() + "'";
+    const size_t at = cmd.find("OUT");
+    cmd.replace(at, 3, quoted);
+    int status = 0;
+    const std::string out = testsupport::capture(cmd + " 2>&1", &status);
+    if (status != 0 || !QFile::exists(path)) {
+        ADD_FAILURE() << "could not make " << name.toStdString() << ": " << out;
+        return QString();
+    }
+    return path;
+}
+
+// A one-second 64 x 48 movie with a stereo PCM track.
+inline QString movie_with_audio()
+{
+    return make_source("movie.mov",
+                       "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=64x48:rate=25 "
+                       "-f lavfi -i sine=frequency=440:sample_rate=48000 -map 0:v -map 1:a -t 1 "
+                       "-c:v prores_ks -c:a pcm_s16le -ac 2 OUT");
+}
+
+inline QString mono_wav()
+{
+    return make_source("voice.wav", "sox -n -r 48000 -c 1 -b 16 OUT synth 0.5 sine 440");
+}
+
+// A task of the movie, validated, in `state`. With `wav_output` it also
+// writes a WAV file; with `ext_wav` it takes the mono WAV as an input.
+inline RqTask* movie_task(GlobalSettings* settings, uint32_t state = RqTaskState_Waiting, bool wav_output = false,
+                          bool ext_wav = false)
+{
+    auto* task = new RqTask(nullptr, movie_with_audio(), settings);
+    if (wav_output || ext_wav) {
+        if (ext_wav)
+            task->add_ext_wav_files({mono_wav()}, -1);
+        Setting setting(nullptr, *task->setting);
+        setting.aud_write_wav_file = wav_output;
+        task->apply_setting(setting);
+    }
+    task->state = state;
+    return task;
+}
+
+// Writes the render-queue file of the current configuration folder with
+// one movie task per state.
+inline void write_queue_file(const QList<uint32_t>& states)
+{
+    GlobalSettings settings;
+    RenderQueue queue(nullptr, &settings);
+    for (uint32_t state : states)
+        queue.tasks.append(movie_task(&settings, state));
+    QString error;
+    ASSERT_TRUE(queue.save_to_file(GlobalSettings::get_renderqueue_filepath(), &error)) << s(error);
+}
+
+// A task whose source does not exist: enough for the list's own logic.
+inline RqTask* named_task(const QString& name, uint32_t state = RqTaskState_Waiting)
+{
+    auto* task = new RqTask(nullptr, QStringLiteral("/nonexistent/%1.mov").arg(name), nullptr);
+    task->uuid = name;
+    task->state = state;
+    return task;
+}
+
+// The colour the X server shows at a point of a widget.
+inline QColor screen_pixel(QWidget* widget, QPoint local)
+{
+    const QPoint g = widget->mapToGlobal(local);
+    QScreen* screen = widget->screen();
+    const QImage img = screen->grabWindow(0, g.x(), g.y(), 1, 1).toImage();
+    return img.pixelColor(0, 0);
+}
+
+inline std::string rgb_text(const QColor& c)
+{
+    return std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue());
+}
+
+// Shows a top-level widget and waits until the X server painted it.
+inline bool show_and_wait(QWidget* widget)
+{
+    widget->show();
+    if (!QTest::qWaitForWindowExposed(widget))
+        return false;
+    QTest::qWait(150);
+    return true;
+}
+
+} // namespace wintest
+
+#define REQUIRE_SOURCES() REQUIRE_TOOLS("ffmpeg", "sox")

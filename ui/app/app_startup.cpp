@@ -1,0 +1,56 @@
+#include "ui/app/app_startup.h"
+
+#include "ui/kit/about_splash.h"
+#include "ui/kit/view_look.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFontDatabase>
+#include <QTime>
+#include <QVulkanInstance>
+
+const char* const kAppStyleSheet =
+    "QMenu::item:selected {color : white;background: #45586A;}"
+    "QMenu::item:disabled {color : gray;}"
+    "QMenu {color : white;background-color: #232D36;}"
+    "QMenuBar {color : white;background-color: #232D36;}"
+    "QMenuBar::item:selected {color : white;background: #45586A;}";
+
+void prepare_application(QApplication& app)
+{
+    init_ui_resources();
+    if (QFontDatabase::addApplicationFont(kAppFontPath) < 0)
+        qDebug() << "Failed to load font";
+    app.setStyleSheet(kAppStyleSheet);
+}
+
+SplashScreen* create_splash_screen()
+{
+    init_ui_resources();
+    auto* splash = new SplashScreen(kSplashImagePath);
+    splash->panel->set_app_name(kAppName);
+    splash->panel->set_version(QString("Version : %1").arg(kAppVersion, 0, QLatin1Char(' ')));
+    splash->panel->set_link_url(kAppWebPage);
+    return splash;
+}
+
+void show_splash_and_wait(SplashScreen* splash, int milliseconds)
+{
+    splash->show();
+    QCoreApplication::processEvents();
+    const int end = QTime::currentTime().msecsSinceStartOfDay() + milliseconds;
+    while (QTime::currentTime().msecsSinceStartOfDay() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+}
+
+QVulkanInstance* create_vulkan_instance()
+{
+    qDebug() << "Try connect Vulkan instance";
+    auto* instance = new QVulkanInstance;
+    if (!instance->create()) {
+        qDebug() << "Fail to create Vulkan Instance";
+        delete instance;
+        return nullptr;
+    }
+    return instance;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The steps of the graphical program's start-up that main runs in order: the
+// application's font and style sheet, the splash screen and its wait, and the
+// Vulkan instance of the GPU preview.
+
+#include <QString>
+
+class QApplication;
+class QVulkanInstance;
+class SplashScreen;
+
+inline constexpr const char* kAppName = "Vantorel";
+inline constexpr const char* kAppVersion = "2.1.4";
+inline constexpr const char* kAppWebPage = "https://vantorel.org";
+inline constexpr const char* kAppFontPath = ":/Rsc/RESSOURCES_UI/Roboto/Roboto-Regular.ttf";
+inline constexpr const char* kSplashImagePath = ":/Rsc/RESSOURCES_UI/SPLASH.png";
+inline constexpr int kSplashMilliseconds = 2000;
+
+// Menus and the menu bar: white text on #232D36, the highlighted entry
+// #45586A, disabled entries grey.
+extern const char* const kAppStyleSheet;
+
+// Registers the Roboto font (logs "Failed to load font" on failure) and sets
+// the style sheet on the application.
+void prepare_application(QApplication& app);
+
+// The splash screen with the product name, version and web page.
+SplashScreen* create_splash_screen();
+
+// Shows the splash and keeps handling events until `milliseconds` of the
+// time of day have passed (a wait that would cross midnight ends at once).
+void show_splash_and_wait(SplashScreen* splash, int milliseconds = kSplashMilliseconds);
+
+// A created instance, or null after logging "Fail to create Vulkan Instance".
+QVulkanInstance* create_vulkan_instance();

@@ -1,0 +1,395 @@
+#include "ui/app/main_window.h"
+
+#include "queue/history.h"
+#include "queue/pool_tasks.h"
+#include "queue/render_queue.h"
+#include "queue/rq_task.h"
+#include "settings/global_settings.h"
+#include "settings/panel_settings.h"
+#include "ui/app/dialog_prefs.h"
+#include "ui/app/view_render_queue.h"
+#include "ui/kit/about_splash.h"
+#include "ui/kit/base_dialog.h"
+#include "ui/kit/view_combobox.h"
+#include "ui/kit/view_look.h"
+#include "ui/kit/view_tabs.h"
+#include "ui/taskeditor/view_info_tasks.h"
+
+#include <QAction>
+#include <QAudioOutput>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QMediaPlayer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+const char* const kMainSplitName = "main_win_main_vert_split";
+
+QList<QRect> available_screen_geometries()
+{
+    QList<QRect> out;
+    for (const QScreen* screen : QGuiApplication::screens())
+        out.append(screen->availableGeometry());
+    return out;
+}
+
+// The target texts of the information blocks, read from the task. A task
+// keeps no separate end-error text: its logs say why it failed.
+TaskTargetTexts target_texts_of(const RqTask& task)
+{
+    // The text getters lock the task's analysis results, hence not const.
+    RqTask& t = const_cast<RqTask&>(task);
+    TaskTargetTexts texts;
+    texts.video_lines = t.get_video_info_lines();
+    texts.crop_lines = t.get_crop_info_lines();
+    texts.audio_lines = t.get_audio_info_lines();
+    return texts;
+}
+
+template <typename T>
+void delete_now(T*& dialog)
+{
+    delete dialog;
+    dialog = nullptr;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance)
+    : QMainWindow(parent)
+    , vulkan_instance(instance)
+{
+    init_ui_resources();
+    set_task_target_texts_provider(&target_texts_of);
+    setup_ui();
+
+    media_player = new QMediaPlayer(this);
+    audio_output = new QAudioOutput(this);
+    // Qt clamps the volume to 1.0: the sounds play at full volume.
+    audio_output->setVolume(50.0f);
+    media_player->setAudioOutput(audio_output);
+
+    history = new History(this);
+    settings = new GlobalSettings(this);
+    settings->read_prefs_file(available_screen_geometries());
+    pool = new PoolTasks(this);
+    render_queue = new RenderQueue(this, settings);
+    record_history_level("Initial State");
+    render_queue->load_from_file(GlobalSettings::get_renderqueue_filepath());
+    render_queue->apply_default_img_fps(settings->default_img_fps_num, settings->default_img_fps_den);
+    render_queue->apply_default_alpha_mode(settings->get_default_alpha_mode());
+    record_history_level("Load");
+
+    build_views();
+    build_menus();
+    restore_geometry();
+
+    ViewRq_SelectionChanged();
+    view_rq->insert_rows(render_queue->tasks, 0);
+    update_undo_redo_actions();
+    view_global_control->set_has_work(render_queue->has_work());
+    relayout();
+}
+
+MainWindow::~MainWindow()
+{
+    // A running process uses its task, the queue and the preferences: the
+    // pool goes first, before Qt deletes the children in creation order.
+    if (pool != nullptr) {
+        pool->stop_all_and_wait();
+        delete pool;
+        pool = nullptr;
+    }
+    // The dialogs may hold GPU preview resources of the Vulkan instance,
+    // which main frees after the window: they go now, not later.
+    delete_now(dialog_about);
+    delete_now(dialog_prefs);
+    delete_now(dialog_task_params);
+    delete_now(dialog_logs);
+    delete_now(dialog_import_report);
+    delete_now(dialog_ask);
+    delete_now(dialog_help_command_line);
+    pending_rows.clear();
+    delete ui;
+    ui = nullptr;
+}
+
+void MainWindow::setup_ui()
+{
+    ui = new UiSetup;
+    if (objectName().isEmpty())
+        setObjectName("MainWindow");
+    resize(kInitialWidth, kInitialHeight);
+    ui->centralwidget = new QWidget(this);
+    ui->centralwidget->setObjectName("centralwidget");
+    setCentralWidget(ui->centralwidget);
+    ui->menubar = new QMenuBar(this);
+    ui->menubar->setObjectName("menubar");
+    setMenuBar(ui->menubar);
+    ui->statusbar = new QStatusBar(this);
+    ui->statusbar->setObjectName("statusbar");
+    setStatusBar(ui->statusbar);
+    setWindowTitle("MainWindow");
+}
+
+void MainWindow::record_history_level(const QString& name)
+{
+    qDebug().noquote() << "Add history level : " + name;
+    history->add_level(*render_queue, name);
+}
+
+void MainWindow::build_views()
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::All, QPalette::Window, ViewColors::window_bg);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setMinimumSize(300, 300);
+    setWindowTitle("Vantorel 2.1.4");
+
+    main_split = new ViewVerticalSplit(this, rect());
+    main_split->split_name = kMainSplitName;
+    main_split->set_ratio(kDefaultSplitRatio);
+    connect(main_split, &ViewVerticalSplit::splitterMoved, this, &MainWindow::splitViewDidResizeSubviews);
+
+    view_edit_tasks = new ViewEditTasks(main_split->second_pane, QRect(0, 0, 100, 90));
+    connect(view_edit_tasks, &ViewEditTasks::ViewEditTask_ClicEdit, this, &MainWindow::ViewEditTask_ClicEdit);
+    view_info_tasks = new ViewScrollInfoTasks(main_split->second_pane, QRect(0, 0, 100, 100), 1);
+    connect(view_info_tasks, &ViewScrollInfoTasks::ViewInfoTask_ClicShowLogs, this,
+            &MainWindow::ViewInfoTask_ClicShowLogs);
+    connect(view_info_tasks, &ViewScrollInfoTasks::ViewInfoTask_ChangeOutFile, this,
+            &MainWindow::ViewInfoTask_ChangeOutFile);
+
+    view_global_control = new ViewGlobalControlRq(main_split->first_pane, QRect(0, 0, 100, 90));
+    connect(view_global_control, &ViewGlobalControlRq::ViewGlobalControlRq_StateChange, this,
+            &MainWindow::ViewGlobalControlRq_StateChange);
+    view_rq = new ViewScrollRenderQueue(main_split->first_pane, QRect(0, 0, 100, 100), settings->presets);
+    connect(view_rq, &ViewScrollRenderQueue::ViewRq_SelectionChanged, this, &MainWindow::ViewRq_SelectionChanged);
+    connect(view_rq, &ViewScrollRenderQueue::ViewRq_RightClicItem, this, &MainWindow::ViewRq_RightClicItem);
+    connect(view_rq, &ViewScrollRenderQueue::ViewRq_ClicPresetCombo, this, &MainWindow::ViewRq_ClicPresetCombo);
+    connect(view_rq, &ViewScrollRenderQueue::ViewRq_PresetComboValueChanged, this,
+            &MainWindow::ViewRq_PresetComboValueChanged);
+    connect(view_rq, &ViewScrollRenderQueue::ViewRq_DropFilesAtIndex, this, &MainWindow::ViewRq_DropFilesAtIndex);
+    connect(view_rq, &ViewScrollRenderQueue::ViewRq_MoveSelectedItemAtIndex, this,
+            &MainWindow::ViewRq_MoveSelectedItemAtIndex);
+    connect(view_rq, &ViewScrollRenderQueue::ViewRq_ChangeOutFile, this, &MainWindow::ViewRq_ChangeOutFile);
+}
+
+QAction* MainWindow::add_action(QMenu* menu, const QString& text, const QKeySequence& shortcut,
+                                void (MainWindow::*slot)())
+{
+    auto* action = new QAction(text, this);
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    connect(action, &QAction::triggered, this, slot);
+    menu->addAction(action);
+    return action;
+}
+
+void MainWindow::build_menus()
+{
+    menu_file = menuBar()->addMenu(tr("&File"));
+    act_about = add_action(menu_file, "About Vantorel", {}, &MainWindow::act_about_menu);
+    menu_file->addSeparator();
+    act_import = add_action(menu_file, "Import file(s)...", QKeySequence("Ctrl+I"), &MainWindow::act_menu_import);
+    act_import_folders = add_action(menu_file, "Import folder...", QKeySequence("Ctrl+Shift+I"),
+                                    &MainWindow::act_menu_import_folders);
+    menu_file->addSeparator();
+    act_prefs = add_action(menu_file, "Preferences...", {}, &MainWindow::act_menu_prefs);
+    menu_file->addSeparator();
+    act_quit = add_action(menu_file, "Quit", QKeySequence(QKeySequence::Quit), &MainWindow::act_menu_quit);
+
+    menu_edit = menuBar()->addMenu(tr("&Edit"));
+    act_undo = add_action(menu_edit, "Undo", QKeySequence("Ctrl+Z"), &MainWindow::act_menu_undo);
+    act_redo = add_action(menu_edit, "Redo", QKeySequence("Ctrl+Shift+Z"), &MainWindow::act_menu_redo);
+    menu_edit->addSeparator();
+    act_cancel = add_action(menu_edit, "Cancel", {}, &MainWindow::act_menu_cancel);
+    act_delete = add_action(menu_edit, "Delete", {}, &MainWindow::act_menu_delete);
+    act_delete->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
+    act_select_all = add_action(menu_edit, "Select All", QKeySequence("Ctrl+A"), &MainWindow::act_menu_select_all);
+    act_deselect_all = add_action(menu_edit, "Deselect All", QKeySequence("Ctrl+Shift+A"),
+                                  &MainWindow::act_menu_deselect_all);
+    act_reset_status = add_action(menu_edit, "Reset Status", {}, &MainWindow::act_menu_reset_status);
+    act_duplicate = add_action(menu_edit, "Duplicate", QKeySequence("Ctrl+D"), &MainWindow::act_menu_duplicate);
+    act_move_to_top = add_action(menu_edit, "Move to top", {}, &MainWindow::act_menu_move_to_top);
+    act_move_to_bottom = add_action(menu_edit, "Move to bottom", {}, &MainWindow::act_menu_move_to_bottom);
+
+    menu_help = menuBar()->addMenu(tr("&Help"));
+    act_command_line_help = add_action(menu_help, "Command Line Help", {}, &MainWindow::act_menu_command_line_help);
+}
+
+void MainWindow::restore_geometry()
+{
+    if (!settings->ui_remember_windows_view_settings)
+        return;
+    PanelSettings* panel = settings->main_win_panel;
+    if (panel != nullptr) {
+        if (panel->is_full_screen) {
+            qDebug() << "Set main window in full screen ?";
+        } else if (panel->valid) {
+            setGeometry(panel->get_rect());
+            relayout();
+        }
+    }
+    if (settings->ui_double_states.contains(kMainSplitName))
+        main_split->set_ratio(float(settings->ui_double_states.get_value(kMainSplitName, kDefaultSplitRatio)));
+}
+
+void MainWindow::relayout()
+{
+    if (main_split == nullptr)
+        return;
+    const int m = menuBar()->height();
+    main_split->setGeometry(0, m, width(), height() - m);
+    const int s = main_split->height();
+    const int right = static_cast<int>(main_split->second_pane->width() - 7.5);
+    view_edit_tasks->setGeometry(5, 5, right, 35);
+    view_info_tasks->setGeometry(5, 45, right, s - 50);
+    view_info_tasks->update_geometry();
+    const int left = static_cast<int>(main_split->first_pane->width() - 7.5);
+    view_global_control->setGeometry(2, 5, left, 35);
+    view_rq->setGeometry(2, 45, left, s - 50);
+    view_rq->update_geometry();
+}
+
+void MainWindow::update_undo_redo_actions()
+{
+    const bool can_undo = history->can_undo();
+    const bool can_redo = history->can_redo();
+    act_undo->setEnabled(can_undo);
+    act_redo->setEnabled(can_redo);
+    act_undo->setText(can_undo ? QString("Undo %1").arg(history->get_undo_name(), 0, QLatin1Char(' ')) : "Undo");
+    act_redo->setText(can_redo ? QString("Redo %1").arg(history->get_redo_name(), 0, QLatin1Char(' ')) : "Redo");
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    relayout();
+}
+
+void MainWindow::splitViewDidResizeSubviews()
+{
+    relayout();
+}
+
+void MainWindow::ViewRq_SelectionChanged()
+{
+    const QList<uint32_t> rows = view_rq->get_selected_indexes();
+    view_edit_tasks->set_selection(static_cast<uint32_t>(rows.size()), render_queue->are_all_waiting(rows));
+    if (!rows.isEmpty())
+        view_info_tasks->set_tasks(render_queue->get_tasks_at(rows));
+    else
+        view_info_tasks->clear_tasks();
+    const bool any = !rows.isEmpty();
+    for (QAction* action : {act_cancel, act_delete, act_deselect_all, act_duplicate, act_move_to_top,
+                            act_move_to_bottom}) {
+        action->setEnabled(any);
+    }
+}
+
+void MainWindow::ViewRq_RightClicItem(uint32_t senderTag, const QMouseEvent* eventClic)
+{
+    const QList<uint32_t> rows = view_rq->get_action_indexes(senderTag);
+    const QMap<QString, bool> state = render_queue->get_context_menu_state(rows);
+    context_row = senderTag;
+
+    QMenu menu("Render queue item context menu", this);
+    context_menu = &menu;
+    context_actions.clear();
+    auto entry = [&](const QString& text, const QString& key, void (MainWindow::*slot)()) {
+        QAction* action = menu.addAction(text);
+        action->setEnabled(key.isEmpty() || state.value(key, false));
+        connect(action, &QAction::triggered, this, slot);
+        context_actions.append(action);
+    };
+    entry("Reset Status", "reset_status", &MainWindow::act_context_menu_reset_status);
+    entry("Edit", "edit", &MainWindow::act_context_menu_edit);
+    entry("Duplicate", QString(), &MainWindow::act_context_menu_duplicate);
+    menu.addSeparator();
+    entry("Move to top", "move_to_top", &MainWindow::act_context_menu_move_to_top);
+    entry("Move to bottom", "move_to_bottom", &MainWindow::act_context_menu_move_to_bottom);
+    entry("Cancel", QString(), &MainWindow::act_context_menu_cancel);
+    entry("Delete", QString(), &MainWindow::act_context_menu_delete);
+    menu.addSeparator();
+    entry("Reveal source(s) in Explorer", QString(), &MainWindow::act_context_menu_reveal_src_finder);
+    entry("Reveal target(s) in Explorer", "reveal_target", &MainWindow::act_context_menu_reveal_target_finder);
+
+    const QPointF global = eventClic != nullptr ? eventClic->globalPosition() : QPointF(QCursor::pos());
+    menu.exec(QPoint(static_cast<int>(std::lround(global.x())), static_cast<int>(std::lround(global.y()))));
+    context_menu = nullptr;
+    context_actions.clear();
+}
+
+// Running the queue, editing it, importing, quitting and the dialogs come
+// with their own changes; until then these slots do nothing.
+void MainWindow::NotifDesktop_messageClicked() {}
+void MainWindow::timer_notif_timeout() {}
+void MainWindow::act_remove_tasks_cancel_tasks_ok() {}
+void MainWindow::act_remove_tasks_cancel_tasks_cancel() {}
+void MainWindow::act_cancel_tasks_ok() {}
+void MainWindow::act_cancel_tasks_cancel() {}
+void MainWindow::ViewRq_ClicPresetCombo(uint32_t, const QRect&, DataSourceSubMenu*) {}
+void MainWindow::ViewRq_PresetComboValueChanged(uint32_t) {}
+void MainWindow::ViewRq_DropFilesAtIndex(const QStringList&, uint32_t) {}
+void MainWindow::ViewRq_MoveSelectedItemAtIndex(uint32_t) {}
+void MainWindow::ViewRq_ChangeOutFile(uint32_t, const QString&, uint32_t) {}
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+}
+void MainWindow::ViewEditTask_ClicEdit() {}
+void MainWindow::act_close_save_edit_task_params() {}
+void MainWindow::act_close_cancel_edit_task_params() {}
+void MainWindow::viewItemsSubMenuClose(QString, uint32_t, unsigned int, unsigned int) {}
+void MainWindow::viewItemsSubMenuCancel(QString, uint32_t) {}
+void MainWindow::ViewGlobalControlRq_StateChange(GlobalControlRqState) {}
+void MainWindow::act_close_ask_stop_rq_ok() {}
+void MainWindow::act_close_ask_stop_rq_cancel() {}
+void MainWindow::processTask_have_new_logs(const QStringList&, const QString&) {}
+void MainWindow::processTask_update_progress(const ProgressTaskInfo*, const QString&) {}
+void MainWindow::processTask_update_state(const ProcessingStateObj*, const QString&) {}
+void MainWindow::ViewInfoTask_ChangeOutFile(const QString&, const QString&, uint32_t) {}
+void MainWindow::ViewInfoTask_ClicShowLogs(const QString&) {}
+void MainWindow::act_show_logs_close() {}
+void MainWindow::act_show_logs_save() {}
+void MainWindow::act_about_menu() {}
+void MainWindow::act_menu_prefs() {}
+void MainWindow::act_close_save_prefs() {}
+void MainWindow::act_menu_quit() {}
+void MainWindow::act_quit_cancel_tasks_ok() {}
+void MainWindow::act_quit_cancel_tasks_cancel() {}
+void MainWindow::act_menu_import() {}
+void MainWindow::act_menu_import_folders() {}
+void MainWindow::act_menu_undo() {}
+void MainWindow::act_menu_redo() {}
+void MainWindow::act_menu_cancel() {}
+void MainWindow::act_menu_delete() {}
+void MainWindow::act_menu_select_all() {}
+void MainWindow::act_menu_deselect_all() {}
+void MainWindow::act_menu_reset_status() {}
+void MainWindow::act_menu_duplicate() {}
+void MainWindow::act_menu_move_to_top() {}
+void MainWindow::act_menu_move_to_bottom() {}
+void MainWindow::act_menu_command_line_help() {}
+void MainWindow::act_context_menu_reset_status() {}
+void MainWindow::act_context_menu_edit() {}
+void MainWindow::act_context_menu_duplicate() {}
+void MainWindow::act_context_menu_move_to_top() {}
+void MainWindow::act_context_menu_move_to_bottom() {}
+void MainWindow::act_context_menu_cancel() {}
+void MainWindow::act_context_menu_delete() {}
+void MainWindow::act_context_menu_reveal_src_finder() {}
+void MainWindow::act_context_menu_reveal_target_finder() {}

@@ -1,0 +1,188 @@
+#pragma once
+// The only top-level window of Vantorel. It owns the preferences, the render
+// queue with its undo history and the pool of running tasks, shows the queue
+// and the information of the selected tasks, and turns menu commands and view
+// signals into queue edits.
+
+#include "ui/app/view_run_controls.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class BaseDialog;
+#include "ui/kit/view_combobox.h"
+class DialogAbout;
+class DialogAsk;
+class DialogLogs;
+class DialogPrefs;
+class DialogTextScroll;
+class GlobalSettings;
+class History;
+class PoolTasks;
+class ProcessingStateObj;
+class ProgressTaskInfo;
+class QAction;
+class QAudioOutput;
+class QCloseEvent;
+class QMediaPlayer;
+class QMenu;
+class QMouseEvent;
+class QResizeEvent;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTimer;
+class QVulkanInstance;
+class RenderQueue;
+class RqTask;
+class ViewItemsSubMenu;
+class ViewScrollInfoTasks;
+class ViewScrollRenderQueue;
+class ViewVerticalSplit;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kInitialWidth = 800;
+    static constexpr int kInitialHeight = 600;
+    static constexpr float kDefaultSplitRatio = 0.7f;
+
+    MainWindow(QWidget* parent, QVulkanInstance* instance);
+    ~MainWindow() override;
+
+    void relayout();
+    void update_undo_redo_actions();
+
+    // Central widget, menu bar and status bar of the window.
+    struct UiSetup {
+        QWidget* centralwidget = nullptr;
+        QMenuBar* menubar = nullptr;
+        QStatusBar* statusbar = nullptr;
+    };
+    UiSetup* ui = nullptr;
+    QVulkanInstance* vulkan_instance = nullptr; // borrowed
+    QMediaPlayer* media_player = nullptr;
+    QAudioOutput* audio_output = nullptr;
+    ViewVerticalSplit* main_split = nullptr;
+    ViewEditTasks* view_edit_tasks = nullptr;
+    ViewScrollInfoTasks* view_info_tasks = nullptr;
+    ViewScrollRenderQueue* view_rq = nullptr;
+    ViewGlobalControlRq* view_global_control = nullptr;
+    GlobalSettings* settings = nullptr;
+    RenderQueue* render_queue = nullptr;
+    History* history = nullptr;
+    PoolTasks* pool = nullptr;
+    bool edit_dialog_open = false;
+    ViewItemsSubMenu* preset_popup = nullptr;
+    uint32_t context_row = 0;
+
+    QMenu* menu_file = nullptr;
+    QMenu* menu_edit = nullptr;
+    QMenu* menu_help = nullptr;
+    QAction* act_about = nullptr;
+    QAction* act_import = nullptr;
+    QAction* act_import_folders = nullptr;
+    QAction* act_prefs = nullptr;
+    QAction* act_quit = nullptr;
+    QAction* act_undo = nullptr;
+    QAction* act_redo = nullptr;
+    QAction* act_cancel = nullptr;
+    QAction* act_delete = nullptr;
+    QAction* act_select_all = nullptr;
+    QAction* act_deselect_all = nullptr;
+    QAction* act_reset_status = nullptr;
+    QAction* act_duplicate = nullptr;
+    QAction* act_move_to_top = nullptr;
+    QAction* act_move_to_bottom = nullptr;
+    QAction* act_command_line_help = nullptr;
+
+    DialogAbout* dialog_about = nullptr;
+    DialogPrefs* dialog_prefs = nullptr;
+    BaseDialog* dialog_task_params = nullptr;
+    DialogTextScroll* dialog_logs = nullptr;
+    DialogLogs* dialog_import_report = nullptr;
+    DialogAsk* dialog_ask = nullptr;
+    BaseDialog* dialog_help_command_line = nullptr;
+    QSystemTrayIcon* tray_icon = nullptr;
+    QTimer* timer_notif = nullptr;
+    QList<uint32_t> pending_rows;
+    RqTask* logs_task = nullptr;
+
+    // The context menu last built by a right click on a row (null once
+    // closed); its entries in table order, separators left out.
+    QMenu* context_menu = nullptr;
+    QList<QAction*> context_actions;
+
+public slots:
+    void NotifDesktop_messageClicked();
+    void timer_notif_timeout();
+    void act_remove_tasks_cancel_tasks_ok();
+    void act_remove_tasks_cancel_tasks_cancel();
+    void act_cancel_tasks_ok();
+    void act_cancel_tasks_cancel();
+    void ViewRq_SelectionChanged();
+    void ViewRq_RightClicItem(uint32_t senderTag, const QMouseEvent* eventClic);
+    void ViewRq_ClicPresetCombo(uint32_t senderTag, const QRect& comboRect, DataSourceSubMenu* dataSrc);
+    void ViewRq_PresetComboValueChanged(uint32_t senderTag);
+    void ViewRq_DropFilesAtIndex(const QStringList& arr_filepaths, uint32_t indexInsert);
+    void ViewRq_MoveSelectedItemAtIndex(uint32_t indexInsert);
+    void ViewRq_ChangeOutFile(uint32_t senderTag, const QString& currentPath, uint32_t indexOut);
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void splitViewDidResizeSubviews();
+    void ViewEditTask_ClicEdit();
+    void act_close_save_edit_task_params();
+    void act_close_cancel_edit_task_params();
+    void viewItemsSubMenuClose(QString data_src_tag, uint32_t sender_tag, unsigned int nIndex, unsigned int sectionTag);
+    void viewItemsSubMenuCancel(QString data_src_tag, uint32_t sender_tag);
+    void ViewGlobalControlRq_StateChange(GlobalControlRqState nState);
+    void act_close_ask_stop_rq_ok();
+    void act_close_ask_stop_rq_cancel();
+    void processTask_have_new_logs(const QStringList& nArrLogs, const QString& uuidSender);
+    void processTask_update_progress(const ProgressTaskInfo* nInfo, const QString& uuidSender);
+    void processTask_update_state(const ProcessingStateObj* nState, const QString& uuidSender);
+    void ViewInfoTask_ChangeOutFile(const QString& uuidSender, const QString& newPath, uint32_t indexOut);
+    void ViewInfoTask_ClicShowLogs(const QString& uuidSender);
+    void act_show_logs_close();
+    void act_show_logs_save();
+    void act_about_menu();
+    void act_menu_prefs();
+    void act_close_save_prefs();
+    void act_menu_quit();
+    void act_quit_cancel_tasks_ok();
+    void act_quit_cancel_tasks_cancel();
+    void act_menu_import();
+    void act_menu_import_folders();
+    void act_menu_undo();
+    void act_menu_redo();
+    void act_menu_cancel();
+    void act_menu_delete();
+    void act_menu_select_all();
+    void act_menu_deselect_all();
+    void act_menu_reset_status();
+    void act_menu_duplicate();
+    void act_menu_move_to_top();
+    void act_menu_move_to_bottom();
+    void act_menu_command_line_help();
+    void act_context_menu_reset_status();
+    void act_context_menu_edit();
+    void act_context_menu_duplicate();
+    void act_context_menu_move_to_top();
+    void act_context_menu_move_to_bottom();
+    void act_context_menu_cancel();
+    void act_context_menu_delete();
+    void act_context_menu_reveal_src_finder();
+    void act_context_menu_reveal_target_finder();
+
+private:
+    void setup_ui();
+    void record_history_level(const QString& name);
+    void build_views();
+    void build_menus();
+    void restore_geometry();
+    QAction* add_action(QMenu* menu, const QString& text, const QKeySequence& shortcut, void (MainWindow::*slot)());
+};
