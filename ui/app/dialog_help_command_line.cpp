@@ -2,6 +2,8 @@
 
 #include "ui/kit/view_progress.h"
 
+#include <QTimer>
+
 #include <iterator>
 
 namespace {
@@ -136,4 +138,11 @@ DialogHelpCommandLine::DialogHelpCommandLine(QWidget* parent)
     }
     update_btns_geometry();
     text->scroll_to_top();
+}
+
+void DialogHelpCommandLine::showEvent(QShowEvent* event)
+{
+    DialogTextScroll::showEvent(event);
+    text->scroll_to_top();
+    QTimer::singleShot(0, text, [view = text] { view->scroll_to_top(); });
 }

@@ -24,4 +24,9 @@ public:
     static const Block* blocks(int* count);
 
     explicit DialogHelpCommandLine(QWidget* parent);
+
+protected:
+    // Fitting the dialog to the screen lays the text out again: it opens
+    // at its top all the same.
+    void showEvent(QShowEvent* event) override;
 };

@@ -196,6 +196,8 @@ public:
     // Plays a notification sound through the window's player.
     virtual void play_sound(const QString& url);
     bool save_render_queue();
+    // The system's save dialog; an empty text when cancelled.
+    virtual QString ask_save_path(const QString& caption, const QString& proposed, const QString& filter);
 
     // Import of files and folders.
     void importFiles(const QStringList& paths, uint32_t insertIndex);

@@ -166,6 +166,11 @@ void MainWindow::act_show_logs_close()
     dialog_logs = nullptr;
 }
 
+QString MainWindow::ask_save_path(const QString& caption, const QString& proposed, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(this, caption, proposed, filter);
+}
+
 bool MainWindow::write_logs_file(const QString& path, const QStringList& lines, QString* reason)
 {
     return save_file_bytes(path, lines.join(QLatin1Char('\n')).toUtf8(), reason);
@@ -182,7 +187,7 @@ void MainWindow::act_show_logs_save()
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     const QString proposed =
         QDir::cleanPath(desktop + QLatin1Char('/') + QString("%1_Logs").arg(task->get_src_base_name()));
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save Logs"), proposed, tr("Txt files (*.txt)"));
+    const QString path = ask_save_path(tr("Save Logs"), proposed, tr("Txt files (*.txt)"));
     if (path.isEmpty())
         return;
     // The dialog may have let an edit free the task: find it again.

@@ -19,9 +19,16 @@ public:
         tray.append(title + "|" + text + "|" + QString::number(icon));
     }
     void play_sound(const QString& url) override { sounds.append(url); }
+    QString ask_save_path(const QString& caption, const QString& proposed, const QString& filter) override
+    {
+        save_questions.append(caption + "|" + proposed + "|" + filter);
+        return save_answer;
+    }
 
     QStringList tray;
     QStringList sounds;
+    QStringList save_questions;
+    QString save_answer;
 };
 
 inline std::unique_ptr<RecordingWindow> make_window()
