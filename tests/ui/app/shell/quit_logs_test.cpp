@@ -148,12 +148,13 @@ TEST(Quit, QuitDuringAnAnalysisPassReturns)
     setting.set_crop_mode(CropModeEffective_Autocrop);
     task->apply_setting(setting);
     ASSERT_TRUE(task->needs_analysis());
+    // Paused at its first poll, inside the analysis pass.
     win->view_global_control->act_btn_play_pause();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return task->progress != nullptr && task->progress->step == 2u && task->progress->percent > 0; },
-        30000))
-        << task->state << " " << (task->progress != nullptr ? task->progress->step : 99u) << " "
-        << s(task->get_logs().join("\n"));
+    win->view_global_control->act_btn_play_pause();
+    ASSERT_EQ(task->state, uint32_t(RqTaskState_Paused));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->progress != nullptr && task->progress->step == 2u; }, 30000))
+        << task->state << " " << (task->progress != nullptr ? task->progress->step : 99u);
+    ASSERT_TRUE(win->pool->has_active_task());
     EXPECT_EQ(run_loop([&] { win->act_quit_cancel_tasks_ok(); }), 0);
     EXPECT_FALSE(win->pool->has_active_task());
 }
