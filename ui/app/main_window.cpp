@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QAudioOutput>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QMediaPlayer>
@@ -113,6 +114,9 @@ MainWindow::~MainWindow()
     // still in the pool to the keeper, which frees them after the pool.
     if (pool != nullptr)
         pool->stop_all_and_wait();
+    // The reports the jobs queued for this window carry objects it owns.
+    tearing_down = true;
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     delete history;
     history = nullptr;
     delete render_queue;
