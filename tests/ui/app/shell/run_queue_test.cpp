@@ -273,3 +273,16 @@ TEST(RunQueue, NotificationSoundsAreMp3Resources)
         EXPECT_EQ(probe(out, "codec_name", "a:0").substr(0, 4), "mp3,") << name;
     }
 }
+
+TEST(RunQueue, DesktopMessageWithoutATrayHostIsLoggedAndSkipped)
+{
+    ConfigFolder config;
+    MainWindow win(nullptr, nullptr);
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "a tray host runs on this display";
+    clear_messages();
+    win.notify_task_error("clip.mov");
+    EXPECT_TRUE(logged("No system tray, desktop message skipped : Processing error"));
+    EXPECT_EQ(win.tray_icon, nullptr);
+    EXPECT_EQ(win.timer_notif, nullptr);
+}
