@@ -5,6 +5,8 @@
 // signals into queue edits.
 
 #include "ui/app/view_run_controls.h"
+// Slots take DataSourceSubMenu*, which moc needs complete.
+#include "ui/kit/view_combobox.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -15,7 +17,6 @@
 #include <cstdint>
 
 class BaseDialog;
-#include "ui/kit/view_combobox.h"
 class DialogAbout;
 class DialogAsk;
 class DialogLogs;

@@ -3,6 +3,9 @@
 // progress of one task. The row keeps a copy of what it shows and the task's
 // uuid, never a pointer to the task; the list refreshes it from a task.
 
+// Signals carry DataSourceSubMenu*, which moc needs complete.
+#include "ui/kit/view_combobox.h"
+
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -10,7 +13,6 @@
 
 #include <cstdint>
 
-#include "ui/kit/view_combobox.h"
 class QMouseEvent;
 class RqTask;
 class SettingsList;

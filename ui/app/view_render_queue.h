@@ -5,6 +5,8 @@
 // changes a task: the owner edits the queue and then calls the refresh
 // operations, so that row i always shows task i.
 
+// Signals carry DataSourceSubMenu*, which moc needs complete.
+#include "ui/kit/view_combobox.h"
 #include "ui/kit/view_scroll.h"
 
 #include <QList>
@@ -15,7 +17,6 @@
 
 #include <cstdint>
 
-#include "ui/kit/view_combobox.h"
 class QMouseEvent;
 class RqTask;
 class SettingsList;

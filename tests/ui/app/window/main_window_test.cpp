@@ -272,6 +272,21 @@ TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBloc
             EXPECT_EQ(kind, c.state_lines[i]) << name << " block " << i;
         }
     }
+
+    // A block shows the target texts the task gives.
+    win->view_rq->select_indexes({1});
+    flush_deletes();
+    ASSERT_EQ(win->view_info_tasks->blocks.size(), 1);
+    QStringList shown;
+    for (QWidget* line : win->view_info_tasks->blocks[0]->lines) {
+        if (auto* label = qobject_cast<ViewLabel*>(line))
+            shown.append(label->text());
+    }
+    RqTask* task = win->render_queue->tasks[1];
+    const QStringList expected = task->get_video_info_lines() + task->get_audio_info_lines();
+    ASSERT_FALSE(task->get_video_info_lines().isEmpty());
+    for (const QString& text : expected)
+        EXPECT_TRUE(shown.contains(text)) << s(text) << " not in " << s(shown.join(" | "));
 }
 
 TEST(MainWindow, RightClickOnARowSelectsItAndOffersTheEntriesThatApply)

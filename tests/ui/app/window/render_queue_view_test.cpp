@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUrl>
 
 using namespace wintest;
@@ -471,4 +472,37 @@ TEST(RenderQueueRow, ShownStateTakesTheBlockingErrorAndAMissingPresetShowsCustom
     f.row->set_task(f.task);
     EXPECT_EQ(f.row->get_preset_text(), names[0]);
     EXPECT_EQ(f.row->combo_preset->data_source->get_count(), uint32_t(names.size()));
+}
+
+TEST(RenderQueueList, StartingADragSelectsTheRowUnderItOnlyWhenItWasNotSelected)
+{
+    const struct {
+        const char* name;
+        QPoint ref;        // first move, view coordinates
+        QPoint next;       // second move
+        const char* after; // rows A and C were selected
+        int signals_;
+        bool started;
+    } cases[] = {
+        {"unselected row", {50, 60}, {50, 70}, "B", 1, true},
+        {"selected row keeps the selection", {50, 100}, {56, 100}, "AC", 0, true},
+        {"less than five pixels", {50, 60}, {54, 64}, "AC", 0, false},
+        {"below the rows", {50, 300}, {50, 320}, "AC", 0, false},
+    };
+    for (const auto& c : cases) {
+        ListFixture f(3);
+        f.view->select_indexes({0, 2});
+        QSignalSpy spy(f.view.get(), &ViewScrollRenderQueue::ViewRq_SelectionChanged);
+        // The drag runs its own loop until a key or button ends it.
+        QTimer::singleShot(150, [&]() { QTest::keyClick(f.view.get(), Qt::Key_Escape); });
+        for (const QPoint& p : {c.ref, c.next}) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(p), f.view->mapToGlobal(QPointF(p)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(f.view.get(), &move);
+        }
+        EXPECT_EQ(f.selected(), QString(c.after)) << c.name;
+        EXPECT_EQ(spy.count(), c.signals_) << c.name;
+        EXPECT_EQ(f.view->drag_started, c.started) << c.name;
+        QTest::qWait(200);
+    }
 }

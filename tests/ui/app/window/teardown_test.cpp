@@ -1,0 +1,76 @@
+// The window's destruction: running jobs end before the preferences they
+// read go, and the dialogs it keeps go at once, not with deferred deletion
+// that no event loop would run any more.
+
+#include "queue/base_process_task.h"
+#include "queue/pool_tasks.h"
+#include "ui/app/main_window.h"
+#include "ui/kit/base_dialog.h"
+#include "window_test_support.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace wintest;
+
+namespace {
+
+// A job that reads the preferences until it is asked to stop.
+class PreferencesReader : public BaseProcessTask {
+public:
+    explicit PreferencesReader(const GlobalSettings* prefs)
+        : prefs_(prefs)
+    {
+        uuid = "reader";
+        step_names = {"Reading"};
+    }
+    std::atomic<int> reads{0};
+
+protected:
+    void coreprocessfunc() override
+    {
+        begin_step(0);
+        for (;;) {
+            if (prefs_->ui_audio_notif)
+                ++reads;
+            const uint32_t state = get_state();
+            if (state == 4 || state == 5) {
+                set_state(4);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        close_step_time();
+        end_process(false, false);
+    }
+
+private:
+    const GlobalSettings* prefs_;
+};
+
+} // namespace
+
+TEST(MainWindowTeardown, RunningJobsEndBeforeThePreferencesAndDialogsGoAtOnce)
+{
+    ConfigFolder config;
+    auto win = std::make_unique<MainWindow>(nullptr, nullptr);
+    QStringList order;
+    auto* job = new PreferencesReader(win->settings);
+    QObject::connect(job, &QObject::destroyed, [&]() { order.append("job"); });
+    QObject::connect(win->settings, &QObject::destroyed, [&]() { order.append("preferences"); });
+    QObject::connect(win->render_queue, &QObject::destroyed, [&]() { order.append("queue"); });
+    win->pool->add_and_start(job);
+    while (job->reads.load() < 3)
+        QTest::qWait(5);
+
+    // A dialog without parent, as a dialog kept by the window may be.
+    win->dialog_task_params = new BaseDialog(nullptr);
+    QPointer<BaseDialog> dialog(win->dialog_task_params);
+
+    win.reset();
+    EXPECT_EQ(s(order.join(",")), "job,preferences,queue");
+    EXPECT_TRUE(dialog.isNull());
+}
