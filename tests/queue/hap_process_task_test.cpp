@@ -661,7 +661,7 @@ TEST(HAPProcessTaskWindow, EndStateThenLastLogsThenLastProgress)
     job.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !job.is_running(); }, 60000));
     // The end state comes queued from the task thread.
-    QTest::qWaitFor([&] { return window.end_state() == kDoneWarnings; }, 5000);
+    (void)QTest::qWaitFor([&] { return window.end_state() == kDoneWarnings; }, 5000);
     QTest::qWait(50); // and whatever was (wrongly) sent after it
     ASSERT_EQ(window.end_state(), kDoneWarnings);
     ASSERT_GE(window.events.size(), size_t(3));
@@ -695,7 +695,7 @@ TEST(HAPProcessTaskWindow, HandOverRunsOnTheGuiThreadAndGivesUpOnStop)
         WindowSide window(job);
         job.start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !job.is_running(); }, 60000));
-        QTest::qWaitFor([&] { return window.end_state() == kDone; }, 5000);
+        (void)QTest::qWaitFor([&] { return window.end_state() == kDone; }, 5000);
         EXPECT_EQ(window.end_state(), kDone);
         EXPECT_TRUE(QFile::exists(out.path() + "/out.mov"));
     }

@@ -155,7 +155,7 @@ inline std::string rgb_text(const QColor& c)
 inline std::string shown_rgb(QWidget* widget, QPoint local, const QColor& expected)
 {
     QColor seen = screen_pixel(widget, local);
-    QTest::qWaitFor([&] { return (seen = screen_pixel(widget, local)).rgb() == expected.rgb(); }, 5000);
+    (void)QTest::qWaitFor([&] { return (seen = screen_pixel(widget, local)).rgb() == expected.rgb(); }, 5000);
     return rgb_text(seen);
 }
 
