@@ -12,6 +12,8 @@
 #include "codec/simd/dxt_range_fit.h"
 #include "codec/simd/ycocg_emit.h"
 #include "codec/simd/ycocg_load.h"
+#include "codec/simd/cluster_search.h"
+#include "codec/simd/cluster_search_avx.h"
 
 namespace {
 
@@ -20,6 +22,11 @@ namespace {
 struct Avx {
     static constexpr bool kInt256 = false;
     static constexpr bool kFma = false;
+};
+
+// The cluster searches tell nobody about their candidates.
+struct Quiet {
+    static void candidate(const uint8_t*, float) {}
 };
 
 using dxt_simd::gather_alpha_vec;
@@ -119,6 +126,8 @@ constexpr DxtEncKernelTable build()
     // YCoCg quality-1 emitters (the one-value chroma emitter stays portable).
     t.ycocg_emit_y_q1 = dxt_simd::ycocg_emit_y_vec<Avx>;
     t.ycocg_emit_cocg = dxt_simd::ycocg_emit_cocg_vec<Avx>;
+    // Cluster searches of 10 to 16 colours, rounding ties to even.
+    cluster_search::install<cluster_search::AvxLanes1<Avx>, cluster_search::AvxLanes2<Avx>, false, Quiet>(t);
 
     return t;
 }

@@ -2,7 +2,8 @@
 # instruction set a file is compiled for:
 #   avx_fma_*.cpp  AVX and FMA      avx_*.cpp   AVX only
 #   avx2_fma_*.cpp AVX2 and FMA     avx2_*.cpp  AVX2 only
-# Headers of this folder are included only by those files.
+# Headers of this folder are included only by those files (and by tests,
+# which instantiate their templates with policies of their own).
 set(codec_simd_dir ${CMAKE_CURRENT_SOURCE_DIR}/simd)
 file(GLOB codec_simd_sources CONFIGURE_DEPENDS ${codec_simd_dir}/*.cpp)
 foreach(src ${codec_simd_sources})

@@ -425,6 +425,83 @@ TEST(VectorInstall, SlotsPerCase)
         check_row(row);
 }
 
+// The real cluster searches of 10 to 16 colours per processor: the AVX
+// group's kernel in every search slot of those counts, the AVX+FMA group's
+// over it where FMA is usable, the portable one without AVX.
+TEST(VectorInstall, ClusterSearchOfTenToSixteenColours)
+{
+    struct Case {
+        const char* name;
+        Cpu cpu;
+        DxtEncCodec codec;
+        int quality;
+        const DxtEncKernelTable* want; // null: the portable kernels stay
+    };
+    const Case cases[] = {
+        {"dxt1 q3 avx", AvxOnly, kDxt1, 3, &kAvxKernels},
+        {"dxt5 q2 avx", AvxOnly, kDxt5, 2, &kAvxKernels},
+        {"dxt1 q3 avx2 without fma", Avx2NoFma, kDxt1, 3, &kAvxKernels},
+        {"dxt5 q3 avx+fma", AvxFma, kDxt5, 3, &kAvxFmaKernels},
+        {"dxt1 q2 avx2+fma", Avx2Fma, kDxt1, 2, &kAvxFmaKernels},
+        {"dxt1 q3 no avx", NoAvx, kDxt1, 3, nullptr},
+        {"dxt5 q3 avx state not saved", Xcr0SseOnly, kDxt5, 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto init = [&](SimdMask detected) {
+            DxtEncContext ctx;
+            std::memset(&ctx, 0, sizeof ctx);
+            testing::internal::CaptureStdout();
+            const int r = dxtenc_init_detected(&ctx, 16, 16, c.codec, static_cast<DxtEncQuality>(c.quality), 3, 0, 1,
+                                               detected, kDxtEncVectorGroups);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(r, 0);
+            return ctx;
+        };
+        const DxtEncContext portable = init(0);
+        const DxtEncContext actual = init(dxtenc_simd_mask_for(features_of(c.cpu), 0xF8));
+        const DxtEncKernelSlots& p = portable.slots;
+        const DxtEncKernelSlots& s = actual.slots;
+        auto expect_slot = [&](DxtEncAnyKernel got, DxtEncAnyKernel portable_kernel, DxtEncAnyKernel vector,
+                               const std::string& what) {
+            if (!c.want) {
+                EXPECT_EQ(got, portable_kernel) << what;
+                return;
+            }
+            EXPECT_NE(vector, nullptr) << what << ": the group has no kernel";
+            EXPECT_EQ(got, portable_kernel ? vector : nullptr) << what;
+        };
+        auto any = [](auto fn) { return reinterpret_cast<DxtEncAnyKernel>(fn); };
+        for (int n = 10; n <= 16; ++n) {
+            const int x = n - 2;
+            const std::string count = "[" + std::to_string(x) + "]";
+            const DxtEncKernelTable* w = c.want ? c.want : &kAvxKernels;
+            expect_slot(any(s.cluster_search_e[x]), any(p.cluster_search_e[x]), any(w->cluster_search_e[x]),
+                        "cluster_search_e" + count);
+            if (n == 16) {
+                for (int k = 0; k < 4; ++k)
+                    expect_slot(any(s.cluster_search_16[k]), any(p.cluster_search_16[k]),
+                                any(w->cluster_search_16[k]), "cluster_search_16[" + std::to_string(k) + "]");
+                continue;
+            }
+            expect_slot(any(s.cluster_search_a[x]), any(p.cluster_search_a[x]), any(w->cluster_search_a[x]),
+                        "cluster_search_a" + count);
+            expect_slot(any(s.cluster_search_b[x]), any(p.cluster_search_b[x]), any(w->cluster_search_b[x]),
+                        "cluster_search_b" + count);
+            expect_slot(any(s.cluster_search_c[x]), any(p.cluster_search_c[x]), any(w->cluster_search_c[x]),
+                        "cluster_search_c" + count);
+            // Only 10, 11 and 15 colours have a remainder table.
+            const bool remainder = n == 10 || n == 11 || n == 15;
+            EXPECT_EQ(p.cluster_search_d[x] != nullptr, remainder) << "cluster_search_d" + count;
+            if (remainder)
+                expect_slot(any(s.cluster_search_d[x]), any(p.cluster_search_d[x]), any(w->cluster_search_d[x]),
+                            "cluster_search_d" + count);
+            else
+                EXPECT_EQ(s.cluster_search_d[x], nullptr) << "cluster_search_d" + count;
+        }
+    }
+}
+
 // Quality 3 of DXT1/DXT5 clears AVX2 from the stored mask, and only there.
 TEST(VectorInstall, QualityThreeRule)
 {
