@@ -1,4 +1,4 @@
-// Vector cluster searches of 10 to 16 colours (codec/simd/cluster_search.h)
+// Vector cluster searches of 2 to 16 colours (codec/simd/cluster_search.h)
 // against the scalar model of their build: the same template on scalar
 // lanes, std::fma at the fused steps. Every candidate's error is compared
 // through the trace, the winner against a one-by-one scan of that trace, the
@@ -407,7 +407,7 @@ std::tuple<float, Seen> scan(const std::vector<Seen>& seen, float error, Seen wi
 void check_cluster_search(const kcheck::Kernel& k)
 {
     const Slot s = slot_of(k.field, k.index);
-    ASSERT_TRUE(s.n >= 10 && s.n <= 16) << "a cluster search of another count";
+    ASSERT_TRUE(s.n >= 2 && s.n <= 16) << "a cluster search of another count";
     const bool fma = k.isa == DxtEncIsa::AvxFma;
     ASSERT_TRUE(fma || k.isa == DxtEncIsa::Avx) << "a cluster search in another group";
     // The group's table (the kernel k.kernel is its entry for the slot); the
@@ -497,7 +497,8 @@ void check_cluster_search(const kcheck::Kernel& k)
                     if (std::fabs(it->second - c.error()) > 1e-4f * (1.0f + std::fabs(c.error())))
                         ++far;
                 }
-                EXPECT_EQ(portable.size(), model_seen.size() - (s.n == 14 && s.kind == KindC ? 1 : 0)) << what;
+                const bool listed_twice = (s.n == 14 || s.n == 6) && s.kind == KindC;
+                EXPECT_EQ(portable.size(), model_seen.size() - (listed_twice ? 1 : 0)) << what;
             }
         }
     }
@@ -521,19 +522,39 @@ KCHECK_FIELD(cluster_search_16, check_cluster_search);
 // The slots the driver calls for a count, in its order.
 std::vector<Slot> driver_slots(int n)
 {
-    std::vector<Slot> slots = {{n, KindE}, {n, KindA}, {n, KindB}, {n, KindC}};
-    if (cluster_tables::candidate_count(n, cluster_tables::kKindD) > 0)
+    using cluster_tables::candidate_count;
+    std::vector<Slot> slots;
+    if (n >= 3)
+        slots.push_back({n, KindE});
+    if (n == 16 || candidate_count(n, cluster_tables::kKindA) > 0) {
+        slots.push_back({n, KindA});
+        slots.push_back({n, KindB});
+    }
+    slots.push_back({n, KindC});
+    if (candidate_count(n, cluster_tables::kKindD) > 0)
         slots.push_back({n, KindD});
     return slots;
 }
 
+// Partitions that a count's four-run table lists twice.
+int times_listed(int n, int i, int j, int k)
+{
+    if (n == 14 && i == 10 && j == 11 && k == 13)
+        return 2;
+    if (n == 6 && i == 2 && j == 3 && k == 5)
+        return 2;
+    return 1;
+}
+
 // Over the kinds of a count every partition with two or more non-empty runs
-// is evaluated once (the four-run table of 14 colours repeats its last one).
+// is evaluated once (the four-run tables of 14 and 6 colours repeat one; the
+// copies that fill the last split vector of 4, 6 and 8 colours are never
+// compared and so never traced).
 TEST(ClusterSearchVector, EveryPartitionOncePerCount)
 {
     for (bool fma : {false, true}) {
         const DxtEncKernelTable& model = fma ? kModelFma : kModelAvx;
-        for (int n = 10; n <= 16; ++n) {
+        for (int n = 2; n <= 16; ++n) {
             SCOPED_TRACE("n " + std::to_string(n) + (fma ? " fma" : " avx"));
             kcheck::Rng rng(static_cast<uint32_t>(n));
             Sums sums;
@@ -553,7 +574,7 @@ TEST(ClusterSearchVector, EveryPartitionOncePerCount)
                         if (runs < 2)
                             continue;
                         ++expected;
-                        const int want = n == 14 && i == 10 && j == 11 && k == 13 ? 2 : 1;
+                        const int want = times_listed(n, i, j, k);
                         const auto it = times.find({i, j, k});
                         EXPECT_EQ(it == times.end() ? 0 : it->second, want)
                             << "(" << i << "," << j << "," << k << ")";
@@ -575,7 +596,7 @@ TEST(ClusterSearchVector, DriverSequenceMatchesModel)
         const DxtEncKernelTable& group = *kDxtEncVectorGroups.of(isa);
         const DxtEncKernelTable& model = isa == DxtEncIsa::AvxFma ? kModelFma : kModelAvx;
         kcheck::Rng rng(0xC1u);
-        for (int n = 10; n <= 16; ++n)
+        for (int n = 2; n <= 16; ++n)
             for (int rep = 0; rep < 40; ++rep) {
                 Sums sums;
                 make_sums(n, rep % 3 ? Colours::Random : Colours::Grid, rng, sums);
