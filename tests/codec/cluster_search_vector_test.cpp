@@ -649,6 +649,73 @@ TEST(ClusterSearchVector, HalfLevelsRoundByBuild)
     }
 }
 
+// Small blocks with known results, on both builds (the model, and the
+// group's kernel where the processor runs it): the sums of the given sorted
+// colours (weight 1 each) pass through the listed kinds in the driver's order.
+TEST(ClusterSearchVector, WorkedBlocks)
+{
+    struct Case {
+        const char* name;
+        int n;
+        float grey[3]; // one value per colour, in every channel
+        std::vector<SearchKind> kinds;
+        uint8_t i, j, k;
+        float error;      // expected error (within 1e-4)
+        float start_red;  // expected red of the start endpoint, AVX build
+        float start_red_fma;
+        float end_red;
+    };
+    const float inv31 = std::bit_cast<float>(0x3D042108u);
+    const Case cases[] = {
+        // Splits 1 and 2 of black, grey, white tie; the first stays.
+        {"black grey white", 3, {0.0f, 0.5f, 1.0f}, {KindE}, 1, 1, 1, -3.37474f, 0.0f, 0.0f, 23 * inv31},
+        // The four-run table of black and white keeps (1, 1, 2) at -8/3 ...
+        {"black white, four-run", 2, {0.0f, 1.0f}, {KindC}, 1, 1, 2, -8.0f / 3.0f, 0.0f, 0.0f, 1.0f},
+        // ... and the remainder table then stores (1, 1, 1) at -3.
+        {"black white, remainder", 2, {0.0f, 1.0f}, {KindC, KindD}, 1, 1, 1, -3.0f, 0.0f, 0.0f, 1.0f},
+        // 14.5 / 31: ties to even in the AVX build, up in the AVX+FMA build.
+        {"half level", 3, {0.46774194f, 1.0f, 1.0f}, {KindE}, 1, 1, 1, NAN, 14 * inv31, 15 * inv31, 1.0f},
+    };
+    for (const Case& c : cases) {
+        alignas(32) float weighted[16][4] = {};
+        for (int p = 0; p < c.n; ++p) {
+            for (int ch = 0; ch < 3; ++ch)
+                weighted[p][ch] = c.grey[p];
+            weighted[p][3] = 1.0f;
+        }
+        Sums sums;
+        std::memset(sums.v, 0, sizeof sums.v);
+        partial_sums_of(c.n)(weighted, sums.v);
+        for (DxtEncIsa isa : {DxtEncIsa::Avx, DxtEncIsa::AvxFma}) {
+            const bool fma = isa == DxtEncIsa::AvxFma;
+            std::vector<const DxtEncKernelTable*> tables = {fma ? &kModelFma : &kModelAvx};
+            if (kcheck::isa_available(isa))
+                tables.push_back(kDxtEncVectorGroups.of(isa));
+            for (const DxtEncKernelTable* t : tables) {
+                SCOPED_TRACE(std::string(c.name) + (fma ? " fma" : " avx") + (t == tables[0] ? " model" : " kernel"));
+                Record r = fresh_record();
+                std::vector<Seen> seen;
+                for (SearchKind kind : c.kinds)
+                    r = run(*t, Slot{c.n, kind}, sums, r, &seen);
+                EXPECT_EQ(r.triple[0], c.i);
+                EXPECT_EQ(r.triple[1], c.j);
+                EXPECT_EQ(r.triple[2], c.k);
+                if (!std::isnan(c.error)) {
+                    EXPECT_NEAR(r.best.error, c.error, 1e-4f);
+                }
+                EXPECT_EQ(r.best.start[0], fma ? c.start_red_fma : c.start_red);
+                EXPECT_EQ(r.best.end[0], c.end_red);
+                EXPECT_EQ(r.best.start[3], 0.0f);
+                EXPECT_EQ(r.best.end[3], 0.0f);
+                if (t == tables[0] && c.n == 3 && c.grey[1] == 0.5f) { // the model traces
+                    ASSERT_EQ(seen.size(), 2u);
+                    EXPECT_EQ(seen[0].error(), seen[1].error()) << "the two splits do not tie";
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 void cluster_trace::record_candidate(const uint8_t* t, float error)
