@@ -522,6 +522,14 @@ void search_ends(ClusterBestFit* best, uint8_t* best_triple, const float* sums)
 
 // --- Installation -------------------------------------------------------------------------
 
+// The count whose remainder instance serves every two-row remainder table
+// below 10 colours: its rows differ only in their offsets.
+constexpr int kSharedRestCount = 8;
+static_assert(cluster_tables::candidate_count(2, cluster_tables::kKindD) == 2 &&
+              cluster_tables::candidate_count(3, cluster_tables::kKindD) == 2 &&
+              cluster_tables::candidate_count(7, cluster_tables::kKindD) == 2 &&
+              cluster_tables::candidate_count(8, cluster_tables::kKindD) == 2);
+
 // Puts the kernels of counts 2 to 16 of one build into a kernel table: V2
 // lanes (two candidates per vector) for the split, two-, three- and four-run
 // searches, V1 lanes for the remainder tables and the splits of 3 colours.
@@ -544,7 +552,11 @@ constexpr void install(Table& t)
                     if constexpr (candidate_count(n, kKindB) > 0)
                         t.cluster_search_b[n - 2] = search_table<V2, Fma, n, kKindB, Trace>;
                     t.cluster_search_c[n - 2] = search_table<V2, Fma, n, kKindC, Trace>;
-                    if constexpr (candidate_count(n, kKindD) > 0)
+                    // The two-row remainder tables of 2, 3, 7 and 8 colours
+                    // share one routine, which reads both rows.
+                    if constexpr (n == 2 || n == 3 || n == 7 || n == 8)
+                        t.cluster_search_d[n - 2] = search_table<V1, Fma, kSharedRestCount, kKindD, Trace>;
+                    else if constexpr (candidate_count(n, kKindD) > 0)
                         t.cluster_search_d[n - 2] = search_table<V1, Fma, n, kKindD, Trace>;
                 } else {
                     t.cluster_search_16[0] = search_table_16<V2, Fma, kKindA, Trace>;

@@ -515,6 +515,18 @@ TEST(VectorInstall, ClusterSearchOfEveryCount)
     }
 }
 
+// The two-row remainder tables of 2, 3, 7 and 8 colours share one routine
+// per build, which takes every position from the rows it is given.
+TEST(VectorInstall, SharedRemainderRoutine)
+{
+    for (const DxtEncKernelTable* t : {&kAvxKernels, &kAvxFmaKernels}) {
+        ASSERT_NE(t->cluster_search_d[6], nullptr);
+        for (int n : {2, 3, 7})
+            EXPECT_EQ(t->cluster_search_d[n - 2], t->cluster_search_d[6]) << n << " colours";
+    }
+    EXPECT_NE(kAvxKernels.cluster_search_d[6], kAvxFmaKernels.cluster_search_d[6]);
+}
+
 // Quality 3 of DXT1/DXT5 clears AVX2 from the stored mask, and only there.
 TEST(VectorInstall, QualityThreeRule)
 {
