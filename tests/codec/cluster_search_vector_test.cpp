@@ -649,6 +649,123 @@ TEST(ClusterSearchVector, HalfLevelsRoundByBuild)
     }
 }
 
+// The grouping of the three-term sums, per partition, as the lists of the
+// tables of 2 to 9 colours state it (the order letters of Order).
+cluster_search::Order stated_order(int n, SearchKind kind, int i, int j, int k)
+{
+    using cluster_search::Order;
+    if (kind != KindC)
+        return Order::Plain;
+    const auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
+    switch (n) {
+    case 4:
+        if ((i == 0 && j == 1 && (k == 2 || k == 3)) || (i == 0 && j == 2 && k == 3))
+            return Order::Ends; // beta = (end + third) + two thirds
+        break;
+    case 6:
+        if (j == 4 && k == 5)
+            return Order::Column;
+        break;
+    case 7:
+        if (i == 1 && j == 2 && in(k, 3, 6))
+            return Order::Quad;
+        if (j == 5 && k == 6 && in(i, 1, 4))
+            return Order::Column;
+        break;
+    case 8:
+        if ((i == 1 && j == 2 && in(k, 3, 6)) || (i == 1 && j == 3 && in(k, 4, 7)) || (i == 2 && j == 3 && in(k, 4, 7)))
+            return Order::Quad;
+        if (j == 6 && k == 7 && in(i, 1, 3))
+            return Order::Column;
+        break;
+    case 9:
+        if (((i == 1 && in(j, 2, 4)) || (i == 2 && in(j, 3, 4)) || (i == 3 && j == 4)) && in(k, j + 1, j + 4))
+            return Order::Quad;
+        if (k == 8 && (j == 5 || j == 7) && in(i, 1, 4))
+            return Order::Column;
+        break;
+    default: break;
+    }
+    return Order::Plain;
+}
+
+// Every candidate's error of the tables of 2 to 9 colours, formed here from
+// the partial sums in the grouping of stated_order and fitted with the
+// build's evaluation step, equals the traced error bit for bit: a section of
+// the wrong order, or a candidate that reads another's runs, shows up.
+TEST(ClusterSearchVector, AdditionOrdersOfSmallTables)
+{
+    using cluster_search::Order;
+    using L = ModelLanes<1>;
+    for (bool fma : {false, true}) {
+        const DxtEncKernelTable& model = fma ? kModelFma : kModelAvx;
+        kcheck::Rng rng(fma ? 0x51u : 0x52u);
+        for (int n = 2; n <= 9; ++n)
+            for (const Slot& s : driver_slots(n)) {
+                if (s.kind == KindE)
+                    continue;
+                for (int rep = 0; rep < 12; ++rep) {
+                    SCOPED_TRACE("n " + std::to_string(n) + " kind " + std::to_string(s.kind) +
+                                 (fma ? " fma #" : " avx #") + std::to_string(rep));
+                    Sums sums;
+                    make_sums(n, Colours::Random, rng, sums);
+                    std::vector<Seen> seen;
+                    run(model, s, sums, fresh_record(), &seen);
+                    ASSERT_FALSE(seen.empty());
+                    for (const Seen& c : seen) {
+                        const auto at = [&](uint64_t offset) {
+                            L::R r;
+                            std::memcpy(r.v, sums.v + offset / 4, 16);
+                            return r;
+                        };
+                        using cluster_tables::sums_offset;
+                        using cluster_tables::thirds_offset;
+                        const L::R t0 = at(sums_offset(n, 0, c.i)), t1 = at(thirds_offset(n, c.i, c.j) + 16),
+                                   t2 = at(thirds_offset(n, c.j, c.k)), u1 = at(thirds_offset(n, c.i, c.j)),
+                                   u2 = at(thirds_offset(n, c.j, c.k) + 16), u3 = at(sums_offset(n, c.k, n));
+                        L::R ax, bx;
+                        switch (stated_order(n, s.kind, c.i, c.j, c.k)) {
+                        case Order::Quad:
+                            ax = L::add_r(L::add_r(t0, t1), t2);
+                            bx = L::add_r(L::add_r(u1, u2), u3);
+                            break;
+                        case Order::Column:
+                            ax = L::add_r(L::add_r(t1, t2), t0);
+                            bx = L::add_r(L::add_r(u2, u3), u1);
+                            break;
+                        case Order::Ends:
+                            ax = L::add_r(L::add_r(t1, t2), t0);
+                            bx = L::add_r(L::add_r(u3, u1), u2);
+                            break;
+                        default:
+                            ax = L::add_r(L::add_r(t1, t2), t0);
+                            bx = L::add_r(L::add_r(u1, u2), u3);
+                            break;
+                        }
+                        const float x = sums.v[cluster_tables::alpha_beta_offset(n, c.i, c.k) / 4];
+                        L::V qa, qb, err;
+                        if (fma && s.kind == KindD)
+                            cluster_search::fit_partition<L, true, false, true>(L::join(&ax), L::join(&bx),
+                                                                                L::splat(x), L::splat(0.0f), qa, qb,
+                                                                                err);
+                        else if (fma)
+                            cluster_search::fit_partition<L, true, false, false>(L::join(&ax), L::join(&bx),
+                                                                                 L::splat(x), L::splat(0.0f), qa, qb,
+                                                                                 err);
+                        else
+                            cluster_search::fit_partition<L, false, false, false>(L::join(&ax), L::join(&bx),
+                                                                                  L::splat(x), L::splat(0.0f), qa,
+                                                                                  qb, err);
+                        const float error = (err.v[0] + err.v[1]) + err.v[2];
+                        EXPECT_EQ(std::bit_cast<uint32_t>(error), c.error_bits)
+                            << "(" << int{c.i} << "," << int{c.j} << "," << int{c.k} << ") " << error << " vs "
+                            << c.error();
+                    }
+                }
+            }
+    }
+}
+
 // Small blocks with known results, on both builds (the model, and the
 // group's kernel where the processor runs it): the sums of the given sorted
 // colours (weight 1 each) pass through the listed kinds in the driver's order.
