@@ -425,12 +425,10 @@ TEST(VectorInstall, SlotsPerCase)
         check_row(row);
 }
 
-// The real cluster searches of 10 to 16 colours per processor: the AVX
-// group's kernel in every search slot of those counts, the AVX+FMA group's
-// over it where FMA is usable, the portable one without AVX.
-// Every cluster-search slot that the driver calls, 2 to 16 colours, holds
-// the group's kernel under AVX (mask 0x28) and AVX+FMA (0x68), never a
-// portable one; without AVX, or without the enable bit, the portable ones stay.
+// The real cluster searches per processor and mask: every cluster-search
+// slot that the driver calls, 2 to 16 colours, holds the AVX group's kernel
+// under AVX (mask 0x28) and the AVX+FMA group's under 0x68, never a portable
+// one; without AVX, or without the enable bit, the portable ones stay.
 TEST(VectorInstall, ClusterSearchOfEveryCount)
 {
     struct Case {
