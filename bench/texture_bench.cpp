@@ -214,9 +214,15 @@ void compare_squish(const Options& o, const std::vector<std::vector<uint8_t>>& f
     dxtdec_init(&dec, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height), 0, 0, 0xF8, 0);
     ErrorSum rgb, alpha;
     double seconds = 0;
+    std::vector<uint8_t> opaque;
     for (const auto& frame : frames) {
+        // libsquish turns pixels of alpha below 128 into DXT1's transparent
+        // black; our DXT1 ignores alpha, so it gets the frame as opaque.
+        opaque = frame;
+        for (size_t i = 3; i < opaque.size(); i += 4)
+            opaque[i] = 255;
         const auto t0 = std::chrono::steady_clock::now();
-        squish::CompressImage(frame.data(), o.width, o.height, tex.data(), flags);
+        squish::CompressImage(opaque.data(), o.width, o.height, tex.data(), flags);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         dxtdec_decode_frame(&dec, tex.data(), nullptr, decoded.data(), out_line);
         accumulate_errors(frame.data(), decoded.data(), o.width, o.height, out_line, 0, rgb, alpha);

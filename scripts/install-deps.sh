@@ -18,6 +18,7 @@ BUILD_PKGS=(
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev sox
   mesa-vulkan-drivers vulkan-validationlayers xvfb xauth clang libclang-rt-14-dev ccache qemu-user
+  libsquish-dev
 )
 
 want=("${BUILD_PKGS[@]}")

@@ -19,7 +19,7 @@ constexpr DxtEncKernelTable build()
 {
     DxtEncKernelTable t{};
 
-    // Cluster searches of 10 to 16 colours, rounding half up with fused
+    // Cluster searches of 2 to 16 colours, rounding half up with fused
     // multiply-adds.
     cluster_search::install<cluster_search::AvxLanes1<AvxFma>, cluster_search::AvxLanes2<AvxFma>, true, Quiet>(t);
 

@@ -126,7 +126,7 @@ constexpr DxtEncKernelTable build()
     // YCoCg quality-1 emitters (the one-value chroma emitter stays portable).
     t.ycocg_emit_y_q1 = dxt_simd::ycocg_emit_y_vec<Avx>;
     t.ycocg_emit_cocg = dxt_simd::ycocg_emit_cocg_vec<Avx>;
-    // Cluster searches of 10 to 16 colours, rounding ties to even.
+    // Cluster searches of 2 to 16 colours, rounding ties to even.
     cluster_search::install<cluster_search::AvxLanes1<Avx>, cluster_search::AvxLanes2<Avx>, false, Quiet>(t);
 
     return t;

@@ -1,5 +1,5 @@
 #pragma once
-// Vector cluster-search kernels of 10 to 16 colours, written once.
+// Vector cluster-search kernels of 2 to 16 colours, written once.
 //
 // Every kernel is an instance of one of two templates over
 //   L      a lane policy: vectors of L::kWidth candidates, four floats each
@@ -13,7 +13,8 @@
 //   Trace  told the error of every candidate in evaluation order (the
 //          encoder's instances tell nobody).
 // The group files instantiate it with AVX lanes (two candidates per 256-bit
-// vector, one per 128-bit vector for the remainder tables); the tests
+// vector; one per 128-bit vector for the remainder tables and the splits of
+// three colours); the tests
 // instantiate it with scalar lanes as the model of each build.
 //
 // Every candidate is read from its own table record: the offsets of its
@@ -29,10 +30,14 @@
 //   QuadOrder     alpha = (c0 + c1) + c2, beta = (c1 + c2) + c3
 //   ColumnOrder   alpha = (c1 + c2) + c0, beta = (c2 + c3) + c1
 //   PlainOrder    alpha = (c1 + c2) + c0, beta = (c1 + c2) + c3
-// The four-run tables use them in their runs of four consecutive k, their
-// columns of a common k = n - 1, and everywhere else; the two- and three-run
-// tables have at most three terms, always in PlainOrder (a run that is absent
-// from a whole section is left out).
+//   EndsOrder     alpha = (c1 + c2) + c0, beta = (c3 + c1) + c2
+// The four-run tables of 7 to 16 colours use them in their runs of four
+// consecutive k, their columns of a common k = n - 1, and everywhere else;
+// the four-run table of 6 colours takes ColumnOrder in its second group
+// (common k = 5), the one of 4 colours EndsOrder in its fourth and sixth
+// groups; the two- and three-run tables and the remainder tables always use
+// PlainOrder (a run that is absent from a whole section is left out, an empty
+// run of a candidate adds its zero record).
 
 #include <bit>
 #include <cstdint>
@@ -44,7 +49,7 @@
 
 namespace cluster_search {
 
-enum class Order : uint8_t { Quad, Column, Plain };
+enum class Order : uint8_t { Quad, Column, Plain, Ends };
 
 // A stretch of candidates of one table with the same present runs (bit r for
 // run r) and the same order of additions.
@@ -60,6 +65,8 @@ struct Sections {
     int size = 0;
     constexpr void add(int count, unsigned mask, Order order)
     {
+        if (count == 0)
+            return;
         const int begin = size ? item[size - 1].begin + item[size - 1].count : 0;
         item[size++] = Section{begin, count, mask, order};
     }
@@ -73,11 +80,29 @@ constexpr int item_total(const cluster_tables::ItemList& items)
     return total;
 }
 
-// The sections of a table of count n (10 to 16).
+// The sections of a table of count n (2 to 16).
 constexpr Sections table_sections(int n, int kind)
 {
     using namespace cluster_tables;
     Sections s;
+    if (kind == kKindC && n == 6) {
+        s.add(4, 0b1111, Order::Plain);
+        s.add(4, 0b1111, Order::Column); // (0..3, 4, 5)
+        s.add(8, 0b1111, Order::Plain);
+        return s;
+    }
+    if (kind == kKindC && n == 4) {
+        s.add(12, 0b1111, Order::Plain);
+        s.add(4, 0b1111, Order::Ends); // (1, 2, 2) .. (0, 1, 3)
+        s.add(4, 0b1111, Order::Plain);
+        s.add(4, 0b1111, Order::Ends); // (0, 3, 3) .. (0, 2, 3)
+        s.add(4, 0b1111, Order::Plain);
+        return s;
+    }
+    if (kind == kKindC && n < 7) {
+        s.add(candidate_count(n, kind), 0b1111, Order::Plain);
+        return s;
+    }
     switch (kind) {
     case kKindA:
         for (unsigned mask : kTwoRunMasks)
@@ -201,7 +226,9 @@ template <class L, bool Fma, bool HasDets, bool IntClamp>
 
 // Endpoints and per-channel errors of L::kWidth splits from their front and
 // back run sums; for 16 colours the reciprocal run lengths and the lengths.
-template <class L, bool Fma, bool Unit>
+// With IntClamp the FMA build limits the truncated integers instead of the
+// means (the same values: a mean is never negative).
+template <class L, bool Fma, bool Unit, bool IntClamp = false>
 [[gnu::always_inline]] inline void fit_split(typename L::V front, typename L::V back, typename L::V front_scale,
                                              typename L::V back_scale, typename L::V front_weight,
                                              typename L::V back_weight, typename L::V& qa, typename L::V& qb,
@@ -221,8 +248,13 @@ template <class L, bool Fma, bool Unit>
         mf = L::div(front, wf);
         mb = L::div(back, wb);
     }
-    qa = quantise<L, Fma>(L::min(mf, one));
-    qb = quantise<L, Fma>(L::min(mb, one));
+    if constexpr (Fma && IntClamp) {
+        qa = quantise<L, true, true>(mf);
+        qb = quantise<L, true, true>(mb);
+    } else {
+        qa = quantise<L, Fma>(L::min(mf, one));
+        qb = quantise<L, Fma>(L::min(mb, one));
+    }
     const V squares = L::add(L::mul(L::mul(wf, qa), qa), L::mul(L::mul(wb, qb), qb));
     if constexpr (!Fma) {
         const V t = L::sub(L::neg(L::mul(front, qa)), L::mul(back, qb));
@@ -336,6 +368,9 @@ template <class L, int N, unsigned Mask, Order O>
     } else if constexpr (O == Order::Column) {
         ax = plus(plus(a1, a2), a0).v;
         bx = plus(plus(b2, b3), b1).v;
+    } else if constexpr (O == Order::Ends) {
+        ax = plus(plus(a1, a2), a0).v;
+        bx = plus(plus(b3, b1), b2).v;
     } else {
         ax = plus(plus(a1, a2), a0).v;
         bx = plus(plus(b1, b2), b3).v;
@@ -458,7 +493,7 @@ template <class L, bool Fma, int N>
         bl[w] = k.back_length[c];
     }
     typename L::V qa, qb, err;
-    fit_split<L, Fma, N == 16>(L::join(front), L::join(back), L::splat_each(fs), L::splat_each(bs), L::splat_each(fl),
+    fit_split<L, Fma, N == 16, L::kWidth == 1>(L::join(front), L::join(back), L::splat_each(fs), L::splat_each(bs), L::splat_each(fl),
                                L::splat_each(bl), qa, qb, err);
     g.qa[at / L::kWidth] = qa;
     g.qb[at / L::kWidth] = qb;
@@ -466,7 +501,9 @@ template <class L, bool Fma, int N>
 }
 
 // The two-endpoint split search of N colours: splits i = 1 .. N - 1 (16
-// colours: 2 .. 14, then 1 and 15), four to a group.
+// colours: 2 .. 14, then 1 and 15), four to a group. A group of fewer splits
+// fills its last vector with copies of its last split, which are evaluated
+// but never compared (4, 6 and 8 colours).
 template <class L, bool Fma, int N, class Trace>
 void search_ends(ClusterBestFit* best, uint8_t* best_triple, const float* sums)
 {
@@ -485,9 +522,18 @@ void search_ends(ClusterBestFit* best, uint8_t* best_triple, const float* sums)
 
 // --- Installation -------------------------------------------------------------------------
 
-// Puts the kernels of counts 10 to 16 of one build into a kernel table: V2
+// The count whose remainder instance serves every two-row remainder table
+// below 10 colours: its rows differ only in their offsets.
+constexpr int kSharedRestCount = 8;
+static_assert(cluster_tables::candidate_count(2, cluster_tables::kKindD) == 2 &&
+              cluster_tables::candidate_count(3, cluster_tables::kKindD) == 2 &&
+              cluster_tables::candidate_count(7, cluster_tables::kKindD) == 2 &&
+              cluster_tables::candidate_count(8, cluster_tables::kKindD) == 2);
+
+// Puts the kernels of counts 2 to 16 of one build into a kernel table: V2
 // lanes (two candidates per vector) for the split, two-, three- and four-run
-// searches, V1 lanes for the remainder tables.
+// searches, V1 lanes for the remainder tables and the splits of 3 colours.
+// Only the kinds with candidates are filled (no split for 2 colours).
 template <class V1, class V2, bool Fma, class Trace, class Table>
 constexpr void install(Table& t)
 {
@@ -495,13 +541,22 @@ constexpr void install(Table& t)
     [&t]<int... I>(std::integer_sequence<int, I...>) {
         (
             [&t] {
-                constexpr int n = I + 10;
-                t.cluster_search_e[n - 2] = search_ends<V2, Fma, n, Trace>;
+                constexpr int n = I + 2;
+                if constexpr (n == 3)
+                    t.cluster_search_e[n - 2] = search_ends<V1, Fma, n, Trace>;
+                else if constexpr (n > 3)
+                    t.cluster_search_e[n - 2] = search_ends<V2, Fma, n, Trace>;
                 if constexpr (n < 16) {
-                    t.cluster_search_a[n - 2] = search_table<V2, Fma, n, kKindA, Trace>;
-                    t.cluster_search_b[n - 2] = search_table<V2, Fma, n, kKindB, Trace>;
+                    if constexpr (candidate_count(n, kKindA) > 0)
+                        t.cluster_search_a[n - 2] = search_table<V2, Fma, n, kKindA, Trace>;
+                    if constexpr (candidate_count(n, kKindB) > 0)
+                        t.cluster_search_b[n - 2] = search_table<V2, Fma, n, kKindB, Trace>;
                     t.cluster_search_c[n - 2] = search_table<V2, Fma, n, kKindC, Trace>;
-                    if constexpr (candidate_count(n, kKindD) > 0)
+                    // The two-row remainder tables of 2, 3, 7 and 8 colours
+                    // share one routine, which reads both rows.
+                    if constexpr (n == 2 || n == 3 || n == 7 || n == 8)
+                        t.cluster_search_d[n - 2] = search_table<V1, Fma, kSharedRestCount, kKindD, Trace>;
+                    else if constexpr (candidate_count(n, kKindD) > 0)
                         t.cluster_search_d[n - 2] = search_table<V1, Fma, n, kKindD, Trace>;
                 } else {
                     t.cluster_search_16[0] = search_table_16<V2, Fma, kKindA, Trace>;
@@ -511,7 +566,7 @@ constexpr void install(Table& t)
                 }
             }(),
             ...);
-    }(std::make_integer_sequence<int, 7>{});
+    }(std::make_integer_sequence<int, 15>{});
 }
 
 } // namespace cluster_search

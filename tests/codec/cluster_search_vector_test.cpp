@@ -1,4 +1,4 @@
-// Vector cluster searches of 10 to 16 colours (codec/simd/cluster_search.h)
+// Vector cluster searches of 2 to 16 colours (codec/simd/cluster_search.h)
 // against the scalar model of their build: the same template on scalar
 // lanes, std::fma at the fused steps. Every candidate's error is compared
 // through the trace, the winner against a one-by-one scan of that trace, the
@@ -407,7 +407,7 @@ std::tuple<float, Seen> scan(const std::vector<Seen>& seen, float error, Seen wi
 void check_cluster_search(const kcheck::Kernel& k)
 {
     const Slot s = slot_of(k.field, k.index);
-    ASSERT_TRUE(s.n >= 10 && s.n <= 16) << "a cluster search of another count";
+    ASSERT_TRUE(s.n >= 2 && s.n <= 16) << "a cluster search of another count";
     const bool fma = k.isa == DxtEncIsa::AvxFma;
     ASSERT_TRUE(fma || k.isa == DxtEncIsa::Avx) << "a cluster search in another group";
     // The group's table (the kernel k.kernel is its entry for the slot); the
@@ -497,7 +497,8 @@ void check_cluster_search(const kcheck::Kernel& k)
                     if (std::fabs(it->second - c.error()) > 1e-4f * (1.0f + std::fabs(c.error())))
                         ++far;
                 }
-                EXPECT_EQ(portable.size(), model_seen.size() - (s.n == 14 && s.kind == KindC ? 1 : 0)) << what;
+                const bool listed_twice = (s.n == 14 || s.n == 6) && s.kind == KindC;
+                EXPECT_EQ(portable.size(), model_seen.size() - (listed_twice ? 1 : 0)) << what;
             }
         }
     }
@@ -521,19 +522,39 @@ KCHECK_FIELD(cluster_search_16, check_cluster_search);
 // The slots the driver calls for a count, in its order.
 std::vector<Slot> driver_slots(int n)
 {
-    std::vector<Slot> slots = {{n, KindE}, {n, KindA}, {n, KindB}, {n, KindC}};
-    if (cluster_tables::candidate_count(n, cluster_tables::kKindD) > 0)
+    using cluster_tables::candidate_count;
+    std::vector<Slot> slots;
+    if (n >= 3)
+        slots.push_back({n, KindE});
+    if (n == 16 || candidate_count(n, cluster_tables::kKindA) > 0) {
+        slots.push_back({n, KindA});
+        slots.push_back({n, KindB});
+    }
+    slots.push_back({n, KindC});
+    if (candidate_count(n, cluster_tables::kKindD) > 0)
         slots.push_back({n, KindD});
     return slots;
 }
 
+// Partitions that a count's four-run table lists twice.
+int times_listed(int n, int i, int j, int k)
+{
+    if (n == 14 && i == 10 && j == 11 && k == 13)
+        return 2;
+    if (n == 6 && i == 2 && j == 3 && k == 5)
+        return 2;
+    return 1;
+}
+
 // Over the kinds of a count every partition with two or more non-empty runs
-// is evaluated once (the four-run table of 14 colours repeats its last one).
+// is evaluated once (the four-run tables of 14 and 6 colours repeat one; the
+// copies that fill the last split vector of 4, 6 and 8 colours are never
+// compared and so never traced).
 TEST(ClusterSearchVector, EveryPartitionOncePerCount)
 {
     for (bool fma : {false, true}) {
         const DxtEncKernelTable& model = fma ? kModelFma : kModelAvx;
-        for (int n = 10; n <= 16; ++n) {
+        for (int n = 2; n <= 16; ++n) {
             SCOPED_TRACE("n " + std::to_string(n) + (fma ? " fma" : " avx"));
             kcheck::Rng rng(static_cast<uint32_t>(n));
             Sums sums;
@@ -553,7 +574,7 @@ TEST(ClusterSearchVector, EveryPartitionOncePerCount)
                         if (runs < 2)
                             continue;
                         ++expected;
-                        const int want = n == 14 && i == 10 && j == 11 && k == 13 ? 2 : 1;
+                        const int want = times_listed(n, i, j, k);
                         const auto it = times.find({i, j, k});
                         EXPECT_EQ(it == times.end() ? 0 : it->second, want)
                             << "(" << i << "," << j << "," << k << ")";
@@ -575,7 +596,7 @@ TEST(ClusterSearchVector, DriverSequenceMatchesModel)
         const DxtEncKernelTable& group = *kDxtEncVectorGroups.of(isa);
         const DxtEncKernelTable& model = isa == DxtEncIsa::AvxFma ? kModelFma : kModelAvx;
         kcheck::Rng rng(0xC1u);
-        for (int n = 10; n <= 16; ++n)
+        for (int n = 2; n <= 16; ++n)
             for (int rep = 0; rep < 40; ++rep) {
                 Sums sums;
                 make_sums(n, rep % 3 ? Colours::Random : Colours::Grid, rng, sums);
@@ -624,6 +645,190 @@ TEST(ClusterSearchVector, HalfLevelsRoundByBuild)
             float got[4];
             cluster_trace::quantise_avx_fma(c.v, got);
             EXPECT_EQ(std::memcmp(got, model_fma, sizeof got), 0) << c.v;
+        }
+    }
+}
+
+// The grouping of the three-term sums, per partition, as the lists of the
+// tables of 2 to 9 colours state it (the order letters of Order).
+cluster_search::Order stated_order(int n, SearchKind kind, int i, int j, int k)
+{
+    using cluster_search::Order;
+    if (kind != KindC)
+        return Order::Plain;
+    const auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
+    switch (n) {
+    case 4:
+        if ((i == 0 && j == 1 && (k == 2 || k == 3)) || (i == 0 && j == 2 && k == 3))
+            return Order::Ends; // beta = (end + third) + two thirds
+        break;
+    case 6:
+        if (j == 4 && k == 5)
+            return Order::Column;
+        break;
+    case 7:
+        if (i == 1 && j == 2 && in(k, 3, 6))
+            return Order::Quad;
+        if (j == 5 && k == 6 && in(i, 1, 4))
+            return Order::Column;
+        break;
+    case 8:
+        if ((i == 1 && j == 2 && in(k, 3, 6)) || (i == 1 && j == 3 && in(k, 4, 7)) || (i == 2 && j == 3 && in(k, 4, 7)))
+            return Order::Quad;
+        if (j == 6 && k == 7 && in(i, 1, 3))
+            return Order::Column;
+        break;
+    case 9:
+        if (((i == 1 && in(j, 2, 4)) || (i == 2 && in(j, 3, 4)) || (i == 3 && j == 4)) && in(k, j + 1, j + 4))
+            return Order::Quad;
+        if (k == 8 && (j == 5 || j == 7) && in(i, 1, 4))
+            return Order::Column;
+        break;
+    default: break;
+    }
+    return Order::Plain;
+}
+
+// Every candidate's error of the tables of 2 to 9 colours, formed here from
+// the partial sums in the grouping of stated_order and fitted with the
+// build's evaluation step, equals the traced error bit for bit: a section of
+// the wrong order, or a candidate that reads another's runs, shows up.
+TEST(ClusterSearchVector, AdditionOrdersOfSmallTables)
+{
+    using cluster_search::Order;
+    using L = ModelLanes<1>;
+    for (bool fma : {false, true}) {
+        const DxtEncKernelTable& model = fma ? kModelFma : kModelAvx;
+        kcheck::Rng rng(fma ? 0x51u : 0x52u);
+        for (int n = 2; n <= 9; ++n)
+            for (const Slot& s : driver_slots(n)) {
+                if (s.kind == KindE)
+                    continue;
+                for (int rep = 0; rep < 12; ++rep) {
+                    SCOPED_TRACE("n " + std::to_string(n) + " kind " + std::to_string(s.kind) +
+                                 (fma ? " fma #" : " avx #") + std::to_string(rep));
+                    Sums sums;
+                    make_sums(n, Colours::Random, rng, sums);
+                    std::vector<Seen> seen;
+                    run(model, s, sums, fresh_record(), &seen);
+                    ASSERT_FALSE(seen.empty());
+                    for (const Seen& c : seen) {
+                        const auto at = [&](uint64_t offset) {
+                            L::R r;
+                            std::memcpy(r.v, sums.v + offset / 4, 16);
+                            return r;
+                        };
+                        using cluster_tables::sums_offset;
+                        using cluster_tables::thirds_offset;
+                        const L::R t0 = at(sums_offset(n, 0, c.i)), t1 = at(thirds_offset(n, c.i, c.j) + 16),
+                                   t2 = at(thirds_offset(n, c.j, c.k)), u1 = at(thirds_offset(n, c.i, c.j)),
+                                   u2 = at(thirds_offset(n, c.j, c.k) + 16), u3 = at(sums_offset(n, c.k, n));
+                        L::R ax, bx;
+                        switch (stated_order(n, s.kind, c.i, c.j, c.k)) {
+                        case Order::Quad:
+                            ax = L::add_r(L::add_r(t0, t1), t2);
+                            bx = L::add_r(L::add_r(u1, u2), u3);
+                            break;
+                        case Order::Column:
+                            ax = L::add_r(L::add_r(t1, t2), t0);
+                            bx = L::add_r(L::add_r(u2, u3), u1);
+                            break;
+                        case Order::Ends:
+                            ax = L::add_r(L::add_r(t1, t2), t0);
+                            bx = L::add_r(L::add_r(u3, u1), u2);
+                            break;
+                        default:
+                            ax = L::add_r(L::add_r(t1, t2), t0);
+                            bx = L::add_r(L::add_r(u1, u2), u3);
+                            break;
+                        }
+                        const float x = sums.v[cluster_tables::alpha_beta_offset(n, c.i, c.k) / 4];
+                        L::V qa, qb, err;
+                        if (fma && s.kind == KindD)
+                            cluster_search::fit_partition<L, true, false, true>(L::join(&ax), L::join(&bx),
+                                                                                L::splat(x), L::splat(0.0f), qa, qb,
+                                                                                err);
+                        else if (fma)
+                            cluster_search::fit_partition<L, true, false, false>(L::join(&ax), L::join(&bx),
+                                                                                 L::splat(x), L::splat(0.0f), qa, qb,
+                                                                                 err);
+                        else
+                            cluster_search::fit_partition<L, false, false, false>(L::join(&ax), L::join(&bx),
+                                                                                  L::splat(x), L::splat(0.0f), qa,
+                                                                                  qb, err);
+                        const float error = (err.v[0] + err.v[1]) + err.v[2];
+                        EXPECT_EQ(std::bit_cast<uint32_t>(error), c.error_bits)
+                            << "(" << int{c.i} << "," << int{c.j} << "," << int{c.k} << ") " << error << " vs "
+                            << c.error();
+                    }
+                }
+            }
+    }
+}
+
+// Small blocks with known results, on both builds (the model, and the
+// group's kernel where the processor runs it): the sums of the given sorted
+// colours (weight 1 each) pass through the listed kinds in the driver's order.
+TEST(ClusterSearchVector, WorkedBlocks)
+{
+    struct Case {
+        const char* name;
+        int n;
+        float grey[3]; // one value per colour, in every channel
+        std::vector<SearchKind> kinds;
+        uint8_t i, j, k;
+        float error;      // expected error (within 1e-4)
+        float start_red;  // expected red of the start endpoint, AVX build
+        float start_red_fma;
+        float end_red;
+    };
+    const float inv31 = std::bit_cast<float>(0x3D042108u);
+    const Case cases[] = {
+        // Splits 1 and 2 of black, grey, white tie; the first stays.
+        {"black grey white", 3, {0.0f, 0.5f, 1.0f}, {KindE}, 1, 1, 1, -3.37474f, 0.0f, 0.0f, 23 * inv31},
+        // The four-run table of black and white keeps (1, 1, 2) at -8/3 ...
+        {"black white, four-run", 2, {0.0f, 1.0f}, {KindC}, 1, 1, 2, -8.0f / 3.0f, 0.0f, 0.0f, 1.0f},
+        // ... and the remainder table then stores (1, 1, 1) at -3.
+        {"black white, remainder", 2, {0.0f, 1.0f}, {KindC, KindD}, 1, 1, 1, -3.0f, 0.0f, 0.0f, 1.0f},
+        // 14.5 / 31: ties to even in the AVX build, up in the AVX+FMA build.
+        {"half level", 3, {0.46774194f, 1.0f, 1.0f}, {KindE}, 1, 1, 1, NAN, 14 * inv31, 15 * inv31, 1.0f},
+    };
+    for (const Case& c : cases) {
+        alignas(32) float weighted[16][4] = {};
+        for (int p = 0; p < c.n; ++p) {
+            for (int ch = 0; ch < 3; ++ch)
+                weighted[p][ch] = c.grey[p];
+            weighted[p][3] = 1.0f;
+        }
+        Sums sums;
+        std::memset(sums.v, 0, sizeof sums.v);
+        partial_sums_of(c.n)(weighted, sums.v);
+        for (DxtEncIsa isa : {DxtEncIsa::Avx, DxtEncIsa::AvxFma}) {
+            const bool fma = isa == DxtEncIsa::AvxFma;
+            std::vector<const DxtEncKernelTable*> tables = {fma ? &kModelFma : &kModelAvx};
+            if (kcheck::isa_available(isa))
+                tables.push_back(kDxtEncVectorGroups.of(isa));
+            for (const DxtEncKernelTable* t : tables) {
+                SCOPED_TRACE(std::string(c.name) + (fma ? " fma" : " avx") + (t == tables[0] ? " model" : " kernel"));
+                Record r = fresh_record();
+                std::vector<Seen> seen;
+                for (SearchKind kind : c.kinds)
+                    r = run(*t, Slot{c.n, kind}, sums, r, &seen);
+                EXPECT_EQ(r.triple[0], c.i);
+                EXPECT_EQ(r.triple[1], c.j);
+                EXPECT_EQ(r.triple[2], c.k);
+                if (!std::isnan(c.error)) {
+                    EXPECT_NEAR(r.best.error, c.error, 1e-4f);
+                }
+                EXPECT_EQ(r.best.start[0], fma ? c.start_red_fma : c.start_red);
+                EXPECT_EQ(r.best.end[0], c.end_red);
+                EXPECT_EQ(r.best.start[3], 0.0f);
+                EXPECT_EQ(r.best.end[3], 0.0f);
+                if (t == tables[0] && c.n == 3 && c.grey[1] == 0.5f) { // the model traces
+                    ASSERT_EQ(seen.size(), 2u);
+                    EXPECT_EQ(seen[0].error(), seen[1].error()) << "the two splits do not tie";
+                }
+            }
         }
     }
 }

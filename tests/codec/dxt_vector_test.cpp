@@ -770,4 +770,48 @@ TEST(DxtVectorFrames, VectorKernelsKeepTheFrames)
         }
 }
 
+// DXT1 and DXT5 at the qualities that run the cluster fit, under every
+// kernel set this processor runs: the pictures agree in quality within
+// 0.01 dB, DXT5 alpha halves are those of the portable set, and each set
+// writes the same bytes again and for 8 slices as for 1.
+TEST(DxtVectorFrames, ClusterFitFramesPerKernelSet)
+{
+    const int w = 256, h = 128;
+    const dxttest::Picture p = dxttest::test_picture(w, h, 11);
+    const uint8_t* planes[4] = {p.rgba.data(), nullptr, nullptr, nullptr};
+    const int64_t lines[4] = {static_cast<int64_t>(w) * 4, 0, 0, 0};
+    for (DxtEncCodec codec : {kDxtEncDxt1, kDxtEncDxt5})
+        for (int quality : {2, 3}) {
+            const auto q = static_cast<DxtEncQuality>(quality);
+            std::vector<double> db;
+            std::vector<uint8_t> portable;
+            for (SimdMask m : {0x00u, 0x28u, 0x68u, 0xF8u}) {
+                if (dxtenc_cpu_features(m) != m)
+                    continue;
+                SCOPED_TRACE("codec " + std::to_string(codec) + " quality " + std::to_string(quality) + " mask " +
+                             std::to_string(m));
+                const dxttest::Encoded one = dxttest::encode_planes(w, h, codec, q, 3, planes, lines, 1, 0, 0, m);
+                const dxttest::Encoded again = dxttest::encode_planes(w, h, codec, q, 3, planes, lines, 1, 0, 0, m);
+                const dxttest::Encoded sliced = dxttest::encode_planes(w, h, codec, q, 3, planes, lines, 8, 0, 0, m);
+                ASSERT_EQ(one.init_result, 0);
+                ASSERT_EQ(sliced.init_result, 0);
+                EXPECT_EQ(one.bytes, again.bytes) << "not deterministic";
+                EXPECT_EQ(one.bytes, sliced.bytes) << "8 slices differ from 1";
+                if (m == 0x00)
+                    portable = one.bytes;
+                ASSERT_EQ(portable.size(), one.bytes.size());
+                if (codec == kDxtEncDxt5) {
+                    for (size_t b = 0; b + 16 <= one.bytes.size(); b += 16)
+                        ASSERT_EQ(std::memcmp(&portable[b], &one.bytes[b], 8), 0) << "alpha half of block " << b / 16;
+                }
+                DxtDecContext dec;
+                ASSERT_EQ(dxtdec_init(&dec, w, h, codec, 0, 0xF8, 0), 0);
+                std::vector<uint8_t> decoded(static_cast<size_t>(w) * h * 4);
+                dxtdec_decode_frame(&dec, one.bytes.data(), nullptr, decoded.data(), static_cast<int64_t>(w) * 4);
+                db.push_back(psnr_rgb(p, decoded));
+                EXPECT_NEAR(db.front(), db.back(), 0.01);
+            }
+        }
+}
+
 } // namespace

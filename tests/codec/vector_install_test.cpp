@@ -425,26 +425,33 @@ TEST(VectorInstall, SlotsPerCase)
         check_row(row);
 }
 
-// The real cluster searches of 10 to 16 colours per processor: the AVX
-// group's kernel in every search slot of those counts, the AVX+FMA group's
-// over it where FMA is usable, the portable one without AVX.
-TEST(VectorInstall, ClusterSearchOfTenToSixteenColours)
+// The real cluster searches per processor and mask: every cluster-search
+// slot that the driver calls, 2 to 16 colours, holds the AVX group's kernel
+// under AVX (mask 0x28) and the AVX+FMA group's under 0x68, never a portable
+// one; without AVX, or without the enable bit, the portable ones stay.
+TEST(VectorInstall, ClusterSearchOfEveryCount)
 {
     struct Case {
         const char* name;
         Cpu cpu;
+        SimdMask requested;
         DxtEncCodec codec;
         int quality;
         const DxtEncKernelTable* want; // null: the portable kernels stay
     };
     const Case cases[] = {
-        {"dxt1 q3 avx", AvxOnly, kDxt1, 3, &kAvxKernels},
-        {"dxt5 q2 avx", AvxOnly, kDxt5, 2, &kAvxKernels},
-        {"dxt1 q3 avx2 without fma", Avx2NoFma, kDxt1, 3, &kAvxKernels},
-        {"dxt5 q3 avx+fma", AvxFma, kDxt5, 3, &kAvxFmaKernels},
-        {"dxt1 q2 avx2+fma", Avx2Fma, kDxt1, 2, &kAvxFmaKernels},
-        {"dxt1 q3 no avx", NoAvx, kDxt1, 3, nullptr},
-        {"dxt5 q3 avx state not saved", Xcr0SseOnly, kDxt5, 3, nullptr},
+        {"dxt1 q3 avx", AvxOnly, 0xF8, kDxt1, 3, &kAvxKernels},
+        {"dxt5 q2 avx", AvxOnly, 0xF8, kDxt5, 2, &kAvxKernels},
+        {"dxt1 q3 avx2 without fma", Avx2NoFma, 0xF8, kDxt1, 3, &kAvxKernels},
+        {"dxt5 q3 avx+fma", AvxFma, 0xF8, kDxt5, 3, &kAvxFmaKernels},
+        {"dxt1 q2 avx2+fma", Avx2Fma, 0xF8, kDxt1, 2, &kAvxFmaKernels},
+        {"dxt1 q2 mask 0x28", Avx2Fma, 0x28, kDxt1, 2, &kAvxKernels},
+        {"dxt5 q3 mask 0x28", Avx2Fma, 0x28, kDxt5, 3, &kAvxKernels},
+        {"dxt1 q3 mask 0x68", Avx2Fma, 0x68, kDxt1, 3, &kAvxFmaKernels},
+        {"dxt5 q2 mask 0x68", Avx2Fma, 0x68, kDxt5, 2, &kAvxFmaKernels},
+        {"dxt1 q3 mask 0x60 (not enabled)", Avx2Fma, 0x60, kDxt1, 3, nullptr},
+        {"dxt1 q3 no avx", NoAvx, 0xF8, kDxt1, 3, nullptr},
+        {"dxt5 q3 avx state not saved", Xcr0SseOnly, 0xF8, kDxt5, 3, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,23 +466,24 @@ TEST(VectorInstall, ClusterSearchOfTenToSixteenColours)
             return ctx;
         };
         const DxtEncContext portable = init(0);
-        const DxtEncContext actual = init(dxtenc_simd_mask_for(features_of(c.cpu), 0xF8));
+        const DxtEncContext actual = init(dxtenc_simd_mask_for(features_of(c.cpu), c.requested));
         const DxtEncKernelSlots& p = portable.slots;
         const DxtEncKernelSlots& s = actual.slots;
         auto expect_slot = [&](DxtEncAnyKernel got, DxtEncAnyKernel portable_kernel, DxtEncAnyKernel vector,
                                const std::string& what) {
-            if (!c.want) {
+            if (!c.want || !portable_kernel) {
                 EXPECT_EQ(got, portable_kernel) << what;
                 return;
             }
             EXPECT_NE(vector, nullptr) << what << ": the group has no kernel";
-            EXPECT_EQ(got, portable_kernel ? vector : nullptr) << what;
+            EXPECT_EQ(got, vector) << what;
         };
         auto any = [](auto fn) { return reinterpret_cast<DxtEncAnyKernel>(fn); };
-        for (int n = 10; n <= 16; ++n) {
+        for (int n = 2; n <= 16; ++n) {
             const int x = n - 2;
             const std::string count = "[" + std::to_string(x) + "]";
             const DxtEncKernelTable* w = c.want ? c.want : &kAvxKernels;
+            EXPECT_EQ(p.cluster_search_e[x] != nullptr, n >= 3) << "cluster_search_e" + count;
             expect_slot(any(s.cluster_search_e[x]), any(p.cluster_search_e[x]), any(w->cluster_search_e[x]),
                         "cluster_search_e" + count);
             if (n == 16) {
@@ -484,14 +492,17 @@ TEST(VectorInstall, ClusterSearchOfTenToSixteenColours)
                                 any(w->cluster_search_16[k]), "cluster_search_16[" + std::to_string(k) + "]");
                 continue;
             }
+            EXPECT_EQ(p.cluster_search_a[x] != nullptr, n >= 5) << "cluster_search_a" + count;
+            EXPECT_EQ(p.cluster_search_b[x] != nullptr, n >= 5) << "cluster_search_b" + count;
+            EXPECT_NE(p.cluster_search_c[x], nullptr) << "cluster_search_c" + count;
             expect_slot(any(s.cluster_search_a[x]), any(p.cluster_search_a[x]), any(w->cluster_search_a[x]),
                         "cluster_search_a" + count);
             expect_slot(any(s.cluster_search_b[x]), any(p.cluster_search_b[x]), any(w->cluster_search_b[x]),
                         "cluster_search_b" + count);
             expect_slot(any(s.cluster_search_c[x]), any(p.cluster_search_c[x]), any(w->cluster_search_c[x]),
                         "cluster_search_c" + count);
-            // Only 10, 11 and 15 colours have a remainder table.
-            const bool remainder = n == 10 || n == 11 || n == 15;
+            // Only 2, 3, 7, 8, 10, 11 and 15 colours have a remainder table.
+            const bool remainder = n == 2 || n == 3 || n == 7 || n == 8 || n == 10 || n == 11 || n == 15;
             EXPECT_EQ(p.cluster_search_d[x] != nullptr, remainder) << "cluster_search_d" + count;
             if (remainder)
                 expect_slot(any(s.cluster_search_d[x]), any(p.cluster_search_d[x]), any(w->cluster_search_d[x]),
@@ -500,6 +511,18 @@ TEST(VectorInstall, ClusterSearchOfTenToSixteenColours)
                 EXPECT_EQ(s.cluster_search_d[x], nullptr) << "cluster_search_d" + count;
         }
     }
+}
+
+// The two-row remainder tables of 2, 3, 7 and 8 colours share one routine
+// per build, which takes every position from the rows it is given.
+TEST(VectorInstall, SharedRemainderRoutine)
+{
+    for (const DxtEncKernelTable* t : {&kAvxKernels, &kAvxFmaKernels}) {
+        ASSERT_NE(t->cluster_search_d[6], nullptr);
+        for (int n : {2, 3, 7})
+            EXPECT_EQ(t->cluster_search_d[n - 2], t->cluster_search_d[6]) << n << " colours";
+    }
+    EXPECT_NE(kAvxKernels.cluster_search_d[6], kAvxFmaKernels.cluster_search_d[6]);
 }
 
 // Quality 3 of DXT1/DXT5 clears AVX2 from the stored mask, and only there.
