@@ -35,6 +35,8 @@
 #include <cstdint>
 #include <optional>
 
+class RqTask;
+
 class BaseProcessTask : public QObject {
     Q_OBJECT
 
@@ -68,6 +70,9 @@ public:
     // command-line program).
     bool is_running() const { return running.load(); }
     const QString& get_uuid() const { return uuid; }
+    // The render-queue task object this job works on; null for jobs that
+    // work on none.
+    virtual const RqTask* get_task() const { return nullptr; }
 
 signals:
     // The lines logged since the last batch, in order.

@@ -55,6 +55,7 @@ public:
 
     // Empty when the construction (and later the build) succeeded.
     QString get_error_text() const { return error_text; }
+    const RqTask* get_task() const override { return task; }
 
 protected:
     void coreprocessfunc() override;

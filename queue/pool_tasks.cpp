@@ -82,6 +82,19 @@ void PoolTasks::stop_tasks(const QStringList& uuids)
     }
 }
 
+BaseProcessTask* PoolTasks::find_live_task(const QString& uuid) const
+{
+    for (BaseProcessTask* task : tasks) {
+        if (task->get_uuid() != uuid)
+            continue;
+        const uint32_t asked = task->get_state();
+        if (asked == 4 || asked == 5 || !task->is_running())
+            continue;
+        return task;
+    }
+    return nullptr;
+}
+
 BaseProcessTask* PoolTasks::find_task(const QString& uuid) const
 {
     for (BaseProcessTask* task : tasks)
@@ -114,4 +127,40 @@ void PoolTasks::stop_all_and_wait()
 {
     for (BaseProcessTask* task : tasks)
         task->stop_and_wait();
+}
+
+bool PoolTasks::remove_job(const QObject* job)
+{
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (tasks[i] != job)
+            continue;
+        BaseProcessTask* task = tasks.takeAt(i);
+        delete task;
+        return true;
+    }
+    return false;
+}
+
+BaseProcessTask* PoolTasks::find_job_of(const RqTask* task) const
+{
+    if (task == nullptr)
+        return nullptr;
+    for (BaseProcessTask* job : tasks)
+        if (job->get_task() == task)
+            return job;
+    return nullptr;
+}
+
+bool PoolTasks::is_job_running(const RqTask* task) const
+{
+    return find_job_of(task) != nullptr;
+}
+
+void PoolTasks::stop_and_remove(const RqTask* task)
+{
+    while (BaseProcessTask* job = find_job_of(task)) {
+        job->stop_and_wait();
+        tasks.removeOne(job);
+        delete job;
+    }
 }

@@ -4,13 +4,14 @@
 // next is the render queue's and the main window's business.
 
 #include "queue/base_process_task.h"
+#include "queue/task_keeper.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-class PoolTasks : public QObject {
+class PoolTasks : public QObject, public RunningJobs {
     Q_OBJECT
 
 public:
@@ -28,9 +29,22 @@ public:
     void stop_tasks(const QStringList& uuids);
     // The first job with that uuid, or null.
     BaseProcessTask* find_task(const QString& uuid) const;
+    // The first job with that uuid whose worker still runs and that was not
+    // asked to stop, or null: a stopped job whose end report is still on its
+    // way is never found, so a task reset and run again reaches its own job.
+    BaseProcessTask* find_live_task(const QString& uuid) const;
     bool has_active_task() const;
     // Removes the job from the list and deletes it (waiting for its worker).
     void remove_task(const QString& uuid);
+    // Removes and deletes this very job when the pool holds it; false when
+    // it does not (already removed). The end report of a job calls this.
+    bool remove_job(const QObject* job);
+    // The pool's job working on `task`, or null.
+    BaseProcessTask* find_job_of(const RqTask* task) const;
+
+    // RunningJobs
+    bool is_job_running(const RqTask* task) const override;
+    void stop_and_remove(const RqTask* task) override;
     // stop_and_wait on every job in list order; the jobs stay.
     void stop_all_and_wait();
 

@@ -4,6 +4,7 @@
 #include "queue/pool_tasks.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
+#include "queue/task_keeper.h"
 #include "settings/global_settings.h"
 #include "settings/panel_settings.h"
 #include "ui/app/dialog_prefs.h"
@@ -85,7 +86,8 @@ MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance)
     settings = new GlobalSettings(this);
     settings->read_prefs_file(available_screen_geometries());
     pool = new PoolTasks(this);
-    render_queue = new RenderQueue(this, settings);
+    keeper = new TaskKeeper(this, pool);
+    render_queue = new RenderQueue(this, settings, keeper);
     record_history_level("Initial State");
     render_queue->load_from_file(GlobalSettings::get_renderqueue_filepath());
     render_queue->apply_default_img_fps(settings->default_img_fps_num, settings->default_img_fps_den);
@@ -107,11 +109,18 @@ MainWindow::~MainWindow()
 {
     // A running process uses its task, the queue and the preferences: the
     // pool goes first, before Qt deletes the children in creation order.
-    if (pool != nullptr) {
+    // The queues (the live one and the history's) hand the tasks of jobs
+    // still in the pool to the keeper, which frees them after the pool.
+    if (pool != nullptr)
         pool->stop_all_and_wait();
-        delete pool;
-        pool = nullptr;
-    }
+    delete history;
+    history = nullptr;
+    delete render_queue;
+    render_queue = nullptr;
+    delete pool;
+    pool = nullptr;
+    delete keeper;
+    keeper = nullptr;
     // The dialogs may hold GPU preview resources of the Vulkan instance,
     // which main frees after the window: they go now, not later.
     delete_now(dialog_about);
@@ -333,46 +342,22 @@ void MainWindow::ViewRq_RightClicItem(uint32_t senderTag, const QMouseEvent* eve
     context_actions.clear();
 }
 
-// Running the queue, editing it, importing, quitting and the dialogs come
-// with their own changes; until then these slots do nothing.
-void MainWindow::NotifDesktop_messageClicked() {}
-void MainWindow::timer_notif_timeout() {}
+// Editing the queue comes with its own change; until then these slots do
+// nothing.
 void MainWindow::act_remove_tasks_cancel_tasks_ok() {}
 void MainWindow::act_remove_tasks_cancel_tasks_cancel() {}
 void MainWindow::act_cancel_tasks_ok() {}
 void MainWindow::act_cancel_tasks_cancel() {}
 void MainWindow::ViewRq_ClicPresetCombo(uint32_t, const QRect&, DataSourceSubMenu*) {}
 void MainWindow::ViewRq_PresetComboValueChanged(uint32_t) {}
-void MainWindow::ViewRq_DropFilesAtIndex(const QStringList&, uint32_t) {}
 void MainWindow::ViewRq_MoveSelectedItemAtIndex(uint32_t) {}
 void MainWindow::ViewRq_ChangeOutFile(uint32_t, const QString&, uint32_t) {}
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-    QMainWindow::closeEvent(event);
-}
 void MainWindow::ViewEditTask_ClicEdit() {}
 void MainWindow::act_close_save_edit_task_params() {}
 void MainWindow::act_close_cancel_edit_task_params() {}
 void MainWindow::viewItemsSubMenuClose(QString, uint32_t, unsigned int, unsigned int) {}
 void MainWindow::viewItemsSubMenuCancel(QString, uint32_t) {}
-void MainWindow::ViewGlobalControlRq_StateChange(GlobalControlRqState) {}
-void MainWindow::act_close_ask_stop_rq_ok() {}
-void MainWindow::act_close_ask_stop_rq_cancel() {}
-void MainWindow::processTask_have_new_logs(const QStringList&, const QString&) {}
-void MainWindow::processTask_update_progress(const ProgressTaskInfo*, const QString&) {}
-void MainWindow::processTask_update_state(const ProcessingStateObj*, const QString&) {}
 void MainWindow::ViewInfoTask_ChangeOutFile(const QString&, const QString&, uint32_t) {}
-void MainWindow::ViewInfoTask_ClicShowLogs(const QString&) {}
-void MainWindow::act_show_logs_close() {}
-void MainWindow::act_show_logs_save() {}
-void MainWindow::act_about_menu() {}
-void MainWindow::act_menu_prefs() {}
-void MainWindow::act_close_save_prefs() {}
-void MainWindow::act_menu_quit() {}
-void MainWindow::act_quit_cancel_tasks_ok() {}
-void MainWindow::act_quit_cancel_tasks_cancel() {}
-void MainWindow::act_menu_import() {}
-void MainWindow::act_menu_import_folders() {}
 void MainWindow::act_menu_undo() {}
 void MainWindow::act_menu_redo() {}
 void MainWindow::act_menu_cancel() {}
@@ -383,7 +368,6 @@ void MainWindow::act_menu_reset_status() {}
 void MainWindow::act_menu_duplicate() {}
 void MainWindow::act_menu_move_to_top() {}
 void MainWindow::act_menu_move_to_bottom() {}
-void MainWindow::act_menu_command_line_help() {}
 void MainWindow::act_context_menu_reset_status() {}
 void MainWindow::act_context_menu_edit() {}
 void MainWindow::act_context_menu_duplicate() {}
@@ -391,5 +375,3 @@ void MainWindow::act_context_menu_move_to_top() {}
 void MainWindow::act_context_menu_move_to_bottom() {}
 void MainWindow::act_context_menu_cancel() {}
 void MainWindow::act_context_menu_delete() {}
-void MainWindow::act_context_menu_reveal_src_finder() {}
-void MainWindow::act_context_menu_reveal_target_finder() {}

@@ -40,6 +40,7 @@ class QTimer;
 class QVulkanInstance;
 class RenderQueue;
 class RqTask;
+class TaskKeeper;
 class ViewItemsSubMenu;
 class ViewScrollInfoTasks;
 class ViewScrollRenderQueue;
@@ -77,6 +78,7 @@ public:
     RenderQueue* render_queue = nullptr;
     History* history = nullptr;
     PoolTasks* pool = nullptr;
+    TaskKeeper* keeper = nullptr;
     bool edit_dialog_open = false;
     ViewItemsSubMenu* preset_popup = nullptr;
     uint32_t context_row = 0;
@@ -111,7 +113,9 @@ public:
     QSystemTrayIcon* tray_icon = nullptr;
     QTimer* timer_notif = nullptr;
     QList<uint32_t> pending_rows;
-    RqTask* logs_task = nullptr;
+    // The task whose logs the logs dialog shows, found again by uuid: an
+    // edit may free the task object while the dialog is open.
+    QString logs_task_uuid;
 
     // The context menu last built by a right click on a row (null once
     // closed); its entries in table order, separators left out.
@@ -179,7 +183,37 @@ public slots:
     void act_context_menu_reveal_src_finder();
     void act_context_menu_reveal_target_finder();
 
+public:
+    // Scheduler of the render queue.
+    void tryStartNextTask();
+    void pause_out_of_order_tasks();
+    void refresh_tasks(const QList<RqTask*>& tasks);
+    void play_error_sound();
+    void notify_task_error(const QString& name);
+    void notify_task_warning(const QString& name);
+    void notify_end_of_queue();
+    // The desktop message of an ended task, through the tray icon.
+    virtual void show_tray_message(const QString& title, const QString& text, int icon);
+    // Plays a notification sound through the window's player.
+    virtual void play_sound(const QString& url);
+    bool save_render_queue();
+    // The system's save dialog; an empty text when cancelled.
+    virtual QString ask_save_path(const QString& caption, const QString& proposed, const QString& filter);
+
+    // Import of files and folders.
+    void importFiles(const QStringList& paths, uint32_t insertIndex);
+    static QStringList scanImportFolder(const QStringList& paths, bool skipSystemFiles);
+
+    // Quit and window settings.
+    void quit_now();
+    void save_window_settings();
+    // Writes the task's log lines joined by line feeds; false with the
+    // reason when the file could not be written.
+    static bool write_logs_file(const QString& path, const QStringList& lines, QString* reason);
+
 private:
+    void _int_start_next_task();
+    void close_question();
     void setup_ui();
     void record_history_level(const QString& name);
     void build_views();

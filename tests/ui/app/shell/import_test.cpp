@@ -1,0 +1,186 @@
+// Import of files and folders: folder expansion, image sequences, the
+// report dialog and the insertion point of a drop.
+
+#include "shell_test_support.h"
+
+#include "queue/render_queue.h"
+#include "queue/rq_task.h"
+#include "settings/global_settings.h"
+#include "ui/app/view_render_queue.h"
+#include "ui/kit/base_dialog.h"
+#include "ui/kit/view_label.h"
+#include "ui/kit/view_progress.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace wintest;
+using namespace shelltest;
+
+namespace {
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << s(path);
+    f.write("x");
+}
+
+QStringList relative(const QString& root, const QStringList& paths)
+{
+    QStringList out;
+    const QDir dir(root);
+    for (const QString& p : paths)
+        out.append(dir.relativeFilePath(p));
+    return out;
+}
+
+// PNG frames name_<first>.png ... made by ffmpeg in `folder`, numbers of
+// `digits` digits.
+void png_frames(const QString& folder, const QString& name, int first, int count, int digits = 1)
+{
+    QDir().mkpath(folder);
+    const std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i color=c=red:size=32x24:rate=25 -frames:v " +
+                            std::to_string(count) + " -start_number " + std::to_string(first) + " '" +
+                            folder.toStdString() + "/" + name.toStdString() + "_%0" + std::to_string(digits) +
+                            "d.png' 2>&1";
+    int status = 0;
+    const std::string out = testsupport::capture(cmd, &status);
+    ASSERT_EQ(status, 0) << out;
+}
+
+QStringList report_lines(MainWindow* win)
+{
+    return win->dialog_import_report != nullptr ? win->dialog_import_report->text->get_lines() : QStringList();
+}
+
+} // namespace
+
+TEST(ImportScan, FoldersExpandDepthFirstInCaseBlindOrderWithoutSystemFiles)
+{
+    QTemporaryDir root;
+    for (const char* p : {"top/b.mov", "top/A.mov", "top/c/z.mov", "top/c/Y.mov", "top/C2/x.mov", "top/Thumbs.db",
+                          "top/.DS_Store", "top/c/Thumbs.db", "Thumbs.db"})
+        touch(root.filePath(p));
+    const QStringList got =
+        MainWindow::scanImportFolder({root.filePath("top"), root.filePath("Thumbs.db"), root.filePath("gone.mov")}, true);
+    EXPECT_EQ(relative(root.path(), got),
+              QStringList({"top/A.mov", "top/b.mov", "top/c/Y.mov", "top/c/z.mov", "top/C2/x.mov", "Thumbs.db",
+                           "gone.mov"}));
+    // Without the skip, "Thumbs.db" entries of folders stay (hidden names
+    // are never listed).
+    EXPECT_TRUE(relative(root.path(), MainWindow::scanImportFolder({root.filePath("top/c")}, false))
+                    .contains("top/c/Thumbs.db"));
+}
+
+TEST(ImportScan, FolderLinksBackToAnAncestorEndTheScan)
+{
+    QTemporaryDir root;
+    touch(root.filePath("a/one.mov"));
+    touch(root.filePath("a/b/two.mov"));
+    ASSERT_TRUE(QFile::link(root.filePath("a"), root.filePath("a/b/loop")));
+    ASSERT_TRUE(QFile::link(root.filePath("a/b"), root.filePath("a/same")));
+    const QStringList got = MainWindow::scanImportFolder({root.filePath("a")}, true);
+    EXPECT_EQ(relative(root.path(), got), QStringList({"a/b/two.mov", "a/one.mov"}));
+}
+
+TEST(Import, HundredFramesAndSystemFilesMakeOneSequenceTask)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    ConfigFolder config;
+    QTemporaryDir root;
+    png_frames(root.filePath("shots"), "shot", 0, 100, 2);
+    touch(root.filePath("shots/Thumbs.db"));
+    touch(root.filePath("shots/.DS_Store"));
+    auto win = make_window();
+    win->importFiles({root.filePath("shots")}, kRqNoIndex);
+    QStringList names;
+    for (RqTask* task : win->render_queue->tasks)
+        names.append(task->get_src_display_name());
+    EXPECT_EQ(s(names.join(",")), "shot_[0-99].png");
+    EXPECT_EQ(win->dialog_import_report, nullptr);
+    EXPECT_EQ(win->act_undo->text(), "Undo Import files");
+    EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
+}
+
+TEST(Import, ReportTitlesAndLayouts)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    ConfigFolder config;
+    QTemporaryDir root;
+    const QString bad = root.filePath("notes.mov");
+    touch(bad);
+    png_frames(root.filePath("gap"), "gap", 0, 2);
+    png_frames(root.filePath("gap"), "gap", 3, 1);
+    const QString gap = root.filePath("gap/gap_0.png");
+
+    const struct {
+        const char* name;
+        QStringList paths;
+        const char* title;
+        int tasks;
+        QStringList heads; // the report's section lines, empty line included
+    } cases[] = {
+        {"errors only", {bad}, "Import Error", 0, {"ERROR :"}},
+        {"warnings only", {gap}, "Import Warning", 1, {"WARNING :"}},
+        {"both", {bad, gap}, "Import Errors/Warning", 1, {"ERROR :", "", "WARNING :"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(GlobalSettings::get_renderqueue_filepath());
+        auto win = make_window();
+        win->importFiles(c.paths, kRqNoIndex);
+        EXPECT_EQ(win->render_queue->count(), c.tasks);
+        ASSERT_NE(win->dialog_import_report, nullptr);
+        EXPECT_EQ(s(win->dialog_import_report->title_line->text()), c.title);
+        const QStringList lines = report_lines(win.get());
+        QStringList heads;
+        for (const QString& line : lines) {
+            if (line.isEmpty() || line.endsWith(" :"))
+                heads.append(line);
+        }
+        EXPECT_EQ(heads, c.heads) << s(lines.join("\n"));
+        for (const QString& line : lines) {
+            if (!line.isEmpty() && !line.endsWith(" :")) {
+                EXPECT_TRUE(line.startsWith(bad + " : ") || line.startsWith(gap + " : ")) << s(line);
+            }
+        }
+        // Even an import in which every file fails is an undo level and saved.
+        EXPECT_EQ(win->act_undo->text(), "Undo Import files");
+        EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
+    }
+}
+
+TEST(Import, DropBetweenRowsTwoAndThreeInsertsThereInImportOrder)
+{
+    REQUIRE_TOOLS("ffmpeg", "sox");
+    ConfigFolder config;
+    write_queue_file({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_Waiting});
+    const QString a = clip("drop_a.mov", 1, 64, 48);
+    const QString b = clip("drop_b.mov", 1, 64, 48);
+    auto win = make_window();
+    ASSERT_TRUE(show_and_wait(win.get()));
+    ASSERT_EQ(win->view_rq->rows.size(), 3);
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    ViewScrollRenderQueue* view = win->view_rq;
+    QDragEnterEvent enter(QPoint(50, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &enter);
+    // The lower half of the second row.
+    QDropEvent drop(QPointF(view->content->mapTo(view, QPoint(50, 75))), Qt::CopyAction, &mime, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &drop);
+
+    ASSERT_EQ(win->render_queue->count(), 5);
+    EXPECT_EQ(s(win->render_queue->tasks[2]->get_src_display_name()), "drop_a.mov");
+    EXPECT_EQ(s(win->render_queue->tasks[3]->get_src_display_name()), "drop_b.mov");
+    ASSERT_EQ(win->view_rq->rows.size(), 5);
+}

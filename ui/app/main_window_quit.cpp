@@ -1,0 +1,267 @@
+// Quitting, the logs of a task, revealing files, the preferences, the about
+// box and the command-line help.
+
+#include "ui/app/main_window.h"
+
+#include "queue/pool_tasks.h"
+#include "queue/render_queue.h"
+#include "queue/rq_task.h"
+#include "settings/global_settings.h"
+#include "settings/save_file.h"
+#include "settings/ui_state_maps.h"
+#include "ui/app/app_startup.h"
+#include "ui/app/dialog_help_command_line.h"
+#include "ui/app/dialog_prefs.h"
+#include "ui/app/view_render_queue.h"
+#include "ui/kit/about_splash.h"
+#include "ui/kit/base_dialog.h"
+#include "ui/kit/kit_desktop.h"
+#include "ui/kit/panel_geometry.h"
+#include "ui/kit/view_progress.h"
+#include "ui/kit/view_tabs.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QWindow>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const char* const kMainSplitName = "main_win_main_vert_split";
+
+// Paths grouped by the absolute path of their folder: folders in order of
+// first appearance, files in their order within a folder.
+QList<std::pair<QString, QStringList>> group_by_folder(const QStringList& paths)
+{
+    QList<std::pair<QString, QStringList>> groups;
+    for (const QString& path : paths) {
+        const QString folder = QFileInfo(path).absolutePath();
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == folder; });
+        if (it == groups.end())
+            groups.append({folder, {path}});
+        else
+            it->second.append(path);
+    }
+    return groups;
+}
+
+// One file-manager request per folder, showing its first file selected.
+void reveal_in_file_browser(const QStringList& paths)
+{
+    for (const auto& [folder, files] : group_by_folder(paths)) {
+        if (!QFileInfo(folder).isDir()) {
+            qDebug() << "Fail to get pid for folder";
+            continue;
+        }
+        bool all_found = true;
+        for (const QString& file : files) {
+            if (!QFileInfo::exists(file)) {
+                qDebug() << "Fail to get id for path";
+                all_found = false;
+                break;
+            }
+        }
+        if (!all_found)
+            continue;
+        if (!reveal_file(QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath())))
+            qDebug() << "Fail to reveal file (1)";
+    }
+}
+
+} // namespace
+
+void MainWindow::act_menu_quit()
+{
+    if (!pool->has_active_task()) {
+        quit_now();
+        return;
+    }
+    close_question();
+    dialog_ask = new DialogAsk(
+        this, "There is some unfinish task(s). Do you really want to quit Vantorel (unfinish task(s) will be cancel) ?",
+        {"Ok", "Cancel"});
+    connect(dialog_ask, SIGNAL(clic_btn_dialog_1(uint32_t)), this, SLOT(act_quit_cancel_tasks_ok()));
+    connect(dialog_ask, SIGNAL(clic_btn_dialog_2(uint32_t)), this, SLOT(act_quit_cancel_tasks_cancel()));
+    BaseDialog::show_dialog(dialog_ask, false);
+}
+
+void MainWindow::act_quit_cancel_tasks_ok()
+{
+    close_question();
+    quit_now();
+}
+
+void MainWindow::act_quit_cancel_tasks_cancel()
+{
+    close_question();
+}
+
+void MainWindow::quit_now()
+{
+    pool->stop_all_and_wait();
+    save_render_queue();
+    save_window_settings();
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    act_menu_quit();
+    if (pool->has_active_task())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void MainWindow::save_window_settings()
+{
+    if (settings->ui_remember_windows_view_settings) {
+        QWindow* window = windowHandle();
+        if (window == nullptr && nativeParentWidget() != nullptr)
+            window = nativeParentWidget()->windowHandle();
+        if (window != nullptr)
+            settings->set_main_win_panel_settings(create_panel_settings(settings, window));
+        if (main_split != nullptr)
+            settings->ui_double_states.set_value(main_split->get_ratio(), kMainSplitName);
+        else
+            qDebug() << "DEV : main split view nullptr at save";
+    }
+    if (!settings->save_prefs())
+        qDebug() << "Fail to save preferences";
+}
+
+void MainWindow::ViewInfoTask_ClicShowLogs(const QString& uuidSender)
+{
+    logs_task_uuid = uuidSender;
+    RqTask* task = render_queue->find_task_by_uuid(uuidSender);
+    if (task == nullptr) {
+        qDebug().noquote() << "Fail to get task : " + uuidSender;
+        return;
+    }
+    if (!task->has_logs()) {
+        qDebug().noquote() << "WARNING : Show logs without log : " + uuidSender;
+        return;
+    }
+    act_show_logs_close();
+    dialog_logs = new DialogTextScroll(this, 500, 300, "Logs", {"Close", "Save"});
+    dialog_logs->text->set_lines(task->get_logs());
+    connect(dialog_logs, SIGNAL(clic_btn_dialog_1(uint32_t)), this, SLOT(act_show_logs_close()));
+    connect(dialog_logs, SIGNAL(clic_btn_dialog_2(uint32_t)), this, SLOT(act_show_logs_save()));
+    BaseDialog::show_dialog(dialog_logs, false);
+}
+
+void MainWindow::act_show_logs_close()
+{
+    if (dialog_logs == nullptr)
+        return;
+    dialog_logs->close();
+    dialog_logs->deleteLater();
+    dialog_logs = nullptr;
+}
+
+QString MainWindow::ask_save_path(const QString& caption, const QString& proposed, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(this, caption, proposed, filter);
+}
+
+bool MainWindow::write_logs_file(const QString& path, const QStringList& lines, QString* reason)
+{
+    return save_file_bytes(path, lines.join(QLatin1Char('\n')).toUtf8(), reason);
+}
+
+void MainWindow::act_show_logs_save()
+{
+    act_show_logs_close();
+    RqTask* task = logs_task_uuid.isEmpty() ? nullptr : render_queue->find_task_by_uuid(logs_task_uuid);
+    if (task == nullptr) {
+        qDebug() << "Erreur no task show logs save";
+        return;
+    }
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString proposed =
+        QDir::cleanPath(desktop + QLatin1Char('/') + QString("%1_Logs").arg(task->get_src_base_name()));
+    const QString path = ask_save_path(tr("Save Logs"), proposed, tr("Txt files (*.txt)"));
+    if (path.isEmpty())
+        return;
+    // The dialog may have let an edit free the task: find it again.
+    task = render_queue->find_task_by_uuid(logs_task_uuid);
+    if (task == nullptr) {
+        qDebug() << "Erreur no task show logs save";
+        return;
+    }
+    QString reason;
+    if (!write_logs_file(path, task->get_logs(), &reason)) {
+        const QString text = write_failure_text(path, reason);
+        qDebug().noquote() << "Fail to write logs : " + text;
+        auto* msg = new DialogSimpleMsg(this, text);
+        msg->setAttribute(Qt::WA_DeleteOnClose);
+        BaseDialog::show_dialog(msg, false);
+    }
+}
+
+void MainWindow::act_context_menu_reveal_src_finder()
+{
+    reveal_in_file_browser(render_queue->get_input_paths(view_rq->get_action_indexes(context_row)));
+}
+
+void MainWindow::act_context_menu_reveal_target_finder()
+{
+    reveal_in_file_browser(render_queue->get_output_paths(view_rq->get_action_indexes(context_row)));
+}
+
+void MainWindow::act_menu_prefs()
+{
+    if (dialog_prefs == nullptr) {
+        dialog_prefs = new DialogPrefs(this);
+        connect(dialog_prefs, &BaseDialog::clic_btn_dialog_1, this, &MainWindow::act_close_save_prefs);
+    }
+    dialog_prefs->set_settings(settings);
+    dialog_prefs->setWindowModality(Qt::WindowModal);
+    dialog_prefs->show();
+    BaseDialog::link_screen_changed(dialog_prefs);
+}
+
+void MainWindow::act_close_save_prefs()
+{
+    save_window_settings();
+    refresh_tasks(render_queue->apply_default_img_fps(settings->default_img_fps_num, settings->default_img_fps_den));
+    refresh_tasks(render_queue->apply_default_alpha_mode(settings->get_default_alpha_mode()));
+    refresh_tasks(render_queue->apply_vfr_max_fps(*settings));
+}
+
+void MainWindow::act_about_menu()
+{
+    if (dialog_about == nullptr) {
+        dialog_about = new DialogAbout(nullptr, "About Vantorel", ":/Rsc/RESSOURCES_UI/SPLASH.png");
+        dialog_about->panel->set_app_name(kAppName);
+        dialog_about->panel->set_version(QString("Version : %1").arg(kAppVersion));
+        dialog_about->panel->set_link_url(kAppWebPage);
+    }
+    dialog_about->show();
+    dialog_about->raise();
+    dialog_about->activateWindow();
+}
+
+void MainWindow::act_menu_command_line_help()
+{
+    if (dialog_help_command_line != nullptr) {
+        dialog_help_command_line->close();
+        dialog_help_command_line->deleteLater();
+        dialog_help_command_line = nullptr;
+    }
+    auto* dialog = new DialogHelpCommandLine(nullptr);
+    dialog_help_command_line = dialog;
+    connect(dialog, &BaseDialog::clic_btn_dialog_1, this, [this, dialog] {
+        dialog->deleteLater();
+        if (dialog_help_command_line == dialog)
+            dialog_help_command_line = nullptr;
+    });
+    BaseDialog::show_dialog(dialog, true);
+}
