@@ -4,16 +4,22 @@
 // and redo over those edits.
 
 #include "queue/history.h"
+#include "queue/pool_tasks.h"
 #include "ui/app/main_window.h"
 #include "ui/app/view_item_rq.h"
 #include "ui/app/view_render_queue.h"
 #include "ui/kit/base_dialog.h"
+#include "ui/kit/view_btn_text.h"
+#include "ui/kit/view_combobox.h"
 #include "ui/kit/view_label.h"
+#include "ui/taskeditor/dialog_task_params.h"
+#include "settings/settings_list.h"
 #include "window_test_support.h"
 
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -363,4 +369,166 @@ TEST(QueueEdit, OutputPathOfARowIsRecordedButNotSaved)
     const QByteArray saved = queue_file();
     EXPECT_TRUE(saved.contains("/custom_out\"")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("/other_out\"")) << saved.toStdString();
+}
+
+TEST(QueueEdit, PresetChosenInARowPopupIsAppliedRecordedAndSavedAndCustomChangesNothing)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    auto win = window_over({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_Waiting});
+    Setting fast(nullptr, *win->render_queue->tasks[0]->setting);
+    fast.name = "Fast";
+    fast.vid_codec_hap = HAPCodec_HAPQ;
+    ASSERT_TRUE(win->settings->presets->add_preset(fast, true));
+    DataSourceSubMenu source;
+    source.set_items({"Custom", "Fast", "Gone"});
+
+    const struct {
+        const char* name;
+        unsigned int item;
+        bool applied;
+        const char* log;
+    } cases[] = {
+        {"custom", 0, false, "Select custom (ne fait rien)"},
+        {"unknown", 2, false, "Can't find preset : Gone"},
+        {"a preset", 1, true, nullptr},
+    };
+    win->view_rq->select_indexes({0, 2});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file_before = queue_file();
+        const QString undo_before = win->act_undo->text();
+        clear_messages();
+        emit win->view_rq->ViewRq_ClicPresetCombo(2, QRect(0, 0, 50, 20), &source);
+        ASSERT_NE(win->preset_popup, nullptr);
+        EXPECT_TRUE(win->preset_popup->isVisible());
+        QPointer<ViewItemsSubMenu> popup(win->preset_popup);
+        emit win->preset_popup->viewItemsSubMenuClose(QString(), 2, c.item, 0);
+        flush_deletes();
+        EXPECT_TRUE(popup.isNull());
+        EXPECT_EQ(win->preset_popup, nullptr);
+        if (c.log != nullptr) {
+            EXPECT_TRUE(logged(c.log));
+        }
+        if (!c.applied) {
+            EXPECT_EQ(queue_file(), file_before);
+            EXPECT_EQ(win->act_undo->text(), undo_before);
+            for (const RqTask* task : win->render_queue->tasks)
+                EXPECT_EQ(task->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
+            continue;
+        }
+        EXPECT_EQ(win->act_undo->text(), "Undo Set preset");
+        EXPECT_NE(queue_file(), file_before);
+        // Row 2 is selected: the preset goes to the whole selection.
+        const QList<uint32_t> codecs{win->render_queue->tasks[0]->setting->vid_codec_hap,
+                                     win->render_queue->tasks[1]->setting->vid_codec_hap,
+                                     win->render_queue->tasks[2]->setting->vid_codec_hap};
+        EXPECT_EQ(codecs, QList<uint32_t>({uint32_t(HAPCodec_HAPQ), uint32_t(HAPCodec_HAP), uint32_t(HAPCodec_HAPQ)}));
+        EXPECT_EQ(win->render_queue->tasks[0]->setting->name, "Fast");
+    }
+
+    // A cancelled popup closes and changes nothing.
+    emit win->view_rq->ViewRq_ClicPresetCombo(1, QRect(), &source);
+    ASSERT_NE(win->preset_popup, nullptr);
+    emit win->preset_popup->viewItemsSubMenuCancel(QString(), 1);
+    EXPECT_EQ(win->preset_popup, nullptr);
+    EXPECT_EQ(win->act_undo->text(), "Undo Set preset");
+}
+
+TEST(QueueEdit, TaskParametersDialogEditsCopiesAndWritesBackOnlyOnSave)
+{
+    REQUIRE_SOURCES();
+    const struct {
+        const char* name;
+        bool save;
+    } cases[] = {{"save", true}, {"cancel", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFolder config;
+        auto win = window_over({RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Waiting});
+        const QStringList uuids = uuids_of(*win);
+        QList<RqTask*> originals = win->render_queue->tasks;
+        win->view_rq->select_indexes({0, 2});
+        ASSERT_TRUE(win->view_edit_tasks->btn_edit->is_enabled());
+        emit win->view_edit_tasks->ViewEditTask_ClicEdit();
+        auto* dialog = qobject_cast<DialogTaskParams*>(win->dialog_task_params);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->isModal());
+        EXPECT_TRUE(win->edit_dialog_open);
+        ASSERT_EQ(dialog->tasks.size(), 2);
+        EXPECT_EQ(dialog->tasks[0]->uuid, uuids[0]);
+        EXPECT_EQ(dialog->tasks[1]->uuid, uuids[2]);
+        EXPECT_NE(dialog->tasks[0], originals[0]);
+        EXPECT_NE(dialog->tasks[0]->setting, originals[0]->setting);
+
+        // What the dialog writes into its copies on Save.
+        for (RqTask* copy : dialog->tasks)
+            copy->setting->vid_codec_hap = HAPCodec_HAPA;
+        EXPECT_EQ(originals[0]->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
+        const QByteArray file_before = queue_file();
+        if (c.save)
+            emit dialog->clic_btn_dialog_1(0);
+        else
+            emit dialog->clic_btn_dialog_2(0);
+        EXPECT_FALSE(win->edit_dialog_open);
+        EXPECT_EQ(uuids_of(*win), uuids);
+        const uint32_t expected = c.save ? uint32_t(HAPCodec_HAPA) : uint32_t(HAPCodec_HAP);
+        EXPECT_EQ(win->render_queue->tasks[0]->setting->vid_codec_hap, expected);
+        EXPECT_EQ(win->render_queue->tasks[1]->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
+        EXPECT_EQ(win->render_queue->tasks[2]->setting->vid_codec_hap, expected);
+        if (c.save) {
+            EXPECT_NE(win->render_queue->tasks[0], dialog->tasks[0]);
+            EXPECT_EQ(win->act_undo->text(), "Undo Edit params");
+            EXPECT_NE(queue_file(), file_before);
+            win->act_undo->trigger();
+            EXPECT_EQ(win->render_queue->tasks[0]->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
+            EXPECT_EQ(win->act_redo->text(), "Redo Edit params");
+        } else {
+            EXPECT_EQ(win->render_queue->tasks, originals);
+            EXPECT_EQ(win->act_undo->text(), "Undo Load");
+            EXPECT_EQ(queue_file(), file_before);
+        }
+    }
+}
+
+TEST(QueueEdit, ASelectionWithATaskThatDoesNotWaitOpensNoEditor)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    auto win = window_over({RqTaskState_Waiting, RqTaskState_Done});
+    win->view_rq->select_indexes({0, 1});
+    EXPECT_FALSE(win->view_edit_tasks->btn_edit->is_enabled());
+    context_entry(win.get(), 0, "Edit");
+    win->ViewEditTask_ClicEdit();
+    EXPECT_EQ(win->dialog_task_params, nullptr);
+    EXPECT_FALSE(win->edit_dialog_open);
+    EXPECT_FALSE(win->view_edit_tasks->btn_edit->is_enabled());
+}
+
+TEST(QueueEdit, ClosingTheEditorGoesOnWithARunningQueueThatWentIdle)
+{
+    REQUIRE_SOURCES();
+    const bool saves[] = {true, false};
+    for (bool save : saves) {
+        SCOPED_TRACE(save ? "save" : "cancel");
+        ConfigFolder config;
+        auto win = window_over({RqTaskState_Done, RqTaskState_Waiting});
+        win->view_rq->select_indexes({1});
+        emit win->view_edit_tasks->ViewEditTask_ClicEdit();
+        auto* dialog = qobject_cast<DialogTaskParams*>(win->dialog_task_params);
+        ASSERT_NE(dialog, nullptr);
+        // The run control is on "running" while the editor blocks starts.
+        win->view_global_control->set_state(GlobalControlRq_Running);
+        win->tryStartNextTask();
+        EXPECT_EQ(win->render_queue->tasks[1]->state, uint32_t(RqTaskState_Waiting));
+        clear_messages();
+        if (save)
+            emit dialog->clic_btn_dialog_1(0);
+        else
+            emit dialog->clic_btn_dialog_2(0);
+        EXPECT_TRUE(logged("No task in progress, try start next task"));
+        EXPECT_NE(win->render_queue->tasks[1]->state, uint32_t(RqTaskState_Waiting));
+        win->pool->stop_all_and_wait();
+    }
 }
