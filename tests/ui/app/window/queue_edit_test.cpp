@@ -532,3 +532,42 @@ TEST(QueueEdit, ClosingTheEditorGoesOnWithARunningQueueThatWentIdle)
         win->pool->stop_all_and_wait();
     }
 }
+
+// A task whose job runs leaves the queue by a removal or by undo to a level
+// without it: the job is stopped, and its task stays alive until the job's
+// end report, which frees it although no queue task has its uuid any more.
+TEST(QueueEdit, RunningTaskThatLeavesTheQueueIsStoppedAndFreedAtItsEnd)
+{
+    REQUIRE_SOURCES();
+    const struct {
+        const char* name;
+        std::function<void(MainWindow*)> drop;
+    } cases[] = {
+        {"remove",
+         [](MainWindow* w) {
+             w->view_rq->select_indexes({0});
+             w->act_delete->trigger();
+             ASSERT_NE(w->dialog_ask, nullptr);
+             emit w->dialog_ask->clic_btn_dialog_1(0);
+         }},
+        {"undo to a level without it", [](MainWindow* w) { w->act_undo->trigger(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFolder config;
+        auto win = window_over({RqTaskState_Waiting});
+        win->view_global_control->set_state(GlobalControlRq_Running);
+        win->ViewGlobalControlRq_StateChange(GlobalControlRq_Running);
+        ASSERT_EQ(win->render_queue->tasks[0]->state, uint32_t(RqTaskState_Processing));
+        ASSERT_EQ(win->pool->get_tasks().size(), 1);
+
+        c.drop(win.get());
+        flush_deletes();
+        EXPECT_EQ(win->render_queue->count(), 0);
+        EXPECT_EQ(win->view_rq->rows.size(), 0);
+        EXPECT_EQ(win->keeper->kept_count(), 1);
+
+        EXPECT_TRUE(QTest::qWaitFor([&] { return win->pool->get_tasks().isEmpty(); }, 60000));
+        EXPECT_EQ(win->keeper->kept_count(), 0);
+    }
+}
