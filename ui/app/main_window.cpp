@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QAudioOutput>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QMediaPlayer>
@@ -85,9 +86,12 @@ MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance)
     history = new History(this);
     settings = new GlobalSettings(this);
     settings->read_prefs_file(available_screen_geometries());
+    // Qt deletes the children in creation order: the queue goes while the
+    // pool (empty by then) and the keeper still exist.
+    render_queue = new RenderQueue(this, settings);
     pool = new PoolTasks(this);
     keeper = new TaskKeeper(this, pool);
-    render_queue = new RenderQueue(this, settings, keeper);
+    render_queue->keeper = keeper;
     record_history_level("Initial State");
     render_queue->load_from_file(GlobalSettings::get_renderqueue_filepath());
     render_queue->apply_default_img_fps(settings->default_img_fps_num, settings->default_img_fps_den);
@@ -108,19 +112,16 @@ MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance)
 MainWindow::~MainWindow()
 {
     // A running process uses its task, the queue and the preferences: the
-    // pool goes first, before Qt deletes the children in creation order.
-    // The queues (the live one and the history's) hand the tasks of jobs
-    // still in the pool to the keeper, which frees them after the pool.
-    if (pool != nullptr)
+    // jobs end and go first, before Qt deletes the children in creation
+    // order (history, preferences, queue, the emptied pool, the keeper).
+    if (pool != nullptr) {
         pool->stop_all_and_wait();
-    delete history;
-    history = nullptr;
-    delete render_queue;
-    render_queue = nullptr;
-    delete pool;
-    pool = nullptr;
-    delete keeper;
-    keeper = nullptr;
+        while (!pool->get_tasks().isEmpty())
+            pool->remove_job(pool->get_tasks().first());
+    }
+    // The reports the jobs queued for this window carry objects it owns.
+    tearing_down = true;
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     // The dialogs may hold GPU preview resources of the Vulkan instance,
     // which main frees after the window: they go now, not later.
     delete_now(dialog_about);

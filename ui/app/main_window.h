@@ -80,6 +80,8 @@ public:
     PoolTasks* pool = nullptr;
     TaskKeeper* keeper = nullptr;
     bool edit_dialog_open = false;
+    // Set by the destructor: reports still queued only free their payloads.
+    bool tearing_down = false;
     ViewItemsSubMenu* preset_popup = nullptr;
     uint32_t context_row = 0;
 

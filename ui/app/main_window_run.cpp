@@ -135,6 +135,13 @@ void MainWindow::_int_start_next_task()
             view_global_control->set_has_work(render_queue->has_work());
             return;
         }
+        if (pool->find_task(task->uuid) != nullptr) {
+            // The task was stopped and reset while its job still ends: that
+            // job's end report starts it, so that the two never share the
+            // task's outputs.
+            qDebug().noquote() << "Task waits for the end of its stopped job : " + task->uuid;
+            return;
+        }
         task->resolve_output_paths();
         auto* job = new HAPProcessTask(nullptr, task);
         const QString error = job->get_error_text();
@@ -185,6 +192,8 @@ void MainWindow::refresh_tasks(const QList<RqTask*>& tasks)
 
 void MainWindow::processTask_have_new_logs(const QStringList& nArrLogs, const QString& uuidSender)
 {
+    if (tearing_down)
+        return;
     qDebug().noquote() << "Process : Update Log : " + uuidSender << "Logs : " << nArrLogs;
     if (nArrLogs.isEmpty())
         return;
@@ -201,6 +210,10 @@ void MainWindow::processTask_update_progress(const ProgressTaskInfo* nInfo, cons
 {
     if (nInfo == nullptr)
         return;
+    if (tearing_down) {
+        delete nInfo;
+        return;
+    }
     RqTask* task = render_queue->find_task_by_uuid(uuidSender);
     if (task != nullptr && task->set_progress_info(*nInfo))
         view_rq->refresh_row_progress(task);
@@ -213,25 +226,36 @@ void MainWindow::processTask_update_state(const ProcessingStateObj* nState, cons
         return;
     const uint32_t state = nState->state;
     delete nState;
+    if (tearing_down)
+        return;
 
     if (is_end_state(state)) {
         // The job that sent this report has ended: it leaves the pool now,
         // whatever became of its task, so that no later lookup reaches it.
         const RqTask* job_task = nullptr;
+        bool stopped_job = false;
         auto* job = qobject_cast<BaseProcessTask*>(sender());
         if (job != nullptr && pool->get_tasks().contains(job)) {
             job_task = job->get_task();
+            const uint32_t asked = job->get_state();
+            stopped_job = asked == RqTaskState_Canceled || asked == RqTaskState_Stopped;
             pool->remove_job(job);
         } else {
             qDebug().noquote() << "DEV : end report of a job outside the pool : " + uuidSender;
         }
         RqTask* task = render_queue->find_task_by_uuid(uuidSender);
         const uint32_t before = task != nullptr ? task->state : RqTaskState_Waiting;
-        if (pool->find_task(uuidSender) != nullptr) {
-            // The task was reset and runs again with a newer job: this late
-            // report of the stopped one is not the task's end.
+        if (stopped_job || pool->find_task(uuidSender) != nullptr) {
+            // A stop or cancel set the task's state when it was asked for;
+            // the task may have been reset since. The job's report changes
+            // nothing, but a running queue goes on now that it has ended.
             if (job_task != nullptr && keeper != nullptr && keeper->is_kept_aside(job_task))
                 keeper->end_state_arrived(const_cast<RqTask*>(job_task), state, nullptr);
+            view_global_control->set_has_work(render_queue->has_work());
+            if (view_global_control->is_running())
+                tryStartNextTask();
+            else
+                save_render_queue();
             return;
         }
         if (job_task != nullptr && keeper != nullptr)

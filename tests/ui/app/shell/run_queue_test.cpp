@@ -234,20 +234,27 @@ TEST(RunQueue, StoppedTaskResetAndRunAgainHasOneJobAndEnds)
     win->act_close_ask_stop_rq_ok();
     ASSERT_EQ(state_of(win.get(), uuid), uint32_t(RqTaskState_Canceled));
 
-    // Reset before the stopped job reported its end, run again at once, then
-    // pause and resume: each lookup reaches the new job only.
+    // Reset before the stopped job reported its end and run again at once:
+    // the task starts once that job has ended, with a job of its own; pause
+    // and resume reach that one.
     RqTask* task = win->render_queue->find_task_by_uuid(uuid);
     reset_queue_task(*task);
     win->view_global_control->set_has_work(win->render_queue->has_work());
     win->view_global_control->act_btn_play_pause();
-    ASSERT_EQ(state_of(win.get(), uuid), uint32_t(RqTaskState_Processing));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return jobs_with_uuid(win.get(), uuid) == 1; }, kLongWaitMs));
+    EXPECT_LE(jobs_with_uuid(win.get(), uuid), 1);
+    ASSERT_TRUE(wait_state(win.get(), uuid, RqTaskState_Processing)) << state_of(win.get(), uuid);
+    EXPECT_EQ(jobs_with_uuid(win.get(), uuid), 1);
+    BaseProcessTask* job = win->pool->find_task(uuid);
+    ASSERT_NE(job, nullptr);
+    EXPECT_TRUE(job->is_running());
     QTest::qWait(200);
     win->view_global_control->act_btn_play_pause();
     ASSERT_EQ(state_of(win.get(), uuid), uint32_t(RqTaskState_Paused));
     win->view_global_control->act_btn_play_pause();
     ASSERT_EQ(state_of(win.get(), uuid), uint32_t(RqTaskState_Processing));
-    ASSERT_TRUE(wait_state(win.get(), uuid, RqTaskState_Done)) << state_of(win.get(), uuid);
+    EXPECT_EQ(win->pool->find_live_task(uuid), job);
+    ASSERT_TRUE(wait_state(win.get(), uuid, RqTaskState_Done))
+        << state_of(win.get(), uuid) << " " << s(win->render_queue->find_task_by_uuid(uuid)->get_logs().join("\n"));
     EXPECT_TRUE(win->pool->get_tasks().isEmpty());
 }
 
@@ -265,4 +272,17 @@ TEST(RunQueue, NotificationSoundsAreMp3Resources)
         f.close();
         EXPECT_EQ(probe(out, "codec_name", "a:0").substr(0, 4), "mp3,") << name;
     }
+}
+
+TEST(RunQueue, DesktopMessageWithoutATrayHostIsLoggedAndSkipped)
+{
+    ConfigFolder config;
+    MainWindow win(nullptr, nullptr);
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "a tray host runs on this display";
+    clear_messages();
+    win.notify_task_error("clip.mov");
+    EXPECT_TRUE(logged("No system tray, desktop message skipped : Processing error"));
+    EXPECT_EQ(win.tray_icon, nullptr);
+    EXPECT_EQ(win.timer_notif, nullptr);
 }
