@@ -571,3 +571,25 @@ TEST(QueueEdit, RunningTaskThatLeavesTheQueueIsStoppedAndFreedAtItsEnd)
         EXPECT_EQ(win->keeper->kept_count(), 0);
     }
 }
+
+TEST(QueueEdit, ResetStatusOfAPausedTaskEndsItsJobFirst)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    auto win = window_over({RqTaskState_Waiting, RqTaskState_Waiting});
+    win->view_global_control->set_state(GlobalControlRq_Running);
+    win->ViewGlobalControlRq_StateChange(GlobalControlRq_Running);
+    ASSERT_EQ(win->pool->get_tasks().size(), 1);
+    win->view_global_control->set_state(GlobalControlRq_Paused);
+    win->ViewGlobalControlRq_StateChange(GlobalControlRq_Paused);
+    ASSERT_EQ(win->render_queue->tasks[0]->state, uint32_t(RqTaskState_Paused));
+
+    context_entry(win.get(), 0, "Reset Status");
+    EXPECT_TRUE(win->pool->get_tasks().isEmpty());
+    EXPECT_EQ(win->render_queue->tasks[0]->state, uint32_t(RqTaskState_Waiting));
+    EXPECT_EQ(win->act_undo->text(), "Undo Reset Status");
+    // No late end report of the dropped job touches the reset task.
+    QTest::qWait(300);
+    EXPECT_EQ(win->render_queue->tasks[0]->state, uint32_t(RqTaskState_Waiting));
+    EXPECT_EQ(win->keeper->kept_count(), 0);
+}
