@@ -245,6 +245,14 @@ TEST(QueueEdit, ElevenEditsKeepTheLastTenLevels)
     REQUIRE_SOURCES();
     ConfigFolder config;
     auto win = window_over({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_Waiting});
+    // Selecting is no edit.
+    keys(win.get(), "Ctrl+A");
+    EXPECT_EQ(win->view_rq->get_selected_indexes(), QList<uint32_t>({0, 1, 2}));
+    EXPECT_TRUE(win->act_deselect_all->isEnabled());
+    keys(win.get(), "Ctrl+Shift+A");
+    EXPECT_TRUE(win->view_rq->get_selected_indexes().isEmpty());
+    EXPECT_FALSE(win->act_move_to_top->isEnabled());
+    EXPECT_EQ(win->act_undo->text(), "Undo Load");
     for (int i = 0; i < 11; ++i) {
         win->view_rq->select_indexes({2});
         win->act_move_to_top->trigger();
