@@ -221,8 +221,8 @@ public:
     void move_tasks(uint32_t target, uint32_t row);
     void reset_status(uint32_t row);
     void set_preset_for_rows(const QString& name, uint32_t row);
-    // Puts `queue` (owned from now on) in place of the current one; jobs
-    // whose task the new queue lacks are stopped, their tasks kept aside.
+    // Puts the tasks of `queue` (taken and deleted) in place of the current
+    // ones; jobs whose task it lacks are stopped, their tasks kept aside.
     void replace_render_queue(RenderQueue* queue);
 
 private:

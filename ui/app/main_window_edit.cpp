@@ -27,6 +27,7 @@
 #include <QStyle>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -470,13 +471,14 @@ void MainWindow::replace_render_queue(RenderQueue* queue)
     if (!orphaned.isEmpty())
         pool->stop_tasks(orphaned);
 
-    queue->setParent(this);
+    // The window keeps its queue object (the teardown order of the
+    // window's children depends on it) and takes the level's tasks; the
+    // level's copy leaves with the old tasks, handing those of running
+    // jobs to the keeper until their end report.
     queue->keeper = keeper;
-    RenderQueue* old = render_queue;
-    render_queue = queue;
+    std::swap(render_queue->tasks, queue->tasks);
     view_rq->sync_rows(render_queue->tasks);
-    // Tasks of running jobs are kept aside until their end report.
-    delete old;
+    delete queue;
     {
         const QSignalBlocker quiet(view_rq);
         view_rq->select_uuids(selected);
