@@ -816,3 +816,51 @@ TEST(PoolTasks, QuitWhilePausedEndsTheJobCanceled)
 }
 
 } // namespace
+
+namespace {
+
+// A loop job working on a given task object.
+class TaskLoopJob : public LoopJob {
+public:
+    TaskLoopJob(const QString& id, const RqTask* t) : LoopJob(id), task_(t) {}
+    const RqTask* get_task() const override { return task_; }
+
+private:
+    const RqTask* task_;
+};
+
+} // namespace
+
+TEST(PoolTasks, JobsAreFoundByTaskObjectAndStoppedJobsAreNotLive)
+{
+    LoopJob::destroyed = 0;
+    RqTask first(nullptr, QStringLiteral("/nonexistent/a.mov"), nullptr);
+    RqTask twin(nullptr, QStringLiteral("/nonexistent/a.mov"), nullptr);
+    twin.uuid = first.uuid;
+    PoolTasks pool;
+    auto* old_job = new TaskLoopJob(first.uuid, &first);
+    pool.add_and_start(old_job);
+    EXPECT_TRUE(pool.is_job_running(&first));
+    EXPECT_FALSE(pool.is_job_running(&twin)); // same uuid, another object
+    EXPECT_EQ(pool.find_live_task(first.uuid), old_job);
+
+    // Asked to stop, the old job is no longer live; a newer job of the same
+    // uuid is the one found.
+    old_job->ask_stop();
+    EXPECT_EQ(pool.find_live_task(first.uuid), nullptr);
+    auto* new_job = new TaskLoopJob(first.uuid, &twin);
+    pool.add_and_start(new_job);
+    EXPECT_EQ(pool.find_live_task(first.uuid), new_job);
+    EXPECT_EQ(pool.find_task(first.uuid), old_job);
+
+    // Removing this very job leaves the other; a second removal is refused.
+    EXPECT_TRUE(pool.remove_job(old_job));
+    EXPECT_FALSE(pool.remove_job(old_job));
+    EXPECT_EQ(pool.get_tasks(), QList<BaseProcessTask*>({new_job}));
+
+    // stop_and_remove ends the job of that object and waits for it.
+    pool.stop_and_remove(&twin);
+    EXPECT_TRUE(pool.get_tasks().isEmpty());
+    EXPECT_FALSE(pool.is_job_running(&twin));
+    EXPECT_EQ(LoopJob::destroyed.load(), 2);
+}

@@ -34,8 +34,6 @@ using namespace shelltest;
 
 namespace {
 
-constexpr int kLongWaitMs = 120000;
-
 // Runs `step` inside the application's event loop and returns the loop's
 // exit code; 3 when nothing ended the loop within 30 s.
 int run_loop(const std::function<void()>& step)
