@@ -537,7 +537,9 @@ TEST(QueueEdit, ClosingTheEditorGoesOnWithARunningQueueThatWentIdle)
             emit dialog->clic_btn_dialog_2(0);
         EXPECT_TRUE(logged("No task in progress, try start next task"));
         EXPECT_NE(win->render_queue->tasks[1]->state, uint32_t(RqTaskState_Waiting));
-        win->pool->stop_all_and_wait();
+        // The short conversion ends on its own (a stop before a worker
+        // took the job is a separate matter).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return win->pool->get_tasks().isEmpty(); }, 60000));
     }
 }
 
