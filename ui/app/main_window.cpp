@@ -158,6 +158,8 @@ void MainWindow::record_history_level(const QString& name)
 {
     qDebug().noquote() << "Add history level : " + name;
     history->add_level(*render_queue, name);
+    if (act_undo != nullptr)
+        update_undo_redo_actions();
 }
 
 void MainWindow::build_views()
@@ -342,37 +344,3 @@ void MainWindow::ViewRq_RightClicItem(uint32_t senderTag, const QMouseEvent* eve
     context_menu = nullptr;
     context_actions.clear();
 }
-
-// Editing the queue comes with its own change; until then these slots do
-// nothing.
-void MainWindow::act_remove_tasks_cancel_tasks_ok() {}
-void MainWindow::act_remove_tasks_cancel_tasks_cancel() {}
-void MainWindow::act_cancel_tasks_ok() {}
-void MainWindow::act_cancel_tasks_cancel() {}
-void MainWindow::ViewRq_ClicPresetCombo(uint32_t, const QRect&, DataSourceSubMenu*) {}
-void MainWindow::ViewRq_PresetComboValueChanged(uint32_t) {}
-void MainWindow::ViewRq_MoveSelectedItemAtIndex(uint32_t) {}
-void MainWindow::ViewRq_ChangeOutFile(uint32_t, const QString&, uint32_t) {}
-void MainWindow::ViewEditTask_ClicEdit() {}
-void MainWindow::act_close_save_edit_task_params() {}
-void MainWindow::act_close_cancel_edit_task_params() {}
-void MainWindow::viewItemsSubMenuClose(QString, uint32_t, unsigned int, unsigned int) {}
-void MainWindow::viewItemsSubMenuCancel(QString, uint32_t) {}
-void MainWindow::ViewInfoTask_ChangeOutFile(const QString&, const QString&, uint32_t) {}
-void MainWindow::act_menu_undo() {}
-void MainWindow::act_menu_redo() {}
-void MainWindow::act_menu_cancel() {}
-void MainWindow::act_menu_delete() {}
-void MainWindow::act_menu_select_all() {}
-void MainWindow::act_menu_deselect_all() {}
-void MainWindow::act_menu_reset_status() {}
-void MainWindow::act_menu_duplicate() {}
-void MainWindow::act_menu_move_to_top() {}
-void MainWindow::act_menu_move_to_bottom() {}
-void MainWindow::act_context_menu_reset_status() {}
-void MainWindow::act_context_menu_edit() {}
-void MainWindow::act_context_menu_duplicate() {}
-void MainWindow::act_context_menu_move_to_top() {}
-void MainWindow::act_context_menu_move_to_bottom() {}
-void MainWindow::act_context_menu_cancel() {}
-void MainWindow::act_context_menu_delete() {}

@@ -213,8 +213,23 @@ public:
     // reason when the file could not be written.
     static bool write_logs_file(const QString& path, const QStringList& lines, QString* reason);
 
+    // Queue edits on the action rows of `row` (kRqNoIndex: the selection).
+    void cancel_tasks(uint32_t row);
+    void remove_tasks(uint32_t row);
+    void duplicate_tasks(uint32_t row);
+    // `target`: 0 the top, kRqNoIndex the end, else the row to insert before.
+    void move_tasks(uint32_t target, uint32_t row);
+    void reset_status(uint32_t row);
+    void set_preset_for_rows(const QString& name, uint32_t row);
+    // Puts the tasks of `queue` (taken and deleted) in place of the current
+    // ones; jobs whose task it lacks are stopped, their tasks kept aside.
+    void replace_render_queue(RenderQueue* queue);
+
 private:
     void _int_start_next_task();
+    void close_preset_popup();
+    void ask_unfinished(const QString& text, void (MainWindow::*ok)(), void (MainWindow::*cancel)());
+    void start_next_after_edit_dialog();
     void close_question();
     void setup_ui();
     void record_history_level(const QString& name);

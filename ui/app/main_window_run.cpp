@@ -234,14 +234,22 @@ void MainWindow::processTask_update_state(const ProcessingStateObj* nState, cons
         // whatever became of its task, so that no later lookup reaches it.
         const RqTask* job_task = nullptr;
         bool stopped_job = false;
-        auto* job = qobject_cast<BaseProcessTask*>(sender());
-        if (job != nullptr && pool->get_tasks().contains(job)) {
+        // A job dropped from the pool (its paused task was reset) is already
+        // deleted: the sender is compared, never used, until found there.
+        BaseProcessTask* job = nullptr;
+        for (BaseProcessTask* candidate : pool->get_tasks()) {
+            if (static_cast<QObject*>(candidate) == sender())
+                job = candidate;
+        }
+        if (job != nullptr) {
             job_task = job->get_task();
             const uint32_t asked = job->get_state();
             stopped_job = asked == RqTaskState_Canceled || asked == RqTaskState_Stopped;
             pool->remove_job(job);
         } else {
+            // Its task, if any, was reset since and is not this job's.
             qDebug().noquote() << "DEV : end report of a job outside the pool : " + uuidSender;
+            return;
         }
         RqTask* task = render_queue->find_task_by_uuid(uuidSender);
         const uint32_t before = task != nullptr ? task->state : RqTaskState_Waiting;

@@ -1,0 +1,605 @@
+// Editing the render queue from the main window: the menu entries, their
+// keys and the context menu, what each edit does to the queue and the rows,
+// the history level it records, the render-queue file it saves, and undo
+// and redo over those edits.
+
+#include "queue/history.h"
+#include "queue/pool_tasks.h"
+#include "ui/app/main_window.h"
+#include "ui/app/view_item_rq.h"
+#include "ui/app/view_render_queue.h"
+#include "ui/kit/base_dialog.h"
+#include "ui/kit/view_btn_text.h"
+#include "ui/kit/view_combobox.h"
+#include "ui/kit/view_label.h"
+#include "ui/taskeditor/dialog_task_params.h"
+#include "settings/settings_list.h"
+#include "window_test_support.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+using namespace wintest;
+
+namespace {
+
+QByteArray queue_file()
+{
+    QFile file(GlobalSettings::get_renderqueue_filepath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QStringList uuids_of(const MainWindow& win)
+{
+    QStringList out;
+    for (const RqTask* task : win.render_queue->tasks)
+        out.append(task->uuid);
+    return out;
+}
+
+QList<uint32_t> states_of(const MainWindow& win)
+{
+    QList<uint32_t> out;
+    for (const RqTask* task : win.render_queue->tasks)
+        out.append(task->state);
+    return out;
+}
+
+// A shown, active window over a queue of one movie task per state. States
+// the queue file cannot hold (processing, paused) are set afterwards.
+std::unique_ptr<MainWindow> window_over(const QList<uint32_t>& states)
+{
+    QList<uint32_t> stored;
+    for (uint32_t state : states)
+        stored.append(state == RqTaskState_Processing || state == RqTaskState_Paused ? RqTaskState_Waiting : state);
+    write_queue_file(stored);
+    auto win = std::make_unique<MainWindow>(nullptr, nullptr);
+    for (int i = 0; i < states.size() && i < win->render_queue->tasks.size(); ++i)
+        win->render_queue->tasks[i]->state = states[i];
+    win->view_rq->sync_rows(win->render_queue->tasks);
+    if (!show_and_wait(win.get()))
+        ADD_FAILURE() << "window not shown";
+    win->activateWindow();
+    if (!QTest::qWaitForWindowActive(win.get()))
+        ADD_FAILURE() << "window not active";
+    return win;
+}
+
+void keys(MainWindow* win, const char* sequence)
+{
+    QTest::keySequence(win, QKeySequence(sequence));
+    QTest::qWait(20);
+}
+
+// Right-clicks a row and triggers the context entry `text` once the menu
+// is open.
+void context_entry(MainWindow* win, uint32_t row, const QString& text)
+{
+    QTimer::singleShot(150, win, [win, text]() {
+        if (win->context_menu == nullptr)
+            return;
+        for (QAction* a : win->context_actions) {
+            if (a->text() == text && a->isEnabled()) {
+                a->trigger();
+                break;
+            }
+        }
+        if (win->context_menu != nullptr)
+            win->context_menu->close();
+    });
+    QTest::mouseRelease(win->view_rq->rows[row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::qWait(20);
+}
+
+QString ask_text(MainWindow* win)
+{
+    if (win->dialog_ask == nullptr)
+        return {};
+    auto* ask = qobject_cast<DialogAsk*>(win->dialog_ask);
+    return ask != nullptr && ask->message != nullptr ? ask->message->text() : QString();
+}
+
+constexpr int kNew = -1;
+
+} // namespace
+
+TEST(QueueEdit, EachEditChangesQueueAndRowsRecordsOneLevelSavesAndUndoRedoRestore)
+{
+    REQUIRE_SOURCES();
+    using W = std::function<void(MainWindow*)>;
+    const uint32_t wait = RqTaskState_Waiting;
+    const uint32_t done = RqTaskState_Done;
+    const uint32_t proc = RqTaskState_Processing;
+    const uint32_t err = RqTaskState_Error;
+    const struct {
+        const char* name;
+        QList<uint32_t> states;
+        QList<uint32_t> selected;
+        W edit;
+        QString level;
+        QList<int> order; // indexes of the tasks before the edit, kNew for a copy
+        QList<uint32_t> states_after;
+        QList<uint32_t> selected_after;
+    } cases[] = {
+        {"move to top", {wait, wait, wait, wait, wait, wait}, {3, 5},
+         [](MainWindow* w) { w->act_move_to_top->trigger(); }, "Move tasks", {3, 5, 0, 1, 2, 4},
+         {wait, wait, wait, wait, wait, wait}, {0, 1}},
+        {"move to bottom", {wait, done, wait, wait}, {0, 1},
+         [](MainWindow* w) { w->act_move_to_bottom->trigger(); }, "Move tasks", {2, 3, 0, 1},
+         {wait, wait, wait, done}, {2, 3}},
+        {"drag before row 1", {wait, wait, wait, wait}, {3},
+         [](MainWindow* w) { emit w->view_rq->ViewRq_MoveSelectedItemAtIndex(1); }, "Move tasks", {0, 3, 1, 2},
+         {wait, wait, wait, wait}, {1}},
+        {"duplicate by key", {wait, done, err, wait}, {1, 2}, [](MainWindow* w) { keys(w, "Ctrl+D"); },
+         "Duplicate tasks", {0, 1, kNew, 2, kNew, 3}, {wait, done, wait, err, wait, wait}, {2, 4}},
+        {"reset status", {done, proc, err, RqTaskState_Canceled}, {0, 1, 2, 3},
+         [](MainWindow* w) { w->act_reset_status->trigger(); }, "Reset Status", {0, 1, 2, 3},
+         {wait, proc, wait, wait}, {0, 1, 2, 3}},
+        {"cancel a done task from its context menu", {wait, done, wait}, {0},
+         [](MainWindow* w) { context_entry(w, 1, "Cancel"); }, "Cancel tasks", {0, 1, 2},
+         {wait, RqTaskState_Canceled, wait}, {1}},
+        {"cancel from the Edit menu", {wait, wait, wait}, {0, 2},
+         [](MainWindow* w) { w->act_cancel->trigger(); }, "Cancel tasks", {0, 1, 2},
+         {RqTaskState_Canceled, wait, RqTaskState_Canceled}, {0, 2}},
+        {"delete done and waiting by key", {wait, done, wait, err}, {0, 1, 3},
+         [](MainWindow* w) { keys(w, "Delete"); }, "Remove tasks", {2}, {wait}, {}},
+        {"context move to top acts on the selection", {wait, wait, wait, wait}, {1, 3},
+         [](MainWindow* w) { context_entry(w, 3, "Move to top"); }, "Move tasks", {1, 3, 0, 2},
+         {wait, wait, wait, wait}, {0, 1}},
+        {"context duplicate of an unselected row acts on it alone", {wait, wait, wait}, {0, 1},
+         [](MainWindow* w) { context_entry(w, 2, "Duplicate"); }, "Duplicate tasks", {0, 1, 2, kNew},
+         {wait, wait, wait, wait}, {3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFolder config;
+        auto win = window_over(c.states);
+        ASSERT_EQ(win->render_queue->count(), c.states.size());
+        win->view_rq->select_indexes(c.selected);
+        const QStringList before = uuids_of(*win);
+        const QList<uint32_t> states_before = states_of(*win);
+        const QByteArray file_before = queue_file();
+
+        c.edit(win.get());
+        flush_deletes();
+
+        EXPECT_EQ(ask_text(win.get()), QString());
+        const QStringList after = uuids_of(*win);
+        ASSERT_EQ(after.size(), c.order.size());
+        for (int i = 0; i < c.order.size(); ++i) {
+            if (c.order[i] == kNew)
+                EXPECT_FALSE(before.contains(after[i])) << "row " << i << " is not a new copy";
+            else
+                EXPECT_EQ(after[i], before[c.order[i]]) << "row " << i;
+        }
+        EXPECT_EQ(states_of(*win), c.states_after);
+        EXPECT_EQ(win->view_rq->get_selected_indexes(), c.selected_after);
+        ASSERT_EQ(win->view_rq->rows.size(), after.size());
+        EXPECT_EQ(win->act_undo->text(), "Undo " + c.level);
+        EXPECT_FALSE(win->act_redo->isEnabled());
+        const QByteArray file_after = queue_file();
+        EXPECT_NE(file_after, file_before);
+        const QStringList selected_uuids = win->view_rq->get_selected_uuids();
+
+        // Undo brings the order back (the states of running tasks stay);
+        // the tasks that were selected stay selected. No file write.
+        keys(win.get(), "Ctrl+Z");
+        flush_deletes();
+        EXPECT_EQ(uuids_of(*win), before);
+        // A canceled task stays canceled: the levels take the states of
+        // tasks that no longer wait.
+        if (c.level != "Cancel tasks") {
+            EXPECT_EQ(states_of(*win), states_before);
+        }
+        EXPECT_EQ(win->view_rq->rows.size(), before.size());
+        QStringList still_selected;
+        for (const QString& uuid : selected_uuids) {
+            if (before.contains(uuid))
+                still_selected.append(uuid);
+        }
+        EXPECT_EQ(win->view_rq->get_selected_uuids(), still_selected);
+        EXPECT_EQ(win->act_redo->text(), "Redo " + c.level);
+        EXPECT_TRUE(win->act_redo->isEnabled());
+        EXPECT_EQ(queue_file(), file_after);
+
+        keys(win.get(), "Ctrl+Shift+Z");
+        flush_deletes();
+        EXPECT_EQ(uuids_of(*win), after);
+        EXPECT_EQ(win->act_undo->text(), "Undo " + c.level);
+        EXPECT_EQ(win->act_redo->text(), "Redo");
+        EXPECT_EQ(queue_file(), file_after);
+    }
+}
+
+TEST(QueueEdit, UndoOfCancelAndResetBringsBackTheStatesOfWaitingAndEndedTasks)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    auto win = window_over({RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Error});
+    win->view_rq->select_indexes({0, 1});
+    win->act_cancel->trigger();
+    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Canceled, RqTaskState_Error}));
+    win->view_rq->select_indexes({2});
+    win->act_reset_status->trigger();
+    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Canceled, RqTaskState_Waiting}));
+
+    // The restored levels take the states of the tasks that are not
+    // waiting now: undo moves edits, it does not revive ended tasks.
+    keys(win.get(), "Ctrl+Z");
+    EXPECT_EQ(win->act_redo->text(), "Redo Reset Status");
+    keys(win.get(), "Ctrl+Z");
+    EXPECT_EQ(win->act_redo->text(), "Redo Cancel tasks");
+    EXPECT_EQ(win->act_undo->text(), "Undo Load");
+    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Canceled, RqTaskState_Error}));
+}
+
+TEST(QueueEdit, ElevenEditsKeepTheLastTenLevels)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    auto win = window_over({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_Waiting});
+    // Selecting is no edit.
+    keys(win.get(), "Ctrl+A");
+    EXPECT_EQ(win->view_rq->get_selected_indexes(), QList<uint32_t>({0, 1, 2}));
+    EXPECT_TRUE(win->act_deselect_all->isEnabled());
+    keys(win.get(), "Ctrl+Shift+A");
+    EXPECT_TRUE(win->view_rq->get_selected_indexes().isEmpty());
+    EXPECT_FALSE(win->act_move_to_top->isEnabled());
+    EXPECT_EQ(win->act_undo->text(), "Undo Load");
+    for (int i = 0; i < 11; ++i) {
+        win->view_rq->select_indexes({2});
+        win->act_move_to_top->trigger();
+    }
+    EXPECT_EQ(win->history->count, History::kMaxLevels);
+    int undos = 0;
+    while (win->act_undo->isEnabled() && undos < 20) {
+        keys(win.get(), "Ctrl+Z");
+        ++undos;
+    }
+    EXPECT_EQ(undos, History::kMaxLevels - 1);
+    EXPECT_EQ(win->act_undo->text(), "Undo");
+    EXPECT_EQ(win->act_redo->text(), "Redo Move tasks");
+    // Undo without a level below does nothing but say so.
+    clear_messages();
+    win->act_menu_undo();
+    EXPECT_TRUE(logged("Can't make undo"));
+}
+
+TEST(QueueEdit, RemovingOrCancellingAnUnfinishedTaskAsksFirst)
+{
+    REQUIRE_SOURCES();
+    const struct {
+        const char* name;
+        std::function<void(MainWindow*)> ask;
+        const char* question;
+        bool answer_ok;
+        QList<uint32_t> states_after;
+        int count_after;
+    } cases[] = {
+        {"delete, ok", [](MainWindow* w) { keys(w, "Delete"); },
+         "Do you really want to remove unfinish task(s) (It can't be undo) ?", true, {RqTaskState_Waiting}, 1},
+        {"delete, cancel", [](MainWindow* w) { w->act_delete->trigger(); },
+         "Do you really want to remove unfinish task(s) (It can't be undo) ?", false,
+         {RqTaskState_Done, RqTaskState_Processing, RqTaskState_Waiting}, 3},
+        {"cancel, ok", [](MainWindow* w) { w->act_cancel->trigger(); },
+         "Do you really want to cancel unfinish task(s) (It can't be undo) ?", true,
+         {RqTaskState_Canceled, RqTaskState_Canceled, RqTaskState_Waiting}, 3},
+        {"cancel, cancel", [](MainWindow* w) { context_entry(w, 1, "Cancel"); },
+         "Do you really want to cancel unfinish task(s) (It can't be undo) ?", false,
+         {RqTaskState_Done, RqTaskState_Processing, RqTaskState_Waiting}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFolder config;
+        auto win = window_over({RqTaskState_Done, RqTaskState_Processing, RqTaskState_Waiting});
+        win->view_rq->select_indexes({0, 1});
+        const QByteArray file_before = queue_file();
+        c.ask(win.get());
+        EXPECT_EQ(ask_text(win.get()), QString(c.question));
+        // Nothing changed while the question is open.
+        EXPECT_EQ(win->render_queue->count(), 3);
+        EXPECT_EQ(win->act_undo->text(), "Undo Load");
+        ASSERT_NE(win->dialog_ask, nullptr);
+        if (c.answer_ok)
+            emit win->dialog_ask->clic_btn_dialog_1(0);
+        else
+            emit win->dialog_ask->clic_btn_dialog_2(0);
+        flush_deletes();
+        EXPECT_EQ(win->dialog_ask, nullptr);
+        EXPECT_EQ(states_of(*win), c.states_after);
+        EXPECT_EQ(win->render_queue->count(), c.count_after);
+        EXPECT_EQ(win->view_rq->rows.size(), c.count_after);
+        if (c.answer_ok) {
+            EXPECT_NE(queue_file(), file_before);
+        } else {
+            EXPECT_EQ(win->act_undo->text(), "Undo Load");
+        }
+    }
+}
+
+TEST(QueueEdit, ContextEntriesAreEnabledAsTheQueueSays)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    auto win = window_over({RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Processing, RqTaskState_Waiting});
+    const struct {
+        QList<uint32_t> selected;
+        uint32_t row;
+    } cases[] = {{{}, 0}, {{}, 1}, {{}, 2}, {{0, 3}, 3}, {{0, 1}, 0}, {{0}, 3}};
+    const QMap<int, QString> keyed{{0, "reset_status"}, {1, "edit"}, {3, "move_to_top"}, {4, "move_to_bottom"},
+                                   {8, "reveal_target"}};
+    for (const auto& c : cases) {
+        win->view_rq->select_indexes(c.selected);
+        QList<bool> enabled;
+        QList<uint32_t> action_rows;
+        QTimer::singleShot(150, win.get(), [&]() {
+            for (QAction* a : win->context_actions)
+                enabled.append(a->isEnabled());
+            action_rows = win->view_rq->get_action_indexes(win->context_row);
+            if (win->context_menu != nullptr)
+                win->context_menu->close();
+        });
+        QTest::mouseRelease(win->view_rq->rows[c.row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+        const std::string name = "row " + std::to_string(c.row) + " of " + std::to_string(c.selected.size());
+        ASSERT_EQ(enabled.size(), 9) << name;
+        const QList<uint32_t> expected_rows = c.selected.contains(c.row) ? c.selected : QList<uint32_t>{c.row};
+        EXPECT_EQ(action_rows, expected_rows) << name;
+        const QMap<QString, bool> state = win->render_queue->get_context_menu_state(expected_rows);
+        for (auto it = keyed.begin(); it != keyed.end(); ++it)
+            EXPECT_EQ(enabled[it.key()], state.value(it.value())) << name << " " << s(it.value());
+    }
+}
+
+TEST(QueueEdit, OutputPathOfARowIsRecordedButNotSaved)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    auto win = window_over({RqTaskState_Waiting, RqTaskState_Waiting});
+    const QByteArray file_before = queue_file();
+    const QString path = config.path() + "/custom_out.mov";
+    emit win->view_rq->ViewRq_ChangeOutFile(1, path, 0);
+    EXPECT_EQ(win->act_undo->text(), "Undo Set output path");
+    EXPECT_EQ(queue_file(), file_before);
+
+    // The same change from the information view is saved.
+    const QString other = config.path() + "/other_out.mov";
+    win->ViewInfoTask_ChangeOutFile(win->render_queue->tasks[0]->uuid, other, 0);
+    EXPECT_EQ(win->act_undo->text(), "Undo Set output path");
+    EXPECT_NE(queue_file(), file_before);
+    // The file keeps the path without its extension, which the codec gives.
+    const QByteArray saved = queue_file();
+    EXPECT_TRUE(saved.contains("/custom_out\"")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("/other_out\"")) << saved.toStdString();
+}
+
+TEST(QueueEdit, PresetChosenInARowPopupIsAppliedRecordedAndSavedAndCustomChangesNothing)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    auto win = window_over({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_Waiting});
+    Setting fast(nullptr, *win->render_queue->tasks[0]->setting);
+    fast.name = "Fast";
+    fast.vid_codec_hap = HAPCodec_HAPQ;
+    ASSERT_TRUE(win->settings->presets->add_preset(fast, true));
+    DataSourceSubMenu source;
+    source.set_items({"Custom", "Fast", "Gone"});
+
+    const struct {
+        const char* name;
+        unsigned int item;
+        bool applied;
+        const char* log;
+    } cases[] = {
+        {"custom", 0, false, "Select custom (ne fait rien)"},
+        {"unknown", 2, false, "Can't find preset : Gone"},
+        {"a preset", 1, true, nullptr},
+    };
+    win->view_rq->select_indexes({0, 2});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file_before = queue_file();
+        const QString undo_before = win->act_undo->text();
+        clear_messages();
+        emit win->view_rq->ViewRq_ClicPresetCombo(2, QRect(0, 0, 50, 20), &source);
+        ASSERT_NE(win->preset_popup, nullptr);
+        EXPECT_TRUE(win->preset_popup->isVisible());
+        QPointer<ViewItemsSubMenu> popup(win->preset_popup);
+        emit win->preset_popup->viewItemsSubMenuClose(QString(), 2, c.item, 0);
+        flush_deletes();
+        EXPECT_TRUE(popup.isNull());
+        EXPECT_EQ(win->preset_popup, nullptr);
+        if (c.log != nullptr) {
+            EXPECT_TRUE(logged(c.log));
+        }
+        if (!c.applied) {
+            EXPECT_EQ(queue_file(), file_before);
+            EXPECT_EQ(win->act_undo->text(), undo_before);
+            for (const RqTask* task : win->render_queue->tasks)
+                EXPECT_EQ(task->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
+            continue;
+        }
+        EXPECT_EQ(win->act_undo->text(), "Undo Set preset");
+        EXPECT_NE(queue_file(), file_before);
+        // Row 2 is selected: the preset goes to the whole selection.
+        const QList<uint32_t> codecs{win->render_queue->tasks[0]->setting->vid_codec_hap,
+                                     win->render_queue->tasks[1]->setting->vid_codec_hap,
+                                     win->render_queue->tasks[2]->setting->vid_codec_hap};
+        EXPECT_EQ(codecs, QList<uint32_t>({uint32_t(HAPCodec_HAPQ), uint32_t(HAPCodec_HAP), uint32_t(HAPCodec_HAPQ)}));
+        EXPECT_EQ(win->render_queue->tasks[0]->setting->name, "Fast");
+    }
+
+    // A cancelled popup closes and changes nothing.
+    emit win->view_rq->ViewRq_ClicPresetCombo(1, QRect(), &source);
+    ASSERT_NE(win->preset_popup, nullptr);
+    emit win->preset_popup->viewItemsSubMenuCancel(QString(), 1);
+    EXPECT_EQ(win->preset_popup, nullptr);
+    EXPECT_EQ(win->act_undo->text(), "Undo Set preset");
+}
+
+TEST(QueueEdit, TaskParametersDialogEditsCopiesAndWritesBackOnlyOnSave)
+{
+    REQUIRE_SOURCES();
+    const struct {
+        const char* name;
+        bool save;
+    } cases[] = {{"save", true}, {"cancel", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFolder config;
+        auto win = window_over({RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Waiting});
+        const QStringList uuids = uuids_of(*win);
+        QList<RqTask*> originals = win->render_queue->tasks;
+        win->view_rq->select_indexes({0, 2});
+        ASSERT_TRUE(win->view_edit_tasks->btn_edit->is_enabled());
+        emit win->view_edit_tasks->ViewEditTask_ClicEdit();
+        auto* dialog = qobject_cast<DialogTaskParams*>(win->dialog_task_params);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->isModal());
+        EXPECT_TRUE(win->edit_dialog_open);
+        ASSERT_EQ(dialog->tasks.size(), 2);
+        EXPECT_EQ(dialog->tasks[0]->uuid, uuids[0]);
+        EXPECT_EQ(dialog->tasks[1]->uuid, uuids[2]);
+        EXPECT_NE(dialog->tasks[0], originals[0]);
+        EXPECT_NE(dialog->tasks[0]->setting, originals[0]->setting);
+
+        // What the dialog writes into its copies on Save.
+        for (RqTask* copy : dialog->tasks)
+            copy->setting->vid_codec_hap = HAPCodec_HAPA;
+        EXPECT_EQ(originals[0]->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
+        const QByteArray file_before = queue_file();
+        if (c.save)
+            emit dialog->clic_btn_dialog_1(0);
+        else
+            emit dialog->clic_btn_dialog_2(0);
+        EXPECT_FALSE(win->edit_dialog_open);
+        EXPECT_EQ(uuids_of(*win), uuids);
+        const uint32_t expected = c.save ? uint32_t(HAPCodec_HAPA) : uint32_t(HAPCodec_HAP);
+        EXPECT_EQ(win->render_queue->tasks[0]->setting->vid_codec_hap, expected);
+        EXPECT_EQ(win->render_queue->tasks[1]->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
+        EXPECT_EQ(win->render_queue->tasks[2]->setting->vid_codec_hap, expected);
+        if (c.save) {
+            EXPECT_NE(win->render_queue->tasks[0], dialog->tasks[0]);
+            EXPECT_EQ(win->act_undo->text(), "Undo Edit params");
+            EXPECT_NE(queue_file(), file_before);
+            win->act_undo->trigger();
+            EXPECT_EQ(win->render_queue->tasks[0]->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
+            EXPECT_EQ(win->act_redo->text(), "Redo Edit params");
+        } else {
+            EXPECT_EQ(win->render_queue->tasks, originals);
+            EXPECT_EQ(win->act_undo->text(), "Undo Load");
+            EXPECT_EQ(queue_file(), file_before);
+        }
+    }
+}
+
+TEST(QueueEdit, ASelectionWithATaskThatDoesNotWaitOpensNoEditor)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    auto win = window_over({RqTaskState_Waiting, RqTaskState_Done});
+    win->view_rq->select_indexes({0, 1});
+    EXPECT_FALSE(win->view_edit_tasks->btn_edit->is_enabled());
+    context_entry(win.get(), 0, "Edit");
+    win->ViewEditTask_ClicEdit();
+    EXPECT_EQ(win->dialog_task_params, nullptr);
+    EXPECT_FALSE(win->edit_dialog_open);
+    EXPECT_FALSE(win->view_edit_tasks->btn_edit->is_enabled());
+}
+
+TEST(QueueEdit, ClosingTheEditorGoesOnWithARunningQueueThatWentIdle)
+{
+    REQUIRE_SOURCES();
+    const bool saves[] = {true, false};
+    for (bool save : saves) {
+        SCOPED_TRACE(save ? "save" : "cancel");
+        ConfigFolder config;
+        auto win = window_over({RqTaskState_Done, RqTaskState_Waiting});
+        win->view_rq->select_indexes({1});
+        emit win->view_edit_tasks->ViewEditTask_ClicEdit();
+        auto* dialog = qobject_cast<DialogTaskParams*>(win->dialog_task_params);
+        ASSERT_NE(dialog, nullptr);
+        // The run control is on "running" while the editor blocks starts.
+        win->view_global_control->set_state(GlobalControlRq_Running);
+        win->tryStartNextTask();
+        EXPECT_EQ(win->render_queue->tasks[1]->state, uint32_t(RqTaskState_Waiting));
+        clear_messages();
+        if (save)
+            emit dialog->clic_btn_dialog_1(0);
+        else
+            emit dialog->clic_btn_dialog_2(0);
+        EXPECT_TRUE(logged("No task in progress, try start next task"));
+        EXPECT_NE(win->render_queue->tasks[1]->state, uint32_t(RqTaskState_Waiting));
+        // The short conversion ends on its own (a stop before a worker
+        // took the job is a separate matter).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return win->pool->get_tasks().isEmpty(); }, 60000));
+    }
+}
+
+// A task whose job runs leaves the queue by a removal or by undo to a level
+// without it: the job is stopped, and its task stays alive until the job's
+// end report, which frees it although no queue task has its uuid any more.
+TEST(QueueEdit, RunningTaskThatLeavesTheQueueIsStoppedAndFreedAtItsEnd)
+{
+    REQUIRE_SOURCES();
+    const struct {
+        const char* name;
+        std::function<void(MainWindow*)> drop;
+    } cases[] = {
+        {"remove",
+         [](MainWindow* w) {
+             w->view_rq->select_indexes({0});
+             w->act_delete->trigger();
+             ASSERT_NE(w->dialog_ask, nullptr);
+             emit w->dialog_ask->clic_btn_dialog_1(0);
+         }},
+        {"undo to a level without it", [](MainWindow* w) { w->act_undo->trigger(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFolder config;
+        auto win = window_over({RqTaskState_Waiting});
+        win->view_global_control->set_state(GlobalControlRq_Running);
+        win->ViewGlobalControlRq_StateChange(GlobalControlRq_Running);
+        ASSERT_EQ(win->render_queue->tasks[0]->state, uint32_t(RqTaskState_Processing));
+        ASSERT_EQ(win->pool->get_tasks().size(), 1);
+
+        c.drop(win.get());
+        flush_deletes();
+        EXPECT_EQ(win->render_queue->count(), 0);
+        EXPECT_EQ(win->view_rq->rows.size(), 0);
+        EXPECT_EQ(win->keeper->kept_count(), 1);
+
+        EXPECT_TRUE(QTest::qWaitFor([&] { return win->pool->get_tasks().isEmpty(); }, 60000));
+        EXPECT_EQ(win->keeper->kept_count(), 0);
+    }
+}
+
+TEST(QueueEdit, ResetStatusOfAPausedTaskEndsItsJobFirst)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    auto win = window_over({RqTaskState_Waiting, RqTaskState_Waiting});
+    win->view_global_control->set_state(GlobalControlRq_Running);
+    win->ViewGlobalControlRq_StateChange(GlobalControlRq_Running);
+    ASSERT_EQ(win->pool->get_tasks().size(), 1);
+    win->view_global_control->set_state(GlobalControlRq_Paused);
+    win->ViewGlobalControlRq_StateChange(GlobalControlRq_Paused);
+    ASSERT_EQ(win->render_queue->tasks[0]->state, uint32_t(RqTaskState_Paused));
+
+    context_entry(win.get(), 0, "Reset Status");
+    EXPECT_TRUE(win->pool->get_tasks().isEmpty());
+    EXPECT_EQ(win->render_queue->tasks[0]->state, uint32_t(RqTaskState_Waiting));
+    EXPECT_EQ(win->act_undo->text(), "Undo Reset Status");
+    // No late end report of the dropped job touches the reset task.
+    QTest::qWait(300);
+    EXPECT_EQ(win->render_queue->tasks[0]->state, uint32_t(RqTaskState_Waiting));
+    EXPECT_EQ(win->keeper->kept_count(), 0);
+}
