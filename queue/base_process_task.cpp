@@ -59,7 +59,14 @@ void BaseProcessTask::start()
     stop_and_wait();
     running.store(true);
     set_state(kStateProcessing);
-    future = QtConcurrent::run(QThreadPool::globalInstance(), [this] { coreprocessfunc(); });
+    future = QtConcurrent::run(QThreadPool::globalInstance(), [this] {
+        // A job stopped before a pool thread took it is run by the waiting
+        // thread itself (inside stop_and_wait): it then does nothing, so no
+        // report reaches a receiver that may be deleting this object.
+        if (aborted.load())
+            return;
+        coreprocessfunc();
+    });
 }
 
 void BaseProcessTask::ask_pause()

@@ -685,6 +685,35 @@ TEST(BaseProcessTask, ProgressArrivesWhileTheTaskHoldsTheOnlyPoolThread)
     EXPECT_LT(task.frames_done.load(), 150u);
 }
 
+// A job stopped before any pool thread took it is run by the waiting thread:
+// it must do nothing there, so no report reaches a receiver (a pool that
+// deletes the job on its end report would otherwise wait on itself).
+TEST(BaseProcessTask, StoppedBeforeAPoolThreadTookIt)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    ASSERT_TRUE(pool->waitForDone(5000));
+    const int saved = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    std::binary_semaphore release{0};
+    // The only pool thread is busy until the job has been stopped.
+    QFuture<void> holder = QtConcurrent::run(pool, [&] { release.acquire(); });
+    QThread::msleep(20);
+
+    ScriptedTask task;
+    Recorder recorder(task);
+    task.start();
+    const size_t states_at_start = recorder.states().size();
+    task.stop_and_wait();
+    EXPECT_FALSE(task.is_running());
+    EXPECT_EQ(task.frames_done.load(), 0u);
+
+    release.release();
+    holder.waitForFinished();
+    pool->setMaxThreadCount(saved);
+    QTest::qWait(50); // anything (wrongly) sent by the stopped job
+    EXPECT_EQ(recorder.states().size(), states_at_start);
+}
+
 TEST(DelayAction, EmitsWhileThePoolIsFull)
 {
     QThreadPool* pool = QThreadPool::globalInstance();
