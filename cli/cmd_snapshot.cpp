@@ -32,29 +32,6 @@ int64_t read_decimal(const char* text)
     return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
 }
 
-void print_unknown_value(const char* value, const char* option)
-{
-    std::printf("INFO : value '%s' unknown for parameter '%s' (will be ignored)\n", value, option);
-}
-
-struct WordValue {
-    const char* word;
-    uint32_t value;
-};
-
-// The value of `word` in the table; false when it is none of them.
-template <size_t N>
-bool find_word(const WordValue (&table)[N], const char* word, uint32_t* value)
-{
-    for (const WordValue& entry : table) {
-        if (std::strcmp(entry.word, word) == 0) {
-            *value = entry.value;
-            return true;
-        }
-    }
-    return false;
-}
-
 constexpr WordValue kAlphaWords[] = {
     {"same_as_src", SnapshotAlpha_SameAsSource},
     {"premult_black", SnapshotAlpha_PremultBlack},

@@ -43,3 +43,8 @@ char* copy_qstring_to_utf8(const QString& text)
     std::memcpy(copy, utf8.constData(), static_cast<size_t>(utf8.size()) + 1);
     return copy;
 }
+
+void print_unknown_value(const char* value, const char* option)
+{
+    std::printf("INFO : value '%s' unknown for parameter '%s' (will be ignored)\n", value, option);
+}

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 void print_error_line(const QString& text);   // "ERROR : <text>"
 void print_warning_line(const QString& text); // "WARNING : <text>"
 void print_info_line(const QString& text);    // "INFO : <text>"
@@ -11,3 +15,25 @@ void print_info_line(const QString& text);    // "INFO : <text>"
 // A malloc'ed, zero-terminated UTF-8 copy of the text, null for a null
 // string; the caller frees it. Throws std::bad_alloc when memory runs out.
 char* copy_qstring_to_utf8(const QString& text);
+
+// "INFO : value '<value>' unknown for parameter '<option>' (will be ignored)"
+void print_unknown_value(const char* value, const char* option);
+
+// One word an option accepts and the number it stands for.
+struct WordValue {
+    const char* word;
+    uint32_t value;
+};
+
+// The value of `word` in the table; false when it is none of them.
+template <size_t N>
+bool find_word(const WordValue (&table)[N], const char* word, uint32_t* value)
+{
+    for (const WordValue& entry : table) {
+        if (std::strcmp(entry.word, word) == 0) {
+            *value = entry.value;
+            return true;
+        }
+    }
+    return false;
+}

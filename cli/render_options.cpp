@@ -28,23 +28,6 @@ constexpr double kMaxGainDb = 50.0;
 
 enum class Kind { Flag, Value };
 
-struct WordValue {
-    const char* word;
-    uint32_t value;
-};
-
-template <size_t N>
-bool find_word(const WordValue (&table)[N], const char* word, uint32_t* value)
-{
-    for (const WordValue& entry : table) {
-        if (std::strcmp(entry.word, word) == 0) {
-            *value = entry.value;
-            return true;
-        }
-    }
-    return false;
-}
-
 constexpr WordValue kFpsWords[] = {
     {"24000/1001", VideoSetting_SrcInterpretFps_23_98},
     {"24", VideoSetting_SrcInterpretFps_24},
@@ -112,11 +95,6 @@ constexpr WordValue kTcModeWords[] = {
 QString text_of(const char* utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-void print_unknown_value(const char* value, const char* option)
-{
-    std::printf("INFO : value '%s' unknown for parameter '%s' (will be ignored)\n", value, option);
 }
 
 } // namespace
