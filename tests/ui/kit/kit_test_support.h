@@ -4,6 +4,7 @@
 // dialogs and records what would have been opened.
 
 #include "ui/kit/kit_desktop.h"
+#include "tests/ui/qt_messages.h"
 
 #include <QColor>
 #include <QImage>
@@ -14,10 +15,9 @@
 
 namespace kittest {
 
-// Every Qt message (debug, warning, ...) logged since the last clear.
-QStringList messages();
-void clear_messages();
-bool logged(const QString& text);
+using uitest::clear_messages;
+using uitest::logged;
+using uitest::messages;
 
 inline QColor pixel_at(QWidget* widget, int x, int y)
 {

@@ -4,6 +4,7 @@
 // validation error fails the test that was running.
 
 #include "gpu_test_support.h"
+#include "tests/ui/qt_messages.h"
 #include "test_support.h"
 #include "ui/preview/gpu_pvw_task_renderer.h"
 #include "ui/preview/view_task_gpu_preview.h"
@@ -19,9 +20,6 @@
 #include <atomic>
 #include <cstdio>
 
-namespace pvwtest {
-void record_message(const QString& msg);
-}
 
 namespace {
 
@@ -42,7 +40,7 @@ bool debug_filter(VkDebugReportFlagsEXT flags, VkDebugReportObjectTypeEXT, uint6
 
 void message_handler(QtMsgType type, const QMessageLogContext&, const QString& msg)
 {
-    pvwtest::record_message(msg);
+    uitest::record_message(msg);
     static const bool verbose = qEnvironmentVariableIsSet("PVW_TEST_VERBOSE");
     if (type != QtDebugMsg || verbose)
         std::fprintf(stderr, "Qt: %s\n", msg.toLocal8Bit().constData());

@@ -3,6 +3,7 @@
 // memory and a frame source that hands them out.
 
 #include "media/video_frame.h"
+#include "tests/ui/qt_messages.h"
 #include "ui/preview/gpu_pvw_source.h"
 
 #include <QString>
@@ -15,9 +16,9 @@
 
 namespace pvwtest {
 
-QStringList messages();
-void clear_messages();
-bool logged(const QString& text);
+using uitest::clear_messages;
+using uitest::logged;
+using uitest::messages;
 
 struct FrameDeleter {
     void operator()(VideoFrame* f) const

@@ -2,16 +2,14 @@
 // platform. Qt messages are recorded for the tests that check them.
 
 #include <QApplication>
+#include "tests/ui/qt_messages.h"
 
 #include <gtest/gtest.h>
 
-namespace pvwtest {
-void record_message(const QString& msg);
-}
 
 static void message_handler(QtMsgType, const QMessageLogContext&, const QString& msg)
 {
-    pvwtest::record_message(msg);
+    uitest::record_message(msg);
 }
 
 int main(int argc, char** argv)

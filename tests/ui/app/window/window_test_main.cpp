@@ -8,8 +8,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <gtest/gtest.h>
 
@@ -17,15 +15,9 @@
 
 namespace {
 
-QMutex g_lock;
-QStringList g_messages;
-
 void message_handler(QtMsgType type, const QMessageLogContext&, const QString& msg)
 {
-    {
-        QMutexLocker lock(&g_lock);
-        g_messages.append(msg);
-    }
+    uitest::record_message(msg);
     if (msg.contains("QObject::connect"))
         ADD_FAILURE() << "Qt connection warning: " << msg.toStdString();
     if (type != QtDebugMsg)
@@ -33,32 +25,6 @@ void message_handler(QtMsgType type, const QMessageLogContext&, const QString& m
 }
 
 } // namespace
-
-namespace wintest {
-
-QStringList messages()
-{
-    QMutexLocker lock(&g_lock);
-    return g_messages;
-}
-
-void clear_messages()
-{
-    QMutexLocker lock(&g_lock);
-    g_messages.clear();
-}
-
-bool logged(const QString& text)
-{
-    QMutexLocker lock(&g_lock);
-    for (const QString& m : g_messages) {
-        if (m.contains(text))
-            return true;
-    }
-    return false;
-}
-
-} // namespace wintest
 
 int main(int argc, char** argv)
 {

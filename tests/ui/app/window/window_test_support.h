@@ -5,6 +5,7 @@
 // pixels read back from the X server.
 
 #include "queue/render_queue.h"
+#include "tests/ui/qt_messages.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
 #include "settings/setting.h"
@@ -30,10 +31,9 @@
 
 namespace wintest {
 
-// Qt messages logged since the last clear.
-QStringList messages();
-void clear_messages();
-bool logged(const QString& text);
+using uitest::clear_messages;
+using uitest::logged;
+using uitest::messages;
 
 inline std::string s(const QString& text)
 {
