@@ -79,8 +79,9 @@ void SettingDoubleState::read_xml(const QXmlStreamAttributes& attributes)
     }
     bool ok = false;
     const double value = attributes.value(kValue).toDouble(&ok);
-    // Infinities and NaN are no ratio any view could use.
-    if (ok && qIsFinite(value))
+    // Infinities and NaN are no ratio any view could use; the file keeps
+    // floats, so a double beyond float range would come back as "inf".
+    if (ok && qIsFinite(float(value)))
         values.insert(attributes.value(kKey).toString(), value);
 }
 

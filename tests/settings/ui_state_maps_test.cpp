@@ -88,7 +88,7 @@ TEST(UiStateMaps, DoubleValuesThatAreNoNumberAreIgnored)
 {
     SettingDoubleState states;
     states.set_value(0.5, "split");
-    for (const char* v : {"abc", "", "nan", "inf", "0.3x"}) {
+    for (const char* v : {"abc", "", "nan", "inf", "0.3x", "1e40"}) {
         states.read_xml(attrs({{"k", "split"}, {"v", v}}));
         EXPECT_EQ(states.get_value("split", 0), 0.5) << v;
     }
