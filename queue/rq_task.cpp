@@ -104,7 +104,7 @@ RqTask::RqTask(const RqTask& source)
     setting = new Setting(this, *source.setting);
     progress = new ProgressTaskInfo(*source.progress);
     for (const NamingData* data : source.naming_data)
-        naming_data << new NamingData(this, *data);
+        naming_data << new NamingData(nullptr, *data);
     // Undo levels copy tasks whose job may be writing its analysis results.
     QMutexLocker lock(&const_cast<QMutex&>(source.analysis_mutex));
     analyse_is_silent_track = new OptionalBool(this, source.analyse_is_silent_track);

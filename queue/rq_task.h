@@ -219,7 +219,7 @@ public:
     CropScaleParams crop_scale{};
     uint32_t audio_channels_in = 0;
     uint32_t audio_channels_out = 0;
-    QList<NamingData*> naming_data; // owned
+    QList<NamingData*> naming_data; // owned by the list (no parent)
     QString smart_render_note;
     QString crop_note;
     bool crop_invalid = false;

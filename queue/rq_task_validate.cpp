@@ -204,8 +204,10 @@ void RqTask::refresh_naming_data()
 {
     const QList<CropItem*> items = setting->get_crop_items();
     clear_naming_data();
+    // The list owns the data, without a parent: a console job validates its
+    // task on the job's thread, and a parent must live on the same thread.
     const auto common = [&]() {
-        auto* data = new NamingData(this);
+        auto* data = new NamingData(nullptr);
         data->folder_src = QFileInfo(main_input->get_path()).absolutePath();
         data->basename_src = get_src_base_name();
         data->codec = codec_used;

@@ -409,19 +409,28 @@ public:
         const QMutexLocker lock(&mutex);
         return lines.contains(text);
     }
+    // The lines logged as warnings (or worse).
+    QStringList warnings()
+    {
+        const QMutexLocker lock(&mutex);
+        return warning_lines;
+    }
 
 private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    static void handler(QtMsgType type, const QMessageLogContext&, const QString& message)
     {
         if (!instance)
             return;
         const QMutexLocker lock(&instance->mutex);
         instance->lines << message;
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            instance->warning_lines << message;
     }
     static inline DebugLines* instance = nullptr;
     QtMessageHandler previous = nullptr;
     QMutex mutex;
     QStringList lines;
+    QStringList warning_lines;
 };
 
 // A task of `source` writing "<folder>/out.mov".
@@ -517,9 +526,14 @@ TEST(AnalysePassesInTask, TheCropFoundIsWhatTheMovieKeeps)
         s.vid_codec_hap = HAPCodec_HAPA;
     });
     ASSERT_TRUE(task->needs_analysis());
+    DebugLines debug;
     const TaskRun run = run_task(*task);
     ASSERT_FALSE(run.states.empty());
     EXPECT_EQ(run.states.back(), 6u) << run.logs.join("\n").toStdString();
+    // The job validates the task again on its own thread, with the results:
+    // nothing it makes may take the task (of the test's thread) as parent.
+    const QStringList warnings = debug.warnings();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
     const CropItem* item = task->get_auto_crop_item();
     EXPECT_EQ(item->crop_1, 20u);
     EXPECT_EQ(item->crop_2, 12u);
