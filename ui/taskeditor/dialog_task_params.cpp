@@ -43,6 +43,10 @@
 #include <QStandardPaths>
 #include <QWindow>
 
+#include <algorithm>
+#include <functional>
+#include <type_traits>
+
 namespace {
 
 const char* kMultipleTasks = "multiple input tasks";
@@ -90,7 +94,346 @@ void spin_expr_set(ViewSpinBoxEvalBase* box, const QString& text, bool mixed)
         box->set_expression(text);
 }
 
+// The combos of the dialog and the sender tag each reports with.
+struct TaggedCombo {
+    uint32_t tag;
+    ViewCombobox2* (*combo)(const DialogTaskParams&);
+};
 
+using D = DialogTaskParams;
+ViewTaskParamVideoHap* video_of(const D& d)
+{
+    return d.params_tabs->video_page;
+}
+ViewTaskParamAudio* audio_of(const D& d)
+{
+    return d.params_tabs->audio_page;
+}
+
+const TaggedCombo kTaggedCombos[] = {
+    {1, [](const D& d) -> ViewCombobox2* { return video_of(d)->main->combo_alpha; }},
+    {2, [](const D& d) -> ViewCombobox2* { return video_of(d)->main->combo_codec; }},
+    {3, [](const D& d) -> ViewCombobox2* { return video_of(d)->main->combo_quality; }},
+    {4, [](const D& d) -> ViewCombobox2* { return video_of(d)->main->combo_fps_mode; }},
+    {5, [](const D& d) -> ViewCombobox2* { return video_of(d)->main->combo_fps_custom; }},
+    {6, [](const D& d) -> ViewCombobox2* { return video_of(d)->scale->combo_mode; }},
+    {7, [](const D& d) -> ViewCombobox2* { return video_of(d)->scale->combo_quality; }},
+    {8, [](const D& d) -> ViewCombobox2* { return video_of(d)->metadata->combo_mode; }},
+    {9, [](const D& d) -> ViewCombobox2* { return video_of(d)->naming->target_folder->combo_folder_mode; }},
+    {10, [](const D& d) -> ViewCombobox2* { return video_of(d)->naming->target_folder->combo_hierarchy; }},
+    {11, [](const D& d) -> ViewCombobox2* { return video_of(d)->naming->txt_replace->combo_space; }},
+    {12, [](const D& d) -> ViewCombobox2* { return video_of(d)->alpha_conversion->combo; }},
+    {13, [](const D& d) -> ViewCombobox2* { return video_of(d)->transform->combo; }},
+    {20, [](const D& d) -> ViewCombobox2* { return video_of(d)->crop->combo_mode; }},
+    {21, [](const D& d) -> ViewCombobox2* { return video_of(d)->crop->multicrop->combo_mode; }},
+    {22, [](const D& d) -> ViewCombobox2* { return video_of(d)->crop->multicrop->combo_transform; }},
+    {100, [](const D& d) -> ViewCombobox2* { return audio_of(d)->main_group->combo_frequency; }},
+    {101, [](const D& d) -> ViewCombobox2* { return audio_of(d)->main_group->combo_quantif; }},
+    {102, [](const D& d) -> ViewCombobox2* { return audio_of(d)->naming_group->target_folder->combo_folder_mode; }},
+    {103, [](const D& d) -> ViewCombobox2* { return audio_of(d)->naming_group->target_folder->combo_hierarchy; }},
+    {104, [](const D& d) -> ViewCombobox2* { return audio_of(d)->naming_group->txt_replace->combo_space; }},
+    {105, [](const D& d) -> ViewCombobox2* { return audio_of(d)->naming_group->combo_suffix; }},
+    {106, [](const D& d) -> ViewCombobox2* { return audio_of(d)->gain_group->combo_mode; }},
+    {200, [](const D& d) -> ViewCombobox2* { return d.preset_bar->combo; }},
+    {201, [](const D& d) -> ViewCombobox2* { return d.mode_selector->combo; }},
+    {300, [](const D& d) -> ViewCombobox2* { return d.mapping_interpret->mapping->combo_layout; }},
+    {400, [](const D& d) -> ViewCombobox2* { return d.mapping_interpret->interpret->combo_fps; }},
+    {401, [](const D& d) -> ViewCombobox2* { return d.mapping_interpret->interpret->combo_alpha; }},
+    {402, [](const D& d) -> ViewCombobox2* { return d.mapping_interpret->interpret->combo_range; }},
+};
+
+// The views the parameter table reaches, and the task list behind them.
+struct ParamViews {
+    RqTaskList* tasks;
+    ViewTaskFileInterpret* interpret;
+    ViewTaskParamVideoHap* video;
+    ViewVideoMainParams* main;
+    ViewVideoAlphaConversionParams* alpha_conversion;
+    ViewVideoCropParams* crop;
+    ViewAutocropSelection* autocrop;
+    ViewVideoTransformParams* transform;
+    ViewVideoScaleParams* scale;
+    ViewSpinBoxIntEval* scale_width;
+    ViewSpinBoxIntEval* scale_height;
+    ViewSpinBoxIntEval* scale_screen_width;
+    ViewSpinBoxIntEval* scale_screen_height;
+    ViewVideoMetadataParams* metadata;
+    ViewVideoNamingParams* video_naming;
+    ViewNamingTargetFolder* video_folder;
+    ViewSrcTextReplacement* video_replace;
+    ViewTaskParamAudio* audio;
+    ViewAudioNamingParams* audio_naming;
+    ViewNamingTargetFolder* audio_folder;
+    ViewSrcTextReplacement* audio_replace;
+};
+
+ParamViews param_views(RqTaskList* tasks, ViewTaskParams* tabs, ViewTaskFileInterpret* interpret)
+{
+    ViewTaskParamVideoHap* v = tabs->video_page;
+    ViewTaskParamAudio* a = tabs->audio_page;
+    ViewVideoScaleParams* s = v->scale;
+    return ParamViews{tasks, interpret, v, v->main, v->alpha_conversion, v->crop, v->crop->autocrop, v->transform,
+                      s, s->spin_width, s->spin_height, s->spin_screen_width, s->spin_screen_height, v->metadata,
+                      v->naming, v->naming->target_folder, v->naming->txt_replace, a, a->naming_group,
+                      a->naming_group->target_folder, a->naming_group->txt_replace};
+}
+
+void rules_set(ViewSrcTextReplacement* view, const QList<SettingNamingSrcNameTxtReplace*>& rules, bool mixed)
+{
+    if (mixed)
+        view->set_multiple_values();
+    else
+        view->set_txt_replace_items(rules);
+}
+
+// One parameter of the tasks and the view that shows it, both ways.
+struct ParamLink {
+    void (*to_view)(const ParamViews&);
+    void (*to_tasks)(const ParamViews&);
+};
+
+template <typename Setter>
+struct SetterValue;
+template <typename Class, typename Arg>
+struct SetterValue<void (Class::*)(Arg, bool)> {
+    using type = std::decay_t<Arg>;
+};
+
+// A view's value as the tasks keep it: a negative count is 0.
+template <typename To, typename From>
+To task_value(From value)
+{
+    if constexpr (std::is_same_v<To, uint32_t> && std::is_same_v<From, int32_t>)
+        return uint32_t(std::max(0, value));
+    else
+        return To(value);
+}
+
+// `view` names the view in ParamViews; `get` and `set` are the task list's
+// accessors, `view_get` and `view_set` the view's (members, or functions
+// taking the view first). A task getter may also report whether the value
+// applies to the tasks, or take no flag at all (the view then shows it as
+// common).
+template <auto view, auto get, auto set, auto view_get, auto view_set>
+constexpr ParamLink link()
+{
+    return ParamLink{
+        [](const ParamViews& p) {
+            bool differ = false;
+            if constexpr (std::is_invocable_v<decltype(get), RqTaskList*, bool&, bool&>) {
+                bool applicable = false;
+                const auto value = (p.tasks->*get)(differ, applicable);
+                std::invoke(view_set, p.*view, value, applicable, differ);
+            } else if constexpr (std::is_invocable_v<decltype(get), RqTaskList*>) {
+                std::invoke(view_set, p.*view, (p.tasks->*get)(), differ);
+            } else {
+                const auto value = (p.tasks->*get)(differ);
+                std::invoke(view_set, p.*view, value, differ);
+            }
+        },
+        [](const ParamViews& p) {
+            bool mixed = false;
+            const auto value = std::invoke(view_get, p.*view, mixed);
+            (p.tasks->*set)(task_value<typename SetterValue<decltype(set)>::type>(value), mixed);
+        }};
+}
+
+using L = RqTaskList;
+using P = ParamViews;
+using Interpret = ViewTaskFileInterpret;
+using Video = ViewTaskParamVideoHap;
+using Main = ViewVideoMainParams;
+using Crop = ViewVideoCropParams;
+using Autocrop = ViewAutocropSelection;
+using Scale = ViewVideoScaleParams;
+using Metadata = ViewVideoMetadataParams;
+using VideoNaming = ViewVideoNamingParams;
+using Folder = ViewNamingTargetFolder;
+using Replace = ViewSrcTextReplacement;
+using Audio = ViewTaskParamAudio;
+using AudioNaming = ViewAudioNamingParams;
+
+// The parameters before the crop, in the order the views take them.
+const ParamLink kLinksBeforeCrop[] = {
+    link<&P::interpret, &L::get_src_interpret_fps, &L::set_src_interpret_fps, &Interpret::get_interpret_fps,
+         &Interpret::set_interpret_fps>(),
+    link<&P::interpret, &L::get_src_custom_fps, &L::set_src_custom_fps, &Interpret::get_custom_fps,
+         &Interpret::set_custom_fps>(),
+    link<&P::interpret, &L::get_src_custom_fps_eval_str, &L::set_src_custom_fps_eval_str,
+         &Interpret::get_custom_fps_eval_str, &Interpret::set_custom_fps_eval_str>(),
+    link<&P::interpret, &L::get_src_video_range, &L::set_src_video_range, &Interpret::get_video_range,
+         &Interpret::set_video_range>(),
+    link<&P::interpret, &L::get_src_alpha_mode, &L::set_src_alpha_mode, &Interpret::get_alpha_mode,
+         &Interpret::set_alpha_mode>(),
+    link<&P::video, &L::get_vid_enable_video, &L::set_vid_enable_video, &Video::get_enable_video,
+         &Video::set_enable_video>(),
+    link<&P::main, &L::get_vid_enable_smart_render, &L::set_vid_enable_smart_render, &Main::get_enable_smart_render,
+         &Main::set_enable_smart_render>(),
+    link<&P::main, &L::get_vid_alpha_mode, &L::set_vid_alpha_mode, &Main::get_alpha_mode, &Main::set_alpha_mode>(),
+    link<&P::main, &L::get_vid_codec_hap, &L::set_vid_codec_hap, &Main::get_codec, &Main::set_codec>(),
+    link<&P::main, &L::get_vid_hap_quality, &L::set_vid_hap_quality, &Main::get_quality, &Main::set_quality>(),
+    link<&P::main, &L::get_vid_enable_snappy, &L::set_vid_enable_snappy, &Main::get_enable_snappy,
+         &Main::set_enable_snappy>(),
+    link<&P::main, &L::get_vid_chunks, &L::set_vid_chunks, &Main::get_chunks, &Main::set_chunks>(),
+    link<&P::main, &L::get_vid_chunks_eval_str, &L::set_vid_chunks_eval_str, &Main::get_chunks_eval_str,
+         &Main::set_chunks_eval_str>(),
+    link<&P::main, &L::get_vid_fps_mode, &L::set_vid_fps_mode, &Main::get_fps_mode, &Main::set_fps_mode>(),
+    link<&P::main, &L::get_vid_fps_custom, &L::set_vid_fps_custom, &Main::get_fps_custom, &Main::set_fps_custom>(),
+    link<&P::alpha_conversion, &L::get_vid_alpha_conversion, &L::set_vid_alpha_conversion,
+         &ViewVideoAlphaConversionParams::get_alpha_conversion,
+         &ViewVideoAlphaConversionParams::set_alpha_conversion>(),
+};
+
+// The switches of the crop modes that keep their own values.
+const ParamLink kCropToMultiple4 = link<&P::crop, &L::get_vid_crop_to_multiple_4, &L::set_vid_crop_to_multiple_4,
+                                        &Crop::get_crop_to_multiple_4, &Crop::set_crop_to_multiple_4>();
+const ParamLink kCropScaleToScreen = link<&P::crop, &L::get_vid_crop_scale_to_screen_res,
+                                          &L::set_vid_crop_scale_to_screen_res, &Crop::get_scale_to_screen,
+                                          &Crop::set_scale_to_screen>();
+const ParamLink kAutocropEdges[] = {
+    link<&P::autocrop, &L::get_vid_auto_crop_left, &L::set_vid_auto_crop_left, &Autocrop::get_left,
+         &Autocrop::set_left>(),
+    link<&P::autocrop, &L::get_vid_auto_crop_top, &L::set_vid_auto_crop_top, &Autocrop::get_top,
+         &Autocrop::set_top>(),
+    link<&P::autocrop, &L::get_vid_auto_crop_right, &L::set_vid_auto_crop_right, &Autocrop::get_right,
+         &Autocrop::set_right>(),
+    link<&P::autocrop, &L::get_vid_auto_crop_bottom, &L::set_vid_auto_crop_bottom, &Autocrop::get_bottom,
+         &Autocrop::set_bottom>(),
+};
+
+// The parameters after the crop, in the order the views take them.
+const ParamLink kLinksAfterCrop[] = {
+    link<&P::transform, &L::get_vid_transform_mode, &L::set_vid_transform_mode,
+         &ViewVideoTransformParams::get_transform, &ViewVideoTransformParams::set_transform>(),
+    link<&P::scale, &L::get_vid_scale_mode, &L::set_vid_scale_mode, &Scale::get_scale_mode,
+         &Scale::set_scale_mode>(),
+    link<&P::scale, &L::get_vid_enable_scale_link_ratio, &L::set_vid_enable_scale_link_ratio,
+         &Scale::get_link_ratio, &Scale::set_link_ratio>(),
+    link<&P::scale_width, &L::get_vid_scale_width, &L::set_vid_scale_width, spin_int, spin_int_set>(),
+    link<&P::scale_width, &L::get_vid_scale_width_eval_str, &L::set_vid_scale_width_eval_str, spin_expr,
+         spin_expr_set>(),
+    link<&P::scale_height, &L::get_vid_scale_height, &L::set_vid_scale_height, spin_int, spin_int_set>(),
+    link<&P::scale_height, &L::get_vid_scale_height_eval_str, &L::set_vid_scale_height_eval_str, spin_expr,
+         spin_expr_set>(),
+    link<&P::scale_screen_width, &L::get_vid_scale_screen_width, &L::set_vid_scale_screen_width, spin_int,
+         spin_int_set>(),
+    link<&P::scale_screen_width, &L::get_vid_scale_screen_width_eval_str, &L::set_vid_scale_screen_width_eval_str,
+         spin_expr, spin_expr_set>(),
+    link<&P::scale_screen_height, &L::get_vid_scale_screen_height, &L::set_vid_scale_screen_height, spin_int,
+         spin_int_set>(),
+    link<&P::scale_screen_height, &L::get_vid_scale_screen_height_eval_str,
+         &L::set_vid_scale_screen_height_eval_str, spin_expr, spin_expr_set>(),
+    link<&P::scale, &L::get_vid_scale_quality, &L::set_vid_scale_quality, &Scale::get_scale_quality,
+         &Scale::set_scale_quality>(),
+    link<&P::scale, &L::get_vid_scale_conform_mult_4, &L::set_vid_scale_conform_mult_4, &Scale::get_conform_mult_4,
+         &Scale::set_conform_mult_4>(),
+    link<&P::metadata, &L::get_metadata_tc_mode, &L::set_metadata_tc_mode, &Metadata::get_tc_mode,
+         &Metadata::set_tc_mode>(),
+    link<&P::metadata, &L::get_metadata_tc_force_drop_frame, &L::set_metadata_tc_force_drop_frame,
+         &Metadata::get_force_drop_frame, &Metadata::set_force_drop_frame>(),
+    link<&P::metadata, &L::get_metadata_start_tc_force, &L::set_metadata_start_tc_force, &Metadata::get_start_tc,
+         &Metadata::set_start_tc>(),
+    link<&P::metadata, &L::get_metadata_write_crop_box_metadata, &L::set_metadata_write_crop_box_metadata,
+         &Metadata::get_write_crop_box, &Metadata::set_write_crop_box>(),
+    // Video naming.
+    link<&P::video_folder, &L::get_naming_video_hap_folder_mode, &L::set_naming_video_hap_folder_mode,
+         &Folder::get_folder_mode, &Folder::set_folder_mode>(),
+    link<&P::video_folder, &L::get_naming_video_hap_nb_src_folders_to_keep_ignore,
+         &L::set_naming_video_hap_nb_src_folders_to_keep_ignore, &Folder::get_nb_src_folders,
+         &Folder::set_nb_src_folders>(),
+    link<&P::video_folder, &L::get_naming_video_hap_keep_folder_hierarchy_mode,
+         &L::set_naming_video_hap_keep_folder_hierarchy_mode, &Folder::get_keep_folder_hierarchy_mode,
+         &Folder::set_keep_folder_hierarchy_mode>(),
+    link<&P::video_folder, &L::get_naming_video_hap_custom_folder, &L::set_naming_video_hap_custom_folder,
+         &Folder::get_custom_folder, &Folder::set_custom_folder>(),
+    link<&P::video_naming, &L::get_naming_video_hap_naming_mask, &L::set_naming_video_hap_naming_mask,
+         &VideoNaming::get_naming_mask, &VideoNaming::set_naming_mask>(),
+    link<&P::video_replace, &L::get_naming_video_hap_enabled_txt_replace,
+         &L::set_naming_video_hap_enabled_txt_replace, &Replace::get_enabled_txt_replace,
+         &Replace::set_enabled_txt_replace>(),
+    link<&P::video_replace, &L::get_naming_video_hap_force_upper_case, &L::set_naming_video_hap_force_upper_case,
+         &Replace::get_force_upper_case, &Replace::set_force_upper_case>(),
+    link<&P::video_replace, &L::get_naming_video_hap_space_char_process,
+         &L::set_naming_video_hap_space_char_process, &Replace::get_space_char_process,
+         &Replace::set_space_char_process>(),
+    link<&P::video_replace, &L::get_naming_video_hap_txt_replace_items, &L::set_naming_video_hap_txt_replace_items,
+         &Replace::get_txt_replace_items, rules_set>(),
+    link<&P::video_naming, &L::get_naming_video_hap_keep_versioning_at_end,
+         &L::set_naming_video_hap_keep_versioning_at_end, &VideoNaming::get_keep_versioning_at_end,
+         &VideoNaming::set_keep_versioning_at_end>(),
+    // Audio.
+    link<&P::audio, &L::get_aud_enable_audio, &L::set_aud_enable_audio, &Audio::get_aud_enable_audio,
+         &Audio::set_aud_enable_audio>(),
+    link<&P::audio, &L::get_aud_frequency, &L::set_aud_frequency, &Audio::get_aud_frequency,
+         &Audio::set_aud_frequency>(),
+    link<&P::audio, &L::get_aud_quantif, &L::set_aud_quantif, &Audio::get_aud_quantif, &Audio::set_aud_quantif>(),
+    link<&P::audio, &L::get_aud_gain_mode, &L::set_aud_gain_mode, &Audio::get_aud_gain_mode,
+         &Audio::set_aud_gain_mode>(),
+    link<&P::audio, &L::get_aud_set_gain_val, &L::set_aud_set_gain_val, &Audio::get_aud_set_gain_val,
+         &Audio::set_aud_set_gain_val>(),
+    link<&P::audio, &L::get_aud_set_gain_val_eval_str, &L::set_aud_set_gain_val_eval_str,
+         &Audio::get_aud_set_gain_val_eval_str, &Audio::set_aud_set_gain_val_eval_str>(),
+    link<&P::audio, &L::get_aud_true_peak_val, &L::set_aud_true_peak_val, &Audio::get_aud_true_peak_val,
+         &Audio::set_aud_true_peak_val>(),
+    link<&P::audio, &L::get_aud_true_peak_val_eval_str, &L::set_aud_true_peak_val_eval_str,
+         &Audio::get_aud_true_peak_val_eval_str, &Audio::set_aud_true_peak_val_eval_str>(),
+    link<&P::audio, &L::get_aud_target_loudness_val, &L::set_aud_target_loudness_val,
+         &Audio::get_aud_target_loudness_val, &Audio::set_aud_target_loudness_val>(),
+    link<&P::audio, &L::get_aud_target_loudness_val_eval_str, &L::set_aud_target_loudness_val_eval_str,
+         &Audio::get_aud_target_loudness_val_eval_str, &Audio::set_aud_target_loudness_val_eval_str>(),
+    link<&P::audio, &L::get_aud_embed_in_hap, &L::set_aud_embed_in_hap, &Audio::get_aud_embed_in_hap,
+         &Audio::set_aud_embed_in_hap>(),
+    link<&P::audio, &L::get_aud_write_wav_file, &L::set_aud_write_wav_file, &Audio::get_aud_write_wav_file,
+         &Audio::set_aud_write_wav_file>(),
+    link<&P::audio, &L::get_aud_write_multi_mono_file, &L::set_aud_write_multi_mono_file,
+         &Audio::get_aud_write_multi_mono_file, &Audio::set_aud_write_multi_mono_file>(),
+    link<&P::audio, &L::get_aud_multi_mono_suffix, &L::set_aud_multi_mono_suffix, &Audio::get_aud_multi_mono_suffix,
+         &Audio::set_aud_multi_mono_suffix>(),
+    link<&P::audio, &L::get_aud_ignore_silent_track, &L::set_aud_ignore_silent_track,
+         &Audio::get_aud_ignore_silent_track, &Audio::set_aud_ignore_silent_track>(),
+    // Audio naming.
+    link<&P::audio_folder, &L::get_naming_audio_wav_folder_mode, &L::set_naming_audio_wav_folder_mode,
+         &Folder::get_folder_mode, &Folder::set_folder_mode>(),
+    link<&P::audio_folder, &L::get_naming_audio_wav_nb_src_folders_to_keep_ignore,
+         &L::set_naming_audio_wav_nb_src_folders_to_keep_ignore, &Folder::get_nb_src_folders,
+         &Folder::set_nb_src_folders>(),
+    link<&P::audio_folder, &L::get_naming_audio_wav_keep_folder_hierarchy_mode,
+         &L::set_naming_audio_wav_keep_folder_hierarchy_mode, &Folder::get_keep_folder_hierarchy_mode,
+         &Folder::set_keep_folder_hierarchy_mode>(),
+    link<&P::audio_folder, &L::get_naming_audio_wav_custom_folder, &L::set_naming_audio_wav_custom_folder,
+         &Folder::get_custom_folder, &Folder::set_custom_folder>(),
+    link<&P::audio_naming, &L::get_naming_audio_wav_naming_mask, &L::set_naming_audio_wav_naming_mask,
+         &AudioNaming::get_naming_mask, &AudioNaming::set_naming_mask>(),
+    link<&P::audio_naming, &L::get_nam_use_video_hap_for_wav, &L::set_nam_use_video_hap_for_wav,
+         &AudioNaming::get_use_video_hap_name, &AudioNaming::set_use_video_hap_name>(),
+    link<&P::audio_replace, &L::get_naming_audio_wav_enabled_txt_replace,
+         &L::set_naming_audio_wav_enabled_txt_replace, &Replace::get_enabled_txt_replace,
+         &Replace::set_enabled_txt_replace>(),
+    link<&P::audio_replace, &L::get_naming_audio_wav_force_upper_case, &L::set_naming_audio_wav_force_upper_case,
+         &Replace::get_force_upper_case, &Replace::set_force_upper_case>(),
+    link<&P::audio_replace, &L::get_naming_audio_wav_space_char_process,
+         &L::set_naming_audio_wav_space_char_process, &Replace::get_space_char_process,
+         &Replace::set_space_char_process>(),
+    link<&P::audio_replace, &L::get_naming_audio_wav_txt_replace_items, &L::set_naming_audio_wav_txt_replace_items,
+         &Replace::get_txt_replace_items, rules_set>(),
+    link<&P::audio_naming, &L::get_naming_audio_wav_keep_versioning_at_end,
+         &L::set_naming_audio_wav_keep_versioning_at_end, &AudioNaming::get_keep_versioning_at_end,
+         &AudioNaming::set_keep_versioning_at_end>(),
+};
+
+template <size_t N>
+void show_in_views(const ParamLink (&links)[N], const ParamViews& views)
+{
+    for (const ParamLink& l : links)
+        l.to_view(views);
+}
+
+template <size_t N>
+void give_to_tasks(const ParamLink (&links)[N], const ParamViews& views)
+{
+    for (const ParamLink& l : links)
+        l.to_tasks(views);
+}
 
 } // namespace
 
@@ -180,51 +523,20 @@ QList<ViewClosableParams*> DialogTaskParams::remembered_groups() const
 
 ViewCombobox2* DialogTaskParams::combo_for_tag(uint32_t tag) const
 {
-    ViewTaskParamVideoHap* v = params_tabs->video_page;
-    ViewTaskParamAudio* a = params_tabs->audio_page;
-    switch (tag) {
-    case 1: return v->main->combo_alpha;
-    case 2: return v->main->combo_codec;
-    case 3: return v->main->combo_quality;
-    case 4: return v->main->combo_fps_mode;
-    case 5: return v->main->combo_fps_custom;
-    case 6: return v->scale->combo_mode;
-    case 7: return v->scale->combo_quality;
-    case 8: return v->metadata->combo_mode;
-    case 9: return v->naming->target_folder->combo_folder_mode;
-    case 10: return v->naming->target_folder->combo_hierarchy;
-    case 11: return v->naming->txt_replace->combo_space;
-    case 12: return v->alpha_conversion->combo;
-    case 13: return v->transform->combo;
-    case 20: return v->crop->combo_mode;
-    case 21: return v->crop->multicrop->combo_mode;
-    case 22: return v->crop->multicrop->combo_transform;
-    case 100: return a->main_group->combo_frequency;
-    case 101: return a->main_group->combo_quantif;
-    case 102: return a->naming_group->target_folder->combo_folder_mode;
-    case 103: return a->naming_group->target_folder->combo_hierarchy;
-    case 104: return a->naming_group->txt_replace->combo_space;
-    case 105: return a->naming_group->combo_suffix;
-    case 106: return a->gain_group->combo_mode;
-    case 200: return preset_bar->combo;
-    case 201: return mode_selector->combo;
-    case 300: return mapping_interpret->mapping->combo_layout;
-    case 400: return mapping_interpret->interpret->combo_fps;
-    case 401: return mapping_interpret->interpret->combo_alpha;
-    case 402: return mapping_interpret->interpret->combo_range;
-    default: return nullptr;
+    for (const TaggedCombo& c : kTaggedCombos) {
+        if (c.tag == tag)
+            return c.combo(*this);
     }
+    return nullptr;
 }
 
 void DialogTaskParams::connect_views()
 {
-    static const uint32_t kTags[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 20, 21, 22, 100, 101, 102, 103,
-                                     104, 105, 106, 200, 201, 300, 400, 401, 402};
-    for (uint32_t tag : kTags) {
-        ViewCombobox2* combo = combo_for_tag(tag);
+    for (const TaggedCombo& c : kTaggedCombos) {
+        ViewCombobox2* combo = c.combo(*this);
         if (!combo)
             continue;
-        combo->senderTag = tag;
+        combo->senderTag = c.tag;
         connect(combo, &ViewCombobox2::ViewCombobox2_Clic, this, &DialogTaskParams::ViewCombobox2_Clic);
         connect(combo, &ViewCombobox2::ViewCombobox2_ValueChanged, this,
                 &DialogTaskParams::ViewCombobox2_ValueChanged);
@@ -397,63 +709,9 @@ void DialogTaskParams::refresh_views_from_tasks()
     RqTaskList* t = task_list;
     ViewTaskParamVideoHap* v = params_tabs->video_page;
     ViewTaskParamAudio* a = params_tabs->audio_page;
-    ViewTaskFileInterpret* fi = mapping_interpret->interpret;
+    const ParamViews views = param_views(t, params_tabs, mapping_interpret->interpret);
     bool d = false;
-    bool app = false;
-
-    uint32_t u = t->get_src_interpret_fps(d, app);
-    fi->set_interpret_fps(u, app, d);
-    fi->set_custom_fps(t->get_src_custom_fps(), false);
-    fi->set_custom_fps_eval_str(t->get_src_custom_fps_eval_str(), false);
-    u = t->get_src_video_range(d, app);
-    fi->set_video_range(u, app, d);
-    u = t->get_src_alpha_mode(d, app);
-    fi->set_alpha_mode(u, app, d);
-
-    {
-        const auto value = t->get_vid_enable_video(d);
-        v->set_enable_video(value, d);
-    }
-    {
-        const auto value = t->get_vid_enable_smart_render(d);
-        v->main->set_enable_smart_render(value, d);
-    }
-    {
-        const auto value = t->get_vid_alpha_mode(d);
-        v->main->set_alpha_mode(value, d);
-    }
-    {
-        const auto value = t->get_vid_codec_hap(d);
-        v->main->set_codec(value, d);
-    }
-    {
-        const auto value = t->get_vid_hap_quality(d);
-        v->main->set_quality(value, d);
-    }
-    {
-        const auto value = t->get_vid_enable_snappy(d);
-        v->main->set_enable_snappy(value, d);
-    }
-    {
-        const auto value = int32_t(t->get_vid_chunks(d));
-        v->main->set_chunks(value, d);
-    }
-    {
-        const auto value = t->get_vid_chunks_eval_str(d);
-        v->main->set_chunks_eval_str(value, d);
-    }
-    {
-        const auto value = t->get_vid_fps_mode(d);
-        v->main->set_fps_mode(value, d);
-    }
-    {
-        const auto value = t->get_vid_fps_custom(d);
-        v->main->set_fps_custom(value, d);
-    }
-    {
-        const auto value = t->get_vid_alpha_conversion(d);
-        v->alpha_conversion->set_alpha_conversion(value, d);
-    }
+    show_in_views(kLinksBeforeCrop, views);
 
     // Crop.
     ViewVideoCropParams* c = v->crop;
@@ -482,10 +740,7 @@ void DialogTaskParams::refresh_views_from_tasks()
             expr(cv->spin_top, &RqTaskList::get_crop_top_eval_str);
             expr(cv->spin_width, &RqTaskList::get_crop_right_eval_str);
             expr(cv->spin_height, &RqTaskList::get_crop_bottom_eval_str);
-            {
-                const auto value = t->get_vid_crop_to_multiple_4(d);
-                c->set_crop_to_multiple_4(value, d);
-            }
+            kCropToMultiple4.to_view(views);
             break;
         case CropModeEffective_EdgesCrop:
             num(cv->spin_left, &RqTaskList::get_crop_left);
@@ -496,44 +751,19 @@ void DialogTaskParams::refresh_views_from_tasks()
             expr(cv->spin_top, &RqTaskList::get_crop_top_eval_str);
             expr(cv->spin_right, &RqTaskList::get_crop_right_eval_str);
             expr(cv->spin_bottom, &RqTaskList::get_crop_bottom_eval_str);
-            {
-                const auto value = t->get_vid_crop_to_multiple_4(d);
-                c->set_crop_to_multiple_4(value, d);
-            }
+            kCropToMultiple4.to_view(views);
             break;
         case CropModeEffective_ScreenRatio:
             num(cv->spin_screen_width, &RqTaskList::get_crop_width);
             num(cv->spin_screen_height, &RqTaskList::get_crop_height);
             expr(cv->spin_screen_width, &RqTaskList::get_crop_right_eval_str);
             expr(cv->spin_screen_height, &RqTaskList::get_crop_bottom_eval_str);
-            {
-                const auto value = t->get_vid_crop_to_multiple_4(d);
-                c->set_crop_to_multiple_4(value, d);
-            }
-            {
-                const auto value = t->get_vid_crop_scale_to_screen_res(d);
-                c->set_scale_to_screen(value, d);
-            }
+            kCropToMultiple4.to_view(views);
+            kCropScaleToScreen.to_view(views);
             break;
-        case CropModeEffective_Autocrop: {
-            {
-                const auto value = t->get_vid_auto_crop_left(d);
-                c->autocrop->set_left(value, d);
-            }
-            {
-                const auto value = t->get_vid_auto_crop_top(d);
-                c->autocrop->set_top(value, d);
-            }
-            {
-                const auto value = t->get_vid_auto_crop_right(d);
-                c->autocrop->set_right(value, d);
-            }
-            {
-                const auto value = t->get_vid_auto_crop_bottom(d);
-                c->autocrop->set_bottom(value, d);
-            }
+        case CropModeEffective_Autocrop:
+            show_in_views(kAutocropEdges, views);
             break;
-        }
         default:
             break;
         }
@@ -548,238 +778,13 @@ void DialogTaskParams::refresh_views_from_tasks()
             c->multicrop->refresh();
         }
     }
-    {
-        const auto value = t->get_vid_transform_mode(d);
-        v->transform->set_transform(value, d);
-    }
-    ViewVideoScaleParams* s = v->scale;
-    {
-        const auto value = uint32_t(t->get_vid_scale_mode(d));
-        s->set_scale_mode(value, d);
-    }
-    {
-        const auto value = t->get_vid_enable_scale_link_ratio(d);
-        s->set_link_ratio(value, d);
-    }
-    {
-        const auto value = int32_t(t->get_vid_scale_width(d));
-        spin_int_set(s->spin_width, value, d);
-    }
-    {
-        const auto value = t->get_vid_scale_width_eval_str(d);
-        spin_expr_set(s->spin_width, value, d);
-    }
-    {
-        const auto value = int32_t(t->get_vid_scale_height(d));
-        spin_int_set(s->spin_height, value, d);
-    }
-    {
-        const auto value = t->get_vid_scale_height_eval_str(d);
-        spin_expr_set(s->spin_height, value, d);
-    }
-    {
-        const auto value = int32_t(t->get_vid_scale_screen_width(d));
-        spin_int_set(s->spin_screen_width, value, d);
-    }
-    {
-        const auto value = t->get_vid_scale_screen_width_eval_str(d);
-        spin_expr_set(s->spin_screen_width, value, d);
-    }
-    {
-        const auto value = int32_t(t->get_vid_scale_screen_height(d));
-        spin_int_set(s->spin_screen_height, value, d);
-    }
-    {
-        const auto value = t->get_vid_scale_screen_height_eval_str(d);
-        spin_expr_set(s->spin_screen_height, value, d);
-    }
-    {
-        const auto value = t->get_vid_scale_quality(d);
-        s->set_scale_quality(value, d);
-    }
-    {
-        const auto value = t->get_vid_scale_conform_mult_4(d);
-        s->set_conform_mult_4(value, d);
-    }
-    ViewVideoMetadataParams* m = v->metadata;
-    {
-        const auto value = t->get_metadata_tc_mode(d);
-        m->set_tc_mode(value, d);
-    }
-    {
-        const auto value = t->get_metadata_tc_force_drop_frame(d);
-        m->set_force_drop_frame(value, d);
-    }
-    {
-        const auto value = t->get_metadata_start_tc_force(d);
-        m->set_start_tc(value, d);
-    }
-    {
-        const auto value = t->get_metadata_write_crop_box_metadata(d);
-        m->set_write_crop_box(value, d);
-    }
-
-    // Video naming.
-    ViewVideoNamingParams* vn = v->naming;
-    vn->set_has_custom_path(t->has_hap_custom_path());
-    {
-        const auto value = t->get_naming_video_hap_folder_mode(d);
-        vn->target_folder->set_folder_mode(value, d);
-    }
-    {
-        const auto value = int32_t(t->get_naming_video_hap_nb_src_folders_to_keep_ignore(d));
-        vn->target_folder->set_nb_src_folders(value, d);
-    }
-    {
-        const auto value = t->get_naming_video_hap_keep_folder_hierarchy_mode(d);
-        vn->target_folder->set_keep_folder_hierarchy_mode(value, d);
-    }
-    {
-        const auto value = t->get_naming_video_hap_custom_folder(d);
-        vn->target_folder->set_custom_folder(value, d);
-    }
-    {
-        const auto value = t->get_naming_video_hap_naming_mask(d);
-        vn->set_naming_mask(value, d);
-    }
-    {
-        const auto value = t->get_naming_video_hap_enabled_txt_replace(d);
-        vn->txt_replace->set_enabled_txt_replace(value, d);
-    }
-    {
-        const auto value = t->get_naming_video_hap_force_upper_case(d);
-        vn->txt_replace->set_force_upper_case(value, d);
-    }
-    {
-        const auto value = t->get_naming_video_hap_space_char_process(d);
-        vn->txt_replace->set_space_char_process(value, d);
-    }
-    {
-        const QList<SettingNamingSrcNameTxtReplace*> rules = t->get_naming_video_hap_txt_replace_items(d);
-        if (d)
-            vn->txt_replace->set_multiple_values();
-        else
-            vn->txt_replace->set_txt_replace_items(rules);
-    }
-    {
-        const auto value = t->get_naming_video_hap_keep_versioning_at_end(d);
-        vn->set_keep_versioning_at_end(value, d);
-    }
-
-    // Audio.
-    {
-        const auto value = t->get_aud_enable_audio(d);
-        a->set_aud_enable_audio(value, d);
-    }
-    {
-        const auto value = t->get_aud_frequency(d);
-        a->set_aud_frequency(value, d);
-    }
-    {
-        const auto value = t->get_aud_quantif(d);
-        a->set_aud_quantif(value, d);
-    }
-    {
-        const auto value = t->get_aud_gain_mode(d);
-        a->set_aud_gain_mode(value, d);
-    }
-    {
-        const auto value = t->get_aud_set_gain_val(d);
-        a->set_aud_set_gain_val(value, d);
-    }
-    {
-        const auto value = t->get_aud_set_gain_val_eval_str(d);
-        a->set_aud_set_gain_val_eval_str(value, d);
-    }
-    {
-        const auto value = t->get_aud_true_peak_val(d);
-        a->set_aud_true_peak_val(value, d);
-    }
-    {
-        const auto value = t->get_aud_true_peak_val_eval_str(d);
-        a->set_aud_true_peak_val_eval_str(value, d);
-    }
-    {
-        const auto value = t->get_aud_target_loudness_val(d);
-        a->set_aud_target_loudness_val(value, d);
-    }
-    {
-        const auto value = t->get_aud_target_loudness_val_eval_str(d);
-        a->set_aud_target_loudness_val_eval_str(value, d);
-    }
-    {
-        const auto value = t->get_aud_embed_in_hap(d);
-        a->set_aud_embed_in_hap(value, d);
-    }
-    {
-        const auto value = t->get_aud_write_wav_file(d);
-        a->set_aud_write_wav_file(value, d);
-    }
-    {
-        const auto value = t->get_aud_write_multi_mono_file(d);
-        a->set_aud_write_multi_mono_file(value, d);
-    }
-    {
-        const auto value = t->get_aud_multi_mono_suffix(d);
-        a->set_aud_multi_mono_suffix(value, d);
-    }
-    {
-        const auto value = t->get_aud_ignore_silent_track(d);
-        a->set_aud_ignore_silent_track(value, d);
-    }
-    ViewAudioNamingParams* an = a->naming_group;
-    an->set_has_custom_path(t->has_wav_custom_path());
-    {
-        const auto value = t->get_naming_audio_wav_folder_mode(d);
-        an->target_folder->set_folder_mode(value, d);
-    }
-    {
-        const auto value = int32_t(t->get_naming_audio_wav_nb_src_folders_to_keep_ignore(d));
-        an->target_folder->set_nb_src_folders(value, d);
-    }
-    {
-        const auto value = t->get_naming_audio_wav_keep_folder_hierarchy_mode(d);
-        an->target_folder->set_keep_folder_hierarchy_mode(value, d);
-    }
-    {
-        const auto value = t->get_naming_audio_wav_custom_folder(d);
-        an->target_folder->set_custom_folder(value, d);
-    }
-    {
-        const auto value = t->get_naming_audio_wav_naming_mask(d);
-        an->set_naming_mask(value, d);
-    }
-    {
-        const auto value = t->get_nam_use_video_hap_for_wav(d);
-        an->set_use_video_hap_name(value, d);
-    }
-    {
-        const auto value = t->get_naming_audio_wav_enabled_txt_replace(d);
-        an->txt_replace->set_enabled_txt_replace(value, d);
-    }
-    {
-        const auto value = t->get_naming_audio_wav_force_upper_case(d);
-        an->txt_replace->set_force_upper_case(value, d);
-    }
-    {
-        const auto value = t->get_naming_audio_wav_space_char_process(d);
-        an->txt_replace->set_space_char_process(value, d);
-    }
-    {
-        const QList<SettingNamingSrcNameTxtReplace*> rules = t->get_naming_audio_wav_txt_replace_items(d);
-        if (d)
-            an->txt_replace->set_multiple_values();
-        else
-            an->txt_replace->set_txt_replace_items(rules);
-    }
-    {
-        const auto value = t->get_naming_audio_wav_keep_versioning_at_end(d);
-        an->set_keep_versioning_at_end(value, d);
-    }
+    v->naming->set_has_custom_path(t->has_hap_custom_path());
+    a->naming_group->set_has_custom_path(t->has_wav_custom_path());
+    show_in_views(kLinksAfterCrop, views);
 
     // Derived states.
     v->transform->set_transform_available(t->is_global_transform_available());
-    s->set_crop_disables_scaling(t->crop_disables_custom_scaling());
+    v->scale->set_crop_disables_scaling(t->crop_disables_custom_scaling());
     v->set_scale_link_enabled(t->has_common_scaled_size());
     v->apply_enable_video();
     a->update_enabled_states();
@@ -794,43 +799,9 @@ void DialogTaskParams::apply_views_to_tasks()
         return;
     RqTaskList* t = task_list;
     ViewTaskParamVideoHap* v = params_tabs->video_page;
-    ViewTaskParamAudio* a = params_tabs->audio_page;
-    ViewTaskFileInterpret* fi = mapping_interpret->interpret;
+    const ParamViews views = param_views(t, params_tabs, mapping_interpret->interpret);
     bool m = false;
-
-    uint32_t u = fi->get_interpret_fps(m);
-    t->set_src_interpret_fps(u, m);
-    const double fps = fi->get_custom_fps(m);
-    t->set_src_custom_fps(fps, m);
-    QString text = fi->get_custom_fps_eval_str(m);
-    t->set_src_custom_fps_eval_str(text, m);
-    u = fi->get_alpha_mode(m);
-    t->set_src_alpha_mode(u, m);
-    u = fi->get_video_range(m);
-    t->set_src_video_range(u, m);
-
-    bool b = v->get_enable_video(m);
-    t->set_vid_enable_video(b, m);
-    b = v->main->get_enable_smart_render(m);
-    t->set_vid_enable_smart_render(b, m);
-    u = v->main->get_alpha_mode(m);
-    t->set_vid_alpha_mode(u, m);
-    u = v->main->get_codec(m);
-    t->set_vid_codec_hap(u, m);
-    u = v->main->get_quality(m);
-    t->set_vid_hap_quality(u, m);
-    b = v->main->get_enable_snappy(m);
-    t->set_vid_enable_snappy(b, m);
-    const int32_t chunks = v->main->get_chunks(m);
-    t->set_vid_chunks(uint32_t(std::max(0, chunks)), m);
-    text = v->main->get_chunks_eval_str(m);
-    t->set_vid_chunks_eval_str(text, m);
-    u = v->main->get_fps_mode(m);
-    t->set_vid_fps_mode(u, m);
-    u = v->main->get_fps_custom(m);
-    t->set_vid_fps_custom(u, m);
-    u = v->alpha_conversion->get_alpha_conversion(m);
-    t->set_vid_alpha_conversion(u, m);
+    give_to_tasks(kLinksBeforeCrop, views);
 
     // Crop.
     ViewVideoCropParams* c = v->crop;
@@ -855,8 +826,7 @@ void DialogTaskParams::apply_views_to_tasks()
             num(cv->spin_left, &RqTaskList::set_crop_left);
             expr(cv->spin_top, &RqTaskList::set_crop_top_eval_str);
             expr(cv->spin_left, &RqTaskList::set_crop_left_eval_str);
-            b = c->get_crop_to_multiple_4(m);
-            t->set_vid_crop_to_multiple_4(b, m);
+            kCropToMultiple4.to_tasks(views);
             num(cv->spin_width, &RqTaskList::set_crop_width);
             num(cv->spin_height, &RqTaskList::set_crop_height);
             expr(cv->spin_width, &RqTaskList::set_crop_width_eval_str);
@@ -867,32 +837,22 @@ void DialogTaskParams::apply_views_to_tasks()
             num(cv->spin_left, &RqTaskList::set_crop_left);
             expr(cv->spin_top, &RqTaskList::set_crop_top_eval_str);
             expr(cv->spin_left, &RqTaskList::set_crop_left_eval_str);
-            b = c->get_crop_to_multiple_4(m);
-            t->set_vid_crop_to_multiple_4(b, m);
+            kCropToMultiple4.to_tasks(views);
             num(cv->spin_bottom, &RqTaskList::set_crop_bottom);
             num(cv->spin_right, &RqTaskList::set_crop_right);
             expr(cv->spin_bottom, &RqTaskList::set_crop_bottom_eval_str);
             expr(cv->spin_right, &RqTaskList::set_crop_right_eval_str);
             break;
         case CropModeEffective_ScreenRatio:
-            b = c->get_crop_to_multiple_4(m);
-            t->set_vid_crop_to_multiple_4(b, m);
-            b = c->get_scale_to_screen(m);
-            t->set_vid_crop_scale_to_screen_res(b, m);
+            kCropToMultiple4.to_tasks(views);
+            kCropScaleToScreen.to_tasks(views);
             num(cv->spin_screen_width, &RqTaskList::set_crop_screen_width);
             num(cv->spin_screen_height, &RqTaskList::set_crop_screen_height);
             expr(cv->spin_screen_width, &RqTaskList::set_crop_screen_width_eval_str);
             expr(cv->spin_screen_height, &RqTaskList::set_crop_screen_height_eval_str);
             break;
         case CropModeEffective_Autocrop:
-            b = c->autocrop->get_left(m);
-            t->set_vid_auto_crop_left(b, m);
-            b = c->autocrop->get_top(m);
-            t->set_vid_auto_crop_top(b, m);
-            b = c->autocrop->get_right(m);
-            t->set_vid_auto_crop_right(b, m);
-            b = c->autocrop->get_bottom(m);
-            t->set_vid_auto_crop_bottom(b, m);
+            give_to_tasks(kAutocropEdges, views);
             break;
         case CropModeEffective_Multicrop: {
             const QList<CropItem*> items = c->multicrop->get_items(m);
@@ -904,127 +864,7 @@ void DialogTaskParams::apply_views_to_tasks()
             break;
         }
     }
-    u = v->transform->get_transform(m);
-    t->set_vid_transform_mode(u, m);
-    ViewVideoScaleParams* s = v->scale;
-    u = s->get_scale_mode(m);
-    t->set_vid_scale_mode(int32_t(u), m);
-    b = s->get_link_ratio(m);
-    t->set_vid_enable_scale_link_ratio(b, m);
-    auto scale_expr = [&](void (RqTaskList::*set)(const QString&, bool), ViewSpinBoxIntEval* box) {
-        bool mm = false;
-        const QString e = spin_expr(box, mm);
-        (t->*set)(e, mm);
-    };
-    {
-        bool mm = false;
-        int32_t val = spin_int(s->spin_width, mm);
-        t->set_vid_scale_width(uint32_t(std::max(0, val)), mm);
-        val = spin_int(s->spin_height, mm);
-        t->set_vid_scale_height(uint32_t(std::max(0, val)), mm);
-        scale_expr(&RqTaskList::set_vid_scale_width_eval_str, s->spin_width);
-        scale_expr(&RqTaskList::set_vid_scale_height_eval_str, s->spin_height);
-        val = spin_int(s->spin_screen_width, mm);
-        t->set_vid_scale_screen_width(uint32_t(std::max(0, val)), mm);
-        val = spin_int(s->spin_screen_height, mm);
-        t->set_vid_scale_screen_height(uint32_t(std::max(0, val)), mm);
-        scale_expr(&RqTaskList::set_vid_scale_screen_width_eval_str, s->spin_screen_width);
-        scale_expr(&RqTaskList::set_vid_scale_screen_height_eval_str, s->spin_screen_height);
-    }
-    u = s->get_scale_quality(m);
-    t->set_vid_scale_quality(u, m);
-    b = s->get_conform_mult_4(m);
-    t->set_vid_scale_conform_mult_4(b, m);
-    ViewVideoMetadataParams* md = v->metadata;
-    u = md->get_tc_mode(m);
-    t->set_metadata_tc_mode(u, m);
-    b = md->get_force_drop_frame(m);
-    t->set_metadata_tc_force_drop_frame(b, m);
-    text = md->get_start_tc(m);
-    t->set_metadata_start_tc_force(text, m);
-    b = md->get_write_crop_box(m);
-    t->set_metadata_write_crop_box_metadata(b, m);
-
-    ViewVideoNamingParams* vn = v->naming;
-    u = vn->target_folder->get_folder_mode(m);
-    t->set_naming_video_hap_folder_mode(u, m);
-    const int32_t nb = vn->target_folder->get_nb_src_folders(m);
-    t->set_naming_video_hap_nb_src_folders_to_keep_ignore(uint32_t(std::max(0, nb)), m);
-    u = vn->target_folder->get_keep_folder_hierarchy_mode(m);
-    t->set_naming_video_hap_keep_folder_hierarchy_mode(u, m);
-    text = vn->target_folder->get_custom_folder(m);
-    t->set_naming_video_hap_custom_folder(text, m);
-    text = vn->get_naming_mask(m);
-    t->set_naming_video_hap_naming_mask(text, m);
-    b = vn->txt_replace->get_enabled_txt_replace(m);
-    t->set_naming_video_hap_enabled_txt_replace(b, m);
-    b = vn->txt_replace->get_force_upper_case(m);
-    t->set_naming_video_hap_force_upper_case(b, m);
-    u = vn->txt_replace->get_space_char_process(m);
-    t->set_naming_video_hap_space_char_process(u, m);
-    {
-        const QList<SettingNamingSrcNameTxtReplace*> rules = vn->txt_replace->get_txt_replace_items(m);
-        t->set_naming_video_hap_txt_replace_items(rules, m);
-    }
-    b = vn->get_keep_versioning_at_end(m);
-    t->set_naming_video_hap_keep_versioning_at_end(b, m);
-
-    b = a->get_aud_enable_audio(m);
-    t->set_aud_enable_audio(b, m);
-    u = a->get_aud_frequency(m);
-    t->set_aud_frequency(u, m);
-    u = a->get_aud_quantif(m);
-    t->set_aud_quantif(u, m);
-    u = a->get_aud_gain_mode(m);
-    t->set_aud_gain_mode(u, m);
-    float f = a->get_aud_set_gain_val(m);
-    t->set_aud_set_gain_val(f, m);
-    text = a->get_aud_set_gain_val_eval_str(m);
-    t->set_aud_set_gain_val_eval_str(text, m);
-    f = a->get_aud_true_peak_val(m);
-    t->set_aud_true_peak_val(f, m);
-    text = a->get_aud_true_peak_val_eval_str(m);
-    t->set_aud_true_peak_val_eval_str(text, m);
-    f = a->get_aud_target_loudness_val(m);
-    t->set_aud_target_loudness_val(f, m);
-    text = a->get_aud_target_loudness_val_eval_str(m);
-    t->set_aud_target_loudness_val_eval_str(text, m);
-    b = a->get_aud_embed_in_hap(m);
-    t->set_aud_embed_in_hap(b, m);
-    b = a->get_aud_write_wav_file(m);
-    t->set_aud_write_wav_file(b, m);
-    b = a->get_aud_write_multi_mono_file(m);
-    t->set_aud_write_multi_mono_file(b, m);
-    u = a->get_aud_multi_mono_suffix(m);
-    t->set_aud_multi_mono_suffix(u, m);
-    b = a->get_aud_ignore_silent_track(m);
-    t->set_aud_ignore_silent_track(b, m);
-
-    ViewAudioNamingParams* an = a->naming_group;
-    u = an->target_folder->get_folder_mode(m);
-    t->set_naming_audio_wav_folder_mode(u, m);
-    const int32_t nbw = an->target_folder->get_nb_src_folders(m);
-    t->set_naming_audio_wav_nb_src_folders_to_keep_ignore(uint32_t(std::max(0, nbw)), m);
-    u = an->target_folder->get_keep_folder_hierarchy_mode(m);
-    t->set_naming_audio_wav_keep_folder_hierarchy_mode(u, m);
-    text = an->target_folder->get_custom_folder(m);
-    t->set_naming_audio_wav_custom_folder(text, m);
-    text = an->get_naming_mask(m);
-    t->set_naming_audio_wav_naming_mask(text, m);
-    b = an->txt_replace->get_enabled_txt_replace(m);
-    t->set_naming_audio_wav_enabled_txt_replace(b, m);
-    b = an->txt_replace->get_force_upper_case(m);
-    t->set_naming_audio_wav_force_upper_case(b, m);
-    u = an->txt_replace->get_space_char_process(m);
-    t->set_naming_audio_wav_space_char_process(u, m);
-    {
-        const QList<SettingNamingSrcNameTxtReplace*> rules = an->txt_replace->get_txt_replace_items(m);
-        t->set_naming_audio_wav_txt_replace_items(rules, m);
-    }
-    b = an->get_use_video_hap_name(m);
-    t->set_nam_use_video_hap_for_wav(b, m);
-    b = an->get_keep_versioning_at_end(m);
-    t->set_naming_audio_wav_keep_versioning_at_end(b, m);
+    give_to_tasks(kLinksAfterCrop, views);
 
     if (!named_preset_shown)
         t->clear_setting_names();

@@ -803,3 +803,87 @@ TEST_F(TaskParamsTest, AutosplitAsksBeforeReplacingTheCropItems)
         }
     }
 }
+
+namespace {
+
+// Values away from the defaults for every parameter the pages show, with
+// `shift` picking another set (0 or 1).
+void away_from_defaults(Setting& s, uint32_t shift)
+{
+    s.vid_enable_smart_render = false;
+    s.vid_alpha_mode = VideoSetting_CodecAlphaMode_NeverAlpha;
+    s.vid_codec_hap = shift ? HAPCodec_HAPQ : HAPCodec_HAP;
+    s.vid_hap_quality = VideoSetting_HapQuality_Slow - shift;
+    s.vid_chunks = 4 + shift;
+    s.vid_fps_mode = VideoSetting_FpsMode_Custom;
+    s.vid_fps_custom = VideoSetting_FpsCustom_30 + shift;
+    s.vid_alpha_conversion = VideoSetting_AlphaConversion_Straight - shift;
+    s.vid_transform_mode = 1 + shift;
+    s.vid_scale_mode = ScaleMode_Custom;
+    s.vid_enable_scale_link_ratio = false;
+    s.vid_scale_width = 640 + shift * 4;
+    s.vid_scale_height = 360 + shift * 4;
+    // Hidden in the custom scale mode: several tasks show (and keep) the
+    // screen size 1920 x 1080 then, whatever theirs.
+    s.vid_scale_screen_width = 1920;
+    s.vid_scale_screen_height = 1080;
+    s.vid_scale_quality = VideoSetting_ScaleQuality_Slow - shift;
+    s.vid_scale_conform_mult_4 = true;
+    s.metadata_tc_mode = MetadataSetting_TcMode_Overwrite - shift;
+    s.metadata_tc_force_drop_frame = false;
+    s.metadata_start_tc_force = shift ? "02:00:00:00" : "01:00:00:00";
+    s.metadata_write_crop_box_metadata = false;
+    s.aud_frequency = AudioSetting_Frequency_44100;
+    s.aud_quantif = AudioSetting_Quantif_24 + shift;
+    s.aud_gain_mode = AudioSetting_GainMode_Loudness - shift;
+    s.aud_set_gain_val = 3.0f + float(shift);
+    s.aud_true_peak_val = -1.0f - float(shift);
+    s.aud_target_loudness_val = -16.0f - float(shift);
+    s.aud_embed_in_hap = false;
+    s.aud_write_wav_file = true;
+    s.aud_write_multi_mono_file = true;
+    s.aud_multi_mono_suffix = AudioSetting_MultiMonoSuffix_ChannelNumbers;
+    s.aud_ignore_silent_track = true;
+    s.nam_use_video_hap_for_wav = false;
+    for (SettingNaming* rule : {s.naming_video_hap, s.naming_audio_wav}) {
+        rule->folder_mode = SettingNaming_FolderMode__CustomFolder;
+        rule->keep_folder_hierarchy_mode = Orvex_KeepFolderHierarchyMode__KeepParentFolders + shift;
+        rule->nb_src_folders_to_keep_ignore = 2 + shift;
+        rule->custom_folder = QString("/tmp/out%1").arg(shift);
+        rule->naming_mask = QString("[src_name]_%1").arg(shift);
+        rule->enabled_txt_replace = true;
+        rule->space_char_process = Orvex_SpaceCharProcess__Remove + shift;
+        rule->force_upper_case = true;
+        rule->keep_versioning_at_end = true;
+        SettingNamingSrcNameTxtReplace replace;
+        replace.find = QString("a%1").arg(shift);
+        replace.replace = "b";
+        rule->set_txt_replace_items({&replace});
+    }
+}
+
+} // namespace
+
+TEST_F(TaskParamsTest, SavingWhatThePagesShowKeepsEveryParameter)
+{
+    // One task: each value goes to its view and comes back from it. Two
+    // tasks differing everywhere: each keeps its own values.
+    const std::vector<std::vector<uint32_t>> cases = {{0}, {1}, {0, 1}};
+    for (const std::vector<uint32_t>& shifts : cases) {
+        SCOPED_TRACE(shifts.size());
+        for (const uint32_t shift : shifts)
+            add_task(prores_pcm(), [shift](Setting& s) { away_from_defaults(s, shift); });
+        open();
+        dialog->close_dialog_ok();
+        ASSERT_EQ(dialog->tasks.size(), originals.size());
+        for (qsizetype i = 0; i < originals.size(); ++i) {
+            const Setting& before = *originals[i]->setting;
+            const Setting& after = *dialog->tasks[i]->setting;
+            EXPECT_TRUE(after.is_equal(before)) << "task " << i;
+        }
+        dialog.reset();
+        qDeleteAll(originals);
+        originals.clear();
+        flush_deletes();
+    }
+}
