@@ -71,6 +71,29 @@ uint32_t source_pix_fmt(const SrcMediaInfo* src)
     return src->pix_fmt >= PixFmt_Undefined ? uint32_t(PixFmt_PackedRGBA8) : src->pix_fmt;
 }
 
+// Decoders of still-image frames, of an image sequence or inside a movie.
+void add_image_decoders(FilterGraph* graph, const SrcMediaInfo* src, AnalyseFormat* out)
+{
+    const uint32_t own = source_pix_fmt(src);
+    switch (src->codec_kind) {
+    case VideoFramePngData:
+        add_node(graph, create_png_decoder_node(PngDecoderParams{src->width, src->height, int32_t(own),
+                            src->has_alpha}));
+        out->pix_fmt = own;
+        return;
+    case VideoFrameJpegData:
+        add_node(graph, create_jpeg_decoder_node(JpegDecoderParams{src->width, src->height}));
+        out->pix_fmt = PixFmt_PackedRGBX8;
+        return;
+    case VideoFrameTiffData:
+        add_node(graph, create_tiff_decoder_node(TiffDecoderParams{src->width, src->height, int32_t(own),
+                            src->has_alpha}));
+        out->pix_fmt = own;
+        return;
+    default: throw std::runtime_error("Unsupported image seq format");
+    }
+}
+
 // Decoders of a movie-reader source.
 void add_movie_decoders(FilterGraph* graph, const SrcMediaInfo* src, AnalyseFormat* out)
 {
@@ -122,45 +145,14 @@ void add_movie_decoders(FilterGraph* graph, const SrcMediaInfo* src, AnalyseForm
         out->pix_fmt = own;
         return;
     case VideoFramePngData:
-        add_node(graph, create_png_decoder_node(PngDecoderParams{src->width, src->height, int32_t(own),
-                            src->has_alpha}));
-        out->pix_fmt = own;
-        return;
     case VideoFrameJpegData:
-        add_node(graph, create_jpeg_decoder_node(JpegDecoderParams{src->width, src->height}));
-        out->pix_fmt = PixFmt_PackedRGBX8;
-        return;
     case VideoFrameTiffData:
-        add_node(graph, create_tiff_decoder_node(TiffDecoderParams{src->width, src->height, int32_t(own),
-                            src->has_alpha}));
-        out->pix_fmt = own;
+        add_image_decoders(graph, src, out);
         return;
     case VideoFrameUnknown: // uncompressed samples: the demuxer delivers pixels
         out->pix_fmt = own;
         return;
     default: throw std::runtime_error("Unsupported codec intra decode");
-    }
-}
-
-void add_image_decoders(FilterGraph* graph, const SrcMediaInfo* src, AnalyseFormat* out)
-{
-    const uint32_t own = source_pix_fmt(src);
-    switch (src->codec_kind) {
-    case VideoFramePngData:
-        add_node(graph, create_png_decoder_node(PngDecoderParams{src->width, src->height, int32_t(own),
-                            src->has_alpha}));
-        out->pix_fmt = own;
-        return;
-    case VideoFrameJpegData:
-        add_node(graph, create_jpeg_decoder_node(JpegDecoderParams{src->width, src->height}));
-        out->pix_fmt = PixFmt_PackedRGBX8;
-        return;
-    case VideoFrameTiffData:
-        add_node(graph, create_tiff_decoder_node(TiffDecoderParams{src->width, src->height, int32_t(own),
-                            src->has_alpha}));
-        out->pix_fmt = own;
-        return;
-    default: throw std::runtime_error("Unsupported image seq format");
     }
 }
 
