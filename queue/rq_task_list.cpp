@@ -88,7 +88,7 @@ void RqTaskList::plain_set(T Setting::*member, const T& value, bool keep_mixed)
 }
 
 template <typename T, typename Condition>
-T RqTaskList::conditional_get(T Setting::*member, bool& differ, Condition condition, const T& fallback) const
+T RqTaskList::conditional_get(T Setting::*member, bool& differ, Condition condition) const
 {
     differ = false;
     if (single_task)
@@ -105,7 +105,21 @@ T RqTaskList::conditional_get(T Setting::*member, bool& differ, Condition condit
             break;
         }
     }
-    return first ? *first : fallback;
+    if (first)
+        return *first;
+    // No task uses the value: show what they hold, so that each keeps its
+    // own (a default shown here would be saved over every task's value).
+    return plain_get<T>(member, differ, std::nullopt);
+}
+
+template <typename T, typename Condition>
+void RqTaskList::conditional_set(T Setting::*member, const T& value, bool keep_mixed, Condition condition)
+{
+    if (keep_mixed)
+        return;
+    for (RqTask* task : tasks)
+        if (single_task || condition(*task->setting))
+            task->setting->*member = value;
 }
 
 template <typename T>
@@ -137,15 +151,14 @@ void RqTaskList::naming_set(SettingNaming* Setting::*rule, T SettingNaming::*mem
 RQ_TASK_LIST_SETTING_KEYS(RQ_TASK_LIST_DEFINE)
 #undef RQ_TASK_LIST_DEFINE
 
-#define RQ_TASK_LIST_DEFINE_CONDITIONAL(type, key, condition, fallback)                                     \
-    type RqTaskList::get_##key(bool& differ) const                                                         \
-    {                                                                                                      \
-        return conditional_get<type>(&Setting::key, differ, [](const Setting& s) { return condition; }, \
-            type(fallback));                                                                               \
-    }                                                                                                      \
-    void RqTaskList::set_##key(const type& value, bool keep_mixed)                                         \
-    {                                                                                                      \
-        plain_set<type>(&Setting::key, value, keep_mixed);                                                 \
+#define RQ_TASK_LIST_DEFINE_CONDITIONAL(type, key, condition)                                             \
+    type RqTaskList::get_##key(bool& differ) const                                                        \
+    {                                                                                                     \
+        return conditional_get<type>(&Setting::key, differ, [](const Setting& s) { return condition; }); \
+    }                                                                                                     \
+    void RqTaskList::set_##key(const type& value, bool keep_mixed)                                        \
+    {                                                                                                     \
+        conditional_set<type>(&Setting::key, value, keep_mixed, [](const Setting& s) { return condition; }); \
     }
 RQ_TASK_LIST_CONDITIONAL_KEYS(RQ_TASK_LIST_DEFINE_CONDITIONAL)
 #undef RQ_TASK_LIST_DEFINE_CONDITIONAL
@@ -271,57 +284,66 @@ void RqTaskList::set_vid_scale_conform_mult_4(bool value, bool keep_mixed)
     update_common_result_flags();
 }
 
+namespace {
+
+bool uses_scale_size(const Setting& s)
+{
+    return s.vid_scale_mode == ScaleMode_Custom;
+}
+
+bool uses_screen_width(const Setting& s)
+{
+    return s.vid_scale_mode == ScaleMode_FitToScreen || s.vid_scale_mode == ScaleMode_FitToScreenWidth;
+}
+
+bool uses_screen_height(const Setting& s)
+{
+    return s.vid_scale_mode == ScaleMode_FitToScreen || s.vid_scale_mode == ScaleMode_FitToScreenHeight;
+}
+
+} // namespace
+
 uint32_t RqTaskList::get_vid_scale_width(bool& differ) const
 {
-    return conditional_get<uint32_t>(&Setting::vid_scale_width, differ,
-        [](const Setting& s) { return s.vid_scale_mode == ScaleMode_Custom; }, 1920u);
+    return conditional_get<uint32_t>(&Setting::vid_scale_width, differ, uses_scale_size);
 }
 
 uint32_t RqTaskList::get_vid_scale_height(bool& differ) const
 {
-    return conditional_get<uint32_t>(&Setting::vid_scale_height, differ,
-        [](const Setting& s) { return s.vid_scale_mode == ScaleMode_Custom; }, 1080u);
+    return conditional_get<uint32_t>(&Setting::vid_scale_height, differ, uses_scale_size);
 }
 
 uint32_t RqTaskList::get_vid_scale_screen_width(bool& differ) const
 {
-    return conditional_get<uint32_t>(&Setting::vid_scale_screen_width, differ,
-        [](const Setting& s) {
-            return s.vid_scale_mode == ScaleMode_FitToScreen || s.vid_scale_mode == ScaleMode_FitToScreenWidth;
-        },
-        1920u);
+    return conditional_get<uint32_t>(&Setting::vid_scale_screen_width, differ, uses_screen_width);
 }
 
 uint32_t RqTaskList::get_vid_scale_screen_height(bool& differ) const
 {
-    return conditional_get<uint32_t>(&Setting::vid_scale_screen_height, differ,
-        [](const Setting& s) {
-            return s.vid_scale_mode == ScaleMode_FitToScreen || s.vid_scale_mode == ScaleMode_FitToScreenHeight;
-        },
-        1080u);
+    return conditional_get<uint32_t>(&Setting::vid_scale_screen_height, differ, uses_screen_height);
 }
 
 void RqTaskList::set_vid_scale_width(uint32_t value, bool keep_mixed)
 {
-    plain_set<uint32_t>(&Setting::vid_scale_width, value, keep_mixed);
+    conditional_set<uint32_t>(&Setting::vid_scale_width, value, keep_mixed, uses_scale_size);
     update_common_result_flags();
 }
 
 void RqTaskList::set_vid_scale_height(uint32_t value, bool keep_mixed)
 {
-    plain_set<uint32_t>(&Setting::vid_scale_height, value, keep_mixed);
+    conditional_set<uint32_t>(&Setting::vid_scale_height, value, keep_mixed, uses_scale_size);
     update_common_result_flags();
 }
 
 void RqTaskList::set_vid_scale_screen_width(uint32_t value, bool keep_mixed)
 {
-    plain_set<uint32_t>(&Setting::vid_scale_screen_width, value, keep_mixed);
+    conditional_set<uint32_t>(&Setting::vid_scale_screen_width, value, keep_mixed, uses_screen_width);
     update_common_result_flags();
 }
 
 void RqTaskList::set_vid_scale_screen_height(uint32_t value, bool keep_mixed)
 {
-    plain_set<uint32_t>(&Setting::vid_scale_screen_height, value, keep_mixed);
+    conditional_set<uint32_t>(&Setting::vid_scale_screen_height, value, keep_mixed, uses_screen_height);
     update_common_result_flags();
 }
 
@@ -521,42 +543,71 @@ void RqTaskList::set_src_video_range(uint32_t value, bool keep_mixed)
     interpretation_set(&MediaSrcInterpretation::video_range, value, keep_mixed);
 }
 
-double RqTaskList::get_src_custom_fps() const
+namespace {
+
+bool interpreted_at_custom_fps(const RqTask& task)
 {
-    if (single_task)
-        return tasks.first()->main_input->has_error() ? 25.0 : tasks.first()->get_src_fps_as_double();
-    double value = 25.0;
-    for (const RqTask* task : tasks)
-        if (task->main_input->interpretation->interpret_fps == kInterpretFpsCustom)
-            value = task->main_input->interpretation->custom_fps;
-    return value;
+    return task.main_input->interpretation->interpret_fps == kInterpretFpsCustom;
 }
 
-QString RqTaskList::get_src_custom_fps_eval_str() const
+} // namespace
+
+template <typename T>
+T RqTaskList::custom_fps_get(T MediaSrcInterpretation::*member, bool& differ) const
 {
+    differ = false;
+    std::optional<T> first;
+    for (const RqTask* task : tasks) {
+        if (!interpreted_at_custom_fps(*task))
+            continue;
+        const T value = task->main_input->interpretation->*member;
+        if (!first) {
+            first = value;
+        } else if (!(value == *first)) {
+            differ = true;
+            break;
+        }
+    }
+    if (first)
+        return *first;
+    return first_differ<T>(
+        [member](const RqTask& t) { return t.main_input->interpretation->*member; }, differ, std::nullopt);
+}
+
+template <typename T>
+void RqTaskList::custom_fps_set(T MediaSrcInterpretation::*member, const T& value, bool keep_mixed)
+{
+    if (keep_mixed)
+        return;
+    for (RqTask* task : tasks)
+        if (single_task || interpreted_at_custom_fps(*task))
+            task->main_input->interpretation->*member = value;
+}
+
+double RqTaskList::get_src_custom_fps(bool& differ) const
+{
+    differ = false;
+    if (single_task)
+        return tasks.first()->main_input->has_error() ? 25.0 : tasks.first()->get_src_fps_as_double();
+    return custom_fps_get(&MediaSrcInterpretation::custom_fps, differ);
+}
+
+QString RqTaskList::get_src_custom_fps_eval_str(bool& differ) const
+{
+    differ = false;
     if (single_task)
         return tasks.first()->get_src_custom_fps_eval_str();
-    QString text;
-    for (const RqTask* task : tasks)
-        if (task->main_input->interpretation->interpret_fps == kInterpretFpsCustom)
-            text = task->main_input->interpretation->custom_fps_eval_str;
-    return text;
+    return custom_fps_get(&MediaSrcInterpretation::custom_fps_eval_str, differ);
 }
 
 void RqTaskList::set_src_custom_fps(double value, bool keep_mixed)
 {
-    if (keep_mixed)
-        return;
-    for (RqTask* task : tasks)
-        task->main_input->interpretation->custom_fps = value;
+    custom_fps_set(&MediaSrcInterpretation::custom_fps, value, keep_mixed);
 }
 
 void RqTaskList::set_src_custom_fps_eval_str(const QString& text, bool keep_mixed)
 {
-    if (keep_mixed)
-        return;
-    for (RqTask* task : tasks)
-        task->main_input->interpretation->custom_fps_eval_str = text;
+    custom_fps_set(&MediaSrcInterpretation::custom_fps_eval_str, text, keep_mixed);
 }
 
 // ---- Other operations ----

@@ -70,14 +70,16 @@ bool codec_has_hap_quality(uint32_t codec);
     X(QString, vid_scale_screen_height_eval_str, std::nullopt)
 
 // Keys that matter only when another value enables them: X(type, key,
-// condition on a Setting `s`, default when no task meets it).
-#define RQ_TASK_LIST_CONDITIONAL_KEYS(X)                                                          \
-    X(uint32_t, vid_chunks, s.vid_enable_snappy, 8u)                                              \
-    X(QString, vid_chunks_eval_str, s.vid_enable_snappy, QString())                               \
-    X(uint32_t, vid_fps_custom, s.vid_fps_mode == VideoSetting_FpsMode_Custom, 2u)                \
-    X(uint32_t, vid_hap_quality, codec_has_hap_quality(s.vid_codec_hap), 1u)                      \
-    X(uint32_t, aud_multi_mono_suffix,                                                            \
-        s.aud_enable_audio && s.aud_write_wav_file && s.aud_write_multi_mono_file, 0u)
+// condition on a Setting `s`). With several tasks, the getter shows the
+// value of the tasks that meet the condition (all the tasks' own values
+// when none does) and the setter writes only into the tasks that meet it:
+// the tasks that do not use the value keep theirs.
+#define RQ_TASK_LIST_CONDITIONAL_KEYS(X)                                                     \
+    X(uint32_t, vid_chunks, s.vid_enable_snappy)                                             \
+    X(QString, vid_chunks_eval_str, s.vid_enable_snappy)                                      \
+    X(uint32_t, vid_fps_custom, s.vid_fps_mode == VideoSetting_FpsMode_Custom)               \
+    X(uint32_t, vid_hap_quality, codec_has_hap_quality(s.vid_codec_hap))                     \
+    X(uint32_t, aud_multi_mono_suffix, s.aud_enable_audio && s.aud_write_wav_file && s.aud_write_multi_mono_file)
 
 // Plain keys of both naming rules: X(type, key, value shown when the tasks
 // differ).
@@ -182,8 +184,10 @@ public:
     void set_src_interpret_fps(uint32_t value, bool keep_mixed);
     uint32_t get_src_video_range(bool& differ, bool& applicable) const;
     void set_src_video_range(uint32_t value, bool keep_mixed);
-    double get_src_custom_fps() const;
-    QString get_src_custom_fps_eval_str() const;
+    // The custom rate applies to the tasks whose sources are interpreted at
+    // a custom rate, as a conditional key.
+    double get_src_custom_fps(bool& differ) const;
+    QString get_src_custom_fps_eval_str(bool& differ) const;
     void set_src_custom_fps(double value, bool keep_mixed);
     void set_src_custom_fps_eval_str(const QString& text, bool keep_mixed);
 
@@ -220,7 +224,9 @@ private:
     template <typename T>
     void plain_set(T Setting::*member, const T& value, bool keep_mixed);
     template <typename T, typename Condition>
-    T conditional_get(T Setting::*member, bool& differ, Condition condition, const T& fallback) const;
+    T conditional_get(T Setting::*member, bool& differ, Condition condition) const;
+    template <typename T, typename Condition>
+    void conditional_set(T Setting::*member, const T& value, bool keep_mixed, Condition condition);
     template <typename T>
     T naming_get(SettingNaming* Setting::*rule, T SettingNaming::*member, bool& differ,
         std::optional<T> when_differ) const;
@@ -229,6 +235,10 @@ private:
     template <typename Interpret>
     uint32_t interpretation_get(Interpret get, bool& differ, bool& applicable) const;
     void interpretation_set(uint32_t MediaSrcInterpretation::*member, uint32_t value, bool keep_mixed);
+    template <typename T>
+    T custom_fps_get(T MediaSrcInterpretation::*member, bool& differ) const;
+    template <typename T>
+    void custom_fps_set(T MediaSrcInterpretation::*member, const T& value, bool keep_mixed);
     void crop_set(bool (Setting::*setter)(uint32_t), uint32_t value, bool keep_mixed);
     void crop_text_set(bool (Setting::*setter)(const QString&), const QString& text, bool keep_mixed);
     void clear_result_flags(bool crop, bool transform, bool scale);

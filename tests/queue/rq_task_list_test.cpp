@@ -1,7 +1,9 @@
 #include "queue/rq_task_list.h"
 
 #include "queue/media_info_obj.h"
+#include "queue/media_src_interpretation.h"
 #include "queue/rq_task.h"
+#include "settings/crop_scale_params.h"
 #include "settings/setting.h"
 #include "tests/queue/qstring_print.h"
 #include "tests/queue/queue_sources.h"
@@ -46,9 +48,15 @@ TEST(RqTaskList, ConditionalChunks)
     bool differ = true;
     EXPECT_EQ(list.get_vid_chunks(differ), 16u);
     EXPECT_FALSE(differ);
+    // No task uses the chunks: their own values, which differ here (a
+    // default shown would be saved over both).
     tasks.setting(1).vid_enable_snappy = false;
-    EXPECT_EQ(list.get_vid_chunks(differ), 8u);
+    EXPECT_EQ(list.get_vid_chunks(differ), 4u);
+    EXPECT_TRUE(differ);
+    tasks.setting(1).vid_chunks = 4;
+    EXPECT_EQ(list.get_vid_chunks(differ), 4u);
     EXPECT_FALSE(differ);
+    tasks.setting(1).vid_chunks = 16;
     tasks.setting(0).vid_enable_snappy = tasks.setting(1).vid_enable_snappy = true;
     EXPECT_EQ(list.get_vid_chunks(differ), 4u);
     EXPECT_TRUE(differ);
@@ -119,6 +127,11 @@ TEST(RqTaskList, KeepMixedLeavesEveryTaskUnchanged)
         SCOPED_TRACE(i);
         Tasks tasks = two_unloaded();
         tasks.setting(1).vid_chunks = 12;
+        // Modes in which the conditional values apply.
+        for (RqTask* task : tasks.list) {
+            task->setting->vid_scale_mode = ScaleMode_Custom;
+            task->main_input->interpretation->interpret_fps = VideoSetting_SrcInterpretFps_Custom;
+        }
         RqTaskList list(nullptr, tasks.list);
         const Setting before0(nullptr, tasks.setting(0));
         const Setting before1(nullptr, tasks.setting(1));
@@ -133,6 +146,101 @@ TEST(RqTaskList, KeepMixedLeavesEveryTaskUnchanged)
                              tasks.list[0]->main_input->interpretation->custom_fps != 25.0;
         EXPECT_TRUE(changed);
     }
+}
+
+TEST(RqTaskList, ConditionalValuesGoOnlyToTheTasksThatUseThem)
+{
+    const struct {
+        const char* what;
+        std::function<void(RqTask&, bool uses)> prepare;
+        std::function<void(RqTaskList&)> set;
+        std::function<QVariant(RqTask&)> value;
+    } cases[] = {
+        {"scale width",
+            [](RqTask& t, bool uses) {
+                t.setting->vid_scale_mode = uses ? ScaleMode_Custom : ScaleMode_FitToScreen;
+                t.setting->vid_scale_width = 800;
+            },
+            [](RqTaskList& l) { l.set_vid_scale_width(640, false); },
+            [](RqTask& t) { return QVariant(t.setting->vid_scale_width); }},
+        {"screen height",
+            [](RqTask& t, bool uses) {
+                t.setting->vid_scale_mode = uses ? ScaleMode_FitToScreenHeight : ScaleMode_FitToScreenWidth;
+                t.setting->vid_scale_screen_height = 800;
+            },
+            [](RqTaskList& l) { l.set_vid_scale_screen_height(640, false); },
+            [](RqTask& t) { return QVariant(t.setting->vid_scale_screen_height); }},
+        {"custom frame rate",
+            [](RqTask& t, bool uses) {
+                t.setting->vid_fps_mode = uses ? VideoSetting_FpsMode_Custom : VideoSetting_FpsMode_SameAsSource;
+                t.setting->vid_fps_custom = 3;
+            },
+            [](RqTaskList& l) { l.set_vid_fps_custom(5, false); },
+            [](RqTask& t) { return QVariant(t.setting->vid_fps_custom); }},
+        {"chunk expression",
+            [](RqTask& t, bool uses) {
+                t.setting->vid_enable_snappy = uses;
+                t.setting->vid_chunks_eval_str = "2*2";
+            },
+            [](RqTaskList& l) { l.set_vid_chunks_eval_str("3*2", false); },
+            [](RqTask& t) { return QVariant(t.setting->vid_chunks_eval_str); }},
+        {"source custom rate",
+            [](RqTask& t, bool uses) {
+                t.main_input->interpretation->interpret_fps =
+                    uses ? VideoSetting_SrcInterpretFps_Custom : VideoSetting_SrcInterpretFps_24;
+                t.main_input->interpretation->custom_fps = 12.5;
+                t.main_input->interpretation->custom_fps_eval_str = "25/2";
+            },
+            [](RqTaskList& l) {
+                l.set_src_custom_fps(30.0, false);
+                l.set_src_custom_fps_eval_str("60/2", false);
+            },
+            [](RqTask& t) {
+                return QVariant(QString::number(t.main_input->interpretation->custom_fps) + " "
+                                + t.main_input->interpretation->custom_fps_eval_str);
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tasks tasks = two_unloaded();
+        c.prepare(*tasks.list[0], true);
+        c.prepare(*tasks.list[1], false);
+        const QVariant unused = c.value(*tasks.list[1]);
+        RqTaskList list(nullptr, tasks.list);
+        c.set(list);
+        EXPECT_NE(c.value(*tasks.list[0]), unused);
+        EXPECT_EQ(c.value(*tasks.list[1]), unused);
+        // One task takes the value whatever its mode.
+        RqTaskList one(nullptr, {tasks.list[1]});
+        c.set(one);
+        EXPECT_EQ(c.value(*tasks.list[1]), c.value(*tasks.list[0]));
+    }
+}
+
+TEST(RqTaskList, SourceCustomRateOfSeveralTasks)
+{
+    Tasks tasks = two_unloaded();
+    MediaSrcInterpretation& a = *tasks.list[0]->main_input->interpretation;
+    MediaSrcInterpretation& b = *tasks.list[1]->main_input->interpretation;
+    a.custom_fps = 20.0;
+    a.custom_fps_eval_str = "40/2";
+    b.custom_fps = 30.0;
+    RqTaskList list(nullptr, tasks.list);
+    bool differ = false;
+    // No custom interpretation: the tasks' own rates, which differ.
+    EXPECT_EQ(list.get_src_custom_fps(differ), 20.0);
+    EXPECT_TRUE(differ);
+    EXPECT_EQ(list.get_src_custom_fps_eval_str(differ), "40/2");
+    EXPECT_TRUE(differ);
+    // Only the custom one counts.
+    b.interpret_fps = VideoSetting_SrcInterpretFps_Custom;
+    EXPECT_EQ(list.get_src_custom_fps(differ), 30.0);
+    EXPECT_FALSE(differ);
+    EXPECT_EQ(list.get_src_custom_fps_eval_str(differ), "");
+    EXPECT_FALSE(differ);
+    a.interpret_fps = VideoSetting_SrcInterpretFps_Custom;
+    EXPECT_EQ(list.get_src_custom_fps(differ), 20.0);
+    EXPECT_TRUE(differ);
 }
 
 TEST(RqTaskList, CommonResults)

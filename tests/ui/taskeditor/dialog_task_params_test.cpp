@@ -4,6 +4,8 @@
 // configuration folder.
 
 #include "editor_test_support.h"
+#include "queue/media_info_obj.h"
+#include "queue/media_src_interpretation.h"
 #include "queue/rq_task.h"
 #include "queue/rq_task_list.h"
 #include "settings/crop_item.h"
@@ -47,6 +49,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamWriter>
 
 #include <gtest/gtest.h>
 
@@ -823,10 +826,8 @@ void away_from_defaults(Setting& s, uint32_t shift)
     s.vid_enable_scale_link_ratio = false;
     s.vid_scale_width = 640 + shift * 4;
     s.vid_scale_height = 360 + shift * 4;
-    // Hidden in the custom scale mode: several tasks show (and keep) the
-    // screen size 1920 x 1080 then, whatever theirs.
-    s.vid_scale_screen_width = 1920;
-    s.vid_scale_screen_height = 1080;
+    s.vid_scale_screen_width = 1280 + shift * 8;
+    s.vid_scale_screen_height = 720 + shift * 8;
     s.vid_scale_quality = VideoSetting_ScaleQuality_Slow - shift;
     s.vid_scale_conform_mult_4 = true;
     s.metadata_tc_mode = MetadataSetting_TcMode_Overwrite - shift;
@@ -880,6 +881,205 @@ TEST_F(TaskParamsTest, SavingWhatThePagesShowKeepsEveryParameter)
             const Setting& before = *originals[i]->setting;
             const Setting& after = *dialog->tasks[i]->setting;
             EXPECT_TRUE(after.is_equal(before)) << "task " << i;
+        }
+        dialog.reset();
+        qDeleteAll(originals);
+        originals.clear();
+        flush_deletes();
+    }
+}
+
+namespace {
+
+// What a save may change of a task: its element in the render-queue file
+// (parameter set, source interpretation, outputs) and the expression texts
+// typed beside the numbers, which that file leaves out.
+QString stored_state(RqTask& task)
+{
+    QString text;
+    QXmlStreamWriter writer(&text);
+    writer.setAutoFormatting(true);
+    task.write_xml(writer);
+    const Setting& s = *task.setting;
+    const MediaSrcInterpretation& interpret = *task.main_input->interpretation;
+    QStringList exprs = {s.vid_chunks_eval_str, s.vid_scale_width_eval_str, s.vid_scale_height_eval_str,
+                         s.vid_scale_screen_width_eval_str, s.vid_scale_screen_height_eval_str,
+                         s.aud_set_gain_val_eval_str, s.aud_true_peak_val_eval_str,
+                         s.aud_target_loudness_val_eval_str, interpret.custom_fps_eval_str};
+    for (const CropItem* item : s.crop_items)
+        exprs << item->crop_1_eval_str << item->crop_2_eval_str << item->crop_3_eval_str << item->crop_4_eval_str;
+    return text + "\nexpressions: " + exprs.join(" | ");
+}
+
+struct HiddenValuesCase {
+    const char* name;
+    // Gives task `shift` (0, 1, ...) its own values.
+    void (*edit)(RqTask& task, uint32_t shift);
+};
+
+} // namespace
+
+TEST_F(TaskParamsTest, SavingSeveralTasksUneditedKeepsTheValuesTheirModesHide)
+{
+    // Every task holds its own value everywhere, the values that its modes
+    // hide or disable included; the modes are common or differ by case.
+    const HiddenValuesCase cases[] = {
+        {"custom scale: screen sizes",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.vid_scale_mode = ScaleMode_Custom;
+             s.vid_scale_screen_width = 1280 + shift * 8;
+             s.vid_scale_screen_height = 720 + shift * 8;
+             s.vid_scale_screen_width_eval_str = QString("1280+%1").arg(shift * 8);
+         }},
+        {"fit to screen: custom sizes",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.vid_scale_mode = ScaleMode_FitToScreen;
+             s.vid_scale_width = 640 + shift * 4;
+             s.vid_scale_height = 360 + shift * 4;
+             s.vid_scale_height_eval_str = QString("360+%1").arg(shift * 4);
+         }},
+        {"fit to screen width and height: the other side",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.vid_scale_mode = shift ? ScaleMode_FitToScreenHeight : ScaleMode_FitToScreenWidth;
+             s.vid_scale_screen_width = 1024 + shift * 8;
+             s.vid_scale_screen_height = 576 + shift * 8;
+         }},
+        {"source size: every size",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.vid_scale_mode = shift ? ScaleMode_HalfRes : ScaleMode_MatchSource;
+             s.vid_scale_width = 800 + shift * 4;
+             s.vid_scale_screen_width = 1000 + shift * 4;
+             s.vid_scale_screen_height = 500 + shift * 4;
+         }},
+        {"one custom, one fit to screen",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.vid_scale_mode = shift ? ScaleMode_FitToScreen : ScaleMode_Custom;
+             s.vid_scale_width = 640 + shift * 4;
+             s.vid_scale_height = 360 + shift * 4;
+             s.vid_scale_screen_width = 1280 + shift * 8;
+             s.vid_scale_screen_height = 720 + shift * 8;
+         }},
+        {"frame rate of the source: custom rates",
+         [](RqTask& t, uint32_t shift) {
+             t.setting->vid_fps_mode = VideoSetting_FpsMode_SameAsSource;
+             t.setting->vid_fps_custom = VideoSetting_FpsCustom_30 + shift;
+             t.main_input->interpretation->interpret_fps = VideoSetting_SrcInterpretFps_SameAsSource;
+             t.main_input->interpretation->custom_fps = 20.0 + shift;
+             t.main_input->interpretation->custom_fps_eval_str = QString("20+%1").arg(shift);
+         }},
+        {"one custom rate, one source rate",
+         [](RqTask& t, uint32_t shift) {
+             t.setting->vid_fps_mode = shift ? VideoSetting_FpsMode_SameAsSource : VideoSetting_FpsMode_Custom;
+             t.setting->vid_fps_custom = VideoSetting_FpsCustom_30 + shift;
+             t.main_input->interpretation->interpret_fps =
+                 shift ? VideoSetting_SrcInterpretFps_SameAsSource : VideoSetting_SrcInterpretFps_Custom;
+             t.main_input->interpretation->custom_fps = 20.0 + shift;
+         }},
+        {"snappy off, alpha-only codec: chunks and quality",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.vid_enable_snappy = shift != 0;
+             s.vid_chunks = 4 + shift * 4;
+             s.vid_chunks_eval_str = QString("4+%1").arg(shift * 4);
+             s.vid_codec_hap = shift ? HAPCodec_HAP : HAPCodec_HAPAlphaOnlyFromLuma;
+             s.vid_hap_quality = VideoSetting_HapQuality_Slow - shift;
+         }},
+        {"no gain: every gain value",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.aud_gain_mode = AudioSetting_GainMode_None;
+             s.aud_set_gain_val = 3.0f + float(shift);
+             s.aud_set_gain_val_eval_str = QString("3+%1").arg(shift);
+             s.aud_true_peak_val = -1.0f - float(shift);
+             s.aud_target_loudness_val = -16.0f - float(shift);
+         }},
+        {"set gain and true peak: the other values",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.aud_gain_mode = shift ? AudioSetting_GainMode_TruePeak : AudioSetting_GainMode_SetGain;
+             s.aud_set_gain_val = 3.0f + float(shift);
+             s.aud_true_peak_val = -1.0f - float(shift);
+             s.aud_target_loudness_val = -16.0f - float(shift);
+             s.aud_target_loudness_val_eval_str = QString("-16-%1").arg(shift);
+         }},
+        {"no multi-mono files: suffix",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.aud_write_wav_file = true;
+             s.aud_write_multi_mono_file = shift != 0;
+             s.aud_multi_mono_suffix = shift ? AudioSetting_MultiMonoSuffix_ChannelNames
+                                             : AudioSetting_MultiMonoSuffix_ChannelNumbers;
+         }},
+        {"folders beside the source: custom folders",
+         [](RqTask& t, uint32_t shift) {
+             for (SettingNaming* rule : {t.setting->naming_video_hap, t.setting->naming_audio_wav}) {
+                 rule->folder_mode = SettingNaming_FolderMode__SourceFolder;
+                 rule->custom_folder = QString("/tmp/out%1").arg(shift);
+                 rule->enabled_txt_replace = false;
+                 SettingNamingSrcNameTxtReplace replace;
+                 replace.find = QString("a%1").arg(shift);
+                 rule->set_txt_replace_items({&replace});
+             }
+         }},
+        {"edge crops",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.set_crop_mode(CropModeEffective_EdgesCrop);
+             s.set_crop_left(8 + shift * 4);
+             s.set_crop_right(16 + shift * 4);
+             s.set_crop_bottom_eval_str(QString("4*%1").arg(shift + 1));
+             s.set_crop_bottom(4 * (shift + 1));
+         }},
+        {"autocrop: the crop item behind it",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.set_crop_mode(CropModeEffective_OriginAndSize);
+             s.set_crop_width(320 + shift * 4);
+             s.set_crop_mode(CropModeEffective_Autocrop);
+             s.vid_auto_crop_top = shift != 0;
+         }},
+        {"multicrop and no crop: the items and the transform",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.set_crop_mode(CropModeEffective_OriginAndSize);
+             s.set_crop_left(4 + shift * 4);
+             s.set_crop_mode(shift == 1 ? CropModeEffective_NoCrop : CropModeEffective_Multicrop);
+             s.vid_transform_mode = 1 + shift;
+         }},
+        {"one screen-ratio crop, one origin-and-size crop",
+         [](RqTask& t, uint32_t shift) {
+             Setting& s = *t.setting;
+             s.set_crop_mode(shift ? CropModeEffective_OriginAndSize : CropModeEffective_ScreenRatio);
+             s.set_crop_screen_width(1600 + shift * 4);
+             s.set_crop_width(1600 + shift * 4);
+             s.vid_crop_scale_to_screen_res = shift == 0;
+         }},
+    };
+    for (const HiddenValuesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t shift : {0u, 1u, 2u}) {
+            RqTask* task = add_task(prores_pcm(), [shift](Setting& s) { away_from_defaults(s, shift % 2); });
+            c.edit(*task, shift);
+            validate_task(*task);
+        }
+        // As handed to the dialog: a task's copy drops the expression texts
+        // of the chunk count and the scale sizes.
+        QStringList before;
+        for (RqTask* task : originals) {
+            RqTask copy(*task);
+            before << stored_state(copy);
+        }
+        open();
+        dialog->close_dialog_ok();
+        ASSERT_EQ(dialog->tasks.size(), originals.size());
+        for (qsizetype i = 0; i < originals.size(); ++i) {
+            EXPECT_TRUE(dialog->tasks[i]->setting->is_equal(*originals[i]->setting)) << "task " << i;
+            EXPECT_EQ(stored_state(*dialog->tasks[i]).toStdString(), before[i].toStdString()) << "task " << i;
         }
         dialog.reset();
         qDeleteAll(originals);
