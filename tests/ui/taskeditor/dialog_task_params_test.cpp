@@ -1087,3 +1087,81 @@ TEST_F(TaskParamsTest, SavingSeveralTasksUneditedKeepsTheValuesTheirModesHide)
         flush_deletes();
     }
 }
+
+TEST_F(TaskParamsTest, SwitchingSeveralTasksToAModeKeepsTheValuesItUses)
+{
+    // Each task holds its own value for a mode none of them is in; picking
+    // that mode for all shows them as multiple values and keeps them.
+    const struct {
+        const char* name;
+        uint32_t tag;
+        int index;
+        void (*prepare)(RqTask&, uint32_t shift);
+        QVariant (*value)(const RqTask&);
+        uint32_t (*mode)(const RqTask&);
+    } cases[] = {
+        {"fit to screen", 6, ScaleMode_FitToScreen,
+         [](RqTask& t, uint32_t shift) {
+             t.setting->vid_scale_mode = ScaleMode_Custom;
+             t.setting->vid_scale_screen_width = 1280 + shift * 8;
+             t.setting->vid_scale_screen_height = 720 + shift * 8;
+         },
+         [](const RqTask& t) {
+             return QVariant(QSize(int(t.setting->vid_scale_screen_width), int(t.setting->vid_scale_screen_height)));
+         },
+         [](const RqTask& t) { return uint32_t(t.setting->vid_scale_mode); }},
+        {"custom scale", 6, ScaleMode_Custom,
+         [](RqTask& t, uint32_t shift) {
+             t.setting->vid_scale_mode = ScaleMode_FitToScreen;
+             t.setting->vid_scale_width = 640 + shift * 4;
+             t.setting->vid_scale_height = 360 + shift * 4;
+         },
+         [](const RqTask& t) {
+             return QVariant(QSize(int(t.setting->vid_scale_width), int(t.setting->vid_scale_height)));
+         },
+         [](const RqTask& t) { return uint32_t(t.setting->vid_scale_mode); }},
+        {"custom frame rate", 4, VideoSetting_FpsMode_Custom,
+         [](RqTask& t, uint32_t shift) {
+             t.setting->vid_fps_mode = VideoSetting_FpsMode_SameAsSource;
+             t.setting->vid_fps_custom = VideoSetting_FpsCustom_30 + shift;
+         },
+         [](const RqTask& t) { return QVariant(t.setting->vid_fps_custom); },
+         [](const RqTask& t) { return t.setting->vid_fps_mode; }},
+        {"source at a custom rate", 400, VideoSetting_SrcInterpretFps_Custom,
+         [](RqTask& t, uint32_t shift) {
+             t.main_input->interpretation->interpret_fps = VideoSetting_SrcInterpretFps_SameAsSource;
+             t.main_input->interpretation->custom_fps = 20.0 + shift;
+         },
+         [](const RqTask& t) { return QVariant(t.main_input->interpretation->custom_fps); },
+         [](const RqTask& t) { return t.main_input->interpretation->interpret_fps; }},
+        {"true peak gain", 106, AudioSetting_GainMode_TruePeak,
+         [](RqTask& t, uint32_t shift) {
+             t.setting->aud_gain_mode = AudioSetting_GainMode_None;
+             t.setting->aud_true_peak_val = -1.0f - float(shift);
+         },
+         [](const RqTask& t) { return QVariant(t.setting->aud_true_peak_val); },
+         [](const RqTask& t) { return t.setting->aud_gain_mode; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantList own;
+        for (uint32_t shift : {0u, 1u}) {
+            RqTask* task = add_task(prores_pcm());
+            c.prepare(*task, shift);
+            validate_task(*task);
+            own << c.value(*task);
+        }
+        open();
+        pick(c.tag, c.index);
+        dialog->close_dialog_ok();
+        ASSERT_EQ(dialog->tasks.size(), 2);
+        for (qsizetype i = 0; i < 2; ++i) {
+            EXPECT_EQ(c.mode(*dialog->tasks[i]), uint32_t(c.index)) << "task " << i;
+            EXPECT_EQ(c.value(*dialog->tasks[i]), own[i]) << "task " << i;
+        }
+        dialog.reset();
+        qDeleteAll(originals);
+        originals.clear();
+        flush_deletes();
+    }
+}
