@@ -138,6 +138,12 @@ using RangeFitMatchFn = void (*)(const uint8_t* planar, uint64_t high, uint64_t 
 using RangeFitOptimizeFn = void (*)(const uint8_t* planar, uint64_t* high, uint64_t* low, RangeFitStats* stats);
 using RangeFitRefineFn = void (*)(const uint8_t* planar, uint64_t* high, uint64_t* low, uint64_t index_word,
                                   const RangeFitStats* stats);
+// Colour halves of `count` whole blocks side by side at quality 1: block i
+// reads the planes at i * `step` bytes and writes its 8 bytes at
+// out + i * `out_step`.
+using DxtColourRunFn = void (*)(const DxtEncKernelSlots* slots, uint8_t* out, int64_t out_step,
+                                const uint8_t* const* planes, const int64_t* line_sizes, int64_t step,
+                                uint32_t count);
 using DxtLoadRgbxFn = void (*)(float (*points)[4], uint64_t* count, int32_t* remap_then_counts,
                                const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0, int64_t s1,
                                int64_t s2);
@@ -188,6 +194,7 @@ struct DxtEncKernelSlots {
     RangeFitMatchFn range_fit_match;
     RangeFitOptimizeFn range_fit_optimize;
     RangeFitRefineFn range_fit_refine;
+    DxtColourRunFn colour_run_q1;
     DxtLoadRgbxFn load_rgbx_block;
     DxtWriteColourBlockFn write_colour_block;
     DxtWriteColourBlock565Fn write_colour_block_565;

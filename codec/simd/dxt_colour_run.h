@@ -1,0 +1,111 @@
+#pragma once
+// Colour halves of a run of whole DXT blocks at quality 1: the range fit of
+// codec/simd/dxt_range_fit.h over several blocks at a time. Each step runs
+// over a batch of blocks before the next starts, so the long dependent chains
+// of one block (the power steps, the divisions, the table look-ups) overlap
+// with those of the other blocks of the batch. Every block goes through the
+// very steps of the single-block kernels, in their order, so the output is
+// theirs bit for bit. Included only by the group files of this folder; every
+// function is a template on the group's policy type.
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "codec/dxtenc.h"
+#include "codec/dxtenc_internal.h"
+#include "codec/simd/channel_gather.h"
+#include "codec/simd/dxt_range_fit.h"
+
+namespace dxt_simd {
+
+// The 8 bytes of a colour half from its endpoints and index word (the block
+// writer of the portable driver).
+template <class Isa>
+[[gnu::always_inline]] inline void write_colour_half(uint8_t* out, uint64_t high, uint64_t low, uint32_t w)
+{
+    uint64_t block;
+    if (w == 0)
+        block = high & 0xFFFF;
+    else if (high < low)
+        block = low | (high << 16) | (uint64_t{w ^ 0x55555555u} << 32);
+    else
+        block = high | (low << 16) | (uint64_t{w} << 32);
+    std::memcpy(out, &block, 8);
+}
+
+template <class Isa, int F, bool Wide, bool Fused>
+void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step, const uint8_t* const* planes,
+                       const int64_t* line_sizes, int64_t step, uint32_t count)
+{
+    constexpr int kBatch = 8;
+    constexpr bool kPlanar = F >= 10;
+    alignas(32) uint8_t planar[kBatch][48];
+    alignas(16) RangeFitStats stats[kBatch];
+    uint64_t high[kBatch], low[kBatch], word[kBatch];
+    uint8_t* target[kBatch];
+
+    const uint8_t* p0 = planes[0];
+    const uint8_t* p1 = kPlanar ? planes[1] : nullptr;
+    const uint8_t* p2 = kPlanar ? planes[2] : nullptr;
+    const int64_t s0 = line_sizes[0], s1 = kPlanar ? line_sizes[1] : 0, s2 = kPlanar ? line_sizes[2] : 0;
+
+    uint32_t left = count;
+    while (left > 0) {
+        const int n = left < kBatch ? static_cast<int>(left) : kBatch;
+        left -= static_cast<uint32_t>(n);
+
+        // Gather; blocks of one colour are written at once, the others queue.
+        int m = 0;
+        for (int b = 0; b < n; ++b) {
+            __m128i ch[3];
+            gather_rgb_bytes<Isa, F>(p0, p1, p2, s0, s1, s2, ch);
+            p0 += step;
+            if constexpr (kPlanar) {
+                p1 += step;
+                p2 += step;
+            }
+            uint8_t* dst = planar[m];
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c)
+                _mm_store_si128(reinterpret_cast<__m128i*>(dst + 16 * c), ch[c]);
+            const __m128i first = _mm_setzero_si128(); // shuffle control: byte 0 everywhere
+            __m128i same = _mm_cmpeq_epi8(ch[0], _mm_shuffle_epi8(ch[0], first));
+            same = _mm_and_si128(same, _mm_cmpeq_epi8(ch[1], _mm_shuffle_epi8(ch[1], first)));
+            same = _mm_and_si128(same, _mm_cmpeq_epi8(ch[2], _mm_shuffle_epi8(ch[2], first)));
+            if (_mm_movemask_epi8(same) == 0xFFFF) {
+                dxt_single_colour_block(dst, out);
+            } else {
+                target[m] = out;
+                ++m;
+            }
+            out += out_step;
+        }
+
+        for (int i = 0; i < m; ++i)
+            range_fit_optimize_vec<Isa, Wide>(planar[i], &high[i], &low[i], &stats[i]);
+        for (int i = 0; i < m; ++i) {
+            word[i] = 0;
+            if (high[i] != low[i])
+                range_fit_match_vec<Isa, Wide>(planar[i], high[i], low[i], &word[i], dxt_expand_tables);
+        }
+        for (int i = 0; i < m; ++i) {
+            const uint64_t old_high = high[i], old_low = low[i];
+            const uint32_t w = static_cast<uint32_t>(word[i]);
+            if ((w ^ (w << 2)) < 4)
+                dxt_single_colour_pair(stats[i].mean[0], stats[i].mean[1], stats[i].mean[2], &high[i], &low[i]);
+            else
+                range_fit_refine_vec<Isa, Wide, Fused>(planar[i], &high[i], &low[i], word[i], &stats[i]);
+            if (high[i] != old_high || low[i] != old_low) {
+                word[i] = 0;
+                if (high[i] != low[i])
+                    range_fit_match_vec<Isa, Wide>(planar[i], high[i], low[i], &word[i], dxt_expand_tables);
+            }
+        }
+        for (int i = 0; i < m; ++i)
+            write_colour_half<Isa>(target[i], high[i], low[i], static_cast<uint32_t>(word[i]));
+    }
+}
+
+} // namespace dxt_simd
