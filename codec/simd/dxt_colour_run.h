@@ -45,6 +45,8 @@ void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step,
     alignas(16) RangeFitStats stats[kBatch];
     uint64_t high[kBatch], low[kBatch], word[kBatch];
     uint8_t* target[kBatch];
+    __m128i cov_a[kBatch], cov_b[kBatch], dir[kBatch];
+    __m128 extents[kBatch];
 
     const uint8_t* p0 = planes[0];
     const uint8_t* p1 = kPlanar ? planes[1] : nullptr;
@@ -83,8 +85,21 @@ void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step,
             out += out_step;
         }
 
+        // The endpoint estimate: sums per block, directions four blocks at a
+        // time (the lanes past the queue hold zeros), extreme pixels per block.
+        for (int i = 0; i < m; ++i) {
+            const __m128i* c8 = reinterpret_cast<const __m128i*>(planar[i]);
+            optimize_sums<Isa, Wide>(c8, &stats[i], &cov_a[i], &cov_b[i]);
+            extents[i] = channel_extents<Isa>(c8);
+        }
+        for (int i = m; i < ((m + 3) & ~3); ++i) {
+            cov_a[i] = cov_b[i] = _mm_setzero_si128();
+            extents[i] = _mm_setzero_ps();
+        }
+        for (int i = 0; i < m; i += 4)
+            optimize_direction_x4<Isa>(&cov_a[i], &cov_b[i], &extents[i], &dir[i]);
         for (int i = 0; i < m; ++i)
-            range_fit_optimize_vec<Isa, Wide>(planar[i], &high[i], &low[i], &stats[i]);
+            optimize_extremes<Isa, Wide>(reinterpret_cast<const __m128i*>(planar[i]), dir[i], &high[i], &low[i]);
         for (int i = 0; i < m; ++i) {
             word[i] = 0;
             if (high[i] != low[i])

@@ -104,17 +104,20 @@ template <class Isa>
     return _mm_cvtepi32_ps(_mm_and_si128(extent, _mm_setr_epi32(-1, -1, -1, 0)));
 }
 
-// Endpoint estimate: channel sums and means into the statistics, integer
-// covariance, four power steps from the channel ranges, and the pixels with
-// the largest (c0) and smallest (c1) dot product, the first on ties.
+// Endpoint estimate in three steps (range_fit_optimize_vec runs them in
+// order; the colour run takes the middle one over several blocks at once):
+// channel sums and means into the statistics and the integer covariance
+// (xx, xy, xz, yy) and (yz, zz, yz, zz); four power steps from the channel
+// ranges and the direction they give; the pixels with the largest (c0) and
+// smallest (c1) dot product with the direction, the first on ties.
 template <class Isa, bool Wide>
-void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, RangeFitStats* stats)
+[[gnu::always_inline]] inline void optimize_sums(const __m128i* c8, RangeFitStats* stats, __m128i* cov_a,
+                                                 __m128i* cov_b)
 {
     const __m128i zero = _mm_setzero_si128();
-    __m128i c8[3], sad[3];
+    __m128i sad[3];
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
-        c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
         sad[c] = _mm_sad_epu8(c8[c], zero);
         sad[c] = _mm_add_epi32(sad[c], _mm_srli_si128(sad[c], 8));
     }
@@ -154,6 +157,15 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
         const __m128i p45 = _mm_hadd_epi32(products<Isa, Wide>(d[1], d[2]), products<Isa, Wide>(d[2], d[2]));
         cb = _mm_hadd_epi32(p45, p45);
     }
+    *cov_a = ca;
+    *cov_b = cb;
+}
+
+// The direction (r, g, b, 0) from the integer covariance and the channel
+// ranges (lanes 0 to 2).
+template <class Isa>
+[[gnu::always_inline]] inline __m128i optimize_direction(__m128i ca, __m128i cb, __m128 extents)
+{
     const __m128 scale = _mm_set1_ps(255.0f);
     const __m128 cov_a = _mm_div_ps(_mm_cvtepi32_ps(ca), scale); // xx, xy, xz, yy
     const __m128 cov_b = _mm_div_ps(_mm_cvtepi32_ps(cb), scale); // yz, zz, yz, zz
@@ -162,39 +174,13 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
     const __m128 col1 = _mm_shuffle_ps(cov_a, cov_b, _MM_SHUFFLE(1, 0, 3, 1));
     const __m128 t = _mm_shuffle_ps(cov_a, cov_b, _MM_SHUFFLE(1, 0, 2, 2));
     const __m128 col2 = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 0));
-    __m128 v = channel_extents<Isa>(c8);
+    __m128 v = extents;
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         const __m128 x = _mm_mul_ps(col0, _mm_shuffle_ps(v, v, 0x00));
         const __m128 y = _mm_mul_ps(col1, _mm_shuffle_ps(v, v, 0x55));
         const __m128 z = _mm_mul_ps(col2, _mm_shuffle_ps(v, v, 0xAA));
         v = _mm_add_ps(_mm_add_ps(x, y), z);
-    }
-
-    // The 5:6:5 code of every pixel, (t + (t >> 8)) >> 8 with t = x n + 128
-    // per channel, ready before the extreme pixels are known.
-    alignas(32) uint16_t codes[16];
-    if constexpr (Wide) {
-        const auto channel = [](__m128i x, int n, int shift) {
-            const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(n));
-            const __m256i y = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(x), factor), _mm256_set1_epi16(128));
-            return _mm256_slli_epi16(_mm256_srli_epi16(_mm256_add_epi16(y, _mm256_srli_epi16(y, 8)), 8), shift);
-        };
-        _mm256_store_si256(reinterpret_cast<__m256i*>(codes),
-                           _mm256_or_si256(_mm256_or_si256(channel(c8[0], 31, 11), channel(c8[1], 63, 5)),
-                                           channel(c8[2], 31, 0)));
-    } else {
-        const auto channel = [zero](__m128i x, int n, int shift) {
-            const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(n)), round = _mm_set1_epi16(128);
-            __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), factor), round);
-            __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), factor), round);
-            lo = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8), shift);
-            hi = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8), shift);
-            return Lanes16<Isa, Wide>{lo, hi};
-        };
-        const Lanes16<Isa, Wide> r = channel(c8[0], 31, 11), g = channel(c8[1], 63, 5), b = channel(c8[2], 31, 0);
-        _mm_store_si128(reinterpret_cast<__m128i*>(codes), _mm_or_si128(_mm_or_si128(r.lo, g.lo), b.lo));
-        _mm_store_si128(reinterpret_cast<__m128i*>(codes + 8), _mm_or_si128(_mm_or_si128(r.hi, g.hi), b.hi));
     }
 
     // Direction: 512 / the largest magnitude times v in double precision,
@@ -210,6 +196,89 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
         dir = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(v), k)),
                                  _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), k)));
     }
+    return dir;
+}
+
+// optimize_direction of four blocks at once, one block a lane: every lane
+// takes the single-block steps in their order (the power steps' sums are
+// added in the same order, the magnitude is the same largest value), so each
+// direction is the one optimize_direction gives for its block.
+template <class Isa>
+[[gnu::always_inline]] inline void optimize_direction_x4(const __m128i* ca, const __m128i* cb, const __m128* extents,
+                                                         __m128i* dir)
+{
+    const __m128 scale = _mm_set1_ps(255.0f);
+    __m128 xx = _mm_cvtepi32_ps(ca[0]), xy = _mm_cvtepi32_ps(ca[1]), xz = _mm_cvtepi32_ps(ca[2]),
+           yy = _mm_cvtepi32_ps(ca[3]);
+    _MM_TRANSPOSE4_PS(xx, xy, xz, yy);
+    __m128 yz = _mm_cvtepi32_ps(cb[0]), zz = _mm_cvtepi32_ps(cb[1]), u2 = _mm_cvtepi32_ps(cb[2]),
+           u3 = _mm_cvtepi32_ps(cb[3]);
+    _MM_TRANSPOSE4_PS(yz, zz, u2, u3);
+    xx = _mm_div_ps(xx, scale);
+    xy = _mm_div_ps(xy, scale);
+    xz = _mm_div_ps(xz, scale);
+    yy = _mm_div_ps(yy, scale);
+    yz = _mm_div_ps(yz, scale);
+    zz = _mm_div_ps(zz, scale);
+    __m128 v0 = extents[0], v1 = extents[1], v2 = extents[2], v3 = extents[3];
+    _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(xx, v0), _mm_mul_ps(xy, v1)), _mm_mul_ps(xz, v2));
+        const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(xy, v0), _mm_mul_ps(yy, v1)), _mm_mul_ps(yz, v2));
+        const __m128 z = _mm_add_ps(_mm_add_ps(_mm_mul_ps(xz, v0), _mm_mul_ps(yz, v1)), _mm_mul_ps(zz, v2));
+        v0 = x;
+        v1 = y;
+        v2 = z;
+    }
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 largest =
+        _mm_max_ps(_mm_max_ps(_mm_and_ps(v0, abs_mask), _mm_and_ps(v1, abs_mask)), _mm_and_ps(v2, abs_mask));
+    const __m256d k = _mm256_div_pd(_mm256_set1_pd(512.0), _mm256_cvtps_pd(largest));
+    // Below 4 in single precision is below 4 in double precision.
+    const __m128 flat = _mm_cmp_ps(largest, _mm_set1_ps(4.0f), _CMP_LT_OQ);
+    const auto component = [&](__m128 c, int luminance) {
+        const __m128i d = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(c), k));
+        return _mm_castsi128_ps(_mm_blendv_epi8(d, _mm_set1_epi32(luminance), _mm_castps_si128(flat)));
+    };
+    __m128 r = component(v0, 299), g = component(v1, 587), b = component(v2, 114), none = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r, g, b, none);
+    dir[0] = _mm_castps_si128(r);
+    dir[1] = _mm_castps_si128(g);
+    dir[2] = _mm_castps_si128(b);
+    dir[3] = _mm_castps_si128(none);
+}
+
+template <class Isa, bool Wide>
+[[gnu::always_inline]] inline void optimize_extremes(const __m128i* c8, __m128i dir, uint64_t* high, uint64_t* low)
+{
+    // The 5:6:5 code of every pixel, (t + (t >> 8)) >> 8 with t = x n + 128
+    // per channel, ready before the extreme pixels are known.
+    alignas(32) uint16_t codes[16];
+    if constexpr (Wide) {
+        const auto channel = [](__m128i x, int n, int shift) {
+            const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(n));
+            const __m256i y = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(x), factor), _mm256_set1_epi16(128));
+            return _mm256_slli_epi16(_mm256_srli_epi16(_mm256_add_epi16(y, _mm256_srli_epi16(y, 8)), 8), shift);
+        };
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes),
+                           _mm256_or_si256(_mm256_or_si256(channel(c8[0], 31, 11), channel(c8[1], 63, 5)),
+                                           channel(c8[2], 31, 0)));
+    } else {
+        const __m128i zero = _mm_setzero_si128();
+        const auto channel = [zero](__m128i x, int n, int shift) {
+            const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(n)), round = _mm_set1_epi16(128);
+            __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), factor), round);
+            __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), factor), round);
+            lo = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8), shift);
+            hi = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8), shift);
+            return Lanes16<Isa, Wide>{lo, hi};
+        };
+        const Lanes16<Isa, Wide> r = channel(c8[0], 31, 11), g = channel(c8[1], 63, 5), b = channel(c8[2], 31, 0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes), _mm_or_si128(_mm_or_si128(r.lo, g.lo), b.lo));
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes + 8), _mm_or_si128(_mm_or_si128(r.hi, g.hi), b.hi));
+    }
+
     // Keys dot * 16 + k (minimum) and dot * 16 + 15 - k (maximum): the
     // smallest and largest key carry the extreme dot of the first pixel that
     // has it.
@@ -249,6 +318,19 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
     const int k_low = _mm_cvtsi128_si32(mn) & 15;
     *high = codes[k_high];
     *low = codes[k_low];
+}
+
+template <class Isa, bool Wide>
+void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, RangeFitStats* stats)
+{
+    __m128i c8[3];
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c)
+        c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
+    __m128i ca, cb;
+    optimize_sums<Isa, Wide>(c8, stats, &ca, &cb);
+    const __m128i dir = optimize_direction<Isa>(ca, cb, channel_extents<Isa>(c8));
+    optimize_extremes<Isa, Wide>(c8, dir, high, low);
 }
 
 // Index assignment: each pixel's dot product with c0 - c1 against the three
