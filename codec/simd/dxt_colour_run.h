@@ -101,22 +101,19 @@ void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step,
         for (int i = 0; i < m; ++i)
             optimize_extremes<Isa, Wide>(reinterpret_cast<const __m128i*>(planar[i]), dir[i], &high[i], &low[i]);
         for (int i = 0; i < m; ++i) {
-            word[i] = 0;
-            if (high[i] != low[i])
-                range_fit_match_vec<Isa, Wide>(planar[i], high[i], low[i], &word[i], dxt_expand_tables);
+            const __m128i* c8 = reinterpret_cast<const __m128i*>(planar[i]);
+            word[i] = high[i] != low[i] ? match_word<Isa, Wide>(c8, high[i], low[i]) : 0;
         }
         for (int i = 0; i < m; ++i) {
+            const __m128i* c8 = reinterpret_cast<const __m128i*>(planar[i]);
             const uint64_t old_high = high[i], old_low = low[i];
             const uint32_t w = static_cast<uint32_t>(word[i]);
             if ((w ^ (w << 2)) < 4)
                 dxt_single_colour_pair(stats[i].mean[0], stats[i].mean[1], stats[i].mean[2], &high[i], &low[i]);
             else
-                range_fit_refine_vec<Isa, Wide, Fused>(planar[i], &high[i], &low[i], word[i], &stats[i]);
-            if (high[i] != old_high || low[i] != old_low) {
-                word[i] = 0;
-                if (high[i] != low[i])
-                    range_fit_match_vec<Isa, Wide>(planar[i], high[i], low[i], &word[i], dxt_expand_tables);
-            }
+                refine_endpoints<Isa, Wide, Fused>(c8, &high[i], &low[i], word[i], &stats[i]);
+            if (high[i] != old_high || low[i] != old_low)
+                word[i] = high[i] != low[i] ? match_word<Isa, Wide>(c8, high[i], low[i]) : 0;
         }
         for (int i = 0; i < m; ++i)
             write_colour_half<Isa>(target[i], high[i], low[i], static_cast<uint32_t>(word[i]));

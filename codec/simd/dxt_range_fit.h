@@ -337,15 +337,20 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
 // thresholds between the palette's stops (a dot on a threshold takes the
 // entry nearer c0).
 template <class Isa, bool Wide>
-void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uint64_t* index_word,
-                         const uint8_t* expand_tables)
+[[gnu::always_inline]] inline uint32_t match_word(const __m128i* c8, uint64_t high, uint64_t low)
 {
-    const uint8_t* e5 = expand_tables;
-    const uint8_t* e6 = expand_tables + 32;
-    // Words (r, g, b, 0) of c0 then c1, through the expansion tables; the
+    // Words (r, g, b, 0) of c0 then c1: each field brought to the top of
+    // its word and down (x * 2^a, then the high half of x * 2^b), then
+    // expanded to 8 bits as (x << 3) | (x >> 2) or (x << 2) | (x >> 4). The
     // thirds (2 c0 + c1) / 3 and (c0 + 2 c1) / 3 as x * 43691 >> 17.
-    const __m128i c01 = _mm_setr_epi16(e5[(high >> 11) & 31], e6[(high >> 5) & 63], e5[high & 31], 0,
-                                       e5[(low >> 11) & 31], e6[(low >> 5) & 63], e5[low & 31], 0);
+    const __m128i codes = _mm_shuffle_epi8(
+        _mm_cvtsi32_si128(static_cast<int32_t>((high & 0xFFFF) | ((low & 0xFFFF) << 16))),
+        _mm_setr_epi8(0, 1, 0, 1, 0, 1, -1, -1, 2, 3, 2, 3, 2, 3, -1, -1));
+    const __m128i fields = _mm_mulhi_epu16(_mm_mullo_epi16(codes, _mm_setr_epi16(1, 32, 2048, 0, 1, 32, 2048, 0)),
+                                           _mm_setr_epi16(32, 64, 32, 0, 32, 64, 32, 0));
+    const __m128i c01 =
+        _mm_or_si128(_mm_mullo_epi16(fields, _mm_setr_epi16(8, 4, 8, 0, 8, 4, 8, 0)),
+                     _mm_mulhi_epu16(fields, _mm_setr_epi16(1 << 14, 1 << 12, 1 << 14, 0, 1 << 14, 1 << 12, 1 << 14, 0)));
     const __m128i c10 = _mm_shuffle_epi32(c01, _MM_SHUFFLE(1, 0, 3, 2));
     const __m128i diff = _mm_sub_epi16(c01, c10);
     const __m128i dir = _mm_unpacklo_epi64(diff, diff); // dr, dg, db, 0 twice
@@ -358,10 +363,6 @@ void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uin
                                         _mm_shuffle_epi32(stops, _MM_SHUFFLE(0, 1, 3, 2)));
     const __m128i thresholds = _mm_sub_epi32(_mm_srai_epi32(pairs, 1), _mm_setr_epi32(0, 1, 1, 0));
 
-    __m128i c8[3];
-#pragma GCC unroll 3
-    for (int c = 0; c < 3; ++c)
-        c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
     // Index: above Th 0 when not below T0, else 2; below Th 3 when not below
     // T1, else 1.
     __m128i bytes;
@@ -401,15 +402,27 @@ void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uin
     const __m128i pairs2 = _mm_maddubs_epi16(bytes, _mm_set1_epi16(0x0401));
     const __m128i quads = _mm_madd_epi16(pairs2, _mm_set1_epi32(0x00100001));
     const __m128i packed = _mm_packus_epi16(_mm_packus_epi32(quads, quads), quads);
-    *index_word = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+}
+
+// The expansion is computed, so the tables are not read.
+template <class Isa, bool Wide>
+void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uint64_t* index_word,
+                         const uint8_t* /*expand_tables*/)
+{
+    __m128i c8[3];
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c)
+        c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
+    *index_word = match_word<Isa, Wide>(c8, high, low);
 }
 
 // Least-squares refinement from the index word and the channel sums (the
 // sums are exact integers in 128-bit vectors for every build; Wide is kept
 // for the table's naming).
 template <class Isa, bool Wide, bool Fused>
-void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, uint64_t index_word,
-                          const RangeFitStats* stats)
+[[gnu::always_inline]] inline void refine_endpoints(const __m128i* c8, uint64_t* high, uint64_t* low,
+                                                    uint64_t index_word, const RangeFitStats* stats)
 {
     // Index of pixel k in 16-bit lane k: the word's half times a power of two
     // per lane brings the pixel's two bits to the top, then down.
@@ -429,7 +442,7 @@ void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, 
     Lanes16<Isa, false> ch[3];
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
-        ch[c] = widen_bytes<Isa, false>(_mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c)));
+        ch[c] = widen_bytes<Isa, false>(c8[c]);
     // (at1 red, green, blue, xx) and (yy, xy, yy, xy).
     const __m128i pa = _mm_hadd_epi32(
         _mm_hadd_epi32(products<Isa, false>(w, ch[0]), products<Isa, false>(w, ch[1])),
@@ -471,6 +484,17 @@ void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, 
     const __m128i both = _mm_hadd_epi32(_mm_hadd_epi32(ph, pl), _mm_setzero_si128());
     *high = static_cast<uint32_t>(_mm_cvtsi128_si32(both));
     *low = static_cast<uint32_t>(_mm_extract_epi32(both, 1));
+}
+
+template <class Isa, bool Wide, bool Fused>
+void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, uint64_t index_word,
+                          const RangeFitStats* stats)
+{
+    __m128i c8[3];
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c)
+        c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
+    refine_endpoints<Isa, Wide, Fused>(c8, high, low, index_word, stats);
 }
 
 } // namespace dxt_simd
