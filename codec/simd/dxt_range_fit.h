@@ -364,45 +364,46 @@ template <class Isa, bool Wide>
     const __m128i thresholds = _mm_sub_epi32(_mm_srai_epi32(pairs, 1), _mm_setr_epi32(0, 1, 1, 0));
 
     // Index: above Th 0 when not below T0, else 2; below Th 3 when not below
-    // T1, else 1.
-    __m128i bytes;
+    // T1, else 1. Pixel k's two bits are masked straight into bits 2k and
+    // 2k + 1 of its lane, then the lanes are ORed together.
+    __m128i word;
     if constexpr (Wide) {
         const __m256i t0 = _mm256_broadcastd_epi32(thresholds);
         const __m256i th = _mm256_broadcastd_epi32(_mm_srli_si128(thresholds, 4));
         const __m256i t1 = _mm256_broadcastd_epi32(_mm_srli_si128(thresholds, 8));
-        __m256i dots[2], index[2];
+        const __m256i ones = _mm256_setr_epi32(1, 1 << 2, 1 << 4, 1 << 6, 1 << 8, 1 << 10, 1 << 12, 1 << 14);
+        __m256i dots[2], bits = _mm256_setzero_si256();
         pixel_dots8<Isa>(c8, dir, dots);
 #pragma GCC unroll 2
         for (int i = 0; i < 2; ++i) {
             const __m256i above_h = _mm256_cmpgt_epi32(dots[i], th);
             const __m256i upper =
                 _mm256_blendv_epi8(_mm256_cmpgt_epi32(dots[i], t1), _mm256_cmpgt_epi32(t0, dots[i]), above_h);
-            index[i] = _mm256_or_si256(_mm256_and_si256(upper, _mm256_set1_epi32(2)),
-                                       _mm256_andnot_si256(above_h, _mm256_set1_epi32(1)));
+            const __m256i one = _mm256_slli_epi32(ones, 16 * i);
+            bits = _mm256_or_si256(bits, _mm256_or_si256(_mm256_and_si256(upper, _mm256_add_epi32(one, one)),
+                                                         _mm256_andnot_si256(above_h, one)));
         }
-        // Words of pixels 0-3, 8-11 | 4-7, 12-15, put in order.
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(index[0], index[1]), _MM_SHUFFLE(3, 1, 2, 0));
-        bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        word = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
     } else {
         const __m128i t0 = _mm_shuffle_epi32(thresholds, 0x00);
         const __m128i th = _mm_shuffle_epi32(thresholds, 0x55);
         const __m128i t1 = _mm_shuffle_epi32(thresholds, 0xAA);
-        __m128i dots[4], index[4];
+        const __m128i ones = _mm_setr_epi32(1, 1 << 2, 1 << 4, 1 << 6);
+        __m128i dots[4];
+        word = _mm_setzero_si128();
         pixel_dots4<Isa>(c8, dir, dots);
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             const __m128i above_h = _mm_cmpgt_epi32(dots[i], th);
             const __m128i upper = _mm_blendv_epi8(_mm_cmpgt_epi32(dots[i], t1), _mm_cmpgt_epi32(t0, dots[i]), above_h);
-            index[i] =
-                _mm_or_si128(_mm_and_si128(upper, _mm_set1_epi32(2)), _mm_andnot_si128(above_h, _mm_set1_epi32(1)));
+            const __m128i one = _mm_slli_epi32(ones, 8 * i);
+            word = _mm_or_si128(word, _mm_or_si128(_mm_and_si128(upper, _mm_add_epi32(one, one)),
+                                                   _mm_andnot_si128(above_h, one)));
         }
-        bytes = _mm_packus_epi16(_mm_packs_epi32(index[0], index[1]), _mm_packs_epi32(index[2], index[3]));
     }
-    // Four 2-bit indices a byte.
-    const __m128i pairs2 = _mm_maddubs_epi16(bytes, _mm_set1_epi16(0x0401));
-    const __m128i quads = _mm_madd_epi16(pairs2, _mm_set1_epi32(0x00100001));
-    const __m128i packed = _mm_packus_epi16(_mm_packus_epi32(quads, quads), quads);
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+    word = _mm_or_si128(word, _mm_shuffle_epi32(word, 0x4E));
+    word = _mm_or_si128(word, _mm_shuffle_epi32(word, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(word));
 }
 
 // The expansion is computed, so the tables are not read.
