@@ -104,19 +104,25 @@ void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step,
             const __m128i* c8 = reinterpret_cast<const __m128i*>(planar[i]);
             word[i] = high[i] != low[i] ? match_word<Isa, Wide>(c8, high[i], low[i]) : 0;
         }
+        // The refinement, then a new match where it moved an endpoint.
+        uint64_t new_high[kBatch], new_low[kBatch];
         for (int i = 0; i < m; ++i) {
             const __m128i* c8 = reinterpret_cast<const __m128i*>(planar[i]);
-            const uint64_t old_high = high[i], old_low = low[i];
+            new_high[i] = high[i];
+            new_low[i] = low[i];
             const uint32_t w = static_cast<uint32_t>(word[i]);
             if ((w ^ (w << 2)) < 4)
-                dxt_single_colour_pair(stats[i].mean[0], stats[i].mean[1], stats[i].mean[2], &high[i], &low[i]);
+                dxt_single_colour_pair(stats[i].mean[0], stats[i].mean[1], stats[i].mean[2], &new_high[i],
+                                       &new_low[i]);
             else
-                refine_endpoints<Isa, Wide, Fused>(c8, &high[i], &low[i], word[i], &stats[i]);
-            if (high[i] != old_high || low[i] != old_low)
-                word[i] = high[i] != low[i] ? match_word<Isa, Wide>(c8, high[i], low[i]) : 0;
+                refine_endpoints<Isa, Wide, Fused>(c8, &new_high[i], &new_low[i], word[i], &stats[i]);
         }
-        for (int i = 0; i < m; ++i)
-            write_colour_half<Isa>(target[i], high[i], low[i], static_cast<uint32_t>(word[i]));
+        for (int i = 0; i < m; ++i) {
+            const __m128i* c8 = reinterpret_cast<const __m128i*>(planar[i]);
+            if (new_high[i] != high[i] || new_low[i] != low[i])
+                word[i] = new_high[i] != new_low[i] ? match_word<Isa, Wide>(c8, new_high[i], new_low[i]) : 0;
+            write_colour_half<Isa>(target[i], new_high[i], new_low[i], static_cast<uint32_t>(word[i]));
+        }
     }
 }
 
