@@ -104,18 +104,26 @@ void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step,
             const __m128i* c8 = reinterpret_cast<const __m128i*>(planar[i]);
             word[i] = high[i] != low[i] ? match_word<Isa, Wide>(c8, high[i], low[i]) : 0;
         }
-        // The refinement, then a new match where it moved an endpoint.
+        // The refinement (its sums, then its floating-point solve), then a
+        // new match where it moved an endpoint. Blocks whose indices are all
+        // alike take the single-colour endpoints of their mean instead.
         uint64_t new_high[kBatch], new_low[kBatch];
+        __m128i num_h[kBatch], num_l[kBatch];
+        int32_t determinant[kBatch];
+        bool uniform[kBatch];
         for (int i = 0; i < m; ++i) {
-            const __m128i* c8 = reinterpret_cast<const __m128i*>(planar[i]);
-            new_high[i] = high[i];
-            new_low[i] = low[i];
             const uint32_t w = static_cast<uint32_t>(word[i]);
-            if ((w ^ (w << 2)) < 4)
+            uniform[i] = (w ^ (w << 2)) < 4;
+            if (!uniform[i])
+                refine_sums<Isa, Wide, Fused>(reinterpret_cast<const __m128i*>(planar[i]), word[i], &stats[i],
+                                              &num_h[i], &num_l[i], &determinant[i]);
+        }
+        for (int i = 0; i < m; ++i) {
+            if (uniform[i])
                 dxt_single_colour_pair(stats[i].mean[0], stats[i].mean[1], stats[i].mean[2], &new_high[i],
                                        &new_low[i]);
             else
-                refine_endpoints<Isa, Wide, Fused>(c8, &new_high[i], &new_low[i], word[i], &stats[i]);
+                refine_codes<Isa, Fused>(num_h[i], num_l[i], determinant[i], &new_high[i], &new_low[i]);
         }
         for (int i = 0; i < m; ++i) {
             const __m128i* c8 = reinterpret_cast<const __m128i*>(planar[i]);

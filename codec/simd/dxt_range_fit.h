@@ -422,8 +422,8 @@ void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uin
 // sums are exact integers in 128-bit vectors for every build; Wide is kept
 // for the table's naming).
 template <class Isa, bool Wide, bool Fused>
-[[gnu::always_inline]] inline void refine_endpoints(const __m128i* c8, uint64_t* high, uint64_t* low,
-                                                    uint64_t index_word, const RangeFitStats* stats)
+[[gnu::always_inline]] inline void refine_sums(const __m128i* c8, uint64_t index_word, const RangeFitStats* stats,
+                                               __m128i* numerator_high, __m128i* numerator_low, int32_t* determinant)
 {
     // Index of pixel k in 16-bit lane k: the word's half times a power of two
     // per lane brings the pixel's two bits to the top, then down.
@@ -463,10 +463,18 @@ template <class Isa, bool Wide, bool Fused>
     const auto word_pair = [](int32_t lo, int32_t hi) {
         return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(lo) & 0xFFFF) | (static_cast<uint32_t>(hi) << 16)));
     };
-    const __m128i num_h = _mm_madd_epi16(a12, word_pair(yy, -xy));
-    const __m128i num_l = _mm_madd_epi16(a12, word_pair(-xy, xx));
+    *numerator_high = _mm_madd_epi16(a12, word_pair(yy, -xy));
+    *numerator_low = _mm_madd_epi16(a12, word_pair(-xy, xx));
+    *determinant = xx * yy - xy * xy;
+}
 
-    const float f = range_fit::kSolveNumerator / static_cast<float>(xx * yy - xy * xy);
+// The endpoints' codes from the numerators (r, g, b, 0) of each endpoint and
+// the determinant of the weight sums.
+template <class Isa, bool Fused>
+[[gnu::always_inline]] inline void refine_codes(__m128i num_h, __m128i num_l, int32_t determinant, uint64_t* high,
+                                                uint64_t* low)
+{
+    const float f = range_fit::kSolveNumerator / static_cast<float>(determinant);
     const __m128 factor = _mm_setr_ps(f, f * range_fit::kGreenRatio, f, 0.0f);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128i top = _mm_setr_epi32(31, 63, 31, 0);
@@ -495,7 +503,10 @@ void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, 
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
         c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
-    refine_endpoints<Isa, Wide, Fused>(c8, high, low, index_word, stats);
+    __m128i num_h, num_l;
+    int32_t determinant;
+    refine_sums<Isa, Wide, Fused>(c8, index_word, stats, &num_h, &num_l, &determinant);
+    refine_codes<Isa, Fused>(num_h, num_l, determinant, high, low);
 }
 
 } // namespace dxt_simd
