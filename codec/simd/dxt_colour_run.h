@@ -45,7 +45,7 @@ void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step,
     alignas(16) RangeFitStats stats[kBatch];
     uint64_t high[kBatch], low[kBatch], word[kBatch];
     uint8_t* target[kBatch];
-    __m128i cov_a[kBatch], cov_b[kBatch], dir[kBatch];
+    __m128i cov_a[kBatch], cov_b[kBatch], dir[kBatch], limits[kBatch];
     __m128 extents[kBatch];
 
     const uint8_t* p0 = planes[0];
@@ -100,10 +100,13 @@ void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step,
             optimize_direction_x4<Isa>(&cov_a[i], &cov_b[i], &extents[i], &dir[i]);
         for (int i = 0; i < m; ++i)
             optimize_extremes<Isa, Wide>(reinterpret_cast<const __m128i*>(planar[i]), dir[i], &high[i], &low[i]);
-        for (int i = 0; i < m; ++i) {
-            const __m128i* c8 = reinterpret_cast<const __m128i*>(planar[i]);
-            word[i] = high[i] != low[i] ? match_word<Isa, Wide>(c8, high[i], low[i]) : 0;
-        }
+        // The match: palettes first, then the indices.
+        for (int i = 0; i < m; ++i)
+            match_palette<Isa, Wide>(high[i], low[i], &dir[i], &limits[i]);
+        for (int i = 0; i < m; ++i)
+            word[i] = high[i] != low[i]
+                          ? match_indices<Isa, Wide>(reinterpret_cast<const __m128i*>(planar[i]), dir[i], limits[i])
+                          : 0;
         // The refinement (its sums, then its floating-point solve), then a
         // new match where it moved an endpoint. Blocks whose indices are all
         // alike take the single-colour endpoints of their mean instead.
@@ -125,10 +128,13 @@ void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step,
             else
                 refine_codes<Isa, Fused>(num_h[i], num_l[i], determinant[i], &new_high[i], &new_low[i]);
         }
+        for (int i = 0; i < m; ++i)
+            match_palette<Isa, Wide>(new_high[i], new_low[i], &dir[i], &limits[i]);
         for (int i = 0; i < m; ++i) {
-            const __m128i* c8 = reinterpret_cast<const __m128i*>(planar[i]);
             if (new_high[i] != high[i] || new_low[i] != low[i])
-                word[i] = new_high[i] != new_low[i] ? match_word<Isa, Wide>(c8, new_high[i], new_low[i]) : 0;
+                word[i] = new_high[i] != new_low[i] ? match_indices<Isa, Wide>(
+                                                          reinterpret_cast<const __m128i*>(planar[i]), dir[i], limits[i])
+                                                    : 0;
             write_colour_half<Isa>(target[i], new_high[i], new_low[i], static_cast<uint32_t>(word[i]));
         }
     }

@@ -337,7 +337,7 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
 // thresholds between the palette's stops (a dot on a threshold takes the
 // entry nearer c0).
 template <class Isa, bool Wide>
-[[gnu::always_inline]] inline uint32_t match_word(const __m128i* c8, uint64_t high, uint64_t low)
+[[gnu::always_inline]] inline void match_palette(uint64_t high, uint64_t low, __m128i* direction, __m128i* limits)
 {
     // Words (r, g, b, 0) of c0 then c1: each field brought to the top of
     // its word and down (x * 2^a, then the high half of x * 2^b), then
@@ -361,8 +361,14 @@ template <class Isa, bool Wide>
     const __m128i stops = _mm_hadd_epi32(_mm_madd_epi16(c01, dir), _mm_madd_epi16(c23, dir));
     const __m128i pairs = _mm_add_epi32(_mm_shuffle_epi32(stops, _MM_SHUFFLE(0, 3, 2, 0)),
                                         _mm_shuffle_epi32(stops, _MM_SHUFFLE(0, 1, 3, 2)));
-    const __m128i thresholds = _mm_sub_epi32(_mm_srai_epi32(pairs, 1), _mm_setr_epi32(0, 1, 1, 0));
+    *direction = dir;
+    *limits = _mm_sub_epi32(_mm_srai_epi32(pairs, 1), _mm_setr_epi32(0, 1, 1, 0));
+}
 
+// The index word from the direction and thresholds match_palette gives.
+template <class Isa, bool Wide>
+[[gnu::always_inline]] inline uint32_t match_indices(const __m128i* c8, __m128i dir, __m128i thresholds)
+{
     // Index: above Th 0 when not below T0, else 2; below Th 3 when not below
     // T1, else 1. Pixel k's two bits are masked straight into bits 2k and
     // 2k + 1 of its lane, then the lanes are ORed together.
@@ -404,6 +410,14 @@ template <class Isa, bool Wide>
     word = _mm_or_si128(word, _mm_shuffle_epi32(word, 0x4E));
     word = _mm_or_si128(word, _mm_shuffle_epi32(word, 0xB1));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(word));
+}
+
+template <class Isa, bool Wide>
+[[gnu::always_inline]] inline uint32_t match_word(const __m128i* c8, uint64_t high, uint64_t low)
+{
+    __m128i dir, thresholds;
+    match_palette<Isa, Wide>(high, low, &dir, &thresholds);
+    return match_indices<Isa, Wide>(c8, dir, thresholds);
 }
 
 // The expansion is computed, so the tables are not read.
