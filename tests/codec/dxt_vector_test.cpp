@@ -873,6 +873,86 @@ TEST(DxtVectorFrames, VectorKernelsKeepTheFrames)
         }
 }
 
+// DXT1 and DXT5 at quality 1 encode the whole blocks of each block row as
+// one run: under every kernel set, the frame equals the one the portable run
+// writes with the same slots, and each whole block is the one the block
+// routine writes alone, for packed, bottom-up and planar input, partial
+// blocks kept or dropped, one slice or several.
+TEST(DxtVectorFrames, ColourRunsWriteTheBlockByBlockFrames)
+{
+    struct Size {
+        int w, h;
+        DxtEncPadMode pad;
+    };
+    const Size sizes[] = {{37, 23, kDxtEncPadRepeat}, {37, 23, kDxtEncPadNone}, {72, 8, kDxtEncPadZero},
+                          {4, 4, kDxtEncPadRepeat}, {3, 3, kDxtEncPadRepeat}};
+    for (const Size& size : sizes) {
+        dxttest::Picture p = dxttest::test_picture(size.w, size.h, 11);
+        // A flat corner gives blocks of one colour.
+        for (int y = 0; y < size.h && y < 8; ++y)
+            for (int x = 0; x < size.w && x < 8; ++x)
+                std::memcpy(p.at(x, y), p.at(0, 0), 4);
+        std::vector<uint8_t> planar(static_cast<size_t>(size.w) * size.h * 3);
+        for (size_t k = 0; k < static_cast<size_t>(size.w) * size.h; ++k)
+            for (int c = 0; c < 3; ++c)
+                planar[c * static_cast<size_t>(size.w) * size.h + k] = p.rgba[4 * k + c];
+        const int64_t area = static_cast<int64_t>(size.w) * size.h;
+        for (DxtEncPixelFormat format : {3, 2, 11}) {
+            const uint8_t* planes[4] = {p.rgba.data(), nullptr, nullptr, nullptr};
+            int64_t lines[4] = {static_cast<int64_t>(size.w) * 4, 0, 0, 0};
+            if (format == 11)
+                for (int c = 0; c < 3; ++c) {
+                    planes[c] = planar.data() + c * area;
+                    lines[c] = size.w;
+                }
+            for (DxtEncCodec codec : {kDxtEncDxt1, kDxtEncDxt5})
+                for (int threads : {1, 3})
+                    for (SimdMask m : runnable_masks()) {
+                        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " pad " +
+                                     std::to_string(size.pad) + " format " + std::to_string(format) + " codec " +
+                                     std::to_string(codec) + " threads " + std::to_string(threads) + " mask " +
+                                     std::to_string(m));
+                        DxtEncContext ctx;
+                        std::memset(&ctx, 0xA5, sizeof ctx);
+                        ctx.no_alpha = 0;
+                        ASSERT_EQ(dxtenc_init(&ctx, static_cast<uint16_t>(size.w), static_cast<uint16_t>(size.h),
+                                              codec, 1, format, size.pad, threads, m),
+                                  0);
+                        DxtEncContext by_block = ctx;
+                        by_block.slots.colour_run_q1 = dxt_colour_run_fast_q1;
+                        const uint32_t bytes = dxtenc_output_size(static_cast<uint16_t>(size.w),
+                                                                  static_cast<uint16_t>(size.h), codec, size.pad);
+                        std::vector<uint8_t> got(bytes + 1, 0xCD), want(bytes + 1, 0xCD);
+                        dxtenc_encode_frame(&ctx, got.data(), planes, lines);
+                        dxtenc_encode_frame(&by_block, want.data(), planes, lines);
+                        EXPECT_EQ(got, want);
+                        EXPECT_EQ(got.back(), 0xCD);
+                        // Block by block (format 2 stores the bottom row first).
+                        const int block_bytes = codec == kDxtEncDxt1 ? 8 : 16;
+                        const int across = size.pad == kDxtEncPadNone ? size.w / 4 : (size.w + 3) / 4;
+                        const int step = format == 11 ? 4 : 16;
+                        for (int by = 0; by < size.h / 4; ++by)
+                            for (int bx = 0; bx < size.w / 4; ++bx) {
+                                const uint8_t* at[4] = {nullptr, nullptr, nullptr, nullptr};
+                                int64_t block_lines[4] = {lines[0], lines[1], lines[2], 0};
+                                for (int c = 0; c < (format == 11 ? 3 : 1); ++c)
+                                    at[c] = planes[c] + 4 * by * lines[c] + bx * step;
+                                if (format == 2) {
+                                    at[0] = planes[0] + (size.h - 1 - 4 * by) * lines[0] + bx * step;
+                                    block_lines[0] = -lines[0];
+                                }
+                                uint8_t block[16];
+                                ctx.block_routine(&ctx.slots, block, at, block_lines);
+                                EXPECT_EQ(std::memcmp(block, &got[static_cast<size_t>(by * across + bx) * block_bytes],
+                                                      block_bytes),
+                                          0)
+                                    << "block " << bx << ", " << by;
+                            }
+                    }
+        }
+    }
+}
+
 // DXT1 and DXT5 at the qualities that run the cluster fit, under every
 // kernel set this processor runs: the pictures agree in quality within
 // 0.01 dB, DXT5 alpha halves are those of the portable set, and each set
