@@ -194,7 +194,6 @@ struct DxtEncKernelSlots {
     RangeFitMatchFn range_fit_match;
     RangeFitOptimizeFn range_fit_optimize;
     RangeFitRefineFn range_fit_refine;
-    DxtColourRunFn colour_run_q1;
     DxtLoadRgbxFn load_rgbx_block;
     DxtWriteColourBlockFn write_colour_block;
     DxtWriteColourBlock565Fn write_colour_block_565;
@@ -209,6 +208,12 @@ struct DxtEncKernelSlots {
     ClusterSearchSplitFn cluster_search_e[kClusterCounts];
     ClusterSearch16Fn cluster_search_16[4];
     Bc7LoadBlockFn bc7_load_block;
+    // After the slots above, whose order is the documented one: DXT1 and
+    // DXT5 at quality 1 encode the colour halves of a block row's whole
+    // blocks through this slot (the portable kernel drives the range-fit
+    // slots block by block; the vector ones run the fit on batches of
+    // blocks).
+    DxtColourRunFn colour_run_q1;
 };
 
 constexpr int kDxtEncMaxSlices = 64;
