@@ -5,7 +5,8 @@
 // Reads raw 8-bit RGBA frames (W * H * 4 bytes each) from FILE, encodes each
 // frame on one thread with every codec and quality this build accepts (or the
 // one asked), decodes it with the texture decoder and prints per
-// configuration:
+// configuration (--frames N encodes N frames: the first N of the file, or,
+// when it holds fewer, its frames over again in turn):
 //
 //   codec=<0..6> quality=<1..3> mpix_per_s=<float> psnr_rgb_db=<float> psnr_alpha_db=<float or na> isa=<name> mask=0x<hex>
 //
@@ -309,6 +310,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "texture_bench: %s holds no whole frame\n", o.file.c_str());
         return 1;
     }
+    // A short file is encoded over again up to the frames asked for.
+    const size_t in_file = frames.size();
+    for (size_t i = in_file; o.frames > 0 && static_cast<long>(i) < o.frames; ++i)
+        frames.push_back(frames[i % in_file]);
 
     int reported = 0;
     for (int codec = 0; codec <= 6; ++codec) {

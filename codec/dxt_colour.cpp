@@ -470,6 +470,19 @@ void range_fit_refine(const uint8_t* planar, uint64_t* high, uint64_t* low, uint
     range_fit::refine_solve<range_fit::PortableRounding>(at1, at2, xx, yy, xy, high, low);
 }
 
+void dxt_single_colour_pair(int r, int g, int b, uint64_t* high, uint64_t* low)
+{
+    single_colour_pair(r, g, b, high, low);
+}
+
+void dxt_single_colour_block(const uint8_t* planar, uint8_t* out)
+{
+    uint64_t high = 0, low = 0;
+    single_colour_pair(planar[0], planar[16], planar[32], &high, &low);
+    const uint32_t w = (high == low && (high == 0 || high == 0xFFFF)) ? 0 : 0xAAAAAAAAu;
+    write_fast(out, high, low, w);
+}
+
 void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                            const int64_t* line_sizes, int quality)
 {
@@ -482,9 +495,7 @@ void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const u
 
     const bool single = quality == 1 ? result != 0 : result == 0;
     if (single) {
-        single_colour_pair(planar[0], planar[16], planar[32], &high, &low);
-        const uint32_t w = (high == low && (high == 0 || high == 0xFFFF)) ? 0 : 0xAAAAAAAAu;
-        write_fast(out, high, low, w);
+        dxt_single_colour_block(planar, out);
         return;
     }
     // A largest channel range of 15 or more at quality 2 takes the cluster fit.
@@ -508,4 +519,18 @@ void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const u
             slots->range_fit_match(planar, high, low, &word, dxt_expand_tables);
     }
     write_fast(out, high, low, static_cast<uint32_t>(word));
+}
+
+void dxt_colour_run_fast_q1(const DxtEncKernelSlots* slots, uint8_t* out, int64_t out_step,
+                            const uint8_t* const* planes, const int64_t* line_sizes, int64_t step, uint32_t count)
+{
+    const uint8_t* p[4] = {planes[0], planes[1], planes[2], planes[3]};
+    for (uint32_t i = 0; i < count; ++i) {
+        dxt_colour_block_fast(slots, out, p, line_sizes, 1);
+        out += out_step;
+        // Planes a format does not have stay null.
+        for (int j = 0; j < 4; ++j)
+            if (p[j])
+                p[j] += step;
+    }
 }

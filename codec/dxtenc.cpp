@@ -151,6 +151,8 @@ int setup_colour_fast(DxtEncContext* ctx, DxtEncQuality quality)
         s.range_fit_match = range_fit_match;
         s.range_fit_optimize = range_fit_optimize;
         s.range_fit_refine = range_fit_refine;
+        if (quality == 1)
+            s.colour_run_q1 = dxt_colour_run_fast_q1;
     }
     if (quality == 2 || quality == 3) {
         const DxtLoadRgbxFn reader = dxtenc_colour_set_reader(format);
@@ -391,11 +393,38 @@ void dxtenc_encode_slice(const SliceJob& job, uint8_t* out_base, uint32_t rows, 
         pad_lines[j] = step;
     }
 
+    // DXT1 and DXT5 at quality 1 encode the colour halves of a row's whole
+    // blocks as one run (DXT5 writes the alpha halves first).
+    const bool colour_run = texture == 0 && ctx->quality == 1 &&
+                            (ctx->codec == kDxtEncDxt1 || ctx->codec == kDxtEncDxt5);
+    const bool dxt5 = ctx->codec == kDxtEncDxt5;
+
     auto encode_row = [&](uint32_t present_rows) {
         const uint8_t* p[4];
         for (int j = 0; j < 4; ++j)
             p[j] = row_planes[j];
-        for (uint32_t b = 0; b < whole_across; ++b) {
+        if (colour_run && present_rows == 4 && whole_across > 0) {
+            // The run steps only the planes the format has.
+            const uint8_t* run_planes[4] = {nullptr, nullptr, nullptr, nullptr};
+            for (int j = 0; j < nplanes; ++j)
+                run_planes[j] = p[j];
+            if (dxt5) {
+                const uint8_t* a[4] = {p[0], p[1], p[2], p[3]};
+                uint8_t* o = out;
+                for (uint32_t b = 0; b < whole_across; ++b) {
+                    dxt5_alpha_half_fast(slots, o, a, job.line_sizes);
+                    o += bytes_per_block;
+                    for (int j = 0; j < nplanes; ++j)
+                        a[j] += step;
+                }
+            }
+            slots->colour_run_q1(slots, dxt5 ? out + 8 : out, bytes_per_block, run_planes, job.line_sizes, step,
+                                 whole_across);
+            out += static_cast<size_t>(whole_across) * bytes_per_block;
+            for (int j = 0; j < nplanes; ++j)
+                p[j] += static_cast<int64_t>(whole_across) * step;
+        }
+        for (uint32_t b = colour_run && present_rows == 4 ? whole_across : 0; b < whole_across; ++b) {
             if (present_rows == 4) {
                 routine(slots, out, p, job.line_sizes);
             } else {

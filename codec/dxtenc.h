@@ -138,6 +138,12 @@ using RangeFitMatchFn = void (*)(const uint8_t* planar, uint64_t high, uint64_t 
 using RangeFitOptimizeFn = void (*)(const uint8_t* planar, uint64_t* high, uint64_t* low, RangeFitStats* stats);
 using RangeFitRefineFn = void (*)(const uint8_t* planar, uint64_t* high, uint64_t* low, uint64_t index_word,
                                   const RangeFitStats* stats);
+// Colour halves of `count` whole blocks side by side at quality 1: block i
+// reads the planes at i * `step` bytes and writes its 8 bytes at
+// out + i * `out_step`.
+using DxtColourRunFn = void (*)(const DxtEncKernelSlots* slots, uint8_t* out, int64_t out_step,
+                                const uint8_t* const* planes, const int64_t* line_sizes, int64_t step,
+                                uint32_t count);
 using DxtLoadRgbxFn = void (*)(float (*points)[4], uint64_t* count, int32_t* remap_then_counts,
                                const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0, int64_t s1,
                                int64_t s2);
@@ -202,6 +208,12 @@ struct DxtEncKernelSlots {
     ClusterSearchSplitFn cluster_search_e[kClusterCounts];
     ClusterSearch16Fn cluster_search_16[4];
     Bc7LoadBlockFn bc7_load_block;
+    // After the slots above, whose order is the documented one: DXT1 and
+    // DXT5 at quality 1 encode the colour halves of a block row's whole
+    // blocks through this slot (the portable kernel drives the range-fit
+    // slots block by block; the vector ones run the fit on batches of
+    // blocks).
+    DxtColourRunFn colour_run_q1;
 };
 
 constexpr int kDxtEncMaxSlices = 64;

@@ -69,6 +69,16 @@ void range_fit_match(const uint8_t* planar, uint64_t high, uint64_t low, uint64_
 void range_fit_refine(const uint8_t* planar, uint64_t* high, uint64_t* low, uint64_t index_word,
                       const RangeFitStats* stats);
 
+// The single-colour endpoints of one 8-bit colour, and the whole colour half
+// of a block whose 16 pixels (planar, 48 bytes) carry one colour.
+void dxt_single_colour_pair(int r, int g, int b, uint64_t* high, uint64_t* low);
+void dxt_single_colour_block(const uint8_t* planar, uint8_t* out);
+
+// Colour halves of a run of whole blocks at quality 1, block by block through
+// the slots (the portable colour_run_q1).
+void dxt_colour_run_fast_q1(const DxtEncKernelSlots* slots, uint8_t* out, int64_t out_step,
+                            const uint8_t* const* planes, const int64_t* line_sizes, int64_t step, uint32_t count);
+
 // Colour half of a DXT1/DXT5 block at quality 1 or 2.
 void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                            const int64_t* line_sizes, int quality);

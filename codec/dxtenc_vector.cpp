@@ -151,6 +151,16 @@ void install_dxt_colour(DxtEncContext* ctx, const Groups& g)
         }
         if (g.avx2_fma)
             put(s.range_fit_refine, g.avx2_fma->range_fit_refine);
+        // The run repeats the steps the slots now hold: the AVX2 run refines
+        // as the AVX kernel does, so it needs that kernel in place.
+        if (quality == 1) {
+            if (g.avx)
+                put(s.colour_run_q1, g.avx->colour_run_q1[f]);
+            if (g.avx2 && g.avx)
+                put(s.colour_run_q1, g.avx2->colour_run_q1[f]);
+            if (g.avx2_fma)
+                put(s.colour_run_q1, g.avx2_fma->colour_run_q1[f]);
+        }
     }
     if (quality != 2 && quality != 3)
         return;

@@ -1,11 +1,14 @@
 // Texture encoder kernels for processors with AVX2 and FMA.
 
 #include "codec/simd/kernel_table.h"
+
+#include <utility>
 #include "codec/simd/ycocg_emit.h"
 #include "codec/simd/ycocg_load.h"
 #include "codec/simd/ycocg_refine.h"
 
 #include "codec/simd/dxt_range_fit.h"
+#include "codec/simd/dxt_colour_run.h"
 
 namespace {
 
@@ -16,12 +19,26 @@ struct Avx2Fma {
     static constexpr bool kFma = true;
 };
 
+// The quality-1 colour run of every format but 7 (formats that read alike
+// share one instance).
+template <int F>
+constexpr void add_colour_run(DxtEncKernelTable& t)
+{
+    if constexpr (F != 7) {
+        constexpr int G = F == 2 ? 1 : F == 11 ? 10 : F == 15 ? 14 : F;
+        t.colour_run_q1[F] = dxt_simd::colour_run_q1_vec<Avx2Fma, G, true, true>;
+    }
+}
+
 constexpr DxtEncKernelTable build()
 {
     DxtEncKernelTable t{};
 
     // DXT colour: the range fit's refinement with a fused last step.
     t.range_fit_refine = dxt_simd::range_fit_refine_vec<Avx2Fma, true, true>;
+    [&t]<int... F>(std::integer_sequence<int, F...>) {
+        (add_colour_run<F>(t), ...);
+    }(std::make_integer_sequence<int, 16>{});
     // YCoCg quality-1 emitters.
     t.ycocg_emit_y_q1 = dxt_simd::ycocg_emit_y_vec<Avx2Fma>;
     t.ycocg_emit_cocg = dxt_simd::ycocg_emit_cocg_vec<Avx2Fma>;

@@ -1,9 +1,12 @@
 // Texture encoder kernels for processors with AVX2.
 
 #include "codec/simd/kernel_table.h"
+
+#include <utility>
 #include "codec/simd/ycocg_load.h"
 
 #include "codec/simd/dxt_alpha_steps.h"
+#include "codec/simd/dxt_colour_run.h"
 #include "codec/simd/dxt_range_fit.h"
 #include "codec/simd/dxt_write_block.h"
 
@@ -15,6 +18,17 @@ struct Avx2 {
     static constexpr bool kInt256 = true;
 };
 
+// The quality-1 colour run of every format but 7 (formats that read alike
+// share one instance).
+template <int F>
+constexpr void add_colour_run(DxtEncKernelTable& t)
+{
+    if constexpr (F != 7) {
+        constexpr int G = F == 2 ? 1 : F == 11 ? 10 : F == 15 ? 14 : F;
+        t.colour_run_q1[F] = dxt_simd::colour_run_q1_vec<Avx2, G, true, false>;
+    }
+}
+
 constexpr DxtEncKernelTable build()
 {
     DxtEncKernelTable t{};
@@ -23,6 +37,9 @@ constexpr DxtEncKernelTable build()
     t.alpha_palette_match = dxt_simd::alpha_match_wide<Avx2>;
     t.range_fit_optimize = dxt_simd::range_fit_optimize_vec<Avx2, true>;
     t.range_fit_match = dxt_simd::range_fit_match_vec<Avx2, true>;
+    [&t]<int... F>(std::integer_sequence<int, F...>) {
+        (add_colour_run<F>(t), ...);
+    }(std::make_integer_sequence<int, 16>{});
     t.write_colour_block = dxt_simd::write_colour_block_wide<Avx2>;
     // YCoCg loaders (format 2 is format 1 with a negative stride; 10 and 11,
     // 14 and 15 differ only in the alpha plane, which is not read).

@@ -6,6 +6,7 @@
 
 #include "codec/simd/channel_gather.h"
 #include "codec/simd/dxt_alpha_steps.h"
+#include "codec/simd/dxt_colour_run.h"
 #include "codec/simd/dxt_cluster_prep.h"
 #include "codec/simd/dxt_colour_set.h"
 #include "codec/simd/dxt_gather.h"
@@ -54,6 +55,17 @@ constexpr void add_cluster_count(DxtEncKernelTable& t)
     t.cluster_partial_sums[N - 2] = dxt_simd::partial_sums_vec<Avx, N>;
 }
 
+// The quality-1 colour run of every format but 7 (formats that read alike
+// share one instance).
+template <int F>
+constexpr void add_colour_run(DxtEncKernelTable& t)
+{
+    if constexpr (F != 7) {
+        constexpr int G = F == 2 ? 1 : F == 11 ? 10 : F == 15 ? 14 : F;
+        t.colour_run_q1[F] = dxt_simd::colour_run_q1_vec<Avx, G, false, false>;
+    }
+}
+
 constexpr DxtEncKernelTable build()
 {
     DxtEncKernelTable t{};
@@ -99,6 +111,9 @@ constexpr DxtEncKernelTable build()
     t.range_fit_optimize = dxt_simd::range_fit_optimize_vec<Avx, false>;
     t.range_fit_match = dxt_simd::range_fit_match_vec<Avx, false>;
     t.range_fit_refine = dxt_simd::range_fit_refine_vec<Avx, false, false>;
+    [&t]<int... F>(std::integer_sequence<int, F...>) {
+        (add_colour_run<F>(t), ...);
+    }(std::make_integer_sequence<int, 16>{});
     [&t]<int... I>(std::integer_sequence<int, I...>) {
         (add_cluster_count<I + 2>(t), ...);
     }(std::make_integer_sequence<int, kClusterCounts>{});

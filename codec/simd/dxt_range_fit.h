@@ -104,17 +104,20 @@ template <class Isa>
     return _mm_cvtepi32_ps(_mm_and_si128(extent, _mm_setr_epi32(-1, -1, -1, 0)));
 }
 
-// Endpoint estimate: channel sums and means into the statistics, integer
-// covariance, four power steps from the channel ranges, and the pixels with
-// the largest (c0) and smallest (c1) dot product, the first on ties.
+// Endpoint estimate in three steps (range_fit_optimize_vec runs them in
+// order; the colour run takes the middle one over several blocks at once):
+// channel sums and means into the statistics and the integer covariance
+// (xx, xy, xz, yy) and (yz, zz, yz, zz); four power steps from the channel
+// ranges and the direction they give; the pixels with the largest (c0) and
+// smallest (c1) dot product with the direction, the first on ties.
 template <class Isa, bool Wide>
-void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, RangeFitStats* stats)
+[[gnu::always_inline]] inline void optimize_sums(const __m128i* c8, RangeFitStats* stats, __m128i* cov_a,
+                                                 __m128i* cov_b)
 {
     const __m128i zero = _mm_setzero_si128();
-    __m128i c8[3], sad[3];
+    __m128i sad[3];
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
-        c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
         sad[c] = _mm_sad_epu8(c8[c], zero);
         sad[c] = _mm_add_epi32(sad[c], _mm_srli_si128(sad[c], 8));
     }
@@ -154,6 +157,15 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
         const __m128i p45 = _mm_hadd_epi32(products<Isa, Wide>(d[1], d[2]), products<Isa, Wide>(d[2], d[2]));
         cb = _mm_hadd_epi32(p45, p45);
     }
+    *cov_a = ca;
+    *cov_b = cb;
+}
+
+// The direction (r, g, b, 0) from the integer covariance and the channel
+// ranges (lanes 0 to 2).
+template <class Isa>
+[[gnu::always_inline]] inline __m128i optimize_direction(__m128i ca, __m128i cb, __m128 extents)
+{
     const __m128 scale = _mm_set1_ps(255.0f);
     const __m128 cov_a = _mm_div_ps(_mm_cvtepi32_ps(ca), scale); // xx, xy, xz, yy
     const __m128 cov_b = _mm_div_ps(_mm_cvtepi32_ps(cb), scale); // yz, zz, yz, zz
@@ -162,39 +174,13 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
     const __m128 col1 = _mm_shuffle_ps(cov_a, cov_b, _MM_SHUFFLE(1, 0, 3, 1));
     const __m128 t = _mm_shuffle_ps(cov_a, cov_b, _MM_SHUFFLE(1, 0, 2, 2));
     const __m128 col2 = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 0));
-    __m128 v = channel_extents<Isa>(c8);
+    __m128 v = extents;
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         const __m128 x = _mm_mul_ps(col0, _mm_shuffle_ps(v, v, 0x00));
         const __m128 y = _mm_mul_ps(col1, _mm_shuffle_ps(v, v, 0x55));
         const __m128 z = _mm_mul_ps(col2, _mm_shuffle_ps(v, v, 0xAA));
         v = _mm_add_ps(_mm_add_ps(x, y), z);
-    }
-
-    // The 5:6:5 code of every pixel, (t + (t >> 8)) >> 8 with t = x n + 128
-    // per channel, ready before the extreme pixels are known.
-    alignas(32) uint16_t codes[16];
-    if constexpr (Wide) {
-        const auto channel = [](__m128i x, int n, int shift) {
-            const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(n));
-            const __m256i y = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(x), factor), _mm256_set1_epi16(128));
-            return _mm256_slli_epi16(_mm256_srli_epi16(_mm256_add_epi16(y, _mm256_srli_epi16(y, 8)), 8), shift);
-        };
-        _mm256_store_si256(reinterpret_cast<__m256i*>(codes),
-                           _mm256_or_si256(_mm256_or_si256(channel(c8[0], 31, 11), channel(c8[1], 63, 5)),
-                                           channel(c8[2], 31, 0)));
-    } else {
-        const auto channel = [zero](__m128i x, int n, int shift) {
-            const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(n)), round = _mm_set1_epi16(128);
-            __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), factor), round);
-            __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), factor), round);
-            lo = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8), shift);
-            hi = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8), shift);
-            return Lanes16<Isa, Wide>{lo, hi};
-        };
-        const Lanes16<Isa, Wide> r = channel(c8[0], 31, 11), g = channel(c8[1], 63, 5), b = channel(c8[2], 31, 0);
-        _mm_store_si128(reinterpret_cast<__m128i*>(codes), _mm_or_si128(_mm_or_si128(r.lo, g.lo), b.lo));
-        _mm_store_si128(reinterpret_cast<__m128i*>(codes + 8), _mm_or_si128(_mm_or_si128(r.hi, g.hi), b.hi));
     }
 
     // Direction: 512 / the largest magnitude times v in double precision,
@@ -210,6 +196,89 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
         dir = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(v), k)),
                                  _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), k)));
     }
+    return dir;
+}
+
+// optimize_direction of four blocks at once, one block a lane: every lane
+// takes the single-block steps in their order (the power steps' sums are
+// added in the same order, the magnitude is the same largest value), so each
+// direction is the one optimize_direction gives for its block.
+template <class Isa>
+[[gnu::always_inline]] inline void optimize_direction_x4(const __m128i* ca, const __m128i* cb, const __m128* extents,
+                                                         __m128i* dir)
+{
+    const __m128 scale = _mm_set1_ps(255.0f);
+    __m128 xx = _mm_cvtepi32_ps(ca[0]), xy = _mm_cvtepi32_ps(ca[1]), xz = _mm_cvtepi32_ps(ca[2]),
+           yy = _mm_cvtepi32_ps(ca[3]);
+    _MM_TRANSPOSE4_PS(xx, xy, xz, yy);
+    __m128 yz = _mm_cvtepi32_ps(cb[0]), zz = _mm_cvtepi32_ps(cb[1]), u2 = _mm_cvtepi32_ps(cb[2]),
+           u3 = _mm_cvtepi32_ps(cb[3]);
+    _MM_TRANSPOSE4_PS(yz, zz, u2, u3);
+    xx = _mm_div_ps(xx, scale);
+    xy = _mm_div_ps(xy, scale);
+    xz = _mm_div_ps(xz, scale);
+    yy = _mm_div_ps(yy, scale);
+    yz = _mm_div_ps(yz, scale);
+    zz = _mm_div_ps(zz, scale);
+    __m128 v0 = extents[0], v1 = extents[1], v2 = extents[2], v3 = extents[3];
+    _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(xx, v0), _mm_mul_ps(xy, v1)), _mm_mul_ps(xz, v2));
+        const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(xy, v0), _mm_mul_ps(yy, v1)), _mm_mul_ps(yz, v2));
+        const __m128 z = _mm_add_ps(_mm_add_ps(_mm_mul_ps(xz, v0), _mm_mul_ps(yz, v1)), _mm_mul_ps(zz, v2));
+        v0 = x;
+        v1 = y;
+        v2 = z;
+    }
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 largest =
+        _mm_max_ps(_mm_max_ps(_mm_and_ps(v0, abs_mask), _mm_and_ps(v1, abs_mask)), _mm_and_ps(v2, abs_mask));
+    const __m256d k = _mm256_div_pd(_mm256_set1_pd(512.0), _mm256_cvtps_pd(largest));
+    // Below 4 in single precision is below 4 in double precision.
+    const __m128 flat = _mm_cmp_ps(largest, _mm_set1_ps(4.0f), _CMP_LT_OQ);
+    const auto component = [&](__m128 c, int luminance) {
+        const __m128i d = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(c), k));
+        return _mm_castsi128_ps(_mm_blendv_epi8(d, _mm_set1_epi32(luminance), _mm_castps_si128(flat)));
+    };
+    __m128 r = component(v0, 299), g = component(v1, 587), b = component(v2, 114), none = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r, g, b, none);
+    dir[0] = _mm_castps_si128(r);
+    dir[1] = _mm_castps_si128(g);
+    dir[2] = _mm_castps_si128(b);
+    dir[3] = _mm_castps_si128(none);
+}
+
+template <class Isa, bool Wide>
+[[gnu::always_inline]] inline void optimize_extremes(const __m128i* c8, __m128i dir, uint64_t* high, uint64_t* low)
+{
+    // The 5:6:5 code of every pixel, (t + (t >> 8)) >> 8 with t = x n + 128
+    // per channel, ready before the extreme pixels are known.
+    alignas(32) uint16_t codes[16];
+    if constexpr (Wide) {
+        const auto channel = [](__m128i x, int n, int shift) {
+            const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(n));
+            const __m256i y = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(x), factor), _mm256_set1_epi16(128));
+            return _mm256_slli_epi16(_mm256_srli_epi16(_mm256_add_epi16(y, _mm256_srli_epi16(y, 8)), 8), shift);
+        };
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes),
+                           _mm256_or_si256(_mm256_or_si256(channel(c8[0], 31, 11), channel(c8[1], 63, 5)),
+                                           channel(c8[2], 31, 0)));
+    } else {
+        const __m128i zero = _mm_setzero_si128();
+        const auto channel = [zero](__m128i x, int n, int shift) {
+            const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(n)), round = _mm_set1_epi16(128);
+            __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), factor), round);
+            __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), factor), round);
+            lo = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8), shift);
+            hi = _mm_slli_epi16(_mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8), shift);
+            return Lanes16<Isa, Wide>{lo, hi};
+        };
+        const Lanes16<Isa, Wide> r = channel(c8[0], 31, 11), g = channel(c8[1], 63, 5), b = channel(c8[2], 31, 0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes), _mm_or_si128(_mm_or_si128(r.lo, g.lo), b.lo));
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes + 8), _mm_or_si128(_mm_or_si128(r.hi, g.hi), b.hi));
+    }
+
     // Keys dot * 16 + k (minimum) and dot * 16 + 15 - k (maximum): the
     // smallest and largest key carry the extreme dot of the first pixel that
     // has it.
@@ -251,19 +320,37 @@ void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low
     *low = codes[k_low];
 }
 
+template <class Isa, bool Wide>
+void range_fit_optimize_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, RangeFitStats* stats)
+{
+    __m128i c8[3];
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c)
+        c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
+    __m128i ca, cb;
+    optimize_sums<Isa, Wide>(c8, stats, &ca, &cb);
+    const __m128i dir = optimize_direction<Isa>(ca, cb, channel_extents<Isa>(c8));
+    optimize_extremes<Isa, Wide>(c8, dir, high, low);
+}
+
 // Index assignment: each pixel's dot product with c0 - c1 against the three
 // thresholds between the palette's stops (a dot on a threshold takes the
 // entry nearer c0).
 template <class Isa, bool Wide>
-void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uint64_t* index_word,
-                         const uint8_t* expand_tables)
+[[gnu::always_inline]] inline void match_palette(uint64_t high, uint64_t low, __m128i* direction, __m128i* limits)
 {
-    const uint8_t* e5 = expand_tables;
-    const uint8_t* e6 = expand_tables + 32;
-    // Words (r, g, b, 0) of c0 then c1, through the expansion tables; the
+    // Words (r, g, b, 0) of c0 then c1: each field brought to the top of
+    // its word and down (x * 2^a, then the high half of x * 2^b), then
+    // expanded to 8 bits as (x << 3) | (x >> 2) or (x << 2) | (x >> 4). The
     // thirds (2 c0 + c1) / 3 and (c0 + 2 c1) / 3 as x * 43691 >> 17.
-    const __m128i c01 = _mm_setr_epi16(e5[(high >> 11) & 31], e6[(high >> 5) & 63], e5[high & 31], 0,
-                                       e5[(low >> 11) & 31], e6[(low >> 5) & 63], e5[low & 31], 0);
+    const __m128i codes = _mm_shuffle_epi8(
+        _mm_cvtsi32_si128(static_cast<int32_t>((high & 0xFFFF) | ((low & 0xFFFF) << 16))),
+        _mm_setr_epi8(0, 1, 0, 1, 0, 1, -1, -1, 2, 3, 2, 3, 2, 3, -1, -1));
+    const __m128i fields = _mm_mulhi_epu16(_mm_mullo_epi16(codes, _mm_setr_epi16(1, 32, 2048, 0, 1, 32, 2048, 0)),
+                                           _mm_setr_epi16(32, 64, 32, 0, 32, 64, 32, 0));
+    const __m128i c01 =
+        _mm_or_si128(_mm_mullo_epi16(fields, _mm_setr_epi16(8, 4, 8, 0, 8, 4, 8, 0)),
+                     _mm_mulhi_epu16(fields, _mm_setr_epi16(1 << 14, 1 << 12, 1 << 14, 0, 1 << 14, 1 << 12, 1 << 14, 0)));
     const __m128i c10 = _mm_shuffle_epi32(c01, _MM_SHUFFLE(1, 0, 3, 2));
     const __m128i diff = _mm_sub_epi16(c01, c10);
     const __m128i dir = _mm_unpacklo_epi64(diff, diff); // dr, dg, db, 0 twice
@@ -274,60 +361,83 @@ void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uin
     const __m128i stops = _mm_hadd_epi32(_mm_madd_epi16(c01, dir), _mm_madd_epi16(c23, dir));
     const __m128i pairs = _mm_add_epi32(_mm_shuffle_epi32(stops, _MM_SHUFFLE(0, 3, 2, 0)),
                                         _mm_shuffle_epi32(stops, _MM_SHUFFLE(0, 1, 3, 2)));
-    const __m128i thresholds = _mm_sub_epi32(_mm_srai_epi32(pairs, 1), _mm_setr_epi32(0, 1, 1, 0));
+    *direction = dir;
+    *limits = _mm_sub_epi32(_mm_srai_epi32(pairs, 1), _mm_setr_epi32(0, 1, 1, 0));
+}
 
-    __m128i c8[3];
-#pragma GCC unroll 3
-    for (int c = 0; c < 3; ++c)
-        c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
+// The index word from the direction and thresholds match_palette gives.
+template <class Isa, bool Wide>
+[[gnu::always_inline]] inline uint32_t match_indices(const __m128i* c8, __m128i dir, __m128i thresholds)
+{
     // Index: above Th 0 when not below T0, else 2; below Th 3 when not below
-    // T1, else 1.
-    __m128i bytes;
+    // T1, else 1. Pixel k's two bits are masked straight into bits 2k and
+    // 2k + 1 of its lane, then the lanes are ORed together.
+    __m128i word;
     if constexpr (Wide) {
         const __m256i t0 = _mm256_broadcastd_epi32(thresholds);
         const __m256i th = _mm256_broadcastd_epi32(_mm_srli_si128(thresholds, 4));
         const __m256i t1 = _mm256_broadcastd_epi32(_mm_srli_si128(thresholds, 8));
-        __m256i dots[2], index[2];
+        const __m256i ones = _mm256_setr_epi32(1, 1 << 2, 1 << 4, 1 << 6, 1 << 8, 1 << 10, 1 << 12, 1 << 14);
+        __m256i dots[2], bits = _mm256_setzero_si256();
         pixel_dots8<Isa>(c8, dir, dots);
 #pragma GCC unroll 2
         for (int i = 0; i < 2; ++i) {
             const __m256i above_h = _mm256_cmpgt_epi32(dots[i], th);
             const __m256i upper =
                 _mm256_blendv_epi8(_mm256_cmpgt_epi32(dots[i], t1), _mm256_cmpgt_epi32(t0, dots[i]), above_h);
-            index[i] = _mm256_or_si256(_mm256_and_si256(upper, _mm256_set1_epi32(2)),
-                                       _mm256_andnot_si256(above_h, _mm256_set1_epi32(1)));
+            const __m256i one = _mm256_slli_epi32(ones, 16 * i);
+            bits = _mm256_or_si256(bits, _mm256_or_si256(_mm256_and_si256(upper, _mm256_add_epi32(one, one)),
+                                                         _mm256_andnot_si256(above_h, one)));
         }
-        // Words of pixels 0-3, 8-11 | 4-7, 12-15, put in order.
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(index[0], index[1]), _MM_SHUFFLE(3, 1, 2, 0));
-        bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        word = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
     } else {
         const __m128i t0 = _mm_shuffle_epi32(thresholds, 0x00);
         const __m128i th = _mm_shuffle_epi32(thresholds, 0x55);
         const __m128i t1 = _mm_shuffle_epi32(thresholds, 0xAA);
-        __m128i dots[4], index[4];
+        const __m128i ones = _mm_setr_epi32(1, 1 << 2, 1 << 4, 1 << 6);
+        __m128i dots[4];
+        word = _mm_setzero_si128();
         pixel_dots4<Isa>(c8, dir, dots);
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             const __m128i above_h = _mm_cmpgt_epi32(dots[i], th);
             const __m128i upper = _mm_blendv_epi8(_mm_cmpgt_epi32(dots[i], t1), _mm_cmpgt_epi32(t0, dots[i]), above_h);
-            index[i] =
-                _mm_or_si128(_mm_and_si128(upper, _mm_set1_epi32(2)), _mm_andnot_si128(above_h, _mm_set1_epi32(1)));
+            const __m128i one = _mm_slli_epi32(ones, 8 * i);
+            word = _mm_or_si128(word, _mm_or_si128(_mm_and_si128(upper, _mm_add_epi32(one, one)),
+                                                   _mm_andnot_si128(above_h, one)));
         }
-        bytes = _mm_packus_epi16(_mm_packs_epi32(index[0], index[1]), _mm_packs_epi32(index[2], index[3]));
     }
-    // Four 2-bit indices a byte.
-    const __m128i pairs2 = _mm_maddubs_epi16(bytes, _mm_set1_epi16(0x0401));
-    const __m128i quads = _mm_madd_epi16(pairs2, _mm_set1_epi32(0x00100001));
-    const __m128i packed = _mm_packus_epi16(_mm_packus_epi32(quads, quads), quads);
-    *index_word = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+    word = _mm_or_si128(word, _mm_shuffle_epi32(word, 0x4E));
+    word = _mm_or_si128(word, _mm_shuffle_epi32(word, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(word));
+}
+
+template <class Isa, bool Wide>
+[[gnu::always_inline]] inline uint32_t match_word(const __m128i* c8, uint64_t high, uint64_t low)
+{
+    __m128i dir, thresholds;
+    match_palette<Isa, Wide>(high, low, &dir, &thresholds);
+    return match_indices<Isa, Wide>(c8, dir, thresholds);
+}
+
+// The expansion is computed, so the tables are not read.
+template <class Isa, bool Wide>
+void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uint64_t* index_word,
+                         const uint8_t* /*expand_tables*/)
+{
+    __m128i c8[3];
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c)
+        c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
+    *index_word = match_word<Isa, Wide>(c8, high, low);
 }
 
 // Least-squares refinement from the index word and the channel sums (the
 // sums are exact integers in 128-bit vectors for every build; Wide is kept
 // for the table's naming).
 template <class Isa, bool Wide, bool Fused>
-void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, uint64_t index_word,
-                          const RangeFitStats* stats)
+[[gnu::always_inline]] inline void refine_sums(const __m128i* c8, uint64_t index_word, const RangeFitStats* stats,
+                                               __m128i* numerator_high, __m128i* numerator_low, int32_t* determinant)
 {
     // Index of pixel k in 16-bit lane k: the word's half times a power of two
     // per lane brings the pixel's two bits to the top, then down.
@@ -347,7 +457,7 @@ void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, 
     Lanes16<Isa, false> ch[3];
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
-        ch[c] = widen_bytes<Isa, false>(_mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c)));
+        ch[c] = widen_bytes<Isa, false>(c8[c]);
     // (at1 red, green, blue, xx) and (yy, xy, yy, xy).
     const __m128i pa = _mm_hadd_epi32(
         _mm_hadd_epi32(products<Isa, false>(w, ch[0]), products<Isa, false>(w, ch[1])),
@@ -367,10 +477,18 @@ void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, 
     const auto word_pair = [](int32_t lo, int32_t hi) {
         return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(lo) & 0xFFFF) | (static_cast<uint32_t>(hi) << 16)));
     };
-    const __m128i num_h = _mm_madd_epi16(a12, word_pair(yy, -xy));
-    const __m128i num_l = _mm_madd_epi16(a12, word_pair(-xy, xx));
+    *numerator_high = _mm_madd_epi16(a12, word_pair(yy, -xy));
+    *numerator_low = _mm_madd_epi16(a12, word_pair(-xy, xx));
+    *determinant = xx * yy - xy * xy;
+}
 
-    const float f = range_fit::kSolveNumerator / static_cast<float>(xx * yy - xy * xy);
+// The endpoints' codes from the numerators (r, g, b, 0) of each endpoint and
+// the determinant of the weight sums.
+template <class Isa, bool Fused>
+[[gnu::always_inline]] inline void refine_codes(__m128i num_h, __m128i num_l, int32_t determinant, uint64_t* high,
+                                                uint64_t* low)
+{
+    const float f = range_fit::kSolveNumerator / static_cast<float>(determinant);
     const __m128 factor = _mm_setr_ps(f, f * range_fit::kGreenRatio, f, 0.0f);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128i top = _mm_setr_epi32(31, 63, 31, 0);
@@ -389,6 +507,20 @@ void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, 
     const __m128i both = _mm_hadd_epi32(_mm_hadd_epi32(ph, pl), _mm_setzero_si128());
     *high = static_cast<uint32_t>(_mm_cvtsi128_si32(both));
     *low = static_cast<uint32_t>(_mm_extract_epi32(both, 1));
+}
+
+template <class Isa, bool Wide, bool Fused>
+void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, uint64_t index_word,
+                          const RangeFitStats* stats)
+{
+    __m128i c8[3];
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c)
+        c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
+    __m128i num_h, num_l;
+    int32_t determinant;
+    refine_sums<Isa, Wide, Fused>(c8, index_word, stats, &num_h, &num_l, &determinant);
+    refine_codes<Isa, Fused>(num_h, num_l, determinant, high, low);
 }
 
 } // namespace dxt_simd

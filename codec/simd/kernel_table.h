@@ -70,6 +70,7 @@
     X1(range_fit_match, RangeFitMatchFn)                                      \
     X1(range_fit_optimize, RangeFitOptimizeFn)                                \
     X1(range_fit_refine, RangeFitRefineFn)                                    \
+    XN(colour_run_q1, DxtColourRunFn, 16)                                     \
     XN(load_rgbx_block, DxtLoadRgbxFn, 16)                                    \
     X1(write_colour_block, DxtWriteColourBlockFn)                             \
     XN(principal_axis, ClusterPrincipalAxisFn, kClusterCounts)                \

@@ -9,8 +9,10 @@
 #include <array>
 #include <iterator>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "codec/dxt_range_fit.h"
 #include "codec/dxtdec.h"
 #include "codec/dxtenc.h"
+#include "codec/dxtenc_format.h"
 #include "codec/dxtenc_internal.h"
 #include "codec/simd/kernel_table.h"
 #include "tests/codec/dxt_test_util.h"
@@ -358,6 +361,106 @@ void check_range_fit_refine(const kcheck::Kernel& k)
     }
 }
 KCHECK_FIELD(range_fit_refine, check_range_fit_refine);
+
+// --- Quality-1 colour runs ----------------------------------------------------------
+
+// A strip of `blocks` 4x4 blocks of a format side by side, each plane ending
+// at an inaccessible page. Blocks are random, of one colour, of two close
+// colours (a nearly flat block), of few colours or random extremes.
+class Strip {
+public:
+    Strip(DxtEncPixelFormat format, int blocks, kcheck::Rows rows, kcheck::Rng& rng)
+    {
+        const int bytes = dxtfmt::pixel_bytes(format);
+        const int sample = dxtfmt::is_deep(format) ? 2 : 1;
+        const int row_bytes = 4 * bytes * blocks;
+        const int64_t stride = rows == kcheck::Rows::Tight ? row_bytes : row_bytes + sample * rng.range(1, 8);
+        step_ = 4 * bytes;
+        std::vector<int> kind(static_cast<size_t>(blocks));
+        for (int& k : kind)
+            k = rng.range(0, 5);
+        for (int j = 0; j < dxtfmt::plane_count(format); ++j) {
+            memory_[j] = std::make_unique<TailGuarded>(static_cast<size_t>(3 * stride + row_bytes));
+            uint8_t* m = memory_[j]->data();
+            for (size_t i = 0; i < memory_[j]->size(); ++i)
+                m[i] = rng.byte();
+            uint8_t* row0 = rows == kcheck::Rows::Reversed ? m + 3 * stride : m;
+            const int64_t line = rows == kcheck::Rows::Reversed ? -stride : stride;
+            for (int b = 0; b < blocks; ++b) {
+                uint8_t* first = row0 + b * step_;
+                for (int k = 1; k < 16; ++k) {
+                    uint8_t* px = row0 + (k / 4) * line + b * step_ + (k % 4) * bytes;
+                    const int pick = rng.range(0, 3);
+                    switch (kind[static_cast<size_t>(b)]) {
+                    case 1: std::memcpy(px, first, bytes); break;
+                    case 2: // pixel 0, its lowest byte nudged on some pixels
+                        std::memcpy(px, first, bytes);
+                        if (pick == 0)
+                            px[sample - 1] = static_cast<uint8_t>(px[sample - 1] ^ 4);
+                        break;
+                    case 3: // one of the first four pixels of the top row
+                        std::memcpy(px, first + pick * bytes, bytes);
+                        break;
+                    case 4:
+                        for (int i = 0; i < bytes; ++i)
+                            px[i] = pick < 2 ? 0 : 255;
+                        break;
+                    default: break;
+                    }
+                }
+            }
+            planes_[j] = row0;
+            strides_[j] = line;
+        }
+    }
+    const uint8_t* const* planes() const { return planes_; }
+    const int64_t* strides() const { return strides_; }
+    int64_t step() const { return step_; }
+
+private:
+    std::unique_ptr<TailGuarded> memory_[4];
+    const uint8_t* planes_[4] = {};
+    int64_t strides_[4] = {};
+    int64_t step_ = 0;
+};
+
+void check_colour_run_q1(const kcheck::Kernel& k)
+{
+    const auto fn = k.as<DxtColourRunFn>();
+    // The reference: the portable block driver over the portable steps, with
+    // the refinement rounded as the group's refinement kernel rounds.
+    DxtEncKernelSlots slots{};
+    slots.gather_planar_q1 = dxtenc_planar_reader(k.index, 1);
+    ASSERT_NE(slots.gather_planar_q1, nullptr);
+    slots.range_fit_optimize = range_fit_optimize;
+    slots.range_fit_match = range_fit_match;
+    switch (k.isa) {
+    case DxtEncIsa::Avx:
+    case DxtEncIsa::Avx2: slots.range_fit_refine = range_fit::range_fit_refine_model<range_fit::ReciprocalRounding>; break;
+    case DxtEncIsa::Avx2Fma: slots.range_fit_refine = range_fit::range_fit_refine_model<range_fit::FusedRounding>; break;
+    default: FAIL() << "no model of this build's rounding";
+    }
+    kcheck::Rng rng(kcheck::seed_of(k));
+    // Runs shorter than, as long as and longer than the kernel's batches, and
+    // colour halves of DXT1 (8-byte step) and DXT5 (16).
+    const int lengths[] = {1, 2, 7, 8, 9, 16, 17, 30};
+    for (kcheck::Rows rows : {kcheck::Rows::Tight, kcheck::Rows::Padded, kcheck::Rows::Reversed})
+        for (int repeat = 0; repeat < 6; ++repeat)
+            for (int blocks : lengths) {
+                const Strip strip(k.index, blocks, rows, rng);
+                const int64_t out_step = repeat % 2 ? 16 : 8;
+                const size_t size = static_cast<size_t>(out_step * blocks);
+                Framed got(size), want(size);
+                fn(&slots, got.data(), out_step, strip.planes(), strip.strides(), strip.step(),
+                   static_cast<uint32_t>(blocks));
+                dxt_colour_run_fast_q1(&slots, want.data(), out_step, strip.planes(), strip.strides(), strip.step(),
+                                       static_cast<uint32_t>(blocks));
+                char what[64];
+                std::snprintf(what, sizeof what, "%s run of %d", kcheck::rows_name(rows), blocks);
+                kcheck::expect_same(got, want, what);
+            }
+}
+KCHECK_FIELD(colour_run_q1, check_colour_run_q1);
 
 TEST(DxtVectorKernels, RefinementRoundingOfTheGreenFactor)
 {
@@ -768,6 +871,86 @@ TEST(DxtVectorFrames, VectorKernelsKeepTheFrames)
             }
             EXPECT_NEAR(db[0], db[1], 0.01);
         }
+}
+
+// DXT1 and DXT5 at quality 1 encode the whole blocks of each block row as
+// one run: under every kernel set, the frame equals the one the portable run
+// writes with the same slots, and each whole block is the one the block
+// routine writes alone, for packed, bottom-up and planar input, partial
+// blocks kept or dropped, one slice or several.
+TEST(DxtVectorFrames, ColourRunsWriteTheBlockByBlockFrames)
+{
+    struct Size {
+        int w, h;
+        DxtEncPadMode pad;
+    };
+    const Size sizes[] = {{37, 23, kDxtEncPadRepeat}, {37, 23, kDxtEncPadNone}, {72, 8, kDxtEncPadZero},
+                          {4, 4, kDxtEncPadRepeat}, {3, 3, kDxtEncPadRepeat}};
+    for (const Size& size : sizes) {
+        dxttest::Picture p = dxttest::test_picture(size.w, size.h, 11);
+        // A flat corner gives blocks of one colour.
+        for (int y = 0; y < size.h && y < 8; ++y)
+            for (int x = 0; x < size.w && x < 8; ++x)
+                std::memcpy(p.at(x, y), p.at(0, 0), 4);
+        std::vector<uint8_t> planar(static_cast<size_t>(size.w) * size.h * 3);
+        for (size_t k = 0; k < static_cast<size_t>(size.w) * size.h; ++k)
+            for (int c = 0; c < 3; ++c)
+                planar[c * static_cast<size_t>(size.w) * size.h + k] = p.rgba[4 * k + c];
+        const int64_t area = static_cast<int64_t>(size.w) * size.h;
+        for (DxtEncPixelFormat format : {3, 2, 11}) {
+            const uint8_t* planes[4] = {p.rgba.data(), nullptr, nullptr, nullptr};
+            int64_t lines[4] = {static_cast<int64_t>(size.w) * 4, 0, 0, 0};
+            if (format == 11)
+                for (int c = 0; c < 3; ++c) {
+                    planes[c] = planar.data() + c * area;
+                    lines[c] = size.w;
+                }
+            for (DxtEncCodec codec : {kDxtEncDxt1, kDxtEncDxt5})
+                for (int threads : {1, 3})
+                    for (SimdMask m : runnable_masks()) {
+                        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " pad " +
+                                     std::to_string(size.pad) + " format " + std::to_string(format) + " codec " +
+                                     std::to_string(codec) + " threads " + std::to_string(threads) + " mask " +
+                                     std::to_string(m));
+                        DxtEncContext ctx;
+                        std::memset(&ctx, 0xA5, sizeof ctx);
+                        ctx.no_alpha = 0;
+                        ASSERT_EQ(dxtenc_init(&ctx, static_cast<uint16_t>(size.w), static_cast<uint16_t>(size.h),
+                                              codec, 1, format, size.pad, threads, m),
+                                  0);
+                        DxtEncContext by_block = ctx;
+                        by_block.slots.colour_run_q1 = dxt_colour_run_fast_q1;
+                        const uint32_t bytes = dxtenc_output_size(static_cast<uint16_t>(size.w),
+                                                                  static_cast<uint16_t>(size.h), codec, size.pad);
+                        std::vector<uint8_t> got(bytes + 1, 0xCD), want(bytes + 1, 0xCD);
+                        dxtenc_encode_frame(&ctx, got.data(), planes, lines);
+                        dxtenc_encode_frame(&by_block, want.data(), planes, lines);
+                        EXPECT_EQ(got, want);
+                        EXPECT_EQ(got.back(), 0xCD);
+                        // Block by block (format 2 stores the bottom row first).
+                        const int block_bytes = codec == kDxtEncDxt1 ? 8 : 16;
+                        const int across = size.pad == kDxtEncPadNone ? size.w / 4 : (size.w + 3) / 4;
+                        const int step = format == 11 ? 4 : 16;
+                        for (int by = 0; by < size.h / 4; ++by)
+                            for (int bx = 0; bx < size.w / 4; ++bx) {
+                                const uint8_t* at[4] = {nullptr, nullptr, nullptr, nullptr};
+                                int64_t block_lines[4] = {lines[0], lines[1], lines[2], 0};
+                                for (int c = 0; c < (format == 11 ? 3 : 1); ++c)
+                                    at[c] = planes[c] + 4 * by * lines[c] + bx * step;
+                                if (format == 2) {
+                                    at[0] = planes[0] + (size.h - 1 - 4 * by) * lines[0] + bx * step;
+                                    block_lines[0] = -lines[0];
+                                }
+                                uint8_t block[16];
+                                ctx.block_routine(&ctx.slots, block, at, block_lines);
+                                EXPECT_EQ(std::memcmp(block, &got[static_cast<size_t>(by * across + bx) * block_bytes],
+                                                      block_bytes),
+                                          0)
+                                    << "block " << bx << ", " << by;
+                            }
+                    }
+        }
+    }
 }
 
 // DXT1 and DXT5 at the qualities that run the cluster fit, under every

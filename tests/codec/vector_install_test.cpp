@@ -150,6 +150,7 @@ DxtEncAnyKernel entry_for(const DxtEncKernelTable& t, const std::string& name, i
     if (name == "range_fit_match") return any(t.range_fit_match);
     if (name == "range_fit_optimize") return any(t.range_fit_optimize);
     if (name == "range_fit_refine") return any(t.range_fit_refine);
+    if (name == "colour_run_q1") return any(t.colour_run_q1[f]);
     if (name == "load_rgbx_block") return any(t.load_rgbx_block[f]);
     if (name == "write_colour_block") return any(t.write_colour_block);
     if (name == "principal_axis") return any(t.principal_axis[i]);
@@ -195,6 +196,7 @@ std::vector<DxtEncAnyKernel*> slot_cells(DxtEncKernelSlots& s, const std::string
     else if (name == "range_fit_match") one(s.range_fit_match);
     else if (name == "range_fit_optimize") one(s.range_fit_optimize);
     else if (name == "range_fit_refine") one(s.range_fit_refine);
+    else if (name == "colour_run_q1") one(s.colour_run_q1);
     else if (name == "load_rgbx_block") one(s.load_rgbx_block);
     else if (name == "write_colour_block") one(s.write_colour_block);
     else if (name == "principal_axis") many(s.principal_axis);
@@ -270,7 +272,7 @@ void check_row(const Row& row)
           "ycocg_load_planar", "ycocg_emit_y", "ycocg_emit_cocg", "ycocg_emit_cocg_flat", "ycocg_cocg_start",
           "ycocg_cocg_start_flat", "ycocg_cocg_flat_search", "ycocg_cocg_indices", "ycocg_cocg_search",
           "ycocg_cocg_search_more", "gather_planar_q1", "gather_planar_q2", "range_fit_match", "range_fit_optimize",
-          "range_fit_refine", "load_rgbx_block", "write_colour_block", "principal_axis", "project_on_axis",
+          "range_fit_refine", "colour_run_q1", "load_rgbx_block", "write_colour_block", "principal_axis", "project_on_axis",
           "cluster_partial_sums", "cluster_search_a", "cluster_search_b", "cluster_search_c", "cluster_search_d",
           "cluster_search_e", "cluster_search_16"}) {
         const auto want = slot_cells(expected, name);
@@ -317,16 +319,26 @@ TEST(VectorInstall, SlotsPerCase)
 
         // DXT1 / DXT5 by processor.
         {"dxt1 q1 avx", AvxOnly, 0xF8, {kDxt1, 1, 3, 0},
-         {{"gather_planar_q1", A}, {"range_fit_match", A}, {"range_fit_optimize", A}, {"range_fit_refine", A}}},
+         {{"gather_planar_q1", A}, {"range_fit_match", A}, {"range_fit_optimize", A}, {"range_fit_refine", A},
+          {"colour_run_q1", A}}},
         {"dxt1 q1 avx+fma keeps the avx refine", AvxFma, 0xF8, {kDxt1, 1, 3, 0},
-         {{"gather_planar_q1", A}, {"range_fit_match", A}, {"range_fit_optimize", A}, {"range_fit_refine", A}}},
+         {{"gather_planar_q1", A}, {"range_fit_match", A}, {"range_fit_optimize", A}, {"range_fit_refine", A},
+          {"colour_run_q1", A}}},
         {"dxt1 q1 avx2 without fma", Avx2NoFma, 0xF8, {kDxt1, 1, 8, 0},
-         {{"gather_planar_q1", A}, {"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A}}},
+         {{"gather_planar_q1", A}, {"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A},
+          {"colour_run_q1", A2}}},
         {"dxt1 q1 avx2+fma", Avx2Fma, 0xF8, {kDxt1, 1, 12, 0},
-         {{"gather_planar_q1", A}, {"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A2F}}},
+         {{"gather_planar_q1", A}, {"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A2F},
+          {"colour_run_q1", A2F}}},
+        // Without the AVX refinement the AVX2 run would refine differently
+        // from the slots: the run stays portable.
+        {"dxt1 q1 mask 0x88 keeps the portable run", Avx2Fma, 0x88, {kDxt1, 1, 3, 0},
+         {{"range_fit_match", A2}, {"range_fit_optimize", A2}}},
+        {"dxt1 q1 mask 0xC8", Avx2Fma, 0xC8, {kDxt1, 1, 3, 0},
+         {{"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A2F}, {"colour_run_q1", A2F}}},
         {"dxt5 q1 avx", AvxOnly, 0xF8, {kDxt5, 1, 0, 0},
          {{"gather_planar_q1", A}, {"range_fit_match", A}, {"range_fit_optimize", A}, {"range_fit_refine", A},
-          {"gather_alpha", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A}}},
+          {"colour_run_q1", A}, {"gather_alpha", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A}}},
         {"dxt5 q2 avx", AvxOnly, 0xF8, {kDxt5, 2, 14, 0},
          {{"gather_planar_q2", A}, {"range_fit_match", A}, {"range_fit_optimize", A}, {"range_fit_refine", A},
           {"load_rgbx_block", A}, {"principal_axis", A}, {"project_on_axis", A}, {"cluster_partial_sums", A},
@@ -365,7 +377,7 @@ TEST(VectorInstall, SlotsPerCase)
         // Alpha gathers: only formats carrying alpha, and never with no-alpha.
         {"dxt5 q1 format 8 opaque", Avx2Fma, 0xF8, {kDxt5, 1, 8, 0},
          {{"gather_planar_q1", A}, {"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A2F},
-          {"alpha_endpoints_6", A}, {"alpha_palette_match", A2}}},
+          {"colour_run_q1", A2F}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A2}}},
         {"rgtc1 alpha format 2", AvxOnly, 0xF8, {kAlpha, 1, 2, 0},
          {{"gather_alpha", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A}}},
         {"rgtc1 alpha format 5", Avx2Fma, 0xF8, {kAlpha, 2, 5, 0},
@@ -384,7 +396,7 @@ TEST(VectorInstall, SlotsPerCase)
          {{"alpha_endpoints_6", A}, {"alpha_palette_match", A2}}},
         {"dxt5 no-alpha flag", AvxOnly, 0xF8, {kDxt5, 1, 3, 1},
          {{"gather_planar_q1", A}, {"range_fit_match", A}, {"range_fit_optimize", A}, {"range_fit_refine", A},
-          {"alpha_endpoints_6", A}, {"alpha_palette_match", A}}},
+          {"colour_run_q1", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A}}},
         {"rgtc1 luma format 9", AvxOnly, 0xF8, {kLuma, 1, 9, 0},
          {{"gather_luma", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A}}},
         {"rgtc1 luma format 13 avx2", Avx2NoFma, 0xF8, {kLuma, 3, 13, 0},
