@@ -227,14 +227,26 @@ void setup_swscale(ScaleFilterContext& c)
                              sws_getCoefficients(SWS_CS_ITU709), new_dst_range, brightness, contrast, saturation);
 }
 
-void alloc_frame_planes(VideoFrame* f, uint32_t width, uint32_t height, uint32_t fmt)
+void clear_frame_planes(VideoFrame* f)
 {
-    video_frame_alloc_planes(f, width, height, static_cast<PixFmt>(fmt), 1);
-    // Rows the engine may leave alone (the odd last row of an interlaced
-    // target, row padding) never show stale memory.
     for (uint32_t i = 0; i < 4; ++i)
         if (f->planes[i] && f->alloc_size[i])
             std::memset(f->planes[i], 0, f->alloc_size[i]);
+}
+
+// Rows the engine may leave alone (the odd last row of an interlaced target,
+// row padding) never show stale memory. The node's frames are zeroed once,
+// by the thread that processes its first frame: a render builds one node per
+// frame slot before any frame runs, and zeroing (and first touching) every
+// slot's pictures there would keep all processors but one waiting.
+void clear_planes_once(ScaleFilterContext& c)
+{
+    if (c.planes_cleared)
+        return;
+    clear_frame_planes(&c.pre_frame);
+    clear_frame_planes(&c.post_frame);
+    clear_frame_planes(c.out_frame);
+    c.planes_cleared = 1;
 }
 
 // Plane pointers and line sizes of a frame, as the kernels take them.
@@ -468,11 +480,13 @@ FilterNode* create_scale_filter(const ScaleParams& p)
             build_zimg_graphs(*c);
 
         if (c->pre_kernel && c->inter_src_pix_fmt != PixFmt_Undefined)
-            alloc_frame_planes(&c->pre_frame, c->src_width, c->src_height, c->inter_src_pix_fmt);
+            video_frame_alloc_planes(&c->pre_frame, c->src_width, c->src_height,
+                                     static_cast<PixFmt>(c->inter_src_pix_fmt), 1);
         if (c->post_kernel)
-            alloc_frame_planes(&c->post_frame, c->dst_width, c->dst_height, c->inter_dst_pix_fmt);
+            video_frame_alloc_planes(&c->post_frame, c->dst_width, c->dst_height,
+                                     static_cast<PixFmt>(c->inter_dst_pix_fmt), 1);
         c->out_frame = video_frame_alloc();
-        alloc_frame_planes(c->out_frame, c->dst_width, c->dst_height, c->dst_pix_fmt);
+        video_frame_alloc_planes(c->out_frame, c->dst_width, c->dst_height, static_cast<PixFmt>(c->dst_pix_fmt), 1);
         return c->out_frame;
     };
     return create_filter_node<ScaleFilterContext>(FilterKind_Scale, process_scale_filter, close_scale_filter, setup);
@@ -483,6 +497,7 @@ void process_scale_filter(FilterNode* node)
     auto& c = *node_context<ScaleFilterContext>(node);
     const VideoFrame* in = node_input(node);
 
+    clear_planes_once(c);
     c.out_frame->frame_number = in->frame_number;
     if (in->width != c.src_width || in->height != c.src_height) {
         std::printf("ERROR input frame doesn't match expected resolution (found : %u x%u), expected : (%ux%u)\n",

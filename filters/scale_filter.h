@@ -89,6 +89,7 @@ struct ScaleFilterContext {
     uint8_t plane_mode;    // the direct engine runs per-plane kernels
     uint8_t fill_alpha;    // the output alpha plane is filled after processing
     uint8_t is_interlaced;
+    uint8_t planes_cleared; // the node's own frames were zeroed before the first frame
     ScalePlaneKernel plane_kernels[4];
 
     uint32_t engine;   // ScaleEngine

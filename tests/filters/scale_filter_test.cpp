@@ -588,6 +588,28 @@ TEST(ScaleFilterSizes, OddSizesAndDeepFormats)
             }
 }
 
+// The node's own pictures are zeroed before its first frame, not when it is
+// built: whatever its memory held then, a row the engine never writes (the
+// odd last row of an interlaced target) and the row padding read as zero.
+TEST(ScaleFilterSizes, RowsTheEngineLeavesAloneAreZero)
+{
+    ScaleParams p = params(PixFmt_PlanarGrey8, PixFmt_PlanarGrey8, 64, 36, 32, 21);
+    p.quality = ScaleQuality_Bilinear;
+    p.interlaced = 1;
+    NodePtr node(create_scale_filter(p));
+    ASSERT_EQ(context(node).engine, ScaleEngine_Zimg);
+    VideoFrame* out = node->output;
+    ASSERT_GE(out->linesize[0], 32);
+    std::memset(out->planes[0], 0xAB, out->alloc_size[0]); // stands for stale memory
+    FramePtr in = make_frame(PixFmt_PlanarGrey8, 64, 36, 5);
+    ASSERT_EQ(run(node, in.get()), out);
+    for (int64_t x = 0; x < out->linesize[0]; ++x)
+        ASSERT_EQ(out->planes[0][20 * out->linesize[0] + x], 0) << "last row, byte " << x;
+    for (uint32_t y = 0; y < 20; ++y)
+        for (int64_t x = 32; x < out->linesize[0]; ++x)
+            ASSERT_EQ(out->planes[0][y * out->linesize[0] + x], 0) << "padding of row " << y;
+}
+
 TEST(ScaleFilterFit, KeepsAspectInsideTheBox)
 {
     struct Case {
