@@ -73,6 +73,8 @@ struct ScalePlaneKernel {
     uint32_t row_count;
 };
 
+inline constexpr uint32_t kMaxSwsBands = 8;
+
 struct ScaleFilterContext {
     VideoFrame pre_frame;   // pre-conversion output (intermediate source format, source size)
     VideoFrame post_frame;  // post-conversion input (intermediate target format, target size)
@@ -101,6 +103,12 @@ struct ScaleFilterContext {
 
     uint8_t allow_swscale;
     SwsContext* sws;
+    // When swscale's rows are independent (same height, no plane subsampled
+    // vertically), the picture is converted in horizontal bands side by side,
+    // one context per band; sws is then band 0's.
+    SwsContext* sws_bands[kMaxSwsBands];
+    uint32_t sws_band_count; // 0: one context for the whole picture
+    uint32_t sws_band_rows;  // rows of every band but the last (a multiple of 8)
 
     pixel::PixelConvertKernel pre_kernel;
     pixel::PixelConvertKernel post_kernel;

@@ -186,19 +186,29 @@ TEST(ScaleFilterSwscale, BitEqualToDirectCall)
     struct Case {
         uint32_t src, dst, sw, sh, dw, dh, quality, src_full, dst_full;
         int flags, src_range, dst_range;
+        uint32_t bands; // of the same-size conversions run in bands side by side
     } cases[] = {
         // Limited-range YUV to RGB, bicubic.
-        {22, 1, 96, 54, 64, 36, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1},
+        {22, 1, 96, 54, 64, 36, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1, 0},
         // Full-range YUV to RGB, bilinear.
-        {22, 1, 96, 54, 64, 36, ScaleQuality_Bilinear, 1, 0, SWS_BILINEAR, 1, 1},
+        {22, 1, 96, 54, 64, 36, ScaleQuality_Bilinear, 1, 0, SWS_BILINEAR, 1, 1, 0},
         // RGB to limited YUV 10 bits, Lanczos.
-        {1, 27, 64, 36, 100, 50, ScaleQuality_Lanczos, 0, 0, SWS_LANCZOS, 1, 0},
+        {1, 27, 64, 36, 100, 50, ScaleQuality_Lanczos, 0, 0, SWS_LANCZOS, 1, 0, 0},
         // Planar RGB 16 bits (plane order G, B, R for FFmpeg) to Planar RGB8, point.
-        {13, 9, 50, 30, 33, 17, ScaleQuality_Point, 0, 0, SWS_POINT, 1, 1},
+        {13, 9, 50, 30, 33, 17, ScaleQuality_Point, 0, 0, SWS_POINT, 1, 1, 0},
         // Any other quality is point sampling too.
-        {24, 24, 40, 40, 30, 20, 7, 1, 1, SWS_POINT, 1, 1},
+        {24, 24, 40, 40, 30, 20, 7, 1, 1, SWS_POINT, 1, 1, 0},
         // Packed UYVY, odd target width.
-        {34, 2, 64, 32, 33, 15, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1},
+        {34, 2, 64, 32, 33, 15, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1, 0},
+        // Same size, nothing subsampled vertically: bands of 24 rows, the
+        // last one 10 (a render's ProRes 4:2:2 to RGBX8).
+        {28, 4, 200, 130, 200, 130, ScaleQuality_Bilinear, 0, 0, SWS_BILINEAR, 0, 1, 6},
+        // Full-range 4:4:4 with alpha: bands of 24, 24 and 22 rows.
+        {30, 1, 64, 70, 64, 70, ScaleQuality_Bicubic, 1, 0, SWS_BICUBIC, 1, 1, 3},
+        // Packed UYVY, odd width: bands of 16 rows.
+        {34, 2, 67, 48, 67, 48, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1, 3},
+        // 4:2:0 chroma is interpolated across rows: one context.
+        {22, 1, 96, 64, 96, 64, ScaleQuality_Bilinear, 0, 0, SWS_BILINEAR, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(pix_fmt_name(PixFmt(c.src))) + " -> " + pix_fmt_name(PixFmt(c.dst)));
@@ -210,6 +220,7 @@ TEST(ScaleFilterSwscale, BitEqualToDirectCall)
         ASSERT_EQ(context(node).engine, ScaleEngine_Swscale);
         ASSERT_EQ(context(node).pre_kernel, nullptr);
         ASSERT_EQ(context(node).post_kernel, nullptr);
+        EXPECT_EQ(context(node).sws_band_count, c.bands);
 
         FramePtr in = make_frame(c.src, c.sw, c.sh, 7);
         const VideoFrame* out = run(node, in.get());
