@@ -222,10 +222,15 @@ SwsContext* make_sws_context(const ScaleFilterContext& c, uint32_t src_height, u
     int* table = nullptr;
     int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
     sws_getColorspaceDetails(sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast, &saturation);
-    const int new_src_range = (flags_of(c.src_pix_fmt) & PixFmtFlag_Yuv) ? (c.src_full_range == 1 ? 1 : 0) : 1;
-    const int new_dst_range = (flags_of(c.dst_pix_fmt) & PixFmtFlag_Yuv) ? (c.dst_full_range == 1 ? 1 : 0) : 1;
-    sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), new_src_range,
-                             sws_getCoefficients(SWS_CS_ITU709), new_dst_range, brightness, contrast, saturation);
+    const bool src_yuv = (flags_of(c.src_pix_fmt) & PixFmtFlag_Yuv) != 0;
+    const bool dst_yuv = (flags_of(c.dst_pix_fmt) & PixFmtFlag_Yuv) != 0;
+    const int new_src_range = src_yuv ? (c.src_full_range == 1 ? 1 : 0) : 1;
+    const int new_dst_range = dst_yuv ? (c.dst_full_range == 1 ? 1 : 0) : 1;
+    // The matrix of a YUV side: BT.601 for colour matrix 1, else BT.709.
+    const int src_matrix = src_yuv && c.src_color_matrix == 1 ? SWS_CS_ITU601 : SWS_CS_ITU709;
+    const int dst_matrix = dst_yuv && c.dst_color_matrix == 1 ? SWS_CS_ITU601 : SWS_CS_ITU709;
+    sws_setColorspaceDetails(sws, sws_getCoefficients(src_matrix), new_src_range, sws_getCoefficients(dst_matrix),
+                             new_dst_range, brightness, contrast, saturation);
     return sws;
 }
 

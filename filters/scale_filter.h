@@ -48,7 +48,7 @@ struct ScaleParams {
     uint32_t src_pix_fmt;         // PixFmt of the incoming frames
     uint32_t src_full_range;      // 1: full range (YUV formats only)
     uint32_t src_chroma_location; // zimg chroma siting 0..5; above 5 means 0
-    uint32_t src_color_matrix;    // 1: BT.601 (zimg only); else BT.709
+    uint32_t src_color_matrix;    // 1: BT.601 (zimg and swscale); else BT.709
     uint32_t src_alpha_mode;      // AlphaMode
     uint32_t src_width, src_height;
     uint32_t dst_pix_fmt;

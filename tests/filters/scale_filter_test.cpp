@@ -161,7 +161,8 @@ void ff_planes(const VideoFrame* f, uint8_t* p[4], int l[4])
     }
 }
 
-void sws_reference(const VideoFrame* src, VideoFrame* dst, int flags, int src_range, int dst_range)
+void sws_reference(const VideoFrame* src, VideoFrame* dst, int flags, int src_range, int dst_range,
+                   int src_matrix = SWS_CS_ITU709, int dst_matrix = SWS_CS_ITU709)
 {
     SwsContext* s = sws_getContext(int(src->width), int(src->height), AVPixelFormat(av_fmt(src->pix_fmt)),
                                    int(dst->width), int(dst->height), AVPixelFormat(av_fmt(dst->pix_fmt)), flags,
@@ -169,7 +170,7 @@ void sws_reference(const VideoFrame* src, VideoFrame* dst, int flags, int src_ra
     ASSERT_NE(s, nullptr);
     int *inv = nullptr, *tab = nullptr, sr = 0, dr = 0, br = 0, co = 0, sa = 0;
     sws_getColorspaceDetails(s, &inv, &sr, &tab, &dr, &br, &co, &sa);
-    sws_setColorspaceDetails(s, sws_getCoefficients(SWS_CS_ITU709), src_range, sws_getCoefficients(SWS_CS_ITU709),
+    sws_setColorspaceDetails(s, sws_getCoefficients(src_matrix), src_range, sws_getCoefficients(dst_matrix),
                              dst_range, br, co, sa);
     uint8_t* sp[4];
     int sl[4];
@@ -228,6 +229,42 @@ TEST(ScaleFilterSwscale, BitEqualToDirectCall)
         video_frame_alloc_planes(ref.get(), c.dw, c.dh, PixFmt(c.dst), 1);
         sws_reference(in.get(), ref.get(), c.flags | SWS_FULL_CHR_H_INT, c.src_range, c.dst_range);
         EXPECT_TRUE(same_pixels(out, ref.get()));
+    }
+}
+
+// Colour matrix 1 on a YUV side is BT.601 (a source tagged BT.470 BG or
+// SMPTE 170M); any other value is BT.709. A matrix on an RGB side means
+// nothing.
+TEST(ScaleFilterSwscale, Bt601SidesUseTheirMatrix)
+{
+    struct Case {
+        uint32_t src, dst, sw, sh, dw, dh, src_matrix, dst_matrix;
+        int src_range, dst_range, ref_src, ref_dst;
+    } cases[] = {
+        // A render's ProRes 4:2:2 to RGBX8, in bands.
+        {28, 4, 64, 48, 64, 48, 1, 0, 0, 1, SWS_CS_ITU601, SWS_CS_ITU709},
+        // 4:2:0 resized, the RGB side's matrix ignored.
+        {22, 1, 96, 54, 64, 36, 1, 1, 0, 1, SWS_CS_ITU601, SWS_CS_ITU709},
+        // RGB to 4:2:0 10 bits with the target's matrix.
+        {1, 27, 64, 36, 64, 36, 0, 1, 1, 0, SWS_CS_ITU709, SWS_CS_ITU601},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(pix_fmt_name(PixFmt(c.src))) + " -> " + pix_fmt_name(PixFmt(c.dst)));
+        ScaleParams p = params(c.src, c.dst, c.sw, c.sh, c.dw, c.dh);
+        p.quality = ScaleQuality_Bilinear;
+        p.src_color_matrix = c.src_matrix;
+        p.dst_color_matrix = c.dst_matrix;
+        NodePtr node(create_scale_filter(p));
+        ASSERT_EQ(context(node).engine, ScaleEngine_Swscale);
+        FramePtr in = make_frame(c.src, c.sw, c.sh, 3);
+        const VideoFrame* out = run(node, in.get());
+        FramePtr ref(video_frame_alloc());
+        video_frame_alloc_planes(ref.get(), c.dw, c.dh, PixFmt(c.dst), 1);
+        sws_reference(in.get(), ref.get(), SWS_BILINEAR | SWS_FULL_CHR_H_INT, c.src_range, c.dst_range, c.ref_src,
+                      c.ref_dst);
+        EXPECT_TRUE(same_pixels(out, ref.get()));
+        sws_reference(in.get(), ref.get(), SWS_BILINEAR | SWS_FULL_CHR_H_INT, c.src_range, c.dst_range);
+        EXPECT_FALSE(same_pixels(out, ref.get())) << "BT.709 gives the same pixels";
     }
 }
 
