@@ -9,7 +9,8 @@
 # quarter of the size and scaled up because drawing them is slow, with noise,
 # pink-noise audio; BT.709, limited range), N frames at 25 fps (default 120).
 # Each conversion is one run timed by the wall clock; PSNR is ffmpeg's psnr
-# filter over RGB24 pictures against the source. Prints:
+# filter over RGB24 pictures against the source (see below for which RGB
+# picture of the source). Prints:
 #   e2e codec=<c> frames=<n> vantorel_fps=<f> ffmpeg_fps=<f> ratio=<f> vantorel_psnr_db=<f> ffmpeg_psnr_db=<f>
 #   scaling codec=<c> cores=<n> fps_1=<f> fps_all=<f> speedup=<f>
 # The program is $VANTOREL_CMD, else build/cli/VantorelCmd, else
@@ -63,9 +64,24 @@ if [[ -z "$source_clip" ]]; then
     -c:v prores_ks -profile:v 3 -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv \
     -c:a pcm_s16le "$source_clip"
 fi
-# The source's YUV to RGB conversion, from its tags (BT.709 when it has
-# none): the PSNR reference and ffmpeg's encoder input both use it, since
-# ffmpeg's automatic conversion would take BT.601 whatever the tags say.
+# The source's YUV to RGB conversions, from its tags (BT.709 when it has
+# none; ffmpeg's automatic conversion would take BT.601 whatever the tags say).
+# A 4:2:2 or 4:2:0 source has no RGB picture of its own: every conversion
+# makes up the missing chroma samples its own way, and a reference made the
+# way one of the two programs converts scores that program's conversion
+# error as zero. So:
+# - the PSNR reference is swscale's most careful conversion (bicubic chroma
+#   interpolation, full chroma resolution, accurate rounding), which neither
+#   program uses;
+# - ffmpeg's encoder gets the kind of conversion VantorelCmd's default preset
+#   makes (swscale, bilinear chroma interpolation, full chroma resolution),
+#   spelled in ffmpeg's own terms with the source's matrix and range, so a
+#   fault in VantorelCmd's conversion is not shared.
+# Both programs then pay the same conversion error against the reference,
+# and the difference of their PSNRs is their texture encoders'. (ffmpeg's
+# default conversion, one chroma sample per pixel pair, scores about 2 dB
+# lower on the default clip; feeding ffmpeg the reference itself would make
+# its conversion error zero by construction.)
 case "$(ffprobe -v error -select_streams v:0 -show_entries stream=color_space -of csv=p=0 "$source_clip")" in
   bt470bg|smpte170m) matrix=bt601 ;;
   *) matrix=bt709 ;;
@@ -74,7 +90,8 @@ case "$(ffprobe -v error -select_streams v:0 -show_entries stream=color_range -o
   pc) range=pc ;;
   *) range=tv ;;
 esac
-to_rgb="scale=in_color_matrix=$matrix:in_range=$range"
+ref_rgb="scale=in_color_matrix=$matrix:in_range=$range:flags=bicubic+full_chroma_int+accurate_rnd"
+enc_rgb="scale=in_color_matrix=$matrix:in_range=$range:flags=bilinear+full_chroma_int"
 frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets \
   -of csv=p=0 "$source_clip")
 
@@ -95,14 +112,14 @@ run_vantorel() {
 # Average RGB PSNR of a movie against the source.
 psnr_of() {
   ffmpeg -v info -nostats -i "$1" -i "$source_clip" \
-    -lavfi "[0:v]format=rgb24[a];[1:v]$to_rgb,format=rgb24[b];[a][b]psnr" -f null - 2>&1 |
+    -lavfi "[0:v]format=rgb24[a];[1:v]$ref_rgb,format=rgb24[b];[a][b]psnr" -f null - 2>&1 |
     sed -n 's/.*PSNR r:.* average:\([0-9.inf]*\).*/\1/p' | tail -1
 }
 
 vantorel_secs=$(run_vantorel "$work/vantorel.mov")
 
 t0=$(now)
-ffmpeg -v error -y -i "$source_clip" -vf "$to_rgb,format=rgba" "${ffmpeg_codec[@]}" -c:a pcm_s16le "$work/ffmpeg.mov"
+ffmpeg -v error -y -i "$source_clip" -vf "$enc_rgb,format=rgba" "${ffmpeg_codec[@]}" -c:a pcm_s16le "$work/ffmpeg.mov"
 t1=$(now)
 ffmpeg_secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
 

@@ -272,7 +272,9 @@ void write_snapshot(SnapshotRequest* r)
         p.src_pix_fmt = fmt;
         p.src_full_range = info->color_range;
         p.src_chroma_location = info->chroma_location;
-        p.src_color_matrix = 3;
+        // YUV pictures of a source tagged BT.601 are converted with its matrix.
+        const bool yuv = (get_pix_descriptor(static_cast<PixFmt>(fmt)).flags & PixFmtFlag_Yuv) != 0;
+        p.src_color_matrix = yuv && info->color_matrix == SrcColorMatrix_Bt601 ? 1 : 3;
         p.src_alpha_mode = scaler_source_alpha;
         p.src_width = width;
         p.src_height = height;

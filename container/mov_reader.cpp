@@ -525,6 +525,12 @@ void parse_video_description(MovReader* r, const ByteCursor& entry)
                 std::printf("Warning : Invalid COLOR size : %llu\n", (unsigned long long)n);
             } else {
                 const uint32_t kind = ByteCursor(d).be32();
+                if (kind == mov_tag("nclc") || kind == mov_tag("nclx")) {
+                    // Kind, primaries, transfer function, then the matrix.
+                    ByteCursor m(d);
+                    if (m.skip(8))
+                        r->colour_matrix = m.be16();
+                }
                 if (kind == mov_tag("nclx")) {
                     if (d.skip(10) && d.left() > 0) {
                         r->range_known = 1;

@@ -369,6 +369,19 @@ bool read_ffmpeg_frame_count(const AVFormatContext* fmt, const AVStream* st, uin
     return true;
 }
 
+// The matrix of an ITU-T H.273 matrix code (FFmpeg's colour spaces use the
+// same numbers).
+uint32_t color_matrix_from_code(int code)
+{
+    switch (code) {
+    case 1: return SrcColorMatrix_Bt709;
+    case 5: // BT.470 BG
+    case 6: // SMPTE 170M
+        return SrcColorMatrix_Bt601;
+    default: return SrcColorMatrix_Unknown;
+    }
+}
+
 void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, const AVStream* st)
 {
     const AVCodecParameters* par = st->codecpar;
@@ -427,6 +440,7 @@ void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, const AVS
     case AVCOL_RANGE_JPEG: info->color_range = SrcColorRange_Full; break;
     default: info->color_range = SrcColorRange_Unknown; break;
     }
+    info->color_matrix = color_matrix_from_code(par->color_space);
     const int loc = par->chroma_location;
     info->chroma_location =
         loc >= AVCHROMA_LOC_LEFT && loc <= AVCHROMA_LOC_BOTTOM ? static_cast<uint32_t>(loc - 1) : SrcChroma_Unknown;
@@ -711,6 +725,7 @@ void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8
             info->interlaced = 0;
         else if (mov_reader_is_top_field_first(fields))
             info->interlaced = 1;
+        info->color_matrix = color_matrix_from_code(r->colour_matrix);
 
         if (r->depth == 32) {
             const uint32_t fc = r->fourcc;

@@ -95,6 +95,7 @@ void init_media_info(SrcMediaInfo* info)
     info->pix_fmt = 39;
     info->color_range = 2;
     info->chroma_location = 6;
+    info->color_matrix = SrcColorMatrix_Unknown;
     info->interlaced = 0;
     info->ffmpeg_codec_id = kSrcNoCodecId;
     info->fourcc = 0;

@@ -34,6 +34,13 @@ enum : uint32_t {
     SrcColorRange_Unknown = 2,
 };
 
+// Values of color_matrix: the YUV to RGB matrix the source is tagged with.
+enum : uint32_t {
+    SrcColorMatrix_Bt709 = 0,
+    SrcColorMatrix_Bt601 = 1, // BT.470 BG or SMPTE 170M
+    SrcColorMatrix_Unknown = 2,
+};
+
 // Values of chroma_location: FFmpeg's chroma locations less one.
 enum : uint32_t {
     SrcChroma_Left = 0,
@@ -89,6 +96,7 @@ struct SrcMediaInfo {
     uint32_t pix_fmt;      // PixFmt that decoding yields
     uint32_t color_range;  // SrcColorRange_*
     uint32_t chroma_location; // SrcChroma_*
+    uint32_t color_matrix;    // SrcColorMatrix_*
     uint32_t interlaced;   // 1: two fields, top field first
     uint32_t ffmpeg_codec_id;
     uint32_t fourcc;       // first character in the high byte

@@ -3,7 +3,9 @@
 #include "filters/scale_path.h"
 #include "platform/cpu_features.h"
 #include "platform/memory.h"
+#include "platform/parallel_for.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -206,35 +208,93 @@ void build_zimg_graphs(ScaleFilterContext& c)
                          "Scale filter : can't allocate tmp data graph interlace"});
 }
 
-void setup_swscale(ScaleFilterContext& c)
+SwsContext* make_sws_context(const ScaleFilterContext& c, uint32_t src_height, uint32_t dst_height)
 {
     const int flags = swscale_flags(c.quality);
-    c.sws = sws_getCachedContext(nullptr, static_cast<int>(c.src_width), static_cast<int>(c.src_height),
+    SwsContext* sws = sws_getCachedContext(nullptr, static_cast<int>(c.src_width), static_cast<int>(src_height),
                                  static_cast<AVPixelFormat>(pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(c.inter_src_pix_fmt))),
-                                 static_cast<int>(c.dst_width), static_cast<int>(c.dst_height),
+                                 static_cast<int>(c.dst_width), static_cast<int>(dst_height),
                                  static_cast<AVPixelFormat>(pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(c.inter_dst_pix_fmt))),
                                  flags, nullptr, nullptr, nullptr);
-    // A context swscale cannot make is reported when the first frame comes.
-    if (!c.sws)
-        return;
+    if (!sws)
+        return nullptr;
     int* inv_table = nullptr;
     int* table = nullptr;
     int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
-    sws_getColorspaceDetails(c.sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast, &saturation);
-    const int new_src_range = (flags_of(c.src_pix_fmt) & PixFmtFlag_Yuv) ? (c.src_full_range == 1 ? 1 : 0) : 1;
-    const int new_dst_range = (flags_of(c.dst_pix_fmt) & PixFmtFlag_Yuv) ? (c.dst_full_range == 1 ? 1 : 0) : 1;
-    sws_setColorspaceDetails(c.sws, sws_getCoefficients(SWS_CS_ITU709), new_src_range,
-                             sws_getCoefficients(SWS_CS_ITU709), new_dst_range, brightness, contrast, saturation);
+    sws_getColorspaceDetails(sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast, &saturation);
+    const bool src_yuv = (flags_of(c.src_pix_fmt) & PixFmtFlag_Yuv) != 0;
+    const bool dst_yuv = (flags_of(c.dst_pix_fmt) & PixFmtFlag_Yuv) != 0;
+    const int new_src_range = src_yuv ? (c.src_full_range == 1 ? 1 : 0) : 1;
+    const int new_dst_range = dst_yuv ? (c.dst_full_range == 1 ? 1 : 0) : 1;
+    // The matrix of a YUV side: BT.601 for colour matrix 1, else BT.709.
+    const int src_matrix = src_yuv && c.src_color_matrix == 1 ? SWS_CS_ITU601 : SWS_CS_ITU709;
+    const int dst_matrix = dst_yuv && c.dst_color_matrix == 1 ? SWS_CS_ITU601 : SWS_CS_ITU709;
+    sws_setColorspaceDetails(sws, sws_getCoefficients(src_matrix), new_src_range, sws_getCoefficients(dst_matrix),
+                             new_dst_range, brightness, contrast, saturation);
+    return sws;
 }
 
-void alloc_frame_planes(VideoFrame* f, uint32_t width, uint32_t height, uint32_t fmt)
+constexpr uint32_t kMinSwsBandRows = 16;
+
+// swscale gives every row the same result whichever rows a context is made
+// for when nothing is resized vertically and no plane is subsampled
+// vertically (4:2:0 chroma is interpolated across rows). Bands start on
+// multiples of 8 rows, where swscale's ordered dither patterns restart.
+uint32_t sws_band_rows_for(const ScaleFilterContext& c)
 {
-    video_frame_alloc_planes(f, width, height, static_cast<PixFmt>(fmt), 1);
-    // Rows the engine may leave alone (the odd last row of an interlaced
-    // target, row padding) never show stale memory.
+    if (c.src_height != c.dst_height || c.is_interlaced || c.src_height < 2 * kMinSwsBandRows)
+        return 0;
+    for (uint32_t fmt : {c.inter_src_pix_fmt, c.inter_dst_pix_fmt}) {
+        const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(fmt));
+        for (uint32_t i = 0; i < d.plane_count && i < 4; ++i)
+            if (d.v_subsampling[i] > 1)
+                return 0;
+    }
+    uint32_t bands = c.src_height / kMinSwsBandRows;
+    if (bands > kMaxSwsBands)
+        bands = kMaxSwsBands;
+    return ((c.src_height + bands - 1) / bands + 7) / 8 * 8;
+}
+
+void setup_swscale(ScaleFilterContext& c)
+{
+    const uint32_t band_rows = sws_band_rows_for(c);
+    if (band_rows == 0) {
+        // A context swscale cannot make is reported when the first frame comes.
+        c.sws = make_sws_context(c, c.src_height, c.dst_height);
+        return;
+    }
+    c.sws_band_rows = band_rows;
+    c.sws_band_count = (c.src_height + band_rows - 1) / band_rows;
+    // The contexts are independent; making them side by side keeps the set-up
+    // of a render's frame slots short.
+    platform::parallel_for(c.sws_band_count, [&c](uint32_t b) {
+        const uint32_t rows = std::min(c.sws_band_rows, c.src_height - b * c.sws_band_rows);
+        c.sws_bands[b] = make_sws_context(c, rows, rows);
+    });
+    c.sws = c.sws_bands[0];
+}
+
+void clear_frame_planes(VideoFrame* f)
+{
     for (uint32_t i = 0; i < 4; ++i)
         if (f->planes[i] && f->alloc_size[i])
             std::memset(f->planes[i], 0, f->alloc_size[i]);
+}
+
+// Rows the engine may leave alone (the odd last row of an interlaced target,
+// row padding) never show stale memory. The node's frames are zeroed once,
+// by the thread that processes its first frame: a render builds one node per
+// frame slot before any frame runs, and zeroing (and first touching) every
+// slot's pictures there would keep all processors but one waiting.
+void clear_planes_once(ScaleFilterContext& c)
+{
+    if (c.planes_cleared)
+        return;
+    clear_frame_planes(&c.pre_frame);
+    clear_frame_planes(&c.post_frame);
+    clear_frame_planes(c.out_frame);
+    c.planes_cleared = 1;
 }
 
 // Plane pointers and line sizes of a frame, as the kernels take them.
@@ -287,6 +347,9 @@ void process_swscale(ScaleFilterContext& c, const VideoFrame* input)
 {
     if (!c.sws)
         throw std::runtime_error("Invalid scaling ctx");
+    for (uint32_t b = 0; b < c.sws_band_count; ++b)
+        if (!c.sws_bands[b])
+            throw std::runtime_error("Invalid scaling ctx");
     const VideoFrame* source = input;
     if (c.pre_kernel) {
         run_kernel(c.pre_kernel, &c.pre_frame, input);
@@ -299,7 +362,23 @@ void process_swscale(ScaleFilterContext& c, const VideoFrame* input)
     int dl[4];
     ffmpeg_planes(source, c.inter_src_pix_fmt, sp, sl);
     ffmpeg_planes(target, c.inter_dst_pix_fmt, dp, dl);
-    sws_scale(c.sws, sp, sl, 0, static_cast<int>(input->height), dp, dl);
+    if (c.sws_band_count == 0) {
+        sws_scale(c.sws, sp, sl, 0, static_cast<int>(input->height), dp, dl);
+    } else {
+        // No plane is subsampled vertically: row y of every plane starts y
+        // line sizes in.
+        platform::parallel_for(c.sws_band_count, [&](uint32_t b) {
+            const uint32_t y = b * c.sws_band_rows;
+            const uint32_t rows = std::min(c.sws_band_rows, c.src_height - y);
+            const uint8_t* bs[4] = {};
+            uint8_t* bd[4] = {};
+            for (int k = 0; k < 4; ++k) {
+                bs[k] = sp[k] ? sp[k] + static_cast<ptrdiff_t>(y) * sl[k] : nullptr;
+                bd[k] = dp[k] ? dp[k] + static_cast<ptrdiff_t>(y) * dl[k] : nullptr;
+            }
+            sws_scale(c.sws_bands[b], bs, sl, 0, static_cast<int>(rows), bd, dl);
+        });
+    }
     if (c.post_kernel)
         run_kernel(c.post_kernel, c.out_frame, &c.post_frame);
 }
@@ -391,8 +470,12 @@ void free_scale_context(ScaleFilterContext* c)
         platform::aligned_free64(c->zimg_tmp[i]);
         c->zimg_tmp[i] = nullptr;
     }
-    if (c->sws)
+    if (c->sws_band_count == 0 && c->sws)
         sws_freeContext(c->sws);
+    for (uint32_t b = 0; b < c->sws_band_count && b < kMaxSwsBands; ++b) {
+        sws_freeContext(c->sws_bands[b]);
+        c->sws_bands[b] = nullptr;
+    }
     c->sws = nullptr;
     delete c;
 }
@@ -468,11 +551,13 @@ FilterNode* create_scale_filter(const ScaleParams& p)
             build_zimg_graphs(*c);
 
         if (c->pre_kernel && c->inter_src_pix_fmt != PixFmt_Undefined)
-            alloc_frame_planes(&c->pre_frame, c->src_width, c->src_height, c->inter_src_pix_fmt);
+            video_frame_alloc_planes(&c->pre_frame, c->src_width, c->src_height,
+                                     static_cast<PixFmt>(c->inter_src_pix_fmt), 1);
         if (c->post_kernel)
-            alloc_frame_planes(&c->post_frame, c->dst_width, c->dst_height, c->inter_dst_pix_fmt);
+            video_frame_alloc_planes(&c->post_frame, c->dst_width, c->dst_height,
+                                     static_cast<PixFmt>(c->inter_dst_pix_fmt), 1);
         c->out_frame = video_frame_alloc();
-        alloc_frame_planes(c->out_frame, c->dst_width, c->dst_height, c->dst_pix_fmt);
+        video_frame_alloc_planes(c->out_frame, c->dst_width, c->dst_height, static_cast<PixFmt>(c->dst_pix_fmt), 1);
         return c->out_frame;
     };
     return create_filter_node<ScaleFilterContext>(FilterKind_Scale, process_scale_filter, close_scale_filter, setup);
@@ -483,6 +568,7 @@ void process_scale_filter(FilterNode* node)
     auto& c = *node_context<ScaleFilterContext>(node);
     const VideoFrame* in = node_input(node);
 
+    clear_planes_once(c);
     c.out_frame->frame_number = in->frame_number;
     if (in->width != c.src_width || in->height != c.src_height) {
         std::printf("ERROR input frame doesn't match expected resolution (found : %u x%u), expected : (%ux%u)\n",

@@ -48,7 +48,7 @@ struct ScaleParams {
     uint32_t src_pix_fmt;         // PixFmt of the incoming frames
     uint32_t src_full_range;      // 1: full range (YUV formats only)
     uint32_t src_chroma_location; // zimg chroma siting 0..5; above 5 means 0
-    uint32_t src_color_matrix;    // 1: BT.601 (zimg only); else BT.709
+    uint32_t src_color_matrix;    // 1: BT.601 (zimg and swscale); else BT.709
     uint32_t src_alpha_mode;      // AlphaMode
     uint32_t src_width, src_height;
     uint32_t dst_pix_fmt;
@@ -73,6 +73,8 @@ struct ScalePlaneKernel {
     uint32_t row_count;
 };
 
+inline constexpr uint32_t kMaxSwsBands = 8;
+
 struct ScaleFilterContext {
     VideoFrame pre_frame;   // pre-conversion output (intermediate source format, source size)
     VideoFrame post_frame;  // post-conversion input (intermediate target format, target size)
@@ -89,6 +91,7 @@ struct ScaleFilterContext {
     uint8_t plane_mode;    // the direct engine runs per-plane kernels
     uint8_t fill_alpha;    // the output alpha plane is filled after processing
     uint8_t is_interlaced;
+    uint8_t planes_cleared; // the node's own frames were zeroed before the first frame
     ScalePlaneKernel plane_kernels[4];
 
     uint32_t engine;   // ScaleEngine
@@ -100,6 +103,12 @@ struct ScaleFilterContext {
 
     uint8_t allow_swscale;
     SwsContext* sws;
+    // When swscale's rows are independent (same height, no plane subsampled
+    // vertically), the picture is converted in horizontal bands side by side,
+    // one context per band; sws is then band 0's.
+    SwsContext* sws_bands[kMaxSwsBands];
+    uint32_t sws_band_count; // 0: one context for the whole picture
+    uint32_t sws_band_rows;  // rows of every band but the last (a multiple of 8)
 
     pixel::PixelConvertKernel pre_kernel;
     pixel::PixelConvertKernel post_kernel;

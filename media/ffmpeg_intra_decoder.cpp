@@ -2,6 +2,7 @@
 
 #include "media/video_frame.h"
 #include "pixel/pixel_kernels.h"
+#include "platform/parallel_for.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,6 +74,34 @@ bool fmt_is_planar_gbr(AVPixelFormat f)
 void note(FilterNode* node, const char* text)
 {
     copy_error_text(node->error_text, text);
+}
+
+// FFmpeg's ProRes decoder hands the slices of a picture to the context's
+// execute2, which by default runs them one after the other on the calling
+// thread. Here they run on the process's parallel pool instead: while every
+// processor decodes a frame of its own this costs next to nothing, and when
+// some are idle (the first and last frames of a render, a frame that finishes
+// late) they help. The ProRes slice function does not use the thread number,
+// so every call gets 0; decoders that index per-thread state with it (DNxHD)
+// keep the serial default.
+int execute2_on_pool(AVCodecContext* codec, int (*func)(AVCodecContext*, void*, int, int), void* arg, int* ret,
+                     int count)
+{
+    if (count <= 0)
+        return 0;
+    constexpr uint32_t kMaxParts = 64; // the most parts parallel_for takes
+    const uint32_t jobs = static_cast<uint32_t>(count);
+    const uint32_t parts = jobs < kMaxParts ? jobs : kMaxParts;
+    platform::parallel_for(parts, [&](uint32_t part) {
+        const uint32_t begin = static_cast<uint32_t>(uint64_t(jobs) * part / parts);
+        const uint32_t end = static_cast<uint32_t>(uint64_t(jobs) * (part + 1) / parts);
+        for (uint32_t j = begin; j < end; ++j) {
+            const int r = func(codec, arg, static_cast<int>(j), 0);
+            if (ret)
+                ret[j] = r;
+        }
+    });
+    return 0;
 }
 
 enum class Receive { Nothing, Delivered };
@@ -359,6 +388,9 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
             std::printf("Could not open codec: %d\n", ret);
             throw std::runtime_error("Can't open decoder");
         }
+        // One FFmpeg thread per node: its slices may still share the pool.
+        if (id == AV_CODEC_ID_PRORES && !params.slice_threads)
+            ctx->codec->execute2 = execute2_on_pool;
 
         const PixFmt out = static_cast<PixFmt>(params.out_pix_fmt);
         const PixFmtDescriptor d = get_pix_descriptor(out);

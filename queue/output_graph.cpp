@@ -74,6 +74,15 @@ struct ScaleSide {
     uint32_t range, chroma, matrix, alpha;
 };
 
+// Matrix code of the source side of a conversion from `pix_fmt`: 1 (BT.601)
+// for YUV pictures of a source tagged BT.601, else the code the conversion
+// uses for BT.709 (an RGB side has no matrix, and equal codes on both sides
+// keep the direct engine open).
+uint32_t source_matrix(const SrcMediaInfo* src, uint32_t pix_fmt, uint32_t bt709_code)
+{
+    return is_yuv(pix_fmt) && src->color_matrix == SrcColorMatrix_Bt601 ? 1u : bt709_code;
+}
+
 FilterNode* make_scale(const HapProcess* process, uint32_t src_fmt, uint32_t src_w, uint32_t src_h,
     const ScaleSide& src, uint32_t dst_fmt, uint32_t dst_w, uint32_t dst_h, const ScaleSide& dst)
 {
@@ -105,8 +114,10 @@ void add_format_conversion(GraphTreeBranch* branch, const HapProcess* process, D
 {
     const SrcMediaInfo* src = process->sources.main;
     const ScaleSide side{src->color_range, src->chroma_location, 3, AlphaMode_PremultBlack};
+    ScaleSide src_side = side;
+    src_side.matrix = source_matrix(src, current->pix_fmt, 3);
     const uint32_t fmt = conversion_pix_fmt(process);
-    add_node(branch, make_scale(process, current->pix_fmt, current->width, current->height, side, fmt,
+    add_node(branch, make_scale(process, current->pix_fmt, current->width, current->height, src_side, fmt,
                          current->width, current->height, side));
     current->pix_fmt = fmt;
 }
@@ -371,7 +382,8 @@ VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decod
             }
             if (!is_encoder_input_pix_fmt(current.pix_fmt) || current.width != process->target_width
                 || current.height != process->target_height || needs_alpha_conversion(process)) {
-                const ScaleSide src_side{interpreted_range(process), src->chroma_location, 0, src_alpha};
+                const ScaleSide src_side{interpreted_range(process), src->chroma_location, source_matrix(src, current.pix_fmt, 0),
+                    src_alpha};
                 const ScaleSide dst_side{2, 6, 0, dst_alpha};
                 const uint32_t fmt = conversion_pix_fmt(process);
                 add_node(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
@@ -383,7 +395,8 @@ VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decod
             return tree;
         }
         if (!is_encoder_input_pix_fmt(current.pix_fmt) || src_alpha != dst_alpha) {
-            const ScaleSide src_side{interpreted_range(process), src->chroma_location, 3, src_alpha};
+            const ScaleSide src_side{interpreted_range(process), src->chroma_location, source_matrix(src, current.pix_fmt, 3),
+                src_alpha};
             const ScaleSide dst_side{src->color_range, src->chroma_location, 3, dst_alpha};
             const uint32_t fmt = conversion_pix_fmt(process);
             add_node(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,

@@ -434,6 +434,30 @@ TEST_F(SnapshotRun, FitAndFitAndPad)
     }
 }
 
+// A ProRes source keeps its colour whichever YUV matrix it is tagged with:
+// BT.601 (SMPTE 170M) is read as BT.601, BT.709 as BT.709.
+TEST_F(SnapshotRun, YuvSourcesUseTheirTaggedMatrix)
+{
+    const Rgba colour = {40, 180, 90, 255}; // far apart under the two matrices
+    const fs::path raw = dir / "raw_matrix";
+    testsupport::write_file(raw, solid(64, 48, {uint8_t(colour.r), uint8_t(colour.g), uint8_t(colour.b)}));
+    for (const char* m : {"smpte170m", "bt709"}) {
+        SCOPED_TRACE(m);
+        const std::string name = std::string("prores_") + m + ".mov";
+        const std::string matrix = std::string(m) == "bt709" ? "bt709" : "bt601";
+        ASSERT_TRUE(encode(raw, "rgb24", 64, 48,
+                           "-frames:v 1 -vf scale=out_color_matrix=" + matrix +
+                               ":out_range=tv,format=yuv422p10le,setparams=color_primaries=" + m + ":color_trc=" + m +
+                               ":colorspace=" + m + " -c:v prores_ks -profile:v 3",
+                           dir / name));
+        fs::path written;
+        EXPECT_EQ(snapshot("matrix", name, {"-output_format", "png"}, &written).code, 0);
+        ASSERT_FALSE(written.empty());
+        EXPECT_TRUE(near(pixel_at(clitest::decode_rgba(written), 64, 20, 20), colour, 3));
+    }
+    fs::remove(raw);
+}
+
 TEST_F(SnapshotRun, HapSourceIsDecodedBeforeScaling)
 {
     // A frame past the end of a movie read by our own reader is its last one.

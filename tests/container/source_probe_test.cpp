@@ -353,6 +353,40 @@ TEST_F(SourceProbe, MovieCodecsAndAlpha)
     }
 }
 
+// The YUV matrix a source is tagged with, read by our movie reader from the
+// "colr" atom (ProRes) and by FFmpeg for what it reads (H.264 in MP4).
+TEST_F(SourceProbe, ColourMatrixFromTheTags)
+{
+    struct Case {
+        const char* name;
+        const char* codec;
+        const char* tag; // FFmpeg's primaries, transfer and colour space, or none
+        uint32_t container, matrix;
+    } cases[] = {
+        {"prores_601.mov", "-c:v prores_ks -profile:v 2", "smpte170m:smpte170m:smpte170m", 1, SrcColorMatrix_Bt601},
+        {"prores_470bg.mov", "-c:v prores_ks -profile:v 2", "bt470bg:smpte170m:bt470bg", 1, SrcColorMatrix_Bt601},
+        {"prores_709.mov", "-c:v prores_ks -profile:v 2", "bt709:bt709:bt709", 1, SrcColorMatrix_Bt709},
+        {"prores_untagged.mov", "-c:v prores_ks -profile:v 2", nullptr, 1, SrcColorMatrix_Unknown},
+        {"h264_601.mp4", "-c:v libx264 -pix_fmt yuv420p", "smpte170m:smpte170m:smpte170m", 3, SrcColorMatrix_Bt601},
+        {"h264_untagged.mp4", "-c:v libx264 -pix_fmt yuv420p", nullptr, 3, SrcColorMatrix_Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string tag;
+        if (c.tag) {
+            const std::string t = c.tag;
+            const size_t a = t.find(':'), b = t.rfind(':');
+            tag = ",setparams=color_primaries=" + t.substr(0, a) + ":color_trc=" + t.substr(a + 1, b - a - 1) +
+                  ":colorspace=" + t.substr(b + 1);
+        }
+        ASSERT_TRUE(run("timeout 60 ffmpeg -v error -y -f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 2 -vf "
+                        "format=yuv422p10le" + tag + " " + c.codec + " '" + (dir / c.name).string() + "'"));
+        InfoPtr info = probe(dir / c.name);
+        EXPECT_EQ(info->container_kind, c.container);
+        EXPECT_EQ(info->color_matrix, c.matrix);
+    }
+}
+
 TEST_F(SourceProbe, ImageSequenceNames)
 {
     InfoPtr numbered = probe(dir / "shot_0042.png");

@@ -46,6 +46,7 @@ TEST(SrcMediaInfo, Defaults)
     EXPECT_EQ(v.pixel_aspect.den, 1u);
     EXPECT_EQ(v.color_range, 2u);
     EXPECT_EQ(v.chroma_location, 6u);
+    EXPECT_EQ(v.color_matrix, uint32_t(SrcColorMatrix_Unknown));
     EXPECT_EQ(v.ffmpeg_codec_id, 0x18000u);
     EXPECT_EQ(v.ffmpeg_pix_fmt, -1);
     EXPECT_EQ(v.alpha_mode, 2u);

@@ -161,7 +161,8 @@ void ff_planes(const VideoFrame* f, uint8_t* p[4], int l[4])
     }
 }
 
-void sws_reference(const VideoFrame* src, VideoFrame* dst, int flags, int src_range, int dst_range)
+void sws_reference(const VideoFrame* src, VideoFrame* dst, int flags, int src_range, int dst_range,
+                   int src_matrix = SWS_CS_ITU709, int dst_matrix = SWS_CS_ITU709)
 {
     SwsContext* s = sws_getContext(int(src->width), int(src->height), AVPixelFormat(av_fmt(src->pix_fmt)),
                                    int(dst->width), int(dst->height), AVPixelFormat(av_fmt(dst->pix_fmt)), flags,
@@ -169,7 +170,7 @@ void sws_reference(const VideoFrame* src, VideoFrame* dst, int flags, int src_ra
     ASSERT_NE(s, nullptr);
     int *inv = nullptr, *tab = nullptr, sr = 0, dr = 0, br = 0, co = 0, sa = 0;
     sws_getColorspaceDetails(s, &inv, &sr, &tab, &dr, &br, &co, &sa);
-    sws_setColorspaceDetails(s, sws_getCoefficients(SWS_CS_ITU709), src_range, sws_getCoefficients(SWS_CS_ITU709),
+    sws_setColorspaceDetails(s, sws_getCoefficients(src_matrix), src_range, sws_getCoefficients(dst_matrix),
                              dst_range, br, co, sa);
     uint8_t* sp[4];
     int sl[4];
@@ -186,19 +187,29 @@ TEST(ScaleFilterSwscale, BitEqualToDirectCall)
     struct Case {
         uint32_t src, dst, sw, sh, dw, dh, quality, src_full, dst_full;
         int flags, src_range, dst_range;
+        uint32_t bands; // of the same-size conversions run in bands side by side
     } cases[] = {
         // Limited-range YUV to RGB, bicubic.
-        {22, 1, 96, 54, 64, 36, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1},
+        {22, 1, 96, 54, 64, 36, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1, 0},
         // Full-range YUV to RGB, bilinear.
-        {22, 1, 96, 54, 64, 36, ScaleQuality_Bilinear, 1, 0, SWS_BILINEAR, 1, 1},
+        {22, 1, 96, 54, 64, 36, ScaleQuality_Bilinear, 1, 0, SWS_BILINEAR, 1, 1, 0},
         // RGB to limited YUV 10 bits, Lanczos.
-        {1, 27, 64, 36, 100, 50, ScaleQuality_Lanczos, 0, 0, SWS_LANCZOS, 1, 0},
+        {1, 27, 64, 36, 100, 50, ScaleQuality_Lanczos, 0, 0, SWS_LANCZOS, 1, 0, 0},
         // Planar RGB 16 bits (plane order G, B, R for FFmpeg) to Planar RGB8, point.
-        {13, 9, 50, 30, 33, 17, ScaleQuality_Point, 0, 0, SWS_POINT, 1, 1},
+        {13, 9, 50, 30, 33, 17, ScaleQuality_Point, 0, 0, SWS_POINT, 1, 1, 0},
         // Any other quality is point sampling too.
-        {24, 24, 40, 40, 30, 20, 7, 1, 1, SWS_POINT, 1, 1},
+        {24, 24, 40, 40, 30, 20, 7, 1, 1, SWS_POINT, 1, 1, 0},
         // Packed UYVY, odd target width.
-        {34, 2, 64, 32, 33, 15, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1},
+        {34, 2, 64, 32, 33, 15, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1, 0},
+        // Same size, nothing subsampled vertically: bands of 24 rows, the
+        // last one 10 (a render's ProRes 4:2:2 to RGBX8).
+        {28, 4, 200, 130, 200, 130, ScaleQuality_Bilinear, 0, 0, SWS_BILINEAR, 0, 1, 6},
+        // Full-range 4:4:4 with alpha: bands of 24, 24 and 22 rows.
+        {30, 1, 64, 70, 64, 70, ScaleQuality_Bicubic, 1, 0, SWS_BICUBIC, 1, 1, 3},
+        // Packed UYVY, odd width: bands of 16 rows.
+        {34, 2, 67, 48, 67, 48, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1, 3},
+        // 4:2:0 chroma is interpolated across rows: one context.
+        {22, 1, 96, 64, 96, 64, ScaleQuality_Bilinear, 0, 0, SWS_BILINEAR, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(pix_fmt_name(PixFmt(c.src))) + " -> " + pix_fmt_name(PixFmt(c.dst)));
@@ -210,6 +221,7 @@ TEST(ScaleFilterSwscale, BitEqualToDirectCall)
         ASSERT_EQ(context(node).engine, ScaleEngine_Swscale);
         ASSERT_EQ(context(node).pre_kernel, nullptr);
         ASSERT_EQ(context(node).post_kernel, nullptr);
+        EXPECT_EQ(context(node).sws_band_count, c.bands);
 
         FramePtr in = make_frame(c.src, c.sw, c.sh, 7);
         const VideoFrame* out = run(node, in.get());
@@ -217,6 +229,42 @@ TEST(ScaleFilterSwscale, BitEqualToDirectCall)
         video_frame_alloc_planes(ref.get(), c.dw, c.dh, PixFmt(c.dst), 1);
         sws_reference(in.get(), ref.get(), c.flags | SWS_FULL_CHR_H_INT, c.src_range, c.dst_range);
         EXPECT_TRUE(same_pixels(out, ref.get()));
+    }
+}
+
+// Colour matrix 1 on a YUV side is BT.601 (a source tagged BT.470 BG or
+// SMPTE 170M); any other value is BT.709. A matrix on an RGB side means
+// nothing.
+TEST(ScaleFilterSwscale, Bt601SidesUseTheirMatrix)
+{
+    struct Case {
+        uint32_t src, dst, sw, sh, dw, dh, src_matrix, dst_matrix;
+        int src_range, dst_range, ref_src, ref_dst;
+    } cases[] = {
+        // A render's ProRes 4:2:2 to RGBX8, in bands.
+        {28, 4, 64, 48, 64, 48, 1, 0, 0, 1, SWS_CS_ITU601, SWS_CS_ITU709},
+        // 4:2:0 resized, the RGB side's matrix ignored.
+        {22, 1, 96, 54, 64, 36, 1, 1, 0, 1, SWS_CS_ITU601, SWS_CS_ITU709},
+        // RGB to 4:2:0 10 bits with the target's matrix.
+        {1, 27, 64, 36, 64, 36, 0, 1, 1, 0, SWS_CS_ITU709, SWS_CS_ITU601},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(pix_fmt_name(PixFmt(c.src))) + " -> " + pix_fmt_name(PixFmt(c.dst)));
+        ScaleParams p = params(c.src, c.dst, c.sw, c.sh, c.dw, c.dh);
+        p.quality = ScaleQuality_Bilinear;
+        p.src_color_matrix = c.src_matrix;
+        p.dst_color_matrix = c.dst_matrix;
+        NodePtr node(create_scale_filter(p));
+        ASSERT_EQ(context(node).engine, ScaleEngine_Swscale);
+        FramePtr in = make_frame(c.src, c.sw, c.sh, 3);
+        const VideoFrame* out = run(node, in.get());
+        FramePtr ref(video_frame_alloc());
+        video_frame_alloc_planes(ref.get(), c.dw, c.dh, PixFmt(c.dst), 1);
+        sws_reference(in.get(), ref.get(), SWS_BILINEAR | SWS_FULL_CHR_H_INT, c.src_range, c.dst_range, c.ref_src,
+                      c.ref_dst);
+        EXPECT_TRUE(same_pixels(out, ref.get()));
+        sws_reference(in.get(), ref.get(), SWS_BILINEAR | SWS_FULL_CHR_H_INT, c.src_range, c.dst_range);
+        EXPECT_FALSE(same_pixels(out, ref.get())) << "BT.709 gives the same pixels";
     }
 }
 
@@ -586,6 +634,28 @@ TEST(ScaleFilterSizes, OddSizesAndDeepFormats)
                 FramePtr in = make_frame(pr[0], s.sw, s.sh, 13);
                 EXPECT_NO_THROW(run(node, in.get()));
             }
+}
+
+// The node's own pictures are zeroed before its first frame, not when it is
+// built: whatever its memory held then, a row the engine never writes (the
+// odd last row of an interlaced target) and the row padding read as zero.
+TEST(ScaleFilterSizes, RowsTheEngineLeavesAloneAreZero)
+{
+    ScaleParams p = params(PixFmt_PlanarGrey8, PixFmt_PlanarGrey8, 64, 36, 32, 21);
+    p.quality = ScaleQuality_Bilinear;
+    p.interlaced = 1;
+    NodePtr node(create_scale_filter(p));
+    ASSERT_EQ(context(node).engine, ScaleEngine_Zimg);
+    VideoFrame* out = node->output;
+    ASSERT_GE(out->linesize[0], 32);
+    std::memset(out->planes[0], 0xAB, out->alloc_size[0]); // stands for stale memory
+    FramePtr in = make_frame(PixFmt_PlanarGrey8, 64, 36, 5);
+    ASSERT_EQ(run(node, in.get()), out);
+    for (int64_t x = 0; x < out->linesize[0]; ++x)
+        ASSERT_EQ(out->planes[0][20 * out->linesize[0] + x], 0) << "last row, byte " << x;
+    for (uint32_t y = 0; y < 20; ++y)
+        for (int64_t x = 32; x < out->linesize[0]; ++x)
+            ASSERT_EQ(out->planes[0][y * out->linesize[0] + x], 0) << "padding of row " << y;
 }
 
 TEST(ScaleFilterFit, KeepsAspectInsideTheBox)

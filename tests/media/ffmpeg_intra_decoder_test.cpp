@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -120,6 +121,56 @@ INSTANTIATE_TEST_SUITE_P(Clips, FfmpegIntraDecoder,
         Case{"resized", "64x48", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", VideoFrameProresData, "apcn",
             PixFmt_PlanarYUV422_10LE, "yuv422p10le", 3, "Resolution change", 32, 24}),
     [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// Without FFmpeg's own slice threads (as a render decodes), the slices of a
+// ProRes picture run on the process's parallel pool. Several nodes decoding
+// at once, as the frame slots of a render do, still give FFmpeg's pictures:
+// the clip has more slices than the pool takes parts, and a 4:4:4 picture
+// with alpha has more work per slice than a 4:2:2 one.
+TEST(FfmpegIntraDecoderNode, ProResSlicesOnThePoolDecodeLikeFfmpeg)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    struct Clip {
+        const char* name;
+        const char* args;
+        const char* tag;
+        PixFmt out;
+        const char* raw_fmt;
+        uint32_t planes;
+    } clips[] = {
+        {"pool422", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", "apch", PixFmt_PlanarYUV422_10LE,
+            "yuv422p10le", 3},
+        {"pool4444", "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le", "ap4h", PixFmt_PlanarYUVA444_12LE,
+            "yuva444p12le", 4},
+    };
+    const auto dir = fffix::tmp_dir("ffmpeg_intra_pool");
+    for (const Clip& c : clips) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / (std::string(c.name) + ".mov");
+        ASSERT_TRUE(fffix::make_clip(file, "720x496", 3, c.args));
+        const std::vector<Bytes> packets = fffix::packets_of(file);
+        ASSERT_EQ(packets.size(), 3u);
+        const Bytes raw = fffix::raw_decode(file, c.raw_fmt);
+        ASSERT_FALSE(raw.empty());
+        constexpr int kNodes = 4;
+        int worst[kNodes] = {};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kNodes; ++t)
+            threads.emplace_back([&, t] {
+                Node n(FfmpegDecoderParams{VideoFrameProresData, 720, 496, fourcc(c.tag), 0,
+                    static_cast<int32_t>(c.out), 0, 0, 1});
+                for (int round = 0; round < 2; ++round)
+                    for (uint32_t i = 0; i < 3; ++i) {
+                        const VideoFrame* out = n.decode(packets[(i + t) % 3], i, VideoFrameProresData);
+                        worst[t] = std::max(worst[t], frame_max_diff(out, raw, (i + t) % 3, c.planes));
+                    }
+            });
+        for (auto& th : threads)
+            th.join();
+        for (int t = 0; t < kNodes; ++t)
+            EXPECT_EQ(worst[t], 0) << "node " << t;
+    }
+}
 
 std::string error_of(const std::function<void()>& f)
 {

@@ -2,6 +2,7 @@
 // branch), the smart-render codec conversions, and the movie writers with
 // their depth, timecode and crop-box metadata.
 
+#include "filters/scale_filter.h"
 #include "filters/texture_crop_filter.h"
 #include "queue/output_graph.h"
 #include "settings/global_settings.h"
@@ -122,6 +123,54 @@ TEST(OutputGraph, SingleOutputNodeOrder)
         EXPECT_EQ(kinds_of(tree.get()), c.kinds);
         EXPECT_EQ(decoded.pix_fmt, c.decoded_pix_fmt);
         EXPECT_EQ(tree->output_connections.count, 1u);
+    }
+}
+
+// Every conversion of a YUV source tagged BT.601 reads it with that matrix
+// (colour matrix 1); other sources keep the BT.709 codes (0 for the final
+// scale, 3 for the conversions before a crop or a transform and in the
+// decoding branch of a multi-crop).
+TEST(OutputGraph, ConversionsTakeTheSourceMatrix)
+{
+    struct Case {
+        const char* name;
+        uint32_t matrix;             // SrcColorMatrix_* of the source
+        OutputCrop crop;             // all zero: no crop
+        uint8_t multicrop;
+        uint32_t src_code, dst_code; // of the branch's first scale node
+        uint32_t pix_fmt = PixFmt_PlanarYUV420;
+    } cases[] = {
+        {"final scale, BT.601", SrcColorMatrix_Bt601, {}, 0, 1, 0},
+        {"final scale, BT.709", SrcColorMatrix_Bt709, {}, 0, 0, 0},
+        {"final scale, untagged", SrcColorMatrix_Unknown, {}, 0, 0, 0},
+        {"conversion before a crop, BT.601", SrcColorMatrix_Bt601, {3, 0, 1, 0, 60, 32, 0}, 0, 1, 3},
+        {"conversion before a crop, untagged", SrcColorMatrix_Unknown, {3, 0, 1, 0, 60, 32, 0}, 0, 3, 3},
+        {"multi-crop decoding branch, BT.601", SrcColorMatrix_Bt601, {0, 0, 32, 0, 32, 32, 0}, 1, 1, 3},
+        // RGB pictures have no matrix, whatever the tag says.
+        {"RGB source tagged BT.601", SrcColorMatrix_Bt601, {}, 0, 0, 0, PixFmt_PackedRGBA32fLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SrcMediaInfo* src = new_video_media(SrcContainer_FFmpeg, VideoFrameUnknown, c.pix_fmt, 64, 32);
+        src->color_matrix = c.matrix;
+        HapProcessPtr p = encode_process(src);
+        if (c.crop.left || c.crop.top || c.crop.right || c.crop.bottom) {
+            set_crop(p.get(), 0, c.crop);
+            p->target_width = c.crop.width;
+            p->target_height = c.crop.height;
+        }
+        p->multicrop = c.multicrop;
+        DecodedFormat decoded{};
+        TreePtr tree(build_output_slot_tree(p.get(), &decoded));
+        const FilterGraph* graph = tree->branches[0]->graph;
+        const FilterNode* scale = nullptr;
+        for (uint32_t n = 0; n < graph->node_count && !scale; ++n)
+            if (graph->nodes[n]->kind == Scale)
+                scale = graph->nodes[n];
+        ASSERT_NE(scale, nullptr);
+        const auto* ctx = static_cast<const ScaleFilterContext*>(scale->context);
+        EXPECT_EQ(ctx->src_color_matrix, c.src_code);
+        EXPECT_EQ(ctx->dst_color_matrix, c.dst_code);
     }
 }
 
