@@ -315,10 +315,16 @@ template <class L>
 
 // --- Table kinds --------------------------------------------------------------------------
 
+// The float at a byte offset (offsets are multiples of 4; no rounding down).
+[[gnu::always_inline]] inline const float* float_at(const float* base, uint64_t offset)
+{
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(base) + offset);
+}
+
 template <class L>
 [[gnu::always_inline]] inline typename L::R record_at(const float* sums, uint64_t offset)
 {
-    return L::load(sums + offset / 4);
+    return L::load(float_at(sums, offset));
 }
 
 // Alpha and beta sums, alpha-beta and reciprocal determinant of one table
@@ -345,10 +351,10 @@ template <class L, int N, unsigned Mask, Order O>
     }
     if constexpr (h3)
         u3 = record_at<L>(sums, o[f++]);
-    x = sums[o[f++] / 4];
+    x = *float_at(sums, o[f++]);
     inv = 0.0f;
     if constexpr (N == 16)
-        inv = dets[o[f] / 4];
+        inv = *float_at(dets, o[f]);
     // A sum of two present terms, or the one present term.
     struct Term {
         R v;
@@ -417,12 +423,223 @@ inline void walk_section(ClusterBestFit* best, uint8_t* best_triple, const float
     }
 }
 
+// --- Eight candidates per vector ----------------------------------------------------------
+//
+// Lane policies with kSoa (the 256-bit AVX lanes) also walk the two-, three-
+// and four-run tables eight candidates at a time, one channel per vector:
+// the sums of candidates c and c + 4 are added as one vector pair, exactly as
+// above, then turned into channel vectors (lane l holding candidate l). Each
+// lane performs the operations of fit_partition on its candidate's channel
+// in the same order, so the errors and endpoints are bit for bit those of
+// the four-float layout, and the groups of four are compared as keep_best
+// does. When the trace is silent, eight candidates none of which beats the
+// record are passed over with one comparison.
+
+template <class Trace>
+constexpr bool silent_trace()
+{
+    if constexpr (requires { Trace::kSilent; })
+        return Trace::kSilent;
+    else
+        return false;
+}
+
+template <class L>
+concept SoaLanes = requires { L::kSoa; };
+
+// The alpha and beta sums of candidates lo (lanes 0-3) and hi (lanes 4-7)
+// whose present runs are Mask, in the addition order O.
+template <class L, unsigned Mask, Order O>
+[[gnu::always_inline]] inline void pair_sums(const float* sums, const uint64_t* lo, const uint64_t* hi,
+                                             typename L::V& ax, typename L::V& bx)
+{
+    using V = typename L::V;
+    constexpr bool h0 = Mask & 1u, h1 = Mask & 2u, h2 = Mask & 4u, h3 = Mask & 8u;
+    const auto load = [sums](uint64_t a, uint64_t b) { return L::pair(float_at(sums, a), float_at(sums, b)); };
+    int f = 0;
+    V t0{}, t1{}, t2{}, u1{}, u2{}, u3{};
+    if constexpr (h0) {
+        t0 = load(lo[f], hi[f]);
+        ++f;
+    }
+    if constexpr (h1) {
+        u1 = load(lo[f], hi[f]);
+        t1 = load(lo[f] + 16, hi[f] + 16);
+        ++f;
+    }
+    if constexpr (h2) {
+        t2 = load(lo[f], hi[f]);
+        u2 = load(lo[f] + 16, hi[f] + 16);
+        ++f;
+    }
+    if constexpr (h3)
+        u3 = load(lo[f], hi[f]);
+    struct Term {
+        V v;
+        bool present;
+    };
+    const auto plus = [](Term p, Term q) -> Term {
+        if (!p.present)
+            return q;
+        if (!q.present)
+            return p;
+        return {L::add(p.v, q.v), true};
+    };
+    const Term a0{t0, h0}, a1{t1, h1}, a2{t2, h2}, b1{u1, h1}, b2{u2, h2}, b3{u3, h3};
+    if constexpr (O == Order::Quad) {
+        ax = plus(plus(a0, a1), a2).v;
+        bx = plus(plus(b1, b2), b3).v;
+    } else if constexpr (O == Order::Column) {
+        ax = plus(plus(a1, a2), a0).v;
+        bx = plus(plus(b2, b3), b1).v;
+    } else if constexpr (O == Order::Ends) {
+        ax = plus(plus(a1, a2), a0).v;
+        bx = plus(plus(b3, b1), b2).v;
+    } else {
+        ax = plus(plus(a1, a2), a0).v;
+        bx = plus(plus(b1, b2), b3).v;
+    }
+}
+
+// fit_partition of eight candidates, channel c of each in ax[c], bx[c]
+// (alpha2 and beta2 in ax[3] and bx[3]): per lane the same operations.
+template <class L, bool Fma, bool HasDets>
+[[gnu::always_inline]] inline void fit_partition_soa(const typename L::V* ax, const typename L::V* bx,
+                                                     typename L::V x, typename L::V inv, typename L::V* qa,
+                                                     typename L::V* qb, typename L::V& error)
+{
+    using V = typename L::V;
+    const V a2 = ax[3];
+    const V b2 = bx[3];
+    const V one = L::splat(1.0f);
+    const V zero = L::splat(0.0f);
+    if constexpr (!HasDets) {
+        if constexpr (!Fma)
+            inv = L::div(one, L::sub(L::mul(b2, a2), L::mul(x, x)));
+        else
+            inv = L::div(one, L::fnmadd(x, x, L::mul(b2, a2)));
+    }
+    V channel[3];
+    for (int c = 0; c < 3; ++c) {
+        const V scale = L::splat(c == 1 ? 63.0f : 31.0f);
+        const V step = L::splat(std::bit_cast<float>(c == 1 ? 0x3C820821u : 0x3D042108u));
+        V a, b;
+        if constexpr (!Fma) {
+            a = L::mul(L::sub(L::mul(b2, ax[c]), L::mul(bx[c], x)), inv);
+            b = L::mul(L::sub(L::mul(a2, bx[c]), L::mul(ax[c], x)), inv);
+            a = L::max(L::min(a, one), zero);
+            b = L::max(zero, L::min(one, b));
+            qa[c] = L::mul(L::round_even(L::mul(a, scale)), step);
+            qb[c] = L::mul(L::round_even(L::mul(b, scale)), step);
+            const V t = L::sub(L::sub(L::mul(L::mul(qa[c], qb[c]), x), L::mul(qa[c], ax[c])), L::mul(bx[c], qb[c]));
+            const V u = L::add(L::mul(L::mul(qb[c], qb[c]), b2), L::mul(L::mul(qa[c], qa[c]), a2));
+            channel[c] = L::add(L::add(t, t), u);
+        } else {
+            a = L::mul(L::fnmadd(bx[c], x, L::mul(b2, ax[c])), inv);
+            b = L::mul(L::fnmadd(ax[c], x, L::mul(a2, bx[c])), inv);
+            a = L::max(L::min(a, one), zero);
+            b = L::max(L::min(b, one), zero);
+            const V half = L::splat(0.5f);
+            qa[c] = L::mul(L::trunc(L::fmadd(a, scale, half)), step);
+            qb[c] = L::mul(L::trunc(L::fmadd(b, scale, half)), step);
+            const V t = L::fnmadd(qb[c], bx[c], L::fnmadd(qa[c], ax[c], L::mul(L::mul(qa[c], qb[c]), x)));
+            const V u = L::fmadd(L::mul(qa[c], qa[c]), a2, L::mul(b2, L::mul(qb[c], qb[c])));
+            channel[c] = L::fmadd(t, L::splat(2.0f), u);
+        }
+    }
+    error = L::add(L::add(channel[0], channel[1]), channel[2]);
+}
+
+// Evaluates the Live candidates from `first` on (lanes past them repeat the
+// last one and are never compared) and keeps the best of each group of
+// GroupSize, in order.
+template <class L, bool Fma, int N, int Kind, class Trace, unsigned Mask, Order O, int GroupSize, int Live>
+[[gnu::always_inline]] inline void evaluate_eight(ClusterBestFit* best, uint8_t* best_triple, const float* sums,
+                                                  const float* dets, const uint64_t* records,
+                                                  const uint8_t* triples, int first)
+{
+    using V = typename L::V;
+    constexpr int step = cluster_tables::record_step(N, Kind);
+    constexpr int runs = std::popcount(Mask);
+    const uint64_t* rec[8];
+    for (int l = 0; l < 8; ++l)
+        rec[l] = records + (first + (l < Live ? l : Live - 1)) * step;
+    V ax[4], bx[4];
+    for (int w = 0; w < 4; ++w)
+        pair_sums<L, Mask, O>(sums, rec[w], rec[w + 4], ax[w], bx[w]);
+    L::transpose(ax);
+    L::transpose(bx);
+    const float* xs[8];
+    for (int l = 0; l < 8; ++l)
+        xs[l] = float_at(sums, rec[l][runs]);
+    const V x = L::gather(xs);
+    V inv = L::splat(0.0f);
+    if constexpr (N == 16) {
+        const float* is[8];
+        for (int l = 0; l < 8; ++l)
+            is[l] = float_at(dets, rec[l][runs + 1]);
+        inv = L::gather(is);
+    }
+    V qa[3], qb[3], error;
+    fit_partition_soa<L, Fma, N == 16>(ax, bx, x, inv, qa, qb, error);
+    if constexpr (silent_trace<Trace>()) {
+        if ((L::not_below(error, best->error) & ((1 << Live) - 1)) == 0)
+            return;
+    }
+    alignas(32) float e[8];
+    L::store(e, error);
+    for (int g = 0; g < Live; g += GroupSize) {
+        for (int c = g; c < g + GroupSize; ++c)
+            Trace::candidate(triples + 3 * (first + c), e[c]);
+        int h = g;
+        for (int c = g + 1; c < g + GroupSize; ++c)
+            if (e[h] > e[c])
+                h = c;
+        if (e[h] >= best->error)
+            continue;
+        alignas(32) float lanes[8];
+        for (int c = 0; c < 3; ++c) {
+            L::store(lanes, qa[c]);
+            best->start[c] = lanes[h];
+            L::store(lanes, qb[c]);
+            best->end[c] = lanes[h];
+        }
+        best->start[3] = 0.0f;
+        best->end[3] = 0.0f;
+        best->error = e[h];
+        const uint8_t* t = triples + 3 * (first + h);
+        best_triple[0] = t[0];
+        best_triple[1] = t[1];
+        best_triple[2] = t[2];
+    }
+}
+
+template <class L, bool Fma, int N, int Kind, class Trace, Section S>
+inline void walk_section_soa(ClusterBestFit* best, uint8_t* best_triple, const float* sums, const float* dets,
+                             const uint64_t* records, const uint8_t* triples)
+{
+    constexpr int group_size = S.count < 4 ? S.count : 4;
+    static_assert(S.count % group_size == 0 && 8 % group_size == 0, "a section holds whole groups");
+    constexpr int whole = S.count / 8 * 8;
+    for (int first = S.begin; first < S.begin + whole; first += 8)
+        evaluate_eight<L, Fma, N, Kind, Trace, S.mask, S.order, group_size, 8>(best, best_triple, sums, dets,
+                                                                               records, triples, first);
+    if constexpr (S.count % 8 != 0)
+        evaluate_eight<L, Fma, N, Kind, Trace, S.mask, S.order, group_size, S.count % 8>(
+            best, best_triple, sums, dets, records, triples, S.begin + whole);
+}
+
 template <class L, bool Fma, int N, int Kind, class Trace, size_t... I>
 inline void walk_table(ClusterBestFit* best, uint8_t* best_triple, const float* sums, const float* dets,
                        const uint64_t* records, const uint8_t* triples, std::index_sequence<I...>)
 {
     static constexpr Sections sections = table_sections(N, Kind);
-    (walk_section<L, Fma, N, Kind, Trace, sections.item[I]>(best, best_triple, sums, dets, records, triples), ...);
+    if constexpr (SoaLanes<L> && Kind != cluster_tables::kKindD)
+        (walk_section_soa<L, Fma, N, Kind, Trace, sections.item[I]>(best, best_triple, sums, dets, records, triples),
+         ...);
+    else
+        (walk_section<L, Fma, N, Kind, Trace, sections.item[I]>(best, best_triple, sums, dets, records, triples),
+         ...);
 }
 
 // Table kernels of 10 to 15 colours.
