@@ -449,31 +449,37 @@ concept SoaLanes = requires { L::kSoa; };
 
 // The alpha and beta sums of candidates lo (lanes 0-3) and hi (lanes 4-7)
 // whose present runs are Mask, in the addition order O.
-template <class L, unsigned Mask, Order O>
+// Fields with bit f in Same are read from the records lead_lo and lead_hi of
+// the candidates' quads, which hold the same offsets (the compiler then loads
+// them once for all four pairs).
+template <class L, unsigned Mask, Order O, unsigned Same>
 [[gnu::always_inline]] inline void pair_sums(const float* sums, const uint64_t* lo, const uint64_t* hi,
-                                             typename L::V& ax, typename L::V& bx)
+                                             const uint64_t* lead_lo, const uint64_t* lead_hi, typename L::V& ax,
+                                             typename L::V& bx)
 {
     using V = typename L::V;
     constexpr bool h0 = Mask & 1u, h1 = Mask & 2u, h2 = Mask & 4u, h3 = Mask & 8u;
     const auto load = [sums](uint64_t a, uint64_t b) { return L::pair(float_at(sums, a), float_at(sums, b)); };
+    const auto lo_of = [&](int f) { return (Same >> f) & 1u ? lead_lo[f] : lo[f]; };
+    const auto hi_of = [&](int f) { return (Same >> f) & 1u ? lead_hi[f] : hi[f]; };
     int f = 0;
     V t0{}, t1{}, t2{}, u1{}, u2{}, u3{};
     if constexpr (h0) {
-        t0 = load(lo[f], hi[f]);
+        t0 = load(lo_of(f), hi_of(f));
         ++f;
     }
     if constexpr (h1) {
-        u1 = load(lo[f], hi[f]);
-        t1 = load(lo[f] + 16, hi[f] + 16);
+        u1 = load(lo_of(f), hi_of(f));
+        t1 = load(lo_of(f) + 16, hi_of(f) + 16);
         ++f;
     }
     if constexpr (h2) {
-        t2 = load(lo[f], hi[f]);
-        u2 = load(lo[f] + 16, hi[f] + 16);
+        t2 = load(lo_of(f), hi_of(f));
+        u2 = load(lo_of(f) + 16, hi_of(f) + 16);
         ++f;
     }
     if constexpr (h3)
-        u3 = load(lo[f], hi[f]);
+        u3 = load(lo_of(f), hi_of(f));
     struct Term {
         V v;
         bool present;
@@ -550,29 +556,70 @@ template <class L, bool Fma, bool HasDets>
     error = L::add(L::add(channel[0], channel[1]), channel[2]);
 }
 
+// What the candidates of each aligned quad of a section share in the table
+// (the runs of four consecutive k or q): the run fields holding the same
+// offset (bit f), and whether the alpha-beta offsets are the same or step by
+// one float. Sections of pairs share nothing.
+struct QuadShape {
+    unsigned same = 0;
+    bool x_same = false;
+    bool x_consecutive = false;
+};
+
+template <int N, int Kind, Section S>
+constexpr QuadShape quad_shape()
+{
+    QuadShape q;
+    if (S.count % 4 != 0)
+        return q;
+    constexpr int step = cluster_tables::record_step(N, Kind);
+    constexpr int runs = std::popcount(S.mask);
+    const uint64_t* r = cluster_tables::kTable<N, Kind>.records;
+    q.same = (1u << runs) - 1;
+    q.x_same = q.x_consecutive = true;
+    for (int c = S.begin; c < S.begin + S.count; c += 4)
+        for (int t = 1; t < 4; ++t) {
+            for (int f = 0; f < runs; ++f)
+                if (r[(c + t) * step + f] != r[c * step + f])
+                    q.same &= ~(1u << f);
+            const uint64_t x0 = r[c * step + runs], x = r[(c + t) * step + runs];
+            q.x_same = q.x_same && x == x0;
+            q.x_consecutive = q.x_consecutive && x == x0 + 4 * static_cast<uint64_t>(t);
+        }
+    return q;
+}
+
 // Evaluates the Live candidates from `first` on (lanes past them repeat the
 // last one and are never compared) and keeps the best of each group of
 // GroupSize, in order.
-template <class L, bool Fma, int N, int Kind, class Trace, unsigned Mask, Order O, int GroupSize, int Live>
+template <class L, bool Fma, int N, int Kind, class Trace, Section S, int GroupSize, int Live>
 [[gnu::always_inline]] inline void evaluate_eight(ClusterBestFit* best, uint8_t* best_triple, const float* sums,
                                                   const float* dets, const uint64_t* records,
                                                   const uint8_t* triples, int first)
 {
     using V = typename L::V;
     constexpr int step = cluster_tables::record_step(N, Kind);
-    constexpr int runs = std::popcount(Mask);
+    constexpr int runs = std::popcount(S.mask);
+    static constexpr QuadShape shape = quad_shape<N, Kind, S>();
     const uint64_t* rec[8];
     for (int l = 0; l < 8; ++l)
-        rec[l] = records + (first + (l < Live ? l : Live - 1)) * step;
+        rec[l] = records + (first + l % Live) * step;
     V ax[4], bx[4];
     for (int w = 0; w < 4; ++w)
-        pair_sums<L, Mask, O>(sums, rec[w], rec[w + 4], ax[w], bx[w]);
+        pair_sums<L, S.mask, S.order, shape.same>(sums, rec[w], rec[w + 4], rec[0], rec[4], ax[w], bx[w]);
     L::transpose(ax);
     L::transpose(bx);
-    const float* xs[8];
-    for (int l = 0; l < 8; ++l)
-        xs[l] = float_at(sums, rec[l][runs]);
-    const V x = L::gather(xs);
+    V x;
+    if constexpr (shape.x_consecutive) {
+        x = L::pair_unaligned(float_at(sums, rec[0][runs]), float_at(sums, rec[4][runs]));
+    } else if constexpr (shape.x_same) {
+        x = L::pair_splat(float_at(sums, rec[0][runs]), float_at(sums, rec[4][runs]));
+    } else {
+        const float* xs[8];
+        for (int l = 0; l < 8; ++l)
+            xs[l] = float_at(sums, rec[l][runs]);
+        x = L::gather(xs);
+    }
     V inv = L::splat(0.0f);
     if constexpr (N == 16) {
         const float* is[8];
@@ -622,11 +669,11 @@ inline void walk_section_soa(ClusterBestFit* best, uint8_t* best_triple, const f
     static_assert(S.count % group_size == 0 && 8 % group_size == 0, "a section holds whole groups");
     constexpr int whole = S.count / 8 * 8;
     for (int first = S.begin; first < S.begin + whole; first += 8)
-        evaluate_eight<L, Fma, N, Kind, Trace, S.mask, S.order, group_size, 8>(best, best_triple, sums, dets,
-                                                                               records, triples, first);
+        evaluate_eight<L, Fma, N, Kind, Trace, S, group_size, 8>(best, best_triple, sums, dets, records, triples,
+                                                                 first);
     if constexpr (S.count % 8 != 0)
-        evaluate_eight<L, Fma, N, Kind, Trace, S.mask, S.order, group_size, S.count % 8>(
-            best, best_triple, sums, dets, records, triples, S.begin + whole);
+        evaluate_eight<L, Fma, N, Kind, Trace, S, group_size, S.count % 8>(best, best_triple, sums, dets, records,
+                                                                           triples, S.begin + whole);
 }
 
 template <class L, bool Fma, int N, int Kind, class Trace, size_t... I>

@@ -50,6 +50,16 @@ struct AvxLanes2 {
     {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(lo)), _mm_load_ps(hi), 1);
     }
+    // Four floats from lo and four from hi, any alignment.
+    static V pair_unaligned(const float* lo, const float* hi)
+    {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+    }
+    // *lo in lanes 0-3, *hi in lanes 4-7.
+    static V pair_splat(const float* lo, const float* hi)
+    {
+        return _mm256_blend_ps(_mm256_broadcast_ss(lo), _mm256_broadcast_ss(hi), 0xF0);
+    }
     // Rows r[w] = (candidate w: 4 floats | candidate w + 4: 4 floats) to
     // channels r[c] = (channel c of candidates 0 .. 7).
     static void transpose(V* r)
