@@ -589,6 +589,29 @@ constexpr QuadShape quad_shape()
     return q;
 }
 
+// The reciprocal determinant each candidate of a 16-colour table points to,
+// in table order (and eight more entries read by the last vector's lanes
+// past the table, never compared).
+template <int Kind>
+struct CandidateDeterminants {
+    float v[cluster_tables::candidate_count(16, Kind) + 8];
+};
+
+template <int Kind>
+inline constexpr CandidateDeterminants<Kind> kCandidateDeterminants = [] {
+    CandidateDeterminants<Kind> d{};
+    constexpr int step = cluster_tables::record_step(16, Kind);
+    constexpr int count = cluster_tables::candidate_count(16, Kind);
+    const uint64_t* r = cluster_tables::kTable<16, Kind>.records;
+    for (int c = 0; c < count; ++c) {
+        const int runs = std::popcount(cluster_tables::run_mask(16, Kind, c));
+        d.v[c] = cluster_reciprocal_determinants.value[r[c * step + runs + 1] / 4];
+    }
+    for (int c = count; c < count + 8; ++c)
+        d.v[c] = 1.0f;
+    return d;
+}();
+
 // Evaluates the Live candidates from `first` on (lanes past them repeat the
 // last one and are never compared) and keeps the best of each group of
 // GroupSize, in order.
@@ -622,10 +645,10 @@ template <class L, bool Fma, int N, int Kind, class Trace, Section S, int GroupS
     }
     V inv = L::splat(0.0f);
     if constexpr (N == 16) {
-        const float* is[8];
-        for (int l = 0; l < 8; ++l)
-            is[l] = float_at(dets, rec[l][runs + 1]);
-        inv = L::gather(is);
+        // The values the records' last offsets point to in `dets` (which is
+        // always cluster_reciprocal_determinants), read in table order.
+        static_cast<void>(dets);
+        inv = L::load_unaligned(kCandidateDeterminants<Kind>.v + first);
     }
     V qa[3], qb[3], error;
     fit_partition_soa<L, Fma, N == 16>(ax, bx, x, inv, qa, qb, error);

@@ -50,6 +50,7 @@ struct AvxLanes2 {
     {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(lo)), _mm_load_ps(hi), 1);
     }
+    static V load_unaligned(const float* p) { return _mm256_loadu_ps(p); }
     // Four floats from lo and four from hi, any alignment.
     static V pair_unaligned(const float* lo, const float* hi)
     {
