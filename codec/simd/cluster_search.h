@@ -807,6 +807,135 @@ void search_ends(ClusterBestFit* best, uint8_t* best_triple, const float* sums)
     }
 }
 
+// The splits eight a vector, one channel each (lane policies with kSoa, 4 to
+// 16 colours): the constants of lane l of vector v are those of split
+// 8v + l, or of an earlier split of the vector past the last one.
+template <int N>
+struct SplitLanes {
+    uint64_t front[16]{};
+    uint64_t back[16]{};
+    float front_scale[16]{};
+    float back_scale[16]{};
+    float front_length[16]{};
+    float back_length[16]{};
+};
+
+template <int N>
+constexpr SplitLanes<N> make_split_lanes()
+{
+    constexpr SplitConstants<N> k = make_split_constants<N>();
+    constexpr int count = N - 1;
+    SplitLanes<N> s;
+    for (int first = 0; first < count; first += 8) {
+        const int live = count - first < 8 ? count - first : 8;
+        for (int l = 0; l < 8; ++l) {
+            const int c = first + l % live;
+            s.front[first + l] = k.front[c];
+            s.back[first + l] = k.back[c];
+            s.front_scale[first + l] = k.front_scale[c];
+            s.back_scale[first + l] = k.back_scale[c];
+            s.front_length[first + l] = k.front_length[c];
+            s.back_length[first + l] = k.back_length[c];
+        }
+    }
+    return s;
+}
+
+// fit_split of eight splits, channel c of the front and back sums in
+// front[c] and back[c] (the weights in [3]): per lane the same operations.
+template <class L, bool Fma, bool Unit>
+[[gnu::always_inline]] inline void fit_split_soa(const typename L::V* front, const typename L::V* back,
+                                                 typename L::V front_scale, typename L::V back_scale,
+                                                 typename L::V front_weight, typename L::V back_weight,
+                                                 typename L::V* qa, typename L::V* qb, typename L::V& error)
+{
+    using V = typename L::V;
+    const V one = L::splat(1.0f);
+    const V wf = Unit ? front_weight : front[3];
+    const V wb = Unit ? back_weight : back[3];
+    V channel[3];
+    for (int c = 0; c < 3; ++c) {
+        const V scale = L::splat(c == 1 ? 63.0f : 31.0f);
+        const V step = L::splat(std::bit_cast<float>(c == 1 ? 0x3C820821u : 0x3D042108u));
+        const V mf = Unit ? L::mul(front[c], front_scale) : L::div(front[c], wf);
+        const V mb = Unit ? L::mul(back[c], back_scale) : L::div(back[c], wb);
+        const V a = L::min(mf, one);
+        const V b = L::min(mb, one);
+        if constexpr (!Fma) {
+            qa[c] = L::mul(L::round_even(L::mul(a, scale)), step);
+            qb[c] = L::mul(L::round_even(L::mul(b, scale)), step);
+        } else {
+            const V half = L::splat(0.5f);
+            qa[c] = L::mul(L::trunc(L::fmadd(a, scale, half)), step);
+            qb[c] = L::mul(L::trunc(L::fmadd(b, scale, half)), step);
+        }
+        const V squares = L::add(L::mul(L::mul(wf, qa[c]), qa[c]), L::mul(L::mul(wb, qb[c]), qb[c]));
+        if constexpr (!Fma) {
+            const V t = L::sub(L::neg(L::mul(front[c], qa[c])), L::mul(back[c], qb[c]));
+            channel[c] = L::add(L::add(t, t), squares);
+        } else {
+            const V t = L::fnmadd(back[c], qb[c], L::neg(L::mul(front[c], qa[c])));
+            const V sq = Unit ? squares : L::fmadd(L::mul(wf, qa[c]), qa[c], L::mul(L::mul(wb, qb[c]), qb[c]));
+            channel[c] = L::fmadd(t, L::splat(2.0f), sq);
+        }
+    }
+    error = L::add(L::add(channel[0], channel[1]), channel[2]);
+}
+
+template <class L, bool Fma, int N, class Trace>
+void search_ends_soa(ClusterBestFit* best, uint8_t* best_triple, const float* sums)
+{
+    using V = typename L::V;
+    static constexpr SplitConstants<N> k = make_split_constants<N>();
+    static constexpr SplitLanes<N> lanes = make_split_lanes<N>();
+    constexpr int count = N - 1;
+    for (int first = 0; first < count; first += 8) {
+        const int live = count - first < 8 ? count - first : 8;
+        V front[4], back[4];
+        for (int w = 0; w < 4; ++w) {
+            front[w] = L::pair(float_at(sums, lanes.front[first + w]), float_at(sums, lanes.front[first + w + 4]));
+            back[w] = L::pair(float_at(sums, lanes.back[first + w]), float_at(sums, lanes.back[first + w + 4]));
+        }
+        L::transpose(front);
+        L::transpose(back);
+        V qa[3], qb[3], error;
+        fit_split_soa<L, Fma, N == 16>(front, back, L::load_unaligned(lanes.front_scale + first),
+                                       L::load_unaligned(lanes.back_scale + first),
+                                       L::load_unaligned(lanes.front_length + first),
+                                       L::load_unaligned(lanes.back_length + first), qa, qb, error);
+        if constexpr (silent_trace<Trace>()) {
+            if ((L::not_below(error, best->error) & ((1 << live) - 1)) == 0)
+                continue;
+        }
+        alignas(32) float e[8];
+        L::store(e, error);
+        for (int g = 0; g < live; g += 4) {
+            const int size = live - g < 4 ? live - g : 4;
+            for (int c = g; c < g + size; ++c)
+                Trace::candidate(k.triple[first + c], e[c]);
+            int h = g;
+            for (int c = g + 1; c < g + size; ++c)
+                if (e[h] > e[c])
+                    h = c;
+            if (e[h] >= best->error)
+                continue;
+            alignas(32) float values[8];
+            for (int c = 0; c < 3; ++c) {
+                L::store(values, qa[c]);
+                best->start[c] = values[h];
+                L::store(values, qb[c]);
+                best->end[c] = values[h];
+            }
+            best->start[3] = 0.0f;
+            best->end[3] = 0.0f;
+            best->error = e[h];
+            best_triple[0] = k.triple[first + h][0];
+            best_triple[1] = k.triple[first + h][1];
+            best_triple[2] = k.triple[first + h][2];
+        }
+    }
+}
+
 // --- Installation -------------------------------------------------------------------------
 
 // The count whose remainder instance serves every two-row remainder table
@@ -816,6 +945,15 @@ static_assert(cluster_tables::candidate_count(2, cluster_tables::kKindD) == 2 &&
               cluster_tables::candidate_count(3, cluster_tables::kKindD) == 2 &&
               cluster_tables::candidate_count(7, cluster_tables::kKindD) == 2 &&
               cluster_tables::candidate_count(8, cluster_tables::kKindD) == 2);
+
+template <class V2, bool Fma, int N, class Trace>
+constexpr ClusterSearchSplitFn search_ends_for()
+{
+    if constexpr (SoaLanes<V2>)
+        return search_ends_soa<V2, Fma, N, Trace>;
+    else
+        return search_ends<V2, Fma, N, Trace>;
+}
 
 // Puts the kernels of counts 2 to 16 of one build into a kernel table: V2
 // lanes (two candidates per vector) for the split, two-, three- and four-run
@@ -832,7 +970,7 @@ constexpr void install(Table& t)
                 if constexpr (n == 3)
                     t.cluster_search_e[n - 2] = search_ends<V1, Fma, n, Trace>;
                 else if constexpr (n > 3)
-                    t.cluster_search_e[n - 2] = search_ends<V2, Fma, n, Trace>;
+                    t.cluster_search_e[n - 2] = search_ends_for<V2, Fma, n, Trace>();
                 if constexpr (n < 16) {
                     if constexpr (candidate_count(n, kKindA) > 0)
                         t.cluster_search_a[n - 2] = search_table<V2, Fma, n, kKindA, Trace>;
