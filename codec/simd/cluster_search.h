@@ -452,16 +452,16 @@ concept SoaLanes = requires { L::kSoa; };
 // Fields with bit f in Same are read from the records lead_lo and lead_hi of
 // the candidates' quads, which hold the same offsets (the compiler then loads
 // them once for all four pairs).
-template <class L, unsigned Mask, Order O, unsigned Same>
-[[gnu::always_inline]] inline void pair_sums(const float* sums, const uint64_t* lo, const uint64_t* hi,
-                                             const uint64_t* lead_lo, const uint64_t* lead_hi, typename L::V& ax,
+template <class L, unsigned Mask, Order O, unsigned Same, class Offset>
+[[gnu::always_inline]] inline void pair_sums(const float* sums, const Offset* lo, const Offset* hi,
+                                             const Offset* lead_lo, const Offset* lead_hi, typename L::V& ax,
                                              typename L::V& bx)
 {
     using V = typename L::V;
     constexpr bool h0 = Mask & 1u, h1 = Mask & 2u, h2 = Mask & 4u, h3 = Mask & 8u;
     const auto load = [sums](uint64_t a, uint64_t b) { return L::pair(float_at(sums, a), float_at(sums, b)); };
-    const auto lo_of = [&](int f) { return (Same >> f) & 1u ? lead_lo[f] : lo[f]; };
-    const auto hi_of = [&](int f) { return (Same >> f) & 1u ? lead_hi[f] : hi[f]; };
+    const auto lo_of = [&](int f) -> uint64_t { return (Same >> f) & 1u ? lead_lo[f] : lo[f]; };
+    const auto hi_of = [&](int f) -> uint64_t { return (Same >> f) & 1u ? lead_hi[f] : hi[f]; };
     int f = 0;
     V t0{}, t1{}, t2{}, u1{}, u2{}, u3{};
     if constexpr (h0) {
@@ -612,19 +612,39 @@ inline constexpr CandidateDeterminants<Kind> kCandidateDeterminants = [] {
     return d;
 }();
 
+// The offsets of a table as 16-bit numbers (every offset is below 2^16): the
+// eight-candidate walk reads these in place of the table's own records when
+// it is handed that table, a quarter of the bytes.
+template <int N, int Kind>
+struct CompactRecords {
+    uint16_t v[cluster_tables::candidate_count(N, Kind) * cluster_tables::record_step(N, Kind)];
+};
+
+template <int N, int Kind>
+inline constexpr auto kCompactRecords = [] {
+    CompactRecords<N, Kind> c{};
+    for (size_t t = 0; t < sizeof c.v / sizeof c.v[0]; ++t) {
+        const uint64_t offset = cluster_tables::kTable<N, Kind>.records[t];
+        if (offset > 0xFFFF)
+            throw "an offset does not fit in 16 bits";
+        c.v[t] = static_cast<uint16_t>(offset);
+    }
+    return c;
+}();
+
 // Evaluates the Live candidates from `first` on (lanes past them repeat the
 // last one and are never compared) and keeps the best of each group of
 // GroupSize, in order.
-template <class L, bool Fma, int N, int Kind, class Trace, Section S, int GroupSize, int Live>
+template <class L, bool Fma, int N, int Kind, class Trace, Section S, int GroupSize, int Live, class Offset>
 [[gnu::always_inline]] inline void evaluate_eight(ClusterBestFit* best, uint8_t* best_triple, const float* sums,
-                                                  const float* dets, const uint64_t* records,
-                                                  const uint8_t* triples, int first)
+                                                  const float* dets, const Offset* records, const uint8_t* triples,
+                                                  int first)
 {
     using V = typename L::V;
     constexpr int step = cluster_tables::record_step(N, Kind);
     constexpr int runs = std::popcount(S.mask);
     static constexpr QuadShape shape = quad_shape<N, Kind, S>();
-    const uint64_t* rec[8];
+    const Offset* rec[8];
     for (int l = 0; l < 8; ++l)
         rec[l] = records + (first + l % Live) * step;
     V ax[4], bx[4];
@@ -684,9 +704,9 @@ template <class L, bool Fma, int N, int Kind, class Trace, Section S, int GroupS
     }
 }
 
-template <class L, bool Fma, int N, int Kind, class Trace, Section S>
+template <class L, bool Fma, int N, int Kind, class Trace, Section S, class Offset>
 inline void walk_section_soa(ClusterBestFit* best, uint8_t* best_triple, const float* sums, const float* dets,
-                             const uint64_t* records, const uint8_t* triples)
+                             const Offset* records, const uint8_t* triples)
 {
     constexpr int group_size = S.count < 4 ? S.count : 4;
     static_assert(S.count % group_size == 0 && 8 % group_size == 0, "a section holds whole groups");
@@ -704,10 +724,18 @@ inline void walk_table(ClusterBestFit* best, uint8_t* best_triple, const float* 
                        const uint64_t* records, const uint8_t* triples, std::index_sequence<I...>)
 {
     static constexpr Sections sections = table_sections(N, Kind);
-    if constexpr (SoaLanes<L> && Kind != cluster_tables::kKindD)
-        (walk_section_soa<L, Fma, N, Kind, Trace, sections.item[I]>(best, best_triple, sums, dets, records, triples),
-         ...);
-    else
+    if constexpr (SoaLanes<L> && Kind != cluster_tables::kKindD) {
+        if (records == cluster_tables::kTable<N, Kind>.records) {
+            const uint16_t* compact = kCompactRecords<N, Kind>.v;
+            (walk_section_soa<L, Fma, N, Kind, Trace, sections.item[I]>(best, best_triple, sums, dets, compact,
+                                                                        triples),
+             ...);
+        } else {
+            (walk_section_soa<L, Fma, N, Kind, Trace, sections.item[I]>(best, best_triple, sums, dets, records,
+                                                                        triples),
+             ...);
+        }
+    } else
         (walk_section<L, Fma, N, Kind, Trace, sections.item[I]>(best, best_triple, sums, dets, records, triples),
          ...);
 }
