@@ -14,12 +14,15 @@
 //          encoder's instances tell nobody).
 // The group files instantiate it with AVX lanes (two candidates per 256-bit
 // vector; one per 128-bit vector for the remainder tables and the splits of
-// three colours); the tests
+// three colours; eight per vector, one channel each, for tables a to c and
+// the other splits, see "Eight candidates per vector"); the tests
 // instantiate it with scalar lanes as the model of each build.
 //
 // Every candidate is read from its own table record: the offsets of its
 // runs, its alpha-beta float and (16 colours) its reciprocal determinant,
-// and the bytes it stores come from its own triple. Candidates are compared
+// and the bytes it stores come from its own triple (the eight-candidate walk
+// reads offsets a quad shares once, and 16-bit copies of the tables' own
+// values). Candidates are compared
 // four at a time: the first of a group with the lowest error is its winner,
 // which replaces the record only with a strictly lower error (or when the
 // comparison is unordered), so the whole walk equals a one-by-one scan in
