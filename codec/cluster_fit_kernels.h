@@ -719,10 +719,61 @@ void project_on_axis_count(float* projections, const float (*points)[4], const f
 }
 
 // Stable ascending sort of the colour numbers by projection; unordered
-// (NaN) projections never move.
+// (NaN) projections never move. Without NaN every colour goes straight to
+// its rank (the colours of lower projection, then those of equal projection
+// placed before it), which needs no branch; with one the insertion sort
+// below keeps NaN's place.
 template <int N>
 void sort_projections_n(const float* projections, uint8_t* order)
 {
+    float key[N];
+    uint8_t colour_at[N];
+    bool unordered = false;
+    for (int p = 0; p < N; ++p) {
+        colour_at[p] = order[p];
+        key[p] = projections[order[p]];
+        unordered |= key[p] != key[p];
+    }
+    if (!unordered) {
+#if defined(__SSE2__)
+        // Four positions p a vector; colour q counts for p when its key is
+        // lower, or equal and q < p.
+        constexpr int G = (N + 3) / 4;
+        alignas(16) float keys[4 * G] = {};
+        for (int p = 0; p < N; ++p)
+            keys[p] = key[p];
+        __m128 kv[G];
+        __m128i position[G], rank[G];
+        for (int g = 0; g < G; ++g) {
+            kv[g] = _mm_load_ps(keys + 4 * g);
+            position[g] = _mm_setr_epi32(4 * g, 4 * g + 1, 4 * g + 2, 4 * g + 3);
+            rank[g] = _mm_setzero_si128();
+        }
+        for (int q = 0; q < N; ++q) {
+            const __m128 kq = _mm_set1_ps(key[q]);
+            const __m128i iq = _mm_set1_epi32(q);
+            for (int g = 0; g < G; ++g) {
+                const __m128 after_q = _mm_castsi128_ps(_mm_cmpgt_epi32(position[g], iq));
+                const __m128 before = _mm_or_ps(_mm_and_ps(after_q, _mm_cmple_ps(kq, kv[g])),
+                                                _mm_andnot_ps(after_q, _mm_cmplt_ps(kq, kv[g])));
+                rank[g] = _mm_sub_epi32(rank[g], _mm_castps_si128(before));
+            }
+        }
+        alignas(16) int32_t ranks[4 * G];
+        for (int g = 0; g < G; ++g)
+            _mm_store_si128(reinterpret_cast<__m128i*>(ranks + 4 * g), rank[g]);
+        for (int p = 0; p < N; ++p)
+            order[ranks[p]] = colour_at[p];
+#else
+        for (int p = 0; p < N; ++p) {
+            int rank = 0;
+            for (int q = 0; q < N; ++q)
+                rank += static_cast<int>(key[q] < key[p]) + static_cast<int>(q < p && key[q] == key[p]);
+            order[rank] = colour_at[p];
+        }
+#endif
+        return;
+    }
     for (int p = 1; p < N; ++p) {
         const uint8_t colour = order[p];
         int q = p;

@@ -12,6 +12,7 @@ struct AvxFma {};
 
 // The cluster searches tell nobody about their candidates.
 struct Quiet {
+    static constexpr bool kSilent = true;
     static void candidate(const uint8_t*, float) {}
 };
 

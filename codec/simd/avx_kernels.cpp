@@ -27,6 +27,7 @@ struct Avx {
 
 // The cluster searches tell nobody about their candidates.
 struct Quiet {
+    static constexpr bool kSilent = true;
     static void candidate(const uint8_t*, float) {}
 };
 

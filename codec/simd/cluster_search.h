@@ -14,12 +14,15 @@
 //          encoder's instances tell nobody).
 // The group files instantiate it with AVX lanes (two candidates per 256-bit
 // vector; one per 128-bit vector for the remainder tables and the splits of
-// three colours); the tests
+// three colours; eight per vector, one channel each, for tables a to c and
+// the other splits, see "Eight candidates per vector"); the tests
 // instantiate it with scalar lanes as the model of each build.
 //
 // Every candidate is read from its own table record: the offsets of its
 // runs, its alpha-beta float and (16 colours) its reciprocal determinant,
-// and the bytes it stores come from its own triple. Candidates are compared
+// and the bytes it stores come from its own triple (the eight-candidate walk
+// reads offsets a quad shares once, and 16-bit copies of the tables' own
+// values). Candidates are compared
 // four at a time: the first of a group with the lowest error is its winner,
 // which replaces the record only with a strictly lower error (or when the
 // comparison is unordered), so the whole walk equals a one-by-one scan in
@@ -315,10 +318,16 @@ template <class L>
 
 // --- Table kinds --------------------------------------------------------------------------
 
+// The float at a byte offset (offsets are multiples of 4; no rounding down).
+[[gnu::always_inline]] inline const float* float_at(const float* base, uint64_t offset)
+{
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(base) + offset);
+}
+
 template <class L>
 [[gnu::always_inline]] inline typename L::R record_at(const float* sums, uint64_t offset)
 {
-    return L::load(sums + offset / 4);
+    return L::load(float_at(sums, offset));
 }
 
 // Alpha and beta sums, alpha-beta and reciprocal determinant of one table
@@ -345,10 +354,10 @@ template <class L, int N, unsigned Mask, Order O>
     }
     if constexpr (h3)
         u3 = record_at<L>(sums, o[f++]);
-    x = sums[o[f++] / 4];
+    x = *float_at(sums, o[f++]);
     inv = 0.0f;
     if constexpr (N == 16)
-        inv = dets[o[f] / 4];
+        inv = *float_at(dets, o[f]);
     // A sum of two present terms, or the one present term.
     struct Term {
         R v;
@@ -417,12 +426,321 @@ inline void walk_section(ClusterBestFit* best, uint8_t* best_triple, const float
     }
 }
 
+// --- Eight candidates per vector ----------------------------------------------------------
+//
+// Lane policies with kSoa (the 256-bit AVX lanes) also walk the two-, three-
+// and four-run tables eight candidates at a time, one channel per vector:
+// the sums of candidates c and c + 4 are added as one vector pair, exactly as
+// above, then turned into channel vectors (lane l holding candidate l). Each
+// lane performs the operations of fit_partition on its candidate's channel
+// in the same order, so the errors and endpoints are bit for bit those of
+// the four-float layout, and the groups of four are compared as keep_best
+// does. When the trace is silent, eight candidates none of which beats the
+// record are passed over with one comparison.
+
+template <class Trace>
+constexpr bool silent_trace()
+{
+    if constexpr (requires { Trace::kSilent; })
+        return Trace::kSilent;
+    else
+        return false;
+}
+
+template <class L>
+concept SoaLanes = requires { L::kSoa; };
+
+// The alpha and beta sums of candidates lo (lanes 0-3) and hi (lanes 4-7)
+// whose present runs are Mask, in the addition order O.
+// Fields with bit f in Same are read from the records lead_lo and lead_hi of
+// the candidates' quads, which hold the same offsets (the compiler then loads
+// them once for all four pairs).
+template <class L, unsigned Mask, Order O, unsigned Same, class Offset>
+[[gnu::always_inline]] inline void pair_sums(const float* sums, const Offset* lo, const Offset* hi,
+                                             const Offset* lead_lo, const Offset* lead_hi, typename L::V& ax,
+                                             typename L::V& bx)
+{
+    using V = typename L::V;
+    constexpr bool h0 = Mask & 1u, h1 = Mask & 2u, h2 = Mask & 4u, h3 = Mask & 8u;
+    const auto load = [sums](uint64_t a, uint64_t b) { return L::pair(float_at(sums, a), float_at(sums, b)); };
+    const auto lo_of = [&](int f) -> uint64_t { return (Same >> f) & 1u ? lead_lo[f] : lo[f]; };
+    const auto hi_of = [&](int f) -> uint64_t { return (Same >> f) & 1u ? lead_hi[f] : hi[f]; };
+    int f = 0;
+    V t0{}, t1{}, t2{}, u1{}, u2{}, u3{};
+    if constexpr (h0) {
+        t0 = load(lo_of(f), hi_of(f));
+        ++f;
+    }
+    if constexpr (h1) {
+        u1 = load(lo_of(f), hi_of(f));
+        t1 = load(lo_of(f) + 16, hi_of(f) + 16);
+        ++f;
+    }
+    if constexpr (h2) {
+        t2 = load(lo_of(f), hi_of(f));
+        u2 = load(lo_of(f) + 16, hi_of(f) + 16);
+        ++f;
+    }
+    if constexpr (h3)
+        u3 = load(lo_of(f), hi_of(f));
+    struct Term {
+        V v;
+        bool present;
+    };
+    const auto plus = [](Term p, Term q) -> Term {
+        if (!p.present)
+            return q;
+        if (!q.present)
+            return p;
+        return {L::add(p.v, q.v), true};
+    };
+    const Term a0{t0, h0}, a1{t1, h1}, a2{t2, h2}, b1{u1, h1}, b2{u2, h2}, b3{u3, h3};
+    if constexpr (O == Order::Quad) {
+        ax = plus(plus(a0, a1), a2).v;
+        bx = plus(plus(b1, b2), b3).v;
+    } else if constexpr (O == Order::Column) {
+        ax = plus(plus(a1, a2), a0).v;
+        bx = plus(plus(b2, b3), b1).v;
+    } else if constexpr (O == Order::Ends) {
+        ax = plus(plus(a1, a2), a0).v;
+        bx = plus(plus(b3, b1), b2).v;
+    } else {
+        ax = plus(plus(a1, a2), a0).v;
+        bx = plus(plus(b1, b2), b3).v;
+    }
+}
+
+// fit_partition of eight candidates, channel c of each in ax[c], bx[c]
+// (alpha2 and beta2 in ax[3] and bx[3]): per lane the same operations.
+template <class L, bool Fma, bool HasDets>
+[[gnu::always_inline]] inline void fit_partition_soa(const typename L::V* ax, const typename L::V* bx,
+                                                     typename L::V x, typename L::V inv, typename L::V* qa,
+                                                     typename L::V* qb, typename L::V& error)
+{
+    using V = typename L::V;
+    const V a2 = ax[3];
+    const V b2 = bx[3];
+    const V one = L::splat(1.0f);
+    const V zero = L::splat(0.0f);
+    if constexpr (!HasDets) {
+        if constexpr (!Fma)
+            inv = L::div(one, L::sub(L::mul(b2, a2), L::mul(x, x)));
+        else
+            inv = L::div(one, L::fnmadd(x, x, L::mul(b2, a2)));
+    }
+    V channel[3];
+    for (int c = 0; c < 3; ++c) {
+        const V scale = L::splat(c == 1 ? 63.0f : 31.0f);
+        const V step = L::splat(std::bit_cast<float>(c == 1 ? 0x3C820821u : 0x3D042108u));
+        V a, b;
+        if constexpr (!Fma) {
+            a = L::mul(L::sub(L::mul(b2, ax[c]), L::mul(bx[c], x)), inv);
+            b = L::mul(L::sub(L::mul(a2, bx[c]), L::mul(ax[c], x)), inv);
+            a = L::max(L::min(a, one), zero);
+            b = L::max(zero, L::min(one, b));
+            qa[c] = L::mul(L::round_even(L::mul(a, scale)), step);
+            qb[c] = L::mul(L::round_even(L::mul(b, scale)), step);
+            const V t = L::sub(L::sub(L::mul(L::mul(qa[c], qb[c]), x), L::mul(qa[c], ax[c])), L::mul(bx[c], qb[c]));
+            const V u = L::add(L::mul(L::mul(qb[c], qb[c]), b2), L::mul(L::mul(qa[c], qa[c]), a2));
+            channel[c] = L::add(L::add(t, t), u);
+        } else {
+            a = L::mul(L::fnmadd(bx[c], x, L::mul(b2, ax[c])), inv);
+            b = L::mul(L::fnmadd(ax[c], x, L::mul(a2, bx[c])), inv);
+            a = L::max(L::min(a, one), zero);
+            b = L::max(L::min(b, one), zero);
+            const V half = L::splat(0.5f);
+            qa[c] = L::mul(L::trunc(L::fmadd(a, scale, half)), step);
+            qb[c] = L::mul(L::trunc(L::fmadd(b, scale, half)), step);
+            const V t = L::fnmadd(qb[c], bx[c], L::fnmadd(qa[c], ax[c], L::mul(L::mul(qa[c], qb[c]), x)));
+            const V u = L::fmadd(L::mul(qa[c], qa[c]), a2, L::mul(b2, L::mul(qb[c], qb[c])));
+            channel[c] = L::fmadd(t, L::splat(2.0f), u);
+        }
+    }
+    error = L::add(L::add(channel[0], channel[1]), channel[2]);
+}
+
+// What the candidates of each aligned quad of a section share in the table
+// (the runs of four consecutive k or q): the run fields holding the same
+// offset (bit f), and whether the alpha-beta offsets are the same or step by
+// one float. Sections of pairs share nothing.
+struct QuadShape {
+    unsigned same = 0;
+    bool x_same = false;
+    bool x_consecutive = false;
+};
+
+template <int N, int Kind, Section S>
+constexpr QuadShape quad_shape()
+{
+    QuadShape q;
+    if (S.count % 4 != 0)
+        return q;
+    constexpr int step = cluster_tables::record_step(N, Kind);
+    constexpr int runs = std::popcount(S.mask);
+    const uint64_t* r = cluster_tables::kTable<N, Kind>.records;
+    q.same = (1u << runs) - 1;
+    q.x_same = q.x_consecutive = true;
+    for (int c = S.begin; c < S.begin + S.count; c += 4)
+        for (int t = 1; t < 4; ++t) {
+            for (int f = 0; f < runs; ++f)
+                if (r[(c + t) * step + f] != r[c * step + f])
+                    q.same &= ~(1u << f);
+            const uint64_t x0 = r[c * step + runs], x = r[(c + t) * step + runs];
+            q.x_same = q.x_same && x == x0;
+            q.x_consecutive = q.x_consecutive && x == x0 + 4 * static_cast<uint64_t>(t);
+        }
+    return q;
+}
+
+// The reciprocal determinant each candidate of a 16-colour table points to,
+// in table order (and eight more entries read by the last vector's lanes
+// past the table, never compared).
+template <int Kind>
+struct CandidateDeterminants {
+    float v[cluster_tables::candidate_count(16, Kind) + 8];
+};
+
+template <int Kind>
+inline constexpr CandidateDeterminants<Kind> kCandidateDeterminants = [] {
+    CandidateDeterminants<Kind> d{};
+    constexpr int step = cluster_tables::record_step(16, Kind);
+    constexpr int count = cluster_tables::candidate_count(16, Kind);
+    const uint64_t* r = cluster_tables::kTable<16, Kind>.records;
+    for (int c = 0; c < count; ++c) {
+        const int runs = std::popcount(cluster_tables::run_mask(16, Kind, c));
+        d.v[c] = cluster_reciprocal_determinants.value[r[c * step + runs + 1] / 4];
+    }
+    for (int c = count; c < count + 8; ++c)
+        d.v[c] = 1.0f;
+    return d;
+}();
+
+// The offsets of a table as 16-bit numbers (every offset is below 2^16): the
+// eight-candidate walk reads these in place of the table's own records when
+// it is handed that table, a quarter of the bytes.
+template <int N, int Kind>
+struct CompactRecords {
+    uint16_t v[cluster_tables::candidate_count(N, Kind) * cluster_tables::record_step(N, Kind)];
+};
+
+template <int N, int Kind>
+inline constexpr auto kCompactRecords = [] {
+    CompactRecords<N, Kind> c{};
+    for (size_t t = 0; t < sizeof c.v / sizeof c.v[0]; ++t) {
+        const uint64_t offset = cluster_tables::kTable<N, Kind>.records[t];
+        if (offset > 0xFFFF)
+            throw "an offset does not fit in 16 bits";
+        c.v[t] = static_cast<uint16_t>(offset);
+    }
+    return c;
+}();
+
+// Evaluates the Live candidates from `first` on (lanes past them repeat the
+// last one and are never compared) and keeps the best of each group of
+// GroupSize, in order.
+template <class L, bool Fma, int N, int Kind, class Trace, Section S, int GroupSize, int Live, class Offset>
+[[gnu::always_inline]] inline void evaluate_eight(ClusterBestFit* best, uint8_t* best_triple, const float* sums,
+                                                  const float* dets, const Offset* records, const uint8_t* triples,
+                                                  int first)
+{
+    using V = typename L::V;
+    constexpr int step = cluster_tables::record_step(N, Kind);
+    constexpr int runs = std::popcount(S.mask);
+    static constexpr QuadShape shape = quad_shape<N, Kind, S>();
+    const Offset* rec[8];
+    for (int l = 0; l < 8; ++l)
+        rec[l] = records + (first + l % Live) * step;
+    V ax[4], bx[4];
+    for (int w = 0; w < 4; ++w)
+        pair_sums<L, S.mask, S.order, shape.same>(sums, rec[w], rec[w + 4], rec[0], rec[4], ax[w], bx[w]);
+    L::transpose(ax);
+    L::transpose(bx);
+    V x;
+    if constexpr (shape.x_consecutive) {
+        x = L::pair_unaligned(float_at(sums, rec[0][runs]), float_at(sums, rec[4][runs]));
+    } else if constexpr (shape.x_same) {
+        x = L::pair_splat(float_at(sums, rec[0][runs]), float_at(sums, rec[4][runs]));
+    } else {
+        const float* xs[8];
+        for (int l = 0; l < 8; ++l)
+            xs[l] = float_at(sums, rec[l][runs]);
+        x = L::gather(xs);
+    }
+    V inv = L::splat(0.0f);
+    if constexpr (N == 16) {
+        // The values the records' last offsets point to in `dets` (which is
+        // always cluster_reciprocal_determinants), read in table order.
+        static_cast<void>(dets);
+        inv = L::load_unaligned(kCandidateDeterminants<Kind>.v + first);
+    }
+    V qa[3], qb[3], error;
+    fit_partition_soa<L, Fma, N == 16>(ax, bx, x, inv, qa, qb, error);
+    if constexpr (silent_trace<Trace>()) {
+        if ((L::not_below(error, best->error) & ((1 << Live) - 1)) == 0)
+            return;
+    }
+    alignas(32) float e[8];
+    L::store(e, error);
+    for (int g = 0; g < Live; g += GroupSize) {
+        for (int c = g; c < g + GroupSize; ++c)
+            Trace::candidate(triples + 3 * (first + c), e[c]);
+        int h = g;
+        for (int c = g + 1; c < g + GroupSize; ++c)
+            if (e[h] > e[c])
+                h = c;
+        if (e[h] >= best->error)
+            continue;
+        alignas(32) float lanes[8];
+        for (int c = 0; c < 3; ++c) {
+            L::store(lanes, qa[c]);
+            best->start[c] = lanes[h];
+            L::store(lanes, qb[c]);
+            best->end[c] = lanes[h];
+        }
+        best->start[3] = 0.0f;
+        best->end[3] = 0.0f;
+        best->error = e[h];
+        const uint8_t* t = triples + 3 * (first + h);
+        best_triple[0] = t[0];
+        best_triple[1] = t[1];
+        best_triple[2] = t[2];
+    }
+}
+
+template <class L, bool Fma, int N, int Kind, class Trace, Section S, class Offset>
+inline void walk_section_soa(ClusterBestFit* best, uint8_t* best_triple, const float* sums, const float* dets,
+                             const Offset* records, const uint8_t* triples)
+{
+    constexpr int group_size = S.count < 4 ? S.count : 4;
+    static_assert(S.count % group_size == 0 && 8 % group_size == 0, "a section holds whole groups");
+    constexpr int whole = S.count / 8 * 8;
+    for (int first = S.begin; first < S.begin + whole; first += 8)
+        evaluate_eight<L, Fma, N, Kind, Trace, S, group_size, 8>(best, best_triple, sums, dets, records, triples,
+                                                                 first);
+    if constexpr (S.count % 8 != 0)
+        evaluate_eight<L, Fma, N, Kind, Trace, S, group_size, S.count % 8>(best, best_triple, sums, dets, records,
+                                                                           triples, S.begin + whole);
+}
+
 template <class L, bool Fma, int N, int Kind, class Trace, size_t... I>
 inline void walk_table(ClusterBestFit* best, uint8_t* best_triple, const float* sums, const float* dets,
                        const uint64_t* records, const uint8_t* triples, std::index_sequence<I...>)
 {
     static constexpr Sections sections = table_sections(N, Kind);
-    (walk_section<L, Fma, N, Kind, Trace, sections.item[I]>(best, best_triple, sums, dets, records, triples), ...);
+    if constexpr (SoaLanes<L> && Kind != cluster_tables::kKindD) {
+        if (records == cluster_tables::kTable<N, Kind>.records) {
+            const uint16_t* compact = kCompactRecords<N, Kind>.v;
+            (walk_section_soa<L, Fma, N, Kind, Trace, sections.item[I]>(best, best_triple, sums, dets, compact,
+                                                                        triples),
+             ...);
+        } else {
+            (walk_section_soa<L, Fma, N, Kind, Trace, sections.item[I]>(best, best_triple, sums, dets, records,
+                                                                        triples),
+             ...);
+        }
+    } else
+        (walk_section<L, Fma, N, Kind, Trace, sections.item[I]>(best, best_triple, sums, dets, records, triples),
+         ...);
 }
 
 // Table kernels of 10 to 15 colours.
@@ -520,6 +838,135 @@ void search_ends(ClusterBestFit* best, uint8_t* best_triple, const float* sums)
     }
 }
 
+// The splits eight a vector, one channel each (lane policies with kSoa, 4 to
+// 16 colours): the constants of lane l of vector v are those of split
+// 8v + l, or of an earlier split of the vector past the last one.
+template <int N>
+struct SplitLanes {
+    uint64_t front[16]{};
+    uint64_t back[16]{};
+    float front_scale[16]{};
+    float back_scale[16]{};
+    float front_length[16]{};
+    float back_length[16]{};
+};
+
+template <int N>
+constexpr SplitLanes<N> make_split_lanes()
+{
+    constexpr SplitConstants<N> k = make_split_constants<N>();
+    constexpr int count = N - 1;
+    SplitLanes<N> s;
+    for (int first = 0; first < count; first += 8) {
+        const int live = count - first < 8 ? count - first : 8;
+        for (int l = 0; l < 8; ++l) {
+            const int c = first + l % live;
+            s.front[first + l] = k.front[c];
+            s.back[first + l] = k.back[c];
+            s.front_scale[first + l] = k.front_scale[c];
+            s.back_scale[first + l] = k.back_scale[c];
+            s.front_length[first + l] = k.front_length[c];
+            s.back_length[first + l] = k.back_length[c];
+        }
+    }
+    return s;
+}
+
+// fit_split of eight splits, channel c of the front and back sums in
+// front[c] and back[c] (the weights in [3]): per lane the same operations.
+template <class L, bool Fma, bool Unit>
+[[gnu::always_inline]] inline void fit_split_soa(const typename L::V* front, const typename L::V* back,
+                                                 typename L::V front_scale, typename L::V back_scale,
+                                                 typename L::V front_weight, typename L::V back_weight,
+                                                 typename L::V* qa, typename L::V* qb, typename L::V& error)
+{
+    using V = typename L::V;
+    const V one = L::splat(1.0f);
+    const V wf = Unit ? front_weight : front[3];
+    const V wb = Unit ? back_weight : back[3];
+    V channel[3];
+    for (int c = 0; c < 3; ++c) {
+        const V scale = L::splat(c == 1 ? 63.0f : 31.0f);
+        const V step = L::splat(std::bit_cast<float>(c == 1 ? 0x3C820821u : 0x3D042108u));
+        const V mf = Unit ? L::mul(front[c], front_scale) : L::div(front[c], wf);
+        const V mb = Unit ? L::mul(back[c], back_scale) : L::div(back[c], wb);
+        const V a = L::min(mf, one);
+        const V b = L::min(mb, one);
+        if constexpr (!Fma) {
+            qa[c] = L::mul(L::round_even(L::mul(a, scale)), step);
+            qb[c] = L::mul(L::round_even(L::mul(b, scale)), step);
+        } else {
+            const V half = L::splat(0.5f);
+            qa[c] = L::mul(L::trunc(L::fmadd(a, scale, half)), step);
+            qb[c] = L::mul(L::trunc(L::fmadd(b, scale, half)), step);
+        }
+        const V squares = L::add(L::mul(L::mul(wf, qa[c]), qa[c]), L::mul(L::mul(wb, qb[c]), qb[c]));
+        if constexpr (!Fma) {
+            const V t = L::sub(L::neg(L::mul(front[c], qa[c])), L::mul(back[c], qb[c]));
+            channel[c] = L::add(L::add(t, t), squares);
+        } else {
+            const V t = L::fnmadd(back[c], qb[c], L::neg(L::mul(front[c], qa[c])));
+            const V sq = Unit ? squares : L::fmadd(L::mul(wf, qa[c]), qa[c], L::mul(L::mul(wb, qb[c]), qb[c]));
+            channel[c] = L::fmadd(t, L::splat(2.0f), sq);
+        }
+    }
+    error = L::add(L::add(channel[0], channel[1]), channel[2]);
+}
+
+template <class L, bool Fma, int N, class Trace>
+void search_ends_soa(ClusterBestFit* best, uint8_t* best_triple, const float* sums)
+{
+    using V = typename L::V;
+    static constexpr SplitConstants<N> k = make_split_constants<N>();
+    static constexpr SplitLanes<N> lanes = make_split_lanes<N>();
+    constexpr int count = N - 1;
+    for (int first = 0; first < count; first += 8) {
+        const int live = count - first < 8 ? count - first : 8;
+        V front[4], back[4];
+        for (int w = 0; w < 4; ++w) {
+            front[w] = L::pair(float_at(sums, lanes.front[first + w]), float_at(sums, lanes.front[first + w + 4]));
+            back[w] = L::pair(float_at(sums, lanes.back[first + w]), float_at(sums, lanes.back[first + w + 4]));
+        }
+        L::transpose(front);
+        L::transpose(back);
+        V qa[3], qb[3], error;
+        fit_split_soa<L, Fma, N == 16>(front, back, L::load_unaligned(lanes.front_scale + first),
+                                       L::load_unaligned(lanes.back_scale + first),
+                                       L::load_unaligned(lanes.front_length + first),
+                                       L::load_unaligned(lanes.back_length + first), qa, qb, error);
+        if constexpr (silent_trace<Trace>()) {
+            if ((L::not_below(error, best->error) & ((1 << live) - 1)) == 0)
+                continue;
+        }
+        alignas(32) float e[8];
+        L::store(e, error);
+        for (int g = 0; g < live; g += 4) {
+            const int size = live - g < 4 ? live - g : 4;
+            for (int c = g; c < g + size; ++c)
+                Trace::candidate(k.triple[first + c], e[c]);
+            int h = g;
+            for (int c = g + 1; c < g + size; ++c)
+                if (e[h] > e[c])
+                    h = c;
+            if (e[h] >= best->error)
+                continue;
+            alignas(32) float values[8];
+            for (int c = 0; c < 3; ++c) {
+                L::store(values, qa[c]);
+                best->start[c] = values[h];
+                L::store(values, qb[c]);
+                best->end[c] = values[h];
+            }
+            best->start[3] = 0.0f;
+            best->end[3] = 0.0f;
+            best->error = e[h];
+            best_triple[0] = k.triple[first + h][0];
+            best_triple[1] = k.triple[first + h][1];
+            best_triple[2] = k.triple[first + h][2];
+        }
+    }
+}
+
 // --- Installation -------------------------------------------------------------------------
 
 // The count whose remainder instance serves every two-row remainder table
@@ -529,6 +976,15 @@ static_assert(cluster_tables::candidate_count(2, cluster_tables::kKindD) == 2 &&
               cluster_tables::candidate_count(3, cluster_tables::kKindD) == 2 &&
               cluster_tables::candidate_count(7, cluster_tables::kKindD) == 2 &&
               cluster_tables::candidate_count(8, cluster_tables::kKindD) == 2);
+
+template <class V2, bool Fma, int N, class Trace>
+constexpr ClusterSearchSplitFn search_ends_for()
+{
+    if constexpr (SoaLanes<V2>)
+        return search_ends_soa<V2, Fma, N, Trace>;
+    else
+        return search_ends<V2, Fma, N, Trace>;
+}
 
 // Puts the kernels of counts 2 to 16 of one build into a kernel table: V2
 // lanes (two candidates per vector) for the split, two-, three- and four-run
@@ -545,7 +1001,7 @@ constexpr void install(Table& t)
                 if constexpr (n == 3)
                     t.cluster_search_e[n - 2] = search_ends<V1, Fma, n, Trace>;
                 else if constexpr (n > 3)
-                    t.cluster_search_e[n - 2] = search_ends<V2, Fma, n, Trace>;
+                    t.cluster_search_e[n - 2] = search_ends_for<V2, Fma, n, Trace>();
                 if constexpr (n < 16) {
                     if constexpr (candidate_count(n, kKindA) > 0)
                         t.cluster_search_a[n - 2] = search_table<V2, Fma, n, kKindA, Trace>;

@@ -42,6 +42,52 @@ struct AvxLanes2 {
     static V trunc(V a) { return _mm256_cvtepi32_ps(_mm256_cvttps_epi32(a)); }
     static V fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
     static V fnmadd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }
+
+    // Eight candidates per vector, one channel each (cluster_search.h).
+    static constexpr bool kSoa = true;
+    // Four floats at lo in lanes 0-3, four at hi in lanes 4-7.
+    static V pair(const float* lo, const float* hi)
+    {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(lo)), _mm_load_ps(hi), 1);
+    }
+    static V load_unaligned(const float* p) { return _mm256_loadu_ps(p); }
+    // Four floats from lo and four from hi, any alignment.
+    static V pair_unaligned(const float* lo, const float* hi)
+    {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+    }
+    // *lo in lanes 0-3, *hi in lanes 4-7.
+    static V pair_splat(const float* lo, const float* hi)
+    {
+        return _mm256_blend_ps(_mm256_broadcast_ss(lo), _mm256_broadcast_ss(hi), 0xF0);
+    }
+    // Rows r[w] = (candidate w: 4 floats | candidate w + 4: 4 floats) to
+    // channels r[c] = (channel c of candidates 0 .. 7).
+    static void transpose(V* r)
+    {
+        const V t0 = _mm256_unpacklo_ps(r[0], r[1]);
+        const V t1 = _mm256_unpacklo_ps(r[2], r[3]);
+        const V t2 = _mm256_unpackhi_ps(r[0], r[1]);
+        const V t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        r[0] = _mm256_shuffle_ps(t0, t1, 0x44);
+        r[1] = _mm256_shuffle_ps(t0, t1, 0xEE);
+        r[2] = _mm256_shuffle_ps(t2, t3, 0x44);
+        r[3] = _mm256_shuffle_ps(t2, t3, 0xEE);
+    }
+    // The floats at p[0] .. p[7] in lanes 0 .. 7.
+    static V gather(const float* const* p)
+    {
+        V v = _mm256_broadcast_ss(p[0]);
+        v = _mm256_blend_ps(v, _mm256_broadcast_ss(p[1]), 0x02);
+        v = _mm256_blend_ps(v, _mm256_broadcast_ss(p[2]), 0x04);
+        v = _mm256_blend_ps(v, _mm256_broadcast_ss(p[3]), 0x08);
+        v = _mm256_blend_ps(v, _mm256_broadcast_ss(p[4]), 0x10);
+        v = _mm256_blend_ps(v, _mm256_broadcast_ss(p[5]), 0x20);
+        v = _mm256_blend_ps(v, _mm256_broadcast_ss(p[6]), 0x40);
+        return _mm256_blend_ps(v, _mm256_broadcast_ss(p[7]), 0x80);
+    }
+    // Bit l set where lane l is not at least `bound` (lower, or unordered).
+    static int not_below(V a, float bound) { return _mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(bound), _CMP_NGE_UQ)); }
 };
 
 template <class Isa>

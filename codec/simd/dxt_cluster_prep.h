@@ -145,10 +145,93 @@ struct RangeLayout {
     }();
 };
 
+// The ranges of N >= 4 colours in the order they are filled (by length),
+// each with the run entries (float index in the partial-sum array) of its
+// sum and of the two ranges it adds, and the same for its alpha-beta float
+// (-1 where nothing is stored: the whole range's sums; every alpha-beta
+// float of 16 colours).
+template <class Isa, int N>
+struct RangeSteps {
+    struct Step {
+        int16_t to, from1, from2;
+        int16_t ab_to, ab_from1, ab_from2;
+    };
+    static constexpr int kSingles = N;
+    static constexpr int kCount = N * (N + 1) / 2;
+    static constexpr auto table = [] {
+        struct {
+            Step step[kCount];
+        } t{};
+        constexpr int ab_base = 12 * cluster_tables::run_entry_count(N);
+        const auto entry = [](int s, int e) {
+            return static_cast<int16_t>(s == 0 && e == N ? -1 : 12 * cluster_tables::run_entry_index(N, s, e));
+        };
+        const auto ab = [](int s, int e) {
+            return static_cast<int16_t>(N < 16 ? ab_base + cluster_tables::alpha_beta_index(N, s, e) : -1);
+        };
+        int c = 0;
+        for (int s = 0; s < N; ++s)
+            t.step[c++] = {entry(s, s + 1), 0, 0, ab(s, s + 1), 0, 0};
+        for (int length = 2; length <= N; ++length)
+            for (int s = 0; s + length <= N; ++s) {
+                const int e = s + length;
+                const int mid = cluster_fit::range_split(N, s, e, false);
+                const int cut = mid ? mid : e - 1;
+                const int ab_mid = cluster_fit::range_split(N, s, e, true);
+                const int ab_cut = ab_mid ? ab_mid : e - 1;
+                t.step[c++] = {entry(s, e), entry(s, cut), entry(cut, e), ab(s, e), ab(s, ab_cut), ab(ab_cut, e)};
+            }
+        return t;
+    }();
+};
+
+// The partial-sum table of N ordered weighted colours. N = 2 and 3 add the
+// parts of the single colours; from N = 4 on the parts scale each range sum,
+// and every range is built in place from the entries of its halves.
+template <class Isa, int N>
+void partial_sums_vec(const float (*points)[4], float* sums)
+    requires(N >= 4)
+{
+    constexpr auto& steps = RangeSteps<Isa, N>::table.step;
+    const __m256 parts =
+        _mm256_setr_ps(cluster_fit::kThird, cluster_fit::kThird, cluster_fit::kThird, cluster_fit::kNinth,
+                       cluster_fit::kTwoThirds, cluster_fit::kTwoThirds, cluster_fit::kTwoThirds,
+                       cluster_fit::kFourNinths);
+    const auto put = [&](float* block, __m128 sum) {
+        _mm_store_ps(block, sum);
+        _mm256_storeu_ps(block + 4, _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(sum), sum, 1), parts));
+    };
+    for (int c = 0; c < N; ++c) {
+        const __m128 p = _mm_load_ps(points[c]);
+        put(sums + steps[c].to, p);
+        if constexpr (N < 16)
+            sums[steps[c].ab_to] = points[c][3] * cluster_fit::kTwoNinths;
+    }
+    for (int c = N; c < RangeSteps<Isa, N>::kCount; ++c) {
+        const auto& st = steps[c];
+        if (st.to >= 0)
+            put(sums + st.to, _mm_add_ps(_mm_load_ps(sums + st.from1), _mm_load_ps(sums + st.from2)));
+        if constexpr (N < 16)
+            sums[st.ab_to] = sums[st.ab_from1] + sums[st.ab_from2];
+    }
+    const __m128 zero = _mm_setzero_ps();
+    _mm_store_ps(sums, zero);
+    _mm_store_ps(sums + 4, zero);
+    _mm_store_ps(sums + 8, zero);
+    float* out = sums + 12 * cluster_tables::run_entry_count(N);
+    if constexpr (N < 16) {
+        out[0] = 0.0f;
+    } else {
+        for (int q = 0; q <= 16; ++q)
+            out[q] = cluster_fit::kAlphaBetaByLength.v[q];
+    }
+}
+
 // The partial-sum table of N ordered weighted colours. N = 2 and 3 add the
 // parts of the single colours; from N = 4 on the parts scale each range sum.
 template <class Isa, int N>
 void partial_sums_vec(const float (*points)[4], float* sums)
+    requires(N < 4)
 {
     constexpr auto& layout = RangeLayout<Isa, N>::table;
     constexpr int kBlocks = cluster_tables::run_entry_count(N);

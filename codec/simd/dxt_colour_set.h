@@ -1,8 +1,8 @@
 #pragma once
 // Colour-set builder of the cluster fit: the distinct colours of one block in
-// the order of their first pixel, with the pixel map and the counts. One
-// colour is compared with whole rows of keys at once, and the walk ends as
-// soon as every pixel is assigned. Included only by the group files of this
+// the order of their first pixel, with the pixel map and the counts. Each
+// pixel's key is compared with all sixteen at once; the colours are the
+// pixels equal to no earlier one. Included only by the group files of this
 // folder; every function is a template on the group's policy type.
 
 #include <immintrin.h>
@@ -30,33 +30,32 @@ void colour_set_vec(float (*colours)[4], uint64_t* count, int32_t* map_then_coun
     for (int r = 0; r < 4; ++r)
         _mm_store_si128(reinterpret_cast<__m128i*>(key_of + 4 * r), keys[r]);
 
-    __m128i map[4] = {zero, zero, zero, zero};
+    // equal[k]: bit j set when pixel j has pixel k's key.
+    uint32_t equal[16];
+    uint32_t leaders = 0; // the first pixel of each colour
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) {
+        const __m128i key = _mm_set1_epi32(static_cast<int32_t>(key_of[k]));
+        const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(keys[0], key), _mm_cmpeq_epi32(keys[1], key));
+        const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(keys[2], key), _mm_cmpeq_epi32(keys[3], key));
+        equal[k] = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        leaders |= static_cast<uint32_t>((equal[k] & ((1u << k) - 1u)) == 0) << k;
+    }
+    // Colours are numbered in the order of their first pixels.
+    for (int k = 0; k < 16; ++k) {
+        const int first = __builtin_ctz(equal[k]);
+        map_then_counts[k] = __builtin_popcount(leaders & ((1u << first) - 1u));
+    }
     int32_t* counts = map_then_counts + 16;
     const __m128 inverse_scale = _mm_set1_ps(255.0f);
-    uint32_t assigned = 0; // bit k: pixel k belongs to a colour already
     uint32_t colour = 0;
-    while (assigned != 0xFFFFu) {
-        const int first = __builtin_ctz(~assigned);
-        const __m128i key = _mm_set1_epi32(static_cast<int32_t>(key_of[first]));
+    for (uint32_t rest = leaders; rest != 0; rest &= rest - 1u, ++colour) {
+        const int k = __builtin_ctz(rest);
+        const __m128i key = _mm_cvtsi32_si128(static_cast<int32_t>(key_of[k]));
         _mm_store_ps(colours[colour],
                      _mm_div_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(key)), inverse_scale)); // fourth: 0 / 255
-        const __m128i label = _mm_set1_epi32(static_cast<int32_t>(colour));
-        uint32_t members = 0;
-        for (int r = first >> 2; r < 4; ++r) {
-            const __m128i eq = _mm_cmpeq_epi32(keys[r], key);
-            const uint32_t bits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(eq))) << (4 * r);
-            // No pixel before `first` has this key (it would have taken
-            // `first` along), so every equal pixel joins now.
-            map[r] = _mm_blendv_epi8(map[r], label, eq);
-            members |= bits;
-        }
-        counts[colour] = __builtin_popcount(members);
-        assigned |= members;
-        ++colour;
+        counts[colour] = __builtin_popcount(equal[k]);
     }
-#pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r)
-        _mm_store_si128(reinterpret_cast<__m128i*>(map_then_counts + 4 * r), map[r]);
     *count = colour;
 }
 

@@ -562,6 +562,63 @@ TEST(ClusterFit, EightBlackAndEightWhitePixels)
     }
 }
 
+// The sort against a plain insertion sort (stable; a NaN stops every colour
+// moving past it), on keys with ties, both zeros and NaN, for counts whose
+// colours fill whole vectors of four or not, from permuted starting orders.
+template <int N>
+void check_sort_against_insertion(uint32_t seed)
+{
+    uint32_t state = seed;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int rep = 0; rep < 400; ++rep) {
+        float projections[16];
+        const int style = rep % 4;
+        for (float& p : projections) {
+            const uint32_t r = next();
+            if (style == 0)
+                p = static_cast<float>(r % 1000) / 7.0f - 60.0f; // mostly distinct
+            else if (style == 1)
+                p = static_cast<float>(r % 3) - 1.0f; // many ties
+            else
+                p = (r % 2 ? 0.0f : -0.0f) + static_cast<float>(r % 5 == 0); // signed zeros and ones
+        }
+        if (style == 3)
+            projections[next() % N] = NAN;
+        uint8_t start[16];
+        for (int c = 0; c < 16; ++c)
+            start[c] = static_cast<uint8_t>(c);
+        for (int c = N - 1; c > 0; --c)
+            std::swap(start[c], start[next() % (c + 1)]);
+        uint8_t want[16], got[16];
+        std::memcpy(want, start, 16);
+        std::memcpy(got, start, 16);
+        for (int p = 1; p < N; ++p) {
+            const uint8_t colour = want[p];
+            int q = p;
+            while (q > 0 && projections[colour] < projections[want[q - 1]]) {
+                want[q] = want[q - 1];
+                --q;
+            }
+            want[q] = colour;
+        }
+        cluster_fit::sort_projections_n<N>(projections, got);
+        EXPECT_EQ(std::memcmp(got, want, 16), 0) << "count " << N << " case " << rep;
+    }
+}
+
+TEST(ClusterFit, SortMatchesAStableInsertionSort)
+{
+    check_sort_against_insertion<2>(1);
+    check_sort_against_insertion<5>(2);
+    check_sort_against_insertion<8>(3);
+    check_sort_against_insertion<9>(4);
+    check_sort_against_insertion<15>(5);
+    check_sort_against_insertion<16>(6);
+}
+
 TEST(ClusterFit, SortOrderOfEqualProjectionsAndAZeroFirstProduct)
 {
     // Equal projections keep the lower colour number first.

@@ -200,15 +200,19 @@ Slot slot_of(const std::string& field, int index)
     return {index + 2, kind};
 }
 
-// Calls the kernel of a slot of `t` with the tables the driver passes.
-void run_slot(const DxtEncKernelTable& t, const Slot& s, ClusterBestFit* best, uint8_t* triple, const float* sums)
+// Calls the kernel of a slot of `t` with the tables the driver passes, or
+// with `records` in place of the table's offsets.
+void run_slot(const DxtEncKernelTable& t, const Slot& s, ClusterBestFit* best, uint8_t* triple, const float* sums,
+              const uint64_t* records = nullptr)
 {
     const int x = s.n - 2;
     if (s.kind == KindE) {
         t.cluster_search_e[x](best, triple, sums);
         return;
     }
-    const cluster_fit::TableRef& r = cluster_fit::kCountTables.count[x].kind[s.kind];
+    cluster_fit::TableRef r = cluster_fit::kCountTables.count[x].kind[s.kind];
+    if (records)
+        r.records = records;
     if (s.n == 16) {
         t.cluster_search_16[s.kind](best, triple, sums, cluster_reciprocal_determinants.value, r.records, r.triples);
         return;
@@ -391,6 +395,20 @@ Record run(const DxtEncKernelTable& t, const Slot& s, const Sums& sums, const Re
     return r;
 }
 
+// Runs a table kernel of `t` with the offsets read from a copy of its table
+// (the vector kernels read their own compact copy only for the table itself).
+Record run_on_copied_records(const DxtEncKernelTable& t, const Slot& s, const Sums& sums, const Record& in)
+{
+    const int step = cluster_tables::record_step(s.n, s.kind);
+    const int count = cluster_tables::candidate_count(s.n, s.kind);
+    const cluster_fit::TableRef& r = cluster_fit::kCountTables.count[s.n - 2].kind[s.kind];
+    const std::vector<uint64_t> copy(r.records, r.records + static_cast<size_t>(step) * count);
+    alignas(16) Record out = in;
+    trace().clear();
+    run_slot(t, s, &out.best, out.triple, sums.v, copy.data());
+    return out;
+}
+
 // The record a one-by-one scan of the traced candidates leaves.
 std::tuple<float, Seen> scan(const std::vector<Seen>& seen, float error, Seen winner)
 {
@@ -436,6 +454,10 @@ void check_cluster_search(const kcheck::Kernel& k)
             EXPECT_TRUE(same_record(got, want)) << what << "\n kernel " << describe(got) << "\n model  " << describe(want);
             EXPECT_TRUE(same_record(got_traced, want)) << what << " (traced build)";
             EXPECT_TRUE(traced_seen == model_seen) << what << ": the candidates' errors differ from the model's";
+            if (s.kind != KindE && rep < 2) {
+                EXPECT_TRUE(same_record(run_on_copied_records(under_test, s, sums, start), want))
+                    << what << " (offsets from a copy of the table)";
+            }
 
             // The winner is the first candidate of lowest error, its
             // endpoints are on the grid with fourth lanes 0.
