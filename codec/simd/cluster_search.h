@@ -330,6 +330,40 @@ template <class L>
     return L::load(float_at(sums, offset));
 }
 
+// The alpha sum of terms t0, t1, t2 and the beta sum of u1, u2, u3 of a
+// candidate whose present runs are Mask (bit r for run r), added in the
+// order O of its table; a missing term is left out of its sum.
+template <unsigned Mask, Order O, class T, class Add>
+[[gnu::always_inline]] inline void add_in_order(T t0, T t1, T t2, T u1, T u2, T u3, Add add, T& ax, T& bx)
+{
+    struct Term {
+        T v;
+        bool present;
+    };
+    const auto plus = [add](Term p, Term q) -> Term {
+        if (!p.present)
+            return q;
+        if (!q.present)
+            return p;
+        return {add(p.v, q.v), true};
+    };
+    constexpr bool h0 = Mask & 1u, h1 = Mask & 2u, h2 = Mask & 4u, h3 = Mask & 8u;
+    const Term a0{t0, h0}, a1{t1, h1}, a2{t2, h2}, b1{u1, h1}, b2{u2, h2}, b3{u3, h3};
+    if constexpr (O == Order::Quad) {
+        ax = plus(plus(a0, a1), a2).v;
+        bx = plus(plus(b1, b2), b3).v;
+    } else if constexpr (O == Order::Column) {
+        ax = plus(plus(a1, a2), a0).v;
+        bx = plus(plus(b2, b3), b1).v;
+    } else if constexpr (O == Order::Ends) {
+        ax = plus(plus(a1, a2), a0).v;
+        bx = plus(plus(b3, b1), b2).v;
+    } else {
+        ax = plus(plus(a1, a2), a0).v;
+        bx = plus(plus(b1, b2), b3).v;
+    }
+}
+
 // Alpha and beta sums, alpha-beta and reciprocal determinant of one table
 // candidate whose present runs are Mask.
 template <class L, int N, unsigned Mask, Order O>
@@ -358,32 +392,7 @@ template <class L, int N, unsigned Mask, Order O>
     inv = 0.0f;
     if constexpr (N == 16)
         inv = *float_at(dets, o[f]);
-    // A sum of two present terms, or the one present term.
-    struct Term {
-        R v;
-        bool present;
-    };
-    const auto plus = [](Term p, Term q) -> Term {
-        if (!p.present)
-            return q;
-        if (!q.present)
-            return p;
-        return {L::add_r(p.v, q.v), true};
-    };
-    const Term a0{t0, h0}, a1{t1, h1}, a2{t2, h2}, b1{u1, h1}, b2{u2, h2}, b3{u3, h3};
-    if constexpr (O == Order::Quad) {
-        ax = plus(plus(a0, a1), a2).v;
-        bx = plus(plus(b1, b2), b3).v;
-    } else if constexpr (O == Order::Column) {
-        ax = plus(plus(a1, a2), a0).v;
-        bx = plus(plus(b2, b3), b1).v;
-    } else if constexpr (O == Order::Ends) {
-        ax = plus(plus(a1, a2), a0).v;
-        bx = plus(plus(b3, b1), b2).v;
-    } else {
-        ax = plus(plus(a1, a2), a0).v;
-        bx = plus(plus(b1, b2), b3).v;
-    }
+    add_in_order<Mask, O>(t0, t1, t2, u1, u2, u3, [](R p, R q) { return L::add_r(p, q); }, ax, bx);
 }
 
 // Evaluates `count` candidates (at most L::kWidth) into the group from
@@ -483,31 +492,7 @@ template <class L, unsigned Mask, Order O, unsigned Same, class Offset>
     }
     if constexpr (h3)
         u3 = load(lo_of(f), hi_of(f));
-    struct Term {
-        V v;
-        bool present;
-    };
-    const auto plus = [](Term p, Term q) -> Term {
-        if (!p.present)
-            return q;
-        if (!q.present)
-            return p;
-        return {L::add(p.v, q.v), true};
-    };
-    const Term a0{t0, h0}, a1{t1, h1}, a2{t2, h2}, b1{u1, h1}, b2{u2, h2}, b3{u3, h3};
-    if constexpr (O == Order::Quad) {
-        ax = plus(plus(a0, a1), a2).v;
-        bx = plus(plus(b1, b2), b3).v;
-    } else if constexpr (O == Order::Column) {
-        ax = plus(plus(a1, a2), a0).v;
-        bx = plus(plus(b2, b3), b1).v;
-    } else if constexpr (O == Order::Ends) {
-        ax = plus(plus(a1, a2), a0).v;
-        bx = plus(plus(b3, b1), b2).v;
-    } else {
-        ax = plus(plus(a1, a2), a0).v;
-        bx = plus(plus(b1, b2), b3).v;
-    }
+    add_in_order<Mask, O>(t0, t1, t2, u1, u2, u3, [](V p, V q) { return L::add(p, q); }, ax, bx);
 }
 
 // fit_partition of eight candidates, channel c of each in ax[c], bx[c]
