@@ -468,8 +468,13 @@ uint32_t chunk_count_for(bool snappy, int64_t chunks)
 
 std::filesystem::path temporary_output_path(const std::filesystem::path& final_path, int64_t pid)
 {
-    std::filesystem::path name = final_path.filename();
-    std::string hidden = "." + name.string() + "." + std::to_string(pid) + ".part";
+    // Appended piece by piece: gcc 12 at -O3 warns (-Wrestrict) about
+    // "." + std::string, a false alarm of its own.
+    std::string hidden = ".";
+    hidden += final_path.filename().string();
+    hidden += '.';
+    hidden += std::to_string(pid);
+    hidden += ".part";
     return final_path.parent_path() / std::filesystem::path(hidden);
 }
 
