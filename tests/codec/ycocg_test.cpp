@@ -679,7 +679,7 @@ std::array<uint8_t, 8> exhaustive_chroma(YcocgChroma c, int quality)
         ycocg_cocg_start_flat_kernels[scale >> 1](pairs, &start);
     else
         ycocg_cocg_start_kernels[scale >> 1](pairs, &start);
-    float best_error = FLT_MAX, best_d[64], d[64];
+    float best_error = FLT_MAX, best_d[64] = {}, d[64] = {};
     Candidate best{};
     auto lower = [](int v, int s) { return std::max(v - s, 0); };
     auto try_candidate = [&](const Candidate& e) {
