@@ -75,12 +75,8 @@ bool any_edge(const CropScaleParams& params)
 CropScaleParams evaluate_item(const CropItem& item, uint32_t width, uint32_t height, const QString& log_text,
     const char* error)
 {
-    CropScaleParams params;
-    params.init();
-    params.src_width = width;
-    params.src_height = height;
-    item.fill_crop_scale_params(params);
-    if (!params.evaluate()) {
+    const CropScaleParams params = item.geometry_on_source(width, height);
+    if (params.have_crop_error || params.have_scale_error) {
         qDebug().noquote() << log_text;
         throw std::runtime_error(error);
     }

@@ -25,18 +25,6 @@ QString chunk_count_text(uint32_t chunks)
     return chunks == 1 ? QStringLiteral("1 chunk") : QStringLiteral("%1 chunks").arg(chunks);
 }
 
-CropScaleParams geometry_on_source(const CropItem& item, uint32_t width, uint32_t height)
-{
-    CropScaleParams params;
-    params.init();
-    params.src_width = width;
-    params.src_height = height;
-    item.fill_crop_scale_params(params);
-    params.scale_mode = ScaleMode_MatchSource;
-    params.evaluate();
-    return params;
-}
-
 QString size_line(uint32_t width, uint32_t height, const QString& codec, const QString& quality,
     const QString& chunks)
 {
@@ -67,7 +55,7 @@ QStringList RqTask::get_video_info_lines()
     const uint32_t mode = s.get_effective_crop_mode();
     if (mode == CropModeEffective_Autocrop) {
         const CropScaleParams params =
-            geometry_on_source(*get_auto_crop_item(), main_input->get_width(), main_input->get_height());
+            get_auto_crop_item()->geometry_on_source(main_input->get_width(), main_input->get_height());
         if (params.have_crop_error) {
             lines << QStringLiteral("Invalid autocrop");
         } else {
@@ -103,7 +91,7 @@ QStringList RqTask::get_crop_info_lines()
     const uint32_t height = main_input->has_error() ? 0 : main_input->get_height();
     if (mode == CropModeEffective_Autocrop) {
         if (has_auto_crop_result()) {
-            const CropScaleParams params = geometry_on_source(*get_auto_crop_item(), width, height);
+            const CropScaleParams params = get_auto_crop_item()->geometry_on_source(width, height);
             if (params.have_crop_error) {
                 qDebug() << "DEV !! : Crop error during get info crop ui multicrop";
                 return {QStringLiteral("Autocrop : Invalid crop")};
@@ -128,7 +116,7 @@ QStringList RqTask::get_crop_info_lines()
     if (mode == CropModeEffective_Multicrop) {
         QStringList lines;
         for (const CropItem* item : s.get_crop_items()) {
-            const CropScaleParams params = geometry_on_source(*item, width, height);
+            const CropScaleParams params = item->geometry_on_source(width, height);
             if (params.have_crop_error) {
                 qDebug() << "DEV !! : Crop error during get info crop ui multicrop";
                 lines << QStringLiteral("Invalid crop");

@@ -32,18 +32,6 @@ void evaluate_into(const CropScaleParams& params, CropScaleEvaluation& result)
         result.smart_allowed = false;
 }
 
-CropScaleParams item_geometry(const CropItem& item, uint32_t width, uint32_t height)
-{
-    CropScaleParams params;
-    params.init();
-    params.src_width = width;
-    params.src_height = height;
-    item.fill_crop_scale_params(params);
-    params.scale_mode = ScaleMode_MatchSource;
-    params.evaluate();
-    return params;
-}
-
 QString scale_text(const CropScaleParams& params)
 {
     const QString percent = QStringLiteral("%");
@@ -181,7 +169,7 @@ CropScaleEvaluation RqTask::evaluate_crop_scale(uint32_t mode)
     }
     if (mode == CropModeEffective_Multicrop) {
         for (const CropItem* item : setting->get_crop_items())
-            evaluate_into(item_geometry(*item, width, height), result);
+            evaluate_into(item->geometry_on_source(width, height), result);
         return result;
     }
     const CropItem* item = setting->get_first_crop_item();
@@ -225,7 +213,7 @@ void RqTask::refresh_naming_data()
             data->is_multi_crop = true;
             data->crop_index = int32_t(i);
             data->crop_item = new CropItem(data, *items[i]);
-            const CropScaleParams params = item_geometry(*items[i], width, height);
+            const CropScaleParams params = items[i]->geometry_on_source(width, height);
             data->width = params.have_crop_error ? 0 : int32_t(params.target_width);
             data->height = params.have_crop_error ? 0 : int32_t(params.target_height);
             naming_data << data;
@@ -235,7 +223,7 @@ void RqTask::refresh_naming_data()
         if (mode == CropModeEffective_Autocrop) {
             const CropItem* item = get_auto_crop_item();
             data->crop_item = new CropItem(data, *item);
-            const CropScaleParams params = item_geometry(*item, width, height);
+            const CropScaleParams params = item->geometry_on_source(width, height);
             data->width = int32_t(params.target_width);
             data->height = int32_t(params.target_height);
         } else {

@@ -150,6 +150,17 @@ bool CropItem::is_origin_size_or_edges() const
     return mode == OrvexCropMode_OriginAndSize || mode == OrvexCropMode_EdgesCrop;
 }
 
+CropScaleParams CropItem::geometry_on_source(uint32_t width, uint32_t height) const
+{
+    CropScaleParams params;
+    params.init();
+    params.src_width = width;
+    params.src_height = height;
+    fill_crop_scale_params(params);
+    params.evaluate();
+    return params;
+}
+
 void CropItem::fill_crop_scale_params(CropScaleParams& params) const
 {
     params.crop_mode = mode;

@@ -65,6 +65,9 @@ public:
     bool is_origin_size_or_edges() const;
     // Copies mode, origin or edges, zone or screen size and transform into `params`.
     void fill_crop_scale_params(CropScaleParams& params) const;
+    // The item evaluated on a source of width x height at its cropped size;
+    // a failure is in the result's have_crop_error / have_scale_error.
+    CropScaleParams geometry_on_source(uint32_t width, uint32_t height) const;
 
     QString get_description() const;
     QString get_debug_text() const;

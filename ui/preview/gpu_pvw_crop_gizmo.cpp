@@ -19,13 +19,7 @@ void gpu_pvw_build_gizmos(GpuPvwViewState& s, const QList<CropItem*>& items)
         GpuPvwCropGizmo& g = s.gizmos[static_cast<size_t>(i)];
         const CropItem* item = items[i];
         if (item) {
-            CropScaleParams p;
-            p.init();
-            p.crop_mode = OrvexCropMode_EdgesCrop;
-            p.src_width = s.source_width;
-            p.src_height = s.source_height;
-            item->fill_crop_scale_params(p);
-            p.evaluate();
+            const CropScaleParams p = item->geometry_on_source(s.source_width, s.source_height);
             if (p.have_scale_error || p.have_crop_error) {
                 qDebug() << "Invalid crop item in multicrop : " << *item;
             } else {

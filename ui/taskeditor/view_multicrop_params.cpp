@@ -403,12 +403,7 @@ void ViewMultiCropParams::refresh()
         CropItem* item = items[i];
         ViewItemMultiCrop* row = list->rows[i];
         row->selected = item->selected;
-        CropScaleParams params;
-        params.init();
-        params.src_width = src_width;
-        params.src_height = src_height;
-        item->fill_crop_scale_params(params);
-        params.evaluate();
+        const CropScaleParams params = item->geometry_on_source(src_width, src_height);
         bool error = false;
         bool warning = false;
         QString description;
