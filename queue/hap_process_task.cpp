@@ -40,6 +40,44 @@ uint32_t clamp_units(uint64_t units)
     return uint32_t(std::min<uint64_t>(units, 0xFFFFFFFFu));
 }
 
+// Called inside a catch block: logs the failed set-up of a process and
+// returns the task's error text.
+QString setup_error_text()
+{
+    try {
+        throw;
+    } catch (const std::runtime_error& e) {
+        qDebug().noquote() << QStringLiteral("ERROR : Fail to create process : %1").arg(e.what());
+        return QString::fromUtf8(e.what());
+    } catch (const std::bad_alloc&) {
+        qDebug() << "ERROR : Fail to create process : OOM";
+        return QStringLiteral("Out of memory");
+    } catch (...) {
+        qDebug() << "ERROR : Fail to create process";
+        return QStringLiteral("Fail to create processing (Unknown error)");
+    }
+}
+
+// Called inside a catch block: writes "<debug_prefix> : <reason>" to the
+// debug log and returns the task-log line "<log_prefix> : <reason>" of an
+// error that ended a pass.
+QString fatal_error_line(const char* debug_prefix, const char* log_prefix)
+{
+    QString debug_reason, log_reason;
+    try {
+        throw;
+    } catch (const std::runtime_error& e) {
+        debug_reason = log_reason = QString::fromUtf8(e.what());
+    } catch (const std::bad_alloc&) {
+        debug_reason = QStringLiteral("OOM");
+        log_reason = QStringLiteral("Out Of Memory");
+    } catch (...) {
+        debug_reason = log_reason = QStringLiteral("Unknown");
+    }
+    qDebug().noquote() << QStringLiteral("%1 : %2").arg(QLatin1String(debug_prefix), debug_reason);
+    return QStringLiteral("%1 : %2").arg(QLatin1String(log_prefix), log_reason);
+}
+
 } // namespace
 
 void runOnMainThread(std::function<void()> function)
@@ -133,15 +171,8 @@ bool HAPProcessTask::fill_analyse_process()
         ::fill_analyse_process(analyse_process, *task);
         prepare_analyse_process(analyse_process);
         return false;
-    } catch (const std::runtime_error& e) {
-        qDebug().noquote() << QStringLiteral("ERROR : Fail to create process : %1").arg(e.what());
-        error_text = QString::fromUtf8(e.what());
-    } catch (const std::bad_alloc&) {
-        qDebug() << "ERROR : Fail to create process : OOM";
-        error_text = QStringLiteral("Out of memory");
     } catch (...) {
-        qDebug() << "ERROR : Fail to create process";
-        error_text = QStringLiteral("Fail to create processing (Unknown error)");
+        error_text = setup_error_text();
     }
     error_flag = true;
     return true;
@@ -156,17 +187,8 @@ void HAPProcessTask::run_analyse_process()
     try {
         if (run_analyse_passes(analyse_process, *this) == AnalyseOutcome_Stopped)
             canceled = true;
-    } catch (const std::runtime_error& e) {
-        qDebug().noquote() << QStringLiteral("Error Analyse : %1").arg(QString::fromUtf8(e.what()));
-        add_log(QStringLiteral("Analyse Fatal error : %1").arg(QString::fromUtf8(e.what())));
-        error_flag = true;
-    } catch (const std::bad_alloc&) {
-        qDebug() << "Error Analyse : OOM";
-        add_log(QStringLiteral("Analyse Fatal error : Out Of Memory"));
-        error_flag = true;
     } catch (...) {
-        qDebug() << "Error Analyse : Unknown";
-        add_log(QStringLiteral("Analyse Fatal error : Unknown"));
+        add_log(fatal_error_line("Error Analyse", "Analyse Fatal error"));
         error_flag = true;
     }
 }
@@ -258,15 +280,8 @@ bool HAPProcessTask::build_hap_process()
             warnings_flag = true;
         }
         return false;
-    } catch (const std::runtime_error& e) {
-        qDebug().noquote() << QStringLiteral("ERROR : Fail to create process : %1").arg(e.what());
-        error_text = QString::fromUtf8(e.what());
-    } catch (const std::bad_alloc&) {
-        qDebug() << "ERROR : Fail to create process : OOM";
-        error_text = QStringLiteral("Out of memory");
     } catch (...) {
-        qDebug() << "ERROR : Fail to create process";
-        error_text = QStringLiteral("Fail to create processing (Unknown error)");
+        error_text = setup_error_text();
     }
     return true;
 }
@@ -408,17 +423,8 @@ void HAPProcessTask::run_hap_process()
 
         if (!canceled && !error_flag)
             finish_output_writers(p);
-    } catch (const std::runtime_error& e) {
-        qDebug().noquote() << QStringLiteral("Error Process A : %1").arg(e.what());
-        add_log(QStringLiteral("Fatal error : %1").arg(QString::fromUtf8(e.what())));
-        error_flag = true;
-    } catch (const std::bad_alloc&) {
-        qDebug() << "Error Process A : OOM";
-        add_log(QStringLiteral("Fatal error : Out Of Memory"));
-        error_flag = true;
     } catch (...) {
-        qDebug() << "Error Process A : Unknown";
-        add_log(QStringLiteral("Fatal error : Unknown"));
+        add_log(fatal_error_line("Error Process A", "Fatal error"));
         error_flag = true;
     }
 
