@@ -546,14 +546,19 @@ AudioBlockStatus collect_analyse_audio_block(AnalyseProcess* process)
     return go_on ? AudioBlock_Ok : AudioBlock_LimitReached;
 }
 
-AudioBlockStatus drain_audio_blocks(HapProcess* process)
+namespace {
+
+// Takes every slot of the pass once, from its current position on, through
+// `block`; the first failure is the result.
+template <class Process>
+AudioBlockStatus drain_blocks(Process* process, AudioBlockStatus (*block)(Process*))
 {
     AudioPass* pass = &process->audio;
     if (!pass->block_slots)
         throw std::runtime_error("Invalid audio intern data");
     AudioBlockStatus status = AudioBlock_Ok;
     for (uint32_t n = 0; n < pass->slot_count; ++n) {
-        const AudioBlockStatus s = write_audio_block(process);
+        const AudioBlockStatus s = block(process);
         if (s == AudioBlock_Failed && status == AudioBlock_Ok)
             status = s;
         pass->position = (pass->position + 1) % pass->slot_count;
@@ -561,17 +566,14 @@ AudioBlockStatus drain_audio_blocks(HapProcess* process)
     return status;
 }
 
+} // namespace
+
+AudioBlockStatus drain_audio_blocks(HapProcess* process)
+{
+    return drain_blocks(process, write_audio_block);
+}
+
 AudioBlockStatus drain_analyse_audio_blocks(AnalyseProcess* process)
 {
-    AudioPass* pass = &process->audio;
-    if (!pass->block_slots)
-        throw std::runtime_error("Invalid audio intern data");
-    AudioBlockStatus status = AudioBlock_Ok;
-    for (uint32_t n = 0; n < pass->slot_count; ++n) {
-        const AudioBlockStatus s = collect_analyse_audio_block(process);
-        if (s == AudioBlock_Failed && status == AudioBlock_Ok)
-            status = s;
-        pass->position = (pass->position + 1) % pass->slot_count;
-    }
-    return status;
+    return drain_blocks(process, collect_analyse_audio_block);
 }
