@@ -108,6 +108,13 @@ void connect_group(Page* page, ViewClosableParams* group, uint32_t tag, const QS
         group->btn_reset->setToolTip(reset_tip);
 }
 
+void set_groups_closed(const QList<ViewClosableParams*>& groups, bool closed)
+{
+    for (ViewClosableParams* g : groups)
+        if (g->is_closable())
+            g->set_closed(closed);
+}
+
 void place_group(ViewClosableParams* group, int y, int w, int h)
 {
     group->setGeometry(0, y, w, h);
@@ -261,9 +268,7 @@ void ViewTaskParamVideoHap::ViewClosableParams_ClicReset(uint32_t) {}
 
 void ViewTaskParamVideoHap::ViewClosableParams_OpenCloseAllGroup(uint32_t, bool nCloseState)
 {
-    for (ViewClosableParams* g : groups())
-        if (g->is_closable())
-            g->set_closed(nCloseState);
+    set_groups_closed(groups(), nCloseState);
     update_geometry();
 }
 
@@ -357,9 +362,7 @@ void ViewTaskParamAudio::ViewClosableParams_ClicReset(uint32_t senderTag)
 
 void ViewTaskParamAudio::ViewClosableParams_OpenCloseAllGroup(uint32_t, bool nCloseState)
 {
-    for (ViewClosableParams* g : groups())
-        if (g->is_closable())
-            g->set_closed(nCloseState);
+    set_groups_closed(groups(), nCloseState);
     update_geometry();
 }
 
