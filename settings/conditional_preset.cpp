@@ -1,6 +1,5 @@
 #include "settings/json_items.h"
 #include "settings/conditional_preset.h"
-#include "settings/save_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -451,13 +450,5 @@ QByteArray ConditionalPresetList::write_json_bytes() const
 
 bool ConditionalPresetList::write_json_file(const QString& path)
 {
-    errors.clear();
-    const QByteArray data = write_json_bytes();
-    QString reason;
-    if (!save_file_bytes(path, data, &reason)) {
-        // The reason names the path too: the dialog shows only this text.
-        errors.append(QStringLiteral("Fail to write json : %1").arg(path + QStringLiteral(" : ") + reason));
-        return false;
-    }
-    return true;
+    return write_json_items_file(path, items, errors);
 }

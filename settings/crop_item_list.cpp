@@ -331,14 +331,7 @@ QByteArray CropItemList::write_json_bytes() const
 
 bool CropItemList::write_json_file(const QString& path)
 {
-    errors.clear();
-    const QByteArray data = write_json_bytes();
-    QString reason;
-    if (!save_file_bytes(path, data, &reason)) {
-        errors.append(QStringLiteral("Fail to write json : %1").arg(path + QStringLiteral(" : ") + reason));
-        return false;
-    }
-    return true;
+    return write_json_items_file(path, items, errors);
 }
 
 bool CropItemList::write_csv_text(QString& text)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "settings/save_file.h"
+
 // The indented document of `items`, each written by its `write_json`.
 template <class Item>
 QByteArray write_json_items(const QList<Item*>& items)
@@ -23,6 +25,21 @@ QByteArray write_json_items(const QList<Item*>& items)
     QJsonObject root;
     root.insert(QStringLiteral("items"), array);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+// Writes the document of `items` to `path` whole or not at all. `errors` is
+// cleared first; a failure adds "Fail to write json : <path> : <reason>" (the
+// reason names the path too: dialogs show only this text) and gives false.
+template <class Item>
+bool write_json_items_file(const QString& path, const QList<Item*>& items, QStringList& errors)
+{
+    errors.clear();
+    QString reason;
+    if (!save_file_bytes(path, write_json_items(items), &reason)) {
+        errors.append(QStringLiteral("Fail to write json : %1").arg(path + QStringLiteral(" : ") + reason));
+        return false;
+    }
+    return true;
 }
 
 // Reads the "items" array of `data`: one `new Item(parent)` per entry, read
