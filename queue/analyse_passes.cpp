@@ -113,28 +113,13 @@ void add_movie_decoders(FilterGraph* graph, const SrcMediaInfo* src, AnalyseForm
     case VideoFramePhotoJpegData:
     case VideoFrameDnxHDData:
     case VideoFrameDnxHRData: {
-        FfmpegDecoderParams p{};
-        p.kind = int32_t(src->codec_kind);
-        p.width = src->width;
-        p.height = src->height;
-        p.codec_tag = src->fourcc;
-        p.texture_tag = src->sub_fourcc;
-        p.out_pix_fmt = int32_t(own);
-        p.slice_threads = 0;
-        p.report_changes = 1;
+        FfmpegDecoderParams p = movie_decoder_params(src, own);
         if (src->codec_kind == VideoFrameDxv3Data) {
             DxvDecoding dxv{};
             if (!dxv_decoding_of(src->sub_fourcc, &dxv))
                 throw std::runtime_error("Unknown dxv codec");
             // The textures as decoded: the alpha plane is all the detection reads.
             p.out_pix_fmt = int32_t(dxv.decoded_pix_fmt);
-        } else if (src->codec_kind == VideoFrameProresData) {
-            // 12-bit ProRes is asked for as 10-bit 4:4:4.
-            if (own == PixFmt_PlanarYUVA444_12LE)
-                p.out_pix_fmt = PixFmt_PlanarYUVA444_10LE;
-            else if (own == PixFmt_PlanarYUV444_12LE)
-                p.out_pix_fmt = PixFmt_PlanarYUV444_10LE;
-            p.force_prores_hq_tag = p.out_pix_fmt != int32_t(own) ? 1 : 0;
         }
         out->pix_fmt = uint32_t(p.out_pix_fmt);
         add_node(graph, create_ffmpeg_intra_decoder_node(p));

@@ -215,6 +215,27 @@ uint32_t texture_kind_for(HapFrameCodec codec)
 
 } // namespace
 
+FfmpegDecoderParams movie_decoder_params(const SrcMediaInfo* src, uint32_t requested)
+{
+    FfmpegDecoderParams p{};
+    p.kind = int32_t(src->codec_kind);
+    p.width = src->width;
+    p.height = src->height;
+    p.codec_tag = src->fourcc;
+    p.texture_tag = src->sub_fourcc;
+    p.out_pix_fmt = int32_t(requested);
+    p.slice_threads = 0;
+    p.report_changes = 1;
+    if (src->codec_kind == VideoFrameProresData) {
+        if (requested == PixFmt_PlanarYUVA444_12LE)
+            p.out_pix_fmt = PixFmt_PlanarYUVA444_10LE;
+        else if (requested == PixFmt_PlanarYUV444_12LE)
+            p.out_pix_fmt = PixFmt_PlanarYUV444_10LE;
+        p.force_prores_hq_tag = p.out_pix_fmt != int32_t(requested) ? 1 : 0;
+    }
+    return p;
+}
+
 HapFrameCodec engine_hap_codec_from_fourcc(uint32_t fourcc)
 {
     const HapCodecInfo* info = hap_codec_info_by_fourcc(fourcc);
@@ -315,23 +336,9 @@ void add_video_decoder_node(GraphTreeBranch* branch, const SrcMediaInfo* src, ui
             out->pix_fmt = src->pix_fmt;
             return;
         }
-        FfmpegDecoderParams p{};
-        p.kind = int32_t(src->codec_kind);
-        p.width = src->width;
-        p.height = src->height;
-        p.codec_tag = src->fourcc;
-        p.texture_tag = src->sub_fourcc;
-        p.out_pix_fmt = int32_t(requested);
-        p.slice_threads = 0;
-        p.report_changes = 1;
+        FfmpegDecoderParams p = movie_decoder_params(src, requested);
         DxvDecoding dxv{};
         if (src->codec_kind == VideoFrameProresData) {
-            // 12-bit ProRes is asked for as 10-bit 4:4:4.
-            if (requested == PixFmt_PlanarYUVA444_12LE)
-                p.out_pix_fmt = PixFmt_PlanarYUVA444_10LE;
-            else if (requested == PixFmt_PlanarYUV444_12LE)
-                p.out_pix_fmt = PixFmt_PlanarYUV444_10LE;
-            p.force_prores_hq_tag = p.out_pix_fmt != int32_t(requested) ? 1 : 0;
             out->pix_fmt = uint32_t(p.out_pix_fmt);
         } else if (src->codec_kind == VideoFrameDxv3Data) {
             if (!dxv_decoding_of(src->sub_fourcc, &dxv))
