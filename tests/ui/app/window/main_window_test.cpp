@@ -305,7 +305,8 @@ TEST(MainWindow, RightClickOnARowSelectsItAndOffersTheEntriesThatApply)
     };
     auto right_click = [&](int row) {
         Seen seen;
-        QTimer::singleShot(200, [&]() {
+        QObject scope; // drops the timer with `seen` when no menu ran
+        QTimer::singleShot(200, &scope, [&]() {
             if (win->context_menu == nullptr)
                 return;
             for (QAction* a : win->context_actions) {

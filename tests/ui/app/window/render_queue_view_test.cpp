@@ -493,8 +493,9 @@ TEST(RenderQueueList, StartingADragSelectsTheRowUnderItOnlyWhenItWasNotSelected)
         ListFixture f(3);
         f.view->select_indexes({0, 2});
         QSignalSpy spy(f.view.get(), &ViewScrollRenderQueue::ViewRq_SelectionChanged);
-        // The drag runs its own loop until a key or button ends it.
-        QTimer::singleShot(150, [&]() { QTest::keyClick(f.view.get(), Qt::Key_Escape); });
+        // The drag runs its own loop until a key or button ends it; the view
+        // as context drops the key if the loop never ran.
+        QTimer::singleShot(150, f.view.get(), [&]() { QTest::keyClick(f.view.get(), Qt::Key_Escape); });
         for (const QPoint& p : {c.ref, c.next}) {
             QMouseEvent move(QEvent::MouseMove, QPointF(p), f.view->mapToGlobal(QPointF(p)), Qt::NoButton,
                              Qt::LeftButton, Qt::NoModifier);

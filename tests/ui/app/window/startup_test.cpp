@@ -75,7 +75,10 @@ ProgramRun run_program(const QString& config, const QString& icd_files)
             break;
     }
     QTest::qWait(500);
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    // A process that already ended has id 0, and kill(0) would hit our own
+    // process group.
+    if (const qint64 pid = process.processId(); pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
     if (!process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished();
