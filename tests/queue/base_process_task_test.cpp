@@ -3,6 +3,7 @@
 // throttles that reach the main thread even when the pool is full.
 #include "queue/base_process_task.h"
 
+#include "tests/queue/global_pool_threads.h"
 #include "tests/queue/qstring_print.h"
 
 #include <QCoreApplication>
@@ -655,10 +656,7 @@ TEST(BaseProcessTask, ConsolePercentagesChangeOnce)
 // runs.
 TEST(BaseProcessTask, ProgressArrivesWhileTheTaskHoldsTheOnlyPoolThread)
 {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    ASSERT_TRUE(pool->waitForDone(5000));
-    const int saved = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
+    GlobalPoolThreads threads(1);
 
     ScriptedTask task;
     task.steps = {{3, 150}};
@@ -678,7 +676,6 @@ TEST(BaseProcessTask, ProgressArrivesWhileTheTaskHoldsTheOnlyPoolThread)
                      [&](const QStringList&, const QString&) { log_seen = true; });
     task.start();
     const bool ended = wait_for([&] { return recorder.ended() && !task.is_running(); });
-    pool->setMaxThreadCount(saved);
     ASSERT_TRUE(ended);
     // Stopped because reports came during the run, not at its end.
     EXPECT_EQ(recorder.states().back(), kCanceled);
@@ -690,13 +687,10 @@ TEST(BaseProcessTask, ProgressArrivesWhileTheTaskHoldsTheOnlyPoolThread)
 // deletes the job on its end report would otherwise wait on itself).
 TEST(BaseProcessTask, StoppedBeforeAPoolThreadTookIt)
 {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    ASSERT_TRUE(pool->waitForDone(5000));
-    const int saved = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
+    GlobalPoolThreads threads(1);
     std::binary_semaphore release{0};
     // The only pool thread is busy until the job has been stopped.
-    QFuture<void> holder = QtConcurrent::run(pool, [&] { release.acquire(); });
+    QFuture<void> holder = QtConcurrent::run(threads.pool, [&] { release.acquire(); });
     QThread::msleep(20);
 
     ScriptedTask task;
@@ -709,26 +703,22 @@ TEST(BaseProcessTask, StoppedBeforeAPoolThreadTookIt)
 
     release.release();
     holder.waitForFinished();
-    pool->setMaxThreadCount(saved);
     QTest::qWait(50); // anything (wrongly) sent by the stopped job
     EXPECT_EQ(recorder.states().size(), states_at_start);
 }
 
 TEST(DelayAction, EmitsWhileThePoolIsFull)
 {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    ASSERT_TRUE(pool->waitForDone(5000));
-    const int saved = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
+    GlobalPoolThreads threads(1);
 
     DelayAction delay(nullptr, 20);
     std::binary_semaphore emitted{0};
     QObject::connect(&delay, &DelayAction::end_action, &delay, [&] { emitted.release(); }, Qt::DirectConnection);
     // The only pool thread waits for the delay's emission.
-    QFuture<bool> holder = QtConcurrent::run(pool, [&] { return emitted.try_acquire_for(std::chrono::seconds(3)); });
+    QFuture<bool> holder = QtConcurrent::run(threads.pool,
+                                             [&] { return emitted.try_acquire_for(std::chrono::seconds(3)); });
     QThread::msleep(20);
     delay.trigger();
     const bool got = holder.result();
-    pool->setMaxThreadCount(saved);
     EXPECT_TRUE(got);
 }

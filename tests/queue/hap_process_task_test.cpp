@@ -15,6 +15,7 @@
 #include "settings/crop_item.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
+#include "tests/queue/global_pool_threads.h"
 #include "tests/queue/qstring_print.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
@@ -769,6 +770,8 @@ bool wait_active_state(BaseProcessTask* job, uint32_t state)
 TEST(PoolTasks, FindsPausesStopsAndRemovesByUuid)
 {
     LoopJob::destroyed = 0;
+    // Three jobs run at once here, whatever the number of processors.
+    GlobalPoolThreads threads(3);
     {
         PoolTasks pool;
         EXPECT_FALSE(pool.has_active_task());
