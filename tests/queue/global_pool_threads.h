@@ -9,16 +9,17 @@
 
 class GlobalPoolThreads {
 public:
-  explicit GlobalPoolThreads(int count) {
-    EXPECT_TRUE(pool->waitForDone(5000));
-    pool->setMaxThreadCount(count);
-  }
-  ~GlobalPoolThreads() { pool->setMaxThreadCount(saved); }
-  GlobalPoolThreads(const GlobalPoolThreads &) = delete;
-  GlobalPoolThreads &operator=(const GlobalPoolThreads &) = delete;
+    explicit GlobalPoolThreads(int count)
+    {
+        EXPECT_TRUE(pool->waitForDone(5000));
+        pool->setMaxThreadCount(count);
+    }
+    ~GlobalPoolThreads() { pool->setMaxThreadCount(saved); }
+    GlobalPoolThreads(const GlobalPoolThreads&) = delete;
+    GlobalPoolThreads& operator=(const GlobalPoolThreads&) = delete;
 
-  QThreadPool *const pool = QThreadPool::globalInstance();
+    QThreadPool* const pool = QThreadPool::globalInstance();
 
 private:
-  const int saved = pool->maxThreadCount();
+    const int saved = pool->maxThreadCount();
 };
