@@ -305,6 +305,43 @@ template <class L, class Trace>
     best_triple[2] = g.triple[h][2];
 }
 
+// The same for candidates held one per lane (channel c of every candidate in
+// qa[c] and qb[c]): the first `live` lanes, in groups of `group` lanes with a
+// shorter last group; `triple(lane)` is the lane's candidate.
+template <class L, class Trace, class TripleOf>
+[[gnu::always_inline]] inline void keep_best_soa(const typename L::V& error, const typename L::V (&qa)[3],
+                                                 const typename L::V (&qb)[3], int live, int group, TripleOf triple,
+                                                 ClusterBestFit* best, uint8_t* best_triple)
+{
+    alignas(32) float e[8];
+    L::store(e, error);
+    for (int g = 0; g < live; g += group) {
+        const int end = live - g < group ? live : g + group;
+        for (int c = g; c < end; ++c)
+            Trace::candidate(triple(c), e[c]);
+        int h = g;
+        for (int c = g + 1; c < end; ++c)
+            if (e[h] > e[c])
+                h = c;
+        if (e[h] >= best->error)
+            continue;
+        alignas(32) float lanes[8];
+        for (int c = 0; c < 3; ++c) {
+            L::store(lanes, qa[c]);
+            best->start[c] = lanes[h];
+            L::store(lanes, qb[c]);
+            best->end[c] = lanes[h];
+        }
+        best->start[3] = 0.0f;
+        best->end[3] = 0.0f;
+        best->error = e[h];
+        const uint8_t* t = triple(h);
+        best_triple[0] = t[0];
+        best_triple[1] = t[1];
+        best_triple[2] = t[2];
+    }
+}
+
 // The candidate errors of a group from the per-channel errors, (r + g) + b,
 // formed in lane 0 of each candidate.
 template <class L>
@@ -664,32 +701,8 @@ template <class L, bool Fma, int N, int Kind, class Trace, Section S, int GroupS
         if ((L::not_below(error, best->error) & ((1 << Live) - 1)) == 0)
             return;
     }
-    alignas(32) float e[8];
-    L::store(e, error);
-    for (int g = 0; g < Live; g += GroupSize) {
-        for (int c = g; c < g + GroupSize; ++c)
-            Trace::candidate(triples + 3 * (first + c), e[c]);
-        int h = g;
-        for (int c = g + 1; c < g + GroupSize; ++c)
-            if (e[h] > e[c])
-                h = c;
-        if (e[h] >= best->error)
-            continue;
-        alignas(32) float lanes[8];
-        for (int c = 0; c < 3; ++c) {
-            L::store(lanes, qa[c]);
-            best->start[c] = lanes[h];
-            L::store(lanes, qb[c]);
-            best->end[c] = lanes[h];
-        }
-        best->start[3] = 0.0f;
-        best->end[3] = 0.0f;
-        best->error = e[h];
-        const uint8_t* t = triples + 3 * (first + h);
-        best_triple[0] = t[0];
-        best_triple[1] = t[1];
-        best_triple[2] = t[2];
-    }
+    keep_best_soa<L, Trace>(
+        error, qa, qb, Live, GroupSize, [&](int lane) { return triples + 3 * (first + lane); }, best, best_triple);
 }
 
 template <class L, bool Fma, int N, int Kind, class Trace, Section S, class Offset>
@@ -923,32 +936,9 @@ void search_ends_soa(ClusterBestFit* best, uint8_t* best_triple, const float* su
             if ((L::not_below(error, best->error) & ((1 << live) - 1)) == 0)
                 continue;
         }
-        alignas(32) float e[8];
-        L::store(e, error);
-        for (int g = 0; g < live; g += 4) {
-            const int size = live - g < 4 ? live - g : 4;
-            for (int c = g; c < g + size; ++c)
-                Trace::candidate(k.triple[first + c], e[c]);
-            int h = g;
-            for (int c = g + 1; c < g + size; ++c)
-                if (e[h] > e[c])
-                    h = c;
-            if (e[h] >= best->error)
-                continue;
-            alignas(32) float values[8];
-            for (int c = 0; c < 3; ++c) {
-                L::store(values, qa[c]);
-                best->start[c] = values[h];
-                L::store(values, qb[c]);
-                best->end[c] = values[h];
-            }
-            best->start[3] = 0.0f;
-            best->end[3] = 0.0f;
-            best->error = e[h];
-            best_triple[0] = k.triple[first + h][0];
-            best_triple[1] = k.triple[first + h][1];
-            best_triple[2] = k.triple[first + h][2];
-        }
+        keep_best_soa<L, Trace>(
+            error, qa, qb, live, 4, [&](int lane) -> const uint8_t* { return k.triple[first + lane]; }, best,
+            best_triple);
     }
 }
 
