@@ -430,12 +430,11 @@ std::vector<SttsEntry> read_stts(const MovBuffer& moov, const MovAtomRange& stts
     return out;
 }
 
-// Start times in seconds of at most `limit` samples.
-std::vector<double> read_stts_times(MovReader* r, const std::vector<SttsEntry>& stts, uint32_t time_scale,
-                                    uint64_t limit)
+// Start times, in time-scale ticks, of at most `limit` samples.
+std::vector<uint64_t> read_stts_times(MovReader* r, const std::vector<SttsEntry>& stts, uint64_t limit)
 {
-    std::vector<double> times;
-    double t = 0.0;
+    std::vector<uint64_t> times;
+    uint64_t t = 0;
     for (const SttsEntry& e : stts) {
         if (e.count == 0 || e.duration == 0) {
             if (e.count == 0 && e.duration == 0)
@@ -447,10 +446,9 @@ std::vector<double> read_stts_times(MovReader* r, const std::vector<SttsEntry>& 
             r->status_flags |= kMovStatusInvalidDuration;
             continue;
         }
-        const double step = double(e.duration) / double(time_scale);
         for (uint32_t i = 0; i < e.count && times.size() < limit; ++i) {
             times.push_back(t);
-            t += step;
+            t += e.duration;
         }
     }
     return times;
@@ -732,8 +730,15 @@ void check_dnxhr_frame(MovReader* r)
     }
 }
 
-// Maps output frames at the constant rate onto the nearest source samples.
-void conform_index(MovReader* r, const std::vector<MovSampleRef>& samples, const std::vector<double>& times)
+// Maps output frames at the constant rate onto the nearest source samples,
+// the earlier of two at the same distance. Times are compared exactly, in
+// units of 1 / (time scale x rate numerator) seconds: output frame d lies at
+// d x rate denominator x time scale, a sample starting at tick t at t x rate
+// numerator. Summed floating-point steps would break the ties of a 25 fps
+// stretch mapped onto 50 fps either way, showing some frames once and others
+// three times.
+void conform_index(MovReader* r, const std::vector<MovSampleRef>& samples, const std::vector<uint64_t>& times,
+                   uint32_t time_scale)
 {
     if (r->frame_count == 0)
         fail("Can't find enough frames");
@@ -742,19 +747,22 @@ void conform_index(MovReader* r, const std::vector<MovSampleRef>& samples, const
     r->video_index.resize(r->frame_count);
     r->video_index[0] = samples[0];
     size_t s = 0;
-    const double step = 1.0 / r->frame_rate;
-    double t = 0.0;
+    const unsigned __int128 frame_step = (unsigned __int128)r->rate_den * time_scale;
+    const auto distance = [&](unsigned __int128 t, size_t sample) {
+        const unsigned __int128 at = (unsigned __int128)times[sample] * r->rate_num;
+        return t > at ? t - at : at - t;
+    };
     for (uint32_t d = 1; d < r->frame_count; ++d) {
-        t += step;
-        if (s != last && usable > 0 && std::fabs(t - times[s]) != 0.0) {
-            double best = std::fabs(t - times[s]);
+        const unsigned __int128 t = frame_step * d;
+        if (s != last && usable > 0 && distance(t, s) != 0) {
+            unsigned __int128 best = distance(t, s);
             for (size_t c = s + 1; c <= last; ++c) {
-                const double dist = std::fabs(t - times[c]);
+                const unsigned __int128 dist = distance(t, c);
                 if (!(dist < best))
                     break;
                 best = dist;
                 s = c;
-                if (dist == 0.0)
+                if (dist == 0)
                     break;
             }
         }
@@ -825,8 +833,8 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
         r->video_index = std::move(samples);
         return;
     }
-    const std::vector<double> times = read_stts_times(r, stts, time_scale, found);
-    conform_index(r, samples, times);
+    const std::vector<uint64_t> times = read_stts_times(r, stts, found);
+    conform_index(r, samples, times, time_scale);
 }
 
 void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a)

@@ -388,6 +388,43 @@ TEST(MovReader, VariableRateMapsEachFrameOntoTheNearestSample)
     }
 }
 
+TEST(MovReader, TwoRatesMapTheSlowerFramesInPairs)
+{
+    // One second at 25 fps then one at 50 fps, in time scales where the
+    // steps add up exactly and where they do not in binary: at 50 fps every
+    // odd output frame of the first second lies halfway between two samples
+    // and shows the earlier one, so each 25 fps sample is shown twice.
+    struct Case {
+        uint32_t time_scale;
+        uint32_t slow, fast; // sample durations
+    } cases[] = {{12800, 512, 256}, {90000, 3600, 1800}, {1000, 40, 20}, {600, 24, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time_scale);
+        MovieSpec spec;
+        TrakSpec t = hap_trak();
+        t.time_scale = c.time_scale;
+        t.stts = {{25, c.slow}, {50, c.fast}};
+        t.duration = 2 * uint64_t(c.time_scale);
+        t.sample_sizes.clear();
+        for (uint32_t i = 0; i < 75; ++i)
+            t.sample_sizes.push_back(10 + i);
+        t.samples_per_chunk = 75;
+        spec.traks.push_back(t);
+        Opened o;
+        o.open(write_file("two_rates_" + std::to_string(c.time_scale) + ".mov", build_movie(spec)), kMovOpenCapRate,
+               50, 1);
+        EXPECT_EQ(o.r.variable_frame_rate, 1);
+        EXPECT_EQ(o.r.rate_num, 50u);
+        EXPECT_EQ(o.r.rate_den, 1u);
+        ASSERT_EQ(o.r.frame_count, 100u);
+        ASSERT_EQ(o.r.video_index.size(), 100u);
+        for (uint32_t d = 0; d < 100; ++d) {
+            const uint32_t s = d < 50 ? d / 2 : d - 25;
+            EXPECT_EQ(o.r.video_index[d].size, 10 + s) << "frame " << d;
+        }
+    }
+}
+
 TEST(MovReader, CodedSizeComesFromTheSampleDescription)
 {
     // An anamorphic picture: 720x576 coded, 1024x576 presented, with 64/45
