@@ -369,6 +369,64 @@ bool read_ffmpeg_frame_count(const AVFormatContext* fmt, const AVStream* st, uin
     return true;
 }
 
+// A variable frame rate, read from a stream whose index lists every sample
+// (MP4, MOV, AVI; Matroska keeps only its cue points, so its streams count as
+// constant-rate). The sample durations are the steps between successive
+// decoding timestamps; when they differ, the rate is that of the shortest
+// (limited to the cap when the probe options ask for it) and the frame count
+// that of the stream's duration at that rate. Steps that differ by at most a
+// millisecond are the rounding of timestamps once kept in milliseconds (a
+// 29.97 fps stream remuxed from Matroska lasts 33 and 34 ms by turns), not a
+// change of rate. False for a constant rate.
+bool ffmpeg_variable_rate(const SrcMediaInfo* info, const AVFormatContext* fmt, AVStream* st, SrcRational* rate,
+                          uint64_t* frames)
+{
+    const int entries = avformat_index_get_entries_count(st);
+    if (st->nb_frames < 2 || entries != st->nb_frames)
+        return false;
+    const AVRational tb = st->time_base;
+    if (tb.num <= 0 || tb.den <= 0)
+        return false;
+    int64_t shortest = 0;
+    int64_t longest = 0;
+    int64_t previous = avformat_index_get_entry(st, 0)->timestamp;
+    for (int i = 1; i < entries; ++i) {
+        const int64_t ts = avformat_index_get_entry(st, i)->timestamp;
+        const int64_t step = ts - previous;
+        previous = ts;
+        if (step <= 0)
+            continue;
+        if (shortest == 0 || step < shortest)
+            shortest = step;
+        if (step > longest)
+            longest = step;
+    }
+    if (shortest == 0 || (longest - shortest) * tb.num * 1000 <= int64_t(tb.den))
+        return false;
+    int num = 0;
+    int den = 0;
+    av_reduce(&num, &den, tb.den, int64_t(tb.num) * shortest, INT32_MAX);
+    if (num <= 0 || den <= 0)
+        return false;
+    const SrcRational cap = info->frame_rate_cap;
+    if ((info->mov_reader_flags & kMovOpenCapRate) != 0 && cap.num != 0 && cap.den != 0 &&
+        uint64_t(num) * cap.den >= uint64_t(cap.num) * uint64_t(den)) {
+        num = int(cap.num);
+        den = int(cap.den);
+    }
+    double seconds = 0.0;
+    if (st->duration > 0)
+        seconds = double(st->duration) * double(tb.num) / double(tb.den);
+    else if (fmt->duration > 0)
+        seconds = double(fmt->duration) / double(AV_TIME_BASE);
+    const double count = std::round(seconds * double(num) / double(den));
+    if (!(count >= 1.0) || count >= 4294967295.0)
+        return false;
+    *rate = {uint32_t(num), uint32_t(den)};
+    *frames = uint64_t(count);
+    return true;
+}
+
 // The matrix of an ITU-T H.273 matrix code (FFmpeg's colour spaces use the
 // same numbers).
 uint32_t color_matrix_from_code(int code)
@@ -382,7 +440,7 @@ uint32_t color_matrix_from_code(int code)
     }
 }
 
-void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, const AVStream* st)
+void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, AVStream* st)
 {
     const AVCodecParameters* par = st->codecpar;
     info->has_video = 1;
@@ -426,6 +484,17 @@ void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, const AVS
         info->has_video = 0;
     } else {
         info->frame_count = static_cast<uint32_t>(count);
+    }
+    // FFmpeg reads this video: its own sample timing decides, whatever the
+    // movie reader saw in the file before.
+    info->variable_frame_rate = 0;
+    SrcRational vfr_rate{};
+    uint64_t vfr_frames = 0;
+    if (info->has_video && ffmpeg_variable_rate(info, fmt, st, &vfr_rate, &vfr_frames)) {
+        std::printf("Variable fps\n");
+        info->variable_frame_rate = 1;
+        info->frame_rate = vfr_rate;
+        info->frame_count = static_cast<uint32_t>(vfr_frames);
     }
 
     const PixFmtRow row = map_av_pix_fmt(par->format);
@@ -1024,7 +1093,7 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
 
     bool video_taken = false;
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
-        const AVStream* st = fmt->streams[i];
+        AVStream* st = fmt->streams[i];
         const AVCodecParameters* par = st->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             if (video_taken) {

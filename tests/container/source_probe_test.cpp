@@ -1,6 +1,7 @@
 #include "container/source_probe.h"
 
 #include "container/mov_muxer.h"
+#include "container/mov_reader.h"
 #include "media/hap_frame.h"
 #include "media/pix_fmt.h"
 #include "tests/bounded_run.h"
@@ -521,6 +522,45 @@ TEST_F(SourceProbe, HostileFilesAreRefusedCheaplyWithTheirName)
             ASSERT_NE(at, std::string::npos) << c.name << ": " << printed;
             EXPECT_NE(printed.find(p.string(), at), std::string::npos) << c.name << ": " << printed;
         }
+    }
+}
+
+// Video that FFmpeg reads takes its rate from its own sample timing: one
+// second at 25 fps joined to one at 50 fps is variable, at 50 fps for its
+// two seconds, also in a movie our own reader would read, when FFmpeg is
+// forced; a 29.97 fps stream remuxed from Matroska (frames of 33 and 34 ms)
+// keeps its constant rate.
+TEST_F(SourceProbe, RateOfVideoReadByFfmpeg)
+{
+    const std::string q = "timeout 60 ffmpeg -v error -y ";
+    const std::string d = "'" + dir.string() + "/";
+    const std::string clock = "-f lavfi -i testsrc2=size=64x32:rate=";
+    ASSERT_TRUE(run(q + clock + "25:duration=1 -c:v hap " + d + "slow.mov'"));
+    ASSERT_TRUE(run(q + clock + "50:duration=1 -c:v hap " + d + "fast.mov'"));
+    write_file(dir / "parts.txt", [&] {
+        const std::string list = "file 'slow.mov'\nfile 'fast.mov'\n";
+        return Bytes(list.begin(), list.end());
+    }());
+    ASSERT_TRUE(run(q + "-f concat -i " + d + "parts.txt' -c copy " + d + "two_rate.mov'"));
+    ASSERT_TRUE(run(q + clock + "30000/1001:duration=2 -c:v libx264 -pix_fmt yuv420p " + d + "ntsc.mkv'"));
+    ASSERT_TRUE(run(q + "-i " + d + "ntsc.mkv' -c copy " + d + "ntsc_remux.mp4'"));
+
+    struct Case {
+        const char* file;
+        uint8_t variable;
+        uint32_t num, den, frames;
+    } cases[] = {{"two_rate.mov", 1, 50, 1, 100}, {"ntsc_remux.mp4", 0, 30000, 1001, 60}};
+    ProbeOptions force;
+    force.force_ffmpeg = 1;
+    force.mov_reader_flags = kMovOpenCapRate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        InfoPtr info = probe(dir / c.file, force);
+        EXPECT_EQ(info->container_kind, 3u);
+        EXPECT_EQ(info->variable_frame_rate, c.variable);
+        EXPECT_EQ(info->frame_rate.num, c.num);
+        EXPECT_EQ(info->frame_rate.den, c.den);
+        EXPECT_EQ(info->frame_count, c.frames);
     }
 }
 
