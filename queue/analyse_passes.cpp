@@ -212,6 +212,10 @@ VideoDemuxer* create_analyse_demuxer(const AnalyseProcess* p, uint32_t first, ui
         fp.first_frame = int32_t(first);
         fp.last_frame = int32_t(last);
         fp.slice_threading = per_read == 1 ? 1 : 0;
+        if (src->variable_frame_rate) {
+            fp.vfr_rate_num = src->frame_rate.num;
+            fp.vfr_rate_den = src->frame_rate.den;
+        }
         return create_ffmpeg_video_demuxer(fp, per_read);
     }
     case SrcContainer_Image: {

@@ -453,6 +453,10 @@ void build_output_video_graph(HapProcess* process)
         p.first_frame = int32_t(process->start_frame);
         p.last_frame = int32_t(process->start_frame + process->frames_to_process - 1);
         p.slice_threading = 0;
+        if (src->variable_frame_rate) {
+            p.vfr_rate_num = src->frame_rate.num;
+            p.vfr_rate_den = src->frame_rate.den;
+        }
         process->video_demuxer = create_ffmpeg_video_demuxer(p, process->half_size);
     }
     build_slot_trees(process, build_output_tree_only);

@@ -196,10 +196,13 @@ SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& reque
             // that the preview's scale filter accepts every source.
             const PixFmt fmt = get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(info->pix_fmt),
                 info->has_alpha ? 1 : 0);
-            r->demuxer = create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{info->path ? info->path : "", fmt,
-                                                         info->width, info->height, info->width, info->height, 1, 64,
-                                                         -1, -1, 1},
-                1);
+            FfmpegVideoDemuxerParams params{info->path ? info->path : "", fmt, info->width, info->height,
+                info->width, info->height, 1, 64, -1, -1, 1};
+            if (info->variable_frame_rate) {
+                params.vfr_rate_num = info->frame_rate.num;
+                params.vfr_rate_den = info->frame_rate.den;
+            }
+            r->demuxer = create_ffmpeg_video_demuxer(params, 1);
             FilterNode* pass = create_passthrough_filter();
             add_or_free(r->graph, pass);
             break;

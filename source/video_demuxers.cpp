@@ -22,6 +22,7 @@ extern "C" {
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -225,6 +226,18 @@ struct FfmpegVideoContext {
     int sws_flags = SWS_BILINEAR;
     std::vector<SwsContext*> sws;
     std::vector<ScaleJob> jobs;
+    // Variable-rate delivery: output frame d (counted from the stream's
+    // start) shows the decoded frame nearest to d / rate, the earlier of two
+    // at the same distance. `held` waits for the output frames nearest to it
+    // until the frame after it (`ahead`) is decoded or the decoder runs dry.
+    uint8_t vfr = 0;
+    uint32_t vfr_rate_num = 0, vfr_rate_den = 0;
+    int64_t vfr_first = 0; // output frame of the demuxer's frame number 0
+    int64_t vfr_end = -1;  // last output frame, -1 when not known
+    AVFrame* held = nullptr;
+    AVFrame* ahead = nullptr;
+    int64_t held_pts = 0, ahead_pts = 0; // ticks from the stream's start
+    uint8_t have_held = 0, have_ahead = 0, drained = 0;
 };
 
 void join_scale_jobs(FfmpegVideoContext* c)
@@ -250,6 +263,8 @@ void ffmpeg_close(void* context)
     av_packet_free(&c->packet);
     for (AVFrame*& f : c->slots)
         av_frame_free(&f);
+    av_frame_free(&c->held);
+    av_frame_free(&c->ahead);
     for (SwsContext* s : c->sws)
         sws_freeContext(s);
     delete c;
@@ -361,9 +376,145 @@ void start_scale_job(FfmpegVideoContext* c, uint32_t slot, VideoFrame* target)
     });
 }
 
+// Hands the decoded frame of `slot` to `out`: wrapped, copied or scaled.
+void deliver_slot(FfmpegVideoContext* c, uint32_t slot, VideoFrame* out)
+{
+    AVFrame* f = c->slots[slot];
+    if (same_size_and_format(c, f)) {
+        if (aligned(c, f))
+            wrap_decoded(f, out, c->pix_fmt);
+        else
+            av_frame_to_video_frame(f, out, c->pix_fmt, c->out_w, c->out_h);
+    } else {
+        start_scale_job(c, slot, out);
+    }
+}
+
+// A frame the decoder failed on: flagged corrupt, without pixels.
+void flag_decode_error(FfmpegVideoContext* c, int ret, VideoFrame* out)
+{
+    if (ret == AVERROR_INVALIDDATA) {
+        std::printf("Decoding error : Invalid data (at frame : %u)\n", c->next);
+    } else {
+        std::printf("Decoding error : Unknown (at frame : %u)\n", c->next);
+        log_av_error("Error : ", ret);
+    }
+    // The slot just released may be what a view in `out` pointed at.
+    if (out->is_view) {
+        for (auto& plane : out->planes)
+            plane = nullptr;
+        out->plane_count = 0;
+        out->is_view = 0;
+    }
+    out->flags = FrameError_Corrupt;
+}
+
+// Timestamp of a decoded frame in ticks from the stream's start; `fallback`
+// for a frame without one.
+int64_t vfr_pts(const FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
+{
+    const int64_t pts = frame_pts(f);
+    if (pts == AV_NOPTS_VALUE) {
+        std::printf("NO PTS VFR\n");
+        return fallback;
+    }
+    return pts - c->start_time;
+}
+
+// Whether output frame d lies at least as near to the frame at `a` as to
+// the later frame at `b` (ticks from the stream's start): d / rate at most
+// (a + b) / 2 in the time base, compared exactly.
+bool vfr_nearer_first(const FfmpegVideoContext* c, int64_t d, int64_t a, int64_t b)
+{
+    const __int128 left = __int128(2) * d * c->rate.den * c->time_base.den;
+    const __int128 right = (__int128(a) + b) * c->time_base.num * c->rate.num;
+    return left <= right;
+}
+
+// One output frame of a variable-rate source made from the held frame.
+void vfr_deliver_held(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
+{
+    const uint32_t slot = c->half * c->n + *count;
+    av_frame_unref(c->slots[slot]);
+    if (av_frame_ref(c->slots[slot], c->held) < 0)
+        throw std::bad_alloc();
+    deliver_slot(c, slot, frames[*count]);
+    frames[*count]->frame_number = c->next++;
+    ++*count;
+}
+
+// Variable-rate batch: each decoded frame goes to the output frames nearest
+// to it, none or several; past the decoder's last frame, the last one fills
+// the range up to its end.
+void receive_batch_vfr(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
+{
+    for (;;) {
+        while (c->have_held) {
+            const int64_t d = c->vfr_first + c->next;
+            if (c->vfr_end >= 0 && d > c->vfr_end) {
+                c->last_passed = 1;
+                return;
+            }
+            bool nearest = false;
+            if (c->have_ahead)
+                nearest = vfr_nearer_first(c, d, c->held_pts, c->ahead_pts);
+            else if (c->drained)
+                nearest = c->vfr_end >= 0 || vfr_nearer_first(c, d, c->held_pts, c->held_pts);
+            if (!nearest)
+                break;
+            if (*count >= c->n) {
+                c->more_pending = 1;
+                return;
+            }
+            vfr_deliver_held(c, count, frames);
+        }
+        if (c->have_ahead) {
+            std::swap(c->held, c->ahead);
+            c->held_pts = c->ahead_pts;
+            c->have_ahead = 0;
+            av_frame_unref(c->ahead);
+            continue;
+        }
+        if (c->drained)
+            return;
+        if (*count >= c->n) {
+            c->more_pending = 1;
+            return;
+        }
+        AVFrame* f = c->have_held ? c->ahead : c->held;
+        const int ret = avcodec_receive_frame(c->codec, f);
+        if (ret == AVERROR(EAGAIN))
+            return;
+        if (ret == AVERROR_EOF) {
+            c->drained = 1;
+            continue;
+        }
+        if (ret < 0) {
+            VideoFrame* out = frames[*count];
+            flag_decode_error(c, ret, out);
+            out->frame_number = c->next++;
+            ++*count;
+            return;
+        }
+        if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
+            std::printf("Decoding res mismatch\n");
+        if (c->have_held) {
+            c->ahead_pts = vfr_pts(c, f, c->held_pts + 2 * c->half_frame);
+            c->have_ahead = 1;
+        } else {
+            c->held_pts = vfr_pts(c, f, 0);
+            c->have_held = 1;
+        }
+    }
+}
+
 // Receives decoded frames into the batch from output index *count on.
 void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
 {
+    if (c->vfr) {
+        receive_batch_vfr(c, count, frames);
+        return;
+    }
     for (;;) {
         if (*count >= c->n) {
             c->more_pending = 1;
@@ -396,34 +547,14 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
         }
         VideoFrame* out = frames[*count];
         if (ret < 0) {
-            if (ret == AVERROR_INVALIDDATA) {
-                std::printf("Decoding error : Invalid data (at frame : %u)\n", c->next);
-            } else {
-                std::printf("Decoding error : Unknown (at frame : %u)\n", c->next);
-                log_av_error("Error : ", ret);
-            }
-            // The slot just released may be what a view in `out` pointed at.
-            if (out->is_view) {
-                for (auto& plane : out->planes)
-                    plane = nullptr;
-                out->plane_count = 0;
-                out->is_view = 0;
-            }
-            out->flags = FrameError_Corrupt;
+            flag_decode_error(c, ret, out);
             out->frame_number = c->next++;
             ++*count;
             return;
         }
         if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
             std::printf("Decoding res mismatch\n");
-        if (same_size_and_format(c, f)) {
-            if (aligned(c, f))
-                wrap_decoded(f, out, c->pix_fmt);
-            else
-                av_frame_to_video_frame(f, out, c->pix_fmt, c->out_w, c->out_h);
-        } else {
-            start_scale_job(c, slot, out);
-        }
+        deliver_slot(c, slot, out);
         out->frame_number = c->next++;
         ++*count;
     }
@@ -512,6 +643,18 @@ uint32_t ffmpeg_read_frames(void* context, uint32_t /*count*/, VideoFrame** fram
     return count;
 }
 
+// Copies (or converts) one decoded frame into `frame`.
+void copy_decoded(FfmpegVideoContext* c, AVFrame* f, VideoFrame* frame)
+{
+    if (same_size_and_format(c, f)) {
+        av_frame_to_video_frame(f, frame, c->pix_fmt, c->out_w, c->out_h);
+    } else {
+        video_frame_realloc_planes(frame, c->out_w, c->out_h, c->pix_fmt, 1);
+        scale_into(cached_scaler(c, 0, f), f, frame, c->av_pix_fmt);
+        frame->flags = av_frame_has_decode_errors(f) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
+    }
+}
+
 // Delivers the first decoded frame at or after `target`; false when none came.
 bool receive_at(FfmpegVideoContext* c, int64_t target, VideoFrame* frame, bool* error)
 {
@@ -529,18 +672,57 @@ bool receive_at(FfmpegVideoContext* c, int64_t target, VideoFrame* frame, bool* 
             av_frame_unref(f);
             continue;
         }
-        if (same_size_and_format(c, f)) {
-            av_frame_to_video_frame(f, frame, c->pix_fmt, c->out_w, c->out_h);
-        } else {
-            video_frame_realloc_planes(frame, c->out_w, c->out_h, c->pix_fmt, 1);
-            scale_into(cached_scaler(c, 0, f), f, frame, c->av_pix_fmt);
-            frame->flags = av_frame_has_decode_errors(f) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
-        }
+        copy_decoded(c, f, frame);
         if (*error)
             frame->flags |= FrameError_Corrupt;
         av_frame_unref(f);
         return true;
     }
+}
+
+void vfr_reset(FfmpegVideoContext* c)
+{
+    av_frame_unref(c->held);
+    av_frame_unref(c->ahead);
+    c->have_held = 0;
+    c->have_ahead = 0;
+    c->drained = 0;
+}
+
+// Delivers the decoded frame nearest to output frame d of a variable-rate
+// source: frames are received until one lies at or after d, the one before
+// it being kept to compare with. At the end of the stream (`at_end`) the
+// last frame decoded is the nearest. False when no frame was delivered.
+bool receive_nearest(FfmpegVideoContext* c, int64_t d, VideoFrame* frame, bool* error, bool at_end)
+{
+    for (;;) {
+        const int ret = avcodec_receive_frame(c->codec, c->ahead);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
+            if (!at_end || !c->have_held)
+                return false;
+            copy_decoded(c, c->held, frame);
+            break;
+        }
+        if (ret < 0) {
+            *error = true;
+            continue;
+        }
+        const int64_t pts = vfr_pts(c, c->ahead, c->have_held ? c->held_pts + 2 * c->half_frame : 0);
+        if (!vfr_nearer_first(c, d, pts, pts)) {
+            // Before d: a candidate until a later frame comes.
+            std::swap(c->held, c->ahead);
+            c->held_pts = pts;
+            c->have_held = 1;
+            av_frame_unref(c->ahead);
+            continue;
+        }
+        const bool take_held = c->have_held && vfr_nearer_first(c, d, c->held_pts, pts);
+        copy_decoded(c, take_held ? c->held : c->ahead, frame);
+        break;
+    }
+    if (*error)
+        frame->flags |= FrameError_Corrupt;
+    return true;
 }
 
 void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
@@ -551,6 +733,8 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
     c->eof_sent = 0;
     c->last_passed = 0;
     avcodec_flush_buffers(c->codec);
+    if (c->vfr)
+        vfr_reset(c);
     const int64_t target = ffmpeg_frame_to_pts(n, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
         c->start_time);
     const int seek = av_seek_frame(c->format, c->stream, target, AVSEEK_FLAG_BACKWARD);
@@ -562,7 +746,8 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
         const int ret = av_read_frame(c->format, c->packet);
         if (ret < 0) {
             if (send_flush(c))
-                delivered = receive_at(c, target, frame, &error);
+                delivered = c->vfr ? receive_nearest(c, n, frame, &error, true)
+                                   : receive_at(c, target, frame, &error);
             break;
         }
         if (c->packet->stream_index != c->stream) {
@@ -570,7 +755,9 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
             av_packet_unref(c->packet);
             continue;
         }
-        if ((c->packet->flags & AV_PKT_FLAG_DISPOSABLE) && c->packet->pts != AV_NOPTS_VALUE &&
+        // A variable-rate source's frame long before the target may still be
+        // the nearest one.
+        if (!c->vfr && (c->packet->flags & AV_PKT_FLAG_DISPOSABLE) && c->packet->pts != AV_NOPTS_VALUE &&
             c->packet->pts < target - c->half_frame) {
             av_packet_unref(c->packet);
             continue;
@@ -579,11 +766,13 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
         av_packet_unref(c->packet);
         if (!ok)
             break;
-        delivered = receive_at(c, target, frame, &error);
+        delivered = c->vfr ? receive_nearest(c, n, frame, &error, false) : receive_at(c, target, frame, &error);
     }
     // Leave the decoder ready for the next request whatever happened.
     avcodec_flush_buffers(c->codec);
     c->eof_sent = 0;
+    if (c->vfr)
+        vfr_reset(c);
     if (!delivered)
         frame->flags = error ? static_cast<uint32_t>(FrameError_Corrupt) : static_cast<uint32_t>(FrameError_ReadFailed);
     frame->frame_number = n;
@@ -622,6 +811,14 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path)
         throw std::runtime_error("Can't open video decoder");
     }
     c->rate = st->r_frame_rate;
+    if (c->vfr) {
+        if (st->time_base.num > 0 && st->time_base.den > 0) {
+            c->rate = AVRational{int(c->vfr_rate_num), int(c->vfr_rate_den)};
+        } else {
+            std::printf("Warning : variable fps without timebase, frames delivered as decoded\n");
+            c->vfr = 0;
+        }
+    }
     if (c->rate.num <= 0 || c->rate.den <= 0) {
         std::printf("Warning unset real framerate for video stream (%d/%d)\n", c->rate.num, c->rate.den);
         c->rate = AVRational{1, 1};
@@ -638,6 +835,26 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path)
     if (c->first > 0)
         c->first_ts = ffmpeg_frame_to_pts(c->first, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
             c->start_time);
+    if (c->vfr) {
+        c->vfr_first = c->first > 0 ? c->first : 0;
+        // Without a last frame the range ends with the stream's duration.
+        const int64_t per_second_num = int64_t(c->rate.num);
+        const int64_t per_second_den = int64_t(c->rate.den);
+        int64_t frames = 0;
+        if (c->last >= 0)
+            frames = int64_t(c->last) + 1;
+        else if (st->duration > 0)
+            frames = av_rescale_rnd(st->duration, int64_t(c->time_base.num) * per_second_num,
+                int64_t(c->time_base.den) * per_second_den, AV_ROUND_NEAR_INF);
+        else if (c->format->duration > 0)
+            frames = av_rescale_rnd(c->format->duration, per_second_num, int64_t(AV_TIME_BASE) * per_second_den,
+                AV_ROUND_NEAR_INF);
+        c->vfr_end = frames > 0 ? frames - 1 : -1;
+        c->held = av_frame_alloc();
+        c->ahead = av_frame_alloc();
+        if (!c->held || !c->ahead)
+            throw std::bad_alloc();
+    }
 }
 
 } // namespace
@@ -827,6 +1044,9 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->last = p.last_frame;
         c->sws_flags = p.scale_quality == 2 ? SWS_BICUBIC : p.scale_quality == 3 ? SWS_LANCZOS : SWS_BILINEAR;
         c->start_reached = p.first_frame < 1 ? 1 : 0;
+        c->vfr = p.vfr_rate_num > 0 && p.vfr_rate_den > 0 ? 1 : 0;
+        c->vfr_rate_num = p.vfr_rate_num;
+        c->vfr_rate_den = p.vfr_rate_den;
         c->packet = av_packet_alloc();
         if (!c->packet)
             throw std::bad_alloc();

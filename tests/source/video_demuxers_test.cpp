@@ -1,6 +1,8 @@
 #include "source/video_demuxers.h"
 
 #include "../media/ffmpeg_fixtures.h"
+#include "container/mov_reader.h"
+#include "container/source_probe.h"
 #include "media/video_frame.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -335,6 +339,176 @@ TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)
             FfmpegVideoDemuxerParams{"/nonexistent/x.mp4", PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, -1, -1, 0}, 1);
     }),
         "Can't open input file");
+}
+
+// Two seconds of 64x48 pictures from one 50 fps clock: the first second kept
+// at 25 fps, the second at 50 fps, each encoded alone and joined by the
+// concat demuxer without re-encoding, so that the movie's time-to-sample
+// table holds 25 samples of 1/25 s then 50 of 1/50 s.
+struct TwoRateClip {
+    fs::path file;
+    std::set<std::string> durations; // of the video packets, by ffprobe
+    std::vector<Bytes> packets;
+    Bytes raw; // FFmpeg's decode of the 75 stored frames, as yuv420p
+};
+
+TwoRateClip make_two_rate(const std::string& name, const std::string& codec_args)
+{
+    TwoRateClip c;
+    const fs::path dir = fffix::tmp_dir("demux_vfr");
+    c.file = dir / name;
+    const std::string stem = c.file.stem().string();
+    const std::string ext = c.file.extension().string();
+    const fs::path slow = dir / (stem + "_25" + ext);
+    const fs::path fast = dir / (stem + "_50" + ext);
+    const fs::path list = dir / (stem + ".txt");
+    const std::string lavfi = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i ";
+    if (!fffix::run(lavfi + "testsrc2=size=64x48:rate=25:duration=1 " + codec_args + " '" + slow.string() + "'") ||
+        !fffix::run(lavfi + "testsrc2=size=64x48:rate=50:duration=2,trim=start=1,setpts=PTS-STARTPTS " +
+            codec_args + " '" + fast.string() + "'"))
+        return c;
+    std::ofstream(list) << "file '" << slow.string() << "'\nfile '" << fast.string() << "'\n";
+    if (!fffix::run("ffmpeg -hide_banner -loglevel error -y -f concat -safe 0 -i '" + list.string() +
+            "' -c copy '" + c.file.string() + "'"))
+        return c;
+    const std::string durations = testsupport::capture("ffprobe -v error -select_streams v:0 -show_entries "
+                                                       "packet=duration -of csv=p=0 '" + c.file.string() + "'");
+    for (size_t at = 0; at < durations.size();) {
+        const size_t eol = durations.find('\n', at);
+        const std::string line = durations.substr(at, eol - at);
+        if (!line.empty())
+            c.durations.insert(line);
+        at = eol == std::string::npos ? durations.size() : eol + 1;
+    }
+    c.packets = fffix::packets_of(c.file);
+    const fs::path raw = dir / (stem + ".yuv");
+    if (fffix::run("ffmpeg -hide_banner -loglevel error -y -i '" + c.file.string() +
+            "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + raw.string() + "'"))
+        c.raw = fffix::read_file(raw);
+    return c;
+}
+
+// The stored frame that output frame d of the two-rate clip shows at 50 fps:
+// each 25 fps frame twice (an odd output frame lies halfway between two and
+// takes the earlier), then one frame each.
+uint32_t two_rate_sample(int64_t d)
+{
+    return uint32_t(d < 50 ? d / 2 : d - 25);
+}
+
+SrcMediaInfo* probe(const fs::path& file, const ProbeOptions& options)
+{
+    testing::internal::CaptureStdout();
+    SrcMediaInfo* info = new_media_info_from_path(file, options);
+    testing::internal::GetCapturedStdout();
+    return info;
+}
+
+void free_info(SrcMediaInfo* info)
+{
+    free_media_info_fields(info);
+    std::free(info);
+}
+
+TEST(FfmpegVideoDemuxer, VariableRateSourceComesAtItsShortestFrameDuration)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    for (const char* name : {"two_rate.mp4", "two_rate.mov"}) {
+        SCOPED_TRACE(name);
+        const TwoRateClip clip = make_two_rate(name, "-c:v libx264 -preset ultrafast -bf 2 -g 10 -pix_fmt yuv420p");
+        ASSERT_EQ(clip.durations.size(), 2u);
+        ASSERT_EQ(clip.raw.size(), 75u * 64 * 48 * 3 / 2);
+
+        // The rate of the shortest frame, or the cap when the probe is asked
+        // to limit it; the frame count of the two seconds at that rate.
+        struct ProbeCase {
+            uint64_t flags;
+            uint32_t cap_num;
+            uint32_t num, frames;
+        } probes[] = {{kMovOpenCapRate, 50, 50, 100}, {0, 30, 50, 100}, {kMovOpenCapRate, 30, 30, 60}};
+        for (const ProbeCase& pc : probes) {
+            ProbeOptions options;
+            options.mov_reader_flags = pc.flags;
+            options.frame_rate_cap_num = pc.cap_num;
+            SrcMediaInfo* info = probe(clip.file, options);
+            EXPECT_EQ(info->container_kind, static_cast<uint32_t>(SrcContainer_FFmpeg));
+            EXPECT_EQ(info->variable_frame_rate, 1);
+            EXPECT_EQ(info->frame_rate.num, pc.num) << "cap " << pc.cap_num;
+            EXPECT_EQ(info->frame_rate.den, 1u);
+            EXPECT_EQ(info->frame_count, pc.frames) << "cap " << pc.cap_num;
+            free_info(info);
+        }
+
+        // Batches of 7: the whole clip, then a range starting on a repeated
+        // frame and ending in the faster second.
+        struct Range {
+            int32_t first, last;
+            uint32_t frames;
+        } ranges[] = {{-1, -1, 100}, {33, 80, 48}};
+        Frames frames(7);
+        for (const Range& range : ranges) {
+            SCOPED_TRACE(range.first);
+            VideoDemuxer* d = create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{clip.file.string(),
+                PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, range.first, range.last, 1, 50, 1}, 7);
+            const int64_t first = range.first < 0 ? 0 : range.first;
+            uint32_t delivered = 0;
+            for (int reads = 0; reads < 30; ++reads) {
+                const uint32_t n = video_demuxer_read_frames(d, frames.data());
+                if (n == 0)
+                    break;
+                for (uint32_t i = 0; i < n; ++i, ++delivered) {
+                    const int64_t out = first + delivered;
+                    EXPECT_EQ(frames[i]->frame_number, delivered);
+                    EXPECT_EQ(frames[i]->flags, 0u);
+                    EXPECT_EQ(max_diff8(frames[i], clip.raw, two_rate_sample(out)), 0) << "frame " << out;
+                }
+            }
+            EXPECT_EQ(delivered, range.frames);
+            video_demuxer_free(d);
+        }
+
+        // One frame by number, as the preview asks.
+        VideoDemuxer* d = create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{clip.file.string(),
+            PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 64, -1, -1, 1, 50, 1}, 1);
+        for (uint32_t n : {1u, 48u, 49u, 50u, 99u, 0u, 71u}) {
+            video_demuxer_read_frame(d, n, frames[0]);
+            EXPECT_EQ(frames[0]->frame_number, n);
+            EXPECT_EQ(frames[0]->flags, 0u);
+            EXPECT_EQ(max_diff8(frames[0], clip.raw, two_rate_sample(n)), 0) << "frame " << n;
+        }
+        video_demuxer_free(d);
+    }
+}
+
+// The same two rates in a HAP movie, read by our own movie reader: the
+// index maps every output frame onto its stored sample.
+TEST(MovIntraDemuxer, VariableRateMovieShowsTheNearestSample)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const TwoRateClip clip = make_two_rate("two_rate_hap.mov", "-c:v hap");
+    ASSERT_EQ(clip.durations.size(), 2u);
+    ASSERT_EQ(clip.packets.size(), 75u);
+    ProbeOptions options;
+    options.mov_reader_flags = kMovOpenCapRate;
+    SrcMediaInfo* info = probe(clip.file, options);
+    EXPECT_EQ(info->container_kind, static_cast<uint32_t>(SrcContainer_Mov));
+    EXPECT_EQ(info->variable_frame_rate, 1);
+    EXPECT_EQ(info->frame_rate.num, 50u);
+    EXPECT_EQ(info->frame_rate.den, 1u);
+    EXPECT_EQ(info->frame_count, 100u);
+    free_info(info);
+
+    testing::internal::CaptureStdout();
+    VideoDemuxer* d = create_mov_intra_video_demuxer(
+        MovIntraDemuxerParams{clip.file.string(), 0, 0xFFFFFFFFu, VideoFrameUnknown, kMovOpenCapRate, 50, 1}, 8);
+    testing::internal::GetCapturedStdout();
+    Frames frames(8);
+    uint32_t delivered = 0;
+    for (uint32_t n; (n = video_demuxer_read_frames(d, frames.data())) != 0;)
+        for (uint32_t i = 0; i < n; ++i, ++delivered)
+            EXPECT_EQ(payload(frames[i]), clip.packets[two_rate_sample(delivered)]) << "frame " << delivered;
+    EXPECT_EQ(delivered, 100u);
+    video_demuxer_free(d);
 }
 
 TEST(FfmpegFrameToPts, CountsFromTheStartAndRounds)
