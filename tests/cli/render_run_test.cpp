@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -188,6 +189,130 @@ TEST_F(RenderRun, MoviesFromAProResClipWithPcm)
         EXPECT_EQ(clitest::file_names(dir), std::vector<std::string>{"movie.mov"});
     }
 }
+
+// A source whose frames last 1/25 s for one second, then 1/50 s for one
+// second: two encodes of one 50 fps picture clock (with a tone each) joined
+// by the concat demuxer without re-encoding. H.264 goes through FFmpeg, HAP
+// through our own movie reader.
+std::string make_two_rate_source(const fs::path& dir, const std::string& name, const std::string& codecs)
+{
+    const fs::path file = dir / name;
+    const std::string ext = file.extension().string();
+    const fs::path slow = dir / ("slow" + ext);
+    const fs::path fast = dir / ("fast" + ext);
+    const std::string sine = " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 ";
+    if (!sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25:duration=1" + sine + codecs + " " +
+            shell_quote(slow.string())) ||
+        !sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=50:duration=2,trim=start=1,"
+            "setpts=PTS-STARTPTS" + sine + codecs + " " + shell_quote(fast.string())))
+        return "";
+    const std::string list = "file '" + slow.string() + "'\nfile '" + fast.string() + "'\n";
+    testsupport::write_file(dir / "list.txt", testsupport::Bytes(list.begin(), list.end()));
+    if (!sh("ffmpeg -v error -y -f concat -safe 0 -i " + shell_quote((dir / "list.txt").string()) + " -c copy " +
+            shell_quote(file.string())))
+        return "";
+    return file.string();
+}
+
+// ffprobe's values of the given entries for one stream, one line each.
+std::vector<std::string> probe_values(const std::string& file, const std::string& stream, const std::string& entries)
+{
+    const std::string out = testsupport::capture("ffprobe -v error -select_streams " + stream + " -show_entries " +
+                                                 entries + " -of csv=p=0 " + shell_quote(file));
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < out.size();) {
+        const size_t eol = std::min(out.find('\n', at), out.size());
+        if (eol > at)
+            lines.push_back(out.substr(at, eol - at));
+        at = eol + 1;
+    }
+    return lines;
+}
+
+double psnr(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(n) / sum);
+}
+
+struct TwoRateCase {
+    const char* name;
+    const char* codecs; // ffmpeg's output options for each part
+};
+
+class TwoRateRender : public RenderRun, public testing::WithParamInterface<TwoRateCase> {};
+
+// The movie runs at the rate of the shortest source frame, 50 fps, for the
+// source's whole two seconds, each frame of the slower second shown twice,
+// and its audio lasts as long.
+TEST_P(TwoRateRender, KeepsTheSourceDurationAtTheFasterRate)
+{
+    const TwoRateCase& c = GetParam();
+    const size_t frame_bytes = 160 * 96 * 4;
+    const fs::path dir = fresh_dir(std::string("two_rate_") + c.name);
+    const std::string source = make_two_rate_source(dir, c.name, c.codecs);
+    ASSERT_FALSE(source.empty());
+    std::vector<std::string> durations = probe_values(source, "v:0", "packet=duration");
+    std::sort(durations.begin(), durations.end());
+    durations.erase(std::unique(durations.begin(), durations.end()), durations.end());
+    ASSERT_EQ(durations.size(), 2u) << "the source's frames should last two different times";
+
+    const std::string target = (dir / "movie.mov").string();
+    const CmdResult r = run_cmd({"--cmd_line_render", "-i", source, "-o", target});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(probe_values(target, "v:0", "stream=r_frame_rate,nb_frames"),
+              std::vector<std::string>{"50/1,100"});
+    for (const char* stream : {"v:0", "a:0"}) {
+        const std::vector<std::string> d = probe_values(target, stream, "stream=duration");
+        ASSERT_EQ(d.size(), 1u) << stream;
+        EXPECT_NEAR(std::stod(d[0]), 2.0, 0.02) << stream;
+    }
+
+    // Against FFmpeg's reading of the source at a constant 50 fps from
+    // its first frame (the fps filter also shows the earlier of two
+    // equally near frames): each output frame is nearest to its own
+    // reference frame among those around it that show other pictures.
+    const std::string ref = testsupport::capture("ffmpeg -v error -i " + shell_quote(source) +
+                                                 " -map 0:v:0 -vf setpts=PTS-STARTPTS,fps=50 -frames:v 100 "
+                                                 "-f rawvideo -pix_fmt rgba -");
+    const testsupport::Bytes out = clitest::decode_rgba(target);
+    ASSERT_EQ(ref.size(), 100 * frame_bytes);
+    ASSERT_EQ(out.size(), 100 * frame_bytes);
+    const auto* ref_bytes = reinterpret_cast<const uint8_t*>(ref.data());
+    const auto ref_frame = [&](size_t f) { return ref_bytes + f * frame_bytes; };
+    double lowest = 99.0;
+    for (size_t f = 0; f < 100; ++f) {
+        const uint8_t* shown = out.data() + f * frame_bytes;
+        const double own = psnr(shown, ref_frame(f), frame_bytes);
+        lowest = std::min(lowest, own);
+        for (size_t k = f < 3 ? 0 : f - 3; k < 100 && k <= f + 3; ++k)
+            if (!std::equal(ref_frame(k), ref_frame(k) + frame_bytes, ref_frame(f)))
+                EXPECT_GT(own, psnr(shown, ref_frame(k), frame_bytes) + 0.5) << "frame " << f << " is " << k;
+    }
+    EXPECT_GT(lowest, 24.0);
+    std::printf("%s: lowest PSNR against FFmpeg at 50 fps %.1f dB\n", c.name, lowest);
+    const auto same = [&](size_t a, size_t b) {
+        return std::equal(out.begin() + a * frame_bytes, out.begin() + (a + 1) * frame_bytes,
+                          out.begin() + b * frame_bytes);
+    };
+    for (size_t f = 0; f < 99; ++f)
+        EXPECT_EQ(same(f, f + 1), f < 50 && f % 2 == 0) << "frames " << f << " and " << f + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TwoRateRender,
+    testing::Values(TwoRateCase{"two_rate.mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac"},
+        TwoRateCase{"two_rate.mov", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le"},
+        // Read by our own movie reader.
+        TwoRateCase{"two_rate_hap.mov", "-c:v hap -c:a pcm_s16le"}),
+    [](const testing::TestParamInfo<TwoRateCase>& p) {
+        std::string name = p.param.name;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 TEST_F(RenderRun, NamesFollowThePresetNamingAndNeverReplaceAFile)
 {
