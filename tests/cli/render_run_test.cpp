@@ -1,7 +1,7 @@
 // Renders by the real VantorelCmd: what it prints and returns for arguments
 // it refuses and tasks it cannot run, the movies it writes from an
 // ffmpeg-made ProRes clip with PCM audio (read back by ffprobe), and a stop
-// by SIGINT in the middle of a conversion.
+// by SIGINT in the middle of a conversion, and a truncated movie.
 
 #include "tests/cli/cli_run.h"
 
@@ -296,4 +296,65 @@ TEST_F(RenderRun, InterruptStopsAndLeavesNothing)
     const std::string last = "ERROR : Processing failed\n";
     EXPECT_TRUE(out.size() >= last.size() && out.compare(out.size() - last.size(), last.size(), last) == 0) << out;
     EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+}
+
+namespace {
+
+// The lines of `out` that begin with `prefix`.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        const size_t eol = out.find('\n', pos);
+        const std::string line = out.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+        pos = eol == std::string::npos ? out.size() : eol + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+// An MPEG-4 Part 2 movie (index first) cut where its first frame past 60 %
+// of the bytes begins: the header still promises 50 frames, the frames that
+// are whole are written, the ones that never came are named once on one
+// WARNING line, and a task done with warnings exits 0 like any task done.
+TEST_F(RenderRun, TruncatedSourceNamesTheFramesItNeverGave)
+{
+    const fs::path dir = fresh_dir("truncated");
+    const fs::path whole = dir / "whole.mov";
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25 -frames:v 50 -c:v mpeg4 "
+                   "-movflags +faststart " +
+                   shell_quote(whole.string())));
+    testsupport::Bytes bytes = testsupport::read_file(whole);
+    const std::string positions = testsupport::capture(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " + shell_quote(whole.string()));
+    std::vector<size_t> starts;
+    for (size_t at = 0; at < positions.size();) {
+        const size_t eol = positions.find('\n', at);
+        starts.push_back(std::stoul(positions.substr(at, eol - at)));
+        at = eol == std::string::npos ? positions.size() : eol + 1;
+    }
+    ASSERT_EQ(starts.size(), 50u);
+    const auto cut = std::find_if(starts.begin(), starts.end(), [&](size_t s) { return s >= bytes.size() * 6 / 10; });
+    ASSERT_NE(cut, starts.end());
+    const unsigned kept = unsigned(cut - starts.begin());
+    bytes.resize(*cut);
+    const fs::path source = testsupport::write_file(dir / "cut.mov", bytes);
+
+    const fs::path out_dir = dir / "out";
+    const std::string target = (out_dir / "movie.mov").string();
+    const CmdResult r = run_cmd({"--cmd_line_render", "-i", source.string(), "-o", target});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(output_files(r.out), std::vector<std::string>{target}) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING"),
+              std::vector<std::string>{"WARNING : Video file : " + std::to_string(50 - kept) + " missing frames : [" +
+                                       std::to_string(kept) + "-49]"})
+        << r.out;
+    const std::string frames = testsupport::capture(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
+        shell_quote(target));
+    EXPECT_EQ(frames, std::to_string(kept) + "\n");
 }
