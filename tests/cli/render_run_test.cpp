@@ -483,23 +483,28 @@ TEST_F(RenderRun, LyingPictureSizeIsRefusedBeforeItsBuffers)
 
     struct Case {
         const char* name;
-        const char* mode;
+        std::vector<std::string> mode; // mode and options before "-i"
         const char* output;
         std::string error; // how the first ERROR line for the lying movie begins
     };
     const std::vector<Case> cases = {
-        {"render", "--cmd_line_render", "movie.mov", "ERROR : Fatal error : Corrupt hap frame"},
-        {"snapshot", "--cmd_line_snapshot", "still.png", "ERROR : Corrupt hap frame"},
+        {"render", {"--cmd_line_render", "-codec", "hap"}, "movie.mov", "ERROR : Fatal error : Corrupt hap frame"},
+        {"snapshot", {"--cmd_line_snapshot"}, "still.png", "ERROR : Corrupt hap frame"},
     };
     // Room for what differs between two runs of the same work.
     constexpr long kSlackKb = 48 * 1024;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path true_dir = dir / "true";
-        const MeasuredRun baseline = run_measured({c.mode, "-i", real.string(), "-o", (true_dir / c.output).string()});
+        const auto run_on = [&](const fs::path& source, const fs::path& output) {
+            std::vector<std::string> args = c.mode;
+            args.insert(args.end(), {"-i", source.string(), "-o", output.string()});
+            return run_measured(args);
+        };
+        const MeasuredRun baseline = run_on(real, true_dir / c.output);
         ASSERT_EQ(baseline.code, 0) << baseline.out;
         const fs::path out_dir = dir / "out";
-        const MeasuredRun r = run_measured({c.mode, "-i", lying.string(), "-o", (out_dir / c.output).string()});
+        const MeasuredRun r = run_on(lying, out_dir / c.output);
         EXPECT_EQ(r.code, 3) << r.out;
         const std::vector<std::string> errors = lines_starting(r.out, "ERROR");
         ASSERT_FALSE(errors.empty()) << r.out;
