@@ -1,7 +1,8 @@
 // Renders by the real VantorelCmd: what it prints and returns for arguments
 // it refuses and tasks it cannot run, the movies it writes from an
 // ffmpeg-made ProRes clip with PCM audio (read back by ffprobe), and a stop
-// by SIGINT in the middle of a conversion.
+// by SIGINT in the middle of a conversion; damaged sources: a truncated
+// movie and a sample description that lies about the picture size.
 
 #include "tests/cli/cli_run.h"
 
@@ -9,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -421,4 +423,218 @@ TEST_F(RenderRun, InterruptStopsAndLeavesNothing)
     const std::string last = "ERROR : Processing failed\n";
     EXPECT_TRUE(out.size() >= last.size() && out.compare(out.size() - last.size(), last.size(), last) == 0) << out;
     EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+}
+
+namespace {
+
+// Big-endian fields of a movie file.
+uint32_t be32(const testsupport::Bytes& b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
+}
+
+void put_be16(testsupport::Bytes& b, size_t at, uint32_t v)
+{
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+
+void put_be32(testsupport::Bytes& b, size_t at, uint32_t v)
+{
+    put_be16(b, at, v >> 16);
+    put_be16(b, at + 2, v & 0xFFFF);
+}
+
+// Walks the atoms of [begin, end) down the track boxes and makes every video
+// track claim width x height: the track header's display size (16.16) and
+// the picture size of the first sample description. Returns how many fields
+// were changed.
+int claim_picture_size(testsupport::Bytes& b, size_t begin, size_t end, uint32_t width, uint32_t height)
+{
+    int changed = 0;
+    for (size_t at = begin; at + 8 <= end;) {
+        uint64_t size = be32(b, at);
+        size_t header = 8;
+        if (size == 1) {
+            size = uint64_t(be32(b, at + 8)) << 32 | be32(b, at + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = end - at;
+        }
+        if (size < header || at + size > end)
+            break;
+        const std::string type(b.begin() + long(at) + 4, b.begin() + long(at) + 8);
+        if (type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl")
+            changed += claim_picture_size(b, at + header, at + size, width, height);
+        if (type == "tkhd" && size >= header + 8) {
+            put_be32(b, at + size - 8, width << 16);
+            put_be32(b, at + size - 4, height << 16);
+            ++changed;
+        }
+        // stsd: version and flags, entry count, then the first entry: size,
+        // format, 6 reserved, data reference, version, revision, vendor,
+        // temporal and spatial quality, width, height.
+        if (type == "stsd" && size >= header + 8 + 36) {
+            put_be16(b, at + header + 8 + 32, width);
+            put_be16(b, at + header + 8 + 34, height);
+            ++changed;
+        }
+        at += size;
+    }
+    return changed;
+}
+
+struct MeasuredRun {
+    std::string out;
+    int code = -1;
+    long max_rss_kb = 0;
+};
+
+// Runs VantorelCmd and measures the largest resident size it reached.
+MeasuredRun run_measured(const std::vector<std::string>& options)
+{
+    std::vector<std::string> args = {VANTOREL_CMD};
+    args.insert(args.end(), options.begin(), options.end());
+    MeasuredRun run;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return run;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        run.out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.max_rss_kb = usage.ru_maxrss;
+    }
+    return run;
+}
+
+// The lines of `out` that begin with `prefix`.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        const size_t eol = out.find('\n', pos);
+        const std::string line = out.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+        pos = eol == std::string::npos ? out.size() : eol + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+// An MPEG-4 Part 2 movie (index first) cut where its first frame past 60 %
+// of the bytes begins: the header still promises 50 frames, the frames that
+// are whole are written, the ones that never came are named once on one
+// WARNING line, and a task done with warnings exits 0 like any task done.
+TEST_F(RenderRun, TruncatedSourceNamesTheFramesItNeverGave)
+{
+    const fs::path dir = fresh_dir("truncated");
+    const fs::path whole = dir / "whole.mov";
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25 -frames:v 50 -c:v mpeg4 "
+                   "-movflags +faststart " +
+                   shell_quote(whole.string())));
+    testsupport::Bytes bytes = testsupport::read_file(whole);
+    const std::string positions = testsupport::capture(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " + shell_quote(whole.string()));
+    std::vector<size_t> starts;
+    for (size_t at = 0; at < positions.size();) {
+        const size_t eol = positions.find('\n', at);
+        starts.push_back(std::stoul(positions.substr(at, eol - at)));
+        at = eol == std::string::npos ? positions.size() : eol + 1;
+    }
+    ASSERT_EQ(starts.size(), 50u);
+    const auto cut = std::find_if(starts.begin(), starts.end(), [&](size_t s) { return s >= bytes.size() * 6 / 10; });
+    ASSERT_NE(cut, starts.end());
+    const unsigned kept = unsigned(cut - starts.begin());
+    bytes.resize(*cut);
+    const fs::path source = testsupport::write_file(dir / "cut.mov", bytes);
+
+    const fs::path out_dir = dir / "out";
+    const std::string target = (out_dir / "movie.mov").string();
+    const CmdResult r = run_cmd({"--cmd_line_render", "-i", source.string(), "-o", target});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(output_files(r.out), std::vector<std::string>{target}) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING"),
+              std::vector<std::string>{"WARNING : Video file : " + std::to_string(50 - kept) + " missing frames : [" +
+                                       std::to_string(kept) + "-49]"})
+        << r.out;
+    const std::string frames = testsupport::capture(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
+        shell_quote(target));
+    EXPECT_EQ(frames, std::to_string(kept) + "\n");
+}
+
+// A HAP movie whose sample description and track header claim 16384 x 16384
+// over 320 x 240 frames: the conversion and the snapshot both refuse it with
+// "Corrupt hap frame" before anything of the claimed size is made (a 256 MiB
+// texture and a 1 GiB picture per frame slot), so they take no more memory
+// than the same work on the true movie.
+TEST_F(RenderRun, LyingPictureSizeIsRefusedBeforeItsBuffers)
+{
+    const fs::path dir = fresh_dir("lying_size");
+    const fs::path real = dir / "real.mov";
+    // HAP Alpha: its conversion to HAP took the most (1.1 GB) for the claim.
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 25 -c:v hap "
+                   "-format hap_alpha " +
+                   shell_quote(real.string())));
+    testsupport::Bytes bytes = testsupport::read_file(real);
+    ASSERT_EQ(claim_picture_size(bytes, 0, bytes.size(), 16384, 16384), 2);
+    const fs::path lying = testsupport::write_file(dir / "lying.mov", bytes);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> mode; // mode and options before "-i"
+        const char* output;
+        std::string error; // how the first ERROR line for the lying movie begins
+    };
+    const std::vector<Case> cases = {
+        {"render", {"--cmd_line_render", "-codec", "hap"}, "movie.mov", "ERROR : Fatal error : Corrupt hap frame"},
+        {"snapshot", {"--cmd_line_snapshot"}, "still.png", "ERROR : Corrupt hap frame"},
+    };
+    // Room for what differs between two runs of the same work.
+    constexpr long kSlackKb = 48 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path true_dir = dir / "true";
+        const auto run_on = [&](const fs::path& source, const fs::path& output) {
+            std::vector<std::string> args = c.mode;
+            args.insert(args.end(), {"-i", source.string(), "-o", output.string()});
+            return run_measured(args);
+        };
+        const MeasuredRun baseline = run_on(real, true_dir / c.output);
+        ASSERT_EQ(baseline.code, 0) << baseline.out;
+        const fs::path out_dir = dir / "out";
+        const MeasuredRun r = run_on(lying, out_dir / c.output);
+        EXPECT_EQ(r.code, 3) << r.out;
+        const std::vector<std::string> errors = lines_starting(r.out, "ERROR");
+        ASSERT_FALSE(errors.empty()) << r.out;
+        EXPECT_EQ(errors[0], c.error + ". File : " + lying.string() + " (frame 0)") << r.out;
+        EXPECT_LT(r.max_rss_kb, baseline.max_rss_kb + kSlackKb) << "true movie: " << baseline.max_rss_kb << " KB";
+        EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+    }
 }

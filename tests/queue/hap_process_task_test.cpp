@@ -422,6 +422,39 @@ TEST(HAPProcessTask, FailingFrameEndsInErrorWithoutFiles)
     EXPECT_EQ(folder_entries(out.path()), QStringList{});
 }
 
+// A movie FFmpeg reads, cut where its first frame past 60 % of the bytes
+// begins while its index (written first) still promises 50 frames: the
+// frames that came make the movie, the task is done with warnings and its
+// log names the frames that never came.
+TEST(HAPProcessTask, TruncatedSourceIsDoneWithWarningsNamingTheMissingFrames)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const QString whole = movie_source("truncated.mov", "25", "-c:v mpeg4 -movflags +faststart", "", 2.0);
+    ASSERT_FALSE(whole.isEmpty());
+    testsupport::Bytes bytes = testsupport::read_file(whole.toStdString());
+    const QStringList starts =
+        QString::fromStdString(capture("ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 '" +
+                                       whole.toStdString() + "'"))
+            .split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(starts.size(), 50);
+    int kept = 0;
+    while (kept < 50 && starts[kept].toULongLong() < bytes.size() * 6 / 10)
+        ++kept;
+    ASSERT_LT(kept, 50);
+    bytes.resize(starts[kept].toULongLong());
+    QTemporaryDir work;
+    const QString source = work.filePath("cut.mov");
+    testsupport::write_file(source.toStdString(), bytes);
+
+    QTemporaryDir out;
+    auto task = make_task(source, out.path(), "out");
+    ASSERT_FALSE(task->has_blocking_error()) << task->blocking_error.toStdString();
+    const ConsoleRun run = run_console(*task);
+    EXPECT_EQ(end_state(run), kDoneWarnings) << run.logs.join("\n").toStdString();
+    EXPECT_EQ(run.logs, QStringList{QString("WARNING Video file : %1 missing frames : [%2-49]").arg(50 - kept).arg(kept)});
+    EXPECT_EQ(probe(out.path() + "/out.mov", "nb_read_frames"), "nb_read_frames=" + std::to_string(kept) + "\n");
+}
+
 TEST(HAPProcessTask, SetUpFailuresLeaveNothingBehind)
 {
     REQUIRE_TOOLS("ffmpeg");

@@ -167,8 +167,9 @@ TEST(SourceFrameReader, HapFramesSmallerThanTheMovieAreErrors)
 {
     // The sample description claims 16384 x 16384 while the frames hold
     // 320 x 240 textures: the rest of the picture would be stale memory.
-    // Reading such a frame is an error that names the file, costs little,
-    // and never gives a picture, with or without texture decoding.
+    // Opening such a movie is an error that names the file and the first
+    // frame, which does not bear the claim out, and costs little: nothing of
+    // the claimed size is set up, with or without texture decoding.
     REQUIRE_TOOLS("ffmpeg");
     const fs::path file = fffix::tmp_dir("sfr_hap_size") / "claims_16384.mov";
     ASSERT_TRUE(fffix::make_clip(file, "320x240", 2, "-c:v hap"));
@@ -203,12 +204,8 @@ TEST(SourceFrameReader, HapFramesSmallerThanTheMovieAreErrors)
         std::printf("keep textures %d: %s\n", keep, testsupport::describe(run).c_str());
         EXPECT_TRUE(run.threw) << testsupport::describe(run);
         EXPECT_EQ(run.text.rfind("Corrupt hap frame", 0), 0u) << run.text;
-        EXPECT_NE(run.text.find(". File : " + file.string() + " (frame 1)"), std::string::npos) << run.text;
-        // The frames for the claimed size are set up (never filled): a DXT1
-        // texture and, when decoding, the RGBA picture.
-        const uint64_t set_up = 16384ull * 16384 / 2 + (keep ? 0 : 16384ull * 16384 * 4);
-        EXPECT_LT(run.added_kib, testsupport::kHostileInputMemoryKib + testsupport::sanitizer_shadow_kib(set_up))
-            << int(keep);
+        EXPECT_NE(run.text.find(". File : " + file.string() + " (frame 0)"), std::string::npos) << run.text;
+        EXPECT_LT(run.added_kib, testsupport::kHostileInputMemoryKib) << int(keep);
     }
 }
 
