@@ -1,8 +1,9 @@
 // Renders by the real VantorelCmd: what it prints and returns for arguments
 // it refuses and tasks it cannot run, the movies it writes from an
-// ffmpeg-made ProRes clip with PCM audio (read back by ffprobe), and a stop
-// by SIGINT in the middle of a conversion; damaged sources: a truncated
-// movie and a sample description that lies about the picture size.
+// ffmpeg-made ProRes clip with PCM audio (read back by ffprobe), audio
+// resampled in place (read back by ffmpeg), and a stop by SIGINT in the
+// middle of a conversion; damaged sources: a truncated movie and a sample
+// description that lies about the picture size.
 
 #include "tests/cli/cli_run.h"
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -315,6 +317,111 @@ INSTANTIATE_TEST_SUITE_P(Sources, TwoRateRender,
         std::replace(name.begin(), name.end(), '.', '_');
         return name;
     });
+
+namespace {
+
+// The source's audio as a function of time: a sweep from 200 Hz up, 2 s
+// long, with 20 ms raised-cosine fades at both ends (band-limited, so its
+// ideal resampling is the same function read at the new rate).
+double sweep(double t)
+{
+    double gain = 1.0;
+    if (t < 0.02)
+        gain = std::pow(std::sin(M_PI * t / 0.04), 2);
+    else if (t > 1.98)
+        gain = std::pow(std::sin(M_PI * std::max(0.0, 2.0 - t) / 0.04), 2);
+    return 0.5 * gain * std::sin(2 * M_PI * (200 * t + 1200 * t * t));
+}
+const char* const kSweepExpr = "0.5*if(lt(t,0.02),pow(sin(PI*t/0.04),2),if(gt(t,1.98),pow(sin(PI*(2-t)/0.04),2),1))"
+                               "*sin(2*PI*(200*t+1200*t*t))";
+
+// The first channel of a movie's audio, as ffmpeg decodes it.
+std::vector<float> first_audio_channel(const std::string& file, uint32_t channels)
+{
+    const std::string raw =
+        testsupport::capture("ffmpeg -v error -i " + shell_quote(file) + " -map 0:a:0 -f f32le -");
+    std::vector<float> samples(raw.size() / (4 * channels));
+    for (size_t i = 0; i < samples.size(); ++i)
+        std::memcpy(&samples[i], raw.data() + 4 * channels * i, 4);
+    return samples;
+}
+
+// The lag (output samples) at which `out` best matches `ideal`, refined
+// between samples.
+double lag_of(const std::vector<float>& out, const std::vector<double>& ideal)
+{
+    auto correlation = [&](long lag) {
+        double sum = 0;
+        for (long j = 0; j < long(ideal.size()); ++j)
+            if (j + lag >= 0 && j + lag < long(out.size()))
+                sum += ideal[size_t(j)] * out[size_t(j + lag)];
+        return sum;
+    };
+    long best = 0;
+    double best_value = correlation(0);
+    for (long lag = -300; lag <= 300; ++lag) {
+        const double v = correlation(lag);
+        if (v > best_value) {
+            best_value = v;
+            best = lag;
+        }
+    }
+    const double a = correlation(best - 1), c = correlation(best + 1);
+    return double(best) + 0.5 * (a - c) / (a - 2 * best_value + c);
+}
+
+} // namespace
+
+// Audio rendered at another rate than the source's: the movie carries the
+// source's signal read at the new rate from its first sample to its last
+// (no lead of silence, no delay, no lost tail) and exactly the samples of
+// the movie's two seconds.
+TEST_F(RenderRun, ResampledAudioIsAlignedWithTheSource)
+{
+    struct Case {
+        uint32_t source_rate;
+        std::vector<std::string> options;
+        uint32_t rate;
+    };
+    const std::vector<Case> cases = {
+        {48000, {"-audio_freq", "44100"}, 44100},
+        {44100, {}, 48000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source_rate) + " -> " + std::to_string(c.rate));
+        const fs::path dir = fresh_dir("resampled");
+        const std::string source = (dir / "sweep.mov").string();
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i " +
+                       shell_quote(std::string("aevalsrc='") + kSweepExpr + "|" + kSweepExpr +
+                                   "':s=" + std::to_string(c.source_rate)) +
+                       " -t 2 -c:v prores_ks -c:a pcm_s16le " + shell_quote(source)));
+        const std::string target = (dir / "movie.mov").string();
+        std::vector<std::string> args = {"--cmd_line_render", "-i", source};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-o", target});
+        const CmdResult r = run_cmd(args);
+        ASSERT_EQ(r.code, 0) << r.out;
+
+        const std::vector<float> out = first_audio_channel(target, 2);
+        ASSERT_EQ(out.size(), 2 * c.rate) << "round(N x out / in) for the 2 s of the source";
+        std::vector<double> ideal(out.size());
+        for (size_t j = 0; j < ideal.size(); ++j)
+            ideal[j] = sweep(double(j) / c.rate);
+        EXPECT_LE(std::fabs(lag_of(out, ideal)), 1.0);
+        double worst = 0;
+        size_t worst_at = 0;
+        for (size_t j = 0; j < out.size(); ++j) {
+            const double err = std::fabs(out[j] - ideal[j]);
+            if (err > worst) {
+                worst = err;
+                worst_at = j;
+            }
+        }
+        // 16-bit samples in and out; one sample of delay would be off by more
+        // than 0.1 in the middle of the sweep.
+        EXPECT_LT(worst, 5e-4) << "at sample " << worst_at;
+    }
+}
 
 TEST_F(RenderRun, NamesFollowThePresetNamingAndNeverReplaceAFile)
 {
