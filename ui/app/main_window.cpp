@@ -109,6 +109,26 @@ MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance)
     relayout();
 }
 
+DialogSimpleMsg* MainWindow::show_unread_files_notice()
+{
+    QStringList notices;
+    for (const QString* notice : {&settings->unread_notice, &render_queue->unread_notice}) {
+        if (!notice->isEmpty())
+            notices.append(*notice);
+    }
+    if (notices.isEmpty())
+        return nullptr;
+    const QString text = notices.join(QStringLiteral("\n\n"));
+    auto* msg = new DialogSimpleMsg(this, text);
+    msg->setAttribute(Qt::WA_DeleteOnClose);
+    msg->setMinimumWidth(700);
+    msg->resize(700, msg->height());
+    fix_widget_height(msg, 80 + 20 * int(text.count(QLatin1Char('\n')) + 1));
+    msg->center_on_screen();
+    BaseDialog::show_dialog(msg, false);
+    return msg;
+}
+
 MainWindow::~MainWindow()
 {
     // A running process uses its task, the queue and the preferences: the
