@@ -546,11 +546,13 @@ TEST_F(Prefs, AFileThatCannotBeTakenIsKeptAsBackupAndNamedForTheUser)
         EXPECT_TRUE(QDir(presets_dir()).entryList(QDir::Files).isEmpty());
     }
     // A file read whole leaves nothing to tell.
+    QFile::remove(prefs_path() + ".bak");
     put_file(prefs_path(), prefs_document(width));
     GlobalSettings g;
     g.read_prefs_file(kScreens);
     EXPECT_EQ(g.snapshot_width, 800u);
     EXPECT_TRUE(g.unread_notice.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(prefs_path() + ".bak"));
 }
 
 TEST_F(Prefs, DebugLinesShowOnlyTheStartOfALongValue)

@@ -104,6 +104,7 @@ TEST(SettingsList, FilesLargerThanTheLimitAreNotRead)
     EXPECT_FALSE(imported.read_presets_file(dir + "/big.xml"));
     EXPECT_TRUE(imported.is_empty());
     EXPECT_EQ(QFileInfo(dir + "/big.xml").size(), kMaxUserFileBytes + 1);
+    QFile::remove(dir + "/big.xml");
 }
 
 TEST(SettingsList, FindingByExactName)

@@ -67,6 +67,8 @@ TEST_F(StartupNotice, OneBoxNamesEachUnreadFileAndItsCopy)
     QTRY_VERIFY(visible_message_boxes().isEmpty());
     window.reset();
     flush_deletes();
+    QFile::remove(queue);
+    QFile::remove(queue + ".bak");
 }
 
 TEST_F(StartupNotice, NoBoxWhenTheFilesReadWell)
