@@ -61,32 +61,37 @@ bool open_for_save(QSaveFile& file, QString* reason)
     return false;
 }
 
-bool copy_file_bytes(const QString& from, const QString& to, QString* reason)
+// Copies the open `source` to `to` as save_file_bytes writes. On failure
+// `text` says which of the two files failed and why.
+bool copy_file_bytes(QFile& source, const QString& to, QString* text)
 {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) {
-        *reason = source.errorString();
+    QSaveFile target(to);
+    QString reason;
+    if (!open_for_save(target, &reason)) {
+        *text = write_failure_text(to, reason);
         return false;
     }
-    QSaveFile target(to);
-    if (!open_for_save(target, reason))
-        return false;
     QByteArray piece(kCopyPieceBytes, Qt::Uninitialized);
     for (;;) {
         const qint64 n = source.read(piece.data(), piece.size());
         if (n < 0) {
-            *reason = source.errorString();
+            *text = QStringLiteral("Can't read file : %1 : %2").arg(source.fileName(), source.errorString());
             target.cancelWriting();
             return false;
         }
         if (n == 0)
             break;
-        if (!write_all(target, piece.constData(), n, reason)) {
+        if (!write_all(target, piece.constData(), n, &reason)) {
+            *text = write_failure_text(to, reason);
             target.cancelWriting();
             return false;
         }
     }
-    return commit_to_disk(target, reason);
+    if (!commit_to_disk(target, &reason)) {
+        *text = write_failure_text(to, reason);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -118,12 +123,15 @@ QString file_size_refusal(qint64 size)
 QString keep_unread_file(const QString& what, const QString& path, const QString& reason)
 {
     const QString backup = path + QStringLiteral(".bak");
-    QString copy_reason;
     QString text = QStringLiteral("Fail to read %1 : %2 : %3\n").arg(what, path, reason);
-    if (copy_file_bytes(path, backup, &copy_reason))
+    QFile source(path);
+    QString copy_failure;
+    if (!source.open(QIODevice::ReadOnly))
+        copy_failure = QStringLiteral("Can't open file : %1 : %2").arg(path, source.errorString());
+    else if (copy_file_bytes(source, backup, &copy_failure))
         text += QStringLiteral("Its content is kept in : %1").arg(backup);
-    else
-        text += QStringLiteral("No copy of it could be kept : ") + write_failure_text(backup, copy_reason);
+    if (!copy_failure.isEmpty())
+        text += QStringLiteral("No copy of it could be kept : ") + copy_failure;
     settings_log_debug(text);
     return text;
 }

@@ -545,6 +545,19 @@ TEST_F(Prefs, AFileThatCannotBeTakenIsKeptAsBackupAndNamedForTheUser)
         // Not a first start: no factory preset is added.
         EXPECT_TRUE(QDir(presets_dir()).entryList(QDir::Files).isEmpty());
     }
+    // A copy that cannot be written is named too: the next save replaces
+    // the file.
+    {
+        QFile::remove(prefs_path() + ".bak");
+        ASSERT_TRUE(QDir().mkpath(prefs_path() + ".bak"));
+        put_file(prefs_path(), "<root>\n" + width + "<params k=");
+        GlobalSettings g;
+        g.read_prefs_file(kScreens);
+        EXPECT_TRUE(g.unread_notice.contains("\nNo copy of it could be kept : Fail to write file : " + prefs_path() +
+                                             ".bak : "))
+            << g.unread_notice.toStdString();
+        EXPECT_TRUE(QDir().rmdir(prefs_path() + ".bak"));
+    }
     // A file read whole leaves nothing to tell.
     QFile::remove(prefs_path() + ".bak");
     put_file(prefs_path(), prefs_document(width));
