@@ -1,5 +1,6 @@
 #include "ui/app/app_startup.h"
 
+#include "ui/app/main_window.h"
 #include "ui/kit/about_splash.h"
 #include "ui/kit/view_look.h"
 
@@ -53,4 +54,12 @@ QVulkanInstance* create_vulkan_instance()
         return nullptr;
     }
     return instance;
+}
+
+void show_main_window(MainWindow* window, SplashScreen* splash)
+{
+    window->show();
+    if (splash != nullptr)
+        splash->finish(window);
+    window->show_unread_files_notice();
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class MainWindow;
 class QApplication;
 class QVulkanInstance;
 class SplashScreen;
@@ -33,3 +34,9 @@ void show_splash_and_wait(SplashScreen* splash, int milliseconds = kSplashMillis
 
 // A created instance, or null after logging "Fail to create Vulkan Instance".
 QVulkanInstance* create_vulkan_instance();
+
+// Shows the main window, lets the splash screen (when there is one) close
+// once the window is up, then tells the user, in one message box, of a
+// preferences or render-queue file that could not be read and where its
+// copy is kept.
+void show_main_window(MainWindow* window, SplashScreen* splash);
