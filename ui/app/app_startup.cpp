@@ -34,12 +34,17 @@ SplashScreen* create_splash_screen()
     return splash;
 }
 
-void show_splash_and_wait(SplashScreen* splash, int milliseconds)
+int current_msecs_of_day()
+{
+    return QTime::currentTime().msecsSinceStartOfDay();
+}
+
+void show_splash_and_wait(SplashScreen* splash, int milliseconds, const TimeOfDayClock& clock)
 {
     splash->show();
     QCoreApplication::processEvents();
-    const int end = QTime::currentTime().msecsSinceStartOfDay() + milliseconds;
-    while (QTime::currentTime().msecsSinceStartOfDay() < end)
+    const int end = clock() + milliseconds;
+    while (clock() < end)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
 }
 
