@@ -1,7 +1,8 @@
 // Renders by the real VantorelCmd: what it prints and returns for arguments
 // it refuses and tasks it cannot run, the movies it writes from an
-// ffmpeg-made ProRes clip with PCM audio (read back by ffprobe), and a stop
-// by SIGINT in the middle of a conversion.
+// ffmpeg-made ProRes clip with PCM audio (read back by ffprobe), the lines of
+// renders that fail while they run, Qt's debug lines kept off the console,
+// and a stop by SIGINT in the middle of a conversion.
 
 #include "tests/cli/cli_run.h"
 
@@ -281,6 +282,36 @@ TEST_F(RenderRun, FailedRendersPrintTheirLogLinesOnceAndNoProgressAfter)
         EXPECT_EQ(r.out.find("ERROR : ERROR"), std::string::npos) << r.out;
     }
     EXPECT_EQ(clitest::file_names(dir / "out"), std::vector<std::string>{});
+}
+
+// The layers' Qt debug lines ("Rq task : set_custom_out_path ...") stay off
+// the console unless Qt's logging rules ask for them; they never reach the
+// standard output.
+TEST_F(RenderRun, DebugLinesOnlyWhenTheLoggingRulesAskForThem)
+{
+    const fs::path dir = fresh_dir("debug_lines");
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        bool debug;
+    } cases[] = {
+        {"no rules", {}, false},
+        {"the default category's debug lines", {"QT_LOGGING_RULES=default.debug=true"}, true},
+        {"every debug line", {"QT_LOGGING_RULES=*.debug=true"}, true},
+        {"debug lines turned off", {"QT_LOGGING_RULES=*.debug=false"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = (dir / "movie.mov").string();
+        fs::remove(target);
+        const clitest::CmdStreams r =
+            clitest::run_cmd_streams({"--cmd_line_render", "-i", video_only, "-o", target}, c.env);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.err.find("Rq task : set_custom_out_path " + target + " 0\n") != std::string::npos, c.debug)
+            << r.err;
+        EXPECT_EQ(output_files(r.out), std::vector<std::string>{target}) << r.out;
+        EXPECT_EQ(r.out.find("Rq task"), std::string::npos) << r.out;
+    }
 }
 
 // SIGINT once the conversion has printed its first progress line: the job
