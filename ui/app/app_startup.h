@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class MainWindow;
 class QApplication;
 class QVulkanInstance;
@@ -28,9 +30,14 @@ void prepare_application(QApplication& app);
 // The splash screen with the product name, version and web page.
 SplashScreen* create_splash_screen();
 
+// The time of day in milliseconds since midnight.
+using TimeOfDayClock = std::function<int()>;
+int current_msecs_of_day();
+
 // Shows the splash and keeps handling events until `milliseconds` of the
 // time of day have passed (a wait that would cross midnight ends at once).
-void show_splash_and_wait(SplashScreen* splash, int milliseconds = kSplashMilliseconds);
+void show_splash_and_wait(SplashScreen* splash, int milliseconds = kSplashMilliseconds,
+                          const TimeOfDayClock& clock = current_msecs_of_day);
 
 // A created instance, or null after logging "Fail to create Vulkan Instance".
 QVulkanInstance* create_vulkan_instance();
