@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +40,7 @@ namespace {
 constexpr const char* kVfrFramesLost = "variable frame rate: about half of the source frames are written";
 constexpr const char* kResampledAudioLate = "resampled audio starts 145-158 samples late";
 constexpr const char* kTruncatedMovieQuiet = "a truncated MPEG-4 movie ends as a clean success without a WARNING line";
+constexpr const char* kHapQPortableDrift = "HAP Q: the portable encoder writes other textures than the vector one";
 
 // ---------------------------------------------------------------------------
 // Sources. `make` builds the file (or the images) in the source folder
@@ -144,7 +144,8 @@ std::vector<Source> make_sources()
     s.push_back(movie("hap", "hap.mov",
         ff + picture("320x180", "25", "1") + " " + noise(48000, "1") +
             " -ac 2 -c:v hap -format hap -c:a pcm_s16le {dir}/hap.mov"));
-    s.push_back(movie("hap_q", "hap_q.mov", ff + picture("320x180", "25", "1") + " -c:v hap -format hap_q {dir}/hap_q.mov"));
+    s.push_back(movie("hap_q", "hap_q.mov",
+        ff + picture("320x180", "25", "1") + " -c:v hap -format hap_q {dir}/hap_q.mov"));
     s.push_back(movie("hap_alpha", "hap_alpha.mov",
         ff + picture_alpha("320x180", "25", "1") + " -c:v hap -format hap_alpha {dir}/hap_alpha.mov"));
     // Variable rates: 25 fps for a second then 50 fps for a second, joined
@@ -162,7 +163,8 @@ std::vector<Source> make_sources()
             "-preset veryfast -pix_fmt yuv420p {dir}/vfr_irregular.mp4"));
     // Sizes: odd, and 4K.
     s.push_back(movie("odd_size", "odd_size.mov",
-        ff + picture("1921x1081", "25", "0.4") + " -c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le {dir}/odd_size.mov"));
+        ff + picture("1921x1081", "25", "0.4") +
+            " -c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le {dir}/odd_size.mov"));
     s.push_back(movie("uhd", "uhd.mp4",
         ff + picture("3840x2160", "25", "0.4") + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p {dir}/uhd.mp4"));
     // An external WAV: 24-bit stereo at 48 kHz, made by sox.
@@ -266,6 +268,11 @@ struct Case {
     const char* timecode = nullptr;   // expected timecode, nullptr: none
     const char* wav = nullptr;        // external WAV source
     bool warning = false;             // a WARNING line is expected
+    // Rendered a second time on an emulated processor without AVX
+    // (qemu-x86_64 -cpu qemu64), where the encoder takes its portable
+    // kernels: the video packets must be the same. Not with sanitizers,
+    // which do not run under qemu.
+    bool portable_twin = false;
     bool short_set = false;
     const char* known_fault = nullptr;
 };
@@ -276,8 +283,9 @@ const std::vector<Case>& all_cases()
         // Every HAP variant, from movies and sequences.
         {.name = "prores_hq_hap", .source = "prores_hq", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
             .min_psnr = 33, .audio_rate = 48000, .short_set = true},
-        {.name = "prores_hq_hapq_normal", .source = "prores_hq", .options = {"-codec", "hapq", "-enc_quality", "normal"},
-            .tag = "HapY", .pict = Pict::rgb, .min_psnr = 34.5, .audio_rate = 48000, .short_set = true},
+        {.name = "prores_hq_hapq_normal", .source = "prores_hq",
+            .options = {"-codec", "hapq", "-enc_quality", "normal"}, .tag = "HapY", .pict = Pict::rgb,
+            .min_psnr = 34.5, .audio_rate = 48000, .short_set = true},
         {.name = "prores4444_hap_alpha", .source = "prores4444_alpha", .options = {"-codec", "hapa"}, .tag = "Hap5",
             .pict = Pict::rgba, .min_psnr = 37.5, .short_set = true},
         {.name = "prores4444_hapq_alpha", .source = "prores4444_alpha", .options = {"-codec", "hapq_alpha"},
@@ -286,43 +294,45 @@ const std::vector<Case>& all_cases()
             .options = {"-codec", "hap_alpha_only_from_alpha"}, .tag = "HapA", .pict = Pict::alpha, .min_psnr = 50,
             .short_set = true},
         {.name = "png8_alpha_only_luma", .source = "png8", .options = {"-codec", "hap_alpha_only_from_luma"},
-            .tag = "HapA", .pict = Pict::luma, .min_psnr = 45},
+            .tag = "HapA", .pict = Pict::luma, .min_psnr = 45, .short_set = true},
         {.name = "png8_alpha_hapr", .source = "png8_alpha", .options = {"-codec", "hapr"}, .tag = "Hap7",
             .pict = Pict::own_rgba, .min_psnr = 45, .short_set = true},
         {.name = "png8_hapr_slow", .source = "png8", .options = {"-codec", "hapr", "-enc_quality", "slow"},
             .tag = "Hap7", .pict = Pict::own_rgba, .min_psnr = 41.5},
         // Codecs and containers of users' sources.
         {.name = "dnxhr_6ch_gain", .source = "dnxhr_hq", .options = {"-audio_gain", "-6"}, .tag = "Hap1",
-            .pict = Pict::rgb, .min_psnr = 36, .audio_rate = 48000, .gain_db = -6},
+            .pict = Pict::rgb, .min_psnr = 36, .audio_rate = 48000, .gain_db = -6, .short_set = true},
         {.name = "dnxhr_drop_frame_tc", .source = "dnxhr_hq", .options = {"-write_tc", "always", "-disable_audio"},
-            .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 36, .timecode = "00:00:00;00"},
+            .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 36, .timecode = "00:00:00;00", .short_set = true},
         {.name = "h264_aac44k_to_48k", .source = "h264_aac44k", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
             .min_psnr = 35, .audio_rate = 48000, .short_set = true, .known_fault = kResampledAudioLate},
         {.name = "hevc10_full_hapq", .source = "hevc10_full", .options = {"-codec", "hapq"}, .tag = "HapY",
-            .pict = Pict::rgb, .min_psnr = 35, .audio_rate = 48000, .known_fault = kResampledAudioLate},
+            .pict = Pict::rgb, .min_psnr = 35, .audio_rate = 48000, .short_set = true,
+            .known_fault = kResampledAudioLate},
         {.name = "vp9_mkv_hap", .source = "vp9_mkv", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 35,
-            .audio_rate = 48000},
+            .audio_rate = 48000, .short_set = true},
         {.name = "mpeg4_hap", .source = "mpeg4", .options = {"-audio_quantif", "24i"}, .tag = "Hap1",
             .pict = Pict::rgb, .min_psnr = 34.5, .audio_rate = 48000},
         {.name = "mpeg4_truncated", .source = "mpeg4_truncated", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
             .min_psnr = 35, .audio_rate = 48000, .warning = true, .short_set = true,
             .known_fault = kTruncatedMovieQuiet},
         {.name = "photo_jpeg_hap", .source = "photo_jpeg", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
-            .min_psnr = 33},
+            .min_psnr = 33, .short_set = true},
         {.name = "v210_hapq", .source = "v210", .options = {"-codec", "hapq"}, .tag = "HapY", .pict = Pict::rgb,
             .min_psnr = 34},
         {.name = "2vuy_hap", .source = "2vuy", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 32,
-            .audio_rate = 48000},
+            .audio_rate = 48000, .short_set = true},
         {.name = "ffv1_alpha_hapa", .source = "ffv1_alpha", .options = {}, .tag = "Hap5", .pict = Pict::rgba,
-            .min_psnr = 37},
+            .min_psnr = 37, .short_set = true},
         {.name = "png8_hap", .source = "png8", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 34.5},
         {.name = "png16_hap_slow", .source = "png16", .options = {"-enc_quality", "slow"}, .tag = "Hap1",
             .pict = Pict::rgb, .min_psnr = 34.5},
         {.name = "png16_alpha_hapq_alpha", .source = "png16_alpha", .options = {"-codec", "hapq_alpha"},
-            .tag = "HapM", .pict = Pict::rgba, .min_psnr = 34},
-        {.name = "tiff_hap", .source = "tiff", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 34.5},
+            .tag = "HapM", .pict = Pict::rgba, .min_psnr = 34, .short_set = true},
+        {.name = "tiff_hap", .source = "tiff", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 34.5,
+            .short_set = true},
         {.name = "jpeg_hapq", .source = "jpeg", .options = {"-codec", "hapq"}, .tag = "HapY", .pict = Pict::rgb,
-            .min_psnr = 29.5},
+            .min_psnr = 29.5, .short_set = true},
         // Smart rendering of HAP sources.
         {.name = "hap_smart", .source = "hap", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 99,
             .audio_rate = 48000, .short_set = true},
@@ -336,10 +346,10 @@ const std::vector<Case>& all_cases()
         {.name = "vfr_steps", .source = "vfr_steps", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 35,
             .short_set = true, .known_fault = kVfrFramesLost},
         {.name = "vfr_irregular", .source = "vfr_irregular", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
-            .min_psnr = 35, .known_fault = kVfrFramesLost},
+            .min_psnr = 35, .short_set = true, .known_fault = kVfrFramesLost},
         // Sizes.
         {.name = "odd_size_hap", .source = "odd_size", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
-            .min_psnr = 37.5},
+            .min_psnr = 37.5, .short_set = true},
         {.name = "uhd_hapq", .source = "uhd", .options = {"-codec", "hapq"}, .tag = "HapY", .pict = Pict::rgb,
             .min_psnr = 39},
         // Audio and timecode options.
@@ -352,6 +362,19 @@ const std::vector<Case>& all_cases()
             .short_set = true},
         {.name = "v210_external_wav", .source = "v210", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
             .min_psnr = 33, .audio_rate = 48000, .wav = "ext_wav", .short_set = true},
+        // Portable kernels against vector ones.
+        {.name = "prores_hq_hap_portable", .source = "prores_hq", .options = {"-disable_audio"}, .tag = "Hap1",
+            .pict = Pict::rgb, .min_psnr = 33, .portable_twin = true},
+        {.name = "prores_hq_hapq_portable", .source = "prores_hq",
+            .options = {"-codec", "hapq", "-enc_quality", "normal", "-disable_audio"}, .tag = "HapY",
+            .pict = Pict::rgb, .min_psnr = 34.5, .portable_twin = true, .known_fault = kHapQPortableDrift},
+        {.name = "prores4444_hapq_alpha_portable", .source = "prores4444_alpha", .options = {"-codec", "hapq_alpha"},
+            .tag = "HapM", .pict = Pict::rgba, .min_psnr = 34.5, .portable_twin = true,
+            .known_fault = kHapQPortableDrift},
+        {.name = "prores4444_hapa_portable", .source = "prores4444_alpha", .options = {"-codec", "hapa"},
+            .tag = "Hap5", .pict = Pict::rgba, .min_psnr = 37.5, .portable_twin = true},
+        {.name = "png8_alpha_hapr_portable", .source = "png8_alpha", .options = {"-codec", "hapr"}, .tag = "Hap7",
+            .pict = Pict::own_rgba, .min_psnr = 45, .portable_twin = true},
     };
     return cases;
 }
@@ -362,11 +385,23 @@ bool long_set()
     return v && std::string(v) == "long";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::vector<Case> selected_cases()
 {
     std::vector<Case> out;
     for (const Case& c : all_cases())
-        if (c.short_set || long_set())
+        if ((c.short_set || long_set()) && !(c.portable_twin && kSanitized))
             out.push_back(c);
     return out;
 }
@@ -702,7 +737,8 @@ public:
         if (tsv)
             std::fprintf(tsv, "case\tresult\tframes\tduration\tpsnr\taudio_lag\taudio_samples\tnotes\n");
         if (md)
-            std::fprintf(md, "| case | result | frames | duration (s) | PSNR (dB) | audio lag | audio samples | notes |\n"
+            std::fprintf(md, "| case | result | frames | duration (s) | PSNR (dB) | audio lag | audio samples "
+                             "| notes |\n"
                              "|---|---|---|---|---|---|---|---|\n");
         for (const Row& r : rows()) {
             if (tsv)
@@ -725,6 +761,8 @@ const testing::Environment* const kResults = testing::AddGlobalTestEnvironment(n
 
 std::string fixed(double v, int decimals)
 {
+    if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals))
+        v = 0; // no "-0.0"
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     return buf;
@@ -735,8 +773,26 @@ std::string fixed(double v, int decimals)
 
 class Matrix : public testing::TestWithParam<Case> {
 protected:
-    void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe", "sox"); }
+    void SetUp() override
+    {
+        REQUIRE_TOOLS("ffmpeg", "ffprobe", "sox");
+        if (GetParam().portable_twin)
+            REQUIRE_TOOLS("qemu-x86_64");
+    }
 };
+
+// The video packets of a movie, one checksum line each.
+std::vector<std::string> packet_sums(const fs::path& movie)
+{
+    std::istringstream in(testsupport::capture("ffmpeg -v error -i " + shell_quote(movie.string()) +
+                                               " -map 0:v:0 -c copy -f framemd5 - 2>/dev/null"));
+    std::vector<std::string> sums;
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#')
+            sums.push_back(line);
+    return sums;
+}
 
 struct Findings {
     std::vector<std::string> problems;
@@ -877,6 +933,23 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
         }
     }
 
+    if (c.portable_twin && fs::exists(movie)) {
+        const fs::path portable = dir / "portable.mov";
+        std::vector<std::string> twin_args(args.begin(), args.end() - 1);
+        twin_args.push_back(portable.string());
+        int status = 0;
+        testsupport::capture("qemu-x86_64 -cpu qemu64 " + clitest::cmd_line(twin_args) + " >/dev/null 2>&1", &status);
+        const std::vector<std::string> vector_sums = packet_sums(movie);
+        const std::vector<std::string> portable_sums = packet_sums(portable);
+        long differing = 0;
+        for (size_t i = 0; i < std::min(vector_sums.size(), portable_sums.size()); ++i)
+            differing += vector_sums[i] != portable_sums[i];
+        f.check(status == 0 && fs::exists(portable), "the portable render failed");
+        f.check(differing == 0 && vector_sums.size() == portable_sums.size(),
+                "portable render differs in " + std::to_string(differing) + " of " +
+                    std::to_string(vector_sums.size()) + " frames");
+    }
+
     const bool ok = f.problems.empty();
     std::string notes;
     for (const std::string& p : f.problems)
@@ -893,11 +966,7 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
                 row.lag.empty() ? "-" : row.lag.c_str(), row.samples.empty() ? "-" : row.samples.c_str(),
                 row.notes.c_str());
     std::fflush(stdout);
-    {
-        static std::mutex m;
-        std::lock_guard<std::mutex> lock(m);
-        rows().push_back(row);
-    }
+    rows().push_back(row);
 
     if (c.known_fault)
         EXPECT_FALSE(ok) << "known fault no longer seen (" << c.known_fault
