@@ -52,6 +52,11 @@ struct Source {
     std::string make;
     std::string input;          // ffmpeg input options; empty: "-i {dir}/file"
     bool sequence = false;      // numbered images, read at 25 fps
+    // Frames of differing durations: the movie is expected at the source's
+    // base rate over the source's whole duration, each output frame showing
+    // the source frame nearest its time (the earlier one on a tie), as our
+    // movie reader maps such a track onto a constant rate.
+    bool variable_rate = false;
 };
 
 // A moving test picture, and pink noise that makes a cross-correlation peak
@@ -78,7 +83,7 @@ const char* const kFf = "ffmpeg -v error -y ";
 // A movie (or a WAV) that VantorelCmd and ffmpeg both read by its path.
 Source movie(const char* id, const char* file, const std::string& make)
 {
-    return Source{id, file, make, "", false};
+    return Source{id, file, make, "", false, false};
 }
 
 std::vector<Source> make_sources()
@@ -157,10 +162,19 @@ std::vector<Source> make_sources()
             "-video_track_timescale 12800 {dir}/vfr_b.mp4 && printf \"file '%s'\\nfile '%s'\\n\" {dir}/vfr_a.mp4 "
             "{dir}/vfr_b.mp4 > {dir}/vfr_list.txt && " +
             ff + "-f concat -safe 0 -i {dir}/vfr_list.txt -c copy {dir}/vfr_steps.mp4"));
+    s.back().variable_rate = true;
+    s.push_back(movie("vfr_steps_mov", "vfr_steps.mov",
+        ff + picture("320x180", "25", "1") + " -c:v prores_ks -video_track_timescale 12800 {dir}/vfr_mov_a.mov && " +
+            ff + "-f lavfi -i testsrc2=size=320x180:rate=50 -ss 1 -t 1 -c:v prores_ks -video_track_timescale 12800 "
+            "{dir}/vfr_mov_b.mov && printf \"file '%s'\\nfile '%s'\\n\" {dir}/vfr_mov_a.mov {dir}/vfr_mov_b.mov > "
+            "{dir}/vfr_mov_list.txt && " +
+            ff + "-f concat -safe 0 -i {dir}/vfr_mov_list.txt -c copy {dir}/vfr_steps.mov"));
+    s.back().variable_rate = true;
     s.push_back(movie("vfr_irregular", "vfr_irregular.mp4",
         ff + picture("320x180", "50", "2") +
             " -vf \"select='not(eq(mod(n\\,7)\\,3))*not(eq(mod(n\\,5)\\,1))'\" -fps_mode vfr -c:v libx264 "
             "-preset veryfast -pix_fmt yuv420p {dir}/vfr_irregular.mp4"));
+    s.back().variable_rate = true;
     // Sizes: odd, and 4K.
     s.push_back(movie("odd_size", "odd_size.mov",
         ff + picture("1921x1081", "25", "0.4") +
@@ -345,6 +359,8 @@ const std::vector<Case>& all_cases()
         // Rates.
         {.name = "vfr_steps", .source = "vfr_steps", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 35,
             .short_set = true, .known_fault = kVfrFramesLost},
+        {.name = "vfr_steps_mov", .source = "vfr_steps_mov", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
+            .min_psnr = 33, .short_set = true},
         {.name = "vfr_irregular", .source = "vfr_irregular", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
             .min_psnr = 35, .short_set = true, .known_fault = kVfrFramesLost},
         // Sizes.
@@ -550,8 +566,16 @@ std::string source_scale(const std::string& src_input, const std::string& flags)
 
 // The output and the source decoded by ffmpeg side by side, frame n against
 // frame n (every decoded frame, no rate conversion).
+// Source frames an output frame may show: the nearest one, and the next
+// one too when both are equally near (floating-point time sums decide such
+// ties).
+struct Pick {
+    long first;
+    long last;
+};
+
 PictureScore compare_pictures(const std::string& out_input, const std::string& src_input, Pict p, int width,
-                              int height)
+                              int height, const std::vector<Pick>& pick)
 {
     const std::string fmt = pix_fmt_of(p);
     const size_t planes = p == Pict::rgba ? 4 : p == Pict::rgb ? 3 : 1;
@@ -570,17 +594,41 @@ PictureScore compare_pictures(const std::string& out_input, const std::string& s
     RawFrames src("ffmpeg -v error " + src_input + src_filter("") + tail, bytes);
     RawFrames src_bilinear(
         "ffmpeg -v error " + src_input + src_filter("bilinear+full_chroma_int+accurate_rnd") + tail, bytes);
-    std::vector<uint8_t> a, b, c;
+    std::vector<uint8_t> a;
+    // The last two source frames read, in both conversions: [0] is frame
+    // `have` - 1, [1] is frame `have`.
+    std::vector<uint8_t> b[2], c[2];
+    long have = -1;
+    const auto read_to = [&](long n) {
+        while (have < n) {
+            std::swap(b[0], b[1]);
+            std::swap(c[0], c[1]);
+            if (!src.next(b[1]) || !src_bilinear.next(c[1]))
+                return false;
+            ++have;
+        }
+        return true;
+    };
+    const auto frame_error = [&](const std::vector<uint8_t>& ref) {
+        double sum = 0;
+        for (size_t i = 0; i < bytes; ++i) {
+            const double d = double(a[i]) - double(ref[i]);
+            sum += d * d;
+        }
+        return sum;
+    };
     double err = 0, err_bilinear = 0;
     PictureScore score;
-    while (out.next(a) && src.next(b) && src_bilinear.next(c)) {
-        for (size_t i = 0; i < bytes; ++i) {
-            const double d = double(a[i]) - double(b[i]);
-            const double e = double(a[i]) - double(c[i]);
-            err += d * d;
-            err_bilinear += e * e;
-        }
+    while (out.next(a)) {
+        const Pick want = pick.empty() ? Pick{score.frames, score.frames} : pick[size_t(score.frames)];
+        if (!read_to(want.last))
+            break;
+        const int first = want.first < want.last ? 0 : 1;
+        err += std::min(frame_error(b[first]), frame_error(b[1]));
+        err_bilinear += std::min(frame_error(c[first]), frame_error(c[1]));
         ++score.frames;
+        if (!pick.empty() && score.frames >= long(pick.size()))
+            break;
     }
     score.psnr = psnr_of(std::min(err, err_bilinear), double(bytes) * double(score.frames));
     return score;
@@ -703,6 +751,38 @@ AudioScore compare_audio(const std::vector<float>& out, int out_channels, const 
     s.gain_db = eb > 0 && ea > 0 ? 10.0 * std::log10(ea / eb) : -999;
     s.aligned = eb > 0 && ea > 0 && corr[size_t(best)] > 0.5 * std::sqrt(ea * eb);
     return s;
+}
+
+// A variable-rate source on a constant rate: as many frames as its duration
+// holds at `rate`, output frame d showing the source frame nearest to
+// d / rate (the earlier one on a tie), searched forward from the previous
+// choice.
+std::vector<Pick> constant_rate_frames(const std::string& src_input, Rational rate)
+{
+    std::vector<double> times;
+    std::istringstream in(testsupport::capture("ffprobe -v error -select_streams v:0 -show_entries "
+                                               "frame=best_effort_timestamp_time -of csv=p=0 " +
+                                               src_input + " 2>/dev/null"));
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            times.push_back(std::stod(line));
+    const double duration = to_double(probe(src_input, "v:0", "stream=duration"), "duration");
+    std::vector<Pick> pick;
+    if (times.empty() || duration <= 0)
+        return pick;
+    const long count = std::lround(duration * rate.value());
+    constexpr double kTie = 1e-6; // ffprobe prints times to the microsecond
+    size_t s = 0;
+    for (long d = 0; d < count; ++d) {
+        const double t = times[0] + double(d) * double(rate.den) / double(rate.num);
+        while (s + 1 < times.size() && std::fabs(times[s + 1] - t) < std::fabs(times[s] - t) - kTie)
+            ++s;
+        const bool tie =
+            s + 1 < times.size() && std::fabs(std::fabs(times[s + 1] - t) - std::fabs(times[s] - t)) <= kTie;
+        pick.push_back({long(s), long(tie ? s + 1 : s)});
+    }
+    return pick;
 }
 
 // ---------------------------------------------------------------------------
@@ -838,6 +918,11 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
     }
     ASSERT_GT(src_frames, 0);
     ASSERT_GT(rate.value(), 0);
+    std::vector<Pick> pick; // source frames of each output frame; empty: one each
+    if (src->variable_rate) {
+        pick = constant_rate_frames(src_input, rate);
+        src_frames = long(pick.size());
+    }
     const double expected_duration = double(src_frames) * double(rate.den) / double(rate.num);
 
     // The render.
@@ -892,7 +977,7 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
         std::string problem;
         const PictureScore pic = c.pict == Pict::own_rgba
                                      ? compare_own_snapshots(movie, src_input, src_frames, width, height, &problem)
-                                     : compare_pictures(movie_in, src_input, c.pict, width, height);
+                                     : compare_pictures(movie_in, src_input, c.pict, width, height, pick);
         f.check(problem.empty(), problem);
         f.check(pic.frames > 0 && pic.psnr >= c.min_psnr,
                 "PSNR " + fixed(pic.psnr, 2) + " dB below " + fixed(c.min_psnr, 1));
