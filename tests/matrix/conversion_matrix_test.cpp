@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -393,6 +394,12 @@ const std::vector<Case>& all_cases()
             .pict = Pict::own_rgba, .min_psnr = 45, .portable_twin = true},
     };
     return cases;
+}
+
+// gtest names a failing case by this instead of the bytes of its row.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 bool long_set()
