@@ -38,9 +38,6 @@ namespace {
 // fail; once the fault is mended, its cases report that they pass and the
 // column goes back to nullptr.
 
-constexpr const char* kVfrFramesLost = "variable frame rate: about half of the source frames are written";
-constexpr const char* kResampledAudioLate = "resampled audio starts 145-158 samples late";
-constexpr const char* kTruncatedMovieQuiet = "a truncated MPEG-4 movie ends as a clean success without a WARNING line";
 constexpr const char* kHapQPortableDrift = "HAP Q: the portable encoder writes other textures than the vector one";
 
 // ---------------------------------------------------------------------------
@@ -320,17 +317,15 @@ const std::vector<Case>& all_cases()
         {.name = "dnxhr_drop_frame_tc", .source = "dnxhr_hq", .options = {"-write_tc", "always", "-disable_audio"},
             .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 36, .timecode = "00:00:00;00", .short_set = true},
         {.name = "h264_aac44k_to_48k", .source = "h264_aac44k", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
-            .min_psnr = 35, .audio_rate = 48000, .short_set = true, .known_fault = kResampledAudioLate},
+            .min_psnr = 35, .audio_rate = 48000, .short_set = true},
         {.name = "hevc10_full_hapq", .source = "hevc10_full", .options = {"-codec", "hapq"}, .tag = "HapY",
-            .pict = Pict::rgb, .min_psnr = 35, .audio_rate = 48000, .short_set = true,
-            .known_fault = kResampledAudioLate},
+            .pict = Pict::rgb, .min_psnr = 35, .audio_rate = 48000, .short_set = true},
         {.name = "vp9_mkv_hap", .source = "vp9_mkv", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 35,
             .audio_rate = 48000, .short_set = true},
         {.name = "mpeg4_hap", .source = "mpeg4", .options = {"-audio_quantif", "24i"}, .tag = "Hap1",
             .pict = Pict::rgb, .min_psnr = 34.5, .audio_rate = 48000},
         {.name = "mpeg4_truncated", .source = "mpeg4_truncated", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
-            .min_psnr = 35, .audio_rate = 48000, .warning = true, .short_set = true,
-            .known_fault = kTruncatedMovieQuiet},
+            .min_psnr = 35, .audio_rate = 48000, .warning = true, .short_set = true},
         {.name = "photo_jpeg_hap", .source = "photo_jpeg", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
             .min_psnr = 33, .short_set = true},
         {.name = "v210_hapq", .source = "v210", .options = {"-codec", "hapq"}, .tag = "HapY", .pict = Pict::rgb,
@@ -359,11 +354,11 @@ const std::vector<Case>& all_cases()
             .pict = Pict::rgb, .min_psnr = 37},
         // Rates.
         {.name = "vfr_steps", .source = "vfr_steps", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 35,
-            .short_set = true, .known_fault = kVfrFramesLost},
+            .short_set = true},
         {.name = "vfr_steps_mov", .source = "vfr_steps_mov", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
             .min_psnr = 33, .short_set = true},
         {.name = "vfr_irregular", .source = "vfr_irregular", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
-            .min_psnr = 35, .short_set = true, .known_fault = kVfrFramesLost},
+            .min_psnr = 35, .short_set = true},
         // Sizes.
         {.name = "odd_size_hap", .source = "odd_size", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
             .min_psnr = 37.5, .short_set = true},
@@ -372,7 +367,7 @@ const std::vector<Case>& all_cases()
         // Audio and timecode options.
         {.name = "prores_48k_to_44k", .source = "prores_hq", .options = {"-audio_freq", "44100"}, .tag = "Hap1",
             .pict = Pict::rgb, .min_psnr = 33, .audio_rate = 44100, .short_set = true,
-            .known_fault = kResampledAudioLate},
+            },
         {.name = "prores_gain_tc", .source = "prores_hq",
             .options = {"-audio_gain", "-6", "-write_tc", "overwrite", "-overwrite_tc", "01:02:03:04"}, .tag = "Hap1",
             .pict = Pict::rgb, .min_psnr = 33, .audio_rate = 48000, .gain_db = -6, .timecode = "01:02:03:04",
