@@ -292,6 +292,43 @@ TEST(YcocgVectorLoaders, SamplesAtTheEdgesOfTheirRange)
     }
 }
 
+// Format 5 samples above its full scale of 32768 saturate, as the DXT colour
+// and alpha readers have them: every loader gives the record of the block
+// with those samples at 32768.
+TEST(YcocgVectorLoaders, HalfScaleSamplesAboveFullScaleSaturate)
+{
+    struct Case {
+        const char* name;
+        uint32_t over; // replaces 32768 in the block below
+    };
+    const Case cases[] = {{"32769", 32769}, {"40000", 40000}, {"65535", 65535}};
+    // Red in pixels 0..7 and green in 8..15 at full scale, blue at full
+    // scale in every third pixel, and an ordinary level in between.
+    auto block = [](uint32_t full) {
+        uint32_t px[16][4];
+        for (int i = 0; i < 16; ++i) {
+            px[i][0] = i < 8 ? full : 1000;
+            px[i][1] = i < 8 ? 0 : full;
+            px[i][2] = i % 3 == 0 ? full : 20000;
+            px[i][3] = 32768;
+        }
+        return SampleBlock(5, px, kcheck::Rows::Padded);
+    };
+    const SampleBlock want_block = block(32768);
+    for (const Case& c : cases) {
+        const SampleBlock got_block = block(c.over);
+        for (const auto& [name, load] : loaders_of(5)) {
+            YcocgBlock got, want;
+            uint64_t black_got = 7, black_want = 7;
+            load(&got, got_block.planes(), got_block.strides(), &black_got);
+            load(&want, want_block.planes(), want_block.strides(), &black_want);
+            ASSERT_EQ(black_got, 0u) << c.name << " " << name;
+            ASSERT_EQ(black_want, 0u) << c.name << " " << name;
+            expect_same_record(got, want, 0, std::string(c.name) + " " + name);
+        }
+    }
+}
+
 TEST(YcocgVectorLoaders, BottomUpRowsComeTopRowFirst)
 {
     uint32_t px[16][4];
@@ -1205,6 +1242,84 @@ double frame_psnr(const std::vector<uint8_t>& src, const std::vector<uint8_t>& o
             }
     const double mse = sum / (3.0 * w * h);
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The kernel sets that can run here, each with the mask that asks for it
+// (a group's mask also installs the groups it builds on): the portable
+// kernels first.
+struct KernelSet {
+    std::string name;
+    SimdMask mask;
+};
+std::vector<KernelSet> kernel_sets()
+{
+    std::vector<KernelSet> out = {{"portable", 0}};
+    for (DxtEncIsa isa : {DxtEncIsa::Avx, DxtEncIsa::AvxFma, DxtEncIsa::Avx2, DxtEncIsa::Avx2Fma})
+        if (kcheck::isa_available(isa))
+            out.push_back({dxtenc_isa_name(isa), dxtenc_isa_condition(isa)});
+    return out;
+}
+
+// A HAP Q texture of a frame, encoded on one thread.
+std::vector<uint8_t> encode_ycocg(const uint8_t* pixels, int64_t line, int width, int height,
+                                  DxtEncPixelFormat format, int quality, SimdMask mask)
+{
+    auto ctx = std::make_unique<DxtEncContext>();
+    ctx->no_alpha = 0;
+    EXPECT_EQ(dxtenc_init(ctx.get(), static_cast<uint16_t>(width), static_cast<uint16_t>(height), kDxtEncYcocg,
+                          static_cast<DxtEncQuality>(quality), format, 0, 1, mask),
+              0);
+    std::vector<uint8_t> tex(dxtenc_output_size(static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                                                kDxtEncYcocg, 0));
+    const uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
+    const int64_t lines[4] = {line, 0, 0, 0};
+    dxtenc_encode_frame(ctx.get(), tex.data(), planes, lines);
+    return tex;
+}
+
+std::string hex_of(const uint8_t* p, size_t n)
+{
+    std::string s;
+    char buf[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X ", p[i]);
+        s += buf;
+    }
+    return s;
+}
+
+// Format 5: a block of 8 red and 8 green pixels at 40000 is encoded as the
+// same block at the full scale of 32768, by every kernel set at every
+// quality, and decodes to red and green rather than to a pink shifted by
+// the excess.
+TEST(YcocgVectorFrames, HalfScaleBlockAboveFullScaleEncodesAsFullScale)
+{
+    auto block = [](uint16_t level) {
+        std::vector<uint8_t> px(16 * 8);
+        for (int i = 0; i < 16; ++i) {
+            const uint16_t words[4] = {32768, static_cast<uint16_t>(i < 8 ? level : 0),
+                                       static_cast<uint16_t>(i < 8 ? 0 : level), 0}; // A R G B
+            std::memcpy(&px[8 * static_cast<size_t>(i)], words, 8);
+        }
+        return px;
+    };
+    const std::vector<uint8_t> over = block(40000), full = block(32768);
+    for (int quality = 1; quality <= 3; ++quality) {
+        for (const KernelSet& set : kernel_sets()) {
+            const std::string what = set.name + " quality " + std::to_string(quality);
+            const std::vector<uint8_t> got = encode_ycocg(over.data(), 32, 4, 4, 5, quality, set.mask);
+            const std::vector<uint8_t> want = encode_ycocg(full.data(), 32, 4, 4, 5, quality, set.mask);
+            ASSERT_EQ(got.size(), 16u);
+            EXPECT_EQ(got, want) << what << ": " << hex_of(got.data(), 16) << "vs " << hex_of(want.data(), 16);
+            uint8_t rgba[64];
+            ycocg_decode_block(rgba, 16, got.data());
+            // The red pixels come back near (236, 15, 0) (quality 3 finds a
+            // closer red); the unclipped samples gave (255, 17, 24).
+            const uint8_t red[3] = {236, 15, 0};
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(rgba[c], red[c], 8) << what << " channel " << c;
+        }
+    }
 }
 
 TEST(YcocgVectorFrames, EveryKernelSetGivesTheSameQuality)
