@@ -207,6 +207,7 @@ template <class Isa>
 inline __m128 ycocg_pair_errors(const __m256 (&a)[2], const __m256 (&b)[2])
 {
     __m128 sum = _mm_setzero_ps(); // 0 + the first term is that term
+    #pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
         const __m256 lo = _mm256_unpacklo_ps(a[half], b[half]); // a0 b0 a1 b1 | a4 b4 a5 b5
         const __m256 hi = _mm256_unpackhi_ps(a[half], b[half]); // a2 b2 a3 b3 | a6 b6 a7 b7
@@ -218,6 +219,18 @@ inline __m128 ycocg_pair_errors(const __m256 (&a)[2], const __m256 (&b)[2])
         }
     }
     return sum;
+}
+
+// The same two errors summed as a tree (lanes 0 and 1), a short chain of
+// additions where the sum in pixel order is a long one. The 16 terms are not
+// negative, so any order of adding them lands within 16 roundings, a
+// relative 2^-20, of the exact sum: two orders differ by less than 2^-19.
+template <class Isa>
+inline __m128 ycocg_pair_errors_rough(const __m256 (&a)[2], const __m256 (&b)[2])
+{
+    const __m256 h = _mm256_hadd_ps(_mm256_add_ps(a[0], a[1]), _mm256_add_ps(b[0], b[1]));
+    const __m256 hh = _mm256_hadd_ps(h, h); // a 0-3, b 0-3, a 0-3, b 0-3 | a 4-7, b 4-7, ...
+    return _mm_add_ps(_mm256_castps256_ps128(hh), _mm256_extractf128_ps(hh, 1));
 }
 
 // Two high endpoints against the low endpoint of the scratch area; the
@@ -254,10 +267,19 @@ inline void ycocg_pair_step(const YcocgChroma* chroma, float* best_error, CocgEn
             q[x][half] = _mm256_mul_ps(m, m);
         }
     }
-    alignas(16) float error[4];
-    _mm_store_ps(error, ycocg_pair_errors<Isa>(q[0], q[1]));
     candidate->co_hi = high[1][0];
     candidate->cg_hi = high[1][1];
+    // Most calls improve on nothing. When even the tree sums, less a margin
+    // far above their distance to the sums in pixel order, lie above the
+    // best error, so do those sums; the exact sums are needed only near the
+    // best error (and then decide, as in the portable search). The absolute
+    // part of the margin covers sums of subnormal terms.
+    const __m128 rough = ycocg_pair_errors_rough<Isa>(q[0], q[1]);
+    const float rough_min = _mm_cvtss_f32(_mm_min_ss(rough, _mm_movehdup_ps(rough)));
+    if (rough_min * (1.0f - 1.0f / 65536.0f) > *best_error + 1e-30f)
+        return;
+    alignas(16) float error[4];
+    _mm_store_ps(error, ycocg_pair_errors<Isa>(q[0], q[1]));
     const float e = error[1] < error[0] ? error[1] : error[0];
     if (!(e < *best_error))
         return;
