@@ -28,16 +28,6 @@ namespace {
 // Room for the decoders (at most two), scale, merge, pad and encoder.
 constexpr uint32_t kSnapshotGraphNodes = 7;
 
-void add_node(FilterGraph* graph, FilterNode* node)
-{
-    try {
-        filter_graph_add(graph, node);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-}
-
 bool has_alpha_channel(uint32_t fmt)
 {
     return (get_pix_descriptor(static_cast<PixFmt>(fmt)).flags & PixFmtFlag_Alpha) != 0;
@@ -294,7 +284,7 @@ void write_snapshot(SnapshotRequest* r)
         p.no_direct_path = 0;
         p.allow_swscale = 1;
         p.use_avx2 = 1;
-        add_node(graph, create_scale_filter(p));
+        filter_graph_add(graph, create_scale_filter(p));
         width = target_width;
         height = target_height;
         fmt = target_fmt;
@@ -319,7 +309,7 @@ void write_snapshot(SnapshotRequest* r)
         m.slice_threading = 1;
         m.use_avx2 = 1;
         const uint32_t merged = without_alpha(fmt);
-        add_node(graph, filters::create_bg_merge_filter(m));
+        filter_graph_add(graph, filters::create_bg_merge_filter(m));
         fmt = merged;
     }
 
@@ -332,12 +322,12 @@ void write_snapshot(SnapshotRequest* r)
         pad.dst_width = r->width;
         pad.dst_height = r->height;
         pad.explicit_margins = 0;
-        add_node(graph, filters::create_pad_filter(pad));
+        filter_graph_add(graph, filters::create_pad_filter(pad));
         width = r->width;
         height = r->height;
     }
 
-    add_node(graph, create_snapshot_encoder(r, fmt, width, height));
+    filter_graph_add(graph, create_snapshot_encoder(r, fmt, width, height));
 
     VideoFrame* input = r->frame;
     filter_graph_run(graph, &input, 1);

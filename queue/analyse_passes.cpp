@@ -34,18 +34,6 @@ struct AnalyseFormat {
     uint32_t width, height;
 };
 
-void add_node(FilterGraph* graph, FilterNode* node, int32_t* index = nullptr)
-{
-    try {
-        const uint32_t at = filter_graph_add(graph, node);
-        if (index)
-            *index = int32_t(at);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-}
-
 // The formats the crop detection scans.
 bool crop_detect_takes(uint32_t pix_fmt)
 {
@@ -77,16 +65,16 @@ void add_image_decoders(FilterGraph* graph, const SrcMediaInfo* src, AnalyseForm
     const uint32_t own = source_pix_fmt(src);
     switch (src->codec_kind) {
     case VideoFramePngData:
-        add_node(graph, create_png_decoder_node(PngDecoderParams{src->width, src->height, int32_t(own),
+        filter_graph_add(graph, create_png_decoder_node(PngDecoderParams{src->width, src->height, int32_t(own),
                             src->has_alpha}));
         out->pix_fmt = own;
         return;
     case VideoFrameJpegData:
-        add_node(graph, create_jpeg_decoder_node(JpegDecoderParams{src->width, src->height}));
+        filter_graph_add(graph, create_jpeg_decoder_node(JpegDecoderParams{src->width, src->height}));
         out->pix_fmt = PixFmt_PackedRGBX8;
         return;
     case VideoFrameTiffData:
-        add_node(graph, create_tiff_decoder_node(TiffDecoderParams{src->width, src->height, int32_t(own),
+        filter_graph_add(graph, create_tiff_decoder_node(TiffDecoderParams{src->width, src->height, int32_t(own),
                             src->has_alpha}));
         out->pix_fmt = own;
         return;
@@ -103,8 +91,8 @@ void add_movie_decoders(FilterGraph* graph, const SrcMediaInfo* src, AnalyseForm
         const HapFrameCodec codec = engine_hap_codec_from_fourcc(src->fourcc);
         // The texture decoder writes packed 4-byte pixels.
         out->pix_fmt = own == PixFmt_PackedRGBX8 ? uint32_t(PixFmt_PackedRGBX8) : uint32_t(PixFmt_PackedRGBA8);
-        add_node(graph, create_hap_decoder_node(HapDecoderParams{int32_t(codec), src->width, src->height, 0, 0}));
-        add_node(graph, create_dxt_decoder_node(DxtDecoderParams{int32_t(codec), src->width, src->height, 1,
+        filter_graph_add(graph, create_hap_decoder_node(HapDecoderParams{int32_t(codec), src->width, src->height, 0, 0}));
+        filter_graph_add(graph, create_dxt_decoder_node(DxtDecoderParams{int32_t(codec), src->width, src->height, 1,
                             int32_t(out->pix_fmt), 0}));
         return;
     }
@@ -122,11 +110,11 @@ void add_movie_decoders(FilterGraph* graph, const SrcMediaInfo* src, AnalyseForm
             p.out_pix_fmt = int32_t(dxv.decoded_pix_fmt);
         }
         out->pix_fmt = uint32_t(p.out_pix_fmt);
-        add_node(graph, create_ffmpeg_intra_decoder_node(p));
+        filter_graph_add(graph, create_ffmpeg_intra_decoder_node(p));
         return;
     }
     case VideoFrameNotchLcData:
-        add_node(graph, create_notchlc_decoder_node(NotchLcDecoderParams{int32_t(own), src->width, src->height, 0}));
+        filter_graph_add(graph, create_notchlc_decoder_node(NotchLcDecoderParams{int32_t(own), src->width, src->height, 0}));
         out->pix_fmt = own;
         return;
     case VideoFramePngData:
@@ -174,7 +162,7 @@ int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
         sp.no_direct_path = 0;
         sp.allow_swscale = 1;
         sp.use_avx2 = 1;
-        add_node(graph, create_scale_filter(sp));
+        filter_graph_add(graph, create_scale_filter(sp));
         current.pix_fmt = PixFmt_PackedRGBA8;
     }
     filters::CropDetectParams cp{};
@@ -184,9 +172,7 @@ int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
     cp.alpha_need_mode = 0;
     cp.pix_fmt = current.pix_fmt;
     cp.apply_to_frame = 0;
-    int32_t index = -1;
-    add_node(graph, filters::create_crop_detect_filter(cp), &index);
-    return index;
+    return int32_t(filter_graph_add(graph, filters::create_crop_detect_filter(cp)));
 }
 
 VideoDemuxer* create_analyse_demuxer(const AnalyseProcess* p, uint32_t first, uint32_t last)

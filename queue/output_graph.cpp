@@ -22,16 +22,6 @@
 
 namespace {
 
-void add_node(GraphTreeBranch* branch, FilterNode* node)
-{
-    try {
-        graph_branch_add_filter(branch, node);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-}
-
 // A new branch, already owned by the tree.
 GraphTreeBranch* add_branch(VideoGraphTree* tree, uint32_t node_capacity)
 {
@@ -117,7 +107,7 @@ void add_format_conversion(GraphTreeBranch* branch, const HapProcess* process, D
     ScaleSide src_side = side;
     src_side.matrix = source_matrix(src, current->pix_fmt, 3);
     const uint32_t fmt = conversion_pix_fmt(process);
-    add_node(branch, make_scale(process, current->pix_fmt, current->width, current->height, src_side, fmt,
+    graph_branch_add_filter(branch, make_scale(process, current->pix_fmt, current->width, current->height, src_side, fmt,
                          current->width, current->height, side));
     current->pix_fmt = fmt;
 }
@@ -150,7 +140,7 @@ void check_crop_size(const OutputCrop& crop, uint32_t width, uint32_t height)
 void add_crop(GraphTreeBranch* branch, const OutputCrop& crop, DecodedFormat* current)
 {
     check_crop_size(crop, current->width, current->height);
-    add_node(branch, filters::create_crop_filter(filters::CropParams{current->pix_fmt, current->width,
+    graph_branch_add_filter(branch, filters::create_crop_filter(filters::CropParams{current->pix_fmt, current->width,
                          current->height, crop.top, crop.left, crop.bottom, crop.right}));
     current->width -= crop.left + crop.right;
     current->height -= crop.top + crop.bottom;
@@ -169,7 +159,7 @@ void add_pixel_transform(GraphTreeBranch* branch, uint32_t transform, DecodedFor
     p.is_texture = 0;
     p.pix_fmt = current->pix_fmt;
     p.mode = transform;
-    add_node(branch, filters::create_rotate_flip_filter(p));
+    graph_branch_add_filter(branch, filters::create_rotate_flip_filter(p));
     if (swaps_size(transform))
         std::swap(current->width, current->height);
 }
@@ -183,8 +173,8 @@ void add_encoders(GraphTreeBranch* branch, const HapProcess* process, const Deco
     enc.pix_fmt = current.pix_fmt;
     enc.quality = encoder_quality_for(process->hap_quality);
     enc.alpha_from_luma = process->encode_codec == HAPCodec_HAPAlphaOnlyFromLuma ? 1 : 0;
-    add_node(branch, create_dxt_encoder_node(enc));
-    add_node(branch, create_hap_encoder_node(HapEncoderParams{process->output_codec, current.width,
+    graph_branch_add_filter(branch, create_dxt_encoder_node(enc));
+    graph_branch_add_filter(branch, create_hap_encoder_node(HapEncoderParams{process->output_codec, current.width,
                          current.height, process->chunk_count,
                          process->chunk_count ? HapCompressor_Snappy : HapCompressor_None}));
 }
@@ -300,9 +290,9 @@ void add_video_decoder_node(GraphTreeBranch* branch, const SrcMediaInfo* src, ui
             texture_codec = HapFrameCodec_HapQ;
             out->pix_fmt = PixFmt_PackedRGBX8;
         }
-        add_node(branch, create_hap_decoder_node(HapDecoderParams{int32_t(codec), src->width, src->height,
+        graph_branch_add_filter(branch, create_hap_decoder_node(HapDecoderParams{int32_t(codec), src->width, src->height,
                              textures, 0}));
-        add_node(branch, create_dxt_decoder_node(DxtDecoderParams{int32_t(texture_codec), src->width,
+        graph_branch_add_filter(branch, create_dxt_decoder_node(DxtDecoderParams{int32_t(texture_codec), src->width,
                              src->height, 1, int32_t(requested), 0}));
         return;
     }
@@ -311,14 +301,14 @@ void add_video_decoder_node(GraphTreeBranch* branch, const SrcMediaInfo* src, ui
         const uint8_t keep_alpha = requested != PixFmt_PackedRGBX8 ? 1 : 0;
         switch (src->codec_kind) {
         case VideoFramePngData:
-            add_node(branch, create_png_decoder_node(PngDecoderParams{src->width, src->height, int32_t(requested),
+            graph_branch_add_filter(branch, create_png_decoder_node(PngDecoderParams{src->width, src->height, int32_t(requested),
                                  keep_alpha}));
             return;
         case VideoFrameJpegData:
-            add_node(branch, create_jpeg_decoder_node(JpegDecoderParams{src->width, src->height}));
+            graph_branch_add_filter(branch, create_jpeg_decoder_node(JpegDecoderParams{src->width, src->height}));
             return;
         case VideoFrameTiffData:
-            add_node(branch, create_tiff_decoder_node(TiffDecoderParams{src->width, src->height,
+            graph_branch_add_filter(branch, create_tiff_decoder_node(TiffDecoderParams{src->width, src->height,
                                  int32_t(requested), keep_alpha}));
             return;
         default: throw std::runtime_error("Throw unsupported image sequence");
@@ -326,7 +316,7 @@ void add_video_decoder_node(GraphTreeBranch* branch, const SrcMediaInfo* src, ui
     }
     case SrcContainer_Mov: {
         if (src->codec_kind == VideoFrameNotchLcData) {
-            add_node(branch, create_notchlc_decoder_node(NotchLcDecoderParams{int32_t(requested), src->width,
+            graph_branch_add_filter(branch, create_notchlc_decoder_node(NotchLcDecoderParams{int32_t(requested), src->width,
                                  src->height, 0}));
             return;
         }
@@ -346,9 +336,9 @@ void add_video_decoder_node(GraphTreeBranch* branch, const SrcMediaInfo* src, ui
             p.out_pix_fmt = int32_t(dxv.decoded_pix_fmt);
             out->pix_fmt = dxv.decoded_pix_fmt;
         }
-        add_node(branch, create_ffmpeg_intra_decoder_node(p));
+        graph_branch_add_filter(branch, create_ffmpeg_intra_decoder_node(p));
         if (dxv.ycocg) {
-            add_node(branch, create_ycocg_to_rgb_filter(YcocgToRgbParams{dxv.decoded_pix_fmt, src->width,
+            graph_branch_add_filter(branch, create_ycocg_to_rgb_filter(YcocgToRgbParams{dxv.decoded_pix_fmt, src->width,
                                  src->height, 0}));
             out->pix_fmt = dxv.rgb_pix_fmt;
         }
@@ -393,7 +383,7 @@ VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decod
                     src_alpha};
                 const ScaleSide dst_side{2, 6, 0, dst_alpha};
                 const uint32_t fmt = conversion_pix_fmt(process);
-                add_node(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
+                graph_branch_add_filter(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
                                    process->target_width, process->target_height, dst_side));
                 current = {fmt, process->target_width, process->target_height};
             }
@@ -406,7 +396,7 @@ VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decod
                 src_alpha};
             const ScaleSide dst_side{src->color_range, src->chroma_location, 3, dst_alpha};
             const uint32_t fmt = conversion_pix_fmt(process);
-            add_node(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
+            graph_branch_add_filter(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
                                current.width, current.height, dst_side));
             current.pix_fmt = fmt;
         }
@@ -528,7 +518,7 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
     try {
         GraphTreeBranch* main = add_branch(tree, multi ? 1 : 5);
         graph_branch_connect_input(main, 0);
-        add_node(main, create_hap_decoder_node(HapDecoderParams{int32_t(engine_hap_codec_from_fourcc(src->fourcc)),
+        graph_branch_add_filter(main, create_hap_decoder_node(HapDecoderParams{int32_t(engine_hap_codec_from_fourcc(src->fourcc)),
                            src->width, src->height, textures, 0}));
         for (uint32_t j = 0; j < outputs; ++j) {
             GraphTreeBranch* branch = main;
@@ -552,7 +542,7 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
             uint32_t h = src->height;
             if (dc.conversion != filters::HapConversion_None || any_edge(crop)) {
                 filters::get_dxt_crop_output_size(&w, &h, dc);
-                add_node(branch, filters::create_dxt_crop_filter(dc));
+                graph_branch_add_filter(branch, filters::create_dxt_crop_filter(dc));
             }
             if (transform != 0) {
                 filters::RotateFlipParams rp{};
@@ -561,11 +551,11 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
                 rp.is_texture = 1;
                 rp.data_kind = texture_kind;
                 rp.mode = transform;
-                add_node(branch, filters::create_rotate_flip_filter(rp));
+                graph_branch_add_filter(branch, filters::create_rotate_flip_filter(rp));
                 if (swaps_size(transform))
                     std::swap(w, h);
             }
-            add_node(branch, create_hap_encoder_node(HapEncoderParams{b, w, h, process->chunk_count,
+            graph_branch_add_filter(branch, create_hap_encoder_node(HapEncoderParams{b, w, h, process->chunk_count,
                                  process->chunk_count ? HapCompressor_Snappy : HapCompressor_None}));
             if (!multi && (w != process->target_width || h != process->target_height)) {
                 std::printf("Single output smart render : Target dim (%u x %u) != Expected dim (%u x %u)\n", w, h,

@@ -15,16 +15,6 @@
 
 namespace {
 
-void add_or_free(FilterGraph* graph, FilterNode* node)
-{
-    try {
-        filter_graph_add(graph, node);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-}
-
 // "<reason>. File : <path> (frame <n>)"
 std::string damaged_frame_text(const SourceFrameReader* r, const char* reason, uint32_t n)
 {
@@ -85,11 +75,11 @@ void add_intra_decoder_node(FilterGraph* graph, const SrcMediaInfo* info, uint8_
             fmt = static_cast<int32_t>(dxv_decoding.decoded_pix_fmt);
         }
         out->pix_fmt = static_cast<uint32_t>(fmt);
-        add_or_free(graph,
+        filter_graph_add(graph,
             create_ffmpeg_intra_decoder_node(FfmpegDecoderParams{static_cast<int32_t>(info->codec_kind), info->width,
                 info->height, info->fourcc, info->sub_fourcc, fmt, 0, parallel, 1}));
         if (dxv && dxv_decoding.ycocg) {
-            add_or_free(graph,
+            filter_graph_add(graph,
                 create_ycocg_to_rgb_filter(YcocgToRgbParams{static_cast<uint32_t>(fmt), info->width, info->height,
                     parallel}));
             out->pix_fmt = dxv_decoding.rgb_pix_fmt;
@@ -97,36 +87,36 @@ void add_intra_decoder_node(FilterGraph* graph, const SrcMediaInfo* info, uint8_
         return;
     }
     case VideoFrameNotchLcData:
-        add_or_free(graph,
+        filter_graph_add(graph,
             create_notchlc_decoder_node(
                 NotchLcDecoderParams{static_cast<int32_t>(info->pix_fmt), info->width, info->height, parallel}));
         return;
     case VideoFramePngData:
-        add_or_free(graph,
+        filter_graph_add(graph,
             create_png_decoder_node(PngDecoderParams{info->width, info->height, static_cast<int32_t>(info->pix_fmt),
                 info->has_alpha}));
         return;
     case VideoFrameJpegData:
-        add_or_free(graph, create_jpeg_decoder_node(JpegDecoderParams{info->width, info->height}));
+        filter_graph_add(graph, create_jpeg_decoder_node(JpegDecoderParams{info->width, info->height}));
         return;
     case VideoFrameTiffData:
-        add_or_free(graph,
+        filter_graph_add(graph,
             create_tiff_decoder_node(
                 TiffDecoderParams{info->width, info->height, static_cast<int32_t>(info->pix_fmt), 0}));
         return;
     case VideoFrameHapData: {
         const HapFrameCodec codec = hap_codec_from_fourcc(info->fourcc);
-        add_or_free(graph,
+        filter_graph_add(graph,
             create_hap_decoder_node(HapDecoderParams{static_cast<int32_t>(codec), info->width, info->height, 0, parallel}));
         if (decode_textures == 1)
-            add_or_free(graph,
+            filter_graph_add(graph,
                 create_dxt_decoder_node(DxtDecoderParams{static_cast<int32_t>(codec), info->width, info->height, parallel,
                     static_cast<int32_t>(info->pix_fmt), 0}));
         return;
     }
     case VideoFrameUnknown:
         if (allow_passthrough == 1)
-            add_or_free(graph, create_passthrough_filter());
+            filter_graph_add(graph, create_passthrough_filter());
         return;
     default:
         throw std::runtime_error("Unsupported codec intra decode");
@@ -204,7 +194,7 @@ SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& reque
             }
             r->demuxer = create_ffmpeg_video_demuxer(params, 1);
             FilterNode* pass = create_passthrough_filter();
-            add_or_free(r->graph, pass);
+            filter_graph_add(r->graph, pass);
             break;
         }
         default:

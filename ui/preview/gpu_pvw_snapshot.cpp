@@ -45,16 +45,6 @@ QStringList clock_fields(const QString& text)
     return t.split(u':');
 }
 
-void add_node(FilterGraph* graph, FilterNode* node)
-{
-    try {
-        filter_graph_add(graph, node);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-}
-
 bool has_alpha_channel(uint32_t fmt)
 {
     return (get_pix_descriptor(static_cast<PixFmt>(fmt)).flags & PixFmtFlag_Alpha) != 0;
@@ -205,7 +195,7 @@ FilterGraph* build_snapshot_graph(const GpuPvwViewState& s, const SnapshotParams
             d.threads = 1;
             d.out_pix_fmt = has_alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
             d.colour_variant = 1;
-            add_node(graph, create_dxt_decoder_node(d));
+            filter_graph_add(graph, create_dxt_decoder_node(d));
             fmt = static_cast<uint32_t>(d.out_pix_fmt);
         }
         const uint32_t target_fmt = has_alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
@@ -238,7 +228,7 @@ FilterGraph* build_snapshot_graph(const GpuPvwViewState& s, const SnapshotParams
             sp.no_direct_path = 0;
             sp.allow_swscale = 1;
             sp.use_avx2 = 1;
-            add_node(graph, create_scale_filter(sp));
+            filter_graph_add(graph, create_scale_filter(sp));
         }
         width = target_width;
         height = target_height;
@@ -275,7 +265,7 @@ FilterGraph* build_snapshot_graph(const GpuPvwViewState& s, const SnapshotParams
             m.slice_threading = 1;
             m.use_avx2 = 1;
             const uint32_t merged = without_alpha(fmt);
-            add_node(graph, filters::create_bg_merge_filter(m));
+            filter_graph_add(graph, filters::create_bg_merge_filter(m));
             fmt = merged;
         }
 
@@ -288,11 +278,11 @@ FilterGraph* build_snapshot_graph(const GpuPvwViewState& s, const SnapshotParams
             pad.dst_width = p.width;
             pad.dst_height = p.height;
             pad.explicit_margins = 0;
-            add_node(graph, filters::create_pad_filter(pad));
+            filter_graph_add(graph, filters::create_pad_filter(pad));
             width = p.width;
             height = p.height;
         }
-        add_node(graph, create_encoder(p, fmt, width, height));
+        filter_graph_add(graph, create_encoder(p, fmt, width, height));
     } catch (...) {
         filter_graph_free(graph);
         throw;

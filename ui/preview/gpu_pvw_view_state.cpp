@@ -334,13 +334,7 @@ void gpu_pvw_prepare_frame(GpuPvwViewState& s)
         p.use_avx2 = 1;
         FilterGraph* graph = filter_graph_alloc(1, 1);
         s.conversion_graph = graph;
-        FilterNode* node = create_scale_filter(p);
-        try {
-            filter_graph_add(graph, node);
-        } catch (...) {
-            filter_node_free(node);
-            throw;
-        }
+        filter_graph_add(graph, create_scale_filter(p));
         gpu_pvw_build_tile_layout(&s.tiles, s.source_width, s.source_height, s.max_tile_width, s.max_tile_height,
                                   target, VideoFrameUnknown);
         if (s.tiles.count > 0) {
