@@ -239,7 +239,7 @@ void write_snapshot(SnapshotRequest* r)
     uint32_t fmt = r->frame->pix_fmt;
     if (!r->frame->is_pixel_data) {
         DecoderOutputDesc decoded{};
-        add_intra_decoder_node(graph, info, 1, 1, 1, &decoded);
+        add_source_decoders(graph, SourceDecoderRequest{info, info->has_alpha, 0, 1, 0}, &decoded);
         width = info->width;
         height = info->height;
         fmt = decoded.pix_fmt;
