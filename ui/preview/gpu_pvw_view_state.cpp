@@ -351,6 +351,14 @@ void gpu_pvw_prepare_frame(GpuPvwViewState& s)
     }
 }
 
+void gpu_pvw_set_source_colours(GpuPvwViewState& s, const GpuPvwSourceInfo& info)
+{
+    s.has_alpha = info.has_alpha ? 1 : 0;
+    s.alpha_mode = info.alpha_mode == 2 ? 0 : info.alpha_mode;
+    s.color_range = info.color_range == 2 ? 1 : info.color_range;
+    s.color_matrix = info.color_matrix;
+}
+
 bool gpu_pvw_read_at_index(GpuPvwViewState& s, uint32_t n)
 {
     if (static_cast<int64_t>(n) == s.current_frame_index)
