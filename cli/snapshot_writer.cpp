@@ -41,13 +41,7 @@ VideoDemuxer* open_snapshot_demuxer(const SrcMediaInfo* info, uint32_t* frame_nu
             ? static_cast<uint32_t>(PixFmt_PackedRGBA8)
             : static_cast<uint32_t>(
                   get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(info->pix_fmt), info->has_alpha ? 1 : 0));
-        FfmpegVideoDemuxerParams params{info->path ? info->path : "", fmt, info->width, info->height, info->width,
-            info->height, 1, 64, -1, -1, 1};
-        if (info->variable_frame_rate) {
-            params.vfr_rate_num = info->frame_rate.num;
-            params.vfr_rate_den = info->frame_rate.den;
-        }
-        return create_ffmpeg_video_demuxer(params, 1);
+        return create_ffmpeg_video_demuxer(ffmpeg_demuxer_params_of(info, fmt), 1);
     }
     case SrcContainer_Image: {
         // The named image alone: whatever frame was asked for, the range

@@ -120,22 +120,11 @@ VideoDemuxer* create_analyse_demuxer(const AnalyseProcess* p, uint32_t first, ui
                                                   src->frame_rate_cap.den},
             per_read);
     case SrcContainer_FFmpeg: {
-        FfmpegVideoDemuxerParams fp{};
-        fp.path = src->path ? src->path : "";
-        fp.pix_fmt = source_pix_fmt(src);
-        fp.decode_width = src->width;
-        fp.decode_height = src->height;
-        fp.output_width = src->width;
-        fp.output_height = src->height;
+        FfmpegVideoDemuxerParams fp = ffmpeg_demuxer_params_of(src, source_pix_fmt(src));
         fp.scale_quality = 0;
-        fp.alignment = 64;
         fp.first_frame = int32_t(first);
         fp.last_frame = int32_t(last);
         fp.slice_threading = per_read == 1 ? 1 : 0;
-        if (src->variable_frame_rate) {
-            fp.vfr_rate_num = src->frame_rate.num;
-            fp.vfr_rate_den = src->frame_rate.den;
-        }
         return create_ffmpeg_video_demuxer(fp, per_read);
     }
     case SrcContainer_Image: {

@@ -331,23 +331,12 @@ void build_output_video_graph(HapProcess* process)
     if (!src)
         throw std::runtime_error("No main input file");
     if (src->container_kind == SrcContainer_FFmpeg && !process->video_demuxer) {
-        FfmpegVideoDemuxerParams p{};
-        p.path = src->path ? src->path : "";
-        p.pix_fmt = source_decoding_pix_fmt(src, process->alpha_used);
-        p.decode_width = src->width;
-        p.decode_height = src->height;
-        p.output_width = src->width;
-        p.output_height = src->height;
+        FfmpegVideoDemuxerParams p = ffmpeg_demuxer_params_of(src, source_decoding_pix_fmt(src, process->alpha_used));
         p.scale_quality = uint8_t(scale_quality_for(process->scale_quality));
-        p.alignment = 64;
         // The demuxer counts from its own first frame: the settled range.
         p.first_frame = int32_t(process->start_frame);
         p.last_frame = int32_t(process->start_frame + process->frames_to_process - 1);
         p.slice_threading = 0;
-        if (src->variable_frame_rate) {
-            p.vfr_rate_num = src->frame_rate.num;
-            p.vfr_rate_den = src->frame_rate.den;
-        }
         process->video_demuxer = create_ffmpeg_video_demuxer(p, process->half_size);
     }
     build_slot_trees(process, build_output_tree_only);

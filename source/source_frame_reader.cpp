@@ -92,13 +92,7 @@ SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& reque
             // Ask for what the decoding path of the whole system delivers, so
             // that the preview's scale filter accepts every source.
             const uint32_t fmt = source_decoding_pix_fmt(info, info->has_alpha ? 1 : 0);
-            FfmpegVideoDemuxerParams params{info->path ? info->path : "", fmt, info->width, info->height,
-                info->width, info->height, 1, 64, -1, -1, 1};
-            if (info->variable_frame_rate) {
-                params.vfr_rate_num = info->frame_rate.num;
-                params.vfr_rate_den = info->frame_rate.den;
-            }
-            r->demuxer = create_ffmpeg_video_demuxer(params, 1);
+            r->demuxer = create_ffmpeg_video_demuxer(ffmpeg_demuxer_params_of(info, fmt), 1);
             break;
         }
         default:
