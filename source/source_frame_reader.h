@@ -26,7 +26,6 @@ struct SourceFrameReader {
     FilterGraph* graph;    // owned
 };
 
-
 SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& request);
 // The decoded frame n; owned by the reader's graph, valid until the next call.
 // A frame that a node flagged damaged is an error naming the file, never a
