@@ -4,28 +4,17 @@
 #include "container/source_probe.h"
 #include "media/pix_fmt.h"
 #include "source/video_demuxers.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string error_of(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 uint32_t fourcc_of(const char* t)
 {
@@ -121,12 +110,12 @@ TEST(SourceDecoders, NodesPerCodecAndRequest)
         FilterGraph* graph = filter_graph_alloc(2, 1);
         DecoderOutputDesc out{};
         testing::internal::CaptureStdout();
-        const std::string err = error_of([&] { add_source_decoders(graph, request, &out); });
+        const std::string err = testsupport::thrown_text([&] { add_source_decoders(graph, request, &out); });
         testing::internal::GetCapturedStdout();
         if (c.error) {
             EXPECT_EQ(err, c.error);
         } else {
-            EXPECT_EQ(err, "(no exception)");
+            EXPECT_EQ(err, "<no exception>");
             EXPECT_EQ(kinds_of(graph), c.kinds);
             EXPECT_EQ(out.pix_fmt, c.out_fmt);
             EXPECT_EQ(out.width, 64u);
