@@ -47,12 +47,14 @@ TEST_F(StartupNotice, OneBoxNamesEachUnreadFileAndItsCopy)
     }
     auto window = std::make_unique<MainWindow>(nullptr, nullptr);
     show_main_window(window.get(), nullptr);
-    QTRY_COMPARE(visible_message_boxes().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return visible_message_boxes().size() == 1; }, 5000));
     DialogSimpleMsg* box = visible_message_boxes().first();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(box->parentWidget(), window.get());
-    const QStringList notices = box->message->text().split("\n\n");
-    ASSERT_EQ(notices.size(), 2) << s(box->message->text());
+    // The box may break long paths with zero-width spaces; the words stay.
+    const QString text = QString(box->message->text()).remove(QChar(0x200B));
+    const QStringList notices = text.split("\n\n");
+    ASSERT_EQ(notices.size(), 2) << s(text);
     EXPECT_TRUE(notices[0].startsWith("Fail to read preferences file : " + prefs + " : Error reading xml : "))
         << s(notices[0]);
     EXPECT_TRUE(notices[0].endsWith("\nIts content is kept in : " + prefs + ".bak")) << s(notices[0]);
@@ -64,7 +66,7 @@ TEST_F(StartupNotice, OneBoxNamesEachUnreadFileAndItsCopy)
     EXPECT_EQ(QFileInfo(queue + ".bak").size(), kMaxUserFileBytes + 1);
     // Ok closes it.
     box->close_dialog_ok();
-    QTRY_VERIFY(visible_message_boxes().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([] { return visible_message_boxes().isEmpty(); }, 5000));
     window.reset();
     flush_deletes();
     QFile::remove(queue);
