@@ -1,8 +1,9 @@
 // Every text a dialog shows is readable whole: each dialog the program opens,
 // with its longest real text, is shown on the X server and every label's text
 // is laid out with the label's own font against the label's rectangle. The
-// quit question, a field error and a long message box are also saved as
-// screenshots into the build folder's test output.
+// quit question, a field error, the notice of an unreadable preferences file
+// and a long message box are also saved as screenshots into the build
+// folder's test output.
 
 #include "shell_test_support.h"
 
@@ -33,6 +34,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -283,6 +285,29 @@ TEST(DialogTexts, Screenshots)
         EXPECT_TRUE(shot.save(screenshot_path("field_error.png")));
         QToolTip::hideText();
         dialog.close();
+    }
+
+    // The notice of a preferences file that could not be read, as the main
+    // window shows it at start-up.
+    {
+        win.reset();
+        flush_deletes();
+        QFile prefs(GlobalSettings::get_prefs_filepath());
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        prefs.write("<root>\n<params k=");
+        prefs.close();
+        auto noticed = make_window();
+        ASSERT_TRUE(show_and_wait(noticed.get()));
+        DialogSimpleMsg* notice = noticed->show_unread_files_notice();
+        ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(notice));
+        EXPECT_TRUE(notice->message->text().remove(QChar(0x200B)).startsWith("Fail to read preferences file : "))
+            << s(notice->message->text());
+        EXPECT_EQ(dialog_problems(notice), "");
+        EXPECT_TRUE(notice->grab().save(screenshot_path("unreadable_file.png")));
+        notice->close();
+        noticed.reset();
+        flush_deletes();
     }
 
     // The base message box with a long text.
