@@ -236,9 +236,10 @@ void check_table(const Crop (&crops)[N], const texmd5::PictureRow (&pictures)[P]
                 for (const texmd5::TextureRow& r : rows)
                     if (std::string_view(r.picture) == crop.name && r.codec == codec && r.quality == quality)
                         row = &r;
-                if (!record)
+                if (!record) {
                     ASSERT_NE(row, nullptr) << crop.name << " codec " << codec << " quality " << quality
                                             << " has no row in the texture table";
+                }
                 std::string got[texmd5::kKernelSets];
                 for (int k = 0; k < texmd5::kKernelSets; ++k) {
                     if (runnable[k] != kMasks[k]) {
@@ -246,10 +247,11 @@ void check_table(const Crop (&crops)[N], const texmd5::PictureRow (&pictures)[P]
                         continue;
                     }
                     got[k] = encode_md5(rgba, crop, codec, quality, kMasks[k], threads);
-                    if (!record)
+                    if (!record) {
                         EXPECT_EQ(got[k], row->md5[k])
                             << crop.name << " codec " << codec << " quality " << quality << " kernel set "
                             << texmd5::kKernelSetNames[k];
+                    }
                 }
                 if (record) {
                     std::printf("    {\"%s\", %u, %d, {", crop.name, codec, quality);
