@@ -157,21 +157,41 @@ struct Gap {
     }
 };
 
-// True when the bound of the group whose palette boxes are Co x Cg
-// (co0 x cg0 for H, co1 x cg1 for L, co2 x cg2 and co3 x cg3 for entries 2
-// and 3) reaches `best`.
-inline bool group_cannot_win(const Gap& co0, const Gap& cg0, const Gap& co1, const Gap& cg1, const Gap& co2,
-                             const Gap& cg2, const Gap& co3, const Gap& cg3, float best)
-{
-    __m128 sum = _mm_setzero_ps();
-    for (int k = 0; k < 4; ++k) {
-        const __m128 m = _mm_min_ps(_mm_min_ps(_mm_add_ps(co0.v[k], cg0.v[k]), _mm_add_ps(co1.v[k], cg1.v[k])),
-                                    _mm_min_ps(_mm_add_ps(co2.v[k], cg2.v[k]), _mm_add_ps(co3.v[k], cg3.v[k])));
-        sum = _mm_add_ps(sum, _mm_mul_ps(m, m));
+// Per pixel, the squared distance bound to a box: its Co and Cg terms.
+struct BoxDist {
+    __m128 v[4];
+
+    BoxDist() = default;
+    BoxDist(const Gap& co, const Gap& cg)
+    {
+        for (int k = 0; k < 4; ++k)
+            v[k] = _mm_add_ps(co.v[k], cg.v[k]);
     }
+};
+
+inline bool reaches(__m128 sum, float best)
+{
     sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
     sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
     return _mm_cvtss_f32(sum) * (1.0f - 1e-4f) - 1e-30f >= best;
+}
+
+// True when the bound of the group whose palette boxes are d0 for H, d1 for
+// L and Co x Cg (co2 x cg2 and co3 x cg3) for entries 2 and 3 reaches
+// `best`. The sum of the first 8 pixels' terms is a bound already and often
+// enough reaches it.
+inline bool group_cannot_win(const BoxDist& d0, const BoxDist& d1, const Gap& co2, const Gap& cg2, const Gap& co3,
+                             const Gap& cg3, float best)
+{
+    __m128 sum = _mm_setzero_ps();
+    for (int k = 0; k < 4; ++k) {
+        const __m128 m = _mm_min_ps(_mm_min_ps(d0.v[k], d1.v[k]),
+                                    _mm_min_ps(_mm_add_ps(co2.v[k], cg2.v[k]), _mm_add_ps(co3.v[k], cg3.v[k])));
+        sum = _mm_add_ps(sum, _mm_mul_ps(m, m));
+        if (k == 1 && reaches(sum, best))
+            return true;
+    }
+    return reaches(sum, best);
 }
 
 } // namespace
@@ -300,9 +320,11 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
     // cg_first..cg_last.
     const Gap co_h(chroma->co, co_first, co_last);
     const Gap cg_h(chroma->cg, cg_first, cg_last);
+    const BoxDist d0_all(co_h, cg_h);
     // The Cg terms of each low Cg code and the Co terms of each high Co code,
     // made at their first use.
-    Gap cg_l[6], cg_2[6], cg_3[6], co_hc[6];
+    Gap cg_l[6], cg_2[6], cg_3[6];
+    BoxDist d0_c[6];
     bool cg_made[6] = {}, co_made[6] = {};
     CocgSearchScratch scratch;
     int32_t prev_a = -1;
@@ -332,7 +354,8 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
                               entry_exact(cg_last, l_cg, kTwoThirds));
                 cg_made[b] = true;
             }
-            if (group_cannot_win(co_h, cg_h, co_l, cg_l[b], co_2, cg_2[b], co_3, cg_3[b], *best_error))
+            const BoxDist d1(co_l, cg_l[b]);
+            if (group_cannot_win(d0_all, d1, co_2, cg_2[b], co_3, cg_3[b], *best_error))
                 continue;
             int32_t prev_c = -1;
             for (int32_t c = 0; c < 6; ++c) {
@@ -343,7 +366,7 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
                 if (!co_23_made[c]) {
                     const float h_co = decode_exact(entry, co_hi, ycocg_steps::kCoStep);
                     if (!co_made[c]) {
-                        co_hc[c] = Gap(chroma->co, h_co, h_co);
+                        d0_c[c] = BoxDist(Gap(chroma->co, h_co, h_co), cg_h);
                         co_made[c] = true;
                     }
                     const float p2 = entry_exact(h_co, l_co, kThird), p3 = entry_exact(h_co, l_co, kTwoThirds);
@@ -351,7 +374,7 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
                     co_3c[c] = Gap(chroma->co, p3, p3);
                     co_23_made[c] = true;
                 }
-                if (group_cannot_win(co_hc[c], cg_h, co_l, cg_l[b], co_2c[c], cg_2[b], co_3c[c], cg_3[b], *best_error))
+                if (group_cannot_win(d0_c[c], d1, co_2c[c], cg_2[b], co_3c[c], cg_3[b], *best_error))
                     continue;
                 CocgEndpoints candidate = {co_lo, cg_lo, co_hi, start.cg_hi};
                 slots->ycocg_cocg_search[entry](chroma, best_error, &candidate, table, best, &scratch);
