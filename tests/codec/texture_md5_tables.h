@@ -16,7 +16,10 @@ struct PictureRow {
 };
 
 // The md5 of one texture per kernel set, in the order of kKernelSetNames;
-// for codec 5 both textures, as the encoder writes them.
+// for codec 5 both textures, as the encoder writes them. A change that is
+// meant to change textures re-records the rows it touches (for instance the
+// YCoCg rows, codecs 4 and 5, of quality 2 under the vector kernel sets when
+// the vector chroma search changes).
 struct TextureRow {
     const char* picture;
     uint32_t codec;
