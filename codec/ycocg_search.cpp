@@ -110,8 +110,9 @@ inline int32_t lowered(int32_t code, int32_t step)
 // The search kernels compute with their own rounding (fused steps or not,
 // sums in any order); the bound leaves room for any of them:
 //  - a kernel's decoded code or palette entry is within 5e-7 of the exact
-//    value of its formula, and the box ends here within 2e-7 of the exact
-//    ends, so each one-channel distance is shrunk by kSlack = 4e-6;
+//    value of its formula, and the box ends here, widened by kSlack = 4e-6
+//    on both sides, within 3e-7 of the exact widened ends, so a one-channel
+//    distance here is at most the kernel's less 3e-6 (before rounding);
 //  - every other step, here and in a kernel, rounds to nearest on
 //    non-negative values and loses at most a relative 2^-24: the squares,
 //    the sums of two, the squared minimum and the sum of 16 terms move the
@@ -139,19 +140,18 @@ inline float entry_exact(float h, float l, float t)
     return static_cast<float>(static_cast<double>(h) + (static_cast<double>(l) - h) * static_cast<double>(t));
 }
 
-// Per pixel (4 vectors of 4), the squared one-channel distance to lo..hi less
-// the slack (0 inside).
+// Per pixel (4 vectors of 4), the squared one-channel distance to lo..hi
+// widened by the slack on both sides (0 inside).
 struct Gap {
     __m128 v[4];
 
     Gap() = default;
     Gap(const float* values, float lo, float hi)
     {
-        const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi), slack = _mm_set1_ps(kSlack);
+        const __m128 l = _mm_set1_ps(lo - kSlack), h = _mm_set1_ps(hi + kSlack);
         for (int k = 0; k < 4; ++k) {
             const __m128 x = _mm_loadu_ps(values + 4 * k);
-            const __m128 g = _mm_max_ps(_mm_sub_ps(_mm_max_ps(_mm_sub_ps(l, x), _mm_sub_ps(x, h)), slack),
-                                        _mm_setzero_ps());
+            const __m128 g = _mm_max_ps(_mm_max_ps(_mm_sub_ps(l, x), _mm_sub_ps(x, h)), _mm_setzero_ps());
             v[k] = _mm_mul_ps(g, g);
         }
     }
@@ -305,8 +305,9 @@ void cocg_q3_flat(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int
 }
 
 // Quality 3, the general case: for each low code pair (a, b) and high Co
-// code (c), the high Cg codes + 0..5 as three pairs. A low code pair, then a
-// high Co code, whose group bound reaches the best error is skipped.
+// code (c), the high Cg codes + 0..5 as three pairs. A low Co code (with
+// every low Cg code), a low code pair, then a high Co code whose group bound
+// reaches the best error is skipped with all it holds.
 void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
                     float* best_error, CocgDistTable* table, CocgEndpoints* best)
 {
@@ -326,6 +327,14 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
     Gap cg_l[6], cg_2[6], cg_3[6];
     BoxDist d0_c[6];
     bool cg_made[6] = {}, co_made[6] = {};
+    // The Cg terms of all the low Cg codes together, for the bound of a low Co
+    // code.
+    const float lcg_min = decode_exact(entry, lowered(start.cg_lo, 5), ycocg_steps::kCgStep);
+    const float lcg_max = decode_exact(entry, start.cg_lo, ycocg_steps::kCgStep);
+    const Gap cg_l_all(chroma->cg, lcg_min, lcg_max);
+    const Gap cg_2_all(chroma->cg, entry_exact(cg_first, lcg_min, kThird), entry_exact(cg_last, lcg_max, kThird));
+    const Gap cg_3_all(chroma->cg, entry_exact(cg_first, lcg_min, kTwoThirds),
+                       entry_exact(cg_last, lcg_max, kTwoThirds));
     CocgSearchScratch scratch;
     int32_t prev_a = -1;
     for (int32_t a = 0; a < 6; ++a) {
@@ -337,6 +346,9 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
         const Gap co_l(chroma->co, l_co, l_co);
         const Gap co_2(chroma->co, entry_exact(co_first, l_co, kThird), entry_exact(co_last, l_co, kThird));
         const Gap co_3(chroma->co, entry_exact(co_first, l_co, kTwoThirds), entry_exact(co_last, l_co, kTwoThirds));
+        // Every low Cg code at once.
+        if (group_cannot_win(d0_all, BoxDist(co_l, cg_l_all), co_2, cg_2_all, co_3, cg_3_all, *best_error))
+            continue;
         // The Co terms of entries 2 and 3 for each high Co code with this low one.
         Gap co_2c[6], co_3c[6];
         bool co_23_made[6] = {};
