@@ -306,8 +306,9 @@ void cocg_q3_flat(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int
 
 // Quality 3, the general case: for each low code pair (a, b) and high Co
 // code (c), the high Cg codes + 0..5 as three pairs. A low Co code (with
-// every low Cg code), a low code pair, then a high Co code whose group bound
-// reaches the best error is skipped with all it holds.
+// every low Cg code), a low code pair, a high Co code, then each of the last
+// two pairs whose group bound reaches the best error is skipped with all it
+// holds (the first pair is always tried: it fills the scratch area).
 void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
                     float* best_error, CocgDistTable* table, CocgEndpoints* best)
 {
@@ -324,9 +325,13 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
     const BoxDist d0_all(co_h, cg_h);
     // The Cg terms of each low Cg code and the Co terms of each high Co code,
     // made at their first use.
-    Gap cg_l[6], cg_2[6], cg_3[6];
+    Gap cg_l[6], cg_2[6], cg_3[6], co_hc[6];
     BoxDist d0_c[6];
     bool cg_made[6] = {}, co_made[6] = {};
+    // The Cg terms of the second and third pairs of high Cg codes.
+    Gap cg_h_pair[2], cg_2_pair[6][2], cg_3_pair[6][2];
+    float pair_lo[2], pair_hi[2];
+    bool pair_h_made[2] = {}, pair_made[6][2] = {};
     // The Cg terms of all the low Cg codes together, for the bound of a low Co
     // code.
     const float lcg_min = decode_exact(entry, lowered(start.cg_lo, 5), ycocg_steps::kCgStep);
@@ -378,7 +383,8 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
                 if (!co_23_made[c]) {
                     const float h_co = decode_exact(entry, co_hi, ycocg_steps::kCoStep);
                     if (!co_made[c]) {
-                        d0_c[c] = BoxDist(Gap(chroma->co, h_co, h_co), cg_h);
+                        co_hc[c] = Gap(chroma->co, h_co, h_co);
+                        d0_c[c] = BoxDist(co_hc[c], cg_h);
                         co_made[c] = true;
                     }
                     const float p2 = entry_exact(h_co, l_co, kThird), p3 = entry_exact(h_co, l_co, kTwoThirds);
@@ -390,8 +396,33 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
                     continue;
                 CocgEndpoints candidate = {co_lo, cg_lo, co_hi, start.cg_hi};
                 slots->ycocg_cocg_search[entry](chroma, best_error, &candidate, table, best, &scratch);
-                for (int more = 0; more < 2 && candidate.cg_hi < 63; ++more)
+                for (int more = 0; more < 2 && candidate.cg_hi < 63; ++more) {
+                    // The pair's own high Cg codes.
+                    if (!pair_made[b][more]) {
+                        if (!pair_h_made[more]) {
+                            const float first = decode_exact(entry, min_code(start.cg_hi + 2 + 2 * more, 63),
+                                                             ycocg_steps::kCgStep);
+                            const float last = decode_exact(entry, min_code(start.cg_hi + 3 + 2 * more, 63),
+                                                            ycocg_steps::kCgStep);
+                            pair_lo[more] = first;
+                            pair_hi[more] = last;
+                            cg_h_pair[more] = Gap(chroma->cg, first, last);
+                            pair_h_made[more] = true;
+                        }
+                        const float l_cg = decode_exact(entry, cg_lo, ycocg_steps::kCgStep);
+                        cg_2_pair[b][more] = Gap(chroma->cg, entry_exact(pair_lo[more], l_cg, kThird),
+                                                 entry_exact(pair_hi[more], l_cg, kThird));
+                        cg_3_pair[b][more] = Gap(chroma->cg, entry_exact(pair_lo[more], l_cg, kTwoThirds),
+                                                 entry_exact(pair_hi[more], l_cg, kTwoThirds));
+                        pair_made[b][more] = true;
+                    }
+                    if (group_cannot_win(BoxDist(co_hc[c], cg_h_pair[more]), d1, co_2c[c], cg_2_pair[b][more], co_3c[c],
+                                         cg_3_pair[b][more], *best_error)) {
+                        candidate.cg_hi = min_code(candidate.cg_hi + 2, 63);
+                        continue;
+                    }
                     slots->ycocg_cocg_search_more[entry](chroma, best_error, &candidate, table, best, &scratch);
+                }
             }
         }
     }
