@@ -24,17 +24,6 @@ namespace {
 constexpr auto kStopPollPeriod = std::chrono::milliseconds(500);
 constexpr auto kEndPollSlice = std::chrono::milliseconds(5);
 
-// One line of the task's log: warnings as warnings, anything else as an
-// error (the log holds nothing else).
-void print_task_log_line(const QString& line)
-{
-    if (line.startsWith(QStringLiteral("WARNING")))
-        print_warning_line(line);
-    else
-        print_error_line(line);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 OrvexCmdRendering::~OrvexCmdRendering() = default;

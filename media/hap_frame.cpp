@@ -195,6 +195,38 @@ void decode_chunk(void* work_data, uint32_t index)
     }
 }
 
+// Locates each chunk of a chunked texture and reads its decoded size from
+// its header; calls each(index, compressor, source, source_size, output_size)
+// in chunk order. Nothing is decompressed.
+template <typename Each>
+HapResult walk_chunks(DecodeInstructions di, Each&& each)
+{
+    uint64_t running_source = 0;
+    for (uint32_t i = 0; i < di.count; ++i) {
+        const uint8_t compressor = di.compressors.u8();
+        const uint64_t source_size = di.sizes.le32();
+        const uint64_t position = di.has_offsets ? di.offsets.le32() : running_source;
+        running_source += source_size;
+        // The chunk's bytes must lie inside the section.
+        const uint8_t* source = di.data.seek(position) ? di.data.take(source_size) : nullptr;
+        if (!source)
+            return HapResult_Bad_Frame;
+        uint64_t output_size = source_size;
+        if (compressor == HapChunk_Snappy) {
+            size_t size = 0;
+            const snappy_status st =
+                snappy_uncompressed_length(reinterpret_cast<const char*>(source), size_t(source_size), &size);
+            if (st == SNAPPY_INVALID_INPUT)
+                return HapResult_Bad_Frame;
+            if (st != SNAPPY_OK)
+                return HapResult_Internal_Error;
+            output_size = size;
+        }
+        each(i, compressor, source, source_size, output_size);
+    }
+    return HapResult_No_Error;
+}
+
 HapResult decode_chunked(const uint8_t* payload, uint64_t length, HapDecodeCallback callback, void* info,
                          uint8_t* output, uint64_t capacity, uint64_t* out_written)
 {
@@ -212,36 +244,22 @@ HapResult decode_chunked(const uint8_t* payload, uint64_t length, HapDecodeCallb
         ~Release() { delete[] p; }
     } release{table.chunks};
 
-    uint64_t running_source = 0;
     uint64_t running_output = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    r = walk_chunks(di, [&](uint32_t i, uint8_t compressor, const uint8_t* source, uint64_t source_size,
+                            uint64_t output_size) {
         ChunkWork& c = table.chunks[i];
-        c.compressor = di.compressors.u8();
-        c.source_size = di.sizes.le32();
-        const uint64_t position = di.has_offsets ? di.offsets.le32() : running_source;
-        running_source += c.source_size;
-        // The chunk's bytes must lie inside the section.
-        c.source = di.data.seek(position) ? di.data.take(c.source_size) : nullptr;
-        if (!c.source)
-            return HapResult_Bad_Frame;
-        if (c.compressor == HapChunk_Snappy) {
-            size_t size = 0;
-            const snappy_status st =
-                snappy_uncompressed_length(reinterpret_cast<const char*>(c.source), size_t(c.source_size), &size);
-            if (st == SNAPPY_INVALID_INPUT)
-                return HapResult_Bad_Frame;
-            if (st != SNAPPY_OK)
-                return HapResult_Internal_Error;
-            c.output_size = size;
-        } else {
-            c.output_size = c.source_size;
-        }
+        c.compressor = compressor;
+        c.source = source;
+        c.source_size = source_size;
+        c.output_size = output_size;
         c.result = HapResult_No_Error;
         c.output = nullptr;
         // Each size is below 2^32 and there are fewer than 2^32 chunks, so
         // the sums cannot wrap.
-        running_output += c.output_size;
-    }
+        running_output += output_size;
+    });
+    if (r != HapResult_No_Error)
+        return r;
     if (running_output > capacity)
         return HapResult_Buffer_Too_Small;
     uint64_t out_position = 0;
@@ -570,6 +588,50 @@ HapResult HapFrameTextureFormat(const void* frame, uint64_t frame_size, uint32_t
     return HapResult_No_Error;
 }
 
+HapResult HapFrameTextureSize(const void* frame, uint64_t frame_size, uint32_t texture_index, uint64_t* out_size)
+{
+    if (!out_size)
+        return HapResult_Bad_Arguments;
+    *out_size = 0;
+    if (!frame || texture_index > 1)
+        return HapResult_Bad_Arguments;
+    const void* payload = nullptr;
+    uint64_t length = 0;
+    uint32_t type = 0;
+    const HapResult r = find_hap_section(frame, frame_size, texture_index, &payload, &length, &type);
+    if (r != HapResult_No_Error)
+        return r;
+    const auto* in = static_cast<const uint8_t*>(payload);
+    switch (type & 0xF0) {
+    case 0xA0:
+        *out_size = length;
+        return HapResult_No_Error;
+    case 0xB0: {
+        size_t size = 0;
+        if (snappy_uncompressed_length(reinterpret_cast<const char*>(in), size_t(length), &size) != SNAPPY_OK)
+            return HapResult_Bad_Frame;
+        *out_size = size;
+        return HapResult_No_Error;
+    }
+    case 0xC0: {
+        DecodeInstructions di;
+        HapResult pr = parse_decode_instructions(in, length, &di);
+        if (pr != HapResult_No_Error)
+            return pr;
+        uint64_t total = 0;
+        pr = walk_chunks(di, [&](uint32_t, uint8_t, const uint8_t*, uint64_t, uint64_t output_size) {
+            total += output_size;
+        });
+        if (pr != HapResult_No_Error)
+            return pr;
+        *out_size = total;
+        return HapResult_No_Error;
+    }
+    default:
+        return HapResult_Bad_Frame;
+    }
+}
+
 HapResult HapFrameChunkCount(const void* frame, uint64_t frame_size, uint32_t texture_index, uint32_t* out_count)
 {
     if (!out_count)
@@ -675,6 +737,31 @@ void inspect_hap_frame(HapEncodeBuffer* buffer, uint32_t width, uint32_t height,
     }
 }
 
+bool hap_frame_contradicts_size(const void* frame, uint64_t frame_size, HapFrameCodec codec, uint32_t width,
+                                uint32_t height, uint32_t* out_texture, uint64_t* out_found, uint64_t* out_expected)
+{
+    const HapCodecInfo* info = hap_codec_info(codec);
+    if (!info || !frame)
+        return false;
+    for (uint32_t i = 0; i < info->texture_count; ++i) {
+        uint64_t found = 0;
+        if (HapFrameTextureSize(frame, frame_size, i, &found) != HapResult_No_Error)
+            return false;
+        const uint64_t expected = uint64_t(dxt_block_count(width)) * dxt_block_count(height) *
+                                  dxt_block_bytes(info->texture_types[i]);
+        if (found != expected) {
+            if (out_texture)
+                *out_texture = i;
+            if (out_found)
+                *out_found = found;
+            if (out_expected)
+                *out_expected = expected;
+            return true;
+        }
+    }
+    return false;
+}
+
 void inspect_hap_frame_in_file(HapEncodeBuffer* buffer, uint32_t width, uint32_t height, std::FILE* file,
                                uint64_t offset, uint32_t size)
 {
@@ -759,4 +846,10 @@ HapFrameCodec hap_codec_from_fourcc(uint32_t fourcc)
     if (!info)
         throw std::runtime_error("Mov dataformat not hap codec");
     return info->codec;
+}
+
+uint32_t hap_frame_kind_from_fourcc(uint32_t fourcc)
+{
+    const HapCodecInfo* info = hap_codec_info_by_fourcc(fourcc);
+    return info ? uint32_t(info->frame_kind) : uint32_t(VideoFrameUnknown);
 }

@@ -141,12 +141,25 @@ HapResult HapFrameTextureCount(const void* frame, uint64_t frame_size, uint32_t*
 HapResult HapFrameTextureFormat(const void* frame, uint64_t frame_size, uint32_t texture_index,
                                 uint32_t* out_format);
 HapResult HapFrameChunkCount(const void* frame, uint64_t frame_size, uint32_t texture_index, uint32_t* out_count);
+// Bytes texture `texture_index` decodes to, as its section headers give them
+// (the stored length, or the lengths snappy records); nothing is
+// decompressed or allocated.
+HapResult HapFrameTextureSize(const void* frame, uint64_t frame_size, uint32_t texture_index, uint64_t* out_size);
 
 // Points the buffer at a frame held by the caller and derives its texture
 // count, chunk counts and codec. The buffer does not own the frame: do not
 // free it with hap_encode_buffer_free. Throws on a frame that is not HAP.
 void inspect_hap_frame(HapEncodeBuffer* buffer, uint32_t width, uint32_t height, const void* frame,
                        uint64_t frame_size);
+
+// True when the section headers of a frame give a texture of another byte
+// count than a width x height picture of `codec` needs: the frame cannot
+// fill that picture, whatever a sample description claims. A frame whose
+// headers do not give the sizes is left to the decoder (false). The texture
+// index and both sizes are given back when asked for.
+bool hap_frame_contradicts_size(const void* frame, uint64_t frame_size, HapFrameCodec codec, uint32_t width,
+                                uint32_t height, uint32_t* out_texture = nullptr, uint64_t* out_found = nullptr,
+                                uint64_t* out_expected = nullptr);
 
 // Reads `size` bytes at `offset` of an open file into a new `data` array and
 // inspects them; free with hap_encode_buffer_free.
@@ -159,3 +172,6 @@ const char* hap_result_text(HapResult result);
 // byte; the FourCCs are listed in media/hap_codec_table.cpp). Throws
 // "Mov dataformat not hap codec" for any other.
 HapFrameCodec hap_codec_from_fourcc(uint32_t fourcc);
+// The texture-frame kind (VideoFrameDxtData_*) of the codec of a HAP
+// sample-description FourCC; VideoFrameUnknown for any other FourCC.
+uint32_t hap_frame_kind_from_fourcc(uint32_t fourcc);

@@ -6,6 +6,7 @@
 #include "queue/output_files.h"
 #include "queue/process_setup.h"
 #include "queue/rq_task.h"
+#include "source/images_seq_parser.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -273,6 +274,11 @@ bool HAPProcessTask::build_hap_process()
         for (uint32_t i = 0; i < hap_process->wav_paths.count; ++i)
             if (hap_process->wav_paths.items[i])
                 wav_final_paths.emplace_back(hap_process->wav_paths.items[i]);
+        {
+            std::vector<std::string> finals = hap_final_paths;
+            finals.insert(finals.end(), wav_final_paths.begin(), wav_final_paths.end());
+            remove_stale_temporary_outputs(finals);
+        }
         create_video_process(hap_process);
         const std::string warning = get_video_demuxer_warning(hap_process);
         if (!warning.empty()) {
@@ -378,6 +384,15 @@ void HAPProcessTask::run_hap_process()
                 update_progress_count(clamp_units(p->progress_counter));
             }
             p->frames_written = written;
+            // The source ran out before the frames its header promised (a
+            // truncated file FFmpeg reads to its last whole packet): what
+            // came is kept, and the frames that never came are named.
+            if (!canceled && !error_flag && written < p->frames_to_process) {
+                const QList<QPair<uint32_t, uint32_t>> gap = {
+                    {p->start_frame + written, p->frames_to_process - written}};
+                add_log(QStringLiteral("WARNING Video file : %1").arg(missing_frames_text(gap)));
+                warnings_flag = true;
+            }
             set_audio_total_from_frames(p);
             close_step_time();
         } else {

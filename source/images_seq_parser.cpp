@@ -54,6 +54,19 @@ QString range_text(uint32_t first, uint32_t count)
     return QStringLiteral("[%1-%2]").arg(first).arg(uint64_t(first) + count - 1);
 }
 
+QString missing_frames_text(const QList<QPair<uint32_t, uint32_t>>& gaps)
+{
+    uint64_t total = 0;
+    QStringList ranges;
+    for (const auto& g : gaps) {
+        total += g.second;
+        ranges.append(range_text(g.first, g.second));
+    }
+    const QString count_text =
+        total > 1 ? QStringLiteral("%1 missing frames").arg(total) : QStringLiteral("%1 missing frame").arg(total);
+    return QStringLiteral("%1 : %2").arg(count_text, ranges.join(QStringLiteral(", ")));
+}
+
 ImagesSeqParser::ImagesSeqParser(QObject* parent, const QString& path)
     : QObject(parent)
     , in_file(path)
@@ -168,15 +181,7 @@ void ImagesSeqParser::find_missing_frames(QList<uint32_t> numbers)
     }
     QList<QPair<uint32_t, uint32_t>> gaps = missing_ranges(lower);
     gaps.append(missing_ranges(upper));
-    uint64_t total = 0;
-    QStringList ranges;
-    for (const auto& g : gaps) {
-        total += g.second;
-        ranges.append(range_text(g.first, g.second));
-    }
-    const QString count_text =
-        total > 1 ? QStringLiteral("%1 missing frames").arg(total) : QStringLiteral("%1 missing frame").arg(total);
-    missing_frames = QStringLiteral("%1 : %2").arg(count_text, ranges.join(QStringLiteral(", ")));
+    missing_frames = missing_frames_text(gaps);
 }
 
 uint32_t ImagesSeqParser::get_frame_count() const

@@ -60,3 +60,5 @@ QStringList list_files_with_suffixes(const QString& folder, const QStringList& s
 QList<QPair<uint32_t, uint32_t>> missing_ranges(const QList<uint32_t>& sorted);
 // "", "[first]" or "[first-last]".
 QString range_text(uint32_t first, uint32_t count);
+// "<n> missing frame(s) : <range>, <range>..." for (first, count) gaps.
+QString missing_frames_text(const QList<QPair<uint32_t, uint32_t>>& gaps);

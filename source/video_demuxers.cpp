@@ -6,6 +6,7 @@
 #include "media/file_access.h"
 #include "media/frame_number.h"
 #include "media/hap_codec_table.h"
+#include "media/hap_frame.h"
 #include "platform/paths.h"
 
 extern "C" {
@@ -154,6 +155,32 @@ void mov_intra_read(MovIntraContext* c, uint32_t n, VideoFrame* frame)
         frame->width = c->width;
         frame->height = c->height;
     });
+}
+
+// The decoders, the encoders and the frames of a conversion are all sized by
+// the picture size of the sample description. A description that claims far
+// more than the textures hold would have all of that made for nothing (a
+// gigabyte for a 16384 x 16384 claim over 320 x 240 frames), so the first
+// frame must bear the claim out before anything of that size exists. A frame
+// that cannot be read or whose headers give no sizes is left to the decoder.
+void check_first_hap_frame(const MovIntraContext* c, const std::string& path)
+{
+    const MovSampleRef ref = c->reader.video_index[c->first];
+    std::unique_ptr<uint8_t[]> frame;
+    try {
+        frame.reset(new uint8_t[ref.size ? ref.size : 1]);
+        file_read_at(c->reader.file, frame.get(), ref.offset, ref.size);
+    } catch (const std::exception&) {
+        return;
+    }
+    uint32_t texture = 0;
+    uint64_t found = 0, expected = 0;
+    if (hap_frame_contradicts_size(frame.get(), ref.size, hap_codec_from_fourcc(c->reader.fourcc), c->width,
+            c->height, &texture, &found, &expected)) {
+        std::printf("ERR hap frame %u : texture %u holds %llu bytes, %llu for %ux%u\n", c->first, texture,
+            static_cast<unsigned long long>(found), static_cast<unsigned long long>(expected), c->width, c->height);
+        throw std::runtime_error("Corrupt hap frame. File : " + path + " (frame " + std::to_string(c->first) + ")");
+    }
 }
 
 uint32_t mov_intra_read_frames(void* context, uint32_t count, VideoFrame** frames)
@@ -972,9 +999,10 @@ VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& p, uin
             }
         }
         const uint32_t cc = c->reader.fourcc;
-        if (hap_codec_info_by_fourcc(cc))
+        if (hap_codec_info_by_fourcc(cc)) {
             c->data_kind = VideoFrameHapData;
-        else if (cc == fourcc_of("ap4h") || cc == fourcc_of("ap4x") || cc == fourcc_of("apch") ||
+            check_first_hap_frame(c, p.path);
+        } else if (cc == fourcc_of("ap4h") || cc == fourcc_of("ap4x") || cc == fourcc_of("apch") ||
             cc == fourcc_of("apcn") || cc == fourcc_of("apco") || cc == fourcc_of("apcs"))
             c->data_kind = VideoFrameProresData;
         else if (cc == fourcc_of("jpeg"))
@@ -1012,6 +1040,17 @@ VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& p, uin
         throw;
     }
     return d;
+}
+
+FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint32_t pix_fmt)
+{
+    FfmpegVideoDemuxerParams p{info->path ? info->path : "", pix_fmt, info->width, info->height, info->width,
+        info->height, 1, 64, -1, -1, 1};
+    if (info->variable_frame_rate) {
+        p.vfr_rate_num = info->frame_rate.num;
+        p.vfr_rate_den = info->frame_rate.den;
+    }
+    return p;
 }
 
 VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uint32_t frames_per_read)

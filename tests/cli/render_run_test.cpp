@@ -1,7 +1,10 @@
 // Renders by the real VantorelCmd: what it prints and returns for arguments
 // it refuses and tasks it cannot run, the movies it writes from an
-// ffmpeg-made ProRes clip with PCM audio (read back by ffprobe), and a stop
-// by SIGINT in the middle of a conversion.
+// ffmpeg-made ProRes clip with PCM audio (read back by ffprobe), audio
+// resampled in place (read back by ffmpeg), the lines of renders that fail
+// while they run, Qt's debug lines kept off the console, and a stop by SIGINT
+// in the middle of a conversion; damaged sources: a truncated movie and a
+// sample description that lies about the picture size.
 
 #include "tests/cli/cli_run.h"
 
@@ -9,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -108,6 +113,19 @@ std::vector<std::string> output_files(const std::string& out)
         pos = eol == std::string::npos ? out.size() : eol + 1;
     }
     return files;
+}
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t eol = text.find('\n', pos);
+        lines.push_back(text.substr(pos, eol - pos));
+        pos = eol == std::string::npos ? text.size() : eol + 1;
+    }
+    return lines;
 }
 
 } // namespace
@@ -314,6 +332,111 @@ INSTANTIATE_TEST_SUITE_P(Sources, TwoRateRender,
         return name;
     });
 
+namespace {
+
+// The source's audio as a function of time: a sweep from 200 Hz up, 2 s
+// long, with 20 ms raised-cosine fades at both ends (band-limited, so its
+// ideal resampling is the same function read at the new rate).
+double sweep(double t)
+{
+    double gain = 1.0;
+    if (t < 0.02)
+        gain = std::pow(std::sin(M_PI * t / 0.04), 2);
+    else if (t > 1.98)
+        gain = std::pow(std::sin(M_PI * std::max(0.0, 2.0 - t) / 0.04), 2);
+    return 0.5 * gain * std::sin(2 * M_PI * (200 * t + 1200 * t * t));
+}
+const char* const kSweepExpr = "0.5*if(lt(t,0.02),pow(sin(PI*t/0.04),2),if(gt(t,1.98),pow(sin(PI*(2-t)/0.04),2),1))"
+                               "*sin(2*PI*(200*t+1200*t*t))";
+
+// The first channel of a movie's audio, as ffmpeg decodes it.
+std::vector<float> first_audio_channel(const std::string& file, uint32_t channels)
+{
+    const std::string raw =
+        testsupport::capture("ffmpeg -v error -i " + shell_quote(file) + " -map 0:a:0 -f f32le -");
+    std::vector<float> samples(raw.size() / (4 * channels));
+    for (size_t i = 0; i < samples.size(); ++i)
+        std::memcpy(&samples[i], raw.data() + 4 * channels * i, 4);
+    return samples;
+}
+
+// The lag (output samples) at which `out` best matches `ideal`, refined
+// between samples.
+double lag_of(const std::vector<float>& out, const std::vector<double>& ideal)
+{
+    auto correlation = [&](long lag) {
+        double sum = 0;
+        for (long j = 0; j < long(ideal.size()); ++j)
+            if (j + lag >= 0 && j + lag < long(out.size()))
+                sum += ideal[size_t(j)] * out[size_t(j + lag)];
+        return sum;
+    };
+    long best = 0;
+    double best_value = correlation(0);
+    for (long lag = -300; lag <= 300; ++lag) {
+        const double v = correlation(lag);
+        if (v > best_value) {
+            best_value = v;
+            best = lag;
+        }
+    }
+    const double a = correlation(best - 1), c = correlation(best + 1);
+    return double(best) + 0.5 * (a - c) / (a - 2 * best_value + c);
+}
+
+} // namespace
+
+// Audio rendered at another rate than the source's: the movie carries the
+// source's signal read at the new rate from its first sample to its last
+// (no lead of silence, no delay, no lost tail) and exactly the samples of
+// the movie's two seconds.
+TEST_F(RenderRun, ResampledAudioIsAlignedWithTheSource)
+{
+    struct Case {
+        uint32_t source_rate;
+        std::vector<std::string> options;
+        uint32_t rate;
+    };
+    const std::vector<Case> cases = {
+        {48000, {"-audio_freq", "44100"}, 44100},
+        {44100, {}, 48000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source_rate) + " -> " + std::to_string(c.rate));
+        const fs::path dir = fresh_dir("resampled");
+        const std::string source = (dir / "sweep.mov").string();
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i " +
+                       shell_quote(std::string("aevalsrc='") + kSweepExpr + "|" + kSweepExpr +
+                                   "':s=" + std::to_string(c.source_rate)) +
+                       " -t 2 -c:v prores_ks -c:a pcm_s16le " + shell_quote(source)));
+        const std::string target = (dir / "movie.mov").string();
+        std::vector<std::string> args = {"--cmd_line_render", "-i", source};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-o", target});
+        const CmdResult r = run_cmd(args);
+        ASSERT_EQ(r.code, 0) << r.out;
+
+        const std::vector<float> out = first_audio_channel(target, 2);
+        ASSERT_EQ(out.size(), 2 * c.rate) << "round(N x out / in) for the 2 s of the source";
+        std::vector<double> ideal(out.size());
+        for (size_t j = 0; j < ideal.size(); ++j)
+            ideal[j] = sweep(double(j) / c.rate);
+        EXPECT_LE(std::fabs(lag_of(out, ideal)), 1.0);
+        double worst = 0;
+        size_t worst_at = 0;
+        for (size_t j = 0; j < out.size(); ++j) {
+            const double err = std::fabs(out[j] - ideal[j]);
+            if (err > worst) {
+                worst = err;
+                worst_at = j;
+            }
+        }
+        // 16-bit samples in and out; one sample of delay would be off by more
+        // than 0.1 in the middle of the sweep.
+        EXPECT_LT(worst, 5e-4) << "at sample " << worst_at;
+    }
+}
+
 TEST_F(RenderRun, NamesFollowThePresetNamingAndNeverReplaceAFile)
 {
     const fs::path dir = fresh_dir("naming");
@@ -331,35 +454,98 @@ TEST_F(RenderRun, NamesFollowThePresetNamingAndNeverReplaceAFile)
     EXPECT_EQ(testsupport::read_file(source), testsupport::read_file(with_audio));
 }
 
-// A frame the decoder refuses: the task's log line is printed as it comes
-// (an error line), the run ends in error and leaves no movie.
-TEST_F(RenderRun, TaskLogLinesArePrinted)
+// Renders that fail while they run: each line of the task's log is printed
+// as it comes with its one prefix ("WARNING : " or "ERROR : ", the log's own
+// level word not repeated), and no progress line follows the failure. The
+// damaged sources are a ProRes clip with garbage in the third frame, in its
+// picture header (the decoder refuses the frame) or in its slice data (the
+// decoder marks the frame corrupt, which the graph warns about and the frame
+// worker refuses). A target in /proc cannot be created, not even by root.
+TEST_F(RenderRun, FailedRendersPrintTheirLogLinesOnceAndNoProgressAfter)
 {
-    const fs::path dir = fresh_dir("damaged");
-    const fs::path source = dir / "damaged.mov";
+    const fs::path dir = fresh_dir("failed");
+    const fs::path clip = dir / "clip.mov";
     ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25 -t 0.4 -c:v prores_ks " +
-                   shell_quote(source.string())));
-    // Garbage in the coded picture of the third frame (ProRes frames begin
-    // with "icpf").
-    testsupport::Bytes bytes = testsupport::read_file(source);
-    const std::string marker = "icpf";
-    auto at = bytes.begin();
-    for (int n = 0; n < 3; ++n) {
-        at = std::search(n == 0 ? bytes.begin() : at + 4, bytes.end(), marker.begin(), marker.end());
-        ASSERT_NE(at, bytes.end());
+                   shell_quote(clip.string())));
+    // A copy of the clip with the bytes [from, to) of the third frame's
+    // coded picture (ProRes frames begin with "icpf") set to 0xFF.
+    const auto damaged = [&](const std::string& name, size_t from, size_t to) {
+        testsupport::Bytes bytes = testsupport::read_file(clip);
+        const std::string marker = "icpf";
+        auto at = bytes.begin();
+        for (int n = 0; n < 3; ++n) {
+            at = std::search(n == 0 ? bytes.begin() : at + 4, bytes.end(), marker.begin(), marker.end());
+            if (at == bytes.end())
+                return std::string();
+        }
+        const auto next = std::search(at + 4, bytes.end(), marker.begin(), marker.end());
+        if (size_t(next - at) < to)
+            return std::string();
+        std::fill(at + std::ptrdiff_t(from), at + std::ptrdiff_t(to), uint8_t(0xFF));
+        return testsupport::write_file(dir / name, bytes).string();
+    };
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string target;
+        std::vector<std::string> log_lines; // the beginnings of the last lines before the two below
+    };
+    const std::vector<Case> cases = {
+        {"picture header", damaged("header.mov", 40, 400), (dir / "out" / "header.mov").string(),
+            {"ERROR : Processing video : frame 2 : Invalid frame data"}},
+        {"slice data", damaged("slices.mov", 600, 900), (dir / "out" / "slices.mov").string(),
+            {"WARNING : Processing video : frame 2 : Corrupt frame",
+                "ERROR : Processing video : frame 2 : Corrupt frame"}},
+        {"target folder nobody can write to", clip.string(), "/proc/self/movie.mov",
+            {"ERROR : Fatal error : Can't open target file (write) : /proc/self/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.source.empty()) << "the clip's frames are too small to damage";
+        const CmdResult r = run_cmd({"--cmd_line_render", "-i", c.source, "-o", c.target});
+        EXPECT_EQ(r.code, 3) << r.out;
+        std::vector<std::string> expected = c.log_lines;
+        expected.insert(expected.end(), {"ERROR : Processing error", "ERROR : Processing failed"});
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_GE(lines.size(), expected.size()) << r.out;
+        const size_t first = lines.size() - expected.size();
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(lines[first + i].substr(0, expected[i].size()), expected[i]) << r.out;
+        EXPECT_EQ(r.out.find("PROGRESS : 100 %"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("WARNING : WARNING"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("ERROR : ERROR"), std::string::npos) << r.out;
     }
-    ASSERT_GT(bytes.end() - at, 400);
-    std::fill(at + 40, at + 400, uint8_t(0xFF));
-    testsupport::write_file(source, bytes);
+    EXPECT_EQ(clitest::file_names(dir / "out"), std::vector<std::string>{});
+}
 
-    const fs::path out_dir = dir / "out";
-    const CmdResult r = run_cmd({"--cmd_line_render", "-i", source.string(), "-o", (out_dir / "movie.mov").string()});
-    EXPECT_EQ(r.code, 3);
-    const std::string tail = "ERROR : ERROR Processing video : frame 2 : Invalid frame data\nPROGRESS : 100 %\n"
-                             "ERROR : Processing error\nERROR : Processing failed\n";
-    EXPECT_TRUE(r.out.size() > tail.size() && r.out.compare(r.out.size() - tail.size(), tail.size(), tail) == 0)
-        << r.out;
-    EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+// The layers' Qt debug lines ("Rq task : set_custom_out_path ...") stay off
+// the console unless Qt's logging rules ask for them; they never reach the
+// standard output.
+TEST_F(RenderRun, DebugLinesOnlyWhenTheLoggingRulesAskForThem)
+{
+    const fs::path dir = fresh_dir("debug_lines");
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        bool debug;
+    } cases[] = {
+        {"no rules", {}, false},
+        {"the default category's debug lines", {"QT_LOGGING_RULES=default.debug=true"}, true},
+        {"every debug line", {"QT_LOGGING_RULES=*.debug=true"}, true},
+        {"debug lines turned off", {"QT_LOGGING_RULES=*.debug=false"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = (dir / "movie.mov").string();
+        fs::remove(target);
+        const clitest::CmdStreams r =
+            clitest::run_cmd_streams({"--cmd_line_render", "-i", video_only, "-o", target}, c.env);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.err.find("Rq task : set_custom_out_path " + target + " 0\n") != std::string::npos, c.debug)
+            << r.err;
+        EXPECT_EQ(output_files(r.out), std::vector<std::string>{target}) << r.out;
+        EXPECT_EQ(r.out.find("Rq task"), std::string::npos) << r.out;
+    }
 }
 
 // SIGINT once the conversion has printed its first progress line: the job
@@ -421,4 +607,218 @@ TEST_F(RenderRun, InterruptStopsAndLeavesNothing)
     const std::string last = "ERROR : Processing failed\n";
     EXPECT_TRUE(out.size() >= last.size() && out.compare(out.size() - last.size(), last.size(), last) == 0) << out;
     EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+}
+
+namespace {
+
+// Big-endian fields of a movie file.
+uint32_t be32(const testsupport::Bytes& b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
+}
+
+void put_be16(testsupport::Bytes& b, size_t at, uint32_t v)
+{
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+
+void put_be32(testsupport::Bytes& b, size_t at, uint32_t v)
+{
+    put_be16(b, at, v >> 16);
+    put_be16(b, at + 2, v & 0xFFFF);
+}
+
+// Walks the atoms of [begin, end) down the track boxes and makes every video
+// track claim width x height: the track header's display size (16.16) and
+// the picture size of the first sample description. Returns how many fields
+// were changed.
+int claim_picture_size(testsupport::Bytes& b, size_t begin, size_t end, uint32_t width, uint32_t height)
+{
+    int changed = 0;
+    for (size_t at = begin; at + 8 <= end;) {
+        uint64_t size = be32(b, at);
+        size_t header = 8;
+        if (size == 1) {
+            size = uint64_t(be32(b, at + 8)) << 32 | be32(b, at + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = end - at;
+        }
+        if (size < header || at + size > end)
+            break;
+        const std::string type(b.begin() + long(at) + 4, b.begin() + long(at) + 8);
+        if (type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl")
+            changed += claim_picture_size(b, at + header, at + size, width, height);
+        if (type == "tkhd" && size >= header + 8) {
+            put_be32(b, at + size - 8, width << 16);
+            put_be32(b, at + size - 4, height << 16);
+            ++changed;
+        }
+        // stsd: version and flags, entry count, then the first entry: size,
+        // format, 6 reserved, data reference, version, revision, vendor,
+        // temporal and spatial quality, width, height.
+        if (type == "stsd" && size >= header + 8 + 36) {
+            put_be16(b, at + header + 8 + 32, width);
+            put_be16(b, at + header + 8 + 34, height);
+            ++changed;
+        }
+        at += size;
+    }
+    return changed;
+}
+
+struct MeasuredRun {
+    std::string out;
+    int code = -1;
+    long max_rss_kb = 0;
+};
+
+// Runs VantorelCmd and measures the largest resident size it reached.
+MeasuredRun run_measured(const std::vector<std::string>& options)
+{
+    std::vector<std::string> args = {VANTOREL_CMD};
+    args.insert(args.end(), options.begin(), options.end());
+    MeasuredRun run;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return run;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        run.out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.max_rss_kb = usage.ru_maxrss;
+    }
+    return run;
+}
+
+// The lines of `out` that begin with `prefix`.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        const size_t eol = out.find('\n', pos);
+        const std::string line = out.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+        pos = eol == std::string::npos ? out.size() : eol + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+// An MPEG-4 Part 2 movie (index first) cut where its first frame past 60 %
+// of the bytes begins: the header still promises 50 frames, the frames that
+// are whole are written, the ones that never came are named once on one
+// WARNING line, and a task done with warnings exits 0 like any task done.
+TEST_F(RenderRun, TruncatedSourceNamesTheFramesItNeverGave)
+{
+    const fs::path dir = fresh_dir("truncated");
+    const fs::path whole = dir / "whole.mov";
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25 -frames:v 50 -c:v mpeg4 "
+                   "-movflags +faststart " +
+                   shell_quote(whole.string())));
+    testsupport::Bytes bytes = testsupport::read_file(whole);
+    const std::string positions = testsupport::capture(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " + shell_quote(whole.string()));
+    std::vector<size_t> starts;
+    for (size_t at = 0; at < positions.size();) {
+        const size_t eol = positions.find('\n', at);
+        starts.push_back(std::stoul(positions.substr(at, eol - at)));
+        at = eol == std::string::npos ? positions.size() : eol + 1;
+    }
+    ASSERT_EQ(starts.size(), 50u);
+    const auto cut = std::find_if(starts.begin(), starts.end(), [&](size_t s) { return s >= bytes.size() * 6 / 10; });
+    ASSERT_NE(cut, starts.end());
+    const unsigned kept = unsigned(cut - starts.begin());
+    bytes.resize(*cut);
+    const fs::path source = testsupport::write_file(dir / "cut.mov", bytes);
+
+    const fs::path out_dir = dir / "out";
+    const std::string target = (out_dir / "movie.mov").string();
+    const CmdResult r = run_cmd({"--cmd_line_render", "-i", source.string(), "-o", target});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(output_files(r.out), std::vector<std::string>{target}) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING"),
+              std::vector<std::string>{"WARNING : Video file : " + std::to_string(50 - kept) + " missing frames : [" +
+                                       std::to_string(kept) + "-49]"})
+        << r.out;
+    const std::string frames = testsupport::capture(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
+        shell_quote(target));
+    EXPECT_EQ(frames, std::to_string(kept) + "\n");
+}
+
+// A HAP movie whose sample description and track header claim 16384 x 16384
+// over 320 x 240 frames: the conversion and the snapshot both refuse it with
+// "Corrupt hap frame" before anything of the claimed size is made (a 256 MiB
+// texture and a 1 GiB picture per frame slot), so they take no more memory
+// than the same work on the true movie.
+TEST_F(RenderRun, LyingPictureSizeIsRefusedBeforeItsBuffers)
+{
+    const fs::path dir = fresh_dir("lying_size");
+    const fs::path real = dir / "real.mov";
+    // HAP Alpha: its conversion to HAP took the most (1.1 GB) for the claim.
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 25 -c:v hap "
+                   "-format hap_alpha " +
+                   shell_quote(real.string())));
+    testsupport::Bytes bytes = testsupport::read_file(real);
+    ASSERT_EQ(claim_picture_size(bytes, 0, bytes.size(), 16384, 16384), 2);
+    const fs::path lying = testsupport::write_file(dir / "lying.mov", bytes);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> mode; // mode and options before "-i"
+        const char* output;
+        std::string error; // how the first ERROR line for the lying movie begins
+    };
+    const std::vector<Case> cases = {
+        {"render", {"--cmd_line_render", "-codec", "hap"}, "movie.mov", "ERROR : Fatal error : Corrupt hap frame"},
+        {"snapshot", {"--cmd_line_snapshot"}, "still.png", "ERROR : Corrupt hap frame"},
+    };
+    // Room for what differs between two runs of the same work.
+    constexpr long kSlackKb = 48 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path true_dir = dir / "true";
+        const auto run_on = [&](const fs::path& source, const fs::path& output) {
+            std::vector<std::string> args = c.mode;
+            args.insert(args.end(), {"-i", source.string(), "-o", output.string()});
+            return run_measured(args);
+        };
+        const MeasuredRun baseline = run_on(real, true_dir / c.output);
+        ASSERT_EQ(baseline.code, 0) << baseline.out;
+        const fs::path out_dir = dir / "out";
+        const MeasuredRun r = run_on(lying, out_dir / c.output);
+        EXPECT_EQ(r.code, 3) << r.out;
+        const std::vector<std::string> errors = lines_starting(r.out, "ERROR");
+        ASSERT_FALSE(errors.empty()) << r.out;
+        EXPECT_EQ(errors[0], c.error + ". File : " + lying.string() + " (frame 0)") << r.out;
+        EXPECT_LT(r.max_rss_kb, baseline.max_rss_kb + kSlackKb) << "true movie: " << baseline.max_rss_kb << " KB";
+        EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+    }
 }

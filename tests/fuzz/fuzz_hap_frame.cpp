@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the HAP frame reader: inspection, texture and
-// chunk counts, and decoding of both texture indices into an output buffer
-// of exactly the capacity the reader is told, so that any read past the
-// frame or write past the output is caught by the sanitizers.
+// chunk counts, texture sizes from the headers (which must be what a
+// successful decode writes), and decoding of both texture indices into an
+// output buffer of exactly the capacity the reader is told, so that any read
+// past the frame or write past the output is caught by the sanitizers.
 
 #include "media/hap_frame.h"
 
@@ -44,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                            out.get(), capacity, &written, &format);
         if (r == HapResult_No_Error && written > capacity)
             __builtin_trap();
+        // The size the headers give is what a successful decode writes.
+        uint64_t declared = 0;
+        const HapResult d = HapFrameTextureSize(frame.get(), size, index, &declared);
+        if (r == HapResult_No_Error && (d != HapResult_No_Error || declared != written))
+            __builtin_trap();
     }
+    hap_frame_contradicts_size(frame.get(), size, HapFrameCodec_HapQAlpha, 64, 64);
     return 0;
 }

@@ -518,6 +518,71 @@ TEST(HapFrameInspect, CodecTextureAndChunkCounts)
     EXPECT_EQ(buffer.chunk_count[1], 8u);
 }
 
+// The decoded size of each texture as its headers give it, in every section
+// layout, and the check of a frame against the picture size a movie claims:
+// 320 x 240 textures never fill a 16384 x 16384 picture.
+TEST(HapFrameInspect, TextureSizesFromHeadersAgainstTheClaimedPicture)
+{
+    const Bytes dxt1 = patterned_bytes(320 * 240 / 2);
+    const Bytes dxt5 = patterned_bytes(320 * 240);
+    const Bytes half(dxt5.begin(), dxt5.begin() + 128);
+    const Bytes single_snappy = [&] {
+        const Bytes chunked = encode_one(half, HapTextureFormat_RGB_DXT1, HapCompressor_Snappy, 1);
+        const uint32_t stored = le32(chunked.data() + 4 + 8 + 1 + 4);
+        return short_section(0xBB, Bytes(chunked.end() - stored, chunked.end()));
+    }();
+    struct Case {
+        const char* name;
+        Bytes frame;
+        HapFrameCodec codec;
+        uint64_t sizes[2];
+    };
+    const Case cases[] = {
+        {"raw", encode_one(dxt1, HapTextureFormat_RGB_DXT1, HapCompressor_None, 1), HapFrameCodec_Hap, {38400, 0}},
+        {"snappy chunks", encode_one(dxt1, HapTextureFormat_RGB_DXT1, HapCompressor_Snappy, 8), HapFrameCodec_Hap,
+         {38400, 0}},
+        {"one snappy block", single_snappy, HapFrameCodec_Hap, {128, 0}},
+        {"two textures", encode_two(dxt5, HapTextureFormat_YCoCg_DXT5, dxt1, HapTextureFormat_A_RGTC1,
+                                    HapCompressor_Snappy, 4),
+         HapFrameCodec_HapQAlpha, {76800, 38400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t textures = c.sizes[1] ? 2 : 1;
+        for (uint32_t i = 0; i < textures; ++i) {
+            uint64_t size = 0;
+            EXPECT_EQ(HapFrameTextureSize(c.frame.data(), c.frame.size(), i, &size), HapResult_No_Error);
+            EXPECT_EQ(size, c.sizes[i]);
+        }
+        if (c.sizes[0] == 128)
+            continue;
+        EXPECT_FALSE(hap_frame_contradicts_size(c.frame.data(), c.frame.size(), c.codec, 320, 240));
+        uint32_t texture = 9;
+        uint64_t found = 0, expected = 0;
+        EXPECT_TRUE(hap_frame_contradicts_size(c.frame.data(), c.frame.size(), c.codec, 16384, 16384, &texture,
+                                               &found, &expected));
+        EXPECT_EQ(texture, 0u);
+        EXPECT_EQ(found, c.sizes[0]);
+        EXPECT_EQ(expected, uint64_t(16384) * 16384 * (c.codec == HapFrameCodec_Hap ? 1 : 2) / 2);
+        // A picture a block smaller is refused as well: only the exact size fits.
+        EXPECT_TRUE(hap_frame_contradicts_size(c.frame.data(), c.frame.size(), c.codec, 320, 236));
+    }
+    // A second texture that does not fit is found too.
+    const Bytes short_alpha = encode_two(dxt5, HapTextureFormat_YCoCg_DXT5, half, HapTextureFormat_A_RGTC1,
+                                         HapCompressor_None, 1);
+    uint32_t texture = 9;
+    EXPECT_TRUE(hap_frame_contradicts_size(short_alpha.data(), short_alpha.size(), HapFrameCodec_HapQAlpha, 320, 240,
+                                           &texture));
+    EXPECT_EQ(texture, 1u);
+    // Headers that give no size are left to the decoder.
+    const Bytes garbage = random_bytes(64, 3);
+    uint64_t size = 0;
+    EXPECT_NE(HapFrameTextureSize(garbage.data(), garbage.size(), 0, &size), HapResult_No_Error);
+    EXPECT_FALSE(hap_frame_contradicts_size(garbage.data(), garbage.size(), HapFrameCodec_Hap, 16384, 16384));
+    const Bytes cut(cases[1].frame.begin(), cases[1].frame.begin() + 20);
+    EXPECT_FALSE(hap_frame_contradicts_size(cut.data(), cut.size(), HapFrameCodec_Hap, 16384, 16384));
+}
+
 TEST(HapFrameInspect, RefusesFramesOfNoCodec)
 {
     const Bytes t16 = random_bytes(16, 1), t8 = random_bytes(8, 2);

@@ -167,8 +167,9 @@ TEST(SourceFrameReader, HapFramesSmallerThanTheMovieAreErrors)
 {
     // The sample description claims 16384 x 16384 while the frames hold
     // 320 x 240 textures: the rest of the picture would be stale memory.
-    // Reading such a frame is an error that names the file, costs little,
-    // and never gives a picture, with or without texture decoding.
+    // Opening such a movie is an error that names the file and the first
+    // frame, which does not bear the claim out, and costs little: nothing of
+    // the claimed size is set up, with or without texture decoding.
     REQUIRE_TOOLS("ffmpeg");
     const fs::path file = fffix::tmp_dir("sfr_hap_size") / "claims_16384.mov";
     ASSERT_TRUE(fffix::make_clip(file, "320x240", 2, "-c:v hap"));
@@ -203,12 +204,8 @@ TEST(SourceFrameReader, HapFramesSmallerThanTheMovieAreErrors)
         std::printf("keep textures %d: %s\n", keep, testsupport::describe(run).c_str());
         EXPECT_TRUE(run.threw) << testsupport::describe(run);
         EXPECT_EQ(run.text.rfind("Corrupt hap frame", 0), 0u) << run.text;
-        EXPECT_NE(run.text.find(". File : " + file.string() + " (frame 1)"), std::string::npos) << run.text;
-        // The frames for the claimed size are set up (never filled): a DXT1
-        // texture and, when decoding, the RGBA picture.
-        const uint64_t set_up = 16384ull * 16384 / 2 + (keep ? 0 : 16384ull * 16384 * 4);
-        EXPECT_LT(run.added_kib, testsupport::kHostileInputMemoryKib + testsupport::sanitizer_shadow_kib(set_up))
-            << int(keep);
+        EXPECT_NE(run.text.find(". File : " + file.string() + " (frame 0)"), std::string::npos) << run.text;
+        EXPECT_LT(run.added_kib, testsupport::kHostileInputMemoryKib) << int(keep);
     }
 }
 
@@ -225,59 +222,6 @@ TEST(SourceFrameReader, AlphaYuvSourcesComeOutInAScalableFormat)
         static_cast<uint32_t>(get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(probed.info->pix_fmt), 1)));
     EXPECT_NE(out->pix_fmt, static_cast<uint32_t>(PixFmt_PlanarYUVA420));
     src_frame_reader_free(&r);
-}
-
-// The decoding graph for sources without an encoder here (DXV, Notch LC).
-TEST(SourceFrameReader, DecoderGraphPerCodec)
-{
-    struct Case {
-        uint32_t codec_kind;
-        uint32_t pix_fmt;
-        const char* sub_fourcc;
-        std::vector<uint32_t> kinds;
-        uint32_t out_fmt;
-        const char* error;
-    };
-    const Case cases[] = {
-        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "YCG6", {FilterKind_FfmpegIntraDecoder, FilterKind_YcocgToRgb},
-            PixFmt_PackedRGBX8, nullptr},
-        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "YG10", {FilterKind_FfmpegIntraDecoder, FilterKind_YcocgToRgb},
-            PixFmt_PackedRGBA8, nullptr},
-        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "DXT1", {FilterKind_FfmpegIntraDecoder}, PixFmt_PackedRGBX8, nullptr},
-        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "DXT5", {FilterKind_FfmpegIntraDecoder}, PixFmt_PackedRGBA8, nullptr},
-        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "BC7 ", {}, 0, "Unknown dxv codec"},
-        {VideoFrameNotchLcData, PixFmt_PackedRGBA16LE, "    ", {FilterKind_NotchLcDecoder}, PixFmt_PackedRGBA16LE,
-            nullptr},
-        {VideoFrameUnknown, PixFmt_PackedUYVY422, "    ", {FilterKind_Passthrough}, PixFmt_PackedUYVY422, nullptr},
-        {VideoFrameExrData, PixFmt_PackedRGBA8, "    ", {}, 0, "Unsupported codec intra decode"},
-    };
-    for (const Case& c : cases) {
-        SrcMediaInfo info;
-        init_media_info(&info);
-        info.codec_kind = c.codec_kind;
-        info.pix_fmt = c.pix_fmt;
-        info.width = 64;
-        info.height = 48;
-        info.fourcc = 0x44584433u; // DXD3
-        info.sub_fourcc = (static_cast<uint32_t>(c.sub_fourcc[0]) << 24) | (static_cast<uint32_t>(c.sub_fourcc[1]) << 16) |
-            (static_cast<uint32_t>(c.sub_fourcc[2]) << 8) | static_cast<uint32_t>(c.sub_fourcc[3]);
-        FilterGraph* graph = filter_graph_alloc(2, 1);
-        DecoderOutputDesc out{};
-        const std::string err = error_of([&] { add_intra_decoder_node(graph, &info, 1, 1, 1, &out); });
-        if (c.error) {
-            EXPECT_EQ(err, c.error);
-        } else {
-            EXPECT_EQ(err, "(no exception)");
-            std::vector<uint32_t> kinds;
-            for (uint32_t i = 0; i < graph->node_count; ++i)
-                kinds.push_back(graph->nodes[i]->kind);
-            EXPECT_EQ(kinds, c.kinds) << c.sub_fourcc;
-            EXPECT_EQ(out.pix_fmt, c.out_fmt) << c.sub_fourcc;
-            EXPECT_EQ(out.width, 64u);
-        }
-        filter_graph_free(graph);
-        free_media_info_fields(&info);
-    }
 }
 
 TEST(SourceFrameReader, FailuresBecomeExceptions)

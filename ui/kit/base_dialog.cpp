@@ -8,6 +8,7 @@
 #include "ui/kit/view_text_entry.h"
 
 #include <QDebug>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -38,6 +39,37 @@ QWindow* native_window_of(const QWidget* widget)
         return w;
     const QWidget* native = widget->nativeParentWidget();
     return native ? native->windowHandle() : nullptr;
+}
+
+// The text with break points (zero-width spaces) between the characters of
+// every word wider than `width`, so that word wrap can cut a long path or
+// name as well as a sentence.
+QString with_break_points(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype start = 0;
+    const auto add_word = [&](qsizetype end) {
+        const QString word = text.mid(start, end - start);
+        if (metrics.horizontalAdvance(word) <= width) {
+            out += word;
+            return;
+        }
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            out += word[i];
+            if (i + 1 < word.size() && !word[i].isHighSurrogate())
+                out += QChar(0x200B);
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isSpace()) {
+            add_word(i);
+            out += text[i];
+            start = i + 1;
+        }
+    }
+    add_word(text.size());
+    return out;
 }
 
 // Dots per inch of the screen before Qt's own scaling (a 150 % screen gives
@@ -317,6 +349,10 @@ DialogAsk::DialogAsk(QWidget* parent, const QString& text, const QStringList& bu
     if (n > 2)
         add_btn_abort(button_titles[2]);
     message = new ViewLabel(this, QRect(10, height() - 45, width() - 20, 25), text, 1);
+    // Every line of the message shows: it wraps within the dialog's width
+    // and the dialog grows down when the lines need more room.
+    message->setWordWrap(true);
+    message->set_text(with_break_points(text, QFontMetrics(message->font()), width() - 20));
     update_btns_geometry();
 }
 
@@ -329,6 +365,21 @@ void DialogAsk::set_btn_width(int width, uint32_t index)
 
 void DialogAsk::update_btns_geometry()
 {
+    if (message) {
+        const int room = get_content_height() - 20;
+        const int needed = message->heightForWidth(width() - 20);
+        if (needed > room) {
+            // Taller by what the lines lack, around the same centre.
+            const QRect now = geometry();
+            const int h = now.height() + needed - room;
+            setMinimumHeight(h);
+            setMaximumHeight(h);
+            int y = now.y() - (needed - room) / 2;
+            if (const QScreen* scr = screen())
+                y = std::max(y, scr->availableGeometry().top());
+            setGeometry(now.x(), y, now.width(), h);
+        }
+    }
     BaseDialog::update_btns_geometry();
     if (message)
         message->setGeometry(10, 20, width() - 20, get_content_height() - 20);

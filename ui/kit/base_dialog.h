@@ -97,8 +97,10 @@ public slots:
     void screen_changed_slot(QScreen* screen);
 };
 
-// One-line message with one to three buttons: the first title replies
+// A message with one to three buttons: the first title replies
 // clic_btn_dialog_1, the second clic_btn_dialog_2, the third clic_btn_dialog_3.
+// The message wraps in the dialog's width; the dialog grows down until all of
+// its lines show.
 class DialogAsk : public BaseDialog {
     Q_OBJECT
 public:

@@ -64,7 +64,11 @@ void ViewSpinBoxEvalBase::resizeEvent(QResizeEvent* event)
 
 void ViewSpinBoxEvalBase::set_expression(const QString& expression)
 {
-    evaluator->set_expression(expression);
+    // Owners fill their boxes again after every change, with the expression
+    // the box reported; that is no new expression, and the error it gave
+    // stays shown until another text replaces it.
+    if (expression != evaluator->get_expression())
+        evaluator->set_expression(expression);
     multiple_expressions_ = false;
     refresh();
 }

@@ -23,7 +23,8 @@ public:
 
     void update_geometry();
 
-    // Gives the evaluator the text without evaluating it (errors cleared).
+    // Gives the evaluator the text without evaluating it; errors are cleared
+    // unless the text is the one the box already holds.
     void set_expression(const QString& expression);
     void set_multiple_expressions() { multiple_expressions_ = true; }
     QString get_expression() const;

@@ -117,6 +117,11 @@ TEST(ViewSpinBoxFloatEval, ANewExpressionClearsThePicto)
     FloatWindow f(5.f, 0.f, 10.f);
     f.type("1/0");
     ASSERT_TRUE(f.picto_shown());
+    // An owner filling the box again with what it holds keeps the message.
+    f.box->set_value(5.f);
+    f.box->set_expression("1/0");
+    EXPECT_TRUE(f.picto_shown());
+    EXPECT_EQ(f.tooltip(), "Fail to evaluate (divide by zero ?)");
     f.box->set_expression("3");
     EXPECT_FALSE(f.picto_shown());
     EXPECT_EQ(f.box->get_expression(), "3");

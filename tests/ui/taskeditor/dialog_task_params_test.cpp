@@ -20,8 +20,10 @@
 #include "ui/kit/kit_desktop.h"
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_checkbox.h"
+#include "ui/kit/view_closable_params.h"
 #include "ui/kit/view_label.h"
 #include "ui/kit/view_prefs_snapshot_group.h"
+#include "ui/kit/view_simple_image.h"
 #include "ui/kit/view_spinbox_eval.h"
 #include "ui/kit/view_tabs.h"
 #include "ui/kit/view_text_entry.h"
@@ -29,6 +31,8 @@
 #include "ui/taskeditor/dialog_crop_autosplit.h"
 #include "ui/taskeditor/dialog_snapshot_params.h"
 #include "ui/taskeditor/dialog_task_params.h"
+#include "ui/taskeditor/view_audio_params.h"
+#include "ui/taskeditor/view_crop_values.h"
 #include "ui/taskeditor/view_file_interpret.h"
 #include "ui/taskeditor/view_info_tasks.h"
 #include "ui/taskeditor/view_line_info.h"
@@ -1159,6 +1163,82 @@ TEST_F(TaskParamsTest, SwitchingSeveralTasksToAModeKeepsTheValuesItUses)
             EXPECT_EQ(c.mode(*dialog->tasks[i]), uint32_t(c.index)) << "task " << i;
             EXPECT_EQ(c.value(*dialog->tasks[i]), own[i]) << "task " << i;
         }
+        dialog.reset();
+        qDeleteAll(originals);
+        originals.clear();
+        flush_deletes();
+    }
+}
+
+TEST_F(TaskParamsTest, FieldErrorStaysShownAfterTheDialogRefillsTheField)
+{
+    // Return ends the edit, the dialog writes the tasks and fills every field
+    // again; the error picto and its message must survive that refill until
+    // a good value is typed.
+    const struct {
+        const char* name;
+        uint32_t tab;
+        uint32_t combo_tag; // 0: no pick needed to show the field
+        int combo_index;
+        ViewSpinBoxEvalBase* (*box)(const DialogTaskParams&);
+        const char* typed;
+        const char* tooltip;
+        const char* corrected;
+    } cases[] = {
+        {"crop edge", 0, 20, 1,
+         [](const DialogTaskParams& d) -> ViewSpinBoxEvalBase* {
+             return d.params_tabs->video_page->crop->crop_values->spin_left;
+         },
+         "1/0", "Fail to evaluate (divide by zero ?)", "8"},
+        {"set gain", 1, 106, AudioSetting_GainMode_SetGain,
+         [](const DialogTaskParams& d) -> ViewSpinBoxEvalBase* {
+             return d.params_tabs->audio_page->gain_group->spin_gain;
+         },
+         "60", "Out of range value : 60 not in range -50 -> 50", "-3"},
+        {"max chunks out of range", 0, 0, 0,
+         [](const DialogTaskParams& d) -> ViewSpinBoxEvalBase* {
+             return d.params_tabs->video_page->main->spin_chunks;
+         },
+         "100", "Out of range value : 100 not in range 1 -> 64", "4"},
+        {"max chunks syntax", 0, 0, 0,
+         [](const DialogTaskParams& d) -> ViewSpinBoxEvalBase* {
+             return d.params_tabs->video_page->main->spin_chunks;
+         },
+         "4*", "Fail to evaluate at character 2", "4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        add_task(prores_pcm());
+        open();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        pick(201, 2); // Expert: every group, opened
+        for (ViewClosableParams* g : video()->groups() + dialog->params_tabs->audio_page->groups())
+            g->set_closed(false);
+        dialog->params_tabs->set_current_tab(c.tab);
+        dialog->relayout();
+        if (c.combo_tag != 0)
+            pick(c.combo_tag, c.combo_index);
+        ViewSpinBoxEvalBase* box = c.box(*dialog);
+        ASSERT_TRUE(box->isVisible());
+
+        const auto type = [box](const QString& text) {
+            QTest::mouseClick(box->entry, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+            EXPECT_TRUE(QTest::qWaitFor([box] { return box->entry->hasFocus(); }, 2000));
+            box->entry->selectAll();
+            QTest::keyClick(box->entry, Qt::Key_Backspace);
+            QTest::keyClicks(box->entry, text);
+            QTest::keyClick(box->entry, Qt::Key_Return);
+        };
+        type(c.typed);
+        EXPECT_TRUE(QTest::qWaitFor([box] { return box->picto->isVisible(); }, 2000));
+        EXPECT_EQ(box->picto->toolTip(), c.tooltip);
+        EXPECT_EQ(box->get_expression(), c.typed);
+
+        type(c.corrected);
+        EXPECT_TRUE(QTest::qWaitFor([box] { return box->picto->isHidden(); }, 2000));
+        EXPECT_EQ(box->entry->text(), c.corrected);
+
         dialog.reset();
         qDeleteAll(originals);
         originals.clear();
