@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <xmmintrin.h>
 
 #include "codec/ycocg.h"
 
@@ -93,6 +94,106 @@ inline int32_t lowered(int32_t code, int32_t step)
     return code - step > 0 ? code - step : 0;
 }
 
+// --- Lower bounds of the error of groups of candidates -------------------------
+//
+// Quality 3 tries up to 6 x 6 x 6 x 6 endpoint pairs, and most of them are
+// far from the best. For one low endpoint L and every high endpoint H in a
+// box of codes, each palette point lies in a box too: H in the box of the
+// decoded high codes, entries 2 and 3 (H + (L - H) t, increasing with H) in
+// the boxes of their two ends, L on one point. The distance from a pixel to
+// the nearest of the four boxes bounds the distance to the nearest palette
+// point of every candidate of the group from below, and the sum of its
+// squared squares bounds the candidate's error. The squared distance to a
+// box is the sum of a Co term and a Cg term, each of which depends on fewer
+// loops than the box, so the terms are kept per loop.
+//
+// The search kernels compute with their own rounding (fused steps or not,
+// sums in any order); the bound leaves room for any of them:
+//  - a kernel's decoded code or palette entry is within 5e-7 of the exact
+//    value of its formula, and the box ends here, widened by kSlack = 4e-6
+//    on both sides, within 3e-7 of the exact widened ends, so a one-channel
+//    distance here is at most the kernel's less 3e-6 (before rounding);
+//  - every other step, here and in a kernel, rounds to nearest on
+//    non-negative values and loses at most a relative 2^-24: the squares,
+//    the sums of two, the squared minimum and the sum of 16 terms move the
+//    bound up by less than a relative 1e-6 and a kernel's error down by less
+//    than 2e-6, so the bound is taken as (1 - 1e-4) of the sum, less 1e-30
+//    for squares that fall below the smallest normal float.
+// A group whose bound reaches the best error so far holds no candidate with
+// a strictly smaller error, so skipping it changes neither the best nor its
+// distance table.
+
+constexpr float kSlack = 4e-6f;
+
+// Decoded value of a code at scale 1 << s, and a palette entry, in double
+// precision rounded once.
+inline float decode_exact(int s, int32_t q, float k)
+{
+    return static_cast<float>((static_cast<double>(q) * static_cast<double>(k) -
+                               static_cast<double>(kYcocgCentre)) /
+                                  static_cast<double>(1 << s) +
+                              static_cast<double>(kYcocgCentre));
+}
+
+inline float entry_exact(float h, float l, float t)
+{
+    return static_cast<float>(static_cast<double>(h) + (static_cast<double>(l) - h) * static_cast<double>(t));
+}
+
+// Per pixel (4 vectors of 4), the squared one-channel distance to lo..hi
+// widened by the slack on both sides (0 inside).
+struct Gap {
+    __m128 v[4];
+
+    Gap() = default;
+    Gap(const float* values, float lo, float hi)
+    {
+        const __m128 l = _mm_set1_ps(lo - kSlack), h = _mm_set1_ps(hi + kSlack);
+        for (int k = 0; k < 4; ++k) {
+            const __m128 x = _mm_loadu_ps(values + 4 * k);
+            const __m128 g = _mm_max_ps(_mm_max_ps(_mm_sub_ps(l, x), _mm_sub_ps(x, h)), _mm_setzero_ps());
+            v[k] = _mm_mul_ps(g, g);
+        }
+    }
+};
+
+// Per pixel, the squared distance bound to a box: its Co and Cg terms.
+struct BoxDist {
+    __m128 v[4];
+
+    BoxDist() = default;
+    BoxDist(const Gap& co, const Gap& cg)
+    {
+        for (int k = 0; k < 4; ++k)
+            v[k] = _mm_add_ps(co.v[k], cg.v[k]);
+    }
+};
+
+inline bool reaches(__m128 sum, float best)
+{
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+    return _mm_cvtss_f32(sum) * (1.0f - 1e-4f) - 1e-30f >= best;
+}
+
+// True when the bound of the group whose palette boxes are d0 for H, d1 for
+// L and Co x Cg (co2 x cg2 and co3 x cg3) for entries 2 and 3 reaches
+// `best`. The sum of the first 8 pixels' terms is a bound already and often
+// enough reaches it.
+inline bool group_cannot_win(const BoxDist& d0, const BoxDist& d1, const Gap& co2, const Gap& cg2, const Gap& co3,
+                             const Gap& cg3, float best)
+{
+    __m128 sum = _mm_setzero_ps();
+    for (int k = 0; k < 4; ++k) {
+        const __m128 m = _mm_min_ps(_mm_min_ps(d0.v[k], d1.v[k]),
+                                    _mm_min_ps(_mm_add_ps(co2.v[k], cg2.v[k]), _mm_add_ps(co3.v[k], cg3.v[k])));
+        sum = _mm_add_ps(sum, _mm_mul_ps(m, m));
+        if (k == 1 && reaches(sum, best))
+            return true;
+    }
+    return reaches(sum, best);
+}
+
 } // namespace
 
 const YcocgCocgStartFn ycocg_cocg_start_kernels[kYcocgScales] = {cocg_start<0>, cocg_start<1>, cocg_start<2>};
@@ -171,23 +272,13 @@ void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
     put_u32(out + 4, word);
 }
 
-void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma)
+namespace {
+
+// Quality 3, one chroma value: the flat trials of every low code pair and
+// high Co code.
+void cocg_q3_flat(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
+                  float* best_error, CocgDistTable* table, CocgEndpoints* best)
 {
-    float best_error = FLT_MAX;
-    CocgEndpoints best{};
-    CocgDistTable table;
-    const bool flat = is_flat(chroma);
-    if (!flat)
-        ycocg_choose_diagonal(chroma);
-    const int scale = ycocg_choose_scale(chroma->cocg_low, chroma->cocg_high);
-    const int entry = scale >> 1;
-    alignas(16) float pairs[4]; // read as one vector by the start kernels
-    pairs_of(chroma, pairs);
-    CocgEndpoints start;
-    slots->ycocg_cocg_start[entry](pairs, &start);
-    CocgSearchScratch scratch;
-    // Low Co (a), low Cg (b) and high Co (c) move independently; each loop ends
-    // as soon as its clamped code repeats.
     int32_t prev_a = -1;
     for (int32_t a = 0; a < 6; ++a) {
         const int32_t co_lo = lowered(start.co_lo, a);
@@ -206,22 +297,163 @@ void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
                 if (c > 0 && co_hi == prev_c)
                     break;
                 prev_c = co_hi;
-                CocgEndpoints candidate = {co_lo, cg_lo, co_hi, start.cg_hi};
-                if (flat) {
-                    slots->ycocg_cocg_flat_search[entry](chroma, &best_error, &candidate, table.d, &best);
-                    continue;
-                }
-                slots->ycocg_cocg_search[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
-                for (int more = 0; more < 2 && candidate.cg_hi < 63; ++more)
-                    slots->ycocg_cocg_search_more[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
+                const CocgEndpoints candidate = {co_lo, cg_lo, co_hi, start.cg_hi};
+                slots->ycocg_cocg_flat_search[entry](chroma, best_error, &candidate, table->d, best);
             }
         }
     }
-    write_colours(out, best, scale);
+}
+
+// Quality 3, the general case: for each low code pair (a, b) and high Co
+// code (c), the high Cg codes + 0..5 as three pairs. A low Co code (with
+// every low Cg code), a low code pair, a high Co code, then each of the last
+// two pairs whose group bound reaches the best error is skipped with all it
+// holds (the first pair is always tried: it fills the scratch area).
+void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
+                    float* best_error, CocgDistTable* table, CocgEndpoints* best)
+{
+    constexpr float kThird = 0.33333334f, kTwoThirds = 0.6666667f;
+    const int32_t co_top = min_code(start.co_hi + 5, 31), cg_top = min_code(start.cg_hi + 5, 63);
+    const float co_first = decode_exact(entry, start.co_hi, ycocg_steps::kCoStep);
+    const float co_last = decode_exact(entry, co_top, ycocg_steps::kCoStep);
+    const float cg_first = decode_exact(entry, start.cg_hi, ycocg_steps::kCgStep);
+    const float cg_last = decode_exact(entry, cg_top, ycocg_steps::kCgStep);
+    // Every candidate's high Co lies in co_first..co_last and its high Cg in
+    // cg_first..cg_last.
+    const Gap co_h(chroma->co, co_first, co_last);
+    const Gap cg_h(chroma->cg, cg_first, cg_last);
+    const BoxDist d0_all(co_h, cg_h);
+    // The Cg terms of each low Cg code and the Co terms of each high Co code,
+    // made at their first use.
+    Gap cg_l[6], cg_2[6], cg_3[6], co_hc[6];
+    BoxDist d0_c[6];
+    bool cg_made[6] = {}, co_made[6] = {};
+    // The Cg terms of the second and third pairs of high Cg codes.
+    Gap cg_h_pair[2], cg_2_pair[6][2], cg_3_pair[6][2];
+    float pair_lo[2], pair_hi[2];
+    bool pair_h_made[2] = {}, pair_made[6][2] = {};
+    // The Cg terms of all the low Cg codes together, for the bound of a low Co
+    // code.
+    const float lcg_min = decode_exact(entry, lowered(start.cg_lo, 5), ycocg_steps::kCgStep);
+    const float lcg_max = decode_exact(entry, start.cg_lo, ycocg_steps::kCgStep);
+    const Gap cg_l_all(chroma->cg, lcg_min, lcg_max);
+    const Gap cg_2_all(chroma->cg, entry_exact(cg_first, lcg_min, kThird), entry_exact(cg_last, lcg_max, kThird));
+    const Gap cg_3_all(chroma->cg, entry_exact(cg_first, lcg_min, kTwoThirds),
+                       entry_exact(cg_last, lcg_max, kTwoThirds));
+    CocgSearchScratch scratch;
+    int32_t prev_a = -1;
+    for (int32_t a = 0; a < 6; ++a) {
+        const int32_t co_lo = lowered(start.co_lo, a);
+        if (a > 0 && co_lo == prev_a)
+            break;
+        prev_a = co_lo;
+        const float l_co = decode_exact(entry, co_lo, ycocg_steps::kCoStep);
+        const Gap co_l(chroma->co, l_co, l_co);
+        const Gap co_2(chroma->co, entry_exact(co_first, l_co, kThird), entry_exact(co_last, l_co, kThird));
+        const Gap co_3(chroma->co, entry_exact(co_first, l_co, kTwoThirds), entry_exact(co_last, l_co, kTwoThirds));
+        // Every low Cg code at once.
+        if (group_cannot_win(d0_all, BoxDist(co_l, cg_l_all), co_2, cg_2_all, co_3, cg_3_all, *best_error))
+            continue;
+        // The Co terms of entries 2 and 3 for each high Co code with this low one.
+        Gap co_2c[6], co_3c[6];
+        bool co_23_made[6] = {};
+        int32_t prev_b = -1;
+        for (int32_t b = 0; b < 6; ++b) {
+            const int32_t cg_lo = lowered(start.cg_lo, b);
+            if (b > 0 && cg_lo == prev_b)
+                break;
+            prev_b = cg_lo;
+            if (!cg_made[b]) {
+                const float l_cg = decode_exact(entry, cg_lo, ycocg_steps::kCgStep);
+                cg_l[b] = Gap(chroma->cg, l_cg, l_cg);
+                cg_2[b] = Gap(chroma->cg, entry_exact(cg_first, l_cg, kThird), entry_exact(cg_last, l_cg, kThird));
+                cg_3[b] = Gap(chroma->cg, entry_exact(cg_first, l_cg, kTwoThirds),
+                              entry_exact(cg_last, l_cg, kTwoThirds));
+                cg_made[b] = true;
+            }
+            const BoxDist d1(co_l, cg_l[b]);
+            if (group_cannot_win(d0_all, d1, co_2, cg_2[b], co_3, cg_3[b], *best_error))
+                continue;
+            int32_t prev_c = -1;
+            for (int32_t c = 0; c < 6; ++c) {
+                const int32_t co_hi = min_code(start.co_hi + c, 31);
+                if (c > 0 && co_hi == prev_c)
+                    break;
+                prev_c = co_hi;
+                if (!co_23_made[c]) {
+                    const float h_co = decode_exact(entry, co_hi, ycocg_steps::kCoStep);
+                    if (!co_made[c]) {
+                        co_hc[c] = Gap(chroma->co, h_co, h_co);
+                        d0_c[c] = BoxDist(co_hc[c], cg_h);
+                        co_made[c] = true;
+                    }
+                    const float p2 = entry_exact(h_co, l_co, kThird), p3 = entry_exact(h_co, l_co, kTwoThirds);
+                    co_2c[c] = Gap(chroma->co, p2, p2);
+                    co_3c[c] = Gap(chroma->co, p3, p3);
+                    co_23_made[c] = true;
+                }
+                if (group_cannot_win(d0_c[c], d1, co_2c[c], cg_2[b], co_3c[c], cg_3[b], *best_error))
+                    continue;
+                CocgEndpoints candidate = {co_lo, cg_lo, co_hi, start.cg_hi};
+                slots->ycocg_cocg_search[entry](chroma, best_error, &candidate, table, best, &scratch);
+                for (int more = 0; more < 2 && candidate.cg_hi < 63; ++more) {
+                    // The pair's own high Cg codes.
+                    if (!pair_made[b][more]) {
+                        if (!pair_h_made[more]) {
+                            const float first = decode_exact(entry, min_code(start.cg_hi + 2 + 2 * more, 63),
+                                                             ycocg_steps::kCgStep);
+                            const float last = decode_exact(entry, min_code(start.cg_hi + 3 + 2 * more, 63),
+                                                            ycocg_steps::kCgStep);
+                            pair_lo[more] = first;
+                            pair_hi[more] = last;
+                            cg_h_pair[more] = Gap(chroma->cg, first, last);
+                            pair_h_made[more] = true;
+                        }
+                        const float l_cg = decode_exact(entry, cg_lo, ycocg_steps::kCgStep);
+                        cg_2_pair[b][more] = Gap(chroma->cg, entry_exact(pair_lo[more], l_cg, kThird),
+                                                 entry_exact(pair_hi[more], l_cg, kThird));
+                        cg_3_pair[b][more] = Gap(chroma->cg, entry_exact(pair_lo[more], l_cg, kTwoThirds),
+                                                 entry_exact(pair_hi[more], l_cg, kTwoThirds));
+                        pair_made[b][more] = true;
+                    }
+                    if (group_cannot_win(BoxDist(co_hc[c], cg_h_pair[more]), d1, co_2c[c], cg_2_pair[b][more], co_3c[c],
+                                         cg_3_pair[b][more], *best_error)) {
+                        candidate.cg_hi = min_code(candidate.cg_hi + 2, 63);
+                        continue;
+                    }
+                    slots->ycocg_cocg_search_more[entry](chroma, best_error, &candidate, table, best, &scratch);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma)
+{
+    float best_error = FLT_MAX;
+    CocgEndpoints best{};
+    CocgDistTable table;
+    const bool flat = is_flat(chroma);
+    if (!flat)
+        ycocg_choose_diagonal(chroma);
+    const int scale = ycocg_choose_scale(chroma->cocg_low, chroma->cocg_high);
+    const int entry = scale >> 1;
+    alignas(16) float pairs[4]; // read as one vector by the start kernels
+    pairs_of(chroma, pairs);
+    CocgEndpoints start;
+    slots->ycocg_cocg_start[entry](pairs, &start);
+    // Low Co (a), low Cg (b) and high Co (c) move independently; each loop ends
+    // as soon as its clamped code repeats.
     if (flat) {
+        cocg_q3_flat(slots, chroma, entry, start, &best_error, &table, &best);
+        write_colours(out, best, scale);
         write_flat_indices(out, table);
         return;
     }
+    cocg_q3_search(slots, chroma, entry, start, &best_error, &table, &best);
+    write_colours(out, best, scale);
     uint32_t word;
     slots->ycocg_cocg_indices(&table, &word);
     put_u32(out + 4, word);

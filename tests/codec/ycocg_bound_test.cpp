@@ -1,0 +1,170 @@
+// Scaled YCoCg-DXT5 at quality 3: the chroma search skips groups of
+// candidates whose error bound reaches the best error so far. Under every
+// kernel set this processor runs, it must write the blocks of the driver
+// that tries every candidate, also where the bound is tightest: pixels on
+// palette points or one float step beside them (errors of zero, ties
+// between candidates), two colours, chroma at the ends of the range.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/dxtenc.h"
+#include "codec/ycocg.h"
+
+namespace {
+
+// The quality-3 driver with no skipping: low Co (a), low Cg (b) and high Co
+// (c) move by up to 5 codes each, high Cg through three pairs, in the
+// encoder's order, each loop ending where its clamped code repeats.
+std::array<uint8_t, 8> every_candidate(const DxtEncKernelSlots* slots, YcocgChroma chroma)
+{
+    const bool flat = chroma.cocg_low[0] == chroma.cocg_high[0] && chroma.cocg_low[1] == chroma.cocg_high[1];
+    if (!flat)
+        ycocg_choose_diagonal(&chroma);
+    const int scale = ycocg_choose_scale(chroma.cocg_low, chroma.cocg_high);
+    const int entry = scale >> 1;
+    alignas(16) const float pairs[4] = {chroma.cocg_low[0], chroma.cocg_low[1], chroma.cocg_high[0],
+                                        chroma.cocg_high[1]};
+    CocgEndpoints start;
+    slots->ycocg_cocg_start[entry](pairs, &start);
+    float best_error = FLT_MAX;
+    CocgEndpoints best{};
+    CocgDistTable table{};
+    CocgSearchScratch scratch;
+    const auto lower = [](int32_t v, int32_t k) { return std::max(v - k, 0); };
+    int32_t prev_a = -1;
+    for (int32_t a = 0; a < 6; ++a) {
+        const int32_t co_lo = lower(start.co_lo, a);
+        if (a > 0 && co_lo == prev_a)
+            break;
+        prev_a = co_lo;
+        int32_t prev_b = -1;
+        for (int32_t b = 0; b < 6; ++b) {
+            const int32_t cg_lo = lower(start.cg_lo, b);
+            if (b > 0 && cg_lo == prev_b)
+                break;
+            prev_b = cg_lo;
+            int32_t prev_c = -1;
+            for (int32_t c = 0; c < 6; ++c) {
+                const int32_t co_hi = std::min(start.co_hi + c, 31);
+                if (c > 0 && co_hi == prev_c)
+                    break;
+                prev_c = co_hi;
+                CocgEndpoints candidate = {co_lo, cg_lo, co_hi, start.cg_hi};
+                if (flat) {
+                    slots->ycocg_cocg_flat_search[entry](&chroma, &best_error, &candidate, table.d, &best);
+                    continue;
+                }
+                slots->ycocg_cocg_search[entry](&chroma, &best_error, &candidate, &table, &best, &scratch);
+                for (int more = 0; more < 2 && candidate.cg_hi < 63; ++more)
+                    slots->ycocg_cocg_search_more[entry](&chroma, &best_error, &candidate, &table, &best, &scratch);
+            }
+        }
+    }
+    uint32_t word = 0;
+    if (flat)
+        word = ycocg_cocg_index(table.d[0], table.d[1], table.d[2], table.d[3]) * 0x55555555u;
+    else
+        slots->ycocg_cocg_indices(&table, &word);
+    const uint32_t code = static_cast<uint32_t>(scale - 1);
+    const uint32_t c0 = static_cast<uint32_t>(best.co_hi << 11 | best.cg_hi << 5) | code;
+    const uint32_t c1 = static_cast<uint32_t>(best.co_lo << 11 | best.cg_lo << 5) | code;
+    const uint32_t words[2] = {c0 | c1 << 16, word};
+    std::array<uint8_t, 8> out;
+    for (int k = 0; k < 8; ++k)
+        out[k] = static_cast<uint8_t>(words[k / 4] >> (8 * (k % 4)));
+    return out;
+}
+
+void set_box(YcocgChroma* c)
+{
+    c->cocg_low[0] = *std::min_element(c->co, c->co + 16);
+    c->cocg_low[1] = *std::min_element(c->cg, c->cg + 16);
+    c->cocg_high[0] = *std::max_element(c->co, c->co + 16);
+    c->cocg_high[1] = *std::max_element(c->cg, c->cg + 16);
+}
+
+// Decoded value of a code at scale 1 << s and palette entries 2 and 3, as
+// the portable kernels compute them.
+float decoded(int s, int32_t q, float step)
+{
+    return (static_cast<float>(q) * step - kYcocgCentre) * (1.0f / static_cast<float>(1 << s)) + kYcocgCentre;
+}
+
+std::vector<YcocgChroma> bound_blocks()
+{
+    std::vector<YcocgChroma> blocks;
+    std::mt19937 rng(20260);
+    const auto unit = [&] { return static_cast<float>(rng() % 1000000) / 1000000.0f; };
+    for (int n = 0; n < 160; ++n) {
+        alignas(32) YcocgChroma c{};
+        const int kind = n % 4;
+        if (kind == 0) { // random, narrow or wide around a random centre
+            const float centre_co = unit(), centre_cg = unit();
+            const float spread = n % 8 == 0 ? 0.5f : 0.04f;
+            for (int i = 0; i < 16; ++i) {
+                c.co[i] = std::clamp(centre_co + (unit() - 0.5f) * spread, 0.0f, 1.0f);
+                c.cg[i] = std::clamp(centre_cg + (unit() - 0.5f) * spread, 0.0f, 1.0f);
+            }
+        } else if (kind == 1 || kind == 2) {
+            // Pixels on the palette points of a code pair (kind 2: one float
+            // step beside them), scales 1, 2 and 4.
+            const int s = static_cast<int>(rng() % 3);
+            const int32_t co_lo = static_cast<int32_t>(rng() % 28), cg_lo = static_cast<int32_t>(rng() % 58);
+            const int32_t co_hi = std::min(co_lo + 1 + static_cast<int32_t>(rng() % 4), 31);
+            const int32_t cg_hi = std::min(cg_lo + 1 + static_cast<int32_t>(rng() % 6), 63);
+            const float h[2] = {decoded(s, co_hi, 1.0f / 31.0f), decoded(s, cg_hi, 1.0f / 63.0f)};
+            const float l[2] = {decoded(s, co_lo, 1.0f / 31.0f), decoded(s, cg_lo, 1.0f / 63.0f)};
+            for (int i = 0; i < 16; ++i) {
+                const float t = std::array<float, 4>{0.0f, 1.0f, 0.33333334f, 0.6666667f}[rng() % 4];
+                float co = h[0] + (l[0] - h[0]) * t, cg = h[1] + (l[1] - h[1]) * t;
+                if (kind == 2 && rng() % 2) {
+                    co = std::nextafter(co, rng() % 2 ? 2.0f : -1.0f);
+                    cg = std::nextafter(cg, rng() % 2 ? 2.0f : -1.0f);
+                }
+                c.co[i] = std::clamp(co, 0.0f, 1.0f);
+                c.cg[i] = std::clamp(cg, 0.0f, 1.0f);
+            }
+        } else { // two colours, one of them often at an end of the range
+            const float a[2] = {n % 3 ? unit() : 0.0f, unit()}, b[2] = {unit(), n % 5 ? unit() : 1.0f};
+            for (int i = 0; i < 16; ++i) {
+                const bool first = (i * 7 + n) % 3 == 0;
+                c.co[i] = first ? a[0] : b[0];
+                c.cg[i] = first ? a[1] : b[1];
+            }
+        }
+        set_box(&c);
+        blocks.push_back(c);
+    }
+    return blocks;
+}
+
+TEST(YcocgBound, SkippingKeepsTheFirstBestCandidateUnderEveryKernelSet)
+{
+    const std::vector<YcocgChroma> blocks = bound_blocks();
+    for (SimdMask mask : {0x00u, 0x28u, 0x68u, 0xA8u, 0xF8u}) {
+        if (dxtenc_cpu_features(mask) != mask)
+            continue;
+        DxtEncContext ctx;
+        std::memset(&ctx, 0, sizeof ctx);
+        ASSERT_EQ(dxtenc_init(&ctx, 4, 4, kDxtEncYcocg, 3, kDxtEncRgba8, kDxtEncPadRepeat, 1, mask), 0);
+        for (size_t n = 0; n < blocks.size(); ++n) {
+            const std::array<uint8_t, 8> want = every_candidate(&ctx.slots, blocks[n]);
+            alignas(32) YcocgChroma c = blocks[n];
+            uint8_t got[8];
+            ycocg_encode_cocg_q3(&ctx.slots, got, &c);
+            EXPECT_EQ(std::memcmp(got, want.data(), 8), 0) << "mask " << mask << ", block " << n;
+        }
+    }
+}
+
+} // namespace
