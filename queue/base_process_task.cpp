@@ -111,7 +111,7 @@ bool BaseProcessTask::is_active()
     if (is_running_state(requested) || is_running_state(reported))
         return true;
     if (running.load() && requested != kStateCanceled)
-        qDebug() << "ERREUR : BG process running no pause or progress";
+        qDebug() << "ERROR : Background process running, neither paused nor in progress";
     return false;
 }
 

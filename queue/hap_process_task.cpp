@@ -313,7 +313,7 @@ bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
         char text[kWorkerErrorTextSize > 512 ? kWorkerErrorTextSize : 512] = {};
         if (tree && graph_tree_get_error(tree, text)) {
             if (text[0] == 0)
-                std::printf("ERREUR : Warning null but found\n");
+                std::printf("ERROR : Warning found with an empty text\n");
             if (found)
                 add_log(QStringLiteral("WARNING Processing video : frame %1 : %2").arg(frame).arg(QString::fromUtf8(text)));
             else
@@ -324,7 +324,7 @@ bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
             char error[kWorkerErrorTextSize] = {};
             worker_thread_get_error(&p->workers[i], error);
             if (error[0] == 0)
-                std::printf("ERREUR : Error null but found\n");
+                std::printf("ERROR : Error found with an empty text\n");
             if (found)
                 add_log(QStringLiteral("ERROR Processing video : frame %1 : %2").arg(frame).arg(QString::fromUtf8(error)));
             else
