@@ -6,6 +6,7 @@
 #include "queue/output_files.h"
 #include "queue/process_setup.h"
 #include "queue/rq_task.h"
+#include "queue/task_state.h"
 #include "source/images_seq_parser.h"
 
 #include <QCoreApplication>
@@ -23,18 +24,9 @@
 
 namespace {
 
-constexpr uint32_t kStatePaused = 3;
-constexpr uint32_t kStateCanceled = 4;
-constexpr uint32_t kStateStopped = 5;
-
 // How long the task thread waits for the GUI thread at a time before it
 // looks whether it was aborted.
 constexpr int kHandOverSliceMs = 50;
-
-bool is_stop(uint32_t state)
-{
-    return state == kStateCanceled || state == kStateStopped;
-}
 
 uint32_t clamp_units(uint64_t units)
 {
@@ -140,12 +132,12 @@ void HAPProcessTask::coreprocessfunc()
         if (!canceled)
             update_task_with_analyse_results();
     }
-    if (is_stop(get_state()) || canceled) {
+    if (rq_task_state_is_stop(get_state()) || canceled) {
         // A stop polled by the analysis has reported its state already.
         if (canceled)
             qDebug() << "Cancel analyse, no need main processing";
         else
-            set_state(kStateCanceled);
+            set_state(RqTaskState_Canceled);
         canceled = true;
         // Ends the job (logs, last progress) without another state.
         end_process(false, false);
@@ -290,13 +282,13 @@ bool HAPProcessTask::build_hap_process()
 bool HAPProcessTask::poll_stop_request()
 {
     uint32_t requested = get_state();
-    if (requested == kStatePaused) {
-        set_state(kStatePaused);
+    if (requested == RqTaskState_Paused) {
+        set_state(RqTaskState_Paused);
         wait_while_paused();
         requested = get_state();
     }
-    if (is_stop(requested)) {
-        set_state(kStateCanceled);
+    if (rq_task_state_is_stop(requested)) {
+        set_state(RqTaskState_Canceled);
         canceled = true;
         return true;
     }
