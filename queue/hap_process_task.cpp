@@ -118,7 +118,7 @@ HAPProcessTask::~HAPProcessTask()
 void HAPProcessTask::coreprocessfunc()
 {
     if (needs_analysis) {
-        if (fill_analyse_process()) {
+        if (!fill_analyse_process()) {
             add_log(QStringLiteral("Analyse Fatal error : %1").arg(error_text));
             end_process(true, false);
             return;
@@ -143,7 +143,7 @@ void HAPProcessTask::coreprocessfunc()
         end_process(false, false);
         return;
     }
-    if (build_hap_process()) {
+    if (!build_hap_process()) {
         qDebug() << "Preprocessing build failed";
         add_log(QStringLiteral("Fatal error : %1").arg(error_text));
         discard_outputs();
@@ -163,12 +163,12 @@ bool HAPProcessTask::fill_analyse_process()
         analyse_process = new_analyse_process();
         ::fill_analyse_process(analyse_process, *task);
         prepare_analyse_process(analyse_process);
-        return false;
+        return true;
     } catch (...) {
         error_text = setup_error_text();
     }
     error_flag = true;
-    return true;
+    return false;
 }
 
 void HAPProcessTask::run_analyse_process()
@@ -272,11 +272,11 @@ bool HAPProcessTask::build_hap_process()
             add_log(QStringLiteral("WARNING Video file : %1").arg(QString::fromStdString(warning)));
             warnings_flag = true;
         }
-        return false;
+        return true;
     } catch (...) {
         error_text = setup_error_text();
     }
-    return true;
+    return false;
 }
 
 bool HAPProcessTask::poll_stop_request()
@@ -322,10 +322,10 @@ bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
             else
                 add_log(QStringLiteral("ERROR Processing video :: %1").arg(QString::fromUtf8(error)));
             error_flag = true;
-            return true;
+            return false;
         }
     }
-    return false;
+    return true;
 }
 
 void HAPProcessTask::run_hap_process()
@@ -350,7 +350,7 @@ void HAPProcessTask::run_hap_process()
             for (;;) {
                 uint32_t first = 0;
                 const uint32_t collected = collect_frames(p, &first, false, &written);
-                if (log_frame_messages(first, collected)) {
+                if (!log_frame_messages(first, collected)) {
                     qDebug() << "Stop after error processing";
                     failed = true;
                     break;
@@ -433,7 +433,7 @@ void HAPProcessTask::run_hap_process()
     total_frames = p->frames_to_process;
     processed_frames = p->frames_written;
     if (!canceled && !error_flag) {
-        if (publish_outputs())
+        if (!publish_outputs())
             error_flag = true;
     }
     if (canceled || error_flag)
@@ -454,7 +454,7 @@ bool HAPProcessTask::publish_outputs()
                 written = publish_output_file(finals[i], used);
             } catch (const std::exception& e) {
                 add_log(QStringLiteral("ERROR Output file : %1").arg(QString::fromUtf8(e.what())));
-                return true;
+                return false;
             }
             used << QString::fromStdString(written);
             if (written == finals[i])
@@ -469,7 +469,7 @@ bool HAPProcessTask::publish_outputs()
             }
         }
     }
-    return false;
+    return true;
 }
 
 void HAPProcessTask::discard_outputs()
