@@ -10,6 +10,7 @@
 #include "media/pix_fmt.h"
 #include "media/still_image_decoders.h"
 #include "queue/output_graph.h"
+#include "queue/process_rules.h"
 #include "queue/timecode_start.h"
 #include "settings/global_settings.h"
 #include "settings/setting_enums.h"
