@@ -336,100 +336,114 @@ void HAPProcessTask::run_hap_process()
         return;
     }
     try {
-        const bool has_video =
-            p->frames_to_process > 0 && (p->video_mode == kVideoModeEncode || p->video_mode == kVideoModeSmartRender);
-        if (has_video) {
-            p->progress_unit = 1;
-            p->progress_total = p->frames_to_process;
-            p->progress_counter = 0;
-            p->half_toggle = 0;
-            step_unit_count = p->frames_to_process;
-            begin_step(ProcessingStep_VideoProcessing);
-            uint32_t written = 0;
-            bool failed = false;
-            for (;;) {
-                uint32_t first = 0;
-                const uint32_t collected = collect_frames(p, &first, false, &written);
-                if (!log_frame_messages(first, collected)) {
-                    qDebug() << "Stop after error processing";
-                    failed = true;
-                    break;
-                }
-                if (collected > 0)
-                    update_progress_count(clamp_units(p->progress_counter));
-                if (poll_stop_request())
-                    break;
-                if (read_next_frames(p) == 0)
-                    break;
-                start_frame_workers(p);
-            }
-            uint32_t first = 0;
-            const bool join_only = failed || canceled;
-            const uint32_t collected = collect_last_frames(p, &first, join_only, &written);
-            if (!join_only) {
-                log_frame_messages(first, collected);
-                update_progress_count(clamp_units(p->progress_counter));
-            }
-            p->frames_written = written;
-            // The source ran out before the frames its header promised (a
-            // truncated file FFmpeg reads to its last whole packet): what
-            // came is kept, and the frames that never came are named.
-            if (!canceled && !error_flag && written < p->frames_to_process) {
-                const QList<QPair<uint32_t, uint32_t>> gap = {
-                    {p->start_frame + written, p->frames_to_process - written}};
-                add_log(QStringLiteral("WARNING Video file : %1").arg(missing_frames_text(gap)));
-                warnings_flag = true;
-            }
-            set_audio_total_from_frames(p);
-            close_step_time();
-        } else {
-            std::printf("No video to process\n");
-            set_audio_total_without_video(p);
-        }
-
-        // Nothing of a failed or stopped conversion is kept: its audio
-        // would only be written to be removed.
-        if (p->audio.input_count > 0 && p->audio.total_samples > 0 && !canceled && !error_flag) {
-            p->progress_unit = 4;
-            p->progress_total = p->audio.total_samples;
-            p->progress_counter = 0;
-            step_unit_count = clamp_units(p->audio.total_samples);
-            begin_step(ProcessingStep_AudioProcessing);
-            bool failed = false;
-            for (;;) {
-                if (write_audio_block(p) == AudioBlock_Failed) {
-                    failed = true;
-                    break;
-                }
-                p->progress_counter = p->audio.samples_done;
-                update_progress_count(clamp_units(p->progress_counter));
-                if (p->audio.samples_done >= p->audio.total_samples) {
-                    std::printf("Warning : Enough audio sample process\n");
-                    break;
-                }
-                if (poll_stop_request())
-                    break;
-                if (!start_audio_block(p))
-                    break;
-            }
-            if (drain_audio_blocks(p) == AudioBlock_Failed)
-                failed = true;
-            if (failed || p->audio.error_text[0]) {
-                add_log(QString::fromStdString(audio_block_error_line(p->audio.error_text)));
-                error_flag = true;
-            }
-            p->progress_counter = p->audio.samples_done;
-            update_progress_count(clamp_units(p->progress_counter));
-            close_step_time();
-        }
-
+        run_video_pass();
+        run_audio_pass();
         if (!canceled && !error_flag)
             finish_output_writers(p);
     } catch (...) {
         add_log(fatal_error_line("Error Process A", "Fatal error"));
         error_flag = true;
     }
+    finish_hap_process();
+}
 
+void HAPProcessTask::run_video_pass()
+{
+    HapProcess* p = hap_process;
+    const bool has_video =
+        p->frames_to_process > 0 && (p->video_mode == kVideoModeEncode || p->video_mode == kVideoModeSmartRender);
+    if (!has_video) {
+        std::printf("No video to process\n");
+        set_audio_total_without_video(p);
+        return;
+    }
+    p->progress_unit = 1;
+    p->progress_total = p->frames_to_process;
+    p->progress_counter = 0;
+    p->half_toggle = 0;
+    step_unit_count = p->frames_to_process;
+    begin_step(ProcessingStep_VideoProcessing);
+    uint32_t written = 0;
+    bool failed = false;
+    for (;;) {
+        uint32_t first = 0;
+        const uint32_t collected = collect_frames(p, &first, false, &written);
+        if (!log_frame_messages(first, collected)) {
+            qDebug() << "Stop after error processing";
+            failed = true;
+            break;
+        }
+        if (collected > 0)
+            update_progress_count(clamp_units(p->progress_counter));
+        if (poll_stop_request())
+            break;
+        if (read_next_frames(p) == 0)
+            break;
+        start_frame_workers(p);
+    }
+    uint32_t first = 0;
+    const bool join_only = failed || canceled;
+    const uint32_t collected = collect_last_frames(p, &first, join_only, &written);
+    if (!join_only) {
+        log_frame_messages(first, collected);
+        update_progress_count(clamp_units(p->progress_counter));
+    }
+    p->frames_written = written;
+    // The source ran out before the frames its header promised (a
+    // truncated file FFmpeg reads to its last whole packet): what
+    // came is kept, and the frames that never came are named.
+    if (!canceled && !error_flag && written < p->frames_to_process) {
+        const QList<QPair<uint32_t, uint32_t>> gap = {{p->start_frame + written, p->frames_to_process - written}};
+        add_log(QStringLiteral("WARNING Video file : %1").arg(missing_frames_text(gap)));
+        warnings_flag = true;
+    }
+    set_audio_total_from_frames(p);
+    close_step_time();
+}
+
+void HAPProcessTask::run_audio_pass()
+{
+    HapProcess* p = hap_process;
+    // Nothing of a failed or stopped conversion is kept: its audio
+    // would only be written to be removed.
+    if (p->audio.input_count == 0 || p->audio.total_samples == 0 || canceled || error_flag)
+        return;
+    p->progress_unit = 4;
+    p->progress_total = p->audio.total_samples;
+    p->progress_counter = 0;
+    step_unit_count = clamp_units(p->audio.total_samples);
+    begin_step(ProcessingStep_AudioProcessing);
+    bool failed = false;
+    for (;;) {
+        if (write_audio_block(p) == AudioBlock_Failed) {
+            failed = true;
+            break;
+        }
+        p->progress_counter = p->audio.samples_done;
+        update_progress_count(clamp_units(p->progress_counter));
+        if (p->audio.samples_done >= p->audio.total_samples) {
+            std::printf("Warning : Enough audio sample process\n");
+            break;
+        }
+        if (poll_stop_request())
+            break;
+        if (!start_audio_block(p))
+            break;
+    }
+    if (drain_audio_blocks(p) == AudioBlock_Failed)
+        failed = true;
+    if (failed || p->audio.error_text[0]) {
+        add_log(QString::fromStdString(audio_block_error_line(p->audio.error_text)));
+        error_flag = true;
+    }
+    p->progress_counter = p->audio.samples_done;
+    update_progress_count(clamp_units(p->progress_counter));
+    close_step_time();
+}
+
+void HAPProcessTask::finish_hap_process()
+{
+    const HapProcess* p = hap_process;
     total_frames = p->frames_to_process;
     processed_frames = p->frames_written;
     if (!canceled && !error_flag) {

@@ -75,7 +75,16 @@ private:
 
     // Main pass; build returns true on success.
     bool build_hap_process();
+    // Runs the video pass, the audio pass and the writers' end, then
+    // finish_hap_process.
     void run_hap_process();
+    // Frames from the source to the writers (or the audio length alone when
+    // there is no video).
+    void run_video_pass();
+    // The audio blocks of a conversion that is still going.
+    void run_audio_pass();
+    // Counts, final names or removal of the outputs, and the end report.
+    void finish_hap_process();
     // Logs the messages of the slots collected; false when one failed.
     bool log_frame_messages(uint32_t first_slot, uint32_t count);
     // Polls the requests between two frames or blocks: waits while paused;
