@@ -24,31 +24,39 @@ uint64_t expected_output(uint64_t total_in, uint32_t in_frequency, uint32_t out_
     return uint64_t(num / (uint64_t(in_frequency) * 2));
 }
 
-// Feeds `count` input samples to `state`, appending what it produces to
-// `out` from `out_count` on. Returns the new count.
-size_t feed(SRC_STATE* state, double ratio, const float* in, size_t count, std::vector<float>& out,
-            size_t out_count)
+double ratio_of(const FrequencyConverter* conv)
+{
+    return double(conv->out_frequency) / double(conv->in_frequency);
+}
+
+// Runs `state` over `count` input samples, appending what it produces to
+// `out` from `out_count` on; with `end_of_input` it goes on until the
+// converter has given out everything it holds. Returns the new count.
+size_t run(SRC_STATE* state, double ratio, const float* in, size_t count, bool end_of_input, std::vector<float>& out,
+           size_t out_count)
 {
     size_t used_total = 0;
-    while (used_total < count) {
+    for (;;) {
         const size_t remaining = count - used_total;
         const size_t room = size_t(std::ceil(double(remaining) * ratio)) + 512;
         if (out.size() < out_count + room)
             out.resize(out_count + room);
         SRC_DATA d;
-        d.data_in = in + used_total;
+        d.data_in = in ? in + used_total : nullptr;
         d.data_out = out.data() + out_count;
         d.input_frames = long(remaining);
         d.output_frames = long(out.size() - out_count);
         d.input_frames_used = 0;
         d.output_frames_gen = 0;
-        d.end_of_input = 0;
+        d.end_of_input = end_of_input ? 1 : 0;
         d.src_ratio = ratio;
         const int err = src_process(state, &d);
         if (err != 0)
             throw_src_error(err);
         used_total += size_t(d.input_frames_used);
         out_count += size_t(d.output_frames_gen);
+        if (used_total >= count && !end_of_input)
+            break;
         if (d.input_frames_used == 0 && d.output_frames_gen == 0)
             break;
     }
@@ -58,29 +66,45 @@ size_t feed(SRC_STATE* state, double ratio, const float* in, size_t count, std::
     return out_count;
 }
 
-// The converter's look-ahead in output samples: run a fresh state over a
-// stretch of silence and see how far its output falls behind.
-uint64_t measure_latency(uint32_t in_frequency, uint32_t out_frequency)
+// Runs every channel's converter over its plane and keeps the smallest count
+// (all channels run the same converter on the same samples, so the counts
+// agree).
+void run_channels(FrequencyConverter* conv, const float* const* in, size_t count, bool end_of_input)
 {
-    const double ratio = double(out_frequency) / double(in_frequency);
-    int err = 0;
-    SRC_STATE* probe = src_new(SRC_SINC_BEST_QUALITY, 1, &err);
-    if (!probe)
-        throw_src_error(err);
-    const size_t length = std::max<size_t>(16384, size_t(2048.0 / ratio));
-    std::vector<float> silence(length, 0.0f);
-    std::vector<float> out;
-    size_t produced = 0;
-    try {
-        produced = feed(probe, ratio, silence.data(), length, out, 0);
-    } catch (...) {
-        src_delete(probe);
-        throw;
+    const double ratio = ratio_of(conv);
+    size_t new_count = conv->pending_count;
+    bool first = true;
+    for (uint32_t c = 0; c < conv->channels; ++c) {
+        if (!conv->states[c])
+            continue;
+        const size_t produced = run(conv->states[c], ratio, in ? in[c] : nullptr, count, end_of_input,
+                                    conv->pending[c], conv->pending_count);
+        new_count = first ? produced : std::min(new_count, produced);
+        first = false;
     }
-    src_delete(probe);
-    const uint64_t expected = expected_output(length, in_frequency, out_frequency);
-    // Two samples of margin absorb the rounding of block boundaries.
-    return (expected > produced ? expected - produced : 0) + 2;
+    conv->pending_count = new_count;
+}
+
+void drop_pending(FrequencyConverter* conv, size_t count)
+{
+    for (uint32_t c = 0; c < conv->channels; ++c) {
+        if (!conv->states[c])
+            continue;
+        std::vector<float>& p = conv->pending[c];
+        std::memmove(p.data(), p.data() + count, (conv->pending_count - count) * sizeof(float));
+    }
+    conv->pending_count -= count;
+}
+
+// Output that was handed out as silence before the converter made it is
+// dropped as it arrives, so that what follows stays in place.
+void settle_deficit(FrequencyConverter* conv)
+{
+    const size_t n = size_t(std::min<uint64_t>(conv->deficit, conv->pending_count));
+    if (n == 0)
+        return;
+    drop_pending(conv, n);
+    conv->deficit -= n;
 }
 
 void free_context(AudioConvertContext* ctx)
@@ -93,6 +117,34 @@ void free_context(AudioConvertContext* ctx)
     delete ctx;
 }
 
+void check_format(const AudioConvertContext* ctx, const AudioFrame* in)
+{
+    if (in->frequency != ctx->in_frequency)
+        throw std::runtime_error("Invalid in freq");
+    if (in->channels != ctx->channels)
+        throw std::runtime_error("Invalid in ch");
+}
+
+// A longer block would overrun the frames sized at creation.
+void check_length(const AudioConvertContext* ctx, const AudioFrame* in)
+{
+    const uint32_t n = in->sample_count;
+    if (uint64_t(n) > uint64_t(ctx->seconds) * ctx->in_frequency || n > in->capacity)
+        throw std::runtime_error("Invalid in sample count");
+}
+
+// Decodes a block into the reader's float planes and feeds it to the
+// converter.
+void feed_block(AudioConvertContext* ctx, const AudioFrame* in)
+{
+    const uint32_t n = in->sample_count;
+    if (n == 0)
+        return;
+    pcm_reader_reserve(&ctx->reader, n);
+    pcm_reader_read(&ctx->reader, ctx->reader.float_planes, const_cast<const uint8_t* const*>(in->planes), n);
+    frequency_converter_feed(&ctx->converter, ctx->reader.float_planes, n);
+}
+
 } // namespace
 
 void frequency_converter_setup(FrequencyConverter* conv, uint32_t channels, uint32_t in_frequency,
@@ -103,9 +155,11 @@ void frequency_converter_setup(FrequencyConverter* conv, uint32_t channels, uint
     conv->in_frequency = in_frequency;
     conv->out_frequency = out_frequency;
     conv->skip_mask = skip_mask;
+    conv->total_fed = 0;
     conv->total_in = 0;
     conv->total_out = 0;
-    conv->latency = measure_latency(in_frequency, out_frequency);
+    conv->deficit = 0;
+    conv->drained = 0;
     conv->states.assign(channels, nullptr);
     conv->pending.assign(channels, std::vector<float>());
     for (uint32_t c = 0; c < channels; ++c) {
@@ -115,9 +169,7 @@ void frequency_converter_setup(FrequencyConverter* conv, uint32_t channels, uint
         conv->states[c] = src_new(SRC_SINC_BEST_QUALITY, 1, &err);
         if (!conv->states[c])
             throw_src_error(err);
-        conv->pending[c].assign(conv->latency, 0.0f);
     }
-    conv->pending_count = conv->latency;
 }
 
 void frequency_converter_free(FrequencyConverter* conv)
@@ -130,60 +182,60 @@ void frequency_converter_free(FrequencyConverter* conv)
     conv->pending_count = 0;
 }
 
-uint64_t frequency_converter_latency(const FrequencyConverter* conv)
+void frequency_converter_feed(FrequencyConverter* conv, const float* const* in, uint32_t samples)
 {
-    return conv->latency;
+    if (samples == 0)
+        return;
+    if (conv->drained) {
+        for (SRC_STATE* s : conv->states)
+            if (s)
+                src_reset(s);
+        conv->drained = 0;
+    }
+    run_channels(conv, in, samples, false);
+    conv->total_fed += samples;
+    settle_deficit(conv);
 }
 
-uint32_t convert_frequency(PcmReader* reader, FrequencyConverter* conv, float* const* out,
-                           const uint8_t* const* in, uint32_t in_samples)
+void frequency_converter_drain(FrequencyConverter* conv)
 {
-    if (in_samples == 0)
-        throw std::runtime_error("Invalid sec duration audio process");
-    if (!reader)
-        throw std::runtime_error("Invalid params\n");
-    if (!reader->resample) {
-        pcm_reader_read(reader, out, in, in_samples);
-        return in_samples;
-    }
-    if (!conv || conv->states.size() != reader->channels)
-        throw std::runtime_error("Invalid params\n");
+    if (conv->drained)
+        return;
+    // A few samples of silence past the end, where the converter itself
+    // would stop short of the last output sample.
+    const size_t pad = size_t(std::ceil(2.0 / ratio_of(conv))) + 2;
+    const std::vector<float> silence(pad, 0.0f);
+    std::vector<const float*> planes(conv->channels, silence.data());
+    run_channels(conv, planes.data(), pad, true);
+    conv->drained = 1;
+    settle_deficit(conv);
+}
 
-    pcm_reader_reserve(reader, in_samples);
-    pcm_reader_read(reader, reader->float_planes, in, in_samples);
-
-    const double ratio = reader->ratio;
-    size_t new_count = conv->pending_count;
-    bool first = true;
-    for (uint32_t c = 0; c < conv->channels; ++c) {
-        if (!conv->states[c])
-            continue;
-        const size_t count = feed(conv->states[c], ratio, reader->float_planes[c], in_samples,
-                                  conv->pending[c], conv->pending_count);
-        // Every channel runs the same converter on the same number of
-        // samples, so all produce the same count; keep the smallest anyway.
-        new_count = first ? count : std::min(new_count, count);
-        first = false;
-    }
-    conv->pending_count = new_count;
-    conv->total_in += in_samples;
-
-    const uint64_t target = expected_output(conv->total_in, conv->in_frequency, conv->out_frequency);
+uint32_t frequency_converter_take(FrequencyConverter* conv, float* const* out, uint32_t in_samples)
+{
+    if (conv->total_in + in_samples > conv->total_fed)
+        throw std::runtime_error("Frequency conversion past its input");
+    const uint64_t target = expected_output(conv->total_in + in_samples, conv->in_frequency, conv->out_frequency);
     const size_t wanted = size_t(target - conv->total_out);
     const size_t take = std::min(wanted, conv->pending_count);
-    if (take < wanted)
+    if (take < wanted && !conv->drained)
         std::printf("Warning : frequency conversion behind (Expected %u ; found %u)\n", unsigned(wanted),
                     unsigned(take));
     for (uint32_t c = 0; c < conv->channels; ++c) {
         if (!conv->states[c])
             continue;
-        std::vector<float>& p = conv->pending[c];
-        std::memcpy(out[c], p.data(), take * sizeof(float));
+        std::memcpy(out[c], conv->pending[c].data(), take * sizeof(float));
         std::fill(out[c] + take, out[c] + wanted, 0.0f);
-        std::memmove(p.data(), p.data() + take, (conv->pending_count - take) * sizeof(float));
     }
-    conv->pending_count -= take;
+    drop_pending(conv, take);
+    conv->deficit += wanted - take;
+    conv->total_in += in_samples;
     conv->total_out = target;
+    if (conv->drained && conv->total_in == conv->total_fed) {
+        // The stream is over: what the converter made past its share goes.
+        conv->pending_count = 0;
+        conv->deficit = 0;
+    }
     return uint32_t(wanted);
 }
 
@@ -219,9 +271,11 @@ AudioFilterNode* create_audio_convert_node(const AudioConvertNodeParams* params)
             audio_format_set(&in, params->src_codec, params->channels, params->src_frequency, src_planar);
             pcm_reader_setup(&ctx->reader, &in, 0, params->dst_frequency, 1, params->seconds);
         }
-        if (ctx->resample)
+        if (ctx->resample) {
             frequency_converter_setup(&ctx->converter, params->channels, params->src_frequency,
                                       params->dst_frequency, 0);
+            ctx->ahead_states.assign(params->channels, 0);
+        }
         if (ctx->writer_needed) {
             AudioFormat out;
             audio_format_set(&out, params->dst_codec, ctx->dual_stereo ? 2 : params->channels,
@@ -246,44 +300,86 @@ AudioFilterNode* create_audio_convert_node(const AudioConvertNodeParams* params)
                                                   audio_convert_node_process, audio_convert_node_close, setup);
 }
 
+bool audio_convert_node_resamples(const AudioFilterNode* node)
+{
+    const auto* ctx = node ? static_cast<const AudioConvertContext*>(node->context) : nullptr;
+    return ctx && ctx->resample;
+}
+
+void audio_convert_node_prime(AudioFilterNode* node)
+{
+    auto* ctx = static_cast<AudioConvertContext*>(node->context);
+    const AudioFrame* in = node->inputs ? node->inputs[0] : nullptr;
+    if (!ctx || !in)
+        throw std::runtime_error("Invalid inputs");
+    if (!ctx->resample)
+        throw std::runtime_error("Convert node does not resample");
+    if (ctx->ahead)
+        throw std::runtime_error("Convert node already primed");
+    check_format(ctx, in);
+    check_length(ctx, in);
+    feed_block(ctx, in);
+    ctx->ahead = 1;
+    ctx->ahead_samples = in->sample_count;
+    std::copy(in->channel_states, in->channel_states + ctx->channels, ctx->ahead_states.begin());
+}
+
 void audio_convert_node_process(AudioFilterNode* node)
 {
     auto* ctx = static_cast<AudioConvertContext*>(node->context);
     const AudioFrame* in = node->inputs ? node->inputs[0] : nullptr;
     if (!ctx || !in)
         throw std::runtime_error("Invalid inputs");
-    if (in->frequency != ctx->in_frequency)
-        throw std::runtime_error("Invalid in freq");
-    if (in->channels != ctx->channels)
-        throw std::runtime_error("Invalid in ch");
+    check_format(ctx, in);
 
     const uint32_t n = in->sample_count;
     uint32_t result = 0;
     const bool converting = ctx->reader_needed || ctx->writer_needed;
+    if (converting)
+        check_length(ctx, in);
+    float* const* floats =
+        reinterpret_cast<float* const*>(ctx->writer_needed ? ctx->float_frame.planes : ctx->output.planes);
+    const float* const* source = reinterpret_cast<const float* const*>(in->planes);
+    // Channel states of the block handed out.
+    uint32_t handed_states[kAudioMaxChannels];
+    std::copy(in->channel_states, in->channel_states + ctx->channels, handed_states);
 
     if (!converting) {
         for (uint32_t p = 0; p < ctx->output.plane_count && p < in->plane_count; ++p)
             ctx->output.planes[p] = in->planes[p];
         result = n;
-    } else if (n == 0) {
-        audio_frame_fill_silence(&ctx->output);
-        if (ctx->dual_stereo)
-            audio_frame_fill_silence(&ctx->output2);
-    } else {
-        // A longer block would overrun the frames sized at creation.
-        if (uint64_t(n) > uint64_t(ctx->seconds) * ctx->in_frequency || n > in->capacity)
-            throw std::runtime_error("Invalid in sample count");
-        float* const* floats = reinterpret_cast<float* const*>(
-            ctx->writer_needed ? ctx->float_frame.planes : ctx->output.planes);
-        const float* const* source = reinterpret_cast<const float* const*>(in->planes);
-        if (ctx->reader_needed) {
-            result = convert_frequency(&ctx->reader, &ctx->converter, floats,
-                                       const_cast<const uint8_t* const*>(in->planes), n);
-            source = reinterpret_cast<const float* const*>(ctx->float_frame.planes);
-        } else {
-            result = n;
+    } else if (ctx->resample) {
+        // The block handed out is the one fed ahead, when there is one; the
+        // block given now waits in its place.
+        feed_block(ctx, in);
+        uint32_t block = n;
+        bool input_follows = false;
+        if (ctx->ahead) {
+            block = ctx->ahead_samples;
+            input_follows = n > 0;
+            std::copy(ctx->ahead_states.begin(), ctx->ahead_states.end(), handed_states);
+            std::copy(in->channel_states, in->channel_states + ctx->channels, ctx->ahead_states.begin());
+            ctx->ahead_samples = n;
         }
-        if (ctx->writer_needed) {
+        if (block > 0) {
+            if (!input_follows)
+                frequency_converter_drain(&ctx->converter);
+            result = frequency_converter_take(&ctx->converter, floats, block);
+            source = reinterpret_cast<const float* const*>(ctx->float_frame.planes);
+        }
+    } else if (n > 0) {
+        if (ctx->reader_needed) {
+            pcm_reader_read(&ctx->reader, floats, const_cast<const uint8_t* const*>(in->planes), n);
+            source = reinterpret_cast<const float* const*>(ctx->float_frame.planes);
+        }
+        result = n;
+    }
+    if (converting) {
+        if (result == 0) {
+            audio_frame_fill_silence(&ctx->output);
+            if (ctx->dual_stereo)
+                audio_frame_fill_silence(&ctx->output2);
+        } else if (ctx->writer_needed) {
             pcm_writer_write(&ctx->writer, ctx->output.planes, source, result);
             if (ctx->dual_stereo)
                 pcm_writer_write(&ctx->writer, ctx->output2.planes, source + 2, result);
@@ -294,13 +390,13 @@ void audio_convert_node_process(AudioFilterNode* node)
     const uint32_t out_channels = ctx->output.channels;
     for (uint32_t c = 0; c < out_channels; ++c) {
         ctx->output.channel_masks[c] = in->channel_masks[c];
-        ctx->output.channel_states[c] = in->channel_states[c];
+        ctx->output.channel_states[c] = handed_states[c];
     }
     if (ctx->dual_stereo) {
         ctx->output2.sample_count = result;
         for (uint32_t c = 0; c < 2; ++c) {
             ctx->output2.channel_masks[c] = in->channel_masks[2 + c];
-            ctx->output2.channel_states[c] = in->channel_states[2 + c];
+            ctx->output2.channel_states[c] = handed_states[2 + c];
         }
     }
 }

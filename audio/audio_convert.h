@@ -7,11 +7,20 @@
 //
 // Resampling is continuous across blocks: one converter state per channel
 // lives as long as the node, so a node must see the blocks of its stream in
-// order. Its output lags the input by a fixed latency (the sinc filter's
-// look-ahead, a few milliseconds; `frequency_converter_latency`), filled with
-// silence at the start, so that every block still yields exactly its share
-// of samples: after N input samples in all, round(N x out / in) output
-// samples have been produced.
+// order. The output is sample-aligned with the input (output sample k sits
+// at input time k x in / out, as sox or FFmpeg's aresample place it) and
+// every block yields exactly its share of samples: after N input samples in
+// all, round(N x out / in) output samples have been handed out.
+//
+// The sinc filter looks a few milliseconds ahead, so the end of a block's
+// share only exists once the input that follows has been fed. A resampling
+// node therefore runs one block ahead: the caller primes it with the first
+// block of the stream (audio_convert_node_prime), and each process call then
+// feeds the next block and hands out the share of the block before it, with
+// that block's channel states. An empty block marks the end of the input:
+// the converter is drained and the last block's share handed out. A node
+// that was not primed takes every block as the whole rest of its stream: it
+// drains at the end of each block and starts a new stream with the next.
 
 #include "audio/audio_node.h"
 #include "audio/pcm_convert.h"
@@ -39,9 +48,11 @@ struct FrequencyConverter {
     uint32_t in_frequency = 0;
     uint32_t out_frequency = 0;
     uint64_t skip_mask = 0;    // channels left out (their output is not written)
-    uint64_t latency = 0;      // output samples the stream lags behind
-    uint64_t total_in = 0;     // input samples fed so far
+    uint64_t total_fed = 0;    // input samples fed so far
+    uint64_t total_in = 0;     // input samples whose output share has been handed out
     uint64_t total_out = 0;    // output samples handed out so far
+    uint64_t deficit = 0;      // samples handed out as silence before the converter made them
+    uint8_t drained = 0;       // end of input given; the next feed starts a new stream
     std::vector<SRC_STATE_tag*> states;       // one per channel; null when skipped
     std::vector<std::vector<float>> pending;  // resampled, not yet handed out
     size_t pending_count = 0;
@@ -63,22 +74,35 @@ struct AudioConvertContext {
     AudioFrame float_frame;
     AudioFrame output;
     AudioFrame output2;
+    // The block fed ahead whose share the next process call hands out.
+    uint8_t ahead;
+    uint32_t ahead_samples;
+    std::vector<uint32_t> ahead_states;
 };
 
 AudioFilterNode* create_audio_convert_node(const AudioConvertNodeParams* params);
 void audio_convert_node_process(AudioFilterNode* node);
 void audio_convert_node_close(AudioFilterNode* node);
+// Whether the node changes the rate (and so wants to be primed).
+bool audio_convert_node_resamples(const AudioFilterNode* node);
+// Feeds the node's input (the first block of its stream) to the resampler
+// without handing anything out. Fails with "Convert node does not resample"
+// on a node that keeps the rate and "Convert node already primed" when a
+// block is already waiting.
+void audio_convert_node_prime(AudioFilterNode* node);
 
 // Sets up the resampling of `channels` channels from in_frequency to
 // out_frequency (which must differ).
 void frequency_converter_setup(FrequencyConverter* conv, uint32_t channels, uint32_t in_frequency,
                                uint32_t out_frequency, uint64_t skip_mask);
 void frequency_converter_free(FrequencyConverter* conv);
-// Output samples the converter's stream lags behind its input.
-uint64_t frequency_converter_latency(const FrequencyConverter* conv);
-
-// Decodes `in_samples` input samples with the reader and, when the reader
-// resamples, runs them through the converter. Returns the output samples
-// written into each output plane.
-uint32_t convert_frequency(PcmReader* reader, FrequencyConverter* conv, float* const* out,
-                           const uint8_t* const* in, uint32_t in_samples);
+// Resamples `samples` float samples of each channel; what comes out waits
+// until handed out. After a drain the converter starts a new stream.
+void frequency_converter_feed(FrequencyConverter* conv, const float* const* in, uint32_t samples);
+// Ends the input: the converter gives out everything it was holding back.
+void frequency_converter_drain(FrequencyConverter* conv);
+// Hands out the output share of the next `in_samples` input samples fed
+// (the oldest not handed out yet) into each output plane; returns the count.
+// What the converter cannot give yet is filled with silence (with a warning
+// unless the input has ended) and dropped when it comes.
+uint32_t frequency_converter_take(FrequencyConverter* conv, float* const* out, uint32_t in_samples);

@@ -91,6 +91,7 @@ int main()
         Frame in(PcmCodec_F32LE, 2, 44100, 1);
         AudioFilterNode* node = convert_node(PcmCodec_F32LE, 1, 44100, 48000);
         node->inputs[0] = &in.f;
+        audio_convert_node_prime(node); // a stream's steady state: one block ahead
         measure("resample", 2.0 * 44100, [&] { node->process(node); });
         audio_filter_node_free(node);
     }

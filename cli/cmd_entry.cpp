@@ -5,9 +5,26 @@
 #include "cli/cmd_snapshot.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+// The layers' debug lines (qDebug, Qt's "default" category) are for
+// developers; a console user sees them only by asking through Qt's logging
+// rules. Qt reads a rules file named by QT_LOGGING_CONF before the rules set
+// here and QT_LOGGING_RULES after them, so when the user gave either one,
+// nothing is set here and the user's rules decide alone.
+void keep_debug_lines_off_unless_asked()
+{
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES") || qEnvironmentVariableIsSet("QT_LOGGING_CONF"))
+        return;
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+}
+
+} // namespace
 
 int dispatch_cmd_mode(int argc, char** argv)
 {
@@ -38,6 +55,7 @@ int dispatch_cmd_mode(int argc, char** argv)
 
 int vantorel_cmd_main(int argc, char** argv)
 {
+    keep_debug_lines_off_unless_asked();
     // The application object only makes Qt's services available (files,
     // strings, the global thread pool); its event loop never runs. It gets
     // the program name alone so that Qt takes none of our options for its own.

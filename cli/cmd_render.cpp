@@ -24,19 +24,6 @@ namespace {
 constexpr auto kStopPollPeriod = std::chrono::milliseconds(500);
 constexpr auto kEndPollSlice = std::chrono::milliseconds(5);
 
-// One line of the task's log: warnings as warnings, anything else as an
-// error (the log holds nothing else). A warning line of the log begins with
-// its own "WARNING" word, which the console prefix replaces.
-void print_task_log_line(const QString& line)
-{
-    const QString warning = QStringLiteral("WARNING");
-    if (line.startsWith(warning))
-        print_warning_line(line.mid(warning.size()).trimmed());
-    else
-        print_error_line(line);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 OrvexCmdRendering::~OrvexCmdRendering() = default;

@@ -32,6 +32,35 @@ void print_info_line(const QString& text)
     print_line("INFO", text);
 }
 
+void print_task_log_line(const QString& line)
+{
+    static const char* const levels[] = {"WARNING", "ERROR"};
+    const auto skip_spaces = [](QStringView view) {
+        while (view.startsWith(QLatin1Char(' ')))
+            view = view.mid(1);
+        return view;
+    };
+    const char* prefix = "ERROR";
+    QStringView text(line);
+    for (const char* level : levels) {
+        const QLatin1String word(level);
+        if (!text.startsWith(word))
+            continue;
+        QStringView rest = text.mid(word.size());
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(' ')))
+            continue; // a longer word, not the level
+        // "WARNING text" and "WARNING : text" alike.
+        rest = skip_spaces(rest);
+        if (rest.startsWith(QLatin1Char(':')))
+            rest = skip_spaces(rest.mid(1));
+        prefix = level;
+        text = rest;
+        break;
+    }
+    print_line(prefix, text.toString());
+    std::fflush(stdout);
+}
+
 char* copy_qstring_to_utf8(const QString& text)
 {
     if (text.isNull())

@@ -4,12 +4,10 @@
 #include "cli/console.h"
 #include "container/source_probe.h"
 #include "filters/bg_merge_filter.h"
-#include "filters/pad_filter.h"
-#include "filters/scale_filter.h"
 #include "media/frame_number.h"
-#include "media/snapshot_encoders.h"
 #include "platform/paths.h"
 #include "queue/output_files.h"
+#include "source/snapshot_graph.h"
 #include "source/source_frame_reader.h"
 #include "source/video_demuxers.h"
 
@@ -25,23 +23,8 @@
 
 namespace {
 
-// Room for the decoders (at most two), scale, merge, pad and encoder.
-constexpr uint32_t kSnapshotGraphNodes = 7;
-
-void add_node(FilterGraph* graph, FilterNode* node)
-{
-    try {
-        filter_graph_add(graph, node);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-}
-
-bool has_alpha_channel(uint32_t fmt)
-{
-    return (get_pix_descriptor(static_cast<PixFmt>(fmt)).flags & PixFmtFlag_Alpha) != 0;
-}
+// Room for the decoders (at most two) and the snapshot nodes.
+constexpr uint32_t kSnapshotGraphNodes = 2 + kSnapshotNodes;
 
 VideoDemuxer* open_snapshot_demuxer(const SrcMediaInfo* info, uint32_t* frame_number)
 {
@@ -58,13 +41,7 @@ VideoDemuxer* open_snapshot_demuxer(const SrcMediaInfo* info, uint32_t* frame_nu
             ? static_cast<uint32_t>(PixFmt_PackedRGBA8)
             : static_cast<uint32_t>(
                   get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(info->pix_fmt), info->has_alpha ? 1 : 0));
-        FfmpegVideoDemuxerParams params{info->path ? info->path : "", fmt, info->width, info->height, info->width,
-            info->height, 1, 64, -1, -1, 1};
-        if (info->variable_frame_rate) {
-            params.vfr_rate_num = info->frame_rate.num;
-            params.vfr_rate_den = info->frame_rate.den;
-        }
-        return create_ffmpeg_video_demuxer(params, 1);
+        return create_ffmpeg_video_demuxer(ffmpeg_demuxer_params_of(info, fmt), 1);
     }
     case SrcContainer_Image: {
         // The named image alone: whatever frame was asked for, the range
@@ -101,53 +78,6 @@ uint32_t interpreted_alpha_mode(uint32_t interpretation, uint32_t source_mode)
         // taken as premultiplied, as the usage text promises.
         return source_mode == AlphaMode_Straight ? AlphaMode_Straight : AlphaMode_PremultBlack;
     }
-}
-
-uint32_t without_alpha(uint32_t fmt)
-{
-    switch (fmt) {
-    case PixFmt_PackedRGBA8:
-    case PixFmt_PackedRGBX8:
-        return PixFmt_PackedRGBX8;
-    case PixFmt_PackedRGBA16LE:
-    case PixFmt_PackedRGBX16LE:
-        return PixFmt_PackedRGBX16LE;
-    case PixFmt_PackedRGBA32fLE:
-    case PixFmt_PackedRGBX32fLE:
-        return PixFmt_PackedRGBX32fLE;
-    default:
-        throw std::runtime_error("Unknown bg merge src format");
-    }
-}
-
-struct PngLayout {
-    uint32_t fmt;
-    uint8_t channels;
-    uint8_t bits;
-};
-
-constexpr PngLayout kPngLayouts[] = {
-    {PixFmt_PackedRGBX8, 3, 8},
-    {PixFmt_PackedRGBA8, 4, 8},
-    {PixFmt_PlanarGrey8, 1, 8},
-    {PixFmt_PackedRGBX16LE, 3, 16},
-    {PixFmt_PackedRGBA16LE, 4, 16},
-    {PixFmt_PlanarGrey16LE, 1, 16},
-};
-
-FilterNode* create_snapshot_encoder(const SnapshotRequest* r, uint32_t fmt, uint32_t width, uint32_t height)
-{
-    if (r->format == OrvexSnapshot_Format_Jpeg) {
-        if (fmt != PixFmt_PackedRGBA8 && fmt != PixFmt_PackedRGBX8)
-            throw std::runtime_error("Unsupported pix fmt jpeg");
-        return create_jpeg_encoder_node(JpegEncoderParams{width, height, r->jpeg_quality});
-    }
-    for (const PngLayout& layout : kPngLayouts)
-        if (layout.fmt == fmt)
-            // Compression choice 2: the library's default level and filters.
-            return create_png_encoder_node(PngEncoderParams{layout.channels, layout.bits, 2});
-    std::printf("Invalid pix fmt for png encoding : %s\n", pix_fmt_name(static_cast<PixFmt>(fmt)));
-    throw std::runtime_error("Unsupported pix fmt");
 }
 
 void write_output(SnapshotRequest* r, const VideoFrame* encoded)
@@ -249,95 +179,39 @@ void write_snapshot(SnapshotRequest* r)
     uint32_t fmt = r->frame->pix_fmt;
     if (!r->frame->is_pixel_data) {
         DecoderOutputDesc decoded{};
-        add_intra_decoder_node(graph, info, 1, 1, 1, &decoded);
+        add_source_decoders(graph, SourceDecoderRequest{info, info->has_alpha, 0, 1, 0}, &decoded);
         width = info->width;
         height = info->height;
         fmt = decoded.pix_fmt;
     }
 
     const bool ignore_alpha = r->alpha_interpretation == SnapshotAlpha_Ignore;
-    const bool keep_alpha = info->has_alpha && !ignore_alpha;
-    const bool png = r->format == OrvexSnapshot_Format_Png;
-    const uint32_t source_alpha = interpreted_alpha_mode(r->alpha_interpretation, info->alpha_mode);
-
-    uint32_t target_width = width;
-    uint32_t target_height = height;
-    if (r->scale_mode == OrvexSnapshot_ScalingMode_Fit || r->scale_mode == OrvexSnapshot_ScalingMode_FitAndPad)
-        fit_size_keep_aspect(&target_width, &target_height, width, height, r->width, r->height);
-    const uint32_t target_fmt = keep_alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
-    // PNG keeps straight alpha; with the alpha ignored no alpha operation is
-    // made at all.
-    const uint32_t target_alpha = png ? static_cast<uint32_t>(AlphaMode_Straight) : source_alpha;
-    const uint32_t scaler_source_alpha = png && ignore_alpha ? static_cast<uint32_t>(AlphaMode_Straight) : source_alpha;
-
-    const bool resize = target_width != width || target_height != height || target_fmt != fmt;
-    if (resize || (has_alpha_channel(fmt) && scaler_source_alpha != target_alpha)) {
-        ScaleParams p{};
-        p.src_pix_fmt = fmt;
-        p.src_full_range = info->color_range;
-        p.src_chroma_location = info->chroma_location;
-        // YUV pictures of a source tagged BT.601 are converted with its matrix.
-        const bool yuv = (get_pix_descriptor(static_cast<PixFmt>(fmt)).flags & PixFmtFlag_Yuv) != 0;
-        p.src_color_matrix = yuv && info->color_matrix == SrcColorMatrix_Bt601 ? 1 : 3;
-        p.src_alpha_mode = scaler_source_alpha;
-        p.src_width = width;
-        p.src_height = height;
-        p.dst_pix_fmt = target_fmt;
-        p.dst_full_range = 2;
-        p.dst_chroma_location = 6;
-        p.dst_color_matrix = 3;
-        p.dst_alpha_mode = target_alpha;
-        p.dst_width = target_width;
-        p.dst_height = target_height;
-        p.quality = ScaleQuality_Bilinear;
-        p.interlaced = 0;
-        p.no_direct_path = 0;
-        p.allow_swscale = 1;
-        p.use_avx2 = 1;
-        add_node(graph, create_scale_filter(p));
-        width = target_width;
-        height = target_height;
-        fmt = target_fmt;
-    }
-    const uint32_t alpha = target_alpha;
-
-    // JPEG has no alpha: straight colour is laid on black. Premultiplied
-    // colour already is the picture over black.
-    if (!png && keep_alpha && has_alpha_channel(fmt) && alpha != AlphaMode_PremultBlack) {
-        filters::BgMergeParams m{};
-        m.pix_fmt = fmt;
-        m.width = width;
-        m.height = height;
-        m.alpha_factor = 1.0f;
-        m.src_alpha_mode = alpha;
-        m.background = filters::BgMerge_Black;
-        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        std::memcpy(m.color1, black, sizeof black);
-        std::memcpy(m.color2, white, sizeof white);
-        m.in_place = 1;
-        m.slice_threading = 1;
-        m.use_avx2 = 1;
-        const uint32_t merged = without_alpha(fmt);
-        add_node(graph, filters::create_bg_merge_filter(m));
-        fmt = merged;
-    }
-
-    if (r->scale_mode == OrvexSnapshot_ScalingMode_FitAndPad && (width != r->width || height != r->height)) {
-        filters::PadParams pad{};
-        pad.transparent = 0;
-        pad.pix_fmt = fmt;
-        pad.src_width = width;
-        pad.src_height = height;
-        pad.dst_width = r->width;
-        pad.dst_height = r->height;
-        pad.explicit_margins = 0;
-        add_node(graph, filters::create_pad_filter(pad));
-        width = r->width;
-        height = r->height;
-    }
-
-    add_node(graph, create_snapshot_encoder(r, fmt, width, height));
+    SnapshotPicture picture{};
+    picture.pix_fmt = fmt;
+    picture.width = width;
+    picture.height = height;
+    picture.texture_kind = VideoFrameUnknown;
+    picture.keep_alpha = info->has_alpha && !ignore_alpha ? 1 : 0;
+    picture.alpha_mode = interpreted_alpha_mode(r->alpha_interpretation, info->alpha_mode);
+    picture.ignore_alpha = ignore_alpha ? 1 : 0;
+    picture.color_range = info->color_range;
+    picture.chroma_location = info->chroma_location;
+    picture.color_matrix = info->color_matrix;
+    picture.writable = 1;
+    SnapshotOutput output{};
+    output.png = r->format == OrvexSnapshot_Format_Png ? 1 : 0;
+    output.jpeg_quality = r->jpeg_quality;
+    output.fit = r->scale_mode == OrvexSnapshot_ScalingMode_Fit || r->scale_mode == OrvexSnapshot_ScalingMode_FitAndPad;
+    output.pad = r->scale_mode == OrvexSnapshot_ScalingMode_FitAndPad;
+    output.box_width = r->width;
+    output.box_height = r->height;
+    // A console snapshot lays a picture with alpha on black for JPEG.
+    output.background = filters::BgMerge_Black;
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::memcpy(output.color1, black, sizeof black);
+    std::memcpy(output.color2, white, sizeof white);
+    add_snapshot_nodes(graph, picture, output);
 
     VideoFrame* input = r->frame;
     filter_graph_run(graph, &input, 1);

@@ -38,6 +38,14 @@ inline float deep_sample(uint16_t v)
     return static_cast<float>(v) / 257.0f;
 }
 
+// Sample whose full scale is 32768 on the 0..255 scale. Samples above full
+// scale saturate at 255, as they do in the DXT colour and alpha readers.
+inline float half_scale_sample(uint16_t v)
+{
+    constexpr float k = 0.007781982421875f; // 255 / 32768
+    return static_cast<float>(v < 32768 ? v : 32768) * k;
+}
+
 // A pixel on the 0..255 scale, with whether any colour sample is non-zero.
 struct Rgb {
     float r, g, b;
@@ -81,9 +89,7 @@ inline auto read_pixel(const uint8_t* const* rows, int col)
     } else if constexpr (F == kDxtEncArgb16Half) {
         p += 8 * col;
         const uint16_t r = read_u16(p + 2), g = read_u16(p + 4), b = read_u16(p + 6);
-        constexpr float k = 0.007781982421875f; // 255 / 32768
-        return Rgb{static_cast<float>(r) * k, static_cast<float>(g) * k, static_cast<float>(b) * k,
-                (r | g | b) != 0};
+        return Rgb{half_scale_sample(r), half_scale_sample(g), half_scale_sample(b), (r | g | b) != 0};
     } else if constexpr (F == kDxtEncRgba16) {
         p += 8 * col;
         return from_deep(read_u16(p), read_u16(p + 2), read_u16(p + 4));

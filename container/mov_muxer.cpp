@@ -13,6 +13,7 @@
 #include "container/mov_atom_tree.h"
 #include "container/mov_sample_description.h"
 #include "media/file_access.h"
+#include "platform/file_sync.h"
 #include "platform/paths.h"
 
 namespace {
@@ -347,6 +348,10 @@ void mov_muxer_finish(MovMuxer* m)
     file_op(m, [&] { file_seek_set(m->file, kMdatSizeOffset); });
     write_here(m, mdat_size, sizeof(mdat_size));
     flush_to_file(m);
+    // The file is renamed to its final name once finished: its bytes reach
+    // the disk first, or a power cut could leave that name on a short file.
+    if (const int error = platform::sync_descriptor(fileno(m->file)); error != 0)
+        throw_file_error("Error file sync", m->path_utf8, error);
 
     FILE* f = std::exchange(m->file, nullptr);
     errno = 0;

@@ -1,6 +1,7 @@
 #include "container/wav_writer.h"
 
 #include "container/file_io.h"
+#include "platform/file_sync.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -208,6 +209,13 @@ void wav_writer_finish(WavWriter* writer)
             flush_buffer(writer);
             const uint64_t size = with_file_context(writer->path_utf8, [&] { return file_tell(f); });
             wav_writer_patch_sizes(writer, size, writer->bytes_written);
+            // The file is renamed to its final name once finished: its bytes
+            // reach the disk first.
+            errno = 0;
+            if (std::fflush(f) != 0)
+                throw_file_error("Error file write", writer->path_utf8, errno);
+            if (const int error = platform::sync_descriptor(fileno(f)); error != 0)
+                throw_file_error("Error file sync", writer->path_utf8, error);
         } catch (...) {
             writer->file = nullptr;
             std::fclose(f);

@@ -80,10 +80,13 @@ FilterGraph* filter_graph_alloc(uint32_t node_capacity, uint32_t input_count)
 
 uint32_t filter_graph_add(FilterGraph* graph, FilterNode* node)
 {
-    if (!graph)
+    if (!graph) {
+        filter_node_free(node);
         throw std::runtime_error("No filter graph");
+    }
     if (graph->node_count >= graph->capacity) {
         std::printf("Invalid nb filter (%u found), %u already store\n", graph->node_count, graph->capacity);
+        filter_node_free(node);
         throw std::runtime_error("Not enough space in filter graph");
     }
     graph->nodes[graph->node_count] = node;
@@ -319,15 +322,8 @@ void graph_branch_ensure_node(GraphTreeBranch* branch)
 {
     if (!branch->graph)
         throw std::runtime_error("No graph in branch");
-    if (branch->graph->node_count == 0) {
-        FilterNode* node = create_passthrough_filter();
-        try {
-            filter_graph_add(branch->graph, node);
-        } catch (...) {
-            filter_node_free(node);
-            throw;
-        }
-    }
+    if (branch->graph->node_count == 0)
+        filter_graph_add(branch->graph, create_passthrough_filter());
 }
 
 void graph_branch_connect_input(GraphTreeBranch* branch, uint32_t global_input_index)

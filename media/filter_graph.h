@@ -150,6 +150,10 @@ void close_node_context(FilterNode* node)
 
 // Graphs.
 FilterGraph* filter_graph_alloc(uint32_t node_capacity, uint32_t input_count);
+// Appends `node` and returns its index. The graph owns the node from the
+// call on: when it cannot take it (no graph, no room left) the node is freed
+// before the error is thrown, so a caller may pass a constructor's result
+// straight in.
 uint32_t filter_graph_add(FilterGraph* graph, FilterNode* node);
 void filter_graph_free(FilterGraph* graph);
 void filter_graph_run(FilterGraph* graph, VideoFrame* const* frames, uint32_t frame_count);
@@ -160,6 +164,7 @@ VideoFrame* filter_graph_node_output(const FilterGraph* graph, uint32_t node_ind
 // Branches.
 GraphTreeBranch* graph_branch_alloc(uint32_t node_capacity, uint32_t input_count);
 void graph_branch_free(GraphTreeBranch** branch);
+// filter_graph_add on the branch's graph: the node is owned (or freed) alike.
 uint32_t graph_branch_add_filter(GraphTreeBranch* branch, FilterNode* node);
 void graph_branch_ensure_node(GraphTreeBranch* branch);
 void graph_branch_connect_input(GraphTreeBranch* branch, uint32_t global_input_index);

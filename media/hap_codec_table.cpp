@@ -51,6 +51,14 @@ const HapCodecInfo* hap_codec_info_by_fourcc(std::string_view fourcc)
     return nullptr;
 }
 
+const HapCodecInfo* hap_codec_info_by_frame_kind(uint32_t data_kind)
+{
+    for (const HapCodecInfo& row : kHapCodecs)
+        if (uint32_t(row.frame_kind) == data_kind)
+            return &row;
+    return nullptr;
+}
+
 const HapCodecInfo* hap_codec_info_by_texture_format(uint32_t format)
 {
     for (const HapCodecInfo& row : kHapCodecs)

@@ -35,6 +35,10 @@ const HapCodecInfo* hap_codec_info(HapFrameCodec codec);
 const HapCodecInfo* hap_codec_info_by_fourcc(uint32_t fourcc);
 const HapCodecInfo* hap_codec_info_by_fourcc(std::string_view fourcc);
 
+// The row of the codec whose textures a texture frame of this data kind
+// holds; null for any other kind.
+const HapCodecInfo* hap_codec_info_by_frame_kind(uint32_t data_kind);
+
 // The one-texture codec whose texture section has this format; null when
 // there is none.
 const HapCodecInfo* hap_codec_info_by_texture_format(uint32_t format);

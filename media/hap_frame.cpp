@@ -847,3 +847,9 @@ HapFrameCodec hap_codec_from_fourcc(uint32_t fourcc)
         throw std::runtime_error("Mov dataformat not hap codec");
     return info->codec;
 }
+
+uint32_t hap_frame_kind_from_fourcc(uint32_t fourcc)
+{
+    const HapCodecInfo* info = hap_codec_info_by_fourcc(fourcc);
+    return info ? uint32_t(info->frame_kind) : uint32_t(VideoFrameUnknown);
+}

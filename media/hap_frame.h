@@ -172,3 +172,6 @@ const char* hap_result_text(HapResult result);
 // byte; the FourCCs are listed in media/hap_codec_table.cpp). Throws
 // "Mov dataformat not hap codec" for any other.
 HapFrameCodec hap_codec_from_fourcc(uint32_t fourcc);
+// The texture-frame kind (VideoFrameDxtData_*) of the codec of a HAP
+// sample-description FourCC; VideoFrameUnknown for any other FourCC.
+uint32_t hap_frame_kind_from_fourcc(uint32_t fourcc);

@@ -4,16 +4,13 @@
 #include "filters/crop_detect_filter.h"
 #include "filters/scale_filter.h"
 #include "media/alpha_mode.h"
-#include "media/ffmpeg_intra_decoder.h"
-#include "media/hap_codec_nodes.h"
-#include "media/notchlc_decoder.h"
 #include "media/pix_fmt.h"
-#include "media/still_image_decoders.h"
 #include "queue/audio_chain.h"
 #include "queue/output_graph.h"
 #include "queue/rq_task.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
+#include "source/source_decoders.h"
 #include "source/source_frame_reader.h"
 
 #include <QDebug>
@@ -33,18 +30,6 @@ struct AnalyseFormat {
     uint32_t pix_fmt;
     uint32_t width, height;
 };
-
-void add_node(FilterGraph* graph, FilterNode* node, int32_t* index = nullptr)
-{
-    try {
-        const uint32_t at = filter_graph_add(graph, node);
-        if (index)
-            *index = int32_t(at);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-}
 
 // The formats the crop detection scans.
 bool crop_detect_takes(uint32_t pix_fmt)
@@ -71,76 +56,6 @@ uint32_t source_pix_fmt(const SrcMediaInfo* src)
     return src->pix_fmt >= PixFmt_Undefined ? uint32_t(PixFmt_PackedRGBA8) : src->pix_fmt;
 }
 
-// Decoders of still-image frames, of an image sequence or inside a movie.
-void add_image_decoders(FilterGraph* graph, const SrcMediaInfo* src, AnalyseFormat* out)
-{
-    const uint32_t own = source_pix_fmt(src);
-    switch (src->codec_kind) {
-    case VideoFramePngData:
-        add_node(graph, create_png_decoder_node(PngDecoderParams{src->width, src->height, int32_t(own),
-                            src->has_alpha}));
-        out->pix_fmt = own;
-        return;
-    case VideoFrameJpegData:
-        add_node(graph, create_jpeg_decoder_node(JpegDecoderParams{src->width, src->height}));
-        out->pix_fmt = PixFmt_PackedRGBX8;
-        return;
-    case VideoFrameTiffData:
-        add_node(graph, create_tiff_decoder_node(TiffDecoderParams{src->width, src->height, int32_t(own),
-                            src->has_alpha}));
-        out->pix_fmt = own;
-        return;
-    default: throw std::runtime_error("Unsupported image seq format");
-    }
-}
-
-// Decoders of a movie-reader source.
-void add_movie_decoders(FilterGraph* graph, const SrcMediaInfo* src, AnalyseFormat* out)
-{
-    const uint32_t own = source_pix_fmt(src);
-    switch (src->codec_kind) {
-    case VideoFrameHapData: {
-        const HapFrameCodec codec = engine_hap_codec_from_fourcc(src->fourcc);
-        // The texture decoder writes packed 4-byte pixels.
-        out->pix_fmt = own == PixFmt_PackedRGBX8 ? uint32_t(PixFmt_PackedRGBX8) : uint32_t(PixFmt_PackedRGBA8);
-        add_node(graph, create_hap_decoder_node(HapDecoderParams{int32_t(codec), src->width, src->height, 0, 0}));
-        add_node(graph, create_dxt_decoder_node(DxtDecoderParams{int32_t(codec), src->width, src->height, 1,
-                            int32_t(out->pix_fmt), 0}));
-        return;
-    }
-    case VideoFrameDxv3Data:
-    case VideoFrameProresData:
-    case VideoFramePhotoJpegData:
-    case VideoFrameDnxHDData:
-    case VideoFrameDnxHRData: {
-        FfmpegDecoderParams p = movie_decoder_params(src, own);
-        if (src->codec_kind == VideoFrameDxv3Data) {
-            DxvDecoding dxv{};
-            if (!dxv_decoding_of(src->sub_fourcc, &dxv))
-                throw std::runtime_error("Unknown dxv codec");
-            // The textures as decoded: the alpha plane is all the detection reads.
-            p.out_pix_fmt = int32_t(dxv.decoded_pix_fmt);
-        }
-        out->pix_fmt = uint32_t(p.out_pix_fmt);
-        add_node(graph, create_ffmpeg_intra_decoder_node(p));
-        return;
-    }
-    case VideoFrameNotchLcData:
-        add_node(graph, create_notchlc_decoder_node(NotchLcDecoderParams{int32_t(own), src->width, src->height, 0}));
-        out->pix_fmt = own;
-        return;
-    case VideoFramePngData:
-    case VideoFrameJpegData:
-    case VideoFrameTiffData:
-        add_image_decoders(graph, src, out);
-        return;
-    case VideoFrameUnknown: // uncompressed samples: the demuxer delivers pixels
-        out->pix_fmt = own;
-        return;
-    default: throw std::runtime_error("Unsupported codec intra decode");
-    }
-}
-
 // Decoders, an optional conversion to Packed RGBA8 and the crop detection;
 // returns the detection's node index.
 int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
@@ -148,8 +63,15 @@ int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
     const SrcMediaInfo* src = p->sources.main;
     AnalyseFormat current{source_pix_fmt(src), src->width, src->height};
     switch (src->container_kind) {
-    case SrcContainer_Mov: add_movie_decoders(graph, src, &current); break;
-    case SrcContainer_Image: add_image_decoders(graph, src, &current); break;
+    case SrcContainer_Mov:
+    case SrcContainer_Image: {
+        // The alpha is what the detection reads; one graph runs per
+        // processor, so the nodes keep to their thread.
+        DecoderOutputDesc decoded{};
+        add_source_decoders(graph, SourceDecoderRequest{src, 1, 0, 0, 1}, &decoded);
+        current.pix_fmt = decoded.pix_fmt;
+        break;
+    }
     case SrcContainer_FFmpeg: break; // the demuxer decodes
     default: throw std::runtime_error("Unsupported video demuxer");
     }
@@ -174,7 +96,7 @@ int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
         sp.no_direct_path = 0;
         sp.allow_swscale = 1;
         sp.use_avx2 = 1;
-        add_node(graph, create_scale_filter(sp));
+        filter_graph_add(graph, create_scale_filter(sp));
         current.pix_fmt = PixFmt_PackedRGBA8;
     }
     filters::CropDetectParams cp{};
@@ -184,9 +106,7 @@ int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
     cp.alpha_need_mode = 0;
     cp.pix_fmt = current.pix_fmt;
     cp.apply_to_frame = 0;
-    int32_t index = -1;
-    add_node(graph, filters::create_crop_detect_filter(cp), &index);
-    return index;
+    return int32_t(filter_graph_add(graph, filters::create_crop_detect_filter(cp)));
 }
 
 VideoDemuxer* create_analyse_demuxer(const AnalyseProcess* p, uint32_t first, uint32_t last)
@@ -200,22 +120,11 @@ VideoDemuxer* create_analyse_demuxer(const AnalyseProcess* p, uint32_t first, ui
                                                   src->frame_rate_cap.den},
             per_read);
     case SrcContainer_FFmpeg: {
-        FfmpegVideoDemuxerParams fp{};
-        fp.path = src->path ? src->path : "";
-        fp.pix_fmt = source_pix_fmt(src);
-        fp.decode_width = src->width;
-        fp.decode_height = src->height;
-        fp.output_width = src->width;
-        fp.output_height = src->height;
+        FfmpegVideoDemuxerParams fp = ffmpeg_demuxer_params_of(src, source_pix_fmt(src));
         fp.scale_quality = 0;
-        fp.alignment = 64;
         fp.first_frame = int32_t(first);
         fp.last_frame = int32_t(last);
         fp.slice_threading = per_read == 1 ? 1 : 0;
-        if (src->variable_frame_rate) {
-            fp.vfr_rate_num = src->frame_rate.num;
-            fp.vfr_rate_den = src->frame_rate.den;
-        }
         return create_ffmpeg_video_demuxer(fp, per_read);
     }
     case SrcContainer_Image: {

@@ -222,8 +222,31 @@ void copy_float_block(AudioFrame* dst, const AudioFrame* src)
     dst->sample_count = src->sample_count;
 }
 
-// Reads the next block of every input and converts it in stream order;
-// then hands the slot to its worker.
+// A resampling input runs one block ahead: its converter needs the samples
+// after a block to finish that block's output. Before the first block each
+// such input reads its first block and primes its convert node with it.
+void prime_inputs(AudioPass* pass, AudioBlockSlot* slot)
+{
+    for (uint32_t i = 0; i < pass->input_count; ++i) {
+        AudioInput& input = pass->inputs[i];
+        if (!audio_convert_node_resamples(input.convert))
+            continue;
+        audio_demuxer_read(input.demuxer, &slot->input_frames[i], input.track_index);
+        if (slot->error)
+            continue;
+        try {
+            input.convert->inputs[0] = &slot->input_frames[i];
+            audio_convert_node_prime(input.convert);
+        } catch (const std::exception& e) {
+            slot->error = 1;
+            copy_error_text(slot->error_text, e.what());
+        }
+    }
+}
+
+// Reads the next block of every input and converts it in stream order (a
+// resampling input reads the block after it and hands out this block's
+// output); then hands the slot to its worker.
 bool start_block(AudioPass* pass, WorkerFunction body)
 {
     if (!pass->block_slots || !pass->workers)
@@ -234,12 +257,16 @@ bool start_block(AudioPass* pass, WorkerFunction body)
         std::printf("WARNING : invalid entry state for index : %u\n", index);
     slot->error = 0;
     slot->error_text[0] = 0;
+    if (!pass->inputs_primed) {
+        pass->inputs_primed = 1;
+        prime_inputs(pass, slot);
+    }
     for (uint32_t i = 0; i < pass->input_count; ++i) {
         AudioInput& input = pass->inputs[i];
         audio_demuxer_read(input.demuxer, &slot->input_frames[i], input.track_index);
     }
     try {
-        for (uint32_t i = 0; i < pass->input_count; ++i) {
+        for (uint32_t i = 0; i < pass->input_count && !slot->error; ++i) {
             AudioFilterNode* convert = pass->inputs[i].convert;
             convert->inputs[0] = &slot->input_frames[i];
             convert->process(convert);

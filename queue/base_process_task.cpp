@@ -319,7 +319,8 @@ void BaseProcessTask::end_process(bool fatal, bool warnings)
             }
             emit processTask_update_progress(info, uuid);
         }
-    } else {
+    } else if (!fatal) {
+        // A failed job never got to 100: its error lines are its last word.
         print_line(QStringLiteral("PROGRESS : 100 %"));
         last_printed_percent.store(100);
     }

@@ -119,7 +119,8 @@ protected:
     bool is_aborted() const { return aborted.load(); }
     // The end of the job: the end state (8 when fatal, else 7 with warnings,
     // else 6; nothing after a reported stop), then the last log lines, then
-    // the last progress. The worker's last call.
+    // the last progress (in console mode "PROGRESS : 100 %", which a fatal
+    // end does not print). The worker's last call.
     void end_process(bool fatal, bool warnings);
 
     // The report of the job's current progress; the caller owns it.

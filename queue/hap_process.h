@@ -53,7 +53,8 @@ struct AudioInput {
     const SrcAudioTrackInfo* track; // not owned: inside the record's source copies
     // Brings this input's blocks to F32 LE planar at the pass rate. One node
     // per input for the whole pass, fed in block order on the task thread, so
-    // that its resampler sees one continuous stream.
+    // that its resampler sees one continuous stream; a resampling node is fed
+    // one block ahead of the block it hands out.
     AudioFilterNode* convert;       // owned
 };
 
@@ -82,6 +83,7 @@ struct AudioPass {
     uint64_t samples_done;     // written (main) or analysed (analysis)
     uint64_t skip_samples;     // main pass: dropped at the start (in point)
     uint8_t skip_pending;
+    uint8_t inputs_primed;     // the resampling inputs have read their first block ahead
     uint32_t input_count;
     uint32_t main_tracks_used;
     uint32_t ext_wav_used;

@@ -266,6 +266,11 @@ bool HAPProcessTask::build_hap_process()
         for (uint32_t i = 0; i < hap_process->wav_paths.count; ++i)
             if (hap_process->wav_paths.items[i])
                 wav_final_paths.emplace_back(hap_process->wav_paths.items[i]);
+        {
+            std::vector<std::string> finals = hap_final_paths;
+            finals.insert(finals.end(), wav_final_paths.begin(), wav_final_paths.end());
+            remove_stale_temporary_outputs(finals);
+        }
         create_video_process(hap_process);
         const std::string warning = get_video_demuxer_warning(hap_process);
         if (!warning.empty()) {

@@ -2,15 +2,18 @@
 
 #include "queue/output_files.h"
 #include "queue/output_graph.h"
+#include "platform/file_sync.h"
 #include "platform/paths.h"
 #include "source/source_frame_reader.h"
 
+#include <QDebug>
 #include <QFileInfo>
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -192,13 +195,69 @@ std::string publish_output_file(const std::string& final_path, const QStringList
     std::string target = final_path;
     for (;;) {
         const int error = rename_no_replace(temporary, target);
-        if (error == 0)
+        if (error == 0) {
+            // The file's bytes reached the disk when its writer finished; the
+            // new name does once the folder is flushed.
+            if (const int sync_error = platform::sync_parent_folder(platform::utf8_to_path(target)); sync_error != 0)
+                qDebug().noquote() << QString::fromStdString("Fail to sync folder of : " + target + ". Error : " +
+                                                             system_reason(sync_error));
             return target;
+        }
         if (error != EEXIST)
             throw std::runtime_error("Fail to rename output file : " + temporary + " -> " + target + ". Error : " +
                                      system_reason(error));
         taken << QString::fromStdString(target);
         target = make_unique_file_path(base, suffix, taken).toStdString();
+    }
+}
+
+int64_t stale_temporary_pid(const std::string& name)
+{
+    // ".<name>.<pid>.part", where <name> is a movie or WAV file name.
+    static constexpr std::string_view kPart = ".part";
+    if (name.size() <= 1 + kPart.size() || name[0] != '.' || !name.ends_with(kPart))
+        return 0;
+    const std::string_view rest = std::string_view(name).substr(1, name.size() - 1 - kPart.size());
+    const size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos)
+        return 0;
+    const std::string_view digits = rest.substr(dot + 1);
+    const std::string_view output = rest.substr(0, dot);
+    if (digits.empty() || digits.size() > 10 || (!output.ends_with(".mov") && !output.ends_with(".wav")) ||
+        output.size() <= 4)
+        return 0;
+    int64_t pid = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+void remove_stale_temporary_outputs(const std::vector<std::string>& final_paths)
+{
+    std::vector<std::filesystem::path> folders;
+    for (const std::string& path : final_paths) {
+        std::filesystem::path folder = platform::utf8_to_path(path).parent_path();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    }
+    const int64_t own_pid = int64_t(getpid());
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code error;
+        std::filesystem::directory_iterator it(folder.empty() ? std::filesystem::path(".") : folder, error);
+        for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            const int64_t pid = stale_temporary_pid(it->path().filename().string());
+            if (pid <= 0 || pid == own_pid || !platform::process_is_gone(pid))
+                continue;
+            std::error_code ignored;
+            if (!it->is_regular_file(ignored) || it->is_symlink(ignored))
+                continue;
+            if (std::filesystem::remove(it->path(), ignored))
+                qDebug().noquote() << QString::fromStdString("Removed leftover of an ended conversion : " +
+                                                             platform::path_to_utf8(it->path()));
+        }
     }
 }
 

@@ -63,3 +63,14 @@ std::string publish_output_file(const std::string& final_path, const QStringList
 // Removes the temporary files of the given final paths; missing ones are
 // skipped.
 void remove_temporary_outputs(const std::vector<std::string>& final_paths);
+
+// The process id in the name of a temporary output file
+// (".<name>.mov.<pid>.part" or ".<name>.wav.<pid>.part"), 0 for any other
+// name.
+int64_t stale_temporary_pid(const std::string& name);
+
+// A conversion killed on the way leaves its temporary files behind. Removes,
+// from the folders of `final_paths`, the regular files named as temporary
+// outputs whose process no longer exists; the files of a running process,
+// this one's included, and every other entry stay.
+void remove_stale_temporary_outputs(const std::vector<std::string>& final_paths);

@@ -1,6 +1,7 @@
 #include "queue/media_info_obj.h"
 
 #include "media/alpha_mode.h"
+#include "media/hap_frame.h"
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
 #include "platform/qt_paths.h"
@@ -25,11 +26,6 @@ bool is_regular_file(const QString& path)
 {
     const QFileInfo file(path);
     return file.exists() && file.isFile();
-}
-
-constexpr uint32_t fourcc(char a, char b, char c, char d)
-{
-    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) | uint8_t(d);
 }
 
 bool pix_fmt_is_yuv(uint32_t pix_fmt)
@@ -346,17 +342,10 @@ uint32_t MediaInfoObj::get_hap_data_kind() const
 {
     if (!is_hap_source())
         return VideoFrameUnknown;
-    switch (info->fourcc) {
-    case fourcc('H', 'a', 'p', '1'): return VideoFrameDxtData_HAP;
-    case fourcc('H', 'a', 'p', '5'): return VideoFrameDxtData_HAPA;
-    case fourcc('H', 'a', 'p', 'Y'): return VideoFrameDxtData_HAPQ;
-    case fourcc('H', 'a', 'p', 'M'): return VideoFrameDxtData_HAPQA;
-    case fourcc('H', 'a', 'p', 'A'): return VideoFrameDxtData_HAPAlphaOnly;
-    case fourcc('H', 'a', 'p', '7'): return VideoFrameDxtData_HAPR;
-    default:
+    const uint32_t kind = hap_frame_kind_from_fourcc(info->fourcc);
+    if (kind == VideoFrameUnknown)
         qDebug("Unknown hap type file : %d", int(info->fourcc));
-        return VideoFrameUnknown;
-    }
+    return kind;
 }
 
 bool MediaInfoObj::is_img_seq() const

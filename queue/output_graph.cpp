@@ -2,19 +2,15 @@
 #include "filters/rotate_flip_filter.h"
 #include "filters/scale_filter.h"
 #include "filters/texture_crop_filter.h"
-#include "filters/ycocg_to_rgb_filter.h"
-#include "media/ffmpeg_intra_decoder.h"
 #include "media/hap_codec_nodes.h"
 #include "media/hap_codec_table.h"
-#include "media/notchlc_decoder.h"
 #include "media/pix_fmt.h"
-#include "media/still_image_decoders.h"
 #include "queue/output_graph.h"
 #include "queue/process_rules.h"
 #include "queue/timecode_start.h"
 #include "settings/global_settings.h"
 #include "settings/setting_enums.h"
-#include "source/source_frame_reader.h"
+#include "source/source_decoders.h"
 
 #include <unistd.h>
 
@@ -22,16 +18,6 @@
 #include <stdexcept>
 
 namespace {
-
-void add_node(GraphTreeBranch* branch, FilterNode* node)
-{
-    try {
-        graph_branch_add_filter(branch, node);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-}
 
 // A new branch, already owned by the tree.
 GraphTreeBranch* add_branch(VideoGraphTree* tree, uint32_t node_capacity)
@@ -118,7 +104,7 @@ void add_format_conversion(GraphTreeBranch* branch, const HapProcess* process, D
     ScaleSide src_side = side;
     src_side.matrix = source_matrix(src, current->pix_fmt, 3);
     const uint32_t fmt = conversion_pix_fmt(process);
-    add_node(branch, make_scale(process, current->pix_fmt, current->width, current->height, src_side, fmt,
+    graph_branch_add_filter(branch, make_scale(process, current->pix_fmt, current->width, current->height, src_side, fmt,
                          current->width, current->height, side));
     current->pix_fmt = fmt;
 }
@@ -151,7 +137,7 @@ void check_crop_size(const OutputCrop& crop, uint32_t width, uint32_t height)
 void add_crop(GraphTreeBranch* branch, const OutputCrop& crop, DecodedFormat* current)
 {
     check_crop_size(crop, current->width, current->height);
-    add_node(branch, filters::create_crop_filter(filters::CropParams{current->pix_fmt, current->width,
+    graph_branch_add_filter(branch, filters::create_crop_filter(filters::CropParams{current->pix_fmt, current->width,
                          current->height, crop.top, crop.left, crop.bottom, crop.right}));
     current->width -= crop.left + crop.right;
     current->height -= crop.top + crop.bottom;
@@ -170,7 +156,7 @@ void add_pixel_transform(GraphTreeBranch* branch, uint32_t transform, DecodedFor
     p.is_texture = 0;
     p.pix_fmt = current->pix_fmt;
     p.mode = transform;
-    add_node(branch, filters::create_rotate_flip_filter(p));
+    graph_branch_add_filter(branch, filters::create_rotate_flip_filter(p));
     if (swaps_size(transform))
         std::swap(current->width, current->height);
 }
@@ -184,8 +170,8 @@ void add_encoders(GraphTreeBranch* branch, const HapProcess* process, const Deco
     enc.pix_fmt = current.pix_fmt;
     enc.quality = encoder_quality_for(process->hap_quality);
     enc.alpha_from_luma = process->encode_codec == HAPCodec_HAPAlphaOnlyFromLuma ? 1 : 0;
-    add_node(branch, create_dxt_encoder_node(enc));
-    add_node(branch, create_hap_encoder_node(HapEncoderParams{process->output_codec, current.width,
+    graph_branch_add_filter(branch, create_dxt_encoder_node(enc));
+    graph_branch_add_filter(branch, create_hap_encoder_node(HapEncoderParams{process->output_codec, current.width,
                          current.height, process->chunk_count,
                          process->chunk_count ? HapCompressor_Snappy : HapCompressor_None}));
 }
@@ -215,35 +201,6 @@ uint32_t texture_kind_for(HapFrameCodec codec)
 }
 
 } // namespace
-
-FfmpegDecoderParams movie_decoder_params(const SrcMediaInfo* src, uint32_t requested)
-{
-    FfmpegDecoderParams p{};
-    p.kind = int32_t(src->codec_kind);
-    p.width = src->width;
-    p.height = src->height;
-    p.codec_tag = src->fourcc;
-    p.texture_tag = src->sub_fourcc;
-    p.out_pix_fmt = int32_t(requested);
-    p.slice_threads = 0;
-    p.report_changes = 1;
-    if (src->codec_kind == VideoFrameProresData) {
-        if (requested == PixFmt_PlanarYUVA444_12LE)
-            p.out_pix_fmt = PixFmt_PlanarYUVA444_10LE;
-        else if (requested == PixFmt_PlanarYUV444_12LE)
-            p.out_pix_fmt = PixFmt_PlanarYUV444_10LE;
-        p.force_prores_hq_tag = p.out_pix_fmt != int32_t(requested) ? 1 : 0;
-    }
-    return p;
-}
-
-HapFrameCodec engine_hap_codec_from_fourcc(uint32_t fourcc)
-{
-    const HapCodecInfo* info = hap_codec_info_by_fourcc(fourcc);
-    if (!info)
-        throw std::runtime_error("Mov dataformat not hap codec");
-    return info->codec;
-}
 
 uint32_t scale_quality_for(uint32_t setting_quality)
 {
@@ -287,77 +244,11 @@ bool is_rotate_flip_pix_fmt(uint32_t f)
 void add_video_decoder_node(GraphTreeBranch* branch, const SrcMediaInfo* src, uint8_t alpha_used,
     DecodedFormat* out)
 {
-    const uint32_t requested = get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(src->pix_fmt), alpha_used);
-    out->pix_fmt = requested;
-    out->width = src->width;
-    out->height = src->height;
-    // A HAP frame's codec is that of its movie: a movie-reader source.
-    if (src->container_kind == SrcContainer_Mov && src->codec_kind == VideoFrameHapData) {
-        const HapFrameCodec codec = engine_hap_codec_from_fourcc(src->fourcc);
-        HapFrameCodec texture_codec = codec;
-        int32_t textures = 0;
-        if (codec == HapFrameCodec_HapQAlpha && !alpha_used) {
-            textures = 1;
-            texture_codec = HapFrameCodec_HapQ;
-            out->pix_fmt = PixFmt_PackedRGBX8;
-        }
-        add_node(branch, create_hap_decoder_node(HapDecoderParams{int32_t(codec), src->width, src->height,
-                             textures, 0}));
-        add_node(branch, create_dxt_decoder_node(DxtDecoderParams{int32_t(texture_codec), src->width,
-                             src->height, 1, int32_t(requested), 0}));
-        return;
-    }
-    switch (src->container_kind) {
-    case SrcContainer_Image: {
-        const uint8_t keep_alpha = requested != PixFmt_PackedRGBX8 ? 1 : 0;
-        switch (src->codec_kind) {
-        case VideoFramePngData:
-            add_node(branch, create_png_decoder_node(PngDecoderParams{src->width, src->height, int32_t(requested),
-                                 keep_alpha}));
-            return;
-        case VideoFrameJpegData:
-            add_node(branch, create_jpeg_decoder_node(JpegDecoderParams{src->width, src->height}));
-            return;
-        case VideoFrameTiffData:
-            add_node(branch, create_tiff_decoder_node(TiffDecoderParams{src->width, src->height,
-                                 int32_t(requested), keep_alpha}));
-            return;
-        default: throw std::runtime_error("Throw unsupported image sequence");
-        }
-    }
-    case SrcContainer_Mov: {
-        if (src->codec_kind == VideoFrameNotchLcData) {
-            add_node(branch, create_notchlc_decoder_node(NotchLcDecoderParams{int32_t(requested), src->width,
-                                 src->height, 0}));
-            return;
-        }
-        if (src->codec_kind == VideoFrameUnknown) {
-            if (src->pix_fmt >= PixFmt_Undefined)
-                throw std::runtime_error("Unknown quicktime codec");
-            out->pix_fmt = src->pix_fmt;
-            return;
-        }
-        FfmpegDecoderParams p = movie_decoder_params(src, requested);
-        DxvDecoding dxv{};
-        if (src->codec_kind == VideoFrameProresData) {
-            out->pix_fmt = uint32_t(p.out_pix_fmt);
-        } else if (src->codec_kind == VideoFrameDxv3Data) {
-            if (!dxv_decoding_of(src->sub_fourcc, &dxv))
-                throw std::runtime_error("Unknown DXV3 codec");
-            p.out_pix_fmt = int32_t(dxv.decoded_pix_fmt);
-            out->pix_fmt = dxv.decoded_pix_fmt;
-        }
-        add_node(branch, create_ffmpeg_intra_decoder_node(p));
-        if (dxv.ycocg) {
-            add_node(branch, create_ycocg_to_rgb_filter(YcocgToRgbParams{dxv.decoded_pix_fmt, src->width,
-                                 src->height, 0}));
-            out->pix_fmt = dxv.rgb_pix_fmt;
-        }
-        return;
-    }
-    case SrcContainer_FFmpeg: return;
-    default: throw std::runtime_error("Media type video unknown");
-    }
+    // One graph per frame slot runs on every processor: the nodes keep to
+    // their slot's thread.
+    DecoderOutputDesc decoded{};
+    add_source_decoders(branch->graph, SourceDecoderRequest{src, alpha_used, 0, 0, 1}, &decoded);
+    *out = DecodedFormat{decoded.pix_fmt, decoded.width, decoded.height};
 }
 
 VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decoded)
@@ -394,7 +285,7 @@ VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decod
                     src_alpha};
                 const ScaleSide dst_side{2, 6, 0, dst_alpha};
                 const uint32_t fmt = conversion_pix_fmt(process);
-                add_node(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
+                graph_branch_add_filter(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
                                    process->target_width, process->target_height, dst_side));
                 current = {fmt, process->target_width, process->target_height};
             }
@@ -407,7 +298,7 @@ VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decod
                 src_alpha};
             const ScaleSide dst_side{src->color_range, src->chroma_location, 3, dst_alpha};
             const uint32_t fmt = conversion_pix_fmt(process);
-            add_node(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
+            graph_branch_add_filter(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
                                current.width, current.height, dst_side));
             current.pix_fmt = fmt;
         }
@@ -441,23 +332,12 @@ void build_output_video_graph(HapProcess* process)
     if (!src)
         throw std::runtime_error("No main input file");
     if (src->container_kind == SrcContainer_FFmpeg && !process->video_demuxer) {
-        FfmpegVideoDemuxerParams p{};
-        p.path = src->path ? src->path : "";
-        p.pix_fmt = get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(src->pix_fmt), process->alpha_used);
-        p.decode_width = src->width;
-        p.decode_height = src->height;
-        p.output_width = src->width;
-        p.output_height = src->height;
+        FfmpegVideoDemuxerParams p = ffmpeg_demuxer_params_of(src, source_decoding_pix_fmt(src, process->alpha_used));
         p.scale_quality = uint8_t(scale_quality_for(process->scale_quality));
-        p.alignment = 64;
         // The demuxer counts from its own first frame: the settled range.
         p.first_frame = int32_t(process->start_frame);
         p.last_frame = int32_t(process->start_frame + process->frames_to_process - 1);
         p.slice_threading = 0;
-        if (src->variable_frame_rate) {
-            p.vfr_rate_num = src->frame_rate.num;
-            p.vfr_rate_den = src->frame_rate.den;
-        }
         process->video_demuxer = create_ffmpeg_video_demuxer(p, process->half_size);
     }
     build_slot_trees(process, build_output_tree_only);
@@ -508,7 +388,7 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
     const SrcMediaInfo* src = process->sources.main;
     if (!src)
         throw std::runtime_error("No main input file");
-    HapFrameCodec a = engine_hap_codec_from_fourcc(src->fourcc);
+    HapFrameCodec a = hap_codec_from_fourcc(src->fourcc);
     const HapFrameCodec b = process->output_codec;
     int32_t textures = 0;
     if (a == HapFrameCodec_HapQAlpha) {
@@ -529,7 +409,7 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
     try {
         GraphTreeBranch* main = add_branch(tree, multi ? 1 : 5);
         graph_branch_connect_input(main, 0);
-        add_node(main, create_hap_decoder_node(HapDecoderParams{int32_t(engine_hap_codec_from_fourcc(src->fourcc)),
+        graph_branch_add_filter(main, create_hap_decoder_node(HapDecoderParams{int32_t(hap_codec_from_fourcc(src->fourcc)),
                            src->width, src->height, textures, 0}));
         for (uint32_t j = 0; j < outputs; ++j) {
             GraphTreeBranch* branch = main;
@@ -553,7 +433,7 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
             uint32_t h = src->height;
             if (dc.conversion != filters::HapConversion_None || any_edge(crop)) {
                 filters::get_dxt_crop_output_size(&w, &h, dc);
-                add_node(branch, filters::create_dxt_crop_filter(dc));
+                graph_branch_add_filter(branch, filters::create_dxt_crop_filter(dc));
             }
             if (transform != 0) {
                 filters::RotateFlipParams rp{};
@@ -562,11 +442,11 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
                 rp.is_texture = 1;
                 rp.data_kind = texture_kind;
                 rp.mode = transform;
-                add_node(branch, filters::create_rotate_flip_filter(rp));
+                graph_branch_add_filter(branch, filters::create_rotate_flip_filter(rp));
                 if (swaps_size(transform))
                     std::swap(w, h);
             }
-            add_node(branch, create_hap_encoder_node(HapEncoderParams{b, w, h, process->chunk_count,
+            graph_branch_add_filter(branch, create_hap_encoder_node(HapEncoderParams{b, w, h, process->chunk_count,
                                  process->chunk_count ? HapCompressor_Snappy : HapCompressor_None}));
             if (!multi && (w != process->target_width || h != process->target_height)) {
                 std::printf("Single output smart render : Target dim (%u x %u) != Expected dim (%u x %u)\n", w, h,
@@ -596,13 +476,13 @@ void build_smart_render_graph(HapProcess* process)
 
 uint8_t output_movie_depth(const HapProcess* process)
 {
-    switch (process->output_codec) {
-    case HapFrameCodec_HapAlpha:
-    case HapFrameCodec_HapQAlpha: return 32;
-    case HapFrameCodec_HapR:
-        return source_alpha_usable(process->sources) && !process->never_alpha_variant ? 32 : 24;
-    default: return 24;
-    }
+    const HapCodecInfo* info = hap_codec_info(process->output_codec);
+    if (!info)
+        return 24;
+    if (info->depth)
+        return info->depth;
+    // HAP R: the depth tells whether the picture keeps alpha.
+    return source_alpha_usable(process->sources) && !process->never_alpha_variant ? 32 : 24;
 }
 
 void output_movie_fourcc(HapFrameCodec codec, char out[4])

@@ -11,7 +11,6 @@
 // Decoders inside a slot never start threads of their own: the slots are the
 // parallelism. Failures throw std::runtime_error with fixed texts.
 
-#include "media/ffmpeg_intra_decoder.h"
 #include "queue/hap_process.h"
 
 #include <filesystem>
@@ -42,15 +41,6 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process);
 // HapCodecConversion for smart rendering from codec `src` to codec `dst`.
 void check_hap_codec_conversion(filters::DxtCropParams* params, HapFrameCodec src, HapFrameCodec dst,
     uint32_t setting_codec);
-
-// "Hap1" 0, "Hap5" 1, "HapY" 2, "HapM" 3, "HapA" 4, "Hap7" 5; any other throws
-// "Mov dataformat not hap codec".
-HapFrameCodec engine_hap_codec_from_fourcc(uint32_t fourcc);
-
-// FFmpeg decoder parameters of a movie source decoded into `requested`
-// (12-bit ProRes is asked for as 10-bit 4:4:4 with the HQ tag forced; the
-// caller sets the DXV output format).
-FfmpegDecoderParams movie_decoder_params(const SrcMediaInfo* src, uint32_t requested);
 
 // Scale quality of the scale nodes for the parameter set's value.
 uint32_t scale_quality_for(uint32_t setting_quality);

@@ -1,4 +1,5 @@
 #include "queue/parse_audio_track.h"
+#include "settings/settings_log.h"
 
 #include <QDebug>
 #include <QXmlStreamAttributes>
@@ -16,7 +17,7 @@ bool ParseAudioTrack::read_xml_attributes(const QXmlStreamAttributes& attributes
     itr = text.toUInt(&ok);
     if (!ok) {
         itr = 0;
-        qDebug().noquote() << "Fail to get index track : " + text;
+        qDebug().noquote() << log_excerpt("Fail to get index track : " + text);
         return false;
     }
     const QString enable_key = QStringLiteral("enable");
@@ -38,14 +39,14 @@ bool ParseAudioChannel::read_xml_attributes(const QXmlStreamAttributes& attribut
     ch = ch_text.toUInt(&ok);
     if (!ok) {
         ch = 0;
-        qDebug().noquote() << "Fail to get index channel : " + ch_text;
+        qDebug().noquote() << log_excerpt("Fail to get index channel : " + ch_text);
         return false;
     }
     const QString map_text = attributes.value(map_key).toString();
     map = map_text.toUInt(&ok);
     if (!ok) {
         map = 0;
-        qDebug().noquote() << "Fail to get index mapping : " + map_text;
+        qDebug().noquote() << log_excerpt("Fail to get index mapping : " + map_text);
         return false;
     }
     return true;

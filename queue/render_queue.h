@@ -91,8 +91,10 @@ public:
     // Writes the whole queue (replacing the file only once every byte is
     // written). False with `error` naming the path and the reason.
     bool save_to_file(const QString& path, QString* error = nullptr) const;
-    // Appends the tasks of the file. A file that stops on an XML error is
-    // first copied beside itself with ".bak" added to its name.
+    // Appends the tasks of the file. A file that cannot be opened, is larger
+    // than kMaxUserFileBytes (then not read at all) or stops on an XML error
+    // is copied beside itself with ".bak" added to its name, and
+    // unread_notice tells which file it was, why and where the copy is.
     void load_from_file(const QString& path);
     QByteArray save_to_bytes() const;
     // Appends the tasks of the stream; false on an XML error (the tasks
@@ -100,6 +102,9 @@ public:
     bool load_from_xml(QXmlStreamReader& reader);
 
     QList<RqTask*> tasks; // owned, top first
+    // Set by load_from_file when the file could not be read: the text for
+    // the user (keep_unread_file). Empty otherwise.
+    QString unread_notice;
     GlobalSettings* settings = nullptr; // not owned
     TaskKeeper* keeper = nullptr;        // not owned
 

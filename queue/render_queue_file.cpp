@@ -9,6 +9,7 @@
 #include "settings/save_file.h"
 #include "settings/setting.h"
 #include "settings/setting_xml.h"
+#include "settings/settings_log.h"
 
 #include <QDebug>
 #include <QFile>
@@ -147,7 +148,7 @@ private:
         }
         task_ = new RqTask(nullptr, path, settings_);
         if (!task_->load_error.isEmpty()) {
-            qDebug().noquote() << "Fail to load : " + path + " : " + task_->load_error;
+            qDebug().noquote() << log_excerpt("Fail to load : " + path + " : " + task_->load_error);
             task_->unloaded.active = true;
         }
     }
@@ -173,7 +174,7 @@ private:
     void setting_element(const QXmlStreamReader& reader, const char* outside, const QString& no_task)
     {
         if (task_ == nullptr)
-            qDebug().noquote() << no_task;
+            qDebug().noquote() << log_excerpt(no_task);
         else if (!in_setting_)
             qDebug() << outside;
         else if (setting_reader_)
@@ -433,6 +434,7 @@ bool RenderQueue::load_from_xml(QXmlStreamReader& reader)
 
 void RenderQueue::load_from_file(const QString& path)
 {
+    unread_notice.clear();
     if (!QFileInfo(path).isFile()) {
         qDebug() << "No renderqueue xml";
         return;
@@ -440,6 +442,15 @@ void RenderQueue::load_from_file(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug().noquote() << "Fail to open renderqueue xml : " + path + " : " + file.errorString();
+        // The next save replaces the file: the user hears of it now.
+        unread_notice = keep_unread_file(QStringLiteral("render queue file"), path, file.errorString());
+        return;
+    }
+    // A file no release of the program writes is not read at all: the
+    // queue starts empty.
+    if (const QString refused = file_size_refusal(file.size()); !refused.isEmpty()) {
+        file.close();
+        unread_notice = keep_unread_file(QStringLiteral("render queue file"), path, refused);
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -449,8 +460,6 @@ void RenderQueue::load_from_file(const QString& path)
         return;
     // The next save writes only the tasks read before the error: keep the
     // file as it was beside it.
-    const QString backup = path + QStringLiteral(".bak");
-    QString reason;
-    if (!save_file_bytes(backup, bytes, &reason))
-        qDebug().noquote() << write_failure_text(backup, reason);
+    unread_notice = keep_unread_file(QStringLiteral("render queue file"), path,
+                                     QStringLiteral("Error reading xml : ") + reader.errorString());
 }

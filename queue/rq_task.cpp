@@ -10,6 +10,7 @@
 #include "settings/optional_values.h"
 #include "settings/preset_condition.h"
 #include "settings/setting.h"
+#include "settings/settings_log.h"
 
 #include <QDebug>
 #include <QDir>
@@ -219,12 +220,12 @@ bool RqTask::load_ext_wav_file(const QString& path)
     if (path.isEmpty())
         return false;
     if (QFileInfo(path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) != 0) {
-        qDebug().noquote() << "Invalid extension : " + path;
+        qDebug().noquote() << log_excerpt("Invalid extension : " + path);
         return false;
     }
     auto* input = new MediaInfoObj(this, path, global_settings);
     if (input->has_error()) {
-        qDebug().noquote() << QStringLiteral("Fail to load : %1 : %2").arg(path, input->get_error());
+        qDebug().noquote() << log_excerpt(QStringLiteral("Fail to load : %1 : %2").arg(path, input->get_error()));
         delete input;
         return false;
     }
@@ -761,8 +762,8 @@ void RqTask::read_custom_path_xml(const QXmlStreamAttributes& attributes, bool i
     const uint32_t index = index_text.toUInt(&ok);
     if (type.isEmpty() || path.isEmpty() || !ok) {
         qDebug() << "Invalid custom path data";
-        qDebug().noquote() << "Type : " + type + " Path : " + path +
-                                  " ; errorconvindex : " + (ok ? "false" : "true") + " ; StrIndex : " + index_text;
+        qDebug().noquote() << log_excerpt("Type : " + type + " Path : " + path + " ; errorconvindex : " +
+                                          (ok ? "false" : "true") + " ; StrIndex : " + index_text);
         return;
     }
     QList<OutputFilepath*>* list = nullptr;
@@ -781,7 +782,7 @@ void RqTask::read_custom_path_xml(const QXmlStreamAttributes& attributes, bool i
             return;
         }
     } else {
-        qDebug().noquote() << "Unknown out type : " + type;
+        qDebug().noquote() << log_excerpt("Unknown out type : " + type);
         return;
     }
     // Both elements hold paths this program wrote: a custom base path is

@@ -8,6 +8,7 @@
 #include "settings/optional_values.h"
 #include "settings/setting.h"
 #include "settings/setting_xml.h"
+#include "settings/settings_log.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -155,7 +156,7 @@ void RqTask::read_rq_params_xml(const QXmlStreamAttributes& attributes)
     if (key == QLatin1String("audio_layout")) {
         const uint32_t code = value.toUInt(&ok);
         if (!ok)
-            qDebug().noquote() << "Invalid audio channel value : " + value;
+            qDebug().noquote() << log_excerpt("Invalid audio channel value : " + value);
         else if (code < std::size(kFileToLayout))
             audio_layout = kFileToLayout[code];
         else
@@ -163,7 +164,7 @@ void RqTask::read_rq_params_xml(const QXmlStreamAttributes& attributes)
     } else if (key == QLatin1String("state")) {
         const uint32_t read = value.toUInt(&ok);
         if (!ok) {
-            qDebug().noquote() << "Invalid state value : " + value;
+            qDebug().noquote() << log_excerpt("Invalid state value : " + value);
         } else if (read > RqTaskState_Error) {
             qDebug("Invalid state value : %lu", static_cast<unsigned long>(read));
         } else if (read == RqTaskState_Processing || read == RqTaskState_Paused) {
@@ -219,7 +220,7 @@ void RqTask::read_rq_params_xml(const QXmlStreamAttributes& attributes)
         QMutexLocker lock(&analysis_mutex);
         analyse_normalization_gain->set_value(ok ? gain : 0.0);
     } else {
-        qDebug().noquote() << "Unknown params task : " + key;
+        qDebug().noquote() << log_excerpt("Unknown params task : " + key);
     }
 }
 

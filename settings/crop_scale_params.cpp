@@ -1,6 +1,10 @@
 #include "settings/crop_scale_params.h"
 
 #include "filters/rotate_flip_filter.h"
+#include "settings/crop_item.h"
+#include "settings/settings_log.h"
+
+#include <QString>
 
 #include <cmath>
 #include <cstdio>
@@ -293,6 +297,50 @@ void CropScaleParams::get_crop_multiple_of_4(bool& width_multiple_4, bool& heigh
 {
     width_multiple_4 = crop_out_width % 4 == 0;
     height_multiple_4 = crop_out_height % 4 == 0;
+}
+
+void CropScaleParams::print_debug() const
+{
+    const char* mode_name = "UnknownCropMode";
+    switch (crop_mode) {
+    case OrvexCropMode_OriginAndSize: mode_name = "OriginAndSize"; break;
+    case OrvexCropMode_EdgesCrop: mode_name = "EdgesCrop"; break;
+    case OrvexCropMode_ScreenRatio: mode_name = "ScreenRatio"; break;
+    default: break;
+    }
+    settings_log_debug(QStringLiteral("Orvex Crop Scale ::"));
+    settings_log_debug(QString::asprintf("\tSrc dim : %u x %u", src_width, src_height));
+    settings_log_debug(QString::asprintf("\tCrop mode : %s", mode_name));
+    if (crop_mode == OrvexCropMode_OriginAndSize) {
+        settings_log_debug(QString::asprintf(
+            "\tCrop : X : %u; Y : %u; Width : %u, Height : %u (Equivalent : Bottom : %u ; Right : %u)", left, top,
+            crop_width, crop_height, bottom, right));
+    } else if (crop_mode == OrvexCropMode_ScreenRatio) {
+        const float ratio = static_cast<float>(screen_width) / static_cast<float>(screen_height);
+        settings_log_debug(QString::asprintf("\tCrop to screen ratio : Width : %u x Height : %u (%2.f)", screen_width,
+            screen_height, static_cast<double>(ratio)));
+    } else {
+        settings_log_debug(
+            QString::asprintf("\tCrop : Top : %u; Left : %u; Bottom : %u, Right : %u", top, left, bottom, right));
+    }
+    settings_log_debug(QString::asprintf("\tCrop to mul 4 : %d", int(crop_to_multiple_4)));
+    settings_log_debug(QString::asprintf("\tcrop_top_disable_smart: %d", int(crop_top_disable_smart)));
+    settings_log_debug(QString::asprintf("\tcrop_left_disable_smart : %d", int(crop_left_disable_smart)));
+    settings_log_debug(QString::asprintf("\thave_crop_error : %d", int(have_crop_error)));
+    settings_log_debug(QString::asprintf("\tCrop Out Dim : %u x %u", crop_out_width, crop_out_height));
+    // An unknown transform is reported by the key lookup and shown as none.
+    settings_log_debug(
+        QString::asprintf("\tTransform Mode : %s", crop_transform_to_key(transform).toUtf8().constData()));
+    const char* scale_name = scale_mode_name(scale_mode);
+    settings_log_debug(QString::asprintf("\tScale Mode : %s", scale_name ? scale_name : "Unknown"));
+    settings_log_debug(QString::asprintf("\tScale Dim : %u x %u", scale_width, scale_height));
+    settings_log_debug(QString::asprintf("\tScale Screen Dim : %u x %u", scale_screen_width, scale_screen_height));
+    settings_log_debug(QString::asprintf("\tScale to mul 4 : %d", int(scale_to_multiple_4)));
+    settings_log_debug(QString::asprintf("\tTarget Dim : %u x %u", target_width, target_height));
+    settings_log_debug(QString::asprintf("\tPercent Scale : %f x %f", static_cast<double>(percent_scale_x),
+        static_cast<double>(percent_scale_y)));
+    settings_log_debug(QString::asprintf("\tScale disable smart : %d", int(scale_disable_smart)));
+    settings_log_debug(QString::asprintf("\thave_scale_error : %d", int(have_scale_error)));
 }
 
 bool autosplit_set_source_size(AutosplitParams& params, uint32_t width, uint32_t height)

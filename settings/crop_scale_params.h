@@ -88,6 +88,10 @@ struct CropScaleParams {
     bool allows_smart_render() const;
     bool has_transform() const;
     void get_crop_multiple_of_4(bool& width_multiple_4, bool& height_multiple_4) const;
+
+    // Every field to the debug log, one line each, starting with
+    // "Orvex Crop Scale ::"; the crop line follows the crop mode.
+    void print_debug() const;
 };
 
 enum AutosplitMode : uint32_t {

@@ -87,8 +87,10 @@ public:
     static QString get_renderqueue_filepath();
 
     // Reads the preferences file; without one, builds the factory presets.
-    // A file that stops on an XML error is first copied to
-    // "vantorel_prefs.xml.bak", so that saving over it loses nothing.
+    // A file that cannot be opened, is larger than kMaxUserFileBytes (then
+    // not read at all) or stops on an XML error is first copied to
+    // "vantorel_prefs.xml.bak", so that saving over it loses nothing, and
+    // unread_notice tells which file it was, why and where the copy is.
     // The saved window geometries are checked against
     // `screen_geometries` (the screens' available geometries).
     void read_prefs_file(const QList<QRect>& screen_geometries);
@@ -181,6 +183,9 @@ public:
     Setting* last_setting = nullptr;          // child, may be absent
 
     QStringList errors; // texts of the last save
+    // Set by read_prefs_file when the file could not be read: the text for
+    // the user (keep_unread_file). Empty otherwise.
+    QString unread_notice;
 
 private:
     void read_panel(const QXmlStreamAttributes& attributes);

@@ -452,6 +452,7 @@ bool GlobalSettings::read_prefs_bytes(const QByteArray& data, QString* xml_error
 
 void GlobalSettings::read_prefs_file(const QList<QRect>& screen_geometries)
 {
+    unread_notice.clear();
     const QString path = get_prefs_filepath();
     if (path.isEmpty())
         return;
@@ -463,24 +464,35 @@ void GlobalSettings::read_prefs_file(const QList<QRect>& screen_geometries)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         settings_log_debug(QStringLiteral("Can't open pref file"));
+        // The next save replaces the file: the user hears of it now.
+        unread_notice = keep_unread_file(QStringLiteral("preferences file"), path, file.errorString());
+        return;
+    }
+    // A file no release of the program writes is not read at all: every
+    // preference keeps its default.
+    if (const QString refused = file_size_refusal(file.size()); !refused.isEmpty()) {
+        file.close();
+        unread_notice = keep_unread_file(QStringLiteral("preferences file"), path, refused);
         return;
     }
     const QByteArray data = file.readAll();
     file.close();
 
     bool read_whole = false;
+    QString reason;
     try {
-        read_whole = read_prefs_bytes(data);
+        QString xml_error;
+        read_whole = read_prefs_bytes(data, &xml_error);
+        if (!read_whole)
+            reason = QStringLiteral("Error reading xml : ") + xml_error;
     } catch (const std::exception& e) {
-        settings_log_debug(QStringLiteral("Error during pref load : ") + QString::fromUtf8(e.what()));
+        reason = QStringLiteral("Error during pref load : ") + QString::fromUtf8(e.what());
+        settings_log_debug(reason);
     }
     if (!read_whole) {
         // What follows the error would be lost at the next save: keep the
         // file as it was beside it.
-        const QString backup = path + QStringLiteral(".bak");
-        QString reason;
-        if (!save_file_bytes(backup, data, &reason))
-            settings_log_debug(write_failure_text(backup, reason));
+        unread_notice = keep_unread_file(QStringLiteral("preferences file"), path, reason);
         return;
     }
     for (PanelSettings* panel : {main_win_panel, edit_task_panel}) {

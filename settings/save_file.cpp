@@ -1,34 +1,137 @@
 #include "settings/save_file.h"
 
+#include "platform/file_sync.h"
+#include "platform/paths.h"
+#include "settings/settings_log.h"
+
+#include <QFile>
 #include <QSaveFile>
 
-bool save_file_bytes(const QString& path, const QByteArray& data, QString* reason)
+namespace {
+
+constexpr qint64 kCopyPieceBytes = 1024 * 1024;
+
+bool write_all(QSaveFile& file, const char* data, qint64 size, QString* reason)
 {
-    // Unbuffered, so that every write reports what really reached the file:
-    // a buffered flush that stops short is not reported by Qt.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *reason = file.errorString();
-        return false;
-    }
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const qint64 n = file.write(data.constData() + written, data.size() - written);
+    qint64 written = 0;
+    while (written < size) {
+        const qint64 n = file.write(data + written, size - written);
         if (n <= 0) {
             *reason = file.errorString();
+            return false;
+        }
+        written += n;
+    }
+    return true;
+}
+
+// Flushes the temporary file to the disk, gives it the final name and
+// flushes the folder, so that after a power cut the final name holds either
+// the old file or the whole new one.
+bool commit_to_disk(QSaveFile& file, QString* reason)
+{
+    const int descriptor = file.handle();
+    if (descriptor >= 0) {
+        if (const int error = platform::sync_descriptor(descriptor); error != 0) {
+            *reason = QString::fromStdString(platform::system_error_text(error));
             file.cancelWriting();
             return false;
         }
-        written += qsizetype(n);
     }
+    const QString path = file.fileName();
     if (!file.commit()) {
         *reason = file.errorString();
+        return false;
+    }
+    // The new file is in place whatever happens now: a folder that cannot
+    // be flushed is only logged.
+    if (const int error = platform::sync_parent_folder(platform::utf8_to_path(path.toStdString())); error != 0)
+        settings_log_debug(QStringLiteral("Fail to sync folder of : %1 : %2")
+                               .arg(path, QString::fromStdString(platform::system_error_text(error))));
+    return true;
+}
+
+// Unbuffered, so that every write reports what really reached the file: a
+// buffered flush that stops short is not reported by Qt.
+bool open_for_save(QSaveFile& file, QString* reason)
+{
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return true;
+    *reason = file.errorString();
+    return false;
+}
+
+// Copies the open `source` to `to` as save_file_bytes writes. On failure
+// `text` says which of the two files failed and why.
+bool copy_file_bytes(QFile& source, const QString& to, QString* text)
+{
+    QSaveFile target(to);
+    QString reason;
+    if (!open_for_save(target, &reason)) {
+        *text = write_failure_text(to, reason);
+        return false;
+    }
+    QByteArray piece(kCopyPieceBytes, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = source.read(piece.data(), piece.size());
+        if (n < 0) {
+            *text = QStringLiteral("Can't read file : %1 : %2").arg(source.fileName(), source.errorString());
+            target.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (!write_all(target, piece.constData(), n, &reason)) {
+            *text = write_failure_text(to, reason);
+            target.cancelWriting();
+            return false;
+        }
+    }
+    if (!commit_to_disk(target, &reason)) {
+        *text = write_failure_text(to, reason);
         return false;
     }
     return true;
 }
 
+} // namespace
+
+bool save_file_bytes(const QString& path, const QByteArray& data, QString* reason)
+{
+    QSaveFile file(path);
+    if (!open_for_save(file, reason))
+        return false;
+    if (!write_all(file, data.constData(), data.size(), reason)) {
+        file.cancelWriting();
+        return false;
+    }
+    return commit_to_disk(file, reason);
+}
+
 QString write_failure_text(const QString& path, const QString& reason)
 {
     return QStringLiteral("Fail to write file : %1 : %2").arg(path, reason);
+}
+
+QString file_size_refusal(qint64 size)
+{
+    if (size <= kMaxUserFileBytes)
+        return QString();
+    return QStringLiteral("file too large : %1 bytes (at most %2 bytes)").arg(size).arg(kMaxUserFileBytes);
+}
+
+QString keep_unread_file(const QString& what, const QString& path, const QString& reason)
+{
+    const QString backup = path + QStringLiteral(".bak");
+    QString text = QStringLiteral("Fail to read %1 : %2 : %3\n").arg(what, path, reason);
+    QFile source(path);
+    QString copy_failure;
+    if (!source.open(QIODevice::ReadOnly))
+        copy_failure = QStringLiteral("Can't open file : %1 : %2").arg(path, source.errorString());
+    else if (copy_file_bytes(source, backup, &copy_failure))
+        text += QStringLiteral("Its content is kept in : %1").arg(backup);
+    if (!copy_failure.isEmpty())
+        text += QStringLiteral("No copy of it could be kept : ") + copy_failure;
+    settings_log_debug(text);
+    return text;
 }

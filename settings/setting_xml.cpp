@@ -667,6 +667,10 @@ bool Setting::load_preset_file(const QString& path)
         settings_log_debug(QStringLiteral("Can't open file"));
         return false;
     }
+    if (const QString refused = file_size_refusal(file.size()); !refused.isEmpty()) {
+        settings_log_debug(QStringLiteral("Can't read file : %1 : %2").arg(path, refused));
+        return false;
+    }
     QXmlStreamReader reader(&file);
     QString error;
     if (!read_preset_xml(reader, error)) {

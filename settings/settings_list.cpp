@@ -207,6 +207,10 @@ bool SettingsList::read_presets_file(const QString& path)
         settings_log_debug(QStringLiteral("Can't open file"));
         return false;
     }
+    if (const QString refused = file_size_refusal(file.size()); !refused.isEmpty()) {
+        settings_log_debug(QStringLiteral("Can't read file : %1 : %2").arg(path, refused));
+        return false;
+    }
     return read_presets_bytes(file.readAll());
 }
 

@@ -6,7 +6,14 @@
 
 void settings_log_debug(const QString& text)
 {
-    qDebug().noquote() << text;
+    qDebug().noquote() << log_excerpt(text);
+}
+
+QString log_excerpt(const QString& text)
+{
+    if (text.size() <= kMaxLogLineChars)
+        return text;
+    return text.left(kMaxLogLineChars) + QStringLiteral(" ... (%1 characters)").arg(text.size());
 }
 
 void settings_print(const char* format, ...)

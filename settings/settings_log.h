@@ -7,7 +7,16 @@
 
 #include <cstdio>
 
+// A debug line longer than kMaxLogLineChars characters is shortened as
+// log_excerpt does: the readers put values read from files into their
+// lines, and a file may hold anything.
 void settings_log_debug(const QString& text);
+
+inline constexpr qsizetype kMaxLogLineChars = 1000;
+
+// `text` as it may stand in a debug line: its first kMaxLogLineChars
+// characters, followed by " ... (<n> characters)" when it is longer.
+QString log_excerpt(const QString& text);
 
 // printf to the standard output, flushed.
 #if defined(__GNUC__)

@@ -1,11 +1,5 @@
 #include "source/source_frame_reader.h"
 
-#include "filters/ycocg_to_rgb_filter.h"
-#include "media/ffmpeg_intra_decoder.h"
-#include "media/hap_codec_nodes.h"
-#include "media/hap_frame.h"
-#include "media/notchlc_decoder.h"
-#include "media/still_image_decoders.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,16 +8,6 @@
 #include <string>
 
 namespace {
-
-void add_or_free(FilterGraph* graph, FilterNode* node)
-{
-    try {
-        filter_graph_add(graph, node);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-}
 
 // "<reason>. File : <path> (frame <n>)"
 std::string damaged_frame_text(const SourceFrameReader* r, const char* reason, uint32_t n)
@@ -46,91 +30,6 @@ const char* decoded_frame_damage(const FilterGraph* graph)
             return node->error_text[0] ? node->error_text : frame_error_text(node->output->flags);
     }
     return nullptr;
-}
-
-bool dxv_decoding_of(uint32_t sub_fourcc, DxvDecoding* out)
-{
-    constexpr uint32_t kDxt1 = 0x44585431u; // "DXT1"
-    constexpr uint32_t kDxt5 = 0x44585435u; // "DXT5"
-    constexpr uint32_t kYcg6 = 0x59434736u; // "YCG6"
-    constexpr uint32_t kYg10 = 0x59473130u; // "YG10"
-    switch (sub_fourcc) {
-    case kDxt1: *out = {PixFmt_PackedRGBX8, 0, PixFmt_PackedRGBX8}; return true;
-    case kDxt5: *out = {PixFmt_PackedRGBA8, 0, PixFmt_PackedRGBA8}; return true;
-    case kYcg6: *out = {PixFmt_PlanarYUV420, 1, PixFmt_PackedRGBX8}; return true;
-    case kYg10: *out = {PixFmt_PlanarYUVA420, 1, PixFmt_PackedRGBA8}; return true;
-    default: return false;
-    }
-}
-
-void add_intra_decoder_node(FilterGraph* graph, const SrcMediaInfo* info, uint8_t allow_passthrough,
-    uint8_t decode_textures, uint8_t parallel, DecoderOutputDesc* out)
-{
-    out->pix_fmt = info->pix_fmt;
-    out->alpha_mode = info->alpha_mode;
-    out->width = info->width;
-    out->height = info->height;
-    switch (info->codec_kind) {
-    case VideoFrameProresData:
-    case VideoFramePhotoJpegData:
-    case VideoFrameDxv3Data:
-    case VideoFrameDnxHDData:
-    case VideoFrameDnxHRData: {
-        int32_t fmt = static_cast<int32_t>(info->pix_fmt);
-        const bool dxv = info->codec_kind == VideoFrameDxv3Data;
-        DxvDecoding dxv_decoding{};
-        if (dxv) {
-            if (!dxv_decoding_of(info->sub_fourcc, &dxv_decoding))
-                throw std::runtime_error("Unknown dxv codec");
-            fmt = static_cast<int32_t>(dxv_decoding.decoded_pix_fmt);
-        }
-        out->pix_fmt = static_cast<uint32_t>(fmt);
-        add_or_free(graph,
-            create_ffmpeg_intra_decoder_node(FfmpegDecoderParams{static_cast<int32_t>(info->codec_kind), info->width,
-                info->height, info->fourcc, info->sub_fourcc, fmt, 0, parallel, 1}));
-        if (dxv && dxv_decoding.ycocg) {
-            add_or_free(graph,
-                create_ycocg_to_rgb_filter(YcocgToRgbParams{static_cast<uint32_t>(fmt), info->width, info->height,
-                    parallel}));
-            out->pix_fmt = dxv_decoding.rgb_pix_fmt;
-        }
-        return;
-    }
-    case VideoFrameNotchLcData:
-        add_or_free(graph,
-            create_notchlc_decoder_node(
-                NotchLcDecoderParams{static_cast<int32_t>(info->pix_fmt), info->width, info->height, parallel}));
-        return;
-    case VideoFramePngData:
-        add_or_free(graph,
-            create_png_decoder_node(PngDecoderParams{info->width, info->height, static_cast<int32_t>(info->pix_fmt),
-                info->has_alpha}));
-        return;
-    case VideoFrameJpegData:
-        add_or_free(graph, create_jpeg_decoder_node(JpegDecoderParams{info->width, info->height}));
-        return;
-    case VideoFrameTiffData:
-        add_or_free(graph,
-            create_tiff_decoder_node(
-                TiffDecoderParams{info->width, info->height, static_cast<int32_t>(info->pix_fmt), 0}));
-        return;
-    case VideoFrameHapData: {
-        const HapFrameCodec codec = hap_codec_from_fourcc(info->fourcc);
-        add_or_free(graph,
-            create_hap_decoder_node(HapDecoderParams{static_cast<int32_t>(codec), info->width, info->height, 0, parallel}));
-        if (decode_textures == 1)
-            add_or_free(graph,
-                create_dxt_decoder_node(DxtDecoderParams{static_cast<int32_t>(codec), info->width, info->height, parallel,
-                    static_cast<int32_t>(info->pix_fmt), 0}));
-        return;
-    }
-    case VideoFrameUnknown:
-        if (allow_passthrough == 1)
-            add_or_free(graph, create_passthrough_filter());
-        return;
-    default:
-        throw std::runtime_error("Unsupported codec intra decode");
-    }
 }
 
 void src_frame_reader_free_media_info(SrcMediaInfo** info)
@@ -173,8 +72,8 @@ SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& reque
         r->first_frame = request.first_frame;
         r->last_frame = request.last_frame;
         r->graph = filter_graph_alloc(2, 1);
-        DecoderOutputDesc out{};
         const SrcMediaInfo* info = r->info;
+        const SourceDecoderRequest decoding{info, info->has_alpha, r->keep_hap_textures, 1, 0};
         switch (info->container_kind) {
         case SrcContainer_Image:
             r->demuxer = create_image_seq_demuxer(
@@ -182,34 +81,29 @@ SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& reque
                     info->extension ? info->extension : "", r->first_frame, r->last_frame, info->digit_count,
                     info->codec_kind},
                 1);
-            add_intra_decoder_node(r->graph, info, 1, r->keep_hap_textures, 1, &out);
             break;
         case SrcContainer_Mov:
             r->demuxer = create_mov_intra_video_demuxer(
                 MovIntraDemuxerParams{info->path ? info->path : "", 0,
                     info->frame_count ? info->frame_count - 1 : 0, info->codec_kind, 0, 60, 1},
                 1);
-            add_intra_decoder_node(r->graph, info, 1, r->keep_hap_textures == 0 ? 1 : 0, 1, &out);
             break;
         case SrcContainer_FFmpeg: {
             // Ask for what the decoding path of the whole system delivers, so
             // that the preview's scale filter accepts every source.
-            const PixFmt fmt = get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(info->pix_fmt),
-                info->has_alpha ? 1 : 0);
-            FfmpegVideoDemuxerParams params{info->path ? info->path : "", fmt, info->width, info->height,
-                info->width, info->height, 1, 64, -1, -1, 1};
-            if (info->variable_frame_rate) {
-                params.vfr_rate_num = info->frame_rate.num;
-                params.vfr_rate_den = info->frame_rate.den;
-            }
-            r->demuxer = create_ffmpeg_video_demuxer(params, 1);
-            FilterNode* pass = create_passthrough_filter();
-            add_or_free(r->graph, pass);
+            const uint32_t fmt = source_decoding_pix_fmt(info, info->has_alpha ? 1 : 0);
+            r->demuxer = create_ffmpeg_video_demuxer(ffmpeg_demuxer_params_of(info, fmt), 1);
             break;
         }
         default:
             throw std::runtime_error("Unsupported media type");
         }
+        DecoderOutputDesc out{};
+        add_source_decoders(r->graph, decoding, &out);
+        // Frames the demuxer delivers as pixels pass through, so that the
+        // graph always has an output.
+        if (r->graph->node_count == 0)
+            filter_graph_add(r->graph, create_passthrough_filter());
         r->source_frame = video_frame_alloc();
     } catch (...) {
         src_frame_reader_free(&r);

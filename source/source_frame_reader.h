@@ -4,6 +4,7 @@
 
 #include "container/src_media_info.h"
 #include "media/filter_graph.h"
+#include "source/source_decoders.h"
 #include "source/video_demuxers.h"
 
 #include <cstdint>
@@ -25,24 +26,6 @@ struct SourceFrameReader {
     FilterGraph* graph;    // owned
 };
 
-// What the decoding graph built by add_intra_decoder_node produces.
-struct DecoderOutputDesc {
-    uint32_t pix_fmt;    // PixFmt
-    uint32_t alpha_mode; // AlphaMode (media/alpha_mode.h)
-    uint32_t width, height;
-};
-
-// How a DXV3 track decodes, by its texture FourCC: the format the FFmpeg
-// decoder delivers and, for the YCoCg textures, the RGB format of the
-// YCoCg-to-RGB node that must follow it.
-struct DxvDecoding {
-    uint32_t decoded_pix_fmt; // PixFmt
-    uint8_t ycocg;            // 1: a YCoCg-to-RGB node follows
-    uint32_t rgb_pix_fmt;     // PixFmt after that node (or the decoded one)
-};
-// False for a texture FourCC DXV3 does not have.
-bool dxv_decoding_of(uint32_t sub_fourcc, DxvDecoding* out);
-
 SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& request);
 // The decoded frame n; owned by the reader's graph, valid until the next call.
 // A frame that a node flagged damaged is an error naming the file, never a
@@ -56,6 +39,3 @@ VideoFrame* read_src_frame(SourceFrameReader* reader, uint32_t frame_number);
 const char* decoded_frame_damage(const FilterGraph* graph);
 void src_frame_reader_free(SourceFrameReader** reader);
 void src_frame_reader_free_media_info(SrcMediaInfo** info);
-
-void add_intra_decoder_node(FilterGraph* graph, const SrcMediaInfo* info, uint8_t allow_passthrough,
-    uint8_t decode_textures, uint8_t parallel, DecoderOutputDesc* out);

@@ -1042,6 +1042,17 @@ VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& p, uin
     return d;
 }
 
+FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint32_t pix_fmt)
+{
+    FfmpegVideoDemuxerParams p{info->path ? info->path : "", pix_fmt, info->width, info->height, info->width,
+        info->height, 1, 64, -1, -1, 1};
+    if (info->variable_frame_rate) {
+        p.vfr_rate_num = info->frame_rate.num;
+        p.vfr_rate_den = info->frame_rate.den;
+    }
+    return p;
+}
+
 VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uint32_t frames_per_read)
 {
     if (p.decode_width == 0 || p.decode_height == 0)

@@ -8,6 +8,7 @@
 // Frames are caller-owned VideoFrame records; each one read gets its frame
 // number and FrameErrorFlag bits (0x20 unreadable, 0x02 corrupt).
 
+#include "container/src_media_info.h"
 #include "media/video_frame.h"
 
 #include <cstdint>
@@ -71,6 +72,11 @@ struct MovIntraDemuxerParams {
 
 VideoDemuxer* create_image_seq_demuxer(const ImageSeqDemuxerParams& params, uint32_t frames_per_read);
 VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& params, uint32_t frames_per_read);
+// What every reader of an FFmpeg source starts from: the whole source at its
+// own size delivered in `pix_fmt`, bilinear, 64-byte rows, slice-threaded
+// conversion, and a variable-rate source at its nominal rate. Callers change
+// the range, the scaling quality and the threading they need.
+FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint32_t pix_fmt);
 VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& params, uint32_t frames_per_read);
 
 // Timestamp of frame n in the stream's time base, counted from the stream's

@@ -35,6 +35,45 @@ inline std::filesystem::path write_file(const std::filesystem::path& path, const
 }
 
 // True when `name` is a command on PATH.
+// Writes `head`, a comment of spaces, then `tail`, `size` bytes in all: a
+// file that reads as the document it would be without the comment, too big
+// to hold in memory twice.
+inline void write_padded_xml(const std::filesystem::path& path, std::string_view head, std::string_view tail,
+                             int64_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << head << "<!--";
+    int64_t left = size - int64_t(head.size() + 7 + tail.size());
+    const std::string spaces(1 << 20, ' ');
+    while (left > 0) {
+        const int64_t n = left < int64_t(spaces.size()) ? left : int64_t(spaces.size());
+        out.write(spaces.data(), std::streamsize(n));
+        left -= n;
+    }
+    out << "-->" << tail;
+}
+
+// Whether two files hold the same bytes, compared piece by piece.
+inline bool same_file_bytes(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::ifstream in_a(a, std::ios::binary);
+    std::ifstream in_b(b, std::ios::binary);
+    if (!in_a || !in_b)
+        return false;
+    std::string piece_a(1 << 20, '\0');
+    std::string piece_b(1 << 20, '\0');
+    for (;;) {
+        in_a.read(piece_a.data(), std::streamsize(piece_a.size()));
+        in_b.read(piece_b.data(), std::streamsize(piece_b.size()));
+        if (in_a.gcount() != in_b.gcount())
+            return false;
+        if (in_a.gcount() == 0)
+            return true;
+        if (piece_a.compare(0, size_t(in_a.gcount()), piece_b, 0, size_t(in_b.gcount())) != 0)
+            return false;
+    }
+}
+
 inline bool have_tool(const char* name)
 {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;

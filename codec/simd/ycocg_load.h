@@ -224,13 +224,15 @@ inline YcocgRgbInts ycocg_read_ints(const uint8_t* const* planes, const int64_t*
 }
 
 // Samples on the 8-bit scale: 8-bit levels as they are, 16-bit samples
-// divided by 257 (65535 gives 255), format 5 times 255 / 32768.
+// divided by 257 (65535 gives 255), format 5 times 255 / 32768 after
+// saturating at its full scale (the conversion of 0..65535 is exact, so the
+// float minimum serves the AVX and AVX2 groups alike).
 template <class Isa, int F>
 inline __m256 ycocg_level(__m256i v)
 {
     const __m256 f = _mm256_cvtepi32_ps(v);
     if constexpr (F == 5)
-        return _mm256_mul_ps(f, _mm256_set1_ps(0.007781982421875f));
+        return _mm256_mul_ps(_mm256_min_ps(f, _mm256_set1_ps(32768.0f)), _mm256_set1_ps(0.007781982421875f));
     else if constexpr (F == 4 || F == 6 || F == 14 || F == 15)
         return _mm256_div_ps(f, _mm256_set1_ps(257.0f));
     else

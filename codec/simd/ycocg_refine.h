@@ -1,16 +1,21 @@
 #pragma once
-// Steps of the quality-2/3 YCoCg-DXT5 encoder with 256-bit vectors and fused
-// multiply-adds: the chroma start codes, the scan of one chroma value, the
-// pair steps of the endpoint search, the index word of a distance table and
-// the luma half that picks the better of two ranges.
+// Steps of the quality-2/3 YCoCg-DXT5 encoder with 256-bit vectors: the
+// chroma start codes, the scan of one chroma value, the pair steps of the
+// endpoint search, the index word of a distance table and the luma half that
+// picks the better of two ranges.
 //
-// Rounding: a quantised value q decodes to q * k (scale 1) or to
-// fma(fma(q, k, -128/255), 1/scale, 128/255) (scales 2 and 4), with k = 1/31
-// for Co and 1/63 for Cg; palette entries 2 and 3 are fma(L - H, 1/3 or 2/3,
-// H); distances (cg - c.cg)^2 + (co - c.co)^2 round every step; codes are
-// trunc(fma(v, n, 0.5)) clamped to 0..n. The 16 error terms of a candidate
-// are summed as a tree (see ycocg_pair_error). Every function is a template on
-// the group's policy (Isa::kFma must be true); S is log2 of the chroma scale.
+// The chroma steps round every operation as the portable steps do
+// (codec/ycocg_steps.h), so that they pick the same candidates: a quantised
+// value q decodes to ((q * k - 128/255) * 1/scale) + 128/255, with k = 1/31
+// for Co and 1/63 for Cg; palette entries 2 and 3 are H + (L - H) * (1/3 or
+// 2/3); distances (cg - c.cg)^2 + (co - c.co)^2; codes are the clamped value
+// times n rounded half up; the 16 error terms of a candidate are added in
+// pixel order. None of them is fused: the search compares candidates whose
+// palettes often share points exactly (a third of a narrow pair is two
+// thirds of a wider one), and a fused step settles such ties otherwise than
+// the portable encoder does, which costs quality. Only the luma half keeps
+// fused steps. Every function is a template on the group's policy
+// (Isa::kFma must be true); S is log2 of the chroma scale.
 
 #include <immintrin.h>
 
@@ -26,24 +31,26 @@ namespace dxt_simd {
 constexpr float kYcocgCoStep = 0.032258064f; // 1 / 31
 constexpr float kYcocgCgStep = 0.015873017f; // 1 / 63
 
-// Decoded value of codes already converted to float, for one channel step k.
+// Decoded value of codes already converted to float, for one channel step k:
+// q * k, less the centre, times 1/scale, plus the centre, each step rounded
+// (at scale 1 the product by 1 is exact and left out; the round trip through
+// the centre is not, for values below a quarter).
 template <class Isa, int S, class V>
 inline V ycocg_decode(V q, float k)
 {
     static_assert(Isa::kFma, "the search steps are built for FMA");
     if constexpr (sizeof(V) == 32) {
-        if constexpr (S == 0)
-            return _mm256_mul_ps(q, _mm256_set1_ps(k));
-        else
-            return _mm256_fmadd_ps(_mm256_fmadd_ps(q, _mm256_set1_ps(k), _mm256_set1_ps(-YcocgConst::kCentre)),
-                                   _mm256_set1_ps(1.0f / static_cast<float>(1 << S)),
-                                   _mm256_set1_ps(YcocgConst::kCentre));
+        const __m256 c = _mm256_set1_ps(YcocgConst::kCentre);
+        __m256 v = _mm256_sub_ps(_mm256_mul_ps(q, _mm256_set1_ps(k)), c);
+        if constexpr (S != 0)
+            v = _mm256_mul_ps(v, _mm256_set1_ps(1.0f / static_cast<float>(1 << S)));
+        return _mm256_add_ps(v, c);
     } else {
-        if constexpr (S == 0)
-            return _mm_mul_ps(q, _mm_set1_ps(k));
-        else
-            return _mm_fmadd_ps(_mm_fmadd_ps(q, _mm_set1_ps(k), _mm_set1_ps(-YcocgConst::kCentre)),
-                                _mm_set1_ps(1.0f / static_cast<float>(1 << S)), _mm_set1_ps(YcocgConst::kCentre));
+        const __m128 c = _mm_set1_ps(YcocgConst::kCentre);
+        __m128 v = _mm_sub_ps(_mm_mul_ps(q, _mm_set1_ps(k)), c);
+        if constexpr (S != 0)
+            v = _mm_mul_ps(v, _mm_set1_ps(1.0f / static_cast<float>(1 << S)));
+        return _mm_add_ps(v, c);
     }
 }
 
@@ -64,14 +71,16 @@ inline float ycocg_decode_one(int32_t q, float k)
     return _mm_cvtss_f32(ycocg_decode<Isa, S>(_mm_set_ss(static_cast<float>(q)), k));
 }
 
-// (co_lo, cg_lo, co_hi, cg_hi) values to codes: trunc(fma(v, n, 0.5)),
-// clamped to 0..31 and 0..63.
+// (co_lo, cg_lo, co_hi, cg_hi) values to codes 0..31 and 0..63: the value
+// clamped to 0..1, times n, rounded half up. The product is at most 63, so
+// adding the half before truncating is exact where it matters and rounds as
+// the portable integer rounding does.
 template <class Isa>
 inline __m128i ycocg_quantise4(__m128 v)
 {
-    const __m128i q = _mm_cvttps_epi32(
-        _mm_fmadd_ps(v, _mm_setr_ps(31.0f, 63.0f, 31.0f, 63.0f), _mm_set1_ps(0.5f)));
-    return _mm_min_epi32(_mm_max_epi32(q, _mm_setzero_si128()), _mm_setr_epi32(31, 63, 31, 63));
+    const __m128 unit = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128 x = _mm_mul_ps(unit, _mm_setr_ps(31.0f, 63.0f, 31.0f, 63.0f));
+    return _mm_cvttps_epi32(_mm_add_ps(x, _mm_set1_ps(0.5f)));
 }
 
 // The chroma box (low Co, low Cg, high Co, high Cg) stretched by the scale.
@@ -83,7 +92,7 @@ inline __m128 ycocg_stretch(const float* box)
         return v;
     else {
         const __m128 c = _mm_set1_ps(YcocgConst::kCentre);
-        return _mm_fmadd_ps(_mm_sub_ps(v, c), _mm_set1_ps(static_cast<float>(1 << S)), c);
+        return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, c), _mm_set1_ps(static_cast<float>(1 << S))), c);
     }
 }
 
@@ -93,8 +102,8 @@ template <class Isa, int S>
 void ycocg_cocg_start_vec(const float* box, CocgEndpoints* start)
 {
     const __m128 v = ycocg_stretch<Isa, S>(box);
-    const __m128 d = _mm_fmadd_ps(_mm_sub_ps(_mm_movehl_ps(v, v), v), _mm_set1_ps(0.0625f),
-                                  _mm_set1_ps(-YcocgConst::kHalfLevel));
+    const __m128 d = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(v, v), v), _mm_set1_ps(0.0625f)),
+                                _mm_set1_ps(YcocgConst::kHalfLevel));
     const __m128 dd = _mm_movelh_ps(d, d);
     const __m128 ends = _mm_blend_ps(_mm_add_ps(v, dd), _mm_sub_ps(v, dd), 0xC);
     _mm_store_si128(reinterpret_cast<__m128i*>(start), ycocg_quantise4<Isa>(ends));
@@ -145,9 +154,10 @@ void ycocg_cocg_flat_search_vec(const YcocgChroma* chroma, float* best_error, co
     const __m256 dco = _mm256_sub_ps(l_co, hco), dcg = _mm256_sub_ps(l_cg, hcg);
     const __m256 d0 = ycocg_dist_plain<Isa>(co, cg, hco, hcg);
     const __m256 d1 = ycocg_dist_plain<Isa>(co, cg, l_co, l_cg);
-    const __m256 d2 = ycocg_dist_plain<Isa>(co, cg, _mm256_fmadd_ps(dco, third, hco), _mm256_fmadd_ps(dcg, third, hcg));
-    const __m256 d3 = ycocg_dist_plain<Isa>(co, cg, _mm256_fmadd_ps(dco, two_thirds, hco),
-                                            _mm256_fmadd_ps(dcg, two_thirds, hcg));
+    const __m256 d2 = ycocg_dist_plain<Isa>(co, cg, _mm256_add_ps(hco, _mm256_mul_ps(dco, third)),
+                                            _mm256_add_ps(hcg, _mm256_mul_ps(dcg, third)));
+    const __m256 d3 = ycocg_dist_plain<Isa>(co, cg, _mm256_add_ps(hco, _mm256_mul_ps(dco, two_thirds)),
+                                            _mm256_add_ps(hcg, _mm256_mul_ps(dcg, two_thirds)));
     const __m256 m = _mm256_min_ps(_mm256_min_ps(d0, d1), _mm256_min_ps(d2, d3));
     const __m256 e = _mm256_mul_ps(m, m);
     const float error = _mm_cvtss_f32(ycocg_min8<Isa>(e));
@@ -189,15 +199,38 @@ void ycocg_cocg_indices_vec(const CocgDistTable* table, uint32_t* index_word)
     *index_word = ycocg_index_word<Isa>(d);
 }
 
-// Sum of the 16 error terms (pixels 0..7 in a, 8..15 in b): lane k adds
-// pixels k and k + 8, then k and k + 4, then (1 + 3) + (0 + 2).
+// Errors of two candidates from their 16 terms (pixels 0..7 in [0], 8..15 in
+// [1]), each added in pixel order from pixel 0 as the portable search adds
+// them: lane 0 of the result is a's error, lane 1 b's. The two sums run side
+// by side in one vector.
 template <class Isa>
-inline float ycocg_pair_error(__m256 a, __m256 b)
+inline __m128 ycocg_pair_errors(const __m256 (&a)[2], const __m256 (&b)[2])
 {
-    const __m256 s = _mm256_add_ps(a, b);
-    const __m128 t = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
-    const __m128 u = _mm_add_ps(t, _mm_movehl_ps(t, t));
-    return _mm_cvtss_f32(_mm_add_ss(_mm_shuffle_ps(u, u, 1), u));
+    __m128 sum = _mm_setzero_ps(); // 0 + the first term is that term
+    #pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        const __m256 lo = _mm256_unpacklo_ps(a[half], b[half]); // a0 b0 a1 b1 | a4 b4 a5 b5
+        const __m256 hi = _mm256_unpackhi_ps(a[half], b[half]); // a2 b2 a3 b3 | a6 b6 a7 b7
+        const __m128 quads[4] = {_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi),
+                                 _mm256_extractf128_ps(lo, 1), _mm256_extractf128_ps(hi, 1)};
+        for (const __m128 v : quads) {
+            sum = _mm_add_ps(sum, v);
+            sum = _mm_add_ps(sum, _mm_movehl_ps(v, v));
+        }
+    }
+    return sum;
+}
+
+// The same two errors summed as a tree (lanes 0 and 1), a short chain of
+// additions where the sum in pixel order is a long one. The 16 terms are not
+// negative, so any order of adding them lands within 16 roundings, a
+// relative 2^-20, of the exact sum: two orders differ by less than 2^-19.
+template <class Isa>
+inline __m128 ycocg_pair_errors_rough(const __m256 (&a)[2], const __m256 (&b)[2])
+{
+    const __m256 h = _mm256_hadd_ps(_mm256_add_ps(a[0], a[1]), _mm256_add_ps(b[0], b[1]));
+    const __m256 hh = _mm256_hadd_ps(h, h); // a 0-3, b 0-3, a 0-3, b 0-3 | a 4-7, b 4-7, ...
+    return _mm_add_ps(_mm256_castps256_ps128(hh), _mm256_extractf128_ps(hh, 1));
 }
 
 // Two high endpoints against the low endpoint of the scratch area; the
@@ -213,8 +246,8 @@ inline void ycocg_pair_step(const YcocgChroma* chroma, float* best_error, CocgEn
     const __m128 lv = _mm_setr_ps(l_co, l_cg, l_co, l_cg);
     const __m128 diff = _mm_sub_ps(lv, hv);
     alignas(16) float p2[4], p3[4];
-    _mm_store_ps(p2, _mm_fmadd_ps(diff, _mm_set1_ps(YcocgConst::kThird), hv));
-    _mm_store_ps(p3, _mm_fmadd_ps(diff, _mm_set1_ps(YcocgConst::kTwoThirds), hv));
+    _mm_store_ps(p2, _mm_add_ps(hv, _mm_mul_ps(diff, _mm_set1_ps(YcocgConst::kThird))));
+    _mm_store_ps(p3, _mm_add_ps(hv, _mm_mul_ps(diff, _mm_set1_ps(YcocgConst::kTwoThirds))));
     __m256 co[2], cg[2], d1[2];
     for (int half = 0; half < 2; ++half) {
         co[half] = _mm256_load_ps(chroma->co + 8 * half);
@@ -222,22 +255,31 @@ inline void ycocg_pair_step(const YcocgChroma* chroma, float* best_error, CocgEn
         d1[half] = _mm256_loadu_ps(d1v + 8 * half);
     }
     __m256 d[2][3][2]; // [candidate][entry 0, 2, 3][half]
-    float error[2];
+    __m256 q[2][2];    // [candidate][half]: the error terms
     for (int x = 0; x < 2; ++x) {
         const __m256 pco[3] = {_mm256_set1_ps(h[x][0]), _mm256_set1_ps(p2[2 * x]), _mm256_set1_ps(p3[2 * x])};
         const __m256 pcg[3] = {_mm256_set1_ps(h[x][1]), _mm256_set1_ps(p2[2 * x + 1]), _mm256_set1_ps(p3[2 * x + 1])};
-        __m256 q[2];
         for (int half = 0; half < 2; ++half) {
             for (int e = 0; e < 3; ++e)
                 d[x][e][half] = ycocg_dist_plain<Isa>(co[half], cg[half], pco[e], pcg[e]);
             const __m256 m = _mm256_min_ps(_mm256_min_ps(d[x][0][half], d1[half]),
                                            _mm256_min_ps(d[x][1][half], d[x][2][half]));
-            q[half] = _mm256_mul_ps(m, m);
+            q[x][half] = _mm256_mul_ps(m, m);
         }
-        error[x] = ycocg_pair_error<Isa>(q[0], q[1]);
     }
     candidate->co_hi = high[1][0];
     candidate->cg_hi = high[1][1];
+    // Most calls improve on nothing. When even the tree sums, less a margin
+    // far above their distance to the sums in pixel order, lie above the
+    // best error, so do those sums; the exact sums are needed only near the
+    // best error (and then decide, as in the portable search). The absolute
+    // part of the margin covers sums of subnormal terms.
+    const __m128 rough = ycocg_pair_errors_rough<Isa>(q[0], q[1]);
+    const float rough_min = _mm_cvtss_f32(_mm_min_ss(rough, _mm_movehdup_ps(rough)));
+    if (rough_min * (1.0f - 1.0f / 65536.0f) > *best_error + 1e-30f)
+        return;
+    alignas(16) float error[4];
+    _mm_store_ps(error, ycocg_pair_errors<Isa>(q[0], q[1]));
     const float e = error[1] < error[0] ? error[1] : error[0];
     if (!(e < *best_error))
         return;

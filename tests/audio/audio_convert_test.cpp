@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -189,6 +190,14 @@ TEST(AudioConvertNode, RefusesMismatchedInput)
     ok.f.sample_count = 48000;
     run(node.get(), &ok.f);
     EXPECT_EQ(node->output->sample_count, 48000u);
+
+    // Only a resampling node is primed, and with one block at a time.
+    EXPECT_FALSE(audio_convert_node_resamples(node.get()));
+    EXPECT_EQ(message_of([&] { audio_convert_node_prime(node.get()); }), "Convert node does not resample");
+    Node resampler = make(params(2, PcmCodec_S16LE, 0, 48000, PcmCodec_F32LE, 1, 44100));
+    resampler->inputs[0] = &ok.f;
+    audio_convert_node_prime(resampler.get());
+    EXPECT_EQ(message_of([&] { audio_convert_node_prime(resampler.get()); }), "Convert node already primed");
 }
 
 TEST(AudioFilterPool, FullPoolAndFreeing)
@@ -208,64 +217,95 @@ TEST(AudioFilterPool, FullPoolAndFreeing)
     audio_filter_pool_free(&pool);
 }
 
-// A continuous sine cut into blocks and resampled block after block must
-// come out as one continuous sine, delayed by the converter's latency:
-// no click, gap or repeat at the block boundaries.
-struct ContinuityCase {
+// A sine with short raised-cosine fades at both ends, as a function of time
+// in seconds: band-limited, so that its ideal resampling is the same
+// function read at the new rate, from the first sample to the last.
+struct FadedSine {
+    double seconds;
+    double operator()(double t) const
+    {
+        const double fade = 0.02;
+        double gain = 1.0;
+        if (t < fade)
+            gain = std::pow(std::sin(M_PI * t / (2 * fade)), 2);
+        else if (t > seconds - fade)
+            gain = std::pow(std::sin(M_PI * std::max(0.0, seconds - t) / (2 * fade)), 2);
+        return 0.5 * gain * std::sin(2 * M_PI * 997.0 * t);
+    }
+};
+
+// Blocks of one stream resampled by a primed node: every block yields its
+// exact share, and the whole output is the source signal read at the new
+// rate: no lead of silence, no delay, no lost tail, no seam.
+struct AlignmentCase {
     uint32_t in_freq, out_freq;
     std::vector<uint32_t> blocks;
 };
 
-void check_continuity(const ContinuityCase& c)
+void check_alignment(const AlignmentCase& c)
 {
-    const double freq = 997.0, amp = 0.5;
+    uint64_t total_in = 0;
+    for (uint32_t b : c.blocks)
+        total_in += b;
+    const FadedSine signal{double(total_in) / c.in_freq};
     Node node = make(params(1, PcmCodec_F32LE, 1, c.in_freq, PcmCodec_F32LE, 1, c.out_freq));
+    ASSERT_TRUE(audio_convert_node_resamples(node.get()));
     Frame in(PcmCodec_F32LE, 1, c.in_freq, 1, c.in_freq);
-    std::vector<float> out;
     uint64_t fed = 0;
-    for (uint32_t block : c.blocks) {
+    auto give = [&](uint32_t block) {
         for (uint32_t i = 0; i < block; ++i)
-            in.plane(0)[i] = float(amp * std::sin(2 * M_PI * freq * double(fed + i) / c.in_freq));
-        in.f.sample_count = block;
-        run(node.get(), &in.f);
-        const float* o = reinterpret_cast<const float*>(node->output->planes[0]);
-        const uint64_t expected_total =
-            uint64_t(std::llround(double(fed + block) * c.out_freq / c.in_freq));
+            in.plane(0)[i] = float(signal(double(fed + i) / c.in_freq));
         fed += block;
-        out.insert(out.end(), o, o + node->output->sample_count);
-        ASSERT_EQ(out.size(), expected_total) << "output keeps pace with the input";
-    }
-    auto* ctx = static_cast<AudioConvertContext*>(node->context);
-    const uint64_t latency = frequency_converter_latency(&ctx->converter);
-    ASSERT_GT(latency, 0u);
-    ASSERT_LT(latency, c.out_freq / 50) << "a few milliseconds at most";
-    for (uint64_t j = 0; j < latency; ++j)
-        ASSERT_EQ(out[j], 0.0f);
+        in.f.sample_count = block;
+        audio_frame_clear_silence_flags(&in.f);
+        if (block == 0)
+            audio_frame_fill_silence(&in.f); // marks the channels silent, as the demuxers do
+        node->inputs[0] = &in.f;
+    };
+    give(c.blocks[0]);
+    audio_convert_node_prime(node.get());
 
-    // Skip the onset of the sine (it starts abruptly), then compare.
+    std::vector<float> out;
+    uint64_t handed_in = 0;
+    for (size_t b = 0; b <= c.blocks.size(); ++b) {
+        if (b + 1 < c.blocks.size())
+            give(c.blocks[b + 1]);
+        else
+            give(0); // past the end: the demuxers' empty block
+        run(node.get(), &in.f);
+        if (b < c.blocks.size())
+            handed_in += c.blocks[b];
+        const float* o = reinterpret_cast<const float*>(node->output->planes[0]);
+        out.insert(out.end(), o, o + node->output->sample_count);
+        ASSERT_EQ(out.size(), uint64_t(std::llround(double(handed_in) * c.out_freq / c.in_freq))) << "block " << b;
+        // The states are those of the block handed out: the last real block
+        // is not silent although the empty block after it is.
+        EXPECT_EQ(node->output->channel_states[0], b < c.blocks.size() ? 0u : kAudioChannelSilent) << "block " << b;
+    }
+
     double worst = 0;
     uint64_t worst_at = 0;
-    for (uint64_t j = latency + 2000; j < out.size(); ++j) {
-        const double t = double(j - latency) / c.out_freq;
-        const double err = std::fabs(out[j] - amp * std::sin(2 * M_PI * freq * t));
+    for (uint64_t j = 0; j < out.size(); ++j) {
+        const double err = std::fabs(out[j] - signal(double(j) / c.out_freq));
         if (err > worst) {
             worst = err;
             worst_at = j;
         }
     }
-    EXPECT_LT(worst, 1e-5) << "at output sample " << worst_at;
+    EXPECT_LT(worst, 1e-5) << "at output sample " << worst_at << " of " << out.size();
 }
 
-TEST(AudioConvertNode, ResamplingIsContinuousAcrossBlocks)
+TEST(AudioConvertNode, ResampledStreamIsAlignedWithItsSource)
 {
-    const ContinuityCase cases[] = {
-        {44100, 48000, {44100, 44100, 30000}},
-        {48000, 44100, {48000, 1000, 47000, 12345}},
+    const AlignmentCase cases[] = {
+        {48000, 44100, {48000, 48000, 20000}},
+        {44100, 48000, {44100, 1000, 43100, 12345}},
+        {96000, 48000, {96000, 50000}},
         {44100, 48000, {7, 300, 44100, 20000}},
     };
-    for (const ContinuityCase& c : cases) {
+    for (const AlignmentCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.in_freq) + " -> " + std::to_string(c.out_freq));
-        check_continuity(c);
+        check_alignment(c);
     }
 }
 

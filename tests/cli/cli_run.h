@@ -46,6 +46,31 @@ inline CmdResult run_cmd(const std::vector<std::string>& args)
     return r;
 }
 
+struct CmdStreams {
+    std::string out; // standard output
+    std::string err; // standard error
+    int code;        // exit code, -1 when the program did not exit normally
+};
+
+// Runs VantorelCmd keeping both output streams, without any Qt logging rules
+// of the caller's environment, with `env` ("NAME=value") added.
+inline CmdStreams run_cmd_streams(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+{
+    const std::filesystem::path err_file = std::filesystem::path(VANTOREL_TEST_TMP) / "cli_stderr.txt";
+    std::string cmd = "env -u QT_LOGGING_RULES -u QT_LOGGING_CONF";
+    for (const std::string& e : env)
+        cmd += " " + shell_quote(e);
+    cmd += " " + cmd_line(args) + " 2>" + shell_quote(err_file.string());
+    int status = 0;
+    CmdStreams r;
+    r.out = testsupport::capture(cmd, &status);
+    r.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const testsupport::Bytes err = testsupport::read_file(err_file);
+    r.err.assign(err.begin(), err.end());
+    std::filesystem::remove(err_file);
+    return r;
+}
+
 // Runs a shell command for its side effects; true when it exited with 0.
 inline bool sh(const std::string& cmd)
 {

@@ -1,8 +1,10 @@
 // Renders by the real VantorelCmd: what it prints and returns for arguments
 // it refuses and tasks it cannot run, the movies it writes from an
-// ffmpeg-made ProRes clip with PCM audio (read back by ffprobe), and a stop
-// by SIGINT in the middle of a conversion; damaged sources: a truncated
-// movie and a sample description that lies about the picture size.
+// ffmpeg-made ProRes clip with PCM audio (read back by ffprobe), audio
+// resampled in place (read back by ffmpeg), the lines of renders that fail
+// while they run, Qt's debug lines kept off the console, and a stop by SIGINT
+// in the middle of a conversion; damaged sources: a truncated movie and a
+// sample description that lies about the picture size.
 
 #include "tests/cli/cli_run.h"
 
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,6 +113,19 @@ std::vector<std::string> output_files(const std::string& out)
         pos = eol == std::string::npos ? out.size() : eol + 1;
     }
     return files;
+}
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t eol = text.find('\n', pos);
+        lines.push_back(text.substr(pos, eol - pos));
+        pos = eol == std::string::npos ? text.size() : eol + 1;
+    }
+    return lines;
 }
 
 } // namespace
@@ -316,6 +332,111 @@ INSTANTIATE_TEST_SUITE_P(Sources, TwoRateRender,
         return name;
     });
 
+namespace {
+
+// The source's audio as a function of time: a sweep from 200 Hz up, 2 s
+// long, with 20 ms raised-cosine fades at both ends (band-limited, so its
+// ideal resampling is the same function read at the new rate).
+double sweep(double t)
+{
+    double gain = 1.0;
+    if (t < 0.02)
+        gain = std::pow(std::sin(M_PI * t / 0.04), 2);
+    else if (t > 1.98)
+        gain = std::pow(std::sin(M_PI * std::max(0.0, 2.0 - t) / 0.04), 2);
+    return 0.5 * gain * std::sin(2 * M_PI * (200 * t + 1200 * t * t));
+}
+const char* const kSweepExpr = "0.5*if(lt(t,0.02),pow(sin(PI*t/0.04),2),if(gt(t,1.98),pow(sin(PI*(2-t)/0.04),2),1))"
+                               "*sin(2*PI*(200*t+1200*t*t))";
+
+// The first channel of a movie's audio, as ffmpeg decodes it.
+std::vector<float> first_audio_channel(const std::string& file, uint32_t channels)
+{
+    const std::string raw =
+        testsupport::capture("ffmpeg -v error -i " + shell_quote(file) + " -map 0:a:0 -f f32le -");
+    std::vector<float> samples(raw.size() / (4 * channels));
+    for (size_t i = 0; i < samples.size(); ++i)
+        std::memcpy(&samples[i], raw.data() + 4 * channels * i, 4);
+    return samples;
+}
+
+// The lag (output samples) at which `out` best matches `ideal`, refined
+// between samples.
+double lag_of(const std::vector<float>& out, const std::vector<double>& ideal)
+{
+    auto correlation = [&](long lag) {
+        double sum = 0;
+        for (long j = 0; j < long(ideal.size()); ++j)
+            if (j + lag >= 0 && j + lag < long(out.size()))
+                sum += ideal[size_t(j)] * out[size_t(j + lag)];
+        return sum;
+    };
+    long best = 0;
+    double best_value = correlation(0);
+    for (long lag = -300; lag <= 300; ++lag) {
+        const double v = correlation(lag);
+        if (v > best_value) {
+            best_value = v;
+            best = lag;
+        }
+    }
+    const double a = correlation(best - 1), c = correlation(best + 1);
+    return double(best) + 0.5 * (a - c) / (a - 2 * best_value + c);
+}
+
+} // namespace
+
+// Audio rendered at another rate than the source's: the movie carries the
+// source's signal read at the new rate from its first sample to its last
+// (no lead of silence, no delay, no lost tail) and exactly the samples of
+// the movie's two seconds.
+TEST_F(RenderRun, ResampledAudioIsAlignedWithTheSource)
+{
+    struct Case {
+        uint32_t source_rate;
+        std::vector<std::string> options;
+        uint32_t rate;
+    };
+    const std::vector<Case> cases = {
+        {48000, {"-audio_freq", "44100"}, 44100},
+        {44100, {}, 48000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source_rate) + " -> " + std::to_string(c.rate));
+        const fs::path dir = fresh_dir("resampled");
+        const std::string source = (dir / "sweep.mov").string();
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i " +
+                       shell_quote(std::string("aevalsrc='") + kSweepExpr + "|" + kSweepExpr +
+                                   "':s=" + std::to_string(c.source_rate)) +
+                       " -t 2 -c:v prores_ks -c:a pcm_s16le " + shell_quote(source)));
+        const std::string target = (dir / "movie.mov").string();
+        std::vector<std::string> args = {"--cmd_line_render", "-i", source};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-o", target});
+        const CmdResult r = run_cmd(args);
+        ASSERT_EQ(r.code, 0) << r.out;
+
+        const std::vector<float> out = first_audio_channel(target, 2);
+        ASSERT_EQ(out.size(), 2 * c.rate) << "round(N x out / in) for the 2 s of the source";
+        std::vector<double> ideal(out.size());
+        for (size_t j = 0; j < ideal.size(); ++j)
+            ideal[j] = sweep(double(j) / c.rate);
+        EXPECT_LE(std::fabs(lag_of(out, ideal)), 1.0);
+        double worst = 0;
+        size_t worst_at = 0;
+        for (size_t j = 0; j < out.size(); ++j) {
+            const double err = std::fabs(out[j] - ideal[j]);
+            if (err > worst) {
+                worst = err;
+                worst_at = j;
+            }
+        }
+        // 16-bit samples in and out; one sample of delay would be off by more
+        // than 0.1 in the middle of the sweep.
+        EXPECT_LT(worst, 5e-4) << "at sample " << worst_at;
+    }
+}
+
 TEST_F(RenderRun, NamesFollowThePresetNamingAndNeverReplaceAFile)
 {
     const fs::path dir = fresh_dir("naming");
@@ -333,35 +454,98 @@ TEST_F(RenderRun, NamesFollowThePresetNamingAndNeverReplaceAFile)
     EXPECT_EQ(testsupport::read_file(source), testsupport::read_file(with_audio));
 }
 
-// A frame the decoder refuses: the task's log line is printed as it comes
-// (an error line), the run ends in error and leaves no movie.
-TEST_F(RenderRun, TaskLogLinesArePrinted)
+// Renders that fail while they run: each line of the task's log is printed
+// as it comes with its one prefix ("WARNING : " or "ERROR : ", the log's own
+// level word not repeated), and no progress line follows the failure. The
+// damaged sources are a ProRes clip with garbage in the third frame, in its
+// picture header (the decoder refuses the frame) or in its slice data (the
+// decoder marks the frame corrupt, which the graph warns about and the frame
+// worker refuses). A target in /proc cannot be created, not even by root.
+TEST_F(RenderRun, FailedRendersPrintTheirLogLinesOnceAndNoProgressAfter)
 {
-    const fs::path dir = fresh_dir("damaged");
-    const fs::path source = dir / "damaged.mov";
+    const fs::path dir = fresh_dir("failed");
+    const fs::path clip = dir / "clip.mov";
     ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25 -t 0.4 -c:v prores_ks " +
-                   shell_quote(source.string())));
-    // Garbage in the coded picture of the third frame (ProRes frames begin
-    // with "icpf").
-    testsupport::Bytes bytes = testsupport::read_file(source);
-    const std::string marker = "icpf";
-    auto at = bytes.begin();
-    for (int n = 0; n < 3; ++n) {
-        at = std::search(n == 0 ? bytes.begin() : at + 4, bytes.end(), marker.begin(), marker.end());
-        ASSERT_NE(at, bytes.end());
+                   shell_quote(clip.string())));
+    // A copy of the clip with the bytes [from, to) of the third frame's
+    // coded picture (ProRes frames begin with "icpf") set to 0xFF.
+    const auto damaged = [&](const std::string& name, size_t from, size_t to) {
+        testsupport::Bytes bytes = testsupport::read_file(clip);
+        const std::string marker = "icpf";
+        auto at = bytes.begin();
+        for (int n = 0; n < 3; ++n) {
+            at = std::search(n == 0 ? bytes.begin() : at + 4, bytes.end(), marker.begin(), marker.end());
+            if (at == bytes.end())
+                return std::string();
+        }
+        const auto next = std::search(at + 4, bytes.end(), marker.begin(), marker.end());
+        if (size_t(next - at) < to)
+            return std::string();
+        std::fill(at + std::ptrdiff_t(from), at + std::ptrdiff_t(to), uint8_t(0xFF));
+        return testsupport::write_file(dir / name, bytes).string();
+    };
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string target;
+        std::vector<std::string> log_lines; // the beginnings of the last lines before the two below
+    };
+    const std::vector<Case> cases = {
+        {"picture header", damaged("header.mov", 40, 400), (dir / "out" / "header.mov").string(),
+            {"ERROR : Processing video : frame 2 : Invalid frame data"}},
+        {"slice data", damaged("slices.mov", 600, 900), (dir / "out" / "slices.mov").string(),
+            {"WARNING : Processing video : frame 2 : Corrupt frame",
+                "ERROR : Processing video : frame 2 : Corrupt frame"}},
+        {"target folder nobody can write to", clip.string(), "/proc/self/movie.mov",
+            {"ERROR : Fatal error : Can't open target file (write) : /proc/self/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.source.empty()) << "the clip's frames are too small to damage";
+        const CmdResult r = run_cmd({"--cmd_line_render", "-i", c.source, "-o", c.target});
+        EXPECT_EQ(r.code, 3) << r.out;
+        std::vector<std::string> expected = c.log_lines;
+        expected.insert(expected.end(), {"ERROR : Processing error", "ERROR : Processing failed"});
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_GE(lines.size(), expected.size()) << r.out;
+        const size_t first = lines.size() - expected.size();
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(lines[first + i].substr(0, expected[i].size()), expected[i]) << r.out;
+        EXPECT_EQ(r.out.find("PROGRESS : 100 %"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("WARNING : WARNING"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("ERROR : ERROR"), std::string::npos) << r.out;
     }
-    ASSERT_GT(bytes.end() - at, 400);
-    std::fill(at + 40, at + 400, uint8_t(0xFF));
-    testsupport::write_file(source, bytes);
+    EXPECT_EQ(clitest::file_names(dir / "out"), std::vector<std::string>{});
+}
 
-    const fs::path out_dir = dir / "out";
-    const CmdResult r = run_cmd({"--cmd_line_render", "-i", source.string(), "-o", (out_dir / "movie.mov").string()});
-    EXPECT_EQ(r.code, 3);
-    const std::string tail = "ERROR : ERROR Processing video : frame 2 : Invalid frame data\nPROGRESS : 100 %\n"
-                             "ERROR : Processing error\nERROR : Processing failed\n";
-    EXPECT_TRUE(r.out.size() > tail.size() && r.out.compare(r.out.size() - tail.size(), tail.size(), tail) == 0)
-        << r.out;
-    EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+// The layers' Qt debug lines ("Rq task : set_custom_out_path ...") stay off
+// the console unless Qt's logging rules ask for them; they never reach the
+// standard output.
+TEST_F(RenderRun, DebugLinesOnlyWhenTheLoggingRulesAskForThem)
+{
+    const fs::path dir = fresh_dir("debug_lines");
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        bool debug;
+    } cases[] = {
+        {"no rules", {}, false},
+        {"the default category's debug lines", {"QT_LOGGING_RULES=default.debug=true"}, true},
+        {"every debug line", {"QT_LOGGING_RULES=*.debug=true"}, true},
+        {"debug lines turned off", {"QT_LOGGING_RULES=*.debug=false"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = (dir / "movie.mov").string();
+        fs::remove(target);
+        const clitest::CmdStreams r =
+            clitest::run_cmd_streams({"--cmd_line_render", "-i", video_only, "-o", target}, c.env);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.err.find("Rq task : set_custom_out_path " + target + " 0\n") != std::string::npos, c.debug)
+            << r.err;
+        EXPECT_EQ(output_files(r.out), std::vector<std::string>{target}) << r.out;
+        EXPECT_EQ(r.out.find("Rq task"), std::string::npos) << r.out;
+    }
 }
 
 // SIGINT once the conversion has printed its first progress line: the job

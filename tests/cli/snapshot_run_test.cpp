@@ -166,8 +166,8 @@ protected:
 
     void SetUp() override
     {
-        if (!ready)
-            GTEST_SKIP() << "ffmpeg, ffprobe or a source could not be made";
+        REQUIRE_TOOLS("ffmpeg", "ffprobe");
+        ASSERT_TRUE(ready) << "ffmpeg could not make the sources";
     }
 
     // Runs a snapshot of `source` into a fresh folder; returns the result and
@@ -305,8 +305,8 @@ TEST_F(SnapshotRun, FailuresLeaveNoFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        if (std::string(c.source) == "damaged.mkv" && !damaged_ready)
-            continue;
+        if (std::string(c.source) == "damaged.mkv")
+            ASSERT_TRUE(damaged_ready) << "ffmpeg could not make the damaged H.264 movie";
         fs::path written;
         r = snapshot("failed", c.source, c.options, &written);
         EXPECT_EQ(r.code, 3);

@@ -213,8 +213,7 @@ TEST(DxtDecode, Bc7ReservedBlockIsReported)
 {
     DxtDecContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
-    if (dxtdec_init(&ctx, 8, 4, 6, 0, 0xF8, 0) != 0)
-        GTEST_SKIP() << "no BC7 decoder in this build";
+    ASSERT_EQ(dxtdec_init(&ctx, 8, 4, 6, 0, 0xF8, 0), 0) << "the BC7 decoder is refused";
     uint8_t tex[32] = {};
     tex[16] = 0x40; // mode 6 block
     std::vector<uint8_t> out(8 * 4 * 4, 0x55);

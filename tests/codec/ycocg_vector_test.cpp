@@ -1,7 +1,8 @@
 // Scaled YCoCg-DXT5 vector kernels: the block loaders against the portable
-// loader, the emitters and chroma search steps against scalar models of
-// their builds (AVX: every step rounded on its own; AVX2+FMA: the fused
-// steps), the known blocks, and whole frames against the portable encoder.
+// loader, the emitters against scalar models of their builds (AVX: every
+// step rounded on its own; AVX2+FMA: the fused steps), the chroma search
+// steps against the portable steps, the known blocks, and whole frames
+// against the portable encoder.
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,43 @@ TEST(YcocgVectorLoaders, SamplesAtTheEdgesOfTheirRange)
     }
 }
 
+// Format 5 samples above its full scale of 32768 saturate, as the DXT colour
+// and alpha readers have them: every loader gives the record of the block
+// with those samples at 32768.
+TEST(YcocgVectorLoaders, HalfScaleSamplesAboveFullScaleSaturate)
+{
+    struct Case {
+        const char* name;
+        uint32_t over; // replaces 32768 in the block below
+    };
+    const Case cases[] = {{"32769", 32769}, {"40000", 40000}, {"65535", 65535}};
+    // Red in pixels 0..7 and green in 8..15 at full scale, blue at full
+    // scale in every third pixel, and an ordinary level in between.
+    auto block = [](uint32_t full) {
+        uint32_t px[16][4];
+        for (int i = 0; i < 16; ++i) {
+            px[i][0] = i < 8 ? full : 1000;
+            px[i][1] = i < 8 ? 0 : full;
+            px[i][2] = i % 3 == 0 ? full : 20000;
+            px[i][3] = 32768;
+        }
+        return SampleBlock(5, px, kcheck::Rows::Padded);
+    };
+    const SampleBlock want_block = block(32768);
+    for (const Case& c : cases) {
+        const SampleBlock got_block = block(c.over);
+        for (const auto& [name, load] : loaders_of(5)) {
+            YcocgBlock got, want;
+            uint64_t black_got = 7, black_want = 7;
+            load(&got, got_block.planes(), got_block.strides(), &black_got);
+            load(&want, want_block.planes(), want_block.strides(), &black_want);
+            ASSERT_EQ(black_got, 0u) << c.name << " " << name;
+            ASSERT_EQ(black_want, 0u) << c.name << " " << name;
+            expect_same_record(got, want, 0, std::string(c.name) + " " + name);
+        }
+    }
+}
+
 TEST(YcocgVectorLoaders, BottomUpRowsComeTopRowFirst)
 {
     uint32_t px[16][4];
@@ -378,7 +416,9 @@ struct AvxRounding {
     static float sum_covariance(const float* p) { return sum_lanes_halves_pairs(p); }
 };
 
-// AVX2+FMA: the fused steps, and the sums as trees.
+// AVX2+FMA: the fused steps, and the sums as trees (the quality-1 emitters
+// and the luma half of qualities 2 and 3; the chroma search steps round as
+// the portable ones do).
 struct FmaRounding {
     static float y_half_step(float range) { return range * 0.071428575f; }
     static float y_level(int k, float lo, float hi)
@@ -405,14 +445,6 @@ struct FmaRounding {
     static float dequantise(float e) { return std::fma(e, 0.003921569f, -ycocg_steps::kCentre); }
     static float lerp(float h, float d, float t) { return std::fma(d, t, h); }
     static float dist_q1(float dco, float dcg) { return std::fma(dcg, dcg, dco * dco); }
-    static float decode(int s, int32_t q, float k)
-    {
-        const float v = static_cast<float>(q);
-        if (s == 0)
-            return v * k;
-        const float c = ycocg_steps::kCentre;
-        return std::fma(std::fma(v, k, -c), 1.0f / static_cast<float>(1 << s), c);
-    }
     static float sum_covariance(const float* p) { return sum_lanes_halves_pairs(p); }
     // x_k = (m_k + m_k+4) + (m_k+8 + m_k+12), then (x_1 + x_3) + (x_0 + x_2).
     static float sum_y_error(const float* m)
@@ -421,16 +453,6 @@ struct FmaRounding {
         for (int k = 0; k < 4; ++k)
             x[k] = (m[k] + m[k + 4]) + (m[k + 8] + m[k + 12]);
         return (x[1] + x[3]) + (x[0] + x[2]);
-    }
-    // s_k = q_k + q_k+8, t_k = s_k + s_k+4, then (t_1 + t_3) + (t_0 + t_2).
-    static float sum_pair_error(const float* q)
-    {
-        float sk[8], tk[4];
-        for (int k = 0; k < 8; ++k)
-            sk[k] = q[k] + q[k + 8];
-        for (int k = 0; k < 4; ++k)
-            tk[k] = sk[k] + sk[k + 4];
-        return (tk[1] + tk[3]) + (tk[0] + tk[2]);
     }
 };
 
@@ -761,16 +783,20 @@ TEST(YcocgVectorEmitters, ScaleThresholdsAreStrict)
 
 // --- Chroma search steps of qualities 2 and 3 ---------------------------------------
 
-// The search steps of the AVX2+FMA build: the step templates with its
-// rounding, one instance per scale and quality.
+// The chroma search steps of the AVX2+FMA build round as the portable ones
+// do, so that both builds pick the same candidates: their reference is the
+// step templates with the portable rounding, one instance per scale and
+// quality.
+using SearchRounding = ycocg_steps::YcocgPortableRounding;
+
 template <int S>
 CocgEndpoints model_start_s(const float* box, bool flat)
 {
     CocgEndpoints e;
     if (flat)
-        ycocg_steps::cocg_start_flat<FmaRounding, S>(box, &e);
+        ycocg_steps::cocg_start_flat<SearchRounding, S>(box, &e);
     else
-        ycocg_steps::cocg_start<FmaRounding, S>(box, &e);
+        ycocg_steps::cocg_start<SearchRounding, S>(box, &e);
     return e;
 }
 CocgEndpoints model_start(int s, const float* box, bool flat = false)
@@ -785,9 +811,9 @@ CocgEndpoints model_start_flat(int s, const float* box)
 void model_flat_search(int s, const YcocgChroma& c, float* best_error, const CocgEndpoints& cand, float* dist,
                        CocgEndpoints* best)
 {
-    constexpr YcocgCocgFlatSearchFn kFns[3] = {ycocg_steps::cocg_flat_search<FmaRounding, 0, 2>,
-                                               ycocg_steps::cocg_flat_search<FmaRounding, 1, 2>,
-                                               ycocg_steps::cocg_flat_search<FmaRounding, 2, 2>};
+    constexpr YcocgCocgFlatSearchFn kFns[3] = {ycocg_steps::cocg_flat_search<SearchRounding, 0, 2>,
+                                               ycocg_steps::cocg_flat_search<SearchRounding, 1, 2>,
+                                               ycocg_steps::cocg_flat_search<SearchRounding, 2, 2>};
     kFns[s](&c, best_error, &cand, dist, best);
 }
 
@@ -798,12 +824,12 @@ void model_pair(int s, int q, bool first, const YcocgChroma& c, float* best_erro
 {
     using namespace ycocg_steps;
     constexpr YcocgCocgSearchFn kFns[2][2][3] = {
-        {{cocg_search<FmaRounding, 0, 2>, cocg_search<FmaRounding, 1, 2>, cocg_search<FmaRounding, 2, 2>},
-         {cocg_search_more<FmaRounding, 0, 2>, cocg_search_more<FmaRounding, 1, 2>,
-          cocg_search_more<FmaRounding, 2, 2>}},
-        {{cocg_search<FmaRounding, 0, 3>, cocg_search<FmaRounding, 1, 3>, cocg_search<FmaRounding, 2, 3>},
-         {cocg_search_more<FmaRounding, 0, 3>, cocg_search_more<FmaRounding, 1, 3>,
-          cocg_search_more<FmaRounding, 2, 3>}},
+        {{cocg_search<SearchRounding, 0, 2>, cocg_search<SearchRounding, 1, 2>, cocg_search<SearchRounding, 2, 2>},
+         {cocg_search_more<SearchRounding, 0, 2>, cocg_search_more<SearchRounding, 1, 2>,
+          cocg_search_more<SearchRounding, 2, 2>}},
+        {{cocg_search<SearchRounding, 0, 3>, cocg_search<SearchRounding, 1, 3>, cocg_search<SearchRounding, 2, 3>},
+         {cocg_search_more<SearchRounding, 0, 3>, cocg_search_more<SearchRounding, 1, 3>,
+          cocg_search_more<SearchRounding, 2, 3>}},
     };
     kFns[q - 2][first ? 0 : 1][s](&c, best_error, cand, table, best, scratch);
 }
@@ -1205,6 +1231,170 @@ double frame_psnr(const std::vector<uint8_t>& src, const std::vector<uint8_t>& o
             }
     const double mse = sum / (3.0 * w * h);
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The kernel sets that can run here, each with the mask that asks for it
+// (a group's mask also installs the groups it builds on): the portable
+// kernels first.
+struct KernelSet {
+    std::string name;
+    SimdMask mask;
+};
+std::vector<KernelSet> kernel_sets()
+{
+    std::vector<KernelSet> out = {{"portable", 0}};
+    for (DxtEncIsa isa : {DxtEncIsa::Avx, DxtEncIsa::AvxFma, DxtEncIsa::Avx2, DxtEncIsa::Avx2Fma})
+        if (kcheck::isa_available(isa))
+            out.push_back({dxtenc_isa_name(isa), dxtenc_isa_condition(isa)});
+    return out;
+}
+
+// A HAP Q texture of a frame, encoded on one thread.
+std::vector<uint8_t> encode_ycocg(const uint8_t* pixels, int64_t line, int width, int height,
+                                  DxtEncPixelFormat format, int quality, SimdMask mask)
+{
+    auto ctx = std::make_unique<DxtEncContext>();
+    ctx->no_alpha = 0;
+    EXPECT_EQ(dxtenc_init(ctx.get(), static_cast<uint16_t>(width), static_cast<uint16_t>(height), kDxtEncYcocg,
+                          static_cast<DxtEncQuality>(quality), format, 0, 1, mask),
+              0);
+    std::vector<uint8_t> tex(dxtenc_output_size(static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                                                kDxtEncYcocg, 0));
+    const uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
+    const int64_t lines[4] = {line, 0, 0, 0};
+    dxtenc_encode_frame(ctx.get(), tex.data(), planes, lines);
+    return tex;
+}
+
+std::string hex_of(const uint8_t* p, size_t n)
+{
+    std::string s;
+    char buf[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X ", p[i]);
+        s += buf;
+    }
+    return s;
+}
+
+// Format 5: a block of 8 red and 8 green pixels at 40000 is encoded as the
+// same block at the full scale of 32768, by every kernel set at every
+// quality, and decodes to red and green rather than to a pink shifted by
+// the excess.
+TEST(YcocgVectorFrames, HalfScaleBlockAboveFullScaleEncodesAsFullScale)
+{
+    auto block = [](uint16_t level) {
+        std::vector<uint8_t> px(16 * 8);
+        for (int i = 0; i < 16; ++i) {
+            const uint16_t words[4] = {32768, static_cast<uint16_t>(i < 8 ? level : 0),
+                                       static_cast<uint16_t>(i < 8 ? 0 : level), 0}; // A R G B
+            std::memcpy(&px[8 * static_cast<size_t>(i)], words, 8);
+        }
+        return px;
+    };
+    const std::vector<uint8_t> over = block(40000), full = block(32768);
+    for (int quality = 1; quality <= 3; ++quality) {
+        for (const KernelSet& set : kernel_sets()) {
+            const std::string what = set.name + " quality " + std::to_string(quality);
+            const std::vector<uint8_t> got = encode_ycocg(over.data(), 32, 4, 4, 5, quality, set.mask);
+            const std::vector<uint8_t> want = encode_ycocg(full.data(), 32, 4, 4, 5, quality, set.mask);
+            ASSERT_EQ(got.size(), 16u);
+            EXPECT_EQ(got, want) << what << ": " << hex_of(got.data(), 16) << "vs " << hex_of(want.data(), 16);
+            uint8_t rgba[64];
+            ycocg_decode_block(rgba, 16, got.data());
+            // The red pixels come back near (236, 15, 0) (quality 3 finds a
+            // closer red); the unclipped samples gave (255, 17, 24).
+            const uint8_t red[3] = {236, 15, 0};
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(rgba[c], red[c], 8) << what << " channel " << c;
+        }
+    }
+}
+
+// A near-flat orange block (Co 208.5..209, Cg 123.5..124.25 in levels of
+// 1/255) whose candidates share palette points: entry 2 of the pair
+// (24, 30)-(26, 32) and entry 3 of (23, 29)-(30, 36) are the same point.
+// The quality-2 search of every kernel set keeps the portable choice, the
+// wider pair with all pixels on entry 3.
+TEST(YcocgVectorSearch, SharedPalettePointKeepsThePortableCandidate)
+{
+    std::vector<uint8_t> px;
+    auto put = [&](int count, uint8_t r, uint8_t g, uint8_t b) {
+        for (int k = 0; k < count; ++k)
+            px.insert(px.end(), {r, g, b, 255});
+    };
+    put(10, 255, 165, 94);
+    put(2, 255, 166, 94);
+    put(3, 255, 166, 95);
+    put(1, 255, 165, 95);
+    const uint8_t chroma[8] = {0x80, 0xF4, 0xA0, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> portable = encode_ycocg(px.data(), 16, 4, 4, 3, 2, 0);
+    ASSERT_EQ(portable.size(), 16u);
+    EXPECT_EQ(std::memcmp(portable.data() + 8, chroma, 8), 0) << hex_of(portable.data(), 16);
+    for (const KernelSet& set : kernel_sets()) {
+        const std::vector<uint8_t> got = encode_ycocg(px.data(), 16, 4, 4, 3, 2, set.mask);
+        EXPECT_EQ(got, portable) << set.name << ": " << hex_of(got.data(), 16);
+    }
+}
+
+// Pictures of 4x4 blocks of several kinds: random pixels, near-flat blocks
+// (one colour with a level or two of noise, where candidates tie most
+// often), narrow ranges, two colours, near grey (chroma scales 2 and 4) and
+// near-flat blocks at the ends of the range (codes that clamp).
+std::vector<uint8_t> search_picture(int width, int height, uint32_t seed)
+{
+    kcheck::Rng rng(seed);
+    std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4);
+    for (int by = 0; by < height / 4; ++by) {
+        for (int bx = 0; bx < width / 4; ++bx) {
+            const int kind = rng.range(0, 5);
+            int base[3], other[3];
+            for (int c = 0; c < 3; ++c) {
+                base[c] = kind == 4 ? rng.range(100, 156) : kind == 5 ? (rng.range(0, 1) ? rng.range(0, 6) : rng.range(249, 255))
+                                                          : rng.byte();
+                other[c] = rng.byte();
+            }
+            const int spread = kind == 1 || kind == 5 ? 1 : kind == 2 ? 6 : 20;
+            for (int i = 0; i < 16; ++i) {
+                uint8_t* p = &px[(static_cast<size_t>(by * 4 + i / 4) * width + bx * 4 + i % 4) * 4];
+                for (int c = 0; c < 3; ++c) {
+                    int v = kind == 0 ? rng.byte() : kind == 3 ? (i & 1 ? base[c] : other[c])
+                                                               : base[c] + rng.range(-spread, spread);
+                    p[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+                }
+                p[3] = 255;
+            }
+        }
+    }
+    return px;
+}
+
+// The chroma half (bytes 8 to 15) of every block at qualities 2 and 3 with
+// every kernel set, byte for byte against the portable encoder. The luma
+// half is left out: its vector emitter fuses steps and may settle a near
+// tie of the two luma ranges otherwise.
+TEST(YcocgVectorFrames, ChromaHalfMatchesThePortableEncoder)
+{
+    for (int quality : {2, 3}) {
+        const int w = quality == 2 ? 256 : 128, h = quality == 2 ? 128 : 64;
+        const std::vector<uint8_t> px = search_picture(w, h, 2024u + static_cast<uint32_t>(quality));
+        const std::vector<uint8_t> want = encode_ycocg(px.data(), 4 * w, w, h, 3, quality, 0);
+        for (const KernelSet& set : kernel_sets()) {
+            if (set.mask == 0)
+                continue;
+            const std::vector<uint8_t> got = encode_ycocg(px.data(), 4 * w, w, h, 3, quality, set.mask);
+            ASSERT_EQ(got.size(), want.size());
+            int differ = 0;
+            for (size_t b = 0; b < got.size(); b += 16) {
+                if (std::memcmp(got.data() + b + 8, want.data() + b + 8, 8) == 0)
+                    continue;
+                if (++differ <= 3)
+                    ADD_FAILURE() << set.name << " quality " << quality << " block " << b / 16 << ": "
+                                  << hex_of(got.data() + b, 16) << "vs " << hex_of(want.data() + b, 16);
+            }
+            EXPECT_EQ(differ, 0) << set.name << " quality " << quality << " of " << got.size() / 16 << " blocks";
+        }
+    }
 }
 
 TEST(YcocgVectorFrames, EveryKernelSetGivesTheSameQuality)

@@ -1394,7 +1394,7 @@ TEST(MovReaderOwn, ReadsWhatTheWriterWrote)
         mov_muxer_finish(&m);
     } catch (const std::exception& e) {
         mov_muxer_destroy(&m);
-        GTEST_SKIP() << "movie writer not usable: " << e.what();
+        FAIL() << "movie writer failed: " << e.what();
     }
     const std::vector<uint64_t> offsets = m.sample_offsets;
     mov_muxer_destroy(&m);

@@ -454,15 +454,14 @@ TEST_P(CodecRoundTrip, TexturesSurviveTheFrameAndPixelsComeBack)
     const RoundTrip& rt = GetParam();
     FilterNode* encoder = nullptr;
     testing::internal::CaptureStdout();
+    std::string refused;
     try {
         encoder = create_dxt_encoder_node(DxtEncoderParams{rt.codec, rt.width, rt.height, PixFmt_PackedRGBA8, 1, 0});
     } catch (const std::runtime_error& e) {
-        captured();
-        if (std::string(e.what()) == "Can't create dxt encoding")
-            GTEST_SKIP() << "texture encoder for codec " << rt.codec << " not available";
-        throw;
+        refused = e.what();
     }
     captured();
+    ASSERT_EQ(refused, "") << "texture encoder for codec " << rt.codec;
     FilterNode* decoder = nullptr;
     try {
         decoder = create_dxt_decoder_node(

@@ -34,8 +34,11 @@ void step_process(FilterNode* node)
         copy_error_text(node->error_text, ("warning at " + std::to_string(in->frame_number)).c_str());
 }
 
+int g_step_closes = 0;
+
 void step_close(FilterNode* node)
 {
+    ++g_step_closes;
     delete static_cast<StepContext*>(node->context);
     node->context = nullptr;
 }
@@ -180,6 +183,29 @@ TEST(FilterNode, ErrorTextIsCutAt255Characters)
     EXPECT_EQ(std::string(text), std::string(255, 'a'));
 }
 
+// The graph owns a node from the call on: one it cannot take is closed
+// before the error leaves, so callers pass constructors' results straight in
+// (leak detection catches a node left behind, the count a double close).
+TEST(FilterGraph, ANodeTheGraphCannotTakeIsFreed)
+{
+    FilterGraph* full = filter_graph_alloc(1, 1);
+    filter_graph_add(full, step_node(1));
+    struct Case {
+        FilterGraph* graph;
+        const char* text;
+    };
+    for (const Case& c : {Case{nullptr, "No filter graph"}, Case{full, "Not enough space in filter graph"}}) {
+        SCOPED_TRACE(c.text);
+        const int closes = g_step_closes;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(message_of([&] { filter_graph_add(c.graph, step_node(1)); }), c.text);
+        captured();
+        EXPECT_EQ(g_step_closes, closes + 1);
+    }
+    EXPECT_EQ(full->node_count, 1u);
+    filter_graph_free(full);
+}
+
 TEST(FilterGraph, ChainsNodesAndReportsAFullGraph)
 {
     FilterGraph* graph = filter_graph_alloc(3, 1);
@@ -187,11 +213,9 @@ TEST(FilterGraph, ChainsNodesAndReportsAFullGraph)
     EXPECT_EQ(filter_graph_add(graph, step_node(10)), 1u);
     EXPECT_EQ(filter_graph_add(graph, step_node(100)), 2u);
 
-    FilterNode* extra = step_node(1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(message_of([&] { filter_graph_add(graph, extra); }), "Not enough space in filter graph");
+    EXPECT_EQ(message_of([&] { filter_graph_add(graph, step_node(1)); }), "Not enough space in filter graph");
     EXPECT_EQ(captured(), "Invalid nb filter (3 found), 3 already store\n");
-    filter_node_free(extra);
 
     VideoFrame in = make_frame(5);
     VideoFrame* inputs[] = {&in};

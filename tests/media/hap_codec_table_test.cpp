@@ -22,6 +22,8 @@ TEST(HapCodecTable, RowsAgreeWithLookupsAndCodecs)
         EXPECT_EQ(hap_codec_info_by_fourcc(hap_codec_fourcc_value(*info)), info);
         EXPECT_EQ(hap_codec_info_by_fourcc(std::string_view(info->fourcc)), info);
         EXPECT_EQ(hap_codec_from_fourcc(hap_codec_fourcc_value(*info)), c);
+        EXPECT_EQ(hap_codec_info_by_frame_kind(info->frame_kind), info);
+        EXPECT_EQ(hap_frame_kind_from_fourcc(hap_codec_fourcc_value(*info)), uint32_t(info->frame_kind));
         if (info->texture_count == 1)
             EXPECT_EQ(hap_codec_info_by_texture_format(info->texture_formats[0]), info);
         else
@@ -54,4 +56,7 @@ TEST(HapCodecTable, UnknownValuesFindNoRow)
         EXPECT_EQ(hap_codec_info_by_fourcc(other), nullptr) << other;
     EXPECT_EQ(hap_codec_info_by_fourcc(uint32_t(0)), nullptr);
     EXPECT_EQ(hap_codec_info_by_texture_format(0), nullptr);
+    for (uint32_t kind : {uint32_t(VideoFrameHapData), uint32_t(VideoFrameUnknown), uint32_t(VideoFrameHdrData)})
+        EXPECT_EQ(hap_codec_info_by_frame_kind(kind), nullptr) << kind;
+    EXPECT_EQ(hap_frame_kind_from_fourcc(uint32_t(0)), uint32_t(VideoFrameUnknown));
 }

@@ -499,7 +499,7 @@ TEST(NotchLcDecoder, AgreesWithFfmpegOnAHandMadeFrame)
         ff = create_ffmpeg_intra_decoder_node(
             FfmpegDecoderParams{VideoFrameNotchLcData, 32, 16, 0x6E636C63u, 0, PixFmt_PlanarYUV444_12LE, 0, 0, 0});
     } catch (const std::exception& e) {
-        GTEST_SKIP() << "no FFmpeg Notch LC decoder: " << e.what();
+        FAIL() << "FFmpeg's Notch LC decoder refused: " << e.what();
     }
     VideoFrame* in = video_frame_alloc();
     video_frame_reserve_data(in, static_cast<uint32_t>(frame.size()), VideoFrameNotchLcData);

@@ -1,6 +1,6 @@
 // The engine's audio chains: which tracks take part, how the outputs are
 // declared and opened, and what reaches the files: a resampled stream with no
-// seam at block boundaries, mixed channels, the in-point skip, gains, and a
+// seam at block boundaries and no delay, mixed channels, the in-point skip, gains, and a
 // failed block that is reported instead of written.
 
 #include "audio/audio_analyser.h"
@@ -151,6 +151,19 @@ TEST(AudioChain, ResampledStreamHasNoSeamAtBlockBoundaries)
     EXPECT_LT(worst, 1e-6);
     audio_frame_free_data(&input);
     audio_filter_node_free(whole);
+
+    // Both are the source's sine read at 48 kHz, in place: no delay. (The
+    // sine starts and stops abruptly; its first and last milliseconds ring.)
+    double off = 0.0;
+    uint32_t off_at = 0;
+    for (uint32_t i = 500; i < 168000 - 500; ++i) {
+        const double ideal = 12000.0 / 32768.0 * std::sin(2.0 * kPi * 997.0 * i / 48000.0);
+        if (std::fabs(written[0][i] - ideal) > off) {
+            off = std::fabs(written[0][i] - ideal);
+            off_at = i;
+        }
+    }
+    EXPECT_LT(off, 1e-4) << "at sample " << off_at;
 }
 
 TEST(AudioChain, MixesTracksIntoTheLayoutAndSkipsTheInPoint)

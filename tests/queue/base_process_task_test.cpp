@@ -578,10 +578,10 @@ TEST(BaseProcessTask, ConsoleLines)
          false,
          {"INFO : Start step : AudioAnalyse", "PROGRESS : 0 %", "PROGRESS : 50 %", "PROGRESS : 99 %",
           "INFO : Start step : Step 9", "PROGRESS : 0 %", "PROGRESS : 99 %", "PROGRESS : 100 %"}},
-        {"an error still ends at 100",
+        {"an error never gets to 100",
          {{2, 1}},
          true,
-         {"INFO : Start step : VideoAnalyse", "PROGRESS : 0 %", "PROGRESS : 99 %", "PROGRESS : 100 %"}},
+         {"INFO : Start step : VideoAnalyse", "PROGRESS : 0 %", "PROGRESS : 99 %"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include "queue/output_graph.h"
 #include "queue/pool_tasks.h"
 #include "queue/process_setup.h"
+#include "platform/file_sync.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/setting.h"
@@ -43,6 +44,11 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <climits>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace queuesources;
 using testsupport::capture;
@@ -638,6 +644,123 @@ TEST(HAPProcessTask, PublishNeverReplacesAnEntry)
     EXPECT_NE(testsupport::thrown_text([&] { publish_output_file(dir.filePath("none.mov").toStdString(), {}); })
                   .find("Fail to rename output file : "),
               std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Durability of the finished files
+
+// Each call of the flush hook during a conversion: the file or folder it
+// was given, by the name it had then, and the names in the output folder.
+struct SyncSeen {
+    bool folder = false;
+    QString path;
+    QStringList visible; // the folder's entries not hidden
+};
+
+std::mutex g_sync_mutex;
+std::vector<SyncSeen> g_sync_seen;
+QString g_sync_folder;
+
+int watch_sync(int descriptor)
+{
+    struct stat st {};
+    fstat(descriptor, &st);
+    char link[PATH_MAX] = {};
+    const std::string proc = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t n = readlink(proc.c_str(), link, sizeof(link) - 1);
+    const QString path = QString::fromUtf8(link, n > 0 ? n : 0);
+    const QStringList visible = QDir(g_sync_folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    {
+        const std::lock_guard<std::mutex> lock(g_sync_mutex);
+        g_sync_seen.push_back({S_ISDIR(st.st_mode), path, visible});
+    }
+    return ::fsync(descriptor);
+}
+
+TEST(HAPProcessTask, FinishedFilesReachTheDiskBeforeTheirNameAndTheNameAfter)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const QString source = movie_source("durable.mov", "25", "-c:v prores_ks", stereo_tracks(1), 0.4);
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir out;
+    auto task = make_task(source, out.path(), "out", [](Setting& s) { s.aud_write_wav_file = true; });
+    const QStringList finals = task->get_hap_output_paths() + task->get_wav_output_paths();
+    ASSERT_EQ(finals.size(), 2);
+    g_sync_folder = out.path();
+    g_sync_seen.clear();
+    const platform::SyncCall previous = platform::set_sync_call(&watch_sync);
+    const ConsoleRun run = run_console(*task);
+    platform::set_sync_call(previous);
+    ASSERT_EQ(end_state(run), kDone) << run.logs.join("\n").toStdString();
+
+    const QString folder = QFileInfo(out.path()).canonicalFilePath();
+    for (const QString& final_path : finals) {
+        SCOPED_TRACE(final_path.toStdString());
+        const QString name = QFileInfo(final_path).fileName();
+        const QString temporary =
+            folder + "/" + QString::fromStdString(process_temporary_path(final_path.toStdString().c_str()).filename().string());
+        // The file is flushed while it still has its temporary name...
+        const auto file_sync = std::find_if(g_sync_seen.begin(), g_sync_seen.end(),
+                                            [&](const SyncSeen& seen) { return !seen.folder && seen.path == temporary; });
+        ASSERT_NE(file_sync, g_sync_seen.end());
+        EXPECT_FALSE(file_sync->visible.contains(name));
+        // ...and the folder once the final name is there.
+        const auto folder_sync = std::find_if(file_sync, g_sync_seen.end(), [&](const SyncSeen& seen) {
+            return seen.folder && seen.path == folder && seen.visible.contains(name);
+        });
+        EXPECT_NE(folder_sync, g_sync_seen.end());
+    }
+}
+
+// The id of a process that has ended and been reaped.
+int64_t ended_pid()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return int64_t(child);
+}
+
+TEST(HAPProcessTask, LeftoversOfEndedConversionsGoAndEverythingElseStays)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const QString source = movie_source("leftovers.mov", "25", "-c:v prores_ks", stereo_tracks(1), 0.2);
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir out;
+    const QString dead = QString::number(ended_pid());
+    const QString alive = QString::number(getpid());
+    struct Entry {
+        QString name;
+        bool stays;
+    };
+    const std::vector<Entry> entries = {
+        {".out.mov." + dead + ".part", false},
+        {".old clip.wav." + dead + ".part", false},
+        {".earlier.mov." + alive + ".part", true}, // this process is running
+        {".init.mov.1.part", true},                // so is the first process
+        {".notes.txt." + dead + ".part", true},    // not a movie or WAV file
+        {"out.mov." + dead + ".part", true},       // not hidden
+        {".out.mov." + dead + "x.part", true},
+        {".out.mov." + dead + ".part.keep", true},
+        {".mov." + dead + ".part", true},
+    };
+    for (const Entry& entry : entries) {
+        QFile f(out.filePath(entry.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left");
+    }
+    // A folder named like a leftover is not a file of ours either.
+    ASSERT_TRUE(QDir(out.path()).mkdir(".dir.mov." + dead + ".part"));
+
+    auto task = make_task(source, out.path(), "out");
+    const ConsoleRun run = run_console(*task);
+    ASSERT_EQ(end_state(run), kDone) << run.logs.join("\n").toStdString();
+    for (const Entry& entry : entries)
+        EXPECT_EQ(QFile::exists(out.filePath(entry.name)), entry.stays) << entry.name.toStdString();
+    EXPECT_TRUE(QFileInfo(out.filePath(".dir.mov." + dead + ".part")).isDir());
+    EXPECT_TRUE(QFile::exists(out.filePath("out.mov")));
 }
 
 // ---------------------------------------------------------------------------

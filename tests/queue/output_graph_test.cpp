@@ -211,11 +211,11 @@ TEST(OutputGraph, SetUpFailures)
     };
     const Case cases[] = {
         {"EXR image sequence", SrcContainer_Image, VideoFrameExrData, PixFmt_PackedRGBA8, 0, {}, 0,
-            "Throw unsupported image sequence"},
+            "Unsupported codec intra decode"},
         {"no container kind", SrcContainer_Unset, VideoFrameUnknown, PixFmt_PackedRGBA8, 0, {}, 0,
             "Media type video unknown"},
         {"DXV with an unknown texture", SrcContainer_Mov, VideoFrameDxv3Data, PixFmt_PackedRGBA8, 0x41424344u, {},
-            0, "Unknown DXV3 codec"},
+            0, "Unknown dxv codec"},
         {"uncompressed movie of unknown format", SrcContainer_Mov, VideoFrameUnknown, PixFmt_Undefined, 0, {}, 0,
             "Unknown quicktime codec"},
         {"crop leaves under 4 columns", SrcContainer_FFmpeg, VideoFrameUnknown, PixFmt_PackedRGBX8, 0,
@@ -312,8 +312,6 @@ TEST(SmartRenderGraph, CodecConversions)
             EXPECT_EQ(params.conversion, c.conversion);
         }
     }
-    EXPECT_EQ(engine_hap_codec_from_fourcc(fourcc("Hap7")), HapFrameCodec_HapR);
-    EXPECT_EQ(thrown_text([] { engine_hap_codec_from_fourcc(fourcc("avc1")); }), "Mov dataformat not hap codec");
 }
 
 TEST(MovieWriters, DepthAndAlphaMetadata)

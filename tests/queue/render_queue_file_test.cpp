@@ -7,6 +7,7 @@
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/optional_values.h"
+#include "settings/save_file.h"
 #include "settings/setting.h"
 #include "tests/queue/debug_lines.h"
 #include "tests/queue/qstring_print.h"
@@ -323,10 +324,53 @@ TEST(RenderQueueFile, AFileCutInsideATaskKeepsTheTasksBeforeIt)
     EXPECT_TRUE(log.has("Error reading xml : "));
     ASSERT_EQ(loaded->count(), 2);
     EXPECT_EQ(loaded->tasks[1]->uuid, queue->tasks[1]->uuid);
-    // The next save would drop the third task: the file read is kept.
+    // The next save would drop the third task: the file read is kept, and
+    // the user is told where.
     EXPECT_EQ(file_bytes(path + ".bak"), cut);
+    EXPECT_TRUE(loaded->unread_notice.startsWith("Fail to read render queue file : " + path + " : Error reading xml : "))
+        << loaded->unread_notice.toStdString();
+    EXPECT_TRUE(loaded->unread_notice.endsWith("\nIts content is kept in : " + path + ".bak"));
     ASSERT_TRUE(loaded->save_to_file(path));
     EXPECT_EQ(file_bytes(path + ".bak"), cut);
+}
+
+TEST(RenderQueueFile, AFileLargerThanTheLimitIsNotReadButKept)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const QString source = prores_pcm();
+    auto queue = new_queue();
+    queue->tasks << new RqTask(nullptr, source, nullptr);
+    // A queue that would load its task, padded by a comment past the limit.
+    const QByteArray saved = queue->save_to_bytes();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vantorel_renderqueue.xml");
+    testsupport::write_padded_xml(path.toStdString(), saved.left(saved.indexOf("</root>")).toStdString(), "</root>\n",
+                                  kMaxUserFileBytes + 1);
+    auto loaded = new_queue();
+    loaded->load_from_file(path);
+    EXPECT_EQ(loaded->count(), 0);
+    EXPECT_TRUE(testsupport::same_file_bytes(path.toStdString(), (path + ".bak").toStdString()));
+    EXPECT_EQ(loaded->unread_notice, "Fail to read render queue file : " + path +
+                                         " : file too large : " + QString::number(kMaxUserFileBytes + 1) + " bytes (at most " +
+                              QString::number(kMaxUserFileBytes) + " bytes)\n"
+                                         "Its content is kept in : " + path + ".bak");
+    // A file read whole leaves nothing to tell.
+    ASSERT_TRUE(queue->save_to_file(path));
+    loaded->load_from_file(path);
+    EXPECT_EQ(loaded->count(), 1);
+    EXPECT_TRUE(loaded->unread_notice.isEmpty());
+}
+
+TEST(RenderQueueFile, DebugLinesShowOnlyTheStartOfLongTexts)
+{
+    DebugLines log;
+    const QByteArray long_value(300000, 'v');
+    load_bytes(queue_file(QString::fromLatin1("<params k=\"vid_chunks\" v=\"" + long_value + "\"/>"
+                                              "<task filepath=\"/missing/" + long_value + ".mov\"/>")));
+    ASSERT_TRUE(log.has("No rq task for setting params load params ; Attributes : "));
+    ASSERT_TRUE(log.has("Fail to load : /missing/vvvvv"));
+    for (const QString& line : DebugLines::lines())
+        EXPECT_LE(line.size(), 1100) << line.left(80).toStdString();
 }
 
 TEST(RenderQueueFile, LoadingWithoutAFileOrWithoutATask)
@@ -428,3 +472,4 @@ TEST(RenderQueueFile, AResetThatLosesTheSourceKeepsTheInputs)
 }
 
 } // namespace
+

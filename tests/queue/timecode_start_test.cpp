@@ -224,8 +224,7 @@ TEST(TimecodeStart, DropFrameRates)
 // timecode that was asked for.
 TEST(TimecodeStart, WrittenMovieShowsTheTimecode)
 {
-    if (!testsupport::have_tool("ffprobe"))
-        GTEST_SKIP() << "ffprobe not installed";
+    REQUIRE_TOOLS("ffprobe");
     const std::filesystem::path dir = std::filesystem::path(VANTOREL_TEST_TMP) / "timecode_start";
     std::filesystem::create_directories(dir);
     struct Case {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using settingstest::printed;
@@ -322,6 +324,97 @@ TEST(CropScaleParams, ScaleModeNames)
         EXPECT_STREQ(scale_mode_name(i), expected[i]);
     EXPECT_EQ(scale_mode_name(8), nullptr);
     EXPECT_EQ(scale_mode_name(-1), nullptr);
+}
+
+// The debug print shows every field of the record as it is, one line each,
+// on the debug log. A record with a different value in every field shows a
+// field printed in the place of another one.
+TEST(CropScaleParams, DebugPrintLines)
+{
+    CropScaleParams base;
+    base.init();
+    base.src_width = 1920;
+    base.src_height = 1080;
+    base.top = 11;
+    base.left = 12;
+    base.bottom = 13;
+    base.right = 14;
+    base.crop_width = 1001;
+    base.crop_height = 502;
+    base.screen_width = 16;
+    base.screen_height = 9;
+    base.crop_to_multiple_4 = 1;
+    base.crop_left_disable_smart = 1;
+    base.crop_out_width = 1894;
+    base.crop_out_height = 1056;
+    base.transform = filters::RotateFlip_FlipH;
+    base.scale_mode = ScaleMode_FitToScreenWidth;
+    base.scale_width = 640;
+    base.scale_height = 360;
+    base.scale_screen_width = 1280;
+    base.scale_screen_height = 720;
+    base.scale_to_multiple_4 = 1;
+    base.target_width = 1280;
+    base.target_height = 712;
+    base.percent_scale_x = 0.5f;
+    base.percent_scale_y = 0.25f;
+    base.have_scale_error = 1;
+    const QStringList base_lines = {
+        "Orvex Crop Scale ::",
+        "\tSrc dim : 1920 x 1080",
+        "\tCrop mode : EdgesCrop",
+        "\tCrop : Top : 11; Left : 12; Bottom : 13, Right : 14",
+        "\tCrop to mul 4 : 1",
+        "\tcrop_top_disable_smart: 0",
+        "\tcrop_left_disable_smart : 1",
+        "\thave_crop_error : 0",
+        "\tCrop Out Dim : 1894 x 1056",
+        "\tTransform Mode : flip_h",
+        "\tScale Mode : Fit to screen width",
+        "\tScale Dim : 640 x 360",
+        "\tScale Screen Dim : 1280 x 720",
+        "\tScale to mul 4 : 1",
+        "\tTarget Dim : 1280 x 712",
+        "\tPercent Scale : 0.500000 x 0.250000",
+        "\tScale disable smart : 0",
+        "\thave_scale_error : 1",
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CropScaleParams&)> change;
+        std::vector<std::pair<qsizetype, QString>> lines; // the lines that differ from the base's
+        std::string out;                                  // the standard output
+    };
+    const Case cases[] = {
+        {"edges crop", [](CropScaleParams&) {}, {}, ""},
+        {"origin and size", [](CropScaleParams& p) { p.crop_mode = OrvexCropMode_OriginAndSize; },
+            {{2, "\tCrop mode : OriginAndSize"},
+                {3, "\tCrop : X : 12; Y : 11; Width : 1001, Height : 502 (Equivalent : Bottom : 13 ; Right : 14)"}},
+            ""},
+        {"screen ratio", [](CropScaleParams& p) { p.crop_mode = OrvexCropMode_ScreenRatio; },
+            {{2, "\tCrop mode : ScreenRatio"}, {3, "\tCrop to screen ratio : Width : 16 x Height : 9 ( 2)"}}, ""},
+        {"unknown crop mode", [](CropScaleParams& p) { p.crop_mode = 0; }, {{2, "\tCrop mode : UnknownCropMode"}},
+            ""},
+        {"unknown transform and scale mode",
+            [](CropScaleParams& p) {
+                p.transform = 6;
+                p.scale_mode = ScaleMode_Count;
+            },
+            {{9, "\tTransform Mode : no_transform"}, {10, "\tScale Mode : Unknown"}},
+            "Unknown rotate flip mode, default to no transform\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CropScaleParams p = base;
+        c.change(p);
+        QStringList expected = base_lines;
+        for (const auto& [index, text] : c.lines)
+            expected[index] = text;
+        settingstest::LogCapture log;
+        const std::string out = printed([&] { p.print_debug(); });
+        EXPECT_EQ(log.joined().toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+        EXPECT_EQ(out, c.out);
+    }
 }
 
 TEST(Autosplit, SettersCheckTheirValues)

@@ -1,6 +1,8 @@
 #include "settings/global_settings.h"
 
 #include "prefs_test_util.h"
+#include "settings/save_file.h"
+#include "tests/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -505,6 +507,78 @@ TEST_F(Prefs, AFileCutInTheMiddleIsKeptAsBackupBeforeAnySave)
     // Saving over the file keeps the backup as it was.
     ASSERT_TRUE(g.save_prefs());
     EXPECT_EQ(file_bytes(prefs_path() + ".bak"), half);
+}
+
+TEST_F(Prefs, AFileThatCannotBeTakenIsKeptAsBackupAndNamedForTheUser)
+{
+    const QByteArray width = "<params k=\"snapshot_width\" v=\"800\"/>\n";
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        QString reason;
+        uint32_t snapshot_width; // what was read before the problem stays
+    };
+    const Case cases[] = {
+        {"larger than the limit, not read at all",
+         [&] {
+             // A document that would read well, padded by a comment.
+             testsupport::write_padded_xml(prefs_path().toStdString(), prefs_document(width).chopped(8).toStdString(),
+                                           "</root>\n", kMaxUserFileBytes + 1);
+         },
+         "file too large : " + QString::number(kMaxUserFileBytes + 1) + " bytes", 1920},
+        {"stops on an XML error", [&] { put_file(prefs_path(), "<root>\n" + width + "<params k="); },
+         "Error reading xml : ", 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(prefs_path() + ".bak");
+        QDir().mkpath(config_dir());
+        c.write();
+        GlobalSettings g;
+        g.read_prefs_file(kScreens);
+        EXPECT_EQ(g.snapshot_width, c.snapshot_width);
+        EXPECT_TRUE(testsupport::same_file_bytes(prefs_path().toStdString(), (prefs_path() + ".bak").toStdString()));
+        EXPECT_TRUE(g.unread_notice.startsWith("Fail to read preferences file : " + prefs_path() + " : " + c.reason))
+            << g.unread_notice.toStdString();
+        EXPECT_TRUE(g.unread_notice.endsWith("\nIts content is kept in : " + prefs_path() + ".bak"))
+            << g.unread_notice.toStdString();
+        // Not a first start: no factory preset is added.
+        EXPECT_TRUE(QDir(presets_dir()).entryList(QDir::Files).isEmpty());
+    }
+    // A copy that cannot be written is named too: the next save replaces
+    // the file.
+    {
+        QFile::remove(prefs_path() + ".bak");
+        ASSERT_TRUE(QDir().mkpath(prefs_path() + ".bak"));
+        put_file(prefs_path(), "<root>\n" + width + "<params k=");
+        GlobalSettings g;
+        g.read_prefs_file(kScreens);
+        EXPECT_TRUE(g.unread_notice.contains("\nNo copy of it could be kept : Fail to write file : " + prefs_path() +
+                                             ".bak : "))
+            << g.unread_notice.toStdString();
+        EXPECT_TRUE(QDir().rmdir(prefs_path() + ".bak"));
+    }
+    // A file read whole leaves nothing to tell.
+    QFile::remove(prefs_path() + ".bak");
+    put_file(prefs_path(), prefs_document(width));
+    GlobalSettings g;
+    g.read_prefs_file(kScreens);
+    EXPECT_EQ(g.snapshot_width, 800u);
+    EXPECT_TRUE(g.unread_notice.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(prefs_path() + ".bak"));
+}
+
+TEST_F(Prefs, DebugLinesShowOnlyTheStartOfALongValue)
+{
+    const QByteArray long_name(200000, 'n');
+    put_file(prefs_path(), prefs_document("<dialog_params d=\"" + long_name + "\" k=\"mode\" v=\"1\"/>"));
+    GlobalSettings g;
+    LogCapture log;
+    g.read_prefs_file(kScreens);
+    ASSERT_TRUE(log.contains("Unknown dialog key : nnnnnnnnnn"));
+    for (const QString& line : log.messages())
+        EXPECT_LE(line.size(), 1100) << line.left(80).toStdString();
+    EXPECT_TRUE(log.contains(" ... (200021 characters)"));
 }
 
 TEST_F(Prefs, AFailedSaveReportsThePathAndLeavesTheOldFile)

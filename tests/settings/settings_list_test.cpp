@@ -1,6 +1,8 @@
 #include "settings/settings_list.h"
 
 #include "prefs_test_util.h"
+#include "settings/save_file.h"
+#include "tests/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -84,6 +86,25 @@ TEST(SettingsList, LoadsTheFolderInFileNameOrderAndSortsNamesWithoutCase)
     EXPECT_EQ(list.get_preset_names_with_last_preset(), (QStringList{"Last preset", "a", "B"}));
     EXPECT_TRUE(log.contains("ERROR : fail to load : " + dir + "/broken.xml"));
     EXPECT_EQ(list_files_with_suffix(dir, {"txt"}), QStringList{dir + "/c.txt"});
+}
+
+TEST(SettingsList, FilesLargerThanTheLimitAreNotRead)
+{
+    const QString dir = fresh_dir("settings_list/too_large");
+    // A preset that would load, padded by a comment past the limit.
+    testsupport::write_padded_xml((dir + "/big.xml").toStdString(), preset_document("big").toStdString(), "\n",
+                                  kMaxUserFileBytes + 1);
+    put_file(dir + "/small.xml", preset_document("small"));
+
+    LogCapture log;
+    SettingsList folder(nullptr, dir);
+    EXPECT_EQ(names_in_order(folder), QStringList{"small"});
+    EXPECT_TRUE(log.contains("Can't read file : " + dir + "/big.xml : file too large : "));
+    SettingsList imported(nullptr, QString());
+    EXPECT_FALSE(imported.read_presets_file(dir + "/big.xml"));
+    EXPECT_TRUE(imported.is_empty());
+    EXPECT_EQ(QFileInfo(dir + "/big.xml").size(), kMaxUserFileBytes + 1);
+    QFile::remove(dir + "/big.xml");
 }
 
 TEST(SettingsList, FindingByExactName)

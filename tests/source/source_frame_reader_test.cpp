@@ -224,59 +224,6 @@ TEST(SourceFrameReader, AlphaYuvSourcesComeOutInAScalableFormat)
     src_frame_reader_free(&r);
 }
 
-// The decoding graph for sources without an encoder here (DXV, Notch LC).
-TEST(SourceFrameReader, DecoderGraphPerCodec)
-{
-    struct Case {
-        uint32_t codec_kind;
-        uint32_t pix_fmt;
-        const char* sub_fourcc;
-        std::vector<uint32_t> kinds;
-        uint32_t out_fmt;
-        const char* error;
-    };
-    const Case cases[] = {
-        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "YCG6", {FilterKind_FfmpegIntraDecoder, FilterKind_YcocgToRgb},
-            PixFmt_PackedRGBX8, nullptr},
-        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "YG10", {FilterKind_FfmpegIntraDecoder, FilterKind_YcocgToRgb},
-            PixFmt_PackedRGBA8, nullptr},
-        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "DXT1", {FilterKind_FfmpegIntraDecoder}, PixFmt_PackedRGBX8, nullptr},
-        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "DXT5", {FilterKind_FfmpegIntraDecoder}, PixFmt_PackedRGBA8, nullptr},
-        {VideoFrameDxv3Data, PixFmt_PackedRGBA8, "BC7 ", {}, 0, "Unknown dxv codec"},
-        {VideoFrameNotchLcData, PixFmt_PackedRGBA16LE, "    ", {FilterKind_NotchLcDecoder}, PixFmt_PackedRGBA16LE,
-            nullptr},
-        {VideoFrameUnknown, PixFmt_PackedUYVY422, "    ", {FilterKind_Passthrough}, PixFmt_PackedUYVY422, nullptr},
-        {VideoFrameExrData, PixFmt_PackedRGBA8, "    ", {}, 0, "Unsupported codec intra decode"},
-    };
-    for (const Case& c : cases) {
-        SrcMediaInfo info;
-        init_media_info(&info);
-        info.codec_kind = c.codec_kind;
-        info.pix_fmt = c.pix_fmt;
-        info.width = 64;
-        info.height = 48;
-        info.fourcc = 0x44584433u; // DXD3
-        info.sub_fourcc = (static_cast<uint32_t>(c.sub_fourcc[0]) << 24) | (static_cast<uint32_t>(c.sub_fourcc[1]) << 16) |
-            (static_cast<uint32_t>(c.sub_fourcc[2]) << 8) | static_cast<uint32_t>(c.sub_fourcc[3]);
-        FilterGraph* graph = filter_graph_alloc(2, 1);
-        DecoderOutputDesc out{};
-        const std::string err = error_of([&] { add_intra_decoder_node(graph, &info, 1, 1, 1, &out); });
-        if (c.error) {
-            EXPECT_EQ(err, c.error);
-        } else {
-            EXPECT_EQ(err, "(no exception)");
-            std::vector<uint32_t> kinds;
-            for (uint32_t i = 0; i < graph->node_count; ++i)
-                kinds.push_back(graph->nodes[i]->kind);
-            EXPECT_EQ(kinds, c.kinds) << c.sub_fourcc;
-            EXPECT_EQ(out.pix_fmt, c.out_fmt) << c.sub_fourcc;
-            EXPECT_EQ(out.width, 64u);
-        }
-        filter_graph_free(graph);
-        free_media_info_fields(&info);
-    }
-}
-
 TEST(SourceFrameReader, FailuresBecomeExceptions)
 {
     EXPECT_EQ(error_of([] { create_src_frame_reader(SourceFrameReaderRequest{nullptr, 0, 0, 1}); }), "Unset src info");

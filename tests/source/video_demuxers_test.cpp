@@ -521,3 +521,29 @@ TEST(FfmpegFrameToPts, CountsFromTheStartAndRounds)
 }
 
 } // namespace
+
+// Every reader of an FFmpeg source starts from the same parameters: the
+// whole source at its size, and a variable-rate source at its nominal rate
+// (a constant-rate one as its frames come).
+TEST(FfmpegVideoDemuxer, ParamsOfASource)
+{
+    SrcMediaInfo info;
+    init_media_info(&info);
+    info.width = 64;
+    info.height = 48;
+    info.frame_rate = {30000, 1001};
+    for (const uint8_t vfr : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(vfr));
+        info.variable_frame_rate = vfr;
+        const FfmpegVideoDemuxerParams p = ffmpeg_demuxer_params_of(&info, PixFmt_PlanarYUV420);
+        EXPECT_EQ(p.path, "");
+        EXPECT_EQ(p.pix_fmt, uint32_t(PixFmt_PlanarYUV420));
+        EXPECT_EQ(p.decode_width, 64u);
+        EXPECT_EQ(p.output_height, 48u);
+        EXPECT_EQ(p.first_frame, -1);
+        EXPECT_EQ(p.last_frame, -1);
+        EXPECT_EQ(p.vfr_rate_num, vfr ? 30000u : 0u);
+        EXPECT_EQ(p.vfr_rate_den, vfr ? 1001u : 0u);
+    }
+    free_media_info_fields(&info);
+}

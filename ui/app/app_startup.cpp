@@ -1,5 +1,6 @@
 #include "ui/app/app_startup.h"
 
+#include "ui/app/main_window.h"
 #include "ui/kit/about_splash.h"
 #include "ui/kit/view_look.h"
 
@@ -34,13 +35,30 @@ SplashScreen* create_splash_screen()
     return splash;
 }
 
-void show_splash_and_wait(SplashScreen* splash, int milliseconds)
+int current_msecs_of_day()
 {
+    return QTime::currentTime().msecsSinceStartOfDay();
+}
+
+void show_splash_and_wait(SplashScreen* splash, int milliseconds, const TimeOfDayClock& clock)
+{
+    constexpr int kMsecsPerDay = 24 * 3600 * 1000;
     splash->show();
     QCoreApplication::processEvents();
-    const int end = QTime::currentTime().msecsSinceStartOfDay() + milliseconds;
-    while (QTime::currentTime().msecsSinceStartOfDay() < end)
+    // The time of day starts again from 0 at midnight: an end past the day's
+    // last millisecond is never reached, and once the clock has passed
+    // midnight it is below the end again until the same time the next day.
+    // Either way the wait ends at once.
+    const int start = clock();
+    const int end = start + milliseconds;
+    if (end >= kMsecsPerDay)
+        return;
+    for (;;) {
+        const int now = clock();
+        if (now >= end || now < start)
+            return;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    }
 }
 
 QVulkanInstance* create_vulkan_instance()
@@ -53,4 +71,12 @@ QVulkanInstance* create_vulkan_instance()
         return nullptr;
     }
     return instance;
+}
+
+void show_main_window(MainWindow* window, SplashScreen* splash)
+{
+    window->show();
+    if (splash != nullptr)
+        splash->finish(window);
+    window->show_unread_files_notice();
 }

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <functional>
+
+class MainWindow;
 class QApplication;
 class QVulkanInstance;
 class SplashScreen;
@@ -27,9 +30,20 @@ void prepare_application(QApplication& app);
 // The splash screen with the product name, version and web page.
 SplashScreen* create_splash_screen();
 
+// The time of day in milliseconds since midnight.
+using TimeOfDayClock = std::function<int()>;
+int current_msecs_of_day();
+
 // Shows the splash and keeps handling events until `milliseconds` of the
 // time of day have passed (a wait that would cross midnight ends at once).
-void show_splash_and_wait(SplashScreen* splash, int milliseconds = kSplashMilliseconds);
+void show_splash_and_wait(SplashScreen* splash, int milliseconds = kSplashMilliseconds,
+                          const TimeOfDayClock& clock = current_msecs_of_day);
 
 // A created instance, or null after logging "Fail to create Vulkan Instance".
 QVulkanInstance* create_vulkan_instance();
+
+// Shows the main window, lets the splash screen (when there is one) close
+// once the window is up, then tells the user, in one message box, of a
+// preferences or render-queue file that could not be read and where its
+// copy is kept.
+void show_main_window(MainWindow* window, SplashScreen* splash);

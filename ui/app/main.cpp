@@ -66,8 +66,7 @@ int main(int argc, char** argv)
         std::signal(SIGTERM, on_signal);
     }
 
-    window->show();
-    splash->finish(window.get());
+    show_main_window(window.get(), splash.get());
     const int ret = app->exec();
 
     qDebug().noquote() << QString::asprintf("App ret : %d", ret);

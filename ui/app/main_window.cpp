@@ -12,6 +12,7 @@
 #include "ui/kit/about_splash.h"
 #include "ui/kit/base_dialog.h"
 #include "ui/kit/view_combobox.h"
+#include "ui/kit/view_label.h"
 #include "ui/kit/view_look.h"
 #include "ui/kit/view_tabs.h"
 #include "ui/taskeditor/view_info_tasks.h"
@@ -20,6 +21,7 @@
 #include <QAudioOutput>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QMediaPlayer>
@@ -33,6 +35,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -107,6 +110,37 @@ MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance)
     update_undo_redo_actions();
     view_global_control->set_has_work(render_queue->has_work());
     relayout();
+}
+
+DialogSimpleMsg* MainWindow::show_unread_files_notice()
+{
+    QStringList notices;
+    for (const QString* notice : {&settings->unread_notice, &render_queue->unread_notice}) {
+        if (!notice->isEmpty())
+            notices.append(*notice);
+    }
+    if (notices.isEmpty())
+        return nullptr;
+    const QString text = notices.join(QStringLiteral("\n\n"));
+    auto* msg = new DialogSimpleMsg(this, text);
+    msg->setAttribute(Qt::WA_DeleteOnClose);
+    // Paths are long: the lines start on the left and the box is as wide as
+    // the longest of them, within the screen.
+    msg->message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    msg->message->setWordWrap(true);
+    const QFontMetrics metrics(msg->message->font());
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int width = msg->width();
+    for (const QString& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line) + 40);
+    if (const QScreen* screen = msg->screen())
+        width = std::min(width, screen->availableGeometry().width() - 40);
+    msg->setMinimumWidth(width);
+    msg->resize(width, msg->height());
+    fix_widget_height(msg, 90 + metrics.lineSpacing() * int(lines.size()));
+    msg->center_on_screen();
+    BaseDialog::show_dialog(msg, false);
+    return msg;
 }
 
 MainWindow::~MainWindow()

@@ -21,6 +21,7 @@ class DialogAbout;
 class DialogAsk;
 class DialogLogs;
 class DialogPrefs;
+class DialogSimpleMsg;
 class DialogTextScroll;
 class GlobalSettings;
 class History;
@@ -57,6 +58,11 @@ public:
     ~MainWindow() override;
 
     void relayout();
+    // Tells the user, in one message box, of the preferences or queue file
+    // that could not be read at construction and where its copy is kept.
+    // Called once the window is shown; returns the box, or null when both
+    // files were read.
+    DialogSimpleMsg* show_unread_files_notice();
     void update_undo_redo_actions();
 
     // Central widget, menu bar and status bar of the window.

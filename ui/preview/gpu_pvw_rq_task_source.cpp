@@ -22,6 +22,7 @@ GpuPvwSourceInfo GpuPvwRqTaskSource::source_info() const
     s.has_alpha = has_alpha;
     s.alpha_mode = has_alpha ? static_cast<int>(alpha_mode) : 2;
     s.color_range = info->color_range == 0 ? 0 : 1;
+    s.color_matrix = static_cast<int>(info->color_matrix);
     return s;
 }
 

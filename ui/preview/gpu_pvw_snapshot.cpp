@@ -1,18 +1,14 @@
 #include "ui/preview/gpu_pvw_snapshot.h"
 
+#include "container/src_media_info.h"
 #include "filters/bg_merge_filter.h"
-#include "filters/pad_filter.h"
-#include "filters/scale_filter.h"
 #include "media/filter_graph.h"
-#include "media/hap_codec_nodes.h"
-#include "media/hap_frame.h"
-#include "media/pix_fmt.h"
-#include "media/snapshot_encoders.h"
 #include "platform/paths.h"
 #include "queue/output_files.h"
 #include "settings/global_settings.h"
 #include "settings/preference_enums.h"
 #include "settings/timecode_text.h"
+#include "source/snapshot_graph.h"
 #include "ui/preview/gpu_pvw_view_state.h"
 
 #include <QDebug>
@@ -43,70 +39,6 @@ QStringList clock_fields(const QString& text)
     QString t = text;
     t.replace(u'.', u':').replace(u';', u':');
     return t.split(u':');
-}
-
-void add_node(FilterGraph* graph, FilterNode* node)
-{
-    try {
-        filter_graph_add(graph, node);
-    } catch (...) {
-        filter_node_free(node);
-        throw;
-    }
-}
-
-bool has_alpha_channel(uint32_t fmt)
-{
-    return (get_pix_descriptor(static_cast<PixFmt>(fmt)).flags & PixFmtFlag_Alpha) != 0;
-}
-
-uint32_t without_alpha(uint32_t fmt)
-{
-    switch (fmt) {
-    case PixFmt_PackedRGBA8:
-    case PixFmt_PackedRGBX8: return PixFmt_PackedRGBX8;
-    case PixFmt_PackedRGBA16LE:
-    case PixFmt_PackedRGBX16LE: return PixFmt_PackedRGBX16LE;
-    case PixFmt_PackedRGBA32fLE:
-    case PixFmt_PackedRGBX32fLE: return PixFmt_PackedRGBX32fLE;
-    default: throw std::runtime_error("Unknown bg merge src format");
-    }
-}
-
-int hap_codec_of_kind(uint32_t kind)
-{
-    switch (kind) {
-    case VideoFrameDxtData_HAP: return HapFrameCodec_Hap;
-    case VideoFrameDxtData_HAPA: return HapFrameCodec_HapAlpha;
-    case VideoFrameDxtData_HAPQ: return HapFrameCodec_HapQ;
-    case VideoFrameDxtData_HAPQA: return HapFrameCodec_HapQAlpha;
-    case VideoFrameDxtData_HAPAlphaOnly: return HapFrameCodec_HapAlphaOnly;
-    case VideoFrameDxtData_HAPR: return HapFrameCodec_HapR;
-    default: return -1;
-    }
-}
-
-struct PngLayout {
-    uint32_t fmt;
-    uint8_t channels, bits;
-};
-constexpr PngLayout kPngLayouts[] = {
-    {PixFmt_PackedRGBX8, 3, 8},      {PixFmt_PackedRGBA8, 4, 8},      {PixFmt_PlanarGrey8, 1, 8},
-    {PixFmt_PackedRGBX16LE, 3, 16}, {PixFmt_PackedRGBA16LE, 4, 16}, {PixFmt_PlanarGrey16LE, 1, 16},
-};
-
-FilterNode* create_encoder(const SnapshotParams& p, uint32_t fmt, uint32_t width, uint32_t height)
-{
-    if (p.format == OrvexSnapshot_Format_Jpeg) {
-        if (fmt != PixFmt_PackedRGBA8 && fmt != PixFmt_PackedRGBX8)
-            throw std::runtime_error("Unsupported pix fmt jpeg");
-        return create_jpeg_encoder_node(JpegEncoderParams{width, height, p.jpeg_quality});
-    }
-    for (const PngLayout& layout : kPngLayouts)
-        if (layout.fmt == fmt)
-            return create_png_encoder_node(PngEncoderParams{layout.channels, layout.bits, 2});
-    std::printf("Invalid pix fmt for png encoding : %s\n", pix_fmt_name(static_cast<PixFmt>(fmt)));
-    throw std::runtime_error("Unsupported pix fmt");
 }
 
 void set_colour(float* dst, const std::array<float, 4>& c)
@@ -191,108 +123,54 @@ FilterGraph* build_snapshot_graph(const GpuPvwViewState& s, const SnapshotParams
     const VideoFrame* frame = s.decoded_frame;
     if (!frame)
         throw std::runtime_error("Invalid video frame");
-    FilterGraph* graph = filter_graph_alloc(5, 1);
+    if (p.scale_mode != OrvexSnapshot_ScalingMode_SameAsSource && p.scale_mode != OrvexSnapshot_ScalingMode_Fit &&
+        p.scale_mode != OrvexSnapshot_ScalingMode_FitAndPad)
+        throw std::runtime_error("Unknown snapshot scaling mode");
+    // The shown frame with the colours the preview draws it with; it stays
+    // the preview's, never changed in place.
+    SnapshotPicture picture{};
+    picture.pix_fmt = frame->pix_fmt;
+    picture.width = frame->width;
+    picture.height = frame->height;
+    picture.texture_kind = frame->data_kind;
+    picture.keep_alpha = s.has_alpha != 0 ? 1 : 0;
+    picture.alpha_mode = static_cast<uint32_t>(s.alpha_mode);
+    picture.ignore_alpha = 0;
+    picture.color_range = static_cast<uint32_t>(s.color_range);
+    picture.chroma_location = SrcChroma_Unknown;
+    picture.color_matrix = static_cast<uint32_t>(s.color_matrix);
+    picture.writable = 0;
+    SnapshotOutput out{};
+    out.png = p.format == OrvexSnapshot_Format_Png ? 1 : 0;
+    out.jpeg_quality = p.jpeg_quality;
+    out.fit = p.scale_mode != OrvexSnapshot_ScalingMode_SameAsSource;
+    out.pad = p.scale_mode == OrvexSnapshot_ScalingMode_FitAndPad;
+    out.box_width = p.width;
+    out.box_height = p.height;
+    // A picture with alpha is laid on the background the preview shows.
+    set_colour(out.color1, {0, 0, 0, 1});
+    set_colour(out.color2, {1, 1, 1, 1});
+    switch (s.background_mode) {
+    case GpuPvwTaskRenderer_BackgroundMode_Black: out.background = filters::BgMerge_Black; break;
+    case GpuPvwTaskRenderer_BackgroundMode_White: out.background = filters::BgMerge_White; break;
+    case GpuPvwTaskRenderer_BackgroundMode_Checkerboard: out.background = filters::BgMerge_Checkerboard; break;
+    case GpuPvwTaskRenderer_BackgroundMode_CustomColor:
+        out.background = filters::BgMerge_CustomColor;
+        set_colour(out.color1, s.fill_color);
+        break;
+    case GpuPvwTaskRenderer_BackgroundMode_CustomCheckerboard:
+        out.background = filters::BgMerge_CustomCheckerboard;
+        set_colour(out.color1, s.checker_color_1);
+        set_colour(out.color2, s.checker_color_2);
+        break;
+    default:
+        if (!out.png && picture.keep_alpha)
+            throw std::runtime_error("Unknown background mode");
+        break;
+    }
+    FilterGraph* graph = filter_graph_alloc(kSnapshotNodes, 1);
     try {
-        uint32_t width = frame->width, height = frame->height, fmt = frame->pix_fmt;
-        uint32_t alpha = static_cast<uint32_t>(s.alpha_mode);
-        const bool has_alpha = s.has_alpha != 0;
-        const int hap = hap_codec_of_kind(frame->data_kind);
-        if (hap >= 0) {
-            DxtDecoderParams d{};
-            d.codec = hap;
-            d.width = width;
-            d.height = height;
-            d.threads = 1;
-            d.out_pix_fmt = has_alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
-            d.colour_variant = 1;
-            add_node(graph, create_dxt_decoder_node(d));
-            fmt = static_cast<uint32_t>(d.out_pix_fmt);
-        }
-        const uint32_t target_fmt = has_alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
-        const uint32_t target_alpha = p.format == OrvexSnapshot_Format_Png ? AlphaMode_Straight : alpha;
-        uint32_t target_width = width, target_height = height;
-        if (p.scale_mode == OrvexSnapshot_ScalingMode_Fit || p.scale_mode == OrvexSnapshot_ScalingMode_FitAndPad)
-            fit_size_keep_aspect(&target_width, &target_height, width, height, p.width, p.height);
-        else if (p.scale_mode != OrvexSnapshot_ScalingMode_SameAsSource)
-            throw std::runtime_error("Unknown snapshot scaling mode");
-
-        const bool changes = target_width != width || target_height != height || target_fmt != fmt;
-        if (changes || (has_alpha_channel(fmt) && alpha != target_alpha)) {
-            ScaleParams sp{};
-            sp.src_pix_fmt = fmt;
-            sp.src_full_range = static_cast<uint32_t>(s.color_range);
-            sp.src_chroma_location = 6;
-            sp.src_color_matrix = 3;
-            sp.src_alpha_mode = alpha;
-            sp.src_width = width;
-            sp.src_height = height;
-            sp.dst_pix_fmt = target_fmt;
-            sp.dst_full_range = 2;
-            sp.dst_chroma_location = 6;
-            sp.dst_color_matrix = 3;
-            sp.dst_alpha_mode = target_alpha;
-            sp.dst_width = target_width;
-            sp.dst_height = target_height;
-            sp.quality = ScaleQuality_Bilinear;
-            sp.interlaced = 0;
-            sp.no_direct_path = 0;
-            sp.allow_swscale = 1;
-            sp.use_avx2 = 1;
-            add_node(graph, create_scale_filter(sp));
-        }
-        width = target_width;
-        height = target_height;
-        fmt = target_fmt;
-        alpha = target_alpha;
-
-        if (p.format == OrvexSnapshot_Format_Jpeg && has_alpha) {
-            filters::BgMergeParams m{};
-            m.pix_fmt = fmt;
-            m.width = width;
-            m.height = height;
-            m.alpha_factor = 1.0f;
-            m.src_alpha_mode = alpha;
-            set_colour(m.color1, {0, 0, 0, 1});
-            set_colour(m.color2, {1, 1, 1, 1});
-            switch (s.background_mode) {
-            case GpuPvwTaskRenderer_BackgroundMode_Black: m.background = filters::BgMerge_Black; break;
-            case GpuPvwTaskRenderer_BackgroundMode_White: m.background = filters::BgMerge_White; break;
-            case GpuPvwTaskRenderer_BackgroundMode_Checkerboard: m.background = filters::BgMerge_Checkerboard; break;
-            case GpuPvwTaskRenderer_BackgroundMode_CustomColor:
-                m.background = filters::BgMerge_CustomColor;
-                set_colour(m.color1, s.fill_color);
-                break;
-            case GpuPvwTaskRenderer_BackgroundMode_CustomCheckerboard:
-                m.background = filters::BgMerge_CustomCheckerboard;
-                set_colour(m.color1, s.checker_color_1);
-                set_colour(m.color2, s.checker_color_2);
-                break;
-            default: throw std::runtime_error("Unknown background mode");
-            }
-            // In place only over a frame of this graph: the decoded frame
-            // belongs to the preview, which keeps drawing it.
-            m.in_place = graph->node_count > 0 ? 1 : 0;
-            m.slice_threading = 1;
-            m.use_avx2 = 1;
-            const uint32_t merged = without_alpha(fmt);
-            add_node(graph, filters::create_bg_merge_filter(m));
-            fmt = merged;
-        }
-
-        if (p.scale_mode == OrvexSnapshot_ScalingMode_FitAndPad) {
-            filters::PadParams pad{};
-            pad.transparent = 0;
-            pad.pix_fmt = fmt;
-            pad.src_width = width;
-            pad.src_height = height;
-            pad.dst_width = p.width;
-            pad.dst_height = p.height;
-            pad.explicit_margins = 0;
-            add_node(graph, filters::create_pad_filter(pad));
-            width = p.width;
-            height = p.height;
-        }
-        add_node(graph, create_encoder(p, fmt, width, height));
+        add_snapshot_nodes(graph, picture, out);
     } catch (...) {
         filter_graph_free(graph);
         throw;

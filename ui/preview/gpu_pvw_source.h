@@ -21,6 +21,7 @@ struct GpuPvwSourceInfo {
     bool has_alpha = false;
     int alpha_mode = 0;  // 0 premultiplied, 1 straight, 2 no alpha
     int color_range = 1; // 0 legal, 1 full, 2 without video
+    int color_matrix = 2; // SrcColorMatrix of the source (2 unknown)
 };
 
 // Random access to decoded frames. The returned frame belongs to the reader

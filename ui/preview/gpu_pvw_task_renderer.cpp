@@ -410,9 +410,7 @@ void GpuPvwTaskRenderer::set_task(GpuPvwTaskSource* task, bool update)
             gpu_pvw_read_at_index(s, 0);
         }
         gpu_pvw_build_gizmos(s, task->crop_items());
-        s.has_alpha = info.has_alpha ? 1 : 0;
-        s.alpha_mode = info.alpha_mode == 2 ? 0 : info.alpha_mode;
-        s.color_range = info.color_range == 2 ? 1 : info.color_range;
+        gpu_pvw_set_source_colours(s, info);
         rebuild_vertices();
         refresh_textures();
         if (update)

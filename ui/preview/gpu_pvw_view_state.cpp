@@ -334,13 +334,7 @@ void gpu_pvw_prepare_frame(GpuPvwViewState& s)
         p.use_avx2 = 1;
         FilterGraph* graph = filter_graph_alloc(1, 1);
         s.conversion_graph = graph;
-        FilterNode* node = create_scale_filter(p);
-        try {
-            filter_graph_add(graph, node);
-        } catch (...) {
-            filter_node_free(node);
-            throw;
-        }
+        filter_graph_add(graph, create_scale_filter(p));
         gpu_pvw_build_tile_layout(&s.tiles, s.source_width, s.source_height, s.max_tile_width, s.max_tile_height,
                                   target, VideoFrameUnknown);
         if (s.tiles.count > 0) {
@@ -355,6 +349,14 @@ void gpu_pvw_prepare_frame(GpuPvwViewState& s)
         std::printf("ERR : Fail to create scaling\n");
         gpu_pvw_free_conversion(s);
     }
+}
+
+void gpu_pvw_set_source_colours(GpuPvwViewState& s, const GpuPvwSourceInfo& info)
+{
+    s.has_alpha = info.has_alpha ? 1 : 0;
+    s.alpha_mode = info.alpha_mode == 2 ? 0 : info.alpha_mode;
+    s.color_range = info.color_range == 2 ? 1 : info.color_range;
+    s.color_matrix = info.color_matrix;
 }
 
 bool gpu_pvw_read_at_index(GpuPvwViewState& s, uint32_t n)

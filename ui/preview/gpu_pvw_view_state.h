@@ -73,6 +73,7 @@ struct GpuPvwViewState {
     std::array<float, 4> checker_color_1{0, 0, 0, 0};
     std::array<float, 4> checker_color_2{0, 0, 0, 0};
     int color_range = 2;
+    int color_matrix = 2; // SrcColorMatrix of the source
     int alpha_mode = 0;
     uint8_t has_alpha = 1;
     VideoFrame* decoded_frame = nullptr;   // owned by the frame reader
@@ -112,6 +113,10 @@ QPointF gpu_pvw_view_center(const GpuPvwViewState& s);
 // Rebuilds the vertex array for the state's view and image; returns false
 // when nothing could be built (no source size yet). Throws std::bad_alloc.
 bool gpu_pvw_build_vertices(GpuPvwViewState& s, GpuPvwVertexArray* array, GpuPvwDrawRanges* ranges);
+
+// The source's alpha and colour description as the preview draws it (an
+// unknown alpha mode as premultiplied, an unknown range as full).
+void gpu_pvw_set_source_colours(GpuPvwViewState& s, const GpuPvwSourceInfo& info);
 
 // Frame preparation. Returns true when the displayed frame changed.
 bool gpu_pvw_read_at_index(GpuPvwViewState& s, uint32_t index);

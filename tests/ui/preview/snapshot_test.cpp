@@ -1,6 +1,8 @@
 // Snapshot names and the snapshot writer on a frame held in the state.
 
 #include "preview_test_support.h"
+#include "container/source_probe.h"
+#include "tests/test_support.h"
 #include "settings/global_settings.h"
 #include "ui/preview/gpu_pvw_snapshot.h"
 #include "ui/preview/gpu_pvw_view_state.h"
@@ -11,6 +13,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -169,6 +177,74 @@ TEST(SnapshotWriter, FitAndPadPngAndFailures)
     s.decoded_frame = nullptr;
     EXPECT_EQ(gpu_pvw_take_snapshot(s, p), "ERROR : Fail to create snapshot : Invalid video frame");
     EXPECT_FALSE(QFile::exists(p.path));
+}
+
+// One frame of a tagged clip written by the console's snapshot job and by
+// the preview's snapshot button (from the frame the preview reads and the
+// colours it draws it with) is one picture: a BT.601 clip is converted with
+// its own matrix on both roads (the preview's snapshot once took it as
+// BT.709, its green bar (0,215,0) instead of (1,255,2)).
+TEST(SnapshotWriter, ConsoleAndPreviewSnapshotsOfATaggedClipAgree)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const std::filesystem::path dir = std::filesystem::path(VANTOREL_TEST_TMP) / "pvw_console_snapshots";
+    std::filesystem::create_directories(dir);
+    struct Clip {
+        const char* name;
+        const char* codec;
+        const char* tags;
+    };
+    const char* bt601 = "-colorspace bt470bg -color_primaries bt470bg -color_trc gamma28 -color_range tv";
+    const char* bt709 = "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv";
+    const Clip clips[] = {
+        {"bt601.mp4", "-c:v libx264 -pix_fmt yuv420p", bt601},
+        {"bt709.mp4", "-c:v libx264 -pix_fmt yuv420p", bt709},
+        {"bt601.mov", "-c:v prores_ks -profile:v 2", bt601},
+        {"bt709.mov", "-c:v prores_ks -profile:v 2", bt709},
+    };
+    for (const Clip& c : clips) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path clip = dir / c.name;
+        const std::string quiet = " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i smptebars=size=160x120:rate=25 "
+                                  "-frames:v 4 " + std::string(c.codec) + " " + c.tags + " '" + clip.string() + "'" +
+                                  quiet).c_str()),
+            0);
+        const std::filesystem::path console = dir / (std::string(c.name) + "_console.png");
+        std::filesystem::remove(console);
+        ASSERT_EQ(std::system((std::string("'") + VANTOREL_CMD_PATH + "' --cmd_line_snapshot -i '" + clip.string() +
+                                  "' -frame 2 -output_format png -o '" + console.string() + "'" + quiet).c_str()),
+            0);
+
+        SrcMediaInfo* info = new_media_info_from_path(clip, ProbeOptions{});
+        ASSERT_NE(info, nullptr);
+        GpuPvwMediaSource source(info, -1, -1);
+        free_media_info_fields(info);
+        std::free(info);
+        std::unique_ptr<GpuPvwFrameReader> reader = source.create_frame_reader();
+        GpuPvwViewState s;
+        gpu_pvw_set_source_colours(s, source.source_info());
+        s.decoded_frame = reader->read_frame(2);
+        SnapshotParams p;
+        p.path = QString::fromStdString((dir / (std::string(c.name) + "_preview.png")).string());
+        QFile::remove(p.path);
+        p.format = OrvexSnapshot_Format_Png;
+        ASSERT_EQ(gpu_pvw_take_snapshot(s, p), QString());
+        s.decoded_frame = nullptr;
+
+        const QImage a = QImage(QString::fromStdString(console.string())).convertToFormat(QImage::Format_RGB32);
+        const QImage b = QImage(p.path).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(a.size(), QSize(160, 120));
+        ASSERT_EQ(b.size(), a.size());
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)),
+                    std::abs(qBlue(pa) - qBlue(pb))});
+            }
+        EXPECT_LE(worst, 1);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// Start-up: the splash wait keeps the events running, and the Vantorel
-// program itself starts, shows its window with or without a Vulkan driver,
-// and ends with the event loop's result.
+// Start-up: the splash wait keeps the events running and ends at once when
+// it would cross midnight, and the Vantorel program itself starts, shows its
+// window with or without a Vulkan driver, and ends with the event loop's
+// result.
 
 #include "settings/global_settings.h"
 #include "ui/app/app_startup.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <stdexcept>
 
 using namespace wintest;
 
@@ -34,6 +36,53 @@ TEST(Startup, SplashWaitLastsTwoSecondsWithEventsRunning)
     EXPECT_LT(waited, 4000);
     EXPECT_GE(ticks, 10);
     EXPECT_TRUE(visible_meanwhile);
+}
+
+// The splash wait reads the time of day, which turns over at midnight: a
+// wait that would end past it, or whose clock passes it meanwhile, ends at
+// once instead of lasting until the same time the next day. The clock here
+// is a fake one that moves on by a fixed step at every reading.
+TEST(Startup, SplashWaitEndsAtOnceWhenItCrossesMidnight)
+{
+    constexpr int kDay = 24 * 3600 * 1000;
+    constexpr int kMaxReadings = 10000;
+    const struct {
+        const char* name;
+        int start; // time of day at the first reading
+        int step;  // milliseconds between two readings
+        int min_waited;
+        int max_waited;
+    } cases[] = {
+        {"midday", 12 * 3600 * 1000, 10, 2000, 2000},
+        {"ends one millisecond before midnight", kDay - 2001, 10, 2000, 2009},
+        {"ends exactly at midnight", kDay - 2000, 10, 0, 10},
+        {"starts 23:59:58.500", kDay - 1500, 10, 0, 10},
+        {"starts at the day's last millisecond", kDay - 1, 10, 0, 10},
+        {"the clock passes midnight during the wait", kDay - 2500, 1500, 3000, 3000},
+    };
+    std::unique_ptr<SplashScreen> splash(create_splash_screen());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int now = c.start;
+        int readings = 0;
+        const TimeOfDayClock clock = [&]() {
+            if (++readings > kMaxReadings)
+                throw std::runtime_error("the splash wait did not end");
+            const int reading = now;
+            now = (now + c.step) % kDay;
+            return reading;
+        };
+        try {
+            show_splash_and_wait(splash.get(), kSplashMilliseconds, clock);
+        } catch (const std::runtime_error& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        // The fake time that passed up to the last reading.
+        const int waited = (readings - 1) * c.step;
+        EXPECT_GE(waited, c.min_waited);
+        EXPECT_LE(waited, c.max_waited);
+    }
 }
 
 namespace {

@@ -1,0 +1,34 @@
+#pragma once
+// Making a written file survive a power cut. A file written under a
+// temporary name and renamed over its final name is only safe when its data
+// reach the disk before the rename, and the rename itself is only safe once
+// the folder holding the name is flushed too. Every writer that publishes a
+// file by renaming goes through these calls.
+
+#include <cstdint>
+#include <filesystem>
+
+namespace platform {
+
+// The call that flushes one open file to the disk: fsync, unless a test put
+// another in its place. Returns 0, or -1 with errno set.
+using SyncCall = int (*)(int descriptor);
+
+// Puts `call` in place of the current flush call and returns the one it
+// replaces. Null brings fsync back.
+SyncCall set_sync_call(SyncCall call);
+
+// Flushes the file open on `descriptor` to the disk. Returns 0, or the
+// errno of the failure. A file system that cannot flush at all (EINVAL,
+// ENOTSUP) counts as flushed: there is nothing more to do there.
+int sync_descriptor(int descriptor);
+
+// Flushes the folder that holds `path`, so that a name created or renamed
+// in it stays after a power cut. Returns 0 or the errno of the failure.
+int sync_parent_folder(const std::filesystem::path& path);
+
+// True only when no process with this id exists any more. A process of
+// another user, or one that cannot be asked, counts as alive.
+bool process_is_gone(int64_t pid);
+
+} // namespace platform

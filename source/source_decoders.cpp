@@ -1,0 +1,148 @@
+#include "source/source_decoders.h"
+
+#include "filters/ycocg_to_rgb_filter.h"
+#include "media/ffmpeg_intra_decoder.h"
+#include "media/hap_codec_nodes.h"
+#include "media/hap_frame.h"
+#include "media/notchlc_decoder.h"
+#include "media/pix_fmt.h"
+#include "media/still_image_decoders.h"
+
+#include <stdexcept>
+
+namespace {
+
+// Still images, of a sequence or inside a movie. The PNG and TIFF decoders
+// warn when the file's alpha differs from what the graph expects, which is
+// alpha unless the picture is asked for without it.
+void add_image_decoder(FilterGraph* graph, const SrcMediaInfo* info, uint32_t fmt, DecoderOutputDesc* out)
+{
+    const uint8_t alpha_expected = fmt != PixFmt_PackedRGBX8 ? 1 : 0;
+    switch (info->codec_kind) {
+    case VideoFramePngData:
+        filter_graph_add(graph, create_png_decoder_node(PngDecoderParams{info->width, info->height, int32_t(fmt),
+                                    alpha_expected}));
+        return;
+    case VideoFrameJpegData:
+        filter_graph_add(graph, create_jpeg_decoder_node(JpegDecoderParams{info->width, info->height}));
+        out->pix_fmt = PixFmt_PackedRGBX8;
+        return;
+    case VideoFrameTiffData:
+        filter_graph_add(graph, create_tiff_decoder_node(TiffDecoderParams{info->width, info->height, int32_t(fmt),
+                                    alpha_expected}));
+        return;
+    default: throw std::runtime_error("Unsupported codec intra decode");
+    }
+}
+
+// HAP: the frame's textures, then (unless they are kept) the pixels.
+void add_hap_decoders(FilterGraph* graph, const SourceDecoderRequest& r, uint32_t fmt, DecoderOutputDesc* out)
+{
+    const SrcMediaInfo* info = r.info;
+    const HapFrameCodec codec = hap_codec_from_fourcc(info->fourcc);
+    HapFrameCodec texture_codec = codec;
+    int32_t textures = 0;
+    if (codec == HapFrameCodec_HapQAlpha && !r.alpha_used) {
+        textures = 1;
+        texture_codec = HapFrameCodec_HapQ;
+        out->pix_fmt = PixFmt_PackedRGBX8;
+    }
+    filter_graph_add(graph, create_hap_decoder_node(HapDecoderParams{int32_t(codec), info->width,
+                                info->height, textures, r.parallel}));
+    if (r.keep_hap_textures)
+        return;
+    filter_graph_add(graph, create_dxt_decoder_node(DxtDecoderParams{int32_t(texture_codec), info->width,
+                                info->height, 1, int32_t(fmt), 0}));
+}
+
+// ProRes, Photo JPEG, DNxHD/HR and DXV3 tracks go through FFmpeg's decoders.
+void add_ffmpeg_decoder(FilterGraph* graph, const SourceDecoderRequest& r, uint32_t fmt, DecoderOutputDesc* out)
+{
+    const SrcMediaInfo* info = r.info;
+    FfmpegDecoderParams p{};
+    p.kind = int32_t(info->codec_kind);
+    p.width = info->width;
+    p.height = info->height;
+    p.codec_tag = info->fourcc;
+    p.texture_tag = info->sub_fourcc;
+    p.out_pix_fmt = int32_t(fmt);
+    p.slice_threads = r.parallel;
+    p.report_changes = 1;
+    if (info->codec_kind == VideoFrameProresData && r.prores_444_at_10_bits) {
+        if (fmt == PixFmt_PlanarYUVA444_12LE)
+            p.out_pix_fmt = PixFmt_PlanarYUVA444_10LE;
+        else if (fmt == PixFmt_PlanarYUV444_12LE)
+            p.out_pix_fmt = PixFmt_PlanarYUV444_10LE;
+        p.force_prores_hq_tag = p.out_pix_fmt != int32_t(fmt) ? 1 : 0;
+    }
+    DxvDecoding dxv{};
+    if (info->codec_kind == VideoFrameDxv3Data) {
+        if (!dxv_decoding_of(info->sub_fourcc, &dxv))
+            throw std::runtime_error("Unknown dxv codec");
+        p.out_pix_fmt = int32_t(dxv.decoded_pix_fmt);
+    }
+    out->pix_fmt = uint32_t(p.out_pix_fmt);
+    filter_graph_add(graph, create_ffmpeg_intra_decoder_node(p));
+    if (dxv.ycocg) {
+        filter_graph_add(graph, create_ycocg_to_rgb_filter(YcocgToRgbParams{dxv.decoded_pix_fmt, info->width,
+                                    info->height, r.parallel}));
+        out->pix_fmt = dxv.rgb_pix_fmt;
+    }
+}
+
+} // namespace
+
+bool dxv_decoding_of(uint32_t sub_fourcc, DxvDecoding* out)
+{
+    constexpr uint32_t kDxt1 = 0x44585431u; // "DXT1"
+    constexpr uint32_t kDxt5 = 0x44585435u; // "DXT5"
+    constexpr uint32_t kYcg6 = 0x59434736u; // "YCG6"
+    constexpr uint32_t kYg10 = 0x59473130u; // "YG10"
+    switch (sub_fourcc) {
+    case kDxt1: *out = {PixFmt_PackedRGBX8, 0, PixFmt_PackedRGBX8}; return true;
+    case kDxt5: *out = {PixFmt_PackedRGBA8, 0, PixFmt_PackedRGBA8}; return true;
+    case kYcg6: *out = {PixFmt_PlanarYUV420, 1, PixFmt_PackedRGBX8}; return true;
+    case kYg10: *out = {PixFmt_PlanarYUVA420, 1, PixFmt_PackedRGBA8}; return true;
+    default: return false;
+    }
+}
+
+uint32_t source_decoding_pix_fmt(const SrcMediaInfo* info, uint8_t alpha_used)
+{
+    return get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(info->pix_fmt), alpha_used);
+}
+
+void add_source_decoders(FilterGraph* graph, const SourceDecoderRequest& r, DecoderOutputDesc* out)
+{
+    const SrcMediaInfo* info = r.info;
+    if (!info)
+        throw std::runtime_error("Unset src info");
+    if (info->container_kind != SrcContainer_Image && info->container_kind != SrcContainer_Mov &&
+        info->container_kind != SrcContainer_FFmpeg)
+        throw std::runtime_error("Media type video unknown");
+    const uint32_t fmt = source_decoding_pix_fmt(info, r.alpha_used);
+    *out = DecoderOutputDesc{fmt, info->alpha_mode, info->width, info->height};
+    if (info->container_kind == SrcContainer_FFmpeg)
+        return; // the demuxer decodes and converts
+    switch (info->codec_kind) {
+    case VideoFrameHapData: add_hap_decoders(graph, r, fmt, out); return;
+    case VideoFramePngData:
+    case VideoFrameJpegData:
+    case VideoFrameTiffData: add_image_decoder(graph, info, fmt, out); return;
+    case VideoFrameProresData:
+    case VideoFramePhotoJpegData:
+    case VideoFrameDxv3Data:
+    case VideoFrameDnxHDData:
+    case VideoFrameDnxHRData: add_ffmpeg_decoder(graph, r, fmt, out); return;
+    case VideoFrameNotchLcData:
+        filter_graph_add(graph, create_notchlc_decoder_node(NotchLcDecoderParams{int32_t(fmt), info->width,
+                                    info->height, r.parallel}));
+        return;
+    case VideoFrameUnknown: // uncompressed samples: the demuxer delivers pixels
+        if (info->pix_fmt >= PixFmt_Undefined)
+            throw std::runtime_error("Unknown quicktime codec");
+        out->pix_fmt = info->pix_fmt;
+        return;
+    default: throw std::runtime_error("Unsupported codec intra decode");
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The decoder nodes of a source: one choice of nodes for the render, the
+// analysis, the preview and the snapshots, so that a rule about a codec
+// (its output format, its alpha, its textures) is made in one place. A
+// caller states what it keeps of the source and how the nodes may thread;
+// the nodes and their parameters follow from the source record.
+
+#include "container/src_media_info.h"
+#include "media/filter_graph.h"
+
+#include <cstdint>
+
+// What the decoding graph built by add_source_decoders produces.
+struct DecoderOutputDesc {
+    uint32_t pix_fmt;    // PixFmt
+    uint32_t alpha_mode; // AlphaMode (media/alpha_mode.h)
+    uint32_t width, height;
+};
+
+// How a DXV3 track decodes, by its texture FourCC: the format the FFmpeg
+// decoder delivers and, for the YCoCg textures, the RGB format of the
+// YCoCg-to-RGB node that must follow it.
+struct DxvDecoding {
+    uint32_t decoded_pix_fmt; // PixFmt
+    uint8_t ycocg;            // 1: a YCoCg-to-RGB node follows
+    uint32_t rgb_pix_fmt;     // PixFmt after that node (or the decoded one)
+};
+// False for a texture FourCC DXV3 does not have.
+bool dxv_decoding_of(uint32_t sub_fourcc, DxvDecoding* out);
+
+struct SourceDecoderRequest {
+    const SrcMediaInfo* info; // not owned
+    // 1 when the caller keeps the source's alpha. A HAP Q Alpha movie read
+    // without it decodes its colour texture only.
+    uint8_t alpha_used;
+    // HAP: 1 stops at the DXT textures (the preview draws them as they are).
+    uint8_t keep_hap_textures;
+    // 1 lets the nodes split a frame over the parallel-for pool; callers that
+    // already run one graph per processor pass 0.
+    uint8_t parallel;
+    // ProRes 4444 asked for 12 bits is decoded at 10 bits (the decoder is
+    // told the stream is 422 HQ), the render's and the analysis's choice:
+    // faster, and what it writes has at most 8 bits per component anyway.
+    uint8_t prores_444_at_10_bits;
+};
+
+// The pixel format a source's decoders (or the FFmpeg demuxer) are asked
+// for: the source's own where the conversions take it, else packed 8-bit
+// RGB, with alpha when `alpha_used`.
+uint32_t source_decoding_pix_fmt(const SrcMediaInfo* info, uint8_t alpha_used);
+
+// Appends to `graph` the nodes that turn the demuxer's frames of the source
+// into pixels (or HAP textures) and fills `out` with what leaves the last of
+// them. Adds nothing for the sources whose demuxer already delivers pixels
+// (FFmpeg, uncompressed movies). Throws "Unsupported codec intra decode" for
+// a codec it has no decoder for, "Unknown dxv codec" for a DXV3 texture
+// format it does not know, "Unknown quicktime codec" for an uncompressed
+// movie of an unknown pixel format and "Media type video unknown" for a
+// source of no known container kind.
+void add_source_decoders(FilterGraph* graph, const SourceDecoderRequest& request, DecoderOutputDesc* out);

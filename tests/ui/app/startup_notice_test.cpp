@@ -1,0 +1,84 @@
+// Start-up of the graphical program with a preferences or render-queue file
+// that cannot be read: once the main window is up, one message box names
+// each such file and where its copy is kept.
+
+#include "app_test_support.h"
+
+#include "settings/save_file.h"
+#include "ui/app/app_startup.h"
+#include "ui/app/main_window.h"
+#include "ui/kit/base_dialog.h"
+#include "ui/kit/view_label.h"
+
+#include <QApplication>
+#include <QTest>
+
+using namespace apptest;
+
+namespace {
+
+QList<DialogSimpleMsg*> visible_message_boxes()
+{
+    QList<DialogSimpleMsg*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<DialogSimpleMsg*>(widget); box != nullptr && box->isVisible())
+            boxes.append(box);
+    }
+    return boxes;
+}
+
+} // namespace
+
+class StartupNotice : public AppTest {
+protected:
+    QString config() const { return root + "/Vantorel"; }
+};
+
+TEST_F(StartupNotice, OneBoxNamesEachUnreadFileAndItsCopy)
+{
+    const QString prefs = config() + "/vantorel_prefs.xml";
+    const QString queue = config() + "/vantorel_renderqueue.xml";
+    settingstest::put_file(prefs, "<root>\n<params k=");
+    // A queue file past the size limit: a sparse file, never read.
+    {
+        QFile file(queue);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(kMaxUserFileBytes + 1));
+    }
+    auto window = std::make_unique<MainWindow>(nullptr, nullptr);
+    show_main_window(window.get(), nullptr);
+    QTRY_COMPARE(visible_message_boxes().size(), 1);
+    DialogSimpleMsg* box = visible_message_boxes().first();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(box->parentWidget(), window.get());
+    const QStringList notices = box->message->text().split("\n\n");
+    ASSERT_EQ(notices.size(), 2) << s(box->message->text());
+    EXPECT_TRUE(notices[0].startsWith("Fail to read preferences file : " + prefs + " : Error reading xml : "))
+        << s(notices[0]);
+    EXPECT_TRUE(notices[0].endsWith("\nIts content is kept in : " + prefs + ".bak")) << s(notices[0]);
+    EXPECT_EQ(notices[1], "Fail to read render queue file : " + queue +
+                              " : file too large : " + QString::number(kMaxUserFileBytes + 1) + " bytes (at most " +
+                              QString::number(kMaxUserFileBytes) + " bytes)\n" +
+                              "Its content is kept in : " + queue + ".bak");
+    EXPECT_EQ(settingstest::file_bytes(prefs + ".bak"), "<root>\n<params k=");
+    EXPECT_EQ(QFileInfo(queue + ".bak").size(), kMaxUserFileBytes + 1);
+    // Ok closes it.
+    box->close_dialog_ok();
+    QTRY_VERIFY(visible_message_boxes().isEmpty());
+    window.reset();
+    flush_deletes();
+    QFile::remove(queue);
+    QFile::remove(queue + ".bak");
+}
+
+TEST_F(StartupNotice, NoBoxWhenTheFilesReadWell)
+{
+    ASSERT_TRUE(settings->save_prefs());
+    auto window = std::make_unique<MainWindow>(nullptr, nullptr);
+    show_main_window(window.get(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(visible_message_boxes().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(config() + "/vantorel_prefs.xml.bak"));
+    window.reset();
+    flush_deletes();
+}
