@@ -88,18 +88,6 @@ void audio_format_set(AudioFormat* format, PcmCodec codec, uint32_t channels, ui
     format->bytes_per_second = frequency * bps;
 }
 
-AudioFormat audio_frame_format(const AudioFrame* frame)
-{
-    AudioFormat f;
-    f.codec = frame->codec;
-    f.planar = frame->planar;
-    f.channels = frame->channels;
-    f.frequency = frame->frequency;
-    f.bytes_per_sample = frame->bytes_per_sample;
-    f.bytes_per_second = frame->bytes_per_second;
-    return f;
-}
-
 void audio_frame_init(AudioFrame* frame)
 {
     std::memset(frame, 0, sizeof(*frame));

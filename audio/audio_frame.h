@@ -98,6 +98,3 @@ void audio_frame_array_alloc(AudioFrameArray* array, uint32_t n);
 void audio_frame_array_free(AudioFrameArray* array);
 
 void pcm_fill_silence(void* buffer, PcmCodec codec, uint32_t samples, uint32_t channels);
-
-// The format fields of a frame as an AudioFormat.
-AudioFormat audio_frame_format(const AudioFrame* frame);

@@ -275,7 +275,7 @@ inline constexpr auto kRunListWalkers = make_run_list_walkers<Trace>(std::make_i
 inline bool run_list_flags_valid(uint8_t run0, uint8_t run1, uint8_t run2, uint8_t run3)
 {
     if (run0 > 1 || run1 > 1 || run2 > 1 || run3 > 1 || (!run1 && !run2)) {
-        std::printf("ERREUR : ALPHAX need part 1 et 2\n");
+        std::printf("ERROR : ALPHAX needs parts 1 and 2\n");
         return false;
     }
     return true;

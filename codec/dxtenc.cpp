@@ -177,14 +177,6 @@ int dxtenc_is_packed_format(DxtEncPixelFormat format)
     return format >= kDxtEncArgb8 && format <= kDxtEncBgr8;
 }
 
-int dxtenc_is_8bit_format(DxtEncPixelFormat format)
-{
-    return (format >= kDxtEncArgb8 && format <= kDxtEncRgba8) || format == kDxtEncRgb8 || format == kDxtEncBgr8 ||
-           format == kDxtEncPlanarRgba8 || format == kDxtEncPlanarRgb8;
-}
-
-int dxtenc_is_deep_format(DxtEncPixelFormat format) { return dxtfmt::is_deep(format); }
-
 SimdMask dxtenc_cpu_features(SimdMask mask) { return dxtenc_simd_mask_for(platform::cpu_features(), mask); }
 
 void dxtenc_set_threads(DxtEncContext* ctx, int32_t threads)

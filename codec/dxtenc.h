@@ -257,5 +257,3 @@ SimdMask dxtenc_cpu_features(SimdMask mask);
 void dxtenc_set_threads(DxtEncContext* ctx, int32_t threads);
 
 int dxtenc_is_packed_format(DxtEncPixelFormat format);
-int dxtenc_is_8bit_format(DxtEncPixelFormat format);
-int dxtenc_is_deep_format(DxtEncPixelFormat format);

@@ -45,13 +45,6 @@ void ycocg_emit_y_block(uint8_t* out, YcocgBlock* block);
 // plain range (ties keep the inset range).
 void ycocg_emit_y_block_best(uint8_t* out, YcocgBlock* block);
 
-// Sum over the 16 pixels of the squared distance to the nearest of the eight
-// levels of lo..hi.
-float ycocg_y_range_error(const YcocgBlock* block, float lo, float hi);
-// 48-bit index field of the 16 Y values against the range lo..hi (endpoint 0 =
-// hi, endpoint 1 = lo), written into out[0..5].
-void ycocg_match_y_indices(const YcocgBlock* block, float lo, float hi, uint8_t* out);
-
 // ---------------------------------------------------------------------------
 // Chroma half (bytes 8-15), quality 1
 
@@ -64,14 +57,6 @@ int ycocg_choose_scale(const float* cocg_low, const float* cocg_high);
 // Exchanges the Cg values of the endpoint pairs when Co and Cg vary against
 // each other over the block.
 void ycocg_choose_diagonal(YcocgChroma* chroma);
-// Moves both endpoint pairs inward (after scaling), clamped to 0..1.
-void ycocg_inset_cocg(float* cocg_low, float* cocg_high);
-// Scales, insets and quantises the endpoint pairs; replaces them with the
-// values they decode to and returns colour 0 | colour 1 << 16.
-uint32_t ycocg_quantize_cocg_endpoints(YcocgChroma* chroma, int scale);
-// Index word of the 16 pixels against colour 0 = cocg_high, colour 1 =
-// cocg_low.
-uint32_t ycocg_match_cocg_indices(const YcocgChroma* chroma);
 
 // The colour-block index rule: the nearest of the four palette points from the
 // squared distances to colour 0, colour 1, entry 2 and entry 3; endpoints win

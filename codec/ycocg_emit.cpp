@@ -84,18 +84,6 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
 // ---------------------------------------------------------------------------
 // Y half
 
-float ycocg_y_range_error(const YcocgBlock* block, float lo, float hi)
-{
-    return ycocg_steps::y_range_error<Portable>(block->y, lo, hi);
-}
-
-void ycocg_match_y_indices(const YcocgBlock* block, float lo, float hi, uint8_t* out)
-{
-    const uint64_t field = ycocg_steps::y_indices<Portable, true>(block->y, lo, hi);
-    for (int k = 0; k < 6; ++k)
-        out[k] = static_cast<uint8_t>(field >> (8 * k));
-}
-
 void ycocg_emit_y_block(uint8_t* out, YcocgBlock* block)
 {
     float lo, hi;
@@ -123,28 +111,6 @@ int ycocg_choose_scale(const float* cocg_low, const float* cocg_high)
 void ycocg_choose_diagonal(YcocgChroma* chroma)
 {
     ycocg_steps::choose_diagonal<Portable>(chroma);
-}
-
-void ycocg_inset_cocg(float* low, float* high)
-{
-    ycocg_steps::inset_cocg_unclamped(low, high);
-    for (float* v : {&low[0], &low[1], &high[0], &high[1]})
-        *v = ycocg_steps::clamp01(*v);
-}
-
-uint32_t ycocg_quantize_cocg_endpoints(YcocgChroma* chroma, int scale)
-{
-    return ycocg_steps::quantize_cocg_endpoints<Portable>(chroma, scale);
-}
-
-uint32_t ycocg_match_cocg_indices(const YcocgChroma* chroma)
-{
-    uint32_t word = 0;
-    for (int i = 0; i < 16; ++i)
-        word |= ycocg_steps::palette_index<Portable, true>(chroma->co[i], chroma->cg[i], chroma->cocg_high,
-                                                            chroma->cocg_low)
-                << (2 * i);
-    return word;
 }
 
 void ycocg_emit_cocg_block(uint8_t* out, YcocgChroma* chroma)

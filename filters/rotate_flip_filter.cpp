@@ -219,18 +219,6 @@ void rotate_dxt1_block(uint8_t* out, const uint8_t* in, uint32_t mode)
     }
 }
 
-void rotate_rgtc1_block(uint8_t* out, const uint8_t* in, uint32_t mode)
-{
-    switch (mode) {
-    case 1: rgtc1_block<1>(out, in); break;
-    case 2: rgtc1_block<2>(out, in); break;
-    case 3: rgtc1_block<3>(out, in); break;
-    case 4: rgtc1_block<4>(out, in); break;
-    case 5: rgtc1_block<5>(out, in); break;
-    default: throw std::runtime_error("Unknown case rotate/flip");
-    }
-}
-
 void select_pixel_rotate_kernels(RotateFlipContext* ctx, uint32_t mode)
 {
     if (mode < 1 || mode > 5)

@@ -55,6 +55,5 @@ void close_rotate_flip_filter(FilterNode* node);
 
 // Permutes the index fields inside one block for a mode (1 to 5).
 void rotate_dxt1_block(uint8_t* out, const uint8_t* in, uint32_t mode);
-void rotate_rgtc1_block(uint8_t* out, const uint8_t* in, uint32_t mode);
 
 } // namespace filters

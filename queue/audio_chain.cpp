@@ -5,6 +5,7 @@
 #include "audio/audio_node.h"
 #include "queue/audio_chain.h"
 #include "queue/output_graph.h"
+#include "queue/process_rules.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,7 @@
 #include "queue/base_process_task.h"
 
+#include "queue/task_state.h"
+
 #include <QDebug>
 #include <QMetaMethod>
 #include <QMutexLocker>
@@ -12,25 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kStateProcessing = 2;
-constexpr uint32_t kStatePaused = 3;
-constexpr uint32_t kStateCanceled = 4;
-constexpr uint32_t kStateStopped = 5;
-constexpr uint32_t kStateDone = 6;
-constexpr uint32_t kStateDoneWarnings = 7;
-constexpr uint32_t kStateError = 8;
-
 constexpr int kPausePollMs = 200;
-
-bool is_stop(uint32_t state)
-{
-    return state == kStateCanceled || state == kStateStopped;
-}
-
-bool is_running_state(uint32_t state)
-{
-    return state == kStateProcessing || state == kStatePaused;
-}
 
 } // namespace
 
@@ -58,7 +42,7 @@ void BaseProcessTask::start()
 {
     stop_and_wait();
     running.store(true);
-    set_state(kStateProcessing);
+    set_state(RqTaskState_Processing);
     future = QtConcurrent::run(QThreadPool::globalInstance(), [this] {
         // A job stopped before a pool thread took it is run by the waiting
         // thread itself (inside stop_and_wait): it then does nothing, so no
@@ -74,7 +58,7 @@ void BaseProcessTask::ask_pause()
     if (aborted.load())
         return;
     const QMutexLocker lock(&mutex);
-    requested_state = kStatePaused;
+    requested_state = RqTaskState_Paused;
 }
 
 void BaseProcessTask::ask_resume()
@@ -82,7 +66,7 @@ void BaseProcessTask::ask_resume()
     if (aborted.load())
         return;
     const QMutexLocker lock(&mutex);
-    requested_state = kStateProcessing;
+    requested_state = RqTaskState_Processing;
 }
 
 void BaseProcessTask::ask_stop()
@@ -90,7 +74,7 @@ void BaseProcessTask::ask_stop()
     if (aborted.load())
         return;
     const QMutexLocker lock(&mutex);
-    requested_state = kStateCanceled;
+    requested_state = RqTaskState_Canceled;
 }
 
 uint32_t BaseProcessTask::get_state()
@@ -108,10 +92,10 @@ bool BaseProcessTask::is_active()
         requested = requested_state;
         reported = reported_state;
     }
-    if (is_running_state(requested) || is_running_state(reported))
+    if (rq_task_state_is_running(requested) || rq_task_state_is_running(reported))
         return true;
-    if (running.load() && requested != kStateCanceled)
-        qDebug() << "ERREUR : BG process running no pause or progress";
+    if (running.load() && requested != RqTaskState_Canceled)
+        qDebug() << "ERROR : Background process running, neither paused nor in progress";
     return false;
 }
 
@@ -122,12 +106,12 @@ void BaseProcessTask::stop_and_wait()
     {
         const QMutexLocker lock(&mutex);
         aborted.store(true);
-        requested_state = kStateCanceled;
+        requested_state = RqTaskState_Canceled;
     }
     future.waitForFinished();
     running.store(false);
     const QMutexLocker lock(&mutex);
-    reported_state = kStateCanceled;
+    reported_state = RqTaskState_Canceled;
 }
 
 void BaseProcessTask::set_console_mode()
@@ -219,15 +203,16 @@ void BaseProcessTask::set_state(uint32_t state)
     {
         const QMutexLocker lock(&mutex);
         reported_state = state;
-        if (state == kStatePaused) {
+        if (state == RqTaskState_Paused) {
             // The running time stops with the report, so whoever sees the
             // pause never sees the clock move on.
             step_time += segment_secs(Clock::now());
             segment_start.reset();
         }
         if (aborted.load()) {
-            requested_state = kStateCanceled;
-        } else if (is_running_state(state) && (is_running_state(requested_state) || is_stop(requested_state))) {
+            requested_state = RqTaskState_Canceled;
+        } else if (rq_task_state_is_running(state) &&
+                   (rq_task_state_is_running(requested_state) || rq_task_state_is_stop(requested_state))) {
             // The worker reports a pause or a resume it polled a moment ago;
             // a pause, resume or stop asked since then stays for its next
             // poll instead of being overwritten by the older one.
@@ -254,11 +239,11 @@ void BaseProcessTask::wait_while_paused()
             const QMutexLocker lock(&mutex);
             requested = requested_state;
         }
-        if (requested == kStatePaused)
+        if (requested == RqTaskState_Paused)
             continue;
-        if (is_stop(requested))
+        if (rq_task_state_is_stop(requested))
             return;
-        set_state(kStateProcessing);
+        set_state(RqTaskState_Processing);
         const QMutexLocker lock(&mutex);
         segment_start = Clock::now();
         return;
@@ -296,17 +281,17 @@ void BaseProcessTask::end_process(bool fatal, bool warnings)
         const QMutexLocker lock(&mutex);
         reported = reported_state;
     }
-    if (reported == kStateProcessing) {
+    if (reported == RqTaskState_Processing) {
         if (fatal) {
-            set_state(kStateError);
+            set_state(RqTaskState_Error);
         } else {
             {
                 const QMutexLocker lock(&mutex);
                 processed_frames = total_frames;
             }
-            set_state(warnings ? kStateDoneWarnings : kStateDone);
+            set_state(warnings ? RqTaskState_DoneWithWarnings : RqTaskState_Done);
         }
-    } else if (!is_stop(reported)) {
+    } else if (!rq_task_state_is_stop(reported)) {
         qDebug().noquote() << QStringLiteral("ERROR : Invalid end state : %1").arg(reported);
     }
 
@@ -353,7 +338,7 @@ ProgressTaskInfo* BaseProcessTask::make_progress_info()
         p = progress;
         done = done_time;
         step_secs = step_time;
-        if (reported_state == kStateProcessing)
+        if (reported_state == RqTaskState_Processing)
             step_secs += segment_secs(Clock::now());
         step = current_step.load();
     }

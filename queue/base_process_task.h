@@ -10,14 +10,15 @@
 // standard output instead of emitting progress, and emits each log line as
 // it is added (on the worker's thread) instead of in batches.
 //
-// Task states (the render queue's values): 2 processing, 3 paused,
-// 4 canceled (5 stopped is taken as 4), 6 done, 7 done with warnings,
-// 8 error.
+// States are the render queue's (`RqTaskState`, queue/task_state.h):
+// processing, paused, canceled (stopped is taken as canceled), done, done
+// with warnings, error.
 //
 // A derived task overrides coreprocessfunc and follows this protocol on
 // the worker thread: begin_step (then sets step_unit_count), progress
-// reports, between two frames or blocks a poll of get_state (3: set_state(3)
-// and wait_while_paused; 4 or 5: set_state(4) and finish), close_step_time
+// reports, between two frames or blocks a poll of get_state (paused:
+// set_state(paused) and wait_while_paused; canceled or stopped:
+// set_state(canceled) and finish), close_step_time
 // at the end of each step, add_log for its lines, total_frames and
 // processed_frames, and end_process as its very last call. The base catches
 // nothing: a derived body catches its own exceptions and ends with fatal.

@@ -1,13 +1,10 @@
 #include "audio/audio_analyser.h"
 #include "audio/audio_node.h"
-#include "media/alpha_mode.h"
 #include "media/pix_fmt.h"
 #include "platform/system_info.h"
 #include "queue/hap_process.h"
 #include "queue/media_info_obj.h"
-#include "queue/media_src_interpretation.h"
 #include "settings/global_settings.h"
-#include "settings/setting_enums.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,15 +30,6 @@ void free_media_copy(SrcMediaInfo** info)
     free_media_info_fields(*info);
     std::free(*info);
     *info = nullptr;
-}
-
-void fill_interpretation(MediaSrcInterpretation& interpretation, const ProcessSources& sources)
-{
-    interpretation.alpha_mode = sources.alpha_mode;
-    interpretation.video_range = sources.video_range;
-    interpretation.interpret_fps = sources.interpret_fps;
-    interpretation.custom_fps = sources.custom_fps;
-    interpretation.unknown_alpha_default = sources.unknown_alpha_default;
 }
 
 void join_and_delete_workers(WorkerThread** workers, uint32_t* count)
@@ -309,161 +297,11 @@ void alloc_ext_wav_inputs(ProcessSources* sources, uint32_t count)
     sources->ext_wav_count = count;
 }
 
-uint32_t layout_channel_count(uint32_t layout)
-{
-    return audio_layout_channel_count(layout);
-}
-
-HapFrameCodec hap_codec_to_frame_codec(uint32_t hap_codec)
-{
-    switch (hap_codec) {
-    case HAPCodec_HAP: return HapFrameCodec_Hap;
-    case HAPCodec_HAPA: return HapFrameCodec_HapAlpha;
-    case HAPCodec_HAPQ: return HapFrameCodec_HapQ;
-    case HAPCodec_HAPQA: return HapFrameCodec_HapQAlpha;
-    case HAPCodec_HAPAlphaOnlyFromLuma:
-    case HAPCodec_HAPAlphaOnlyFromAlpha: return HapFrameCodec_HapAlphaOnly;
-    case HAPCodec_HAPR: return HapFrameCodec_HapR;
-    default:
-        std::printf("Unknown hap codec mode : %u\n", hap_codec);
-        return HapFrameCodec_Hap;
-    }
-}
-
-SrcRational get_source_fps(const ProcessSources& sources)
-{
-    if (!sources.main)
-        return {0, 1};
-    MediaSrcInterpretation interpretation;
-    fill_interpretation(interpretation, sources);
-    return interpretation.get_interpreted_fps(sources.main->frame_rate);
-}
-
-bool source_alpha_usable(const ProcessSources& sources)
-{
-    return sources.main && sources.main->has_video && sources.main->has_alpha
-        && sources.alpha_mode != VideoSetting_SrcAlphaMode_IgnoreAlpha;
-}
-
-uint32_t get_src_alpha_mode(const ProcessSources& sources)
-{
-    if (!source_alpha_usable(sources))
-        return AlphaMode_Unknown;
-    switch (sources.alpha_mode) {
-    case VideoSetting_SrcAlphaMode_Premultiply: return AlphaMode_PremultBlack;
-    case VideoSetting_SrcAlphaMode_Straight: return AlphaMode_Straight;
-    default:
-        return sources.main->alpha_mode == AlphaMode_Unknown ? sources.unknown_alpha_default
-                                                              : sources.main->alpha_mode;
-    }
-}
-
-uint32_t get_target_alpha_mode(const HapProcess* process)
-{
-    switch (process->alpha_conversion) {
-    case VideoSetting_AlphaConversion_PremultiplyBlack: return AlphaMode_PremultBlack;
-    case VideoSetting_AlphaConversion_Straight: return AlphaMode_Straight;
-    default: return get_src_alpha_mode(process->sources);
-    }
-}
-
-bool needs_alpha_conversion(const HapProcess* process)
-{
-    if (!source_alpha_usable(process->sources))
-        return false;
-    const uint32_t src = get_src_alpha_mode(process->sources);
-    const uint32_t dst = get_target_alpha_mode(process);
-    return (src == AlphaMode_PremultBlack && dst == AlphaMode_Straight)
-        || (src == AlphaMode_Straight && dst == AlphaMode_PremultBlack);
-}
-
-namespace {
-
-// Start and end for a known first and last frame; throws when the range is
-// empty, clamps an end beyond the last frame.
-void range_from_points(uint32_t* start, uint32_t* end, uint32_t first, uint32_t last, int32_t in_point,
-    int32_t out_point)
-{
-    const uint64_t s = in_point > 0 ? uint64_t(first) + uint64_t(in_point) : first;
-    const uint64_t e = out_point >= 0 ? uint64_t(first) + uint64_t(out_point) : last;
-    if (last < s) {
-        std::printf("Invalid frame range range : StartF : %llu > src End frame : %u\n",
-            static_cast<unsigned long long>(s), last);
-        throw std::runtime_error("Invalid start/end range");
-    }
-    uint64_t settled = e;
-    if (e > last) {
-        std::printf("Invalid end frame (%llu) > src end frame (%u) (clamp)\n", static_cast<unsigned long long>(e),
-            last);
-        settled = last;
-    } else if (e < s) {
-        std::printf("Invalid frame range range : StartF : %llu > End frame : %llu\n",
-            static_cast<unsigned long long>(s), static_cast<unsigned long long>(e));
-        throw std::runtime_error("Invalid start/end range");
-    }
-    *start = static_cast<uint32_t>(s);
-    *end = static_cast<uint32_t>(settled);
-}
-
-} // namespace
-
-void clamp_frame_range(uint32_t* start, uint32_t* end, uint32_t first, uint32_t last, int32_t in_point,
-    int32_t out_point)
-{
-    range_from_points(start, end, first, last, in_point, out_point);
-}
-
-void settle_frame_range(HapProcess* process)
-{
-    const SrcMediaInfo* src = process->sources.main;
-    if (!src)
-        throw std::runtime_error("No main input file");
-    if (src->container_kind != SrcContainer_Image) {
-        if (src->frame_count == 0)
-            throw std::runtime_error("Invalid duration main input file");
-        if (process->first_frame < 0)
-            process->first_frame = 0;
-        else if (process->first_frame >= int64_t(src->frame_count))
-            throw std::runtime_error("Invalid start frame");
-        if (process->last_frame < 0)
-            process->last_frame = int64_t(src->frame_count) - 1;
-        else if (process->last_frame >= int64_t(src->frame_count))
-            throw std::runtime_error("Invalid end frame (outside file)");
-        if (process->last_frame < process->first_frame)
-            throw std::runtime_error("Invalid end frame (before start frame)");
-    } else {
-        if (process->first_frame < 0)
-            throw std::runtime_error("Invalid start frame (unset)");
-        if (process->last_frame < 0)
-            throw std::runtime_error("Invalid end frame (unset)");
-        if (process->last_frame < process->first_frame)
-            throw std::runtime_error("Invalid end frame (before start frame)");
-    }
-    if (process->first_frame > 0xFFFFFFFFll || process->last_frame > 0xFFFFFFFFll)
-        throw std::runtime_error("Invalid start/end range");
-    uint32_t start = 0;
-    uint32_t end = 0;
-    range_from_points(&start, &end, uint32_t(process->first_frame), uint32_t(process->last_frame),
-        process->in_point, process->out_point);
-    process->last_frame = end;
-    process->start_frame = start;
-    process->frames_to_process = end - start + 1;
-}
-
 std::string get_video_demuxer_warning(const HapProcess* process)
 {
     if (!process || !process->video_demuxer || process->video_demuxer->warning[0] == 0)
         return {};
     return process->video_demuxer->warning;
-}
-
-uint32_t chunk_count_for(bool snappy, int64_t chunks)
-{
-    if (!snappy)
-        return 0;
-    if (chunks < 1)
-        return 1;
-    return chunks > kMaxHapChunks ? kMaxHapChunks : uint32_t(chunks);
 }
 
 std::filesystem::path temporary_output_path(const std::filesystem::path& final_path, int64_t pid)

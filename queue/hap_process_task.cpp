@@ -6,6 +6,7 @@
 #include "queue/output_files.h"
 #include "queue/process_setup.h"
 #include "queue/rq_task.h"
+#include "queue/task_state.h"
 #include "source/images_seq_parser.h"
 
 #include <QCoreApplication>
@@ -23,18 +24,9 @@
 
 namespace {
 
-constexpr uint32_t kStatePaused = 3;
-constexpr uint32_t kStateCanceled = 4;
-constexpr uint32_t kStateStopped = 5;
-
 // How long the task thread waits for the GUI thread at a time before it
 // looks whether it was aborted.
 constexpr int kHandOverSliceMs = 50;
-
-bool is_stop(uint32_t state)
-{
-    return state == kStateCanceled || state == kStateStopped;
-}
 
 uint32_t clamp_units(uint64_t units)
 {
@@ -126,7 +118,7 @@ HAPProcessTask::~HAPProcessTask()
 void HAPProcessTask::coreprocessfunc()
 {
     if (needs_analysis) {
-        if (fill_analyse_process()) {
+        if (!fill_analyse_process()) {
             add_log(QStringLiteral("Analyse Fatal error : %1").arg(error_text));
             end_process(true, false);
             return;
@@ -140,18 +132,18 @@ void HAPProcessTask::coreprocessfunc()
         if (!canceled)
             update_task_with_analyse_results();
     }
-    if (is_stop(get_state()) || canceled) {
+    if (rq_task_state_is_stop(get_state()) || canceled) {
         // A stop polled by the analysis has reported its state already.
         if (canceled)
             qDebug() << "Cancel analyse, no need main processing";
         else
-            set_state(kStateCanceled);
+            set_state(RqTaskState_Canceled);
         canceled = true;
         // Ends the job (logs, last progress) without another state.
         end_process(false, false);
         return;
     }
-    if (build_hap_process()) {
+    if (!build_hap_process()) {
         qDebug() << "Preprocessing build failed";
         add_log(QStringLiteral("Fatal error : %1").arg(error_text));
         discard_outputs();
@@ -171,12 +163,12 @@ bool HAPProcessTask::fill_analyse_process()
         analyse_process = new_analyse_process();
         ::fill_analyse_process(analyse_process, *task);
         prepare_analyse_process(analyse_process);
-        return false;
+        return true;
     } catch (...) {
         error_text = setup_error_text();
     }
     error_flag = true;
-    return true;
+    return false;
 }
 
 void HAPProcessTask::run_analyse_process()
@@ -285,23 +277,23 @@ bool HAPProcessTask::build_hap_process()
             add_log(QStringLiteral("WARNING Video file : %1").arg(QString::fromStdString(warning)));
             warnings_flag = true;
         }
-        return false;
+        return true;
     } catch (...) {
         error_text = setup_error_text();
     }
-    return true;
+    return false;
 }
 
 bool HAPProcessTask::poll_stop_request()
 {
     uint32_t requested = get_state();
-    if (requested == kStatePaused) {
-        set_state(kStatePaused);
+    if (requested == RqTaskState_Paused) {
+        set_state(RqTaskState_Paused);
         wait_while_paused();
         requested = get_state();
     }
-    if (is_stop(requested)) {
-        set_state(kStateCanceled);
+    if (rq_task_state_is_stop(requested)) {
+        set_state(RqTaskState_Canceled);
         canceled = true;
         return true;
     }
@@ -318,7 +310,7 @@ bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
         char text[kWorkerErrorTextSize > 512 ? kWorkerErrorTextSize : 512] = {};
         if (tree && graph_tree_get_error(tree, text)) {
             if (text[0] == 0)
-                std::printf("ERREUR : Warning null but found\n");
+                std::printf("ERROR : Warning found with an empty text\n");
             if (found)
                 add_log(QStringLiteral("WARNING Processing video : frame %1 : %2").arg(frame).arg(QString::fromUtf8(text)));
             else
@@ -329,16 +321,16 @@ bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
             char error[kWorkerErrorTextSize] = {};
             worker_thread_get_error(&p->workers[i], error);
             if (error[0] == 0)
-                std::printf("ERREUR : Error null but found\n");
+                std::printf("ERROR : Error found with an empty text\n");
             if (found)
                 add_log(QStringLiteral("ERROR Processing video : frame %1 : %2").arg(frame).arg(QString::fromUtf8(error)));
             else
                 add_log(QStringLiteral("ERROR Processing video :: %1").arg(QString::fromUtf8(error)));
             error_flag = true;
-            return true;
+            return false;
         }
     }
-    return false;
+    return true;
 }
 
 void HAPProcessTask::run_hap_process()
@@ -349,104 +341,118 @@ void HAPProcessTask::run_hap_process()
         return;
     }
     try {
-        const bool has_video =
-            p->frames_to_process > 0 && (p->video_mode == kVideoModeEncode || p->video_mode == kVideoModeSmartRender);
-        if (has_video) {
-            p->progress_unit = 1;
-            p->progress_total = p->frames_to_process;
-            p->progress_counter = 0;
-            p->half_toggle = 0;
-            step_unit_count = p->frames_to_process;
-            begin_step(ProcessingStep_VideoProcessing);
-            uint32_t written = 0;
-            bool failed = false;
-            for (;;) {
-                uint32_t first = 0;
-                const uint32_t collected = collect_frames(p, &first, false, &written);
-                if (log_frame_messages(first, collected)) {
-                    qDebug() << "Stop after error processing";
-                    failed = true;
-                    break;
-                }
-                if (collected > 0)
-                    update_progress_count(clamp_units(p->progress_counter));
-                if (poll_stop_request())
-                    break;
-                if (read_next_frames(p) == 0)
-                    break;
-                start_frame_workers(p);
-            }
-            uint32_t first = 0;
-            const bool join_only = failed || canceled;
-            const uint32_t collected = collect_last_frames(p, &first, join_only, &written);
-            if (!join_only) {
-                log_frame_messages(first, collected);
-                update_progress_count(clamp_units(p->progress_counter));
-            }
-            p->frames_written = written;
-            // The source ran out before the frames its header promised (a
-            // truncated file FFmpeg reads to its last whole packet): what
-            // came is kept, and the frames that never came are named.
-            if (!canceled && !error_flag && written < p->frames_to_process) {
-                const QList<QPair<uint32_t, uint32_t>> gap = {
-                    {p->start_frame + written, p->frames_to_process - written}};
-                add_log(QStringLiteral("WARNING Video file : %1").arg(missing_frames_text(gap)));
-                warnings_flag = true;
-            }
-            set_audio_total_from_frames(p);
-            close_step_time();
-        } else {
-            std::printf("No video to process\n");
-            set_audio_total_without_video(p);
-        }
-
-        // Nothing of a failed or stopped conversion is kept: its audio
-        // would only be written to be removed.
-        if (p->audio.input_count > 0 && p->audio.total_samples > 0 && !canceled && !error_flag) {
-            p->progress_unit = 4;
-            p->progress_total = p->audio.total_samples;
-            p->progress_counter = 0;
-            step_unit_count = clamp_units(p->audio.total_samples);
-            begin_step(ProcessingStep_AudioProcessing);
-            bool failed = false;
-            for (;;) {
-                if (write_audio_block(p) == AudioBlock_Failed) {
-                    failed = true;
-                    break;
-                }
-                p->progress_counter = p->audio.samples_done;
-                update_progress_count(clamp_units(p->progress_counter));
-                if (p->audio.samples_done >= p->audio.total_samples) {
-                    std::printf("Warning : Enough audio sample process\n");
-                    break;
-                }
-                if (poll_stop_request())
-                    break;
-                if (!start_audio_block(p))
-                    break;
-            }
-            if (drain_audio_blocks(p) == AudioBlock_Failed)
-                failed = true;
-            if (failed || p->audio.error_text[0]) {
-                add_log(QString::fromStdString(audio_block_error_line(p->audio.error_text)));
-                error_flag = true;
-            }
-            p->progress_counter = p->audio.samples_done;
-            update_progress_count(clamp_units(p->progress_counter));
-            close_step_time();
-        }
-
+        run_video_pass();
+        run_audio_pass();
         if (!canceled && !error_flag)
             finish_output_writers(p);
     } catch (...) {
         add_log(fatal_error_line("Error Process A", "Fatal error"));
         error_flag = true;
     }
+    finish_hap_process();
+}
 
+void HAPProcessTask::run_video_pass()
+{
+    HapProcess* p = hap_process;
+    const bool has_video =
+        p->frames_to_process > 0 && (p->video_mode == kVideoModeEncode || p->video_mode == kVideoModeSmartRender);
+    if (!has_video) {
+        std::printf("No video to process\n");
+        set_audio_total_without_video(p);
+        return;
+    }
+    p->progress_unit = 1;
+    p->progress_total = p->frames_to_process;
+    p->progress_counter = 0;
+    p->half_toggle = 0;
+    step_unit_count = p->frames_to_process;
+    begin_step(ProcessingStep_VideoProcessing);
+    uint32_t written = 0;
+    bool failed = false;
+    for (;;) {
+        uint32_t first = 0;
+        const uint32_t collected = collect_frames(p, &first, false, &written);
+        if (!log_frame_messages(first, collected)) {
+            qDebug() << "Stop after error processing";
+            failed = true;
+            break;
+        }
+        if (collected > 0)
+            update_progress_count(clamp_units(p->progress_counter));
+        if (poll_stop_request())
+            break;
+        if (read_next_frames(p) == 0)
+            break;
+        start_frame_workers(p);
+    }
+    uint32_t first = 0;
+    const bool join_only = failed || canceled;
+    const uint32_t collected = collect_last_frames(p, &first, join_only, &written);
+    if (!join_only) {
+        log_frame_messages(first, collected);
+        update_progress_count(clamp_units(p->progress_counter));
+    }
+    p->frames_written = written;
+    // The source ran out before the frames its header promised (a
+    // truncated file FFmpeg reads to its last whole packet): what
+    // came is kept, and the frames that never came are named.
+    if (!canceled && !error_flag && written < p->frames_to_process) {
+        const QList<QPair<uint32_t, uint32_t>> gap = {{p->start_frame + written, p->frames_to_process - written}};
+        add_log(QStringLiteral("WARNING Video file : %1").arg(missing_frames_text(gap)));
+        warnings_flag = true;
+    }
+    set_audio_total_from_frames(p);
+    close_step_time();
+}
+
+void HAPProcessTask::run_audio_pass()
+{
+    HapProcess* p = hap_process;
+    // Nothing of a failed or stopped conversion is kept: its audio
+    // would only be written to be removed.
+    if (p->audio.input_count == 0 || p->audio.total_samples == 0 || canceled || error_flag)
+        return;
+    p->progress_unit = 4;
+    p->progress_total = p->audio.total_samples;
+    p->progress_counter = 0;
+    step_unit_count = clamp_units(p->audio.total_samples);
+    begin_step(ProcessingStep_AudioProcessing);
+    bool failed = false;
+    for (;;) {
+        if (write_audio_block(p) == AudioBlock_Failed) {
+            failed = true;
+            break;
+        }
+        p->progress_counter = p->audio.samples_done;
+        update_progress_count(clamp_units(p->progress_counter));
+        if (p->audio.samples_done >= p->audio.total_samples) {
+            std::printf("Warning : Enough audio sample process\n");
+            break;
+        }
+        if (poll_stop_request())
+            break;
+        if (!start_audio_block(p))
+            break;
+    }
+    if (drain_audio_blocks(p) == AudioBlock_Failed)
+        failed = true;
+    if (failed || p->audio.error_text[0]) {
+        add_log(QString::fromStdString(audio_block_error_line(p->audio.error_text)));
+        error_flag = true;
+    }
+    p->progress_counter = p->audio.samples_done;
+    update_progress_count(clamp_units(p->progress_counter));
+    close_step_time();
+}
+
+void HAPProcessTask::finish_hap_process()
+{
+    const HapProcess* p = hap_process;
     total_frames = p->frames_to_process;
     processed_frames = p->frames_written;
     if (!canceled && !error_flag) {
-        if (publish_outputs())
+        if (!publish_outputs())
             error_flag = true;
     }
     if (canceled || error_flag)
@@ -467,7 +473,7 @@ bool HAPProcessTask::publish_outputs()
                 written = publish_output_file(finals[i], used);
             } catch (const std::exception& e) {
                 add_log(QStringLiteral("ERROR Output file : %1").arg(QString::fromUtf8(e.what())));
-                return true;
+                return false;
             }
             used << QString::fromStdString(written);
             if (written == finals[i])
@@ -482,7 +488,7 @@ bool HAPProcessTask::publish_outputs()
             }
         }
     }
-    return false;
+    return true;
 }
 
 void HAPProcessTask::discard_outputs()

@@ -61,7 +61,8 @@ protected:
     void coreprocessfunc() override;
 
 private:
-    // Analysis (fills and runs the analysis record); true on failure.
+    // Analysis (fills and runs the analysis record); fill returns true on
+    // success.
     bool fill_analyse_process();
     void run_analyse_process();
     void update_task_with_analyse_results();
@@ -72,15 +73,24 @@ private:
     bool analyse_stop_requested() override;
     void log_analyse_warning(const std::string& line) override;
 
-    // Main pass; build returns true on failure.
+    // Main pass; build returns true on success.
     bool build_hap_process();
+    // Runs the video pass, the audio pass and the writers' end, then
+    // finish_hap_process.
     void run_hap_process();
-    // Logs the messages of the slots collected; true when one failed.
+    // Frames from the source to the writers (or the audio length alone when
+    // there is no video).
+    void run_video_pass();
+    // The audio blocks of a conversion that is still going.
+    void run_audio_pass();
+    // Counts, final names or removal of the outputs, and the end report.
+    void finish_hap_process();
+    // Logs the messages of the slots collected; false when one failed.
     bool log_frame_messages(uint32_t first_slot, uint32_t count);
     // Polls the requests between two frames or blocks: waits while paused;
     // true when asked to stop (state 4 reported).
     bool poll_stop_request();
-    // Gives the finished files their final names; true on failure.
+    // Gives the finished files their final names; true when all got theirs.
     bool publish_outputs();
     void discard_outputs();
 

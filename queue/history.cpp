@@ -84,7 +84,7 @@ bool History::is_valid_level(int32_t index) const
     if (index < 0 || index >= count)
         return false;
     if (index >= names.size()) {
-        qDebug() << "ERREUR : Nb history level " << count << " != array size : " << names.size();
+        qDebug() << "ERROR : History level count " << count << " != array size : " << names.size();
         return false;
     }
     return true;

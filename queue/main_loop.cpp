@@ -89,7 +89,7 @@ void start_frame_workers(HapProcess* process)
         FrameSlot& slot = process->frame_slots[i];
         if (slot.state != 1) {
             if (slot.state == 2)
-                std::printf("ERREUR : In progress frame at index : %u\n", i);
+                std::printf("ERROR : In progress frame at index : %u\n", i);
             break;
         }
         worker_thread_start(&process->workers[i], run_frame_slot, &slot);

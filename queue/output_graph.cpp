@@ -6,6 +6,7 @@
 #include "media/hap_codec_table.h"
 #include "media/pix_fmt.h"
 #include "queue/output_graph.h"
+#include "queue/process_rules.h"
 #include "queue/timecode_start.h"
 #include "settings/global_settings.h"
 #include "settings/setting_enums.h"

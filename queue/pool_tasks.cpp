@@ -1,5 +1,7 @@
 #include "queue/pool_tasks.h"
 
+#include "queue/task_state.h"
+
 #include <QDebug>
 
 PoolTasks::PoolTasks(QObject* parent)
@@ -28,7 +30,7 @@ QStringList PoolTasks::pause_all()
 {
     QStringList uuids;
     for (BaseProcessTask* task : tasks) {
-        if (task->get_state() != 2)
+        if (task->get_state() != RqTaskState_Processing)
             continue;
         task->ask_pause();
         uuids << task->get_uuid();
@@ -62,7 +64,7 @@ QStringList PoolTasks::stop_all()
     QStringList uuids;
     for (BaseProcessTask* task : tasks) {
         const uint32_t state = task->get_state();
-        if (state != 2 && state != 3)
+        if (!rq_task_state_is_running(state))
             continue;
         task->ask_stop();
         uuids << task->get_uuid();
@@ -88,7 +90,7 @@ BaseProcessTask* PoolTasks::find_live_task(const QString& uuid) const
         if (task->get_uuid() != uuid)
             continue;
         const uint32_t asked = task->get_state();
-        if (asked == 4 || asked == 5 || !task->is_running())
+        if (rq_task_state_is_stop(asked) || !task->is_running())
             continue;
         return task;
     }

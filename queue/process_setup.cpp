@@ -3,6 +3,7 @@
 #include "queue/process_setup.h"
 
 #include "queue/media_info_obj.h"
+#include "queue/process_rules.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/setting.h"

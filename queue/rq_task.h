@@ -15,6 +15,7 @@
 // to `blocking_error`.
 
 #include "container/src_media_info.h"
+#include "queue/task_state.h"
 #include "settings/crop_scale_params.h"
 
 #include <QByteArray>
@@ -40,18 +41,6 @@ class ProgressTaskInfo;
 class QXmlStreamAttributes;
 class QXmlStreamWriter;
 class Setting;
-
-enum RqTaskState : uint32_t {
-    RqTaskState_Waiting = 0,
-    RqTaskState_Held = 1,
-    RqTaskState_Processing = 2,
-    RqTaskState_Paused = 3,
-    RqTaskState_Canceled = 4,
-    RqTaskState_Stopped = 5,
-    RqTaskState_Done = 6,
-    RqTaskState_DoneWithWarnings = 7,
-    RqTaskState_Error = 8,
-};
 
 // What a task read from the render-queue file keeps while its main input
 // does not load (a drive not mounted, a file moved away): the elements of
@@ -133,7 +122,7 @@ public:
 
     // State, progress, logs.
     bool is_waiting() const { return state == RqTaskState_Waiting; }
-    bool is_running() const { return state == RqTaskState_Processing || state == RqTaskState_Paused; }
+    bool is_running() const { return rq_task_state_is_running(state); }
     bool is_ended() const { return state >= RqTaskState_Canceled && state <= RqTaskState_Error; }
     void reset_status();
     bool set_progress_info(const ProgressTaskInfo& info);

@@ -4,6 +4,10 @@
 #   platform <- codec, pixel, audio <- media <- container, filters <- source
 #            <- settings <- queue <- cli, ui
 #
+# and inside ui/, whose folders are libraries of their own:
+#
+#   ui/kit <- ui/preview <- ui/taskeditor <- ui/app
+#
 # A folder may include headers of its own folder and of folders on a lower
 # rank, never of a folder on its own rank or above. The same holds for the
 # libraries named in its CMakeLists.txt and for its tests (tests/<folder>),
@@ -23,6 +27,14 @@ declare -A rank=(
   [queue]=6
   [cli]=7 [ui]=7
 )
+# The layers inside ui/, ranked among themselves; towards the other folders
+# each has the rank of ui.
+declare -A ui_rank=(
+  [kit]=0
+  [preview]=1
+  [taskeditor]=2
+  [app]=3
+)
 
 failures=0
 fail() {
@@ -30,10 +42,40 @@ fail() {
   failures=$((failures + 1))
 }
 
-# allowed <from> <to>: whether folder <from> may use folder <to>.
-allowed() {
-  [[ $1 == "$2" ]] || (( ${rank[$2]} < ${rank[$1]} ))
+# layer_of <path>: the layer a path inside the tree belongs to ("queue",
+# "ui/kit"), empty when it is no layer's.
+layer_of() {
+  local top=${1%%/*}
+  if [[ $top == ui ]]; then
+    local rest=${1#ui/}
+    local sub=${rest%%/*}
+    [[ $rest == */* && -n ${ui_rank[$sub]+set} ]] && echo "ui/$sub" || echo ui
+  elif [[ -n ${rank[$top]+set} ]]; then
+    echo "$top"
+  fi
 }
+
+# allowed <from> <to>: whether layer <from> may use layer <to>.
+allowed() {
+  [[ $1 == "$2" ]] && return 0
+  local from_top=${1%%/*} to_top=${2%%/*}
+  if [[ $from_top == ui && $to_top == ui ]]; then
+    local from_sub=${1#ui/} to_sub=${2#ui/}
+    [[ -n ${ui_rank[$from_sub]+set} && -n ${ui_rank[$to_sub]+set} ]] || return 1
+    (( ${ui_rank[$to_sub]} < ${ui_rank[$from_sub]} ))
+  else
+    (( ${rank[$to_top]} < ${rank[$from_top]} ))
+  fi
+}
+
+# The folders checked: every ranked folder, ui/ as its inner layers.
+layers=()
+for top in "${!rank[@]}"; do
+  [[ $top == ui ]] || layers+=("$top")
+done
+for sub in "${!ui_rank[@]}"; do
+  layers+=("ui/$sub")
+done
 
 sources_of() {
   find "$1" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.inl' \) | sort
@@ -45,7 +87,7 @@ quoted_includes() {
     sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/' || true
 }
 
-for dir in "${!rank[@]}"; do
+for dir in "${layers[@]}"; do
   [[ -d $dir ]] || continue
 
   # Library sources: includes by folder name only, no way around the check.
@@ -55,9 +97,10 @@ for dir in "${!rank[@]}"; do
         fail "$file:$line includes \"$target\" by a relative path"
         continue
       fi
-      top=${target%%/*}
-      [[ $target == */* && -n ${rank[$top]+set} ]] || continue
-      allowed "$dir" "$top" || fail "$file:$line: $dir may not include \"$target\""
+      [[ $target == */* ]] || continue
+      to=$(layer_of "$target")
+      [[ -n $to ]] || continue
+      allowed "$dir" "$to" || fail "$file:$line: $dir may not include \"$target\""
     done < <(quoted_includes "$file")
   done < <(sources_of "$dir")
 
@@ -68,8 +111,9 @@ for dir in "${!rank[@]}"; do
         [[ $target == */* ]] || continue
         top=${target%%/*}
         [[ $top == tests || $top == .. ]] && continue
-        [[ -n ${rank[$top]+set} ]] || continue
-        allowed "$dir" "$top" || fail "$file:$line: tests of $dir may not include \"$target\""
+        to=$(layer_of "$target")
+        [[ -n $to ]] || continue
+        allowed "$dir" "$to" || fail "$file:$line: tests of $dir may not include \"$target\""
       done < <(quoted_includes "$file")
     done < <(sources_of "tests/$dir")
   fi
@@ -77,19 +121,21 @@ for dir in "${!rank[@]}"; do
   # Libraries linked by the folder's CMakeLists.txt.
   if [[ -f $dir/CMakeLists.txt ]]; then
     while IFS= read -r lib; do
-      top=${lib#vantorel_}
-      top=${top%_qt}
-      [[ -n ${rank[$top]+set} ]] || { fail "$dir/CMakeLists.txt names unknown library $lib"; continue; }
-      allowed "$dir" "$top" || fail "$dir/CMakeLists.txt: $dir may not link $lib"
+      to=${lib#vantorel_}
+      to=${to%_qt}
+      [[ $to == ui_* ]] && to=ui/${to#ui_}
+      to=$(layer_of "$to/")
+      [[ -n $to && $to != ui ]] || { fail "$dir/CMakeLists.txt names unknown library $lib"; continue; }
+      allowed "$dir" "$to" || fail "$dir/CMakeLists.txt: $dir may not link $lib"
     done < <(grep -v '^[[:space:]]*#' "$dir/CMakeLists.txt" | grep -oE '\bvantorel_[a-z_]+\b' |
-               grep -vE '^vantorel_(library|isa_sources|test|fuzzer)$' | sort -u)
-    if [[ $dir != ui ]] && grep -v '^[[:space:]]*#' "$dir/CMakeLists.txt" | grep -q 'Widgets'; then
+               grep -vE '^vantorel_(library|isa_sources|test|fuzzer|resources)$' | sort -u)
+    if [[ ${dir%%/*} != ui ]] && grep -v '^[[:space:]]*#' "$dir/CMakeLists.txt" | grep -q 'Widgets'; then
       fail "$dir/CMakeLists.txt: only ui/ may use Qt Widgets"
     fi
   fi
 
   # Qt stays out of the media layers.
-  if (( ${rank[$dir]} < ${rank[source]} )); then
+  if (( ${rank[${dir%%/*}]} < ${rank[source]} )); then
     while IFS= read -r hit; do
       [[ $hit == platform/qt_paths.* ]] && continue
       fail "$hit: Qt below source/"

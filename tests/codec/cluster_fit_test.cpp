@@ -712,7 +712,7 @@ TEST(ClusterFit, RunListWithoutMiddleRunsIsReportedAndIgnored)
         cluster_fit::evaluate_run_list_pair<cluster_fit::NoTrace>(&x.best, x.triple, x.sums, offsets, triples,
                                                                   flags[0], flags[1], flags[2], flags[3], 3, 0, 0,
                                                                   0, 1, 2);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERREUR : ALPHAX need part 1 et 2\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR : ALPHAX needs parts 1 and 2\n");
         EXPECT_EQ(x.best.error, 5.0f);
         EXPECT_EQ((Triple{x.triple[0], x.triple[1], x.triple[2]}), (Triple{0, 0, 1}));
     }
@@ -723,7 +723,7 @@ TEST(ClusterFit, RunListWithoutMiddleRunsIsReportedAndIgnored)
     cluster_fit::evaluate_run_lists<cluster_fit::NoTrace>(&x.best, x.triple, x.sums, record, record_triples, 1, 0, 0,
                                                           1, 2, 1, 0, 0, 0, 1, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "ERREUR : ALPHAX need part 1 et 2\nERREUR : ALPHAX need part 1 et 2\n");
+              "ERROR : ALPHAX needs parts 1 and 2\nERROR : ALPHAX needs parts 1 and 2\n");
     EXPECT_EQ(x.best.error, 5.0f);
 }
 

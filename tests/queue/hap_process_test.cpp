@@ -3,6 +3,7 @@
 // freeing records at any stage of their set-up.
 
 #include "queue/hap_process.h"
+#include "queue/process_rules.h"
 #include "settings/global_settings.h"
 #include "settings/setting_enums.h"
 #include "tests/queue/engine_records.h"

@@ -6,6 +6,7 @@
 
 #include "queue/media_info_obj.h"
 #include "queue/output_graph.h"
+#include "queue/process_rules.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/setting.h"
