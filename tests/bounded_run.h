@@ -124,6 +124,7 @@ inline BoundedRun run_bounded(const std::function<std::string()>& body, uint64_t
             ::waitpid(pid, &status, 0);
             break;
         }
+        // The sampling period of the watch: the memory in use has no event.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

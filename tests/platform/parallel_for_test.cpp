@@ -69,6 +69,8 @@ TEST(ParallelFor, RethrowsTheFirstExceptionAfterRunningWorkFinishes)
                          running.fetch_add(1);
                          if (i == 3)
                              throw std::runtime_error("slice failed");
+                         // The slice's work, so that the others are still
+                         // running when slice 3 throws.
                          std::this_thread::sleep_for(std::chrono::microseconds(200));
                          running.fetch_sub(1);
                      }),

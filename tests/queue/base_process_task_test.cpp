@@ -195,6 +195,14 @@ public:
     std::vector<Received> events;
 };
 
+// Delivers what an ended (or never started) job sent: its thread is done, so
+// every report it made, even one (wrongly) sent after its last, is posted.
+void deliver_late_reports()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
 bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000)
 {
     return QTest::qWaitFor(condition, timeout_ms);
@@ -205,7 +213,7 @@ bool run_to_end(ScriptedTask& task, Recorder& recorder)
 {
     task.start();
     const bool ended = wait_for([&] { return recorder.ended() && !task.is_running(); });
-    QTest::qWait(20); // anything (wrongly) sent after the last report
+    deliver_late_reports();
     return ended;
 }
 
@@ -300,7 +308,9 @@ TEST(BaseProcessTask, StatesReportedByTheWorker)
             EXPECT_EQ(recorder.states()[1], kPaused);
             EXPECT_EQ(task.get_state(), kPaused);
             EXPECT_TRUE(task.is_active());
-            QTest::qWait(250); // the worker stays in its pause loop
+            // Nothing to wait for: time passes in which a worker that left
+            // its pause loop would run more frames.
+            QTest::qWait(250);
             const uint32_t frames_at_request = task.frames_done.load();
             EXPECT_EQ(frames_at_request, c.pause_at);
             if (c.then == Then::Resume)
@@ -314,7 +324,7 @@ TEST(BaseProcessTask, StatesReportedByTheWorker)
         } else {
             ASSERT_TRUE(wait_for([&] { return recorder.ended() && !task.is_running(); }));
         }
-        QTest::qWait(20);
+        deliver_late_reports();
         EXPECT_EQ(recorder.states(), c.states);
         EXPECT_EQ(task.get_state(), c.states.back());
         EXPECT_FALSE(task.is_active());
@@ -359,7 +369,7 @@ TEST(BaseProcessTask, StopAndWait)
         task.stop_and_wait();
         EXPECT_EQ(task.get_state(), 0u);
         EXPECT_FALSE(task.is_running());
-        QTest::qWait(20);
+        deliver_late_reports();
         EXPECT_TRUE(recorder.events.empty());
     }
     // Already ended: the end state stays.
@@ -371,7 +381,7 @@ TEST(BaseProcessTask, StopAndWait)
         const size_t received = recorder.events.size();
         task.stop_and_wait();
         EXPECT_EQ(task.get_state(), kDone);
-        QTest::qWait(20);
+        deliver_late_reports();
         EXPECT_EQ(recorder.events.size(), received);
     }
     // While running: returns once the job has finished; later requests are
@@ -391,7 +401,7 @@ TEST(BaseProcessTask, StopAndWait)
         task.ask_pause();
         EXPECT_EQ(task.get_state(), kCanceled);
         EXPECT_FALSE(task.is_active());
-        QTest::qWait(20);
+        deliver_late_reports();
         const std::vector<uint32_t> states = recorder.states();
         ASSERT_FALSE(states.empty());
         EXPECT_EQ(states.front(), kProcessing);
@@ -428,6 +438,7 @@ TEST(BaseProcessTask, ElapsedTimeLeavesPausesOut)
         ASSERT_EQ(recorder.states().back(), kPaused);
         // While paused the running time does not grow.
         std::unique_ptr<ProgressTaskInfo> before(task.make_progress_info());
+        // Nothing to wait for: time passes, which the paused clock leaves out.
         QTest::qWait(400);
         std::unique_ptr<ProgressTaskInfo> after(task.make_progress_info());
         EXPECT_EQ(before->elapsed_secs, after->elapsed_secs);
@@ -703,7 +714,10 @@ TEST(BaseProcessTask, StoppedBeforeAPoolThreadTookIt)
 
     release.release();
     holder.waitForFinished();
-    QTest::qWait(50); // anything (wrongly) sent by the stopped job
+    // The pool runs what it still held of the stopped job, then whatever
+    // that (wrongly) sent is delivered.
+    EXPECT_TRUE(threads.pool->waitForDone(10000));
+    deliver_late_reports();
     EXPECT_EQ(recorder.states().size(), states_at_start);
 }
 

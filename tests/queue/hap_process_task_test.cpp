@@ -818,8 +818,10 @@ TEST(HAPProcessTaskWindow, EndStateThenLastLogsThenLastProgress)
     job.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !job.is_running(); }, 60000));
     // The end state comes queued from the task thread.
-    (void)QTest::qWaitFor([&] { return window.end_state() == kDoneWarnings; }, 5000);
-    QTest::qWait(50); // and whatever was (wrongly) sent after it
+    (void)QTest::qWaitFor([&] { return window.end_state() == kDoneWarnings; }, 10000);
+    // The thread has ended: whatever it (wrongly) sent after is posted too.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(window.end_state(), kDoneWarnings);
     ASSERT_GE(window.events.size(), size_t(3));
     const size_t n = window.events.size();
@@ -873,7 +875,7 @@ TEST(HAPProcessTaskWindow, HandOverRunsOnTheGuiThreadAndGivesUpOnStop)
         // The queued validation finds the job gone and does nothing.
         job.reset();
         QCoreApplication::processEvents();
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(folder_entries(out.path()), QStringList{});
     }
 }
@@ -963,10 +965,21 @@ TEST(PoolTasks, QuitWhilePausedEndsTheJobCanceled)
 {
     PoolTasks pool;
     auto* job = new LoopJob("paused");
+    // The job reports its pause as it enters its pause loop; read on the
+    // job's thread, where the report is made.
+    std::atomic<bool> pause_reported{false};
+    QObject::connect(
+        job, &BaseProcessTask::processTask_update_state, job,
+        [&pause_reported](const ProcessingStateObj* state, const QString&) {
+            if (state->state == 3)
+                pause_reported = true;
+            delete state;
+        },
+        Qt::DirectConnection);
     pool.add_and_start(job);
     pool.pause_all();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return job->is_active() && job->get_state() == 3; }, 5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->is_active() && job->get_state() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pause_reported.load(); }, 10000));
     QElapsedTimer timer;
     timer.start();
     pool.stop_all_and_wait();

@@ -250,7 +250,9 @@ TEST(DelayAction, TriggersWithinOneDelayGiveOneEmission)
         t.join();
 
     ASSERT_TRUE(spy.wait(5000));
-    QTest::qWait(300); // any second emission would arrive here
+    // Nothing to wait for: three delays pass, in which a second emission
+    // would arrive.
+    QTest::qWait(300);
     EXPECT_EQ(spy.count(), 1);
     ASSERT_EQ(delivered_on.size(), 1u);
     EXPECT_EQ(delivered_on[0], QCoreApplication::instance()->thread());
@@ -258,7 +260,8 @@ TEST(DelayAction, TriggersWithinOneDelayGiveOneEmission)
     // A trigger after the emission starts a new delay.
     delay->trigger();
     ASSERT_TRUE(spy.wait(5000));
-    QTest::qWait(300); // any second emission would arrive here
+    // Nothing to wait for, as above.
+    QTest::qWait(300);
     EXPECT_EQ(spy.count(), 2);
     EXPECT_EQ(delivered_on.size(), 2u);
 }

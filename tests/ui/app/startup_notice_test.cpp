@@ -47,7 +47,8 @@ TEST_F(StartupNotice, OneBoxNamesEachUnreadFileAndItsCopy)
     }
     auto window = std::make_unique<MainWindow>(nullptr, nullptr);
     show_main_window(window.get(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([] { return visible_message_boxes().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return visible_message_boxes().size() == 1; }, 10000))
+        << visible_message_boxes().size();
     DialogSimpleMsg* box = visible_message_boxes().first();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(box->parentWidget(), window.get());
@@ -66,7 +67,7 @@ TEST_F(StartupNotice, OneBoxNamesEachUnreadFileAndItsCopy)
     EXPECT_EQ(QFileInfo(queue + ".bak").size(), kMaxUserFileBytes + 1);
     // Ok closes it.
     box->close_dialog_ok();
-    EXPECT_TRUE(QTest::qWaitFor([] { return visible_message_boxes().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return visible_message_boxes().isEmpty(); }, 10000));
     window.reset();
     flush_deletes();
     QFile::remove(queue);

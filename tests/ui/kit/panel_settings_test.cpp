@@ -128,7 +128,7 @@ TEST(PanelSettings, FilledFromALiveWindowAndCheckedOnTheScreens)
     EXPECT_FALSE(check_panel_on_screens(panel, QGuiApplication::screens()));
 
     widget.showFullScreen();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.isFullScreen() && widget.isVisible(); }, 10000));
     PanelSettings* full = create_panel_settings(&owner, widget.windowHandle());
     EXPECT_TRUE(full->is_full_screen);
     widget.hide();

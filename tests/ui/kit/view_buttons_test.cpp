@@ -316,6 +316,8 @@ TEST(ViewBtnImage, DeletedWhileAnimatingLeavesNoAnimationBehind)
     QTest::mousePress(btn.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     btn->set_next_state(true);
     btn.reset();
+    // Nothing to wait for: the event loop runs for longer than the bounce
+    // lasts, in which an animation left behind would log its warning.
     QTest::qWait(200);
     EXPECT_FALSE(kittest::logged("QPropertyAnimation"));
 }

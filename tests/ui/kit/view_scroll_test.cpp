@@ -116,6 +116,8 @@ TEST(ViewSimpleScroll, AutoScrollStepsGrowTowardTheEdges)
         f.view->stop_auto_scroll();
         EXPECT_FALSE(f.view->is_auto_scrolling());
         const int stopped_at = f.bar->value();
+        // Nothing to wait for: three periods of the 10 ms timer pass, in
+        // which a scroll that did not stop would move the bar.
         QTest::qWait(30);
         EXPECT_EQ(f.bar->value(), stopped_at);
     }

@@ -71,6 +71,18 @@ bool wait_state(MainWindow* win, const QString& uuid, uint32_t state, int ms = k
     return QTest::qWaitFor([&] { return state_of(win, uuid) == state; }, ms);
 }
 
+// Waits for a progress report of the job after this call: it is at work.
+bool wait_progress_report(BaseProcessTask* job)
+{
+    if (job == nullptr)
+        return false;
+    // Counted on this thread: the report comes from the job's thread.
+    int reports = 0;
+    QObject receiver;
+    QObject::connect(job, &BaseProcessTask::processTask_update_progress, &receiver, [&] { ++reports; });
+    return QTest::qWaitFor([&] { return reports > 0; }, kLongWaitMs);
+}
+
 int jobs_with_uuid(MainWindow* win, const QString& uuid)
 {
     int n = 0;
@@ -117,8 +129,8 @@ TEST(RunQueue, DroppedClipBecomesAHapMovieAndQuitSavesBothFiles)
     EXPECT_TRUE(win->pool->get_tasks().isEmpty());
     EXPECT_EQ(win->sounds, QStringList({"qrc:/Rsc/RESSOURCES_UI/ECPPLS.mp3"}));
 
-    QTest::qWait(200);
-    EXPECT_EQ(rgb_text(screen_pixel(win->view_rq->rows[0], QPoint(3, 3))), rgb_text(QColor(39, 72, 22)));
+    paint_to_screen();
+    EXPECT_EQ(shown_rgb(win->view_rq->rows[0], QPoint(3, 3), QColor(39, 72, 22)), rgb_text(QColor(39, 72, 22)));
 
     RqTask* task = win->render_queue->find_task_by_uuid(uuid);
     ASSERT_FALSE(task->hap_outputs.isEmpty());
@@ -185,7 +197,7 @@ TEST(RunQueue, PauseResumeStopQuestionAndCancelOfARunningTask)
 
     win->view_global_control->act_btn_play_pause();
     ASSERT_EQ(state_of(win.get(), first), uint32_t(RqTaskState_Processing));
-    QTest::qWait(300);
+    ASSERT_TRUE(wait_progress_report(win->pool->find_live_task(first)));
 
     // Pause, then resume the same job.
     win->view_global_control->act_btn_play_pause();
@@ -212,6 +224,8 @@ TEST(RunQueue, PauseResumeStopQuestionAndCancelOfARunningTask)
     win->act_close_ask_stop_rq_ok();
     EXPECT_EQ(state_of(win.get(), first), uint32_t(RqTaskState_Canceled));
     ASSERT_TRUE(QTest::qWaitFor([&] { return win->pool->get_tasks().isEmpty(); }, kLongWaitMs));
+    // Nothing to wait for: the event loop runs a while so that a task
+    // wrongly started after the end report would show.
     QTest::qWait(200);
     EXPECT_EQ(state_of(win.get(), second), uint32_t(RqTaskState_Waiting));
     EXPECT_TRUE(win->sounds.isEmpty());
@@ -229,7 +243,7 @@ TEST(RunQueue, StoppedTaskResetAndRunAgainHasOneJobAndEnds)
     const QString uuid = win->render_queue->tasks[0]->uuid;
 
     win->view_global_control->act_btn_play_pause();
-    QTest::qWait(300);
+    ASSERT_TRUE(wait_progress_report(win->pool->find_live_task(uuid)));
     win->view_global_control->act_btn_stop();
     win->act_close_ask_stop_rq_ok();
     ASSERT_EQ(state_of(win.get(), uuid), uint32_t(RqTaskState_Canceled));
@@ -247,7 +261,7 @@ TEST(RunQueue, StoppedTaskResetAndRunAgainHasOneJobAndEnds)
     BaseProcessTask* job = win->pool->find_task(uuid);
     ASSERT_NE(job, nullptr);
     EXPECT_TRUE(job->is_running());
-    QTest::qWait(200);
+    ASSERT_TRUE(wait_progress_report(job));
     win->view_global_control->act_btn_play_pause();
     ASSERT_EQ(state_of(win.get(), uuid), uint32_t(RqTaskState_Paused));
     win->view_global_control->act_btn_play_pause();

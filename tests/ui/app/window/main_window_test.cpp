@@ -217,18 +217,18 @@ TEST(MainWindow, QueueFileRowsAreStackedAndShadedByStateParityAndSelection)
 
     // A click selects the row; the selected shade depends on the state.
     QTest::mouseRelease(win->view_rq->rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
-    QTest::qWait(100);
+    paint_to_screen();
     EXPECT_EQ(shown_rgb(win->view_rq->rows[0], QPoint(3, 3), QColor(50, 64, 77)), rgb_text(QColor(50, 64, 77)));
     win->view_rq->ViewItemRq_Clic(2, Qt::ControlModifier);
     win->view_rq->ViewItemRq_Clic(4, Qt::ControlModifier);
-    QTest::qWait(100);
+    paint_to_screen();
     EXPECT_EQ(shown_rgb(win->view_rq->rows[2], QPoint(3, 3), QColor(96, 132, 78)), rgb_text(QColor(96, 132, 78)));
     EXPECT_EQ(shown_rgb(win->view_rq->rows[4], QPoint(3, 3), QColor(216, 132, 69)), rgb_text(QColor(216, 132, 69)));
 
     // Removing a row above two rows of one state swaps their shades.
     win->view_rq->deselect_all();
     win->view_rq->remove_rows({0});
-    QTest::qWait(100);
+    paint_to_screen();
     EXPECT_EQ(shown_rgb(win->view_rq->rows[0], QPoint(3, 3), QColor(15, 28, 36)), rgb_text(QColor(15, 28, 36)));
     EXPECT_EQ(shown_rgb(win->view_rq->rows[1], QPoint(3, 3), QColor(47, 82, 38)), rgb_text(QColor(47, 82, 38)));
     EXPECT_EQ(shown_rgb(win->view_rq->rows[2], QPoint(3, 3), QColor(39, 72, 22)), rgb_text(QColor(39, 72, 22)));

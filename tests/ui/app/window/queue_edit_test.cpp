@@ -75,7 +75,7 @@ std::unique_ptr<MainWindow> window_over(const QList<uint32_t>& states)
 void keys(MainWindow* win, const char* sequence)
 {
     QTest::keySequence(win, QKeySequence(sequence));
-    QTest::qWait(20);
+    deliver_posted_events();
 }
 
 // Right-clicks a row and triggers the context entry `text` once the menu
@@ -95,7 +95,7 @@ void context_entry(MainWindow* win, uint32_t row, const QString& text)
             win->context_menu->close();
     });
     QTest::mouseRelease(win->view_rq->rows[row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
-    QTest::qWait(20);
+    deliver_posted_events();
 }
 
 QString ask_text(MainWindow* win)
@@ -598,8 +598,10 @@ TEST(QueueEdit, ResetStatusOfAPausedTaskEndsItsJobFirst)
     EXPECT_TRUE(win->pool->get_tasks().isEmpty());
     EXPECT_EQ(win->render_queue->tasks[0]->state, uint32_t(RqTaskState_Waiting));
     EXPECT_EQ(win->act_undo->text(), "Undo Reset Status");
-    // No late end report of the dropped job touches the reset task.
-    QTest::qWait(300);
+    // No late end report of the dropped job touches the reset task: once the
+    // job is gone, all its reports are posted, and they are delivered here.
+    EXPECT_TRUE(wait_until([&] { return win->keeper->kept_count() == 0; }));
+    deliver_posted_events();
     EXPECT_EQ(win->render_queue->tasks[0]->state, uint32_t(RqTaskState_Waiting));
     EXPECT_EQ(win->keeper->kept_count(), 0);
 }

@@ -495,7 +495,11 @@ TEST(RenderQueueList, StartingADragSelectsTheRowUnderItOnlyWhenItWasNotSelected)
         QSignalSpy spy(f.view.get(), &ViewScrollRenderQueue::ViewRq_SelectionChanged);
         // The drag runs its own loop until a key or button ends it; the view
         // as context drops the key if the loop never ran.
-        QTimer::singleShot(150, f.view.get(), [&]() { QTest::keyClick(f.view.get(), Qt::Key_Escape); });
+        bool escape_sent = false;
+        QTimer::singleShot(150, f.view.get(), [&]() {
+            QTest::keyClick(f.view.get(), Qt::Key_Escape);
+            escape_sent = true;
+        });
         for (const QPoint& p : {c.ref, c.next}) {
             QMouseEvent move(QEvent::MouseMove, QPointF(p), f.view->mapToGlobal(QPointF(p)), Qt::NoButton,
                              Qt::LeftButton, Qt::NoModifier);
@@ -504,6 +508,9 @@ TEST(RenderQueueList, StartingADragSelectsTheRowUnderItOnlyWhenItWasNotSelected)
         EXPECT_EQ(f.selected(), QString(c.after)) << c.name;
         EXPECT_EQ(spy.count(), c.signals_) << c.name;
         EXPECT_EQ(f.view->drag_started, c.started) << c.name;
-        QTest::qWait(200);
+        // A drag that never started leaves the key to come: the case ends
+        // once it was sent, with nothing of its own still pending.
+        EXPECT_TRUE(wait_until([&] { return escape_sent; })) << c.name;
+        deliver_posted_events();
     }
 }

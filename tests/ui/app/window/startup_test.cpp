@@ -123,6 +123,10 @@ ProgramRun run_program(const QString& config, const QString& icd_files)
         if (process.state() == QProcess::NotRunning)
             break;
     }
+    // No event to wait for: the window is built, but the program shows it
+    // and enters its event loop after that without a word, and a SIGTERM
+    // that comes before its window is shown leaves it running. A while of
+    // the event loop lets it get there.
     QTest::qWait(500);
     // A process that already ended has id 0, and kill(0) would hit our own
     // process group.

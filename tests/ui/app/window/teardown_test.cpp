@@ -41,6 +41,7 @@ protected:
                 set_state(4);
                 break;
             }
+            // The job's own pace between two reads, not a wait of the test.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         close_step_time();
@@ -63,8 +64,7 @@ TEST(MainWindowTeardown, RunningJobsEndBeforeThePreferencesAndDialogsGoAtOnce)
     QObject::connect(win->settings, &QObject::destroyed, [&]() { order.append("preferences"); });
     QObject::connect(win->render_queue, &QObject::destroyed, [&]() { order.append("queue"); });
     win->pool->add_and_start(job);
-    while (job->reads.load() < 3)
-        QTest::qWait(5);
+    ASSERT_TRUE(wait_until([&] { return job->reads.load() >= 3; }));
 
     // A dialog without parent, as a dialog kept by the window may be.
     win->dialog_task_params = new BaseDialog(nullptr);

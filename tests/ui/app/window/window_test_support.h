@@ -6,6 +6,7 @@
 
 #include "queue/render_queue.h"
 #include "tests/ui/qt_messages.h"
+#include "tests/ui/qt_wait.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
 #include "settings/setting.h"
@@ -34,6 +35,9 @@ namespace wintest {
 using uitest::clear_messages;
 using uitest::logged;
 using uitest::messages;
+using uitest::deliver_posted_events;
+using uitest::kEventWaitMs;
+using uitest::wait_until;
 
 inline std::string s(const QString& text)
 {
@@ -151,21 +155,31 @@ inline std::string rgb_text(const QColor& c)
 }
 
 // The colour shown at a point once the X server has painted `expected` there,
-// or the last colour read after 5 s (the screen is repainted asynchronously).
+// or the last colour read after kEventWaitMs (the screen is repainted
+// asynchronously).
 inline std::string shown_rgb(QWidget* widget, QPoint local, const QColor& expected)
 {
     QColor seen = screen_pixel(widget, local);
-    (void)QTest::qWaitFor([&] { return (seen = screen_pixel(widget, local)).rgb() == expected.rgb(); }, 5000);
+    (void)QTest::qWaitFor([&] { return (seen = screen_pixel(widget, local)).rgb() == expected.rgb(); }, kEventWaitMs);
     return rgb_text(seen);
 }
 
-// Shows a top-level widget and waits until the X server painted it.
+// Paints the updates posted so far and waits for a round trip to the X
+// server, after which it has drawn what was sent.
+inline void paint_to_screen()
+{
+    deliver_posted_events();
+    QGuiApplication::sync();
+}
+
+// Shows a top-level widget and waits until the X server painted it (the
+// exposure paints the window, then the updates posted meanwhile).
 inline bool show_and_wait(QWidget* widget)
 {
     widget->show();
-    if (!QTest::qWaitForWindowExposed(widget))
+    if (!QTest::qWaitForWindowExposed(widget, kEventWaitMs))
         return false;
-    QTest::qWait(150);
+    paint_to_screen();
     return true;
 }
 
