@@ -58,7 +58,7 @@ RqTaskList::RqTaskList(QObject* parent, const QList<RqTask*>& tasks_) : QObject(
 // ---- Plain keys ----
 
 template <typename T>
-T RqTaskList::plain_get(T Setting::*member, bool& differ, std::optional<T> when_differ) const
+T RqTaskList::plain_get(T SettingValues::*member, bool& differ, std::optional<T> when_differ) const
 {
     return first_differ<T>([member](const RqTask& t) { return t.setting->*member; }, differ, when_differ);
 }
@@ -79,7 +79,7 @@ T RqTaskList::first_differ(Get get, bool& differ, std::optional<T> when_differ) 
 }
 
 template <typename T>
-void RqTaskList::plain_set(T Setting::*member, const T& value, bool keep_mixed)
+void RqTaskList::plain_set(T SettingValues::*member, const T& value, bool keep_mixed)
 {
     if (keep_mixed)
         return;
@@ -88,7 +88,7 @@ void RqTaskList::plain_set(T Setting::*member, const T& value, bool keep_mixed)
 }
 
 template <typename T, typename Condition>
-T RqTaskList::conditional_get(T Setting::*member, bool& differ, Condition condition) const
+T RqTaskList::conditional_get(T SettingValues::*member, bool& differ, Condition condition) const
 {
     differ = false;
     if (single_task)
@@ -113,7 +113,7 @@ T RqTaskList::conditional_get(T Setting::*member, bool& differ, Condition condit
 }
 
 template <typename T, typename Condition>
-void RqTaskList::conditional_set(T Setting::*member, const T& value, bool keep_mixed, Condition condition)
+void RqTaskList::conditional_set(T SettingValues::*member, const T& value, bool keep_mixed, Condition condition)
 {
     if (keep_mixed)
         return;

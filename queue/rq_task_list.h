@@ -220,13 +220,13 @@ private:
     template <typename T, typename Get>
     T first_differ(Get get, bool& differ, std::optional<T> when_differ) const;
     template <typename T>
-    T plain_get(T Setting::*member, bool& differ, std::optional<T> when_differ) const;
+    T plain_get(T SettingValues::*member, bool& differ, std::optional<T> when_differ) const;
     template <typename T>
-    void plain_set(T Setting::*member, const T& value, bool keep_mixed);
+    void plain_set(T SettingValues::*member, const T& value, bool keep_mixed);
     template <typename T, typename Condition>
-    T conditional_get(T Setting::*member, bool& differ, Condition condition) const;
+    T conditional_get(T SettingValues::*member, bool& differ, Condition condition) const;
     template <typename T, typename Condition>
-    void conditional_set(T Setting::*member, const T& value, bool keep_mixed, Condition condition);
+    void conditional_set(T SettingValues::*member, const T& value, bool keep_mixed, Condition condition);
     template <typename T>
     T naming_get(SettingNaming* Setting::*rule, T SettingNaming::*member, bool& differ,
         std::optional<T> when_differ) const;

@@ -16,57 +16,17 @@ Setting::Setting(QObject* parent)
 
 Setting::Setting(QObject* parent, const Setting& source)
     : QObject(parent)
-    , name(source.name)
-    , vid_enable_video(source.vid_enable_video)
-    , vid_enable_smart_render(source.vid_enable_smart_render)
-    , vid_alpha_mode(source.vid_alpha_mode)
-    , vid_codec_hap(source.vid_codec_hap)
-    , vid_hap_quality(source.vid_hap_quality)
-    , vid_enable_snappy(source.vid_enable_snappy)
-    , vid_chunks(source.vid_chunks)
-    , vid_fps_mode(source.vid_fps_mode)
-    , vid_fps_custom(source.vid_fps_custom)
-    , vid_alpha_conversion(source.vid_alpha_conversion)
-    , is_multi_crop(source.is_multi_crop)
-    , is_auto_crop(source.is_auto_crop)
-    , vid_crop_to_multiple_4(source.vid_crop_to_multiple_4)
-    , vid_crop_scale_to_screen_res(source.vid_crop_scale_to_screen_res)
-    , vid_auto_crop_top(source.vid_auto_crop_top)
-    , vid_auto_crop_left(source.vid_auto_crop_left)
-    , vid_auto_crop_right(source.vid_auto_crop_right)
-    , vid_auto_crop_bottom(source.vid_auto_crop_bottom)
-    , vid_transform_mode(source.vid_transform_mode)
-    , vid_scale_mode(source.vid_scale_mode)
-    , vid_enable_scale_link_ratio(source.vid_enable_scale_link_ratio)
-    , vid_scale_width(source.vid_scale_width)
-    , vid_scale_height(source.vid_scale_height)
-    , vid_scale_screen_width(source.vid_scale_screen_width)
-    , vid_scale_screen_height(source.vid_scale_screen_height)
-    , vid_scale_quality(source.vid_scale_quality)
-    , vid_scale_conform_mult_4(source.vid_scale_conform_mult_4)
-    , metadata_tc_mode(source.metadata_tc_mode)
-    , metadata_tc_force_drop_frame(source.metadata_tc_force_drop_frame)
-    , metadata_start_tc_force(source.metadata_start_tc_force)
-    , metadata_write_crop_box_metadata(source.metadata_write_crop_box_metadata)
-    , aud_enable_audio(source.aud_enable_audio)
-    , aud_frequency(source.aud_frequency)
-    , aud_quantif(source.aud_quantif)
-    , aud_gain_mode(source.aud_gain_mode)
-    , aud_set_gain_val(source.aud_set_gain_val)
-    , aud_set_gain_val_eval_str(source.aud_set_gain_val_eval_str)
-    , aud_true_peak_val(source.aud_true_peak_val)
-    , aud_true_peak_val_eval_str(source.aud_true_peak_val_eval_str)
-    , aud_target_loudness_val(source.aud_target_loudness_val)
-    , aud_target_loudness_val_eval_str(source.aud_target_loudness_val_eval_str)
-    , aud_embed_in_hap(source.aud_embed_in_hap)
-    , aud_write_wav_file(source.aud_write_wav_file)
-    , aud_write_multi_mono_file(source.aud_write_multi_mono_file)
-    , aud_ignore_silent_track(source.aud_ignore_silent_track)
-    , aud_multi_mono_suffix(source.aud_multi_mono_suffix)
+    , SettingValues(source)
     , naming_video_hap(new SettingNaming(this, *source.naming_video_hap))
-    , nam_use_video_hap_for_wav(source.nam_use_video_hap_for_wav)
     , naming_audio_wav(new SettingNaming(this, *source.naming_audio_wav))
 {
+    // A copy keeps the gain texts but not those typed for the chunk count
+    // and the scale sizes.
+    vid_chunks_eval_str.clear();
+    vid_scale_width_eval_str.clear();
+    vid_scale_height_eval_str.clear();
+    vid_scale_screen_width_eval_str.clear();
+    vid_scale_screen_height_eval_str.clear();
     for (const CropItem* item : source.crop_items) {
         if (item)
             crop_items.append(new CropItem(this, *item));
@@ -95,35 +55,37 @@ void Setting::clear_name()
     name.clear();
 }
 
+void SettingValues::clear_expression_texts()
+{
+    vid_chunks_eval_str.clear();
+    vid_scale_width_eval_str.clear();
+    vid_scale_height_eval_str.clear();
+    vid_scale_screen_width_eval_str.clear();
+    vid_scale_screen_height_eval_str.clear();
+    aud_set_gain_val_eval_str.clear();
+    aud_true_peak_val_eval_str.clear();
+    aud_target_loudness_val_eval_str.clear();
+}
+
+namespace {
+
+// The values `is_equal` compares: no expression texts, and no global
+// transform in multicrop, where each item carries its own.
+SettingValues compared_values(const Setting& s)
+{
+    SettingValues values = s;
+    values.clear_expression_texts();
+    if (s.is_multi_crop)
+        values.vid_transform_mode = 0;
+    return values;
+}
+
+} // namespace
+
 bool Setting::is_equal(const Setting& o) const
 {
-    return name == o.name && vid_enable_video == o.vid_enable_video
-        && vid_enable_smart_render == o.vid_enable_smart_render && vid_alpha_mode == o.vid_alpha_mode
-        && vid_codec_hap == o.vid_codec_hap && vid_hap_quality == o.vid_hap_quality
-        && vid_enable_snappy == o.vid_enable_snappy && vid_chunks == o.vid_chunks && vid_fps_mode == o.vid_fps_mode
-        && vid_fps_custom == o.vid_fps_custom && vid_alpha_conversion == o.vid_alpha_conversion
-        && is_multi_crop == o.is_multi_crop && is_auto_crop == o.is_auto_crop
-        && are_crop_item_lists_equal(crop_items, o.crop_items) && vid_crop_to_multiple_4 == o.vid_crop_to_multiple_4
-        && vid_crop_scale_to_screen_res == o.vid_crop_scale_to_screen_res
-        && vid_auto_crop_top == o.vid_auto_crop_top && vid_auto_crop_left == o.vid_auto_crop_left
-        && vid_auto_crop_right == o.vid_auto_crop_right && vid_auto_crop_bottom == o.vid_auto_crop_bottom
-        && (is_multi_crop || vid_transform_mode == o.vid_transform_mode) && vid_scale_mode == o.vid_scale_mode
-        && vid_enable_scale_link_ratio == o.vid_enable_scale_link_ratio && vid_scale_width == o.vid_scale_width
-        && vid_scale_height == o.vid_scale_height && vid_scale_screen_width == o.vid_scale_screen_width
-        && vid_scale_screen_height == o.vid_scale_screen_height && vid_scale_quality == o.vid_scale_quality
-        && vid_scale_conform_mult_4 == o.vid_scale_conform_mult_4 && metadata_tc_mode == o.metadata_tc_mode
-        && metadata_tc_force_drop_frame == o.metadata_tc_force_drop_frame
-        && metadata_start_tc_force == o.metadata_start_tc_force
-        && metadata_write_crop_box_metadata == o.metadata_write_crop_box_metadata
-        && aud_enable_audio == o.aud_enable_audio && aud_frequency == o.aud_frequency
-        && aud_quantif == o.aud_quantif && aud_gain_mode == o.aud_gain_mode
-        && aud_set_gain_val == o.aud_set_gain_val && aud_true_peak_val == o.aud_true_peak_val
-        && aud_target_loudness_val == o.aud_target_loudness_val && aud_embed_in_hap == o.aud_embed_in_hap
-        && aud_write_wav_file == o.aud_write_wav_file && aud_write_multi_mono_file == o.aud_write_multi_mono_file
-        && aud_ignore_silent_track == o.aud_ignore_silent_track && aud_multi_mono_suffix == o.aud_multi_mono_suffix
-        && naming_video_hap->is_equal(*o.naming_video_hap)
-        && nam_use_video_hap_for_wav == o.nam_use_video_hap_for_wav
-        && naming_audio_wav->is_equal(*o.naming_audio_wav);
+    return compared_values(*this) == compared_values(o) && are_crop_item_lists_equal(crop_items, o.crop_items)
+        && naming_video_hap->is_equal(*o.naming_video_hap) && naming_audio_wav->is_equal(*o.naming_audio_wav);
 }
 
 uint32_t Setting::get_effective_chunk_count() const

@@ -31,16 +31,10 @@ class QXmlStreamWriter;
 // with it before they become paths.
 bool is_valid_preset_name(const QString& name);
 
-class Setting : public QObject {
-    Q_OBJECT
-public:
-    explicit Setting(QObject* parent = nullptr);
-    // Copies every value, the crop items and both naming rules. The gain
-    // expression texts are copied; those of vid_chunks and of the four scale
-    // sizes start empty.
-    Setting(QObject* parent, const Setting& source);
-    ~Setting() override;
-
+// The plain values of a parameter set, every one a copyable value, so that
+// copying and comparing need no list of members. The crop items and the two
+// naming rules are objects of their own and stay in `Setting`.
+struct SettingValues {
     QString name; // empty: a custom parameter set
     bool vid_enable_video = true;
     bool vid_enable_smart_render = true;
@@ -55,7 +49,6 @@ public:
     uint32_t vid_alpha_conversion = VideoSetting_AlphaConversion_SameAsSource; // VideoSetting_AlphaConversion
     bool is_multi_crop = false;
     bool is_auto_crop = false;
-    QList<CropItem*> crop_items; // children; see the crop selection below
     bool vid_crop_to_multiple_4 = false;
     bool vid_crop_scale_to_screen_res = false;
     bool vid_auto_crop_top = true;
@@ -94,8 +87,25 @@ public:
     bool aud_write_multi_mono_file = false;
     bool aud_ignore_silent_track = false;
     uint32_t aud_multi_mono_suffix = AudioSetting_MultiMonoSuffix_ChannelNames; // AudioSetting_MultiMonoSuffix
-    SettingNaming* naming_video_hap = nullptr; // owned, mask "[src_name]_[codec]"
     bool nam_use_video_hap_for_wav = true;
+
+    bool operator==(const SettingValues&) const = default;
+    // Empties the expression texts, which are never saved or compared.
+    void clear_expression_texts();
+};
+
+class Setting : public QObject, public SettingValues {
+    Q_OBJECT
+public:
+    explicit Setting(QObject* parent = nullptr);
+    // Copies every value, the crop items and both naming rules. The gain
+    // expression texts are copied; those of vid_chunks and of the four scale
+    // sizes start empty.
+    Setting(QObject* parent, const Setting& source);
+    ~Setting() override;
+
+    QList<CropItem*> crop_items; // children; see the crop selection below
+    SettingNaming* naming_video_hap = nullptr; // owned, mask "[src_name]_[codec]"
     SettingNaming* naming_audio_wav = nullptr; // owned, mask "[src_name]"
 
     // Identity and display.

@@ -12,6 +12,7 @@
 #include "tests/queue/debug_lines.h"
 #include "tests/queue/qstring_print.h"
 #include "tests/queue/queue_sources.h"
+#include "tests/settings/every_field_setting.h"
 #include "tests/test_support.h"
 
 #include <QDir>
@@ -129,6 +130,36 @@ TEST(RenderQueueFile, SaveAndLoadKeepEveryElement)
     EXPECT_FLOAT_EQ(float(first.analyse_normalization_gain->get_value()), -3.14159f);
     EXPECT_EQ(first.analyse_auto_crop_item->crop_4, queue->tasks[0]->analyse_auto_crop_item->crop_4);
     EXPECT_FALSE(loaded->tasks[1]->analyse_is_silent_track->is_set());
+}
+
+// A queue file of one task whose parameter set has every field changed keeps
+// its bytes: written as recorded under golden/, then read and written again
+// the same. VANTOREL_RECORD_GOLDEN=1 records the file anew (on purpose only).
+TEST(RenderQueueFile, ATaskWithEveryParameterChangedKeepsItsBytes)
+{
+    auto queue = new_queue();
+    auto* task = new RqTask(nullptr, "/nonexistent/every_field.mov", nullptr);
+    task->uuid = "00000000-0000-4000-8000-000000000001";
+    settingstest::set_every_field(*task->setting);
+    queue->tasks << task;
+    const QByteArray saved = queue->save_to_bytes();
+    const QString golden_path = VANTOREL_SOURCE_DIR "/tests/queue/golden/every_field_queue.xml";
+    if (qEnvironmentVariableIsSet("VANTOREL_RECORD_GOLDEN")) {
+        QFile out(golden_path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(saved);
+        return;
+    }
+    const QByteArray golden = file_bytes(golden_path);
+    ASSERT_FALSE(golden.isEmpty()) << "missing " << golden_path.toStdString();
+    EXPECT_EQ(saved.toStdString(), golden.toStdString());
+
+    bool ok = false;
+    const auto loaded = load_bytes(golden, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(loaded->count(), 1);
+    EXPECT_TRUE(loaded->tasks[0]->setting->is_equal(*task->setting));
+    EXPECT_EQ(loaded->save_to_bytes().toStdString(), golden.toStdString());
 }
 
 TEST(RenderQueueFile, TaskParameterValues)

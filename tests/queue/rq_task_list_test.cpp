@@ -9,6 +9,8 @@
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
 
+#include <QXmlStreamWriter>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -36,6 +38,28 @@ struct Tasks {
 Tasks two_unloaded()
 {
     return Tasks({"/nonexistent/a.mov", "/nonexistent/b.mov"});
+}
+
+// The keys the list edits by name are the keys of the stored `setting`
+// element (expression texts excepted: they are never stored), so a key
+// renamed in one list and not in the other fails here.
+TEST(RqTaskList, EditedKeysAreStoredKeys)
+{
+    const Setting s;
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    s.write_xml(writer);
+    const QString stored = QString::fromUtf8(bytes);
+    QStringList keys;
+#define RQ_TASK_LIST_TEST_KEY(type, key, ...) keys << QStringLiteral(#key);
+    RQ_TASK_LIST_SETTING_KEYS(RQ_TASK_LIST_TEST_KEY)
+    RQ_TASK_LIST_CONDITIONAL_KEYS(RQ_TASK_LIST_TEST_KEY)
+#undef RQ_TASK_LIST_TEST_KEY
+    for (const QString& key : keys) {
+        if (!key.endsWith(QLatin1String("_eval_str"))) {
+            EXPECT_TRUE(stored.contains(QStringLiteral("k=\"%1\"").arg(key))) << key.toStdString();
+        }
+    }
 }
 
 TEST(RqTaskList, ConditionalChunks)

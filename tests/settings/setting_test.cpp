@@ -263,9 +263,14 @@ TEST(Setting, ComparisonSkipsExpressionTextsAndMulticropTransform)
 {
     Setting a;
     Setting b;
-    b.vid_chunks_eval_str = "8";
-    b.aud_set_gain_val_eval_str = "0";
+    for (QString SettingValues::*text :
+        {&SettingValues::vid_chunks_eval_str, &SettingValues::vid_scale_width_eval_str,
+            &SettingValues::vid_scale_height_eval_str, &SettingValues::vid_scale_screen_width_eval_str,
+            &SettingValues::vid_scale_screen_height_eval_str, &SettingValues::aud_set_gain_val_eval_str,
+            &SettingValues::aud_true_peak_val_eval_str, &SettingValues::aud_target_loudness_val_eval_str})
+        b.*text = "1+1";
     EXPECT_TRUE(a.is_equal(b));
+    EXPECT_TRUE(b.is_equal(a));
 
     a.set_crop_mode(CropModeEffective_Multicrop);
     b.set_crop_mode(CropModeEffective_Multicrop);
