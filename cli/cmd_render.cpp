@@ -11,27 +11,66 @@
 #include "queue/progress_report.h"
 #include "queue/rq_task.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
 
-// The stop flag is read this often; the end of the engine is seen within
-// one slice.
+// The stop flag is read this often. The engine's last state report wakes
+// the watcher at once; the slice only bounds the wait of an end that comes
+// without one.
 constexpr auto kStopPollPeriod = std::chrono::milliseconds(500);
 constexpr auto kEndPollSlice = std::chrono::milliseconds(5);
+constexpr auto kAfterEndSlice = std::chrono::microseconds(100);
+
+bool is_final_state(uint32_t state)
+{
+    return state != RqTaskState_Processing && state != RqTaskState_Paused;
+}
 
 } // namespace
 
+// The engine's latest state, written by its reports on the worker's thread.
+struct OrvexCmdRendering::EngineEnd {
+    std::mutex mutex;
+    std::condition_variable reported;
+    uint32_t state = RqTaskState_Processing;
+
+    void store(uint32_t s)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            state = s;
+        }
+        if (is_final_state(s))
+            reported.notify_all();
+    }
+    uint32_t load()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return state;
+    }
+};
+
 OrvexCmdRendering::~OrvexCmdRendering() = default;
 
-bool OrvexCmdRendering::wait_for_engine(BaseProcessTask& engine)
+bool OrvexCmdRendering::wait_for_engine(BaseProcessTask& engine, EngineEnd& end)
 {
     auto next_stop_check = std::chrono::steady_clock::now() + kStopPollPeriod;
     while (engine.is_running()) {
+        bool ended = false;
+        {
+            std::unique_lock<std::mutex> lock(end.mutex);
+            ended = end.reported.wait_for(lock, kEndPollSlice, [&end] { return is_final_state(end.state); });
+        }
+        // The last report comes just before the worker lets go of the
+        // running flag: only that short moment is polled finely.
+        if (ended)
+            std::this_thread::sleep_for(kAfterEndSlice);
         const auto now = std::chrono::steady_clock::now();
         if (now >= next_stop_check) {
             if (g_stop_requested == 1) {
@@ -41,7 +80,6 @@ bool OrvexCmdRendering::wait_for_engine(BaseProcessTask& engine)
             }
             next_stop_check = now + kStopPollPeriod;
         }
-        std::this_thread::sleep_for(kEndPollSlice);
     }
     return false;
 }
@@ -74,7 +112,7 @@ int OrvexCmdRendering::run()
                     print_task_log_line(line);
             },
             Qt::DirectConnection);
-    auto end_state = std::make_shared<std::atomic<uint32_t>>(RqTaskState_Processing);
+    auto end_state = std::make_shared<EngineEnd>();
     connect(engine, &BaseProcessTask::processTask_update_state, this,
             [end_state](const ProcessingStateObj* state, const QString&) {
                 end_state->store(state->state);
@@ -82,7 +120,7 @@ int OrvexCmdRendering::run()
             },
             Qt::DirectConnection);
     engine->start();
-    const bool stopped = wait_for_engine(*engine);
+    const bool stopped = wait_for_engine(*engine, *end_state);
     const uint32_t state = end_state->load();
     if (state == RqTaskState_Error) {
         print_error_line(QStringLiteral("Processing error"));

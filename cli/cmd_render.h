@@ -53,8 +53,9 @@ private:
     bool apply_setting_option(Option option, const char* name, const char* value);
     void finish_task();
 
+    struct EngineEnd;
     // Waits for the engine's end; a stop signal stops it. True when stopped.
-    bool wait_for_engine(BaseProcessTask& engine);
+    bool wait_for_engine(BaseProcessTask& engine, EngineEnd& end);
 
     GlobalSettings* global_settings = nullptr; // child
     RqTask* task = nullptr;                    // child

@@ -282,18 +282,58 @@ void clear_frame_planes(VideoFrame* f)
             std::memset(f->planes[i], 0, f->alloc_size[i]);
 }
 
+// Zeroes the bytes of each row past the picture's own (the line size's
+// padding), leaving the picture alone. Only for a frame whose every picture
+// byte is written each time; false when the format's rows are not plain
+// pixel runs, and nothing was cleared.
+bool clear_row_padding(VideoFrame* f)
+{
+    const PixFmt fmt = static_cast<PixFmt>(f->pix_fmt);
+    if (fmt == PixFmt_PackedUYVY422 || fmt == PixFmt_PackedUYVYA422 || fmt == PixFmt_PackedV210)
+        return false;
+    const PixFmtDescriptor d = get_pix_descriptor(fmt);
+    for (uint32_t i = 0; i < d.plane_count && i < 4; ++i) {
+        if (!f->planes[i] || f->linesize[i] <= 0)
+            return false;
+    }
+    for (uint32_t i = 0; i < d.plane_count && i < 4; ++i) {
+        const uint64_t hs = d.h_subsampling[i] > 1 ? d.h_subsampling[i] : 1;
+        const uint64_t vs = d.v_subsampling[i] > 1 ? d.v_subsampling[i] : 1;
+        const uint64_t picture = (uint64_t(f->width) + hs - 1) / hs * d.bytes_per_pixel[i];
+        const uint64_t line = static_cast<uint64_t>(f->linesize[i]);
+        const uint64_t rows = (uint64_t(f->height) + vs - 1) / vs;
+        if (rows * line > f->alloc_size[i])
+            return false;
+        if (picture >= line)
+            continue;
+        for (uint64_t r = 0; r < rows; ++r)
+            std::memset(f->planes[i] + r * line + picture, 0, size_t(line - picture));
+    }
+    return true;
+}
+
+// Swscale writing straight into the output fills every picture byte of every
+// plane, each frame.
+bool swscale_writes_whole_output(const ScaleFilterContext& c)
+{
+    return c.engine == ScaleEngine_Swscale && !c.post_kernel && c.inter_dst_pix_fmt == c.dst_pix_fmt;
+}
+
 // Rows the engine may leave alone (the odd last row of an interlaced target,
 // row padding) never show stale memory. The node's frames are zeroed once,
 // by the thread that processes its first frame: a render builds one node per
 // frame slot before any frame runs, and zeroing (and first touching) every
-// slot's pictures there would keep all processors but one waiting.
+// slot's pictures there would keep all processors but one waiting. An output
+// that swscale fills whole only has its row padding zeroed: its pages are
+// then first touched by the parallel conversion itself.
 void clear_planes_once(ScaleFilterContext& c)
 {
     if (c.planes_cleared)
         return;
     clear_frame_planes(&c.pre_frame);
     clear_frame_planes(&c.post_frame);
-    clear_frame_planes(c.out_frame);
+    if (!swscale_writes_whole_output(c) || !clear_row_padding(c.out_frame))
+        clear_frame_planes(c.out_frame);
     c.planes_cleared = 1;
 }
 

@@ -32,6 +32,7 @@ struct FfmpegDecoderNode {
     uint32_t texture_tag;
     uint8_t report_changes;
     AVPacket* packet;
+    AVBufferRef* packet_data; // the packet's bytes, kept from frame to frame
     AVFrame* frame;    // the delivered picture; the output may be a view of it
     AVFrame* incoming; // receives the next picture
     AVCodecContext* codec;
@@ -48,6 +49,7 @@ void free_record(FfmpegDecoderNode* ctx)
     av_frame_free(&ctx->frame);
     av_frame_free(&ctx->incoming);
     av_packet_free(&ctx->packet);
+    av_buffer_unref(&ctx->packet_data);
     avcodec_free_context(&ctx->codec);
     sws_freeContext(ctx->sws);
     delete ctx;
@@ -102,6 +104,30 @@ int execute2_on_pool(AVCodecContext* codec, int (*func)(AVCodecContext*, void*, 
         }
     });
     return 0;
+}
+
+// Gives the packet its own reference-counted copy of the input, padded with
+// the zero bytes FFmpeg's readers may run into. The decoder would otherwise
+// copy an unowned packet into a new buffer every frame; the node's buffer is
+// taken again as soon as FFmpeg holds no reference to it.
+void fill_packet(FfmpegDecoderNode* ctx, const uint8_t* data, uint32_t size)
+{
+    const size_t needed = size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (ctx->packet_data && (!av_buffer_is_writable(ctx->packet_data) || ctx->packet_data->size < needed))
+        av_buffer_unref(&ctx->packet_data);
+    if (!ctx->packet_data) {
+        // Room for somewhat larger frames than this one.
+        ctx->packet_data = av_buffer_alloc(needed + size / 8);
+        if (!ctx->packet_data)
+            throw std::bad_alloc();
+    }
+    std::memcpy(ctx->packet_data->data, data, size);
+    std::memset(ctx->packet_data->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    ctx->packet->buf = av_buffer_ref(ctx->packet_data);
+    if (!ctx->packet->buf)
+        throw std::bad_alloc();
+    ctx->packet->data = ctx->packet->buf->data;
+    ctx->packet->size = static_cast<int>(size);
 }
 
 enum class Receive { Nothing, Delivered };
@@ -428,14 +454,12 @@ void ffmpeg_decoder_process(FilterNode* node)
     if (!in->planes[0] || in->data_size[0] == 0 || in->data_size[0] > INT_MAX)
         throw std::runtime_error("Invalid frame data");
     av_packet_unref(ctx->packet);
-    ctx->packet->data = in->planes[0];
-    ctx->packet->size = static_cast<int>(in->data_size[0]);
+    fill_packet(ctx, in->planes[0], in->data_size[0]);
     ctx->frame_number = in->frame_number;
     node->output = ctx->output;
 
     int ret = avcodec_send_packet(ctx->codec, ctx->packet);
-    ctx->packet->data = nullptr;
-    ctx->packet->size = 0;
+    av_packet_unref(ctx->packet);
     if (ret < 0) {
         throw_if_picture_too_large(ctx->codec);
         if (ret == AVERROR_INVALIDDATA)
