@@ -142,7 +142,7 @@ uint32_t read_frames(void* user, VideoFrame** frames, uint32_t first_slot, uint3
 }
 
 // Writes the HAP frames of the `count` jobs starting at `first`, in order.
-void write_outputs(void* user, FramePool* pool, uint32_t first, uint32_t count)
+uint32_t write_outputs(void* user, FramePool* pool, uint32_t first, uint32_t count, uint32_t)
 {
     auto* st = static_cast<PumpState*>(user);
     for (uint32_t s = first; s < first + count; ++s) {
@@ -153,6 +153,7 @@ void write_outputs(void* user, FramePool* pool, uint32_t first, uint32_t count)
         const VideoFrame* out = pool->jobs[s].graph->output;
         mov_muxer_add_video_frame(st->mux, out->planes[0], out->data_size[0]);
     }
+    return FramePoolPump_Continue;
 }
 
 } // namespace

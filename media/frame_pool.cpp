@@ -79,7 +79,7 @@ void frame_pool_start_half(FramePool* pool, uint32_t n)
         if (k < n) {
             job.frame = pool->frames[slot];
             job.state = FramePoolJob_Idle;
-            worker_thread_start(&pool->workers[slot], frame_pool_job_run, &job);
+            worker_thread_start(&pool->workers[slot], pool->run ? pool->run : frame_pool_job_run, &job);
             // Only a started worker is joined later.
             job.state = FramePoolJob_Running;
         } else {
@@ -114,28 +114,27 @@ uint32_t frame_pool_join_and_flip(FramePool* pool, uint32_t* out_first_slot)
 
 uint64_t frame_pool_pump(FramePool* pool, const FramePoolPump& pump)
 {
-    auto fill_current = [&]() {
+    uint64_t drained = 0;
+    uint32_t verdict = FramePoolPump_Continue;
+    for (;;) {
+        uint32_t first = 0;
+        const uint32_t joined = frame_pool_join_current_half(pool, &first);
+        verdict = pump.drain(pump.user, pool, first, joined, 0);
+        drained += joined;
+        if (verdict != FramePoolPump_Continue)
+            break;
         VideoFrame** frames = nullptr;
         frame_pool_current_frames(pool, &frames);
-        return pump.fill(pump.user, frames, uint32_t(pool->half) * pool->half_size, pool->half_size);
-    };
-    uint64_t drained = 0;
-    uint32_t n = fill_current();
-    if (n > 0)
-        frame_pool_start_half(pool, n);
-    while (n > 0) {
-        const uint32_t m = fill_current();
-        uint32_t first = 0;
-        uint32_t joined = 0;
-        if (m > 0) {
-            frame_pool_start_half(pool, m); // now the older half is current
-            joined = frame_pool_join_current_half(pool, &first);
-        } else {
-            joined = frame_pool_join_and_flip(pool, &first);
-        }
-        pump.drain(pump.user, pool, first, joined);
+        const uint32_t n = pump.fill(pump.user, frames, first, pool->half_size);
+        if (n == 0)
+            break;
+        frame_pool_start_half(pool, n < pool->half_size ? n : pool->half_size);
+    }
+    uint32_t first = 0;
+    const uint32_t joined = frame_pool_join_and_flip(pool, &first);
+    if (verdict != FramePoolPump_Abandon) {
+        pump.drain(pump.user, pool, first, joined, 1);
         drained += joined;
-        n = m;
     }
     return drained;
 }

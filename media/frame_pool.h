@@ -18,7 +18,8 @@ enum : uint32_t {
 struct FramePoolJob {
     uint32_t state;      // FramePoolJob_Idle or FramePoolJob_Running
     VideoFrame* frame;   // the frame the job works on
-    FilterGraph* graph;  // the job's own graph, owned by the pool
+    FilterGraph* graph;  // the job's own graph, owned by the pool (null until frame_pool_alloc_graphs)
+    void* data;          // the caller's own work of the slot (for a `run` of its own), not owned
 };
 
 struct FramePool {
@@ -29,6 +30,9 @@ struct FramePool {
     uint8_t half;          // current half: 0 or 1
     uint32_t half_size;    // processors, at least 1
     uint32_t slot_count;   // 2 * half_size
+    // What each job runs on its worker, given the job: frame_pool_job_run
+    // when null.
+    void (*run)(void* job);
 };
 
 void frame_pool_init(FramePool* pool);
@@ -46,18 +50,30 @@ uint32_t frame_pool_join_and_flip(FramePool* pool, uint32_t* out_first_slot);
 uint32_t frame_pool_join_current_half(FramePool* pool, uint32_t* out_first_slot);
 void frame_pool_free(FramePool* pool);
 
-// The double-buffer loop over a pool whose job graphs are built: fill the
-// current half and start it, fill the other half while it runs, start that
-// one, join the older half and hand its jobs on in order, and so on until
-// `fill` has nothing more.
+// What a drain tells the pump.
+enum : uint32_t {
+    FramePoolPump_Continue = 0, // read on
+    FramePoolPump_Finish = 1,   // read no more: the half still running is joined and drained
+    FramePoolPump_Abandon = 2,  // read no more: the half still running is joined, not drained
+};
+
+// The double-buffer loop over a pool whose jobs can run: join the current
+// half and hand its jobs on in order, refill it and start it while the other
+// half runs, flip, and so on until `fill` has nothing more or `drain` asks to
+// end; then the half still running is joined and, unless abandoned, drained
+// with `last` set.
 struct FramePoolPump {
     // Fills up to `capacity` frames of the current half (`frames`, the pool's
     // slots `first_slot` onwards) and returns how many it filled; 0 ends the
     // stream.
     uint32_t (*fill)(void* user, VideoFrame** frames, uint32_t first_slot, uint32_t capacity);
     // Takes the finished jobs of slots `first_slot` to `first_slot + count -
-    // 1`, in frame order (their workers' errors and graph outputs).
-    void (*drain)(void* user, FramePool* pool, uint32_t first_slot, uint32_t count);
+    // 1`, in frame order (their workers' errors and graph outputs), and
+    // returns a FramePoolPump_ value. Called once per turn, also with
+    // `count` 0 while the halves are first filled, so that a caller can poll
+    // its stop requests between any two batches; `last` is 1 for the drain of
+    // the half that ran when the stream ended (its answer is not read).
+    uint32_t (*drain)(void* user, FramePool* pool, uint32_t first_slot, uint32_t count, uint32_t last);
     void* user;
 };
 

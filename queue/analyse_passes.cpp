@@ -254,23 +254,6 @@ void create_analyse_video_pass(AnalyseProcess* p)
     p->frames_analysed = 0;
 }
 
-uint32_t read_next_analyse_frames(AnalyseProcess* p)
-{
-    FramePool* pool = &p->frame_pool;
-    if (!p->video_demuxer || !pool->frames)
-        throw std::runtime_error("Invalid video intern data");
-    VideoFrame** frames = nullptr;
-    frame_pool_current_frames(pool, &frames);
-    if (!frames) {
-        std::printf("Fail to get next frames\n");
-        return 0;
-    }
-    const uint32_t read = video_demuxer_read_frames(p->video_demuxer, frames);
-    if (read > 0)
-        frame_pool_start_half(pool, std::min(read, pool->half_size));
-    return read;
-}
-
 std::string analyse_frame_error_line(uint32_t frame_number, const char* text)
 {
     return "WARNING Analysing video : frame " + std::to_string(frame_number) + " : " + (text ? text : "")
@@ -323,21 +306,54 @@ uint32_t collect_crop_results(AnalyseProcess* p, uint32_t first_slot, uint32_t c
     return merged;
 }
 
-bool collect_analyse_frames(AnalyseProcess* p, AnalysePassHost* host)
+namespace {
+
+// The state of the video pass, the user of its pump.
+struct AnalyseLoop {
+    AnalyseProcess* process;
+    AnalysePassHost* host;
+    bool stopped;
+};
+
+uint32_t read_analyse_frames(void* user, VideoFrame** frames, uint32_t, uint32_t)
 {
-    uint32_t first = 0;
-    const uint32_t joined = frame_pool_join_current_half(&p->frame_pool, &first);
-    p->frames_analysed += joined;
-    collect_crop_results(p, first, joined, host);
-    return crop_touches_every_edge(p);
+    AnalyseProcess* p = static_cast<AnalyseLoop*>(user)->process;
+    if (!p->video_demuxer || !p->frame_pool.frames)
+        throw std::runtime_error("Invalid video intern data");
+    return video_demuxer_read_frames(p->video_demuxer, frames);
 }
 
-void finish_video_analysis(AnalyseProcess* p, AnalysePassHost* host)
+// Merges a batch; the pass ends early once something found touches all four
+// edges (no later frame can widen the box), after the batch still running.
+uint32_t merge_analyse_frames(void* user, FramePool*, uint32_t first_slot, uint32_t count, uint32_t last)
 {
-    uint32_t first = 0;
-    const uint32_t joined = frame_pool_join_and_flip(&p->frame_pool, &first);
-    p->frames_analysed += joined;
-    collect_crop_results(p, first, joined, host);
+    auto* loop = static_cast<AnalyseLoop*>(user);
+    AnalyseProcess* p = loop->process;
+    p->frames_analysed += count;
+    collect_crop_results(p, first_slot, count, loop->host);
+    if (last) {
+        loop->host->report_analyse_progress(p->frames_analysed);
+        return FramePoolPump_Continue;
+    }
+    if (crop_touches_every_edge(p)) {
+        qDebug() << "Ask stop video analyse";
+        return FramePoolPump_Finish;
+    }
+    loop->host->report_analyse_progress(p->frames_analysed);
+    if (loop->host->analyse_stop_requested()) {
+        loop->stopped = true;
+        return FramePoolPump_Abandon;
+    }
+    return FramePoolPump_Continue;
+}
+
+} // namespace
+
+bool run_video_analysis(AnalyseProcess* p, AnalysePassHost& host)
+{
+    AnalyseLoop loop{p, &host, false};
+    frame_pool_pump(&p->frame_pool, FramePoolPump{read_analyse_frames, merge_analyse_frames, &loop});
+    return !loop.stopped;
 }
 
 void finish_audio_analysis(AnalyseProcess* p)
@@ -389,19 +405,8 @@ AnalyseOutcome run_analyse_passes(AnalyseProcess* p, AnalysePassHost& host)
     }
     if (p->video_analysis && p->frames_to_analyse > 0) {
         host.begin_analyse_step(kAnalyseStepVideo, p->frames_to_analyse);
-        for (;;) {
-            if (collect_analyse_frames(p, &host)) {
-                qDebug() << "Ask stop video analyse";
-                break;
-            }
-            host.report_analyse_progress(p->frames_analysed);
-            if (host.analyse_stop_requested())
-                return AnalyseOutcome_Stopped;
-            if (read_next_analyse_frames(p) == 0)
-                break;
-        }
-        finish_video_analysis(p, &host);
-        host.report_analyse_progress(p->frames_analysed);
+        if (!run_video_analysis(p, host))
+            return AnalyseOutcome_Stopped;
         host.end_analyse_step();
     }
     return AnalyseOutcome_Done;

@@ -61,15 +61,12 @@ void create_analyse_video_pass(AnalyseProcess* process);
 // last relative frame, clamped with the messages of the pass.
 void analyse_frame_range(uint32_t duration, int32_t in_point, int32_t out_point, uint32_t* first, uint32_t* last);
 
-// Reads the next frames into the current half of the pool and starts their
-// workers; returns how many were read (0 at the end).
-uint32_t read_next_analyse_frames(AnalyseProcess* process);
-// Joins the current half and merges its crop results; true when the pass can
-// stop early (something found touching all four edges). Failed frames are
-// logged on `host` (may be null).
-bool collect_analyse_frames(AnalyseProcess* process, AnalysePassHost* host);
-// Joins the other half and merges it.
-void finish_video_analysis(AnalyseProcess* process, AnalysePassHost* host);
+// The video pass: every frame of the range goes through the pool's slot
+// graphs, batch by batch, and each batch is merged (its failed frames logged
+// on `host`), the progress reported and the host polled for a stop; the pass
+// ends early, after the batch still running, once something found touches
+// all four edges. False when a stop request ended it.
+bool run_video_analysis(AnalyseProcess* process, AnalysePassHost& host);
 // Merges the crop results of `count` joined slots from `first_slot` on; a
 // slot whose worker failed is logged and skipped, the others are merged.
 // Returns how many frames were merged.

@@ -429,9 +429,9 @@ void setup_audio_process(HapProcess* process)
         throw std::runtime_error("Invalid out");
     setup_inputs(pass, process->sources, out_channels);
     const uint32_t slots = process->half_size > 0 ? process->half_size : 1;
-    if (!process->workers || process->worker_count < slots)
+    if (!process->frame_pool.workers || process->frame_pool.slot_count < slots)
         throw std::runtime_error("Invalid audio intern data");
-    alloc_slots(pass, slots, process->workers);
+    alloc_slots(pass, slots, process->frame_pool.workers);
 
     // Outputs: the movie's, then the WAV files' unless they can share it.
     const bool dual = process->channel_layout == kLayoutDualStereo;

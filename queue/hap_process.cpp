@@ -73,8 +73,7 @@ HapProcess* new_hap_process()
     process->wav_output_index = -1;
     process->half_size = hap_process_half_size(platform::logical_processor_count());
     try {
-        process->worker_count = 2 * process->half_size;
-        process->workers = new_workers(process->worker_count);
+        frame_pool_create_with_half_size(&process->frame_pool, process->half_size);
     } catch (...) {
         free_hap_process(&process);
         throw;
@@ -150,7 +149,8 @@ void free_hap_process(HapProcess** record)
     std::free(process->crops);
     process->crops = nullptr;
     // Workers first: nothing may still run on the slots freed below.
-    join_and_delete_workers(&process->workers, &process->worker_count);
+    for (uint32_t i = 0; process->frame_pool.workers && i < process->frame_pool.slot_count; ++i)
+        worker_thread_join(&process->frame_pool.workers[i]);
     process->audio.workers = nullptr;
     if (process->muxers) {
         for (uint32_t i = 0; i < process->muxer_count; ++i)
@@ -171,16 +171,14 @@ void free_hap_process(HapProcess** record)
     }
     video_demuxer_free(process->video_demuxer);
     process->video_demuxer = nullptr;
-    if (process->input_frames) {
-        for (uint32_t i = 0; i < process->slot_count; ++i)
-            video_frame_free(&process->input_frames[i]);
-        std::free(process->input_frames);
+    if (process->frame_pool.jobs) {
+        for (uint32_t i = 0; i < process->frame_pool.slot_count; ++i) {
+            auto* tree = static_cast<VideoGraphTree*>(process->frame_pool.jobs[i].data);
+            graph_tree_free(&tree);
+            process->frame_pool.jobs[i].data = nullptr;
+        }
     }
-    if (process->frame_slots) {
-        for (uint32_t i = 0; i < process->slot_count; ++i)
-            graph_tree_free(&process->frame_slots[i].tree);
-        std::free(process->frame_slots);
-    }
+    frame_pool_free(&process->frame_pool);
     free_audio_pass(&process->audio);
     std::free(process);
     *record = nullptr;

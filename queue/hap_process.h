@@ -105,11 +105,6 @@ inline constexpr uint32_t kVideoModeEncode = 0;
 inline constexpr uint32_t kVideoModeSmartRender = 1;
 inline constexpr uint32_t kVideoModeNone = 2;
 
-struct FrameSlot {
-    uint32_t state; // 0 idle, 1 filled, 2 running
-    VideoGraphTree* tree; // owned
-};
-
 // The source side of both records.
 struct ProcessSources {
     SrcMediaInfo* main; // owned copy or null
@@ -162,14 +157,13 @@ struct HapProcess {
     uint8_t wav_files;
     uint8_t multi_mono;
     float gain_db[kMaxGainChannels];
-    // Workers and progress.
-    WorkerThread* workers; // worker_count entries (owned, new[])
-    uint32_t worker_count;
+    // Frame pool and progress. The pool's workers also run the audio
+    // blocks, once the video pass is over.
+    FramePool frame_pool; // half_size slots per half: frames, workers, and each slot's tree as its job's data (owned)
+    uint32_t half_size;
     uint32_t progress_unit;
     uint64_t progress_counter;
     uint64_t progress_total;
-    uint8_t half_toggle;
-    uint32_t half_size;
     // Video pass.
     uint32_t frames_to_process;
     uint32_t frames_written;
@@ -181,9 +175,6 @@ struct HapProcess {
     uint32_t muxer_count;
     HapFrameCodec output_codec;
     VideoDemuxer* video_demuxer; // owned
-    VideoFrame** input_frames;   // slot_count entries (owned)
-    FrameSlot* frame_slots;          // slot_count entries (owned)
-    uint32_t slot_count;
     // Audio pass.
     AudioPass audio;
     WavWriter* wav_writers; // wav_writer_count entries (owned, new[])

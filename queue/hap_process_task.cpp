@@ -303,8 +303,8 @@ bool HAPProcessTask::poll_stop_request()
 bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
 {
     HapProcess* p = hap_process;
-    for (uint32_t i = first_slot; i < first_slot + count && i < p->slot_count; ++i) {
-        const VideoGraphTree* tree = p->frame_slots[i].tree;
+    for (uint32_t i = first_slot; i < first_slot + count && i < p->frame_pool.slot_count; ++i) {
+        const VideoGraphTree* tree = frame_slot_tree(p, i);
         uint8_t found = 0;
         const uint32_t frame = tree ? graph_tree_first_input_frame_number(tree, &found) : 0;
         char text[kWorkerErrorTextSize > 512 ? kWorkerErrorTextSize : 512] = {};
@@ -317,9 +317,9 @@ bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
                 add_log(QStringLiteral("WARNING Processing video :: %1").arg(QString::fromUtf8(text)));
             warnings_flag = true;
         }
-        if (worker_thread_has_error(&p->workers[i])) {
+        if (worker_thread_has_error(&p->frame_pool.workers[i])) {
             char error[kWorkerErrorTextSize] = {};
-            worker_thread_get_error(&p->workers[i], error);
+            worker_thread_get_error(&p->frame_pool.workers[i], error);
             if (error[0] == 0)
                 std::printf("ERROR : Error found with an empty text\n");
             if (found)
@@ -365,35 +365,19 @@ void HAPProcessTask::run_video_pass()
     p->progress_unit = 1;
     p->progress_total = p->frames_to_process;
     p->progress_counter = 0;
-    p->half_toggle = 0;
     step_unit_count = p->frames_to_process;
     begin_step(ProcessingStep_VideoProcessing);
-    uint32_t written = 0;
-    bool failed = false;
-    for (;;) {
-        uint32_t first = 0;
-        const uint32_t collected = collect_frames(p, &first, false, &written);
-        if (!log_frame_messages(first, collected)) {
-            qDebug() << "Stop after error processing";
-            failed = true;
-            break;
-        }
-        if (collected > 0)
-            update_progress_count(clamp_units(p->progress_counter));
-        if (poll_stop_request())
-            break;
-        if (read_next_frames(p) == 0)
-            break;
-        start_frame_workers(p);
-    }
-    uint32_t first = 0;
-    const bool join_only = failed || canceled;
-    const uint32_t collected = collect_last_frames(p, &first, join_only, &written);
-    if (!join_only) {
-        log_frame_messages(first, collected);
-        update_progress_count(clamp_units(p->progress_counter));
-    }
-    p->frames_written = written;
+    const FrameLoopHost host{
+        [](void* user, uint32_t first, uint32_t count) {
+            return static_cast<HAPProcessTask*>(user)->log_frame_messages(first, count);
+        },
+        [](void* user, uint64_t done) { static_cast<HAPProcessTask*>(user)->update_progress_count(clamp_units(done)); },
+        [](void* user) { return static_cast<HAPProcessTask*>(user)->poll_stop_request(); },
+        this,
+    };
+    if (run_frame_loop(p, host) == FrameLoopEnd_Failed)
+        qDebug() << "Stop after error processing";
+    const uint32_t written = p->frames_written;
     // The source ran out before the frames its header promised (a
     // truncated file FFmpeg reads to its last whole packet): what
     // came is kept, and the frames that never came are named.

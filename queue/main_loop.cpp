@@ -23,16 +23,10 @@
 
 namespace {
 
-uint32_t first_slot_of_half(const HapProcess* process)
-{
-    return uint32_t(process->half_toggle) * process->half_size;
-}
-
-void write_slot_outputs(HapProcess* process, const FrameSlot& slot)
+void write_slot_outputs(HapProcess* process, const VideoGraphTree* tree)
 {
     if (process->video_mode != kVideoModeEncode && process->video_mode != kVideoModeSmartRender)
         return;
-    const VideoGraphTree* tree = slot.tree;
     if (tree->outputs.count < process->muxer_count)
         throw std::runtime_error("Invalid output frame count");
     for (uint32_t j = 0; j < process->muxer_count; ++j) {
@@ -41,6 +35,69 @@ void write_slot_outputs(HapProcess* process, const FrameSlot& slot)
             throw std::runtime_error("Invalid hap frame");
         mov_muxer_add_video_frame(&process->muxers[j], frame->planes[0], frame->data_size[0]);
     }
+}
+
+// Hands the outputs of `count` joined slots from `first` on to the movie
+// writers in slot order (which is frame order): a slot whose worker failed
+// is not written, nor is any later slot of the batch. Every joined slot
+// counts for the progress.
+void write_frames(HapProcess* process, uint32_t first, uint32_t count, uint32_t* written)
+{
+    bool failed = false;
+    for (uint32_t i = first; i < first + count; ++i) {
+        if (failed || worker_thread_has_error(&process->frame_pool.workers[i])) {
+            failed = true;
+            continue;
+        }
+        write_slot_outputs(process, frame_slot_tree(process, i));
+        ++*written;
+    }
+    process->progress_counter += count;
+}
+
+// The state of one run of the frame loop, the user of its pump.
+struct FrameLoop {
+    HapProcess* process;
+    const FrameLoopHost* host;
+    uint32_t written;
+    FrameLoopEnd end;
+};
+
+uint32_t fill_frames(void* user, VideoFrame** frames, uint32_t first_slot, uint32_t capacity)
+{
+    HapProcess* process = static_cast<FrameLoop*>(user)->process;
+    if (!process->video_demuxer || !process->frame_pool.frames || !frame_slot_tree(process, first_slot))
+        throw std::runtime_error("Invalid video intern data");
+    const uint32_t count = video_demuxer_read_frames(process->video_demuxer, frames);
+    if (count > capacity)
+        throw std::runtime_error("Invalid frames count read");
+    for (uint32_t i = 0; i < count; ++i)
+        graph_tree_set_inputs(frame_slot_tree(process, first_slot + i), &frames[i], 1);
+    return count;
+}
+
+uint32_t drain_frames(void* user, FramePool*, uint32_t first_slot, uint32_t count, uint32_t last)
+{
+    auto* loop = static_cast<FrameLoop*>(user);
+    HapProcess* process = loop->process;
+    const FrameLoopHost& host = *loop->host;
+    write_frames(process, first_slot, count, &loop->written);
+    if (last) {
+        host.log_frames(host.user, first_slot, count);
+        host.report_progress(host.user, process->progress_counter);
+        return FramePoolPump_Continue;
+    }
+    if (!host.log_frames(host.user, first_slot, count)) {
+        loop->end = FrameLoopEnd_Failed;
+        return FramePoolPump_Abandon;
+    }
+    if (count > 0)
+        host.report_progress(host.user, process->progress_counter);
+    if (host.stop_requested(host.user)) {
+        loop->end = FrameLoopEnd_Stopped;
+        return FramePoolPump_Abandon;
+    }
+    return FramePoolPump_Continue;
 }
 
 std::string system_reason(int error)
@@ -65,81 +122,17 @@ int rename_no_replace(const std::string& from, const std::string& to)
 
 } // namespace
 
-uint32_t read_next_frames(HapProcess* process)
+VideoGraphTree* frame_slot_tree(const HapProcess* process, uint32_t slot)
 {
-    if (!process->video_demuxer || !process->frame_slots || !process->input_frames)
-        throw std::runtime_error("Invalid video intern data");
-    const uint32_t first = first_slot_of_half(process);
-    const uint32_t count = video_demuxer_read_frames(process->video_demuxer, &process->input_frames[first]);
-    if (count > process->half_size)
-        throw std::runtime_error("Invalid frames count read");
-    for (uint32_t i = 0; i < count; ++i) {
-        FrameSlot& slot = process->frame_slots[first + i];
-        graph_tree_set_inputs(slot.tree, &process->input_frames[first + i], 1);
-        slot.state = 1;
-    }
-    return count;
+    if (!process->frame_pool.jobs || slot >= process->frame_pool.slot_count)
+        return nullptr;
+    return static_cast<VideoGraphTree*>(process->frame_pool.jobs[slot].data);
 }
 
-void start_frame_workers(HapProcess* process)
+void run_frame_tree_job(void* data)
 {
-    const uint32_t first = first_slot_of_half(process);
-    for (uint32_t k = 0; k < process->half_size; ++k) {
-        const uint32_t i = first + k;
-        FrameSlot& slot = process->frame_slots[i];
-        if (slot.state != 1) {
-            if (slot.state == 2)
-                std::printf("ERROR : In progress frame at index : %u\n", i);
-            break;
-        }
-        worker_thread_start(&process->workers[i], run_frame_slot, &slot);
-        slot.state = 2;
-    }
-    process->half_toggle ^= 1;
-}
-
-uint32_t collect_frames(HapProcess* process, uint32_t* first_slot, bool join_only, uint32_t* written)
-{
-    const uint32_t first = first_slot_of_half(process);
-    if (first_slot)
-        *first_slot = first;
-    if (!process->frame_slots)
-        return 0;
-    uint32_t count = 0;
-    bool failed = false;
-    for (uint32_t k = 0; k < process->half_size; ++k) {
-        const uint32_t i = first + k;
-        FrameSlot& slot = process->frame_slots[i];
-        if (slot.state != 2)
-            continue;
-        worker_thread_join(&process->workers[i]);
-        if (join_only)
-            continue;
-        slot.state = 0;
-        ++count;
-        if (failed || worker_thread_has_error(&process->workers[i])) {
-            failed = true;
-            continue;
-        }
-        write_slot_outputs(process, slot);
-        if (written)
-            ++*written;
-    }
-    if (!join_only)
-        process->progress_counter += count;
-    return count;
-}
-
-uint32_t collect_last_frames(HapProcess* process, uint32_t* first_slot, bool join_only, uint32_t* written)
-{
-    process->half_toggle ^= 1;
-    return collect_frames(process, first_slot, join_only, written);
-}
-
-void run_frame_slot(void* data)
-{
-    auto* slot = static_cast<FrameSlot*>(data);
-    VideoGraphTree* tree = slot->tree;
+    auto* job = static_cast<FramePoolJob*>(data);
+    VideoGraphTree* tree = static_cast<VideoGraphTree*>(job->data);
     if (!tree || tree->inputs.count == 0 || !tree->inputs.frames[0])
         throw std::runtime_error("Invalid input frame");
     const uint32_t flags = tree->inputs.frames[0]->flags;
@@ -151,6 +144,14 @@ void run_frame_slot(void* data)
     for (uint32_t b = 0; b < tree->branch_count; ++b)
         if (const char* damage = decoded_frame_damage(tree->branches[b]->graph))
             throw std::runtime_error(damage);
+}
+
+FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host)
+{
+    FrameLoop loop{process, &host, 0, FrameLoopEnd_Done};
+    frame_pool_pump(&process->frame_pool, FramePoolPump{fill_frames, drain_frames, &loop});
+    process->frames_written = loop.written;
+    return loop.end;
 }
 
 void set_audio_total_from_frames(HapProcess* process)

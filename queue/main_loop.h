@@ -2,12 +2,11 @@
 // The steps of the main conversion loop over a built HapProcess, and the
 // publication of its output files.
 //
-// Frame slots come in two halves of half_size slots. A batch of frames is
-// read into the current half, each slot's worker runs the slot's tree from
-// the compressed frame to one HAP frame per output, and the half toggle
-// flips; two loop turns later the half is joined and its frames are handed
-// to the movie writers in slot order (which is frame order), while the other
-// half runs. Slot states: 0 idle, 1 filled, 2 running.
+// The frames go through the record's frame pool (media/frame_pool.h): a
+// batch is read into the current half, each slot's worker runs the slot's
+// tree from the compressed frame to one HAP frame per output, and while the
+// other half runs, the older half is joined and its frames are handed to the
+// movie writers in slot order (which is frame order).
 //
 // Movie and WAV files are written under hidden temporary names
 // (process_temporary_path); only a conversion that ends well gives them
@@ -21,28 +20,40 @@
 #include <string>
 #include <vector>
 
-// Fills the input frames of the current half with up to half_size frames of
-// the demuxer, sets them as the inputs of their slots' trees (state 1) and
-// returns how many were read (0 at the end of the source).
-uint32_t read_next_frames(HapProcess* process);
+// The tree of a frame slot (the data of the pool's job), null before the
+// trees are built.
+VideoGraphTree* frame_slot_tree(const HapProcess* process, uint32_t slot);
 
-// Starts the worker of every filled slot of the current half, from its first
-// slot up to the first slot not filled, then flips the half toggle.
-void start_frame_workers(HapProcess* process);
+// The worker body of one frame slot (the pool's FramePoolJob, whose data is
+// the slot's tree): refuses a frame the demuxer flagged, runs the tree, and
+// refuses a frame a decoder marked damaged.
+void run_frame_tree_job(void* job);
 
-// Joins the running slots of the current half in slot order. Unless
-// `join_only`, the slots become idle, are counted, and their outputs are
-// written to the movie writers: a slot whose worker failed is not written,
-// nor is any later slot of the batch. `*first_slot` receives the half's first
-// slot; `*written` (optional) grows by the slots written.
-uint32_t collect_frames(HapProcess* process, uint32_t* first_slot, bool join_only, uint32_t* written = nullptr);
-// Flips the half toggle, then collect_frames.
-uint32_t collect_last_frames(HapProcess* process, uint32_t* first_slot, bool join_only, uint32_t* written = nullptr);
+// What the frame loop asks of the task that runs it.
+struct FrameLoopHost {
+    // Logs the warnings and errors of `count` joined slots from `first_slot`
+    // on; false when a slot failed, which ends the loop.
+    bool (*log_frames)(void* user, uint32_t first_slot, uint32_t count);
+    // Frames done so far (the record's progress counter).
+    void (*report_progress)(void* user, uint64_t done);
+    // Polled between two batches: waits while paused and answers whether a
+    // stop was asked (the host reports the stop itself).
+    bool (*stop_requested)(void* user);
+    void* user;
+};
 
-// The worker body of one frame slot (data: the FrameSlot): refuses a frame
-// the demuxer flagged, runs the tree, and refuses a frame a decoder marked
-// damaged.
-void run_frame_slot(void* slot);
+enum FrameLoopEnd : uint32_t {
+    FrameLoopEnd_Done = 0,    // the source ran out: every frame read was handed on
+    FrameLoopEnd_Failed = 1,  // a frame failed: the frames still running were only joined
+    FrameLoopEnd_Stopped = 2, // a stop request: the frames still running were only joined
+};
+
+// The video pass over a built record: reads, converts and writes every frame
+// of the range, batch by batch, and sets frames_written. After a batch its
+// slots are written (a failed slot and the later slots of its batch are
+// not), logged and counted; then, but for the last batch, the host is
+// polled for a stop.
+FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host);
 
 // Audio totals: the duration of the frames written at the target rate (plus
 // the samples skipped for the in point), or the longest input when there is

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QXmlStreamWriter>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -146,7 +148,7 @@ MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const GlobalSe
         return;
     }
     try {
-        info = probe(path, probe_options);
+        info = probe_file();
         if (info->container_kind == SrcContainer_Image) {
             seq_parser = new ImagesSeqParser(this, path);
             if (!seq_parser->error.isEmpty()) {
@@ -173,7 +175,8 @@ MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const GlobalSe
 }
 
 MediaInfoObj::MediaInfoObj(QObject* parent, const MediaInfoObj& source)
-    : QObject(parent), error(source.error), path(source.path), probe_options(source.probe_options)
+    : QObject(parent), error(source.error), path(source.path), probe_options(source.probe_options),
+      probed_from(source.probed_from)
 {
     interpretation = new MediaSrcInterpretation(this, *source.interpretation);
     if (source.seq_parser) {
@@ -207,16 +210,70 @@ void MediaInfoObj::set_load_failure(const QString& debug_line, const QString& te
     error = text;
 }
 
+SrcMediaInfo* MediaInfoObj::probe_file()
+{
+    probed_from = ProbedFrom{};
+    // Noted before the probe: a file written meanwhile shows as changed.
+    struct stat file{};
+    const bool noted = ::stat(platform::qstring_to_native_path(path).c_str(), &file) == 0;
+    SrcMediaInfo* fresh = probe(path, probe_options);
+    if (noted) {
+        probed_from.device = uint64_t(file.st_dev);
+        probed_from.inode = uint64_t(file.st_ino);
+        probed_from.size = uint64_t(file.st_size);
+        probed_from.modified_ns = int64_t(file.st_mtim.tv_sec) * 1000000000 + file.st_mtim.tv_nsec;
+        probed_from.changed_ns = int64_t(file.st_ctim.tv_sec) * 1000000000 + file.st_ctim.tv_nsec;
+        probed_from.options = probe_options;
+        probed_from.valid = true;
+    }
+    return fresh;
+}
+
+bool MediaInfoObj::probe_is_current() const
+{
+    if (!info || !probed_from.valid)
+        return false;
+    const ProbeOptions& used = probed_from.options;
+    if (used.mov_reader_flags != probe_options.mov_reader_flags ||
+        used.frame_rate_cap_num != probe_options.frame_rate_cap_num ||
+        used.frame_rate_cap_den != probe_options.frame_rate_cap_den ||
+        used.force_ffmpeg != probe_options.force_ffmpeg)
+        return false;
+    struct stat file{};
+    if (::stat(platform::qstring_to_native_path(path).c_str(), &file) != 0)
+        return false;
+    return probed_from.device == uint64_t(file.st_dev) && probed_from.inode == uint64_t(file.st_ino) &&
+           probed_from.size == uint64_t(file.st_size) &&
+           probed_from.modified_ns == int64_t(file.st_mtim.tv_sec) * 1000000000 + file.st_mtim.tv_nsec &&
+           probed_from.changed_ns == int64_t(file.st_ctim.tv_sec) * 1000000000 + file.st_ctim.tv_nsec;
+}
+
 void MediaInfoObj::reload()
 {
     if (!is_regular_file(path)) {
         error = QStringLiteral("ERROR : File not found");
         return;
     }
+    // A record that loaded whole from a file that did not change stays: the
+    // probe would give the same record, whose audio mapping and sequence rate
+    // a reload keeps anyway.
+    const bool current = error.isEmpty() && probe_is_current();
     error.clear();
+    if (current) {
+        // The other files of a sequence may have come or gone.
+        if (seq_parser && info->container_kind == SrcContainer_Image) {
+            seq_parser->scan_sequence();
+            if (!seq_parser->error.isEmpty()) {
+                error = seq_parser->error;
+                return;
+            }
+            info->frame_count = seq_parser->get_frame_count();
+        }
+        return;
+    }
     SrcMediaInfo* fresh = nullptr;
     try {
-        fresh = probe(path, probe_options);
+        fresh = probe_file();
         if (fresh->container_kind == SrcContainer_Image && !seq_parser)
             seq_parser = new ImagesSeqParser(this, path);
         if (seq_parser && (info ? info->container_kind : fresh->container_kind) == SrcContainer_Image) {

@@ -53,7 +53,10 @@ public:
     ~MediaInfoObj() override;
 
     // Probes the file again, keeping the rate of a sequence and the audio
-    // mapping of the tracks both probes have.
+    // mapping of the tracks both probes have. When neither the file (the
+    // same file, neither written nor replaced since) nor the probe options
+    // changed since the last probe, its record is kept as it is: a probe
+    // would give the same record. A sequence is scanned again either way.
     void reload();
 
     bool has_error() const { return !error.isEmpty(); }
@@ -111,6 +114,20 @@ public:
     MediaSrcInterpretation* interpretation = nullptr; // child
 
 private:
+    // What the record was probed from: the file's identity and its last
+    // changes, and the options used.
+    struct ProbedFrom {
+        bool valid = false;
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t modified_ns = 0, changed_ns = 0;
+        ProbeOptions options;
+    };
+    ProbedFrom probed_from;
+    // Probes `path` with the current options and notes what it was probed
+    // from.
+    SrcMediaInfo* probe_file();
+    bool probe_is_current() const;
+
     bool has_record_or_log() const;
     void set_load_failure(const QString& debug_line, const QString& text);
 };

@@ -6,6 +6,7 @@
 #include "media/hap_codec_table.h"
 #include "media/pix_fmt.h"
 #include "queue/output_graph.h"
+#include "queue/main_loop.h"
 #include "queue/process_rules.h"
 #include "queue/timecode_start.h"
 #include "settings/global_settings.h"
@@ -178,11 +179,15 @@ void add_encoders(GraphTreeBranch* branch, const HapProcess* process, const Deco
 
 void build_slot_trees(HapProcess* process, VideoGraphTree* (*build)(HapProcess*))
 {
-    if (!process->frame_slots || process->slot_count == 0)
+    FramePool* pool = &process->frame_pool;
+    if (!pool->jobs || pool->slot_count == 0)
         throw std::runtime_error("Invalid nb frames");
-    for (uint32_t i = 0; i < process->slot_count; ++i) {
-        graph_tree_free(&process->frame_slots[i].tree);
-        process->frame_slots[i].tree = build(process);
+    pool->run = run_frame_tree_job;
+    for (uint32_t i = 0; i < pool->slot_count; ++i) {
+        auto* tree = static_cast<VideoGraphTree*>(pool->jobs[i].data);
+        graph_tree_free(&tree);
+        pool->jobs[i].data = nullptr;
+        pool->jobs[i].data = build(process);
     }
 }
 

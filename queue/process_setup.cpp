@@ -327,15 +327,8 @@ void create_video_process(HapProcess* p)
 
         create_movie_writers(p);
 
-        p->slot_count = 2 * p->half_size;
-        if (p->slot_count == 0)
+        if (p->frame_pool.slot_count == 0)
             throw std::runtime_error("Invalid nb frames");
-        p->input_frames = static_cast<VideoFrame**>(std::calloc(p->slot_count, sizeof(VideoFrame*)));
-        p->frame_slots = static_cast<FrameSlot*>(std::calloc(p->slot_count, sizeof(FrameSlot)));
-        if (!p->input_frames || !p->frame_slots)
-            throw std::bad_alloc();
-        for (uint32_t i = 0; i < p->slot_count; ++i)
-            p->input_frames[i] = video_frame_alloc();
 
         if (smart)
             build_smart_render_graph(p);

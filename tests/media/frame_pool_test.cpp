@@ -218,13 +218,18 @@ TEST(FramePool, CreateUsesEveryProcessor)
 }
 
 // The pump hands on every frame the fill callback gives, in order, after its
-// job ran, whatever the stream length is against the half size.
+// job ran, whatever the stream length is against the half size; a drain that
+// asks to finish still gets the batch that was running, one that abandons
+// does not; a stream that ends hands its last batch on marked last.
 TEST(FramePool, PumpDrainsEveryFrameInOrder)
 {
     struct Stream {
         uint32_t total = 0;
         uint32_t next = 0;
+        uint32_t stop_after = 0; // frames drained before the drain ends the pump; 0 never
+        uint32_t verdict = FramePoolPump_Continue;
         std::vector<uint32_t> drained;
+        std::vector<uint32_t> last_marks; // one entry per drain call
         bool all_joined = true;
     };
     const FramePoolPump pump{
@@ -237,28 +242,88 @@ TEST(FramePool, PumpDrainsEveryFrameInOrder)
             }
             return n;
         },
-        [](void* user, FramePool* pool, uint32_t first, uint32_t count) {
+        [](void* user, FramePool* pool, uint32_t first, uint32_t count, uint32_t last) {
             auto* s = static_cast<Stream*>(user);
             for (uint32_t k = first; k < first + count; ++k) {
                 s->all_joined = s->all_joined && pool->jobs[k].state == FramePoolJob_Idle;
                 s->drained.push_back(pool->jobs[k].frame->frame_number);
             }
+            s->last_marks.push_back(last);
+            if (s->stop_after && s->drained.size() >= s->stop_after)
+                return s->verdict;
+            return uint32_t(FramePoolPump_Continue);
         },
         nullptr,
     };
 
+    struct Case {
+        uint32_t total, stop_after, verdict;
+        uint32_t expect_drained; // frames handed on (also the pump's answer)
+        bool ends_with_last;     // the final drain is the one marked last
+    };
+    // Half size 3: batches of 3 frames; when the first batch is drained the
+    // second is running.
+    const Case cases[] = {
+        {0, 0, FramePoolPump_Continue, 0, true},
+        {2, 0, FramePoolPump_Continue, 2, true},
+        {3, 0, FramePoolPump_Continue, 3, true},
+        {6, 0, FramePoolPump_Continue, 6, true},
+        {7, 0, FramePoolPump_Continue, 7, true},
+        {11, 0, FramePoolPump_Continue, 11, true},
+        {11, 1, FramePoolPump_Finish, 6, true},
+        {11, 1, FramePoolPump_Abandon, 3, false},
+        {11, 4, FramePoolPump_Abandon, 6, false},
+    };
     FramePool pool;
     create_marking_pool(&pool, 3);
-    for (const uint32_t total : {0u, 2u, 3u, 6u, 7u, 11u}) {
+    for (const Case& c : cases) {
         Stream s;
-        s.total = total;
+        s.total = c.total;
+        s.stop_after = c.stop_after;
+        s.verdict = c.verdict;
         FramePoolPump p = pump;
         p.user = &s;
-        EXPECT_EQ(frame_pool_pump(&pool, p), total);
-        ASSERT_EQ(s.drained.size(), total);
-        for (uint32_t i = 0; i < total; ++i)
-            EXPECT_EQ(s.drained[i], i + 1000) << "frame " << i << " of " << total;
-        EXPECT_TRUE(s.all_joined) << total;
+        const std::string name = std::to_string(c.total) + " frames, stop after " + std::to_string(c.stop_after);
+        EXPECT_EQ(frame_pool_pump(&pool, p), c.expect_drained) << name;
+        ASSERT_EQ(s.drained.size(), c.expect_drained) << name;
+        for (uint32_t i = 0; i < c.expect_drained; ++i)
+            EXPECT_EQ(s.drained[i], i + 1000) << "frame " << i << ", " << name;
+        EXPECT_TRUE(s.all_joined) << name;
+        ASSERT_FALSE(s.last_marks.empty()) << name;
+        EXPECT_EQ(s.last_marks.back(), c.ends_with_last ? 1u : 0u) << name;
+        for (size_t k = 0; k + 1 < s.last_marks.size(); ++k)
+            EXPECT_EQ(s.last_marks[k], 0u) << name;
+        // Every job was joined, whatever the verdict.
+        for (uint32_t k = 0; k < pool.slot_count; ++k)
+            EXPECT_EQ(pool.jobs[k].state, uint32_t(FramePoolJob_Idle)) << name;
     }
+    frame_pool_free(&pool);
+}
+
+// A pool given a run function of its own runs it on every started job, with
+// the job (and its data) as the argument.
+TEST(FramePool, OwnRunFunctionGetsTheJob)
+{
+    FramePool pool;
+    frame_pool_init(&pool);
+    frame_pool_create_with_half_size(&pool, 2);
+    std::atomic<uint32_t> seen[4] = {};
+    for (uint32_t i = 0; i < pool.slot_count; ++i)
+        pool.jobs[i].data = &seen[i];
+    pool.run = [](void* data) {
+        auto* job = static_cast<FramePoolJob*>(data);
+        static_cast<std::atomic<uint32_t>*>(job->data)->store(job->frame->frame_number + 1);
+    };
+    VideoFrame** frames = nullptr;
+    frame_pool_current_frames(&pool, &frames);
+    frames[0]->frame_number = 7;
+    frames[1]->frame_number = 8;
+    frame_pool_start_half(&pool, 2);
+    uint32_t first = 1;
+    EXPECT_EQ(frame_pool_join_and_flip(&pool, &first), 2u);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(seen[0].load(), 8u);
+    EXPECT_EQ(seen[1].load(), 9u);
+    EXPECT_EQ(seen[2].load(), 0u);
     frame_pool_free(&pool);
 }

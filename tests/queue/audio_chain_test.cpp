@@ -84,7 +84,7 @@ HapProcessPtr wav_process(SrcMediaInfo* main, uint32_t layout, const std::string
     p->wav_files = 1;
     alloc_path_array(&p->wav_paths, 1);
     set_path_array_item(&p->wav_paths, 0, out_path);
-    p->half_size = std::min<uint32_t>(3, p->worker_count);
+    p->half_size = std::min<uint32_t>(3, p->frame_pool.slot_count);
     return p;
 }
 

@@ -162,7 +162,7 @@ TEST(HapProcessRecords, DefaultsAndWorkers)
     EXPECT_EQ(p->custom_rate_num, 25u);
     EXPECT_EQ(p->custom_rate_den, 1u);
     EXPECT_GE(p->half_size, 1u);
-    EXPECT_EQ(p->worker_count, 2 * p->half_size);
+    EXPECT_EQ(p->frame_pool.slot_count, 2 * p->half_size);
     EXPECT_EQ(hap_process_half_size(1), 1u);
     EXPECT_EQ(hap_process_half_size(8), 4u);
 
@@ -182,8 +182,6 @@ TEST(HapProcessRecords, FreeingAHalfBuiltRecordReleasesWhatItHolds)
     alloc_path_array(&p->hap_paths, 2);
     set_path_array_item(&p->hap_paths, 0, "/tmp/a.mov");
     alloc_output_crops(p, 2);
-    p->slot_count = 2;
-    p->frame_slots = static_cast<FrameSlot*>(std::calloc(2, sizeof(FrameSlot)));
     free_hap_process(&p);
     EXPECT_EQ(p, nullptr);
     free_hap_process(&p); // a null record is fine

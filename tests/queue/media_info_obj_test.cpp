@@ -10,6 +10,8 @@
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
@@ -445,6 +447,59 @@ TEST(MediaInfoObjTest, UserMappingSurvivesReloadAndCopy)
     EXPECT_EQ(text, "<audio_track itr=\"0\"><audio_ch ch=\"0\" map=\"1\"/><audio_ch ch=\"1\" map=\"16\"/></audio_track>"
                     "<audio_track itr=\"1\" enable=\"false\"><audio_ch ch=\"0\" map=\"32\"/>"
                     "<audio_ch ch=\"1\" map=\"8\"/></audio_track>");
+}
+
+// A reload probes again only when the file or the probe options changed
+// since the last probe; otherwise it keeps the record it has. A value the
+// probe would overwrite (the frame count) tells which happened.
+TEST(MediaInfoObjTest, ReloadProbesAgainOnlyWhatChanged)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const QString one_second = movie("reload_1s.mov", "25", "-c:v prores_ks");
+    const QString two_seconds = movie("reload_2s.mov", "25", "-c:v prores_ks", "", 2.0);
+    const QString path = folder().filePath("reload_target.mov");
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::copy(one_second, path));
+    MediaInfoObj media(nullptr, path, nullptr);
+    ASSERT_FALSE(media.has_error()) << media.get_error().toStdString();
+    ASSERT_EQ(media.get_frame_count(), 25u);
+    constexpr uint32_t kMark = 12345;
+
+    media.info->frame_count = kMark;
+    media.reload();
+    EXPECT_FALSE(media.has_error());
+    EXPECT_EQ(media.get_frame_count(), kMark) << "an unchanged file is not probed again";
+
+    media.probe_options.force_ffmpeg = 1;
+    media.reload();
+    EXPECT_EQ(media.get_frame_count(), 25u) << "other probe options probe again";
+    media.info->frame_count = kMark;
+    media.reload();
+    EXPECT_EQ(media.get_frame_count(), kMark);
+
+    // The same bytes with a new modification time.
+    QFile touched(path);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        touched.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    touched.close();
+    media.reload();
+    EXPECT_EQ(media.get_frame_count(), 25u) << "a touched file is probed again";
+
+    // Another file under the same name.
+    media.info->frame_count = kMark;
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(two_seconds, path));
+    media.reload();
+    EXPECT_FALSE(media.has_error());
+    EXPECT_EQ(media.get_frame_count(), 50u) << "a replaced file is probed again";
+
+    // A copy keeps what its record was probed from.
+    media.info->frame_count = kMark;
+    MediaInfoObj copy(nullptr, media);
+    copy.reload();
+    EXPECT_EQ(copy.get_frame_count(), kMark);
+    QFile::remove(path);
 }
 
 TEST(MediaInfoObjTest, ProbeOptionsFollowThePreferences)

@@ -5,6 +5,7 @@
 #include "queue/process_setup.h"
 
 #include "queue/media_info_obj.h"
+#include "queue/main_loop.h"
 #include "queue/output_graph.h"
 #include "queue/process_rules.h"
 #include "queue/rq_task.h"
@@ -132,8 +133,8 @@ TEST(ProcessSetup, MovieTaskFillsVideoAudioAndRange)
     EXPECT_EQ(p->muxer_count, 1u);
     EXPECT_EQ(p->muxers[0].track_count, 1u);
     EXPECT_EQ(p->muxers[0].sample_rate, 44100u);
-    EXPECT_EQ(p->slot_count, 2 * p->half_size);
-    ASSERT_NE(p->frame_slots[0].tree, nullptr);
+    EXPECT_EQ(p->frame_pool.slot_count, 2 * p->half_size);
+    ASSERT_NE(frame_slot_tree(p.get(), 0), nullptr);
     EXPECT_EQ(p->audio.input_count, 1u);
     // In point 3 at the source's 25 fps, at 44.1 kHz.
     EXPECT_EQ(p->audio.skip_samples, 44100u * 3 / 25);
@@ -196,8 +197,8 @@ TEST(ProcessSetup, MulticropGivesOneCropAndWriterPerZone)
     EXPECT_EQ(p->muxer_count, 3u);
     EXPECT_EQ(p->muxers[1].width, 24);
     EXPECT_EQ(p->muxers[1].height, 32);
-    EXPECT_EQ(p->frame_slots[0].tree->branch_count, 4u);
-    EXPECT_EQ(p->frame_slots[0].tree->output_connections.count, 3u);
+    EXPECT_EQ(frame_slot_tree(p.get(), 0)->branch_count, 4u);
+    EXPECT_EQ(frame_slot_tree(p.get(), 0)->output_connections.count, 3u);
     remove_partial_files(p.get());
 }
 
