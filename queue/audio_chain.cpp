@@ -4,7 +4,7 @@
 #include "audio/audio_mapping.h"
 #include "audio/audio_node.h"
 #include "queue/audio_chain.h"
-#include "queue/output_graph.h"
+#include "queue/output_writers.h"
 #include "queue/process_rules.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "queue/main_loop.h"
 
 #include "queue/output_files.h"
-#include "queue/output_graph.h"
+#include "queue/output_writers.h"
 #include "platform/file_sync.h"
 #include "platform/paths.h"
 #include "source/source_frame_reader.h"

@@ -1,6 +1,6 @@
 #pragma once
-// The processing trees of the main conversion, one per frame slot, and the
-// movie writers of its outputs.
+// The processing trees of the main conversion, one per frame slot (the movie
+// writers of its outputs are in queue/output_writers.h).
 //
 // A single output is one branch: decoder nodes, an optional format
 // conversion, crop, transform, the final scale, the texture encoder and the
@@ -13,7 +13,6 @@
 
 #include "queue/hap_process.h"
 
-#include <filesystem>
 
 namespace filters {
 struct DxtCropParams;
@@ -51,16 +50,3 @@ uint8_t encoder_quality_for(uint32_t setting_quality);
 uint32_t conversion_pix_fmt(const HapProcess* process);
 bool is_encoder_input_pix_fmt(uint32_t pix_fmt);
 bool is_rotate_flip_pix_fmt(uint32_t pix_fmt);
-
-// Movie writers: depth and FourCC of the output, and the crop-box metadata.
-uint8_t output_movie_depth(const HapProcess* process);
-void output_movie_fourcc(HapFrameCodec codec, char out[4]);
-void set_crop_box_metadata(TulvoMetadata* metadata, const HapProcess* process, uint32_t index,
-    uint32_t output_width, uint32_t output_height);
-// The metadata of movie writer `index`, as create_movie_writers stores it.
-TulvoMetadata output_movie_metadata(const HapProcess* process, uint32_t index);
-// One writer per HAP path, each writing under its temporary name
-// (temporary_output_path of the path and this process's id).
-void create_movie_writers(HapProcess* process);
-// The temporary path a movie or WAV file of this process is written to.
-std::filesystem::path process_temporary_path(const char* final_path);

@@ -1,5 +1,6 @@
 #include "queue/process_rules.h"
 
+#include "filters/rotate_flip_filter.h"
 #include "media/alpha_mode.h"
 #include "queue/media_info_obj.h"
 #include "queue/media_src_interpretation.h"
@@ -169,4 +170,23 @@ uint32_t chunk_count_for(bool snappy, int64_t chunks)
     if (chunks < 1)
         return 1;
     return chunks > kMaxHapChunks ? kMaxHapChunks : uint32_t(chunks);
+}
+
+void check_crop_size(const OutputCrop& crop, uint32_t width, uint32_t height)
+{
+    const long long w = (long long)width - crop.left - crop.right;
+    const long long h = (long long)height - crop.top - crop.bottom;
+    if (w < 4) {
+        std::printf("ERROR : Check after crop dim : Invalid horizontal crop : %lld\n)", w);
+        throw std::runtime_error("Invalid horizontal crop");
+    }
+    if (h < 4) {
+        std::printf("ERROR : Check after crop dim : Invalid vertical crop : %lld\n)", h);
+        throw std::runtime_error("Invalid vertical crop");
+    }
+}
+
+bool swaps_size(uint32_t transform)
+{
+    return transform == filters::RotateFlip_Rotate90 || transform == filters::RotateFlip_Rotate270;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The rules that settle the engine's records once a task is copied into
-// them: frame range, rates, codec, alpha modes, channel and chunk counts.
+// them: frame range, rates, codec, alpha modes, channel and chunk counts,
+// the size left by a crop and the size swap of a transform.
 // Failures throw std::runtime_error with fixed texts.
 
 #include "queue/hap_process.h"
@@ -34,3 +35,8 @@ void clamp_frame_range(uint32_t* start, uint32_t* end, uint32_t first, uint32_t 
 // Chunk count for the snappy switch and the typed count: 0 when snappy is
 // off, else the count within 1 .. 64.
 uint32_t chunk_count_for(bool snappy, int64_t chunks);
+
+// Throws when the crop leaves less than 4 pixels across or down.
+void check_crop_size(const OutputCrop& crop, uint32_t width, uint32_t height);
+// The transform turns the picture a quarter (width and height swap).
+bool swaps_size(uint32_t transform);

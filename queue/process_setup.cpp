@@ -1,5 +1,6 @@
 #include "queue/audio_chain.h"
 #include "queue/output_graph.h"
+#include "queue/output_writers.h"
 #include "queue/process_setup.h"
 
 #include "queue/media_info_obj.h"

@@ -10,6 +10,7 @@
 #include "container/wav_writer.h"
 #include "queue/audio_chain.h"
 #include "queue/output_graph.h"
+#include "queue/output_writers.h"
 #include "queue/process_rules.h"
 #include "tests/queue/engine_records.h"
 #include "tests/test_support.h"

@@ -9,6 +9,7 @@
 #include "queue/main_loop.h"
 #include "queue/output_files.h"
 #include "queue/output_graph.h"
+#include "queue/output_writers.h"
 #include "queue/pool_tasks.h"
 #include "queue/process_setup.h"
 #include "platform/file_sync.h"

@@ -5,6 +5,7 @@
 #include "filters/scale_filter.h"
 #include "filters/texture_crop_filter.h"
 #include "queue/output_graph.h"
+#include "queue/output_writers.h"
 #include "queue/process_rules.h"
 #include "settings/global_settings.h"
 #include "settings/setting_enums.h"

@@ -7,6 +7,7 @@
 #include "queue/media_info_obj.h"
 #include "queue/main_loop.h"
 #include "queue/output_graph.h"
+#include "queue/output_writers.h"
 #include "queue/process_rules.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
