@@ -548,6 +548,42 @@ TEST_F(RenderRun, DebugLinesOnlyWhenTheLoggingRulesAskForThem)
     }
 }
 
+namespace {
+
+// Starts `args` (the program first) with its standard output on a pipe whose
+// reading end goes to *stdout_fd and its standard error thrown away. Returns
+// the child's id, or -1 when it could not be started.
+pid_t spawn_reading_stdout(const std::vector<std::string>& args, int* stdout_fd)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    *stdout_fd = fds[0];
+    return pid;
+}
+
+} // namespace
+
 // SIGINT once the conversion has printed its first progress line: the job
 // stops the engine, exits 3 and leaves neither the movie nor a temporary
 // file.
@@ -564,25 +600,10 @@ TEST_F(RenderRun, InterruptStopsAndLeavesNothing)
     const std::vector<std::string> args = {VANTOREL_CMD, "--cmd_line_render", "-i", source, "-codec", "hapq",
         "-enc_quality", "slow", "-o", (out_dir / "movie.mov").string()};
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
+    int stdout_fd = -1;
+    const pid_t pid = spawn_reading_stdout(args, &stdout_fd);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, STDERR_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    FILE* in = fdopen(fds[0], "r");
+    FILE* in = fdopen(stdout_fd, "r");
     ASSERT_NE(in, nullptr);
     std::string out;
     bool sent = false;
@@ -680,31 +701,15 @@ MeasuredRun run_measured(const std::vector<std::string>& options)
     std::vector<std::string> args = {VANTOREL_CMD};
     args.insert(args.end(), options.begin(), options.end());
     MeasuredRun run;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return run;
-    const pid_t pid = fork();
+    int stdout_fd = -1;
+    const pid_t pid = spawn_reading_stdout(args, &stdout_fd);
     if (pid < 0)
         return run;
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, STDERR_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    while ((n = read(stdout_fd, buf, sizeof buf)) > 0)
         run.out.append(buf, size_t(n));
-    close(fds[0]);
+    close(stdout_fd);
     int status = 0;
     struct rusage usage {};
     if (wait4(pid, &status, 0, &usage) == pid) {
