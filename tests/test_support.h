@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace testsupport {
@@ -54,6 +55,15 @@ inline void write_padded_xml(const std::filesystem::path& path, std::string_view
 }
 
 // Whether two files hold the same bytes, compared piece by piece.
+// The path an open descriptor names, empty when it names none.
+inline std::string descriptor_path(int descriptor)
+{
+    std::error_code error;
+    const std::filesystem::path path =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+    return error ? std::string() : path.string();
+}
+
 inline bool same_file_bytes(const std::filesystem::path& a, const std::filesystem::path& b)
 {
     std::ifstream in_a(a, std::ios::binary);

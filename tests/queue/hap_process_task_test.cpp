@@ -666,10 +666,7 @@ int watch_sync(int descriptor)
 {
     struct stat st {};
     fstat(descriptor, &st);
-    char link[PATH_MAX] = {};
-    const std::string proc = "/proc/self/fd/" + std::to_string(descriptor);
-    const ssize_t n = readlink(proc.c_str(), link, sizeof(link) - 1);
-    const QString path = QString::fromUtf8(link, n > 0 ? n : 0);
+    const QString path = QString::fromStdString(testsupport::descriptor_path(descriptor));
     const QStringList visible = QDir(g_sync_folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     {
         const std::lock_guard<std::mutex> lock(g_sync_mutex);

@@ -5,6 +5,7 @@
 
 #include "platform/file_sync.h"
 #include "settings_test_util.h"
+#include "tests/test_support.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -49,11 +50,8 @@ int watch_sync(int descriptor)
 {
     struct stat st {};
     fstat(descriptor, &st);
-    char link[PATH_MAX] = {};
-    const std::string proc = "/proc/self/fd/" + std::to_string(descriptor);
-    const ssize_t n = readlink(proc.c_str(), link, sizeof(link) - 1);
-    g_seen.push_back({S_ISDIR(st.st_mode), QString::fromUtf8(link, n > 0 ? n : 0), qint64(st.st_size),
-                      bytes_of(g_final_path)});
+    g_seen.push_back({S_ISDIR(st.st_mode), QString::fromStdString(testsupport::descriptor_path(descriptor)),
+                      qint64(st.st_size), bytes_of(g_final_path)});
     if (g_fail_with != 0) {
         errno = g_fail_with;
         return -1;
