@@ -24,15 +24,6 @@ bool any_output_has_custom_path(const QList<OutputFilepath*>& outputs)
 
 } // namespace
 
-bool codec_has_hap_quality(uint32_t codec)
-{
-    if (codec >= HAPCodec_Count) {
-        qDebug() << "Unknown hap codec";
-        return false;
-    }
-    return codec != HAPCodec_HAPAlphaOnlyFromLuma && codec != HAPCodec_HAPAlphaOnlyFromAlpha;
-}
-
 RqTaskList::RqTaskList(QObject* parent, const QList<RqTask*>& tasks_) : QObject(parent), tasks(tasks_)
 {
     if (tasks.isEmpty()) {

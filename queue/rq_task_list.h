@@ -6,13 +6,15 @@
 // unless `keep_mixed` says the control was left in that state. Also tells
 // whether crop, transform and scaling give one common result for all tasks.
 //
-// The plain keys come from one table (the X-lists below, expanded into the
-// declarations here and the definitions in rq_task_list.cpp) and a few
-// templates over member pointers; the keys with rules of their own are
-// written out. The tasks are not owned
-// and must outlive the list; an empty list must not be queried.
+// The plain keys come from the table of fields of a parameter set (the
+// X-lists below pick them from it; they expand into the declarations here
+// and the definitions in rq_task_list.cpp) and a few templates over member
+// pointers; the keys with rules of their own are written out. The tasks
+// are not owned and must outlive the list; an empty list must not be
+// queried.
 
 #include "settings/setting.h"
+#include "settings/setting_fields.h"
 
 #include <QList>
 #include <QObject>
@@ -26,60 +28,27 @@ class MediaSrcInterpretation;
 class RqTask;
 class SettingNamingSrcNameTxtReplace;
 
-// HAP codecs with a quality choice: every one but the two alpha-only codecs.
-bool codec_has_hap_quality(uint32_t codec);
-
-// Plain keys of the parameter set: X(type, key, value shown when the tasks
+// The keys of the table of fields (settings/setting_fields.h) that get
+// generated accessors. Plain keys: X(type, key, value shown when the tasks
 // differ; std::nullopt for the first task's value).
-#define RQ_TASK_LIST_SETTING_KEYS(X)                                   \
-    X(bool, aud_embed_in_hap, true)                                    \
-    X(bool, aud_enable_audio, true)                                    \
-    X(bool, aud_ignore_silent_track, true)                             \
-    X(bool, aud_write_multi_mono_file, true)                           \
-    X(bool, aud_write_wav_file, true)                                  \
-    X(bool, metadata_tc_force_drop_frame, true)                        \
-    X(bool, metadata_write_crop_box_metadata, true)                    \
-    X(bool, nam_use_video_hap_for_wav, true)                           \
-    X(bool, vid_auto_crop_top, true)                                   \
-    X(bool, vid_auto_crop_left, true)                                  \
-    X(bool, vid_auto_crop_right, true)                                 \
-    X(bool, vid_auto_crop_bottom, true)                                \
-    X(bool, vid_enable_smart_render, true)                             \
-    X(bool, vid_enable_snappy, true)                                   \
-    X(bool, vid_enable_video, true)                                    \
-    X(bool, vid_enable_scale_link_ratio, false)                        \
-    X(uint32_t, aud_frequency, std::nullopt)                           \
-    X(uint32_t, aud_gain_mode, std::nullopt)                           \
-    X(uint32_t, aud_quantif, std::nullopt)                             \
-    X(uint32_t, metadata_tc_mode, std::nullopt)                        \
-    X(uint32_t, vid_codec_hap, std::nullopt)                           \
-    X(uint32_t, vid_fps_mode, std::nullopt)                            \
-    X(uint32_t, vid_scale_quality, std::nullopt)                       \
-    X(uint32_t, vid_alpha_conversion, std::nullopt)                    \
-    X(uint32_t, vid_alpha_mode, 2u)                                    \
-    X(float, aud_set_gain_val, std::nullopt)                           \
-    X(float, aud_target_loudness_val, std::nullopt)                    \
-    X(float, aud_true_peak_val, std::nullopt)                          \
-    X(QString, metadata_start_tc_force, std::nullopt)                  \
-    X(QString, aud_set_gain_val_eval_str, std::nullopt)                \
-    X(QString, aud_target_loudness_val_eval_str, std::nullopt)         \
-    X(QString, aud_true_peak_val_eval_str, std::nullopt)               \
-    X(QString, vid_scale_width_eval_str, std::nullopt)                 \
-    X(QString, vid_scale_height_eval_str, std::nullopt)                \
-    X(QString, vid_scale_screen_width_eval_str, std::nullopt)          \
-    X(QString, vid_scale_screen_height_eval_str, std::nullopt)
-
+#define RQ_TASK_LIST_SETTING_KEYS(X) SETTING_FIELDS(RQ_TASK_LIST_PICK_PLAIN, X)
 // Keys that matter only when another value enables them: X(type, key,
 // condition on a Setting `s`). With several tasks, the getter shows the
 // value of the tasks that meet the condition (all the tasks' own values
 // when none does) and the setter writes only into the tasks that meet it:
 // the tasks that do not use the value keep theirs.
-#define RQ_TASK_LIST_CONDITIONAL_KEYS(X)                                                     \
-    X(uint32_t, vid_chunks, s.vid_enable_snappy)                                             \
-    X(QString, vid_chunks_eval_str, s.vid_enable_snappy)                                      \
-    X(uint32_t, vid_fps_custom, s.vid_fps_mode == VideoSetting_FpsMode_Custom)               \
-    X(uint32_t, vid_hap_quality, codec_has_hap_quality(s.vid_codec_hap))                     \
-    X(uint32_t, aud_multi_mono_suffix, s.aud_enable_audio && s.aud_write_wav_file && s.aud_write_multi_mono_file)
+#define RQ_TASK_LIST_CONDITIONAL_KEYS(X) SETTING_FIELDS(RQ_TASK_LIST_PICK_WHEN, X)
+
+#define RQ_TASK_LIST_PICK_PLAIN(X, type, key, stored, edit, arg, text) RQ_TASK_LIST_PICK_PLAIN_##edit(X, type, key, arg)
+#define RQ_TASK_LIST_PICK_PLAIN_Plain(X, type, key, arg) X(type, key, arg)
+#define RQ_TASK_LIST_PICK_PLAIN_When(...)
+#define RQ_TASK_LIST_PICK_PLAIN_Own(...)
+#define RQ_TASK_LIST_PICK_PLAIN_None(...)
+#define RQ_TASK_LIST_PICK_WHEN(X, type, key, stored, edit, arg, text) RQ_TASK_LIST_PICK_WHEN_##edit(X, type, key, arg)
+#define RQ_TASK_LIST_PICK_WHEN_When(X, type, key, arg) X(type, key, arg)
+#define RQ_TASK_LIST_PICK_WHEN_Plain(...)
+#define RQ_TASK_LIST_PICK_WHEN_Own(...)
+#define RQ_TASK_LIST_PICK_WHEN_None(...)
 
 // Plain keys of both naming rules: X(type, key, value shown when the tasks
 // differ).
@@ -243,3 +212,25 @@ private:
     void crop_text_set(bool (Setting::*setter)(const QString&), const QString& text, bool keep_mixed);
     void clear_result_flags(bool crop, bool transform, bool scale);
 };
+
+// The task list's accessors of a field of the table, by its member: every
+// field edited as Plain, When or Own has them, under the field's key.
+template <auto member>
+struct RqTaskListField;
+#define RQ_TASK_LIST_FIELD(c, type, key, stored, edit, arg, text) RQ_TASK_LIST_FIELD_##edit(key)
+#define RQ_TASK_LIST_FIELD_Plain(key_)                                 \
+    template <>                                                        \
+    struct RqTaskListField<&SettingValues::key_> {                     \
+        static constexpr const char* key = #key_;                      \
+        static constexpr auto get = &RqTaskList::get_##key_;           \
+        static constexpr auto set = &RqTaskList::set_##key_;           \
+    };
+#define RQ_TASK_LIST_FIELD_When RQ_TASK_LIST_FIELD_Plain
+#define RQ_TASK_LIST_FIELD_Own RQ_TASK_LIST_FIELD_Plain
+#define RQ_TASK_LIST_FIELD_None(key_)
+SETTING_FIELDS(RQ_TASK_LIST_FIELD, 0)
+#undef RQ_TASK_LIST_FIELD
+#undef RQ_TASK_LIST_FIELD_Plain
+#undef RQ_TASK_LIST_FIELD_When
+#undef RQ_TASK_LIST_FIELD_Own
+#undef RQ_TASK_LIST_FIELD_None

@@ -1,9 +1,13 @@
 #include "settings/setting.h"
 
 #include "media/video_frame.h"
+#include "settings/setting_fields.h"
 #include "settings/settings_log.h"
 
 #include <QDebug>
+
+#include <type_traits>
+#include <variant>
 
 Setting::Setting(QObject* parent)
     : QObject(parent)
@@ -185,42 +189,38 @@ QDebug operator<<(QDebug debug, const Setting& s)
 {
     QDebugStateSaver saver(debug);
     QDebug d = debug.nospace().noquote();
-    d << " Setting Obj :"
-      << "\n name : " << s.name << "\n vid_enable_video : " << s.vid_enable_video
-      << "\n vid_enable_smart_render : " << s.vid_enable_smart_render << "\n vid_alpha_mode : " << s.vid_alpha_mode
-      << "\n vid_codec_hap : " << s.vid_codec_hap << "\n vid_hap_quality : " << s.vid_hap_quality
-      << "\n vid_enable_snappy : " << s.vid_enable_snappy << "\n vid_chunks : " << s.vid_chunks
-      << "\n vid_fps_mode : " << s.vid_fps_mode << "\n vid_fps_custom : " << s.vid_fps_custom
-      << "\n vid_alpha_conversion : " << alpha_conversion_text(s.vid_alpha_conversion)
-      << "\n is_multi_crop : " << s.is_multi_crop << "\n is_auto_crop : " << s.is_auto_crop;
-    for (const CropItem* item : s.crop_items) {
-        if (item)
-            d << "\n Crop Item :" << *item;
+    d << " Setting Obj :";
+    for (const SettingField& field : setting_fields()) {
+        if (!field.is_written())
+            continue;
+        d << "\n " << field.key << " : ";
+        std::visit(
+            [&](auto member) {
+                if constexpr (std::is_same_v<decltype(member), uint32_t SettingValues::*>) {
+                    if (field.storage.shown) {
+                        d << field.storage.shown(s.*member);
+                        return;
+                    }
+                }
+                d << s.*member;
+            },
+            field.member);
+        switch (setting_field_follower(field)) {
+        case FieldFollower::Nothing:
+            break;
+        case FieldFollower::CropItems:
+            for (const CropItem* item : s.crop_items) {
+                if (item)
+                    d << "\n Crop Item :" << *item;
+            }
+            break;
+        case FieldFollower::VideoNaming:
+            d << "\n naming_video_hap : " << *s.naming_video_hap;
+            break;
+        case FieldFollower::AudioNaming:
+            d << "\n naming_audio_wav : " << *s.naming_audio_wav;
+            break;
+        }
     }
-    d << "\n vid_crop_to_multiple_4 : " << s.vid_crop_to_multiple_4
-      << "\n vid_crop_scale_to_screen_res : " << s.vid_crop_scale_to_screen_res
-      << "\n vid_auto_crop_top : " << s.vid_auto_crop_top << "\n vid_auto_crop_left : " << s.vid_auto_crop_left
-      << "\n vid_auto_crop_right : " << s.vid_auto_crop_right << "\n vid_auto_crop_bottom : " << s.vid_auto_crop_bottom
-      << "\n vid_transform_mode : " << crop_transform_to_key(s.vid_transform_mode)
-      << "\n vid_scale_mode : " << s.vid_scale_mode
-      << "\n vid_enable_scale_link_ratio : " << s.vid_enable_scale_link_ratio
-      << "\n vid_scale_width : " << s.vid_scale_width << "\n vid_scale_height : " << s.vid_scale_height
-      << "\n vid_scale_screen_width : " << s.vid_scale_screen_width
-      << "\n vid_scale_screen_height : " << s.vid_scale_screen_height
-      << "\n vid_scale_quality : " << s.vid_scale_quality << "\n vid_scale_conform_mult_4 : " << s.vid_scale_conform_mult_4
-      << "\n metadata_tc_mode : " << s.metadata_tc_mode
-      << "\n metadata_tc_force_drop_frame : " << s.metadata_tc_force_drop_frame
-      << "\n metadata_start_tc_force : " << s.metadata_start_tc_force
-      << "\n metadata_write_crop_box_metadata : " << s.metadata_write_crop_box_metadata
-      << "\n aud_enable_audio : " << s.aud_enable_audio << "\n aud_frequency : " << s.aud_frequency
-      << "\n aud_quantif : " << s.aud_quantif << "\n aud_gain_mode : " << s.aud_gain_mode
-      << "\n aud_set_gain_val : " << s.aud_set_gain_val << "\n aud_true_peak_val : " << s.aud_true_peak_val
-      << "\n aud_target_loudness_val : " << s.aud_target_loudness_val
-      << "\n aud_embed_in_hap : " << s.aud_embed_in_hap << "\n aud_write_wav_file : " << s.aud_write_wav_file
-      << "\n aud_write_multi_mono_file : " << s.aud_write_multi_mono_file
-      << "\n aud_ignore_silent_track : " << s.aud_ignore_silent_track
-      << "\n aud_multi_mono_suffix : " << s.aud_multi_mono_suffix << "\n naming_video_hap : " << *s.naming_video_hap
-      << "\n nam_use_video_hap_for_wav : " << s.nam_use_video_hap_for_wav
-      << "\n naming_audio_wav : " << *s.naming_audio_wav;
     return debug;
 }

@@ -1,5 +1,7 @@
 #include "settings/setting_enums.h"
 
+#include <QDebug>
+
 namespace {
 
 struct FpsCustomRow {
@@ -72,4 +74,13 @@ QString crop_mode_name(uint32_t mode)
     if (mode < CropModeEffective_OriginAndSize || mode > CropModeEffective_NoCrop)
         return QStringLiteral("Unknown");
     return QString::fromLatin1(kCropModeNames[mode - 1]);
+}
+
+bool codec_has_hap_quality(uint32_t codec)
+{
+    if (codec >= HAPCodec_Count) {
+        qDebug() << "Unknown hap codec";
+        return false;
+    }
+    return codec != HAPCodec_HAPAlphaOnlyFromLuma && codec != HAPCodec_HAPAlphaOnlyFromAlpha;
 }

@@ -21,6 +21,8 @@ enum HAPCodec : uint32_t {
     HAPCodec_HAPR = 6,
 };
 inline constexpr uint32_t HAPCodec_Count = 7;
+// HAP codecs with a quality choice: every one but the two alpha-only codecs.
+bool codec_has_hap_quality(uint32_t codec);
 
 // How the source's alpha chooses the codec variant.
 enum VideoSetting_CodecAlphaMode : uint32_t {

@@ -4,6 +4,7 @@
 #include "settings/setting_xml.h"
 
 #include "settings/setting.h"
+#include "settings/setting_fields.h"
 #include "settings/save_file.h"
 #include "settings/settings_log.h"
 #include "settings/timecode_text.h"
@@ -16,6 +17,7 @@
 #include <QXmlStreamWriter>
 
 #include <cmath>
+#include <variant>
 
 void write_xml_key_value_element(const QString& element, const QString& key, const QString& value,
     QXmlStreamWriter& writer)
@@ -28,235 +30,7 @@ void write_xml_key_value_element(const QString& element, const QString& key, con
 
 namespace {
 
-// How a value is written and read.
-enum class Encoding {
-    Bool,     // "YES" / "NO"; exactly "YES" reads true
-    Text,     // as it is
-    Timecode, // text that must parse as a timecode, kept as written
-    Float,    // six significant digits; finite values only
-    Number,   // unsigned decimal within [min, max]
-    FpsCode,  // the stored code of the custom frame rate
-    PlusOne,  // the value plus one
-};
-
-// Where a message goes and how the offending value appears in it.
-enum class Channel {
-    None,
-    DebugWithText, // debug log: the message followed by the text read
-    DebugFormat,   // debug log: the message with the number in place of its %u/%lu/%d
-    PrintFormat,   // standard output, likewise
-};
-
-// What happens to the value after the message.
-enum class Fallback { Keep, Zero };
-
-struct Message {
-    constexpr Message(const char* t = nullptr, Channel c = Channel::None, Fallback f = Fallback::Keep)
-        : text(t)
-        , channel(c)
-        , fallback(f)
-    {
-    }
-    const char* text;
-    Channel channel;
-    Fallback fallback;
-};
-
-// What the writer puts after the element of a key.
-enum class After { Nothing, CropItems, VideoNaming, AudioNaming };
-
-struct ParamKey {
-    const char* key = nullptr;
-    Encoding encoding = Encoding::Bool;
-    bool Setting::*flag = nullptr;
-    uint32_t Setting::*number = nullptr;
-    int32_t Setting::*signed_number = nullptr;
-    float Setting::*real = nullptr;
-    QString Setting::*text = nullptr;
-    uint32_t min = 0; // range of the value in memory
-    uint32_t max = 0;
-    Message unknown_on_write;  // value outside the range: message, then 0 is written
-    Message not_a_number;      // reader: the text is not a number
-    Message out_of_range;      // reader: a number the key does not take
-    const char* then_log = nullptr; // reader: after out_of_range, debug log with the text
-    After after = After::Nothing;
-};
-
 constexpr uint32_t kNoMax = 0xFFFFFFFFu;
-
-ParamKey flag_key(const char* key, bool Setting::*flag, After after = After::Nothing)
-{
-    ParamKey row;
-    row.key = key;
-    row.encoding = Encoding::Bool;
-    row.flag = flag;
-    row.after = after;
-    return row;
-}
-
-ParamKey text_key(const char* key, Encoding encoding, QString Setting::*text, const char* invalid = nullptr)
-{
-    ParamKey row;
-    row.key = key;
-    row.encoding = encoding;
-    row.text = text;
-    if (invalid)
-        row.not_a_number = {invalid, Channel::DebugWithText};
-    return row;
-}
-
-ParamKey float_key(const char* key, float Setting::*real, Fallback not_a_number)
-{
-    ParamKey row;
-    row.key = key;
-    row.encoding = Encoding::Float;
-    row.real = real;
-    row.not_a_number.fallback = not_a_number;
-    return row;
-}
-
-// An enumeration whose bad values are logged and leave the value as it was.
-ParamKey enum_key(const char* key, uint32_t Setting::*number, uint32_t count, const char* unknown_on_write,
-    const char* not_a_number, const char* out_of_range, Encoding encoding = Encoding::Number)
-{
-    ParamKey row;
-    row.key = key;
-    row.encoding = encoding;
-    row.number = number;
-    row.max = count - 1;
-    row.unknown_on_write = {unknown_on_write, Channel::DebugFormat};
-    row.not_a_number = {not_a_number, Channel::DebugWithText};
-    row.out_of_range = {out_of_range, Channel::DebugFormat};
-    return row;
-}
-
-// A count within [min, max] written as it is; one message for every bad value.
-ParamKey count_key(const char* key, uint32_t Setting::*number, uint32_t min, uint32_t max, const char* invalid)
-{
-    ParamKey row;
-    row.key = key;
-    row.encoding = Encoding::Number;
-    row.number = number;
-    row.min = min;
-    row.max = max;
-    row.not_a_number = {invalid, Channel::DebugWithText};
-    row.out_of_range = {invalid, Channel::DebugWithText};
-    return row;
-}
-
-// An enumeration whose unknown values are printed on the standard output.
-ParamKey printed_enum_key(const char* key, uint32_t Setting::*number, int32_t Setting::*signed_number,
-    uint32_t count, const char* unknown_on_write, Message not_a_number, Message out_of_range,
-    const char* then_log = nullptr)
-{
-    ParamKey row;
-    row.key = key;
-    row.encoding = Encoding::Number;
-    row.number = number;
-    row.signed_number = signed_number;
-    row.max = count - 1;
-    row.unknown_on_write = {unknown_on_write, Channel::PrintFormat};
-    row.not_a_number = not_a_number;
-    row.out_of_range = out_of_range;
-    row.then_log = then_log;
-    return row;
-}
-
-ParamKey alpha_conversion_key()
-{
-    ParamKey row;
-    row.key = "vid_alpha_conversion";
-    row.encoding = Encoding::PlusOne;
-    row.number = &Setting::vid_alpha_conversion;
-    row.max = VideoSetting_AlphaConversion_Count - 1;
-    row.not_a_number = {"Fail to read vid_alpha_conversion ", Channel::DebugWithText};
-    row.out_of_range = {"Unknown VideoSetting_AlphaConversion val : %u", Channel::PrintFormat, Fallback::Zero};
-    return row;
-}
-
-ParamKey with_after(ParamKey row, After after)
-{
-    row.after = after;
-    return row;
-}
-
-using S = Setting;
-
-// One row per key, in the writer's order.
-const ParamKey kParamKeys[] = {
-    text_key("name", Encoding::Text, &S::name),
-    flag_key("vid_enable_video", &S::vid_enable_video),
-    flag_key("vid_enable_smart_render", &S::vid_enable_smart_render),
-    enum_key("vid_alpha_mode", &S::vid_alpha_mode, VideoSetting_CodecAlphaMode_Count, "Unknown alpha mode : %u",
-        "Invalid Alpha mode value : ", "Invalid alpha mode value : %lu"),
-    enum_key("vid_codec_hap", &S::vid_codec_hap, HAPCodec_Count, "Unknown codec hap : %u", "Invalid codec hap : ",
-        "Invalid codec hap mode value : %u"),
-    enum_key("vid_hap_quality", &S::vid_hap_quality, VideoSetting_HapQuality_Count,
-        "Unknown codec hap quality : %u", "Invalid codec hap quality : ", "Invalid codec hap quality value : %u"),
-    flag_key("vid_enable_snappy", &S::vid_enable_snappy),
-    count_key("vid_chunks", &S::vid_chunks, 1, 64, "Invalid video chunks : "),
-    enum_key("vid_fps_mode", &S::vid_fps_mode, VideoSetting_FpsMode_Count, "Unknown fps mode : %u",
-        "Invalid fps mode : ", "Invalid fps mode value : %u"),
-    enum_key("vid_fps_custom", &S::vid_fps_custom, VideoSetting_FpsCustom_Count, "Unknown fps custom : %u",
-        "Invalid fps custom : ", "Invalid fps custom value : %u", Encoding::FpsCode),
-    alpha_conversion_key(),
-    flag_key("is_multi_crop", &S::is_multi_crop),
-    flag_key("is_auto_crop", &S::is_auto_crop, After::CropItems),
-    flag_key("vid_crop_to_multiple_4", &S::vid_crop_to_multiple_4),
-    flag_key("vid_crop_scale_to_screen_res", &S::vid_crop_scale_to_screen_res),
-    flag_key("vid_auto_crop_top", &S::vid_auto_crop_top),
-    flag_key("vid_auto_crop_left", &S::vid_auto_crop_left),
-    flag_key("vid_auto_crop_right", &S::vid_auto_crop_right),
-    flag_key("vid_auto_crop_bottom", &S::vid_auto_crop_bottom),
-    printed_enum_key("vid_transform_mode", &S::vid_transform_mode, nullptr, 6,
-        "Unknown rotate flip mode, default to no transform\n", {nullptr, Channel::None, Fallback::Zero},
-        {"Invalid Transform Rotate Flip : %u, default to no transform\n", Channel::PrintFormat, Fallback::Zero}),
-    printed_enum_key("vid_scale_mode", nullptr, &S::vid_scale_mode, ScaleMode_Count, "Unknown scale mode : %lu",
-        {"Invalid scale mode : ", Channel::DebugWithText}, {"Unknown Scale Mode : %d\n", Channel::PrintFormat},
-        "Invalid scale mode : "),
-    flag_key("vid_enable_scale_link_ratio", &S::vid_enable_scale_link_ratio),
-    count_key("vid_scale_width", &S::vid_scale_width, 1, kNoMax, "Invalid scale width : "),
-    count_key("vid_scale_height", &S::vid_scale_height, 1, kNoMax, "Invalid scale height : "),
-    count_key("vid_scale_screen_width", &S::vid_scale_screen_width, 1, kNoMax, "Invalid scale screen width : "),
-    count_key("vid_scale_screen_height", &S::vid_scale_screen_height, 1, kNoMax, "Invalid scale screen height : "),
-    printed_enum_key("vid_scale_quality", &S::vid_scale_quality, nullptr, VideoSetting_ScaleQuality_Count,
-        "Unknown scale quality : %lu", {"Invalid scale quality : ", Channel::DebugWithText},
-        {"Unknown Scale quality : %d\n", Channel::PrintFormat}, "Invalid scale quality : "),
-    flag_key("vid_scale_conform_mult_4", &S::vid_scale_conform_mult_4),
-    printed_enum_key("metadata_tc_mode", &S::metadata_tc_mode, nullptr, MetadataSetting_TcMode_Count,
-        "Unknown TC Mode : %d\n", {"Invalid timecode mode : ", Channel::DebugWithText},
-        {"Unknown TC Mode : %d\n", Channel::PrintFormat}),
-    flag_key("metadata_tc_force_drop_frame", &S::metadata_tc_force_drop_frame),
-    text_key("metadata_start_tc_force", Encoding::Timecode, &S::metadata_start_tc_force, "Invalid timecode start : "),
-    flag_key("metadata_write_crop_box_metadata", &S::metadata_write_crop_box_metadata),
-    flag_key("aud_enable_audio", &S::aud_enable_audio),
-    enum_key("aud_frequency", &S::aud_frequency, AudioSetting_Frequency_Count, "Unknown aud freq : %u",
-        "Invalid aud frequency : ", "Invalid aud frequency value : %u"),
-    enum_key("aud_quantif", &S::aud_quantif, AudioSetting_Quantif_Count, "Unknown auqd quantif : %u",
-        "Invalid aud quantif : ", "Invalid aud quantif value : %u"),
-    printed_enum_key("aud_gain_mode", &S::aud_gain_mode, nullptr, AudioSetting_GainMode_Count,
-        "Unknown Audio gain Mode : %d\n", {nullptr, Channel::None, Fallback::Zero},
-        {"Unknown Audio Gain Mode : %d\n", Channel::PrintFormat, Fallback::Zero}),
-    float_key("aud_set_gain_val", &S::aud_set_gain_val, Fallback::Zero),
-    float_key("aud_true_peak_val", &S::aud_true_peak_val, Fallback::Keep),
-    float_key("aud_target_loudness_val", &S::aud_target_loudness_val, Fallback::Keep),
-    flag_key("aud_embed_in_hap", &S::aud_embed_in_hap),
-    flag_key("aud_write_wav_file", &S::aud_write_wav_file),
-    flag_key("aud_write_multi_mono_file", &S::aud_write_multi_mono_file),
-    flag_key("aud_ignore_silent_track", &S::aud_ignore_silent_track),
-    with_after(enum_key("aud_multi_mono_suffix", &S::aud_multi_mono_suffix, AudioSetting_MultiMonoSuffix_Count,
-                   "Unknown audio multi mono suffix : %u", "Invalid aud multi mono suffix : ",
-                   "Invalid aud multi mono suffix value : %u"),
-        After::VideoNaming),
-    flag_key("nam_use_video_hap_for_wav", &S::nam_use_video_hap_for_wav, After::AudioNaming),
-};
-
-// Keys of older files that read like a key of the table.
-struct KeyAlias {
-    const char* old_key;
-    const char* key;
-};
-constexpr KeyAlias kKeyAliases[] = {{"audio_gain_mode", "aud_gain_mode"}};
 
 // Older single-crop keys: one edge of the first crop item each.
 struct LegacyCropKey {
@@ -271,20 +45,6 @@ const LegacyCropKey kLegacyCropKeys[] = {
     {"vid_crop_right", &CropItem::crop_3, "Invalid crop right : "},
 };
 
-const ParamKey* find_param_key(QStringView key)
-{
-    QLatin1String wanted;
-    for (const KeyAlias& alias : kKeyAliases) {
-        if (key == QLatin1String(alias.old_key))
-            wanted = QLatin1String(alias.key);
-    }
-    for (const ParamKey& row : kParamKeys) {
-        if (wanted.isNull() ? key == QLatin1String(row.key) : wanted == QLatin1String(row.key))
-            return &row;
-    }
-    return nullptr;
-}
-
 // The message with its one number conversion (%u, %lu or %d) filled in.
 QString format_message(const char* format, uint32_t value)
 {
@@ -297,18 +57,18 @@ QString format_message(const char* format, uint32_t value)
 }
 
 // Reports `message`; the text read or the number goes where its channel wants it.
-void report(const Message& message, const QString& text, uint32_t number)
+void report(const FieldMessage& message, const QString& text, uint32_t number)
 {
     switch (message.channel) {
-    case Channel::None:
+    case FieldChannel::None:
         break;
-    case Channel::DebugWithText:
+    case FieldChannel::DebugWithText:
         settings_log_debug(QLatin1String(message.text) + text);
         break;
-    case Channel::DebugFormat:
+    case FieldChannel::DebugFormat:
         settings_log_debug(format_message(message.text, number));
         break;
-    case Channel::PrintFormat:
+    case FieldChannel::PrintFormat:
         settings_print("%s", format_message(message.text, number).toUtf8().constData());
         break;
     }
@@ -330,118 +90,142 @@ bool parse_float(const QString& text, float& value)
     return true;
 }
 
-uint32_t get_number(const ParamKey& row, const Setting& s)
+template <typename T>
+T& member(const SettingField& field, Setting& s)
 {
-    return row.number ? s.*row.number : static_cast<uint32_t>(s.*row.signed_number);
+    return s.*std::get<T SettingValues::*>(field.member);
 }
 
-void set_number(const ParamKey& row, Setting& s, uint32_t value)
+template <typename T>
+const T& member(const SettingField& field, const Setting& s)
 {
-    if (row.number)
-        s.*row.number = value;
+    return s.*std::get<T SettingValues::*>(field.member);
+}
+
+bool is_signed(const SettingField& field)
+{
+    return std::holds_alternative<int32_t SettingValues::*>(field.member);
+}
+
+uint32_t get_number(const SettingField& field, const Setting& s)
+{
+    return is_signed(field) ? static_cast<uint32_t>(member<int32_t>(field, s)) : member<uint32_t>(field, s);
+}
+
+void set_number(const SettingField& field, Setting& s, uint32_t value)
+{
+    if (is_signed(field))
+        member<int32_t>(field, s) = static_cast<int32_t>(value);
     else
-        s.*row.signed_number = static_cast<int32_t>(value);
+        member<uint32_t>(field, s) = value;
 }
 
 // The text a key's value is stored as.
-QString stored_text(const ParamKey& row, const Setting& s)
+QString stored_text(const SettingField& field, const Setting& s)
 {
+    const FieldStorage& row = field.storage;
     switch (row.encoding) {
-    case Encoding::Bool:
-        return yes_no(s.*row.flag);
-    case Encoding::Text:
-    case Encoding::Timecode:
-        return s.*row.text;
-    case Encoding::Float:
-        return QString::number(static_cast<double>(s.*row.real), 'g', 6);
-    case Encoding::Number:
-    case Encoding::FpsCode:
-    case Encoding::PlusOne:
+    case FieldEncoding::Bool:
+        return yes_no(member<bool>(field, s));
+    case FieldEncoding::Text:
+    case FieldEncoding::Timecode:
+    case FieldEncoding::ReadOnlyText:
+    case FieldEncoding::NotStored:
+        return member<QString>(field, s);
+    case FieldEncoding::Float:
+        return QString::number(static_cast<double>(member<float>(field, s)), 'g', 6);
+    case FieldEncoding::Number:
+    case FieldEncoding::FpsCode:
+    case FieldEncoding::PlusOne:
         break;
     }
-    uint32_t value = get_number(row, s);
-    if (row.number == nullptr && s.*row.signed_number < 0)
+    uint32_t value = get_number(field, s);
+    if (is_signed(field) && member<int32_t>(field, s) < 0)
         value = kNoMax; // outside every range below
     if (row.unknown_on_write.text != nullptr && (value < row.min || value > row.max)) {
         report(row.unknown_on_write, QString(), value);
         value = 0;
     }
     uint32_t stored = value;
-    if (row.encoding == Encoding::FpsCode && !fps_custom_to_stored(value, stored))
+    if (row.encoding == FieldEncoding::FpsCode && !fps_custom_to_stored(value, stored))
         stored = 0;
-    if (row.encoding == Encoding::PlusOne && !alpha_conversion_to_stored(value, stored))
+    if (row.encoding == FieldEncoding::PlusOne && !alpha_conversion_to_stored(value, stored))
         stored = 1;
     return QString::number(stored);
 }
 
-void apply_fallback(const ParamKey& row, Setting& s, Fallback fallback)
+void apply_fallback(const SettingField& field, Setting& s, FieldFallback fallback)
 {
-    if (fallback != Fallback::Zero)
+    if (fallback != FieldFallback::Zero)
         return;
-    if (row.real)
-        s.*row.real = 0.0f;
-    else if (row.number || row.signed_number)
-        set_number(row, s, 0);
+    if (std::holds_alternative<float SettingValues::*>(field.member))
+        member<float>(field, s) = 0.0f;
+    else if (is_signed(field) || std::holds_alternative<uint32_t SettingValues::*>(field.member))
+        set_number(field, s, 0);
 }
 
-void read_param(const ParamKey& row, Setting& s, const QString& text)
+void read_param(const SettingField& field, Setting& s, const QString& text)
 {
+    const FieldStorage& row = field.storage;
     switch (row.encoding) {
-    case Encoding::Bool:
-        s.*row.flag = text == QLatin1String("YES");
+    case FieldEncoding::Bool:
+        member<bool>(field, s) = text == QLatin1String("YES");
         return;
-    case Encoding::Text:
-        s.*row.text = text;
+    case FieldEncoding::Text:
+    case FieldEncoding::ReadOnlyText:
+        member<QString>(field, s) = text;
         return;
-    case Encoding::Timecode: {
+    case FieldEncoding::NotStored:
+        return;
+    case FieldEncoding::Timecode: {
         uint32_t h = 0, m = 0, sec = 0, f = 0;
         bool drop = false;
         if (parse_timecode(text, h, m, sec, f, drop)) {
-            s.*row.text = text;
+            member<QString>(field, s) = text;
         } else {
             report(row.not_a_number, text, 0);
-            s.*row.text = QStringLiteral("00:00:00:00");
+            member<QString>(field, s) = QStringLiteral("00:00:00:00");
         }
         return;
     }
-    case Encoding::Float: {
+    case FieldEncoding::Float: {
         float value = 0.0f;
         if (parse_float(text, value)) {
-            s.*row.real = value;
+            member<float>(field, s) = value;
         } else {
             report(row.not_a_number, text, 0);
-            apply_fallback(row, s, row.not_a_number.fallback);
+            apply_fallback(field, s, row.not_a_number.fallback);
         }
         return;
     }
-    case Encoding::Number:
-    case Encoding::FpsCode:
-    case Encoding::PlusOne:
+    case FieldEncoding::Number:
+    case FieldEncoding::FpsCode:
+    case FieldEncoding::PlusOne:
         break;
     }
     bool ok = false;
     const uint32_t stored = text.toUInt(&ok, 10);
     if (!ok) {
         report(row.not_a_number, text, 0);
-        apply_fallback(row, s, row.not_a_number.fallback);
+        apply_fallback(field, s, row.not_a_number.fallback);
         return;
     }
     uint32_t value = stored;
     bool known = true;
-    if (row.encoding == Encoding::FpsCode)
+    if (row.encoding == FieldEncoding::FpsCode)
         known = fps_custom_from_stored(stored, value);
-    else if (row.encoding == Encoding::PlusOne)
+    else if (row.encoding == FieldEncoding::PlusOne)
         known = alpha_conversion_from_stored(stored, value);
     else
         known = stored >= row.min && stored <= row.max;
     if (known) {
-        set_number(row, s, value);
+        set_number(field, s, value);
         return;
     }
     report(row.out_of_range, text, stored);
     if (row.then_log)
         settings_log_debug(QLatin1String(row.then_log) + text);
-    apply_fallback(row, s, row.out_of_range.fallback);
+    apply_fallback(field, s, row.out_of_range.fallback);
 }
 
 } // namespace
@@ -450,12 +234,14 @@ void Setting::write_xml(QXmlStreamWriter& writer) const
 {
     const QString params = QStringLiteral("params");
     writer.writeStartElement(QStringLiteral("setting"));
-    for (const ParamKey& row : kParamKeys) {
-        write_xml_key_value_element(params, QLatin1String(row.key), stored_text(row, *this), writer);
-        switch (row.after) {
-        case After::Nothing:
+    for (const SettingField& field : setting_fields()) {
+        if (!field.is_written())
+            continue;
+        write_xml_key_value_element(params, QLatin1String(field.key), stored_text(field, *this), writer);
+        switch (setting_field_follower(field)) {
+        case FieldFollower::Nothing:
             break;
-        case After::CropItems:
+        case FieldFollower::CropItems:
             for (const CropItem* item : crop_items) {
                 if (!item)
                     continue;
@@ -464,12 +250,12 @@ void Setting::write_xml(QXmlStreamWriter& writer) const
                     break; // a single crop keeps its first item only
             }
             break;
-        case After::VideoNaming:
+        case FieldFollower::VideoNaming:
             writer.writeStartElement(QStringLiteral("naming_video_hap"));
             naming_video_hap->write_xml_attributes(writer);
             writer.writeEndElement();
             break;
-        case After::AudioNaming:
+        case FieldFollower::AudioNaming:
             writer.writeStartElement(QStringLiteral("naming_audio_wav"));
             naming_audio_wav->write_xml_attributes(writer);
             writer.writeEndElement();
@@ -487,12 +273,8 @@ void Setting::read_xml_params(const QXmlStreamAttributes& attributes)
     }
     const QStringView key = attributes.value(QStringLiteral("k"));
     const QString text = attributes.value(QStringLiteral("v")).toString();
-    if (const ParamKey* row = find_param_key(key)) {
-        read_param(*row, *this, text);
-        return;
-    }
-    if (key == QLatin1String("vid_chunks_eval_str")) {
-        vid_chunks_eval_str = text;
+    if (const SettingField* field = find_stored_setting_field(key)) {
+        read_param(*field, *this, text);
         return;
     }
     for (const LegacyCropKey& legacy : kLegacyCropKeys) {

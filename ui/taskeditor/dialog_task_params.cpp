@@ -190,6 +190,7 @@ void rules_set(ViewSrcTextReplacement* view, const QList<SettingNamingSrcNameTxt
 struct ParamLink {
     void (*to_view)(const ParamViews&);
     void (*to_tasks)(const ParamViews&);
+    const char* field = nullptr; // key of the table of fields, when it is one
 };
 
 template <typename Setter>
@@ -238,7 +239,19 @@ constexpr ParamLink link()
         }};
 }
 
+// A field of the table of fields: the task list's accessors are the
+// field's own (RqTaskListField), and the link names the field.
+template <auto view, auto member, auto view_get, auto view_set>
+constexpr ParamLink field_link()
+{
+    using Field = RqTaskListField<member>;
+    ParamLink l = link<view, Field::get, Field::set, view_get, view_set>();
+    l.field = Field::key;
+    return l;
+}
+
 using L = RqTaskList;
+using V = SettingValues;
 using P = ParamViews;
 using Interpret = ViewTaskFileInterpret;
 using Video = ViewTaskParamVideoHap;
@@ -265,75 +278,73 @@ const ParamLink kLinksBeforeCrop[] = {
          &Interpret::set_video_range>(),
     link<&P::interpret, &L::get_src_alpha_mode, &L::set_src_alpha_mode, &Interpret::get_alpha_mode,
          &Interpret::set_alpha_mode>(),
-    link<&P::video, &L::get_vid_enable_video, &L::set_vid_enable_video, &Video::get_enable_video,
+    field_link<&P::video, &V::vid_enable_video, &Video::get_enable_video,
          &Video::set_enable_video>(),
-    link<&P::main, &L::get_vid_enable_smart_render, &L::set_vid_enable_smart_render, &Main::get_enable_smart_render,
+    field_link<&P::main, &V::vid_enable_smart_render, &Main::get_enable_smart_render,
          &Main::set_enable_smart_render>(),
-    link<&P::main, &L::get_vid_alpha_mode, &L::set_vid_alpha_mode, &Main::get_alpha_mode, &Main::set_alpha_mode>(),
-    link<&P::main, &L::get_vid_codec_hap, &L::set_vid_codec_hap, &Main::get_codec, &Main::set_codec>(),
-    link<&P::main, &L::get_vid_hap_quality, &L::set_vid_hap_quality, &Main::get_quality, &Main::set_quality>(),
-    link<&P::main, &L::get_vid_enable_snappy, &L::set_vid_enable_snappy, &Main::get_enable_snappy,
+    field_link<&P::main, &V::vid_alpha_mode, &Main::get_alpha_mode, &Main::set_alpha_mode>(),
+    field_link<&P::main, &V::vid_codec_hap, &Main::get_codec, &Main::set_codec>(),
+    field_link<&P::main, &V::vid_hap_quality, &Main::get_quality, &Main::set_quality>(),
+    field_link<&P::main, &V::vid_enable_snappy, &Main::get_enable_snappy,
          &Main::set_enable_snappy>(),
-    link<&P::main, &L::get_vid_chunks, &L::set_vid_chunks, &Main::get_chunks, &Main::set_chunks>(),
-    link<&P::main, &L::get_vid_chunks_eval_str, &L::set_vid_chunks_eval_str, &Main::get_chunks_eval_str,
+    field_link<&P::main, &V::vid_chunks, &Main::get_chunks, &Main::set_chunks>(),
+    field_link<&P::main, &V::vid_chunks_eval_str, &Main::get_chunks_eval_str,
          &Main::set_chunks_eval_str>(),
-    link<&P::main, &L::get_vid_fps_mode, &L::set_vid_fps_mode, &Main::get_fps_mode, &Main::set_fps_mode>(),
-    link<&P::main, &L::get_vid_fps_custom, &L::set_vid_fps_custom, &Main::get_fps_custom, &Main::set_fps_custom>(),
-    link<&P::alpha_conversion, &L::get_vid_alpha_conversion, &L::set_vid_alpha_conversion,
+    field_link<&P::main, &V::vid_fps_mode, &Main::get_fps_mode, &Main::set_fps_mode>(),
+    field_link<&P::main, &V::vid_fps_custom, &Main::get_fps_custom, &Main::set_fps_custom>(),
+    field_link<&P::alpha_conversion, &V::vid_alpha_conversion,
          &ViewVideoAlphaConversionParams::get_alpha_conversion,
          &ViewVideoAlphaConversionParams::set_alpha_conversion>(),
 };
 
 // The switches of the crop modes that keep their own values.
-const ParamLink kCropToMultiple4 = link<&P::crop, &L::get_vid_crop_to_multiple_4, &L::set_vid_crop_to_multiple_4,
+const ParamLink kCropToMultiple4 = field_link<&P::crop, &V::vid_crop_to_multiple_4,
                                         &Crop::get_crop_to_multiple_4, &Crop::set_crop_to_multiple_4>();
-const ParamLink kCropScaleToScreen = link<&P::crop, &L::get_vid_crop_scale_to_screen_res,
-                                          &L::set_vid_crop_scale_to_screen_res, &Crop::get_scale_to_screen,
+const ParamLink kCropScaleToScreen = field_link<&P::crop, &V::vid_crop_scale_to_screen_res, &Crop::get_scale_to_screen,
                                           &Crop::set_scale_to_screen>();
 const ParamLink kAutocropEdges[] = {
-    link<&P::autocrop, &L::get_vid_auto_crop_left, &L::set_vid_auto_crop_left, &Autocrop::get_left,
+    field_link<&P::autocrop, &V::vid_auto_crop_left, &Autocrop::get_left,
          &Autocrop::set_left>(),
-    link<&P::autocrop, &L::get_vid_auto_crop_top, &L::set_vid_auto_crop_top, &Autocrop::get_top,
+    field_link<&P::autocrop, &V::vid_auto_crop_top, &Autocrop::get_top,
          &Autocrop::set_top>(),
-    link<&P::autocrop, &L::get_vid_auto_crop_right, &L::set_vid_auto_crop_right, &Autocrop::get_right,
+    field_link<&P::autocrop, &V::vid_auto_crop_right, &Autocrop::get_right,
          &Autocrop::set_right>(),
-    link<&P::autocrop, &L::get_vid_auto_crop_bottom, &L::set_vid_auto_crop_bottom, &Autocrop::get_bottom,
+    field_link<&P::autocrop, &V::vid_auto_crop_bottom, &Autocrop::get_bottom,
          &Autocrop::set_bottom>(),
 };
 
 // The parameters after the crop, in the order the views take them.
 const ParamLink kLinksAfterCrop[] = {
-    link<&P::transform, &L::get_vid_transform_mode, &L::set_vid_transform_mode,
+    field_link<&P::transform, &V::vid_transform_mode,
          &ViewVideoTransformParams::get_transform, &ViewVideoTransformParams::set_transform>(),
-    link<&P::scale, &L::get_vid_scale_mode, &L::set_vid_scale_mode, &Scale::get_scale_mode,
+    field_link<&P::scale, &V::vid_scale_mode, &Scale::get_scale_mode,
          &Scale::set_scale_mode>(),
-    link<&P::scale, &L::get_vid_enable_scale_link_ratio, &L::set_vid_enable_scale_link_ratio,
+    field_link<&P::scale, &V::vid_enable_scale_link_ratio,
          &Scale::get_link_ratio, &Scale::set_link_ratio>(),
-    link<&P::scale_width, &L::get_vid_scale_width, &L::set_vid_scale_width, spin_int, spin_int_set>(),
-    link<&P::scale_width, &L::get_vid_scale_width_eval_str, &L::set_vid_scale_width_eval_str, spin_expr,
+    field_link<&P::scale_width, &V::vid_scale_width, spin_int, spin_int_set>(),
+    field_link<&P::scale_width, &V::vid_scale_width_eval_str, spin_expr,
          spin_expr_set>(),
-    link<&P::scale_height, &L::get_vid_scale_height, &L::set_vid_scale_height, spin_int, spin_int_set>(),
-    link<&P::scale_height, &L::get_vid_scale_height_eval_str, &L::set_vid_scale_height_eval_str, spin_expr,
+    field_link<&P::scale_height, &V::vid_scale_height, spin_int, spin_int_set>(),
+    field_link<&P::scale_height, &V::vid_scale_height_eval_str, spin_expr,
          spin_expr_set>(),
-    link<&P::scale_screen_width, &L::get_vid_scale_screen_width, &L::set_vid_scale_screen_width, spin_int,
+    field_link<&P::scale_screen_width, &V::vid_scale_screen_width, spin_int,
          spin_int_set>(),
-    link<&P::scale_screen_width, &L::get_vid_scale_screen_width_eval_str, &L::set_vid_scale_screen_width_eval_str,
+    field_link<&P::scale_screen_width, &V::vid_scale_screen_width_eval_str,
          spin_expr, spin_expr_set>(),
-    link<&P::scale_screen_height, &L::get_vid_scale_screen_height, &L::set_vid_scale_screen_height, spin_int,
+    field_link<&P::scale_screen_height, &V::vid_scale_screen_height, spin_int,
          spin_int_set>(),
-    link<&P::scale_screen_height, &L::get_vid_scale_screen_height_eval_str,
-         &L::set_vid_scale_screen_height_eval_str, spin_expr, spin_expr_set>(),
-    link<&P::scale, &L::get_vid_scale_quality, &L::set_vid_scale_quality, &Scale::get_scale_quality,
+    field_link<&P::scale_screen_height, &V::vid_scale_screen_height_eval_str, spin_expr, spin_expr_set>(),
+    field_link<&P::scale, &V::vid_scale_quality, &Scale::get_scale_quality,
          &Scale::set_scale_quality>(),
-    link<&P::scale, &L::get_vid_scale_conform_mult_4, &L::set_vid_scale_conform_mult_4, &Scale::get_conform_mult_4,
+    field_link<&P::scale, &V::vid_scale_conform_mult_4, &Scale::get_conform_mult_4,
          &Scale::set_conform_mult_4>(),
-    link<&P::metadata, &L::get_metadata_tc_mode, &L::set_metadata_tc_mode, &Metadata::get_tc_mode,
+    field_link<&P::metadata, &V::metadata_tc_mode, &Metadata::get_tc_mode,
          &Metadata::set_tc_mode>(),
-    link<&P::metadata, &L::get_metadata_tc_force_drop_frame, &L::set_metadata_tc_force_drop_frame,
+    field_link<&P::metadata, &V::metadata_tc_force_drop_frame,
          &Metadata::get_force_drop_frame, &Metadata::set_force_drop_frame>(),
-    link<&P::metadata, &L::get_metadata_start_tc_force, &L::set_metadata_start_tc_force, &Metadata::get_start_tc,
+    field_link<&P::metadata, &V::metadata_start_tc_force, &Metadata::get_start_tc,
          &Metadata::set_start_tc>(),
-    link<&P::metadata, &L::get_metadata_write_crop_box_metadata, &L::set_metadata_write_crop_box_metadata,
+    field_link<&P::metadata, &V::metadata_write_crop_box_metadata,
          &Metadata::get_write_crop_box, &Metadata::set_write_crop_box>(),
     // Video naming.
     link<&P::video_folder, &L::get_naming_video_hap_folder_mode, &L::set_naming_video_hap_folder_mode,
@@ -362,34 +373,34 @@ const ParamLink kLinksAfterCrop[] = {
          &L::set_naming_video_hap_keep_versioning_at_end, &VideoNaming::get_keep_versioning_at_end,
          &VideoNaming::set_keep_versioning_at_end>(),
     // Audio.
-    link<&P::audio, &L::get_aud_enable_audio, &L::set_aud_enable_audio, &Audio::get_aud_enable_audio,
+    field_link<&P::audio, &V::aud_enable_audio, &Audio::get_aud_enable_audio,
          &Audio::set_aud_enable_audio>(),
-    link<&P::audio, &L::get_aud_frequency, &L::set_aud_frequency, &Audio::get_aud_frequency,
+    field_link<&P::audio, &V::aud_frequency, &Audio::get_aud_frequency,
          &Audio::set_aud_frequency>(),
-    link<&P::audio, &L::get_aud_quantif, &L::set_aud_quantif, &Audio::get_aud_quantif, &Audio::set_aud_quantif>(),
-    link<&P::audio, &L::get_aud_gain_mode, &L::set_aud_gain_mode, &Audio::get_aud_gain_mode,
+    field_link<&P::audio, &V::aud_quantif, &Audio::get_aud_quantif, &Audio::set_aud_quantif>(),
+    field_link<&P::audio, &V::aud_gain_mode, &Audio::get_aud_gain_mode,
          &Audio::set_aud_gain_mode>(),
-    link<&P::audio, &L::get_aud_set_gain_val, &L::set_aud_set_gain_val, &Audio::get_aud_set_gain_val,
+    field_link<&P::audio, &V::aud_set_gain_val, &Audio::get_aud_set_gain_val,
          &Audio::set_aud_set_gain_val>(),
-    link<&P::audio, &L::get_aud_set_gain_val_eval_str, &L::set_aud_set_gain_val_eval_str,
+    field_link<&P::audio, &V::aud_set_gain_val_eval_str,
          &Audio::get_aud_set_gain_val_eval_str, &Audio::set_aud_set_gain_val_eval_str>(),
-    link<&P::audio, &L::get_aud_true_peak_val, &L::set_aud_true_peak_val, &Audio::get_aud_true_peak_val,
+    field_link<&P::audio, &V::aud_true_peak_val, &Audio::get_aud_true_peak_val,
          &Audio::set_aud_true_peak_val>(),
-    link<&P::audio, &L::get_aud_true_peak_val_eval_str, &L::set_aud_true_peak_val_eval_str,
+    field_link<&P::audio, &V::aud_true_peak_val_eval_str,
          &Audio::get_aud_true_peak_val_eval_str, &Audio::set_aud_true_peak_val_eval_str>(),
-    link<&P::audio, &L::get_aud_target_loudness_val, &L::set_aud_target_loudness_val,
+    field_link<&P::audio, &V::aud_target_loudness_val,
          &Audio::get_aud_target_loudness_val, &Audio::set_aud_target_loudness_val>(),
-    link<&P::audio, &L::get_aud_target_loudness_val_eval_str, &L::set_aud_target_loudness_val_eval_str,
+    field_link<&P::audio, &V::aud_target_loudness_val_eval_str,
          &Audio::get_aud_target_loudness_val_eval_str, &Audio::set_aud_target_loudness_val_eval_str>(),
-    link<&P::audio, &L::get_aud_embed_in_hap, &L::set_aud_embed_in_hap, &Audio::get_aud_embed_in_hap,
+    field_link<&P::audio, &V::aud_embed_in_hap, &Audio::get_aud_embed_in_hap,
          &Audio::set_aud_embed_in_hap>(),
-    link<&P::audio, &L::get_aud_write_wav_file, &L::set_aud_write_wav_file, &Audio::get_aud_write_wav_file,
+    field_link<&P::audio, &V::aud_write_wav_file, &Audio::get_aud_write_wav_file,
          &Audio::set_aud_write_wav_file>(),
-    link<&P::audio, &L::get_aud_write_multi_mono_file, &L::set_aud_write_multi_mono_file,
+    field_link<&P::audio, &V::aud_write_multi_mono_file,
          &Audio::get_aud_write_multi_mono_file, &Audio::set_aud_write_multi_mono_file>(),
-    link<&P::audio, &L::get_aud_multi_mono_suffix, &L::set_aud_multi_mono_suffix, &Audio::get_aud_multi_mono_suffix,
+    field_link<&P::audio, &V::aud_multi_mono_suffix, &Audio::get_aud_multi_mono_suffix,
          &Audio::set_aud_multi_mono_suffix>(),
-    link<&P::audio, &L::get_aud_ignore_silent_track, &L::set_aud_ignore_silent_track,
+    field_link<&P::audio, &V::aud_ignore_silent_track,
          &Audio::get_aud_ignore_silent_track, &Audio::set_aud_ignore_silent_track>(),
     // Audio naming.
     link<&P::audio_folder, &L::get_naming_audio_wav_folder_mode, &L::set_naming_audio_wav_folder_mode,
@@ -404,7 +415,7 @@ const ParamLink kLinksAfterCrop[] = {
          &Folder::get_custom_folder, &Folder::set_custom_folder>(),
     link<&P::audio_naming, &L::get_naming_audio_wav_naming_mask, &L::set_naming_audio_wav_naming_mask,
          &AudioNaming::get_naming_mask, &AudioNaming::set_naming_mask>(),
-    link<&P::audio_naming, &L::get_nam_use_video_hap_for_wav, &L::set_nam_use_video_hap_for_wav,
+    field_link<&P::audio_naming, &V::nam_use_video_hap_for_wav,
          &AudioNaming::get_use_video_hap_name, &AudioNaming::set_use_video_hap_name>(),
     link<&P::audio_replace, &L::get_naming_audio_wav_enabled_txt_replace,
          &L::set_naming_audio_wav_enabled_txt_replace, &Replace::get_enabled_txt_replace,
@@ -436,6 +447,24 @@ void give_to_tasks(const ParamLink (&links)[N], const ParamViews& views)
 }
 
 } // namespace
+
+QStringList dialog_task_params_linked_fields()
+{
+    QStringList keys;
+    auto add = [&keys](const ParamLink& l) {
+        if (l.field)
+            keys << QLatin1String(l.field);
+    };
+    for (const ParamLink& l : kLinksBeforeCrop)
+        add(l);
+    add(kCropToMultiple4);
+    add(kCropScaleToScreen);
+    for (const ParamLink& l : kAutocropEdges)
+        add(l);
+    for (const ParamLink& l : kLinksAfterCrop)
+        add(l);
+    return keys;
+}
 
 void reveal_file_in_browser(const QString& path)
 {

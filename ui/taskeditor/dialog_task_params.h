@@ -141,5 +141,9 @@ private:
     bool replied_ = false;
 };
 
+// The keys of the table of fields of a parameter set that the dialog links
+// to its controls, once per link.
+QStringList dialog_task_params_linked_fields();
+
 // Shows a written file in the file manager.
 void reveal_file_in_browser(const QString& path);
