@@ -14,6 +14,7 @@
 #include "settings/setting_naming.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
+#include "settings/setting_fields.h"
 #include "settings/settings_list.h"
 #include "tests/queue/queue_sources.h"
 #include "ui/kit/base_dialog.h"
@@ -1244,4 +1245,20 @@ TEST_F(TaskParamsTest, FieldErrorStaysShownAfterTheDialogRefillsTheField)
         originals.clear();
         flush_deletes();
     }
+}
+
+// Every field of the table that the task list edits has one control of the
+// dialog, and the dialog links nothing else by a field's name.
+TEST(TaskParamsLinks, EveryEditedFieldOfTheTableIsLinkedOnce)
+{
+    QStringList expected;
+    for (const SettingField& field : setting_fields()) {
+        if (field.edit != FieldEdit::None)
+            expected << QLatin1String(field.key);
+    }
+    QStringList linked = dialog_task_params_linked_fields();
+    for (const QString& key : expected)
+        EXPECT_EQ(linked.count(key), 1) << key.toStdString() << " must be linked to one control of the dialog";
+    for (const QString& key : linked)
+        EXPECT_TRUE(expected.contains(key)) << key.toStdString() << " is linked but not an edited field";
 }
