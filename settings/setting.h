@@ -33,7 +33,9 @@ bool is_valid_preset_name(const QString& name);
 
 // The plain values of a parameter set, every one a copyable value, so that
 // copying and comparing need no list of members. The crop items and the two
-// naming rules are objects of their own and stay in `Setting`.
+// naming rules are objects of their own and stay in `Setting`. Every member
+// has its row in the table of fields (settings/setting_fields.h), which
+// says how it is stored, edited and shown.
 struct SettingValues {
     QString name; // empty: a custom parameter set
     bool vid_enable_video = true;
