@@ -39,12 +39,12 @@ class SettingNamingSrcNameTxtReplace;
 // the tasks that do not use the value keep theirs.
 #define RQ_TASK_LIST_CONDITIONAL_KEYS(X) SETTING_FIELDS(RQ_TASK_LIST_PICK_WHEN, X)
 
-#define RQ_TASK_LIST_PICK_PLAIN(X, type, key, stored, edit, arg, text) RQ_TASK_LIST_PICK_PLAIN_##edit(X, type, key, arg)
+#define RQ_TASK_LIST_PICK_PLAIN(X, type, key, stored, edit, arg) RQ_TASK_LIST_PICK_PLAIN_##edit(X, type, key, arg)
 #define RQ_TASK_LIST_PICK_PLAIN_Plain(X, type, key, arg) X(type, key, arg)
 #define RQ_TASK_LIST_PICK_PLAIN_When(...)
 #define RQ_TASK_LIST_PICK_PLAIN_Own(...)
 #define RQ_TASK_LIST_PICK_PLAIN_None(...)
-#define RQ_TASK_LIST_PICK_WHEN(X, type, key, stored, edit, arg, text) RQ_TASK_LIST_PICK_WHEN_##edit(X, type, key, arg)
+#define RQ_TASK_LIST_PICK_WHEN(X, type, key, stored, edit, arg) RQ_TASK_LIST_PICK_WHEN_##edit(X, type, key, arg)
 #define RQ_TASK_LIST_PICK_WHEN_When(X, type, key, arg) X(type, key, arg)
 #define RQ_TASK_LIST_PICK_WHEN_Plain(...)
 #define RQ_TASK_LIST_PICK_WHEN_Own(...)
@@ -217,7 +217,7 @@ private:
 // field edited as Plain, When or Own has them, under the field's key.
 template <auto member>
 struct RqTaskListField;
-#define RQ_TASK_LIST_FIELD(c, type, key, stored, edit, arg, text) RQ_TASK_LIST_FIELD_##edit(key)
+#define RQ_TASK_LIST_FIELD(c, type, key, stored, edit, arg) RQ_TASK_LIST_FIELD_##edit(key)
 #define RQ_TASK_LIST_FIELD_Plain(key_)                                 \
     template <>                                                        \
     struct RqTaskListField<&SettingValues::key_> {                     \

@@ -104,9 +104,9 @@ FieldStorage alpha_conversion()
     return s;
 }
 
-#define SETTING_FIELD_ROW(c, type, key, stored, edit, edit_arg, text_)                                       \
+#define SETTING_FIELD_ROW(c, type, key, stored, edit, edit_arg)                                       \
     static_assert(std::is_same_v<decltype(&SettingValues::key), type SettingValues::*>, #key " is a " #type); \
-    rows.push_back(SettingField{#key, &SettingValues::key, stored, FieldEdit::edit, text_});
+    rows.push_back(SettingField{#key, &SettingValues::key, stored, FieldEdit::edit});
 
 std::vector<SettingField> make_rows()
 {
