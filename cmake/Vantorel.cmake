@@ -52,6 +52,12 @@ function(vantorel_isa_sources target isa)
   else()
     message(FATAL_ERROR "vantorel_isa_sources: unknown instruction set ${isa}")
   endif()
+  if(VANTOREL_SANITIZE)
+    # The check of every address computed in the vector kernels doubles
+    # their compile time (minutes each in the sanitizer build); reads and
+    # writes outside their buffers are still caught by AddressSanitizer.
+    list(APPEND flags -fno-sanitize=pointer-overflow)
+  endif()
   target_sources(${target} PRIVATE ${ARGN})
   set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
     PROPERTIES COMPILE_OPTIONS "${flags}")
