@@ -52,24 +52,59 @@ function(vantorel_isa_sources target isa)
   else()
     message(FATAL_ERROR "vantorel_isa_sources: unknown instruction set ${isa}")
   endif()
+  if(VANTOREL_SANITIZE)
+    # The check of every address computed in the vector kernels doubles
+    # their compile time (minutes each in the sanitizer build); reads and
+    # writes outside their buffers are still caught by AddressSanitizer.
+    list(APPEND flags -fno-sanitize=pointer-overflow)
+  endif()
   target_sources(${target} PRIVATE ${ARGN})
   set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
     PROPERTIES COMPILE_OPTIONS "${flags}")
 endfunction()
 
-# vantorel_test(<name> SOURCES ... DEPS ... [ENV k=v ...])
-# One GoogleTest program, registered with CTest as one test.
+# Where tests write their files: the folder CTest gives the run in
+# VANTOREL_TEST_TMP, else test-tmp in the build tree.
+set(VANTOREL_TEST_TMP_DEFINITION
+  "VANTOREL_TEST_TMP=(std::getenv(\"VANTOREL_TEST_TMP\")?std::getenv(\"VANTOREL_TEST_TMP\"):\"${PROJECT_BINARY_DIR}/test-tmp\")")
+
+# vantorel_test(<name> SOURCES ... DEPS ... [ENV k=v ...] [SPLIT SUITE|CASE])
+# One GoogleTest program. Without SPLIT it is one CTest test; with SPLIT it is
+# one per suite or per case (listed when the program is built), each with a
+# temporary folder of its own, so that a long program spreads over
+# `ctest -j`. "@TMP@" in an ENV value stands for the entry's folder.
 function(vantorel_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "SPLIT" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VANTOREL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VANTOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VANTOREL_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp")
-  add_test(NAME ${name} COMMAND ${name})
+    ${VANTOREL_TEST_TMP_DEFINITION})
   set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  if(NOT ARG_SPLIT)
+    string(REPLACE "@TMP@" "${PROJECT_BINARY_DIR}/test-tmp/${name}" env "${env}")
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    return()
+  endif()
+  set(entries ${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake)
+  string(REPLACE ";" "|" env_arg "${env}")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DNAME=${name} -DUNIT=${ARG_SPLIT}
+            -DOUT=${entries} -DTMP_ROOT=${PROJECT_BINARY_DIR}/test-tmp "-DENVIRONMENT=${env_arg}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/test_entries.cmake
+    VERBATIM)
+  # CTest reads the entries when it runs; a program that was never built
+  # shows as one test that fails.
+  set(loader ${CMAKE_CURRENT_BINARY_DIR}/${name}_load_entries.cmake)
+  file(WRITE ${loader}
+    "if(EXISTS [==[${entries}]==])\n"
+    "  include([==[${entries}]==])\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${loader})
 endfunction()
 
 # vantorel_fuzzer(<name> SOURCES ... DEPS ... [CORPUS dir] [RSS_LIMIT_MB n])
@@ -95,6 +130,9 @@ function(vantorel_fuzzer name)
   endif()
   add_test(NAME ${name}
     COMMAND ${name} -max_total_time=${VANTOREL_FUZZ_SECONDS} -rss_limit_mb=${ARG_RSS_LIMIT_MB} ${run_dir} ${seed_args})
+  # Its length is known: CTest starts the longest tests first when it has no
+  # times of an earlier run.
+  set_tests_properties(${name} PROPERTIES COST ${VANTOREL_FUZZ_SECONDS})
 endfunction()
 
 set(VANTOREL_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")

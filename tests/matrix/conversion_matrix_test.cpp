@@ -811,7 +811,11 @@ public:
     {
         if (rows().empty())
             return;
-        const std::string base = VANTOREL_MATRIX_RESULTS;
+        // A run of a few cases under CTest keeps its table in its own folder;
+        // the build tree's table is the whole run's.
+        const char* own_folder = std::getenv("VANTOREL_TEST_TMP");
+        const std::string base =
+            own_folder ? std::string(own_folder) + "/matrix_results" : std::string(VANTOREL_MATRIX_RESULTS);
         std::FILE* tsv = std::fopen((base + ".tsv").c_str(), "w");
         std::FILE* md = std::fopen((base + ".md").c_str(), "w");
         if (tsv)
