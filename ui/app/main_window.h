@@ -40,6 +40,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QVulkanInstance;
 class RenderQueue;
+class RenderScheduler;
 class RqTask;
 class TaskKeeper;
 class ViewItemsSubMenu;
@@ -85,9 +86,7 @@ public:
     History* history = nullptr;
     PoolTasks* pool = nullptr;
     TaskKeeper* keeper = nullptr;
-    bool edit_dialog_open = false;
-    // Set by the destructor: reports still queued only free their payloads.
-    bool tearing_down = false;
+    RenderScheduler* scheduler = nullptr;
     ViewItemsSubMenu* preset_popup = nullptr;
     uint32_t context_row = 0;
 
@@ -192,11 +191,14 @@ public slots:
     void act_context_menu_reveal_target_finder();
 
 public:
-    // Scheduler of the render queue.
+    // Running the render queue: the scheduler decides, the window shows.
     void tryStartNextTask();
     void pause_out_of_order_tasks();
     void refresh_tasks(const QList<RqTask*>& tasks);
+    bool is_edit_dialog_open() const;
     void play_error_sound();
+    void play_end_of_queue_sound();
+    void notify_task_done(const QString& name);
     void notify_task_error(const QString& name);
     void notify_task_warning(const QString& name);
     void notify_end_of_queue();
@@ -232,7 +234,10 @@ public:
     void replace_render_queue(RenderQueue* queue);
 
 private:
-    void _int_start_next_task();
+    void connect_scheduler();
+    void show_run_state(GlobalControlRqState state, bool has_work);
+    void show_reported_state(RqTask* task);
+    void show_first_logs(RqTask* task);
     void close_preset_popup();
     void ask_unfinished(const QString& text, void (MainWindow::*ok)(), void (MainWindow::*cancel)());
     void start_next_after_edit_dialog();

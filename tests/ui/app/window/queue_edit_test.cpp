@@ -463,7 +463,7 @@ TEST(QueueEdit, TaskParametersDialogEditsCopiesAndWritesBackOnlyOnSave)
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(dialog->isModal());
-        EXPECT_TRUE(win->edit_dialog_open);
+        EXPECT_TRUE(win->is_edit_dialog_open());
         ASSERT_EQ(dialog->tasks.size(), 2);
         EXPECT_EQ(dialog->tasks[0]->uuid, uuids[0]);
         EXPECT_EQ(dialog->tasks[1]->uuid, uuids[2]);
@@ -479,7 +479,7 @@ TEST(QueueEdit, TaskParametersDialogEditsCopiesAndWritesBackOnlyOnSave)
             emit dialog->clic_btn_dialog_1(0);
         else
             emit dialog->clic_btn_dialog_2(0);
-        EXPECT_FALSE(win->edit_dialog_open);
+        EXPECT_FALSE(win->is_edit_dialog_open());
         EXPECT_EQ(uuids_of(*win), uuids);
         const uint32_t expected = c.save ? uint32_t(HAPCodec_HAPA) : uint32_t(HAPCodec_HAP);
         EXPECT_EQ(win->render_queue->tasks[0]->setting->vid_codec_hap, expected);
@@ -510,7 +510,7 @@ TEST(QueueEdit, ASelectionWithATaskThatDoesNotWaitOpensNoEditor)
     context_entry(win.get(), 0, "Edit");
     win->ViewEditTask_ClicEdit();
     EXPECT_EQ(win->dialog_task_params, nullptr);
-    EXPECT_FALSE(win->edit_dialog_open);
+    EXPECT_FALSE(win->is_edit_dialog_open());
     EXPECT_FALSE(win->view_edit_tasks->btn_edit->is_enabled());
 }
 
@@ -528,6 +528,7 @@ TEST(QueueEdit, ClosingTheEditorGoesOnWithARunningQueueThatWentIdle)
         ASSERT_NE(dialog, nullptr);
         // The run control is on "running" while the editor blocks starts.
         win->view_global_control->set_state(GlobalControlRq_Running);
+        win->ViewGlobalControlRq_StateChange(GlobalControlRq_Running);
         win->tryStartNextTask();
         EXPECT_EQ(win->render_queue->tasks[1]->state, uint32_t(RqTaskState_Waiting));
         clear_messages();
