@@ -86,6 +86,13 @@ void RenderScheduler::stop_all()
     save_queue();
 }
 
+void RenderScheduler::cancel_tasks(const QList<uint32_t>& rows)
+{
+    const QStringList running = queue->cancel_tasks(rows);
+    if (!running.isEmpty())
+        pool->stop_tasks(running);
+}
+
 void RenderScheduler::try_start_next_task()
 {
     save_queue();
@@ -151,6 +158,7 @@ void RenderScheduler::start_next_task()
             continue;
         }
         task->state = RqTaskState_Processing;
+        stopped_by_undo.remove(task->uuid);
         connect(job, &BaseProcessTask::processTask_have_new_logs, this, &RenderScheduler::processTask_have_new_logs);
         connect(job, &BaseProcessTask::processTask_update_progress, this,
                 &RenderScheduler::processTask_update_progress);
@@ -184,8 +192,11 @@ void RenderScheduler::replace_queue_tasks(RenderQueue* level)
         if (task->is_running() && level->find_task_by_uuid(task->uuid) == nullptr)
             orphaned << task->uuid;
     }
-    if (!orphaned.isEmpty())
+    if (!orphaned.isEmpty()) {
         pool->stop_tasks(orphaned);
+        for (const QString& uuid : orphaned)
+            stopped_by_undo.insert(uuid);
+    }
 
     // The queue object stays (its owner's teardown order depends on it) and
     // takes the level's tasks; the level's copy leaves with the old tasks,
@@ -193,6 +204,22 @@ void RenderScheduler::replace_queue_tasks(RenderQueue* level)
     level->keeper = keeper;
     std::swap(queue->tasks, level->tasks);
     delete level;
+
+    // A level holds the states its tasks had when it was last brought up
+    // to date. A task it shows processing or paused whose job was stopped
+    // when an earlier undo took the task away was canceled by that stop,
+    // and the run controls must not show it as work.
+    QList<RqTask*> canceled;
+    for (RqTask* task : queue->tasks) {
+        if (task->is_running() && stopped_by_undo.contains(task->uuid) &&
+            pool->find_live_task(task->uuid) == nullptr) {
+            task->state = RqTaskState_Canceled;
+            canceled << task;
+        }
+    }
+    if (!canceled.isEmpty())
+        qDebug().noquote() << QString("Restored tasks without a running job canceled : %1").arg(canceled.size());
+    update_run_controls();
 }
 
 void RenderScheduler::processTask_have_new_logs(const QStringList& nArrLogs, const QString& uuidSender)
@@ -280,7 +307,16 @@ void RenderScheduler::end_of_job(uint32_t state, const QString& uuid)
 
     RqTask* task = queue->find_task_by_uuid(uuid);
     const uint32_t before = task != nullptr ? task->state : RqTaskState_Waiting;
-    if (stopped_job || pool->find_task(uuid) != nullptr) {
+    const bool another_job = pool->find_task(uuid) != nullptr;
+    // A stop asked after the worker wrote its last frame and sent its end
+    // report came too late to be seen: the movie is complete, and the task
+    // (still canceled, not reset since) ends with the job's own state.
+    const bool finished_before_stop = stopped_job && !another_job &&
+                                      (state == RqTaskState_Done || state == RqTaskState_DoneWithWarnings) &&
+                                      task != nullptr && task->state == RqTaskState_Canceled;
+    if (finished_before_stop)
+        qDebug().noquote() << "Job had finished before its stop : " + uuid;
+    if (!finished_before_stop && (stopped_job || another_job)) {
         // A stop or cancel set the task's state when it was asked for; the
         // task may have been reset since. The job's report changes nothing,
         // but a running queue goes on now that it has ended.

@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -64,6 +65,8 @@ public:
     // Asks every processing or paused job to stop; their tasks become
     // canceled at once. Saves the queue.
     void stop_all();
+    // Cancels the tasks of `rows`, asking the jobs of running ones to stop.
+    void cancel_tasks(const QList<uint32_t>& rows);
 
     // Saves the queue; when the run state is running and the task
     // parameters dialog is closed, starts or resumes the next task.
@@ -76,7 +79,8 @@ public:
     void update_run_controls();
     // Puts the tasks of an undo level (taken, `level` deleted) in place of
     // the queue's: jobs whose task the level lacks are stopped, their tasks
-    // kept aside until their end report.
+    // kept aside until their end report; a restored task shown running
+    // whose job was stopped that way is canceled. Updates the run controls.
     void replace_queue_tasks(RenderQueue* level);
     bool save_queue();
 
@@ -116,4 +120,6 @@ private:
     GlobalControlRqState run_state = GlobalControlRq_Stopped;
     bool edit_dialog_open = false;
     bool tearing_down = false;
+    // Tasks whose job was stopped because undo or redo took them away.
+    QSet<QString> stopped_by_undo;
 };

@@ -93,6 +93,8 @@ public:
     bool hold_end = false;
     std::atomic<bool> at_gate{false};
     std::atomic<bool> wrote_all{false};
+    // Released once the end report is sent.
+    std::binary_semaphore ended{0};
 
 protected:
     void coreprocessfunc() override
@@ -125,6 +127,7 @@ protected:
         if (hold_end)
             end_gate.acquire();
         end_process(fatal, warnings);
+        ended.release();
     }
 
 private:
@@ -488,4 +491,101 @@ TEST(RenderScheduler, UndoAndRedoWhileAJobRunsKeepItsTaskRunningAndHandItItsEnd)
     EXPECT_TRUE(rig.wait_pool_empty());
     EXPECT_EQ(rig.keeper->kept_count(), 0);
     EXPECT_EQ(rig.heard.last(), "end notice");
+}
+
+// A cancel that the job sees between two frames ends the task canceled; a
+// cancel that comes after the job wrote its last frame and sent its end
+// report (done, or done with warnings) cannot be seen by it any more: the
+// task then ends with the job's state, as its movie is complete.
+TEST(RenderScheduler, ACancelEndsTheTaskCanceledUnlessTheJobHadAlreadyFinished)
+{
+    REQUIRE_SOURCE_TOOLS();
+    const struct {
+        const char* name;
+        bool before_the_end;
+        bool warnings;
+        uint32_t end;
+        QStringList heard;
+    } cases[] = {
+        {"cancel between two frames", true, false, RqTaskState_Canceled, {}},
+        {"cancel after the end report, done", false, false, RqTaskState_Done, {"end sound", "end notice"}},
+        {"cancel after the end report, warnings", false, true, RqTaskState_DoneWithWarnings,
+         {"end sound", "warning NAME", "end notice"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(1);
+        rig.use_gated_jobs(20, c.before_the_end ? 10 : 0);
+        rig.scheduler->change_run_state(GlobalControlRq_Running);
+        ASSERT_EQ(rig.jobs.size(), 1u);
+        GatedJob* job = rig.jobs[0];
+        job->warnings = c.warnings;
+        if (!c.before_the_end) {
+            // The end report is queued before the cancel is asked: no event
+            // runs between the job's end and the cancel.
+            job->ended.acquire();
+            EXPECT_TRUE(job->wrote_all);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return job->at_gate.load(); }, kWaitMs));
+        }
+        rig.scheduler->cancel_tasks({0});
+        EXPECT_EQ(rig.state(0), uint32_t(RqTaskState_Canceled));
+        if (c.before_the_end)
+            job->open_gate();
+        ASSERT_TRUE(rig.wait_pool_empty());
+        EXPECT_EQ(rig.state(0), c.end);
+        QStringList expected;
+        for (QString line : c.heard)
+            expected << line.replace("NAME", rig.task(0)->get_src_display_name());
+        EXPECT_EQ(rig.heard, expected);
+        // The queue file tells the same.
+        RenderQueue saved(nullptr, &rig.settings);
+        saved.load_from_file(GlobalSettings::get_renderqueue_filepath());
+        ASSERT_EQ(saved.count(), 1);
+        EXPECT_EQ(saved.tasks[0]->state, c.end);
+    }
+}
+
+// Undo to a level without the running task stops its job; redo brings the
+// task back. The task and the run controls must then say what the
+// scheduler knows: no job works on the task any more.
+TEST(RenderScheduler, RedoOfATaskWhoseJobUndoStoppedShowsItCanceledAndTheRunStopped)
+{
+    REQUIRE_SOURCE_TOOLS();
+    Rig rig(1);
+    rig.use_gated_jobs(20, 2);
+    History history;
+    RenderQueue empty(nullptr, &rig.settings);
+    history.add_level(empty, "Initial State");
+    history.add_level(*rig.queue, "Load");
+    const QString a = rig.task(0)->uuid;
+    rig.scheduler->change_run_state(GlobalControlRq_Running);
+    ASSERT_EQ(rig.state(0), uint32_t(RqTaskState_Processing));
+    GatedJob* job = rig.jobs[0];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->at_gate.load(); }, kWaitMs));
+
+    auto undo_or_redo = [&](bool undo) {
+        history.sync_levels(*rig.queue);
+        rig.scheduler->replace_queue_tasks(undo ? history.undo() : history.redo());
+        rig.scheduler->pause_out_of_order_tasks();
+        rig.scheduler->update_run_controls();
+    };
+    undo_or_redo(true);
+    EXPECT_EQ(rig.queue->count(), 0);
+    EXPECT_TRUE(rq_task_state_is_stop(job->get_state()));
+    EXPECT_EQ(rig.shown_state, GlobalControlRq_Stopped);
+
+    // The job, held at its gate, has not ended yet.
+    undo_or_redo(false);
+    ASSERT_EQ(rig.queue->count(), 1);
+    EXPECT_EQ(rig.state(0), uint32_t(RqTaskState_Canceled));
+    EXPECT_EQ(rig.pool.find_live_task(a), nullptr);
+    EXPECT_FALSE(rig.shown_work);
+    EXPECT_EQ(rig.shown_state, GlobalControlRq_Stopped);
+
+    job->open_gate();
+    ASSERT_TRUE(rig.wait_pool_empty());
+    EXPECT_EQ(rig.state(0), uint32_t(RqTaskState_Canceled));
+    EXPECT_EQ(rig.keeper->kept_count(), 0);
+    EXPECT_TRUE(rig.heard.isEmpty());
 }

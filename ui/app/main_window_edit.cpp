@@ -81,9 +81,7 @@ void MainWindow::cancel_tasks(uint32_t row)
 void MainWindow::act_cancel_tasks_ok()
 {
     close_question();
-    const QStringList running = render_queue->cancel_tasks(pending_rows);
-    if (!running.isEmpty())
-        pool->stop_tasks(running);
+    scheduler->cancel_tasks(pending_rows);
     view_rq->refresh_rows_at(render_queue->get_tasks_at(pending_rows), pending_rows);
     record_history_level("Cancel tasks");
     scheduler->update_run_controls();
