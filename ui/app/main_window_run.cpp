@@ -84,8 +84,8 @@ void MainWindow::ViewGlobalControlRq_StateChange(GlobalControlRqState nState)
         close_question();
         dialog_ask = new DialogAsk(this, "Do you really want to cancel unfinish task (can't be undo)",
                                    {"Ok", "Cancel"});
-        connect(dialog_ask, SIGNAL(clic_btn_dialog_1(uint32_t)), this, SLOT(act_close_ask_stop_rq_ok()));
-        connect(dialog_ask, SIGNAL(clic_btn_dialog_2(uint32_t)), this, SLOT(act_close_ask_stop_rq_cancel()));
+        connect(dialog_ask, &BaseDialog::clic_btn_dialog_1, this, &MainWindow::act_close_ask_stop_rq_ok);
+        connect(dialog_ask, &BaseDialog::clic_btn_dialog_2, this, &MainWindow::act_close_ask_stop_rq_cancel);
         BaseDialog::show_dialog(dialog_ask, false);
     }
 }
