@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QVulkanInstance>
 
 #include <csignal>
@@ -39,9 +40,36 @@ QList<QRect> available_screen_geometries()
 
 int main(int argc, char** argv)
 {
+    // SIGINT and SIGTERM are caught from the very start: a byte on a pipe,
+    // read by the event loop. One that comes before the window exists is
+    // answered once it does.
+    const bool signal_pipe_open = pipe(g_signal_pipe) == 0;
+    if (signal_pipe_open) {
+        std::signal(SIGINT, on_signal);
+        std::signal(SIGTERM, on_signal);
+    }
+
     auto app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(kAppName);
     prepare_application(*app);
+
+    // SIGINT and SIGTERM close the window as its close button does.
+    std::unique_ptr<MainWindow> window;
+    bool close_asked = false;
+    std::unique_ptr<QSocketNotifier> signal_notifier;
+    if (signal_pipe_open) {
+        signal_notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+        QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, app.get(), [&window, &close_asked]() {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = read(g_signal_pipe[0], &byte, 1);
+            // Events handled before the event loop runs (the splash wait,
+            // showing the window) cannot end a loop that has not begun.
+            if (window != nullptr && QThread::currentThread()->loopLevel() > 0)
+                window->close();
+            else
+                close_asked = true;
+        });
+    }
 
     auto startup_settings = std::make_unique<GlobalSettings>();
     startup_settings->read_prefs_file(available_screen_geometries());
@@ -51,22 +79,19 @@ int main(int argc, char** argv)
         show_splash_and_wait(splash.get());
 
     QVulkanInstance* instance = create_vulkan_instance();
-    auto window = std::make_unique<MainWindow>(nullptr, instance);
+    window = std::make_unique<MainWindow>(nullptr, instance);
 
-    // SIGINT and SIGTERM close the window as its close button does.
-    std::unique_ptr<QSocketNotifier> signal_notifier;
-    if (pipe(g_signal_pipe) == 0) {
-        signal_notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-        QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, window.get(), [&window]() {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = read(g_signal_pipe[0], &byte, 1);
-            window->close();
-        });
-        std::signal(SIGINT, on_signal);
-        std::signal(SIGTERM, on_signal);
+    // Asked to end during the start-up: the window closes once the event
+    // loop runs, saving as a close by the user does; before it is built, it
+    // is not shown at all.
+    if (close_asked)
+        splash->close();
+    else
+        show_main_window(window.get(), splash.get());
+    if (close_asked) {
+        qDebug() << "Signal received during start-up, closing";
+        QMetaObject::invokeMethod(window.get(), &QWidget::close, Qt::QueuedConnection);
     }
-
-    show_main_window(window.get(), splash.get());
     const int ret = app->exec();
 
     qDebug().noquote() << QString::asprintf("App ret : %d", ret);

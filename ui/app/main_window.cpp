@@ -3,6 +3,7 @@
 #include "queue/history.h"
 #include "queue/pool_tasks.h"
 #include "queue/render_queue.h"
+#include "queue/render_scheduler.h"
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
 #include "settings/global_settings.h"
@@ -95,6 +96,7 @@ MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance)
     pool = new PoolTasks(this);
     keeper = new TaskKeeper(this, pool);
     render_queue->keeper = keeper;
+    scheduler = new RenderScheduler(this, render_queue, pool, keeper);
     record_history_level("Initial State");
     render_queue->load_from_file(GlobalSettings::get_renderqueue_filepath());
     render_queue->apply_default_img_fps(settings->default_img_fps_num, settings->default_img_fps_den);
@@ -104,11 +106,12 @@ MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance)
     build_views();
     build_menus();
     restore_geometry();
+    connect_scheduler();
 
     ViewRq_SelectionChanged();
     view_rq->insert_rows(render_queue->tasks, 0);
     update_undo_redo_actions();
-    view_global_control->set_has_work(render_queue->has_work());
+    scheduler->update_run_controls();
     relayout();
 }
 
@@ -153,9 +156,11 @@ MainWindow::~MainWindow()
         while (!pool->get_tasks().isEmpty())
             pool->remove_job(pool->get_tasks().first());
     }
-    // The reports the jobs queued for this window carry objects it owns.
-    tearing_down = true;
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // The reports the jobs queued for the scheduler carry objects it owns.
+    if (scheduler != nullptr) {
+        scheduler->set_tearing_down();
+        QCoreApplication::sendPostedEvents(scheduler, QEvent::MetaCall);
+    }
     // The dialogs may hold GPU preview resources of the Vulkan instance,
     // which main frees after the window: they go now, not later.
     delete_now(dialog_about);

@@ -40,6 +40,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QVulkanInstance;
 class RenderQueue;
+class RenderScheduler;
 class RqTask;
 class TaskKeeper;
 class ViewItemsSubMenu;
@@ -65,70 +66,50 @@ public:
     DialogSimpleMsg* show_unread_files_notice();
     void update_undo_redo_actions();
 
-    // Central widget, menu bar and status bar of the window.
-    struct UiSetup {
-        QWidget* centralwidget = nullptr;
-        QMenuBar* menubar = nullptr;
-        QStatusBar* statusbar = nullptr;
-    };
-    UiSetup* ui = nullptr;
-    QVulkanInstance* vulkan_instance = nullptr; // borrowed
-    QMediaPlayer* media_player = nullptr;
-    QAudioOutput* audio_output = nullptr;
-    ViewVerticalSplit* main_split = nullptr;
-    ViewEditTasks* view_edit_tasks = nullptr;
-    ViewScrollInfoTasks* view_info_tasks = nullptr;
-    ViewScrollRenderQueue* view_rq = nullptr;
-    ViewGlobalControlRq* view_global_control = nullptr;
-    GlobalSettings* settings = nullptr;
-    RenderQueue* render_queue = nullptr;
-    History* history = nullptr;
-    PoolTasks* pool = nullptr;
-    TaskKeeper* keeper = nullptr;
-    bool edit_dialog_open = false;
-    // Set by the destructor: reports still queued only free their payloads.
-    bool tearing_down = false;
-    ViewItemsSubMenu* preset_popup = nullptr;
-    uint32_t context_row = 0;
-
-    QMenu* menu_file = nullptr;
-    QMenu* menu_edit = nullptr;
-    QMenu* menu_help = nullptr;
-    QAction* act_about = nullptr;
-    QAction* act_import = nullptr;
-    QAction* act_import_folders = nullptr;
-    QAction* act_prefs = nullptr;
-    QAction* act_quit = nullptr;
-    QAction* act_undo = nullptr;
-    QAction* act_redo = nullptr;
-    QAction* act_cancel = nullptr;
-    QAction* act_delete = nullptr;
-    QAction* act_select_all = nullptr;
-    QAction* act_deselect_all = nullptr;
-    QAction* act_reset_status = nullptr;
-    QAction* act_duplicate = nullptr;
-    QAction* act_move_to_top = nullptr;
-    QAction* act_move_to_bottom = nullptr;
-    QAction* act_command_line_help = nullptr;
-
-    DialogAbout* dialog_about = nullptr;
-    DialogPrefs* dialog_prefs = nullptr;
-    BaseDialog* dialog_task_params = nullptr;
-    DialogTextScroll* dialog_logs = nullptr;
-    DialogLogs* dialog_import_report = nullptr;
-    DialogAsk* dialog_ask = nullptr;
-    BaseDialog* dialog_help_command_line = nullptr;
-    QSystemTrayIcon* tray_icon = nullptr;
-    QTimer* timer_notif = nullptr;
-    QList<uint32_t> pending_rows;
-    // The task whose logs the logs dialog shows, found again by uuid: an
-    // edit may free the task object while the dialog is open.
-    QString logs_task_uuid;
-
-    // The context menu last built by a right click on a row (null once
-    // closed); its entries in table order, separators left out.
-    QMenu* context_menu = nullptr;
-    QList<QAction*> context_actions;
+    // What the window holds, for its owner and its tests.
+    RenderQueue* get_render_queue() const { return render_queue; }
+    History* get_history() const { return history; }
+    PoolTasks* get_pool() const { return pool; }
+    TaskKeeper* get_keeper() const { return keeper; }
+    RenderScheduler* get_scheduler() const { return scheduler; }
+    GlobalSettings* get_settings() const { return settings; }
+    ViewScrollRenderQueue* get_view_rq() const { return view_rq; }
+    ViewGlobalControlRq* get_view_global_control() const { return view_global_control; }
+    ViewEditTasks* get_view_edit_tasks() const { return view_edit_tasks; }
+    ViewScrollInfoTasks* get_view_info_tasks() const { return view_info_tasks; }
+    ViewVerticalSplit* get_main_split() const { return main_split; }
+    ViewItemsSubMenu* get_preset_popup() const { return preset_popup; }
+    uint32_t get_context_row() const { return context_row; }
+    QMenu* get_context_menu() const { return context_menu; }
+    const QList<QAction*>& get_context_actions() const { return context_actions; }
+    DialogAbout* get_dialog_about() const { return dialog_about; }
+    DialogPrefs* get_dialog_prefs() const { return dialog_prefs; }
+    BaseDialog* get_dialog_task_params() const { return dialog_task_params; }
+    DialogTextScroll* get_dialog_logs() const { return dialog_logs; }
+    DialogLogs* get_dialog_import_report() const { return dialog_import_report; }
+    DialogAsk* get_dialog_ask() const { return dialog_ask; }
+    BaseDialog* get_dialog_help_command_line() const { return dialog_help_command_line; }
+    QSystemTrayIcon* get_tray_icon() const { return tray_icon; }
+    QTimer* get_timer_notif() const { return timer_notif; }
+    QMenu* get_menu_file() const { return menu_file; }
+    QMenu* get_menu_edit() const { return menu_edit; }
+    QMenu* get_menu_help() const { return menu_help; }
+    QAction* get_act_about() const { return act_about; }
+    QAction* get_act_import() const { return act_import; }
+    QAction* get_act_import_folders() const { return act_import_folders; }
+    QAction* get_act_prefs() const { return act_prefs; }
+    QAction* get_act_quit() const { return act_quit; }
+    QAction* get_act_undo() const { return act_undo; }
+    QAction* get_act_redo() const { return act_redo; }
+    QAction* get_act_cancel() const { return act_cancel; }
+    QAction* get_act_delete() const { return act_delete; }
+    QAction* get_act_select_all() const { return act_select_all; }
+    QAction* get_act_deselect_all() const { return act_deselect_all; }
+    QAction* get_act_reset_status() const { return act_reset_status; }
+    QAction* get_act_duplicate() const { return act_duplicate; }
+    QAction* get_act_move_to_top() const { return act_move_to_top; }
+    QAction* get_act_move_to_bottom() const { return act_move_to_bottom; }
+    QAction* get_act_command_line_help() const { return act_command_line_help; }
 
 public slots:
     void NotifDesktop_messageClicked();
@@ -192,11 +173,14 @@ public slots:
     void act_context_menu_reveal_target_finder();
 
 public:
-    // Scheduler of the render queue.
+    // Running the render queue: the scheduler decides, the window shows.
     void tryStartNextTask();
     void pause_out_of_order_tasks();
     void refresh_tasks(const QList<RqTask*>& tasks);
+    bool is_edit_dialog_open() const;
     void play_error_sound();
+    void play_end_of_queue_sound();
+    void notify_task_done(const QString& name);
     void notify_task_error(const QString& name);
     void notify_task_warning(const QString& name);
     void notify_end_of_queue();
@@ -232,7 +216,73 @@ public:
     void replace_render_queue(RenderQueue* queue);
 
 private:
-    void _int_start_next_task();
+    // Central widget, menu bar and status bar of the window.
+    struct UiSetup {
+        QWidget* centralwidget = nullptr;
+        QMenuBar* menubar = nullptr;
+        QStatusBar* statusbar = nullptr;
+    };
+    UiSetup* ui = nullptr;
+    QVulkanInstance* vulkan_instance = nullptr; // borrowed
+    QMediaPlayer* media_player = nullptr;
+    QAudioOutput* audio_output = nullptr;
+    ViewVerticalSplit* main_split = nullptr;
+    ViewEditTasks* view_edit_tasks = nullptr;
+    ViewScrollInfoTasks* view_info_tasks = nullptr;
+    ViewScrollRenderQueue* view_rq = nullptr;
+    ViewGlobalControlRq* view_global_control = nullptr;
+    GlobalSettings* settings = nullptr;
+    RenderQueue* render_queue = nullptr;
+    History* history = nullptr;
+    PoolTasks* pool = nullptr;
+    TaskKeeper* keeper = nullptr;
+    RenderScheduler* scheduler = nullptr;
+    ViewItemsSubMenu* preset_popup = nullptr;
+    uint32_t context_row = 0;
+
+    QMenu* menu_file = nullptr;
+    QMenu* menu_edit = nullptr;
+    QMenu* menu_help = nullptr;
+    QAction* act_about = nullptr;
+    QAction* act_import = nullptr;
+    QAction* act_import_folders = nullptr;
+    QAction* act_prefs = nullptr;
+    QAction* act_quit = nullptr;
+    QAction* act_undo = nullptr;
+    QAction* act_redo = nullptr;
+    QAction* act_cancel = nullptr;
+    QAction* act_delete = nullptr;
+    QAction* act_select_all = nullptr;
+    QAction* act_deselect_all = nullptr;
+    QAction* act_reset_status = nullptr;
+    QAction* act_duplicate = nullptr;
+    QAction* act_move_to_top = nullptr;
+    QAction* act_move_to_bottom = nullptr;
+    QAction* act_command_line_help = nullptr;
+
+    DialogAbout* dialog_about = nullptr;
+    DialogPrefs* dialog_prefs = nullptr;
+    BaseDialog* dialog_task_params = nullptr;
+    DialogTextScroll* dialog_logs = nullptr;
+    DialogLogs* dialog_import_report = nullptr;
+    DialogAsk* dialog_ask = nullptr;
+    BaseDialog* dialog_help_command_line = nullptr;
+    QSystemTrayIcon* tray_icon = nullptr;
+    QTimer* timer_notif = nullptr;
+    QList<uint32_t> pending_rows;
+    // The task whose logs the logs dialog shows, found again by uuid: an
+    // edit may free the task object while the dialog is open.
+    QString logs_task_uuid;
+
+    // The context menu last built by a right click on a row (null once
+    // closed); its entries in table order, separators left out.
+    QMenu* context_menu = nullptr;
+    QList<QAction*> context_actions;
+
+    void connect_scheduler();
+    void show_run_state(GlobalControlRqState state, bool has_work);
+    void show_reported_state(RqTask* task);
+    void show_first_logs(RqTask* task);
     void close_preset_popup();
     void ask_unfinished(const QString& text, void (MainWindow::*ok)(), void (MainWindow::*cancel)());
     void start_next_after_edit_dialog();

@@ -9,6 +9,7 @@
 #include "queue/history.h"
 #include "queue/pool_tasks.h"
 #include "queue/render_queue.h"
+#include "queue/render_scheduler.h"
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
 #include "settings/global_settings.h"
@@ -73,19 +74,17 @@ void MainWindow::cancel_tasks(uint32_t row)
     render_queue->cancel_tasks(pending_rows);
     view_rq->refresh_rows_at(render_queue->get_tasks_at(pending_rows), pending_rows);
     record_history_level("Cancel tasks");
-    view_global_control->set_has_work(render_queue->has_work());
+    scheduler->update_run_controls();
     save_render_queue();
 }
 
 void MainWindow::act_cancel_tasks_ok()
 {
     close_question();
-    const QStringList running = render_queue->cancel_tasks(pending_rows);
-    if (!running.isEmpty())
-        pool->stop_tasks(running);
+    scheduler->cancel_tasks(pending_rows);
     view_rq->refresh_rows_at(render_queue->get_tasks_at(pending_rows), pending_rows);
     record_history_level("Cancel tasks");
-    view_global_control->set_has_work(render_queue->has_work());
+    scheduler->update_run_controls();
     save_render_queue();
 }
 
@@ -110,7 +109,7 @@ void MainWindow::remove_tasks(uint32_t row)
     render_queue->remove_tasks(pending_rows);
     view_rq->remove_rows(pending_rows);
     record_history_level("Remove tasks");
-    view_global_control->set_has_work(render_queue->has_work());
+    scheduler->update_run_controls();
     save_render_queue();
 }
 
@@ -124,7 +123,7 @@ void MainWindow::act_remove_tasks_cancel_tasks_ok()
         pool->stop_tasks(running);
     view_rq->remove_rows(pending_rows);
     record_history_level("Remove tasks");
-    view_global_control->set_has_work(render_queue->has_work());
+    scheduler->update_run_controls();
     tryStartNextTask();
 }
 
@@ -144,7 +143,7 @@ void MainWindow::duplicate_tasks(uint32_t row)
     view_rq->sync_rows(render_queue->tasks);
     view_rq->select_indexes(copies);
     record_history_level("Duplicate tasks");
-    view_global_control->set_has_work(render_queue->has_work());
+    scheduler->update_run_controls();
     save_render_queue();
     pause_out_of_order_tasks();
 }
@@ -174,7 +173,7 @@ void MainWindow::reset_status(uint32_t row)
     view_info_tasks->refresh_tasks(reset);
     view_rq->select_indexes(rows);
     record_history_level("Reset Status");
-    view_global_control->set_has_work(render_queue->has_work());
+    scheduler->update_run_controls();
     pause_out_of_order_tasks();
     save_render_queue();
 }
@@ -373,7 +372,7 @@ void MainWindow::ViewEditTask_ClicEdit()
 
     auto* dialog = new DialogTaskParams(nullptr, unlimited.width(), unlimited.height(), settings, vulkan_instance);
     dialog_task_params = dialog;
-    edit_dialog_open = true;
+    scheduler->set_edit_dialog_open(true);
     QList<RqTask*> copies;
     for (const RqTask* task : render_queue->get_tasks_at(rows))
         copies << new RqTask(*task);
@@ -400,7 +399,7 @@ void MainWindow::ViewEditTask_ClicEdit()
 void MainWindow::act_close_save_edit_task_params()
 {
     auto* dialog = qobject_cast<DialogTaskParams*>(dialog_task_params);
-    if (dialog == nullptr || !edit_dialog_open)
+    if (dialog == nullptr || !scheduler->is_edit_dialog_open())
         return;
     const QList<RqTask*>& copies = dialog->tasks;
     for (RqTask* copy : copies)
@@ -423,9 +422,9 @@ void MainWindow::act_close_save_edit_task_params()
     view_rq->sync_rows(render_queue->tasks);
     view_rq->refresh_rows_of_tasks(edited);
 
-    view_global_control->set_has_work(render_queue->has_work());
+    scheduler->update_run_controls();
     record_history_level("Edit params");
-    edit_dialog_open = false;
+    scheduler->set_edit_dialog_open(false);
     save_render_queue();
     dialog->delete_preview_later();
     // A task that ended while the dialog was open left a running queue
@@ -436,20 +435,20 @@ void MainWindow::act_close_save_edit_task_params()
 void MainWindow::act_close_cancel_edit_task_params()
 {
     auto* dialog = qobject_cast<DialogTaskParams*>(dialog_task_params);
-    if (dialog == nullptr || !edit_dialog_open)
+    if (dialog == nullptr || !scheduler->is_edit_dialog_open())
         return;
     if (dialog->presets_modified && settings->presets != nullptr) {
         render_queue->clear_changed_preset_names(*settings->presets);
         view_rq->sync_rows(render_queue->tasks);
     }
     dialog->delete_preview_later();
-    edit_dialog_open = false;
+    scheduler->set_edit_dialog_open(false);
     start_next_after_edit_dialog();
 }
 
 void MainWindow::start_next_after_edit_dialog()
 {
-    if (render_queue->has_processing_task() || !view_global_control->is_running())
+    if (render_queue->has_processing_task() || !scheduler->is_running())
         return;
     qDebug() << "No task in progress, try start next task";
     tryStartNextTask();
@@ -460,31 +459,19 @@ void MainWindow::start_next_after_edit_dialog()
 void MainWindow::replace_render_queue(RenderQueue* queue)
 {
     const QStringList selected = view_rq->get_selected_uuids();
-
-    // A job whose task the restored level lacks is stopped as a removal
-    // stops it; its task object goes to the keeper with the old queue.
-    QStringList orphaned;
-    for (const RqTask* task : render_queue->tasks) {
-        if (task->is_running() && queue->find_task_by_uuid(task->uuid) == nullptr)
-            orphaned << task->uuid;
-    }
-    if (!orphaned.isEmpty())
-        pool->stop_tasks(orphaned);
-
-    // The window keeps its queue object (the teardown order of the
-    // window's children depends on it) and takes the level's tasks; the
-    // level's copy leaves with the old tasks, handing those of running
-    // jobs to the keeper until their end report.
-    queue->keeper = keeper;
-    std::swap(render_queue->tasks, queue->tasks);
+    scheduler->replace_queue_tasks(queue);
     view_rq->sync_rows(render_queue->tasks);
-    delete queue;
     {
         const QSignalBlocker quiet(view_rq);
         view_rq->select_uuids(selected);
     }
     ViewRq_SelectionChanged();
     pause_out_of_order_tasks();
+}
+
+bool MainWindow::is_edit_dialog_open() const
+{
+    return scheduler->is_edit_dialog_open();
 }
 
 void MainWindow::act_menu_undo()
@@ -497,7 +484,7 @@ void MainWindow::act_menu_undo()
         replace_render_queue(level);
         update_undo_redo_actions();
     }
-    view_global_control->set_has_work(render_queue->has_work());
+    scheduler->update_run_controls();
 }
 
 void MainWindow::act_menu_redo()
@@ -510,5 +497,5 @@ void MainWindow::act_menu_redo()
         replace_render_queue(level);
         update_undo_redo_actions();
     }
-    view_global_control->set_has_work(render_queue->has_work());
+    scheduler->update_run_controls();
 }

@@ -4,6 +4,7 @@
 
 #include "queue/media_info_obj.h"
 #include "queue/render_queue.h"
+#include "queue/render_scheduler.h"
 #include "queue/rq_task.h"
 #include "settings/preset_condition.h"
 #include "settings/global_settings.h"
@@ -165,6 +166,6 @@ void MainWindow::importFiles(const QStringList& paths, uint32_t insertIndex)
 
     record_history_level("Import files");
     update_undo_redo_actions();
-    view_global_control->set_has_work(render_queue->has_work());
+    scheduler->update_run_controls();
     save_render_queue();
 }

@@ -87,8 +87,8 @@ void MainWindow::act_menu_quit()
     dialog_ask = new DialogAsk(
         this, "There is some unfinish task(s). Do you really want to quit Vantorel (unfinish task(s) will be cancel) ?",
         {"Ok", "Cancel"});
-    connect(dialog_ask, SIGNAL(clic_btn_dialog_1(uint32_t)), this, SLOT(act_quit_cancel_tasks_ok()));
-    connect(dialog_ask, SIGNAL(clic_btn_dialog_2(uint32_t)), this, SLOT(act_quit_cancel_tasks_cancel()));
+    connect(dialog_ask, &BaseDialog::clic_btn_dialog_1, this, &MainWindow::act_quit_cancel_tasks_ok);
+    connect(dialog_ask, &BaseDialog::clic_btn_dialog_2, this, &MainWindow::act_quit_cancel_tasks_cancel);
     BaseDialog::show_dialog(dialog_ask, false);
 }
 
@@ -152,8 +152,8 @@ void MainWindow::ViewInfoTask_ClicShowLogs(const QString& uuidSender)
     act_show_logs_close();
     dialog_logs = new DialogTextScroll(this, 500, 300, "Logs", {"Close", "Save"});
     dialog_logs->text->set_lines(task->get_logs());
-    connect(dialog_logs, SIGNAL(clic_btn_dialog_1(uint32_t)), this, SLOT(act_show_logs_close()));
-    connect(dialog_logs, SIGNAL(clic_btn_dialog_2(uint32_t)), this, SLOT(act_show_logs_save()));
+    connect(dialog_logs, &BaseDialog::clic_btn_dialog_1, this, &MainWindow::act_show_logs_close);
+    connect(dialog_logs, &BaseDialog::clic_btn_dialog_2, this, &MainWindow::act_show_logs_save);
     BaseDialog::show_dialog(dialog_logs, false);
 }
 

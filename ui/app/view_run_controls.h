@@ -4,6 +4,8 @@
 // count of selected tasks. Neither touches the queue; the main window tells
 // them what it holds.
 
+#include "queue/render_scheduler.h"
+
 #include <QRect>
 #include <QWidget>
 
@@ -12,13 +14,6 @@
 class ViewBtnImage;
 class ViewBtnText;
 class ViewLabel;
-
-// Run state of the render queue.
-enum GlobalControlRqState : int32_t {
-    GlobalControlRq_Stopped = 0,
-    GlobalControlRq_Paused = 1,
-    GlobalControlRq_Running = 2,
-};
 
 class ViewGlobalControlRq : public QWidget {
     Q_OBJECT

@@ -58,7 +58,7 @@ void png_frames(const QString& folder, const QString& name, int first, int count
 
 QStringList report_lines(MainWindow* win)
 {
-    return win->dialog_import_report != nullptr ? win->dialog_import_report->text->get_lines() : QStringList();
+    return win->get_dialog_import_report() != nullptr ? win->get_dialog_import_report()->text->get_lines() : QStringList();
 }
 
 } // namespace
@@ -102,11 +102,11 @@ TEST(Import, HundredFramesAndSystemFilesMakeOneSequenceTask)
     auto win = make_window();
     win->importFiles({root.filePath("shots")}, kRqNoIndex);
     QStringList names;
-    for (RqTask* task : win->render_queue->tasks)
+    for (RqTask* task : win->get_render_queue()->tasks)
         names.append(task->get_src_display_name());
     EXPECT_EQ(s(names.join(",")), "shot_[0-99].png");
-    EXPECT_EQ(win->dialog_import_report, nullptr);
-    EXPECT_EQ(win->act_undo->text(), "Undo Import files");
+    EXPECT_EQ(win->get_dialog_import_report(), nullptr);
+    EXPECT_EQ(win->get_act_undo()->text(), "Undo Import files");
     EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
 }
 
@@ -137,9 +137,9 @@ TEST(Import, ReportTitlesAndLayouts)
         QFile::remove(GlobalSettings::get_renderqueue_filepath());
         auto win = make_window();
         win->importFiles(c.paths, kRqNoIndex);
-        EXPECT_EQ(win->render_queue->count(), c.tasks);
-        ASSERT_NE(win->dialog_import_report, nullptr);
-        EXPECT_EQ(s(win->dialog_import_report->title_line->text()), c.title);
+        EXPECT_EQ(win->get_render_queue()->count(), c.tasks);
+        ASSERT_NE(win->get_dialog_import_report(), nullptr);
+        EXPECT_EQ(s(win->get_dialog_import_report()->title_line->text()), c.title);
         const QStringList lines = report_lines(win.get());
         QStringList heads;
         for (const QString& line : lines) {
@@ -153,7 +153,7 @@ TEST(Import, ReportTitlesAndLayouts)
             }
         }
         // Even an import in which every file fails is an undo level and saved.
-        EXPECT_EQ(win->act_undo->text(), "Undo Import files");
+        EXPECT_EQ(win->get_act_undo()->text(), "Undo Import files");
         EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
     }
 }
@@ -167,11 +167,11 @@ TEST(Import, DropBetweenRowsTwoAndThreeInsertsThereInImportOrder)
     const QString b = clip("drop_b.mov", 1, 64, 48);
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
-    ASSERT_EQ(win->view_rq->rows.size(), 3);
+    ASSERT_EQ(win->get_view_rq()->rows.size(), 3);
 
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
-    ViewScrollRenderQueue* view = win->view_rq;
+    ViewScrollRenderQueue* view = win->get_view_rq();
     QDragEnterEvent enter(QPoint(50, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view, &enter);
     // The lower half of the second row.
@@ -179,8 +179,8 @@ TEST(Import, DropBetweenRowsTwoAndThreeInsertsThereInImportOrder)
                     Qt::NoModifier);
     QCoreApplication::sendEvent(view, &drop);
 
-    ASSERT_EQ(win->render_queue->count(), 5);
-    EXPECT_EQ(s(win->render_queue->tasks[2]->get_src_display_name()), "drop_a.mov");
-    EXPECT_EQ(s(win->render_queue->tasks[3]->get_src_display_name()), "drop_b.mov");
-    ASSERT_EQ(win->view_rq->rows.size(), 5);
+    ASSERT_EQ(win->get_render_queue()->count(), 5);
+    EXPECT_EQ(s(win->get_render_queue()->tasks[2]->get_src_display_name()), "drop_a.mov");
+    EXPECT_EQ(s(win->get_render_queue()->tasks[3]->get_src_display_name()), "drop_b.mov");
+    ASSERT_EQ(win->get_view_rq()->rows.size(), 5);
 }

@@ -85,7 +85,7 @@ TEST(Quit, IdleQueueQuitsAtOnceAndWritesBothFiles)
     ASSERT_TRUE(show_and_wait(win.get()));
     QFile::remove(GlobalSettings::get_renderqueue_filepath());
     EXPECT_EQ(run_loop([&] { win->act_menu_quit(); }), 0);
-    EXPECT_EQ(win->dialog_ask, nullptr);
+    EXPECT_EQ(win->get_dialog_ask(), nullptr);
     EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
     EXPECT_TRUE(read_text(GlobalSettings::get_prefs_filepath()).contains("main_win_main_vert_split"));
 }
@@ -97,9 +97,9 @@ TEST(Quit, ProcessingQueueAsksFirstCancelKeepsAllOkStopsSavesAndExits)
     write_queue_of({clip("long.mov", 20, 1280, 720)});
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
-    const QString uuid = win->render_queue->tasks[0]->uuid;
-    win->view_global_control->act_btn_play_pause();
-    ASSERT_TRUE(win->pool->has_active_task());
+    const QString uuid = win->get_render_queue()->tasks[0]->uuid;
+    win->get_view_global_control()->act_btn_play_pause();
+    ASSERT_TRUE(win->get_pool()->has_active_task());
 
     const char* question =
         "There is some unfinish task(s). Do you really want to quit Vantorel (unfinish task(s) will be cancel) ?";
@@ -107,13 +107,13 @@ TEST(Quit, ProcessingQueueAsksFirstCancelKeepsAllOkStopsSavesAndExits)
     const std::function<void()> askers[] = {[&] { win->act_menu_quit(); }, [&] { win->close(); }};
     for (const auto& ask : askers) {
         ask();
-        ASSERT_NE(win->dialog_ask, nullptr);
-        EXPECT_EQ(s(win->dialog_ask->message->text()), question);
+        ASSERT_NE(win->get_dialog_ask(), nullptr);
+        EXPECT_EQ(s(win->get_dialog_ask()->message->text()), question);
         EXPECT_TRUE(win->isVisible());
         win->act_quit_cancel_tasks_cancel();
-        EXPECT_EQ(win->dialog_ask, nullptr);
-        EXPECT_TRUE(win->pool->has_active_task());
-        EXPECT_EQ(win->render_queue->find_task_by_uuid(uuid)->state, uint32_t(RqTaskState_Processing));
+        EXPECT_EQ(win->get_dialog_ask(), nullptr);
+        EXPECT_TRUE(win->get_pool()->has_active_task());
+        EXPECT_EQ(win->get_render_queue()->find_task_by_uuid(uuid)->state, uint32_t(RqTaskState_Processing));
     }
 
     QFile::remove(GlobalSettings::get_renderqueue_filepath());
@@ -122,8 +122,8 @@ TEST(Quit, ProcessingQueueAsksFirstCancelKeepsAllOkStopsSavesAndExits)
                   win->act_quit_cancel_tasks_ok();
               }),
               0);
-    EXPECT_FALSE(win->pool->has_active_task());
-    for (BaseProcessTask* job : win->pool->get_tasks())
+    EXPECT_FALSE(win->get_pool()->has_active_task());
+    for (BaseProcessTask* job : win->get_pool()->get_tasks())
         EXPECT_FALSE(job->is_running());
     EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
     EXPECT_TRUE(QFile::exists(GlobalSettings::get_prefs_filepath()));
@@ -141,20 +141,20 @@ TEST(Quit, QuitDuringAnAnalysisPassReturns)
     ASSERT_FALSE(source.isEmpty());
     write_queue_of({source});
     auto win = make_window();
-    RqTask* task = win->render_queue->tasks[0];
+    RqTask* task = win->get_render_queue()->tasks[0];
     Setting setting(nullptr, *task->setting);
     setting.set_crop_mode(CropModeEffective_Autocrop);
     task->apply_setting(setting);
     ASSERT_TRUE(task->needs_analysis());
     // Paused at its first poll, inside the analysis pass.
-    win->view_global_control->act_btn_play_pause();
-    win->view_global_control->act_btn_play_pause();
+    win->get_view_global_control()->act_btn_play_pause();
+    win->get_view_global_control()->act_btn_play_pause();
     ASSERT_EQ(task->state, uint32_t(RqTaskState_Paused));
     ASSERT_TRUE(QTest::qWaitFor([&] { return task->progress != nullptr && task->progress->step == 2u; }, 30000))
         << task->state << " " << (task->progress != nullptr ? task->progress->step : 99u);
-    ASSERT_TRUE(win->pool->has_active_task());
+    ASSERT_TRUE(win->get_pool()->has_active_task());
     EXPECT_EQ(run_loop([&] { win->act_quit_cancel_tasks_ok(); }), 0);
-    EXPECT_FALSE(win->pool->has_active_task());
+    EXPECT_FALSE(win->get_pool()->has_active_task());
 }
 
 TEST(Logs, ShownAndSavedAsSourceNameLogsWithLineFeeds)
@@ -165,26 +165,26 @@ TEST(Logs, ShownAndSavedAsSourceNameLogsWithLineFeeds)
     write_queue_of({source});
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
-    RqTask* task = win->render_queue->tasks[0];
+    RqTask* task = win->get_render_queue()->tasks[0];
     const QString uuid = task->uuid;
 
     // Without lines: no dialog.
     win->ViewInfoTask_ClicShowLogs(uuid);
-    EXPECT_EQ(win->dialog_logs, nullptr);
+    EXPECT_EQ(win->get_dialog_logs(), nullptr);
     EXPECT_TRUE(logged("WARNING : Show logs without log : " + uuid));
     win->ViewInfoTask_ClicShowLogs("nobody");
     EXPECT_TRUE(logged("Fail to get task : nobody"));
 
     task->append_logs({"first line", "second line"});
     win->ViewInfoTask_ClicShowLogs(uuid);
-    ASSERT_NE(win->dialog_logs, nullptr);
-    EXPECT_EQ(s(win->dialog_logs->title_line->text()), "Logs");
-    EXPECT_EQ(win->dialog_logs->text->get_lines(), QStringList({"first line", "second line"}));
+    ASSERT_NE(win->get_dialog_logs(), nullptr);
+    EXPECT_EQ(s(win->get_dialog_logs()->title_line->text()), "Logs");
+    EXPECT_EQ(win->get_dialog_logs()->text->get_lines(), QStringList({"first line", "second line"}));
 
     QTemporaryDir out;
     win->save_answer = out.filePath("saved.txt");
     win->act_show_logs_save();
-    EXPECT_EQ(win->dialog_logs, nullptr);
+    EXPECT_EQ(win->get_dialog_logs(), nullptr);
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     EXPECT_EQ(win->save_questions,
               QStringList({"Save Logs|" + QDir::cleanPath(desktop + "/clip_Logs") + "|Txt files (*.txt)"}));
@@ -208,13 +208,13 @@ TEST(Logs, SavingAfterTheTaskWasFreedReadsNothingFreed)
     ConfigFolder config;
     write_queue_of({clip("clip.mov", 1, 64, 48)});
     auto win = make_window();
-    RqTask* task = win->render_queue->tasks[0];
+    RqTask* task = win->get_render_queue()->tasks[0];
     task->append_logs({"line"});
     win->ViewInfoTask_ClicShowLogs(task->uuid);
-    ASSERT_NE(win->dialog_logs, nullptr);
+    ASSERT_NE(win->get_dialog_logs(), nullptr);
     // An edit frees the task while its logs are shown.
-    win->render_queue->tasks.removeOne(task);
-    win->view_rq->sync_rows(win->render_queue->tasks);
+    win->get_render_queue()->tasks.removeOne(task);
+    win->get_view_rq()->sync_rows(win->get_render_queue()->tasks);
     delete task;
     clear_messages();
     win->act_show_logs_save();
@@ -234,8 +234,7 @@ TEST(Reveal, ThreeSourcesInTwoFoldersMakeTwoRequests)
     auto win = make_window();
     RecordingDesktop desktop;
     KitDesktop* old = set_kit_desktop(&desktop);
-    win->view_rq->select_all();
-    win->context_row = 0;
+    win->get_view_rq()->select_all();
     win->act_context_menu_reveal_src_finder();
     set_kit_desktop(old);
     ASSERT_EQ(desktop.shown.size(), 2);
@@ -258,16 +257,16 @@ TEST(AboutAndHelp, OneAboutBoxAndTheHelpTextAsStored)
     ConfigFolder config;
     auto win = make_window();
     win->act_about_menu();
-    DialogAbout* about = win->dialog_about;
+    DialogAbout* about = win->get_dialog_about();
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(s(about->windowTitle()), "About Vantorel");
     win->act_about_menu();
-    EXPECT_EQ(win->dialog_about, about);
+    EXPECT_EQ(win->get_dialog_about(), about);
     EXPECT_TRUE(about->isVisible());
     about->close();
 
     win->act_menu_command_line_help();
-    auto* help = qobject_cast<DialogHelpCommandLine*>(win->dialog_help_command_line);
+    auto* help = qobject_cast<DialogHelpCommandLine*>(win->get_dialog_help_command_line());
     ASSERT_NE(help, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
     EXPECT_EQ(help->size(), QSize(1280, 720));
@@ -294,9 +293,9 @@ TEST(AboutAndHelp, OneAboutBoxAndTheHelpTextAsStored)
 
     // Opening it again replaces it; its Close button forgets it.
     win->act_menu_command_line_help();
-    auto* second = win->dialog_help_command_line;
+    auto* second = win->get_dialog_help_command_line();
     EXPECT_NE(second, nullptr);
     emit second->clic_btn_dialog_1(0);
-    EXPECT_EQ(win->dialog_help_command_line, nullptr);
+    EXPECT_EQ(win->get_dialog_help_command_line(), nullptr);
     flush_deletes();
 }

@@ -8,7 +8,9 @@
 #include "ui/kit/about_splash.h"
 #include "window_test_support.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
@@ -123,11 +125,8 @@ ProgramRun run_program(const QString& config, const QString& icd_files)
         if (process.state() == QProcess::NotRunning)
             break;
     }
-    // No event to wait for: the window is built, but the program shows it
-    // and enters its event loop after that without a word, and a SIGTERM
-    // that comes before its window is shown leaves it running. A while of
-    // the event loop lets it get there.
-    QTest::qWait(500);
+    // The window is built; a SIGTERM before it is shown is answered once
+    // the event loop runs.
     // A process that already ended has id 0, and kill(0) would hit our own
     // process group.
     if (const qint64 pid = process.processId(); pid > 0)
@@ -180,5 +179,74 @@ TEST(Startup, ProgramShowsItsWindowAndEndsWithTheEventLoopResult)
         } else {
             EXPECT_LT(run.ms_to_vulkan, 2000) << c.name;
         }
+    }
+}
+
+namespace {
+
+// Whether the process catches `signal` (its SigCgt mask in /proc).
+bool catches_signal(qint64 pid, int signal)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask & (1ull << (signal - 1))) != 0;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A SIGTERM or SIGINT that comes during the splash wait, before the main
+// window exists, ends the program as a close of its window does: the render
+// queue and the preferences are saved and the event loop's result returned.
+TEST(Startup, SignalDuringTheStartUpEndsTheProgramAndSavesLikeAClose)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        ConfigFolder config;
+        write_splash_preference(true);
+        const QString prefs_path = GlobalSettings::get_prefs_filepath();
+        const QString queue_path = GlobalSettings::get_renderqueue_filepath();
+        const QDateTime prefs_written = QFileInfo(prefs_path).lastModified();
+        ASSERT_FALSE(QFile::exists(queue_path));
+
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("LSAN_OPTIONS", "suppressions=" VANTOREL_LSAN_SUPPRESSIONS);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(VANTOREL_PROGRAM, {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const qint64 pid = process.processId();
+        ASSERT_GT(pid, 0);
+        // The handlers are in place before the two-second splash wait
+        // begins, long before the window is built.
+        QString output;
+        const bool caught = QTest::qWaitFor(
+            [&] { return catches_signal(pid, signal) || process.state() == QProcess::NotRunning; }, 10000);
+        output += QString::fromLocal8Bit(process.readAll());
+        EXPECT_TRUE(caught && catches_signal(pid, signal)) << s(output);
+        EXPECT_FALSE(output.contains("Add history level : Load")) << "the window was built before the signal";
+        ::kill(static_cast<pid_t>(pid), signal);
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "Vantorel did not end";
+        }
+        output += QString::fromLocal8Bit(process.readAll());
+        const std::string out = s(output);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << out;
+        EXPECT_EQ(process.exitCode(), 0) << out;
+        EXPECT_TRUE(output.contains("App ret : 0")) << out;
+        EXPECT_TRUE(QFile::exists(queue_path)) << out;
+        EXPECT_GT(QFileInfo(prefs_path).lastModified(), prefs_written) << out;
     }
 }

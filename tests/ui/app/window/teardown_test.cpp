@@ -4,7 +4,9 @@
 
 #include "queue/base_process_task.h"
 #include "queue/pool_tasks.h"
+#include "queue/task_state.h"
 #include "ui/app/main_window.h"
+#include "ui/app/view_render_queue.h"
 #include "ui/kit/base_dialog.h"
 #include "window_test_support.h"
 
@@ -56,19 +58,24 @@ private:
 
 TEST(MainWindowTeardown, RunningJobsEndBeforeThePreferencesAndDialogsGoAtOnce)
 {
+    REQUIRE_SOURCES();
     ConfigFolder config;
+    write_queue_file({RqTaskState_Waiting});
     auto win = std::make_unique<MainWindow>(nullptr, nullptr);
     QStringList order;
-    auto* job = new PreferencesReader(win->settings);
+    auto* job = new PreferencesReader(win->get_settings());
     QObject::connect(job, &QObject::destroyed, [&]() { order.append("job"); });
-    QObject::connect(win->settings, &QObject::destroyed, [&]() { order.append("preferences"); });
-    QObject::connect(win->render_queue, &QObject::destroyed, [&]() { order.append("queue"); });
-    win->pool->add_and_start(job);
+    QObject::connect(win->get_settings(), &QObject::destroyed, [&]() { order.append("preferences"); });
+    QObject::connect(win->get_render_queue(), &QObject::destroyed, [&]() { order.append("queue"); });
+    win->get_pool()->add_and_start(job);
     ASSERT_TRUE(wait_until([&] { return job->reads.load() >= 3; }));
 
-    // A dialog without parent, as a dialog kept by the window may be.
-    win->dialog_task_params = new BaseDialog(nullptr);
-    QPointer<BaseDialog> dialog(win->dialog_task_params);
+    // A dialog without parent that the window keeps: the task editor.
+    win->get_view_rq()->select_indexes({0});
+    emit win->get_view_edit_tasks()->ViewEditTask_ClicEdit();
+    QPointer<BaseDialog> dialog(win->get_dialog_task_params());
+    ASSERT_FALSE(dialog.isNull());
+    ASSERT_EQ(dialog->parent(), nullptr);
 
     win.reset();
     EXPECT_EQ(s(order.join(",")), "job,preferences,queue");

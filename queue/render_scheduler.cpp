@@ -1,0 +1,370 @@
+#include "queue/render_scheduler.h"
+
+#include "queue/hap_process_task.h"
+#include "queue/pool_tasks.h"
+#include "queue/progress_report.h"
+#include "queue/render_queue.h"
+#include "queue/rq_task.h"
+#include "queue/task_keeper.h"
+#include "settings/global_settings.h"
+
+#include <QDebug>
+
+#include <utility>
+
+namespace {
+
+bool is_end_state(uint32_t state)
+{
+    return state == RqTaskState_Canceled || state == RqTaskState_Done || state == RqTaskState_DoneWithWarnings ||
+           state == RqTaskState_Error;
+}
+
+BaseProcessTask* make_conversion_job(RqTask* task, QString* error)
+{
+    auto* job = new HAPProcessTask(nullptr, task);
+    *error = job->get_error_text();
+    return job;
+}
+
+} // namespace
+
+RenderScheduler::RenderScheduler(QObject* parent, RenderQueue* render_queue, PoolTasks* jobs, TaskKeeper* task_keeper)
+    : QObject(parent)
+    , queue(render_queue)
+    , pool(jobs)
+    , keeper(task_keeper)
+    , job_factory(&make_conversion_job)
+{
+}
+
+void RenderScheduler::set_job_factory(JobFactory factory)
+{
+    job_factory = std::move(factory);
+}
+
+bool RenderScheduler::save_queue()
+{
+    QString error;
+    if (queue->save_to_file(GlobalSettings::get_renderqueue_filepath(), &error))
+        return true;
+    qDebug().noquote() << error;
+    return false;
+}
+
+void RenderScheduler::update_run_controls()
+{
+    const bool work = queue->has_work();
+    if (!work)
+        run_state = GlobalControlRq_Stopped;
+    emit run_state_changed(run_state, work);
+}
+
+void RenderScheduler::change_run_state(GlobalControlRqState state)
+{
+    run_state = state;
+    if (state == GlobalControlRq_Running) {
+        try_start_next_task();
+    } else if (state == GlobalControlRq_Paused) {
+        const QStringList uuids = pool->pause_all();
+        const QList<RqTask*> changed = queue->set_state_by_uuids(RqTaskState_Paused, uuids);
+        if (!changed.isEmpty()) {
+            update_run_controls();
+            emit rows_changed(changed);
+        }
+    }
+}
+
+void RenderScheduler::stop_all()
+{
+    const QStringList uuids = pool->stop_all();
+    const QList<RqTask*> changed = queue->set_state_by_uuids(RqTaskState_Canceled, uuids);
+    if (!changed.isEmpty()) {
+        update_run_controls();
+        emit rows_changed(changed);
+    }
+    save_queue();
+}
+
+void RenderScheduler::cancel_tasks(const QList<uint32_t>& rows)
+{
+    const QStringList running = queue->cancel_tasks(rows);
+    if (!running.isEmpty())
+        pool->stop_tasks(running);
+}
+
+void RenderScheduler::try_start_next_task()
+{
+    save_queue();
+    if (!is_running() || edit_dialog_open) {
+        qDebug() << "No task to run (pause or stop global settings)";
+        return;
+    }
+    start_next_task();
+}
+
+void RenderScheduler::start_next_task()
+{
+    // A task that cannot start ends in error and the following one is
+    // tried, in a loop (never by recursion).
+    for (;;) {
+        qDebug() << "_int_start_next_task";
+        RqTask* task = queue->next_task_to_run();
+        if (task == nullptr) {
+            qDebug() << "No next task to process";
+            run_state = GlobalControlRq_Stopped;
+            update_run_controls();
+            return;
+        }
+        if (task->state == RqTaskState_Paused) {
+            if (BaseProcessTask* job = pool->find_live_task(task->uuid)) {
+                job->ask_resume();
+                task->state = RqTaskState_Processing;
+                emit tasks_changed({task});
+                update_run_controls();
+                return;
+            }
+            task->state = RqTaskState_Error;
+            task->append_logs({"Fail to find process"});
+            emit tasks_changed({task});
+            update_run_controls();
+            save_queue();
+            continue;
+        }
+        if (task->state != RqTaskState_Waiting) {
+            qDebug().noquote() << QString("Invalid state for next task : %1").arg(task->state);
+            update_run_controls();
+            return;
+        }
+        if (pool->find_task(task->uuid) != nullptr) {
+            // The task was stopped and reset while its job still ends: that
+            // job's end report starts it, so that the two never share the
+            // task's outputs.
+            qDebug().noquote() << "Task waits for the end of its stopped job : " + task->uuid;
+            return;
+        }
+        task->resolve_output_paths();
+        QString error;
+        BaseProcessTask* job = job_factory(task, &error);
+        if (!error.isEmpty()) {
+            delete job;
+            task->state = RqTaskState_Error;
+            task->append_logs({error});
+            emit tasks_changed({task});
+            emit error_sound_due();
+            emit task_error_notice_due(task->get_src_display_name());
+            update_run_controls();
+            save_queue();
+            continue;
+        }
+        task->state = RqTaskState_Processing;
+        stopped_by_undo.remove(task->uuid);
+        connect(job, &BaseProcessTask::processTask_have_new_logs, this, &RenderScheduler::processTask_have_new_logs);
+        connect(job, &BaseProcessTask::processTask_update_progress, this,
+                &RenderScheduler::processTask_update_progress);
+        connect(job, &BaseProcessTask::processTask_update_state, this, &RenderScheduler::processTask_update_state);
+        pool->add_and_start(job);
+        emit tasks_changed({task});
+        return;
+    }
+}
+
+void RenderScheduler::pause_out_of_order_tasks()
+{
+    if (!is_running())
+        return;
+    const QStringList uuids = queue->get_tasks_to_pause();
+    if (uuids.isEmpty())
+        return;
+    pool->pause_tasks(uuids);
+    const QList<RqTask*> changed = queue->set_state_by_uuids(RqTaskState_Paused, uuids);
+    if (!changed.isEmpty())
+        emit tasks_changed(changed);
+    try_start_next_task();
+}
+
+void RenderScheduler::replace_queue_tasks(RenderQueue* level)
+{
+    // A job whose task the restored level lacks is stopped as a removal
+    // stops it; its task object goes to the keeper with the old tasks.
+    QStringList orphaned;
+    for (const RqTask* task : queue->tasks) {
+        if (task->is_running() && level->find_task_by_uuid(task->uuid) == nullptr)
+            orphaned << task->uuid;
+    }
+    if (!orphaned.isEmpty()) {
+        pool->stop_tasks(orphaned);
+        for (const QString& uuid : orphaned)
+            stopped_by_undo.insert(uuid);
+    }
+
+    // The queue object stays (its owner's teardown order depends on it) and
+    // takes the level's tasks; the level's copy leaves with the old tasks,
+    // handing those of running jobs to the keeper until their end report.
+    level->keeper = keeper;
+    std::swap(queue->tasks, level->tasks);
+    delete level;
+
+    // A level holds the states its tasks had when it was last brought up
+    // to date. A task it shows processing or paused whose job was stopped
+    // when an earlier undo took the task away was canceled by that stop,
+    // and the run controls must not show it as work.
+    QList<RqTask*> canceled;
+    for (RqTask* task : queue->tasks) {
+        if (task->is_running() && stopped_by_undo.contains(task->uuid) &&
+            pool->find_live_task(task->uuid) == nullptr) {
+            task->state = RqTaskState_Canceled;
+            canceled << task;
+        }
+    }
+    if (!canceled.isEmpty())
+        qDebug().noquote() << QString("Restored tasks without a running job canceled : %1").arg(canceled.size());
+    update_run_controls();
+}
+
+void RenderScheduler::processTask_have_new_logs(const QStringList& nArrLogs, const QString& uuidSender)
+{
+    if (tearing_down)
+        return;
+    qDebug().noquote() << "Process : Update Log : " + uuidSender << "Logs : " << nArrLogs;
+    if (nArrLogs.isEmpty())
+        return;
+    RqTask* task = queue->find_task_by_uuid(uuidSender);
+    if (task == nullptr)
+        return;
+    const bool had_logs = task->has_logs();
+    task->append_logs(nArrLogs);
+    if (!had_logs)
+        emit task_first_logs(task);
+}
+
+void RenderScheduler::processTask_update_progress(const ProgressTaskInfo* nInfo, const QString& uuidSender)
+{
+    if (nInfo == nullptr)
+        return;
+    if (tearing_down) {
+        delete nInfo;
+        return;
+    }
+    RqTask* task = queue->find_task_by_uuid(uuidSender);
+    if (task != nullptr && task->set_progress_info(*nInfo))
+        emit task_progress_reported(task);
+    delete nInfo;
+}
+
+void RenderScheduler::processTask_update_state(const ProcessingStateObj* nState, const QString& uuidSender)
+{
+    if (nState == nullptr)
+        return;
+    const uint32_t state = nState->state;
+    delete nState;
+    if (tearing_down)
+        return;
+
+    if (is_end_state(state)) {
+        end_of_job(state, uuidSender);
+        return;
+    }
+    RqTask* task = queue->find_task_by_uuid(uuidSender);
+    if (task == nullptr || task->state == state)
+        return;
+    task->state = state;
+    update_run_controls();
+    emit task_state_reported(task);
+}
+
+void RenderScheduler::go_on_after_ignored_end()
+{
+    update_run_controls();
+    if (is_running())
+        try_start_next_task();
+    else
+        save_queue();
+}
+
+void RenderScheduler::end_of_job(uint32_t state, const QString& uuid)
+{
+    // The job that sent this report has ended: it leaves the pool now,
+    // whatever became of its task, so that no later lookup reaches it.
+    const RqTask* job_task = nullptr;
+    bool stopped_job = false;
+    // A job dropped from the pool (its paused task was reset) is already
+    // deleted: the sender is compared, never used, until found there.
+    BaseProcessTask* job = nullptr;
+    for (BaseProcessTask* candidate : pool->get_tasks()) {
+        if (static_cast<QObject*>(candidate) == sender())
+            job = candidate;
+    }
+    if (job == nullptr) {
+        // Its task, if any, was reset since and is not this job's.
+        qDebug().noquote() << "DEV : end report of a job outside the pool : " + uuid;
+        return;
+    }
+    job_task = job->get_task();
+    const uint32_t asked = job->get_state();
+    stopped_job = rq_task_state_is_stop(asked);
+    pool->remove_job(job);
+
+    RqTask* task = queue->find_task_by_uuid(uuid);
+    const uint32_t before = task != nullptr ? task->state : RqTaskState_Waiting;
+    const bool another_job = pool->find_task(uuid) != nullptr;
+    // A stop asked after the worker wrote its last frame and sent its end
+    // report came too late to be seen: the movie is complete, and the task
+    // (still canceled, not reset since) ends with the job's own state.
+    const bool finished_before_stop = stopped_job && !another_job &&
+                                      (state == RqTaskState_Done || state == RqTaskState_DoneWithWarnings) &&
+                                      task != nullptr && task->state == RqTaskState_Canceled;
+    if (finished_before_stop)
+        qDebug().noquote() << "Job had finished before its stop : " + uuid;
+    if (!finished_before_stop && (stopped_job || another_job)) {
+        // A stop or cancel set the task's state when it was asked for; the
+        // task may have been reset since. The job's report changes nothing,
+        // but a running queue goes on now that it has ended.
+        if (job_task != nullptr && keeper != nullptr && keeper->is_kept_aside(job_task))
+            keeper->end_state_arrived(const_cast<RqTask*>(job_task), state, nullptr);
+        go_on_after_ignored_end();
+        return;
+    }
+    if (job_task != nullptr && keeper != nullptr)
+        task = keeper->end_state_arrived(const_cast<RqTask*>(job_task), state, queue);
+    else if (task != nullptr)
+        task->state = state;
+
+    if (task == nullptr || before == state) {
+        // A stopped or canceled task already showed its end; a running
+        // queue goes on with the next task.
+        if (task != nullptr)
+            emit tasks_changed({task});
+        go_on_after_ignored_end();
+        return;
+    }
+
+    const QString name = task->get_src_display_name();
+    update_run_controls();
+    emit task_state_reported(task);
+
+    if (queue->has_work()) {
+        if (state == RqTaskState_Done) {
+            emit task_done_notice_due(name);
+        } else if (state == RqTaskState_DoneWithWarnings) {
+            emit task_warning_notice_due(name);
+        } else if (state == RqTaskState_Error) {
+            emit error_sound_due();
+            emit task_error_notice_due(name);
+        }
+        try_start_next_task();
+        return;
+    }
+    if (state == RqTaskState_Error) {
+        emit error_sound_due();
+        emit task_error_notice_due(name);
+    } else if (state == RqTaskState_Done || state == RqTaskState_DoneWithWarnings) {
+        emit end_of_queue_sound_due();
+        if (state == RqTaskState_DoneWithWarnings)
+            emit task_warning_notice_due(name);
+        emit end_of_queue_notice_due();
+    }
+    // The end of the last task is saved at once: a crash afterwards must
+    // not run it again.
+    save_queue();
+}

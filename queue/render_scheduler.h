@@ -1,0 +1,125 @@
+#pragma once
+// The scheduler of the graphical program's render queue: one conversion job
+// at a time, in queue order. It holds the run state of the whole queue,
+// starts or resumes the next task, pauses a task that an edit left behind a
+// waiting one, receives the three reports of every job on the GUI thread,
+// stores them in the tasks and decides what an ended task gives: a sound, a
+// desktop message, the next start. It shows and plays nothing itself: the
+// window (or a test) listens to its signals.
+//
+// Works on the GUI thread only, with no widget.
+
+// Signals carry RqTask*, which moc needs complete.
+#include "queue/rq_task.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+class BaseProcessTask;
+class PoolTasks;
+class ProcessingStateObj;
+class ProgressTaskInfo;
+class RenderQueue;
+class TaskKeeper;
+
+// Run state of the render queue.
+enum GlobalControlRqState : int32_t {
+    GlobalControlRq_Stopped = 0,
+    GlobalControlRq_Paused = 1,
+    GlobalControlRq_Running = 2,
+};
+
+class RenderScheduler : public QObject {
+    Q_OBJECT
+public:
+    // Builds the job of a task; a non-empty `error` (the job is then
+    // deleted by the scheduler) ends the task in error.
+    using JobFactory = std::function<BaseProcessTask*(RqTask* task, QString* error)>;
+
+    // None of the three is owned; `queue` keeps its object for the
+    // scheduler's whole life (undo and redo swap its tasks).
+    RenderScheduler(QObject* parent, RenderQueue* queue, PoolTasks* pool, TaskKeeper* keeper);
+
+    // The conversion job by default; a test may give its own.
+    void set_job_factory(JobFactory factory);
+
+    GlobalControlRqState get_run_state() const { return run_state; }
+    bool is_running() const { return run_state == GlobalControlRq_Running; }
+    // No task starts while the task parameters dialog is open.
+    void set_edit_dialog_open(bool open) { edit_dialog_open = open; }
+    bool is_edit_dialog_open() const { return edit_dialog_open; }
+    // Set while the owner is destroyed: reports still queued only free
+    // their payloads.
+    void set_tearing_down() { tearing_down = true; }
+
+    // The user changed the run state. Running tries the next task; paused
+    // asks every processing job to pause; stopped only records the state
+    // (the owner asks before stopping, then calls stop_all).
+    void change_run_state(GlobalControlRqState state);
+    // Asks every processing or paused job to stop; their tasks become
+    // canceled at once. Saves the queue.
+    void stop_all();
+    // Cancels the tasks of `rows`, asking the jobs of running ones to stop.
+    void cancel_tasks(const QList<uint32_t>& rows);
+
+    // Saves the queue; when the run state is running and the task
+    // parameters dialog is closed, starts or resumes the next task.
+    void try_start_next_task();
+    // After an edit changed the order: pauses a processing task that now
+    // stands after a waiting or paused one, then starts the first.
+    void pause_out_of_order_tasks();
+    // Tells the run controls the run state and whether work remains (no
+    // work left stops the run).
+    void update_run_controls();
+    // Puts the tasks of an undo level (taken, `level` deleted) in place of
+    // the queue's: jobs whose task the level lacks are stopped, their tasks
+    // kept aside until their end report; a restored task shown running
+    // whose job was stopped that way is canceled. Updates the run controls.
+    void replace_queue_tasks(RenderQueue* level);
+    bool save_queue();
+
+public slots:
+    void processTask_have_new_logs(const QStringList& nArrLogs, const QString& uuidSender);
+    void processTask_update_progress(const ProgressTaskInfo* nInfo, const QString& uuidSender);
+    void processTask_update_state(const ProcessingStateObj* nState, const QString& uuidSender);
+
+signals:
+    void run_state_changed(GlobalControlRqState state, bool has_work);
+    // Rows to refresh, and the information view when one is selected.
+    void tasks_changed(const QList<RqTask*>& tasks);
+    // Rows to refresh, nothing else.
+    void rows_changed(const QList<RqTask*>& tasks);
+    // A job reported a new state: its row and its information item.
+    void task_state_reported(RqTask* task);
+    void task_progress_reported(RqTask* task);
+    // The first log lines of a task: its information item gains its logs.
+    void task_first_logs(RqTask* task);
+
+    void error_sound_due();
+    void end_of_queue_sound_due();
+    void task_done_notice_due(const QString& name);
+    void task_warning_notice_due(const QString& name);
+    void task_error_notice_due(const QString& name);
+    void end_of_queue_notice_due();
+
+private:
+    void start_next_task();
+    void end_of_job(uint32_t state, const QString& uuid);
+    void go_on_after_ignored_end();
+
+    RenderQueue* queue = nullptr;     // not owned
+    PoolTasks* pool = nullptr;        // not owned
+    TaskKeeper* keeper = nullptr;     // not owned
+    JobFactory job_factory;
+    GlobalControlRqState run_state = GlobalControlRq_Stopped;
+    bool edit_dialog_open = false;
+    bool tearing_down = false;
+    // Tasks whose job was stopped because undo or redo took them away.
+    QSet<QString> stopped_by_undo;
+};
