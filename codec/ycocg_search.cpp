@@ -194,6 +194,149 @@ inline bool group_cannot_win(const BoxDist& d0, const BoxDist& d1, const Gap& co
     return reaches(sum, best);
 }
 
+// --- Candidates side by side ----------------------------------------------------
+//
+// The search steps round every operation as the portable steps do (see
+// codec/ycocg_steps.h), so a candidate's error does not depend on the kernel
+// set: the driver evaluates up to eight candidates of one low endpoint at
+// once, one per lane, pixel by pixel. Each lane adds its 16 terms in pixel
+// order from 0, as the steps do, so its sum is the candidate's error bit for
+// bit. The terms are not negative and a sum rounded to nearest never falls
+// when a non-negative term is added, so once every lane's partial sum
+// reaches the best error so far, no candidate of the group can improve on
+// it and the rest of its pixels is skipped. The winner is the first lane
+// holding the smallest error, taken only when that error is strictly below
+// the best: the candidate the steps, trying the lanes in order, would keep.
+
+// The palette of each lane (decoded high endpoint, entries 2 and 3).
+struct alignas(16) LanePalettes {
+    float h_co[8], h_cg[8];
+    float p2_co[8], p2_cg[8];
+    float p3_co[8], p3_cg[8];
+};
+
+inline __m128 dist_plain(__m128 co, __m128 cg, __m128 pco, __m128 pcg)
+{
+    const __m128 a = _mm_sub_ps(cg, pcg), b = _mm_sub_ps(co, pco);
+    return _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b));
+}
+
+// Entries 2 and 3 of the lanes' palettes against the low point (l_co, l_cg).
+inline void set_entries(LanePalettes* p, float l_co, float l_cg)
+{
+    for (int j = 0; j < 8; ++j) {
+        p->p2_co[j] = Portable::lerp(p->h_co[j], l_co - p->h_co[j], 0.33333334f);
+        p->p2_cg[j] = Portable::lerp(p->h_cg[j], l_cg - p->h_cg[j], 0.33333334f);
+        p->p3_co[j] = Portable::lerp(p->h_co[j], l_co - p->h_co[j], 0.6666667f);
+        p->p3_cg[j] = Portable::lerp(p->h_cg[j], l_cg - p->h_cg[j], 0.6666667f);
+    }
+}
+
+// Distances of the pixels to the low point (l_co, l_cg).
+inline void low_distances(const YcocgChroma* chroma, float l_co, float l_cg, float* d1)
+{
+    for (int i = 0; i < 16; ++i)
+        d1[i] = ycocg_steps::sq(chroma->cg[i] - l_cg) + ycocg_steps::sq(chroma->co[i] - l_co);
+}
+
+// The lane that improves on *best_error (and the new best error), or -1.
+// `d0` holds the distances of the pixels to the lanes' high points, eight
+// per pixel.
+int best_lane(const YcocgChroma* chroma, const float* d1, const float (&d0)[16][8], const LanePalettes& p,
+              float* best_error)
+{
+    __m128 p2co[2], p2cg[2], p3co[2], p3cg[2];
+    for (int v = 0; v < 2; ++v) {
+        p2co[v] = _mm_load_ps(p.p2_co + 4 * v);
+        p2cg[v] = _mm_load_ps(p.p2_cg + 4 * v);
+        p3co[v] = _mm_load_ps(p.p3_co + 4 * v);
+        p3cg[v] = _mm_load_ps(p.p3_cg + 4 * v);
+    }
+    const __m128 best = _mm_set1_ps(*best_error);
+    __m128 sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    for (int i = 0; i < 16; ++i) {
+        const __m128 co = _mm_set1_ps(chroma->co[i]), cg = _mm_set1_ps(chroma->cg[i]);
+        const __m128 l = _mm_set1_ps(d1[i]);
+        for (int v = 0; v < 2; ++v) {
+            const __m128 d2 = dist_plain(co, cg, p2co[v], p2cg[v]);
+            const __m128 d3 = dist_plain(co, cg, p3co[v], p3cg[v]);
+            const __m128 m = _mm_min_ps(_mm_min_ps(_mm_load_ps(d0[i] + 4 * v), l), _mm_min_ps(d2, d3));
+            sum[v] = _mm_add_ps(sum[v], _mm_mul_ps(m, m));
+        }
+        if ((i & 3) == 3 &&
+            (_mm_movemask_ps(_mm_cmpge_ps(sum[0], best)) & _mm_movemask_ps(_mm_cmpge_ps(sum[1], best))) == 0xF)
+            return -1;
+    }
+    alignas(16) float error[8];
+    _mm_store_ps(error, sum[0]);
+    _mm_store_ps(error + 4, sum[1]);
+    int lane = 0;
+    for (int j = 1; j < 8; ++j)
+        if (error[j] < error[lane])
+            lane = j;
+    if (!(error[lane] < *best_error))
+        return -1;
+    *best_error = error[lane];
+    return lane;
+}
+
+// Distances of the pixels to the lanes' high points.
+void high_distances(const YcocgChroma* chroma, const LanePalettes& p, float (&d0)[16][8])
+{
+    for (int v = 0; v < 2; ++v) {
+        const __m128 hco = _mm_load_ps(p.h_co + 4 * v), hcg = _mm_load_ps(p.h_cg + 4 * v);
+        for (int i = 0; i < 16; ++i)
+            _mm_store_ps(d0[i] + 4 * v, dist_plain(_mm_set1_ps(chroma->co[i]), _mm_set1_ps(chroma->cg[i]), hco, hcg));
+    }
+}
+
+// The distance table of the chosen endpoints, as the steps fill it.
+void fill_table(const YcocgChroma* chroma, int entry, const CocgEndpoints& e, CocgDistTable* table)
+{
+    CocgSearchScratch scratch;
+    scratch.low[0] = Portable::decode(entry, e.co_lo, ycocg_steps::kCoStep);
+    scratch.low[1] = Portable::decode(entry, e.cg_lo, ycocg_steps::kCgStep);
+    low_distances(chroma, scratch.low[0], scratch.low[1], scratch.d1);
+    ycocg_steps::evaluate_trial<Portable>(chroma, &scratch, Portable::decode(entry, e.co_hi, ycocg_steps::kCoStep),
+                                          Portable::decode(entry, e.cg_hi, ycocg_steps::kCgStep), table->d);
+}
+
+// Quality 2, the general case with the portable steps: for each low code
+// pair, lowered together by 0..5, the six high ones in lanes.
+void cocg_q2_lanes(const YcocgChroma* chroma, int entry, const CocgEndpoints& start, float* best_error,
+                   CocgEndpoints* best)
+{
+    // Every low endpoint meets the same six high ones, both codes raised by
+    // 0..5 (lanes 6 and 7 repeat the last: equal errors never win).
+    LanePalettes lanes;
+    int32_t high[8][2];
+    for (int j = 0; j < 8; ++j) {
+        const int32_t k = j < 5 ? j : 5;
+        high[j][0] = min_code(start.co_hi + k, 31);
+        high[j][1] = min_code(start.cg_hi + k, 63);
+        lanes.h_co[j] = Portable::decode(entry, high[j][0], ycocg_steps::kCoStep);
+        lanes.h_cg[j] = Portable::decode(entry, high[j][1], ycocg_steps::kCgStep);
+    }
+    alignas(16) float d0[16][8];
+    high_distances(chroma, lanes, d0);
+    int32_t prev_co_lo = -1, prev_cg_lo = -1;
+    for (int32_t i = 0; i < 6; ++i) {
+        const int32_t co_lo = lowered(start.co_lo, i), cg_lo = lowered(start.cg_lo, i);
+        if (i > 0 && co_lo == prev_co_lo && cg_lo == prev_cg_lo)
+            break;
+        prev_co_lo = co_lo;
+        prev_cg_lo = cg_lo;
+        const float l_co = Portable::decode(entry, co_lo, ycocg_steps::kCoStep);
+        const float l_cg = Portable::decode(entry, cg_lo, ycocg_steps::kCgStep);
+        float d1[16];
+        low_distances(chroma, l_co, l_cg, d1);
+        set_entries(&lanes, l_co, l_cg);
+        const int lane = best_lane(chroma, d1, d0, lanes, best_error);
+        if (lane >= 0)
+            *best = {co_lo, cg_lo, high[lane][0], high[lane][1]};
+    }
+}
+
 } // namespace
 
 const YcocgCocgStartFn ycocg_cocg_start_kernels[kYcocgScales] = {cocg_start<0>, cocg_start<1>, cocg_start<2>};
@@ -250,20 +393,26 @@ void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
     pairs_of(chroma, pairs);
     CocgEndpoints start;
     slots->ycocg_cocg_start[entry](pairs, &start);
-    CocgSearchScratch scratch;
-    int32_t prev_co_lo = -1, prev_cg_lo = -1;
-    for (int32_t i = 0; i < 6; ++i) {
-        const int32_t co_lo = lowered(start.co_lo, i), cg_lo = lowered(start.cg_lo, i);
-        if (i > 0 && co_lo == prev_co_lo && cg_lo == prev_cg_lo)
-            break;
-        prev_co_lo = co_lo;
-        prev_cg_lo = cg_lo;
-        CocgEndpoints candidate = {co_lo, cg_lo, start.co_hi, start.cg_hi};
-        slots->ycocg_cocg_search[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
-        for (int more = 0; more < 2; ++more) {
-            if (candidate.co_hi >= 31 && candidate.cg_hi >= 63)
+    if (slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q2_kernels[entry]) {
+        // The portable steps: the same candidates, eight at a time.
+        cocg_q2_lanes(chroma, entry, start, &best_error, &best);
+        fill_table(chroma, entry, best, &table);
+    } else {
+        CocgSearchScratch scratch;
+        int32_t prev_co_lo = -1, prev_cg_lo = -1;
+        for (int32_t i = 0; i < 6; ++i) {
+            const int32_t co_lo = lowered(start.co_lo, i), cg_lo = lowered(start.cg_lo, i);
+            if (i > 0 && co_lo == prev_co_lo && cg_lo == prev_cg_lo)
                 break;
-            slots->ycocg_cocg_search_more[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
+            prev_co_lo = co_lo;
+            prev_cg_lo = cg_lo;
+            CocgEndpoints candidate = {co_lo, cg_lo, start.co_hi, start.cg_hi};
+            slots->ycocg_cocg_search[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
+            for (int more = 0; more < 2; ++more) {
+                if (candidate.co_hi >= 31 && candidate.cg_hi >= 63)
+                    break;
+                slots->ycocg_cocg_search_more[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
+            }
         }
     }
     write_colours(out, best, scale);
@@ -310,7 +459,7 @@ void cocg_q3_flat(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int
 // two pairs whose group bound reaches the best error is skipped with all it
 // holds (the first pair is always tried: it fills the scratch area).
 void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
-                    float* best_error, CocgDistTable* table, CocgEndpoints* best)
+                    bool lanes, float* best_error, CocgDistTable* table, CocgEndpoints* best)
 {
     constexpr float kThird = 0.33333334f, kTwoThirds = 0.6666667f;
     const int32_t co_top = min_code(start.co_hi + 5, 31), cg_top = min_code(start.cg_hi + 5, 63);
@@ -341,16 +490,28 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
     const Gap cg_3_all(chroma->cg, entry_exact(cg_first, lcg_min, kTwoThirds),
                        entry_exact(cg_last, lcg_max, kTwoThirds));
     CocgSearchScratch scratch;
+    // With the portable steps the candidates of a group go through lanes:
+    // the high Cg codes + 0..5 (lanes 6 and 7 repeat the last), the
+    // distances to the high points made once per high Co code.
+    LanePalettes palettes;
+    int32_t cg_codes[8];
+    for (int j = 0; j < 8; ++j) {
+        cg_codes[j] = min_code(start.cg_hi + (j < 5 ? j : 5), 63);
+        palettes.h_cg[j] = Portable::decode(entry, cg_codes[j], ycocg_steps::kCgStep);
+    }
+    alignas(16) float high_d[6][16][8];
+    bool high_made[6] = {};
     int32_t prev_a = -1;
     for (int32_t a = 0; a < 6; ++a) {
         const int32_t co_lo = lowered(start.co_lo, a);
         if (a > 0 && co_lo == prev_a)
             break;
         prev_a = co_lo;
-        const float l_co = decode_exact(entry, co_lo, ycocg_steps::kCoStep);
-        const Gap co_l(chroma->co, l_co, l_co);
-        const Gap co_2(chroma->co, entry_exact(co_first, l_co, kThird), entry_exact(co_last, l_co, kThird));
-        const Gap co_3(chroma->co, entry_exact(co_first, l_co, kTwoThirds), entry_exact(co_last, l_co, kTwoThirds));
+        const float l_co = Portable::decode(entry, co_lo, ycocg_steps::kCoStep);
+        const float l_co_x = decode_exact(entry, co_lo, ycocg_steps::kCoStep);
+        const Gap co_l(chroma->co, l_co_x, l_co_x);
+        const Gap co_2(chroma->co, entry_exact(co_first, l_co_x, kThird), entry_exact(co_last, l_co_x, kThird));
+        const Gap co_3(chroma->co, entry_exact(co_first, l_co_x, kTwoThirds), entry_exact(co_last, l_co_x, kTwoThirds));
         // Every low Cg code at once.
         if (group_cannot_win(d0_all, BoxDist(co_l, cg_l_all), co_2, cg_2_all, co_3, cg_3_all, *best_error))
             continue;
@@ -374,6 +535,9 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
             const BoxDist d1(co_l, cg_l[b]);
             if (group_cannot_win(d0_all, d1, co_2, cg_2[b], co_3, cg_3[b], *best_error))
                 continue;
+            const float l_cg_b = Portable::decode(entry, cg_lo, ycocg_steps::kCgStep);
+            float low_d[16];
+            bool low_made = false;
             int32_t prev_c = -1;
             for (int32_t c = 0; c < 6; ++c) {
                 const int32_t co_hi = min_code(start.co_hi + c, 31);
@@ -387,13 +551,32 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
                         d0_c[c] = BoxDist(co_hc[c], cg_h);
                         co_made[c] = true;
                     }
-                    const float p2 = entry_exact(h_co, l_co, kThird), p3 = entry_exact(h_co, l_co, kTwoThirds);
+                    const float p2 = entry_exact(h_co, l_co_x, kThird), p3 = entry_exact(h_co, l_co_x, kTwoThirds);
                     co_2c[c] = Gap(chroma->co, p2, p2);
                     co_3c[c] = Gap(chroma->co, p3, p3);
                     co_23_made[c] = true;
                 }
                 if (group_cannot_win(d0_c[c], d1, co_2c[c], cg_2[b], co_3c[c], cg_3[b], *best_error))
                     continue;
+                if (lanes) {
+                    // The six high Cg codes of the group at once.
+                    const float h_co = Portable::decode(entry, co_hi, ycocg_steps::kCoStep);
+                    for (int j = 0; j < 8; ++j)
+                        palettes.h_co[j] = h_co;
+                    if (!high_made[c]) {
+                        high_distances(chroma, palettes, high_d[c]);
+                        high_made[c] = true;
+                    }
+                    if (!low_made) {
+                        low_distances(chroma, l_co, l_cg_b, low_d);
+                        low_made = true;
+                    }
+                    set_entries(&palettes, l_co, l_cg_b);
+                    const int lane = best_lane(chroma, low_d, high_d[c], palettes, best_error);
+                    if (lane >= 0)
+                        *best = {co_lo, cg_lo, co_hi, cg_codes[lane]};
+                    continue;
+                }
                 CocgEndpoints candidate = {co_lo, cg_lo, co_hi, start.cg_hi};
                 slots->ycocg_cocg_search[entry](chroma, best_error, &candidate, table, best, &scratch);
                 for (int more = 0; more < 2 && candidate.cg_hi < 63; ++more) {
@@ -452,7 +635,10 @@ void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
         write_flat_indices(out, table);
         return;
     }
-    cocg_q3_search(slots, chroma, entry, start, &best_error, &table, &best);
+    const bool lanes = slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q3_kernels[entry];
+    cocg_q3_search(slots, chroma, entry, start, lanes, &best_error, &table, &best);
+    if (lanes)
+        fill_table(chroma, entry, best, &table);
     write_colours(out, best, scale);
     uint32_t word;
     slots->ycocg_cocg_indices(&table, &word);
