@@ -224,19 +224,25 @@ inline __m128 dist_plain(__m128 co, __m128 cg, __m128 pco, __m128 pcg)
 // Entries 2 and 3 of the lanes' palettes against the low point (l_co, l_cg).
 inline void set_entries(LanePalettes* p, float l_co, float l_cg)
 {
-    for (int j = 0; j < 8; ++j) {
-        p->p2_co[j] = Portable::lerp(p->h_co[j], l_co - p->h_co[j], 0.33333334f);
-        p->p2_cg[j] = Portable::lerp(p->h_cg[j], l_cg - p->h_cg[j], 0.33333334f);
-        p->p3_co[j] = Portable::lerp(p->h_co[j], l_co - p->h_co[j], 0.6666667f);
-        p->p3_cg[j] = Portable::lerp(p->h_cg[j], l_cg - p->h_cg[j], 0.6666667f);
+    const __m128 lco = _mm_set1_ps(l_co), lcg = _mm_set1_ps(l_cg);
+    const __m128 third = _mm_set1_ps(0.33333334f), two_thirds = _mm_set1_ps(0.6666667f);
+    for (int v = 0; v < 2; ++v) {
+        const __m128 hco = _mm_load_ps(p->h_co + 4 * v), hcg = _mm_load_ps(p->h_cg + 4 * v);
+        const __m128 dco = _mm_sub_ps(lco, hco), dcg = _mm_sub_ps(lcg, hcg);
+        _mm_store_ps(p->p2_co + 4 * v, _mm_add_ps(hco, _mm_mul_ps(dco, third)));
+        _mm_store_ps(p->p2_cg + 4 * v, _mm_add_ps(hcg, _mm_mul_ps(dcg, third)));
+        _mm_store_ps(p->p3_co + 4 * v, _mm_add_ps(hco, _mm_mul_ps(dco, two_thirds)));
+        _mm_store_ps(p->p3_cg + 4 * v, _mm_add_ps(hcg, _mm_mul_ps(dcg, two_thirds)));
     }
 }
 
 // Distances of the pixels to the low point (l_co, l_cg).
 inline void low_distances(const YcocgChroma* chroma, float l_co, float l_cg, float* d1)
 {
-    for (int i = 0; i < 16; ++i)
-        d1[i] = ycocg_steps::sq(chroma->cg[i] - l_cg) + ycocg_steps::sq(chroma->co[i] - l_co);
+    const __m128 lco = _mm_set1_ps(l_co), lcg = _mm_set1_ps(l_cg);
+    for (int k = 0; k < 4; ++k)
+        _mm_storeu_ps(d1 + 4 * k,
+                      dist_plain(_mm_load_ps(chroma->co + 4 * k), _mm_load_ps(chroma->cg + 4 * k), lco, lcg));
 }
 
 // The lane that improves on *best_error (and the new best error), or -1.
@@ -357,9 +363,21 @@ const YcocgCocgSearchFn ycocg_cocg_search_more_q3_kernels[kYcocgScales] = {
 
 void ycocg_cocg_indices(const CocgDistTable* table, uint32_t* index_word)
 {
+    // The index rule of ycocg_cocg_index, four pixels at a time: bit 1 of
+    // pixel i at bit i of `high`, bit 0 at bit i of `low`.
+    uint32_t high = 0, low = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128 d0 = _mm_load_ps(table->d + 4 * k), d1 = _mm_load_ps(table->d + 16 + 4 * k);
+        const __m128 d2 = _mm_load_ps(table->d + 32 + 4 * k), d3 = _mm_load_ps(table->d + 48 + 4 * k);
+        const __m128 bit1 = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(d1, d2), _mm_cmpgt_ps(d0, d2)),
+                                      _mm_and_ps(_mm_cmpgt_ps(d1, d3), _mm_cmpgt_ps(d0, d3)));
+        const __m128 bit0 = _mm_and_ps(_mm_cmpgt_ps(d2, d3), _mm_cmpgt_ps(d0, d3));
+        high |= static_cast<uint32_t>(_mm_movemask_ps(bit1)) << (4 * k);
+        low |= static_cast<uint32_t>(_mm_movemask_ps(bit0)) << (4 * k);
+    }
     uint32_t word = 0;
     for (int i = 0; i < 16; ++i)
-        word |= ycocg_cocg_index(table->d[i], table->d[16 + i], table->d[32 + i], table->d[48 + i]) << (2 * i);
+        word |= ((high >> i & 1u) << 1 | (low >> i & 1u)) << (2 * i);
     *index_word = word;
 }
 
