@@ -296,6 +296,77 @@ void high_distances(const YcocgChroma* chroma, const LanePalettes& p, float (&d0
     }
 }
 
+// Quality 3 holds the high Co code of a group fixed, so each distance splits
+// into a Cg square that depends on the lane and a Co square that does not;
+// the steps add the two squares, and so does this, so the distances are
+// theirs bit for bit. Per pixel: the Cg squares to the high points and to
+// entries 2 and 3 (eight lanes each), the Co squares (one each) and the
+// distance to the low point.
+struct SplitSquares {
+    const float (*cg_h)[8];
+    const float (*cg_2)[8];
+    const float (*cg_3)[8];
+    const float* co_h;
+    const float* co_2;
+    const float* co_3;
+    const float* d1;
+};
+
+// best_lane on split squares.
+int best_lane_split(const SplitSquares& q, float* best_error)
+{
+    const __m128 best = _mm_set1_ps(*best_error);
+    __m128 sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    for (int i = 0; i < 16; ++i) {
+        const __m128 co_h = _mm_set1_ps(q.co_h[i]), co_2 = _mm_set1_ps(q.co_2[i]), co_3 = _mm_set1_ps(q.co_3[i]);
+        const __m128 l = _mm_set1_ps(q.d1[i]);
+        for (int v = 0; v < 2; ++v) {
+            const __m128 d0 = _mm_add_ps(_mm_load_ps(q.cg_h[i] + 4 * v), co_h);
+            const __m128 d2 = _mm_add_ps(_mm_load_ps(q.cg_2[i] + 4 * v), co_2);
+            const __m128 d3 = _mm_add_ps(_mm_load_ps(q.cg_3[i] + 4 * v), co_3);
+            const __m128 m = _mm_min_ps(_mm_min_ps(d0, l), _mm_min_ps(d2, d3));
+            sum[v] = _mm_add_ps(sum[v], _mm_mul_ps(m, m));
+        }
+        if ((i & 3) == 3 &&
+            (_mm_movemask_ps(_mm_cmpge_ps(sum[0], best)) & _mm_movemask_ps(_mm_cmpge_ps(sum[1], best))) == 0xF)
+            return -1;
+    }
+    alignas(16) float error[8];
+    _mm_store_ps(error, sum[0]);
+    _mm_store_ps(error + 4, sum[1]);
+    int lane = 0;
+    for (int j = 1; j < 8; ++j)
+        if (error[j] < error[lane])
+            lane = j;
+    if (!(error[lane] < *best_error))
+        return -1;
+    *best_error = error[lane];
+    return lane;
+}
+
+// Squares of the pixels' distances in one channel to one point.
+inline void channel_squares(const float* values, float point, float* out)
+{
+    const __m128 p = _mm_set1_ps(point);
+    for (int k = 0; k < 4; ++k) {
+        const __m128 d = _mm_sub_ps(_mm_load_ps(values + 4 * k), p);
+        _mm_storeu_ps(out + 4 * k, _mm_mul_ps(d, d));
+    }
+}
+
+// Squares of the pixels' distances in one channel to eight points (lanes).
+inline void lane_squares(const float* values, const float* points, float (*out)[8])
+{
+    const __m128 p[2] = {_mm_load_ps(points), _mm_load_ps(points + 4)};
+    for (int i = 0; i < 16; ++i) {
+        const __m128 x = _mm_set1_ps(values[i]);
+        for (int v = 0; v < 2; ++v) {
+            const __m128 d = _mm_sub_ps(x, p[v]);
+            _mm_store_ps(out[i] + 4 * v, _mm_mul_ps(d, d));
+        }
+    }
+}
+
 // The distance table of the chosen endpoints, as the steps fill it.
 void fill_table(const YcocgChroma* chroma, int entry, const CocgEndpoints& e, CocgDistTable* table)
 {
@@ -509,16 +580,19 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
                        entry_exact(cg_last, lcg_max, kTwoThirds));
     CocgSearchScratch scratch;
     // With the portable steps the candidates of a group go through lanes:
-    // the high Cg codes + 0..5 (lanes 6 and 7 repeat the last), the
-    // distances to the high points made once per high Co code.
-    LanePalettes palettes;
+    // the high Cg codes + 0..5 (lanes 6 and 7 repeat the last). The squares
+    // are made at their first use: the high Cg ones once, those of entries 2
+    // and 3 once per low Cg code, the Co ones once per high Co code and per
+    // low and high Co code.
+    alignas(16) float h_cg[8];
     int32_t cg_codes[8];
     for (int j = 0; j < 8; ++j) {
         cg_codes[j] = min_code(start.cg_hi + (j < 5 ? j : 5), 63);
-        palettes.h_cg[j] = Portable::decode(entry, cg_codes[j], ycocg_steps::kCgStep);
+        h_cg[j] = Portable::decode(entry, cg_codes[j], ycocg_steps::kCgStep);
     }
-    alignas(16) float high_d[6][16][8];
-    bool high_made[6] = {};
+    alignas(16) float sq_cg_h[16][8], sq_cg_2[6][16][8], sq_cg_3[6][16][8];
+    alignas(16) float sq_co_h[6][16];
+    bool cg_h_made = false, cg_23_made[6] = {}, co_h_made[6] = {};
     int32_t prev_a = -1;
     for (int32_t a = 0; a < 6; ++a) {
         const int32_t co_lo = lowered(start.co_lo, a);
@@ -526,6 +600,8 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
             break;
         prev_a = co_lo;
         const float l_co = Portable::decode(entry, co_lo, ycocg_steps::kCoStep);
+        alignas(16) float sq_co_2[6][16], sq_co_3[6][16];
+        bool co_23_lanes_made[6] = {};
         const float l_co_x = decode_exact(entry, co_lo, ycocg_steps::kCoStep);
         const Gap co_l(chroma->co, l_co_x, l_co_x);
         const Gap co_2(chroma->co, entry_exact(co_first, l_co_x, kThird), entry_exact(co_last, l_co_x, kThird));
@@ -578,19 +654,36 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
                     continue;
                 if (lanes) {
                     // The six high Cg codes of the group at once.
+                    if (!cg_h_made) {
+                        lane_squares(chroma->cg, h_cg, sq_cg_h);
+                        cg_h_made = true;
+                    }
+                    if (!cg_23_made[b]) {
+                        alignas(16) float p2[8], p3[8];
+                        for (int j = 0; j < 8; ++j) {
+                            p2[j] = Portable::lerp(h_cg[j], l_cg_b - h_cg[j], 0.33333334f);
+                            p3[j] = Portable::lerp(h_cg[j], l_cg_b - h_cg[j], 0.6666667f);
+                        }
+                        lane_squares(chroma->cg, p2, sq_cg_2[b]);
+                        lane_squares(chroma->cg, p3, sq_cg_3[b]);
+                        cg_23_made[b] = true;
+                    }
                     const float h_co = Portable::decode(entry, co_hi, ycocg_steps::kCoStep);
-                    for (int j = 0; j < 8; ++j)
-                        palettes.h_co[j] = h_co;
-                    if (!high_made[c]) {
-                        high_distances(chroma, palettes, high_d[c]);
-                        high_made[c] = true;
+                    if (!co_h_made[c]) {
+                        channel_squares(chroma->co, h_co, sq_co_h[c]);
+                        co_h_made[c] = true;
+                    }
+                    if (!co_23_lanes_made[c]) {
+                        channel_squares(chroma->co, Portable::lerp(h_co, l_co - h_co, 0.33333334f), sq_co_2[c]);
+                        channel_squares(chroma->co, Portable::lerp(h_co, l_co - h_co, 0.6666667f), sq_co_3[c]);
+                        co_23_lanes_made[c] = true;
                     }
                     if (!low_made) {
                         low_distances(chroma, l_co, l_cg_b, low_d);
                         low_made = true;
                     }
-                    set_entries(&palettes, l_co, l_cg_b);
-                    const int lane = best_lane(chroma, low_d, high_d[c], palettes, best_error);
+                    const SplitSquares q = {sq_cg_h, sq_cg_2[b], sq_cg_3[b], sq_co_h[c], sq_co_2[c], sq_co_3[c], low_d};
+                    const int lane = best_lane_split(q, best_error);
                     if (lane >= 0)
                         *best = {co_lo, cg_lo, co_hi, cg_codes[lane]};
                     continue;
