@@ -411,6 +411,8 @@ void cocg_q2_lanes(const YcocgChroma* chroma, int entry, const CocgEndpoints& st
         const int lane = best_lane(chroma, d1, d0, lanes, best_error);
         if (lane >= 0)
             *best = {co_lo, cg_lo, high[lane][0], high[lane][1]};
+        if (*best_error == 0.0f)
+            return; // no error is below zero
     }
 }
 
@@ -543,10 +545,12 @@ void cocg_q3_flat(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int
 }
 
 // Quality 3, the general case: for each low code pair (a, b) and high Co
-// code (c), the high Cg codes + 0..5 as three pairs. A low Co code (with
-// every low Cg code), a low code pair, a high Co code, then each of the last
-// two pairs whose group bound reaches the best error is skipped with all it
-// holds (the first pair is always tried: it fills the scratch area).
+// code (c), the high Cg codes + 0..5. A low Co code (with every low Cg
+// code), a low code pair or a high Co code whose group bound reaches the
+// best error is skipped with all it holds. With the portable steps (`lanes`)
+// the six high Cg codes then go through lanes; with vector steps they go as
+// three pairs, each of the last two skipped when its own group bound reaches
+// the best error (the first pair is always tried: it fills the scratch area).
 void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
                     bool lanes, float* best_error, CocgDistTable* table, CocgEndpoints* best)
 {
@@ -686,6 +690,8 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
                     const int lane = best_lane_split(q, best_error);
                     if (lane >= 0)
                         *best = {co_lo, cg_lo, co_hi, cg_codes[lane]};
+                    if (*best_error == 0.0f)
+                        return; // no error is below zero
                     continue;
                 }
                 CocgEndpoints candidate = {co_lo, cg_lo, co_hi, start.cg_hi};
