@@ -245,6 +245,10 @@ inline void low_distances(const YcocgChroma* chroma, float l_co, float l_cg, flo
                       dist_plain(_mm_load_ps(chroma->co + 4 * k), _mm_load_ps(chroma->cg + 4 * k), lco, lcg));
 }
 
+// Pixels after which best_lane looks whether every lane reaches the best
+// error: 0, 1, 3, 5, 7 and 11.
+constexpr uint32_t kLaneChecks = 0x8AB;
+
 // The lane that improves on *best_error (and the new best error), or -1.
 // `d0` holds the distances of the pixels to the lanes' high points, eight
 // per pixel.
@@ -269,7 +273,7 @@ int best_lane(const YcocgChroma* chroma, const float* d1, const float (&d0)[16][
             const __m128 m = _mm_min_ps(_mm_min_ps(_mm_load_ps(d0[i] + 4 * v), l), _mm_min_ps(d2, d3));
             sum[v] = _mm_add_ps(sum[v], _mm_mul_ps(m, m));
         }
-        if ((i & 3) == 3 &&
+        if ((kLaneChecks >> i & 1) &&
             (_mm_movemask_ps(_mm_cmpge_ps(sum[0], best)) & _mm_movemask_ps(_mm_cmpge_ps(sum[1], best))) == 0xF)
             return -1;
     }
