@@ -551,12 +551,13 @@ void cocg_q3_flat(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int
 // Quality 3, the general case: for each low code pair (a, b) and high Co
 // code (c), the high Cg codes + 0..5. A low Co code (with every low Cg
 // code), a low code pair or a high Co code whose group bound reaches the
-// best error is skipped with all it holds. With the portable steps (`lanes`)
+// best error is skipped with all it holds. With the portable steps (kLanes)
 // the six high Cg codes then go through lanes; with vector steps they go as
 // three pairs, each of the last two skipped when its own group bound reaches
 // the best error (the first pair is always tried: it fills the scratch area).
+template <bool kLanes>
 void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
-                    bool lanes, float* best_error, CocgDistTable* table, CocgEndpoints* best)
+                    float* best_error, CocgDistTable* table, CocgEndpoints* best)
 {
     constexpr float kThird = 0.33333334f, kTwoThirds = 0.6666667f;
     const int32_t co_top = min_code(start.co_hi + 5, 31), cg_top = min_code(start.cg_hi + 5, 63);
@@ -660,7 +661,7 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
                 }
                 if (group_cannot_win(d0_c[c], d1, co_2c[c], cg_2[b], co_3c[c], cg_3[b], *best_error))
                     continue;
-                if (lanes) {
+                if constexpr (kLanes) {
                     // The six high Cg codes of the group at once.
                     if (!cg_h_made) {
                         lane_squares(chroma->cg, h_cg, sq_cg_h);
@@ -756,10 +757,12 @@ void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
         write_flat_indices(out, table);
         return;
     }
-    const bool lanes = slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q3_kernels[entry];
-    cocg_q3_search(slots, chroma, entry, start, lanes, &best_error, &table, &best);
-    if (lanes)
+    if (slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q3_kernels[entry]) {
+        cocg_q3_search<true>(slots, chroma, entry, start, &best_error, &table, &best);
         fill_table(chroma, entry, best, &table);
+    } else {
+        cocg_q3_search<false>(slots, chroma, entry, start, &best_error, &table, &best);
+    }
     write_colours(out, best, scale);
     uint32_t word;
     slots->ycocg_cocg_indices(&table, &word);
