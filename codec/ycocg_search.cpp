@@ -208,12 +208,6 @@ inline bool group_cannot_win(const BoxDist& d0, const BoxDist& d1, const Gap& co
 // holding the smallest error, taken only when that error is strictly below
 // the best: the candidate the steps, trying the lanes in order, would keep.
 
-// The palette of each lane (decoded high endpoint, entries 2 and 3).
-struct alignas(16) LanePalettes {
-    float h_co[8], h_cg[8];
-    float p2_co[8], p2_cg[8];
-    float p3_co[8], p3_cg[8];
-};
 
 inline __m128 dist_plain(__m128 co, __m128 cg, __m128 pco, __m128 pcg)
 {
@@ -222,7 +216,7 @@ inline __m128 dist_plain(__m128 co, __m128 cg, __m128 pco, __m128 pcg)
 }
 
 // Entries 2 and 3 of the lanes' palettes against the low point (l_co, l_cg).
-inline void set_entries(LanePalettes* p, float l_co, float l_cg)
+inline void set_entries(CocgLanePalettes* p, float l_co, float l_cg)
 {
     const __m128 lco = _mm_set1_ps(l_co), lcg = _mm_set1_ps(l_cg);
     const __m128 third = _mm_set1_ps(0.33333334f), two_thirds = _mm_set1_ps(0.6666667f);
@@ -252,9 +246,10 @@ constexpr uint32_t kLaneChecks = 0x8AB;
 // The lane that improves on *best_error (and the new best error), or -1.
 // `d0` holds the distances of the pixels to the lanes' high points, eight
 // per pixel.
-int best_lane(const YcocgChroma* chroma, const float* d1, const float (&d0)[16][8], const LanePalettes& p,
-              float* best_error)
+int32_t best_lane(const YcocgChroma* chroma, const float* d1, const float (*d0)[8], const CocgLanePalettes* palettes,
+                  float* best_error)
 {
+    const CocgLanePalettes& p = *palettes;
     __m128 p2co[2], p2cg[2], p3co[2], p3cg[2];
     for (int v = 0; v < 2; ++v) {
         p2co[v] = _mm_load_ps(p.p2_co + 4 * v);
@@ -291,7 +286,7 @@ int best_lane(const YcocgChroma* chroma, const float* d1, const float (&d0)[16][
 }
 
 // Distances of the pixels to the lanes' high points.
-void high_distances(const YcocgChroma* chroma, const LanePalettes& p, float (&d0)[16][8])
+void high_distances(const YcocgChroma* chroma, const CocgLanePalettes& p, float (&d0)[16][8])
 {
     for (int v = 0; v < 2; ++v) {
         const __m128 hco = _mm_load_ps(p.h_co + 4 * v), hcg = _mm_load_ps(p.h_cg + 4 * v);
@@ -384,12 +379,12 @@ void fill_table(const YcocgChroma* chroma, int entry, const CocgEndpoints& e, Co
 
 // Quality 2, the general case with the portable steps: for each low code
 // pair, lowered together by 0..5, the six high ones in lanes.
-void cocg_q2_lanes(const YcocgChroma* chroma, int entry, const CocgEndpoints& start, float* best_error,
-                   CocgEndpoints* best)
+void cocg_q2_lanes(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
+                   float* best_error, CocgEndpoints* best)
 {
     // Every low endpoint meets the same six high ones, both codes raised by
     // 0..5 (lanes 6 and 7 repeat the last: equal errors never win).
-    LanePalettes lanes;
+    CocgLanePalettes lanes;
     int32_t high[8][2];
     for (int j = 0; j < 8; ++j) {
         const int32_t k = j < 5 ? j : 5;
@@ -398,7 +393,7 @@ void cocg_q2_lanes(const YcocgChroma* chroma, int entry, const CocgEndpoints& st
         lanes.h_co[j] = Portable::decode(entry, high[j][0], ycocg_steps::kCoStep);
         lanes.h_cg[j] = Portable::decode(entry, high[j][1], ycocg_steps::kCgStep);
     }
-    alignas(16) float d0[16][8];
+    alignas(32) float d0[16][8];
     high_distances(chroma, lanes, d0);
     int32_t prev_co_lo = -1, prev_cg_lo = -1;
     for (int32_t i = 0; i < 6; ++i) {
@@ -412,7 +407,7 @@ void cocg_q2_lanes(const YcocgChroma* chroma, int entry, const CocgEndpoints& st
         float d1[16];
         low_distances(chroma, l_co, l_cg, d1);
         set_entries(&lanes, l_co, l_cg);
-        const int lane = best_lane(chroma, d1, d0, lanes, best_error);
+        const int32_t lane = slots->ycocg_cocg_lanes(chroma, d1, d0, &lanes, best_error);
         if (lane >= 0)
             *best = {co_lo, cg_lo, high[lane][0], high[lane][1]};
         if (*best_error == 0.0f)
@@ -437,6 +432,12 @@ const YcocgCocgSearchFn ycocg_cocg_search_more_q2_kernels[kYcocgScales] = {
     cocg_search_more<0, 2>, cocg_search_more<1, 2>, cocg_search_more<2, 2>};
 const YcocgCocgSearchFn ycocg_cocg_search_more_q3_kernels[kYcocgScales] = {
     cocg_search_more<0, 3>, cocg_search_more<1, 3>, cocg_search_more<2, 3>};
+
+int32_t ycocg_cocg_lanes(const YcocgChroma* chroma, const float* d1, const float (*d0)[8],
+                         const CocgLanePalettes* palettes, float* best_error)
+{
+    return best_lane(chroma, d1, d0, palettes, best_error);
+}
 
 void ycocg_cocg_indices(const CocgDistTable* table, uint32_t* index_word)
 {
@@ -488,9 +489,11 @@ void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
     pairs_of(chroma, pairs);
     CocgEndpoints start;
     slots->ycocg_cocg_start[entry](pairs, &start);
-    if (slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q2_kernels[entry]) {
-        // The portable steps: the same candidates, eight at a time.
-        cocg_q2_lanes(chroma, entry, start, &best_error, &best);
+    if (slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q2_kernels[entry] ||
+        slots->ycocg_cocg_lanes != ycocg_cocg_lanes) {
+        // The same candidates, eight at a time, with the portable steps or
+        // vector lanes.
+        cocg_q2_lanes(slots, chroma, entry, start, &best_error, &best);
         fill_table(chroma, entry, best, &table);
     } else {
         CocgSearchScratch scratch;
