@@ -130,6 +130,11 @@ using YcocgCocgFlatSearchFn = void (*)(const YcocgChroma* chroma, float* best_er
 using YcocgCocgIndicesFn = void (*)(const CocgDistTable* table, uint32_t* index_word);
 using YcocgCocgSearchFn = void (*)(const YcocgChroma* chroma, float* best_error, CocgEndpoints* candidate,
                                    CocgDistTable* table, CocgEndpoints* best, CocgSearchScratch* scratch);
+// The lane (0..7) of `palettes` whose error improves on *best_error, which it
+// then holds, or -1; d1: the pixels' distances to the low endpoint, d0 (16 x
+// 8): to each lane's high endpoint.
+using YcocgCocgLanesFn = int32_t (*)(const YcocgChroma* chroma, const float* d1, const float (*d0)[8],
+                                     const CocgLanePalettes* palettes, float* best_error);
 
 using DxtGatherPlanarFn = void (*)(uint8_t* planar /* 48 bytes */, const uint8_t* p0, const uint8_t* p1,
                                    const uint8_t* p2, int64_t s0, int64_t s1, int64_t s2, uint64_t* result);
@@ -214,6 +219,9 @@ struct DxtEncKernelSlots {
     // slots block by block; the vector ones run the fit on batches of
     // blocks).
     DxtColourRunFn colour_run_q1;
+    // YCoCg at quality 2 with the portable pair steps or vector lanes: the
+    // candidates of one low endpoint side by side.
+    YcocgCocgLanesFn ycocg_cocg_lanes;
 };
 
 constexpr int kDxtEncMaxSlices = 64;

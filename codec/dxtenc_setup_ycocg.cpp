@@ -51,5 +51,7 @@ int dxtenc_setup_ycocg(DxtEncContext* ctx)
             medium ? ycocg_cocg_search_more_q2_kernels[s] : ycocg_cocg_search_more_q3_kernels[s];
     }
     slots.ycocg_cocg_indices = ycocg_cocg_indices;
+    if (medium)
+        slots.ycocg_cocg_lanes = ycocg_cocg_lanes;
     return 0;
 }

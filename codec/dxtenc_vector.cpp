@@ -95,10 +95,12 @@ void install_ycocg(DxtEncContext* ctx, const Groups& g)
         }
         return;
     }
+    const bool medium = ctx->quality == 2;
+    if (medium && g.avx)
+        put(s.ycocg_cocg_lanes, g.avx->ycocg_cocg_lanes);
     const DxtEncKernelTable* t = g.avx2_fma;
     if (!t)
         return;
-    const bool medium = ctx->quality == 2;
     put(s.ycocg_emit_y, t->ycocg_emit_y_q23);
     for (int k = 0; k < kYcocgScales; ++k) {
         put(s.ycocg_cocg_start[k], t->ycocg_cocg_start[k]);

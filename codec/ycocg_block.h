@@ -37,6 +37,15 @@ struct alignas(32) CocgDistTable {
     float d[64];
 };
 
+// Up to eight candidates of the quality-2 chroma search that share one low
+// endpoint, one per lane: the decoded high endpoints and palette entries 2
+// and 3 (entry k of lane j at [j]).
+struct alignas(32) CocgLanePalettes {
+    float h_co[8], h_cg[8];
+    float p2_co[8], p2_cg[8];
+    float p3_co[8], p3_cg[8];
+};
+
 // Carried from the first chroma search call of a low endpoint to the calls
 // that follow it: the 16 distances to the low point, the decoded low pair and
 // the decoded high pair the first call was given (high[1] is written but

@@ -194,6 +194,227 @@ inline bool group_cannot_win(const BoxDist& d0, const BoxDist& d1, const Gap& co
     return reaches(sum, best);
 }
 
+// --- Candidates side by side ----------------------------------------------------
+//
+// The search steps round every operation as the portable steps do (see
+// codec/ycocg_steps.h), so a candidate's error does not depend on the kernel
+// set: the driver evaluates up to eight candidates of one low endpoint at
+// once, one per lane, pixel by pixel. Each lane adds its 16 terms in pixel
+// order from 0, as the steps do, so its sum is the candidate's error bit for
+// bit. The terms are not negative and a sum rounded to nearest never falls
+// when a non-negative term is added, so once every lane's partial sum
+// reaches the best error so far, no candidate of the group can improve on
+// it and the rest of its pixels is skipped. The winner is the first lane
+// holding the smallest error, taken only when that error is strictly below
+// the best: the candidate the steps, trying the lanes in order, would keep.
+
+
+inline __m128 dist_plain(__m128 co, __m128 cg, __m128 pco, __m128 pcg)
+{
+    const __m128 a = _mm_sub_ps(cg, pcg), b = _mm_sub_ps(co, pco);
+    return _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b));
+}
+
+// Entries 2 and 3 of the lanes' palettes against the low point (l_co, l_cg).
+inline void set_entries(CocgLanePalettes* p, float l_co, float l_cg)
+{
+    const __m128 lco = _mm_set1_ps(l_co), lcg = _mm_set1_ps(l_cg);
+    const __m128 third = _mm_set1_ps(0.33333334f), two_thirds = _mm_set1_ps(0.6666667f);
+    for (int v = 0; v < 2; ++v) {
+        const __m128 hco = _mm_load_ps(p->h_co + 4 * v), hcg = _mm_load_ps(p->h_cg + 4 * v);
+        const __m128 dco = _mm_sub_ps(lco, hco), dcg = _mm_sub_ps(lcg, hcg);
+        _mm_store_ps(p->p2_co + 4 * v, _mm_add_ps(hco, _mm_mul_ps(dco, third)));
+        _mm_store_ps(p->p2_cg + 4 * v, _mm_add_ps(hcg, _mm_mul_ps(dcg, third)));
+        _mm_store_ps(p->p3_co + 4 * v, _mm_add_ps(hco, _mm_mul_ps(dco, two_thirds)));
+        _mm_store_ps(p->p3_cg + 4 * v, _mm_add_ps(hcg, _mm_mul_ps(dcg, two_thirds)));
+    }
+}
+
+// Distances of the pixels to the low point (l_co, l_cg).
+inline void low_distances(const YcocgChroma* chroma, float l_co, float l_cg, float* d1)
+{
+    const __m128 lco = _mm_set1_ps(l_co), lcg = _mm_set1_ps(l_cg);
+    for (int k = 0; k < 4; ++k)
+        _mm_storeu_ps(d1 + 4 * k,
+                      dist_plain(_mm_load_ps(chroma->co + 4 * k), _mm_load_ps(chroma->cg + 4 * k), lco, lcg));
+}
+
+// Pixels after which best_lane looks whether every lane reaches the best
+// error: 0, 1, 3, 5, 7 and 11.
+constexpr uint32_t kLaneChecks = 0x8AB;
+
+// The lane that improves on *best_error (and the new best error), or -1.
+// `d0` holds the distances of the pixels to the lanes' high points, eight
+// per pixel.
+int32_t best_lane(const YcocgChroma* chroma, const float* d1, const float (*d0)[8], const CocgLanePalettes* palettes,
+                  float* best_error)
+{
+    const CocgLanePalettes& p = *palettes;
+    __m128 p2co[2], p2cg[2], p3co[2], p3cg[2];
+    for (int v = 0; v < 2; ++v) {
+        p2co[v] = _mm_load_ps(p.p2_co + 4 * v);
+        p2cg[v] = _mm_load_ps(p.p2_cg + 4 * v);
+        p3co[v] = _mm_load_ps(p.p3_co + 4 * v);
+        p3cg[v] = _mm_load_ps(p.p3_cg + 4 * v);
+    }
+    const __m128 best = _mm_set1_ps(*best_error);
+    __m128 sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    for (int i = 0; i < 16; ++i) {
+        const __m128 co = _mm_set1_ps(chroma->co[i]), cg = _mm_set1_ps(chroma->cg[i]);
+        const __m128 l = _mm_set1_ps(d1[i]);
+        for (int v = 0; v < 2; ++v) {
+            const __m128 d2 = dist_plain(co, cg, p2co[v], p2cg[v]);
+            const __m128 d3 = dist_plain(co, cg, p3co[v], p3cg[v]);
+            const __m128 m = _mm_min_ps(_mm_min_ps(_mm_load_ps(d0[i] + 4 * v), l), _mm_min_ps(d2, d3));
+            sum[v] = _mm_add_ps(sum[v], _mm_mul_ps(m, m));
+        }
+        if ((kLaneChecks >> i & 1) &&
+            (_mm_movemask_ps(_mm_cmpge_ps(sum[0], best)) & _mm_movemask_ps(_mm_cmpge_ps(sum[1], best))) == 0xF)
+            return -1;
+    }
+    alignas(16) float error[8];
+    _mm_store_ps(error, sum[0]);
+    _mm_store_ps(error + 4, sum[1]);
+    int lane = 0;
+    for (int j = 1; j < 8; ++j)
+        if (error[j] < error[lane])
+            lane = j;
+    if (!(error[lane] < *best_error))
+        return -1;
+    *best_error = error[lane];
+    return lane;
+}
+
+// Distances of the pixels to the lanes' high points.
+void high_distances(const YcocgChroma* chroma, const CocgLanePalettes& p, float (&d0)[16][8])
+{
+    for (int v = 0; v < 2; ++v) {
+        const __m128 hco = _mm_load_ps(p.h_co + 4 * v), hcg = _mm_load_ps(p.h_cg + 4 * v);
+        for (int i = 0; i < 16; ++i)
+            _mm_store_ps(d0[i] + 4 * v, dist_plain(_mm_set1_ps(chroma->co[i]), _mm_set1_ps(chroma->cg[i]), hco, hcg));
+    }
+}
+
+// Quality 3 holds the high Co code of a group fixed, so each distance splits
+// into a Cg square that depends on the lane and a Co square that does not;
+// the steps add the two squares, and so does this, so the distances are
+// theirs bit for bit. Per pixel: the Cg squares to the high points and to
+// entries 2 and 3 (eight lanes each), the Co squares (one each) and the
+// distance to the low point.
+struct SplitSquares {
+    const float (*cg_h)[8];
+    const float (*cg_2)[8];
+    const float (*cg_3)[8];
+    const float* co_h;
+    const float* co_2;
+    const float* co_3;
+    const float* d1;
+};
+
+// best_lane on split squares.
+int best_lane_split(const SplitSquares& q, float* best_error)
+{
+    const __m128 best = _mm_set1_ps(*best_error);
+    __m128 sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    for (int i = 0; i < 16; ++i) {
+        const __m128 co_h = _mm_set1_ps(q.co_h[i]), co_2 = _mm_set1_ps(q.co_2[i]), co_3 = _mm_set1_ps(q.co_3[i]);
+        const __m128 l = _mm_set1_ps(q.d1[i]);
+        for (int v = 0; v < 2; ++v) {
+            const __m128 d0 = _mm_add_ps(_mm_load_ps(q.cg_h[i] + 4 * v), co_h);
+            const __m128 d2 = _mm_add_ps(_mm_load_ps(q.cg_2[i] + 4 * v), co_2);
+            const __m128 d3 = _mm_add_ps(_mm_load_ps(q.cg_3[i] + 4 * v), co_3);
+            const __m128 m = _mm_min_ps(_mm_min_ps(d0, l), _mm_min_ps(d2, d3));
+            sum[v] = _mm_add_ps(sum[v], _mm_mul_ps(m, m));
+        }
+        if ((i & 3) == 3 &&
+            (_mm_movemask_ps(_mm_cmpge_ps(sum[0], best)) & _mm_movemask_ps(_mm_cmpge_ps(sum[1], best))) == 0xF)
+            return -1;
+    }
+    alignas(16) float error[8];
+    _mm_store_ps(error, sum[0]);
+    _mm_store_ps(error + 4, sum[1]);
+    int lane = 0;
+    for (int j = 1; j < 8; ++j)
+        if (error[j] < error[lane])
+            lane = j;
+    if (!(error[lane] < *best_error))
+        return -1;
+    *best_error = error[lane];
+    return lane;
+}
+
+// Squares of the pixels' distances in one channel to one point.
+inline void channel_squares(const float* values, float point, float* out)
+{
+    const __m128 p = _mm_set1_ps(point);
+    for (int k = 0; k < 4; ++k) {
+        const __m128 d = _mm_sub_ps(_mm_load_ps(values + 4 * k), p);
+        _mm_storeu_ps(out + 4 * k, _mm_mul_ps(d, d));
+    }
+}
+
+// Squares of the pixels' distances in one channel to eight points (lanes).
+inline void lane_squares(const float* values, const float* points, float (*out)[8])
+{
+    const __m128 p[2] = {_mm_load_ps(points), _mm_load_ps(points + 4)};
+    for (int i = 0; i < 16; ++i) {
+        const __m128 x = _mm_set1_ps(values[i]);
+        for (int v = 0; v < 2; ++v) {
+            const __m128 d = _mm_sub_ps(x, p[v]);
+            _mm_store_ps(out[i] + 4 * v, _mm_mul_ps(d, d));
+        }
+    }
+}
+
+// The distance table of the chosen endpoints, as the steps fill it.
+void fill_table(const YcocgChroma* chroma, int entry, const CocgEndpoints& e, CocgDistTable* table)
+{
+    CocgSearchScratch scratch;
+    scratch.low[0] = Portable::decode(entry, e.co_lo, ycocg_steps::kCoStep);
+    scratch.low[1] = Portable::decode(entry, e.cg_lo, ycocg_steps::kCgStep);
+    low_distances(chroma, scratch.low[0], scratch.low[1], scratch.d1);
+    ycocg_steps::evaluate_trial<Portable>(chroma, &scratch, Portable::decode(entry, e.co_hi, ycocg_steps::kCoStep),
+                                          Portable::decode(entry, e.cg_hi, ycocg_steps::kCgStep), table->d);
+}
+
+// Quality 2, the general case with the portable steps: for each low code
+// pair, lowered together by 0..5, the six high ones in lanes.
+void cocg_q2_lanes(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
+                   float* best_error, CocgEndpoints* best)
+{
+    // Every low endpoint meets the same six high ones, both codes raised by
+    // 0..5 (lanes 6 and 7 repeat the last: equal errors never win).
+    CocgLanePalettes lanes;
+    int32_t high[8][2];
+    for (int j = 0; j < 8; ++j) {
+        const int32_t k = j < 5 ? j : 5;
+        high[j][0] = min_code(start.co_hi + k, 31);
+        high[j][1] = min_code(start.cg_hi + k, 63);
+        lanes.h_co[j] = Portable::decode(entry, high[j][0], ycocg_steps::kCoStep);
+        lanes.h_cg[j] = Portable::decode(entry, high[j][1], ycocg_steps::kCgStep);
+    }
+    alignas(32) float d0[16][8];
+    high_distances(chroma, lanes, d0);
+    int32_t prev_co_lo = -1, prev_cg_lo = -1;
+    for (int32_t i = 0; i < 6; ++i) {
+        const int32_t co_lo = lowered(start.co_lo, i), cg_lo = lowered(start.cg_lo, i);
+        if (i > 0 && co_lo == prev_co_lo && cg_lo == prev_cg_lo)
+            break;
+        prev_co_lo = co_lo;
+        prev_cg_lo = cg_lo;
+        const float l_co = Portable::decode(entry, co_lo, ycocg_steps::kCoStep);
+        const float l_cg = Portable::decode(entry, cg_lo, ycocg_steps::kCgStep);
+        float d1[16];
+        low_distances(chroma, l_co, l_cg, d1);
+        set_entries(&lanes, l_co, l_cg);
+        const int32_t lane = slots->ycocg_cocg_lanes(chroma, d1, d0, &lanes, best_error);
+        if (lane >= 0)
+            *best = {co_lo, cg_lo, high[lane][0], high[lane][1]};
+        if (*best_error == 0.0f)
+            return; // no error is below zero
+    }
+}
+
 } // namespace
 
 const YcocgCocgStartFn ycocg_cocg_start_kernels[kYcocgScales] = {cocg_start<0>, cocg_start<1>, cocg_start<2>};
@@ -212,11 +433,29 @@ const YcocgCocgSearchFn ycocg_cocg_search_more_q2_kernels[kYcocgScales] = {
 const YcocgCocgSearchFn ycocg_cocg_search_more_q3_kernels[kYcocgScales] = {
     cocg_search_more<0, 3>, cocg_search_more<1, 3>, cocg_search_more<2, 3>};
 
+int32_t ycocg_cocg_lanes(const YcocgChroma* chroma, const float* d1, const float (*d0)[8],
+                         const CocgLanePalettes* palettes, float* best_error)
+{
+    return best_lane(chroma, d1, d0, palettes, best_error);
+}
+
 void ycocg_cocg_indices(const CocgDistTable* table, uint32_t* index_word)
 {
+    // The index rule of ycocg_cocg_index, four pixels at a time: bit 1 of
+    // pixel i at bit i of `high`, bit 0 at bit i of `low`.
+    uint32_t high = 0, low = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128 d0 = _mm_load_ps(table->d + 4 * k), d1 = _mm_load_ps(table->d + 16 + 4 * k);
+        const __m128 d2 = _mm_load_ps(table->d + 32 + 4 * k), d3 = _mm_load_ps(table->d + 48 + 4 * k);
+        const __m128 bit1 = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(d1, d2), _mm_cmpgt_ps(d0, d2)),
+                                      _mm_and_ps(_mm_cmpgt_ps(d1, d3), _mm_cmpgt_ps(d0, d3)));
+        const __m128 bit0 = _mm_and_ps(_mm_cmpgt_ps(d2, d3), _mm_cmpgt_ps(d0, d3));
+        high |= static_cast<uint32_t>(_mm_movemask_ps(bit1)) << (4 * k);
+        low |= static_cast<uint32_t>(_mm_movemask_ps(bit0)) << (4 * k);
+    }
     uint32_t word = 0;
     for (int i = 0; i < 16; ++i)
-        word |= ycocg_cocg_index(table->d[i], table->d[16 + i], table->d[32 + i], table->d[48 + i]) << (2 * i);
+        word |= ((high >> i & 1u) << 1 | (low >> i & 1u)) << (2 * i);
     *index_word = word;
 }
 
@@ -250,20 +489,28 @@ void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
     pairs_of(chroma, pairs);
     CocgEndpoints start;
     slots->ycocg_cocg_start[entry](pairs, &start);
-    CocgSearchScratch scratch;
-    int32_t prev_co_lo = -1, prev_cg_lo = -1;
-    for (int32_t i = 0; i < 6; ++i) {
-        const int32_t co_lo = lowered(start.co_lo, i), cg_lo = lowered(start.cg_lo, i);
-        if (i > 0 && co_lo == prev_co_lo && cg_lo == prev_cg_lo)
-            break;
-        prev_co_lo = co_lo;
-        prev_cg_lo = cg_lo;
-        CocgEndpoints candidate = {co_lo, cg_lo, start.co_hi, start.cg_hi};
-        slots->ycocg_cocg_search[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
-        for (int more = 0; more < 2; ++more) {
-            if (candidate.co_hi >= 31 && candidate.cg_hi >= 63)
+    if (slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q2_kernels[entry] ||
+        slots->ycocg_cocg_lanes != ycocg_cocg_lanes) {
+        // The same candidates, eight at a time, with the portable steps or
+        // vector lanes.
+        cocg_q2_lanes(slots, chroma, entry, start, &best_error, &best);
+        fill_table(chroma, entry, best, &table);
+    } else {
+        CocgSearchScratch scratch;
+        int32_t prev_co_lo = -1, prev_cg_lo = -1;
+        for (int32_t i = 0; i < 6; ++i) {
+            const int32_t co_lo = lowered(start.co_lo, i), cg_lo = lowered(start.cg_lo, i);
+            if (i > 0 && co_lo == prev_co_lo && cg_lo == prev_cg_lo)
                 break;
-            slots->ycocg_cocg_search_more[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
+            prev_co_lo = co_lo;
+            prev_cg_lo = cg_lo;
+            CocgEndpoints candidate = {co_lo, cg_lo, start.co_hi, start.cg_hi};
+            slots->ycocg_cocg_search[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
+            for (int more = 0; more < 2; ++more) {
+                if (candidate.co_hi >= 31 && candidate.cg_hi >= 63)
+                    break;
+                slots->ycocg_cocg_search_more[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
+            }
         }
     }
     write_colours(out, best, scale);
@@ -305,10 +552,13 @@ void cocg_q3_flat(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int
 }
 
 // Quality 3, the general case: for each low code pair (a, b) and high Co
-// code (c), the high Cg codes + 0..5 as three pairs. A low Co code (with
-// every low Cg code), a low code pair, a high Co code, then each of the last
-// two pairs whose group bound reaches the best error is skipped with all it
-// holds (the first pair is always tried: it fills the scratch area).
+// code (c), the high Cg codes + 0..5. A low Co code (with every low Cg
+// code), a low code pair or a high Co code whose group bound reaches the
+// best error is skipped with all it holds. With the portable steps (kLanes)
+// the six high Cg codes then go through lanes; with vector steps they go as
+// three pairs, each of the last two skipped when its own group bound reaches
+// the best error (the first pair is always tried: it fills the scratch area).
+template <bool kLanes>
 void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
                     float* best_error, CocgDistTable* table, CocgEndpoints* best)
 {
@@ -341,16 +591,33 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
     const Gap cg_3_all(chroma->cg, entry_exact(cg_first, lcg_min, kTwoThirds),
                        entry_exact(cg_last, lcg_max, kTwoThirds));
     CocgSearchScratch scratch;
+    // With the portable steps the candidates of a group go through lanes:
+    // the high Cg codes + 0..5 (lanes 6 and 7 repeat the last). The squares
+    // are made at their first use: the high Cg ones once, those of entries 2
+    // and 3 once per low Cg code, the Co ones once per high Co code and per
+    // low and high Co code.
+    alignas(16) float h_cg[8];
+    int32_t cg_codes[8];
+    for (int j = 0; j < 8; ++j) {
+        cg_codes[j] = min_code(start.cg_hi + (j < 5 ? j : 5), 63);
+        h_cg[j] = Portable::decode(entry, cg_codes[j], ycocg_steps::kCgStep);
+    }
+    alignas(16) float sq_cg_h[16][8], sq_cg_2[6][16][8], sq_cg_3[6][16][8];
+    alignas(16) float sq_co_h[6][16];
+    bool cg_h_made = false, cg_23_made[6] = {}, co_h_made[6] = {};
     int32_t prev_a = -1;
     for (int32_t a = 0; a < 6; ++a) {
         const int32_t co_lo = lowered(start.co_lo, a);
         if (a > 0 && co_lo == prev_a)
             break;
         prev_a = co_lo;
-        const float l_co = decode_exact(entry, co_lo, ycocg_steps::kCoStep);
-        const Gap co_l(chroma->co, l_co, l_co);
-        const Gap co_2(chroma->co, entry_exact(co_first, l_co, kThird), entry_exact(co_last, l_co, kThird));
-        const Gap co_3(chroma->co, entry_exact(co_first, l_co, kTwoThirds), entry_exact(co_last, l_co, kTwoThirds));
+        const float l_co = Portable::decode(entry, co_lo, ycocg_steps::kCoStep);
+        alignas(16) float sq_co_2[6][16], sq_co_3[6][16];
+        bool co_23_lanes_made[6] = {};
+        const float l_co_x = decode_exact(entry, co_lo, ycocg_steps::kCoStep);
+        const Gap co_l(chroma->co, l_co_x, l_co_x);
+        const Gap co_2(chroma->co, entry_exact(co_first, l_co_x, kThird), entry_exact(co_last, l_co_x, kThird));
+        const Gap co_3(chroma->co, entry_exact(co_first, l_co_x, kTwoThirds), entry_exact(co_last, l_co_x, kTwoThirds));
         // Every low Cg code at once.
         if (group_cannot_win(d0_all, BoxDist(co_l, cg_l_all), co_2, cg_2_all, co_3, cg_3_all, *best_error))
             continue;
@@ -374,6 +641,9 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
             const BoxDist d1(co_l, cg_l[b]);
             if (group_cannot_win(d0_all, d1, co_2, cg_2[b], co_3, cg_3[b], *best_error))
                 continue;
+            const float l_cg_b = Portable::decode(entry, cg_lo, ycocg_steps::kCgStep);
+            float low_d[16];
+            bool low_made = false;
             int32_t prev_c = -1;
             for (int32_t c = 0; c < 6; ++c) {
                 const int32_t co_hi = min_code(start.co_hi + c, 31);
@@ -387,13 +657,51 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
                         d0_c[c] = BoxDist(co_hc[c], cg_h);
                         co_made[c] = true;
                     }
-                    const float p2 = entry_exact(h_co, l_co, kThird), p3 = entry_exact(h_co, l_co, kTwoThirds);
+                    const float p2 = entry_exact(h_co, l_co_x, kThird), p3 = entry_exact(h_co, l_co_x, kTwoThirds);
                     co_2c[c] = Gap(chroma->co, p2, p2);
                     co_3c[c] = Gap(chroma->co, p3, p3);
                     co_23_made[c] = true;
                 }
                 if (group_cannot_win(d0_c[c], d1, co_2c[c], cg_2[b], co_3c[c], cg_3[b], *best_error))
                     continue;
+                if constexpr (kLanes) {
+                    // The six high Cg codes of the group at once.
+                    if (!cg_h_made) {
+                        lane_squares(chroma->cg, h_cg, sq_cg_h);
+                        cg_h_made = true;
+                    }
+                    if (!cg_23_made[b]) {
+                        alignas(16) float p2[8], p3[8];
+                        for (int j = 0; j < 8; ++j) {
+                            p2[j] = Portable::lerp(h_cg[j], l_cg_b - h_cg[j], 0.33333334f);
+                            p3[j] = Portable::lerp(h_cg[j], l_cg_b - h_cg[j], 0.6666667f);
+                        }
+                        lane_squares(chroma->cg, p2, sq_cg_2[b]);
+                        lane_squares(chroma->cg, p3, sq_cg_3[b]);
+                        cg_23_made[b] = true;
+                    }
+                    const float h_co = Portable::decode(entry, co_hi, ycocg_steps::kCoStep);
+                    if (!co_h_made[c]) {
+                        channel_squares(chroma->co, h_co, sq_co_h[c]);
+                        co_h_made[c] = true;
+                    }
+                    if (!co_23_lanes_made[c]) {
+                        channel_squares(chroma->co, Portable::lerp(h_co, l_co - h_co, 0.33333334f), sq_co_2[c]);
+                        channel_squares(chroma->co, Portable::lerp(h_co, l_co - h_co, 0.6666667f), sq_co_3[c]);
+                        co_23_lanes_made[c] = true;
+                    }
+                    if (!low_made) {
+                        low_distances(chroma, l_co, l_cg_b, low_d);
+                        low_made = true;
+                    }
+                    const SplitSquares q = {sq_cg_h, sq_cg_2[b], sq_cg_3[b], sq_co_h[c], sq_co_2[c], sq_co_3[c], low_d};
+                    const int lane = best_lane_split(q, best_error);
+                    if (lane >= 0)
+                        *best = {co_lo, cg_lo, co_hi, cg_codes[lane]};
+                    if (*best_error == 0.0f)
+                        return; // no error is below zero
+                    continue;
+                }
                 CocgEndpoints candidate = {co_lo, cg_lo, co_hi, start.cg_hi};
                 slots->ycocg_cocg_search[entry](chroma, best_error, &candidate, table, best, &scratch);
                 for (int more = 0; more < 2 && candidate.cg_hi < 63; ++more) {
@@ -452,7 +760,12 @@ void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
         write_flat_indices(out, table);
         return;
     }
-    cocg_q3_search(slots, chroma, entry, start, &best_error, &table, &best);
+    if (slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q3_kernels[entry]) {
+        cocg_q3_search<true>(slots, chroma, entry, start, &best_error, &table, &best);
+        fill_table(chroma, entry, best, &table);
+    } else {
+        cocg_q3_search<false>(slots, chroma, entry, start, &best_error, &table, &best);
+    }
     write_colours(out, best, scale);
     uint32_t word;
     slots->ycocg_cocg_indices(&table, &word);

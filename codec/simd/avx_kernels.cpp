@@ -12,6 +12,7 @@
 #include "codec/simd/dxt_gather.h"
 #include "codec/simd/dxt_range_fit.h"
 #include "codec/simd/ycocg_emit.h"
+#include "codec/simd/ycocg_lanes.h"
 #include "codec/simd/ycocg_load.h"
 #include "codec/simd/cluster_search.h"
 #include "codec/simd/cluster_search_avx.h"
@@ -142,6 +143,8 @@ constexpr DxtEncKernelTable build()
     // YCoCg quality-1 emitters (the one-value chroma emitter stays portable).
     t.ycocg_emit_y_q1 = dxt_simd::ycocg_emit_y_vec<Avx>;
     t.ycocg_emit_cocg = dxt_simd::ycocg_emit_cocg_vec<Avx>;
+    // YCoCg quality 2: the candidates of a low endpoint in lanes.
+    t.ycocg_cocg_lanes = dxt_simd::ycocg_cocg_lanes_vec<Avx>;
     // Cluster searches of 2 to 16 colours, rounding ties to even.
     cluster_search::install<cluster_search::AvxLanes1<Avx>, cluster_search::AvxLanes2<Avx>, false, Quiet>(t);
 

@@ -65,6 +65,7 @@
     XN(ycocg_cocg_search_q3, YcocgCocgSearchFn, kYcocgScales)                 \
     XN(ycocg_cocg_search_more_q2, YcocgCocgSearchFn, kYcocgScales)            \
     XN(ycocg_cocg_search_more_q3, YcocgCocgSearchFn, kYcocgScales)            \
+    X1(ycocg_cocg_lanes, YcocgCocgLanesFn)                                    \
     XN(gather_planar_q1, DxtGatherPlanarFn, 16)                               \
     XN(gather_planar_q2, DxtGatherPlanarFn, 16)                               \
     X1(range_fit_match, RangeFitMatchFn)                                      \

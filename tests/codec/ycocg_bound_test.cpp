@@ -1,9 +1,12 @@
-// Scaled YCoCg-DXT5 at quality 3: the chroma search skips groups of
-// candidates whose error bound reaches the best error so far. Under every
+// Scaled YCoCg-DXT5 at qualities 2 and 3: the chroma search skips groups of
+// candidates whose error bound reaches the best error so far, and with the
+// portable steps evaluates the candidates of a low endpoint side by side,
+// leaving them as soon as their partial errors reach the best. Under every
 // kernel set this processor runs, it must write the blocks of the driver
-// that tries every candidate, also where the bound is tightest: pixels on
-// palette points or one float step beside them (errors of zero, ties
-// between candidates), two colours, chroma at the ends of the range.
+// that tries every candidate one pair at a time through the kernel slots,
+// also where the bounds are tightest: pixels on palette points or one float
+// step beside them (errors of zero, ties between candidates), two colours,
+// chroma at the ends of the range.
 
 #include <gtest/gtest.h>
 
@@ -22,10 +25,12 @@
 
 namespace {
 
-// The quality-3 driver with no skipping: low Co (a), low Cg (b) and high Co
-// (c) move by up to 5 codes each, high Cg through three pairs, in the
-// encoder's order, each loop ending where its clamped code repeats.
-std::array<uint8_t, 8> every_candidate(const DxtEncKernelSlots* slots, YcocgChroma chroma)
+// The drivers with no skipping, in the encoder's order, each loop ending
+// where its clamped code repeats. Quality 3: low Co (a), low Cg (b) and high
+// Co (c) move by up to 5 codes each, high Cg through three pairs. Quality 2:
+// both low codes move down together by up to 5 codes, both high codes up
+// through three pairs.
+std::array<uint8_t, 8> every_candidate(const DxtEncKernelSlots* slots, YcocgChroma chroma, int quality)
 {
     const bool flat = chroma.cocg_low[0] == chroma.cocg_high[0] && chroma.cocg_low[1] == chroma.cocg_high[1];
     if (!flat)
@@ -40,9 +45,27 @@ std::array<uint8_t, 8> every_candidate(const DxtEncKernelSlots* slots, YcocgChro
     CocgEndpoints best{};
     CocgDistTable table{};
     CocgSearchScratch scratch;
+    int32_t prev_low[2] = {-1, -1}; // quality 2: the previous low codes
     const auto lower = [](int32_t v, int32_t k) { return std::max(v - k, 0); };
+    if (quality == 2 && flat)
+        slots->ycocg_cocg_start_flat[entry](pairs, &start);
+    for (int32_t i = 0; quality == 2 && i < 6; ++i) {
+        const int32_t co_lo = lower(start.co_lo, i), cg_lo = lower(start.cg_lo, i);
+        if (i > 0 && co_lo == prev_low[0] && cg_lo == prev_low[1])
+            break;
+        prev_low[0] = co_lo;
+        prev_low[1] = cg_lo;
+        CocgEndpoints candidate = {co_lo, cg_lo, start.co_hi, start.cg_hi};
+        if (flat) {
+            slots->ycocg_cocg_flat_search[entry](&chroma, &best_error, &candidate, table.d, &best);
+            continue;
+        }
+        slots->ycocg_cocg_search[entry](&chroma, &best_error, &candidate, &table, &best, &scratch);
+        for (int more = 0; more < 2 && (candidate.co_hi < 31 || candidate.cg_hi < 63); ++more)
+            slots->ycocg_cocg_search_more[entry](&chroma, &best_error, &candidate, &table, &best, &scratch);
+    }
     int32_t prev_a = -1;
-    for (int32_t a = 0; a < 6; ++a) {
+    for (int32_t a = 0; quality == 3 && a < 6; ++a) {
         const int32_t co_lo = lower(start.co_lo, a);
         if (a > 0 && co_lo == prev_a)
             break;
@@ -145,24 +168,47 @@ std::vector<YcocgChroma> bound_blocks()
         set_box(&c);
         blocks.push_back(c);
     }
+    // Two colours on or just below the point of one code pair at scale 1:
+    // that pair starts as both endpoints, so with the low one in place every
+    // high one ties (each pixel's nearest point is the low one), and the
+    // first high one must stay.
+    for (int n = 0; n < 12; ++n) {
+        alignas(32) YcocgChroma c{};
+        const int32_t co_q = 1 + n % 6, cg_q = 2 + n % 12;
+        const float a[2] = {decoded(0, co_q, 1.0f / 31.0f), decoded(0, cg_q, 1.0f / 63.0f)};
+        const float below = 0.0005f * static_cast<float>(1 + n % 3);
+        for (int i = 0; i < 16; ++i) {
+            const bool first = (i + n) % 4 != 0;
+            c.co[i] = first ? a[0] : a[0] - below;
+            c.cg[i] = first ? a[1] : a[1] - below;
+        }
+        set_box(&c);
+        blocks.push_back(c);
+    }
     return blocks;
 }
 
 TEST(YcocgBound, SkippingKeepsTheFirstBestCandidateUnderEveryKernelSet)
 {
     const std::vector<YcocgChroma> blocks = bound_blocks();
-    for (SimdMask mask : {0x00u, 0x28u, 0x68u, 0xA8u, 0xF8u}) {
-        if (dxtenc_cpu_features(mask) != mask)
-            continue;
-        DxtEncContext ctx;
-        std::memset(&ctx, 0, sizeof ctx);
-        ASSERT_EQ(dxtenc_init(&ctx, 4, 4, kDxtEncYcocg, 3, kDxtEncRgba8, kDxtEncPadRepeat, 1, mask), 0);
-        for (size_t n = 0; n < blocks.size(); ++n) {
-            const std::array<uint8_t, 8> want = every_candidate(&ctx.slots, blocks[n]);
-            alignas(32) YcocgChroma c = blocks[n];
-            uint8_t got[8];
-            ycocg_encode_cocg_q3(&ctx.slots, got, &c);
-            EXPECT_EQ(std::memcmp(got, want.data(), 8), 0) << "mask " << mask << ", block " << n;
+    for (int quality : {2, 3}) {
+        for (SimdMask mask : {0x00u, 0x28u, 0x68u, 0xA8u, 0xF8u}) {
+            if (dxtenc_cpu_features(mask) != mask)
+                continue;
+            DxtEncContext ctx;
+            std::memset(&ctx, 0, sizeof ctx);
+            ASSERT_EQ(dxtenc_init(&ctx, 4, 4, kDxtEncYcocg, quality, kDxtEncRgba8, kDxtEncPadRepeat, 1, mask), 0);
+            for (size_t n = 0; n < blocks.size(); ++n) {
+                const std::array<uint8_t, 8> want = every_candidate(&ctx.slots, blocks[n], quality);
+                alignas(32) YcocgChroma c = blocks[n];
+                uint8_t got[8];
+                if (quality == 2)
+                    ycocg_encode_cocg_q2(&ctx.slots, got, &c);
+                else
+                    ycocg_encode_cocg_q3(&ctx.slots, got, &c);
+                EXPECT_EQ(std::memcmp(got, want.data(), 8), 0)
+                    << "quality " << quality << ", mask " << mask << ", block " << n;
+            }
         }
     }
 }

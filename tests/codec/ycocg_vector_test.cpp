@@ -962,6 +962,76 @@ void check_indices(const kcheck::Kernel& k)
 }
 KCHECK_FIELD(ycocg_cocg_indices, check_indices);
 
+// Quality 2, eight candidates of one low endpoint: the lane and the best
+// error of the portable kernel, with the best error so far unset, above,
+// equal to or below the lanes' errors (so that the kernels stop early, tie
+// or find nothing), on pixels spread out or on few values and palette points.
+void check_lanes(const kcheck::Kernel& k)
+{
+    const auto fn = k.as<YcocgCocgLanesFn>();
+    kcheck::Rng rng(kcheck::seed_of(k));
+    const auto decode = [](int32_t q, float step, int s) {
+        return (static_cast<float>(q) * step - kYcocgCentre) * (1.0f / static_cast<float>(1 << s)) + kYcocgCentre;
+    };
+    for (int n = 0; n < 2000; ++n) {
+        kcheck::Framed chroma(sizeof(YcocgChroma)), d1(16 * 4), d0(16 * 8 * 4), pal(sizeof(CocgLanePalettes));
+        YcocgChroma& c = *chroma.as<YcocgChroma>();
+        CocgLanePalettes& p = *pal.as<CocgLanePalettes>();
+        const int s = rng.range(0, 2);
+        const int32_t co_lo = rng.range(0, 31), cg_lo = rng.range(0, 63);
+        const int32_t co_hi = rng.range(co_lo, 31), cg_hi = rng.range(cg_lo, 63);
+        const float l_co = decode(co_lo, 1.0f / 31.0f, s), l_cg = decode(cg_lo, 1.0f / 63.0f, s);
+        for (int j = 0; j < 8; ++j) {
+            const int32_t up = std::min(j, 5);
+            p.h_co[j] = decode(std::min(co_hi + up, 31), 1.0f / 31.0f, s);
+            p.h_cg[j] = decode(std::min(cg_hi + up, 63), 1.0f / 63.0f, s);
+            p.p2_co[j] = p.h_co[j] + (l_co - p.h_co[j]) * 0.33333334f;
+            p.p2_cg[j] = p.h_cg[j] + (l_cg - p.h_cg[j]) * 0.33333334f;
+            p.p3_co[j] = p.h_co[j] + (l_co - p.h_co[j]) * 0.6666667f;
+            p.p3_cg[j] = p.h_cg[j] + (l_cg - p.h_cg[j]) * 0.6666667f;
+        }
+        for (int i = 0; i < 16; ++i) {
+            const int kind = n % 3;
+            if (kind == 0) {
+                c.co[i] = rng.unit();
+                c.cg[i] = rng.unit();
+            } else if (kind == 1) { // on the low point or a lane's palette points
+                const int j = rng.range(0, 7), e = rng.range(0, 3);
+                c.co[i] = e == 0 ? l_co : e == 1 ? p.h_co[j] : e == 2 ? p.p2_co[j] : p.p3_co[j];
+                c.cg[i] = e == 0 ? l_cg : e == 1 ? p.h_cg[j] : e == 2 ? p.p2_cg[j] : p.p3_cg[j];
+            } else { // two values
+                c.co[i] = i % 3 ? 0.25f : 0.75f;
+                c.cg[i] = i % 3 ? 0.5f : 0.125f;
+            }
+        }
+        for (int i = 0; i < 16; ++i) {
+            const auto dist = [&](float pco, float pcg) {
+                const float a = c.cg[i] - pcg, b = c.co[i] - pco;
+                return a * a + b * b;
+            };
+            d1.as<float>()[i] = dist(l_co, l_cg);
+            for (int j = 0; j < 8; ++j)
+                d0.as<float>()[8 * i + j] = dist(p.h_co[j], p.h_cg[j]);
+        }
+        const auto* rows = reinterpret_cast<const float (*)[8]>(d0.as<float>());
+        // The best error so far: unset, or the portable kernel's best error
+        // scaled by 0.5, 1 (ties) or 2.
+        float want_error = FLT_MAX;
+        const int32_t first = ycocg_cocg_lanes(&c, d1.as<float>(), rows, &p, &want_error);
+        const float scales[4] = {0.0f, 0.5f, 1.0f, 2.0f};
+        const float scale = scales[rng.range(0, 3)];
+        const float start = scale == 0.0f || first < 0 ? FLT_MAX : want_error * scale;
+        want_error = start;
+        const int32_t want = ycocg_cocg_lanes(&c, d1.as<float>(), rows, &p, &want_error);
+        float got_error = start;
+        const int32_t got = fn(&c, d1.as<float>(), rows, &p, &got_error);
+        EXPECT_EQ(got, want) << "case " << n;
+        EXPECT_EQ(bits_of(got_error), bits_of(want_error)) << "case " << n;
+        EXPECT_TRUE(chroma.guards_intact() && d1.guards_intact() && d0.guards_intact() && pal.guards_intact());
+    }
+}
+KCHECK_FIELD(ycocg_cocg_lanes, check_lanes);
+
 // The state the search hands the pair steps, in guarded buffers.
 struct SearchState {
     kcheck::Framed err{4}, cand{16}, table{sizeof(CocgDistTable)}, best{16}, scratch{sizeof(CocgSearchScratch)};
