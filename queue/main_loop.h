@@ -36,7 +36,7 @@ struct FrameLoopHost {
     bool (*log_frames)(void* user, uint32_t first_slot, uint32_t count);
     // Frames done so far (the record's progress counter).
     void (*report_progress)(void* user, uint64_t done);
-    // Polled between two batches: waits while paused and answers whether a
+    // Polled between two drains: waits while paused and answers whether a
     // stop was asked (the host reports the stop itself).
     bool (*stop_requested)(void* user);
     void* user;
