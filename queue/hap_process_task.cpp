@@ -377,7 +377,6 @@ void HAPProcessTask::run_video_pass()
     };
     if (run_frame_loop(p, host) == FrameLoopEnd_Failed)
         qDebug() << "Stop after error processing";
-    release_frame_slot_trees(p);
     const uint32_t written = p->frames_written;
     // The source ran out before the frames its header promised (a
     // truncated file FFmpeg reads to its last whole packet): what

@@ -3,7 +3,6 @@
 #include "queue/output_files.h"
 #include "queue/output_writers.h"
 #include "platform/file_sync.h"
-#include "platform/parallel_for.h"
 #include "platform/paths.h"
 #include "source/source_frame_reader.h"
 
@@ -159,22 +158,6 @@ FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host)
         frame_pool_pump(&process->frame_pool, pump);
     process->frames_written = loop.written;
     return loop.end;
-}
-
-void release_frame_slot_trees(HapProcess* process)
-{
-    FramePool& pool = process->frame_pool;
-    if (!pool.jobs)
-        return;
-    constexpr uint32_t kMaxParts = 64; // the most parts parallel_for takes
-    const uint32_t parts = pool.slot_count < kMaxParts ? pool.slot_count : kMaxParts;
-    platform::parallel_for(parts, [&pool, parts](uint32_t part) {
-        for (uint32_t slot = part; slot < pool.slot_count; slot += parts) {
-            auto* tree = static_cast<VideoGraphTree*>(pool.jobs[slot].data);
-            graph_tree_free(&tree);
-            pool.jobs[slot].data = nullptr;
-        }
-    });
 }
 
 void set_audio_total_from_frames(HapProcess* process)

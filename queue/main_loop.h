@@ -56,13 +56,6 @@ enum FrameLoopEnd : uint32_t {
 // counted; then, but after the last frame, the host is polled for a stop.
 FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host);
 
-// Frees the trees of the frame slots (decoders, filters, encoders and their
-// frame buffers), slot by slot on the parallel pool, once the video pass
-// needs them no more: the process then gives their memory back on every
-// processor at once instead of one tree after the other at its end. Every
-// slot's worker must have been joined.
-void release_frame_slot_trees(HapProcess* process);
-
 // Audio totals: the duration of the frames written at the target rate (plus
 // the samples skipped for the in point), or the longest input when there is
 // no video.
