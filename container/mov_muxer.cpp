@@ -20,6 +20,9 @@ namespace {
 
 constexpr size_t kHeadSize = 48;
 constexpr uint64_t kMdatSizeOffset = 40;
+// How many appended bytes are handed to the disk at a time while the movie
+// grows: the flush of the finished file then waits only for the last of them.
+constexpr uint64_t kWritebackStep = uint64_t(8) << 20;
 
 template <class Op>
 auto file_op(const MovMuxer* m, Op&& op)
@@ -63,6 +66,17 @@ void flush_to_file(const MovMuxer* m)
     errno = 0;
     if (std::fflush(m->file) != 0)
         throw_file_error("Error file write", m->path_utf8, errno);
+}
+
+// Starts the disk write of what was appended since the last time, once it
+// is a step's worth.
+void start_writeback_when_due(MovMuxer* m)
+{
+    if (m->write_offset - m->writeback_offset < kWritebackStep)
+        return;
+    flush_to_file(m);
+    platform::start_writeback(fileno(m->file), m->writeback_offset, m->write_offset - m->writeback_offset);
+    m->writeback_offset = m->write_offset;
 }
 
 } // namespace
@@ -201,6 +215,7 @@ void mov_muxer_add_video_frame(MovMuxer* m, const void* data, uint32_t size)
         write_here(m, data, size);
     mov_muxer_record_video_sample(m, m->write_offset, size);
     m->write_offset += size;
+    start_writeback_when_due(m);
 }
 
 void mov_muxer_check_track_index(const MovMuxer* m, uint32_t track_index)

@@ -42,6 +42,7 @@ struct MovMuxer {
     std::vector<uint32_t> sample_sizes;
     uint32_t sample_count = 0;
     uint64_t write_offset = 0; // next byte appended to the mdat
+    uint64_t writeback_offset = 0; // the bytes before it were handed to the disk
 
     uint8_t timecode_enabled = 0;
     uint32_t tc_start_frame = 0;

@@ -70,21 +70,38 @@ void frame_pool_job_run(void* data)
     filter_graph_run(job->graph, &frame, 1);
 }
 
+namespace {
+
+void start_slot(FramePool* pool, uint32_t slot)
+{
+    FramePoolJob& job = pool->jobs[slot];
+    job.frame = pool->frames[slot];
+    job.state = FramePoolJob_Idle;
+    worker_thread_start(&pool->workers[slot], pool->run ? pool->run : frame_pool_job_run, &job);
+    // Only a started worker is joined later.
+    job.state = FramePoolJob_Running;
+}
+
+// Joins the slot's job when it runs; returns 1 then, else 0.
+uint32_t join_slot(FramePool* pool, uint32_t slot)
+{
+    if (pool->jobs[slot].state != FramePoolJob_Running)
+        return 0;
+    worker_thread_join(&pool->workers[slot]);
+    pool->jobs[slot].state = FramePoolJob_Idle;
+    return 1;
+}
+
+} // namespace
+
 void frame_pool_start_half(FramePool* pool, uint32_t n)
 {
     const uint32_t first = uint32_t(pool->half) * pool->half_size;
     for (uint32_t k = 0; k < pool->half_size; ++k) {
-        const uint32_t slot = first + k;
-        FramePoolJob& job = pool->jobs[slot];
-        if (k < n) {
-            job.frame = pool->frames[slot];
-            job.state = FramePoolJob_Idle;
-            worker_thread_start(&pool->workers[slot], pool->run ? pool->run : frame_pool_job_run, &job);
-            // Only a started worker is joined later.
-            job.state = FramePoolJob_Running;
-        } else {
-            job.state = FramePoolJob_Idle;
-        }
+        if (k < n)
+            start_slot(pool, first + k);
+        else
+            pool->jobs[first + k].state = FramePoolJob_Idle;
     }
     pool->half ^= 1;
 }
@@ -93,14 +110,8 @@ uint32_t frame_pool_join_current_half(FramePool* pool, uint32_t* out_first_slot)
 {
     const uint32_t first = uint32_t(pool->half) * pool->half_size;
     uint32_t joined = 0;
-    for (uint32_t k = 0; k < pool->half_size; ++k) {
-        const uint32_t slot = first + k;
-        if (pool->jobs[slot].state == FramePoolJob_Running) {
-            worker_thread_join(&pool->workers[slot]);
-            pool->jobs[slot].state = FramePoolJob_Idle;
-            ++joined;
-        }
-    }
+    for (uint32_t k = 0; k < pool->half_size; ++k)
+        joined += join_slot(pool, first + k);
     if (out_first_slot)
         *out_first_slot = first;
     return joined;
@@ -135,6 +146,52 @@ uint64_t frame_pool_pump(FramePool* pool, const FramePoolPump& pump)
     if (verdict != FramePoolPump_Abandon) {
         pump.drain(pump.user, pool, first, joined, 1);
         drained += joined;
+    }
+    return drained;
+}
+
+uint64_t frame_pool_pump_slots(FramePool* pool, const FramePoolPump& pump)
+{
+    const uint32_t n = pool->slot_count;
+    uint64_t drained = 0;
+    uint32_t verdict = FramePoolPump_Continue;
+    uint32_t slot = 0; // the oldest: the next to be drained and refilled
+    for (;;) {
+        const uint32_t joined = join_slot(pool, slot);
+        verdict = pump.drain(pump.user, pool, slot, joined, 0);
+        drained += joined;
+        if (verdict != FramePoolPump_Continue)
+            break;
+        if (pump.fill(pump.user, pool->frames + slot, slot, 1) == 0)
+            break;
+        start_slot(pool, slot);
+        slot = slot + 1 < n ? slot + 1 : 0;
+    }
+    // The slots still running follow the one just drained, oldest first.
+    uint32_t remaining = 0;
+    for (uint32_t k = 1; k < n; ++k)
+        remaining += pool->jobs[(slot + k) % n].state == FramePoolJob_Running ? 1 : 0;
+    if (verdict == FramePoolPump_Abandon) {
+        for (uint32_t k = 1; k < n; ++k)
+            join_slot(pool, (slot + k) % n);
+        return drained;
+    }
+    if (remaining == 0) {
+        pump.drain(pump.user, pool, slot, 0, 1);
+        return drained;
+    }
+    bool abandoned = false;
+    for (uint32_t k = 1; k < n; ++k) {
+        const uint32_t s = (slot + k) % n;
+        const uint32_t joined = join_slot(pool, s);
+        if (joined == 0 || abandoned)
+            continue;
+        --remaining;
+        const uint32_t last = remaining == 0 ? 1 : 0;
+        const uint32_t answer = pump.drain(pump.user, pool, s, 1, last);
+        drained += 1;
+        if (!last && answer == FramePoolPump_Abandon)
+            abandoned = true;
     }
     return drained;
 }

@@ -82,6 +82,18 @@ struct FramePoolPump {
 // frame_pool_free joins them.
 uint64_t frame_pool_pump(FramePool* pool, const FramePoolPump& pump);
 
+// The same loop one slot at a time, for a reader whose frames hold their own
+// bytes: the oldest slot is joined and drained (`count` 1, or 0 while the
+// slots are first filled), refilled with one frame (`capacity` 1) and
+// started again at once, so that a slot waits for its own frame only, never
+// for the slowest frame of a half. When `fill` has nothing more, the slots
+// still running are joined and drained oldest first, the last with `last`
+// set (or one drain of no frame with `last` set when none runs); a drain
+// answering Abandon there ends the draining. After a Finish verdict the
+// running slots are drained the same way; after Abandon they are only
+// joined. Returns the number of frames handed to `drain`.
+uint64_t frame_pool_pump_slots(FramePool* pool, const FramePoolPump& pump);
+
 // The function each job runs on its worker: refuses a flagged frame, else
 // runs the job's graph on it.
 void frame_pool_job_run(void* job);

@@ -41,6 +41,15 @@ int sync_descriptor(int descriptor)
     }
 }
 
+void start_writeback(int descriptor, uint64_t offset, uint64_t length)
+{
+    if (length == 0)
+        return;
+    while (::sync_file_range(descriptor, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE) != 0 &&
+           errno == EINTR) {
+    }
+}
+
 int sync_parent_folder(const std::filesystem::path& path)
 {
     std::filesystem::path folder = path.parent_path();

@@ -23,6 +23,12 @@ SyncCall set_sync_call(SyncCall call);
 // ENOTSUP) counts as flushed: there is nothing more to do there.
 int sync_descriptor(int descriptor);
 
+// Starts writing the bytes [offset, offset + length) of the file open on
+// `descriptor` to the disk and returns without waiting for them, so that a
+// writer that flushes its file at the end finds most of it written already.
+// Best effort: a file system that cannot do it is simply left alone.
+void start_writeback(int descriptor, uint64_t offset, uint64_t length);
+
 // Flushes the folder that holds `path`, so that a name created or renamed
 // in it stays after a power cut. Returns 0 or the errno of the failure.
 int sync_parent_folder(const std::filesystem::path& path);

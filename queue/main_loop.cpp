@@ -68,7 +68,7 @@ uint32_t fill_frames(void* user, VideoFrame** frames, uint32_t first_slot, uint3
     HapProcess* process = static_cast<FrameLoop*>(user)->process;
     if (!process->video_demuxer || !process->frame_pool.frames || !frame_slot_tree(process, first_slot))
         throw std::runtime_error("Invalid video intern data");
-    const uint32_t count = video_demuxer_read_frames(process->video_demuxer, frames);
+    const uint32_t count = video_demuxer_read_next(process->video_demuxer, frames, capacity);
     if (count > capacity)
         throw std::runtime_error("Invalid frames count read");
     for (uint32_t i = 0; i < count; ++i)
@@ -149,7 +149,13 @@ void run_frame_tree_job(void* data)
 FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host)
 {
     FrameLoop loop{process, &host, 0, FrameLoopEnd_Done};
-    frame_pool_pump(&process->frame_pool, FramePoolPump{fill_frames, drain_frames, &loop});
+    const FramePoolPump pump{fill_frames, drain_frames, &loop};
+    // Slot by slot where the demuxer's frames hold their own bytes: a slot
+    // then starts its next frame as soon as its own is written.
+    if (process->video_demuxer && !process->video_demuxer->holds_frames)
+        frame_pool_pump_slots(&process->frame_pool, pump);
+    else
+        frame_pool_pump(&process->frame_pool, pump);
     process->frames_written = loop.written;
     return loop.end;
 }

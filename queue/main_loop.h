@@ -2,11 +2,11 @@
 // The steps of the main conversion loop over a built HapProcess, and the
 // publication of its output files.
 //
-// The frames go through the record's frame pool (media/frame_pool.h): a
-// batch is read into the current half, each slot's worker runs the slot's
-// tree from the compressed frame to one HAP frame per output, and while the
-// other half runs, the older half is joined and its frames are handed to the
-// movie writers in slot order (which is frame order).
+// The frames go through the record's frame pool (media/frame_pool.h): each
+// slot's worker runs the slot's tree from the compressed frame to one HAP
+// frame per output; the oldest slot (or half) is joined, its frames are
+// handed to the movie writers in frame order, and it is refilled while the
+// others run.
 //
 // Movie and WAV files are written under hidden temporary names
 // (process_temporary_path); only a conversion that ends well gives them
@@ -36,7 +36,7 @@ struct FrameLoopHost {
     bool (*log_frames)(void* user, uint32_t first_slot, uint32_t count);
     // Frames done so far (the record's progress counter).
     void (*report_progress)(void* user, uint64_t done);
-    // Polled between two batches: waits while paused and answers whether a
+    // Polled between two drains: waits while paused and answers whether a
     // stop was asked (the host reports the stop itself).
     bool (*stop_requested)(void* user);
     void* user;
@@ -49,10 +49,11 @@ enum FrameLoopEnd : uint32_t {
 };
 
 // The video pass over a built record: reads, converts and writes every frame
-// of the range, batch by batch, and sets frames_written. After a batch its
-// slots are written (a failed slot and the later slots of its batch are
-// not), logged and counted; then, but for the last batch, the host is
-// polled for a stop.
+// of the range and sets frames_written. A demuxer whose frames hold their
+// own bytes feeds the slots one at a time (frame_pool_pump_slots), the
+// FFmpeg demuxer half by half (frame_pool_pump). Joined slots are written
+// in frame order (a failed slot and every later one are not), logged and
+// counted; then, but after the last frame, the host is polled for a stop.
 FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host);
 
 // Audio totals: the duration of the frames written at the target rate (plus

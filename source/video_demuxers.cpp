@@ -926,6 +926,19 @@ uint32_t video_demuxer_read_frames(VideoDemuxer* d, VideoFrame** frames)
     return d->read_frames(d->context, d->frames_per_read, frames);
 }
 
+uint32_t video_demuxer_read_next(VideoDemuxer* d, VideoFrame** frames, uint32_t count)
+{
+    if (!d)
+        throw std::runtime_error("Invalid video demuxing");
+    if (!frames)
+        throw std::runtime_error("No array out frames");
+    if (count >= d->frames_per_read)
+        return d->read_frames(d->context, d->frames_per_read, frames);
+    if (d->holds_frames)
+        throw std::runtime_error("Demuxer reads whole batches only");
+    return count == 0 ? 0 : d->read_frames(d->context, count, frames);
+}
+
 void video_demuxer_read_frame(VideoDemuxer* d, uint32_t frame_number, VideoFrame* frame)
 {
     if (!d)
@@ -1069,6 +1082,7 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         d->read_frames = ffmpeg_read_frames;
         d->read_one = ffmpeg_read_one;
         d->close = ffmpeg_close;
+        d->holds_frames = 1;
         c->n = d->frames_per_read;
         c->slice_threading = p.slice_threading;
         c->slot_count = 2 * c->n;

@@ -23,6 +23,10 @@ struct VideoDemuxer {
     uint32_t mode;              // 1: movie-sample demuxer, 0: the others
     void* context;              // owned through close
     uint32_t frames_per_read;   // N, at least 1
+    // 1 when the frames of a read stay valid only until the read after next
+    // (they show pictures the demuxer keeps in two alternating batches); 0
+    // when every frame read holds its own bytes, whatever is read later.
+    uint8_t holds_frames;
     char warning[256];          // notes about the source, empty when none
     VideoDemuxerReadFrames read_frames;
     VideoDemuxerReadOne read_one;
@@ -33,6 +37,10 @@ VideoDemuxer* video_demuxer_alloc(uint32_t mode, uint32_t frames_per_read);
 void video_demuxer_free(VideoDemuxer* demuxer);
 // Fills frames[0..N) with the next frames; returns how many (0 at the end).
 uint32_t video_demuxer_read_frames(VideoDemuxer* demuxer, VideoFrame** frames);
+// The same with at most `count` frames (at most N). Fewer than N only from a
+// demuxer that does not hold its frames: one that does throws "Demuxer reads
+// whole batches only".
+uint32_t video_demuxer_read_next(VideoDemuxer* demuxer, VideoFrame** frames, uint32_t count);
 void video_demuxer_read_frame(VideoDemuxer* demuxer, uint32_t frame_number, VideoFrame* frame);
 
 struct ImageSeqDemuxerParams {

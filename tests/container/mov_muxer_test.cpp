@@ -269,6 +269,39 @@ TEST_F(MovMuxerTest, AudioBlocksPlacedByVideoTime)
               Bytes(block / 2, 0));
 }
 
+// A movie of many megabytes is handed to the disk piece by piece while it
+// grows; the audio written afterwards into blocks reserved between those
+// pieces, and the mdat size written last, must still land where they belong.
+TEST_F(MovMuxerTest, LargeMovieKeepsEveryByteWhileHandedToTheDisk)
+{
+    init();
+    mov_muxer_set_audio_tracks(&mux_, 1, 48000, 16, 2, 0, 0);
+    const uint64_t block = 48000 * 4;
+    Bytes frame(1 << 20);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<uint8_t>(i * 31 + i / 4096);
+    add_frames(60, frame); // 60 MB, 2.4 s: blocks before frames 0, 24 and 49
+    std::vector<int16_t> audio(48000 * 2 * 3);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<int16_t>(i * 5 + 3);
+    mov_muxer_add_audio_samples(&mux_, audio.data(), 48000 * 3, 0);
+    const Bytes file = finish_and_read();
+
+    const std::vector<uint64_t> video = track_chunk_offsets(file, 0);
+    ASSERT_EQ(video.size(), 60u);
+    for (uint64_t i = 0; i < 60; ++i) {
+        const uint64_t expected = 48 + (1 + (i >= 24) + (i >= 49)) * block + i * frame.size();
+        ASSERT_EQ(video[i], expected) << "frame " << i;
+        ASSERT_EQ(0, std::memcmp(file.data() + video[i], frame.data(), frame.size())) << "frame " << i;
+    }
+    const std::vector<uint64_t> audio_offsets = track_chunk_offsets(file, 1);
+    ASSERT_EQ(audio_offsets.size(), 3u);
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(audio.data());
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(0, std::memcmp(file.data() + audio_offsets[k], raw + k * block, block)) << "block " << k;
+    EXPECT_EQ(be64(file.data() + 40), 16 + 3 * block + 60 * frame.size());
+}
+
 TEST_F(MovMuxerTest, TwoEightBitTracksInterleavedWithSilence0x80)
 {
     init();

@@ -256,46 +256,65 @@ TEST(FramePool, PumpDrainsEveryFrameInOrder)
         nullptr,
     };
 
+    // What one pump hands on in a case: the frames drained (also the
+    // pump's answer) and whether the final drain is the one marked last.
+    struct Outcome {
+        uint32_t drained;
+        bool ends_with_last;
+    };
     struct Case {
         uint32_t total, stop_after, verdict;
-        uint32_t expect_drained; // frames handed on (also the pump's answer)
-        bool ends_with_last;     // the final drain is the one marked last
+        Outcome halves; // frame_pool_pump
+        Outcome slots;  // frame_pool_pump_slots
     };
-    // Half size 3: batches of 3 frames; when the first batch is drained the
-    // second is running.
+    // Half size 3. By halves: batches of 3 frames; when the first batch is
+    // drained the second is running. By slots: the 6 slots are filled one by
+    // one, then each frame is drained alone while the 5 after it run.
     const Case cases[] = {
-        {0, 0, FramePoolPump_Continue, 0, true},
-        {2, 0, FramePoolPump_Continue, 2, true},
-        {3, 0, FramePoolPump_Continue, 3, true},
-        {6, 0, FramePoolPump_Continue, 6, true},
-        {7, 0, FramePoolPump_Continue, 7, true},
-        {11, 0, FramePoolPump_Continue, 11, true},
-        {11, 1, FramePoolPump_Finish, 6, true},
-        {11, 1, FramePoolPump_Abandon, 3, false},
-        {11, 4, FramePoolPump_Abandon, 6, false},
+        {0, 0, FramePoolPump_Continue, {0, true}, {0, true}},
+        {2, 0, FramePoolPump_Continue, {2, true}, {2, true}},
+        {3, 0, FramePoolPump_Continue, {3, true}, {3, true}},
+        {6, 0, FramePoolPump_Continue, {6, true}, {6, true}},
+        {7, 0, FramePoolPump_Continue, {7, true}, {7, true}},
+        {11, 0, FramePoolPump_Continue, {11, true}, {11, true}},
+        {11, 1, FramePoolPump_Finish, {6, true}, {6, true}},
+        {11, 1, FramePoolPump_Abandon, {3, false}, {1, false}},
+        {11, 4, FramePoolPump_Abandon, {6, false}, {4, false}},
+        // Abandoned while the stream's last frames are drained.
+        {7, 5, FramePoolPump_Abandon, {6, false}, {5, false}},
     };
+    struct Pump {
+        const char* name;
+        uint64_t (*run)(FramePool*, const FramePoolPump&);
+        Outcome Case::*expected;
+    };
+    const Pump pumps[] = {{"halves", frame_pool_pump, &Case::halves}, {"slots", frame_pool_pump_slots, &Case::slots}};
     FramePool pool;
     create_marking_pool(&pool, 3);
-    for (const Case& c : cases) {
-        Stream s;
-        s.total = c.total;
-        s.stop_after = c.stop_after;
-        s.verdict = c.verdict;
-        FramePoolPump p = pump;
-        p.user = &s;
-        const std::string name = std::to_string(c.total) + " frames, stop after " + std::to_string(c.stop_after);
-        EXPECT_EQ(frame_pool_pump(&pool, p), c.expect_drained) << name;
-        ASSERT_EQ(s.drained.size(), c.expect_drained) << name;
-        for (uint32_t i = 0; i < c.expect_drained; ++i)
-            EXPECT_EQ(s.drained[i], i + 1000) << "frame " << i << ", " << name;
-        EXPECT_TRUE(s.all_joined) << name;
-        ASSERT_FALSE(s.last_marks.empty()) << name;
-        EXPECT_EQ(s.last_marks.back(), c.ends_with_last ? 1u : 0u) << name;
-        for (size_t k = 0; k + 1 < s.last_marks.size(); ++k)
-            EXPECT_EQ(s.last_marks[k], 0u) << name;
-        // Every job was joined, whatever the verdict.
-        for (uint32_t k = 0; k < pool.slot_count; ++k)
-            EXPECT_EQ(pool.jobs[k].state, uint32_t(FramePoolJob_Idle)) << name;
+    for (const Pump& run : pumps) {
+        for (const Case& c : cases) {
+            const Outcome expected = c.*(run.expected);
+            Stream s;
+            s.total = c.total;
+            s.stop_after = c.stop_after;
+            s.verdict = c.verdict;
+            FramePoolPump p = pump;
+            p.user = &s;
+            const std::string name = std::string(run.name) + ", " + std::to_string(c.total) + " frames, stop after " +
+                std::to_string(c.stop_after);
+            EXPECT_EQ(run.run(&pool, p), expected.drained) << name;
+            ASSERT_EQ(s.drained.size(), expected.drained) << name;
+            for (uint32_t i = 0; i < expected.drained; ++i)
+                EXPECT_EQ(s.drained[i], i + 1000) << "frame " << i << ", " << name;
+            EXPECT_TRUE(s.all_joined) << name;
+            ASSERT_FALSE(s.last_marks.empty()) << name;
+            EXPECT_EQ(s.last_marks.back(), expected.ends_with_last ? 1u : 0u) << name;
+            for (size_t k = 0; k + 1 < s.last_marks.size(); ++k)
+                EXPECT_EQ(s.last_marks[k], 0u) << name;
+            // Every job was joined, whatever the verdict.
+            for (uint32_t k = 0; k < pool.slot_count; ++k)
+                EXPECT_EQ(pool.jobs[k].state, uint32_t(FramePoolJob_Idle)) << name;
+        }
     }
     frame_pool_free(&pool);
 }

@@ -110,6 +110,23 @@ TEST(ImageSeqDemuxer, ReadsBatchesAndFlagsMissingImages)
     EXPECT_EQ(std::string(first.begin(), first.end()), "image 3");
     video_demuxer_free(d);
 
+    // Read a frame at a time from a demuxer made for batches of 2: the same
+    // frames, one per read; asking for more than a batch reads one batch.
+    d = create_image_seq_demuxer(ImageSeqDemuxerParams{prefix, "png", 3, 7, 4, VideoFramePngData}, 2);
+    testing::internal::CaptureStdout();
+    counts.clear();
+    numbers.clear();
+    for (const uint32_t asked : {1u, 1u, 5u, 1u, 1u}) {
+        const uint32_t n = video_demuxer_read_next(d, frames.data(), asked);
+        counts.push_back(n);
+        for (uint32_t i = 0; i < n; ++i)
+            numbers.push_back(frames[i]->frame_number);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(counts, (std::vector<uint32_t>{1, 1, 2, 1, 0}));
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{3, 4, 5, 6, 7}));
+    video_demuxer_free(d);
+
     // More than ten digits behave as ten.
     std::FILE* f = std::fopen((dir / "long_0000000009.png").c_str(), "wb");
     std::fputs("ten", f);
@@ -260,6 +277,9 @@ TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
         }
     }
     EXPECT_EQ(delivered, static_cast<uint32_t>(rc.last - rc.first + 1));
+    // Its frames show pictures it keeps by batch: it never reads fewer.
+    EXPECT_EQ(d->holds_frames, 1u);
+    EXPECT_EQ(error_of([&] { video_demuxer_read_next(d, frames.data(), 1); }), "Demuxer reads whole batches only");
     video_demuxer_free(d);
 
     // Any frame by number, in any order.
