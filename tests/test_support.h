@@ -35,7 +35,6 @@ inline std::filesystem::path write_file(const std::filesystem::path& path, const
     return path;
 }
 
-// True when `name` is a command on PATH.
 // Writes `head`, a comment of spaces, then `tail`, `size` bytes in all: a
 // file that reads as the document it would be without the comment, too big
 // to hold in memory twice.
@@ -54,7 +53,6 @@ inline void write_padded_xml(const std::filesystem::path& path, std::string_view
     out << "-->" << tail;
 }
 
-// Whether two files hold the same bytes, compared piece by piece.
 // The path an open descriptor names, empty when it names none.
 inline std::string descriptor_path(int descriptor)
 {
@@ -64,6 +62,7 @@ inline std::string descriptor_path(int descriptor)
     return error ? std::string() : path.string();
 }
 
+// Whether two files hold the same bytes, compared piece by piece.
 inline bool same_file_bytes(const std::filesystem::path& a, const std::filesystem::path& b)
 {
     std::ifstream in_a(a, std::ios::binary);
@@ -84,6 +83,7 @@ inline bool same_file_bytes(const std::filesystem::path& a, const std::filesyste
     }
 }
 
+// True when `name` is a command on PATH.
 inline bool have_tool(const char* name)
 {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;

@@ -13,6 +13,7 @@
 #include "tests/queue/qstring_print.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/settings/every_field_setting.h"
+#include "tests/settings/golden_file.h"
 #include "tests/test_support.h"
 
 #include <QDir>
@@ -144,15 +145,9 @@ TEST(RenderQueueFile, ATaskWithEveryParameterChangedKeepsItsBytes)
     queue->tasks << task;
     const QByteArray saved = queue->save_to_bytes();
     const QString golden_path = VANTOREL_SOURCE_DIR "/tests/queue/golden/every_field_queue.xml";
-    if (qEnvironmentVariableIsSet("VANTOREL_RECORD_GOLDEN")) {
-        QFile out(golden_path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(saved);
+    const QByteArray golden = settingstest::golden_bytes(saved, golden_path);
+    if (golden.isEmpty())
         return;
-    }
-    const QByteArray golden = file_bytes(golden_path);
-    ASSERT_FALSE(golden.isEmpty()) << "missing " << golden_path.toStdString();
-    EXPECT_EQ(saved.toStdString(), golden.toStdString());
 
     bool ok = false;
     const auto loaded = load_bytes(golden, &ok);

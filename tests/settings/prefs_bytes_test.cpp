@@ -8,6 +8,7 @@
 #include "settings/global_settings.h"
 
 #include "every_field_setting.h"
+#include "golden_file.h"
 #include "prefs_test_util.h"
 
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 using settingstest::ConfigFolderTest;
-using settingstest::file_bytes;
 
 namespace {
 
@@ -29,15 +29,9 @@ void expect_golden_prefs(const GlobalSettings& g, const char* stem)
     SCOPED_TRACE(stem);
     const QByteArray written = g.write_prefs_bytes();
     ASSERT_FALSE(written.isEmpty());
-    if (qEnvironmentVariableIsSet("VANTOREL_RECORD_GOLDEN")) {
-        QFile out(golden_path(stem));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(written);
+    const QByteArray golden = settingstest::golden_bytes(written, golden_path(stem));
+    if (golden.isEmpty())
         return;
-    }
-    const QByteArray golden = file_bytes(golden_path(stem));
-    ASSERT_FALSE(golden.isEmpty()) << "missing " << golden_path(stem).toStdString();
-    EXPECT_EQ(written.toStdString(), golden.toStdString());
 
     GlobalSettings back;
     QString error;

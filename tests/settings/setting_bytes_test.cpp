@@ -7,6 +7,7 @@
 #include "settings/setting.h"
 
 #include "every_field_setting.h"
+#include "golden_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,15 +45,9 @@ void expect_golden_bytes(const Setting& s, const char* stem)
     ASSERT_TRUE(dir.isValid());
     const QByteArray written = preset_bytes(s, dir);
     ASSERT_FALSE(written.isEmpty());
-    if (qEnvironmentVariableIsSet("VANTOREL_RECORD_GOLDEN")) {
-        QFile out(golden_path(stem));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(written);
+    const QByteArray golden = settingstest::golden_bytes(written, golden_path(stem));
+    if (golden.isEmpty())
         return;
-    }
-    const QByteArray golden = read_bytes(golden_path(stem));
-    ASSERT_FALSE(golden.isEmpty()) << "missing " << golden_path(stem).toStdString();
-    EXPECT_EQ(written.toStdString(), golden.toStdString());
 
     Setting back;
     ASSERT_TRUE(back.load_preset_file(s.get_preset_filepath(dir.path())));
