@@ -8,7 +8,7 @@
 
 namespace settingstest {
 
-inline void add_crop_item(Setting& s, int32_t mode, uint32_t transform, uint32_t v1, uint32_t v2, uint32_t v3,
+inline CropItem* add_crop_item(Setting& s, int32_t mode, uint32_t transform, uint32_t v1, uint32_t v2, uint32_t v3,
     uint32_t v4, const QString& name)
 {
     auto* item = new CropItem(&s);
@@ -20,6 +20,7 @@ inline void add_crop_item(Setting& s, int32_t mode, uint32_t transform, uint32_t
     item->crop_4 = v4;
     item->name = name;
     s.crop_items.append(item);
+    return item;
 }
 
 inline void add_txt_replace(SettingNaming& naming, const QString& find, const QString& replace, bool match_case)

@@ -1,6 +1,7 @@
 #include "settings/setting.h"
 #include "settings/setting_xml.h"
 
+#include "every_field_setting.h"
 #include "settings_test_util.h"
 
 #include <QDir>
@@ -72,20 +73,6 @@ QString written_value(const Setting& s, const QString& key)
             return reader.attributes().value(QStringLiteral("v")).toString();
     }
     return QStringLiteral("<absent>");
-}
-
-CropItem* add_item(Setting& s, int32_t mode, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4,
-    const QString& name)
-{
-    auto* item = new CropItem(&s);
-    item->mode = mode;
-    item->crop_1 = v1;
-    item->crop_2 = v2;
-    item->crop_3 = v3;
-    item->crop_4 = v4;
-    item->name = name;
-    s.crop_items.append(item);
-    return item;
 }
 
 struct EnumField {
@@ -200,7 +187,7 @@ TEST(SettingXml, EveryCropModeRoundTripsWithOneItemOutsideMulticrop)
     for (const int32_t mode : modes) {
         SCOPED_TRACE(mode);
         Setting s;
-        CropItem* item = add_item(s, mode, 10, 20, 640, 360, QStringLiteral("Zone"));
+        CropItem* item = settingstest::add_crop_item(s, mode, 0, 10, 20, 640, 360, QStringLiteral("Zone"));
         item->transform = 4;
         item->crop_3_eval_str = QStringLiteral("1280/2");
         item->color = QColor(1, 2, 3);
@@ -218,9 +205,9 @@ TEST(SettingXml, EveryCropModeRoundTripsWithOneItemOutsideMulticrop)
 TEST(SettingXml, SingleCropWritesOnlyItsFirstItemAndMulticropEveryItem)
 {
     Setting s;
-    add_item(s, OrvexCropMode_OriginAndSize, 0, 0, 100, 100, QStringLiteral("A"));
-    add_item(s, OrvexCropMode_EdgesCrop, 1, 2, 3, 4, QStringLiteral("B"));
-    add_item(s, OrvexCropMode_OriginAndSize, 8, 8, 64, 64, QStringLiteral("C"));
+    settingstest::add_crop_item(s, OrvexCropMode_OriginAndSize, 0, 0, 0, 100, 100, QStringLiteral("A"));
+    settingstest::add_crop_item(s, OrvexCropMode_EdgesCrop, 0, 1, 2, 3, 4, QStringLiteral("B"));
+    settingstest::add_crop_item(s, OrvexCropMode_OriginAndSize, 0, 8, 8, 64, 64, QStringLiteral("C"));
     const auto single = round_trip(s);
     ASSERT_EQ(single->crop_items.size(), 1);
     EXPECT_EQ(single->crop_items[0]->name, QStringLiteral("A"));
@@ -236,7 +223,7 @@ TEST(SettingXml, WriterLayout)
 {
     Setting s;
     s.name = QStringLiteral("Layout");
-    add_item(s, OrvexCropMode_EdgesCrop, 0, 0, 0, 0, QStringLiteral("A"));
+    settingstest::add_crop_item(s, OrvexCropMode_EdgesCrop, 0, 0, 0, 0, 0, QStringLiteral("A"));
     const QString xml = to_xml(s);
     QStringList order;
     QXmlStreamReader reader(xml);
@@ -508,7 +495,7 @@ TEST(SettingXml, ReaderStructure)
     // items add to those the set already has.
     {
         Setting s;
-        add_item(s, OrvexCropMode_EdgesCrop, 0, 0, 0, 0, QStringLiteral("Kept"));
+        settingstest::add_crop_item(s, OrvexCropMode_EdgesCrop, 0, 0, 0, 0, 0, QStringLiteral("Kept"));
         LogCapture log;
         ASSERT_TRUE(from_xml(s, QStringLiteral("<root><setting>"
                                                "<CropItem r=\"1\" g=\"2\" b=\"3\" name=\"Bad\" mode=\"1\" crop_1=\"0\""
