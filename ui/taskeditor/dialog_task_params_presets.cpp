@@ -22,6 +22,19 @@ namespace {
 
 const char* kPresetExt = "vlr";
 
+// The modal chooser of a presets file, on the desktop, with the usual name.
+QFileDialog* presets_file_dialog(QWidget* parent, const QString& title, QFileDialog::AcceptMode mode)
+{
+    auto* d = new QFileDialog(parent, title, QString(), QString("Vantorel Presets (*.%1)").arg(kPresetExt));
+    d->setSupportedSchemes({"file"});
+    d->setAcceptMode(mode);
+    d->setDirectory(desktop_folder());
+    d->selectFile(QString("Vantorel_Presets.%1").arg(kPresetExt));
+    d->setFileMode(QFileDialog::AnyFile);
+    d->setModal(true);
+    return d;
+}
+
 } // namespace
 
 void DialogTaskParams::ViewPreset_ClicSave()
@@ -145,15 +158,8 @@ void DialogTaskParams::export_checked_presets()
         return;
     }
     drop_later(export_file_dialog);
-    export_file_dialog = new QFileDialog(this, "Save Presets", QString(),
-                                         QString("Vantorel Presets (*.%1)").arg(kPresetExt));
-    export_file_dialog->setSupportedSchemes({"file"});
-    export_file_dialog->setAcceptMode(QFileDialog::AcceptSave);
-    export_file_dialog->setDirectory(desktop_folder());
-    export_file_dialog->selectFile(QString("Vantorel_Presets.%1").arg(kPresetExt));
-    export_file_dialog->setFileMode(QFileDialog::AnyFile);
+    export_file_dialog = presets_file_dialog(this, "Save Presets", QFileDialog::AcceptSave);
     connect(export_file_dialog, &QDialog::finished, this, &DialogTaskParams::act_dialog_select_export_preset_file);
-    export_file_dialog->setModal(true);
     export_file_dialog->show();
 }
 
@@ -179,15 +185,8 @@ void DialogTaskParams::act_dialog_select_export_preset_file(int result)
 void DialogTaskParams::ViewPreset_ClicImport()
 {
     drop_later(import_file_dialog);
-    import_file_dialog = new QFileDialog(this, "Import presets", QString(),
-                                         QString("Vantorel Presets (*.%1)").arg(kPresetExt));
-    import_file_dialog->setSupportedSchemes({"file"});
-    import_file_dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    import_file_dialog->setDirectory(desktop_folder());
-    import_file_dialog->selectFile(QString("Vantorel_Presets.%1").arg(kPresetExt));
-    import_file_dialog->setFileMode(QFileDialog::AnyFile);
+    import_file_dialog = presets_file_dialog(this, "Import presets", QFileDialog::AcceptOpen);
     connect(import_file_dialog, &QDialog::finished, this, &DialogTaskParams::act_dialog_select_import_preset_file);
-    import_file_dialog->setModal(true);
     import_file_dialog->show();
 }
 
