@@ -94,6 +94,26 @@ inline int32_t lowered(int32_t code, int32_t step)
     return code - step > 0 ? code - step : 0;
 }
 
+// How many codes the searches try from `code` down (lowered by 0..5): six,
+// fewer where the walk reaches 0 and its next codes would repeat it.
+inline int32_t codes_down(int32_t code)
+{
+    return code < 5 ? (code > 0 ? code + 1 : 1) : 6;
+}
+
+// The same up to `cap` (min_code of code + 0..5).
+inline int32_t codes_up(int32_t code, int32_t cap)
+{
+    return codes_down(cap - code);
+}
+
+// Lowering both low codes together: until both would repeat.
+inline int32_t low_pairs(const CocgEndpoints& start)
+{
+    const int32_t co = codes_down(start.co_lo), cg = codes_down(start.cg_lo);
+    return co > cg ? co : cg;
+}
+
 // --- Lower bounds of the error of groups of candidates -------------------------
 //
 // Quality 3 tries up to 6 x 6 x 6 x 6 endpoint pairs, and most of them are
@@ -392,13 +412,8 @@ void cocg_q2_lanes(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, in
     }
     alignas(32) float d0[16][8];
     high_distances(chroma, lanes, d0);
-    int32_t prev_co_lo = -1, prev_cg_lo = -1;
-    for (int32_t i = 0; i < 6; ++i) {
+    for (int32_t i = 0; i < low_pairs(start); ++i) {
         const int32_t co_lo = lowered(start.co_lo, i), cg_lo = lowered(start.cg_lo, i);
-        if (i > 0 && co_lo == prev_co_lo && cg_lo == prev_cg_lo)
-            break;
-        prev_co_lo = co_lo;
-        prev_cg_lo = cg_lo;
         const float l_co = Portable::decode(entry, co_lo, ycocg_steps::kCoStep);
         const float l_cg = Portable::decode(entry, cg_lo, ycocg_steps::kCgStep);
         float d1[16];
@@ -468,12 +483,9 @@ void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
         pairs_of(chroma, pairs);
         CocgEndpoints start;
         slots->ycocg_cocg_start_flat[entry](pairs, &start);
-        CocgEndpoints candidate = start;
-        for (int32_t i = 0; i < 6; ++i) {
-            const int32_t co_lo = lowered(start.co_lo, i), cg_lo = lowered(start.cg_lo, i);
-            if (i > 0 && co_lo == candidate.co_lo && cg_lo == candidate.cg_lo)
-                break;
-            candidate = {co_lo, cg_lo, start.co_hi, start.cg_hi};
+        for (int32_t i = 0; i < low_pairs(start); ++i) {
+            const CocgEndpoints candidate = {lowered(start.co_lo, i), lowered(start.cg_lo, i), start.co_hi,
+                                             start.cg_hi};
             slots->ycocg_cocg_flat_search[entry](chroma, &best_error, &candidate, table.d, &best);
         }
         write_colours(out, best, scale);
@@ -494,13 +506,8 @@ void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
         fill_table(chroma, entry, best, &table);
     } else {
         CocgSearchScratch scratch;
-        int32_t prev_co_lo = -1, prev_cg_lo = -1;
-        for (int32_t i = 0; i < 6; ++i) {
+        for (int32_t i = 0; i < low_pairs(start); ++i) {
             const int32_t co_lo = lowered(start.co_lo, i), cg_lo = lowered(start.cg_lo, i);
-            if (i > 0 && co_lo == prev_co_lo && cg_lo == prev_cg_lo)
-                break;
-            prev_co_lo = co_lo;
-            prev_cg_lo = cg_lo;
             CocgEndpoints candidate = {co_lo, cg_lo, start.co_hi, start.cg_hi};
             slots->ycocg_cocg_search[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
             for (int more = 0; more < 2; ++more) {
@@ -523,24 +530,12 @@ namespace {
 void cocg_q3_flat(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
                   float* best_error, CocgDistTable* table, CocgEndpoints* best)
 {
-    int32_t prev_a = -1;
-    for (int32_t a = 0; a < 6; ++a) {
+    for (int32_t a = 0; a < codes_down(start.co_lo); ++a) {
         const int32_t co_lo = lowered(start.co_lo, a);
-        if (a > 0 && co_lo == prev_a)
-            break;
-        prev_a = co_lo;
-        int32_t prev_b = -1;
-        for (int32_t b = 0; b < 6; ++b) {
+        for (int32_t b = 0; b < codes_down(start.cg_lo); ++b) {
             const int32_t cg_lo = lowered(start.cg_lo, b);
-            if (b > 0 && cg_lo == prev_b)
-                break;
-            prev_b = cg_lo;
-            int32_t prev_c = -1;
-            for (int32_t c = 0; c < 6; ++c) {
+            for (int32_t c = 0; c < codes_up(start.co_hi, 31); ++c) {
                 const int32_t co_hi = min_code(start.co_hi + c, 31);
-                if (c > 0 && co_hi == prev_c)
-                    break;
-                prev_c = co_hi;
                 const CocgEndpoints candidate = {co_lo, cg_lo, co_hi, start.cg_hi};
                 slots->ycocg_cocg_flat_search[entry](chroma, best_error, &candidate, table->d, best);
             }
@@ -602,12 +597,8 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
     alignas(16) float sq_cg_h[16][8], sq_cg_2[6][16][8], sq_cg_3[6][16][8];
     alignas(16) float sq_co_h[6][16];
     bool cg_h_made = false, cg_23_made[6] = {}, co_h_made[6] = {};
-    int32_t prev_a = -1;
-    for (int32_t a = 0; a < 6; ++a) {
+    for (int32_t a = 0; a < codes_down(start.co_lo); ++a) {
         const int32_t co_lo = lowered(start.co_lo, a);
-        if (a > 0 && co_lo == prev_a)
-            break;
-        prev_a = co_lo;
         const float l_co = Portable::decode(entry, co_lo, ycocg_steps::kCoStep);
         alignas(16) float sq_co_2[6][16], sq_co_3[6][16];
         bool co_23_lanes_made[6] = {};
@@ -621,12 +612,8 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
         // The Co terms of entries 2 and 3 for each high Co code with this low one.
         Gap co_2c[6], co_3c[6];
         bool co_23_made[6] = {};
-        int32_t prev_b = -1;
-        for (int32_t b = 0; b < 6; ++b) {
+        for (int32_t b = 0; b < codes_down(start.cg_lo); ++b) {
             const int32_t cg_lo = lowered(start.cg_lo, b);
-            if (b > 0 && cg_lo == prev_b)
-                break;
-            prev_b = cg_lo;
             if (!cg_made[b]) {
                 const float l_cg = decode_exact(entry, cg_lo, ycocg_steps::kCgStep);
                 cg_l[b] = Gap(chroma->cg, l_cg, l_cg);
@@ -641,12 +628,8 @@ void cocg_q3_search(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, i
             const float l_cg_b = Portable::decode(entry, cg_lo, ycocg_steps::kCgStep);
             float low_d[16];
             bool low_made = false;
-            int32_t prev_c = -1;
-            for (int32_t c = 0; c < 6; ++c) {
+            for (int32_t c = 0; c < codes_up(start.co_hi, 31); ++c) {
                 const int32_t co_hi = min_code(start.co_hi + c, 31);
-                if (c > 0 && co_hi == prev_c)
-                    break;
-                prev_c = co_hi;
                 if (!co_23_made[c]) {
                     const float h_co = decode_exact(entry, co_hi, ycocg_steps::kCoStep);
                     if (!co_made[c]) {
