@@ -3,14 +3,16 @@
 # "-codec hapq") against ffmpeg's HAP encoder on one 1080p ProRes 422 HQ
 # movie with 48 kHz stereo PCM, then VantorelCmd again on one processor.
 #
-#   bash bench/e2e_bench.sh [--source CLIP] [--frames N] [--codec hap|hapq]
+#   bash bench/e2e_bench.sh [--source CLIP] [--frames N] [--codec hap|hapq] [--runs R]
 #
 # Without --source the clip is made by ffmpeg (moving gradients, drawn at a
 # quarter of the size and scaled up because drawing them is slow, with noise,
 # pink-noise audio; BT.709, limited range), N frames at 25 fps (default 120).
-# Each conversion is one run timed by the wall clock; PSNR is ffmpeg's psnr
-# filter over RGB24 pictures against the source (see below for which RGB
-# picture of the source). Prints:
+# Each conversion is timed by the wall clock, the fastest of R runs (default
+# 3; the three programs take turns, so a burst of load on a shared machine
+# lands on one run of one program, not on all of its runs); PSNR is ffmpeg's
+# psnr filter over RGB24 pictures against the source (see below for which
+# RGB picture of the source). Prints:
 #   e2e codec=<c> frames=<n> vantorel_fps=<f> ffmpeg_fps=<f> ratio=<f> vantorel_psnr_db=<f> ffmpeg_psnr_db=<f>
 #   scaling codec=<c> cores=<n> fps_1=<f> fps_all=<f> speedup=<f>
 # The program is $VANTOREL_CMD, else build/cli/VantorelCmd, else
@@ -21,14 +23,17 @@ cd "$(dirname "$0")/.."
 source_clip=""
 frames=120
 codec=hap
+runs=3
 while (($#)); do
   case "$1" in
     --source) source_clip=$2; shift 2 ;;
     --frames) frames=$2; shift 2 ;;
     --codec) codec=$2; shift 2 ;;
-    *) echo "usage: bash bench/e2e_bench.sh [--source CLIP] [--frames N] [--codec hap|hapq]" >&2; exit 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    *) echo "usage: bash bench/e2e_bench.sh [--source CLIP] [--frames N] [--codec hap|hapq] [--runs R]" >&2; exit 2 ;;
   esac
 done
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "e2e_bench: --runs must be a positive count" >&2; exit 2; }
 case "$codec" in
   hap) vantorel_codec=(); ffmpeg_codec=(-c:v hap) ;;
   hapq) vantorel_codec=(-codec hapq); ffmpeg_codec=(-c:v hap -format hap_q) ;;
@@ -116,17 +121,29 @@ psnr_of() {
     sed -n 's/.*PSNR r:.* average:\([0-9.inf]*\).*/\1/p' | tail -1
 }
 
-vantorel_secs=$(run_vantorel "$work/vantorel.mov")
+# One ffmpeg run into $1; prints its wall-clock seconds.
+run_ffmpeg() {
+  local t0 t1
+  t0=$(now)
+  ffmpeg -v error -y -i "$source_clip" -vf "$enc_rgb,format=rgba" "${ffmpeg_codec[@]}" -c:a pcm_s16le "$1"
+  t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
+}
 
-t0=$(now)
-ffmpeg -v error -y -i "$source_clip" -vf "$enc_rgb,format=rgba" "${ffmpeg_codec[@]}" -c:a pcm_s16le "$work/ffmpeg.mov"
-t1=$(now)
-ffmpeg_secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+fastest() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+
+vantorel_secs="" ffmpeg_secs="" one_secs=""
+for ((run = 0; run < runs; ++run)); do
+  secs=$(run_vantorel "$work/vantorel.mov")
+  vantorel_secs=$(fastest "$vantorel_secs" "$secs")
+  secs=$(run_ffmpeg "$work/ffmpeg.mov")
+  ffmpeg_secs=$(fastest "$ffmpeg_secs" "$secs")
+  secs=$(run_vantorel "$work/one_core.mov" taskset -c 0)
+  one_secs=$(fastest "$one_secs" "$secs")
+done
 
 vantorel_psnr=$(psnr_of "$work/vantorel.mov")
 ffmpeg_psnr=$(psnr_of "$work/ffmpeg.mov")
-
-one_secs=$(run_vantorel "$work/one_core.mov" taskset -c 0)
 cores=$(nproc)
 
 vantorel_fps=$(fps_of "$vantorel_secs")
