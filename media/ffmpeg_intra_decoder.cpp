@@ -33,8 +33,7 @@ struct FfmpegDecoderNode {
     uint8_t report_changes;
     AVPacket* packet;
     AVBufferRef* packet_data; // the packet's bytes, kept from frame to frame
-    AVFrame* frame;    // the delivered picture; the output may be a view of it
-    AVFrame* incoming; // receives the next picture
+    AVFrame* frame; // the delivered picture; the output may be a view of it
     AVCodecContext* codec;
     SwsContext* sws;
     pixel::AlphaFillKernel alpha_fill;
@@ -47,7 +46,6 @@ void free_record(FfmpegDecoderNode* ctx)
         return;
     video_frame_free(&ctx->output);
     av_frame_free(&ctx->frame);
-    av_frame_free(&ctx->incoming);
     av_packet_free(&ctx->packet);
     av_buffer_unref(&ctx->packet_data);
     avcodec_free_context(&ctx->codec);
@@ -162,21 +160,18 @@ void deliver_scaled(FfmpegDecoderNode* ctx, const AVFrame* pic)
 
 Receive receive_frame(FilterNode* node, FfmpegDecoderNode* ctx)
 {
-    const int ret = avcodec_receive_frame(ctx->codec, ctx->incoming);
+    const int ret = avcodec_receive_frame(ctx->codec, ctx->frame);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
         return Receive::Nothing;
     if (ret < 0) {
-        // The picture is lost: what the output still holds is not this frame,
-        // so it goes out flagged for the engine to see.
+        // The picture is lost: what the output still holds (nothing, or an
+        // earlier copy) is not this frame, so it goes out flagged for the
+        // engine to see.
         std::printf("Decoding error : %d (at frame : %u)\n", ret, ctx->frame_number);
         std::printf("On assign une frame avec erreur en sortie\n");
         ctx->output->flags = FrameError_Corrupt;
         return Receive::Delivered;
     }
-    // Only now let go of the previous picture: until here the output may
-    // still be a view of it.
-    av_frame_unref(ctx->frame);
-    av_frame_move_ref(ctx->frame, ctx->incoming);
     AVFrame* pic = ctx->frame;
 
     AVPixelFormat decoded = static_cast<AVPixelFormat>(pic->format);
@@ -257,6 +252,22 @@ Receive receive_frame(FilterNode* node, FfmpegDecoderNode* ctx)
     }
     ctx->output->flags = av_frame_has_decode_errors(pic) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
     return Receive::Delivered;
+}
+
+// Lets go of the delivered picture before the next one is decoded, so that
+// the decoder's pool hands its buffer back for it: a node keeps one decoded
+// picture, not two. An output that was a view of it is left without planes
+// (a picture then lost goes out flagged and empty, as before the first one).
+void release_picture(FfmpegDecoderNode* ctx)
+{
+    VideoFrame* out = ctx->output;
+    if (out->is_view) {
+        for (auto& plane : out->planes)
+            plane = nullptr;
+        out->plane_count = 0;
+        out->is_view = 0;
+    }
+    av_frame_unref(ctx->frame);
 }
 
 } // namespace
@@ -367,9 +378,8 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
 {
     auto setup = [&](FfmpegDecoderNode* ctx) -> VideoFrame* {
         ctx->frame = av_frame_alloc();
-        ctx->incoming = av_frame_alloc();
         ctx->packet = av_packet_alloc();
-        if (!ctx->frame || !ctx->incoming || !ctx->packet)
+        if (!ctx->frame || !ctx->packet)
             throw std::bad_alloc();
 
         AVCodecID id;
@@ -457,6 +467,7 @@ void ffmpeg_decoder_process(FilterNode* node)
     fill_packet(ctx, in->planes[0], in->data_size[0]);
     ctx->frame_number = in->frame_number;
     node->output = ctx->output;
+    release_picture(ctx);
 
     int ret = avcodec_send_packet(ctx->codec, ctx->packet);
     av_packet_unref(ctx->packet);

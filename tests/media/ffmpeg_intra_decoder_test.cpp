@@ -85,8 +85,15 @@ TEST_P(FfmpegIntraDecoder, DecodesLikeFfmpeg)
     Node n(FfmpegDecoderParams{static_cast<int32_t>(c.kind), nw, nh, fourcc(c.tag), 0, static_cast<int32_t>(c.out), 0,
         1, 1});
     // Out of order on purpose: every frame stands alone.
+    const uint8_t* first_plane = nullptr;
     for (uint32_t i : {2u, 0u, 1u}) {
         const VideoFrame* out = n.decode(packets[i], 100 + i, c.kind);
+        // The node keeps one picture: the previous one goes back to the
+        // decoder before the next is decoded, so every picture comes in the
+        // same buffer (a render holds one per frame slot, not two).
+        if (!first_plane)
+            first_plane = out->planes[0];
+        EXPECT_EQ(out->planes[0], first_plane) << "frame " << i;
         EXPECT_EQ(out->frame_number, 100 + i);
         EXPECT_EQ(out->flags, 0u);
         EXPECT_EQ(out->pix_fmt, static_cast<uint32_t>(c.out));
