@@ -49,9 +49,19 @@ void frame_pool_current_frames(FramePool* pool, VideoFrame*** out_frames)
     *out_frames = pool->frames + uint64_t(pool->half) * pool->half_size;
 }
 
+void frame_pool_job_finish_frame(FramePoolJob* job)
+{
+    if (!job->finish)
+        return;
+    void (*finish)(void*) = job->finish;
+    job->finish = nullptr;
+    finish(job->finish_data);
+}
+
 void frame_pool_job_run(void* data)
 {
     FramePoolJob* job = static_cast<FramePoolJob*>(data);
+    frame_pool_job_finish_frame(job);
     const uint32_t flags = job->frame->flags;
     if (flags) {
         if (flags & FrameError_Corrupt)
@@ -115,6 +125,14 @@ uint32_t frame_pool_join_current_half(FramePool* pool, uint32_t* out_first_slot)
     if (out_first_slot)
         *out_first_slot = first;
     return joined;
+}
+
+void frame_pool_join_all(FramePool* pool)
+{
+    if (!pool->jobs)
+        return;
+    for (uint32_t i = 0; i < pool->slot_count; ++i)
+        join_slot(pool, i);
 }
 
 uint32_t frame_pool_join_and_flip(FramePool* pool, uint32_t* out_first_slot)

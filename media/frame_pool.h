@@ -20,6 +20,11 @@ struct FramePoolJob {
     VideoFrame* frame;   // the frame the job works on
     FilterGraph* graph;  // the job's own graph, owned by the pool (null until frame_pool_alloc_graphs)
     void* data;          // the caller's own work of the slot (for a `run` of its own), not owned
+    // What the frame still needs before it may be read (the conversion its
+    // reader left), set by the caller before the job starts: the job body
+    // runs it first, through frame_pool_job_finish_frame. Null: nothing.
+    void (*finish)(void* finish_data);
+    void* finish_data;
 };
 
 struct FramePool {
@@ -48,6 +53,8 @@ void frame_pool_start_half(FramePool* pool, uint32_t n);
 // Makes the other half current, joins its running jobs; returns how many.
 uint32_t frame_pool_join_and_flip(FramePool* pool, uint32_t* out_first_slot);
 uint32_t frame_pool_join_current_half(FramePool* pool, uint32_t* out_first_slot);
+// Joins every running job, so that nothing a job reads may be freed under it.
+void frame_pool_join_all(FramePool* pool);
 void frame_pool_free(FramePool* pool);
 
 // What a drain tells the pump.
@@ -94,6 +101,9 @@ uint64_t frame_pool_pump(FramePool* pool, const FramePoolPump& pump);
 // joined. Returns the number of frames handed to `drain`.
 uint64_t frame_pool_pump_slots(FramePool* pool, const FramePoolPump& pump);
 
-// The function each job runs on its worker: refuses a flagged frame, else
-// runs the job's graph on it.
+// The function each job runs on its worker: finishes the frame, refuses it
+// when flagged, else runs the job's graph on it.
 void frame_pool_job_run(void* job);
+// Runs and clears the job's `finish`, when it has one; a job body calls it
+// before it reads the frame's pixels or flags.
+void frame_pool_job_finish_frame(FramePoolJob* job);

@@ -205,6 +205,56 @@ TEST(FramePool, FlaggedFramesFailTheirJob)
     frame_pool_free(&pool);
 }
 
+TEST(FramePool, AJobFinishesItsFrameBeforeReadingIt)
+{
+    // What a reader left undone: here, the frame number is only known once
+    // the frame is finished, and a finish may find the frame damaged.
+    struct Finish {
+        VideoFrame* frame;
+        uint32_t flags;
+        std::thread::id thread;
+        int runs = 0;
+    };
+    auto finish_fn = [](void* data) {
+        auto* f = static_cast<Finish*>(data);
+        f->frame->frame_number += 100;
+        f->frame->flags |= f->flags;
+        f->thread = std::this_thread::get_id();
+        ++f->runs;
+    };
+    struct Case {
+        uint32_t flags;      // set by the finish
+        uint32_t number;     // the frame number after the job
+        const char* error;   // the job's error, null for none
+    };
+    const Case cases[] = {{0, 1105, nullptr}, {0x02, 105, "Corrupt frame"}};
+    FramePool pool;
+    create_marking_pool(&pool, 1);
+    for (const Case& c : cases) {
+        VideoFrame** frames = nullptr;
+        frame_pool_current_frames(&pool, &frames);
+        frames[0]->flags = 0;
+        frames[0]->frame_number = 5;
+        Finish finish{frames[0], c.flags, {}};
+        const uint32_t slot = pool.half * pool.half_size;
+        pool.jobs[slot].finish = finish_fn;
+        pool.jobs[slot].finish_data = &finish;
+        frame_pool_start_half(&pool, 1);
+        uint32_t first = 0;
+        EXPECT_EQ(frame_pool_join_and_flip(&pool, &first), 1u);
+        EXPECT_EQ(finish.runs, 1);
+        EXPECT_NE(finish.thread, std::this_thread::get_id()) << "finished on the reader";
+        EXPECT_EQ(pool.frames[first]->frame_number, c.number);
+        char text[kWorkerErrorTextSize];
+        EXPECT_EQ(worker_thread_get_error(&pool.workers[first], text), c.error != nullptr);
+        if (c.error)
+            EXPECT_STREQ(text, c.error);
+        // Finished once: the next frame of the slot has nothing left to do.
+        EXPECT_EQ(pool.jobs[first].finish, nullptr);
+    }
+    frame_pool_free(&pool);
+}
+
 TEST(FramePool, CreateUsesEveryProcessor)
 {
     FramePool pool;
