@@ -20,6 +20,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -61,18 +62,28 @@ struct FrameLoop {
     const FrameLoopHost* host;
     uint32_t written;
     FrameLoopEnd end;
+    std::vector<VideoFrameFinish> finish; // what the frames of a read still need
 };
 
 uint32_t fill_frames(void* user, VideoFrame** frames, uint32_t first_slot, uint32_t capacity)
 {
-    HapProcess* process = static_cast<FrameLoop*>(user)->process;
+    auto* loop = static_cast<FrameLoop*>(user);
+    HapProcess* process = loop->process;
     if (!process->video_demuxer || !process->frame_pool.frames || !frame_slot_tree(process, first_slot))
         throw std::runtime_error("Invalid video intern data");
-    const uint32_t count = video_demuxer_read_next(process->video_demuxer, frames, capacity);
+    // The conversions of the frames are left to their slots' jobs.
+    std::vector<VideoFrameFinish>& finish = loop->finish;
+    if (finish.size() < capacity)
+        finish.resize(capacity);
+    const uint32_t count = video_demuxer_read_unfinished(process->video_demuxer, frames, capacity, finish.data());
     if (count > capacity)
         throw std::runtime_error("Invalid frames count read");
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
         graph_tree_set_inputs(frame_slot_tree(process, first_slot + i), &frames[i], 1);
+        FramePoolJob& job = process->frame_pool.jobs[first_slot + i];
+        job.finish = finish[i].run;
+        job.finish_data = finish[i].data;
+    }
     return count;
 }
 
@@ -135,6 +146,7 @@ void run_frame_tree_job(void* data)
     VideoGraphTree* tree = static_cast<VideoGraphTree*>(job->data);
     if (!tree || tree->inputs.count == 0 || !tree->inputs.frames[0])
         throw std::runtime_error("Invalid input frame");
+    frame_pool_job_finish_frame(job);
     const uint32_t flags = tree->inputs.frames[0]->flags;
     if (flags)
         throw std::runtime_error(frame_error_text(flags));
@@ -148,14 +160,17 @@ void run_frame_tree_job(void* data)
 
 FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host)
 {
-    FrameLoop loop{process, &host, 0, FrameLoopEnd_Done};
+    FrameLoop loop{process, &host, 0, FrameLoopEnd_Done, {}};
     const FramePoolPump pump{fill_frames, drain_frames, &loop};
-    // Slot by slot where the demuxer's frames hold their own bytes: a slot
-    // then starts its next frame as soon as its own is written.
-    if (process->video_demuxer && !process->video_demuxer->holds_frames)
-        frame_pool_pump_slots(&process->frame_pool, pump);
-    else
-        frame_pool_pump(&process->frame_pool, pump);
+    // Slot by slot where a frame read stays valid until its slot is read
+    // into again (its own bytes, or a ring of at least one place per slot):
+    // a slot then starts its next frame as soon as its own is written. The
+    // half loop keeps a frame only until the read after next, a ring as
+    // long in the end; a shorter ring would serve neither.
+    const uint32_t held = process->video_demuxer ? process->video_demuxer->held_frames : 0;
+    if (held != 0 && held < process->frame_pool.slot_count)
+        throw std::runtime_error("Invalid video intern data");
+    frame_pool_pump_slots(&process->frame_pool, pump);
     process->frames_written = loop.written;
     return loop.end;
 }

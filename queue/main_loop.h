@@ -49,11 +49,12 @@ enum FrameLoopEnd : uint32_t {
 };
 
 // The video pass over a built record: reads, converts and writes every frame
-// of the range and sets frames_written. A demuxer whose frames hold their
-// own bytes feeds the slots one at a time (frame_pool_pump_slots), the
-// FFmpeg demuxer half by half (frame_pool_pump). Joined slots are written
-// in frame order (a failed slot and every later one are not), logged and
-// counted; then, but after the last frame, the host is polled for a stop.
+// of the range and sets frames_written. The slots are fed one frame at a
+// time (frame_pool_pump_slots): every demuxer's frame stays valid until its
+// slot is read into again, and a conversion the demuxer leaves runs first in
+// the slot's job. Joined slots are written in frame order (a failed slot
+// and every later one are not), logged and counted; then, but after the
+// last frame, the host is polled for a stop.
 FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host);
 
 // Audio totals: the duration of the frames written at the target rate (plus

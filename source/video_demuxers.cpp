@@ -7,6 +7,7 @@
 #include "media/frame_number.h"
 #include "media/hap_codec_table.h"
 #include "media/hap_frame.h"
+#include "platform/parallel_for.h"
 #include "platform/paths.h"
 
 extern "C" {
@@ -22,7 +23,6 @@ extern "C" {
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -219,19 +219,24 @@ void mov_intra_close(void* context)
 // ---------------------------------------------------------------------------
 // FFmpeg.
 
-struct ScaleJob {
-    std::thread thread;
+// The conversion of the decoded picture of one ring place into the caller's
+// frame: set up by the read, run by whoever finishes the frame.
+struct PendingScale {
     VideoFrame* target = nullptr;
-    AVFrame* source = nullptr;
+    const AVFrame* source = nullptr;
     SwsContext* sws = nullptr;
-    uint8_t error = 0;
+    int av_fmt = -1;
 };
 
 struct FfmpegVideoContext {
     uint32_t n = 1;
     uint8_t slice_threading = 0;
+    // The decoded pictures delivered last, one ring place per frame read in
+    // turn: `ring` is the place of the next one. A place is taken again only
+    // by the frame slot_count frames later.
     uint32_t slot_count = 2;
-    uint32_t half = 1;
+    uint32_t ring = 0;
+    uint32_t want = 1; // frames asked by the read under way
     uint32_t dec_w = 0, dec_h = 0, out_w = 0, out_h = 0;
     PixFmt pix_fmt = PixFmt_Undefined;
     int av_pix_fmt = -1;
@@ -249,10 +254,17 @@ struct FfmpegVideoContext {
     AVRational time_base{0, 1};
     int64_t start_time = 0;
     uint8_t more_pending = 0, eof_sent = 0, last_passed = 0;
-    std::vector<AVFrame*> slots;
+    std::vector<AVFrame*> slots; // the ring places
     int sws_flags = SWS_BILINEAR;
-    std::vector<SwsContext*> sws;
-    std::vector<ScaleJob> jobs;
+    std::vector<SwsContext*> sws;         // one per ring place
+    std::vector<PendingScale> pending;    // one per ring place
+    // Where the read under way leaves its conversions: to the caller's
+    // `finish` entries, else to `to_scale`, run before the read returns.
+    VideoFrameFinish* finish = nullptr;
+    std::vector<uint32_t> to_scale;
+    // What reading one frame by number decodes into and converts with.
+    AVFrame* one = nullptr;
+    SwsContext* one_sws = nullptr;
     // Variable-rate delivery: output frame d (counted from the stream's
     // start) shows the decoded frame nearest to d / rate, the earlier of two
     // at the same distance. `held` waits for the output frames nearest to it
@@ -267,24 +279,11 @@ struct FfmpegVideoContext {
     uint8_t have_held = 0, have_ahead = 0, drained = 0;
 };
 
-void join_scale_jobs(FfmpegVideoContext* c)
-{
-    for (ScaleJob& job : c->jobs) {
-        if (job.thread.joinable())
-            job.thread.join();
-        if (job.error && job.target)
-            job.target->flags |= FrameError_Corrupt;
-        job.error = 0;
-        job.target = nullptr;
-    }
-}
-
 void ffmpeg_close(void* context)
 {
     auto* c = static_cast<FfmpegVideoContext*>(context);
     if (!c)
         return;
-    join_scale_jobs(c);
     avformat_close_input(&c->format);
     avcodec_free_context(&c->codec);
     av_packet_free(&c->packet);
@@ -292,8 +291,10 @@ void ffmpeg_close(void* context)
         av_frame_free(&f);
     av_frame_free(&c->held);
     av_frame_free(&c->ahead);
+    av_frame_free(&c->one);
     for (SwsContext* s : c->sws)
         sws_freeContext(s);
+    sws_freeContext(c->one_sws);
     delete c;
 }
 
@@ -353,14 +354,14 @@ bool same_size_and_format(const FfmpegVideoContext* c, const AVFrame* f)
         normalised_format(f->format) == c->av_pix_fmt;
 }
 
-SwsContext* cached_scaler(FfmpegVideoContext* c, uint32_t slot, const AVFrame* f)
+SwsContext* cached_scaler(FfmpegVideoContext* c, SwsContext** sws, const AVFrame* f)
 {
-    c->sws[slot] = sws_getCachedContext(c->sws[slot], f->width, f->height, static_cast<AVPixelFormat>(f->format),
+    *sws = sws_getCachedContext(*sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
         static_cast<int>(c->out_w), static_cast<int>(c->out_h), static_cast<AVPixelFormat>(c->av_pix_fmt), c->sws_flags,
         nullptr, nullptr, nullptr);
-    if (!c->sws[slot])
+    if (!*sws)
         throw std::runtime_error("Fail to create scaler");
-    return c->sws[slot];
+    return *sws;
 }
 
 void scale_into(SwsContext* sws, const AVFrame* f, VideoFrame* target, int av_fmt)
@@ -377,34 +378,47 @@ void scale_into(SwsContext* sws, const AVFrame* f, VideoFrame* target, int av_fm
     sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dst_ls);
 }
 
-void start_scale_job(FfmpegVideoContext* c, uint32_t slot, VideoFrame* target)
+void run_pending_scale(void* data)
 {
-    AVFrame* f = c->slots[slot];
-    video_frame_realloc_planes(target, c->out_w, c->out_h, c->pix_fmt, 1);
-    SwsContext* sws = cached_scaler(c, slot, f);
-    ScaleJob& job = c->jobs[slot];
-    if (job.thread.joinable()) {
-        std::printf("Warning : unfinish thread : %u\n", slot);
-        job.thread.join();
+    auto* p = static_cast<PendingScale*>(data);
+    try {
+        scale_into(p->sws, p->source, p->target, p->av_fmt);
+    } catch (...) {
+        std::printf("Fail to scale frame\n");
+        p->target->flags |= FrameError_Corrupt;
     }
-    job.target = target;
-    job.source = f;
-    job.sws = sws;
-    job.error = 0;
-    target->flags = av_frame_has_decode_errors(f) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
-    const int av_fmt = c->av_pix_fmt;
-    job.thread = std::thread([&job, av_fmt] {
-        try {
-            scale_into(job.sws, job.source, job.target, av_fmt);
-        } catch (...) {
-            std::printf("Fail to scale frame\n");
-            job.error = 1;
-        }
-    });
 }
 
-// Hands the decoded frame of `slot` to `out`: wrapped, copied or scaled.
-void deliver_slot(FfmpegVideoContext* c, uint32_t slot, VideoFrame* out)
+// Makes `target` ready for the conversion of the picture of `slot` and
+// leaves the conversion to the frame's finish (`index`: the frame's place in
+// the read) or to the end of the read.
+void leave_scale(FfmpegVideoContext* c, uint32_t slot, uint32_t index, VideoFrame* target)
+{
+    const AVFrame* f = c->slots[slot];
+    video_frame_realloc_planes(target, c->out_w, c->out_h, c->pix_fmt, 1);
+    SwsContext* sws = cached_scaler(c, &c->sws[slot], f);
+    c->pending[slot] = PendingScale{target, f, sws, c->av_pix_fmt};
+    target->flags = av_frame_has_decode_errors(f) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
+    if (c->finish)
+        c->finish[index] = VideoFrameFinish{run_pending_scale, &c->pending[slot]};
+    else
+        c->to_scale.push_back(slot);
+}
+
+// Runs the conversions a read left to its end, side by side.
+void run_left_scales(FfmpegVideoContext* c)
+{
+    const uint32_t count = static_cast<uint32_t>(c->to_scale.size());
+    if (count == 1)
+        run_pending_scale(&c->pending[c->to_scale[0]]);
+    else if (count > 1)
+        platform::parallel_for(count, [c](uint32_t i) { run_pending_scale(&c->pending[c->to_scale[i]]); });
+    c->to_scale.clear();
+}
+
+// Hands the decoded frame of `slot` to `out`, frame `index` of the read:
+// wrapped, copied or left to be scaled.
+void deliver_slot(FfmpegVideoContext* c, uint32_t slot, uint32_t index, VideoFrame* out)
 {
     AVFrame* f = c->slots[slot];
     if (same_size_and_format(c, f)) {
@@ -413,8 +427,14 @@ void deliver_slot(FfmpegVideoContext* c, uint32_t slot, VideoFrame* out)
         else
             av_frame_to_video_frame(f, out, c->pix_fmt, c->out_w, c->out_h);
     } else {
-        start_scale_job(c, slot, out);
+        leave_scale(c, slot, index, out);
     }
+}
+
+// The ring place of frame `index` of the read under way.
+uint32_t ring_place(const FfmpegVideoContext* c, uint32_t index)
+{
+    return (c->ring + index) % c->slot_count;
 }
 
 // A frame the decoder failed on: flagged corrupt, without pixels.
@@ -461,11 +481,11 @@ bool vfr_nearer_first(const FfmpegVideoContext* c, int64_t d, int64_t a, int64_t
 // One output frame of a variable-rate source made from the held frame.
 void vfr_deliver_held(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
 {
-    const uint32_t slot = c->half * c->n + *count;
+    const uint32_t slot = ring_place(c, *count);
     av_frame_unref(c->slots[slot]);
     if (av_frame_ref(c->slots[slot], c->held) < 0)
         throw std::bad_alloc();
-    deliver_slot(c, slot, frames[*count]);
+    deliver_slot(c, slot, *count, frames[*count]);
     frames[*count]->frame_number = c->next++;
     ++*count;
 }
@@ -489,7 +509,7 @@ void receive_batch_vfr(FfmpegVideoContext* c, uint32_t* count, VideoFrame** fram
                 nearest = c->vfr_end >= 0 || vfr_nearer_first(c, d, c->held_pts, c->held_pts);
             if (!nearest)
                 break;
-            if (*count >= c->n) {
+            if (*count >= c->want) {
                 c->more_pending = 1;
                 return;
             }
@@ -504,7 +524,7 @@ void receive_batch_vfr(FfmpegVideoContext* c, uint32_t* count, VideoFrame** fram
         }
         if (c->drained)
             return;
-        if (*count >= c->n) {
+        if (*count >= c->want) {
             c->more_pending = 1;
             return;
         }
@@ -543,11 +563,11 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
         return;
     }
     for (;;) {
-        if (*count >= c->n) {
+        if (*count >= c->want) {
             c->more_pending = 1;
             return;
         }
-        const uint32_t slot = c->half * c->n + *count;
+        const uint32_t slot = ring_place(c, *count);
         AVFrame* f = c->slots[slot];
         const int ret = avcodec_receive_frame(c->codec, f);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
@@ -581,7 +601,7 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
         }
         if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
             std::printf("Decoding res mismatch\n");
-        deliver_slot(c, slot, out);
+        deliver_slot(c, slot, *count, out);
         out->frame_number = c->next++;
         ++*count;
     }
@@ -615,59 +635,79 @@ bool send_flush(FfmpegVideoContext* c)
     return true;
 }
 
-uint32_t ffmpeg_read_frames(void* context, uint32_t /*count*/, VideoFrame** frames)
+// Reads up to `count` frames (at most N) into the next ring places.
+void ffmpeg_read(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
 {
-    auto* c = static_cast<FfmpegVideoContext*>(context);
-    join_scale_jobs(c);
-    c->half ^= 1u;
+    if (c->more_pending) {
+        receive_batch(c, count, frames);
+        if (*count >= c->want || c->last_passed)
+            return;
+    }
+    if (c->eof_sent)
+        return;
+    bool first_pass = true;
+    while (!c->last_passed) {
+        if (first_pass && !c->start_reached) {
+            const int ret = av_seek_frame(c->format, c->stream, c->first_ts, AVSEEK_FLAG_BACKWARD);
+            if (ret < 0)
+                std::printf("Fail to seek : %d\n", ret);
+            c->start_reached = 1;
+        }
+        first_pass = false;
+        const int ret = av_read_frame(c->format, c->packet);
+        if (ret < 0) {
+            if (send_flush(c))
+                receive_batch(c, count, frames);
+            break;
+        }
+        if (c->packet->stream_index == c->stream) {
+            const bool ok = send_packet(c, c->packet);
+            av_packet_unref(c->packet);
+            if (!ok)
+                break;
+            receive_batch(c, count, frames);
+        } else {
+            av_packet_unref(c->packet);
+        }
+        if (*count >= c->want)
+            break;
+    }
+    if (*count < c->want && !c->last_passed)
+        receive_batch(c, count, frames);
+}
+
+// One read: its frames take the next ring places; their conversions go to
+// `finish` when given, else run before it returns.
+uint32_t ffmpeg_read_into(FfmpegVideoContext* c, uint32_t want, VideoFrame** frames, VideoFrameFinish* finish)
+{
+    if (want == 0)
+        return 0;
+    c->want = want < c->n ? want : c->n;
+    c->finish = finish;
+    c->to_scale.clear();
     uint32_t count = 0;
     try {
-        if (c->more_pending) {
-            receive_batch(c, &count, frames);
-            if (count >= c->n || c->last_passed) {
-                join_scale_jobs(c);
-                return count;
-            }
-        }
-        if (c->eof_sent) {
-            join_scale_jobs(c);
-            return count;
-        }
-        bool first_pass = true;
-        while (!c->last_passed) {
-            if (first_pass && !c->start_reached) {
-                const int ret = av_seek_frame(c->format, c->stream, c->first_ts, AVSEEK_FLAG_BACKWARD);
-                if (ret < 0)
-                    std::printf("Fail to seek : %d\n", ret);
-                c->start_reached = 1;
-            }
-            first_pass = false;
-            const int ret = av_read_frame(c->format, c->packet);
-            if (ret < 0) {
-                if (send_flush(c))
-                    receive_batch(c, &count, frames);
-                break;
-            }
-            if (c->packet->stream_index == c->stream) {
-                const bool ok = send_packet(c, c->packet);
-                av_packet_unref(c->packet);
-                if (!ok)
-                    break;
-                receive_batch(c, &count, frames);
-            } else {
-                av_packet_unref(c->packet);
-            }
-            if (count >= c->n)
-                break;
-        }
-        if (count < c->n && !c->last_passed)
-            receive_batch(c, &count, frames);
+        ffmpeg_read(c, &count, frames);
     } catch (...) {
-        join_scale_jobs(c);
+        c->ring = ring_place(c, count);
+        c->finish = nullptr;
+        c->to_scale.clear();
         throw;
     }
-    join_scale_jobs(c);
+    c->ring = ring_place(c, count);
+    c->finish = nullptr;
+    run_left_scales(c);
     return count;
+}
+
+uint32_t ffmpeg_read_frames(void* context, uint32_t count, VideoFrame** frames)
+{
+    return ffmpeg_read_into(static_cast<FfmpegVideoContext*>(context), count, frames, nullptr);
+}
+
+uint32_t ffmpeg_read_unfinished(void* context, uint32_t count, VideoFrame** frames, VideoFrameFinish* finish)
+{
+    return ffmpeg_read_into(static_cast<FfmpegVideoContext*>(context), count, frames, finish);
 }
 
 // Copies (or converts) one decoded frame into `frame`.
@@ -677,7 +717,7 @@ void copy_decoded(FfmpegVideoContext* c, AVFrame* f, VideoFrame* frame)
         av_frame_to_video_frame(f, frame, c->pix_fmt, c->out_w, c->out_h);
     } else {
         video_frame_realloc_planes(frame, c->out_w, c->out_h, c->pix_fmt, 1);
-        scale_into(cached_scaler(c, 0, f), f, frame, c->av_pix_fmt);
+        scale_into(cached_scaler(c, &c->one_sws, f), f, frame, c->av_pix_fmt);
         frame->flags = av_frame_has_decode_errors(f) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
     }
 }
@@ -685,7 +725,7 @@ void copy_decoded(FfmpegVideoContext* c, AVFrame* f, VideoFrame* frame)
 // Delivers the first decoded frame at or after `target`; false when none came.
 bool receive_at(FfmpegVideoContext* c, int64_t target, VideoFrame* frame, bool* error)
 {
-    AVFrame* f = c->slots[0];
+    AVFrame* f = c->one;
     for (;;) {
         const int ret = avcodec_receive_frame(c->codec, f);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
@@ -755,7 +795,6 @@ bool receive_nearest(FfmpegVideoContext* c, int64_t d, VideoFrame* frame, bool* 
 void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
 {
     auto* c = static_cast<FfmpegVideoContext*>(context);
-    join_scale_jobs(c);
     c->more_pending = 0;
     c->eof_sent = 0;
     c->last_passed = 0;
@@ -934,9 +973,23 @@ uint32_t video_demuxer_read_next(VideoDemuxer* d, VideoFrame** frames, uint32_t 
         throw std::runtime_error("No array out frames");
     if (count >= d->frames_per_read)
         return d->read_frames(d->context, d->frames_per_read, frames);
-    if (d->holds_frames)
-        throw std::runtime_error("Demuxer reads whole batches only");
     return count == 0 ? 0 : d->read_frames(d->context, count, frames);
+}
+
+uint32_t video_demuxer_read_unfinished(VideoDemuxer* d, VideoFrame** frames, uint32_t count, VideoFrameFinish* finish)
+{
+    if (!d)
+        throw std::runtime_error("Invalid video demuxing");
+    if (!frames || !finish)
+        throw std::runtime_error("No array out frames");
+    const uint32_t n = count < d->frames_per_read ? count : d->frames_per_read;
+    for (uint32_t i = 0; i < n; ++i)
+        finish[i] = VideoFrameFinish{};
+    if (n == 0)
+        return 0;
+    if (!d->read_unfinished)
+        return d->read_frames(d->context, n, frames);
+    return d->read_unfinished(d->context, n, frames, finish);
 }
 
 void video_demuxer_read_frame(VideoDemuxer* d, uint32_t frame_number, VideoFrame* frame)
@@ -1081,11 +1134,12 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         d->context = c;
         d->read_frames = ffmpeg_read_frames;
         d->read_one = ffmpeg_read_one;
+        d->read_unfinished = ffmpeg_read_unfinished;
         d->close = ffmpeg_close;
-        d->holds_frames = 1;
         c->n = d->frames_per_read;
         c->slice_threading = p.slice_threading;
         c->slot_count = 2 * c->n;
+        d->held_frames = c->slot_count;
         c->dec_w = p.decode_width;
         c->dec_h = p.decode_height;
         c->out_w = p.output_width;
@@ -1111,7 +1165,10 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
                 throw std::bad_alloc();
         }
         c->sws.assign(c->slot_count, nullptr);
-        c->jobs = std::vector<ScaleJob>(c->slot_count);
+        c->pending.assign(c->slot_count, PendingScale{});
+        c->one = av_frame_alloc();
+        if (!c->one)
+            throw std::bad_alloc();
     } catch (...) {
         video_demuxer_free(d);
         throw;

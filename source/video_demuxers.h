@@ -19,17 +19,30 @@ using VideoDemuxerReadFrames = uint32_t (*)(void* context, uint32_t count, Video
 using VideoDemuxerReadOne = void (*)(void* context, uint32_t frame_number, VideoFrame* frame);
 using VideoDemuxerClose = void (*)(void* context);
 
+// What a frame read may still need before its pixels can be used: the
+// conversion of its decoded picture, left to the thread that goes on to use
+// the frame so that it runs beside the reading of the next ones. `run` null:
+// nothing is left.
+struct VideoFrameFinish {
+    void (*run)(void* data);
+    void* data;
+};
+using VideoDemuxerReadUnfinished = uint32_t (*)(void* context, uint32_t count, VideoFrame** frames,
+    VideoFrameFinish* finish);
+
 struct VideoDemuxer {
     uint32_t mode;              // 1: movie-sample demuxer, 0: the others
     void* context;              // owned through close
     uint32_t frames_per_read;   // N, at least 1
-    // 1 when the frames of a read stay valid only until the read after next
-    // (they show pictures the demuxer keeps in two alternating batches); 0
-    // when every frame read holds its own bytes, whatever is read later.
-    uint8_t holds_frames;
+    // 0 when every frame read holds its own bytes, whatever is read later.
+    // Else the frames show pictures the demuxer keeps in a ring of this many
+    // places, one per frame read in turn: a frame stays valid until a read
+    // that could deliver the frame `held_frames` after it begins.
+    uint32_t held_frames;
     char warning[256];          // notes about the source, empty when none
     VideoDemuxerReadFrames read_frames;
     VideoDemuxerReadOne read_one;
+    VideoDemuxerReadUnfinished read_unfinished; // null: every read finishes its frames
     VideoDemuxerClose close;
 };
 
@@ -37,10 +50,15 @@ VideoDemuxer* video_demuxer_alloc(uint32_t mode, uint32_t frames_per_read);
 void video_demuxer_free(VideoDemuxer* demuxer);
 // Fills frames[0..N) with the next frames; returns how many (0 at the end).
 uint32_t video_demuxer_read_frames(VideoDemuxer* demuxer, VideoFrame** frames);
-// The same with at most `count` frames (at most N). Fewer than N only from a
-// demuxer that does not hold its frames: one that does throws "Demuxer reads
-// whole batches only".
+// The same with at most `count` frames (at most N).
 uint32_t video_demuxer_read_next(VideoDemuxer* demuxer, VideoFrame** frames, uint32_t count);
+// The same, but the conversion of frames[i] may be left to finish[i]: the
+// frame may be read only after finish[i].run(finish[i].data) has returned,
+// on whichever thread uses it, and that must happen while the frame is still
+// valid. A conversion that fails prints its line and flags the frame
+// corrupt. finish[i] is cleared for a frame that needs nothing more.
+uint32_t video_demuxer_read_unfinished(VideoDemuxer* demuxer, VideoFrame** frames, uint32_t count,
+    VideoFrameFinish* finish);
 void video_demuxer_read_frame(VideoDemuxer* demuxer, uint32_t frame_number, VideoFrame* frame);
 
 struct ImageSeqDemuxerParams {

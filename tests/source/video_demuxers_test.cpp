@@ -226,6 +226,70 @@ TEST(MovIntraDemuxer, ReadsSamplesOfEveryKindAndChecksTheRange)
     video_demuxer_free(d);
 }
 
+// What read_like_slots saw of each frame, in reading order.
+struct SlotReads {
+    std::vector<uint32_t> numbers, flags;
+    std::vector<int> diffs; // of the frames without flags
+};
+
+// Reads the demuxer as the slot loop does: one frame at a time into the
+// next of `slots` frames, round and round, each read leaving the frame's
+// conversion to its finish. A frame's pixels are checked (`diff_of`, given
+// the frame and its place in the reading order) only when its slot is about
+// to be read into again, or after the last read: the longest a frame must
+// stay valid. Odd frames are finished at once, even ones only then, as
+// slots finishing out of order would.
+SlotReads read_like_slots(VideoDemuxer* d, uint32_t slots,
+    const std::function<int(const VideoFrame*, uint32_t)>& diff_of)
+{
+    Frames frames(slots);
+    std::vector<VideoFrameFinish> finish(slots);
+    std::vector<int64_t> order(slots, -1); // reading order of each slot's frame, -1: none
+    SlotReads r;
+    auto settle = [&](uint32_t s) {
+        if (order[s] < 0)
+            return;
+        if (finish[s].run)
+            finish[s].run(finish[s].data);
+        const VideoFrame* f = frames[s];
+        r.numbers.push_back(f->frame_number);
+        r.flags.push_back(f->flags);
+        r.diffs.push_back(f->flags ? 0 : diff_of(f, uint32_t(order[s])));
+        order[s] = -1;
+    };
+    testing::internal::CaptureStdout();
+    uint32_t k = 0;
+    for (;; ++k) {
+        const uint32_t s = k % slots;
+        settle(s);
+        VideoFrame* f = frames[s];
+        if (video_demuxer_read_unfinished(d, &f, 1, &finish[s]) == 0)
+            break;
+        order[s] = k;
+        if (k % 2 == 1 && finish[s].run) {
+            finish[s].run(finish[s].data);
+            finish[s] = VideoFrameFinish{};
+        }
+    }
+    for (uint32_t i = 1; i <= slots; ++i)
+        settle((k + i) % slots);
+    testing::internal::GetCapturedStdout();
+    return r;
+}
+
+// `count` frames numbered in order, every one matching its picture, none
+// flagged but those in `flagged` (a mask over the first 32).
+void expect_in_order(const SlotReads& r, uint32_t count, uint32_t flagged)
+{
+    ASSERT_EQ(r.numbers.size(), count);
+    for (uint32_t k = 0; k < count; ++k) {
+        EXPECT_EQ(r.numbers[k], k);
+        const bool bad = k < 32 && (flagged >> k) & 1;
+        EXPECT_EQ(r.flags[k], bad ? uint32_t(FrameError_Corrupt) : 0u) << "frame " << k;
+        EXPECT_LE(r.diffs[k], 0) << "frame " << k;
+    }
+}
+
 struct H264Clip {
     fs::path file;
     Bytes raw; // yuv420p frames of the whole clip
@@ -277,10 +341,19 @@ TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
         }
     }
     EXPECT_EQ(delivered, static_cast<uint32_t>(rc.last - rc.first + 1));
-    // Its frames show pictures it keeps by batch: it never reads fewer.
-    EXPECT_EQ(d->holds_frames, 1u);
-    EXPECT_EQ(error_of([&] { video_demuxer_read_next(d, frames.data(), 1); }), "Demuxer reads whole batches only");
+    // Its frames show pictures it keeps in a ring of two batches.
+    EXPECT_EQ(d->held_frames, 6u);
     video_demuxer_free(d);
+
+    // The same range read one frame at a time into six slots, each frame
+    // checked only when its slot is read into again.
+    d = create_ffmpeg_video_demuxer(
+        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, rc.first, rc.last, 1}, 3);
+    const SlotReads reads = read_like_slots(d, 6, [&](const VideoFrame* f, uint32_t k) {
+        return max_diff8(f, clip.raw, uint32_t(rc.first) + k);
+    });
+    video_demuxer_free(d);
+    expect_in_order(reads, uint32_t(rc.last - rc.first + 1), 0);
 
     // Any frame by number, in any order.
     d = create_ffmpeg_video_demuxer(
@@ -342,6 +415,16 @@ TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)
     EXPECT_EQ(seen, 10u);
     video_demuxer_free(d);
 
+    // The same scaling left to each frame's finish, run late and out of
+    // order: the picture it scales from must still be there.
+    d = create_ffmpeg_video_demuxer(
+        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1, 0}, 4);
+    const SlotReads reads = read_like_slots(d, 8, [&](const VideoFrame* f, uint32_t k) {
+        return f->width == 32 ? max_diff8(f, rgba, k) - 2 : 1000;
+    });
+    video_demuxer_free(d);
+    expect_in_order(reads, 10, 0);
+
     EXPECT_EQ(error_of([] {
         create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{"x", PixFmt_PlanarYUV420, 0, 48, 64, 48, 1, 0, -1, -1, 0}, 1);
     }),
@@ -359,6 +442,52 @@ TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)
             FfmpegVideoDemuxerParams{"/nonexistent/x.mp4", PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, -1, -1, 0}, 1);
     }),
         "Can't open input file");
+}
+
+// A damaged packet in the middle of an H.264 clip: the pictures FFmpeg
+// conceals come out flagged, also when their conversion is left to be run
+// later and out of order (the flag is set when the frame is read, the
+// conversion must keep it).
+TEST(FfmpegVideoDemuxer, DamagedFramesKeepTheirFlagThroughALateConversion)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const fs::path file = fffix::tmp_dir("demux_ffmpeg") / "damaged.mp4";
+    ASSERT_TRUE(fffix::make_clip(file, "64x48", 10, "-c:v libx264 -preset ultrafast -bf 0 -g 100 -pix_fmt yuv420p"));
+    const auto packets = fffix::packets_of(file);
+    ASSERT_EQ(packets.size(), 10u);
+    Bytes bytes = fffix::read_file(file);
+    const auto at = std::search(bytes.begin(), bytes.end(), packets[4].begin(), packets[4].end());
+    ASSERT_NE(at, bytes.end());
+    // The slice data after the headers of frame 4, scrambled.
+    for (size_t i = packets[4].size() / 3; i < packets[4].size(); ++i)
+        at[long(i)] = uint8_t(at[long(i)] * 37 + 101);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    const Bytes rgba = fffix::raw_decode(file, "rgba", "scale=32:24:flags=bilinear");
+
+    const FfmpegVideoDemuxerParams params{file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1, 0};
+    // Batches of 2, converted before each read returns.
+    VideoDemuxer* d = create_ffmpeg_video_demuxer(params, 2);
+    Frames frames(2);
+    uint32_t flagged = 0, seen = 0;
+    testing::internal::CaptureStdout();
+    for (uint32_t n; (n = video_demuxer_read_frames(d, frames.data())) != 0;)
+        for (uint32_t i = 0; i < n; ++i, ++seen) {
+            EXPECT_EQ(frames[i]->frame_number, seen);
+            if (frames[i]->flags)
+                flagged |= 1u << seen;
+        }
+    testing::internal::GetCapturedStdout();
+    video_demuxer_free(d);
+    EXPECT_EQ(seen, 10u);
+    EXPECT_EQ(flagged & 0x0F, 0u);
+    EXPECT_NE(flagged & 0x10, 0u);
+
+    d = create_ffmpeg_video_demuxer(params, 2);
+    const SlotReads reads = read_like_slots(d, 4, [&](const VideoFrame* f, uint32_t k) {
+        return max_diff8(f, rgba, k) - 2;
+    });
+    video_demuxer_free(d);
+    expect_in_order(reads, 10, flagged);
 }
 
 // Two seconds of 64x48 pictures from one 50 fps clock: the first second kept
@@ -485,6 +614,18 @@ TEST(FfmpegVideoDemuxer, VariableRateSourceComesAtItsShortestFrameDuration)
             }
             EXPECT_EQ(delivered, range.frames);
             video_demuxer_free(d);
+        }
+
+        // The second range one frame at a time into 14 slots: a repeated
+        // frame shares its decoded picture between ring places.
+        {
+            VideoDemuxer* d = create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{clip.file.string(),
+                PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, ranges[1].first, ranges[1].last, 1, 50, 1}, 7);
+            const SlotReads reads = read_like_slots(d, 14, [&](const VideoFrame* f, uint32_t k) {
+                return max_diff8(f, clip.raw, two_rate_sample(ranges[1].first + int64_t(k)));
+            });
+            video_demuxer_free(d);
+            expect_in_order(reads, ranges[1].frames, 0);
         }
 
         // One frame by number, as the preview asks.
