@@ -127,14 +127,6 @@ uint32_t frame_pool_join_current_half(FramePool* pool, uint32_t* out_first_slot)
     return joined;
 }
 
-void frame_pool_join_all(FramePool* pool)
-{
-    if (!pool->jobs)
-        return;
-    for (uint32_t i = 0; i < pool->slot_count; ++i)
-        join_slot(pool, i);
-}
-
 uint32_t frame_pool_join_and_flip(FramePool* pool, uint32_t* out_first_slot)
 {
     pool->half ^= 1;

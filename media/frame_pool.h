@@ -53,8 +53,6 @@ void frame_pool_start_half(FramePool* pool, uint32_t n);
 // Makes the other half current, joins its running jobs; returns how many.
 uint32_t frame_pool_join_and_flip(FramePool* pool, uint32_t* out_first_slot);
 uint32_t frame_pool_join_current_half(FramePool* pool, uint32_t* out_first_slot);
-// Joins every running job, so that nothing a job reads may be freed under it.
-void frame_pool_join_all(FramePool* pool);
 void frame_pool_free(FramePool* pool);
 
 // What a drain tells the pump.

@@ -169,8 +169,6 @@ void free_hap_process(HapProcess** record)
         delete[] process->wav_writers;
         process->wav_writers = nullptr;
     }
-    // A job still running may read the demuxer's pictures and its tree.
-    frame_pool_join_all(&process->frame_pool);
     video_demuxer_free(process->video_demuxer);
     process->video_demuxer = nullptr;
     if (process->frame_pool.jobs) {
