@@ -135,6 +135,11 @@ using YcocgCocgSearchFn = void (*)(const YcocgChroma* chroma, float* best_error,
 // 8): to each lane's high endpoint.
 using YcocgCocgLanesFn = int32_t (*)(const YcocgChroma* chroma, const float* d1, const float (*d0)[8],
                                      const CocgLanePalettes* palettes, float* best_error);
+// Quality 3, a block of more than one chroma value: the search from the
+// start codes at scale entry `entry`; *best_error and *best are the best
+// error and candidate, in and out.
+using YcocgCocgQ3SearchFn = void (*)(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start,
+                                     float* best_error, CocgEndpoints* best);
 
 using DxtGatherPlanarFn = void (*)(uint8_t* planar /* 48 bytes */, const uint8_t* p0, const uint8_t* p1,
                                    const uint8_t* p2, int64_t s0, int64_t s1, int64_t s2, uint64_t* result);
@@ -222,6 +227,8 @@ struct DxtEncKernelSlots {
     // YCoCg at quality 2 with the portable pair steps or vector lanes: the
     // candidates of one low endpoint side by side.
     YcocgCocgLanesFn ycocg_cocg_lanes;
+    // YCoCg at quality 3: the search of a block of more than one chroma value.
+    YcocgCocgQ3SearchFn ycocg_cocg_q3_search;
 };
 
 constexpr int kDxtEncMaxSlices = 64;

@@ -53,5 +53,7 @@ int dxtenc_setup_ycocg(DxtEncContext* ctx)
     slots.ycocg_cocg_indices = ycocg_cocg_indices;
     if (medium)
         slots.ycocg_cocg_lanes = ycocg_cocg_lanes;
+    else
+        slots.ycocg_cocg_q3_search = ycocg_cocg_q3_search;
     return 0;
 }

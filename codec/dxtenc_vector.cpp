@@ -98,6 +98,8 @@ void install_ycocg(DxtEncContext* ctx, const Groups& g)
     const bool medium = ctx->quality == 2;
     if (medium && g.avx)
         put(s.ycocg_cocg_lanes, g.avx->ycocg_cocg_lanes);
+    if (!medium && g.avx)
+        put(s.ycocg_cocg_q3_search, g.avx->ycocg_cocg_q3_search);
     const DxtEncKernelTable* t = g.avx2_fma;
     if (!t)
         return;

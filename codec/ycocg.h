@@ -85,6 +85,8 @@ extern const YcocgCocgSearchFn ycocg_cocg_search_more_q3_kernels[kYcocgScales];
 void ycocg_cocg_indices(const CocgDistTable* table, uint32_t* index_word);
 int32_t ycocg_cocg_lanes(const YcocgChroma* chroma, const float* d1, const float (*d0)[8],
                          const CocgLanePalettes* palettes, float* best_error);
+void ycocg_cocg_q3_search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start, float* best_error,
+                          CocgEndpoints* best);
 
 // ---------------------------------------------------------------------------
 // Block routines: the entry for packed formats loads through

@@ -16,6 +16,7 @@
 #include "codec/simd/ycocg_load.h"
 #include "codec/simd/cluster_search.h"
 #include "codec/simd/cluster_search_avx.h"
+#include "codec/ycocg_q3_search.h"
 
 namespace {
 
@@ -145,6 +146,8 @@ constexpr DxtEncKernelTable build()
     t.ycocg_emit_cocg = dxt_simd::ycocg_emit_cocg_vec<Avx>;
     // YCoCg quality 2: the candidates of a low endpoint in lanes.
     t.ycocg_cocg_lanes = dxt_simd::ycocg_cocg_lanes_vec<Avx>;
+    // YCoCg quality 3: the search with eight lanes in one vector.
+    t.ycocg_cocg_q3_search = ycocg_q3::search<dxt_simd::YcocgLanes256<Avx>>;
     // Cluster searches of 2 to 16 colours, rounding ties to even.
     cluster_search::install<cluster_search::AvxLanes1<Avx>, cluster_search::AvxLanes2<Avx>, false, Quiet>(t);
 

@@ -66,6 +66,7 @@
     XN(ycocg_cocg_search_more_q2, YcocgCocgSearchFn, kYcocgScales)            \
     XN(ycocg_cocg_search_more_q3, YcocgCocgSearchFn, kYcocgScales)            \
     X1(ycocg_cocg_lanes, YcocgCocgLanesFn)                                    \
+    X1(ycocg_cocg_q3_search, YcocgCocgQ3SearchFn)                             \
     XN(gather_planar_q1, DxtGatherPlanarFn, 16)                               \
     XN(gather_planar_q2, DxtGatherPlanarFn, 16)                               \
     X1(range_fit_match, RangeFitMatchFn)                                      \

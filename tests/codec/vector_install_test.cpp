@@ -147,6 +147,7 @@ DxtEncAnyKernel entry_for(const DxtEncKernelTable& t, const std::string& name, i
     if (name == "ycocg_cocg_flat_search") return any(t.ycocg_cocg_flat_search_q2[i]);
     if (name == "ycocg_cocg_indices") return any(t.ycocg_cocg_indices);
     if (name == "ycocg_cocg_lanes") return any(t.ycocg_cocg_lanes);
+    if (name == "ycocg_cocg_q3_search") return any(t.ycocg_cocg_q3_search);
     if (name == "ycocg_cocg_search") return any(q2 ? t.ycocg_cocg_search_q2[i] : t.ycocg_cocg_search_q3[i]);
     if (name == "ycocg_cocg_search_more")
         return any(q2 ? t.ycocg_cocg_search_more_q2[i] : t.ycocg_cocg_search_more_q3[i]);
@@ -195,6 +196,7 @@ std::vector<DxtEncAnyKernel*> slot_cells(DxtEncKernelSlots& s, const std::string
     else if (name == "ycocg_cocg_flat_search") many(s.ycocg_cocg_flat_search);
     else if (name == "ycocg_cocg_indices") one(s.ycocg_cocg_indices);
     else if (name == "ycocg_cocg_lanes") one(s.ycocg_cocg_lanes);
+    else if (name == "ycocg_cocg_q3_search") one(s.ycocg_cocg_q3_search);
     else if (name == "ycocg_cocg_search") many(s.ycocg_cocg_search);
     else if (name == "ycocg_cocg_search_more") many(s.ycocg_cocg_search_more);
     else if (name == "gather_planar_q1") one(s.gather_planar_q1);
@@ -277,7 +279,7 @@ void check_row(const Row& row)
          {"gather_alpha", "gather_luma", "alpha_endpoints_6", "alpha_palette_match", "ycocg_load_packed",
           "ycocg_load_planar", "ycocg_emit_y", "ycocg_emit_cocg", "ycocg_emit_cocg_flat", "ycocg_cocg_start",
           "ycocg_cocg_start_flat", "ycocg_cocg_flat_search", "ycocg_cocg_indices", "ycocg_cocg_search",
-          "ycocg_cocg_search_more", "ycocg_cocg_lanes", "gather_planar_q1", "gather_planar_q2", "range_fit_match", "range_fit_optimize",
+          "ycocg_cocg_search_more", "ycocg_cocg_lanes", "ycocg_cocg_q3_search", "gather_planar_q1", "gather_planar_q2", "range_fit_match", "range_fit_optimize",
           "range_fit_refine", "colour_run_q1", "load_rgbx_block", "write_colour_block", "principal_axis", "project_on_axis",
           "cluster_partial_sums", "cluster_search_a", "cluster_search_b", "cluster_search_c", "cluster_search_d",
           "cluster_search_e", "cluster_search_16"}) {
@@ -423,11 +425,14 @@ TEST(VectorInstall, SlotsPerCase)
         {"ycocg q2 avx2+fma", Avx2Fma, 0xF8, {kYcocg, 2, 6, 0},
          std::vector<Expect>{{"ycocg_load_packed", A2}, {"ycocg_cocg_flat_search", A2F}, {"ycocg_cocg_lanes", A}} +
              kYcocgQ23Fma},
+        {"ycocg q3 avx only: steps stay portable but the search", AvxOnly, 0xF8, {kYcocg, 3, 10, 0},
+         {{"ycocg_load_planar", A}, {"ycocg_cocg_q3_search", A}}},
         {"ycocg q3 avx2+fma keeps its single-value scan", Avx2Fma, 0xF8, {kYcocg, 3, 15, 0},
-         std::vector<Expect>{{"ycocg_load_planar", A2}} + kYcocgQ23Fma},
+         std::vector<Expect>{{"ycocg_load_planar", A2}, {"ycocg_cocg_q3_search", A}} + kYcocgQ23Fma},
         {"ycocg format 7 keeps its loader", Avx2Fma, 0xF8, {kYcocg, 1, 7, 0},
          {{"ycocg_emit_y", A2F}, {"ycocg_emit_cocg", A2F}, {"ycocg_emit_cocg_flat", A2F}}},
-        {"ycocg format 7 q3", Avx2Fma, 0xF8, {kYcocg, 3, 7, 0}, kYcocgQ23Fma},
+        {"ycocg format 7 q3", Avx2Fma, 0xF8, {kYcocg, 3, 7, 0},
+         std::vector<Expect>{{"ycocg_cocg_q3_search", A}} + kYcocgQ23Fma},
         {"ycocg+alpha q2", Avx2Fma, 0xF8, {kYcocgA, 2, 4, 0},
          std::vector<Expect>{{"ycocg_load_packed", A2}, {"ycocg_cocg_flat_search", A2F}, {"ycocg_cocg_lanes", A},
                              {"gather_alpha", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A2}} +

@@ -1032,6 +1032,72 @@ void check_lanes(const kcheck::Kernel& k)
 }
 KCHECK_FIELD(ycocg_cocg_lanes, check_lanes);
 
+// Quality 3, the search of a block of more than one chroma value: the best
+// candidate and error of the portable search, from start codes anywhere in
+// their ranges (also at their ends, where the walks repeat codes) at every
+// scale entry, with the best error so far unset or the portable search's
+// best scaled by 0.5, 1 (ties: the earlier candidate stays) or 2, on pixels
+// spread out, on the palette points of a candidate (errors of zero, ties
+// between candidates) or on two values.
+void check_q3_search(const kcheck::Kernel& k)
+{
+    const auto fn = k.as<YcocgCocgQ3SearchFn>();
+    kcheck::Rng rng(kcheck::seed_of(k));
+    const auto decode = [](int32_t q, float step, int s) {
+        return (static_cast<float>(q) * step - kYcocgCentre) * (1.0f / static_cast<float>(1 << s)) + kYcocgCentre;
+    };
+    const auto code = [&](int32_t top) {
+        const int32_t pick = rng.range(0, 5);
+        return pick == 0 ? 0 : pick == 1 ? top : pick == 2 ? rng.range(0, 4) : pick == 3 ? top - rng.range(0, 4)
+                                                                                          : rng.range(0, top);
+    };
+    for (int n = 0; n < 600; ++n) {
+        kcheck::Framed chroma(sizeof(YcocgChroma)), best(sizeof(CocgEndpoints)), error(4);
+        YcocgChroma& c = *chroma.as<YcocgChroma>();
+        const int32_t entry = rng.range(0, 2);
+        const CocgEndpoints start = {code(31), code(63), code(31), code(63)};
+        const int kind = n % 3;
+        // A candidate near the start whose palette points the pixels may sit on.
+        const float h[2] = {decode(std::min(start.co_hi + rng.range(0, 5), 31), 1.0f / 31.0f, entry),
+                            decode(std::min(start.cg_hi + rng.range(0, 5), 63), 1.0f / 63.0f, entry)};
+        const float l[2] = {decode(std::max(start.co_lo - rng.range(0, 5), 0), 1.0f / 31.0f, entry),
+                            decode(std::max(start.cg_lo - rng.range(0, 5), 0), 1.0f / 63.0f, entry)};
+        for (int i = 0; i < 16; ++i) {
+            if (kind == 0) {
+                c.co[i] = rng.unit();
+                c.cg[i] = rng.unit();
+            } else if (kind == 1) {
+                const float t = std::array<float, 4>{0.0f, 1.0f, 0.33333334f, 0.6666667f}[rng.range(0, 3)];
+                c.co[i] = std::clamp(h[0] + (l[0] - h[0]) * t, 0.0f, 1.0f);
+                c.cg[i] = std::clamp(h[1] + (l[1] - h[1]) * t, 0.0f, 1.0f);
+            } else {
+                c.co[i] = i % 3 ? 0.25f : 0.75f;
+                c.cg[i] = i % 3 ? 0.5f : 0.125f;
+            }
+        }
+        float first = FLT_MAX;
+        CocgEndpoints first_best{};
+        ycocg_cocg_q3_search(&c, entry, &start, &first, &first_best);
+        const float scales[4] = {0.0f, 0.5f, 1.0f, 2.0f};
+        const float scale = scales[rng.range(0, 3)];
+        const float preset = scale == 0.0f ? FLT_MAX : first * scale;
+        const CocgEndpoints none = {-1, -1, -1, -1};
+        float want_error = preset;
+        CocgEndpoints want = none;
+        ycocg_cocg_q3_search(&c, entry, &start, &want_error, &want);
+        *error.as<float>() = preset;
+        *best.as<CocgEndpoints>() = none;
+        fn(&c, entry, &start, error.as<float>(), best.as<CocgEndpoints>());
+        const CocgEndpoints& got = *best.as<CocgEndpoints>();
+        EXPECT_EQ(bits_of(*error.as<float>()), bits_of(want_error)) << "case " << n;
+        EXPECT_TRUE(got.co_lo == want.co_lo && got.cg_lo == want.cg_lo && got.co_hi == want.co_hi &&
+                    got.cg_hi == want.cg_hi)
+            << "case " << n;
+        EXPECT_TRUE(chroma.guards_intact() && best.guards_intact() && error.guards_intact());
+    }
+}
+KCHECK_FIELD(ycocg_cocg_q3_search, check_q3_search);
+
 // The state the search hands the pair steps, in guarded buffers.
 struct SearchState {
     kcheck::Framed err{4}, cand{16}, table{sizeof(CocgDistTable)}, best{16}, scratch{sizeof(CocgSearchScratch)};
