@@ -13,15 +13,32 @@
 //   void store(float* p, V v)     p 32-byte aligned
 //   V set1(float), V zero()
 //   V add(V, V), sub, mul, min, max
-//   bool all_ge(V a, V b)         a >= b in every lane
+//   bool all_gt(V a, V b)         a > b in every lane
 //   float sum(V v)                the eight lanes added (in any order)
 //
-// For each low code pair (a, b) and high Co code (c) the search tries the
-// high Cg codes + 0..5 (the order of the candidates: a, then b, then c, then
-// the high Cg code), and keeps the first candidate holding the smallest
-// error. A low Co code (with every low Cg code), a low code pair or a high Co
-// code whose group bound reaches the best error so far is skipped with all it
-// holds; the six high Cg codes of a group that remains go through lanes.
+// The candidates are the low Co code lowered by a, the low Cg code lowered
+// by b, the high Co code raised by c and the high Cg code raised by d (each
+// by 0..5, each walk ending where its clamped code repeats), in the order
+// a, b, c, d; the winner is the first candidate in that order holding the
+// smallest error, and it replaces the best so far (*best_error, *best) only
+// when its error is strictly smaller.
+//
+// The search walks them in the order a, c, b, d instead: with the high Co
+// code fixed before the low Cg code, the group of a low Co and a high Co
+// code has palette boxes narrow in both channels (six Cg codes span half the
+// range of six Co codes), so its bound skips more than that of a low code
+// pair. The order of the choice stays: a candidate also replaces the best
+// when its error is equal and it comes first in the order a, b, c, d (its
+// index below, the best so far set by the caller ranking before all), and
+// what is skipped is only what holds no error below or equal to the best
+// error of the moment. So the winner is the candidate of the smallest error
+// and, among equal errors, of the smallest index: the one the walk in the
+// order a, b, c, d keeps.
+//
+// A low Co code (with everything it holds), a low and a high Co code, or a
+// low code pair with a high Co code whose group bound lies above the best
+// error so far is skipped; the six high Cg codes of a group that remains go
+// through lanes.
 //
 // --- Lower bounds of the error of groups of candidates -------------------------
 //
@@ -48,10 +65,10 @@
 //    kernel's error down by less than 2e-6, so the bound is taken as
 //    (1 - 1e-4) of the sum, less 1e-30 for squares that fall below the
 //    smallest normal float.
-// A group whose bound reaches the best error so far holds no candidate with
-// a strictly smaller error, so skipping it changes neither the best nor its
-// distance table. The sum over the first 8 pixels is a bound already and
-// often enough reaches it.
+// A group whose bound lies above the best error so far holds no candidate
+// with an error below or equal to it, so skipping it changes neither the best
+// nor its distance table. The sum over the first 8 pixels is a bound already
+// and often enough lies above it.
 //
 // --- Candidates side by side ----------------------------------------------------
 //
@@ -64,11 +81,10 @@
 // theirs bit for bit. Each lane adds its 16 terms in pixel order from 0, as
 // the steps do, so its sum is the candidate's error bit for bit. The terms
 // are not negative and a sum rounded to nearest never falls when a
-// non-negative term is added, so once every lane's partial sum reaches the
-// best error so far, no candidate of the group can improve on it and the
-// rest of its pixels is skipped. The winner is the first lane holding the
-// smallest error, taken only when that error is strictly below the best:
-// the candidate the steps, trying the lanes in order, would keep.
+// non-negative term is added, so once every lane's partial sum lies above
+// the best error so far, no candidate of the group can replace it and the
+// rest of its pixels is skipped. The lanes follow d, so the group offers its
+// first lane holding the smallest error.
 
 #include <cstdint>
 
@@ -165,13 +181,14 @@ inline Terms<L> box(const Terms<L>& co, const Terms<L>& cg)
 }
 
 template <class L>
-inline bool reaches(typename L::V sum, float best)
+inline bool above(typename L::V sum, float best)
 {
-    return L::sum(sum) * (1.0f - 1e-4f) - 1e-30f >= best;
+    return L::sum(sum) * (1.0f - 1e-4f) - 1e-30f > best;
 }
 
 // True when the bound of the group whose palette boxes are d0 for H, d1 for
-// L and Co x Cg (co2 x cg2 and co3 x cg3) for entries 2 and 3 reaches `best`.
+// L and Co x Cg (co2 x cg2 and co3 x cg3) for entries 2 and 3 lies above
+// `best`.
 template <class L>
 inline bool group_cannot_win(const Terms<L>& d0, const Terms<L>& d1, const Terms<L>& co2, const Terms<L>& cg2,
                              const Terms<L>& co3, const Terms<L>& cg3, float best)
@@ -182,9 +199,9 @@ inline bool group_cannot_win(const Terms<L>& d0, const Terms<L>& d1, const Terms
         return L::mul(m, m);
     };
     const V first = term(0);
-    if (reaches<L>(first, best))
+    if (above<L>(first, best))
         return true;
-    return reaches<L>(L::add(first, term(1)), best);
+    return above<L>(L::add(first, term(1)), best);
 }
 
 // Per pixel: the Cg squares to the high points and to entries 2 and 3 (eight
@@ -200,29 +217,13 @@ struct SplitSquares {
     const float* d1;
 };
 
-// The first lane of the smallest error when it is below *best_error (which
-// then becomes that error), or -1.
+// The first lane of the smallest error when that error is not above `best`
+// (*error: that error), or -1.
 template <class L>
-inline int32_t take_best_lane(typename L::V sum, float* best_error)
-{
-    alignas(32) float error[8];
-    L::store(error, sum);
-    int32_t lane = 0;
-    for (int32_t j = 1; j < 8; ++j)
-        if (error[j] < error[lane])
-            lane = j;
-    if (!(error[lane] < *best_error))
-        return -1;
-    *best_error = error[lane];
-    return lane;
-}
-
-// The lane that improves on *best_error (and the new best error), or -1.
-template <class L>
-inline int32_t best_lane_split(const SplitSquares<L>& q, float* best_error)
+inline int32_t best_lane_split(const SplitSquares<L>& q, float best_error, float* error_out)
 {
     using V = typename L::V;
-    const V best = L::set1(*best_error);
+    const V best = L::set1(best_error);
     V sum = L::zero();
     for (int i = 0; i < 16; ++i) {
         const V d0 = L::add(L::load(q.cg_h[i]), L::set1(q.co_h[i]));
@@ -230,10 +231,19 @@ inline int32_t best_lane_split(const SplitSquares<L>& q, float* best_error)
         const V d3 = L::add(L::load(q.cg_3[i]), L::set1(q.co_3[i]));
         const V m = L::min(L::min(d0, L::set1(q.d1[i])), L::min(d2, d3));
         sum = L::add(sum, L::mul(m, m));
-        if ((i & 3) == 3 && L::all_ge(sum, best))
+        if ((i & 3) == 3 && L::all_gt(sum, best))
             return -1;
     }
-    return take_best_lane<L>(sum, best_error);
+    alignas(32) float error[8];
+    L::store(error, sum);
+    int32_t lane = 0;
+    for (int32_t j = 1; j < 8; ++j)
+        if (error[j] < error[lane])
+            lane = j;
+    if (error[lane] > best_error)
+        return -1;
+    *error_out = error[lane];
+    return lane;
 }
 
 // Squares of the pixels' distances in one channel to one point.
@@ -317,58 +327,63 @@ void search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start
     alignas(32) float sq_cg_h[16][8], sq_cg_2[6][16][8], sq_cg_3[6][16][8];
     alignas(32) float sq_co_h[6][16];
     bool cg_h_made = false, cg_23_made[6] = {}, co_h_made[6] = {};
+    const int32_t cg_los = codes_down<L>(start.cg_lo);
+    int32_t best_index = -1; // the best so far of the caller ranks first
     for (int32_t a = 0; a < codes_down<L>(start.co_lo); ++a) {
         const int32_t co_lo = lowered<L>(start.co_lo, a);
         const float l_co = decode<L>(entry, co_lo, kCoStep);
-        alignas(32) float sq_co_2[6][16], sq_co_3[6][16];
-        bool co_23_lanes_made[6] = {};
         const float l_co_x = decode_exact<L>(entry, co_lo, kCoStep);
         const Terms<L> co_l = gap<L>(chroma->co, l_co_x, l_co_x);
         const Terms<L> co_2 =
             gap<L>(chroma->co, entry_exact<L>(co_first, l_co_x, kThird), entry_exact<L>(co_last, l_co_x, kThird));
         const Terms<L> co_3 = gap<L>(chroma->co, entry_exact<L>(co_first, l_co_x, kTwoThirds),
                                      entry_exact<L>(co_last, l_co_x, kTwoThirds));
-        // Every low Cg code at once.
-        if (group_cannot_win<L>(d0_all, box<L>(co_l, cg_l_all), co_2, cg_2_all, co_3, cg_3_all, *best_error))
+        const Terms<L> d1_all = box<L>(co_l, cg_l_all);
+        // Every high Co and low Cg code at once.
+        if (group_cannot_win<L>(d0_all, d1_all, co_2, cg_2_all, co_3, cg_3_all, *best_error))
             continue;
-        // The Co terms of entries 2 and 3 for each high Co code with this low
-        // one.
-        Terms<L> co_2c[6], co_3c[6];
-        bool co_23_made[6] = {};
-        for (int32_t b = 0; b < codes_down<L>(start.cg_lo); ++b) {
-            const int32_t cg_lo = lowered<L>(start.cg_lo, b);
-            if (!cg_made[b]) {
-                const float l_cg = decode_exact<L>(entry, cg_lo, kCgStep);
-                cg_l[b] = gap<L>(chroma->cg, l_cg, l_cg);
-                cg_2[b] = gap<L>(chroma->cg, entry_exact<L>(cg_first, l_cg, kThird),
-                                 entry_exact<L>(cg_last, l_cg, kThird));
-                cg_3[b] = gap<L>(chroma->cg, entry_exact<L>(cg_first, l_cg, kTwoThirds),
-                                 entry_exact<L>(cg_last, l_cg, kTwoThirds));
-                cg_made[b] = true;
+        // Per low Cg code, with this low Co code: the box terms of L and the
+        // distances to L, made at their first use.
+        Terms<L> d1[6];
+        bool d1_made[6] = {};
+        alignas(32) float low_d[6][16];
+        bool low_made[6] = {};
+        for (int32_t c = 0; c < co_his; ++c) {
+            const int32_t co_hi = capped<L>(start.co_hi + c, 31);
+            const float h_co_x = decode_exact<L>(entry, co_hi, kCoStep);
+            if (!co_made[c]) {
+                d0_c[c] = box<L>(gap<L>(chroma->co, h_co_x, h_co_x), cg_h);
+                co_made[c] = true;
             }
-            const Terms<L> d1 = box<L>(co_l, cg_l[b]);
-            if (group_cannot_win<L>(d0_all, d1, co_2, cg_2[b], co_3, cg_3[b], *best_error))
+            const float p2_x = entry_exact<L>(h_co_x, l_co_x, kThird);
+            const float p3_x = entry_exact<L>(h_co_x, l_co_x, kTwoThirds);
+            const Terms<L> co_2c = gap<L>(chroma->co, p2_x, p2_x);
+            const Terms<L> co_3c = gap<L>(chroma->co, p3_x, p3_x);
+            // Every low Cg code at once.
+            if (group_cannot_win<L>(d0_c[c], d1_all, co_2c, cg_2_all, co_3c, cg_3_all, *best_error))
                 continue;
-            const float l_cg_b = decode<L>(entry, cg_lo, kCgStep);
-            alignas(32) float low_d[16];
-            bool low_made = false;
-            for (int32_t c = 0; c < co_his; ++c) {
-                const int32_t co_hi = capped<L>(start.co_hi + c, 31);
-                if (!co_23_made[c]) {
-                    const float h_co = decode_exact<L>(entry, co_hi, kCoStep);
-                    if (!co_made[c]) {
-                        d0_c[c] = box<L>(gap<L>(chroma->co, h_co, h_co), cg_h);
-                        co_made[c] = true;
-                    }
-                    const float p2 = entry_exact<L>(h_co, l_co_x, kThird);
-                    const float p3 = entry_exact<L>(h_co, l_co_x, kTwoThirds);
-                    co_2c[c] = gap<L>(chroma->co, p2, p2);
-                    co_3c[c] = gap<L>(chroma->co, p3, p3);
-                    co_23_made[c] = true;
+            const float h_co = decode<L>(entry, co_hi, kCoStep);
+            bool co_squares_made = false;
+            alignas(32) float sq_co_2[16], sq_co_3[16];
+            for (int32_t b = 0; b < cg_los; ++b) {
+                const int32_t cg_lo = lowered<L>(start.cg_lo, b);
+                if (!cg_made[b]) {
+                    const float l_cg = decode_exact<L>(entry, cg_lo, kCgStep);
+                    cg_l[b] = gap<L>(chroma->cg, l_cg, l_cg);
+                    cg_2[b] = gap<L>(chroma->cg, entry_exact<L>(cg_first, l_cg, kThird),
+                                     entry_exact<L>(cg_last, l_cg, kThird));
+                    cg_3[b] = gap<L>(chroma->cg, entry_exact<L>(cg_first, l_cg, kTwoThirds),
+                                     entry_exact<L>(cg_last, l_cg, kTwoThirds));
+                    cg_made[b] = true;
                 }
-                if (group_cannot_win<L>(d0_c[c], d1, co_2c[c], cg_2[b], co_3c[c], cg_3[b], *best_error))
+                if (!d1_made[b]) {
+                    d1[b] = box<L>(co_l, cg_l[b]);
+                    d1_made[b] = true;
+                }
+                if (group_cannot_win<L>(d0_c[c], d1[b], co_2c, cg_2[b], co_3c, cg_3[b], *best_error))
                     continue;
                 // The six high Cg codes of the group at once.
+                const float l_cg = decode<L>(entry, cg_lo, kCgStep);
                 if (!cg_h_made) {
                     lane_squares<L>(chroma->cg, h_cg, sq_cg_h);
                     cg_h_made = true;
@@ -376,34 +391,42 @@ void search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start
                 if (!cg_23_made[b]) {
                     alignas(32) float p2[8], p3[8];
                     for (int j = 0; j < 8; ++j) {
-                        p2[j] = lerp<L>(h_cg[j], l_cg_b - h_cg[j], kThird);
-                        p3[j] = lerp<L>(h_cg[j], l_cg_b - h_cg[j], kTwoThirds);
+                        p2[j] = lerp<L>(h_cg[j], l_cg - h_cg[j], kThird);
+                        p3[j] = lerp<L>(h_cg[j], l_cg - h_cg[j], kTwoThirds);
                     }
                     lane_squares<L>(chroma->cg, p2, sq_cg_2[b]);
                     lane_squares<L>(chroma->cg, p3, sq_cg_3[b]);
                     cg_23_made[b] = true;
                 }
-                const float h_co = decode<L>(entry, co_hi, kCoStep);
                 if (!co_h_made[c]) {
                     channel_squares<L>(chroma->co, h_co, sq_co_h[c]);
                     co_h_made[c] = true;
                 }
-                if (!co_23_lanes_made[c]) {
-                    channel_squares<L>(chroma->co, lerp<L>(h_co, l_co - h_co, kThird), sq_co_2[c]);
-                    channel_squares<L>(chroma->co, lerp<L>(h_co, l_co - h_co, kTwoThirds), sq_co_3[c]);
-                    co_23_lanes_made[c] = true;
+                if (!co_squares_made) {
+                    channel_squares<L>(chroma->co, lerp<L>(h_co, l_co - h_co, kThird), sq_co_2);
+                    channel_squares<L>(chroma->co, lerp<L>(h_co, l_co - h_co, kTwoThirds), sq_co_3);
+                    co_squares_made = true;
                 }
-                if (!low_made) {
-                    low_distances<L>(chroma, l_co, l_cg_b, low_d);
-                    low_made = true;
+                if (!low_made[b]) {
+                    low_distances<L>(chroma, l_co, l_cg, low_d[b]);
+                    low_made[b] = true;
                 }
-                const SplitSquares<L> q = {sq_cg_h,    sq_cg_2[b], sq_cg_3[b], sq_co_h[c],
-                                           sq_co_2[c], sq_co_3[c], low_d};
-                const int32_t lane = best_lane_split<L>(q, best_error);
-                if (lane >= 0)
+                const SplitSquares<L> q = {sq_cg_h, sq_cg_2[b], sq_cg_3[b], sq_co_h[c], sq_co_2, sq_co_3, low_d[b]};
+                float error;
+                const int32_t lane = best_lane_split<L>(q, *best_error, &error);
+                if (lane < 0)
+                    continue;
+                // The index of the candidate in the order a, b, c, d.
+                const int32_t index = ((a * 6 + b) * 6 + c) * 8 + lane;
+                if (error < *best_error || index < best_index) {
+                    *best_error = error;
                     *best = {co_lo, cg_lo, co_hi, cg_codes[lane]};
-                if (*best_error == 0.0f)
-                    return; // no error is below zero
+                    best_index = index;
+                    // No error is below zero, and no candidate after this one
+                    // in this walk comes before it in the order a, b, c, d.
+                    if (error == 0.0f && b == 0)
+                        return;
+                }
             }
         }
     }

@@ -406,9 +406,9 @@ struct Lanes128 {
     static V mul(V a, V b) { return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)}; }
     static V min(V a, V b) { return {_mm_min_ps(a.lo, b.lo), _mm_min_ps(a.hi, b.hi)}; }
     static V max(V a, V b) { return {_mm_max_ps(a.lo, b.lo), _mm_max_ps(a.hi, b.hi)}; }
-    static bool all_ge(V a, V b)
+    static bool all_gt(V a, V b)
     {
-        return (_mm_movemask_ps(_mm_cmpge_ps(a.lo, b.lo)) & _mm_movemask_ps(_mm_cmpge_ps(a.hi, b.hi))) == 0xF;
+        return (_mm_movemask_ps(_mm_cmpgt_ps(a.lo, b.lo)) & _mm_movemask_ps(_mm_cmpgt_ps(a.hi, b.hi))) == 0xF;
     }
     static float sum(V v)
     {
