@@ -22,6 +22,7 @@
 
 #include "codec/dxtenc.h"
 #include "codec/ycocg.h"
+#include "codec/ycocg_steps.h"
 
 namespace {
 
@@ -209,6 +210,123 @@ TEST(YcocgBound, SkippingKeepsTheFirstBestCandidateUnderEveryKernelSet)
                 EXPECT_EQ(std::memcmp(got, want.data(), 8), 0)
                     << "quality " << quality << ", mask " << mask << ", block " << n;
             }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Whether the first candidate holding the smallest error in the order low
+// Co, low Cg, high Co, high Cg differs from the first one met by a walk that
+// tries the high Co code before the low Cg code: two candidates of the same
+// low Co code holding it, one with the smaller low Cg step, the other with
+// the smaller high Co step. Errors as the portable steps compute them.
+bool has_crossed_tie(YcocgChroma chroma)
+{
+    using R = ycocg_steps::YcocgPortableRounding;
+    ycocg_choose_diagonal(&chroma);
+    const int entry = ycocg_choose_scale(chroma.cocg_low, chroma.cocg_high) >> 1;
+    alignas(16) const float pairs[4] = {chroma.cocg_low[0], chroma.cocg_low[1], chroma.cocg_high[0],
+                                        chroma.cocg_high[1]};
+    CocgEndpoints start;
+    ycocg_cocg_start_kernels[entry](pairs, &start);
+    struct Found {
+        int32_t a, b, c, d;
+    };
+    float least = FLT_MAX;
+    std::vector<Found> holders;
+    const auto walk = [](int32_t code, int32_t step, int32_t top) {
+        return std::clamp(code + step, 0, top);
+    };
+    int32_t prev_a = -1;
+    for (int32_t a = 0; a < 6 && walk(start.co_lo, -a, 31) != prev_a; ++a) {
+        prev_a = walk(start.co_lo, -a, 31);
+        int32_t prev_b = -1;
+        for (int32_t b = 0; b < 6 && walk(start.cg_lo, -b, 63) != prev_b; ++b) {
+            prev_b = walk(start.cg_lo, -b, 63);
+            CocgSearchScratch scratch;
+            scratch.low[0] = R::decode(entry, prev_a, ycocg_steps::kCoStep);
+            scratch.low[1] = R::decode(entry, prev_b, ycocg_steps::kCgStep);
+            for (int i = 0; i < 16; ++i)
+                scratch.d1[i] = ycocg_steps::sq(chroma.cg[i] - scratch.low[1]) +
+                                ycocg_steps::sq(chroma.co[i] - scratch.low[0]);
+            int32_t prev_c = -1;
+            for (int32_t c = 0; c < 6 && walk(start.co_hi, c, 31) != prev_c; ++c) {
+                prev_c = walk(start.co_hi, c, 31);
+                int32_t prev_d = -1;
+                for (int32_t d = 0; d < 6 && walk(start.cg_hi, d, 63) != prev_d; ++d) {
+                    prev_d = walk(start.cg_hi, d, 63);
+                    float table[64];
+                    const float e = ycocg_steps::evaluate_trial<R>(&chroma, &scratch,
+                                                                   R::decode(entry, prev_c, ycocg_steps::kCoStep),
+                                                                   R::decode(entry, prev_d, ycocg_steps::kCgStep),
+                                                                   table);
+                    if (e < least) {
+                        least = e;
+                        holders.clear();
+                    }
+                    if (e == least)
+                        holders.push_back({a, b, c, d});
+                }
+            }
+        }
+    }
+    // Holders are listed in the usual order: the first one against the one
+    // the other walk meets first.
+    const Found& first = holders.front();
+    for (const Found& x : holders)
+        if (x.a == first.a && x.c < first.c)
+            return true;
+    return false;
+}
+
+// A soft gradient, as on the smooth edges of a rendered picture: chroma of
+// 8-bit colours (Co in half, Cg in quarter steps of 1/255) along a short
+// line, Co going down while Cg goes up, where neighbouring candidates often
+// hold equal errors.
+YcocgChroma crossed_block(std::mt19937& rng)
+{
+    alignas(32) YcocgChroma c{};
+    const int co0 = 2 * (60 + static_cast<int>(rng() % 137)), cg0 = 4 * (60 + static_cast<int>(rng() % 137));
+    const int span = 3 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < 16; ++i) {
+        const int j = static_cast<int>(rng() % static_cast<uint32_t>(span));
+        c.co[i] = static_cast<float>(co0 - j) / 510.0f;
+        c.cg[i] = static_cast<float>(cg0 + j + 2 * static_cast<int>(rng() % 2)) / 1020.0f;
+    }
+    set_box(&c);
+    return c;
+}
+
+// The quality-3 search walks the high Co code before the low Cg code; where
+// two candidates ordered against each other hold the smallest error, every
+// kernel set must still write the first one of the usual order, as the
+// driver that tries every candidate does.
+TEST(YcocgBound, CrossedTiesKeepTheFirstCandidateOfTheUsualOrder)
+{
+    std::mt19937 rng(7031);
+    std::vector<YcocgChroma> blocks;
+    for (int n = 0; n < 4000 && blocks.size() < 24; ++n) {
+        const YcocgChroma c = crossed_block(rng);
+        const bool flat = c.cocg_low[0] == c.cocg_high[0] && c.cocg_low[1] == c.cocg_high[1];
+        if (!flat && has_crossed_tie(c))
+            blocks.push_back(c);
+    }
+    ASSERT_GE(blocks.size(), 8u) << "too few blocks with crossed ties: the test checks little";
+    for (SimdMask mask : {0x00u, 0x28u, 0x68u, 0xA8u, 0xF8u}) {
+        if (dxtenc_cpu_features(mask) != mask)
+            continue;
+        DxtEncContext ctx;
+        std::memset(&ctx, 0, sizeof ctx);
+        ASSERT_EQ(dxtenc_init(&ctx, 4, 4, kDxtEncYcocg, 3, kDxtEncRgba8, kDxtEncPadRepeat, 1, mask), 0);
+        for (size_t n = 0; n < blocks.size(); ++n) {
+            const std::array<uint8_t, 8> want = every_candidate(&ctx.slots, blocks[n], 3);
+            alignas(32) YcocgChroma c = blocks[n];
+            uint8_t got[8];
+            ycocg_encode_cocg_q3(&ctx.slots, got, &c);
+            EXPECT_EQ(std::memcmp(got, want.data(), 8), 0) << "mask " << mask << ", block " << n;
         }
     }
 }
