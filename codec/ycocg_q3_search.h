@@ -35,10 +35,11 @@
 // and, among equal errors, of the smallest index: the one the walk in the
 // order a, b, c, d keeps.
 //
-// A low Co code (with everything it holds), a low and a high Co code, or a
-// low code pair with a high Co code whose group bound lies above the best
-// error so far is skipped; the six high Cg codes of a group that remains go
-// through lanes.
+// A low and a high Co code (with every low Cg code), or a low code pair with
+// a high Co code, whose group bound lies above the best error so far is
+// skipped; the six high Cg codes of a group that remains go through lanes.
+// (A bound over all the high Co codes of a low Co code skips too little to
+// pay for itself.)
 //
 // --- Lower bounds of the error of groups of candidates -------------------------
 //
@@ -290,23 +291,18 @@ void search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start
             CocgEndpoints* best)
 {
     const CocgEndpoints& start = *start_codes;
-    const int32_t co_top = capped<L>(start.co_hi + 5, 31), cg_top = capped<L>(start.cg_hi + 5, 63);
+    const int32_t cg_top = capped<L>(start.cg_hi + 5, 63);
     const int32_t co_his = codes_down<L>(31 - start.co_hi);
-    const float co_first = decode_exact<L>(entry, start.co_hi, kCoStep);
-    const float co_last = decode_exact<L>(entry, co_top, kCoStep);
     const float cg_first = decode_exact<L>(entry, start.cg_hi, kCgStep);
     const float cg_last = decode_exact<L>(entry, cg_top, kCgStep);
-    // Every candidate's high Co lies in co_first..co_last and its high Cg in
-    // cg_first..cg_last.
-    const Terms<L> co_h = gap<L>(chroma->co, co_first, co_last);
+    // Every candidate's high Cg lies in cg_first..cg_last.
     const Terms<L> cg_h = gap<L>(chroma->cg, cg_first, cg_last);
-    const Terms<L> d0_all = box<L>(co_h, cg_h);
     // The Cg terms of each low Cg code and the Co terms of each high Co code,
     // made at their first use.
     Terms<L> cg_l[6], cg_2[6], cg_3[6], d0_c[6];
     bool cg_made[6] = {}, co_made[6] = {};
-    // The Cg terms of all the low Cg codes together, for the bound of a low Co
-    // code.
+    // The Cg terms of all the low Cg codes together, for the bound of a low
+    // and a high Co code.
     const float lcg_min = decode_exact<L>(entry, lowered<L>(start.cg_lo, 5), kCgStep);
     const float lcg_max = decode_exact<L>(entry, start.cg_lo, kCgStep);
     const Terms<L> cg_l_all = gap<L>(chroma->cg, lcg_min, lcg_max);
@@ -334,14 +330,7 @@ void search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start
         const float l_co = decode<L>(entry, co_lo, kCoStep);
         const float l_co_x = decode_exact<L>(entry, co_lo, kCoStep);
         const Terms<L> co_l = gap<L>(chroma->co, l_co_x, l_co_x);
-        const Terms<L> co_2 =
-            gap<L>(chroma->co, entry_exact<L>(co_first, l_co_x, kThird), entry_exact<L>(co_last, l_co_x, kThird));
-        const Terms<L> co_3 = gap<L>(chroma->co, entry_exact<L>(co_first, l_co_x, kTwoThirds),
-                                     entry_exact<L>(co_last, l_co_x, kTwoThirds));
         const Terms<L> d1_all = box<L>(co_l, cg_l_all);
-        // Every high Co and low Cg code at once.
-        if (group_cannot_win<L>(d0_all, d1_all, co_2, cg_2_all, co_3, cg_3_all, *best_error))
-            continue;
         // Per low Cg code, with this low Co code: the box terms of L and the
         // distances to L, made at their first use.
         Terms<L> d1[6];
