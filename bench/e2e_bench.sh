@@ -107,6 +107,8 @@ fps_of() { awk -v n="$frames" -v s="$1" 'BEGIN { printf "%.2f", (s > 0 ? n / s :
 run_vantorel() {
   local out=$1; shift
   local t0 t1
+  # VantorelCmd never overwrites: the movie of an earlier run goes first.
+  rm -f "$out"
   t0=$(now)
   "$@" "$cmd" --cmd_line_render -i "$source_clip" "${vantorel_codec[@]}" -o "$out" >"$out.log" 2>"$out.err"
   t1=$(now)
