@@ -104,9 +104,21 @@ LookupTable build_lookup(int bits)
     return out;
 }
 
-// Built once, before main, from the rules above.
-const PairTable single_colour_pairs_5 = build_pairs(5);
-const PairTable single_colour_pairs_6 = build_pairs(6);
+// Built at their first use from the rules above (the pair tables take a few
+// milliseconds, which every start of the programs would pay before main).
+const PairTable& single_colour_pairs_5()
+{
+    static const PairTable table = build_pairs(5);
+    return table;
+}
+
+const PairTable& single_colour_pairs_6()
+{
+    static const PairTable table = build_pairs(6);
+    return table;
+}
+
+// The lookup tables are cheap to build: before main.
 const LookupTable lookup_5 = build_lookup(5);
 const LookupTable lookup_6 = build_lookup(6);
 
@@ -135,10 +147,10 @@ void write_fast(uint8_t* out, uint64_t high, uint64_t low, uint32_t w)
 
 void single_colour_pair(int r, int g, int b, uint64_t* high, uint64_t* low)
 {
-    *high = (uint64_t{single_colour_pairs_5.high[r]} << 11) | (uint64_t{single_colour_pairs_6.high[g]} << 5) |
-            single_colour_pairs_5.high[b];
-    *low = (uint64_t{single_colour_pairs_5.low[r]} << 11) | (uint64_t{single_colour_pairs_6.low[g]} << 5) |
-           single_colour_pairs_5.low[b];
+    const PairTable& p5 = single_colour_pairs_5();
+    const PairTable& p6 = single_colour_pairs_6();
+    *high = (uint64_t{p5.high[r]} << 11) | (uint64_t{p6.high[g]} << 5) | p5.high[b];
+    *low = (uint64_t{p5.low[r]} << 11) | (uint64_t{p6.low[g]} << 5) | p5.low[b];
 }
 
 void write_indices_block(uint16_t a, uint16_t b, const uint8_t* indices, uint8_t* out)
