@@ -132,7 +132,7 @@ void CropItem::set_random_color()
         / 100;
     std::mt19937 engine(static_cast<uint32_t>(ticks));
     const uint32_t rgb = random_color_generate(engine, RandomColorRange_AnyHue, RandomColorLuminosity_Light);
-    color = QColor(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF), 255);
+    color = {int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF), 255};
 }
 
 bool CropItem::has_transform() const
@@ -302,7 +302,7 @@ void CropItem::read_xml_attributes(const QXmlStreamAttributes& attributes)
     const int r = component("r");
     const int g = component("g");
     const int b = component("b");
-    color = QColor(r, g, b, 255);
+    color = {r, g, b, 255};
 
     uint32_t* values[] = {&crop_1, &crop_2, &crop_3, &crop_4};
     QString* texts[] = {&crop_1_eval_str, &crop_2_eval_str, &crop_3_eval_str, &crop_4_eval_str};
@@ -339,8 +339,7 @@ bool are_crop_item_lists_equal(const QList<CropItem*>& a, const QList<CropItem*>
             return false;
         if (x->mode != y->mode || x->transform != y->transform || x->crop_1 != y->crop_1 || x->crop_2 != y->crop_2
             || x->crop_3 != y->crop_3 || x->crop_4 != y->crop_4 || x->name != y->name
-            || x->color.red() != y->color.red() || x->color.green() != y->color.green()
-            || x->color.blue() != y->color.blue() || x->color.alpha() != y->color.alpha()
+            || x->color != y->color
             || x->crop_1_eval_str != y->crop_1_eval_str || x->crop_2_eval_str != y->crop_2_eval_str
             || x->crop_3_eval_str != y->crop_3_eval_str || x->crop_4_eval_str != y->crop_4_eval_str)
             return false;

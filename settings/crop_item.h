@@ -19,6 +19,23 @@ class QJsonValue;
 class QXmlStreamAttributes;
 class QXmlStreamWriter;
 
+// The display colour of a crop item, eight bits a channel as its files store
+// it. Its own type rather than QColor, whose accessors are in Qt's GUI
+// library: the console program, which reads and writes crop items but shows
+// none, then loads none of that library.
+struct CropColour {
+    int r = 255, g = 0, b = 0, a = 255;
+
+    int red() const { return r; }
+    int green() const { return g; }
+    int blue() const { return b; }
+    int alpha() const { return a; }
+    operator QColor() const { return QColor(r, g, b, a); }
+    // For the views, which pick colours as QColor.
+    static CropColour of(const QColor& c) { return {c.red(), c.green(), c.blue(), c.alpha()}; }
+    bool operator==(const CropColour&) const = default;
+};
+
 class CropItem : public QObject {
     Q_OBJECT
 public:
@@ -43,7 +60,7 @@ public:
     QString crop_3_eval_str;
     QString crop_4_eval_str;
     QString name = QStringLiteral("Untitled");
-    QColor color = QColor(Qt::red);
+    CropColour color; // red
     bool selected = false; // never saved, never compared
 
     // Resets keep the name, colour and selected flag.

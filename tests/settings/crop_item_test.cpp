@@ -76,7 +76,7 @@ TEST(CropItem, CopyTakesEveryValue)
     source->crop_1_eval_str = "a";
     source->crop_4_eval_str = "d";
     source->name = "Left screen";
-    source->color = QColor(1, 2, 3, 4);
+    source->color = {1, 2, 3, 4};
     source->selected = true;
     QObject parent;
     auto* copy = new CropItem(&parent, *source);
@@ -107,7 +107,7 @@ TEST(CropItem, Resets)
     auto item = make_item(OrvexCropMode_EdgesCrop, 5, 6, 7, 8, filters::RotateFlip_Rotate90);
     item->crop_2_eval_str = "6";
     item->name = "Kept";
-    item->color = Qt::blue;
+    item->color = {0, 0, 255, 255};
     item->selected = true;
 
     item->reset_to_origin_and_size();
@@ -271,7 +271,7 @@ TEST(CropItem, XmlAttributesOfAPlainItem)
 {
     auto item = make_item(OrvexCropMode_EdgesCrop, 10, 20, 30, 40);
     item->name = "Main";
-    item->color = QColor(12, 34, 56, 128);
+    item->color = {12, 34, 56, 128};
     const QString element = write_element(*item);
     const QXmlStreamAttributes attributes = attributes_of(element);
     EXPECT_EQ(attribute_names(attributes),
@@ -281,7 +281,7 @@ TEST(CropItem, XmlAttributesOfAPlainItem)
 
     CropItem back;
     back.read_xml_attributes(attributes);
-    item->color.setAlpha(255);
+    item->color.a = 255;
     EXPECT_TRUE(are_crop_item_lists_equal({&back}, {item.get()}));
 }
 
@@ -389,8 +389,8 @@ TEST(CropItem, ListEquality)
         {"value 3", [](CropItem& i) { i.crop_3 = 9; }, false},
         {"value 4", [](CropItem& i) { i.crop_4 = 9; }, false},
         {"name case", [](CropItem& i) { i.name = "a"; }, false},
-        {"colour", [](CropItem& i) { i.color = QColor(255, 0, 1); }, false},
-        {"alpha", [](CropItem& i) { i.color.setAlpha(10); }, false},
+        {"colour", [](CropItem& i) { i.color = {255, 0, 1, 255}; }, false},
+        {"alpha", [](CropItem& i) { i.color.a = 10; }, false},
         {"text 1", [](CropItem& i) { i.crop_1_eval_str = "2"; }, false},
         {"text 2", [](CropItem& i) { i.crop_2_eval_str = "2"; }, false},
         {"text 3", [](CropItem& i) { i.crop_3_eval_str = "2"; }, false},

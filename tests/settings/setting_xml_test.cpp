@@ -190,7 +190,7 @@ TEST(SettingXml, EveryCropModeRoundTripsWithOneItemOutsideMulticrop)
         CropItem* item = settingstest::add_crop_item(s, mode, 0, 10, 20, 640, 360, QStringLiteral("Zone"));
         item->transform = 4;
         item->crop_3_eval_str = QStringLiteral("1280/2");
-        item->color = QColor(1, 2, 3);
+        item->color = {1, 2, 3, 255};
         s.vid_transform_mode = 2;
         const auto back = round_trip(s);
         EXPECT_TRUE(s.is_equal(*back));

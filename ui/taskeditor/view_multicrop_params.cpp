@@ -301,7 +301,7 @@ void ViewMultiCropParams::ViewCropValues_SpinboxChange()
 void ViewMultiCropParams::ViewParamsColor_ValueChanged(uint32_t senderTag, const QColor& color)
 {
     if (senderTag < uint32_t(items.size()))
-        items[int(senderTag)]->color = color;
+        items[int(senderTag)]->color = CropColour::of(color);
     emit DialogParamsRefresh_NeedPreviewRefresh();
 }
 

@@ -27,7 +27,7 @@ std::unique_ptr<CropItem> edges_item(Edges e, bool selected, QColor colour = Qt:
     item->crop_3 = e.right;
     item->crop_4 = e.bottom;
     item->selected = selected;
-    item->color = colour;
+    item->color = CropColour::of(colour);
     return item;
 }
 

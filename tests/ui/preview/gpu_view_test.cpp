@@ -128,8 +128,8 @@ TEST_F(PreviewViewTest, ClickSelectsAnotherCropAndItIsDrawnSelected)
     // rows 100 .. 199 (view 400 .. 600 x 200 .. 400).
     a.crop_1 = 0, a.crop_2 = 0, a.crop_3 = 220, a.crop_4 = 140;
     b.crop_1 = 200, b.crop_2 = 100, b.crop_3 = 20, b.crop_4 = 40;
-    a.color = QColor(255, 0, 0);
-    b.color = QColor(0, 255, 0);
+    a.color = {255, 0, 0, 255};
+    b.color = {0, 255, 0, 255};
     a.selected = true;
     ASSERT_TRUE(s->set_multicrop_items({&a, &b}));
     ASSERT_TRUE(task->is_multicrop());
