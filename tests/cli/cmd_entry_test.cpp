@@ -91,3 +91,18 @@ TEST(StopSignal, InterruptAndTerminateSetTheFlag)
     }
     g_stop_requested = 0;
 }
+
+// The console program loads no library of Qt's GUI side (nor, through them,
+// their graphics, window-system and font libraries): they would add about a
+// third to its start, and it shows nothing. The parameter model it shares
+// with the window program keeps to what Qt Core offers at run time.
+TEST(CmdEntry, LoadsNoGuiLibraryOfQt)
+{
+    REQUIRE_TOOLS("ldd");
+    int status = 0;
+    const std::string libraries = testsupport::capture("ldd " + clitest::shell_quote(VANTOREL_CMD), &status);
+    ASSERT_EQ(status, 0) << libraries;
+    ASSERT_NE(libraries.find("libQt6Core"), std::string::npos) << libraries;
+    for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6OpenGL"})
+        EXPECT_EQ(libraries.find(gui), std::string::npos) << gui << " in\n" << libraries;
+}
