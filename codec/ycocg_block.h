@@ -46,6 +46,29 @@ struct alignas(32) CocgLanePalettes {
     float p3_co[8], p3_cg[8];
 };
 
+// The first of eight lanes holding the smallest error: the candidate that a
+// walk over the lanes in order keeps among equal errors. Static, so that the
+// files of each kernel set compile their own copy with their own flags.
+static inline int32_t first_smallest_lane(const float (&error)[8])
+{
+    int32_t lane = 0;
+    for (int32_t j = 1; j < 8; ++j)
+        if (error[j] < error[lane])
+            lane = j;
+    return lane;
+}
+
+// That lane when its error is below *best_error (which then becomes that
+// error), or -1.
+static inline int32_t take_best_lane(const float (&error)[8], float* best_error)
+{
+    const int32_t lane = first_smallest_lane(error);
+    if (!(error[lane] < *best_error))
+        return -1;
+    *best_error = error[lane];
+    return lane;
+}
+
 // Carried from the first chroma search call of a low endpoint to the calls
 // that follow it: the 16 distances to the low point, the decoded low pair and
 // the decoded high pair the first call was given (high[1] is written but

@@ -237,10 +237,7 @@ inline int32_t best_lane_split(const SplitSquares<L>& q, float best_error, float
     }
     alignas(32) float error[8];
     L::store(error, sum);
-    int32_t lane = 0;
-    for (int32_t j = 1; j < 8; ++j)
-        if (error[j] < error[lane])
-            lane = j;
+    const int32_t lane = first_smallest_lane(error);
     if (error[lane] > best_error)
         return -1;
     *error_out = error[lane];

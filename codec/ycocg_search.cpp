@@ -160,23 +160,6 @@ inline void low_distances(const YcocgChroma* chroma, float l_co, float l_cg, flo
                       dist_plain(_mm_load_ps(chroma->co + 4 * k), _mm_load_ps(chroma->cg + 4 * k), lco, lcg));
 }
 
-// The first lane of the smallest error when it is below *best_error (which
-// then becomes that error), or -1.
-int32_t take_best_lane(const __m128 (&sum)[2], float* best_error)
-{
-    alignas(16) float error[8];
-    _mm_store_ps(error, sum[0]);
-    _mm_store_ps(error + 4, sum[1]);
-    int lane = 0;
-    for (int j = 1; j < 8; ++j)
-        if (error[j] < error[lane])
-            lane = j;
-    if (!(error[lane] < *best_error))
-        return -1;
-    *best_error = error[lane];
-    return lane;
-}
-
 // Pixels after which best_lane looks whether every lane reaches the best
 // error: 0, 1, 3, 5, 7 and 11.
 constexpr uint32_t kLaneChecks = 0x8AB;
@@ -210,7 +193,10 @@ int32_t best_lane(const YcocgChroma* chroma, const float* d1, const float (*d0)[
             (_mm_movemask_ps(_mm_cmpge_ps(sum[0], best)) & _mm_movemask_ps(_mm_cmpge_ps(sum[1], best))) == 0xF)
             return -1;
     }
-    return take_best_lane(sum, best_error);
+    alignas(16) float error[8];
+    _mm_store_ps(error, sum[0]);
+    _mm_store_ps(error + 4, sum[1]);
+    return take_best_lane(error, best_error);
 }
 
 // Distances of the pixels to the lanes' high points.

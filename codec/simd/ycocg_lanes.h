@@ -49,14 +49,7 @@ int32_t ycocg_cocg_lanes_vec(const YcocgChroma* chroma, const float* d1, const f
     }
     alignas(32) float error[8];
     _mm256_store_ps(error, sum);
-    int32_t lane = 0;
-    for (int32_t j = 1; j < 8; ++j)
-        if (error[j] < error[lane])
-            lane = j;
-    if (!(error[lane] < *best_error))
-        return -1;
-    *best_error = error[lane];
-    return lane;
+    return take_best_lane(error, best_error);
 }
 
 // Eight float lanes in one 256-bit vector, for the quality-3 search of
