@@ -962,6 +962,13 @@ void check_indices(const kcheck::Kernel& k)
 }
 KCHECK_FIELD(ycocg_cocg_indices, check_indices);
 
+// A chroma code decoded at scale 1 << s, written out here apart from the
+// kernels' own steps.
+float decode(int32_t q, float step, int s)
+{
+    return (static_cast<float>(q) * step - kYcocgCentre) * (1.0f / static_cast<float>(1 << s)) + kYcocgCentre;
+}
+
 // Quality 2, eight candidates of one low endpoint: the lane and the best
 // error of the portable kernel, with the best error so far unset, above,
 // equal to or below the lanes' errors (so that the kernels stop early, tie
@@ -970,9 +977,6 @@ void check_lanes(const kcheck::Kernel& k)
 {
     const auto fn = k.as<YcocgCocgLanesFn>();
     kcheck::Rng rng(kcheck::seed_of(k));
-    const auto decode = [](int32_t q, float step, int s) {
-        return (static_cast<float>(q) * step - kYcocgCentre) * (1.0f / static_cast<float>(1 << s)) + kYcocgCentre;
-    };
     for (int n = 0; n < 2000; ++n) {
         kcheck::Framed chroma(sizeof(YcocgChroma)), d1(16 * 4), d0(16 * 8 * 4), pal(sizeof(CocgLanePalettes));
         YcocgChroma& c = *chroma.as<YcocgChroma>();
@@ -1043,9 +1047,6 @@ void check_q3_search(const kcheck::Kernel& k)
 {
     const auto fn = k.as<YcocgCocgQ3SearchFn>();
     kcheck::Rng rng(kcheck::seed_of(k));
-    const auto decode = [](int32_t q, float step, int s) {
-        return (static_cast<float>(q) * step - kYcocgCentre) * (1.0f / static_cast<float>(1 << s)) + kYcocgCentre;
-    };
     const auto code = [&](int32_t top) {
         const int32_t pick = rng.range(0, 5);
         return pick == 0 ? 0 : pick == 1 ? top : pick == 2 ? rng.range(0, 4) : pick == 3 ? top - rng.range(0, 4)
