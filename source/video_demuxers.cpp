@@ -965,17 +965,6 @@ uint32_t video_demuxer_read_frames(VideoDemuxer* d, VideoFrame** frames)
     return d->read_frames(d->context, d->frames_per_read, frames);
 }
 
-uint32_t video_demuxer_read_next(VideoDemuxer* d, VideoFrame** frames, uint32_t count)
-{
-    if (!d)
-        throw std::runtime_error("Invalid video demuxing");
-    if (!frames)
-        throw std::runtime_error("No array out frames");
-    if (count >= d->frames_per_read)
-        return d->read_frames(d->context, d->frames_per_read, frames);
-    return count == 0 ? 0 : d->read_frames(d->context, count, frames);
-}
-
 uint32_t video_demuxer_read_unfinished(VideoDemuxer* d, VideoFrame** frames, uint32_t count, VideoFrameFinish* finish)
 {
     if (!d)

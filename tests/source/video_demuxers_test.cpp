@@ -112,15 +112,19 @@ TEST(ImageSeqDemuxer, ReadsBatchesAndFlagsMissingImages)
 
     // Read a frame at a time from a demuxer made for batches of 2: the same
     // frames, one per read; asking for more than a batch reads one batch.
+    // Image files leave nothing to finish.
     d = create_image_seq_demuxer(ImageSeqDemuxerParams{prefix, "png", 3, 7, 4, VideoFramePngData}, 2);
     testing::internal::CaptureStdout();
     counts.clear();
     numbers.clear();
+    std::vector<VideoFrameFinish> finish(5);
     for (const uint32_t asked : {1u, 1u, 5u, 1u, 1u}) {
-        const uint32_t n = video_demuxer_read_next(d, frames.data(), asked);
+        const uint32_t n = video_demuxer_read_unfinished(d, frames.data(), asked, finish.data());
         counts.push_back(n);
-        for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t i = 0; i < n; ++i) {
             numbers.push_back(frames[i]->frame_number);
+            EXPECT_EQ(finish[i].run, nullptr);
+        }
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(counts, (std::vector<uint32_t>{1, 1, 2, 1, 0}));
