@@ -4,6 +4,7 @@
 #include "media/file_access.h"
 #include "media/hap_codec_table.h"
 #include "media/video_frame.h"
+#include "platform/memory.h"
 #include "platform/parallel_for.h"
 
 #include <snappy-c.h>
@@ -762,10 +763,22 @@ bool hap_frame_contradicts_size(const void* frame, uint64_t frame_size, HapFrame
     return false;
 }
 
+namespace {
+
+uint8_t* alloc_buffer(uint64_t size)
+{
+    void* p = platform::aligned_alloc64(size_t(size ? size : 1));
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<uint8_t*>(p);
+}
+
+} // namespace
+
 void inspect_hap_frame_in_file(HapEncodeBuffer* buffer, uint32_t width, uint32_t height, std::FILE* file,
                                uint64_t offset, uint32_t size)
 {
-    buffer->data = new uint8_t[size ? size : 1];
+    buffer->data = alloc_buffer(size);
     buffer->capacity = size;
     file_read_at(file, buffer->data, offset, size);
     inspect_hap_frame(buffer, width, height, buffer->data, size);
@@ -801,7 +814,7 @@ void hap_encode_buffer_init(HapEncodeBuffer* buffer, uint32_t width, uint32_t he
     const uint64_t capacity = HapMaxEncodedSize(count, sizes, info->texture_formats, counts);
     if (capacity == 0)
         throw std::runtime_error(hap_result_text(HapResult_Bad_Arguments));
-    buffer->data = new uint8_t[capacity];
+    buffer->data = alloc_buffer(capacity);
     buffer->capacity = capacity;
 }
 
@@ -812,10 +825,8 @@ void hap_encode_buffer_clear(HapEncodeBuffer* buffer)
 
 void hap_encode_buffer_free(HapEncodeBuffer* buffer)
 {
-    if (buffer->data) {
-        delete[] buffer->data;
-        buffer->data = nullptr;
-    }
+    platform::aligned_free64(buffer->data);
+    buffer->data = nullptr;
 }
 
 void encode_hap_frame(HapEncodeBuffer* buffer, const void* texture0, const void* texture1, uint64_t size0,
