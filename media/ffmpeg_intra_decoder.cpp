@@ -2,12 +2,14 @@
 
 #include "media/video_frame.h"
 #include "pixel/pixel_kernels.h"
+#include "platform/memory.h"
 #include "platform/parallel_for.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -24,6 +26,123 @@ namespace {
 constexpr uint32_t kFourccDxt1 = 0x44585431u;
 constexpr uint32_t kTagApch = 0x68637061u;
 
+// The planes of the decoded pictures, one buffer pool per plane, for one
+// picture format and size. FFmpeg's own pool clears each new buffer with a
+// pass over it, page fault by page fault; these take fresh zeroed pages from
+// the system, mapped all at once, so a node's first picture is not written
+// twice. A pool hands a returned buffer out again as it is, as FFmpeg's
+// does.
+struct PicturePools {
+    AVBufferPool* plane[4] = {};
+    int linesize[4] = {};
+    int format = -1, width = 0, height = 0;
+};
+
+void unmap_buffer(void* opaque, uint8_t* data)
+{
+    platform::unmap_pages(data, reinterpret_cast<uintptr_t>(opaque));
+}
+
+AVBufferRef* map_buffer(void* /*opaque*/, size_t size)
+{
+    uint8_t* data = static_cast<uint8_t*>(platform::map_zeroed_pages(size));
+    if (!data)
+        return nullptr;
+    AVBufferRef* buffer = av_buffer_create(data, size, unmap_buffer, reinterpret_cast<void*>(uintptr_t(size)), 0);
+    if (!buffer)
+        platform::unmap_pages(data, size);
+    return buffer;
+}
+
+void free_pools(PicturePools* pools)
+{
+    for (AVBufferPool*& p : pools->plane)
+        av_buffer_pool_uninit(&p); // frees once the last buffer comes back
+    *pools = PicturePools{};
+}
+
+// Lays the pools out as FFmpeg's own picture pool does (the codec's
+// dimension and stride alignment, the width widened until every line size
+// is aligned, 16 + 63 spare bytes a plane), with line sizes that are also
+// multiples of 64 so that the output can be a view of the picture.
+bool make_pools(PicturePools* pools, AVCodecContext* codec, const AVFrame* frame)
+{
+    free_pools(pools);
+    const AVPixelFormat fmt = static_cast<AVPixelFormat>(frame->format);
+    int w = frame->width, h = frame->height;
+    int align[AV_NUM_DATA_POINTERS];
+    avcodec_align_dimensions2(codec, &w, &h, align);
+    int linesize[4];
+    for (;;) {
+        if (av_image_fill_linesizes(linesize, fmt, w) < 0)
+            return false;
+        bool aligned = true;
+        for (int i = 0; i < 4; ++i) {
+            const int a = align[i] > int(platform::kPlaneAlignment) ? align[i] : int(platform::kPlaneAlignment);
+            aligned = aligned && linesize[i] % a == 0;
+        }
+        if (aligned)
+            break;
+        w += w & ~(w - 1);
+    }
+    ptrdiff_t strides[4];
+    for (int i = 0; i < 4; ++i)
+        strides[i] = linesize[i];
+    size_t sizes[4];
+    if (av_image_fill_plane_sizes(sizes, fmt, h, strides) < 0)
+        return false;
+    constexpr size_t kSpare = 16 + platform::kPlaneAlignment - 1;
+    for (int i = 0; i < 4; ++i) {
+        pools->linesize[i] = linesize[i];
+        if (!sizes[i])
+            continue;
+        if (sizes[i] > size_t(INT_MAX) - kSpare)
+            return false;
+        pools->plane[i] = av_buffer_pool_init2(sizes[i] + kSpare, nullptr, map_buffer, nullptr);
+        if (!pools->plane[i])
+            return false;
+    }
+    pools->format = frame->format;
+    pools->width = frame->width;
+    pools->height = frame->height;
+    return true;
+}
+
+// The decoder's get_buffer2: pictures of plain formats from the node's
+// pools, anything else (palettes, hardware frames, decoders that allocate
+// their own) from FFmpeg's default.
+int get_picture_buffer(AVCodecContext* codec, AVFrame* frame, int flags)
+{
+    PicturePools* pools = static_cast<PicturePools*>(codec->opaque);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    constexpr uint64_t kOwnLayout = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM;
+    if (!pools || !desc || (desc->flags & kOwnLayout) || !(codec->codec->capabilities & AV_CODEC_CAP_DR1) ||
+        frame->width <= 0 || frame->height <= 0)
+        return avcodec_default_get_buffer2(codec, frame, flags);
+    if (pools->format != frame->format || pools->width != frame->width || pools->height != frame->height) {
+        if (!make_pools(pools, codec, frame)) {
+            free_pools(pools);
+            return AVERROR(ENOMEM);
+        }
+    }
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        frame->data[i] = nullptr;
+        frame->linesize[i] = 0;
+    }
+    for (int i = 0; i < 4 && pools->plane[i]; ++i) {
+        frame->buf[i] = av_buffer_pool_get(pools->plane[i]);
+        if (!frame->buf[i]) {
+            for (int k = 0; k < i; ++k)
+                av_buffer_unref(&frame->buf[k]);
+            return AVERROR(ENOMEM);
+        }
+        frame->data[i] = frame->buf[i]->data;
+        frame->linesize[i] = pools->linesize[i];
+    }
+    frame->extended_data = frame->data;
+    return 0;
+}
+
 struct FfmpegDecoderNode {
     VideoFrame* output;
     int32_t kind;
@@ -38,6 +157,7 @@ struct FfmpegDecoderNode {
     SwsContext* sws;
     pixel::AlphaFillKernel alpha_fill;
     uint32_t frame_number; // of the input being decoded
+    PicturePools pools; // the decoded pictures' planes
 };
 
 void free_record(FfmpegDecoderNode* ctx)
@@ -49,6 +169,7 @@ void free_record(FfmpegDecoderNode* ctx)
     av_packet_free(&ctx->packet);
     av_buffer_unref(&ctx->packet_data);
     avcodec_free_context(&ctx->codec);
+    free_pools(&ctx->pools);
     sws_freeContext(ctx->sws);
     delete ctx;
 }
@@ -104,6 +225,11 @@ int execute2_on_pool(AVCodecContext* codec, int (*func)(AVCodecContext*, void*, 
     return 0;
 }
 
+void free_packet_bytes(void* /*opaque*/, uint8_t* data)
+{
+    platform::aligned_free64(data);
+}
+
 // Gives the packet its own reference-counted copy of the input, padded with
 // the zero bytes FFmpeg's readers may run into. The decoder would otherwise
 // copy an unowned packet into a new buffer every frame; the node's buffer is
@@ -115,9 +241,15 @@ void fill_packet(FfmpegDecoderNode* ctx, const uint8_t* data, uint32_t size)
         av_buffer_unref(&ctx->packet_data);
     if (!ctx->packet_data) {
         // Room for somewhat larger frames than this one.
-        ctx->packet_data = av_buffer_alloc(needed + size / 8);
-        if (!ctx->packet_data)
+        const size_t bytes = needed + size / 8;
+        uint8_t* own = static_cast<uint8_t*>(platform::aligned_alloc64(bytes));
+        if (!own)
             throw std::bad_alloc();
+        ctx->packet_data = av_buffer_create(own, bytes, free_packet_bytes, nullptr, 0);
+        if (!ctx->packet_data) {
+            platform::aligned_free64(own);
+            throw std::bad_alloc();
+        }
     }
     std::memcpy(ctx->packet_data->data, data, size);
     std::memset(ctx->packet_data->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
@@ -412,6 +544,8 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
         // FFmpeg allocates it.
         ctx->codec->max_pixels = int64_t(kMaxPicturePixels);
         ctx->codec->codec_tag = tag;
+        ctx->codec->opaque = &ctx->pools;
+        ctx->codec->get_buffer2 = get_picture_buffer;
         if (params.slice_threads) {
             ctx->codec->thread_count = 0;
             ctx->codec->thread_type = FF_THREAD_SLICE;
