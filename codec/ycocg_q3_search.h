@@ -5,7 +5,8 @@
 // with its own vector width: the portable encoder with two 128-bit vectors
 // (codec/ycocg_search.cpp), the AVX groups with one 256-bit vector
 // (codec/simd/ycocg_lanes.h). Everything here is a template on L: a group
-// file compiled for a wider instruction set instantiates its own copy.
+// file compiled for a wider instruction set instantiates its own copy (the
+// integer walks over codes are those of codec/ycocg_steps.h).
 //
 // L provides (all static):
 //   using V                       eight floats
@@ -90,6 +91,7 @@
 #include <cstdint>
 
 #include "codec/ycocg_block.h"
+#include "codec/ycocg_steps.h"
 
 namespace ycocg_q3 {
 
@@ -100,25 +102,9 @@ constexpr float kThird = 0.33333334f;
 constexpr float kTwoThirds = 0.6666667f;
 constexpr float kSlack = 4e-6f;
 
-template <class L>
-inline int32_t capped(int32_t v, int32_t cap)
-{
-    return v < cap ? v : cap;
-}
-
-template <class L>
-inline int32_t lowered(int32_t code, int32_t step)
-{
-    return code - step > 0 ? code - step : 0;
-}
-
-// How many codes the search tries from `code` down (lowered by 0..5): six,
-// fewer where the walk reaches 0 and its next codes would repeat it.
-template <class L>
-inline int32_t codes_down(int32_t code)
-{
-    return code < 5 ? (code > 0 ? code + 1 : 1) : 6;
-}
+using ycocg_steps::codes_down;
+using ycocg_steps::lowered;
+using ycocg_steps::min_code;
 
 // Decoded value of a code at scale 1 << s, rounded as the search steps round
 // it, and a palette entry h + d t.
@@ -288,8 +274,8 @@ void search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start
             CocgEndpoints* best)
 {
     const CocgEndpoints& start = *start_codes;
-    const int32_t cg_top = capped<L>(start.cg_hi + 5, 63);
-    const int32_t co_his = codes_down<L>(31 - start.co_hi);
+    const int32_t cg_top = min_code(start.cg_hi + 5, 63);
+    const int32_t co_his = codes_down(31 - start.co_hi);
     const float cg_first = decode_exact<L>(entry, start.cg_hi, kCgStep);
     const float cg_last = decode_exact<L>(entry, cg_top, kCgStep);
     // Every candidate's high Cg lies in cg_first..cg_last.
@@ -300,7 +286,7 @@ void search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start
     bool cg_made[6] = {}, co_made[6] = {};
     // The Cg terms of all the low Cg codes together, for the bound of a low
     // and a high Co code.
-    const float lcg_min = decode_exact<L>(entry, lowered<L>(start.cg_lo, 5), kCgStep);
+    const float lcg_min = decode_exact<L>(entry, lowered(start.cg_lo, 5), kCgStep);
     const float lcg_max = decode_exact<L>(entry, start.cg_lo, kCgStep);
     const Terms<L> cg_l_all = gap<L>(chroma->cg, lcg_min, lcg_max);
     const Terms<L> cg_2_all =
@@ -314,16 +300,16 @@ void search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start
     alignas(32) float h_cg[8];
     int32_t cg_codes[8];
     for (int j = 0; j < 8; ++j) {
-        cg_codes[j] = capped<L>(start.cg_hi + (j < 5 ? j : 5), 63);
+        cg_codes[j] = min_code(start.cg_hi + (j < 5 ? j : 5), 63);
         h_cg[j] = decode<L>(entry, cg_codes[j], kCgStep);
     }
     alignas(32) float sq_cg_h[16][8], sq_cg_2[6][16][8], sq_cg_3[6][16][8];
     alignas(32) float sq_co_h[6][16];
     bool cg_h_made = false, cg_23_made[6] = {}, co_h_made[6] = {};
-    const int32_t cg_los = codes_down<L>(start.cg_lo);
+    const int32_t cg_los = codes_down(start.cg_lo);
     int32_t best_index = -1; // the best so far of the caller ranks first
-    for (int32_t a = 0; a < codes_down<L>(start.co_lo); ++a) {
-        const int32_t co_lo = lowered<L>(start.co_lo, a);
+    for (int32_t a = 0; a < codes_down(start.co_lo); ++a) {
+        const int32_t co_lo = lowered(start.co_lo, a);
         const float l_co = decode<L>(entry, co_lo, kCoStep);
         const float l_co_x = decode_exact<L>(entry, co_lo, kCoStep);
         const Terms<L> co_l = gap<L>(chroma->co, l_co_x, l_co_x);
@@ -335,7 +321,7 @@ void search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start
         alignas(32) float low_d[6][16];
         bool low_made[6] = {};
         for (int32_t c = 0; c < co_his; ++c) {
-            const int32_t co_hi = capped<L>(start.co_hi + c, 31);
+            const int32_t co_hi = min_code(start.co_hi + c, 31);
             const float h_co_x = decode_exact<L>(entry, co_hi, kCoStep);
             if (!co_made[c]) {
                 d0_c[c] = box<L>(gap<L>(chroma->co, h_co_x, h_co_x), cg_h);
@@ -352,7 +338,7 @@ void search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start
             bool co_squares_made = false;
             alignas(32) float sq_co_2[16], sq_co_3[16];
             for (int32_t b = 0; b < cg_los; ++b) {
-                const int32_t cg_lo = lowered<L>(start.cg_lo, b);
+                const int32_t cg_lo = lowered(start.cg_lo, b);
                 if (!cg_made[b]) {
                     const float l_cg = decode_exact<L>(entry, cg_lo, kCgStep);
                     cg_l[b] = gap<L>(chroma->cg, l_cg, l_cg);

@@ -16,6 +16,8 @@
 namespace {
 
 using Portable = ycocg_steps::YcocgPortableRounding;
+using ycocg_steps::codes_down;
+using ycocg_steps::lowered;
 using ycocg_steps::min_code;
 
 inline void put_u16(uint8_t* out, uint32_t v)
@@ -88,18 +90,6 @@ inline void pairs_of(const YcocgChroma* chroma, float* pairs)
 inline bool is_flat(const YcocgChroma* chroma)
 {
     return chroma->cocg_low[0] == chroma->cocg_high[0] && chroma->cocg_low[1] == chroma->cocg_high[1];
-}
-
-inline int32_t lowered(int32_t code, int32_t step)
-{
-    return code - step > 0 ? code - step : 0;
-}
-
-// How many codes the searches try from `code` down (lowered by 0..5): six,
-// fewer where the walk reaches 0 and its next codes would repeat it.
-inline int32_t codes_down(int32_t code)
-{
-    return code < 5 ? (code > 0 ? code + 1 : 1) : 6;
 }
 
 // The same up to `cap` (min_code of code + 0..5).

@@ -338,6 +338,20 @@ inline int32_t min_code(int32_t v, int32_t cap)
     return v < cap ? v : cap;
 }
 
+// A code lowered by `step`, stopping at 0. Static, as the walk counts below:
+// the quality-3 search compiled for each kernel set keeps its own copy.
+static inline int32_t lowered(int32_t code, int32_t step)
+{
+    return code - step > 0 ? code - step : 0;
+}
+
+// How many codes the searches try from `code` down (lowered by 0..5): six,
+// fewer where the walk reaches 0 and its next codes would repeat it.
+static inline int32_t codes_down(int32_t code)
+{
+    return code < 5 ? (code > 0 ? code + 1 : 1) : 6;
+}
+
 // Start codes from the box (low Co, low Cg, high Co, high Cg): the first
 // quantisation of quality 1.
 template <class R, int S>
