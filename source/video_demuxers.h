@@ -51,11 +51,11 @@ void video_demuxer_free(VideoDemuxer* demuxer);
 // Fills frames[0..N) with the next frames; returns how many (0 at the end).
 uint32_t video_demuxer_read_frames(VideoDemuxer* demuxer, VideoFrame** frames);
 // The same with at most `count` frames (at most N), where the conversion of
-// frames[i] may be left to finish[i]: the
-// frame may be read only after finish[i].run(finish[i].data) has returned,
-// on whichever thread uses it, and that must happen while the frame is still
-// valid. A conversion that fails prints its line and flags the frame
-// corrupt. finish[i] is cleared for a frame that needs nothing more.
+// frames[i] may be left to finish[i]: the frame may be read only after
+// finish[i].run(finish[i].data) has returned, on whichever thread uses it,
+// and that must happen while the frame is still valid. A conversion that
+// fails prints its line and flags the frame corrupt. finish[i] is cleared
+// for a frame that needs nothing more.
 uint32_t video_demuxer_read_unfinished(VideoDemuxer* demuxer, VideoFrame** frames, uint32_t count,
     VideoFrameFinish* finish);
 void video_demuxer_read_frame(VideoDemuxer* demuxer, uint32_t frame_number, VideoFrame* frame);
