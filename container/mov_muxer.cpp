@@ -77,6 +77,7 @@ void start_writeback_when_due(MovMuxer* m)
     flush_to_file(m);
     platform::start_writeback(fileno(m->file), m->writeback_offset, m->write_offset - m->writeback_offset);
     m->writeback_offset = m->write_offset;
+    m->background_flush->request();
 }
 
 } // namespace
@@ -106,6 +107,7 @@ void mov_muxer_open(MovMuxer* m, const std::filesystem::path& path)
     std::memcpy(head + 36, "mdat", 4);
     write_here(m, head, sizeof(head));
     m->write_offset = kHeadSize;
+    m->background_flush = std::make_unique<platform::BackgroundFlush>(fileno(m->file));
 }
 
 MovMuxer* mov_muxer_init(MovMuxer* m, const std::filesystem::path& path, uint16_t width, uint16_t height,
@@ -365,8 +367,11 @@ void mov_muxer_finish(MovMuxer* m)
     flush_to_file(m);
     // The file is renamed to its final name once finished: its bytes reach
     // the disk first, or a power cut could leave that name on a short file.
+    const int early_error = m->background_flush->finish();
     if (const int error = platform::sync_descriptor(fileno(m->file)); error != 0)
         throw_file_error("Error file sync", m->path_utf8, error);
+    if (early_error != 0)
+        throw_file_error("Error file sync", m->path_utf8, early_error);
 
     FILE* f = std::exchange(m->file, nullptr);
     errno = 0;
@@ -376,6 +381,7 @@ void mov_muxer_finish(MovMuxer* m)
 
 void mov_muxer_destroy(MovMuxer* m)
 {
+    m->background_flush.reset();
     if (m->file) {
         std::fclose(m->file);
         m->file = nullptr;

@@ -18,10 +18,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "container/mov_metadata_atoms.h"
+#include "platform/file_sync.h"
 
 inline constexpr uint32_t kMovMaxAudioTracks = 64;
 
@@ -43,6 +45,8 @@ struct MovMuxer {
     uint32_t sample_count = 0;
     uint64_t write_offset = 0; // next byte appended to the mdat
     uint64_t writeback_offset = 0; // the bytes before it were handed to the disk
+    // Flushes the file while it grows; ended before the file is closed.
+    std::unique_ptr<platform::BackgroundFlush> background_flush;
 
     uint8_t timecode_enabled = 0;
     uint32_t tc_start_frame = 0;

@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -48,6 +52,82 @@ void start_writeback(int descriptor, uint64_t offset, uint64_t length)
     while (::sync_file_range(descriptor, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE) != 0 &&
            errno == EINTR) {
     }
+}
+
+struct BackgroundFlush::State {
+    int descriptor = -1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;   // a flush is wanted
+    bool running = false; // a flush is under way
+    bool ending = false;
+    int error = 0; // the first failure
+    std::thread thread;
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return asked || ending; });
+            if (!asked)
+                return;
+            asked = false;
+            running = true;
+            lock.unlock();
+            int failure = 0;
+            while (::fdatasync(descriptor) != 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EINVAL && errno != ENOTSUP)
+                    failure = errno;
+                break;
+            }
+            lock.lock();
+            running = false;
+            if (error == 0)
+                error = failure;
+            changed.notify_all();
+        }
+    }
+};
+
+BackgroundFlush::BackgroundFlush(int descriptor) : state_(new State)
+{
+    state_->descriptor = descriptor;
+}
+
+BackgroundFlush::~BackgroundFlush()
+{
+    finish();
+    delete state_;
+}
+
+void BackgroundFlush::request()
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->ending)
+        return;
+    if (!state_->thread.joinable()) {
+        try {
+            state_->thread = std::thread([s = state_] { s->run(); });
+        } catch (const std::system_error&) {
+            return;
+        }
+    }
+    state_->asked = true;
+    state_->changed.notify_all();
+}
+
+int BackgroundFlush::finish()
+{
+    {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        state_->ending = true;
+        state_->changed.notify_all();
+    }
+    if (state_->thread.joinable())
+        state_->thread.join();
+    return state_->error;
 }
 
 int sync_parent_folder(const std::filesystem::path& path)

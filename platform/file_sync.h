@@ -29,6 +29,31 @@ int sync_descriptor(int descriptor);
 // Best effort: a file system that cannot do it is simply left alone.
 void start_writeback(int descriptor, uint64_t offset, uint64_t length);
 
+// Flushes one open file to the disk on a thread of its own whenever asked,
+// so that the flush that ends a long write finds most of the file on the
+// disk already and waits only for the rest. A flush asked for while one
+// runs follows it once. The system reports a failed write-back to one
+// flush only, so the first failure is kept for the writer to report with
+// its own final flush.
+class BackgroundFlush {
+public:
+    explicit BackgroundFlush(int descriptor);
+    ~BackgroundFlush();
+    BackgroundFlush(const BackgroundFlush&) = delete;
+    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+    // Asks for a flush of everything written so far. Best effort: without
+    // a thread nothing happens, and the final flush does it all.
+    void request();
+    // Waits for the flushes asked for and ends the thread; returns the errno
+    // of the first failure, or 0.
+    int finish();
+
+private:
+    struct State;
+    State* state_;
+};
+
 // Flushes the folder that holds `path`, so that a name created or renamed
 // in it stays after a power cut. Returns 0 or the errno of the failure.
 int sync_parent_folder(const std::filesystem::path& path);
