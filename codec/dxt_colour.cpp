@@ -16,35 +16,59 @@ namespace {
 constexpr int expand5(int v) { return (v << 3) | (v >> 2); }
 constexpr int expand6(int v) { return (v << 2) | (v >> 4); }
 
-
 // (high, low) code pair per 8-bit value whose two-thirds point is nearest the
-// value, with a small penalty on distant endpoints.
+// value, with a small penalty on distant endpoints: of the pairs of least
+// error, the first in the order low code, then high code.
 struct PairTable {
     uint8_t high[256];
     uint8_t low[256];
 };
 
-PairTable build_pairs(int bits)
+constexpr int distance(int a, int b) { return a < b ? b - a : a - b; }
+
+constexpr PairTable build_pairs(int bits)
 {
     const int n = 1 << bits;
-    PairTable t{};
-    for (int v = 0; v < 256; ++v) {
-        int best = 256;
-        for (int lo = 0; lo < n; ++lo) {
-            for (int hi = 0; hi < n; ++hi) {
-                const int eh = bits == 5 ? expand5(hi) : expand6(hi);
-                const int el = bits == 5 ? expand5(lo) : expand6(lo);
-                const int err = std::abs((2 * eh + el) / 3 - v) + std::abs(eh - el) * 3 / 100;
-                if (err < best) {
-                    best = err;
-                    t.high[v] = static_cast<uint8_t>(hi);
-                    t.low[v] = static_cast<uint8_t>(lo);
-                }
+    // Per two-thirds point: the least penalty of the pairs that reach it and
+    // the first of them. A value's best pair is then the one of these whose
+    // distance plus penalty is least, the first on a tie.
+    int penalty[256] = {};
+    int first[256] = {};
+    for (int m = 0; m < 256; ++m)
+        penalty[m] = -1;
+    for (int lo = 0; lo < n; ++lo) {
+        for (int hi = 0; hi < n; ++hi) {
+            const int eh = bits == 5 ? expand5(hi) : expand6(hi);
+            const int el = bits == 5 ? expand5(lo) : expand6(lo);
+            const int m = (2 * eh + el) / 3;
+            const int p = distance(eh, el) * 3 / 100;
+            if (penalty[m] < 0 || p < penalty[m]) {
+                penalty[m] = p;
+                first[m] = lo * n + hi;
             }
         }
     }
+    PairTable t{};
+    for (int v = 0; v < 256; ++v) {
+        int best = -1;
+        int pair = 0;
+        for (int m = 0; m < 256; ++m) {
+            if (penalty[m] < 0)
+                continue;
+            const int err = distance(m, v) + penalty[m];
+            if (best < 0 || err < best || (err == best && first[m] < pair)) {
+                best = err;
+                pair = first[m];
+            }
+        }
+        t.high[v] = static_cast<uint8_t>(pair % n);
+        t.low[v] = static_cast<uint8_t>(pair / n);
+    }
     return t;
 }
+
+constexpr PairTable kPairs5 = build_pairs(5);
+constexpr PairTable kPairs6 = build_pairs(6);
 
 // Per 8-bit target, (start, end, error) for palette position 0 and for
 // palette position 2.
@@ -104,20 +128,6 @@ LookupTable build_lookup(int bits)
     return out;
 }
 
-// Built at their first use from the rules above (the pair tables take a few
-// milliseconds, which every start of the programs would pay before main).
-const PairTable& single_colour_pairs_5()
-{
-    static const PairTable table = build_pairs(5);
-    return table;
-}
-
-const PairTable& single_colour_pairs_6()
-{
-    static const PairTable table = build_pairs(6);
-    return table;
-}
-
 // The lookup tables are cheap to build: before main.
 const LookupTable lookup_5 = build_lookup(5);
 const LookupTable lookup_6 = build_lookup(6);
@@ -147,8 +157,8 @@ void write_fast(uint8_t* out, uint64_t high, uint64_t low, uint32_t w)
 
 void single_colour_pair(int r, int g, int b, uint64_t* high, uint64_t* low)
 {
-    const PairTable& p5 = single_colour_pairs_5();
-    const PairTable& p6 = single_colour_pairs_6();
+    const PairTable& p5 = kPairs5;
+    const PairTable& p6 = kPairs6;
     *high = (uint64_t{p5.high[r]} << 11) | (uint64_t{p6.high[g]} << 5) | p5.high[b];
     *low = (uint64_t{p5.low[r]} << 11) | (uint64_t{p6.low[g]} << 5) | p5.low[b];
 }

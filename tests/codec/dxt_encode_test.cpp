@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -256,6 +258,38 @@ TEST(DxtColour, UniformBlocks)
             expected5.insert(expected5.end(), c.expected.begin(), c.expected.end());
             EXPECT_EQ(first_block(e5, 16), expected5);
         }
+    }
+}
+
+// Every 8-bit value against the rule the single-colour pairs are built by:
+// of all (high, low) code pairs, the one whose two-thirds point plus a
+// penalty of 3 % of the endpoints' distance lies nearest, the first in the
+// order low code, then high code.
+TEST(DxtColour, SingleColourPairsFollowTheirRule)
+{
+    const auto expand = [](int v, int bits) { return bits == 5 ? (v << 3) | (v >> 2) : (v << 2) | (v >> 4); };
+    const auto model = [&](int v, int bits, int* high, int* low) {
+        int best = 256;
+        for (int lo = 0; lo < (1 << bits); ++lo)
+            for (int hi = 0; hi < (1 << bits); ++hi) {
+                const int eh = expand(hi, bits), el = expand(lo, bits);
+                const int err = std::abs((2 * eh + el) / 3 - v) + std::abs(eh - el) * 3 / 100;
+                if (err < best) {
+                    best = err;
+                    *high = hi;
+                    *low = lo;
+                }
+            }
+    };
+    for (int v = 0; v < 256; ++v) {
+        SCOPED_TRACE(v);
+        int high5 = 0, low5 = 0, high6 = 0, low6 = 0;
+        model(v, 5, &high5, &low5);
+        model(v, 6, &high6, &low6);
+        uint64_t high = 0, low = 0;
+        dxt_single_colour_pair(v, v, v, &high, &low);
+        EXPECT_EQ(high, (uint64_t(high5) << 11) | (uint64_t(high6) << 5) | uint64_t(high5));
+        EXPECT_EQ(low, (uint64_t(low5) << 11) | (uint64_t(low6) << 5) | uint64_t(low5));
     }
 }
 
