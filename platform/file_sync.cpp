@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,6 +25,23 @@ int run_sync(int descriptor)
     return call != nullptr ? call(descriptor) : ::fsync(descriptor);
 }
 
+// Runs a flush call until it is not interrupted. Returns 0, or the errno of
+// the failure; a file system that cannot flush at all (EINVAL, ENOTSUP)
+// counts as flushed.
+int flush_with(SyncCall call, int descriptor)
+{
+    for (;;) {
+        if (call(descriptor) == 0)
+            return 0;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == EINVAL || error == ENOTSUP)
+            return 0;
+        return error;
+    }
+}
+
 } // namespace
 
 SyncCall set_sync_call(SyncCall call)
@@ -33,16 +51,7 @@ SyncCall set_sync_call(SyncCall call)
 
 int sync_descriptor(int descriptor)
 {
-    for (;;) {
-        if (run_sync(descriptor) == 0)
-            return 0;
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        if (error == EINVAL || error == ENOTSUP)
-            return 0;
-        return error;
-    }
+    return flush_with(run_sync, descriptor);
 }
 
 void start_writeback(int descriptor, uint64_t offset, uint64_t length)
@@ -58,8 +67,7 @@ struct BackgroundFlush::State {
     int descriptor = -1;
     std::mutex mutex;
     std::condition_variable changed;
-    bool asked = false;   // a flush is wanted
-    bool running = false; // a flush is under way
+    bool asked = false; // a flush is wanted
     bool ending = false;
     int error = 0; // the first failure
     std::thread thread;
@@ -72,26 +80,16 @@ struct BackgroundFlush::State {
             if (!asked)
                 return;
             asked = false;
-            running = true;
             lock.unlock();
-            int failure = 0;
-            while (::fdatasync(descriptor) != 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno != EINVAL && errno != ENOTSUP)
-                    failure = errno;
-                break;
-            }
+            const int failure = flush_with(::fdatasync, descriptor);
             lock.lock();
-            running = false;
             if (error == 0)
                 error = failure;
-            changed.notify_all();
         }
     }
 };
 
-BackgroundFlush::BackgroundFlush(int descriptor) : state_(new State)
+BackgroundFlush::BackgroundFlush(int descriptor) : state_(std::make_unique<State>())
 {
     state_->descriptor = descriptor;
 }
@@ -99,17 +97,16 @@ BackgroundFlush::BackgroundFlush(int descriptor) : state_(new State)
 BackgroundFlush::~BackgroundFlush()
 {
     finish();
-    delete state_;
 }
 
 void BackgroundFlush::request()
 {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    const std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->ending)
         return;
     if (!state_->thread.joinable()) {
         try {
-            state_->thread = std::thread([s = state_] { s->run(); });
+            state_->thread = std::thread([s = state_.get()] { s->run(); });
         } catch (const std::system_error&) {
             return;
         }
@@ -121,7 +118,7 @@ void BackgroundFlush::request()
 int BackgroundFlush::finish()
 {
     {
-        std::unique_lock<std::mutex> lock(state_->mutex);
+        const std::lock_guard<std::mutex> lock(state_->mutex);
         state_->ending = true;
         state_->changed.notify_all();
     }
