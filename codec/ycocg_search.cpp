@@ -92,7 +92,8 @@ inline bool is_flat(const YcocgChroma* chroma)
     return chroma->cocg_low[0] == chroma->cocg_high[0] && chroma->cocg_low[1] == chroma->cocg_high[1];
 }
 
-// The same up to `cap` (min_code of code + 0..5).
+// How many codes the searches try from `code` up (min_code of code + 0..5
+// with `cap`): codes_down of the room left below the cap.
 inline int32_t codes_up(int32_t code, int32_t cap)
 {
     return codes_down(cap - code);
