@@ -3,8 +3,10 @@
 #include "cli/cmd_help.h"
 #include "cli/cmd_render.h"
 #include "cli/cmd_snapshot.h"
+#include "platform/log.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QLoggingCategory>
 
 #include <cstdio>
@@ -22,6 +24,26 @@ void keep_debug_lines_off_unless_asked()
     if (qEnvironmentVariableIsSet("QT_LOGGING_RULES") || qEnvironmentVariableIsSet("QT_LOGGING_CONF"))
         return;
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+}
+
+// The media layers' debug lines follow the same rule as Qt's: they reach
+// the console (standard error, like qDebug) only when the rules ask for them.
+// Every other line goes to standard output, as the layers wrote it.
+void write_cmd_log_line(platform::LogLevel level, const char* text, size_t length)
+{
+    if (level != platform::LogLevel::Debug) {
+        platform::write_log_to_stdout(level, text, length);
+        return;
+    }
+    if (length > 0 && text[length - 1] == '\n')
+        --length; // qDebug ends the line itself
+    qDebug().noquote() << QString::fromUtf8(text, qsizetype(length));
+}
+
+void route_library_lines()
+{
+    const bool debug_shown = QLoggingCategory::defaultCategory()->isDebugEnabled();
+    platform::set_log_sink(&write_cmd_log_line, debug_shown ? platform::LogLevel::Debug : platform::LogLevel::Info);
 }
 
 } // namespace
@@ -56,6 +78,7 @@ int dispatch_cmd_mode(int argc, char** argv)
 int vantorel_cmd_main(int argc, char** argv)
 {
     keep_debug_lines_off_unless_asked();
+    route_library_lines();
     // The application object only makes Qt's services available (files,
     // strings, the global thread pool); its event loop never runs. It gets
     // the program name alone so that Qt takes none of our options for its own.

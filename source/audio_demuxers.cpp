@@ -3,6 +3,7 @@
 #include "audio/ring_buffer.h"
 #include "container/mov_reader.h"
 #include "container/wav_reader.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 
 extern "C" {
@@ -148,7 +149,7 @@ void receive_all(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         if (ret == AVERROR(EAGAIN))
             return;
         if (ret == AVERROR_EOF) {
-            std::printf("Decoding EOF\n");
+            platform::log_debug("Decoding EOF\n");
             return;
         }
         if (ret < 0) {

@@ -518,12 +518,17 @@ TEST_F(RenderRun, FailedRendersPrintTheirLogLinesOnceAndNoProgressAfter)
     EXPECT_EQ(clitest::file_names(dir / "out"), std::vector<std::string>{});
 }
 
-// The layers' Qt debug lines ("Rq task : set_custom_out_path ...") stay off
-// the console unless Qt's logging rules ask for them; they never reach the
-// standard output.
+// The layers' debug lines, Qt's ("Rq task : set_custom_out_path ...") and
+// the media libraries' (the audio decoder's "Decoding EOF" of an AAC track),
+// stay off the console unless Qt's logging rules ask for them; they never
+// reach the standard output.
 TEST_F(RenderRun, DebugLinesOnlyWhenTheLoggingRulesAskForThem)
 {
     const fs::path dir = fresh_dir("debug_lines");
+    const std::string source = (dir / "h264_aac.mp4").string();
+    sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine=sample_rate=44100 -t 0.4 "
+       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac " +
+       shell_quote(source));
     const struct {
         const char* name;
         std::vector<std::string> env;
@@ -539,10 +544,12 @@ TEST_F(RenderRun, DebugLinesOnlyWhenTheLoggingRulesAskForThem)
         const std::string target = (dir / "movie.mov").string();
         fs::remove(target);
         const clitest::CmdStreams r =
-            clitest::run_cmd_streams({"--cmd_line_render", "-i", video_only, "-o", target}, c.env);
+            clitest::run_cmd_streams({"--cmd_line_render", "-i", source, "-o", target}, c.env);
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_EQ(r.err.find("Rq task : set_custom_out_path " + target + " 0\n") != std::string::npos, c.debug)
             << r.err;
+        EXPECT_EQ(r.err.find("Decoding EOF\n") != std::string::npos, c.debug) << r.err;
+        EXPECT_EQ(r.out.find("Decoding EOF"), std::string::npos) << r.out;
         EXPECT_EQ(output_files(r.out), std::vector<std::string>{target}) << r.out;
         EXPECT_EQ(r.out.find("Rq task"), std::string::npos) << r.out;
     }
