@@ -344,11 +344,14 @@ TEST(YcocgVectorLoaders, BottomUpRowsComeTopRowFirst)
     YcocgBlock want;
     uint64_t black = 0;
     portable_loader(1)(&want, down.planes(), down.strides(), &black);
-    for (const auto& [name, load] : loaders_of(2)) {
+    const auto loaders = loaders_of(2);
+    for (const auto& [name, load] : loaders) {
         YcocgBlock got;
         load(&got, up.planes(), up.strides(), &black);
         expect_same_record(got, want, 0, name);
     }
+    if (loaders.size() == 1)
+        GTEST_SKIP() << "only the portable reader runs on this processor: no vector loader was checked";
 }
 
 // AVX and AVX2 loaders give the same record bit for bit, 16-bit input

@@ -217,13 +217,14 @@ TEST(AudioChain, AFailedBlockIsReportedAndNothingAfterItIsWritten)
     const std::string in_path = write_wav(dir, "in.wav", 48000, 1, 4, ones);
     const std::string out_path = (dir.path() + "/out.wav").toStdString();
     HapProcessPtr p = wav_process(wav_source(in_path, 48000, PcmCodec_S32LE, 3.0, {1}), 0, out_path);
+    // Two block slots on any machine (a pool has two halves of at least one).
+    p->half_size = 2;
     count_audio_inputs(p.get());
     setup_audio_outputs(p.get());
     setup_audio_process(p.get());
+    ASSERT_EQ(p->audio.slot_count, 2u);
     // The second block's mix has lost its input.
-    p->audio.block_slots[1 % p->audio.slot_count].mapping->inputs[0] = nullptr;
-    if (p->audio.slot_count == 1)
-        GTEST_SKIP() << "needs two block slots";
+    p->audio.block_slots[1].mapping->inputs[0] = nullptr;
     EXPECT_EQ(run_audio(p.get()), AudioBlock_Failed);
     EXPECT_STREQ(p->audio.error_text, "Invalid inputs");
     EXPECT_EQ(audio_block_error_line(p->audio.error_text), "ERROR Processing audio : Invalid inputs");

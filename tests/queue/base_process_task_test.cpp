@@ -701,8 +701,12 @@ TEST(BaseProcessTask, StoppedBeforeAPoolThreadTookIt)
     GlobalPoolThreads threads(1);
     std::binary_semaphore release{0};
     // The only pool thread is busy until the job has been stopped.
-    QFuture<void> holder = QtConcurrent::run(threads.pool, [&] { release.acquire(); });
-    QThread::msleep(20);
+    std::binary_semaphore holding{0};
+    QFuture<void> holder = QtConcurrent::run(threads.pool, [&] {
+        holding.release();
+        release.acquire();
+    });
+    holding.acquire();
 
     ScriptedTask task;
     Recorder recorder(task);
@@ -729,9 +733,12 @@ TEST(DelayAction, EmitsWhileThePoolIsFull)
     std::binary_semaphore emitted{0};
     QObject::connect(&delay, &DelayAction::end_action, &delay, [&] { emitted.release(); }, Qt::DirectConnection);
     // The only pool thread waits for the delay's emission.
-    QFuture<bool> holder = QtConcurrent::run(threads.pool,
-                                             [&] { return emitted.try_acquire_for(std::chrono::seconds(3)); });
-    QThread::msleep(20);
+    std::binary_semaphore holding{0};
+    QFuture<bool> holder = QtConcurrent::run(threads.pool, [&] {
+        holding.release();
+        return emitted.try_acquire_for(std::chrono::seconds(3));
+    });
+    holding.acquire();
     delay.trigger();
     const bool got = holder.result();
     EXPECT_TRUE(got);

@@ -841,6 +841,28 @@ std::unique_ptr<RqTask> analysed_task(const QString& folder)
     return task;
 }
 
+// Runs `before_delivery` on the GUI thread when the first call queued to the
+// application object is about to be delivered, then lets the call run.
+class HandOverCatcher : public QObject {
+public:
+    explicit HandOverCatcher(std::function<void()> before_delivery)
+        : before(std::move(before_delivery))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~HandOverCatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!caught && watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall) {
+            caught = true;
+            before();
+        }
+        return false;
+    }
+    std::function<void()> before;
+    bool caught = false;
+};
+
 TEST(HAPProcessTaskWindow, HandOverRunsOnTheGuiThreadAndGivesUpOnStop)
 {
     REQUIRE_TOOLS("ffmpeg");
@@ -861,18 +883,22 @@ TEST(HAPProcessTaskWindow, HandOverRunsOnTheGuiThreadAndGivesUpOnStop)
         QTemporaryDir out;
         auto task = analysed_task(out.path());
         auto job = std::make_unique<HAPProcessTask>(nullptr, task.get());
+        // The hand-over is a call queued to the application object. When it
+        // is about to be delivered, the task thread is waiting for it: there
+        // the GUI thread waits for the job instead, and lets the call run
+        // only once the job is gone.
+        HandOverCatcher catcher([&] {
+            QElapsedTimer timer;
+            timer.start();
+            job->stop_and_wait();
+            EXPECT_LT(timer.elapsed(), 5000);
+            EXPECT_FALSE(job->is_running());
+            job.reset();
+        });
         job->start();
-        // The GUI thread is busy (no events) while the task reaches the
-        // hand-over, then waits for the job.
-        QThread::msleep(300);
-        QElapsedTimer timer;
-        timer.start();
-        job->stop_and_wait();
-        EXPECT_LT(timer.elapsed(), 5000);
-        EXPECT_FALSE(job->is_running());
-        // The queued validation finds the job gone and does nothing.
-        job.reset();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return catcher.caught; }, 60000));
+        // The queued validation found the job gone and did nothing.
+        EXPECT_EQ(job, nullptr);
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(folder_entries(out.path()), QStringList{});
     }
