@@ -6,7 +6,7 @@
 #include "media/filter_graph.h"
 #include "media/video_frame.h"
 #include "queue/output_files.h"
-#include "source/video_demuxers.h"
+#include "source/source_video.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,7 +90,7 @@ void free_snapshot_request(SnapshotRequest** request)
         free_media_info_fields(r->media_info);
         std::free(r->media_info);
     }
-    video_demuxer_free(r->demuxer);
+    close_source_video(&r->video);
     filter_graph_free(r->graph);
     video_frame_free(&r->frame);
     std::free(r);

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 struct SrcMediaInfo;
-struct VideoDemuxer;
+struct SourceVideo;
 struct FilterGraph;
 struct VideoFrame;
 
@@ -40,7 +40,7 @@ struct SnapshotRequest {
     uint32_t height;
     // Working objects of write_snapshot, stored as soon as they exist.
     SrcMediaInfo* media_info;
-    VideoDemuxer* demuxer;
+    SourceVideo* video;
     FilterGraph* graph;
     VideoFrame* frame;
 };

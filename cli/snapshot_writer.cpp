@@ -9,7 +9,7 @@
 #include "queue/output_files.h"
 #include "source/snapshot_graph.h"
 #include "source/source_frame_reader.h"
-#include "source/video_demuxers.h"
+#include "source/source_video.h"
 
 #include <QString>
 
@@ -26,26 +26,12 @@ namespace {
 // Room for the decoders (at most two) and the snapshot nodes.
 constexpr uint32_t kSnapshotGraphNodes = 2 + kSnapshotNodes;
 
-VideoDemuxer* open_snapshot_demuxer(const SrcMediaInfo* info, uint32_t* frame_number)
+// One frame at a time: the whole movie, or the named image of a sequence
+// alone (whatever frame was asked for, the range holds only that image).
+SourceVideo* open_snapshot_source(const SrcMediaInfo* info, uint32_t* frame_number)
 {
-    switch (info->container_kind) {
-    case SrcContainer_Mov:
-        return create_mov_intra_video_demuxer(
-            MovIntraDemuxerParams{info->path ? info->path : "", 0, info->frame_count ? info->frame_count - 1 : 0,
-                info->codec_kind, info->mov_reader_flags, info->frame_rate_cap.num, info->frame_rate_cap.den},
-            1);
-    case SrcContainer_FFmpeg: {
-        // The format the decoding path asks FFmpeg for: the source's own
-        // where the scaler takes it.
-        const uint32_t fmt = info->pix_fmt >= PixFmt_Undefined
-            ? static_cast<uint32_t>(PixFmt_PackedRGBA8)
-            : static_cast<uint32_t>(
-                  get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(info->pix_fmt), info->has_alpha ? 1 : 0));
-        return create_ffmpeg_video_demuxer(ffmpeg_demuxer_params_of(info, fmt), 1);
-    }
-    case SrcContainer_Image: {
-        // The named image alone: whatever frame was asked for, the range
-        // holds only that image.
+    SourceVideoRequest request{info, 0, kSourceVideoToEnd, 1, info->has_alpha, HapTextures_Decoded, 0};
+    if (info->container_kind == SrcContainer_Image) {
         uint32_t digits = 0;
         uint32_t number = 0;
         char* name = split_image_sequence_path(info->path, &digits, &number);
@@ -55,14 +41,10 @@ VideoDemuxer* open_snapshot_demuxer(const SrcMediaInfo* info, uint32_t* frame_nu
         if (!info->sequence_prefix)
             throw std::runtime_error("Fail to get image sequence path information");
         *frame_number = number;
-        return create_image_seq_demuxer(ImageSeqDemuxerParams{info->sequence_prefix,
-                                            info->extension ? info->extension : "", number, number,
-                                            info->digit_count, info->codec_kind},
-            1);
+        request.first_frame = number;
+        request.last_frame = number;
     }
-    default:
-        throw std::runtime_error("Unsupported video demuxer");
-    }
+    return open_source_video(request);
 }
 
 // The alpha kind the snapshot takes the source's colours as.
@@ -165,9 +147,9 @@ void write_snapshot(SnapshotRequest* r)
         throw std::runtime_error("No video found in input file");
 
     uint32_t frame_number = r->frame_number;
-    r->demuxer = open_snapshot_demuxer(info, &frame_number);
+    r->video = open_snapshot_source(info, &frame_number);
     r->frame = video_frame_alloc();
-    video_demuxer_read_frame(r->demuxer, frame_number, r->frame);
+    source_video_read(r->video, frame_number, &r->frame, 1, nullptr);
     check_source_frame(r->frame);
 
     r->graph = filter_graph_alloc(kSnapshotGraphNodes, 1);
@@ -179,7 +161,7 @@ void write_snapshot(SnapshotRequest* r)
     uint32_t fmt = r->frame->pix_fmt;
     if (!r->frame->is_pixel_data) {
         DecoderOutputDesc decoded{};
-        add_source_decoders(graph, SourceDecoderRequest{info, info->has_alpha, 0, 1, 0}, &decoded);
+        source_video_add_decoders(r->video, graph, &decoded);
         width = info->width;
         height = info->height;
         fmt = decoded.pix_fmt;

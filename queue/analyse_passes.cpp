@@ -10,7 +10,7 @@
 #include "queue/rq_task.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
-#include "source/source_decoders.h"
+#include "source/source_video.h"
 #include "source/source_frame_reader.h"
 
 #include <QDebug>
@@ -49,32 +49,14 @@ bool crop_detect_takes(uint32_t pix_fmt)
     }
 }
 
-// The pixel format the source decodes to, as its own (an unknown one is
-// taken as Packed RGBA8).
-uint32_t source_pix_fmt(const SrcMediaInfo* src)
-{
-    return src->pix_fmt >= PixFmt_Undefined ? uint32_t(PixFmt_PackedRGBA8) : src->pix_fmt;
-}
-
 // Decoders, an optional conversion to Packed RGBA8 and the crop detection;
 // returns the detection's node index.
 int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
 {
     const SrcMediaInfo* src = p->sources.main;
-    AnalyseFormat current{source_pix_fmt(src), src->width, src->height};
-    switch (src->container_kind) {
-    case SrcContainer_Mov:
-    case SrcContainer_Image: {
-        // The alpha is what the detection reads; one graph runs per
-        // processor, so the nodes keep to their thread.
-        DecoderOutputDesc decoded{};
-        add_source_decoders(graph, SourceDecoderRequest{src, 1, 0, 0, 1}, &decoded);
-        current.pix_fmt = decoded.pix_fmt;
-        break;
-    }
-    case SrcContainer_FFmpeg: break; // the demuxer decodes
-    default: throw std::runtime_error("Unsupported video demuxer");
-    }
+    DecoderOutputDesc decoded{};
+    source_video_add_decoders(p->source_video, graph, &decoded);
+    AnalyseFormat current{decoded.pix_fmt, src->width, src->height};
     if (!crop_detect_takes(current.pix_fmt)) {
         ScaleParams sp{};
         sp.src_pix_fmt = current.pix_fmt;
@@ -109,42 +91,25 @@ int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
     return int32_t(filter_graph_add(graph, filters::create_crop_detect_filter(cp)));
 }
 
-VideoDemuxer* create_analyse_demuxer(const AnalyseProcess* p, uint32_t first, uint32_t last)
+// The alpha is what the detection reads; one graph runs per processor, so
+// the nodes keep to their thread.
+SourceVideo* open_analysed_source(const AnalyseProcess* p, uint32_t first, uint32_t last)
 {
     const SrcMediaInfo* src = p->sources.main;
-    const uint32_t per_read = p->frame_pool.half_size;
-    switch (src->container_kind) {
-    case SrcContainer_Mov:
-        return create_mov_intra_video_demuxer(MovIntraDemuxerParams{src->path ? src->path : "", first, last,
-                                                  src->codec_kind, src->mov_reader_flags, src->frame_rate_cap.num,
-                                                  src->frame_rate_cap.den},
-            per_read);
-    case SrcContainer_FFmpeg: {
-        FfmpegVideoDemuxerParams fp = ffmpeg_demuxer_params_of(src, source_pix_fmt(src));
-        fp.scale_quality = 0;
-        fp.first_frame = int32_t(first);
-        fp.last_frame = int32_t(last);
-        fp.slice_threading = per_read == 1 ? 1 : 0;
-        return create_ffmpeg_video_demuxer(fp, per_read);
-    }
-    case SrcContainer_Image: {
-        const uint32_t start = p->first_image + first;
-        uint32_t end = p->first_image + last;
-        if (start > p->last_image) {
-            std::printf("Invalid frame range range : StartF : %u > src End frame : %u\n", start, p->last_image);
+    if (src->container_kind == SrcContainer_Image) {
+        first += p->first_image;
+        last += p->first_image;
+        if (first > p->last_image) {
+            std::printf("Invalid frame range range : StartF : %u > src End frame : %u\n", first, p->last_image);
             throw std::runtime_error("Invalid start/end range");
         }
-        if (end > p->last_image) {
-            std::printf("Invalid end frame (%u) > src end frame (%u) (clamp)\n", end, p->last_image);
-            end = p->last_image;
+        if (last > p->last_image) {
+            std::printf("Invalid end frame (%u) > src end frame (%u) (clamp)\n", last, p->last_image);
+            last = p->last_image;
         }
-        return create_image_seq_demuxer(
-            ImageSeqDemuxerParams{src->sequence_prefix ? src->sequence_prefix : "",
-                src->extension ? src->extension : "", start, end, src->digit_count, src->codec_kind},
-            per_read);
     }
-    default: throw std::runtime_error("Unsupported video demuxer");
-    }
+    return open_source_video(
+        SourceVideoRequest{src, first, last, p->frame_pool.half_size, 1, HapTextures_Decoded, ScaleQuality_Bilinear});
 }
 
 bool crop_touches_every_edge(const AnalyseProcess* p)
@@ -243,9 +208,8 @@ void create_analyse_video_pass(AnalyseProcess* p)
 
     uint32_t first = 0, last = 0;
     analyse_frame_range(src->frame_count, p->in_point, p->out_point, &first, &last);
-    video_demuxer_free(p->video_demuxer);
-    p->video_demuxer = nullptr;
-    p->video_demuxer = create_analyse_demuxer(p, first, last);
+    close_source_video(&p->source_video);
+    p->source_video = open_analysed_source(p, first, last);
 
     p->crop_detect_index = -1;
     for (uint32_t s = 0; s < pool->slot_count; ++s)
@@ -315,12 +279,12 @@ struct AnalyseLoop {
     bool stopped;
 };
 
-uint32_t read_analyse_frames(void* user, VideoFrame** frames, uint32_t, uint32_t)
+uint32_t read_analyse_frames(void* user, VideoFrame** frames, uint32_t, uint32_t capacity)
 {
     AnalyseProcess* p = static_cast<AnalyseLoop*>(user)->process;
-    if (!p->video_demuxer || !p->frame_pool.frames)
+    if (!p->source_video || !p->frame_pool.frames)
         throw std::runtime_error("Invalid video intern data");
-    return video_demuxer_read_frames(p->video_demuxer, frames);
+    return source_video_read(p->source_video, kSourceVideoNext, frames, capacity, nullptr);
 }
 
 // Merges a batch; the pass ends early once something found touches all four

@@ -169,8 +169,7 @@ void free_hap_process(HapProcess** record)
         delete[] process->wav_writers;
         process->wav_writers = nullptr;
     }
-    video_demuxer_free(process->video_demuxer);
-    process->video_demuxer = nullptr;
+    close_source_video(&process->source_video);
     if (process->frame_pool.jobs) {
         for (uint32_t i = 0; i < process->frame_pool.slot_count; ++i) {
             auto* tree = static_cast<VideoGraphTree*>(process->frame_pool.jobs[i].data);
@@ -211,8 +210,7 @@ void free_analyse_process(AnalyseProcess** record)
     AnalyseProcess* process = *record;
     // The frame pool joins its workers before its frames and graphs go.
     frame_pool_free(&process->frame_pool);
-    video_demuxer_free(process->video_demuxer);
-    process->video_demuxer = nullptr;
+    close_source_video(&process->source_video);
     free_process_sources(&process->sources);
     join_and_delete_workers(&process->workers, &process->worker_count);
     process->audio.workers = nullptr;
@@ -297,9 +295,10 @@ void alloc_ext_wav_inputs(ProcessSources* sources, uint32_t count)
 
 std::string get_video_demuxer_warning(const HapProcess* process)
 {
-    if (!process || !process->video_demuxer || process->video_demuxer->warning[0] == 0)
+    const VideoDemuxer* demuxer = process && process->source_video ? process->source_video->demuxer : nullptr;
+    if (!demuxer || demuxer->warning[0] == 0)
         return {};
-    return process->video_demuxer->warning;
+    return demuxer->warning;
 }
 
 std::filesystem::path temporary_output_path(const std::filesystem::path& final_path, int64_t pid)

@@ -19,7 +19,7 @@
 #include "media/hap_frame.h"
 #include "media/worker_thread.h"
 #include "source/audio_demuxers.h"
-#include "source/video_demuxers.h"
+#include "source/source_video.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -174,7 +174,7 @@ struct HapProcess {
     MovMuxer* muxers; // muxer_count entries (owned, new[])
     uint32_t muxer_count;
     HapFrameCodec output_codec;
-    VideoDemuxer* video_demuxer; // owned
+    SourceVideo* source_video; // owned: the main source, opened
     // Audio pass.
     AudioPass audio;
     WavWriter* wav_writers; // wav_writer_count entries (owned, new[])
@@ -205,7 +205,7 @@ struct AnalyseProcess {
     double max_true_peak;
     double max_integrated;
     // Video pass.
-    VideoDemuxer* video_demuxer; // owned
+    SourceVideo* source_video; // owned: the main source, opened
     FramePool frame_pool;        // slots of frames, workers and graphs (owned)
     uint32_t frame_half_size;    // slots per half of the pool: the processor count
     int32_t crop_detect_index;   // node index of the crop detection in each slot graph; -1 none

@@ -69,13 +69,13 @@ uint32_t fill_frames(void* user, VideoFrame** frames, uint32_t first_slot, uint3
 {
     auto* loop = static_cast<FrameLoop*>(user);
     HapProcess* process = loop->process;
-    if (!process->video_demuxer || !process->frame_pool.frames || !frame_slot_tree(process, first_slot))
+    if (!process->source_video || !process->frame_pool.frames || !frame_slot_tree(process, first_slot))
         throw std::runtime_error("Invalid video intern data");
     // The conversions of the frames are left to their slots' jobs.
     std::vector<VideoFrameFinish>& finish = loop->finish;
     if (finish.size() < capacity)
         finish.resize(capacity);
-    const uint32_t count = video_demuxer_read_unfinished(process->video_demuxer, frames, capacity, finish.data());
+    const uint32_t count = source_video_read(process->source_video, kSourceVideoNext, frames, capacity, finish.data());
     if (count > capacity)
         throw std::runtime_error("Invalid frames count read");
     for (uint32_t i = 0; i < count; ++i) {
@@ -167,7 +167,8 @@ FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host)
     // a slot then starts its next frame as soon as its own is written. The
     // half loop keeps a frame only until the read after next, a ring as
     // long in the end; a shorter ring would serve neither.
-    const uint32_t held = process->video_demuxer ? process->video_demuxer->held_frames : 0;
+    const VideoDemuxer* demuxer = process->source_video ? process->source_video->demuxer : nullptr;
+    const uint32_t held = demuxer ? demuxer->held_frames : 0;
     if (held != 0 && held < process->frame_pool.slot_count)
         throw std::runtime_error("Invalid video intern data");
     frame_pool_pump_slots(&process->frame_pool, pump);

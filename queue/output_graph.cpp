@@ -10,7 +10,7 @@
 #include "queue/process_rules.h"
 #include "settings/global_settings.h"
 #include "settings/setting_enums.h"
-#include "source/source_decoders.h"
+#include "source/source_video.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -224,13 +224,33 @@ bool is_rotate_flip_pix_fmt(uint32_t f)
     return f <= 21 || f == 24 || f == 26 || f == 29 || f == 30 || f == 32 || f == 33;
 }
 
-void add_video_decoder_node(GraphTreeBranch* branch, const SrcMediaInfo* src, uint8_t alpha_used,
-    DecodedFormat* out)
+SourceVideoRequest main_source_request(const HapProcess* process)
 {
-    // One graph per frame slot runs on every processor: the nodes keep to
-    // their slot's thread.
+    const bool smart = process->video_mode == kVideoModeSmartRender;
+    SourceVideoRequest request{process->sources.main, process->start_frame,
+        process->start_frame + process->frames_to_process - 1, process->half_size, process->alpha_used,
+        HapTextures_Decoded, scale_quality_for(process->scale_quality)};
+    if (smart)
+        request.hap_textures =
+            process->smart_codec == HAPCodec_HAPAlphaOnlyFromAlpha ? HapTextures_AlphaKept : HapTextures_Kept;
+    return request;
+}
+
+void add_video_decoder_node(GraphTreeBranch* branch, const HapProcess* process, DecodedFormat* out)
+{
     DecoderOutputDesc decoded{};
-    add_source_decoders(branch->graph, SourceDecoderRequest{src, alpha_used, 0, 0, 1}, &decoded);
+    if (process->source_video) {
+        source_video_add_decoders(process->source_video, branch->graph, &decoded);
+    } else {
+        SourceVideo* described = describe_source_video(main_source_request(process));
+        try {
+            source_video_add_decoders(described, branch->graph, &decoded);
+        } catch (...) {
+            close_source_video(&described);
+            throw;
+        }
+        close_source_video(&described);
+    }
     *out = DecodedFormat{decoded.pix_fmt, decoded.width, decoded.height};
 }
 
@@ -245,7 +265,7 @@ VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decod
     try {
         GraphTreeBranch* main = add_branch(tree, multi ? 2 : 10);
         graph_branch_connect_input(main, 0);
-        add_video_decoder_node(main, src, process->alpha_used, decoded);
+        add_video_decoder_node(main, process, decoded);
         DecodedFormat current = *decoded;
         const uint32_t src_alpha = get_src_alpha_mode(process->sources);
         const uint32_t dst_alpha = get_target_alpha_mode(process);
@@ -314,15 +334,6 @@ void build_output_video_graph(HapProcess* process)
     const SrcMediaInfo* src = process->sources.main;
     if (!src)
         throw std::runtime_error("No main input file");
-    if (src->container_kind == SrcContainer_FFmpeg && !process->video_demuxer) {
-        FfmpegVideoDemuxerParams p = ffmpeg_demuxer_params_of(src, source_decoding_pix_fmt(src, process->alpha_used));
-        p.scale_quality = uint8_t(scale_quality_for(process->scale_quality));
-        // The demuxer counts from its own first frame: the settled range.
-        p.first_frame = int32_t(process->start_frame);
-        p.last_frame = int32_t(process->start_frame + process->frames_to_process - 1);
-        p.slice_threading = 0;
-        process->video_demuxer = create_ffmpeg_video_demuxer(p, process->half_size);
-    }
     build_slot_trees(process, build_output_tree_only);
 }
 
@@ -373,13 +384,12 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
         throw std::runtime_error("No main input file");
     HapFrameCodec a = hap_codec_from_fourcc(src->fourcc);
     const HapFrameCodec b = process->output_codec;
-    int32_t textures = 0;
+    // HAP Q Alpha gives the texture the source was opened for (see
+    // main_source_request).
     if (a == HapFrameCodec_HapQAlpha) {
         if (b == HapFrameCodec_HapQ) {
-            textures = 1;
             a = HapFrameCodec_HapQ;
         } else if (process->smart_codec == HAPCodec_HAPAlphaOnlyFromAlpha) {
-            textures = 2;
             a = HapFrameCodec_HapAlphaOnly;
         } else {
             throw std::runtime_error("Hap codec conversion unsupported for HAPQA In");
@@ -392,8 +402,8 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
     try {
         GraphTreeBranch* main = add_branch(tree, multi ? 1 : 5);
         graph_branch_connect_input(main, 0);
-        graph_branch_add_filter(main, create_hap_decoder_node(HapDecoderParams{int32_t(hap_codec_from_fourcc(src->fourcc)),
-                           src->width, src->height, textures, 0}));
+        DecodedFormat decoded{};
+        add_video_decoder_node(main, process, &decoded);
         for (uint32_t j = 0; j < outputs; ++j) {
             GraphTreeBranch* branch = main;
             if (multi) {

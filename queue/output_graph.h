@@ -24,12 +24,18 @@ struct DecodedFormat {
     uint32_t width, height;
 };
 
-// Adds the decoder nodes of the main process for `source` to `branch`.
-void add_video_decoder_node(GraphTreeBranch* branch, const SrcMediaInfo* source, uint8_t alpha_used,
-    DecodedFormat* out);
+// How the render reads its main source: the settled frame range, one batch
+// per half of the frame pool, the alpha it keeps, the HAP textures smart
+// render rewraps (HAP Q Alpha gives its colour or, for HAP Alpha-Only from
+// alpha, its alpha texture) and the scaling quality of the settings.
+SourceVideoRequest main_source_request(const HapProcess* process);
 
-// One tree per frame slot (video mode 0); creates the FFmpeg demuxer first
-// for an FFmpeg source.
+// Adds the decoder nodes of the main source to `branch`: the opened
+// source's, or for a process whose source is not open the ones its request
+// describes.
+void add_video_decoder_node(GraphTreeBranch* branch, const HapProcess* process, DecodedFormat* out);
+
+// One tree per frame slot (video mode 0).
 void build_output_video_graph(HapProcess* process);
 // One tree per frame slot (video mode 1).
 void build_smart_render_graph(HapProcess* process);

@@ -308,23 +308,12 @@ void create_video_process(HapProcess* p)
             p->alpha_used = opaque_output && !needs_alpha_conversion(p) ? 0 : 1;
         }
 
-        const uint32_t end = p->start_frame + p->frames_to_process - 1;
-        switch (src->container_kind) {
-        case SrcContainer_Image:
-            p->video_demuxer = create_image_seq_demuxer(
-                ImageSeqDemuxerParams{src->sequence_prefix ? src->sequence_prefix : "",
-                    src->extension ? src->extension : "", p->start_frame, end, src->digit_count, src->codec_kind},
-                p->half_size);
-            break;
-        case SrcContainer_Mov:
-            p->video_demuxer = create_mov_intra_video_demuxer(
-                MovIntraDemuxerParams{src->path ? src->path : "", p->start_frame, end, src->codec_kind,
-                    src->mov_reader_flags, src->frame_rate_cap.num, src->frame_rate_cap.den},
-                p->half_size);
-            break;
-        case SrcContainer_FFmpeg: break; // made with the output graph
-        default: throw std::runtime_error("Unsupported video type");
-        }
+        // Smart render rewraps the textures of a HAP movie read by our own
+        // reader.
+        if (smart && src->container_kind != SrcContainer_Mov)
+            throw std::runtime_error("No hap source for conform mode");
+        close_source_video(&p->source_video);
+        p->source_video = open_source_video(main_source_request(p));
 
         create_movie_writers(p);
 

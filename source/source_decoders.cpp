@@ -42,7 +42,10 @@ void add_hap_decoders(FilterGraph* graph, const SourceDecoderRequest& r, uint32_
     const HapFrameCodec codec = hap_codec_from_fourcc(info->fourcc);
     HapFrameCodec texture_codec = codec;
     int32_t textures = 0;
-    if (codec == HapFrameCodec_HapQAlpha && !r.alpha_used) {
+    if (codec == HapFrameCodec_HapQAlpha && r.keep_hap_textures == HapTextures_AlphaKept) {
+        textures = 2;
+        texture_codec = HapFrameCodec_HapAlphaOnly;
+    } else if (codec == HapFrameCodec_HapQAlpha && !r.alpha_used) {
         textures = 1;
         texture_codec = HapFrameCodec_HapQ;
         out->pix_fmt = PixFmt_PackedRGBX8;

@@ -28,12 +28,20 @@ struct DxvDecoding {
 // False for a texture FourCC DXV3 does not have.
 bool dxv_decoding_of(uint32_t sub_fourcc, DxvDecoding* out);
 
+// What becomes of a HAP source's textures.
+enum HapTextures : uint8_t {
+    HapTextures_Decoded = 0, // decoded to pixels
+    HapTextures_Kept = 1,    // kept as DXT textures (HAP Q Alpha without the alpha: its colour texture)
+    HapTextures_AlphaKept = 2, // HAP Q Alpha: its alpha texture alone
+};
+
 struct SourceDecoderRequest {
     const SrcMediaInfo* info; // not owned
     // 1 when the caller keeps the source's alpha. A HAP Q Alpha movie read
     // without it decodes its colour texture only.
     uint8_t alpha_used;
-    // HAP: 1 stops at the DXT textures (the preview draws them as they are).
+    // HAP: HapTextures; the preview draws kept textures as they are, smart
+    // render rewraps them.
     uint8_t keep_hap_textures;
     // 1 lets the nodes split a frame over the parallel-for pool; callers that
     // already run one graph per processor pass 0.

@@ -48,7 +48,7 @@ void src_frame_reader_free(SourceFrameReader** reader)
     SourceFrameReader* r = *reader;
     src_frame_reader_free_media_info(&r->info);
     video_frame_free(&r->source_frame);
-    video_demuxer_free(r->demuxer);
+    close_source_video(&r->video);
     filter_graph_free(r->graph);
     std::free(r);
     *reader = nullptr;
@@ -73,33 +73,13 @@ SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& reque
         r->last_frame = request.last_frame;
         r->graph = filter_graph_alloc(2, 1);
         const SrcMediaInfo* info = r->info;
-        const SourceDecoderRequest decoding{info, info->has_alpha, r->keep_hap_textures, 1, 0};
-        switch (info->container_kind) {
-        case SrcContainer_Image:
-            r->demuxer = create_image_seq_demuxer(
-                ImageSeqDemuxerParams{info->sequence_prefix ? info->sequence_prefix : "",
-                    info->extension ? info->extension : "", r->first_frame, r->last_frame, info->digit_count,
-                    info->codec_kind},
-                1);
-            break;
-        case SrcContainer_Mov:
-            r->demuxer = create_mov_intra_video_demuxer(
-                MovIntraDemuxerParams{info->path ? info->path : "", 0,
-                    info->frame_count ? info->frame_count - 1 : 0, info->codec_kind, 0, 60, 1},
-                1);
-            break;
-        case SrcContainer_FFmpeg: {
-            // Ask for what the decoding path of the whole system delivers, so
-            // that the preview's scale filter accepts every source.
-            const uint32_t fmt = source_decoding_pix_fmt(info, info->has_alpha ? 1 : 0);
-            r->demuxer = create_ffmpeg_video_demuxer(ffmpeg_demuxer_params_of(info, fmt), 1);
-            break;
-        }
-        default:
-            throw std::runtime_error("Unsupported media type");
-        }
+        // One frame at a time, the whole movie; a sequence's images as asked.
+        const bool sequence = info->container_kind == SrcContainer_Image;
+        r->video = open_source_video(SourceVideoRequest{info, sequence ? r->first_frame : 0,
+            sequence ? r->last_frame : kSourceVideoToEnd, 1, info->has_alpha,
+            r->keep_hap_textures ? HapTextures_Kept : HapTextures_Decoded, 0});
         DecoderOutputDesc out{};
-        add_source_decoders(r->graph, decoding, &out);
+        source_video_add_decoders(r->video, r->graph, &out);
         // Frames the demuxer delivers as pixels pass through, so that the
         // graph always has an output.
         if (r->graph->node_count == 0)
@@ -121,7 +101,7 @@ VideoFrame* read_src_frame(SourceFrameReader* r, uint32_t n)
         return r->cached;
     }
     r->cached = nullptr;
-    video_demuxer_read_frame(r->demuxer, n, r->source_frame);
+    source_video_read(r->video, n, &r->source_frame, 1, nullptr);
     if (r->source_frame->flags != 0)
         throw std::runtime_error(frame_error_text(r->source_frame->flags));
     VideoFrame* input = r->source_frame;

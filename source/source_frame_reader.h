@@ -1,11 +1,10 @@
 #pragma once
-// Random access to single decoded frames of a source, for the preview: a
-// demuxer of the source's kind, a small decoding graph and a one-frame cache.
+// Random access to single decoded frames of a source, for the preview: the
+// opened source, a small decoding graph and a one-frame cache.
 
 #include "container/src_media_info.h"
 #include "media/filter_graph.h"
-#include "source/source_decoders.h"
-#include "source/video_demuxers.h"
+#include "source/source_video.h"
 
 #include <cstdint>
 
@@ -20,7 +19,7 @@ struct SourceFrameReader {
     SrcMediaInfo* info;  // owned clone
     uint8_t keep_hap_textures;
     uint32_t first_frame, last_frame;
-    VideoDemuxer* demuxer; // owned
+    SourceVideo* video;    // owned: the opened source
     VideoFrame* source_frame; // owned: what the demuxer delivers
     VideoFrame* cached;    // the graph's last output, or null; not owned
     FilterGraph* graph;    // owned

@@ -258,6 +258,7 @@ TEST(SmartRenderGraph, CopiesCropsAndConvertsTextures)
     SrcMediaInfo* hap = new_video_media(SrcContainer_Mov, VideoFrameHapData, PixFmt_PackedRGBX8, 64, 32);
     hap->fourcc = fourcc("Hap1");
     HapProcessPtr r = encode_process(hap, HAPCodec_HAP);
+    r->video_mode = kVideoModeSmartRender;
     r->transform = 1;
     r->target_width = 32;
     r->target_height = 64;

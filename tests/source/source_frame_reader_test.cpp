@@ -54,6 +54,7 @@ const char* raw_name(uint32_t fmt)
     case PixFmt_PlanarYUV422_10LE: return "yuv422p10le";
     case PixFmt_PlanarYUV444_12LE: return "yuv444p12le";
     case PixFmt_PlanarYUVA444_12LE: return "yuva444p12le";
+    case PixFmt_PlanarYUVA444_10LE: return "yuva444p10le";
     case PixFmt_PackedRGBA16LE: return "rgba64le";
     default: return nullptr;
     }
@@ -130,7 +131,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceFrameReaderClip,
         Source{"tiff", "seq_%04d.tif", "-pix_fmt rgba %s", 4, 0},
         Source{"jpeg", "seq_%04d.jpg", "-pix_fmt yuvj444p -q:v 2 %s", 4, 12},
         Source{"prores", "p.mov", "-c:v prores_ks -profile:v 2 %s", 4, 0},
-        Source{"prores4444", "pa.mov", "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le %s", 4, 0},
+        // Decoded at 10 bits, as every reader of the source does; FFmpeg's
+        // reference is its 12-bit picture brought to 10 bits (one 8-bit
+        // level is four 10-bit ones).
+        Source{"prores4444", "pa.mov", "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le %s", 4, 4},
         Source{"hap", "hap.mov", "-c:v hap -format hap %s", 4, 3},
         Source{"hap_alpha", "hapa.mov", "-c:v hap -format hap_alpha %s", 4, 3},
         Source{"photojpeg", "pj.mov", "-c:v mjpeg -pix_fmt yuvj422p %s", 4, 0, "yuvj422p"},
@@ -233,7 +237,7 @@ TEST(SourceFrameReader, FailuresBecomeExceptions)
     empty.has_video = 1;
     empty.container_kind = SrcContainer_Unset;
     EXPECT_EQ(error_of([&] { create_src_frame_reader(SourceFrameReaderRequest{&empty, 0, 0, 1}); }),
-        "Unsupported media type");
+        "Unsupported video type");
     free_media_info_fields(&empty);
 
     REQUIRE_TOOLS("ffmpeg");

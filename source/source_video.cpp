@@ -1,0 +1,110 @@
+#include "source/source_video.h"
+
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+VideoDemuxer* open_demuxer(const SourceVideoRequest& r, uint32_t pix_fmt)
+{
+    const SrcMediaInfo* src = r.info;
+    const uint32_t per_read = r.frames_per_read ? r.frames_per_read : 1;
+    switch (src->container_kind) {
+    case SrcContainer_Image:
+        return create_image_seq_demuxer(
+            ImageSeqDemuxerParams{src->sequence_prefix ? src->sequence_prefix : "",
+                src->extension ? src->extension : "", r.first_frame, r.last_frame, src->digit_count,
+                src->codec_kind},
+            per_read);
+    case SrcContainer_Mov: {
+        const uint32_t last = r.last_frame != kSourceVideoToEnd ? r.last_frame
+            : src->frame_count                                 ? src->frame_count - 1
+                                                                : 0;
+        return create_mov_intra_video_demuxer(MovIntraDemuxerParams{src->path ? src->path : "", r.first_frame,
+                                                  last, src->codec_kind, src->mov_reader_flags,
+                                                  src->frame_rate_cap.num, src->frame_rate_cap.den},
+            per_read);
+    }
+    case SrcContainer_FFmpeg: {
+        FfmpegVideoDemuxerParams p = ffmpeg_demuxer_params_of(src, pix_fmt);
+        if (r.scale_quality)
+            p.scale_quality = uint8_t(r.scale_quality);
+        p.first_frame = int32_t(r.first_frame);
+        p.last_frame = r.last_frame == kSourceVideoToEnd ? -1 : int32_t(r.last_frame);
+        // The conversions of a batch run on the slots' workers, beside each
+        // other; a single frame's are split over the pool.
+        p.slice_threading = per_read == 1 ? 1 : 0;
+        return create_ffmpeg_video_demuxer(p, per_read);
+    }
+    default: throw std::runtime_error("Unsupported video type");
+    }
+}
+
+} // namespace
+
+SourceVideo* describe_source_video(const SourceVideoRequest& r)
+{
+    const SrcMediaInfo* info = r.info;
+    if (!info)
+        throw std::runtime_error("Unset src info");
+    if (!info->has_video)
+        throw std::runtime_error("No video in src");
+    auto* video = static_cast<SourceVideo*>(std::calloc(1, sizeof(SourceVideo)));
+    if (!video)
+        throw std::bad_alloc();
+    video->pix_fmt = source_decoding_pix_fmt(info, r.alpha_used);
+    const uint8_t parallel = r.frames_per_read <= 1 ? 1 : 0;
+    // ProRes 4444 is decoded at 10 bits for every reader: what leaves the
+    // decoders is 8-bit RGB(A) at most.
+    video->decoding = SourceDecoderRequest{info, r.alpha_used, r.hap_textures, parallel, 1};
+    return video;
+}
+
+SourceVideo* open_source_video(const SourceVideoRequest& r)
+{
+    SourceVideo* video = describe_source_video(r);
+    try {
+        video->demuxer = open_demuxer(r, video->pix_fmt);
+    } catch (...) {
+        close_source_video(&video);
+        throw;
+    }
+    return video;
+}
+
+void close_source_video(SourceVideo** video)
+{
+    if (!video || !*video)
+        return;
+    video_demuxer_free((*video)->demuxer);
+    std::free(*video);
+    *video = nullptr;
+}
+
+void source_video_add_decoders(const SourceVideo* video, FilterGraph* graph, DecoderOutputDesc* out)
+{
+    if (!video)
+        throw std::runtime_error("Unset source video");
+    add_source_decoders(graph, video->decoding, out);
+}
+
+uint32_t source_video_read(SourceVideo* video, uint32_t at, VideoFrame** frames, uint32_t count,
+    VideoFrameFinish* finish)
+{
+    if (!video || !video->demuxer)
+        throw std::runtime_error("Invalid video demuxing");
+    if (!frames)
+        throw std::runtime_error("No array out frames");
+    VideoDemuxer* d = video->demuxer;
+    if (at != kSourceVideoNext) {
+        if (finish)
+            finish[0] = VideoFrameFinish{};
+        video_demuxer_read_frame(d, at, frames[0]);
+        return 1;
+    }
+    if (finish)
+        return video_demuxer_read_unfinished(d, frames, count, finish);
+    const uint32_t n = count < d->frames_per_read ? count : d->frames_per_read;
+    return n ? d->read_frames(d->context, n, frames) : 0;
+}
