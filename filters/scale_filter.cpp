@@ -525,6 +525,38 @@ void close_scale_filter(FilterNode* node)
     close_node_context<ScaleFilterContext, free_scale_context>(node);
 }
 
+ScaleParams scale_params_for(const ScalePicture& from, const ScaleColours& colours, const ScalePicture& to,
+    uint32_t quality)
+{
+    const auto is_yuv = [](uint32_t fmt) {
+        return fmt < PixFmt_Undefined && (get_pix_descriptor(static_cast<PixFmt>(fmt)).flags & PixFmtFlag_Yuv) != 0;
+    };
+    const uint32_t matrix =
+        is_yuv(from.pix_fmt) && colours.matrix == ScaleMatrix_Bt601 ? ScaleMatrix_Bt601 : ScaleMatrix_Bt709;
+    const bool yuv_target = is_yuv(to.pix_fmt);
+    ScaleParams p{};
+    p.src_pix_fmt = from.pix_fmt;
+    p.src_full_range = colours.range;
+    p.src_chroma_location = colours.chroma;
+    p.src_color_matrix = matrix;
+    p.src_alpha_mode = from.alpha_mode;
+    p.src_width = from.width;
+    p.src_height = from.height;
+    p.dst_pix_fmt = to.pix_fmt;
+    p.dst_full_range = yuv_target ? colours.range : ScaleRange_Unknown;
+    p.dst_chroma_location = yuv_target ? colours.chroma : ScaleChroma_Unknown;
+    p.dst_color_matrix = yuv_target ? matrix : ScaleMatrix_Bt709;
+    p.dst_alpha_mode = to.alpha_mode;
+    p.dst_width = to.width;
+    p.dst_height = to.height;
+    p.quality = quality;
+    p.interlaced = 0;
+    p.no_direct_path = 0;
+    p.allow_swscale = 1;
+    p.use_avx2 = 1;
+    return p;
+}
+
 FilterNode* create_scale_filter(const ScaleParams& p)
 {
     if (!is_accepted_source(p.src_pix_fmt)) {

@@ -44,6 +44,24 @@ enum AlphaConversionOp : uint32_t {
     AlphaOp_Unset = 4, // before the path search
 };
 
+// The codes of ScaleParams' colour fields. They are the source record's
+// (SrcColorRange_*, SrcChroma_*, SrcColorMatrix_* of
+// container/src_media_info.h), so a source's tags pass through as they are.
+enum ScaleRange : uint32_t {
+    ScaleRange_Limited = 0,
+    ScaleRange_Full = 1,
+    ScaleRange_Unknown = 2, // read as limited; what an RGB or grey side gets
+};
+enum ScaleChroma : uint32_t {
+    ScaleChroma_Left = 0, // zimg's sitings 0..5
+    ScaleChroma_Unknown = 6, // read as left
+};
+enum ScaleMatrix : uint32_t {
+    ScaleMatrix_Bt709 = 0,
+    ScaleMatrix_Bt601 = 1,
+    ScaleMatrix_Unknown = 2, // a tag only: converted as BT.709
+};
+
 struct ScaleParams {
     uint32_t src_pix_fmt;         // PixFmt of the incoming frames
     uint32_t src_full_range;      // 1: full range (YUV formats only)
@@ -116,6 +134,29 @@ struct ScaleFilterContext {
 
     uint8_t avx2; // AVX2 kernels may be chosen
 };
+
+// What is known of the colours of a picture: its tags, in the codes above.
+struct ScaleColours {
+    uint32_t range;  // ScaleRange
+    uint32_t chroma; // ScaleChroma
+    uint32_t matrix; // ScaleMatrix
+};
+inline constexpr ScaleColours kUntaggedColours{ScaleRange_Unknown, ScaleChroma_Unknown, ScaleMatrix_Unknown};
+
+// One side of a conversion: pixel format, size and AlphaMode.
+struct ScalePicture {
+    uint32_t pix_fmt;
+    uint32_t width, height;
+    uint32_t alpha_mode;
+};
+
+// The one rule for the colours of a conversion. The source side takes the
+// picture's range and chroma siting, and its matrix when it is a YUV picture
+// tagged BT.601; every other picture (untagged ones included) is BT.709. A
+// YUV target keeps the source's colours; an RGB or grey target has none.
+// Progressive pictures, every engine allowed.
+ScaleParams scale_params_for(const ScalePicture& from, const ScaleColours& colours, const ScalePicture& to,
+    uint32_t quality);
 
 // Builds a scale node; throws std::runtime_error with the reason (nothing
 // stays allocated then).

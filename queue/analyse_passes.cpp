@@ -58,26 +58,12 @@ int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
     source_video_add_decoders(p->source_video, graph, &decoded);
     AnalyseFormat current{decoded.pix_fmt, src->width, src->height};
     if (!crop_detect_takes(current.pix_fmt)) {
-        ScaleParams sp{};
-        sp.src_pix_fmt = current.pix_fmt;
-        sp.src_full_range = 2;
-        sp.src_chroma_location = 6;
-        sp.src_color_matrix = 3;
-        sp.src_alpha_mode = AlphaMode_Straight;
-        sp.src_width = current.width;
-        sp.src_height = current.height;
-        sp.dst_pix_fmt = PixFmt_PackedRGBA8;
-        sp.dst_full_range = 2;
-        sp.dst_chroma_location = 6;
-        sp.dst_color_matrix = 3;
-        sp.dst_alpha_mode = AlphaMode_Straight;
-        sp.dst_width = current.width;
-        sp.dst_height = current.height;
-        sp.quality = 1;
-        sp.interlaced = 0;
-        sp.no_direct_path = 0;
-        sp.allow_swscale = 1;
-        sp.use_avx2 = 1;
+        // Only the alpha is read; the colours take the source's tags as
+        // every conversion does.
+        const ScaleParams sp = scale_params_for(
+            ScalePicture{current.pix_fmt, current.width, current.height, AlphaMode_Straight}, ScaleColours{src->color_range, src->chroma_location, src->color_matrix},
+            ScalePicture{PixFmt_PackedRGBA8, current.width, current.height, AlphaMode_Straight},
+            ScaleQuality_Bilinear);
         filter_graph_add(graph, create_scale_filter(sp));
         current.pix_fmt = PixFmt_PackedRGBA8;
     }

@@ -47,63 +47,38 @@ uint32_t interpreted_range(const HapProcess* process)
 {
     const SrcMediaInfo* src = process->sources.main;
     if (!is_yuv(src->pix_fmt))
-        return 2;
+        return ScaleRange_Unknown;
     switch (process->sources.video_range) {
-    case 1: return 0; // legal
-    case 2: return 1; // full
+    case 1: return ScaleRange_Limited; // legal
+    case 2: return ScaleRange_Full;
     default: return src->color_range;
     }
 }
 
-struct ScaleSide {
-    uint32_t range, chroma, matrix, alpha;
-};
-
-// Matrix code of the source side of a conversion from `pix_fmt`: 1 (BT.601)
-// for YUV pictures of a source tagged BT.601, else the code the conversion
-// uses for BT.709 (an RGB side has no matrix, and equal codes on both sides
-// keep the direct engine open).
-uint32_t source_matrix(const SrcMediaInfo* src, uint32_t pix_fmt, uint32_t bt709_code)
+// The source's colours as the conversions take them: its tags, with the
+// range the interpretation of the task sets.
+ScaleColours interpreted_colours(const HapProcess* process)
 {
-    return is_yuv(pix_fmt) && src->color_matrix == SrcColorMatrix_Bt601 ? 1u : bt709_code;
+    const SrcMediaInfo* src = process->sources.main;
+    return ScaleColours{interpreted_range(process), src->chroma_location, src->color_matrix};
 }
 
-FilterNode* make_scale(const HapProcess* process, uint32_t src_fmt, uint32_t src_w, uint32_t src_h,
-    const ScaleSide& src, uint32_t dst_fmt, uint32_t dst_w, uint32_t dst_h, const ScaleSide& dst)
+FilterNode* make_scale(const HapProcess* process, const ScalePicture& from, const ScaleColours& colours,
+    const ScalePicture& to)
 {
-    ScaleParams p{};
-    p.src_pix_fmt = src_fmt;
-    p.src_full_range = src.range;
-    p.src_chroma_location = src.chroma;
-    p.src_color_matrix = src.matrix;
-    p.src_alpha_mode = src.alpha;
-    p.src_width = src_w;
-    p.src_height = src_h;
-    p.dst_pix_fmt = dst_fmt;
-    p.dst_full_range = dst.range;
-    p.dst_chroma_location = dst.chroma;
-    p.dst_color_matrix = dst.matrix;
-    p.dst_alpha_mode = dst.alpha;
-    p.dst_width = dst_w;
-    p.dst_height = dst_h;
-    p.quality = scale_quality_for(process->scale_quality);
-    p.interlaced = 0;
-    p.no_direct_path = 0;
-    p.allow_swscale = 1;
-    p.use_avx2 = 1;
-    return create_scale_filter(p);
+    return create_scale_filter(scale_params_for(from, colours, to, scale_quality_for(process->scale_quality)));
 }
 
 // Same-size conversion before a crop or a transform of the single output.
+// It takes the source's own range, not the task's interpretation of it.
 void add_format_conversion(GraphTreeBranch* branch, const HapProcess* process, DecodedFormat* current)
 {
-    const SrcMediaInfo* src = process->sources.main;
-    const ScaleSide side{src->color_range, src->chroma_location, 3, AlphaMode_PremultBlack};
-    ScaleSide src_side = side;
-    src_side.matrix = source_matrix(src, current->pix_fmt, 3);
     const uint32_t fmt = conversion_pix_fmt(process);
-    graph_branch_add_filter(branch, make_scale(process, current->pix_fmt, current->width, current->height, src_side, fmt,
-                         current->width, current->height, side));
+    ScaleColours colours = interpreted_colours(process);
+    colours.range = process->sources.main->color_range;
+    graph_branch_add_filter(branch,
+        make_scale(process, ScalePicture{current->pix_fmt, current->width, current->height, AlphaMode_PremultBlack},
+            colours, ScalePicture{fmt, current->width, current->height, AlphaMode_PremultBlack}));
     current->pix_fmt = fmt;
 }
 
@@ -216,12 +191,40 @@ uint32_t conversion_pix_fmt(const HapProcess* process)
 
 bool is_encoder_input_pix_fmt(uint32_t f)
 {
-    return f <= 6 || (f >= 9 && f <= 14);
+    // 8- and 16-bit integer RGB(A), packed or planar.
+    switch (f) {
+    case PixFmt_PackedARGB8:
+    case PixFmt_PackedRGBA8:
+    case PixFmt_PackedRGB8:
+    case PixFmt_PackedBGR8:
+    case PixFmt_PackedRGBX8:
+    case PixFmt_PackedRGBA16LE:
+    case PixFmt_PackedRGBX16LE:
+    case PixFmt_PlanarRGB8:
+    case PixFmt_PlanarRGBA8:
+    case PixFmt_PlanarRGB10LE:
+    case PixFmt_PlanarRGB12LE:
+    case PixFmt_PlanarRGB16LE:
+    case PixFmt_PlanarRGBA16LE: return true;
+    default: return false;
+    }
 }
 
 bool is_rotate_flip_pix_fmt(uint32_t f)
 {
-    return f <= 21 || f == 24 || f == 26 || f == 29 || f == 30 || f == 32 || f == 33;
+    // Every RGB and grey format, and the YUV formats without subsampled
+    // chroma.
+    if (f <= PixFmt_PlanarGrey32fLE)
+        return true;
+    switch (f) {
+    case PixFmt_PlanarYUV444:
+    case PixFmt_PlanarYUVA444:
+    case PixFmt_PlanarYUV444_10LE:
+    case PixFmt_PlanarYUVA444_10LE:
+    case PixFmt_PlanarYUV444_12LE:
+    case PixFmt_PlanarYUVA444_12LE: return true;
+    default: return false;
+    }
 }
 
 SourceVideoRequest main_source_request(const HapProcess* process)
@@ -284,12 +287,11 @@ VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decod
             }
             if (!is_encoder_input_pix_fmt(current.pix_fmt) || current.width != process->target_width
                 || current.height != process->target_height || needs_alpha_conversion(process)) {
-                const ScaleSide src_side{interpreted_range(process), src->chroma_location, source_matrix(src, current.pix_fmt, 0),
-                    src_alpha};
-                const ScaleSide dst_side{2, 6, 0, dst_alpha};
                 const uint32_t fmt = conversion_pix_fmt(process);
-                graph_branch_add_filter(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
-                                   process->target_width, process->target_height, dst_side));
+                graph_branch_add_filter(main,
+                    make_scale(process, ScalePicture{current.pix_fmt, current.width, current.height, src_alpha},
+                        interpreted_colours(process),
+                        ScalePicture{fmt, process->target_width, process->target_height, dst_alpha}));
                 current = {fmt, process->target_width, process->target_height};
             }
             add_encoders(main, process, current);
@@ -297,12 +299,11 @@ VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decod
             return tree;
         }
         if (!is_encoder_input_pix_fmt(current.pix_fmt) || src_alpha != dst_alpha) {
-            const ScaleSide src_side{interpreted_range(process), src->chroma_location, source_matrix(src, current.pix_fmt, 3),
-                src_alpha};
-            const ScaleSide dst_side{src->color_range, src->chroma_location, 3, dst_alpha};
             const uint32_t fmt = conversion_pix_fmt(process);
-            graph_branch_add_filter(main, make_scale(process, current.pix_fmt, current.width, current.height, src_side, fmt,
-                               current.width, current.height, dst_side));
+            graph_branch_add_filter(main,
+                make_scale(process, ScalePicture{current.pix_fmt, current.width, current.height, src_alpha},
+                    interpreted_colours(process),
+                    ScalePicture{fmt, current.width, current.height, dst_alpha}));
             current.pix_fmt = fmt;
         }
         graph_branch_ensure_node(main);

@@ -90,27 +90,9 @@ void add_snapshot_nodes(FilterGraph* graph, const SnapshotPicture& in, const Sna
 
     const bool resize = target_width != width || target_height != height || target_fmt != fmt;
     if (resize || (has_flag(fmt, PixFmtFlag_Alpha) && source_alpha != target_alpha)) {
-        ScaleParams p{};
-        p.src_pix_fmt = fmt;
-        p.src_full_range = in.color_range;
-        p.src_chroma_location = in.chroma_location;
-        // YUV pictures of a source tagged BT.601 are converted with its matrix.
-        p.src_color_matrix = has_flag(fmt, PixFmtFlag_Yuv) && in.color_matrix == SrcColorMatrix_Bt601 ? 1 : 3;
-        p.src_alpha_mode = source_alpha;
-        p.src_width = width;
-        p.src_height = height;
-        p.dst_pix_fmt = target_fmt;
-        p.dst_full_range = 2;
-        p.dst_chroma_location = 6;
-        p.dst_color_matrix = 3;
-        p.dst_alpha_mode = target_alpha;
-        p.dst_width = target_width;
-        p.dst_height = target_height;
-        p.quality = ScaleQuality_Bilinear;
-        p.interlaced = 0;
-        p.no_direct_path = 0;
-        p.allow_swscale = 1;
-        p.use_avx2 = 1;
+        const ScaleParams p = scale_params_for(ScalePicture{fmt, width, height, source_alpha},
+            ScaleColours{in.color_range, in.chroma_location, in.color_matrix},
+            ScalePicture{target_fmt, target_width, target_height, target_alpha}, ScaleQuality_Bilinear);
         filter_graph_add(graph, create_scale_filter(p));
         width = target_width;
         height = target_height;

@@ -142,14 +142,18 @@ TEST(OutputGraph, ConversionsTakeTheSourceMatrix)
         uint32_t src_code, dst_code; // of the branch's first scale node
         uint32_t pix_fmt = PixFmt_PlanarYUV420;
     } cases[] = {
-        {"final scale, BT.601", SrcColorMatrix_Bt601, {}, 0, 1, 0},
-        {"final scale, BT.709", SrcColorMatrix_Bt709, {}, 0, 0, 0},
-        {"final scale, untagged", SrcColorMatrix_Unknown, {}, 0, 0, 0},
-        {"conversion before a crop, BT.601", SrcColorMatrix_Bt601, {3, 0, 1, 0, 60, 32, 0}, 0, 1, 3},
-        {"conversion before a crop, untagged", SrcColorMatrix_Unknown, {3, 0, 1, 0, 60, 32, 0}, 0, 3, 3},
-        {"multi-crop decoding branch, BT.601", SrcColorMatrix_Bt601, {0, 0, 32, 0, 32, 32, 0}, 1, 1, 3},
+        {"final scale, BT.601", SrcColorMatrix_Bt601, {}, 0, ScaleMatrix_Bt601, ScaleMatrix_Bt709},
+        {"final scale, BT.709", SrcColorMatrix_Bt709, {}, 0, ScaleMatrix_Bt709, ScaleMatrix_Bt709},
+        {"final scale, untagged", SrcColorMatrix_Unknown, {}, 0, ScaleMatrix_Bt709, ScaleMatrix_Bt709},
+        {"conversion before a crop, BT.601", SrcColorMatrix_Bt601, {3, 0, 1, 0, 60, 32, 0}, 0, ScaleMatrix_Bt601,
+            ScaleMatrix_Bt709},
+        {"conversion before a crop, untagged", SrcColorMatrix_Unknown, {3, 0, 1, 0, 60, 32, 0}, 0,
+            ScaleMatrix_Bt709, ScaleMatrix_Bt709},
+        {"multi-crop decoding branch, BT.601", SrcColorMatrix_Bt601, {0, 0, 32, 0, 32, 32, 0}, 1,
+            ScaleMatrix_Bt601, ScaleMatrix_Bt709},
         // RGB pictures have no matrix, whatever the tag says.
-        {"RGB source tagged BT.601", SrcColorMatrix_Bt601, {}, 0, 0, 0, PixFmt_PackedRGBA32fLE},
+        {"RGB source tagged BT.601", SrcColorMatrix_Bt601, {}, 0, ScaleMatrix_Bt709, ScaleMatrix_Bt709,
+            PixFmt_PackedRGBA32fLE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

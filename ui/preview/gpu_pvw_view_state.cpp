@@ -312,26 +312,12 @@ void gpu_pvw_prepare_frame(GpuPvwViewState& s)
     gpu_pvw_free_conversion(s);
     try {
         const uint32_t target = gpu_pvw_conversion_target(f->pix_fmt);
-        ScaleParams p{};
-        p.src_pix_fmt = f->pix_fmt;
-        p.src_full_range = 2;
-        p.src_chroma_location = 6;
-        p.src_color_matrix = 3;
-        p.src_alpha_mode = AlphaMode_Unknown;
-        p.src_width = f->width;
-        p.src_height = f->height;
-        p.dst_pix_fmt = target;
-        p.dst_full_range = 2;
-        p.dst_chroma_location = 6;
-        p.dst_color_matrix = 3;
-        p.dst_alpha_mode = AlphaMode_Unknown;
-        p.dst_width = f->width;
-        p.dst_height = f->height;
-        p.quality = ScaleQuality_Bilinear;
-        p.interlaced = 0;
-        p.no_direct_path = 0;
-        p.allow_swscale = 1;
-        p.use_avx2 = 1;
+        // The colours of the source's tags as far as the view knows them;
+        // a YUV picture stays YUV, with the same colours.
+        const ScaleColours colours{static_cast<uint32_t>(s.color_range), ScaleChroma_Unknown,
+            static_cast<uint32_t>(s.color_matrix)};
+        const ScaleParams p = scale_params_for(ScalePicture{f->pix_fmt, f->width, f->height, AlphaMode_Unknown},
+            colours, ScalePicture{target, f->width, f->height, AlphaMode_Unknown}, ScaleQuality_Bilinear);
         FilterGraph* graph = filter_graph_alloc(1, 1);
         s.conversion_graph = graph;
         filter_graph_add(graph, create_scale_filter(p));
