@@ -16,6 +16,10 @@
 
 namespace {
 
+// The smallest picture side a conversion takes: what is left after a crop
+// must hold this much too.
+constexpr uint32_t kMinPictureSide = 4;
+
 bool names_existing_file(const QString& path)
 {
     const QFileInfo info(path);
@@ -267,6 +271,17 @@ void validate_task(RqTask& task)
         if (!task.main_input->has_video()) {
             task.smart_render = false;
             task.blocking_error = QStringLiteral("No video in source file");
+            return;
+        }
+        // Every crop, scale and texture needs at least one 4x4 block.
+        const uint32_t width = task.main_input->get_width();
+        const uint32_t height = task.main_input->get_height();
+        if (width < kMinPictureSide || height < kMinPictureSide) {
+            task.smart_render = false;
+            task.blocking_error = QStringLiteral("Picture too small : %1x%2 px (at least %3x%3 px)")
+                                      .arg(width)
+                                      .arg(height)
+                                      .arg(kMinPictureSide);
             return;
         }
         task.has_video_target = true;

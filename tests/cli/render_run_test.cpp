@@ -136,6 +136,9 @@ TEST_F(RenderRun, RefusalsPrintAndExitExactly)
     const std::string blocker = (dir / "blocker").string();
     testsupport::write_file(blocker, testsupport::Bytes{'x'});
     const std::string missing = (dir / "missing.mov").string();
+    const std::string tiny = (dir / "tiny.mp4").string();
+    sh("ffmpeg -v error -y -f lavfi -i color=red:size=16x16:rate=25 -t 0.2 -vf scale=1:1 -c:v libx264 "
+       "-pix_fmt yuv444p " + shell_quote(tiny));
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -166,6 +169,10 @@ TEST_F(RenderRun, RefusalsPrintAndExitExactly)
             std::string(kHead) + "ERROR : Fail to build processing : No video in source file\n"
                                  "ERROR : Processing failed\n",
             3},
+        {"a picture smaller than one block", args_of({"-i", tiny}),
+            std::string(kHead) + "ERROR : Fail to build processing : Picture too small : 1x1 px (at least 4x4 px)\n"
+                                 "ERROR : Processing failed\n",
+            3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +181,7 @@ TEST_F(RenderRun, RefusalsPrintAndExitExactly)
         EXPECT_EQ(r.code, c.code);
     }
     // Nothing was written next to the sources or in the blocked folder.
-    EXPECT_EQ(clitest::file_names(dir), std::vector<std::string>{"blocker"});
+    EXPECT_EQ(clitest::file_names(dir), (std::vector<std::string>{"blocker", "tiny.mp4"}));
 }
 
 TEST_F(RenderRun, MoviesFromAProResClipWithPcm)
