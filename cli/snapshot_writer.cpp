@@ -176,9 +176,10 @@ void write_snapshot(SnapshotRequest* r)
     picture.keep_alpha = info->has_alpha && !ignore_alpha ? 1 : 0;
     picture.alpha_mode = interpreted_alpha_mode(r->alpha_interpretation, info->alpha_mode);
     picture.ignore_alpha = ignore_alpha ? 1 : 0;
-    picture.color_range = info->color_range;
-    picture.chroma_location = info->chroma_location;
-    picture.color_matrix = info->color_matrix;
+    const ScaleColours colours = source_colours(info);
+    picture.color_range = colours.range;
+    picture.chroma_location = colours.chroma;
+    picture.color_matrix = colours.matrix;
     picture.writable = 1;
     SnapshotOutput output{};
     output.png = r->format == OrvexSnapshot_Format_Png ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include "container/mov_reader.h"
 #include "container/wav_reader.h"
+#include "media/ffmpeg_intra_decoder.h"
 #include "media/file_access.h"
 #include "media/frame_number.h"
 #include "media/hap_codec_table.h"
@@ -277,18 +278,17 @@ struct PixFmtRow {
     uint32_t pix_fmt;
 };
 
-// FFmpeg pixel format of a stream to the stored FFmpeg format and the PixFmt.
-PixFmtRow map_av_pix_fmt(int av)
+// FFmpeg pixel format of a stream to the stored FFmpeg format and the PixFmt
+// (a yuvj* format as its layout: the range is the stream's tag).
+PixFmtRow map_av_pix_fmt(int av_given)
 {
+    const int av = av_pix_fmt_without_jpeg_range(av_given);
     static const PixFmtRow rows[] = {
         {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, PixFmt_PlanarYUV420},
-        {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P, PixFmt_PlanarYUV420},
         {AV_PIX_FMT_RGB24, AV_PIX_FMT_RGB24, PixFmt_PackedRGB8},
         {AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR24, PixFmt_PackedBGR8},
         {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV422P, PixFmt_PlanarYUV422},
-        {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P, PixFmt_PlanarYUV422},
         {AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV444P, PixFmt_PlanarYUV444},
-        {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P, PixFmt_PlanarYUV444},
         {AV_PIX_FMT_UYVY422, AV_PIX_FMT_UYVY422, PixFmt_PackedUYVY422},
         {AV_PIX_FMT_ARGB, AV_PIX_FMT_ARGB, PixFmt_PackedARGB8},
         {AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, PixFmt_PackedRGBA8},
@@ -309,13 +309,11 @@ PixFmtRow map_av_pix_fmt(int av)
         {AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV444P12LE, PixFmt_PlanarYUV444_12LE},
         {AV_PIX_FMT_GBRP12LE, AV_PIX_FMT_GBRP12LE, PixFmt_PlanarRGB12LE},
         {AV_PIX_FMT_YUVA444P12LE, AV_PIX_FMT_YUVA444P12LE, PixFmt_PlanarYUVA444_12LE},
-        {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P, PixFmt_Undefined},
-        {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P, PixFmt_Undefined},
     };
     for (const PixFmtRow& r : rows)
         if (r.av == av)
             return r;
-    return {av, av, PixFmt_Undefined};
+    return {av_given, av, PixFmt_Undefined};
 }
 
 // Appends one track with defaults; false (after the messages) when memory runs out.

@@ -150,6 +150,8 @@ struct FfmpegDecoderNode {
     PixFmt out_pix_fmt;
     uint32_t texture_tag;
     uint8_t report_changes;
+    uint8_t full_range, bt601; // the source's colours
+    int last_format;           // decoded format of the previous picture; -1 before the first
     AVPacket* packet;
     AVBufferRef* packet_data; // the packet's bytes, kept from frame to frame
     AVFrame* frame; // the delivered picture; the output may be a view of it
@@ -266,9 +268,12 @@ void deliver_scaled(FfmpegDecoderNode* ctx, const AVFrame* pic)
 {
     const int dst_av = pix_fmt_to_av_pix_fmt(ctx->out_pix_fmt);
     video_frame_realloc_planes(ctx->output, ctx->width, ctx->height, ctx->out_pix_fmt, 1);
-    ctx->sws = sws_getCachedContext(ctx->sws, pic->width, pic->height, static_cast<AVPixelFormat>(pic->format),
-        static_cast<int>(ctx->width), static_cast<int>(ctx->height), static_cast<AVPixelFormat>(dst_av),
-        SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    // The decoded layout (a yuvj* picture as its plain layout): the range
+    // and the matrix are the source's, set below.
+    const AVPixelFormat src_av = static_cast<AVPixelFormat>(av_pix_fmt_without_jpeg_range(pic->format));
+    ctx->sws = sws_getCachedContext(ctx->sws, pic->width, pic->height, src_av, static_cast<int>(ctx->width),
+        static_cast<int>(ctx->height), static_cast<AVPixelFormat>(dst_av), SWS_BILINEAR | SWS_FULL_CHR_H_INT,
+        nullptr, nullptr, nullptr);
     if (!ctx->sws)
         throw std::runtime_error("Fail to create scaler");
     int* inv_table = nullptr;
@@ -276,8 +281,14 @@ void deliver_scaled(FfmpegDecoderNode* ctx, const AVFrame* pic)
     int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
     if (sws_getColorspaceDetails(ctx->sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
             &saturation) >= 0) {
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(ctx->sws, bt709, src_range, bt709, dst_range, brightness, contrast, saturation);
+        // The source's matrix on both sides (a YUV to RGB conversion uses
+        // it); a YUV target keeps the source's range, the one the pictures
+        // are described with downstream.
+        const int* coefficients = sws_getCoefficients(ctx->bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
+        const AVPixFmtDescriptor* dst_desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(dst_av));
+        const bool rgb_target = dst_desc && (dst_desc->flags & AV_PIX_FMT_FLAG_RGB);
+        sws_setColorspaceDetails(ctx->sws, coefficients, ctx->full_range, coefficients,
+            rgb_target ? 1 : ctx->full_range, brightness, contrast, saturation);
     }
     uint8_t* dst[4] = {};
     int dst_ls[4] = {};
@@ -316,6 +327,11 @@ Receive receive_frame(FilterNode* node, FfmpegDecoderNode* ctx)
         const char* name = av_get_pix_fmt_name(decoded);
         std::printf("Unknown FF fmt : %s (%d)\n", name ? name : "none", static_cast<int>(decoded));
     }
+    // A stream whose pictures come in another format than the one asked for
+    // is converted picture by picture; only a change from one picture to
+    // the next is worth a note.
+    const bool format_changed = ctx->last_format >= 0 && ctx->last_format != pic->format;
+    ctx->last_format = pic->format;
 
     bool wrap = true, scale = false, fill_alpha = false;
     const PixFmt out = ctx->out_pix_fmt;
@@ -337,7 +353,7 @@ Receive receive_frame(FilterNode* node, FfmpegDecoderNode* ctx)
     } else {
         scale = true;
         wrap = false;
-        if (ctx->report_changes == 1)
+        if (ctx->report_changes == 1 && format_changed)
             note(node, "Frame pixel format change");
     }
 
@@ -404,14 +420,25 @@ void release_picture(FfmpegDecoderNode* ctx)
 
 } // namespace
 
-PixFmt av_pix_fmt_to_pix_fmt(int av_fmt)
+int av_pix_fmt_without_jpeg_range(int av_fmt)
 {
     switch (static_cast<AVPixelFormat>(av_fmt)) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: return av_fmt;
+    }
+}
+
+PixFmt av_pix_fmt_to_pix_fmt(int av_fmt)
+{
+    switch (static_cast<AVPixelFormat>(av_pix_fmt_without_jpeg_range(av_fmt))) {
     case AV_PIX_FMT_YUV420P: return PixFmt_PlanarYUV420;
     case AV_PIX_FMT_RGB24: return PixFmt_PackedRGB8;
     case AV_PIX_FMT_BGR24: return PixFmt_PackedBGR8;
-    case AV_PIX_FMT_YUV422P:
-    case AV_PIX_FMT_YUVJ422P: return PixFmt_PlanarYUV422;
+    case AV_PIX_FMT_YUV422P: return PixFmt_PlanarYUV422;
     case AV_PIX_FMT_YUV444P: return PixFmt_PlanarYUV444;
     case AV_PIX_FMT_UYVY422: return PixFmt_PackedUYVY422;
     case AV_PIX_FMT_ARGB: return PixFmt_PackedARGB8;
@@ -579,6 +606,9 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
         ctx->out_pix_fmt = out;
         ctx->texture_tag = params.texture_tag;
         ctx->report_changes = params.report_changes;
+        ctx->full_range = params.full_range;
+        ctx->bt601 = params.bt601;
+        ctx->last_format = -1;
         return ctx->output;
     };
     return create_filter_node<FfmpegDecoderNode>(FilterKind_FfmpegIntraDecoder, ffmpeg_decoder_process,

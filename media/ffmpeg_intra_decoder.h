@@ -21,6 +21,10 @@ struct FfmpegDecoderParams {
     uint8_t force_prores_hq_tag;
     uint8_t slice_threads;
     uint8_t report_changes;    // 1: per-frame notes go to the node's error text
+    // The source's colours, for a picture that must be converted: 1 when
+    // its tags say full range, 1 when they say BT.601 (else BT.709).
+    uint8_t full_range;
+    uint8_t bt601;
 };
 
 FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params);
@@ -35,7 +39,12 @@ void av_frame_to_video_frame(const AVFrame* frame, VideoFrame* target, PixFmt fm
 // Prints "<message> : <code>, <FFmpeg's text>".
 void log_av_error(const char* message, int code);
 
-// Natural PixFmt of an FFmpeg pixel format; PixFmt_Undefined when none.
+// The FFmpeg pixel format of the same layout without the full range that
+// the JPEG variants (yuvj*) imply: the range is a tag of the picture, the
+// format only says how its samples lie.
+int av_pix_fmt_without_jpeg_range(int av_fmt);
+// Natural PixFmt of an FFmpeg pixel format (the yuvj* ones as their
+// layouts); PixFmt_Undefined when none.
 PixFmt av_pix_fmt_to_pix_fmt(int av_fmt);
 // Whether an FFmpeg pixel format is one of the planar GBR(A) formats.
 bool av_pix_fmt_is_planar_gbr(int av_fmt);

@@ -61,7 +61,7 @@ int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
         // Only the alpha is read; the colours take the source's tags as
         // every conversion does.
         const ScaleParams sp = scale_params_for(
-            ScalePicture{current.pix_fmt, current.width, current.height, AlphaMode_Straight}, ScaleColours{src->color_range, src->chroma_location, src->color_matrix},
+            ScalePicture{current.pix_fmt, current.width, current.height, AlphaMode_Straight}, source_colours(src),
             ScalePicture{PixFmt_PackedRGBA8, current.width, current.height, AlphaMode_Straight},
             ScaleQuality_Bilinear);
         filter_graph_add(graph, create_scale_filter(sp));

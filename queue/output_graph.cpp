@@ -59,8 +59,9 @@ uint32_t interpreted_range(const HapProcess* process)
 // range the interpretation of the task sets.
 ScaleColours interpreted_colours(const HapProcess* process)
 {
-    const SrcMediaInfo* src = process->sources.main;
-    return ScaleColours{interpreted_range(process), src->chroma_location, src->color_matrix};
+    ScaleColours colours = source_colours(process->sources.main);
+    colours.range = interpreted_range(process);
+    return colours;
 }
 
 FilterNode* make_scale(const HapProcess* process, const ScalePicture& from, const ScaleColours& colours,

@@ -71,6 +71,9 @@ void add_ffmpeg_decoder(FilterGraph* graph, const SourceDecoderRequest& r, uint3
     p.out_pix_fmt = int32_t(fmt);
     p.slice_threads = r.parallel;
     p.report_changes = 1;
+    const ScaleColours colours = source_colours(info);
+    p.full_range = colours.range == SrcColorRange_Full ? 1 : 0;
+    p.bt601 = colours.matrix == SrcColorMatrix_Bt601 ? 1 : 0;
     if (info->codec_kind == VideoFrameProresData && r.prores_444_at_10_bits) {
         if (fmt == PixFmt_PlanarYUVA444_12LE)
             p.out_pix_fmt = PixFmt_PlanarYUVA444_10LE;
@@ -108,6 +111,15 @@ bool dxv_decoding_of(uint32_t sub_fourcc, DxvDecoding* out)
     case kYg10: *out = {PixFmt_PlanarYUVA420, 1, PixFmt_PackedRGBA8}; return true;
     default: return false;
     }
+}
+
+ScaleColours source_colours(const SrcMediaInfo* info)
+{
+    ScaleColours colours{info->color_range, info->chroma_location, info->color_matrix};
+    const bool jpeg = info->codec_kind == VideoFramePhotoJpegData || info->codec_kind == VideoFrameJpegData;
+    if (jpeg && colours.matrix == SrcColorMatrix_Unknown)
+        colours.matrix = SrcColorMatrix_Bt601;
+    return colours;
 }
 
 uint32_t source_decoding_pix_fmt(const SrcMediaInfo* info, uint8_t alpha_used)

@@ -6,6 +6,7 @@
 // the nodes and their parameters follow from the source record.
 
 #include "container/src_media_info.h"
+#include "filters/scale_filter.h"
 #include "media/filter_graph.h"
 
 #include <cstdint>
@@ -51,6 +52,13 @@ struct SourceDecoderRequest {
     // faster, and what it writes has at most 8 bits per component anyway.
     uint8_t prores_444_at_10_bits;
 };
+
+// The colours of a source's decoded pictures, the one rule every reader
+// converts them with: the range, chroma siting and matrix of the source's
+// tags (a movie's "colr" atom, what FFmpeg reads), a JPEG picture without
+// a matrix tag as JPEG itself defines it (BT.601), any other untagged one
+// as BT.709 (the conversions' default for ScaleMatrix_Unknown).
+ScaleColours source_colours(const SrcMediaInfo* info);
 
 // The pixel format a source's decoders (or the FFmpeg demuxer) are asked
 // for: the source's own where the conversions take it, else packed 8-bit

@@ -298,18 +298,6 @@ void ffmpeg_close(void* context)
     delete c;
 }
 
-int normalised_format(int f)
-{
-    switch (f) {
-    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-    default: return f;
-    }
-}
-
 int64_t frame_pts(const AVFrame* f)
 {
     return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
@@ -351,7 +339,7 @@ void wrap_decoded(const AVFrame* f, VideoFrame* target, PixFmt fmt)
 bool same_size_and_format(const FfmpegVideoContext* c, const AVFrame* f)
 {
     return static_cast<uint32_t>(f->width) == c->out_w && static_cast<uint32_t>(f->height) == c->out_h &&
-        normalised_format(f->format) == c->av_pix_fmt;
+        av_pix_fmt_without_jpeg_range(f->format) == c->av_pix_fmt;
 }
 
 SwsContext* cached_scaler(FfmpegVideoContext* c, SwsContext** sws, const AVFrame* f)

@@ -177,6 +177,22 @@ std::vector<Source> make_sources()
             " -c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le {dir}/odd_size.mov"));
     s.push_back(movie("uhd", "uhd.mp4",
         ff + picture("3840x2160", "25", "0.4") + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p {dir}/uhd.mp4"));
+    // Colour bars in YUV movies read by our own movie reader: an untagged
+    // MJPEG (JPEG's own full-range BT.601) with 4:2:0 pictures where the
+    // movie reader expects 4:2:2, and ProRes coded and tagged BT.601 and
+    // BT.709 ("colr" atom).
+    const std::string bars = "-f lavfi -i smptehdbars=size=320x180:rate=25 -t 1";
+    const auto prores_bars = [&](const char* matrix, const char* tag) {
+        return " -vf scale=out_color_matrix=" + std::string(matrix) + ":out_range=tv,setparams=colorspace=" + tag +
+               ":color_primaries=" + tag + ":color_trc=" + tag +
+               ":range=tv -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le";
+    };
+    s.push_back(movie("mjpeg_bars", "mjpeg_bars.mov",
+        ff + bars + " -c:v mjpeg -q:v 2 -pix_fmt yuvj420p {dir}/mjpeg_bars.mov"));
+    s.push_back(movie("prores_601_bars", "prores_601_bars.mov",
+        ff + bars + prores_bars("bt601", "smpte170m") + " {dir}/prores_601_bars.mov"));
+    s.push_back(movie("prores_709_bars", "prores_709_bars.mov",
+        ff + bars + prores_bars("bt709", "bt709") + " {dir}/prores_709_bars.mov"));
     // An external WAV: 24-bit stereo at 48 kHz, made by sox.
     s.push_back(movie("ext_wav", "ext.wav", "sox -R -n -r 48000 -c 2 -b 24 {dir}/ext.wav synth 1 pinknoise vol 0.3"));
     return s;
@@ -341,6 +357,12 @@ const std::vector<Case>& all_cases()
             .short_set = true},
         {.name = "jpeg_hapq", .source = "jpeg", .options = {"-codec", "hapq"}, .tag = "HapY", .pict = Pict::rgb,
             .min_psnr = 29.5, .short_set = true},
+        {.name = "mjpeg_bars_hap", .source = "mjpeg_bars", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
+            .min_psnr = 33, .short_set = true},
+        {.name = "prores_601_bars_hap", .source = "prores_601_bars", .options = {}, .tag = "Hap1",
+            .pict = Pict::rgb, .min_psnr = 36, .short_set = true},
+        {.name = "prores_709_bars_hap", .source = "prores_709_bars", .options = {}, .tag = "Hap1",
+            .pict = Pict::rgb, .min_psnr = 39, .short_set = true},
         // Smart rendering of HAP sources.
         {.name = "hap_smart", .source = "hap", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 99,
             .audio_rate = 48000, .short_set = true},
@@ -1075,6 +1097,84 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
     else
         EXPECT_TRUE(ok) << notes << "\nVantorelCmd printed:\n" << run.out;
 }
+
+// One frame of a bars source three ways: VantorelCmd's console snapshot
+// (PNG), the frame of VantorelCmd's render read back by ffmpeg, and FFmpeg's
+// own decode of the source. Inside the flat bars (every pixel whose 9 x 9
+// neighbourhood has one colour in FFmpeg's decode) the snapshot agrees with
+// FFmpeg within one level, and the render with both within the step of the
+// texture's 5-6-5 colours (a flat block keeps the nearest colour DXT1 can
+// give).
+class BarsColours : public testing::TestWithParam<const char*> {};
+
+TEST_P(BarsColours, SnapshotRenderAndFfmpegAgree)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    Sources& sources = Sources::get();
+    const Source* src = sources.find(GetParam());
+    ASSERT_NE(src, nullptr);
+    std::string error;
+    ASSERT_TRUE(sources.ensure(*src, &error)) << error;
+    const fs::path dir = matrix_dir() / "out" / (std::string("colours_") + src->id);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string file = (sources.dir / src->file).string();
+    const int width = 320, height = 180;
+    const size_t bytes = size_t(width) * height * 3;
+    const long n = 12;
+
+    const fs::path png = dir / "snapshot.png";
+    const clitest::CmdResult shot = clitest::run_cmd({"--cmd_line_snapshot", "-i", file, "-o", png.string(),
+        "-output_format", "png", "-frame", std::to_string(n)});
+    ASSERT_EQ(shot.code, 0) << shot.out;
+    const fs::path movie = dir / "movie.mov";
+    const clitest::CmdResult render = clitest::run_cmd({"--cmd_line_render", "-i", file, "-o", movie.string()});
+    ASSERT_EQ(render.code, 0) << render.out;
+    EXPECT_EQ(render.out.find("WARNING"), std::string::npos) << render.out;
+    EXPECT_EQ(render.out.find("Unknown FF fmt"), std::string::npos) << render.out;
+
+    const std::string pick = "select=eq(n\\," + std::to_string(n) + "),";
+    const std::string tail = " -fps_mode passthrough -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+    std::vector<uint8_t> ours, rendered, theirs;
+    RawFrames a("ffmpeg -v error -i " + shell_quote(png.string()) + tail, bytes);
+    RawFrames b("ffmpeg -v error -i " + shell_quote(movie.string()) + " -vf " + shell_quote(pick + "format=rgb24") +
+                    tail, bytes);
+    const std::string src_input = sources.input(*src);
+    RawFrames c("ffmpeg -v error " + src_input + " -vf " +
+                    shell_quote(pick + source_scale(src_input, "bilinear+full_chroma_int+accurate_rnd") +
+                                "format=rgb24") + tail, bytes);
+    ASSERT_TRUE(a.next(ours) && b.next(rendered) && c.next(theirs));
+
+    const auto at = [&](const std::vector<uint8_t>& p, int x, int y, int k) { return int(p[(size_t(y) * width + x) * 3 + k]); };
+    const auto flat = [&](int x, int y) {
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx)
+                for (int k = 0; k < 3; ++k)
+                    if (at(theirs, x + dx, y + dy, k) != at(theirs, x, y, k))
+                        return false;
+        return true;
+    };
+    int pixels = 0, snapshot_render = 0, snapshot_ffmpeg = 0, render_ffmpeg = 0;
+    for (int y = 4; y < height - 4; ++y)
+        for (int x = 4; x < width - 4; ++x) {
+            if (!flat(x, y))
+                continue;
+            ++pixels;
+            for (int k = 0; k < 3; ++k) {
+                snapshot_render = std::max(snapshot_render, std::abs(at(ours, x, y, k) - at(rendered, x, y, k)));
+                snapshot_ffmpeg = std::max(snapshot_ffmpeg, std::abs(at(ours, x, y, k) - at(theirs, x, y, k)));
+                render_ffmpeg = std::max(render_ffmpeg, std::abs(at(rendered, x, y, k) - at(theirs, x, y, k)));
+            }
+        }
+    ASSERT_GT(pixels, width * height / 4);
+    std::printf("COLOURS %-16s flat pixels %d, largest difference: snapshot-ffmpeg %d, render-snapshot %d, "
+                "render-ffmpeg %d\n", src->id, pixels, snapshot_ffmpeg, snapshot_render, render_ffmpeg);
+    EXPECT_LE(snapshot_ffmpeg, 1);
+    EXPECT_LE(snapshot_render, 2);
+    EXPECT_LE(render_ffmpeg, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BarsColours, testing::Values("mjpeg_bars", "prores_601_bars", "prores_709_bars"));
 
 INSTANTIATE_TEST_SUITE_P(Cases, Matrix, testing::ValuesIn(selected_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

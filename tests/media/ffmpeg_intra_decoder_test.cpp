@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +183,59 @@ TEST(FfmpegIntraDecoderNode, ProResSlicesOnThePoolDecodeLikeFfmpeg)
     }
 }
 
+// Photo JPEG or MJPEG pictures in 4:2:0 where the movie's description
+// promises 4:2:2: the chroma is converted, the samples keep the full range
+// of the JPEG (the range the source is described with downstream), with no
+// note on any frame.
+TEST(FfmpegIntraDecoderNode, KeepsTheRangeOfJpegPicturesItConverts)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const auto file = fffix::tmp_dir("ffmpeg_intra") / "mjpeg420.mov";
+    ASSERT_TRUE(fffix::make_clip(file, "64x48", 2, "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p"));
+    const auto packets = fffix::packets_of(file);
+    ASSERT_EQ(packets.size(), 2u);
+    const Bytes raw = fffix::raw_decode(file, "yuvj420p");
+    ASSERT_EQ(raw.size(), size_t(64 * 48 * 3 / 2 * 2));
+    FfmpegDecoderParams p{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PlanarYUV422, 0, 0, 1};
+    p.full_range = 1;
+    p.bt601 = 1;
+    Node n(p);
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const VideoFrame* out = n.decode(packets[i], i, VideoFramePhotoJpegData);
+        EXPECT_STREQ(n.node->error_text, "");
+        ASSERT_EQ(out->pix_fmt, static_cast<uint32_t>(PixFmt_PlanarYUV422));
+        // The luma passes through the chroma conversion as it was decoded.
+        int worst = 0;
+        const uint8_t* y_plane = raw.data() + i * (64 * 48 * 3 / 2);
+        for (uint32_t y = 0; y < 48; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                worst = std::max(worst, std::abs(int(out->planes[0][y * out->linesize[0] + x]) - int(y_plane[y * 64 + x])));
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// Every JPEG variant of FFmpeg's YUV formats is its plain layout.
+TEST(FfmpegIntraDecoderNode, JpegFormatsAreTheirLayouts)
+{
+    const struct {
+        AVPixelFormat jpeg, plain;
+        PixFmt ours;
+    } rows[] = {
+        {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P, PixFmt_PlanarYUV420},
+        {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P, PixFmt_PlanarYUV422},
+        {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P, PixFmt_PlanarYUV444},
+        {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P, PixFmt_Undefined},
+        {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P, PixFmt_Undefined},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(av_pix_fmt_without_jpeg_range(r.jpeg), r.plain);
+        EXPECT_EQ(av_pix_fmt_to_pix_fmt(r.jpeg), r.ours);
+        EXPECT_EQ(av_pix_fmt_to_pix_fmt(r.plain), r.ours);
+    }
+    EXPECT_EQ(av_pix_fmt_without_jpeg_range(AV_PIX_FMT_RGBA), AV_PIX_FMT_RGBA);
+}
+
 std::string error_of(const std::function<void()>& f)
 {
     try {
@@ -198,7 +255,9 @@ TEST(FfmpegIntraDecoderNode, ConvertsOtherFormatsThroughTheScaler)
     ASSERT_EQ(packets.size(), 1u);
     Node n(FfmpegDecoderParams{VideoFrameProresData, 64, 48, fourcc("ap4h"), 0, PixFmt_PlanarRGBA16LE, 0, 0, 1});
     const VideoFrame* out = n.decode(packets[0], 3, VideoFrameProresData);
-    EXPECT_STREQ(n.node->error_text, "Frame pixel format change");
+    // Pictures that come in another format than the one asked for are no
+    // change of format: only a picture unlike the one before it is noted.
+    EXPECT_STREQ(n.node->error_text, "");
     ASSERT_EQ(out->pix_fmt, static_cast<uint32_t>(PixFmt_PlanarRGBA16LE));
     // FFmpeg's gbrap16le keeps G, B, R, A; our planes are R, G, B, A. The
     // clip's top-left is testsrc2's colour bars; compare against FFmpeg's own

@@ -5,6 +5,7 @@
 #include "queue/rq_task.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
+#include "source/source_decoders.h"
 
 #include <stdexcept>
 
@@ -22,7 +23,7 @@ GpuPvwSourceInfo GpuPvwRqTaskSource::source_info() const
     s.has_alpha = has_alpha;
     s.alpha_mode = has_alpha ? static_cast<int>(alpha_mode) : 2;
     s.color_range = info->color_range == 0 ? 0 : 1;
-    s.color_matrix = static_cast<int>(info->color_matrix);
+    s.color_matrix = static_cast<int>(source_colours(info).matrix);
     return s;
 }
 

@@ -42,7 +42,7 @@ GpuPvwSourceInfo GpuPvwMediaSource::source_info() const
     s.has_alpha = m_info->has_alpha != 0;
     s.alpha_mode = s.has_alpha ? static_cast<int>(m_info->alpha_mode) : 2;
     s.color_range = !s.has_video ? 2 : (m_info->color_range == 0 ? 0 : 1);
-    s.color_matrix = static_cast<int>(m_info->color_matrix);
+    s.color_matrix = static_cast<int>(source_colours(m_info).matrix);
     return s;
 }
 
