@@ -1,5 +1,6 @@
 #include "settings/global_settings.h"
 
+#include "settings/prefs_fields.h"
 #include "settings/settings_log.h"
 
 #include <QDir>
@@ -21,23 +22,22 @@ QString config_file_path(const QString& file_name)
 GlobalSettingsEditTask::GlobalSettingsEditTask(QObject* parent)
     : QObject(parent)
 {
+    apply_prefs_defaults(PrefsPlace::EditTask, *this);
 }
 
 GlobalSettingsDialogCropDivide::GlobalSettingsDialogCropDivide(QObject* parent)
     : QObject(parent)
 {
+    apply_prefs_defaults(PrefsPlace::CropDivide, *this);
 }
 
 GlobalSettings::GlobalSettings(QObject* parent)
     : QObject(parent)
 {
+    apply_prefs_defaults(PrefsPlace::Params, *this);
     presets = new SettingsList(this, init_presets_folder());
     edit_task = new GlobalSettingsEditTask(this);
     crop_divide = new GlobalSettingsDialogCropDivide(this);
-    ui_letterbox_pillarbox_color = QColor(0, 0, 0, 255);
-    ui_custom_bg_color = QColor(27, 43, 54, 255);
-    ui_custom_checkerboard_color_1 = QColor(255, 255, 255, 255);
-    ui_custom_checkerboard_color_2 = QColor(228, 85, 87, 255);
 }
 
 GlobalSettings::~GlobalSettings() = default;

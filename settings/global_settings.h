@@ -41,13 +41,14 @@ public:
     void read_xml_params(const QXmlStreamAttributes& attributes);
     void write_xml(QXmlStreamWriter& writer) const;
 
-    uint32_t ui_mode = Orvex_UIParametersMode_Basic; // Orvex_UIParametersMode
-    bool enable_gpu_pvw = true;
-    bool pvw_snapping_crop = true;
-    bool pvw_align_4_crop = true;
-    uint32_t pvw_channel_mode = GpuPvwTaskRenderer_ChannelMode_RGBA;  // GpuPvwTaskRenderer_ChannelMode
-    uint32_t pvw_bg_mode = GpuPvwTaskRenderer_BackgroundMode_Black;   // GpuPvwTaskRenderer_BackgroundMode
-    uint32_t pvw_timemode = 0;                                        // time display of the preview, 0 to 3
+    // Values, defaults and stored forms: settings/prefs_fields.h.
+    uint32_t ui_mode;          // Orvex_UIParametersMode
+    bool enable_gpu_pvw;
+    bool pvw_snapping_crop;
+    bool pvw_align_4_crop;
+    uint32_t pvw_channel_mode; // GpuPvwTaskRenderer_ChannelMode
+    uint32_t pvw_bg_mode;      // GpuPvwTaskRenderer_BackgroundMode
+    uint32_t pvw_timemode;     // time display of the preview, 0 to 3
 };
 
 // Saved state of the automatic multi-crop split dialog.
@@ -60,13 +61,14 @@ public:
     void read_xml_params(const QXmlStreamAttributes& attributes);
     void write_xml(QXmlStreamWriter& writer) const;
 
-    uint32_t mode = 1; // AutosplitMode: 1 zone size with overlaps, 2 zone counts
-    uint32_t horiz_count = 1;
-    uint32_t verti_count = 1;
-    uint32_t horiz_size = 1920;
-    uint32_t verti_size = 1080;
-    uint32_t horiz_overlap = 0;
-    uint32_t verti_overlap = 0;
+    // Values, defaults and stored forms: settings/prefs_fields.h.
+    uint32_t mode; // AutosplitMode: 1 zone size with overlaps, 2 zone counts
+    uint32_t horiz_count;
+    uint32_t verti_count;
+    uint32_t horiz_size;
+    uint32_t verti_size;
+    uint32_t horiz_overlap;
+    uint32_t verti_overlap;
 };
 
 class GlobalSettings : public QObject {
@@ -135,44 +137,46 @@ public:
     // A new set, child of the preferences, for the media kind.
     Setting* defaultPresetForMedia(bool has_video, bool has_audio, bool has_alpha);
 
-    uint32_t version = 2;
-    bool ui_bitrate_unit_bits = true;
-    bool ui_bandwidth_gpu_unit_bits = true;
-    bool ui_filesize_unit_ki = true;
+    // The values stored one key at a time; their defaults, keys and stored
+    // forms are the rows of settings/prefs_fields.h.
+    uint32_t version;
+    bool ui_bitrate_unit_bits;
+    bool ui_bandwidth_gpu_unit_bits;
+    bool ui_filesize_unit_ki;
     QColor ui_letterbox_pillarbox_color;
     QColor ui_custom_bg_color;
     QColor ui_custom_checkerboard_color_1;
     QColor ui_custom_checkerboard_color_2;
-    bool ui_remember_windows_view_settings = true;
-    bool ui_allow_remove_main_audio_track = false;
-    bool ui_audio_notif = true;
-    bool ui_show_splash_screen = true;
-    bool ui_notif_desktop_end_of_rq = true;
-    bool ui_notif_desktop_end_of_task_success = false;
-    bool ui_notif_desktop_end_of_task_warning = false;
-    bool ui_notif_desktop_process_error = true;
-    bool import_auto_load_wave_files = false;
-    uint32_t default_img_fps_num = 25;
-    uint32_t default_img_fps_den = 1;
-    uint32_t default_alpha_mode = VideoSetting_SrcAlphaMode_Premultiply; // VideoSetting_SrcAlphaMode
-    bool vfr_limit_max_fps = true;
-    uint32_t max_vfr_to_cfr_fps_num = 50;
-    uint32_t max_vfr_to_cfr_fps_den = 1;
-    bool enable_conditional_presets = false;
-    QList<ConditionalPreset*> conditional_presets; // children
+    bool ui_remember_windows_view_settings;
+    bool ui_allow_remove_main_audio_track;
+    bool ui_audio_notif;
+    bool ui_show_splash_screen;
+    bool ui_notif_desktop_end_of_rq;
+    bool ui_notif_desktop_end_of_task_success;
+    bool ui_notif_desktop_end_of_task_warning;
+    bool ui_notif_desktop_process_error;
+    bool import_auto_load_wave_files;
+    uint32_t default_img_fps_num;
+    uint32_t default_img_fps_den;
+    uint32_t default_alpha_mode; // VideoSetting_SrcAlphaMode
+    bool vfr_limit_max_fps;
+    uint32_t max_vfr_to_cfr_fps_num;
+    uint32_t max_vfr_to_cfr_fps_den;
+    bool enable_conditional_presets;
     QString default_preset_video_with_alpha;
     QString default_preset_video_without_alpha;
     QString default_preset_audio_only;
-    bool force_ff_decoding = false;
-    uint32_t snapshot_format = OrvexSnapshot_Format_Jpeg;                          // OrvexSnapshot_Format
-    uint32_t snapshot_output_folder_mode = OrvexSnapshot_OutputFolderMode_Desktop; // OrvexSnapshot_OutputFolderMode
+    bool force_ff_decoding;
+    uint32_t snapshot_format;             // OrvexSnapshot_Format
+    uint32_t snapshot_output_folder_mode; // OrvexSnapshot_OutputFolderMode
     QString snapshot_custom_folder;
-    uint32_t snapshot_time_naming = OrvexSnapshot_TimeNaming_Frames;       // OrvexSnapshot_TimeNaming
-    uint32_t snapshot_scaling_mode = OrvexSnapshot_ScalingMode_SameAsSource; // OrvexSnapshot_ScalingMode
-    uint32_t snapshot_width = 1920;
-    uint32_t snapshot_height = 1080;
-    uint32_t snapshot_jpeg_quality = 90;
+    uint32_t snapshot_time_naming;        // OrvexSnapshot_TimeNaming
+    uint32_t snapshot_scaling_mode;       // OrvexSnapshot_ScalingMode
+    uint32_t snapshot_width;
+    uint32_t snapshot_height;
+    uint32_t snapshot_jpeg_quality;
 
+    QList<ConditionalPreset*> conditional_presets; // children, written after enable_conditional_presets
     SettingsList* presets = nullptr;                          // child
     GlobalSettingsEditTask* edit_task = nullptr;              // child
     GlobalSettingsDialogCropDivide* crop_divide = nullptr;    // child

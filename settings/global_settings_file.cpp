@@ -1,10 +1,13 @@
 // The preferences file "vantorel_prefs.xml": `params` elements for the
 // preference values (with the conditional presets among them),
 // `dialog_params` elements for the two dialog states, the UI state maps, the
-// window geometries and the last used parameter set.
+// window geometries and the last used parameter set. The values stored one
+// key at a time are read and written as their rows in the table of
+// settings/prefs_fields.h say.
 
 #include "settings/global_settings.h"
 
+#include "settings/prefs_fields.h"
 #include "settings/preset_condition.h"
 #include "settings/save_file.h"
 #include "settings/settings_log.h"
@@ -25,94 +28,101 @@ const QString kDialogParams = QStringLiteral("dialog_params");
 const QString kEditTask = QStringLiteral("edit_task");
 const QString kCropDivide = QStringLiteral("crop_divide");
 
-// A stored unsigned number; `shown` is what the messages print (0 for a
-// text that is not a number).
-struct StoredNumber {
-    bool is_number = false;
-    uint32_t value = 0;
-};
-
-StoredNumber stored_number(QStringView text)
+uint32_t fallback_value(const PrefsField& field, FieldFallback fallback, uint32_t value)
 {
-    StoredNumber n;
-    n.is_number = parse_uint32_decimal(text, &n.value);
-    if (!n.is_number)
-        n.value = 0;
-    return n;
-}
-
-QString number_text(uint32_t value)
-{
-    return QString::number(value);
-}
-
-// Numbers from 1 to 4294967294 are taken; 0 and 4294967295 are logged.
-void read_fps_part(QStringView text, uint32_t* member, const char* error_format)
-{
-    const StoredNumber n = stored_number(text);
-    if (!n.is_number)
-        return;
-    if (n.value == 0 || n.value == UINT32_MAX) {
-        settings_log_debug(QString::asprintf(error_format, static_cast<unsigned long>(n.value)));
-        return;
-    }
-    *member = n.value;
-}
-
-// Snapshot size: 4 to 65535, anything else logged and refused.
-void read_snapshot_size(QStringView text, uint32_t* member, const char* error_format)
-{
-    const StoredNumber n = stored_number(text);
-    if (!n.is_number || n.value < 4 || n.value > 65535) {
-        settings_log_debug(QString::asprintf(error_format, static_cast<unsigned long>(n.value)));
-        return;
-    }
-    *member = n.value;
-}
-
-// An enumeration stored as its number, 0 to `last`: another number prints
-// `unknown_format` and gives 0; a text that is not a number gives 0.
-uint32_t read_enum_or_zero(QStringView text, uint32_t last, const char* unknown_format)
-{
-    const StoredNumber n = stored_number(text);
-    if (!n.is_number)
+    switch (fallback) {
+    case FieldFallback::Keep:
+        return value;
+    case FieldFallback::Zero:
         return 0;
-    if (n.value > last) {
-        settings_print(unknown_format, n.value);
-        return 0;
+    case FieldFallback::Default:
+        break;
     }
-    return n.value;
+    return std::get<uint32_t>(field.default_value);
 }
 
-// The number written for an enumeration 0 to `last`: another value prints
-// `unknown_format` and is written as 0.
-QString enum_text_or_zero(uint32_t value, uint32_t last, const char* unknown_format)
+// Reads the `v` text of a row into `holder`, an object of the row's place.
+void read_prefs_value(const PrefsField& field, QObject& holder, QStringView text)
 {
-    if (value > last) {
-        settings_print(unknown_format, value);
-        return number_text(0);
+    const PrefsStorage& row = field.storage;
+    const PrefsMember member = field.member(holder);
+    switch (row.encoding) {
+    case PrefsEncoding::Bool:
+        *std::get<bool*>(member) = xml_bool_value(text);
+        return;
+    case PrefsEncoding::Text:
+        *std::get<QString*>(member) = text.toString();
+        return;
+    case PrefsEncoding::Colour: // read from the element's own attributes
+        return;
+    case PrefsEncoding::Number:
+    case PrefsEncoding::Version:
+        break;
     }
-    return number_text(value);
+    uint32_t& value = *std::get<uint32_t*>(member);
+    uint32_t stored = 0;
+    if (!parse_uint32_decimal(text, &stored)) {
+        report_field_message(row.not_a_number, text.toString(), 0);
+        value = fallback_value(field, row.not_a_number.fallback, value);
+        return;
+    }
+    const uint32_t read = stored - static_cast<uint32_t>(row.offset);
+    const FieldMessage* refusal = nullptr;
+    if (read < row.min || read > row.max)
+        refusal = &row.out_of_range;
+    else if (row.refused.text != nullptr && read == row.refused_value)
+        refusal = &row.refused;
+    if (refusal == nullptr) {
+        value = read;
+        return;
+    }
+    report_field_message(*refusal, text.toString(), stored);
+    value = fallback_value(field, refusal->fallback, value);
 }
 
-void write_bool(QXmlStreamWriter& writer, const char* key, bool value)
+// The `v` text of a row of `holder`, an object of the row's place.
+QString prefs_stored_text(const PrefsField& field, const QObject& holder)
 {
-    write_xml_key_value_element(kParams, QLatin1String(key), xml_bool_text(value), writer);
+    const PrefsStorage& row = field.storage;
+    const PrefsMember member = field.member(const_cast<QObject&>(holder));
+    switch (row.encoding) {
+    case PrefsEncoding::Bool:
+        return xml_bool_text(*std::get<bool*>(member));
+    case PrefsEncoding::Text:
+        return *std::get<QString*>(member);
+    case PrefsEncoding::Colour: // written as attributes of its own
+        return QString();
+    case PrefsEncoding::Version:
+        return QString::number(std::get<uint32_t>(field.default_value));
+    case PrefsEncoding::Number:
+        break;
+    }
+    uint32_t value = *std::get<uint32_t*>(member);
+    if (value < row.min || value > row.max) {
+        report_field_message(row.unknown_on_write, QString(), value);
+        value = fallback_value(field, row.unknown_on_write.fallback, value);
+    }
+    return QString::number(value + static_cast<uint32_t>(row.offset));
 }
 
-void write_text(QXmlStreamWriter& writer, const char* key, const QString& value)
+// One `dialog_params` element of a dialog's state.
+void read_dialog_value(PrefsPlace place, QObject& holder, const QXmlStreamAttributes& attributes)
 {
-    write_xml_key_value_element(kParams, QLatin1String(key), value, writer);
+    if (!attributes.hasAttribute(QLatin1String("k")) || !attributes.hasAttribute(QLatin1String("v"))) {
+        settings_log_debug(QStringLiteral("no kv key"));
+        return;
+    }
+    if (const PrefsField* field = find_prefs_field(place, attributes.value(QLatin1String("k"))))
+        read_prefs_value(*field, holder, attributes.value(QLatin1String("v")));
 }
 
-void write_color(QXmlStreamWriter& writer, const char* key, const QColor& color)
+// The `dialog_params` elements of a dialog's state, in the table's order.
+void write_dialog_values(PrefsPlace place, const QString& dialog, const QObject& holder, QXmlStreamWriter& writer)
 {
-    write_xml_color_element(kParams, QLatin1String(key), color, writer);
-}
-
-void write_dialog(QXmlStreamWriter& writer, const QString& dialog, const char* key, const QString& value)
-{
-    write_dialog_params_element(dialog, QLatin1String(key), value, writer);
+    for (const PrefsField& field : prefs_fields()) {
+        if (field.place == place)
+            write_dialog_params_element(dialog, QLatin1String(field.key), prefs_stored_text(field, holder), writer);
+    }
 }
 
 } // namespace
@@ -122,109 +132,22 @@ void write_dialog(QXmlStreamWriter& writer, const QString& dialog, const char* k
 
 void GlobalSettingsEditTask::read_xml_params(const QXmlStreamAttributes& attributes)
 {
-    if (!attributes.hasAttribute(QLatin1String("k")) || !attributes.hasAttribute(QLatin1String("v"))) {
-        settings_log_debug(QStringLiteral("no kv key"));
-        return;
-    }
-    const QStringView key = attributes.value(QLatin1String("k"));
-    const QStringView value = attributes.value(QLatin1String("v"));
-    if (key == QLatin1String("ui_mode")) {
-        const StoredNumber n = stored_number(value);
-        if (!n.is_number) {
-            settings_log_debug(QString::asprintf("Error : invalid ui_parameters : %lu", 0ul));
-        } else if (n.value <= 2) {
-            ui_mode = n.value + 1;
-        } else {
-            settings_print("Unknown Orvex_UIParametersMode val : %u (default basic)\n", n.value);
-            ui_mode = Orvex_UIParametersMode_Basic;
-        }
-    } else if (key == QLatin1String("enable_gpu_pvw")) {
-        enable_gpu_pvw = xml_bool_value(value);
-    } else if (key == QLatin1String("pvw_snapping_crop")) {
-        pvw_snapping_crop = xml_bool_value(value);
-    } else if (key == QLatin1String("pvw_align_4_crop")) {
-        pvw_align_4_crop = xml_bool_value(value);
-    } else if (key == QLatin1String("pvw_channel_mode")) {
-        pvw_channel_mode = read_enum_or_zero(value, GpuPvwTaskRenderer_ChannelMode_Alpha,
-                                             "Unknown GpuPvwTaskRenderer_ChannelMode val : %u (default RGBA)\n");
-    } else if (key == QLatin1String("pvw_bg_mode")) {
-        pvw_bg_mode = read_enum_or_zero(value, GpuPvwTaskRenderer_BackgroundMode_CustomCheckerboard,
-                                        "Unknown GpuPvwTaskRenderer_BackgroundMode val : %u (default Black)\n");
-    } else if (key == QLatin1String("pvw_timemode")) {
-        const StoredNumber n = stored_number(value);
-        pvw_timemode = (n.is_number && n.value >= 1 && n.value <= 3) ? n.value : 0;
-    }
+    read_dialog_value(PrefsPlace::EditTask, *this, attributes);
 }
 
 void GlobalSettingsEditTask::write_xml(QXmlStreamWriter& writer) const
 {
-    uint32_t stored_mode = 0;
-    if (ui_mode >= Orvex_UIParametersMode_Basic && ui_mode <= Orvex_UIParametersMode_Expert)
-        stored_mode = ui_mode - 1;
-    else
-        settings_print("Unknown Orvex_UIParametersMode : %u\n", ui_mode);
-    write_dialog(writer, kEditTask, "ui_mode", number_text(stored_mode));
-    write_dialog(writer, kEditTask, "enable_gpu_pvw", xml_bool_text(enable_gpu_pvw));
-    write_dialog(writer, kEditTask, "pvw_snapping_crop", xml_bool_text(pvw_snapping_crop));
-    write_dialog(writer, kEditTask, "pvw_align_4_crop", xml_bool_text(pvw_align_4_crop));
-    write_dialog(writer, kEditTask, "pvw_channel_mode",
-                 enum_text_or_zero(pvw_channel_mode, GpuPvwTaskRenderer_ChannelMode_Alpha,
-                                   "Unknown GpuPvwTaskRenderer_ChannelMode : %u\n"));
-    write_dialog(writer, kEditTask, "pvw_bg_mode",
-                 enum_text_or_zero(pvw_bg_mode, GpuPvwTaskRenderer_BackgroundMode_CustomCheckerboard,
-                                   "Unknown GpuPvwTaskRenderer_BackgroundMode : %u\n"));
-    write_dialog(writer, kEditTask, "pvw_timemode",
-                 number_text(pvw_timemode >= 1 && pvw_timemode <= 3 ? pvw_timemode : 0));
+    write_dialog_values(PrefsPlace::EditTask, kEditTask, *this, writer);
 }
 
 void GlobalSettingsDialogCropDivide::read_xml_params(const QXmlStreamAttributes& attributes)
 {
-    if (!attributes.hasAttribute(QLatin1String("k")) || !attributes.hasAttribute(QLatin1String("v"))) {
-        settings_log_debug(QStringLiteral("no kv key"));
-        return;
-    }
-    const QStringView key = attributes.value(QLatin1String("k"));
-    const StoredNumber n = stored_number(attributes.value(QLatin1String("v")));
-    const auto read_positive = [&n](uint32_t* member) {
-        if (n.is_number && n.value != 0)
-            *member = n.value;
-    };
-    if (key == QLatin1String("mode")) {
-        if (n.is_number && (n.value == 1 || n.value == 2)) {
-            mode = n.value;
-        } else {
-            settings_print("Unknown Orvex_AutosplitMode val : %u\n", n.value);
-            mode = 1;
-        }
-    } else if (key == QLatin1String("horiz_count")) {
-        read_positive(&horiz_count);
-    } else if (key == QLatin1String("verti_count")) {
-        read_positive(&verti_count);
-    } else if (key == QLatin1String("horiz_size")) {
-        read_positive(&horiz_size);
-    } else if (key == QLatin1String("verti_size")) {
-        read_positive(&verti_size);
-    } else if (key == QLatin1String("horiz_overlap")) {
-        horiz_overlap = n.value;
-    } else if (key == QLatin1String("verti_overlap")) {
-        verti_overlap = n.value;
-    }
+    read_dialog_value(PrefsPlace::CropDivide, *this, attributes);
 }
 
 void GlobalSettingsDialogCropDivide::write_xml(QXmlStreamWriter& writer) const
 {
-    uint32_t stored_mode = mode;
-    if (mode != 1 && mode != 2) {
-        settings_print("Unknown Orvex_AutosplitMode : %u\n", mode);
-        stored_mode = 1;
-    }
-    write_dialog(writer, kCropDivide, "mode", number_text(stored_mode));
-    write_dialog(writer, kCropDivide, "horiz_count", number_text(horiz_count));
-    write_dialog(writer, kCropDivide, "verti_count", number_text(verti_count));
-    write_dialog(writer, kCropDivide, "horiz_size", number_text(horiz_size));
-    write_dialog(writer, kCropDivide, "verti_size", number_text(verti_size));
-    write_dialog(writer, kCropDivide, "horiz_overlap", number_text(horiz_overlap));
-    write_dialog(writer, kCropDivide, "verti_overlap", number_text(verti_overlap));
+    write_dialog_values(PrefsPlace::CropDivide, kCropDivide, *this, writer);
 }
 
 // ---------------------------------------------------------------------------
@@ -237,132 +160,22 @@ void GlobalSettings::read_prefs_params(const QXmlStreamAttributes& attributes)
         return;
     }
     const QStringView key = attributes.value(QLatin1String("k"));
-
-    struct ColorKey {
-        const char* key;
-        QColor GlobalSettings::*member;
-    };
-    static const ColorKey color_keys[] = {
-        {"ui_letterbox_pillarbox_color", &GlobalSettings::ui_letterbox_pillarbox_color},
-        {"ui_custom_bg_color", &GlobalSettings::ui_custom_bg_color},
-        {"ui_custom_checkerboard_color_1", &GlobalSettings::ui_custom_checkerboard_color_1},
-        {"ui_custom_checkerboard_color_2", &GlobalSettings::ui_custom_checkerboard_color_2},
-    };
-    for (const ColorKey& c : color_keys) {
-        if (key == QLatin1String(c.key)) {
-            const QColor color = read_xml_color_attributes(attributes);
-            if (color.isValid())
-                this->*c.member = color;
-            return;
-        }
-    }
-
     // A legacy key, read whatever its value.
     if (key == QLatin1String("ui_advanced_setting_ui")) {
         edit_task->ui_mode = Orvex_UIParametersMode_Expert;
         return;
     }
-    if (!attributes.hasAttribute(QLatin1String("v")))
+    const PrefsField* field = find_prefs_field(PrefsPlace::Params, key);
+    if (field == nullptr)
         return;
-    const QStringView value = attributes.value(QLatin1String("v"));
-
-    struct BoolKey {
-        const char* key;
-        bool GlobalSettings::*member;
-    };
-    static const BoolKey bool_keys[] = {
-        {"ui_bitrate_unit_bits", &GlobalSettings::ui_bitrate_unit_bits},
-        {"ui_bandwidth_gpu_unit_bits", &GlobalSettings::ui_bandwidth_gpu_unit_bits},
-        {"ui_filesize_unit_ki", &GlobalSettings::ui_filesize_unit_ki},
-        {"ui_remember_windows_view_settings", &GlobalSettings::ui_remember_windows_view_settings},
-        {"ui_allow_remove_main_audio_track", &GlobalSettings::ui_allow_remove_main_audio_track},
-        {"ui_audio_notif", &GlobalSettings::ui_audio_notif},
-        {"ui_show_splash_screen", &GlobalSettings::ui_show_splash_screen},
-        {"ui_notif_desktop_end_of_rq", &GlobalSettings::ui_notif_desktop_end_of_rq},
-        {"ui_notif_desktop_end_of_task_success", &GlobalSettings::ui_notif_desktop_end_of_task_success},
-        {"ui_notif_desktop_end_of_task_warning", &GlobalSettings::ui_notif_desktop_end_of_task_warning},
-        {"ui_notif_desktop_process_error", &GlobalSettings::ui_notif_desktop_process_error},
-        {"import_auto_load_wave_files", &GlobalSettings::import_auto_load_wave_files},
-        {"vfr_limit_max_fps", &GlobalSettings::vfr_limit_max_fps},
-        {"enable_conditional_presets", &GlobalSettings::enable_conditional_presets},
-        {"force_ff_decoding", &GlobalSettings::force_ff_decoding},
-    };
-    for (const BoolKey& b : bool_keys) {
-        if (key == QLatin1String(b.key)) {
-            this->*b.member = xml_bool_value(value);
-            return;
-        }
+    if (field->storage.encoding == PrefsEncoding::Colour) {
+        const QColor color = read_xml_color_attributes(attributes);
+        if (color.isValid())
+            prefs_value<QColor>(*field, *this) = color;
+        return;
     }
-
-    struct TextKey {
-        const char* key;
-        QString GlobalSettings::*member;
-    };
-    static const TextKey text_keys[] = {
-        {"default_preset_video_with_alpha", &GlobalSettings::default_preset_video_with_alpha},
-        {"default_preset_video_without_alpha", &GlobalSettings::default_preset_video_without_alpha},
-        {"default_preset_audio_only", &GlobalSettings::default_preset_audio_only},
-        {"snapshot_custom_folder", &GlobalSettings::snapshot_custom_folder},
-    };
-    for (const TextKey& t : text_keys) {
-        if (key == QLatin1String(t.key)) {
-            this->*t.member = value.toString();
-            return;
-        }
-    }
-
-    if (key == QLatin1String("version")) {
-        const StoredNumber n = stored_number(value);
-        if (!n.is_number)
-            return;
-        if (n.value < 2 || n.value == UINT32_MAX)
-            settings_log_debug(QString::asprintf("Error : invalid version : %lu", static_cast<unsigned long>(n.value)));
-        else
-            version = n.value;
-    } else if (key == QLatin1String("default_img_fps_num")) {
-        read_fps_part(value, &default_img_fps_num, "Error : invalid default fps num : %lu");
-    } else if (key == QLatin1String("default_img_fps_den")) {
-        read_fps_part(value, &default_img_fps_den, "Error : invalid default fps den : %lu");
-    } else if (key == QLatin1String("max_vfr_to_cfr_fps_num")) {
-        read_fps_part(value, &max_vfr_to_cfr_fps_num, "Error : invalid vfr to cfr fps num : %lu");
-    } else if (key == QLatin1String("max_vfr_to_cfr_fps_den")) {
-        read_fps_part(value, &max_vfr_to_cfr_fps_den, "Error : invalid vfr to cfr fps den : %lu");
-    } else if (key == QLatin1String("default_alpha_mode")) {
-        const StoredNumber n = stored_number(value);
-        if (!n.is_number) {
-            settings_log_debug(QString::asprintf("Error : invalid default alpha : %lu", 0ul));
-        } else if (n.value >= 1 && n.value <= 3) {
-            default_alpha_mode = n.value - 1;
-        } else if (n.value == 4) {
-            settings_log_debug(QStringLiteral("Error : Invalid src alpha mdoe default (ignore)"));
-        } else {
-            settings_print("Unknown VideoSetting_SrcAlphaMode val : %u\n", n.value);
-            default_alpha_mode = VideoSetting_SrcAlphaMode_SameAsSource;
-        }
-    } else if (key == QLatin1String("snapshot_format")) {
-        snapshot_format = read_enum_or_zero(value, OrvexSnapshot_Format_Png,
-                                            "Unknown OrvexSnapshot_Format val : %u (default jpeg)\n");
-    } else if (key == QLatin1String("snapshot_output_folder_mode")) {
-        snapshot_output_folder_mode = read_enum_or_zero(value, OrvexSnapshot_OutputFolderMode_Custom,
-                                                        "Unknown OrvexSnapshot_OutputFolderMode val : %u (default desktop)\n");
-    } else if (key == QLatin1String("snapshot_time_naming")) {
-        snapshot_time_naming = read_enum_or_zero(value, OrvexSnapshot_TimeNaming_ClockMs,
-                                                 "Unknown OrvexSnapshot_TimeNaming val : %u (default frames)\n");
-    } else if (key == QLatin1String("snapshot_scaling_mode")) {
-        snapshot_scaling_mode = read_enum_or_zero(value, OrvexSnapshot_ScalingMode_FitAndPad,
-                                                  "Unknown OrvexSnapshot_ScalingMode val : %u (default same as source)\n");
-    } else if (key == QLatin1String("snapshot_width")) {
-        read_snapshot_size(value, &snapshot_width, "Error : invalid snapshot width : %lu");
-    } else if (key == QLatin1String("snapshot_height")) {
-        read_snapshot_size(value, &snapshot_height, "Error : invalid snapshot height : %lu");
-    } else if (key == QLatin1String("snapshot_jpeg_quality")) {
-        const StoredNumber n = stored_number(value);
-        if (!n.is_number || n.value < 1 || n.value > 100)
-            settings_log_debug(QString::asprintf("Error : invalid snapshot jpeg qual : %lu",
-                                                 static_cast<unsigned long>(n.value)));
-        else
-            snapshot_jpeg_quality = n.value;
-    }
+    if (attributes.hasAttribute(QLatin1String("v")))
+        read_prefs_value(*field, *this, attributes.value(QLatin1String("v")));
 }
 
 void GlobalSettings::read_dialog_params(const QXmlStreamAttributes& attributes)
@@ -512,53 +325,19 @@ QByteArray GlobalSettings::write_prefs_bytes() const
     writer.writeStartDocument();
     writer.writeStartElement(QStringLiteral("root"));
 
-    write_text(writer, "version", QStringLiteral("2"));
-    write_bool(writer, "ui_bitrate_unit_bits", ui_bitrate_unit_bits);
-    write_bool(writer, "ui_bandwidth_gpu_unit_bits", ui_bandwidth_gpu_unit_bits);
-    write_bool(writer, "ui_filesize_unit_ki", ui_filesize_unit_ki);
-    write_color(writer, "ui_letterbox_pillarbox_color", ui_letterbox_pillarbox_color);
-    write_color(writer, "ui_custom_bg_color", ui_custom_bg_color);
-    write_color(writer, "ui_custom_checkerboard_color_1", ui_custom_checkerboard_color_1);
-    write_color(writer, "ui_custom_checkerboard_color_2", ui_custom_checkerboard_color_2);
-    write_bool(writer, "ui_remember_windows_view_settings", ui_remember_windows_view_settings);
-    write_bool(writer, "ui_allow_remove_main_audio_track", ui_allow_remove_main_audio_track);
-    write_bool(writer, "ui_audio_notif", ui_audio_notif);
-    write_bool(writer, "ui_show_splash_screen", ui_show_splash_screen);
-    write_bool(writer, "ui_notif_desktop_end_of_rq", ui_notif_desktop_end_of_rq);
-    write_bool(writer, "ui_notif_desktop_end_of_task_success", ui_notif_desktop_end_of_task_success);
-    write_bool(writer, "ui_notif_desktop_end_of_task_warning", ui_notif_desktop_end_of_task_warning);
-    write_bool(writer, "ui_notif_desktop_process_error", ui_notif_desktop_process_error);
-    write_bool(writer, "import_auto_load_wave_files", import_auto_load_wave_files);
-    write_text(writer, "default_img_fps_num", number_text(default_img_fps_num));
-    write_text(writer, "default_img_fps_den", number_text(default_img_fps_den));
-    write_bool(writer, "vfr_limit_max_fps", vfr_limit_max_fps);
-    write_text(writer, "max_vfr_to_cfr_fps_num", number_text(max_vfr_to_cfr_fps_num));
-    write_text(writer, "max_vfr_to_cfr_fps_den", number_text(max_vfr_to_cfr_fps_den));
-    write_text(writer, "default_alpha_mode",
-               number_text(default_alpha_mode <= VideoSetting_SrcAlphaMode_IgnoreAlpha ? default_alpha_mode + 1 : 1));
-    write_bool(writer, "enable_conditional_presets", enable_conditional_presets);
-    for (const ConditionalPreset* conditional : conditional_presets)
-        conditional->write_xml(writer);
-    write_text(writer, "default_preset_video_with_alpha", default_preset_video_with_alpha);
-    write_text(writer, "default_preset_video_without_alpha", default_preset_video_without_alpha);
-    write_text(writer, "default_preset_audio_only", default_preset_audio_only);
-    write_bool(writer, "force_ff_decoding", force_ff_decoding);
-    write_text(writer, "snapshot_format",
-               enum_text_or_zero(snapshot_format, OrvexSnapshot_Format_Png, "Unknown OrvexSnapshot_Format : %u\n"));
-    write_text(writer, "snapshot_output_folder_mode",
-               enum_text_or_zero(snapshot_output_folder_mode, OrvexSnapshot_OutputFolderMode_Custom,
-                                 "Unknown OrvexSnapshot_OutputFolderMode : %u\n"));
-    write_text(writer, "snapshot_custom_folder", snapshot_custom_folder);
-    write_text(writer, "snapshot_time_naming",
-               enum_text_or_zero(snapshot_time_naming, OrvexSnapshot_TimeNaming_ClockMs,
-                                 "Unknown OrvexSnapshot_TimeNaming : %u\n"));
-    write_text(writer, "snapshot_scaling_mode",
-               enum_text_or_zero(snapshot_scaling_mode, OrvexSnapshot_ScalingMode_FitAndPad,
-                                 "Unknown OrvexSnapshot_ScalingMode : %u\n"));
-    write_text(writer, "snapshot_width", number_text(snapshot_width));
-    write_text(writer, "snapshot_height", number_text(snapshot_height));
-    write_text(writer, "snapshot_jpeg_quality", number_text(snapshot_jpeg_quality));
-
+    for (const PrefsField& field : prefs_fields()) {
+        if (field.place != PrefsPlace::Params)
+            continue;
+        const QLatin1String key(field.key);
+        if (field.storage.encoding == PrefsEncoding::Colour)
+            write_xml_color_element(kParams, key, prefs_value<QColor>(field, *this), writer);
+        else
+            write_xml_key_value_element(kParams, key, prefs_stored_text(field, *this), writer);
+        if (prefs_field_follower(field) == PrefsFollower::ConditionalPresets) {
+            for (const ConditionalPreset* conditional : conditional_presets)
+                conditional->write_xml(writer);
+        }
+    }
     edit_task->write_xml(writer);
     crop_divide->write_xml(writer);
     ui_bool_states.write_xml(writer);

@@ -1,5 +1,7 @@
 #include "settings/setting_fields.h"
 
+#include "settings/settings_log.h"
+
 #include <optional>
 #include <vector>
 #include <type_traits>
@@ -130,6 +132,38 @@ struct KeyAlias {
 constexpr KeyAlias kKeyAliases[] = {{"audio_gain_mode", "aud_gain_mode"}};
 
 } // namespace
+
+namespace {
+
+// The message with its one number conversion (%u, %lu or %d) filled in.
+QString format_message(const char* format, uint32_t value)
+{
+    QString text = QString::fromLatin1(format);
+    if (text.contains(QLatin1String("%lu")))
+        return text.replace(QLatin1String("%lu"), QString::number(value));
+    if (text.contains(QLatin1String("%u")))
+        return text.replace(QLatin1String("%u"), QString::number(value));
+    return text.replace(QLatin1String("%d"), QString::number(static_cast<int32_t>(value)));
+}
+
+} // namespace
+
+void report_field_message(const FieldMessage& message, const QString& text, uint32_t number)
+{
+    switch (message.channel) {
+    case FieldChannel::None:
+        break;
+    case FieldChannel::DebugWithText:
+        settings_log_debug(QLatin1String(message.text) + text);
+        break;
+    case FieldChannel::DebugFormat:
+        settings_log_debug(format_message(message.text, number));
+        break;
+    case FieldChannel::PrintFormat:
+        settings_print("%s", format_message(message.text, number).toUtf8().constData());
+        break;
+    }
+}
 
 std::span<const SettingField> setting_fields()
 {

@@ -163,8 +163,9 @@ enum class FieldChannel {
     PrintFormat,   // standard output, likewise
 };
 
-// What happens to the value after the message.
-enum class FieldFallback { Keep, Zero };
+// What happens to the value after the message. Default (the row's default
+// value) is used by the preferences' table only.
+enum class FieldFallback { Keep, Zero, Default };
 
 struct FieldMessage {
     constexpr FieldMessage(const char* t = nullptr, FieldChannel c = FieldChannel::None,
@@ -216,6 +217,10 @@ struct SettingField {
         return storage.encoding != FieldEncoding::ReadOnlyText && storage.encoding != FieldEncoding::NotStored;
     }
 };
+
+// Reports `message` where its channel wants it, with the text read
+// (DebugWithText) or the number in place of its %u, %lu or %d.
+void report_field_message(const FieldMessage& message, const QString& text, uint32_t number);
 
 // The rows of SETTING_FIELDS, in their order.
 std::span<const SettingField> setting_fields();

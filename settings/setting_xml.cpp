@@ -45,35 +45,6 @@ const LegacyCropKey kLegacyCropKeys[] = {
     {"vid_crop_right", &CropItem::crop_3, "Invalid crop right : "},
 };
 
-// The message with its one number conversion (%u, %lu or %d) filled in.
-QString format_message(const char* format, uint32_t value)
-{
-    QString text = QString::fromLatin1(format);
-    if (text.contains(QLatin1String("%lu")))
-        return text.replace(QLatin1String("%lu"), QString::number(value));
-    if (text.contains(QLatin1String("%u")))
-        return text.replace(QLatin1String("%u"), QString::number(value));
-    return text.replace(QLatin1String("%d"), QString::number(static_cast<int32_t>(value)));
-}
-
-// Reports `message`; the text read or the number goes where its channel wants it.
-void report(const FieldMessage& message, const QString& text, uint32_t number)
-{
-    switch (message.channel) {
-    case FieldChannel::None:
-        break;
-    case FieldChannel::DebugWithText:
-        settings_log_debug(QLatin1String(message.text) + text);
-        break;
-    case FieldChannel::DebugFormat:
-        settings_log_debug(format_message(message.text, number));
-        break;
-    case FieldChannel::PrintFormat:
-        settings_print("%s", format_message(message.text, number).toUtf8().constData());
-        break;
-    }
-}
-
 QString yes_no(bool value)
 {
     return value ? QStringLiteral("YES") : QStringLiteral("NO");
@@ -143,7 +114,7 @@ QString stored_text(const SettingField& field, const Setting& s)
     if (is_signed(field) && member<int32_t>(field, s) < 0)
         value = kNoMax; // outside every range below
     if (row.unknown_on_write.text != nullptr && (value < row.min || value > row.max)) {
-        report(row.unknown_on_write, QString(), value);
+        report_field_message(row.unknown_on_write, QString(), value);
         value = 0;
     }
     uint32_t stored = value;
@@ -183,7 +154,7 @@ void read_param(const SettingField& field, Setting& s, const QString& text)
         if (parse_timecode(text, h, m, sec, f, drop)) {
             member<QString>(field, s) = text;
         } else {
-            report(row.not_a_number, text, 0);
+            report_field_message(row.not_a_number, text, 0);
             member<QString>(field, s) = QStringLiteral("00:00:00:00");
         }
         return;
@@ -193,7 +164,7 @@ void read_param(const SettingField& field, Setting& s, const QString& text)
         if (parse_float(text, value)) {
             member<float>(field, s) = value;
         } else {
-            report(row.not_a_number, text, 0);
+            report_field_message(row.not_a_number, text, 0);
             apply_fallback(field, s, row.not_a_number.fallback);
         }
         return;
@@ -206,7 +177,7 @@ void read_param(const SettingField& field, Setting& s, const QString& text)
     bool ok = false;
     const uint32_t stored = text.toUInt(&ok, 10);
     if (!ok) {
-        report(row.not_a_number, text, 0);
+        report_field_message(row.not_a_number, text, 0);
         apply_fallback(field, s, row.not_a_number.fallback);
         return;
     }
@@ -222,7 +193,7 @@ void read_param(const SettingField& field, Setting& s, const QString& text)
         set_number(field, s, value);
         return;
     }
-    report(row.out_of_range, text, stored);
+    report_field_message(row.out_of_range, text, stored);
     if (row.then_log)
         settings_log_debug(QLatin1String(row.then_log) + text);
     apply_fallback(field, s, row.out_of_range.fallback);

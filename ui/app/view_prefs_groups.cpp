@@ -12,6 +12,8 @@
 
 #include <QDebug>
 
+#include <iterator>
+
 namespace {
 
 constexpr int kRowHeight = 25;
@@ -19,13 +21,30 @@ constexpr int kLabelX = 10;
 constexpr int kLabelWidth = 180;
 constexpr int kFieldX = 195;
 
-const QColor kDefaultLetterbox(0, 0, 0);
-const QColor kDefaultCustomBg(27, 43, 54);
-const QColor kDefaultChecker1(255, 255, 255);
-const QColor kDefaultChecker2(228, 85, 87);
+using G = GlobalSettings;
 
-constexpr int kDefaultImgFpsIndex = 2;  // "25"
-constexpr int kDefaultVfrFpsIndex = 6;  // "50"
+// The alpha interpretations the import group offers, in list order.
+constexpr uint32_t kAlphaChoices[] = {VideoSetting_SrcAlphaMode_Premultiply, VideoSetting_SrcAlphaMode_Straight};
+
+int alpha_index(uint32_t mode)
+{
+    for (int i = 0; i < int(std::size(kAlphaChoices)); ++i) {
+        if (kAlphaChoices[i] == mode)
+            return i;
+    }
+    return -1;
+}
+
+// The list indices of the default rates.
+int default_img_fps_index()
+{
+    return prefs_fps_index(prefs_default<&G::default_img_fps_num>(), prefs_default<&G::default_img_fps_den>());
+}
+
+int default_vfr_fps_index()
+{
+    return prefs_fps_index(prefs_default<&G::max_vfr_to_cfr_fps_num>(), prefs_default<&G::max_vfr_to_cfr_fps_den>());
+}
 
 ViewLabel* make_label(ViewClosableParams* group, const QString& text)
 {
@@ -37,12 +56,9 @@ ViewCheckbox* make_switch(ViewClosableParams* group, const QString& text)
     return new ViewCheckbox(group->content, QRect(0, 0, 350, 20), text, 10, 1);
 }
 
-ViewParamsColor* make_swatch(ViewClosableParams* group, const QColor& default_color)
+ViewParamsColor* make_swatch(ViewClosableParams* group)
 {
-    auto* swatch = new ViewParamsColor(group->content, QRect(0, 0, 30, 20));
-    swatch->set_default_color(default_color);
-    swatch->set_color(default_color);
-    return swatch;
+    return new ViewParamsColor(group->content, QRect(0, 0, 30, 20));
 }
 
 ViewCombobox2* make_combo(ViewClosableParams* group, const QStringList& items, int default_index)
@@ -51,12 +67,6 @@ ViewCombobox2* make_combo(ViewClosableParams* group, const QStringList& items, i
     combo->data_source->set_items(items);
     combo->set_default_index(default_index);
     return combo;
-}
-
-// An opaque RGB copy: the swatches and the preferences hold no alpha.
-QColor opaque(const QColor& color)
-{
-    return QColor(color.red(), color.green(), color.blue());
 }
 
 void place_switch(ViewCheckbox* box, int y, int w)
@@ -120,15 +130,17 @@ ViewPrefsUserInterfaceGroup::ViewPrefsUserInterfaceGroup(QWidget* parent)
     letterbox_label = make_label(this, "Letterbox/Pillarbox");
     custom_bg_label = make_label(this, "Custom background");
     checkerboard_label = make_label(this, "Custom checkboard");
-    letterbox_color = make_swatch(this, kDefaultLetterbox);
-    custom_bg_color = make_swatch(this, kDefaultCustomBg);
-    checkerboard_color_1 = make_swatch(this, kDefaultChecker1);
-    checkerboard_color_2 = make_swatch(this, kDefaultChecker2);
-    remember_view = make_switch(this, "Remember view params");
-    allow_remove_main_audio = make_switch(this, "Allow remove main audio track(s)");
-    audio_notif = make_switch(this, "Audio notification");
-    show_splash = make_switch(this, "Show splash screen");
-    gpu_preview = make_switch(this, "Enable video preview in task editing");
+    letterbox_color = links.add<&G::ui_letterbox_pillarbox_color>(make_swatch(this));
+    custom_bg_color = links.add<&G::ui_custom_bg_color>(make_swatch(this));
+    checkerboard_color_1 = links.add<&G::ui_custom_checkerboard_color_1>(make_swatch(this));
+    checkerboard_color_2 = links.add<&G::ui_custom_checkerboard_color_2>(make_swatch(this));
+    remember_view = links.add<&G::ui_remember_windows_view_settings>(make_switch(this, "Remember view params"));
+    allow_remove_main_audio =
+        links.add<&G::ui_allow_remove_main_audio_track>(make_switch(this, "Allow remove main audio track(s)"));
+    audio_notif = links.add<&G::ui_audio_notif>(make_switch(this, "Audio notification"));
+    show_splash = links.add<&G::ui_show_splash_screen>(make_switch(this, "Show splash screen"));
+    gpu_preview =
+        links.add<&GlobalSettingsEditTask::enable_gpu_pvw>(make_switch(this, "Enable video preview in task editing"));
 
     set_tooltip_of_widgets("Color used outside the video (used in display only, not in snapshot)",
                            {letterbox_label, letterbox_color});
@@ -137,18 +149,11 @@ ViewPrefsUserInterfaceGroup::ViewPrefsUserInterfaceGroup(QWidget* parent)
                            {checkerboard_label, checkerboard_color_1, checkerboard_color_2});
     set_tooltip_of_widgets("If checked, last view params and window position is set at startup", {remember_view});
     set_tooltip_of_widgets("Enable delete main audio track(s) in audio mapping", {allow_remove_main_audio});
-    reset();
 }
 
 void ViewPrefsUserInterfaceGroup::reset()
 {
-    remember_view->set_checked(true);
-    allow_remove_main_audio->set_checked(false);
-    audio_notif->set_checked(true);
-    show_splash->set_checked(true);
-    gpu_preview->set_checked(true);
-    for (ViewParamsColor* swatch : {letterbox_color, custom_bg_color, checkerboard_color_1, checkerboard_color_2})
-        swatch->reset_to_default();
+    links.reset();
 }
 
 void ViewPrefsUserInterfaceGroup::update_geometry()
@@ -170,28 +175,12 @@ void ViewPrefsUserInterfaceGroup::update_geometry()
 
 void ViewPrefsUserInterfaceGroup::set_values(const GlobalSettings* s)
 {
-    remember_view->set_checked(s->ui_remember_windows_view_settings);
-    allow_remove_main_audio->set_checked(s->ui_allow_remove_main_audio_track);
-    audio_notif->set_checked(s->ui_audio_notif);
-    show_splash->set_checked(s->ui_show_splash_screen);
-    gpu_preview->set_checked(s->edit_task->enable_gpu_pvw);
-    letterbox_color->set_color(opaque(s->ui_letterbox_pillarbox_color));
-    custom_bg_color->set_color(opaque(s->ui_custom_bg_color));
-    checkerboard_color_1->set_color(opaque(s->ui_custom_checkerboard_color_1));
-    checkerboard_color_2->set_color(opaque(s->ui_custom_checkerboard_color_2));
+    links.set_values(*s);
 }
 
 void ViewPrefsUserInterfaceGroup::get_values(GlobalSettings* s) const
 {
-    s->ui_remember_windows_view_settings = remember_view->is_checked();
-    s->ui_allow_remove_main_audio_track = allow_remove_main_audio->is_checked();
-    s->ui_audio_notif = audio_notif->is_checked();
-    s->ui_show_splash_screen = show_splash->is_checked();
-    s->edit_task->enable_gpu_pvw = gpu_preview->is_checked();
-    s->ui_letterbox_pillarbox_color = opaque(letterbox_color->get_color());
-    s->ui_custom_bg_color = opaque(custom_bg_color->get_color());
-    s->ui_custom_checkerboard_color_1 = opaque(checkerboard_color_1->get_color());
-    s->ui_custom_checkerboard_color_2 = opaque(checkerboard_color_2->get_color());
+    links.get_values(*s);
 }
 
 // ---------------------------------------------------------------------------
@@ -203,10 +192,11 @@ ViewPrefsDesktopNotifsGroup::ViewPrefsDesktopNotifsGroup(QWidget* parent)
     need_height = 130;
     set_enabled(true);
 
-    end_of_rq = make_switch(this, "End of render queue");
-    end_of_task = make_switch(this, "End of task");
-    end_of_task_warning = make_switch(this, "End of task with warning");
-    process_error = make_switch(this, "Processing error");
+    end_of_rq = links.add<&G::ui_notif_desktop_end_of_rq>(make_switch(this, "End of render queue"));
+    end_of_task = links.add<&G::ui_notif_desktop_end_of_task_success>(make_switch(this, "End of task"));
+    end_of_task_warning =
+        links.add<&G::ui_notif_desktop_end_of_task_warning>(make_switch(this, "End of task with warning"));
+    process_error = links.add<&G::ui_notif_desktop_process_error>(make_switch(this, "Processing error"));
     set_tooltip_of_widgets("Display desktop notification, when all tasks in the renderqueue has been processed",
                            {end_of_rq});
     set_tooltip_of_widgets("Display desktop notification, when a task is finished without error", {end_of_task});
@@ -214,15 +204,11 @@ ViewPrefsDesktopNotifsGroup::ViewPrefsDesktopNotifsGroup(QWidget* parent)
                            {end_of_task_warning});
     set_tooltip_of_widgets(
         "Display desktop notification, when a task have processing error, or invalid parameters", {process_error});
-    reset();
 }
 
 void ViewPrefsDesktopNotifsGroup::reset()
 {
-    end_of_rq->set_checked(true);
-    end_of_task->set_checked(false);
-    end_of_task_warning->set_checked(false);
-    process_error->set_checked(true);
+    links.reset();
 }
 
 void ViewPrefsDesktopNotifsGroup::update_geometry()
@@ -238,18 +224,12 @@ void ViewPrefsDesktopNotifsGroup::update_geometry()
 
 void ViewPrefsDesktopNotifsGroup::set_values(const GlobalSettings* s)
 {
-    end_of_rq->set_checked(s->ui_notif_desktop_end_of_rq);
-    end_of_task->set_checked(s->ui_notif_desktop_end_of_task_success);
-    end_of_task_warning->set_checked(s->ui_notif_desktop_end_of_task_warning);
-    process_error->set_checked(s->ui_notif_desktop_process_error);
+    links.set_values(*s);
 }
 
 void ViewPrefsDesktopNotifsGroup::get_values(GlobalSettings* s) const
 {
-    s->ui_notif_desktop_end_of_rq = end_of_rq->is_checked();
-    s->ui_notif_desktop_end_of_task_success = end_of_task->is_checked();
-    s->ui_notif_desktop_end_of_task_warning = end_of_task_warning->is_checked();
-    s->ui_notif_desktop_process_error = process_error->is_checked();
+    links.get_values(*s);
 }
 
 // ---------------------------------------------------------------------------
@@ -261,15 +241,15 @@ ViewPrefsImportGroup::ViewPrefsImportGroup(QWidget* parent)
     need_height = 205;
     set_enabled(true);
 
-    auto_load_wav = make_switch(this, "Auto import wav files");
+    auto_load_wav = links.add<&G::import_auto_load_wave_files>(make_switch(this, "Auto import wav files"));
     img_fps_label = make_label(this, "Default images sequence fps");
-    img_fps_combo = make_combo(this, fps_texts(), kDefaultImgFpsIndex);
+    img_fps_combo = make_combo(this, fps_texts(), default_img_fps_index());
     alpha_label = make_label(this, "Default Alpha interpretation");
-    alpha_combo = make_combo(this, {"Premultiply", "Straight"}, 0);
+    alpha_combo = make_combo(this, {"Premultiply", "Straight"}, alpha_index(prefs_default<&G::default_alpha_mode>()));
     vfr_title = make_label(this, "Variable framerate file :");
-    limit_fps = make_switch(this, "Limit FPS");
+    limit_fps = links.add<&G::vfr_limit_max_fps>(make_switch(this, "Limit FPS"));
     vfr_fps_label = make_label(this, "VFR to CFR max fps");
-    vfr_fps_combo = make_combo(this, fps_texts(), kDefaultVfrFpsIndex);
+    vfr_fps_combo = make_combo(this, fps_texts(), default_vfr_fps_index());
     connect(limit_fps, &ViewCheckbox::act_mouse_clic, this, &ViewPrefsImportGroup::act_cb_limit_max_vfr_fps);
 
     set_tooltip_of_widgets(
@@ -282,13 +262,12 @@ ViewPrefsImportGroup::ViewPrefsImportGroup(QWidget* parent)
                            "Checking this option, will limit fps (for Mov VFR file only).",
                            {limit_fps});
     set_tooltip_of_widgets("Set max fps for VFR to CFR conversion.", {vfr_fps_label, vfr_fps_combo});
-    reset();
+    act_cb_limit_max_vfr_fps();
 }
 
 void ViewPrefsImportGroup::reset()
 {
-    auto_load_wav->set_checked(false);
-    limit_fps->set_checked(true);
+    links.reset();
     img_fps_combo->set_to_default_value();
     alpha_combo->set_to_default_value();
     vfr_fps_combo->set_to_default_value();
@@ -312,34 +291,27 @@ void ViewPrefsImportGroup::update_geometry()
 
 void ViewPrefsImportGroup::set_values(const GlobalSettings* s)
 {
-    auto_load_wav->set_checked(s->import_auto_load_wave_files);
+    links.set_values(*s);
 
     int img = prefs_fps_index(s->default_img_fps_num, s->default_img_fps_den);
     if (img < 0) {
         qDebug() << "Warning unknown img sequence fps";
-        img = kDefaultImgFpsIndex;
+        img = default_img_fps_index();
     }
     img_fps_combo->set_index(img);
 
-    switch (s->default_alpha_mode) {
-    case VideoSetting_SrcAlphaMode_Premultiply:
-        alpha_combo->set_index(0);
-        break;
-    case VideoSetting_SrcAlphaMode_Straight:
-        alpha_combo->set_index(1);
-        break;
-    default:
+    int alpha = alpha_index(s->default_alpha_mode);
+    if (alpha < 0) {
         qDebug().noquote() << QString::asprintf("Unknown default alpha mode : %lu",
                                                 static_cast<unsigned long>(s->default_alpha_mode));
-        alpha_combo->set_index(1);
-        break;
+        alpha = alpha_index(VideoSetting_SrcAlphaMode_Straight);
     }
+    alpha_combo->set_index(alpha);
 
-    limit_fps->set_checked(s->vfr_limit_max_fps);
     int vfr = prefs_fps_index(s->max_vfr_to_cfr_fps_num, s->max_vfr_to_cfr_fps_den);
     if (vfr < 0) {
         qDebug() << "Warning unknown max fps vfr value";
-        vfr = kDefaultVfrFpsIndex;
+        vfr = default_vfr_fps_index();
     }
     vfr_fps_combo->set_index(vfr);
     act_cb_limit_max_vfr_fps();
@@ -347,32 +319,25 @@ void ViewPrefsImportGroup::set_values(const GlobalSettings* s)
 
 void ViewPrefsImportGroup::get_values(GlobalSettings* s) const
 {
+    links.get_values(*s);
+
     const QList<PrefsFpsChoice>& choices = prefs_fps_choices();
-    PrefsFpsChoice img = choices[kDefaultImgFpsIndex];
+    PrefsFpsChoice img = choices[default_img_fps_index()];
     const int32_t img_index = img_fps_combo->get_current_index();
     if (img_index >= 0 && img_index < choices.size())
         img = choices[img_index];
     else
         qDebug().noquote() << QString::asprintf("Warning : invalid fps index : %ld", static_cast<long>(img_index));
 
-    s->import_auto_load_wave_files = auto_load_wav->is_checked();
-
-    switch (alpha_combo->get_current_index()) {
-    case 0:
+    const int32_t alpha = alpha_combo->get_current_index();
+    if (alpha >= 0 && alpha < int32_t(std::size(kAlphaChoices))) {
+        s->default_alpha_mode = kAlphaChoices[alpha];
+    } else {
+        qDebug().noquote() << QString::asprintf("Unknown alpha default mode : %lu", static_cast<unsigned long>(alpha));
         s->default_alpha_mode = VideoSetting_SrcAlphaMode_Premultiply;
-        break;
-    case 1:
-        s->default_alpha_mode = VideoSetting_SrcAlphaMode_Straight;
-        break;
-    default:
-        qDebug().noquote() << QString::asprintf("Unknown alpha default mode : %lu",
-                                                static_cast<unsigned long>(alpha_combo->get_current_index()));
-        s->default_alpha_mode = VideoSetting_SrcAlphaMode_Premultiply;
-        break;
     }
 
-    s->vfr_limit_max_fps = limit_fps->is_checked();
-    PrefsFpsChoice vfr = choices[kDefaultVfrFpsIndex];
+    PrefsFpsChoice vfr = choices[default_vfr_fps_index()];
     const int32_t vfr_index = vfr_fps_combo->get_current_index();
     if (vfr_index >= 0 && vfr_index < choices.size())
         vfr = choices[vfr_index];

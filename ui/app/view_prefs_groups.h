@@ -7,6 +7,7 @@
 // chosen index back. The snapshot group lives in the toolkit, where the
 // task editor's snapshot dialog also shows it.
 
+#include "ui/kit/prefs_links.h"
 #include "ui/kit/view_closable_params.h"
 #include "ui/kit/view_prefs_snapshot_group.h"
 
@@ -58,6 +59,9 @@ public:
     ViewCheckbox* audio_notif = nullptr;
     ViewCheckbox* show_splash = nullptr;
     ViewCheckbox* gpu_preview = nullptr;
+
+private:
+    PrefsLinks links; // every control
 };
 
 class ViewPrefsDesktopNotifsGroup : public ViewClosableParams {
@@ -74,6 +78,9 @@ public:
     ViewCheckbox* end_of_task = nullptr;
     ViewCheckbox* end_of_task_warning = nullptr;
     ViewCheckbox* process_error = nullptr;
+
+private:
+    PrefsLinks links; // every control
 };
 
 class ViewPrefsImportGroup : public ViewClosableParams {
@@ -99,6 +106,9 @@ public:
 public slots:
     // The rate list follows the "Limit FPS" switch.
     void act_cb_limit_max_vfr_fps();
+
+private:
+    PrefsLinks links; // the two switches; the three lists map their indices themselves
 };
 
 class ViewPrefsImportsDefaultPresetsGroup : public ViewClosableParams {

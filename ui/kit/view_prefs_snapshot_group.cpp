@@ -18,11 +18,10 @@ ViewLabel* make_label(ViewClosableParams* group, const QString& text)
     return new ViewLabel(group->content, QRect(0, 0, 100, kRowHeight), text, 1);
 }
 
-ViewCombobox2* make_combo(ViewClosableParams* group, const QStringList& items, int default_index)
+ViewCombobox2* make_combo(ViewClosableParams* group, const QStringList& items)
 {
     auto* combo = new ViewCombobox2(group->content, QRect(0, 0, 150, kRowHeight));
     combo->data_source->set_items(items);
-    combo->set_default_index(default_index);
     return combo;
 }
 
@@ -38,11 +37,6 @@ void place_field(ViewSpinBoxIntEval* field, int y)
     field->update_geometry();
 }
 
-int32_t index_of_value(uint32_t value, uint32_t highest)
-{
-    return value >= 1 && value <= highest ? static_cast<int32_t>(value) : 0;
-}
-
 } // namespace
 
 ViewPrefsSnapshotGroup::ViewPrefsSnapshotGroup(QWidget* parent)
@@ -51,30 +45,32 @@ ViewPrefsSnapshotGroup::ViewPrefsSnapshotGroup(QWidget* parent)
     need_height = 275;
     set_enabled(true);
 
+    using G = GlobalSettings;
+    const QRect field_rect(0, 0, 150, kRowHeight);
     format_label = make_label(this, "Format");
-    format_combo = make_combo(this, {"Jpeg", "Png"}, 0);
+    format_combo = links.add<&G::snapshot_format>(make_combo(this, {"Jpeg", "Png"}));
     folder_mode_label = make_label(this, "Save folder");
-    folder_mode_combo = make_combo(this, {"Desktop", "Same as source", "Custom"}, 0);
+    folder_mode_combo =
+        links.add<&G::snapshot_output_folder_mode>(make_combo(this, {"Desktop", "Same as source", "Custom"}));
     folder = new ViewChooseFolder(content, QRect(0, 0, 300, 45), "Folder path");
     time_naming_label = make_label(this, "Time Naming");
-    time_naming_combo = make_combo(this, {"Frames", "Timecode", "HH:MM:SS:FF", "HH:MM:SS.Milli"}, 0);
+    time_naming_combo = links.add<&G::snapshot_time_naming>(
+        make_combo(this, {"Frames", "Timecode", "HH:MM:SS:FF", "HH:MM:SS.Milli"}));
     scaling_label = make_label(this, "Scaling");
-    scaling_combo = make_combo(this, {"Same as source", "Fit", "Fit and Pad"}, 0);
+    scaling_combo = links.add<&G::snapshot_scaling_mode>(make_combo(this, {"Same as source", "Fit", "Fit and Pad"}));
     width_label = make_label(this, "Width");
-    width_field = new ViewSpinBoxIntEval(content, QRect(0, 0, 150, kRowHeight), 1920, 4, 65535);
+    width_field = links.add_number_field<&G::snapshot_width>(content, field_rect);
     height_label = make_label(this, "Height");
-    height_field = new ViewSpinBoxIntEval(content, QRect(0, 0, 150, kRowHeight), 1080, 4, 65535);
+    height_field = links.add_number_field<&G::snapshot_height>(content, field_rect);
     quality_label = make_label(this, "Jpeg quality");
-    quality_field = new ViewSpinBoxIntEval(content, QRect(0, 0, 150, kRowHeight), 90, 1, 100);
+    quality_field = links.add_number_field<&G::snapshot_jpeg_quality>(content, field_rect);
     update_enabled_states();
 }
 
 void ViewPrefsSnapshotGroup::reset()
 {
-    for (ViewCombobox2* combo : {format_combo, folder_mode_combo, time_naming_combo, scaling_combo})
-        combo->set_to_default_value();
-    for (ViewSpinBoxIntEval* field : {width_field, height_field, quality_field})
-        field->set_to_default_value();
+    // The folder path stays as it is.
+    links.reset();
     update_enabled_states();
 }
 
@@ -109,31 +105,15 @@ void ViewPrefsSnapshotGroup::update_geometry()
 
 void ViewPrefsSnapshotGroup::set_values(const GlobalSettings* s)
 {
-    format_combo->set_index(s->snapshot_format == OrvexSnapshot_Format_Png ? 1 : 0);
-    folder_mode_combo->set_index(index_of_value(s->snapshot_output_folder_mode, 2));
-    scaling_combo->set_index(index_of_value(s->snapshot_scaling_mode, 2));
-    time_naming_combo->set_index(index_of_value(s->snapshot_time_naming, 3));
+    links.set_values(*s);
     folder->set_folder(s->snapshot_custom_folder);
-    width_field->set_value(static_cast<int32_t>(s->snapshot_width));
-    height_field->set_value(static_cast<int32_t>(s->snapshot_height));
-    quality_field->set_value(static_cast<int32_t>(s->snapshot_jpeg_quality));
     update_enabled_states();
 }
 
 void ViewPrefsSnapshotGroup::get_values(GlobalSettings* s) const
 {
-    const auto value_of = [](const ViewCombobox2* combo, int32_t highest) {
-        const int32_t i = combo->get_current_index();
-        return i >= 1 && i <= highest ? static_cast<uint32_t>(i) : 0u;
-    };
-    s->snapshot_format = format_combo->get_current_index() == 1 ? OrvexSnapshot_Format_Png : OrvexSnapshot_Format_Jpeg;
-    s->snapshot_output_folder_mode = value_of(folder_mode_combo, 2);
-    s->snapshot_scaling_mode = value_of(scaling_combo, 2);
-    s->snapshot_time_naming = value_of(time_naming_combo, 3);
+    links.get_values(*s);
     s->snapshot_custom_folder = folder->get_folder();
-    s->snapshot_width = static_cast<uint32_t>(width_field->get_value());
-    s->snapshot_height = static_cast<uint32_t>(height_field->get_value());
-    s->snapshot_jpeg_quality = static_cast<uint32_t>(quality_field->get_value());
 }
 
 void ViewPrefsSnapshotGroup::update_enabled_states()

@@ -4,6 +4,7 @@
 // by the task editor's snapshot dialog; the owner opens the combo boxes'
 // popups and writes the chosen index back.
 
+#include "ui/kit/prefs_links.h"
 #include "ui/kit/view_closable_params.h"
 
 class GlobalSettings;
@@ -40,4 +41,7 @@ public:
     ViewSpinBoxIntEval* height_field = nullptr;
     ViewLabel* quality_label = nullptr;
     ViewSpinBoxIntEval* quality_field = nullptr;
+
+private:
+    PrefsLinks links; // every control but the folder
 };

@@ -5,6 +5,7 @@
 #include "app_test_support.h"
 
 #include "settings/conditional_preset.h"
+#include "settings/prefs_fields.h"
 #include "ui/app/dialog_conditional_preset_edit.h"
 #include "ui/app/dialog_prefs.h"
 #include "ui/app/view_conditional_preset_list.h"
@@ -18,7 +19,11 @@
 #include "ui/kit/view_spinbox_eval.h"
 #include "ui/kit/view_text_entry.h"
 
+#include <QSet>
+
 #include <functional>
+#include <type_traits>
+#include <variant>
 
 using apptest::AppTest;
 using apptest::choose;
@@ -428,6 +433,56 @@ TEST_F(DialogPrefsTest, ResetOfUserInterfaceAndNotificationsGivesDefaults)
     press(save_button(dialog));
     EXPECT_TRUE(settings->ui_remember_windows_view_settings);
     EXPECT_TRUE(settings->ui_notif_desktop_end_of_rq);
+}
+
+// The dialog's defaults are the table's: with every preference changed,
+// Reset of every group and Save give each preference the dialog shows its
+// default, and leave the others as they were.
+TEST_F(DialogPrefsTest, ResetOfEveryGroupGivesTheTableDefaults)
+{
+    // Shown nowhere in the dialog, or kept by its Reset (the snapshot folder).
+    const QSet<QString> not_reset = {"version", "ui_bitrate_unit_bits", "ui_bandwidth_gpu_unit_bits",
+                                     "ui_filesize_unit_ki", "force_ff_decoding", "snapshot_custom_folder"};
+    const auto reset_by_dialog = [&](const PrefsField& f) {
+        if (f.place == PrefsPlace::EditTask)
+            return QLatin1String(f.key) == QLatin1String("enable_gpu_pvw");
+        return f.place == PrefsPlace::Params && !not_reset.contains(QLatin1String(f.key));
+    };
+    // A valid value other than the default.
+    const auto changed = [](const PrefsField& f) -> PrefsValue {
+        return std::visit(
+            [&](const auto& value) -> PrefsValue {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, bool>)
+                    return !value;
+                else if constexpr (std::is_same_v<T, QColor>)
+                    return QColor(1, 2, 3);
+                else if constexpr (std::is_same_v<T, QString>)
+                    return QStringLiteral("Alpha Set");
+                else
+                    return value == f.storage.max ? f.storage.min : f.storage.max;
+            },
+            f.default_value);
+    };
+    add_preset("Alpha Set");
+    add_conditional_preset(*settings, "one", true);
+    for (const PrefsField& f : prefs_fields())
+        std::visit([&](auto* member) { *member = std::get<std::remove_pointer_t<decltype(member)>>(changed(f)); },
+                   f.member(prefs_holder(*settings, f.place)));
+
+    DialogPrefs dialog;
+    dialog.set_settings(settings.get());
+    for (ViewClosableParams* group : dialog.groups)
+        press(group->btn_reset);
+    press(save_button(dialog));
+
+    for (const PrefsField& f : prefs_fields()) {
+        const PrefsValue now = std::visit([](auto* member) { return PrefsValue(*member); },
+                                          f.member(prefs_holder(*settings, f.place)));
+        EXPECT_EQ(now, reset_by_dialog(f) ? f.default_value : changed(f)) << f.key;
+    }
+    EXPECT_FALSE(settings->enable_conditional_presets);
+    EXPECT_TRUE(settings->conditional_presets.isEmpty());
 }
 
 TEST_F(DialogPrefsTest, ResetOfDefaultPresetsEmptiesTheConditionalPresets)
