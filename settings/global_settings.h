@@ -89,7 +89,7 @@ public:
     static QString get_renderqueue_filepath();
 
     // Reads the preferences file; without one, builds the factory presets.
-    // A file that cannot be opened, is larger than kMaxUserFileBytes (then
+    // A file that cannot be opened, is larger than kMaxPrefsFileBytes (then
     // not read at all) or stops on an XML error is first copied to
     // "vantorel_prefs.xml.bak", so that saving over it loses nothing, and
     // unread_notice tells which file it was, why and where the copy is.

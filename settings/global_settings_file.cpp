@@ -14,7 +14,6 @@
 #include "settings/xml_key_value.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -269,27 +268,26 @@ void GlobalSettings::read_prefs_file(const QList<QRect>& screen_geometries)
     const QString path = get_prefs_filepath();
     if (path.isEmpty())
         return;
-    if (!QFileInfo(path).isFile()) {
+    // Read as bytes: a backup must be the file exactly, line ends included.
+    const UserFileRead file = read_user_file(path, kMaxPrefsFileBytes);
+    switch (file.state) {
+    case UserFileRead::Missing:
         buildFactoryPresets();
         return;
-    }
-    // Read as bytes: a backup must be the file exactly, line ends included.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    case UserFileRead::Unopened:
         settings_log_debug(QStringLiteral("Can't open pref file"));
         // The next save replaces the file: the user hears of it now.
-        unread_notice = keep_unread_file(QStringLiteral("preferences file"), path, file.errorString());
+        unread_notice = keep_unread_file(QStringLiteral("preferences file"), path, file.failure);
         return;
-    }
-    // A file no release of the program writes is not read at all: every
-    // preference keeps its default.
-    if (const QString refused = file_size_refusal(file.size()); !refused.isEmpty()) {
-        file.close();
-        unread_notice = keep_unread_file(QStringLiteral("preferences file"), path, refused);
+    case UserFileRead::TooLarge:
+        // A file no release of the program writes is not read at all: every
+        // preference keeps its default.
+        unread_notice = keep_unread_file(QStringLiteral("preferences file"), path, file.failure);
         return;
+    case UserFileRead::Read:
+        break;
     }
-    const QByteArray data = file.readAll();
-    file.close();
+    const QByteArray& data = file.bytes;
 
     bool read_whole = false;
     QString reason;

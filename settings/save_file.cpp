@@ -5,6 +5,7 @@
 #include "settings/settings_log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -113,11 +114,37 @@ QString write_failure_text(const QString& path, const QString& reason)
     return QStringLiteral("Fail to write file : %1 : %2").arg(path, reason);
 }
 
-QString file_size_refusal(qint64 size)
+UserFileRead read_user_file(const QString& path, qint64 max_bytes)
 {
-    if (size <= kMaxUserFileBytes)
+    UserFileRead result;
+    if (!QFileInfo(path).isFile())
+        return result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.state = UserFileRead::Unopened;
+        result.failure = file.errorString();
+        return result;
+    }
+    result.failure = file_size_refusal(file.size(), max_bytes);
+    if (result.failure.isEmpty()) {
+        result.bytes = file.read(max_bytes + 1);
+        // Grown since its size was taken: refused all the same.
+        result.failure = file_size_refusal(result.bytes.size(), max_bytes);
+    }
+    if (!result.failure.isEmpty()) {
+        result.state = UserFileRead::TooLarge;
+        result.bytes.clear();
+        return result;
+    }
+    result.state = UserFileRead::Read;
+    return result;
+}
+
+QString file_size_refusal(qint64 size, qint64 max_bytes)
+{
+    if (size <= max_bytes)
         return QString();
-    return QStringLiteral("file too large : %1 bytes (at most %2 bytes)").arg(size).arg(kMaxUserFileBytes);
+    return QStringLiteral("file too large : %1 bytes (at most %2 bytes)").arg(size).arg(max_bytes);
 }
 
 QString keep_unread_file(const QString& what, const QString& path, const QString& reason)

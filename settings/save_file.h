@@ -1,16 +1,41 @@
 #pragma once
-// Writing a user file whole or not at all, and keeping a copy of a file that
-// could not be read before it gets written over.
+// The user files (preferences, render queue, presets): reading one whole
+// within a size limit, writing one whole or not at all, and keeping a copy
+// of a file that could not be read before it gets written over.
 
 #include <QByteArray>
 #include <QString>
 
-// The largest preferences, render-queue or preset file the readers take.
-// A finished task with a long log takes about 9 KB of the queue file, so a
-// queue of 3000 such tasks holds some 27 MB; the preferences and presets are
-// a few kilobytes. Anything larger is not a file the program wrote, and
-// reading it whole would cost gigabytes of memory and minutes at start-up.
+// The largest file the readers take; anything larger is not a file the
+// program wrote, and reading it whole would cost memory and time in
+// proportion at start-up. Such a file is refused without being read.
+//
+// Preferences: a few kilobytes (about 5 KB with a last used parameter set);
+// a multi-crop of a thousand zones in that set adds some 150 KB. 4 MiB is
+// over twenty times the largest file a user can make.
+inline constexpr qint64 kMaxPrefsFileBytes = 4LL * 1024 * 1024;
+// Render queue and preset files: a finished task with a long log takes
+// about 9 KB of the queue file, so a queue of 3000 such tasks holds some
+// 27 MB.
 inline constexpr qint64 kMaxUserFileBytes = 128LL * 1024 * 1024;
+
+// A user file read whole, or why it was not.
+struct UserFileRead {
+    enum State {
+        Missing,   // no regular file at the path
+        Unopened,  // `failure` holds the system's reason
+        TooLarge,  // `failure` holds file_size_refusal's text; nothing was read
+        Read,      // `bytes` holds the file
+    };
+    State state = Missing;
+    QByteArray bytes;
+    QString failure;
+};
+
+// Reads the file at `path` as bytes (line ends as they are) when it is no
+// larger than `max_bytes`; never reads more than `max_bytes` + 1 bytes, even
+// from a file that grows meanwhile.
+UserFileRead read_user_file(const QString& path, qint64 max_bytes);
 
 // Writes `data` to `path` through a temporary file in the same folder that
 // replaces the old file only once every byte is written and flushed to the
@@ -22,9 +47,9 @@ bool save_file_bytes(const QString& path, const QByteArray& data, QString* reaso
 // "Fail to write file : <path> : <reason>".
 QString write_failure_text(const QString& path, const QString& reason);
 
-// The reason a reader gives for a file larger than kMaxUserFileBytes, empty
-// when `size` is within it.
-QString file_size_refusal(qint64 size);
+// The reason a reader gives for a file larger than `max_bytes`, empty when
+// `size` is within it.
+QString file_size_refusal(qint64 size, qint64 max_bytes = kMaxUserFileBytes);
 
 // For a user file that could not be read (`reason`): copies it whole, in
 // pieces, to "<path>.bak" in the way save_file_bytes writes, logs what

@@ -523,9 +523,11 @@ TEST_F(Prefs, AFileThatCannotBeTakenIsKeptAsBackupAndNamedForTheUser)
          [&] {
              // A document that would read well, padded by a comment.
              testsupport::write_padded_xml(prefs_path().toStdString(), prefs_document(width).chopped(8).toStdString(),
-                                           "</root>\n", kMaxUserFileBytes + 1);
+                                           "</root>\n", kMaxPrefsFileBytes + 1);
          },
-         "file too large : " + QString::number(kMaxUserFileBytes + 1) + " bytes", 1920},
+         "file too large : " + QString::number(kMaxPrefsFileBytes + 1) + " bytes (at most " +
+             QString::number(kMaxPrefsFileBytes) + " bytes)",
+         1920},
         {"stops on an XML error", [&] { put_file(prefs_path(), "<root>\n" + width + "<params k="); },
          "Error reading xml : ", 800},
     };
@@ -559,7 +561,6 @@ TEST_F(Prefs, AFileThatCannotBeTakenIsKeptAsBackupAndNamedForTheUser)
         EXPECT_TRUE(QDir().rmdir(prefs_path() + ".bak"));
     }
     // A file read whole leaves nothing to tell.
-    QFile::remove(prefs_path() + ".bak");
     put_file(prefs_path(), prefs_document(width));
     GlobalSettings g;
     g.read_prefs_file(kScreens);

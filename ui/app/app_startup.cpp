@@ -1,5 +1,6 @@
 #include "ui/app/app_startup.h"
 
+#include "settings/global_settings.h"
 #include "ui/app/main_window.h"
 #include "ui/kit/about_splash.h"
 #include "ui/kit/view_look.h"
@@ -7,6 +8,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTime>
 #include <QVulkanInstance>
 
@@ -23,6 +26,16 @@ void prepare_application(QApplication& app)
     if (QFontDatabase::addApplicationFont(kAppFontPath) < 0)
         qDebug() << "Failed to load font";
     app.setStyleSheet(kAppStyleSheet);
+}
+
+GlobalSettings* read_preferences()
+{
+    QList<QRect> screen_geometries;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screen_geometries.append(screen->availableGeometry());
+    auto* preferences = new GlobalSettings;
+    preferences->read_prefs_file(screen_geometries);
+    return preferences;
 }
 
 SplashScreen* create_splash_screen()

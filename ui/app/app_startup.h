@@ -1,12 +1,13 @@
 #pragma once
 // The steps of the graphical program's start-up that main runs in order: the
-// application's font and style sheet, the splash screen and its wait, and the
-// Vulkan instance of the GPU preview.
+// application's font and style sheet, the preferences, the splash screen and
+// its wait, and the Vulkan instance of the GPU preview.
 
 #include <QString>
 
 #include <functional>
 
+class GlobalSettings;
 class MainWindow;
 class QApplication;
 class QVulkanInstance;
@@ -26,6 +27,12 @@ extern const char* const kAppStyleSheet;
 // Registers the Roboto font (logs "Failed to load font" on failure) and sets
 // the style sheet on the application.
 void prepare_application(QApplication& app);
+
+// New preferences without parent, with the preferences file read into them
+// and the saved window geometries checked against the screens. Read once
+// at start-up: main decides on the splash with them, then hands them to the
+// main window, so that a file is read, backed up and reported once.
+GlobalSettings* read_preferences();
 
 // The splash screen with the product name, version and web page.
 SplashScreen* create_splash_screen();

@@ -8,8 +8,6 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QVulkanInstance>
@@ -26,14 +24,6 @@ void on_signal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &byte, 1);
-}
-
-QList<QRect> available_screen_geometries()
-{
-    QList<QRect> out;
-    for (const QScreen* screen : QGuiApplication::screens())
-        out.append(screen->availableGeometry());
-    return out;
 }
 
 } // namespace
@@ -71,15 +61,15 @@ int main(int argc, char** argv)
         });
     }
 
-    auto startup_settings = std::make_unique<GlobalSettings>();
-    startup_settings->read_prefs_file(available_screen_geometries());
+    // Read once: the splash decision, then the window's own preferences.
+    std::unique_ptr<GlobalSettings> preferences(read_preferences());
 
     std::unique_ptr<SplashScreen> splash(create_splash_screen());
-    if (startup_settings->ui_show_splash_screen)
+    if (preferences->ui_show_splash_screen)
         show_splash_and_wait(splash.get());
 
     QVulkanInstance* instance = create_vulkan_instance();
-    window = std::make_unique<MainWindow>(nullptr, instance);
+    window = std::make_unique<MainWindow>(nullptr, instance, preferences.release());
 
     // Asked to end during the start-up: the window closes once the event
     // loop runs, saving as a close by the user does; before it is built, it
@@ -105,7 +95,6 @@ int main(int argc, char** argv)
         delete instance;
     }
     splash.reset();
-    startup_settings.reset();
     app.reset();
     return ret;
 }

@@ -8,6 +8,7 @@
 #include "queue/task_keeper.h"
 #include "settings/global_settings.h"
 #include "settings/panel_settings.h"
+#include "ui/app/app_startup.h"
 #include "ui/app/dialog_prefs.h"
 #include "ui/app/view_render_queue.h"
 #include "ui/kit/about_splash.h"
@@ -43,14 +44,6 @@ namespace {
 
 const char* const kMainSplitName = "main_win_main_vert_split";
 
-QList<QRect> available_screen_geometries()
-{
-    QList<QRect> out;
-    for (const QScreen* screen : QGuiApplication::screens())
-        out.append(screen->availableGeometry());
-    return out;
-}
-
 // The target texts of the information blocks, read from the task. A task
 // keeps no separate end-error text: its logs say why it failed.
 TaskTargetTexts target_texts_of(const RqTask& task)
@@ -73,7 +66,7 @@ void delete_now(T*& dialog)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance)
+MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance, GlobalSettings* preferences)
     : QMainWindow(parent)
     , vulkan_instance(instance)
 {
@@ -88,8 +81,8 @@ MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance)
     media_player->setAudioOutput(audio_output);
 
     history = new History(this);
-    settings = new GlobalSettings(this);
-    settings->read_prefs_file(available_screen_geometries());
+    settings = preferences != nullptr ? preferences : read_preferences();
+    settings->setParent(this);
     // Qt deletes the children in creation order: the queue goes while the
     // pool (empty by then) and the keeper still exist.
     render_queue = new RenderQueue(this, settings);

@@ -55,7 +55,9 @@ public:
     static constexpr int kInitialHeight = 600;
     static constexpr float kDefaultSplitRatio = 0.7f;
 
-    MainWindow(QWidget* parent, QVulkanInstance* instance);
+    // Takes over `preferences`, read by the start-up (read_preferences);
+    // without them the window reads its own.
+    MainWindow(QWidget* parent, QVulkanInstance* instance, GlobalSettings* preferences = nullptr);
     ~MainWindow() override;
 
     void relayout();

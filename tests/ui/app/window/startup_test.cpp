@@ -9,6 +9,7 @@
 #include "window_test_support.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -180,6 +181,39 @@ TEST(Startup, ProgramShowsItsWindowAndEndsWithTheEventLoopResult)
             EXPECT_LT(run.ms_to_vulkan, 2000) << c.name;
         }
     }
+}
+
+// A preferences file with bad values that stops on an XML error: the
+// program reads it once, for the splash and the window together, so each
+// problem is logged or printed once and the file is kept once, under one
+// backup name, which the start-up message names.
+TEST(Startup, EachPreferencesProblemIsReadAndReportedOnce)
+{
+    ConfigFolder config;
+    const QString prefs_path = GlobalSettings::get_prefs_filepath();
+    const QByteArray damaged = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n"
+                               "    <params k=\"ui_show_splash_screen\" v=\"NO\"/>\n"
+                               "    <params k=\"snapshot_width\" v=\"3\"/>\n"
+                               "    <params k=\"snapshot_format\" v=\"7\"/>\n"
+                               "    <params k=";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs_path).path()));
+    {
+        QFile file(prefs_path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(damaged), damaged.size());
+    }
+    const ProgramRun run = run_program(config.path(), "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json");
+    const std::string out = s(run.output);
+    EXPECT_EQ(run.exit_code, 0) << out;
+    EXPECT_EQ(run.output.count("Error : invalid snapshot width : 3"), 1) << out;
+    EXPECT_EQ(run.output.count("Unknown OrvexSnapshot_Format val : 7 (default jpeg)"), 1) << out;
+    EXPECT_EQ(run.output.count("Fail to read preferences file : " + prefs_path + " : Error reading xml : "), 1)
+        << out;
+    EXPECT_EQ(run.output.count("Its content is kept in : " + prefs_path + ".bak\n"), 1) << out;
+    QFile backup(prefs_path + ".bak");
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), damaged);
+    EXPECT_FALSE(QFileInfo::exists(prefs_path + ".bak1"));
 }
 
 namespace {
