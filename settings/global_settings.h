@@ -90,8 +90,9 @@ public:
 
     // Reads the preferences file; without one, builds the factory presets.
     // A file that cannot be opened, is larger than kMaxPrefsFileBytes (then
-    // not read at all) or stops on an XML error is first copied to
-    // "vantorel_prefs.xml.bak", so that saving over it loses nothing, and
+    // not read at all) or stops on an XML error is first copied to a free
+    // backup name ("vantorel_prefs.xml.bak", then ".bak1", ...:
+    // keep_unread_file), so that saving over it loses nothing, and
     // unread_notice tells which file it was, why and where the copy is.
     // The saved window geometries are checked against
     // `screen_geometries` (the screens' available geometries).

@@ -95,6 +95,32 @@ bool copy_file_bytes(QFile& source, const QString& to, QString* text)
     return true;
 }
 
+// Whether anything (a file, a folder, a link, even a broken one) has the name.
+bool name_in_use(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Creates an empty file at the first free name of "<path>.bak",
+// "<path>.bak1", ..., and returns that name; creating it fails when
+// something has the name, so no earlier copy is replaced even by another
+// process choosing a name at the same time. Empty, with `text` saying why,
+// when a free name cannot be created.
+QString take_backup_name(const QString& path, QString* text)
+{
+    for (int n = 0;; ++n) {
+        const QString name = path + QStringLiteral(".bak") + (n == 0 ? QString() : QString::number(n));
+        QFile reserved(name);
+        if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return name;
+        if (!name_in_use(name)) {
+            *text = write_failure_text(name, reserved.errorString());
+            return QString();
+        }
+    }
+}
+
 } // namespace
 
 bool save_file_bytes(const QString& path, const QByteArray& data, QString* reason)
@@ -149,14 +175,17 @@ QString file_size_refusal(qint64 size, qint64 max_bytes)
 
 QString keep_unread_file(const QString& what, const QString& path, const QString& reason)
 {
-    const QString backup = path + QStringLiteral(".bak");
     QString text = QStringLiteral("Fail to read %1 : %2 : %3\n").arg(what, path, reason);
     QFile source(path);
     QString copy_failure;
-    if (!source.open(QIODevice::ReadOnly))
+    if (!source.open(QIODevice::ReadOnly)) {
         copy_failure = QStringLiteral("Can't open file : %1 : %2").arg(path, source.errorString());
-    else if (copy_file_bytes(source, backup, &copy_failure))
-        text += QStringLiteral("Its content is kept in : %1").arg(backup);
+    } else if (const QString backup = take_backup_name(path, &copy_failure); !backup.isEmpty()) {
+        if (copy_file_bytes(source, backup, &copy_failure))
+            text += QStringLiteral("Its content is kept in : %1").arg(backup);
+        else
+            QFile::remove(backup); // the empty file that held the name
+    }
     if (!copy_failure.isEmpty())
         text += QStringLiteral("No copy of it could be kept : ") + copy_failure;
     settings_log_debug(text);

@@ -52,7 +52,10 @@ QString write_failure_text(const QString& path, const QString& reason);
 QString file_size_refusal(qint64 size, qint64 max_bytes = kMaxUserFileBytes);
 
 // For a user file that could not be read (`reason`): copies it whole, in
-// pieces, to "<path>.bak" in the way save_file_bytes writes, logs what
-// happened, and returns the text that tells the user which file it was, why
-// and where its copy is (or why no copy could be made).
+// pieces, to the first free name of "<path>.bak", "<path>.bak1",
+// "<path>.bak2", ... in the way save_file_bytes writes, logs what happened,
+// and returns the text that tells the user which file it was, why and where
+// its copy is (or why no copy could be made). An earlier copy is never
+// replaced: the name is taken by creating the file, which fails when
+// anything has that name.
 QString keep_unread_file(const QString& what, const QString& path, const QString& reason);

@@ -360,6 +360,28 @@ TEST(RenderQueueFile, AFileCutInsideATaskKeepsTheTasksBeforeIt)
     EXPECT_EQ(file_bytes(path + ".bak"), cut);
 }
 
+// A second damaged queue file is kept beside the first one's copy, which
+// it never replaces.
+TEST(RenderQueueFile, EachDamagedFileIsKeptUnderANameOfItsOwn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vantorel_renderqueue.xml");
+    const QByteArray damaged[] = {"<root>\n<task filepath=", "<root>\n<rq_params k="};
+    const char* const kept_in[] = {".bak", ".bak1"};
+    for (int i = 0; i < 2; ++i) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged[i]);
+        file.close();
+        auto loaded = new_queue();
+        loaded->load_from_file(path);
+        EXPECT_TRUE(loaded->unread_notice.endsWith("\nIts content is kept in : " + path + kept_in[i]))
+            << loaded->unread_notice.toStdString();
+    }
+    EXPECT_EQ(file_bytes(path + ".bak"), damaged[0]);
+    EXPECT_EQ(file_bytes(path + ".bak1"), damaged[1]);
+}
+
 TEST(RenderQueueFile, AFileLargerThanTheLimitIsNotReadButKept)
 {
     REQUIRE_TOOLS("ffmpeg");

@@ -548,17 +548,19 @@ TEST_F(Prefs, AFileThatCannotBeTakenIsKeptAsBackupAndNamedForTheUser)
         EXPECT_TRUE(QDir(presets_dir()).entryList(QDir::Files).isEmpty());
     }
     // A copy that cannot be written is named too: the next save replaces
-    // the file.
+    // the file. The name it would have had is left free.
     {
         QFile::remove(prefs_path() + ".bak");
-        ASSERT_TRUE(QDir().mkpath(prefs_path() + ".bak"));
         put_file(prefs_path(), "<root>\n" + width + "<params k=");
         GlobalSettings g;
-        g.read_prefs_file(kScreens);
+        {
+            FileSizeLimit limit(16);
+            g.read_prefs_file(kScreens);
+        }
         EXPECT_TRUE(g.unread_notice.contains("\nNo copy of it could be kept : Fail to write file : " + prefs_path() +
                                              ".bak : "))
             << g.unread_notice.toStdString();
-        EXPECT_TRUE(QDir().rmdir(prefs_path() + ".bak"));
+        EXPECT_FALSE(QFileInfo::exists(prefs_path() + ".bak"));
     }
     // A file read whole leaves nothing to tell.
     put_file(prefs_path(), prefs_document(width));
@@ -567,6 +569,29 @@ TEST_F(Prefs, AFileThatCannotBeTakenIsKeptAsBackupAndNamedForTheUser)
     EXPECT_EQ(g.snapshot_width, 800u);
     EXPECT_TRUE(g.unread_notice.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(prefs_path() + ".bak"));
+}
+
+// A damaged file, a good save over it, then another damaged file: each is
+// kept under a name of its own, and the user is told the new one.
+TEST_F(Prefs, ABackupIsNeverReplacedByALaterOne)
+{
+    const QByteArray first = "<root>\n<params k=\"snapshot_width\" v=\"800\"/>\n<params k=";
+    const QByteArray second = "<root>\n<params k=\"snapshot_width\" v=\"640\"/>\n<dialog_params";
+    put_file(prefs_path(), first);
+    {
+        GlobalSettings g;
+        g.read_prefs_file(kScreens);
+        EXPECT_TRUE(g.unread_notice.endsWith("\nIts content is kept in : " + prefs_path() + ".bak"));
+        ASSERT_TRUE(g.save_prefs());
+    }
+    put_file(prefs_path(), second);
+    GlobalSettings g;
+    g.read_prefs_file(kScreens);
+    EXPECT_TRUE(g.unread_notice.endsWith("\nIts content is kept in : " + prefs_path() + ".bak1"))
+        << g.unread_notice.toStdString();
+    EXPECT_EQ(file_bytes(prefs_path() + ".bak"), first);
+    EXPECT_EQ(file_bytes(prefs_path() + ".bak1"), second);
+    EXPECT_FALSE(QFileInfo::exists(prefs_path() + ".bak2"));
 }
 
 TEST_F(Prefs, DebugLinesShowOnlyTheStartOfALongValue)

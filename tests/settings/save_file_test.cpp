@@ -121,3 +121,40 @@ TEST(SaveFile, AFlushThatFailsLeavesTheOldFile)
     EXPECT_EQ(bytes_of(path), "old");
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"vantorel_renderqueue.xml"});
 }
+
+// Every user file that cannot be read is copied to the first name nothing
+// has yet: earlier copies, and whatever else sits at a backup name (a
+// folder, a link, even a broken one), stay as they are.
+TEST(SaveFile, AnUnreadFileIsKeptUnderTheFirstFreeBackupName)
+{
+    const QString dir = fresh_dir("save_file/backups");
+    const QString path = dir + "/vantorel_renderqueue.xml";
+    const auto put = [](const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    const QStringList kept_in = {".bak", ".bak1", ".bak2"};
+    for (int i = 0; i < kept_in.size(); ++i) {
+        const QByteArray bytes = "damaged " + QByteArray::number(i);
+        put(path, bytes);
+        const QString text = keep_unread_file("render queue file", path, "Error reading xml : x");
+        EXPECT_EQ(text, "Fail to read render queue file : " + path + " : Error reading xml : x\n" +
+                            "Its content is kept in : " + path + kept_in[i]);
+        EXPECT_EQ(bytes_of(path + kept_in[i]), bytes);
+    }
+    for (int i = 0; i < kept_in.size(); ++i)
+        EXPECT_EQ(bytes_of(path + kept_in[i]), "damaged " + QByteArray::number(i)) << kept_in[i].toStdString();
+
+    // Names held by other things are passed over.
+    ASSERT_TRUE(QDir().mkpath(path + ".bak3"));
+    ASSERT_EQ(::symlink("nowhere", (path + ".bak4").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::symlink((path + ".bak").toLocal8Bit().constData(), (path + ".bak5").toLocal8Bit().constData()), 0);
+    put(path, "damaged 6");
+    EXPECT_TRUE(keep_unread_file("preferences file", path, "x").endsWith("Its content is kept in : " + path + ".bak6"));
+    EXPECT_EQ(bytes_of(path + ".bak6"), "damaged 6");
+    EXPECT_TRUE(QFileInfo(path + ".bak3").isDir());
+    EXPECT_TRUE(QFileInfo(path + ".bak4").isSymLink());
+    EXPECT_EQ(bytes_of(path + ".bak"), "damaged 0");
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden).size(), 8);
+}
