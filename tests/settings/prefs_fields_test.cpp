@@ -162,8 +162,9 @@ TEST_F(PrefsFields, EveryRowComesBackThroughTheFile)
     for (const PrefsField& f : prefs_fields()) {
         const PrefsValue expected = f.storage.encoding == PrefsEncoding::Version ? f.default_value : changed(f);
         EXPECT_EQ(value_of(f, back), expected) << f.key;
-        if (f.storage.encoding != PrefsEncoding::Version)
+        if (f.storage.encoding != PrefsEncoding::Version) {
             EXPECT_NE(expected, f.default_value) << f.key; // the row was really changed
+        }
     }
     EXPECT_EQ(back.write_prefs_bytes(), written);
 }
