@@ -86,11 +86,13 @@ void RenderScheduler::stop_all()
     save_queue();
 }
 
-void RenderScheduler::cancel_tasks(const QList<uint32_t>& rows)
+QList<RqTask*> RenderScheduler::cancel_tasks(const QList<uint32_t>& rows)
 {
-    const QStringList running = queue->cancel_tasks(rows);
+    QList<RqTask*> canceled;
+    const QStringList running = queue->cancel_tasks(rows, &canceled);
     if (!running.isEmpty())
         pool->stop_tasks(running);
+    return canceled;
 }
 
 void RenderScheduler::try_start_next_task()

@@ -65,8 +65,10 @@ public:
     // Asks every processing or paused job to stop; their tasks become
     // canceled at once. Saves the queue.
     void stop_all();
-    // Cancels the tasks of `rows`, asking the jobs of running ones to stop.
-    void cancel_tasks(const QList<uint32_t>& rows);
+    // Cancels the tasks of `rows` that have not finished, asking the jobs of
+    // running ones to stop; a finished task keeps its state. Returns the
+    // tasks canceled.
+    QList<RqTask*> cancel_tasks(const QList<uint32_t>& rows);
 
     // Saves the queue; when the run state is running and the task
     // parameters dialog is closed, starts or resumes the next task.

@@ -142,9 +142,10 @@ TEST(QueueEdit, EachEditChangesQueueAndRowsRecordsOneLevelSavesAndUndoRedoRestor
         {"reset status", {done, proc, err, RqTaskState_Canceled}, {0, 1, 2, 3},
          [](MainWindow* w) { w->get_act_reset_status()->trigger(); }, "Reset Status", {0, 1, 2, 3},
          {wait, proc, wait, wait}, {0, 1, 2, 3}},
-        {"cancel a done task from its context menu", {wait, done, wait}, {0},
+        // A done task is not canceled: its movie is complete.
+        {"cancel of a waiting and a done task from the context menu", {wait, done, wait}, {0, 1},
          [](MainWindow* w) { context_entry(w, 1, "Cancel"); }, "Cancel tasks", {0, 1, 2},
-         {wait, RqTaskState_Canceled, wait}, {1}},
+         {RqTaskState_Canceled, done, wait}, {0, 1}},
         {"cancel from the Edit menu", {wait, wait, wait}, {0, 2},
          [](MainWindow* w) { w->get_act_cancel()->trigger(); }, "Cancel tasks", {0, 1, 2},
          {RqTaskState_Canceled, wait, RqTaskState_Canceled}, {0, 2}},
@@ -225,10 +226,10 @@ TEST(QueueEdit, UndoOfCancelAndResetBringsBackTheStatesOfWaitingAndEndedTasks)
     auto win = window_over({RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Error});
     win->get_view_rq()->select_indexes({0, 1});
     win->get_act_cancel()->trigger();
-    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Canceled, RqTaskState_Error}));
+    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Done, RqTaskState_Error}));
     win->get_view_rq()->select_indexes({2});
     win->get_act_reset_status()->trigger();
-    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Canceled, RqTaskState_Waiting}));
+    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Done, RqTaskState_Waiting}));
 
     // The restored levels take the states of the tasks that are not
     // waiting now: undo moves edits, it does not revive ended tasks.
@@ -237,7 +238,7 @@ TEST(QueueEdit, UndoOfCancelAndResetBringsBackTheStatesOfWaitingAndEndedTasks)
     keys(win.get(), "Ctrl+Z");
     EXPECT_EQ(win->get_act_redo()->text(), "Redo Cancel tasks");
     EXPECT_EQ(win->get_act_undo()->text(), "Undo Load");
-    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Canceled, RqTaskState_Error}));
+    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Done, RqTaskState_Error}));
 }
 
 TEST(QueueEdit, ElevenEditsKeepTheLastTenLevels)
@@ -290,7 +291,7 @@ TEST(QueueEdit, RemovingOrCancellingAnUnfinishedTaskAsksFirst)
          {RqTaskState_Done, RqTaskState_Processing, RqTaskState_Waiting}, 3},
         {"cancel, ok", [](MainWindow* w) { w->get_act_cancel()->trigger(); },
          "Do you really want to cancel unfinish task(s) (It can't be undo) ?", true,
-         {RqTaskState_Canceled, RqTaskState_Canceled, RqTaskState_Waiting}, 3},
+         {RqTaskState_Done, RqTaskState_Canceled, RqTaskState_Waiting}, 3},
         {"cancel, cancel", [](MainWindow* w) { context_entry(w, 1, "Cancel"); },
          "Do you really want to cancel unfinish task(s) (It can't be undo) ?", false,
          {RqTaskState_Done, RqTaskState_Processing, RqTaskState_Waiting}, 3},
