@@ -8,6 +8,7 @@
 #include "queue/task_keeper.h"
 #include "settings/global_settings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <utility>
@@ -43,8 +44,26 @@ void RenderScheduler::set_job_factory(JobFactory factory)
     job_factory = std::move(factory);
 }
 
+void RenderScheduler::hold_saves()
+{
+    ++saves_held;
+}
+
+bool RenderScheduler::release_saves()
+{
+    if (saves_held == 0 || --saves_held > 0)
+        return false;
+    const bool asked = save_asked;
+    save_asked = false;
+    return asked;
+}
+
 bool RenderScheduler::save_queue()
 {
+    if (saves_held > 0) {
+        save_asked = true;
+        return true;
+    }
     QString error;
     if (queue->save_to_file(GlobalSettings::get_renderqueue_filepath(), &error))
         return true;
@@ -95,14 +114,46 @@ QList<RqTask*> RenderScheduler::cancel_tasks(const QList<uint32_t>& rows)
     return canceled;
 }
 
+bool RenderScheduler::remove_tasks(const QList<uint32_t>& rows)
+{
+    // The queue hands the tasks of running jobs to the keeper, which frees
+    // them once their job reports its end.
+    const QStringList running = queue->remove_tasks(rows);
+    if (running.isEmpty())
+        return false;
+    pool->stop_tasks(running);
+    return true;
+}
+
+bool RenderScheduler::has_active_jobs() const
+{
+    return pool->has_active_task();
+}
+
+void RenderScheduler::stop_all_and_wait()
+{
+    pool->stop_all_and_wait();
+}
+
+void RenderScheduler::end_jobs()
+{
+    pool->stop_all_and_wait();
+    while (!pool->get_tasks().isEmpty())
+        pool->remove_job(pool->get_tasks().first());
+    // The reports the jobs queued carry objects the scheduler owns.
+    tearing_down = true;
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 void RenderScheduler::try_start_next_task()
 {
-    save_queue();
-    if (!is_running() || edit_dialog_open) {
+    if (!is_running() || edit_dialog_open)
         qDebug() << "No task to run (pause or stop global settings)";
-        return;
-    }
-    start_next_task();
+    else
+        start_next_task();
+    // Saved once the start is made, so that the file shows the task the
+    // rows show running.
+    save_queue();
 }
 
 void RenderScheduler::start_next_task()
@@ -130,7 +181,6 @@ void RenderScheduler::start_next_task()
             task->append_logs({"Fail to find process"});
             emit tasks_changed({task});
             update_run_controls();
-            save_queue();
             continue;
         }
         if (task->state != RqTaskState_Waiting) {
@@ -156,7 +206,6 @@ void RenderScheduler::start_next_task()
             emit error_sound_due();
             emit task_error_notice_due(task->get_src_display_name());
             update_run_controls();
-            save_queue();
             continue;
         }
         task->state = RqTaskState_Processing;
