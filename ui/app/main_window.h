@@ -194,7 +194,6 @@ public:
 
     // Import of files and folders.
     void importFiles(const QStringList& paths, uint32_t insertIndex);
-    static QStringList scanImportFolder(const QStringList& paths, bool skipSystemFiles);
 
     // Quit and window settings.
     void quit_now();

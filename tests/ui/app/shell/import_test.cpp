@@ -1,5 +1,6 @@
-// Import of files and folders: folder expansion, image sequences, the
-// report dialog and the insertion point of a drop.
+// Import of files and folders from the window: image sequences, the report
+// dialog and the insertion point of a drop. The folder expansion is tested
+// without a window (tests/queue/queue_import_test.cpp).
 
 #include "shell_test_support.h"
 
@@ -33,15 +34,6 @@ void touch(const QString& path)
     f.write("x");
 }
 
-QStringList relative(const QString& root, const QStringList& paths)
-{
-    QStringList out;
-    const QDir dir(root);
-    for (const QString& p : paths)
-        out.append(dir.relativeFilePath(p));
-    return out;
-}
-
 // PNG frames name_<first>.png ... made by ffmpeg in `folder`, numbers of
 // `digits` digits.
 void png_frames(const QString& folder, const QString& name, int first, int count, int digits = 1)
@@ -62,34 +54,6 @@ QStringList report_lines(MainWindow* win)
 }
 
 } // namespace
-
-TEST(ImportScan, FoldersExpandDepthFirstInCaseBlindOrderWithoutSystemFiles)
-{
-    QTemporaryDir root;
-    for (const char* p : {"top/b.mov", "top/A.mov", "top/c/z.mov", "top/c/Y.mov", "top/C2/x.mov", "top/Thumbs.db",
-                          "top/.DS_Store", "top/c/Thumbs.db", "Thumbs.db"})
-        touch(root.filePath(p));
-    const QStringList got =
-        MainWindow::scanImportFolder({root.filePath("top"), root.filePath("Thumbs.db"), root.filePath("gone.mov")}, true);
-    EXPECT_EQ(relative(root.path(), got),
-              QStringList({"top/A.mov", "top/b.mov", "top/c/Y.mov", "top/c/z.mov", "top/C2/x.mov", "Thumbs.db",
-                           "gone.mov"}));
-    // Without the skip, "Thumbs.db" entries of folders stay (hidden names
-    // are never listed).
-    EXPECT_TRUE(relative(root.path(), MainWindow::scanImportFolder({root.filePath("top/c")}, false))
-                    .contains("top/c/Thumbs.db"));
-}
-
-TEST(ImportScan, FolderLinksBackToAnAncestorEndTheScan)
-{
-    QTemporaryDir root;
-    touch(root.filePath("a/one.mov"));
-    touch(root.filePath("a/b/two.mov"));
-    ASSERT_TRUE(QFile::link(root.filePath("a"), root.filePath("a/b/loop")));
-    ASSERT_TRUE(QFile::link(root.filePath("a/b"), root.filePath("a/same")));
-    const QStringList got = MainWindow::scanImportFolder({root.filePath("a")}, true);
-    EXPECT_EQ(relative(root.path(), got), QStringList({"a/b/two.mov", "a/one.mov"}));
-}
 
 TEST(Import, HundredFramesAndSystemFilesMakeOneSequenceTask)
 {
