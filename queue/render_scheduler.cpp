@@ -30,6 +30,12 @@ BaseProcessTask* make_conversion_job(RqTask* task, QString* error)
 
 } // namespace
 
+void show_done_task_complete(RqTask& task)
+{
+    if (rq_task_state_is_done(task.state))
+        task.progress->percent = 100;
+}
+
 RenderScheduler::RenderScheduler(QObject* parent, RenderQueue* render_queue, PoolTasks* jobs, TaskKeeper* task_keeper)
     : QObject(parent)
     , queue(render_queue)
@@ -298,8 +304,16 @@ void RenderScheduler::processTask_update_progress(const ProgressTaskInfo* nInfo,
         return;
     }
     RqTask* task = queue->find_task_by_uuid(uuidSender);
-    if (task != nullptr && task->set_progress_info(*nInfo))
+    if (task != nullptr && task->set_progress_info(*nInfo)) {
+        // The last report of a job comes after its end state, which was
+        // saved already: the file takes what the row now shows.
+        const bool ended = rq_task_state_is_finished(task->state);
+        if (ended)
+            show_done_task_complete(*task);
         emit task_progress_reported(task);
+        if (ended)
+            save_queue();
+    }
     delete nInfo;
 }
 
@@ -380,6 +394,8 @@ void RenderScheduler::end_of_job(uint32_t state, const QString& uuid)
         task = keeper->end_state_arrived(const_cast<RqTask*>(job_task), state, queue);
     else if (task != nullptr)
         task->state = state;
+    if (task != nullptr)
+        show_done_task_complete(*task);
 
     if (task == nullptr || before == state) {
         // A stopped or canceled task already showed its end; a running

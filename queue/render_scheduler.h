@@ -41,6 +41,11 @@ enum GlobalControlRqState : int32_t {
     GlobalControlRq_Running = 2,
 };
 
+// A done task's outputs are complete: its bar is full, whatever the last
+// report of its job (or an older queue file) said. Other tasks are left
+// as they are.
+void show_done_task_complete(RqTask& task);
+
 class RenderScheduler : public QObject {
     Q_OBJECT
 public:

@@ -1,19 +1,15 @@
 // Import of files and folders: the menu entries and drops give the paths,
-// queue/queue_import.h makes the tasks, and the window inserts them and
-// shows what could not be used in one report.
+// the queue editor makes the tasks, and the window shows what could not be
+// used in one report.
 
 #include "ui/app/main_window.h"
 
-#include "queue/queue_import.h"
-#include "queue/render_queue.h"
-#include "queue/render_scheduler.h"
+#include "queue/queue_editor.h"
 #include "ui/app/view_render_queue.h"
 #include "ui/kit/base_dialog.h"
 
 #include <QDebug>
 #include <QFileDialog>
-
-#include <algorithm>
 
 void MainWindow::act_menu_import()
 {
@@ -38,25 +34,14 @@ void MainWindow::ViewRq_DropFilesAtIndex(const QStringList& arr_filepaths, uint3
 
 void MainWindow::importFiles(const QStringList& paths, uint32_t insertIndex)
 {
-    const ImportOutcome outcome = build_import_tasks(paths, *settings);
-    if (!outcome.tasks.isEmpty()) {
-        const uint32_t index = std::min(insertIndex, static_cast<uint32_t>(render_queue->count()));
-        render_queue->insert_tasks(outcome.tasks, index);
-        view_rq->insert_rows(outcome.tasks, index);
+    const ImportReport report = editor->import_files(paths, insertIndex);
+    if (report.title.isEmpty())
+        return;
+    if (dialog_import_report != nullptr) {
+        dialog_import_report->close();
+        dialog_import_report->deleteLater();
     }
-
-    const ImportReport report = import_report(outcome);
-    if (!report.title.isEmpty()) {
-        if (dialog_import_report != nullptr) {
-            dialog_import_report->close();
-            dialog_import_report->deleteLater();
-        }
-        dialog_import_report = new DialogLogs(this, report.title, report.lines);
-        BaseDialog::show_dialog(dialog_import_report, false);
-    }
-
-    record_history_level("Import files");
-    update_undo_redo_actions();
-    scheduler->update_run_controls();
-    save_render_queue();
+    dialog_import_report = new DialogLogs(this, report.title, report.lines);
+    dialog_import_report->setObjectName("dialog_import_report");
+    BaseDialog::show_dialog(dialog_import_report, false);
 }

@@ -50,7 +50,7 @@ void png_frames(const QString& folder, const QString& name, int first, int count
 
 QStringList report_lines(MainWindow* win)
 {
-    return win->get_dialog_import_report() != nullptr ? win->get_dialog_import_report()->text->get_lines() : QStringList();
+    return shown<DialogLogs>(win, "dialog_import_report") != nullptr ? shown<DialogLogs>(win, "dialog_import_report")->text->get_lines() : QStringList();
 }
 
 } // namespace
@@ -64,13 +64,13 @@ TEST(Import, HundredFramesAndSystemFilesMakeOneSequenceTask)
     touch(root.filePath("shots/Thumbs.db"));
     touch(root.filePath("shots/.DS_Store"));
     auto win = make_window();
-    win->importFiles({root.filePath("shots")}, kRqNoIndex);
+    emit rows_of(win)->ViewRq_DropFilesAtIndex({root.filePath("shots")}, kRqNoIndex);
     QStringList names;
-    for (RqTask* task : win->get_render_queue()->tasks)
+    for (RqTask* task : queue_of(win)->tasks)
         names.append(task->get_src_display_name());
     EXPECT_EQ(s(names.join(",")), "shot_[0-99].png");
-    EXPECT_EQ(win->get_dialog_import_report(), nullptr);
-    EXPECT_EQ(win->get_act_undo()->text(), "Undo Import files");
+    EXPECT_EQ(shown<DialogLogs>(win, "dialog_import_report"), nullptr);
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Import files");
     EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
 }
 
@@ -100,10 +100,10 @@ TEST(Import, ReportTitlesAndLayouts)
         SCOPED_TRACE(c.name);
         QFile::remove(GlobalSettings::get_renderqueue_filepath());
         auto win = make_window();
-        win->importFiles(c.paths, kRqNoIndex);
-        EXPECT_EQ(win->get_render_queue()->count(), c.tasks);
-        ASSERT_NE(win->get_dialog_import_report(), nullptr);
-        EXPECT_EQ(s(win->get_dialog_import_report()->title_line->text()), c.title);
+        emit rows_of(win)->ViewRq_DropFilesAtIndex(c.paths, kRqNoIndex);
+        EXPECT_EQ(queue_of(win)->count(), c.tasks);
+        ASSERT_NE(shown<DialogLogs>(win, "dialog_import_report"), nullptr);
+        EXPECT_EQ(s(shown<DialogLogs>(win, "dialog_import_report")->title_line->text()), c.title);
         const QStringList lines = report_lines(win.get());
         QStringList heads;
         for (const QString& line : lines) {
@@ -117,7 +117,7 @@ TEST(Import, ReportTitlesAndLayouts)
             }
         }
         // Even an import in which every file fails is an undo level and saved.
-        EXPECT_EQ(win->get_act_undo()->text(), "Undo Import files");
+        EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Import files");
         EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
     }
 }
@@ -131,11 +131,11 @@ TEST(Import, DropBetweenRowsTwoAndThreeInsertsThereInImportOrder)
     const QString b = clip("drop_b.mov", 1, 64, 48);
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
-    ASSERT_EQ(win->get_view_rq()->rows.size(), 3);
+    ASSERT_EQ(rows_of(win)->rows.size(), 3);
 
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
-    ViewScrollRenderQueue* view = win->get_view_rq();
+    ViewScrollRenderQueue* view = rows_of(win);
     QDragEnterEvent enter(QPoint(50, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view, &enter);
     // The lower half of the second row.
@@ -143,8 +143,8 @@ TEST(Import, DropBetweenRowsTwoAndThreeInsertsThereInImportOrder)
                     Qt::NoModifier);
     QCoreApplication::sendEvent(view, &drop);
 
-    ASSERT_EQ(win->get_render_queue()->count(), 5);
-    EXPECT_EQ(s(win->get_render_queue()->tasks[2]->get_src_display_name()), "drop_a.mov");
-    EXPECT_EQ(s(win->get_render_queue()->tasks[3]->get_src_display_name()), "drop_b.mov");
-    ASSERT_EQ(win->get_view_rq()->rows.size(), 5);
+    ASSERT_EQ(queue_of(win)->count(), 5);
+    EXPECT_EQ(s(queue_of(win)->tasks[2]->get_src_display_name()), "drop_a.mov");
+    EXPECT_EQ(s(queue_of(win)->tasks[3]->get_src_display_name()), "drop_b.mov");
+    ASSERT_EQ(rows_of(win)->rows.size(), 5);
 }
