@@ -213,6 +213,9 @@ TEST(QueueEditor, EachEditIsOneTransactionAndAnEditThatChangesNothingIsNone)
         EXPECT_EQ(c.edit(rig), c.level != nullptr);
         EXPECT_EQ(rig.shown, c.shown);
         if (c.level == nullptr) {
+            // Every task keeps its state, in the queue and in the file.
+            EXPECT_EQ(rig.states(), c.states);
+            EXPECT_EQ(saved_states(), c.states);
             EXPECT_EQ(rig.editor->history().names, levels_before);
             EXPECT_EQ(queue_file(), file_before);
             EXPECT_EQ(rig.run_reports, 0);
