@@ -272,15 +272,21 @@ QStringList RenderQueue::remove_tasks(const QList<uint32_t>& rows)
     return running;
 }
 
-QStringList RenderQueue::cancel_tasks(const QList<uint32_t>& rows)
+QStringList RenderQueue::cancel_tasks(const QList<uint32_t>& rows, QList<RqTask*>* canceled)
 {
     QStringList running;
     if (tasks.isEmpty())
         return running;
     for (RqTask* task : get_tasks_at(rows)) {
+        // A task that has ended keeps its state: a done task's movie is
+        // complete, and its row and the file must say so.
+        if (rq_task_state_is_finished(task->state))
+            continue;
         if (task->is_running())
             running << task->uuid;
         task->state = RqTaskState_Canceled;
+        if (canceled != nullptr)
+            canceled->append(task);
     }
     return running;
 }

@@ -68,8 +68,11 @@ public:
     void move_tasks(uint32_t target, const QList<uint32_t>& rows);
     // The uuids of the removed tasks that were in progress.
     QStringList remove_tasks(const QList<uint32_t>& rows);
-    // The uuids of the canceled tasks that were in progress.
-    QStringList cancel_tasks(const QList<uint32_t>& rows);
+    // Every task of the rows that has not finished becomes canceled; a
+    // finished one (canceled, done, in error) keeps its state. Returns the
+    // uuids of the canceled tasks that were in progress; `canceled` gets the
+    // tasks that changed.
+    QStringList cancel_tasks(const QList<uint32_t>& rows, QList<RqTask*>* canceled = nullptr);
     // Resets every task of the rows that is not processing (a paused one
     // after its job was stopped) and validates it; returns those tasks.
     QList<RqTask*> reset_tasks_status(const QList<uint32_t>& rows);

@@ -8,6 +8,7 @@
 #include "queue/task_keeper.h"
 #include "settings/global_settings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <utility>
@@ -29,6 +30,12 @@ BaseProcessTask* make_conversion_job(RqTask* task, QString* error)
 
 } // namespace
 
+void show_done_task_complete(RqTask& task)
+{
+    if (rq_task_state_is_done(task.state))
+        task.progress->percent = 100;
+}
+
 RenderScheduler::RenderScheduler(QObject* parent, RenderQueue* render_queue, PoolTasks* jobs, TaskKeeper* task_keeper)
     : QObject(parent)
     , queue(render_queue)
@@ -43,8 +50,26 @@ void RenderScheduler::set_job_factory(JobFactory factory)
     job_factory = std::move(factory);
 }
 
+void RenderScheduler::hold_saves()
+{
+    ++saves_held;
+}
+
+bool RenderScheduler::release_saves()
+{
+    if (saves_held == 0 || --saves_held > 0)
+        return false;
+    const bool asked = save_asked;
+    save_asked = false;
+    return asked;
+}
+
 bool RenderScheduler::save_queue()
 {
+    if (saves_held > 0) {
+        save_asked = true;
+        return true;
+    }
     QString error;
     if (queue->save_to_file(GlobalSettings::get_renderqueue_filepath(), &error))
         return true;
@@ -86,21 +111,55 @@ void RenderScheduler::stop_all()
     save_queue();
 }
 
-void RenderScheduler::cancel_tasks(const QList<uint32_t>& rows)
+QList<RqTask*> RenderScheduler::cancel_tasks(const QList<uint32_t>& rows)
 {
-    const QStringList running = queue->cancel_tasks(rows);
+    QList<RqTask*> canceled;
+    const QStringList running = queue->cancel_tasks(rows, &canceled);
     if (!running.isEmpty())
         pool->stop_tasks(running);
+    return canceled;
+}
+
+bool RenderScheduler::remove_tasks(const QList<uint32_t>& rows)
+{
+    // The queue hands the tasks of running jobs to the keeper, which frees
+    // them once their job reports its end.
+    const QStringList running = queue->remove_tasks(rows);
+    if (running.isEmpty())
+        return false;
+    pool->stop_tasks(running);
+    return true;
+}
+
+bool RenderScheduler::has_active_jobs() const
+{
+    return pool->has_active_task();
+}
+
+void RenderScheduler::stop_all_and_wait()
+{
+    pool->stop_all_and_wait();
+}
+
+void RenderScheduler::end_jobs()
+{
+    pool->stop_all_and_wait();
+    while (!pool->get_tasks().isEmpty())
+        pool->remove_job(pool->get_tasks().first());
+    // The reports the jobs queued carry objects the scheduler owns.
+    tearing_down = true;
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void RenderScheduler::try_start_next_task()
 {
-    save_queue();
-    if (!is_running() || edit_dialog_open) {
+    if (!is_running() || edit_dialog_open)
         qDebug() << "No task to run (pause or stop global settings)";
-        return;
-    }
-    start_next_task();
+    else
+        start_next_task();
+    // Saved once the start is made, so that the file shows the task the
+    // rows show running.
+    save_queue();
 }
 
 void RenderScheduler::start_next_task()
@@ -128,7 +187,6 @@ void RenderScheduler::start_next_task()
             task->append_logs({"Fail to find process"});
             emit tasks_changed({task});
             update_run_controls();
-            save_queue();
             continue;
         }
         if (task->state != RqTaskState_Waiting) {
@@ -154,7 +212,6 @@ void RenderScheduler::start_next_task()
             emit error_sound_due();
             emit task_error_notice_due(task->get_src_display_name());
             update_run_controls();
-            save_queue();
             continue;
         }
         task->state = RqTaskState_Processing;
@@ -247,8 +304,16 @@ void RenderScheduler::processTask_update_progress(const ProgressTaskInfo* nInfo,
         return;
     }
     RqTask* task = queue->find_task_by_uuid(uuidSender);
-    if (task != nullptr && task->set_progress_info(*nInfo))
+    if (task != nullptr && task->set_progress_info(*nInfo)) {
+        // The last report of a job comes after its end state, which was
+        // saved already: the file takes what the row now shows.
+        const bool ended = rq_task_state_is_finished(task->state);
+        if (ended)
+            show_done_task_complete(*task);
         emit task_progress_reported(task);
+        if (ended)
+            save_queue();
+    }
     delete nInfo;
 }
 
@@ -329,6 +394,8 @@ void RenderScheduler::end_of_job(uint32_t state, const QString& uuid)
         task = keeper->end_state_arrived(const_cast<RqTask*>(job_task), state, queue);
     else if (task != nullptr)
         task->state = state;
+    if (task != nullptr)
+        show_done_task_complete(*task);
 
     if (task == nullptr || before == state) {
         // A stopped or canceled task already showed its end; a running

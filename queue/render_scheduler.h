@@ -5,7 +5,13 @@
 // waiting one, receives the three reports of every job on the GUI thread,
 // stores them in the tasks and decides what an ended task gives: a sound, a
 // desktop message, the next start. It shows and plays nothing itself: the
-// window (or a test) listens to its signals.
+// window (or a test) listens to its signals. Jobs are started, paused and
+// stopped here and nowhere else.
+//
+// What the render-queue file holds is what the rows show: a save asked
+// while saves are held (during one edit of the queue) waits for the end of
+// that edit, and a task's state is saved once every change that comes with
+// it (a start, a resume, the last report of its job) is made.
 //
 // Works on the GUI thread only, with no widget.
 
@@ -34,6 +40,11 @@ enum GlobalControlRqState : int32_t {
     GlobalControlRq_Paused = 1,
     GlobalControlRq_Running = 2,
 };
+
+// A done task's outputs are complete: its bar is full, whatever the last
+// report of its job (or an older queue file) said. Other tasks are left
+// as they are.
+void show_done_task_complete(RqTask& task);
 
 class RenderScheduler : public QObject {
     Q_OBJECT
@@ -65,11 +76,26 @@ public:
     // Asks every processing or paused job to stop; their tasks become
     // canceled at once. Saves the queue.
     void stop_all();
-    // Cancels the tasks of `rows`, asking the jobs of running ones to stop.
-    void cancel_tasks(const QList<uint32_t>& rows);
+    // Cancels the tasks of `rows` that have not finished, asking the jobs of
+    // running ones to stop; a finished task keeps its state. Returns the
+    // tasks canceled.
+    QList<RqTask*> cancel_tasks(const QList<uint32_t>& rows);
+    // Takes the tasks of `rows` out of the queue, asking the jobs of running
+    // ones to stop (their tasks are kept until their end report). True when
+    // a job was asked to stop.
+    bool remove_tasks(const QList<uint32_t>& rows);
+    // A job is processing or paused, or was asked to.
+    bool has_active_jobs() const;
+    // Asks every job to stop and waits until each has ended (quit).
+    void stop_all_and_wait();
+    // Stops, waits for and deletes every job; the reports still queued only
+    // free their payloads. The owner calls it before the preferences, the
+    // queue and the pool go.
+    void end_jobs();
 
-    // Saves the queue; when the run state is running and the task
-    // parameters dialog is closed, starts or resumes the next task.
+    // When the run state is running and the task parameters dialog is
+    // closed, starts or resumes the next task; then saves the queue (also
+    // when nothing started).
     void try_start_next_task();
     // After an edit changed the order: pauses a processing task that now
     // stands after a waiting or paused one, then starts the first.
@@ -82,7 +108,12 @@ public:
     // kept aside until their end report; a restored task shown running
     // whose job was stopped that way is canceled. Updates the run controls.
     void replace_queue_tasks(RenderQueue* level);
+    // Writes the queue file, or, while saves are held, notes that it must be.
     bool save_queue();
+    // Saves wait until release_saves, which returns whether one was asked
+    // (the caller then saves once). Holds nest.
+    void hold_saves();
+    bool release_saves();
 
 public slots:
     void processTask_have_new_logs(const QStringList& nArrLogs, const QString& uuidSender);
@@ -120,6 +151,8 @@ private:
     GlobalControlRqState run_state = GlobalControlRq_Stopped;
     bool edit_dialog_open = false;
     bool tearing_down = false;
+    int saves_held = 0;
+    bool save_asked = false;
     // Tasks whose job was stopped because undo or redo took them away.
     QSet<QString> stopped_by_undo;
 };

@@ -28,3 +28,16 @@ inline bool rq_task_state_is_stop(uint32_t state)
 {
     return state == RqTaskState_Canceled || state == RqTaskState_Stopped;
 }
+
+// Ended: canceled, stopped, done, done with warnings or in error. A cancel
+// leaves such a task as it is.
+inline bool rq_task_state_is_finished(uint32_t state)
+{
+    return state >= RqTaskState_Canceled && state <= RqTaskState_Error;
+}
+
+// Done, with or without warnings: the task's outputs are complete.
+inline bool rq_task_state_is_done(uint32_t state)
+{
+    return state == RqTaskState_Done || state == RqTaskState_DoneWithWarnings;
+}

@@ -183,9 +183,12 @@ TEST(RenderQueue, InsertRemoveCancelAndStates)
     queue->insert_tasks({task("Z")}, 40);
     EXPECT_EQ(names(*queue), "AXYBCZ");
 
-    EXPECT_EQ(queue->cancel_tasks({3, 4}), QStringList{"B"});
+    // A done task is not canceled: its movie is complete.
+    QList<RqTask*> canceled;
+    EXPECT_EQ(queue->cancel_tasks({3, 4}, &canceled), QStringList{"B"});
     EXPECT_EQ(queue->tasks[3]->state, uint32_t(RqTaskState_Canceled));
-    EXPECT_EQ(queue->tasks[4]->state, uint32_t(RqTaskState_Canceled));
+    EXPECT_EQ(queue->tasks[4]->state, uint32_t(RqTaskState_Done));
+    EXPECT_EQ(canceled, QList<RqTask*>({queue->tasks[3]}));
 
     queue->tasks[3]->state = RqTaskState_Paused;
     EXPECT_EQ(queue->remove_tasks({1, 3, 9}), QStringList{"B"});

@@ -12,6 +12,8 @@
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
 #include "settings/global_settings.h"
+#include "tests/queue/config_folder.h"
+#include "tests/queue/gated_job.h"
 #include "tests/queue/qstring_print.h"
 #include "tests/queue/queue_sources.h"
 
@@ -33,111 +35,10 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
-// The render-queue file goes to a folder of its own.
-struct ConfigFolder {
-    ConfigFolder()
-    {
-        old_value = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-    }
-    ~ConfigFolder() { qputenv("XDG_CONFIG_HOME", old_value); }
-    QTemporaryDir dir;
-    QByteArray old_value;
-};
-
 QString clip(const QString& name, double seconds = 0.4)
 {
     return queuesources::movie(name, "25", "-c:v prores_ks", "", seconds);
 }
-
-// A job of `frames` frames that polls its requests between frames the way
-// the conversion does. With a gate it stops before frame `gate_at` until
-// the test opens the gate; `wrote_all` is set once every frame is done,
-// before the end report.
-class GatedJob : public BaseProcessTask {
-public:
-    GatedJob(RqTask* task, uint32_t frame_count)
-        : task_(task)
-        , frames(frame_count)
-    {
-        uuid = task->uuid;
-        step_names = {"Unknown", "AudioAnalyse", "VideoAnalyse", "VideoProcessing"};
-    }
-    ~GatedJob() override
-    {
-        open_gates();
-        stop_and_wait();
-    }
-    const RqTask* get_task() const override { return task_; }
-
-    void open_gate()
-    {
-        if (!gate_open.exchange(true))
-            gate.release();
-    }
-    void open_end_gate()
-    {
-        if (!end_gate_open.exchange(true))
-            end_gate.release();
-    }
-    void open_gates()
-    {
-        open_gate();
-        open_end_gate();
-    }
-
-    uint32_t gate_at = 0; // 0: no gate
-    bool warnings = false;
-    bool fatal = false;
-    // Hold the end report until the test opens `end_gate`.
-    bool hold_end = false;
-    std::atomic<bool> at_gate{false};
-    std::atomic<bool> wrote_all{false};
-    // Released once the end report is sent.
-    std::binary_semaphore ended{0};
-
-protected:
-    void coreprocessfunc() override
-    {
-        begin_step(3);
-        step_unit_count = frames;
-        bool stopped = false;
-        for (uint32_t i = 0; i < frames && !stopped; ++i) {
-            if (gate_at != 0 && i + 1 == gate_at) {
-                at_gate = true;
-                gate.acquire();
-            }
-            QThread::msleep(2);
-            update_progress_count(i + 1);
-            const uint32_t state = get_state();
-            if (state == RqTaskState_Paused) {
-                set_state(RqTaskState_Paused);
-                wait_while_paused();
-            }
-            if (rq_task_state_is_stop(get_state())) {
-                set_state(RqTaskState_Canceled);
-                stopped = true;
-            }
-        }
-        close_step_time();
-        total_frames = frames;
-        processed_frames = frames;
-        if (!stopped)
-            wrote_all = true;
-        if (hold_end)
-            end_gate.acquire();
-        end_process(fatal, warnings);
-        ended.release();
-    }
-
-private:
-    RqTask* task_ = nullptr;
-    uint32_t frames = 0;
-    std::binary_semaphore gate{0};
-    std::atomic<bool> gate_open{false};
-    std::binary_semaphore end_gate{0};
-    std::atomic<bool> end_gate_open{false};
-};
 
 // A queue of tasks on short clips with the pool, keeper and scheduler the
 // window would have, recording what the scheduler asks the window for.
@@ -588,4 +489,40 @@ TEST(RenderScheduler, RedoOfATaskWhoseJobUndoStoppedShowsItCanceledAndTheRunStop
     EXPECT_EQ(rig.state(0), uint32_t(RqTaskState_Canceled));
     EXPECT_EQ(rig.keeper->kept_count(), 0);
     EXPECT_TRUE(rig.heard.isEmpty());
+}
+
+// A reorder pauses the running task now behind a waiting one and starts
+// that one; undo and redo swap them back and forth the same way. Each time
+// the file holds what the rows show: one task running, the other paused
+// (the save comes once the start or resume is made, not before it).
+TEST(RenderScheduler, AfterAReorderTheFileHoldsOneRunningAndOnePaused)
+{
+    REQUIRE_SOURCE_TOOLS();
+    Rig rig(2);
+    rig.use_gated_jobs(30, 2);
+    History history;
+    history.add_level(*rig.queue, "Load");
+    rig.scheduler->change_run_state(GlobalControlRq_Running);
+    ASSERT_EQ(rig.state(0), uint32_t(RqTaskState_Processing));
+    const QList<uint32_t> one_runs{RqTaskState_Processing, RqTaskState_Paused};
+
+    rig.queue->move_tasks(0, {1});
+    history.add_level(*rig.queue, "Move tasks");
+    rig.scheduler->pause_out_of_order_tasks();
+    ASSERT_EQ(rig.jobs.size(), 2u);
+    EXPECT_EQ(QList<uint32_t>({rig.state(0), rig.state(1)}), one_runs);
+    EXPECT_EQ(saved_states(), one_runs);
+
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        history.sync_levels(*rig.queue);
+        rig.scheduler->replace_queue_tasks(undo ? history.undo() : history.redo());
+        rig.scheduler->pause_out_of_order_tasks();
+        EXPECT_EQ(QList<uint32_t>({rig.state(0), rig.state(1)}), one_runs);
+        EXPECT_EQ(saved_states(), one_runs);
+    }
+    for (GatedJob* job : rig.jobs)
+        job->open_gates();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rig.state(0) == RqTaskState_Done && rig.state(1) == RqTaskState_Done; }, kWaitMs));
 }

@@ -1,16 +1,16 @@
 #include "ui/app/main_window.h"
 
 #include "queue/history.h"
-#include "queue/pool_tasks.h"
+#include "queue/queue_editor.h"
 #include "queue/render_queue.h"
 #include "queue/render_scheduler.h"
 #include "queue/rq_task.h"
-#include "queue/task_keeper.h"
 #include "settings/global_settings.h"
 #include "settings/panel_settings.h"
 #include "ui/app/app_startup.h"
 #include "ui/app/dialog_prefs.h"
 #include "ui/app/view_render_queue.h"
+#include "ui/app/view_run_controls.h"
 #include "ui/kit/about_splash.h"
 #include "ui/kit/base_dialog.h"
 #include "ui/kit/view_combobox.h"
@@ -42,6 +42,9 @@
 
 namespace {
 
+constexpr int kInitialWidth = 800;
+constexpr int kInitialHeight = 600;
+constexpr float kDefaultSplitRatio = 0.7f;
 const char* const kMainSplitName = "main_win_main_vert_split";
 
 // The target texts of the information blocks, read from the task. A task
@@ -80,40 +83,33 @@ MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance, GlobalSetting
     audio_output->setVolume(50.0f);
     media_player->setAudioOutput(audio_output);
 
-    history = new History(this);
     settings = preferences != nullptr ? preferences : read_preferences();
     settings->setParent(this);
-    // Qt deletes the children in creation order: the queue goes while the
-    // pool (empty by then) and the keeper still exist.
-    render_queue = new RenderQueue(this, settings);
-    pool = new PoolTasks(this);
-    keeper = new TaskKeeper(this, pool);
-    render_queue->keeper = keeper;
-    scheduler = new RenderScheduler(this, render_queue, pool, keeper);
-    record_history_level("Initial State");
-    render_queue->load_from_file(GlobalSettings::get_renderqueue_filepath());
-    render_queue->apply_default_img_fps(settings->default_img_fps_num, settings->default_img_fps_den);
-    render_queue->apply_default_alpha_mode(settings->get_default_alpha_mode());
-    record_history_level("Load");
+    settings->setObjectName("settings");
+    // Created after the preferences, so that Qt deletes it after them; its
+    // jobs, which read them, end first (~MainWindow).
+    editor = new QueueEditor(this, settings);
+    editor->setObjectName("editor");
+    editor->load();
 
     build_views();
     build_menus();
     restore_geometry();
-    connect_scheduler();
+    connect_editor();
 
     ViewRq_SelectionChanged();
-    view_rq->insert_rows(render_queue->tasks, 0);
+    view_rq->insert_rows(editor->queue().tasks, 0);
     update_undo_redo_actions();
-    scheduler->update_run_controls();
+    editor->scheduler()->update_run_controls();
     relayout();
 }
 
 DialogSimpleMsg* MainWindow::show_unread_files_notice()
 {
     QStringList notices;
-    for (const QString* notice : {&settings->unread_notice, &render_queue->unread_notice}) {
-        if (!notice->isEmpty())
-            notices.append(*notice);
+    for (const QString& notice : {settings->unread_notice, editor->queue().unread_notice}) {
+        if (!notice.isEmpty())
+            notices.append(notice);
     }
     if (notices.isEmpty())
         return nullptr;
@@ -141,19 +137,11 @@ DialogSimpleMsg* MainWindow::show_unread_files_notice()
 
 MainWindow::~MainWindow()
 {
-    // A running process uses its task, the queue and the preferences: the
-    // jobs end and go first, before Qt deletes the children in creation
-    // order (history, preferences, queue, the emptied pool, the keeper).
-    if (pool != nullptr) {
-        pool->stop_all_and_wait();
-        while (!pool->get_tasks().isEmpty())
-            pool->remove_job(pool->get_tasks().first());
-    }
-    // The reports the jobs queued for the scheduler carry objects it owns.
-    if (scheduler != nullptr) {
-        scheduler->set_tearing_down();
-        QCoreApplication::sendPostedEvents(scheduler, QEvent::MetaCall);
-    }
+    // A running job uses its task, the queue and the preferences: the jobs
+    // end and go first, before Qt deletes the children in creation order
+    // (the preferences, then the editor with the queue).
+    if (editor != nullptr)
+        editor->end_jobs();
     // The dialogs may hold GPU preview resources of the Vulkan instance,
     // which main frees after the window: they go now, not later.
     delete_now(dialog_about);
@@ -186,14 +174,6 @@ void MainWindow::setup_ui()
     setWindowTitle("MainWindow");
 }
 
-void MainWindow::record_history_level(const QString& name)
-{
-    qDebug().noquote() << "Add history level : " + name;
-    history->add_level(*render_queue, name);
-    if (act_undo != nullptr)
-        update_undo_redo_actions();
-}
-
 void MainWindow::build_views()
 {
     QPalette pal = palette();
@@ -204,22 +184,27 @@ void MainWindow::build_views()
     setWindowTitle("Vantorel 2.1.4");
 
     main_split = new ViewVerticalSplit(this, rect());
+    main_split->setObjectName("main_split");
     main_split->split_name = kMainSplitName;
     main_split->set_ratio(kDefaultSplitRatio);
     connect(main_split, &ViewVerticalSplit::splitterMoved, this, &MainWindow::splitViewDidResizeSubviews);
 
     view_edit_tasks = new ViewEditTasks(main_split->second_pane, QRect(0, 0, 100, 90));
+    view_edit_tasks->setObjectName("view_edit_tasks");
     connect(view_edit_tasks, &ViewEditTasks::ViewEditTask_ClicEdit, this, &MainWindow::ViewEditTask_ClicEdit);
     view_info_tasks = new ViewScrollInfoTasks(main_split->second_pane, QRect(0, 0, 100, 100), 1);
+    view_info_tasks->setObjectName("view_info_tasks");
     connect(view_info_tasks, &ViewScrollInfoTasks::ViewInfoTask_ClicShowLogs, this,
             &MainWindow::ViewInfoTask_ClicShowLogs);
     connect(view_info_tasks, &ViewScrollInfoTasks::ViewInfoTask_ChangeOutFile, this,
             &MainWindow::ViewInfoTask_ChangeOutFile);
 
     view_global_control = new ViewGlobalControlRq(main_split->first_pane, QRect(0, 0, 100, 90));
+    view_global_control->setObjectName("view_global_control");
     connect(view_global_control, &ViewGlobalControlRq::ViewGlobalControlRq_StateChange, this,
             &MainWindow::ViewGlobalControlRq_StateChange);
     view_rq = new ViewScrollRenderQueue(main_split->first_pane, QRect(0, 0, 100, 100), settings->presets);
+    view_rq->setObjectName("view_rq");
     connect(view_rq, &ViewScrollRenderQueue::ViewRq_SelectionChanged, this, &MainWindow::ViewRq_SelectionChanged);
     connect(view_rq, &ViewScrollRenderQueue::ViewRq_RightClicItem, this, &MainWindow::ViewRq_RightClicItem);
     connect(view_rq, &ViewScrollRenderQueue::ViewRq_ClicPresetCombo, this, &MainWindow::ViewRq_ClicPresetCombo);
@@ -231,10 +216,11 @@ void MainWindow::build_views()
     connect(view_rq, &ViewScrollRenderQueue::ViewRq_ChangeOutFile, this, &MainWindow::ViewRq_ChangeOutFile);
 }
 
-QAction* MainWindow::add_action(QMenu* menu, const QString& text, const QKeySequence& shortcut,
+QAction* MainWindow::add_action(QMenu* menu, const char* name, const QString& text, const QKeySequence& shortcut,
                                 void (MainWindow::*slot)())
 {
     auto* action = new QAction(text, this);
+    action->setObjectName(name);
     if (!shortcut.isEmpty())
         action->setShortcut(shortcut);
     connect(action, &QAction::triggered, this, slot);
@@ -245,33 +231,40 @@ QAction* MainWindow::add_action(QMenu* menu, const QString& text, const QKeySequ
 void MainWindow::build_menus()
 {
     menu_file = menuBar()->addMenu(tr("&File"));
-    act_about = add_action(menu_file, "About Vantorel", {}, &MainWindow::act_about_menu);
+    menu_file->setObjectName("menu_file");
+    add_action(menu_file, "act_about", "About Vantorel", {}, &MainWindow::act_about_menu);
     menu_file->addSeparator();
-    act_import = add_action(menu_file, "Import file(s)...", QKeySequence("Ctrl+I"), &MainWindow::act_menu_import);
-    act_import_folders = add_action(menu_file, "Import folder...", QKeySequence("Ctrl+Shift+I"),
-                                    &MainWindow::act_menu_import_folders);
+    add_action(menu_file, "act_import", "Import file(s)...", QKeySequence("Ctrl+I"), &MainWindow::act_menu_import);
+    add_action(menu_file, "act_import_folders", "Import folder...", QKeySequence("Ctrl+Shift+I"),
+               &MainWindow::act_menu_import_folders);
     menu_file->addSeparator();
-    act_prefs = add_action(menu_file, "Preferences...", {}, &MainWindow::act_menu_prefs);
+    add_action(menu_file, "act_prefs", "Preferences...", {}, &MainWindow::act_menu_prefs);
     menu_file->addSeparator();
-    act_quit = add_action(menu_file, "Quit", QKeySequence(QKeySequence::Quit), &MainWindow::act_menu_quit);
+    add_action(menu_file, "act_quit", "Quit", QKeySequence(QKeySequence::Quit), &MainWindow::act_menu_quit);
 
     menu_edit = menuBar()->addMenu(tr("&Edit"));
-    act_undo = add_action(menu_edit, "Undo", QKeySequence("Ctrl+Z"), &MainWindow::act_menu_undo);
-    act_redo = add_action(menu_edit, "Redo", QKeySequence("Ctrl+Shift+Z"), &MainWindow::act_menu_redo);
+    menu_edit->setObjectName("menu_edit");
+    act_undo = add_action(menu_edit, "act_undo", "Undo", QKeySequence("Ctrl+Z"), &MainWindow::act_menu_undo);
+    act_redo = add_action(menu_edit, "act_redo", "Redo", QKeySequence("Ctrl+Shift+Z"), &MainWindow::act_menu_redo);
     menu_edit->addSeparator();
-    act_cancel = add_action(menu_edit, "Cancel", {}, &MainWindow::act_menu_cancel);
-    act_delete = add_action(menu_edit, "Delete", {}, &MainWindow::act_menu_delete);
+    QAction* act_cancel = add_action(menu_edit, "act_cancel", "Cancel", {}, &MainWindow::act_menu_cancel);
+    QAction* act_delete = add_action(menu_edit, "act_delete", "Delete", {}, &MainWindow::act_menu_delete);
     act_delete->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
-    act_select_all = add_action(menu_edit, "Select All", QKeySequence("Ctrl+A"), &MainWindow::act_menu_select_all);
-    act_deselect_all = add_action(menu_edit, "Deselect All", QKeySequence("Ctrl+Shift+A"),
-                                  &MainWindow::act_menu_deselect_all);
-    act_reset_status = add_action(menu_edit, "Reset Status", {}, &MainWindow::act_menu_reset_status);
-    act_duplicate = add_action(menu_edit, "Duplicate", QKeySequence("Ctrl+D"), &MainWindow::act_menu_duplicate);
-    act_move_to_top = add_action(menu_edit, "Move to top", {}, &MainWindow::act_menu_move_to_top);
-    act_move_to_bottom = add_action(menu_edit, "Move to bottom", {}, &MainWindow::act_menu_move_to_bottom);
+    add_action(menu_edit, "act_select_all", "Select All", QKeySequence("Ctrl+A"), &MainWindow::act_menu_select_all);
+    QAction* act_deselect_all = add_action(menu_edit, "act_deselect_all", "Deselect All",
+                                           QKeySequence("Ctrl+Shift+A"), &MainWindow::act_menu_deselect_all);
+    add_action(menu_edit, "act_reset_status", "Reset Status", {}, &MainWindow::act_menu_reset_status);
+    QAction* act_duplicate =
+        add_action(menu_edit, "act_duplicate", "Duplicate", QKeySequence("Ctrl+D"), &MainWindow::act_menu_duplicate);
+    QAction* act_move_to_top =
+        add_action(menu_edit, "act_move_to_top", "Move to top", {}, &MainWindow::act_menu_move_to_top);
+    QAction* act_move_to_bottom =
+        add_action(menu_edit, "act_move_to_bottom", "Move to bottom", {}, &MainWindow::act_menu_move_to_bottom);
+    selection_actions = {act_cancel, act_delete, act_deselect_all, act_duplicate, act_move_to_top, act_move_to_bottom};
 
     menu_help = menuBar()->addMenu(tr("&Help"));
-    act_command_line_help = add_action(menu_help, "Command Line Help", {}, &MainWindow::act_menu_command_line_help);
+    menu_help->setObjectName("menu_help");
+    add_action(menu_help, "act_command_line_help", "Command Line Help", {}, &MainWindow::act_menu_command_line_help);
 }
 
 void MainWindow::restore_geometry()
@@ -310,12 +303,13 @@ void MainWindow::relayout()
 
 void MainWindow::update_undo_redo_actions()
 {
-    const bool can_undo = history->can_undo();
-    const bool can_redo = history->can_redo();
+    const History& history = editor->history();
+    const bool can_undo = history.can_undo();
+    const bool can_redo = history.can_redo();
     act_undo->setEnabled(can_undo);
     act_redo->setEnabled(can_redo);
-    act_undo->setText(can_undo ? QString("Undo %1").arg(history->get_undo_name(), 0, QLatin1Char(' ')) : "Undo");
-    act_redo->setText(can_redo ? QString("Redo %1").arg(history->get_redo_name(), 0, QLatin1Char(' ')) : "Redo");
+    act_undo->setText(can_undo ? QString("Undo %1").arg(history.get_undo_name(), 0, QLatin1Char(' ')) : "Undo");
+    act_redo->setText(can_redo ? QString("Redo %1").arg(history.get_redo_name(), 0, QLatin1Char(' ')) : "Redo");
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -332,32 +326,30 @@ void MainWindow::splitViewDidResizeSubviews()
 void MainWindow::ViewRq_SelectionChanged()
 {
     const QList<uint32_t> rows = view_rq->get_selected_indexes();
-    view_edit_tasks->set_selection(static_cast<uint32_t>(rows.size()), render_queue->are_all_waiting(rows));
+    const RenderQueue& queue = editor->queue();
+    view_edit_tasks->set_selection(static_cast<uint32_t>(rows.size()), queue.are_all_waiting(rows));
     if (!rows.isEmpty())
-        view_info_tasks->set_tasks(render_queue->get_tasks_at(rows));
+        view_info_tasks->set_tasks(queue.get_tasks_at(rows));
     else
         view_info_tasks->clear_tasks();
-    const bool any = !rows.isEmpty();
-    for (QAction* action : {act_cancel, act_delete, act_deselect_all, act_duplicate, act_move_to_top,
-                            act_move_to_bottom}) {
-        action->setEnabled(any);
-    }
+    for (QAction* action : selection_actions)
+        action->setEnabled(!rows.isEmpty());
 }
 
 void MainWindow::ViewRq_RightClicItem(uint32_t senderTag, const QMouseEvent* eventClic)
 {
     const QList<uint32_t> rows = view_rq->get_action_indexes(senderTag);
-    const QMap<QString, bool> state = render_queue->get_context_menu_state(rows);
+    const QMap<QString, bool> state = editor->queue().get_context_menu_state(rows);
     context_row = senderTag;
 
     QMenu menu("Render queue item context menu", this);
-    context_menu = &menu;
-    context_actions.clear();
+    menu.setObjectName("context_menu");
+    // The row the entries act on (with the selection when it is selected).
+    menu.setProperty("row", context_row);
     auto entry = [&](const QString& text, const QString& key, void (MainWindow::*slot)()) {
         QAction* action = menu.addAction(text);
         action->setEnabled(key.isEmpty() || state.value(key, false));
         connect(action, &QAction::triggered, this, slot);
-        context_actions.append(action);
     };
     entry("Reset Status", "reset_status", &MainWindow::act_context_menu_reset_status);
     entry("Edit", "edit", &MainWindow::act_context_menu_edit);
@@ -373,6 +365,4 @@ void MainWindow::ViewRq_RightClicItem(uint32_t senderTag, const QMouseEvent* eve
 
     const QPointF global = eventClic != nullptr ? eventClic->globalPosition() : QPointF(QCursor::pos());
     menu.exec(QPoint(static_cast<int>(std::lround(global.x())), static_cast<int>(std::lround(global.y()))));
-    context_menu = nullptr;
-    context_actions.clear();
 }

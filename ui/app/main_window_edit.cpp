@@ -1,22 +1,17 @@
 // Edits of the render queue from the graphical program: selection, cancel,
 // remove, duplicate, move, reset, presets and output paths of rows, the
-// task parameters dialog, and undo/redo over whole copies of the queue.
-// Every edit becomes one named history level and, except a row's output
-// path, is saved at once; undo and redo neither record nor save.
+// task parameters dialog, and undo/redo. The window takes the rows to act on
+// and asks its questions; the queue editor makes each edit (its level, its
+// save, the run state) and the window shows what it signals.
 
 #include "ui/app/main_window.h"
 
-#include "queue/history.h"
-#include "queue/pool_tasks.h"
-#include "queue/render_queue.h"
-#include "queue/render_scheduler.h"
+#include "queue/queue_editor.h"
 #include "queue/rq_task.h"
-#include "queue/task_keeper.h"
 #include "settings/global_settings.h"
 #include "settings/panel_settings.h"
-#include "settings/setting.h"
-#include "settings/settings_list.h"
 #include "ui/app/view_render_queue.h"
+#include "ui/app/view_run_controls.h"
 #include "ui/kit/base_dialog.h"
 #include "ui/kit/view_combobox.h"
 #include "ui/taskeditor/dialog_task_params.h"
@@ -50,10 +45,11 @@ void MainWindow::act_menu_deselect_all()
 
 // --- questions -------------------------------------------------------------
 
-void MainWindow::ask_unfinished(const QString& text, void (MainWindow::*ok)(), void (MainWindow::*cancel)())
+void MainWindow::ask_question(const QString& text, void (MainWindow::*ok)(), void (MainWindow::*cancel)())
 {
     close_question();
     dialog_ask = new DialogAsk(this, text, {"Ok", "Cancel"});
+    dialog_ask->setObjectName("dialog_ask");
     connect(dialog_ask, &BaseDialog::clic_btn_dialog_1, this, ok);
     connect(dialog_ask, &BaseDialog::clic_btn_dialog_2, this, cancel);
     BaseDialog::show_dialog(dialog_ask, false);
@@ -66,26 +62,18 @@ void MainWindow::cancel_tasks(uint32_t row)
     pending_rows = view_rq->get_action_indexes(row);
     if (pending_rows.isEmpty())
         return;
-    if (render_queue->has_task_in_progress(pending_rows)) {
-        ask_unfinished("Do you really want to cancel unfinish task(s) (It can't be undo) ?",
+    if (editor->has_unfinished_work(pending_rows)) {
+        ask_question("Do you really want to cancel unfinish task(s) (It can't be undo) ?",
                        &MainWindow::act_cancel_tasks_ok, &MainWindow::act_cancel_tasks_cancel);
         return;
     }
-    render_queue->cancel_tasks(pending_rows);
-    view_rq->refresh_rows_at(render_queue->get_tasks_at(pending_rows), pending_rows);
-    record_history_level("Cancel tasks");
-    scheduler->update_run_controls();
-    save_render_queue();
+    editor->cancel(pending_rows);
 }
 
 void MainWindow::act_cancel_tasks_ok()
 {
     close_question();
-    scheduler->cancel_tasks(pending_rows);
-    view_rq->refresh_rows_at(render_queue->get_tasks_at(pending_rows), pending_rows);
-    record_history_level("Cancel tasks");
-    scheduler->update_run_controls();
-    save_render_queue();
+    editor->cancel(pending_rows);
 }
 
 void MainWindow::act_cancel_tasks_cancel()
@@ -100,31 +88,18 @@ void MainWindow::remove_tasks(uint32_t row)
     pending_rows = view_rq->get_action_indexes(row);
     if (pending_rows.isEmpty())
         return;
-    if (render_queue->has_task_in_progress(pending_rows)) {
-        ask_unfinished("Do you really want to remove unfinish task(s) (It can't be undo) ?",
+    if (editor->has_unfinished_work(pending_rows)) {
+        ask_question("Do you really want to remove unfinish task(s) (It can't be undo) ?",
                        &MainWindow::act_remove_tasks_cancel_tasks_ok, &MainWindow::act_remove_tasks_cancel_tasks_cancel);
         return;
     }
-    // No job works on these tasks: the queue frees them.
-    render_queue->remove_tasks(pending_rows);
-    view_rq->remove_rows(pending_rows);
-    record_history_level("Remove tasks");
-    scheduler->update_run_controls();
-    save_render_queue();
+    editor->remove(pending_rows);
 }
 
 void MainWindow::act_remove_tasks_cancel_tasks_ok()
 {
     close_question();
-    // The queue hands the tasks of running jobs to the keeper, which frees
-    // them once their job reports its end.
-    const QStringList running = render_queue->remove_tasks(pending_rows);
-    if (!running.isEmpty())
-        pool->stop_tasks(running);
-    view_rq->remove_rows(pending_rows);
-    record_history_level("Remove tasks");
-    scheduler->update_run_controls();
-    tryStartNextTask();
+    editor->remove(pending_rows);
 }
 
 void MainWindow::act_remove_tasks_cancel_tasks_cancel()
@@ -136,29 +111,14 @@ void MainWindow::act_remove_tasks_cancel_tasks_cancel()
 
 void MainWindow::duplicate_tasks(uint32_t row)
 {
-    const QList<uint32_t> rows = view_rq->get_action_indexes(row);
-    if (rows.isEmpty())
-        return;
-    const QList<uint32_t> copies = render_queue->duplicate_tasks(rows);
-    view_rq->sync_rows(render_queue->tasks);
-    view_rq->select_indexes(copies);
-    record_history_level("Duplicate tasks");
-    scheduler->update_run_controls();
-    save_render_queue();
-    pause_out_of_order_tasks();
+    const QList<uint32_t> copies = editor->duplicate(view_rq->get_action_indexes(row));
+    if (!copies.isEmpty())
+        view_rq->select_indexes(copies);
 }
 
 void MainWindow::move_tasks(uint32_t target, uint32_t row)
 {
-    const QList<uint32_t> rows = view_rq->get_action_indexes(row);
-    if (rows.isEmpty() || !render_queue->can_move_tasks_to(target, rows))
-        return;
-    render_queue->move_tasks(target, rows);
-    view_rq->move_rows(static_cast<int32_t>(target), rows);
-    ViewRq_SelectionChanged();
-    record_history_level("Move tasks");
-    save_render_queue();
-    pause_out_of_order_tasks();
+    editor->move(target, view_rq->get_action_indexes(row));
 }
 
 void MainWindow::reset_status(uint32_t row)
@@ -166,16 +126,8 @@ void MainWindow::reset_status(uint32_t row)
     const QList<uint32_t> rows = view_rq->get_action_indexes(row);
     if (rows.isEmpty())
         return;
-    // A paused task's job is stopped and dropped by the queue before the
-    // task is reset; a processing one is left alone.
-    const QList<RqTask*> reset = render_queue->reset_tasks_status(rows);
-    view_rq->refresh_rows_of_tasks(reset);
-    view_info_tasks->refresh_tasks(reset);
+    editor->reset_status(rows);
     view_rq->select_indexes(rows);
-    record_history_level("Reset Status");
-    scheduler->update_run_controls();
-    pause_out_of_order_tasks();
-    save_render_queue();
 }
 
 void MainWindow::ViewRq_MoveSelectedItemAtIndex(uint32_t indexInsert)
@@ -254,26 +206,13 @@ void MainWindow::act_context_menu_delete()
 
 void MainWindow::ViewRq_ChangeOutFile(uint32_t senderTag, const QString& currentPath, uint32_t indexOut)
 {
-    RqTask* task = render_queue->get_task_at(senderTag);
-    if (task == nullptr)
-        return;
-    if (!render_queue->set_custom_out_path_at(senderTag, currentPath, indexOut))
-        return;
     // Recorded but not saved: the file takes it with the next saved edit.
-    record_history_level("Set output path");
-    refresh_tasks({task});
+    editor->set_output_path_of_row(senderTag, currentPath, indexOut);
 }
 
 void MainWindow::ViewInfoTask_ChangeOutFile(const QString& uuidSender, const QString& newPath, uint32_t indexOut)
 {
-    RqTask* task = render_queue->find_task_by_uuid(uuidSender);
-    if (task == nullptr)
-        return;
-    if (!render_queue->set_custom_out_path(uuidSender, newPath, indexOut))
-        return;
-    record_history_level("Set output path");
-    refresh_tasks({task});
-    save_render_queue();
+    editor->set_output_path_of_task(uuidSender, newPath, indexOut);
 }
 
 // --- presets of rows --------------------------------------------------------
@@ -298,6 +237,7 @@ void MainWindow::ViewRq_ClicPresetCombo(uint32_t senderTag, const QRect& comboRe
     close_preset_popup();
     const QRect frame = frameGeometry();
     preset_popup = new ViewItemsSubMenu(this, QRect(0, 0, frame.width(), frame.height()), dataSrc);
+    preset_popup->setObjectName("preset_popup");
     preset_popup->senderTag = senderTag;
     connect(preset_popup, &ViewItemsSubMenu::viewItemsSubMenuClose, this, &MainWindow::viewItemsSubMenuClose);
     connect(preset_popup, &ViewItemsSubMenu::viewItemsSubMenuCancel, this, &MainWindow::viewItemsSubMenuCancel);
@@ -324,23 +264,8 @@ void MainWindow::viewItemsSubMenuCancel(QString data_src_tag, uint32_t sender_ta
 
 void MainWindow::set_preset_for_rows(const QString& name, uint32_t row)
 {
-    const Setting* preset = settings->presets != nullptr ? settings->presets->find_preset(name) : nullptr;
-    if (preset == nullptr) {
-        if (name == "Custom")
-            qDebug() << "Select custom (ne fait rien)";
-        else
-            qDebug().noquote() << "Can't find preset : " + name;
-        return;
-    }
-    const QList<uint32_t> rows = view_rq->get_action_indexes(row);
-    if (rows.isEmpty())
-        return;
-    settings->set_last_setting(preset);
-    render_queue->apply_preset(*preset, rows);
-    view_rq->refresh_rows_at(render_queue->get_tasks_at(rows), rows);
-    ViewRq_SelectionChanged();
-    record_history_level("Set preset");
-    save_render_queue();
+    if (editor->set_preset(name, view_rq->get_action_indexes(row)))
+        ViewRq_SelectionChanged();
 }
 
 // --- task parameters dialog -------------------------------------------------
@@ -364,18 +289,16 @@ void MainWindow::ViewEditTask_ClicEdit()
     }
 
     const QList<uint32_t> rows = view_rq->get_selected_indexes();
-    if (rows.isEmpty() || !render_queue->are_all_waiting(rows)) {
+    const QList<RqTask*> copies = editor->begin_task_edit(rows);
+    if (copies.isEmpty()) {
         // Only waiting tasks are edited: the button goes off, no dialog.
         view_edit_tasks->set_selection(static_cast<uint32_t>(rows.size()), false);
         return;
     }
 
     auto* dialog = new DialogTaskParams(nullptr, unlimited.width(), unlimited.height(), settings, vulkan_instance);
+    dialog->setObjectName("dialog_task_params");
     dialog_task_params = dialog;
-    scheduler->set_edit_dialog_open(true);
-    QList<RqTask*> copies;
-    for (const RqTask* task : render_queue->get_tasks_at(rows))
-        copies << new RqTask(*task);
     dialog->set_tasks(copies);
 
     connect(dialog, &BaseDialog::clic_btn_dialog_1, this, &MainWindow::act_close_save_edit_task_params);
@@ -399,103 +322,33 @@ void MainWindow::ViewEditTask_ClicEdit()
 void MainWindow::act_close_save_edit_task_params()
 {
     auto* dialog = qobject_cast<DialogTaskParams*>(dialog_task_params);
-    if (dialog == nullptr || !scheduler->is_edit_dialog_open())
+    if (dialog == nullptr || !editor->is_editing_tasks())
         return;
-    const QList<RqTask*>& copies = dialog->tasks;
-    for (RqTask* copy : copies)
-        validate_task(*copy);
-    if (copies.size() == 1)
-        settings->set_last_setting(copies.first()->setting);
-    render_queue->overwrite_tasks(copies);
-
     // The information view shows the queue's own tasks: the dialog's copies
     // go with the dialog.
-    QList<RqTask*> edited;
-    for (const RqTask* copy : copies) {
-        if (RqTask* task = render_queue->find_task_by_uuid(copy->uuid))
-            edited << task;
-    }
+    const QList<RqTask*> edited = editor->apply_task_edits(dialog->tasks, dialog->presets_modified);
     if (!edited.isEmpty())
         view_info_tasks->set_tasks(edited);
-    if (dialog->presets_modified && settings->presets != nullptr)
-        render_queue->clear_changed_preset_names(*settings->presets);
-    view_rq->sync_rows(render_queue->tasks);
-    view_rq->refresh_rows_of_tasks(edited);
-
-    scheduler->update_run_controls();
-    record_history_level("Edit params");
-    scheduler->set_edit_dialog_open(false);
-    save_render_queue();
     dialog->delete_preview_later();
-    // A task that ended while the dialog was open left a running queue
-    // idle: it goes on now.
-    start_next_after_edit_dialog();
 }
 
 void MainWindow::act_close_cancel_edit_task_params()
 {
     auto* dialog = qobject_cast<DialogTaskParams*>(dialog_task_params);
-    if (dialog == nullptr || !scheduler->is_edit_dialog_open())
+    if (dialog == nullptr || !editor->is_editing_tasks())
         return;
-    if (dialog->presets_modified && settings->presets != nullptr) {
-        render_queue->clear_changed_preset_names(*settings->presets);
-        view_rq->sync_rows(render_queue->tasks);
-    }
     dialog->delete_preview_later();
-    scheduler->set_edit_dialog_open(false);
-    start_next_after_edit_dialog();
-}
-
-void MainWindow::start_next_after_edit_dialog()
-{
-    if (render_queue->has_processing_task() || !scheduler->is_running())
-        return;
-    qDebug() << "No task in progress, try start next task";
-    tryStartNextTask();
+    editor->cancel_task_edits(dialog->presets_modified);
 }
 
 // --- undo and redo ----------------------------------------------------------
 
-void MainWindow::replace_render_queue(RenderQueue* queue)
-{
-    const QStringList selected = view_rq->get_selected_uuids();
-    scheduler->replace_queue_tasks(queue);
-    view_rq->sync_rows(render_queue->tasks);
-    {
-        const QSignalBlocker quiet(view_rq);
-        view_rq->select_uuids(selected);
-    }
-    ViewRq_SelectionChanged();
-    pause_out_of_order_tasks();
-}
-
-bool MainWindow::is_edit_dialog_open() const
-{
-    return scheduler->is_edit_dialog_open();
-}
-
 void MainWindow::act_menu_undo()
 {
-    history->sync_levels(*render_queue);
-    RenderQueue* level = history->undo();
-    if (level == nullptr) {
-        qDebug() << "Can't make undo";
-    } else {
-        replace_render_queue(level);
-        update_undo_redo_actions();
-    }
-    scheduler->update_run_controls();
+    editor->undo();
 }
 
 void MainWindow::act_menu_redo()
 {
-    history->sync_levels(*render_queue);
-    RenderQueue* level = history->redo();
-    if (level == nullptr) {
-        qDebug() << "Can't make redo";
-    } else {
-        replace_render_queue(level);
-        update_undo_redo_actions();
-    }
-    scheduler->update_run_controls();
+    editor->redo();
 }

@@ -3,7 +3,7 @@
 
 #include "ui/app/main_window.h"
 
-#include "queue/pool_tasks.h"
+#include "queue/queue_editor.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
@@ -75,21 +75,23 @@ void reveal_in_file_browser(const QStringList& paths)
     }
 }
 
+// The task's log lines joined by line feeds; false with the reason when the
+// file could not be written.
+bool write_logs_file(const QString& path, const QStringList& lines, QString* reason)
+{
+    return save_file_bytes(path, lines.join(QLatin1Char('\n')).toUtf8(), reason);
+}
+
 } // namespace
 
 void MainWindow::act_menu_quit()
 {
-    if (!pool->has_active_task()) {
+    if (!editor->has_active_jobs()) {
         quit_now();
         return;
     }
-    close_question();
-    dialog_ask = new DialogAsk(
-        this, "There is some unfinish task(s). Do you really want to quit Vantorel (unfinish task(s) will be cancel) ?",
-        {"Ok", "Cancel"});
-    connect(dialog_ask, &BaseDialog::clic_btn_dialog_1, this, &MainWindow::act_quit_cancel_tasks_ok);
-    connect(dialog_ask, &BaseDialog::clic_btn_dialog_2, this, &MainWindow::act_quit_cancel_tasks_cancel);
-    BaseDialog::show_dialog(dialog_ask, false);
+    ask_question("There is some unfinish task(s). Do you really want to quit Vantorel (unfinish task(s) will be cancel) ?",
+                 &MainWindow::act_quit_cancel_tasks_ok, &MainWindow::act_quit_cancel_tasks_cancel);
 }
 
 void MainWindow::act_quit_cancel_tasks_ok()
@@ -105,8 +107,7 @@ void MainWindow::act_quit_cancel_tasks_cancel()
 
 void MainWindow::quit_now()
 {
-    pool->stop_all_and_wait();
-    save_render_queue();
+    editor->stop_jobs_and_save();
     save_window_settings();
     QCoreApplication::quit();
 }
@@ -114,7 +115,7 @@ void MainWindow::quit_now()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     act_menu_quit();
-    if (pool->has_active_task())
+    if (editor->has_active_jobs())
         event->ignore();
     else
         event->accept();
@@ -140,7 +141,7 @@ void MainWindow::save_window_settings()
 void MainWindow::ViewInfoTask_ClicShowLogs(const QString& uuidSender)
 {
     logs_task_uuid = uuidSender;
-    RqTask* task = render_queue->find_task_by_uuid(uuidSender);
+    const RqTask* task = editor->queue().find_task_by_uuid(uuidSender);
     if (task == nullptr) {
         qDebug().noquote() << "Fail to get task : " + uuidSender;
         return;
@@ -151,6 +152,7 @@ void MainWindow::ViewInfoTask_ClicShowLogs(const QString& uuidSender)
     }
     act_show_logs_close();
     dialog_logs = new DialogTextScroll(this, 500, 300, "Logs", {"Close", "Save"});
+    dialog_logs->setObjectName("dialog_logs");
     dialog_logs->text->set_lines(task->get_logs());
     connect(dialog_logs, &BaseDialog::clic_btn_dialog_1, this, &MainWindow::act_show_logs_close);
     connect(dialog_logs, &BaseDialog::clic_btn_dialog_2, this, &MainWindow::act_show_logs_save);
@@ -171,15 +173,10 @@ QString MainWindow::ask_save_path(const QString& caption, const QString& propose
     return QFileDialog::getSaveFileName(this, caption, proposed, filter);
 }
 
-bool MainWindow::write_logs_file(const QString& path, const QStringList& lines, QString* reason)
-{
-    return save_file_bytes(path, lines.join(QLatin1Char('\n')).toUtf8(), reason);
-}
-
 void MainWindow::act_show_logs_save()
 {
     act_show_logs_close();
-    RqTask* task = logs_task_uuid.isEmpty() ? nullptr : render_queue->find_task_by_uuid(logs_task_uuid);
+    const RqTask* task = logs_task_uuid.isEmpty() ? nullptr : editor->queue().find_task_by_uuid(logs_task_uuid);
     if (task == nullptr) {
         qDebug() << "Erreur no task show logs save";
         return;
@@ -191,7 +188,7 @@ void MainWindow::act_show_logs_save()
     if (path.isEmpty())
         return;
     // The dialog may have let an edit free the task: find it again.
-    task = render_queue->find_task_by_uuid(logs_task_uuid);
+    task = editor->queue().find_task_by_uuid(logs_task_uuid);
     if (task == nullptr) {
         qDebug() << "Erreur no task show logs save";
         return;
@@ -208,18 +205,19 @@ void MainWindow::act_show_logs_save()
 
 void MainWindow::act_context_menu_reveal_src_finder()
 {
-    reveal_in_file_browser(render_queue->get_input_paths(view_rq->get_action_indexes(context_row)));
+    reveal_in_file_browser(editor->queue().get_input_paths(view_rq->get_action_indexes(context_row)));
 }
 
 void MainWindow::act_context_menu_reveal_target_finder()
 {
-    reveal_in_file_browser(render_queue->get_output_paths(view_rq->get_action_indexes(context_row)));
+    reveal_in_file_browser(editor->queue().get_output_paths(view_rq->get_action_indexes(context_row)));
 }
 
 void MainWindow::act_menu_prefs()
 {
     if (dialog_prefs == nullptr) {
         dialog_prefs = new DialogPrefs(this);
+        dialog_prefs->setObjectName("dialog_prefs");
         connect(dialog_prefs, &BaseDialog::clic_btn_dialog_1, this, &MainWindow::act_close_save_prefs);
     }
     dialog_prefs->set_settings(settings);
@@ -231,15 +229,14 @@ void MainWindow::act_menu_prefs()
 void MainWindow::act_close_save_prefs()
 {
     save_window_settings();
-    refresh_tasks(render_queue->apply_default_img_fps(settings->default_img_fps_num, settings->default_img_fps_den));
-    refresh_tasks(render_queue->apply_default_alpha_mode(settings->get_default_alpha_mode()));
-    refresh_tasks(render_queue->apply_vfr_max_fps(*settings));
+    editor->apply_preferences();
 }
 
 void MainWindow::act_about_menu()
 {
     if (dialog_about == nullptr) {
         dialog_about = new DialogAbout(nullptr, "About Vantorel", ":/Rsc/RESSOURCES_UI/SPLASH.png");
+        dialog_about->setObjectName("dialog_about");
         dialog_about->panel->set_app_name(kAppName);
         dialog_about->panel->set_version(QString("Version : %1").arg(kAppVersion));
         dialog_about->panel->set_link_url(kAppWebPage);
@@ -257,8 +254,10 @@ void MainWindow::act_menu_command_line_help()
         dialog_help_command_line = nullptr;
     }
     auto* dialog = new DialogHelpCommandLine(nullptr);
+    dialog->setObjectName("dialog_help_command_line");
     dialog_help_command_line = dialog;
     connect(dialog, &BaseDialog::clic_btn_dialog_1, this, [this, dialog] {
+        dialog->close();
         dialog->deleteLater();
         if (dialog_help_command_line == dialog)
             dialog_help_command_line = nullptr;

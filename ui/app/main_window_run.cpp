@@ -1,20 +1,23 @@
-// The window's side of running the render queue: the run controls, rows and
-// information view follow the scheduler; the end-of-task sounds and desktop
-// messages it asks for are played and shown here.
+// The window's side of the queue: the rows, the information view and the
+// run controls follow the queue editor and the scheduler; the end-of-task
+// sounds and desktop messages they ask for are played and shown here.
 
 #include "ui/app/main_window.h"
 
+#include "queue/queue_editor.h"
 #include "queue/render_queue.h"
 #include "queue/render_scheduler.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
 #include "ui/app/view_render_queue.h"
+#include "ui/app/view_run_controls.h"
 #include "ui/kit/base_dialog.h"
 #include "ui/taskeditor/view_info_tasks.h"
 
 #include <QDebug>
 #include <QIcon>
 #include <QMediaPlayer>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -28,13 +31,17 @@ constexpr int kTrayVisibleMs = 20000;
 
 } // namespace
 
-bool MainWindow::save_render_queue()
+void MainWindow::connect_editor()
 {
-    return scheduler->save_queue();
-}
+    connect(editor, &QueueEditor::rows_inserted, this,
+            [this](uint32_t index, const QList<RqTask*>& tasks) { view_rq->insert_rows(tasks, index); });
+    connect(editor, &QueueEditor::rows_removed, view_rq, &ViewScrollRenderQueue::remove_rows);
+    connect(editor, &QueueEditor::rows_moved, this, &MainWindow::show_moved_rows);
+    connect(editor, &QueueEditor::rows_rebuilt, this, &MainWindow::rebuild_rows);
+    connect(editor, &QueueEditor::tasks_changed, this, &MainWindow::refresh_tasks);
+    connect(editor, &QueueEditor::history_changed, this, &MainWindow::update_undo_redo_actions);
 
-void MainWindow::connect_scheduler()
-{
+    RenderScheduler* scheduler = editor->scheduler();
     connect(scheduler, &RenderScheduler::run_state_changed, this, &MainWindow::show_run_state);
     connect(scheduler, &RenderScheduler::tasks_changed, this, &MainWindow::refresh_tasks);
     connect(scheduler, &RenderScheduler::rows_changed, view_rq, &ViewScrollRenderQueue::refresh_rows_of_tasks);
@@ -47,6 +54,25 @@ void MainWindow::connect_scheduler()
     connect(scheduler, &RenderScheduler::task_warning_notice_due, this, &MainWindow::notify_task_warning);
     connect(scheduler, &RenderScheduler::task_error_notice_due, this, &MainWindow::notify_task_error);
     connect(scheduler, &RenderScheduler::end_of_queue_notice_due, this, &MainWindow::notify_end_of_queue);
+}
+
+void MainWindow::rebuild_rows()
+{
+    // The rows still carry the uuids of the tasks they showed: the same
+    // tasks stay selected, wherever they are now.
+    const QStringList selected = view_rq->get_selected_uuids();
+    view_rq->sync_rows(editor->queue().tasks);
+    {
+        const QSignalBlocker quiet(view_rq);
+        view_rq->select_uuids(selected);
+    }
+    ViewRq_SelectionChanged();
+}
+
+void MainWindow::show_moved_rows(uint32_t target, const QList<uint32_t>& rows)
+{
+    view_rq->move_rows(static_cast<int32_t>(target), rows);
+    ViewRq_SelectionChanged();
 }
 
 void MainWindow::show_run_state(GlobalControlRqState state, bool has_work)
@@ -65,7 +91,7 @@ void MainWindow::show_first_logs(RqTask* task)
 {
     // The information item of a selected task gains its logs button.
     if (view_rq->is_any_task_selected({task}))
-        view_info_tasks->set_tasks(render_queue->get_tasks_at(view_rq->get_selected_indexes()));
+        view_info_tasks->set_tasks(editor->queue().get_tasks_at(view_rq->get_selected_indexes()));
 }
 
 void MainWindow::close_question()
@@ -79,36 +105,21 @@ void MainWindow::close_question()
 
 void MainWindow::ViewGlobalControlRq_StateChange(GlobalControlRqState nState)
 {
-    scheduler->change_run_state(nState);
-    if (nState == GlobalControlRq_Stopped) {
-        close_question();
-        dialog_ask = new DialogAsk(this, "Do you really want to cancel unfinish task (can't be undo)",
-                                   {"Ok", "Cancel"});
-        connect(dialog_ask, &BaseDialog::clic_btn_dialog_1, this, &MainWindow::act_close_ask_stop_rq_ok);
-        connect(dialog_ask, &BaseDialog::clic_btn_dialog_2, this, &MainWindow::act_close_ask_stop_rq_cancel);
-        BaseDialog::show_dialog(dialog_ask, false);
-    }
+    editor->scheduler()->change_run_state(nState);
+    if (nState == GlobalControlRq_Stopped)
+        ask_question("Do you really want to cancel unfinish task (can't be undo)", &MainWindow::act_close_ask_stop_rq_ok,
+                     &MainWindow::act_close_ask_stop_rq_cancel);
 }
 
 void MainWindow::act_close_ask_stop_rq_ok()
 {
     close_question();
-    scheduler->stop_all();
+    editor->scheduler()->stop_all();
 }
 
 void MainWindow::act_close_ask_stop_rq_cancel()
 {
     close_question();
-}
-
-void MainWindow::tryStartNextTask()
-{
-    scheduler->try_start_next_task();
-}
-
-void MainWindow::pause_out_of_order_tasks()
-{
-    scheduler->pause_out_of_order_tasks();
 }
 
 void MainWindow::refresh_tasks(const QList<RqTask*>& tasks)
@@ -117,22 +128,7 @@ void MainWindow::refresh_tasks(const QList<RqTask*>& tasks)
         return;
     view_rq->refresh_rows_of_tasks(tasks);
     if (view_rq->is_any_task_selected(tasks))
-        view_info_tasks->set_tasks(render_queue->get_tasks_at(view_rq->get_selected_indexes()));
-}
-
-void MainWindow::processTask_have_new_logs(const QStringList& nArrLogs, const QString& uuidSender)
-{
-    scheduler->processTask_have_new_logs(nArrLogs, uuidSender);
-}
-
-void MainWindow::processTask_update_progress(const ProgressTaskInfo* nInfo, const QString& uuidSender)
-{
-    scheduler->processTask_update_progress(nInfo, uuidSender);
-}
-
-void MainWindow::processTask_update_state(const ProcessingStateObj* nState, const QString& uuidSender)
-{
-    scheduler->processTask_update_state(nState, uuidSender);
+        view_info_tasks->set_tasks(editor->queue().get_tasks_at(view_rq->get_selected_indexes()));
 }
 
 void MainWindow::play_sound(const QString& url)
@@ -194,6 +190,7 @@ void MainWindow::show_tray_message(const QString& title, const QString& text, in
     }
     if (tray_icon == nullptr) {
         tray_icon = new QSystemTrayIcon(QIcon(":/Rsc/RESSOURCES_UI/ICON_APP.ico"), this);
+        tray_icon->setObjectName("tray_icon");
         connect(tray_icon, &QSystemTrayIcon::messageClicked, this, &MainWindow::NotifDesktop_messageClicked);
     }
     tray_icon->setVisible(true);
@@ -202,6 +199,7 @@ void MainWindow::show_tray_message(const QString& title, const QString& text, in
         timer_notif->stop();
     } else {
         timer_notif = new QTimer(this);
+        timer_notif->setObjectName("timer_notif");
         connect(timer_notif, &QTimer::timeout, this, &MainWindow::timer_notif_timeout);
     }
     timer_notif->setInterval(kTrayVisibleMs);

@@ -214,17 +214,17 @@ TEST(DialogTexts, Screenshots)
     }
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
-    win->get_view_global_control()->act_btn_play_pause();
-    ASSERT_TRUE(win->get_pool()->has_active_task());
-    win->act_menu_quit();
-    ASSERT_NE(win->get_dialog_ask(), nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(win->get_dialog_ask()));
-    EXPECT_EQ(s(win->get_dialog_ask()->message->text()), kQuitQuestion);
-    EXPECT_EQ(win->get_dialog_ask()->width(), 500);
-    EXPECT_EQ(dialog_problems(win->get_dialog_ask()), "");
-    EXPECT_TRUE(win->get_dialog_ask()->grab().save(screenshot_path("quit_question.png")));
-    win->act_quit_cancel_tasks_cancel();
-    win->get_pool()->stop_all_and_wait();
+    run_controls_of(win)->act_btn_play_pause();
+    ASSERT_TRUE(pool_of(win)->has_active_task());
+    action_of(win, "act_quit")->trigger();
+    ASSERT_NE(shown<DialogAsk>(win, "dialog_ask"), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown<DialogAsk>(win, "dialog_ask")));
+    EXPECT_EQ(s(shown<DialogAsk>(win, "dialog_ask")->message->text()), kQuitQuestion);
+    EXPECT_EQ(shown<DialogAsk>(win, "dialog_ask")->width(), 500);
+    EXPECT_EQ(dialog_problems(shown<DialogAsk>(win, "dialog_ask")), "");
+    EXPECT_TRUE(shown<DialogAsk>(win, "dialog_ask")->grab().save(screenshot_path("quit_question.png")));
+    emit shown<DialogAsk>(win, "dialog_ask")->clic_btn_dialog_2(0);
+    pool_of(win)->stop_all_and_wait();
 
     // A field error of the task editor, with its tool tip shown.
     {

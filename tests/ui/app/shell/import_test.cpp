@@ -1,5 +1,6 @@
-// Import of files and folders: folder expansion, image sequences, the
-// report dialog and the insertion point of a drop.
+// Import of files and folders from the window: image sequences, the report
+// dialog and the insertion point of a drop. The folder expansion is tested
+// without a window (tests/queue/queue_import_test.cpp).
 
 #include "shell_test_support.h"
 
@@ -33,15 +34,6 @@ void touch(const QString& path)
     f.write("x");
 }
 
-QStringList relative(const QString& root, const QStringList& paths)
-{
-    QStringList out;
-    const QDir dir(root);
-    for (const QString& p : paths)
-        out.append(dir.relativeFilePath(p));
-    return out;
-}
-
 // PNG frames name_<first>.png ... made by ffmpeg in `folder`, numbers of
 // `digits` digits.
 void png_frames(const QString& folder, const QString& name, int first, int count, int digits = 1)
@@ -58,38 +50,10 @@ void png_frames(const QString& folder, const QString& name, int first, int count
 
 QStringList report_lines(MainWindow* win)
 {
-    return win->get_dialog_import_report() != nullptr ? win->get_dialog_import_report()->text->get_lines() : QStringList();
+    return shown<DialogLogs>(win, "dialog_import_report") != nullptr ? shown<DialogLogs>(win, "dialog_import_report")->text->get_lines() : QStringList();
 }
 
 } // namespace
-
-TEST(ImportScan, FoldersExpandDepthFirstInCaseBlindOrderWithoutSystemFiles)
-{
-    QTemporaryDir root;
-    for (const char* p : {"top/b.mov", "top/A.mov", "top/c/z.mov", "top/c/Y.mov", "top/C2/x.mov", "top/Thumbs.db",
-                          "top/.DS_Store", "top/c/Thumbs.db", "Thumbs.db"})
-        touch(root.filePath(p));
-    const QStringList got =
-        MainWindow::scanImportFolder({root.filePath("top"), root.filePath("Thumbs.db"), root.filePath("gone.mov")}, true);
-    EXPECT_EQ(relative(root.path(), got),
-              QStringList({"top/A.mov", "top/b.mov", "top/c/Y.mov", "top/c/z.mov", "top/C2/x.mov", "Thumbs.db",
-                           "gone.mov"}));
-    // Without the skip, "Thumbs.db" entries of folders stay (hidden names
-    // are never listed).
-    EXPECT_TRUE(relative(root.path(), MainWindow::scanImportFolder({root.filePath("top/c")}, false))
-                    .contains("top/c/Thumbs.db"));
-}
-
-TEST(ImportScan, FolderLinksBackToAnAncestorEndTheScan)
-{
-    QTemporaryDir root;
-    touch(root.filePath("a/one.mov"));
-    touch(root.filePath("a/b/two.mov"));
-    ASSERT_TRUE(QFile::link(root.filePath("a"), root.filePath("a/b/loop")));
-    ASSERT_TRUE(QFile::link(root.filePath("a/b"), root.filePath("a/same")));
-    const QStringList got = MainWindow::scanImportFolder({root.filePath("a")}, true);
-    EXPECT_EQ(relative(root.path(), got), QStringList({"a/b/two.mov", "a/one.mov"}));
-}
 
 TEST(Import, HundredFramesAndSystemFilesMakeOneSequenceTask)
 {
@@ -100,13 +64,13 @@ TEST(Import, HundredFramesAndSystemFilesMakeOneSequenceTask)
     touch(root.filePath("shots/Thumbs.db"));
     touch(root.filePath("shots/.DS_Store"));
     auto win = make_window();
-    win->importFiles({root.filePath("shots")}, kRqNoIndex);
+    emit rows_of(win)->ViewRq_DropFilesAtIndex({root.filePath("shots")}, kRqNoIndex);
     QStringList names;
-    for (RqTask* task : win->get_render_queue()->tasks)
+    for (RqTask* task : queue_of(win)->tasks)
         names.append(task->get_src_display_name());
     EXPECT_EQ(s(names.join(",")), "shot_[0-99].png");
-    EXPECT_EQ(win->get_dialog_import_report(), nullptr);
-    EXPECT_EQ(win->get_act_undo()->text(), "Undo Import files");
+    EXPECT_EQ(shown<DialogLogs>(win, "dialog_import_report"), nullptr);
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Import files");
     EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
 }
 
@@ -136,10 +100,10 @@ TEST(Import, ReportTitlesAndLayouts)
         SCOPED_TRACE(c.name);
         QFile::remove(GlobalSettings::get_renderqueue_filepath());
         auto win = make_window();
-        win->importFiles(c.paths, kRqNoIndex);
-        EXPECT_EQ(win->get_render_queue()->count(), c.tasks);
-        ASSERT_NE(win->get_dialog_import_report(), nullptr);
-        EXPECT_EQ(s(win->get_dialog_import_report()->title_line->text()), c.title);
+        emit rows_of(win)->ViewRq_DropFilesAtIndex(c.paths, kRqNoIndex);
+        EXPECT_EQ(queue_of(win)->count(), c.tasks);
+        ASSERT_NE(shown<DialogLogs>(win, "dialog_import_report"), nullptr);
+        EXPECT_EQ(s(shown<DialogLogs>(win, "dialog_import_report")->title_line->text()), c.title);
         const QStringList lines = report_lines(win.get());
         QStringList heads;
         for (const QString& line : lines) {
@@ -153,7 +117,7 @@ TEST(Import, ReportTitlesAndLayouts)
             }
         }
         // Even an import in which every file fails is an undo level and saved.
-        EXPECT_EQ(win->get_act_undo()->text(), "Undo Import files");
+        EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Import files");
         EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
     }
 }
@@ -167,11 +131,11 @@ TEST(Import, DropBetweenRowsTwoAndThreeInsertsThereInImportOrder)
     const QString b = clip("drop_b.mov", 1, 64, 48);
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
-    ASSERT_EQ(win->get_view_rq()->rows.size(), 3);
+    ASSERT_EQ(rows_of(win)->rows.size(), 3);
 
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
-    ViewScrollRenderQueue* view = win->get_view_rq();
+    ViewScrollRenderQueue* view = rows_of(win);
     QDragEnterEvent enter(QPoint(50, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view, &enter);
     // The lower half of the second row.
@@ -179,8 +143,8 @@ TEST(Import, DropBetweenRowsTwoAndThreeInsertsThereInImportOrder)
                     Qt::NoModifier);
     QCoreApplication::sendEvent(view, &drop);
 
-    ASSERT_EQ(win->get_render_queue()->count(), 5);
-    EXPECT_EQ(s(win->get_render_queue()->tasks[2]->get_src_display_name()), "drop_a.mov");
-    EXPECT_EQ(s(win->get_render_queue()->tasks[3]->get_src_display_name()), "drop_b.mov");
-    ASSERT_EQ(win->get_view_rq()->rows.size(), 5);
+    ASSERT_EQ(queue_of(win)->count(), 5);
+    EXPECT_EQ(s(queue_of(win)->tasks[2]->get_src_display_name()), "drop_a.mov");
+    EXPECT_EQ(s(queue_of(win)->tasks[3]->get_src_display_name()), "drop_b.mov");
+    ASSERT_EQ(rows_of(win)->rows.size(), 5);
 }

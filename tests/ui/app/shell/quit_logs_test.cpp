@@ -18,6 +18,7 @@
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_label.h"
 #include "ui/kit/view_progress.h"
+#include "ui/taskeditor/view_info_tasks.h"
 
 #include <QApplication>
 #include <QFile>
@@ -84,8 +85,8 @@ TEST(Quit, IdleQueueQuitsAtOnceAndWritesBothFiles)
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
     QFile::remove(GlobalSettings::get_renderqueue_filepath());
-    EXPECT_EQ(run_loop([&] { win->act_menu_quit(); }), 0);
-    EXPECT_EQ(win->get_dialog_ask(), nullptr);
+    EXPECT_EQ(run_loop([&] { action_of(win, "act_quit")->trigger(); }), 0);
+    EXPECT_EQ(shown<DialogAsk>(win, "dialog_ask"), nullptr);
     EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
     EXPECT_TRUE(read_text(GlobalSettings::get_prefs_filepath()).contains("main_win_main_vert_split"));
 }
@@ -97,33 +98,33 @@ TEST(Quit, ProcessingQueueAsksFirstCancelKeepsAllOkStopsSavesAndExits)
     write_queue_of({clip("long.mov", 20, 1280, 720)});
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
-    const QString uuid = win->get_render_queue()->tasks[0]->uuid;
-    win->get_view_global_control()->act_btn_play_pause();
-    ASSERT_TRUE(win->get_pool()->has_active_task());
+    const QString uuid = queue_of(win)->tasks[0]->uuid;
+    run_controls_of(win)->act_btn_play_pause();
+    ASSERT_TRUE(pool_of(win)->has_active_task());
 
     const char* question =
         "There is some unfinish task(s). Do you really want to quit Vantorel (unfinish task(s) will be cancel) ?";
     // The menu entry and the title bar's close both ask; Cancel keeps all.
-    const std::function<void()> askers[] = {[&] { win->act_menu_quit(); }, [&] { win->close(); }};
+    const std::function<void()> askers[] = {[&] { action_of(win, "act_quit")->trigger(); }, [&] { win->close(); }};
     for (const auto& ask : askers) {
         ask();
-        ASSERT_NE(win->get_dialog_ask(), nullptr);
-        EXPECT_EQ(s(win->get_dialog_ask()->message->text()), question);
+        ASSERT_NE(shown<DialogAsk>(win, "dialog_ask"), nullptr);
+        EXPECT_EQ(s(shown<DialogAsk>(win, "dialog_ask")->message->text()), question);
         EXPECT_TRUE(win->isVisible());
-        win->act_quit_cancel_tasks_cancel();
-        EXPECT_EQ(win->get_dialog_ask(), nullptr);
-        EXPECT_TRUE(win->get_pool()->has_active_task());
-        EXPECT_EQ(win->get_render_queue()->find_task_by_uuid(uuid)->state, uint32_t(RqTaskState_Processing));
+        emit shown<DialogAsk>(win, "dialog_ask")->clic_btn_dialog_2(0);
+        EXPECT_EQ(shown<DialogAsk>(win, "dialog_ask"), nullptr);
+        EXPECT_TRUE(pool_of(win)->has_active_task());
+        EXPECT_EQ(queue_of(win)->find_task_by_uuid(uuid)->state, uint32_t(RqTaskState_Processing));
     }
 
     QFile::remove(GlobalSettings::get_renderqueue_filepath());
     EXPECT_EQ(run_loop([&] {
-                  win->act_menu_quit();
-                  win->act_quit_cancel_tasks_ok();
+                  action_of(win, "act_quit")->trigger();
+                  emit shown<DialogAsk>(win, "dialog_ask")->clic_btn_dialog_1(0);
               }),
               0);
-    EXPECT_FALSE(win->get_pool()->has_active_task());
-    for (BaseProcessTask* job : win->get_pool()->get_tasks())
+    EXPECT_FALSE(pool_of(win)->has_active_task());
+    for (BaseProcessTask* job : pool_of(win)->get_tasks())
         EXPECT_FALSE(job->is_running());
     EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
     EXPECT_TRUE(QFile::exists(GlobalSettings::get_prefs_filepath()));
@@ -141,20 +142,24 @@ TEST(Quit, QuitDuringAnAnalysisPassReturns)
     ASSERT_FALSE(source.isEmpty());
     write_queue_of({source});
     auto win = make_window();
-    RqTask* task = win->get_render_queue()->tasks[0];
+    RqTask* task = queue_of(win)->tasks[0];
     Setting setting(nullptr, *task->setting);
     setting.set_crop_mode(CropModeEffective_Autocrop);
     task->apply_setting(setting);
     ASSERT_TRUE(task->needs_analysis());
     // Paused at its first poll, inside the analysis pass.
-    win->get_view_global_control()->act_btn_play_pause();
-    win->get_view_global_control()->act_btn_play_pause();
+    run_controls_of(win)->act_btn_play_pause();
+    run_controls_of(win)->act_btn_play_pause();
     ASSERT_EQ(task->state, uint32_t(RqTaskState_Paused));
     ASSERT_TRUE(QTest::qWaitFor([&] { return task->progress != nullptr && task->progress->step == 2u; }, 30000))
         << task->state << " " << (task->progress != nullptr ? task->progress->step : 99u);
-    ASSERT_TRUE(win->get_pool()->has_active_task());
-    EXPECT_EQ(run_loop([&] { win->act_quit_cancel_tasks_ok(); }), 0);
-    EXPECT_FALSE(win->get_pool()->has_active_task());
+    ASSERT_TRUE(pool_of(win)->has_active_task());
+    EXPECT_EQ(run_loop([&] {
+                  action_of(win, "act_quit")->trigger();
+                  emit shown<DialogAsk>(win, "dialog_ask")->clic_btn_dialog_1(0);
+              }),
+              0);
+    EXPECT_FALSE(pool_of(win)->has_active_task());
 }
 
 TEST(Logs, ShownAndSavedAsSourceNameLogsWithLineFeeds)
@@ -165,36 +170,36 @@ TEST(Logs, ShownAndSavedAsSourceNameLogsWithLineFeeds)
     write_queue_of({source});
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
-    RqTask* task = win->get_render_queue()->tasks[0];
+    RqTask* task = queue_of(win)->tasks[0];
     const QString uuid = task->uuid;
 
     // Without lines: no dialog.
-    win->ViewInfoTask_ClicShowLogs(uuid);
-    EXPECT_EQ(win->get_dialog_logs(), nullptr);
+    emit part<ViewScrollInfoTasks>(win, "view_info_tasks")->ViewInfoTask_ClicShowLogs(uuid);
+    EXPECT_EQ(shown<DialogTextScroll>(win, "dialog_logs"), nullptr);
     EXPECT_TRUE(logged("WARNING : Show logs without log : " + uuid));
-    win->ViewInfoTask_ClicShowLogs("nobody");
+    emit part<ViewScrollInfoTasks>(win, "view_info_tasks")->ViewInfoTask_ClicShowLogs("nobody");
     EXPECT_TRUE(logged("Fail to get task : nobody"));
 
     task->append_logs({"first line", "second line"});
-    win->ViewInfoTask_ClicShowLogs(uuid);
-    ASSERT_NE(win->get_dialog_logs(), nullptr);
-    EXPECT_EQ(s(win->get_dialog_logs()->title_line->text()), "Logs");
-    EXPECT_EQ(win->get_dialog_logs()->text->get_lines(), QStringList({"first line", "second line"}));
+    emit part<ViewScrollInfoTasks>(win, "view_info_tasks")->ViewInfoTask_ClicShowLogs(uuid);
+    ASSERT_NE(shown<DialogTextScroll>(win, "dialog_logs"), nullptr);
+    EXPECT_EQ(s(shown<DialogTextScroll>(win, "dialog_logs")->title_line->text()), "Logs");
+    EXPECT_EQ(shown<DialogTextScroll>(win, "dialog_logs")->text->get_lines(), QStringList({"first line", "second line"}));
 
     QTemporaryDir out;
     win->save_answer = out.filePath("saved.txt");
-    win->act_show_logs_save();
-    EXPECT_EQ(win->get_dialog_logs(), nullptr);
+    emit shown<DialogTextScroll>(win, "dialog_logs")->clic_btn_dialog_2(0);
+    EXPECT_EQ(shown<DialogTextScroll>(win, "dialog_logs"), nullptr);
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     EXPECT_EQ(win->save_questions,
               QStringList({"Save Logs|" + QDir::cleanPath(desktop + "/clip_Logs") + "|Txt files (*.txt)"}));
     EXPECT_EQ(s(read_text(out.filePath("saved.txt"))), "first line\nsecond line");
 
     // A file that cannot be written is shown, not only logged.
-    win->ViewInfoTask_ClicShowLogs(uuid);
+    emit part<ViewScrollInfoTasks>(win, "view_info_tasks")->ViewInfoTask_ClicShowLogs(uuid);
     win->save_answer = out.filePath("missing/folder/saved.txt");
     clear_messages();
-    win->act_show_logs_save();
+    emit shown<DialogTextScroll>(win, "dialog_logs")->clic_btn_dialog_2(0);
     EXPECT_TRUE(logged("Fail to write logs : "));
     bool message_shown = false;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -208,16 +213,16 @@ TEST(Logs, SavingAfterTheTaskWasFreedReadsNothingFreed)
     ConfigFolder config;
     write_queue_of({clip("clip.mov", 1, 64, 48)});
     auto win = make_window();
-    RqTask* task = win->get_render_queue()->tasks[0];
+    RqTask* task = queue_of(win)->tasks[0];
     task->append_logs({"line"});
-    win->ViewInfoTask_ClicShowLogs(task->uuid);
-    ASSERT_NE(win->get_dialog_logs(), nullptr);
+    emit part<ViewScrollInfoTasks>(win, "view_info_tasks")->ViewInfoTask_ClicShowLogs(task->uuid);
+    ASSERT_NE(shown<DialogTextScroll>(win, "dialog_logs"), nullptr);
     // An edit frees the task while its logs are shown.
-    win->get_render_queue()->tasks.removeOne(task);
-    win->get_view_rq()->sync_rows(win->get_render_queue()->tasks);
+    queue_of(win)->tasks.removeOne(task);
+    rows_of(win)->sync_rows(queue_of(win)->tasks);
     delete task;
     clear_messages();
-    win->act_show_logs_save();
+    emit shown<DialogTextScroll>(win, "dialog_logs")->clic_btn_dialog_2(0);
     EXPECT_TRUE(logged("Erreur no task show logs save"));
 }
 
@@ -234,8 +239,9 @@ TEST(Reveal, ThreeSourcesInTwoFoldersMakeTwoRequests)
     auto win = make_window();
     RecordingDesktop desktop;
     KitDesktop* old = set_kit_desktop(&desktop);
-    win->get_view_rq()->select_all();
-    win->act_context_menu_reveal_src_finder();
+    ASSERT_TRUE(show_and_wait(win.get()));
+    rows_of(win)->select_all();
+    context_entry(win.get(), 0, "Reveal source(s) in Explorer");
     set_kit_desktop(old);
     ASSERT_EQ(desktop.shown.size(), 2);
     EXPECT_EQ(s(desktop.shown[0]), s(QFileInfo(a).absoluteFilePath()));
@@ -246,7 +252,7 @@ TEST(Reveal, ThreeSourcesInTwoFoldersMakeTwoRequests)
     desktop.shown.clear();
     set_kit_desktop(&desktop);
     clear_messages();
-    win->act_context_menu_reveal_src_finder();
+    context_entry(win.get(), 0, "Reveal source(s) in Explorer");
     set_kit_desktop(old);
     EXPECT_EQ(desktop.shown.size(), 1);
     EXPECT_TRUE(logged("Fail to get id for path"));
@@ -256,17 +262,17 @@ TEST(AboutAndHelp, OneAboutBoxAndTheHelpTextAsStored)
 {
     ConfigFolder config;
     auto win = make_window();
-    win->act_about_menu();
-    DialogAbout* about = win->get_dialog_about();
+    action_of(win, "act_about")->trigger();
+    DialogAbout* about = shown<DialogAbout>(win, "dialog_about");
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(s(about->windowTitle()), "About Vantorel");
-    win->act_about_menu();
-    EXPECT_EQ(win->get_dialog_about(), about);
+    action_of(win, "act_about")->trigger();
+    EXPECT_EQ(shown<DialogAbout>(win, "dialog_about"), about);
     EXPECT_TRUE(about->isVisible());
     about->close();
 
-    win->act_menu_command_line_help();
-    auto* help = qobject_cast<DialogHelpCommandLine*>(win->get_dialog_help_command_line());
+    action_of(win, "act_command_line_help")->trigger();
+    auto* help = qobject_cast<DialogHelpCommandLine*>(shown<BaseDialog>(win, "dialog_help_command_line"));
     ASSERT_NE(help, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
     EXPECT_EQ(help->size(), QSize(1280, 720));
@@ -292,10 +298,10 @@ TEST(AboutAndHelp, OneAboutBoxAndTheHelpTextAsStored)
     EXPECT_TRUE(shown.contains("--cmd_line_snapshot"));
 
     // Opening it again replaces it; its Close button forgets it.
-    win->act_menu_command_line_help();
-    auto* second = win->get_dialog_help_command_line();
+    action_of(win, "act_command_line_help")->trigger();
+    auto* second = wintest::shown<BaseDialog>(win, "dialog_help_command_line");
     EXPECT_NE(second, nullptr);
     emit second->clic_btn_dialog_1(0);
-    EXPECT_EQ(win->get_dialog_help_command_line(), nullptr);
+    EXPECT_EQ(wintest::shown<BaseDialog>(win, "dialog_help_command_line"), nullptr);
     flush_deletes();
 }

@@ -62,7 +62,7 @@ std::string probe(const QString& path, const std::string& entries, const char* s
 
 uint32_t state_of(MainWindow* win, const QString& uuid)
 {
-    RqTask* task = win->get_render_queue()->find_task_by_uuid(uuid);
+    RqTask* task = queue_of(win)->find_task_by_uuid(uuid);
     return task != nullptr ? task->state : 99u;
 }
 
@@ -86,7 +86,7 @@ bool wait_progress_report(BaseProcessTask* job)
 int jobs_with_uuid(MainWindow* win, const QString& uuid)
 {
     int n = 0;
-    for (BaseProcessTask* job : win->get_pool()->get_tasks())
+    for (BaseProcessTask* job : pool_of(win)->get_tasks())
         n += job->get_uuid() == uuid ? 1 : 0;
     return n;
 }
@@ -112,27 +112,27 @@ TEST(RunQueue, DroppedClipBecomesAHapMovieAndQuitSavesBothFiles)
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
 
-    drop_files(win->get_view_rq(), {source}, QPoint(50, 30));
-    ASSERT_EQ(win->get_render_queue()->count(), 1);
-    ASSERT_EQ(win->get_view_rq()->rows.size(), 1);
-    const QString uuid = win->get_render_queue()->tasks[0]->uuid;
-    EXPECT_EQ(win->get_act_undo()->text(), "Undo Import files");
+    drop_files(rows_of(win), {source}, QPoint(50, 30));
+    ASSERT_EQ(queue_of(win)->count(), 1);
+    ASSERT_EQ(rows_of(win)->rows.size(), 1);
+    const QString uuid = queue_of(win)->tasks[0]->uuid;
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Import files");
 
-    QTest::mousePress(win->get_view_global_control()->btn_play_pause, Qt::LeftButton);
+    QTest::mousePress(run_controls_of(win)->btn_play_pause, Qt::LeftButton);
     EXPECT_EQ(state_of(win.get(), uuid), uint32_t(RqTaskState_Processing));
     ASSERT_TRUE(wait_state(win.get(), uuid, RqTaskState_Done)) << state_of(win.get(), uuid);
 
     // The end is in the queue file at once, not at the next save.
     EXPECT_TRUE(read_text(GlobalSettings::get_renderqueue_filepath()).contains("<rq_params k=\"state\" v=\"6\"/>"));
-    EXPECT_EQ(win->get_view_global_control()->get_state(), GlobalControlRq_Stopped);
-    EXPECT_FALSE(win->get_view_global_control()->get_has_work());
-    EXPECT_TRUE(win->get_pool()->get_tasks().isEmpty());
+    EXPECT_EQ(run_controls_of(win)->get_state(), GlobalControlRq_Stopped);
+    EXPECT_FALSE(run_controls_of(win)->get_has_work());
+    EXPECT_TRUE(pool_of(win)->get_tasks().isEmpty());
     EXPECT_EQ(win->sounds, QStringList({"qrc:/Rsc/RESSOURCES_UI/ECPPLS.mp3"}));
 
     paint_to_screen();
-    EXPECT_EQ(shown_rgb(win->get_view_rq()->rows[0], QPoint(3, 3), QColor(39, 72, 22)), rgb_text(QColor(39, 72, 22)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->rows[0], QPoint(3, 3), QColor(39, 72, 22)), rgb_text(QColor(39, 72, 22)));
 
-    RqTask* task = win->get_render_queue()->find_task_by_uuid(uuid);
+    RqTask* task = queue_of(win)->find_task_by_uuid(uuid);
     ASSERT_FALSE(task->hap_outputs.isEmpty());
     const QString movie = task->hap_outputs[0]->get_path();
     EXPECT_EQ(probe(movie, "codec_name,width,height,nb_read_frames", "v:0", true), "hap,320,240,50\n");
@@ -165,14 +165,14 @@ TEST(RunQueue, ErrorAmongWaitingTasksGoesOnAndTheLastEndIsAnnounced)
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
     ASSERT_TRUE(QFile::remove(doomed));
-    ASSERT_EQ(win->get_render_queue()->count(), 2);
-    const QString first = win->get_render_queue()->tasks[0]->uuid;
-    const QString second = win->get_render_queue()->tasks[1]->uuid;
-    const QString name = win->get_render_queue()->tasks[0]->get_src_display_name();
+    ASSERT_EQ(queue_of(win)->count(), 2);
+    const QString first = queue_of(win)->tasks[0]->uuid;
+    const QString second = queue_of(win)->tasks[1]->uuid;
+    const QString name = queue_of(win)->tasks[0]->get_src_display_name();
 
-    win->get_view_global_control()->act_btn_play_pause();
+    run_controls_of(win)->act_btn_play_pause();
     EXPECT_EQ(state_of(win.get(), first), uint32_t(RqTaskState_Error));
-    EXPECT_TRUE(win->get_render_queue()->find_task_by_uuid(first)->has_logs());
+    EXPECT_TRUE(queue_of(win)->find_task_by_uuid(first)->has_logs());
     ASSERT_TRUE(wait_state(win.get(), second, RqTaskState_Done));
     EXPECT_EQ(win->sounds,
               QStringList({"qrc:/Rsc/RESSOURCES_UI/ERRB.mp3", "qrc:/Rsc/RESSOURCES_UI/ECPPLS.mp3"}));
@@ -181,7 +181,7 @@ TEST(RunQueue, ErrorAmongWaitingTasksGoesOnAndTheLastEndIsAnnounced)
                                           .arg(int(QSystemTrayIcon::Critical)),
                                       QString("End of renderqueue|All task(s) in the renderqueue are finished.|%1")
                                           .arg(int(QSystemTrayIcon::Information))}));
-    EXPECT_TRUE(win->get_pool()->get_tasks().isEmpty());
+    EXPECT_TRUE(pool_of(win)->get_tasks().isEmpty());
 }
 
 TEST(RunQueue, PauseResumeStopQuestionAndCancelOfARunningTask)
@@ -192,38 +192,40 @@ TEST(RunQueue, PauseResumeStopQuestionAndCancelOfARunningTask)
     write_queue_of({longer, longer});
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
-    const QString first = win->get_render_queue()->tasks[0]->uuid;
-    const QString second = win->get_render_queue()->tasks[1]->uuid;
+    const QString first = queue_of(win)->tasks[0]->uuid;
+    const QString second = queue_of(win)->tasks[1]->uuid;
 
-    win->get_view_global_control()->act_btn_play_pause();
+    run_controls_of(win)->act_btn_play_pause();
     ASSERT_EQ(state_of(win.get(), first), uint32_t(RqTaskState_Processing));
-    ASSERT_TRUE(wait_progress_report(win->get_pool()->find_live_task(first)));
+    ASSERT_TRUE(wait_progress_report(pool_of(win)->find_live_task(first)));
 
     // Pause, then resume the same job.
-    win->get_view_global_control()->act_btn_play_pause();
-    EXPECT_EQ(win->get_view_global_control()->get_state(), GlobalControlRq_Paused);
+    run_controls_of(win)->act_btn_play_pause();
+    EXPECT_EQ(run_controls_of(win)->get_state(), GlobalControlRq_Paused);
     EXPECT_EQ(state_of(win.get(), first), uint32_t(RqTaskState_Paused));
-    BaseProcessTask* job = win->get_pool()->find_live_task(first);
+    BaseProcessTask* job = pool_of(win)->find_live_task(first);
     ASSERT_NE(job, nullptr);
-    win->get_view_global_control()->act_btn_play_pause();
+    run_controls_of(win)->act_btn_play_pause();
     EXPECT_EQ(state_of(win.get(), first), uint32_t(RqTaskState_Processing));
-    EXPECT_EQ(win->get_pool()->find_live_task(first), job);
-    EXPECT_EQ(win->get_pool()->get_tasks().size(), 1);
+    EXPECT_EQ(pool_of(win)->find_live_task(first), job);
+    EXPECT_EQ(pool_of(win)->get_tasks().size(), 1);
 
     // The stop question: its text, and Cancel leaves the job running.
-    win->get_view_global_control()->act_btn_stop();
-    ASSERT_NE(win->get_dialog_ask(), nullptr);
-    EXPECT_EQ(s(win->get_dialog_ask()->message->text()), "Do you really want to cancel unfinish task (can't be undo)");
-    win->act_close_ask_stop_rq_cancel();
-    EXPECT_EQ(win->get_dialog_ask(), nullptr);
+    run_controls_of(win)->act_btn_stop();
+    ASSERT_NE(shown<DialogAsk>(win, "dialog_ask"), nullptr);
+    EXPECT_EQ(s(shown<DialogAsk>(win, "dialog_ask")->message->text()), "Do you really want to cancel unfinish task (can't be undo)");
+    emit shown<DialogAsk>(win, "dialog_ask")->clic_btn_dialog_2(0);
+    EXPECT_EQ(shown<DialogAsk>(win, "dialog_ask"), nullptr);
     EXPECT_EQ(state_of(win.get(), first), uint32_t(RqTaskState_Processing));
 
     // Ok cancels it: no sound, no message, the job leaves the pool once its
-    // end report came; the stopped run starts nothing else.
-    win->get_view_global_control()->act_btn_stop();
-    win->act_close_ask_stop_rq_ok();
+    // end report came; the stopped run starts nothing else. (The run
+    // controls stay stopped after Cancel: the stop is asked again as they
+    // ask it.)
+    emit run_controls_of(win)->ViewGlobalControlRq_StateChange(GlobalControlRq_Stopped);
+    emit shown<DialogAsk>(win, "dialog_ask")->clic_btn_dialog_1(0);
     EXPECT_EQ(state_of(win.get(), first), uint32_t(RqTaskState_Canceled));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return win->get_pool()->get_tasks().isEmpty(); }, kLongWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pool_of(win)->get_tasks().isEmpty(); }, kLongWaitMs));
     // Nothing to wait for: the event loop runs a while so that a task
     // wrongly started after the end report would show.
     QTest::qWait(200);
@@ -240,36 +242,36 @@ TEST(RunQueue, StoppedTaskResetAndRunAgainHasOneJobAndEnds)
     write_queue_of({longer});
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
-    const QString uuid = win->get_render_queue()->tasks[0]->uuid;
+    const QString uuid = queue_of(win)->tasks[0]->uuid;
 
-    win->get_view_global_control()->act_btn_play_pause();
-    ASSERT_TRUE(wait_progress_report(win->get_pool()->find_live_task(uuid)));
-    win->get_view_global_control()->act_btn_stop();
-    win->act_close_ask_stop_rq_ok();
+    run_controls_of(win)->act_btn_play_pause();
+    ASSERT_TRUE(wait_progress_report(pool_of(win)->find_live_task(uuid)));
+    run_controls_of(win)->act_btn_stop();
+    emit shown<DialogAsk>(win, "dialog_ask")->clic_btn_dialog_1(0);
     ASSERT_EQ(state_of(win.get(), uuid), uint32_t(RqTaskState_Canceled));
 
     // Reset before the stopped job reported its end and run again at once:
     // the task starts once that job has ended, with a job of its own; pause
     // and resume reach that one.
-    RqTask* task = win->get_render_queue()->find_task_by_uuid(uuid);
+    RqTask* task = queue_of(win)->find_task_by_uuid(uuid);
     reset_queue_task(*task);
-    win->get_view_global_control()->set_has_work(win->get_render_queue()->has_work());
-    win->get_view_global_control()->act_btn_play_pause();
+    run_controls_of(win)->set_has_work(queue_of(win)->has_work());
+    run_controls_of(win)->act_btn_play_pause();
     EXPECT_LE(jobs_with_uuid(win.get(), uuid), 1);
     ASSERT_TRUE(wait_state(win.get(), uuid, RqTaskState_Processing)) << state_of(win.get(), uuid);
     EXPECT_EQ(jobs_with_uuid(win.get(), uuid), 1);
-    BaseProcessTask* job = win->get_pool()->find_task(uuid);
+    BaseProcessTask* job = pool_of(win)->find_task(uuid);
     ASSERT_NE(job, nullptr);
     EXPECT_TRUE(job->is_running());
     ASSERT_TRUE(wait_progress_report(job));
-    win->get_view_global_control()->act_btn_play_pause();
+    run_controls_of(win)->act_btn_play_pause();
     ASSERT_EQ(state_of(win.get(), uuid), uint32_t(RqTaskState_Paused));
-    win->get_view_global_control()->act_btn_play_pause();
+    run_controls_of(win)->act_btn_play_pause();
     ASSERT_EQ(state_of(win.get(), uuid), uint32_t(RqTaskState_Processing));
-    EXPECT_EQ(win->get_pool()->find_live_task(uuid), job);
+    EXPECT_EQ(pool_of(win)->find_live_task(uuid), job);
     ASSERT_TRUE(wait_state(win.get(), uuid, RqTaskState_Done))
-        << state_of(win.get(), uuid) << " " << s(win->get_render_queue()->find_task_by_uuid(uuid)->get_logs().join("\n"));
-    EXPECT_TRUE(win->get_pool()->get_tasks().isEmpty());
+        << state_of(win.get(), uuid) << " " << s(queue_of(win)->find_task_by_uuid(uuid)->get_logs().join("\n"));
+    EXPECT_TRUE(pool_of(win)->get_tasks().isEmpty());
 }
 
 TEST(RunQueue, NotificationSoundsAreMp3Resources)
@@ -295,8 +297,8 @@ TEST(RunQueue, DesktopMessageWithoutATrayHostIsLoggedAndSkipped)
     if (QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "a tray host runs on this display";
     clear_messages();
-    win.notify_task_error("clip.mov");
+    emit scheduler_of(&win)->task_error_notice_due("clip.mov");
     EXPECT_TRUE(logged("No system tray, desktop message skipped : Processing error"));
-    EXPECT_EQ(win.get_tray_icon(), nullptr);
-    EXPECT_EQ(win.get_timer_notif(), nullptr);
+    EXPECT_EQ(part<QSystemTrayIcon>(&win, "tray_icon"), nullptr);
+    EXPECT_EQ(part<QTimer>(&win, "timer_notif"), nullptr);
 }

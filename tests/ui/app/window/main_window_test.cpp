@@ -51,44 +51,44 @@ TEST(MainWindow, EmptyConfigurationOpensAtItsInitialSizeWithTheMenusOfTheDesign)
     EXPECT_EQ(menus[0]->text(), "&File");
     EXPECT_EQ(menus[1]->text(), "&Edit");
     EXPECT_EQ(menus[2]->text(), "&Help");
-    EXPECT_EQ(action_texts(win->get_menu_file()),
+    EXPECT_EQ(action_texts(part<QMenu>(win, "menu_file")),
               QStringList({"About Vantorel", "-", "Import file(s)...", "Import folder...", "-", "Preferences...", "-",
                            "Quit"}));
-    EXPECT_EQ(action_texts(win->get_menu_edit()),
+    EXPECT_EQ(action_texts(part<QMenu>(win, "menu_edit")),
               QStringList({"Undo Load", "Redo", "-", "Cancel", "Delete", "Select All", "Deselect All",
                            "Reset Status", "Duplicate", "Move to top", "Move to bottom"}));
-    EXPECT_EQ(action_texts(win->get_menu_help()), QStringList({"Command Line Help"}));
+    EXPECT_EQ(action_texts(part<QMenu>(win, "menu_help")), QStringList({"Command Line Help"}));
 
     const struct {
         QAction* action;
         QList<QKeySequence> keys;
         bool enabled;
     } entries[] = {
-        {win->get_act_about(), {}, true},
-        {win->get_act_import(), {QKeySequence("Ctrl+I")}, true},
-        {win->get_act_import_folders(), {QKeySequence("Ctrl+Shift+I")}, true},
-        {win->get_act_prefs(), {}, true},
-        {win->get_act_quit(), QKeySequence::keyBindings(QKeySequence::Quit), true},
-        {win->get_act_undo(), {QKeySequence("Ctrl+Z")}, true},
-        {win->get_act_redo(), {QKeySequence("Ctrl+Shift+Z")}, false},
-        {win->get_act_cancel(), {}, false},
-        {win->get_act_delete(), {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)}, false},
-        {win->get_act_select_all(), {QKeySequence("Ctrl+A")}, true},
-        {win->get_act_deselect_all(), {QKeySequence("Ctrl+Shift+A")}, false},
-        {win->get_act_reset_status(), {}, true},
-        {win->get_act_duplicate(), {QKeySequence("Ctrl+D")}, false},
-        {win->get_act_move_to_top(), {}, false},
-        {win->get_act_move_to_bottom(), {}, false},
-        {win->get_act_command_line_help(), {}, true},
+        {action_of(win, "act_about"), {}, true},
+        {action_of(win, "act_import"), {QKeySequence("Ctrl+I")}, true},
+        {action_of(win, "act_import_folders"), {QKeySequence("Ctrl+Shift+I")}, true},
+        {action_of(win, "act_prefs"), {}, true},
+        {action_of(win, "act_quit"), QKeySequence::keyBindings(QKeySequence::Quit), true},
+        {action_of(win, "act_undo"), {QKeySequence("Ctrl+Z")}, true},
+        {action_of(win, "act_redo"), {QKeySequence("Ctrl+Shift+Z")}, false},
+        {action_of(win, "act_cancel"), {}, false},
+        {action_of(win, "act_delete"), {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)}, false},
+        {action_of(win, "act_select_all"), {QKeySequence("Ctrl+A")}, true},
+        {action_of(win, "act_deselect_all"), {QKeySequence("Ctrl+Shift+A")}, false},
+        {action_of(win, "act_reset_status"), {}, true},
+        {action_of(win, "act_duplicate"), {QKeySequence("Ctrl+D")}, false},
+        {action_of(win, "act_move_to_top"), {}, false},
+        {action_of(win, "act_move_to_bottom"), {}, false},
+        {action_of(win, "act_command_line_help"), {}, true},
     };
     for (const auto& e : entries) {
         EXPECT_EQ(e.action->shortcuts(), e.keys) << s(e.action->text());
         EXPECT_EQ(e.action->isEnabled(), e.enabled) << s(e.action->text());
     }
     // The first level is the empty queue before the file was read.
-    EXPECT_EQ(win->get_history()->names, QStringList({"Initial State", "Load"}));
-    EXPECT_TRUE(win->get_view_rq()->rows.isEmpty());
-    EXPECT_FALSE(win->get_view_global_control()->btn_play_pause->is_enabled());
+    EXPECT_EQ(part<History>(win, "history")->names, QStringList({"Initial State", "Load"}));
+    EXPECT_TRUE(rows_of(win)->rows.isEmpty());
+    EXPECT_FALSE(run_controls_of(win)->btn_play_pause->is_enabled());
 }
 
 TEST(MainWindow, GapsBetweenTheViewsAndTheMenuBarHaveTheirColoursOnScreen)
@@ -110,7 +110,7 @@ TEST(MainWindow, GapsBetweenTheViewsAndTheMenuBarHaveTheirColoursOnScreen)
         {"below the views", win.get(), QPoint(100, win->height() - 2), QColor(0x06, 0x0B, 0x0E)},
         {"menu bar right of the titles", win->menuBar(), QPoint(win->menuBar()->width() - 10, m / 2),
          QColor(0x23, 0x2D, 0x36)},
-        {"edit bar", win->get_view_edit_tasks(), QPoint(win->get_view_edit_tasks()->width() - 5, 3), QColor(50, 64, 77)},
+        {"edit bar", part<ViewEditTasks>(win, "view_edit_tasks"), QPoint(part<ViewEditTasks>(win, "view_edit_tasks")->width() - 5, 3), QColor(50, 64, 77)},
     };
     for (const auto& p : points)
         EXPECT_EQ(shown_rgb(p.widget, p.at, p.expected), rgb_text(p.expected)) << p.where;
@@ -127,15 +127,15 @@ TEST(MainWindow, ButtonBarsKeepTheirHeightAndListsFillThePaneAtAnySize)
         const int m = win->menuBar()->height();
         const int s = size.height() - m;
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        EXPECT_EQ(win->get_main_split()->geometry(), QRect(0, m, size.width(), s)) << at;
-        EXPECT_EQ(win->get_view_global_control()->geometry(),
-                  QRect(2, 5, int(win->get_main_split()->first_pane->width() - 7.5), 35)) << at;
-        EXPECT_EQ(win->get_view_edit_tasks()->geometry(),
-                  QRect(5, 5, int(win->get_main_split()->second_pane->width() - 7.5), 35)) << at;
-        EXPECT_EQ(win->get_view_rq()->geometry().height(), s - 50) << at;
-        EXPECT_EQ(win->get_view_rq()->y(), 45) << at;
-        EXPECT_EQ(win->get_view_info_tasks()->geometry().height(), s - 50) << at;
-        EXPECT_NEAR(win->get_main_split()->get_ratio(), 0.7, 0.01) << at;
+        EXPECT_EQ(part<ViewVerticalSplit>(win, "main_split")->geometry(), QRect(0, m, size.width(), s)) << at;
+        EXPECT_EQ(run_controls_of(win)->geometry(),
+                  QRect(2, 5, int(part<ViewVerticalSplit>(win, "main_split")->first_pane->width() - 7.5), 35)) << at;
+        EXPECT_EQ(part<ViewEditTasks>(win, "view_edit_tasks")->geometry(),
+                  QRect(5, 5, int(part<ViewVerticalSplit>(win, "main_split")->second_pane->width() - 7.5), 35)) << at;
+        EXPECT_EQ(rows_of(win)->geometry().height(), s - 50) << at;
+        EXPECT_EQ(rows_of(win)->y(), 45) << at;
+        EXPECT_EQ(part<ViewScrollInfoTasks>(win, "view_info_tasks")->geometry().height(), s - 50) << at;
+        EXPECT_NEAR(part<ViewVerticalSplit>(win, "main_split")->get_ratio(), 0.7, 0.01) << at;
     }
 }
 
@@ -172,7 +172,7 @@ TEST(MainWindow, SavedGeometryIsRestoredOnlyWhenAllowedOnScreenAndNotFullScreen)
         if (c.expected_size == saved.size()) {
             EXPECT_EQ(win->geometry().topLeft(), saved.topLeft()) << c.name;
         }
-        EXPECT_NEAR(win->get_main_split()->get_ratio(), c.expected_ratio, 0.01) << c.name;
+        EXPECT_NEAR(part<ViewVerticalSplit>(win, "main_split")->get_ratio(), c.expected_ratio, 0.01) << c.name;
         if (c.log != nullptr) {
             EXPECT_TRUE(logged(c.log)) << c.name;
         }
@@ -187,9 +187,9 @@ TEST(MainWindow, QueueFileRowsAreStackedAndShadedByStateParityAndSelection)
                       RqTaskState_DoneWithWarnings, RqTaskState_Canceled, RqTaskState_Error});
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
-    ASSERT_EQ(win->get_view_rq()->rows.size(), 7);
-    EXPECT_EQ(win->get_act_undo()->text(), "Undo Load");
-    EXPECT_TRUE(win->get_view_global_control()->btn_play_pause->is_enabled());
+    ASSERT_EQ(rows_of(win)->rows.size(), 7);
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Load");
+    EXPECT_TRUE(run_controls_of(win)->btn_play_pause->is_enabled());
 
     const struct {
         QColor shade;
@@ -204,7 +204,7 @@ TEST(MainWindow, QueueFileRowsAreStackedAndShadedByStateParityAndSelection)
         {QColor(169, 84, 19), "STATE_ENDED_ERROR.png"},
     };
     for (int i = 0; i < 7; ++i) {
-        ViewItemRq* row = win->get_view_rq()->rows[i];
+        ViewItemRq* row = rows_of(win)->rows[i];
         EXPECT_EQ(row->y(), 2 + 42 * i) << i;
         EXPECT_EQ(row->height(), 40) << i;
         EXPECT_EQ(row->senderTag, uint32_t(i));
@@ -213,25 +213,25 @@ TEST(MainWindow, QueueFileRowsAreStackedAndShadedByStateParityAndSelection)
         EXPECT_EQ(row->state_image, image.isEmpty() ? QString() : ":/Rsc/RESSOURCES_UI/" + image) << i;
     }
     // The gap between two rows shows the list's own background.
-    EXPECT_EQ(shown_rgb(win->get_view_rq()->rows[1], QPoint(10, 41), QColor(6, 11, 14)), rgb_text(QColor(6, 11, 14)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->rows[1], QPoint(10, 41), QColor(6, 11, 14)), rgb_text(QColor(6, 11, 14)));
 
     // A click selects the row; the selected shade depends on the state.
-    QTest::mouseRelease(win->get_view_rq()->rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::mouseRelease(rows_of(win)->rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
     paint_to_screen();
-    EXPECT_EQ(shown_rgb(win->get_view_rq()->rows[0], QPoint(3, 3), QColor(50, 64, 77)), rgb_text(QColor(50, 64, 77)));
-    win->get_view_rq()->ViewItemRq_Clic(2, Qt::ControlModifier);
-    win->get_view_rq()->ViewItemRq_Clic(4, Qt::ControlModifier);
+    EXPECT_EQ(shown_rgb(rows_of(win)->rows[0], QPoint(3, 3), QColor(50, 64, 77)), rgb_text(QColor(50, 64, 77)));
+    rows_of(win)->ViewItemRq_Clic(2, Qt::ControlModifier);
+    rows_of(win)->ViewItemRq_Clic(4, Qt::ControlModifier);
     paint_to_screen();
-    EXPECT_EQ(shown_rgb(win->get_view_rq()->rows[2], QPoint(3, 3), QColor(96, 132, 78)), rgb_text(QColor(96, 132, 78)));
-    EXPECT_EQ(shown_rgb(win->get_view_rq()->rows[4], QPoint(3, 3), QColor(216, 132, 69)), rgb_text(QColor(216, 132, 69)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->rows[2], QPoint(3, 3), QColor(96, 132, 78)), rgb_text(QColor(96, 132, 78)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->rows[4], QPoint(3, 3), QColor(216, 132, 69)), rgb_text(QColor(216, 132, 69)));
 
     // Removing a row above two rows of one state swaps their shades.
-    win->get_view_rq()->deselect_all();
-    win->get_view_rq()->remove_rows({0});
+    rows_of(win)->deselect_all();
+    rows_of(win)->remove_rows({0});
     paint_to_screen();
-    EXPECT_EQ(shown_rgb(win->get_view_rq()->rows[0], QPoint(3, 3), QColor(15, 28, 36)), rgb_text(QColor(15, 28, 36)));
-    EXPECT_EQ(shown_rgb(win->get_view_rq()->rows[1], QPoint(3, 3), QColor(47, 82, 38)), rgb_text(QColor(47, 82, 38)));
-    EXPECT_EQ(shown_rgb(win->get_view_rq()->rows[2], QPoint(3, 3), QColor(39, 72, 22)), rgb_text(QColor(39, 72, 22)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->rows[0], QPoint(3, 3), QColor(15, 28, 36)), rgb_text(QColor(15, 28, 36)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->rows[1], QPoint(3, 3), QColor(47, 82, 38)), rgb_text(QColor(47, 82, 38)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->rows[2], QPoint(3, 3), QColor(39, 72, 22)), rgb_text(QColor(39, 72, 22)));
 }
 
 TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBlocks)
@@ -240,8 +240,8 @@ TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBloc
     ConfigFolder config;
     write_queue_file({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_DoneWithWarnings, RqTaskState_Error});
     auto win = make_window();
-    QList<QAction*> selection_entries{win->get_act_cancel(),    win->get_act_delete(),      win->get_act_deselect_all(),
-                                      win->get_act_duplicate(), win->get_act_move_to_top(), win->get_act_move_to_bottom()};
+    QList<QAction*> selection_entries{action_of(win, "act_cancel"),    action_of(win, "act_delete"),      action_of(win, "act_deselect_all"),
+                                      action_of(win, "act_duplicate"), action_of(win, "act_move_to_top"), action_of(win, "act_move_to_bottom")};
 
     const struct {
         QList<uint32_t> rows;
@@ -255,17 +255,17 @@ TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBloc
         {{}, "", false, {}},
     };
     for (const auto& c : cases) {
-        win->get_view_rq()->select_indexes(c.rows);
+        rows_of(win)->select_indexes(c.rows);
         const std::string name = std::to_string(c.rows.size()) + " rows";
         for (QAction* a : selection_entries)
             EXPECT_EQ(a->isEnabled(), !c.rows.isEmpty()) << name << " " << s(a->text());
-        EXPECT_EQ(win->get_view_edit_tasks()->label_count->text(), QString(c.count_text)) << name;
-        EXPECT_EQ(win->get_view_edit_tasks()->btn_edit->is_enabled(), c.edit_enabled) << name;
+        EXPECT_EQ(part<ViewEditTasks>(win, "view_edit_tasks")->label_count->text(), QString(c.count_text)) << name;
+        EXPECT_EQ(part<ViewEditTasks>(win, "view_edit_tasks")->btn_edit->is_enabled(), c.edit_enabled) << name;
         flush_deletes();
-        ASSERT_EQ(win->get_view_info_tasks()->blocks.size(), c.state_lines.size()) << name;
+        ASSERT_EQ(part<ViewScrollInfoTasks>(win, "view_info_tasks")->blocks.size(), c.state_lines.size()) << name;
         for (int i = 0; i < c.state_lines.size(); ++i) {
             LineInfoKind kind = LineInfoKind_None;
-            for (QWidget* line : win->get_view_info_tasks()->blocks[i]->lines) {
+            for (QWidget* line : part<ViewScrollInfoTasks>(win, "view_info_tasks")->blocks[i]->lines) {
                 if (auto* l = qobject_cast<ViewLineInfoWarnError*>(line))
                     kind = l->get_kind();
             }
@@ -274,15 +274,15 @@ TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBloc
     }
 
     // A block shows the target texts the task gives.
-    win->get_view_rq()->select_indexes({1});
+    rows_of(win)->select_indexes({1});
     flush_deletes();
-    ASSERT_EQ(win->get_view_info_tasks()->blocks.size(), 1);
+    ASSERT_EQ(part<ViewScrollInfoTasks>(win, "view_info_tasks")->blocks.size(), 1);
     QStringList shown;
-    for (QWidget* line : win->get_view_info_tasks()->blocks[0]->lines) {
+    for (QWidget* line : part<ViewScrollInfoTasks>(win, "view_info_tasks")->blocks[0]->lines) {
         if (auto* label = qobject_cast<ViewLabel*>(line))
             shown.append(label->text());
     }
-    RqTask* task = win->get_render_queue()->tasks[1];
+    RqTask* task = queue_of(win)->tasks[1];
     const QStringList expected = task->get_video_info_lines() + task->get_audio_info_lines();
     ASSERT_FALSE(task->get_video_info_lines().isEmpty());
     for (const QString& text : expected)
@@ -296,27 +296,29 @@ TEST(MainWindow, RightClickOnARowSelectsItAndOffersTheEntriesThatApply)
     write_queue_file({RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Waiting});
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
-    win->get_view_rq()->select_indexes({0, 2});
+    rows_of(win)->select_indexes({0, 2});
 
     struct Seen {
         QStringList texts;
         QList<bool> enabled;
         QList<uint32_t> selection;
+        uint32_t row = kRqNoIndex;
     };
     auto right_click = [&](int row) {
         Seen seen;
         QObject scope; // drops the timer with `seen` when no menu ran
         QTimer::singleShot(200, &scope, [&]() {
-            if (win->get_context_menu() == nullptr)
+            if (part<QMenu>(win, "context_menu") == nullptr)
                 return;
-            for (QAction* a : win->get_context_actions()) {
+            for (QAction* a : context_actions(win)) {
                 seen.texts.append(a->text());
                 seen.enabled.append(a->isEnabled());
             }
-            seen.selection = win->get_view_rq()->get_selected_indexes();
-            win->get_context_menu()->close();
+            seen.selection = rows_of(win)->get_selected_indexes();
+            seen.row = context_row(win);
+            part<QMenu>(win, "context_menu")->close();
         });
-        QTest::mouseRelease(win->get_view_rq()->rows[row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+        QTest::mouseRelease(rows_of(win)->rows[row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
         return seen;
     };
 
@@ -326,7 +328,7 @@ TEST(MainWindow, RightClickOnARowSelectsItAndOffersTheEntriesThatApply)
     EXPECT_EQ(on_selected.texts,
               QStringList({"Reset Status", "Edit", "Duplicate", "Move to top", "Move to bottom", "Cancel", "Delete",
                            "Reveal source(s) in Explorer", "Reveal target(s) in Explorer"}));
-    EXPECT_EQ(win->get_context_row(), 2u);
+    EXPECT_EQ(on_selected.row, 2u);
 
     // An unselected row becomes the only selection.
     Seen on_unselected = right_click(1);
@@ -335,5 +337,5 @@ TEST(MainWindow, RightClickOnARowSelectsItAndOffersTheEntriesThatApply)
     EXPECT_TRUE(on_unselected.enabled[2]); // Duplicate: always
     EXPECT_TRUE(on_unselected.enabled[6]); // Delete: always
     EXPECT_FALSE(on_unselected.enabled[1]); // Edit: the task is done
-    EXPECT_EQ(win->get_context_menu(), nullptr);
+    EXPECT_EQ(part<QMenu>(win, "context_menu"), nullptr);
 }

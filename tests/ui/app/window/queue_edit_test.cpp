@@ -12,7 +12,9 @@
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_combobox.h"
 #include "ui/kit/view_label.h"
+#include "ui/kit/view_progress.h"
 #include "ui/taskeditor/dialog_task_params.h"
+#include "ui/taskeditor/view_info_tasks.h"
 #include "settings/settings_list.h"
 #include "window_test_support.h"
 
@@ -39,7 +41,7 @@ QByteArray queue_file()
 QStringList uuids_of(const MainWindow& win)
 {
     QStringList out;
-    for (const RqTask* task : win.get_render_queue()->tasks)
+    for (const RqTask* task : queue_of(&win)->tasks)
         out.append(task->uuid);
     return out;
 }
@@ -47,7 +49,7 @@ QStringList uuids_of(const MainWindow& win)
 QList<uint32_t> states_of(const MainWindow& win)
 {
     QList<uint32_t> out;
-    for (const RqTask* task : win.get_render_queue()->tasks)
+    for (const RqTask* task : queue_of(&win)->tasks)
         out.append(task->state);
     return out;
 }
@@ -61,9 +63,9 @@ std::unique_ptr<MainWindow> window_over(const QList<uint32_t>& states)
         stored.append(state == RqTaskState_Processing || state == RqTaskState_Paused ? RqTaskState_Waiting : state);
     write_queue_file(stored);
     auto win = std::make_unique<MainWindow>(nullptr, nullptr);
-    for (int i = 0; i < states.size() && i < win->get_render_queue()->tasks.size(); ++i)
-        win->get_render_queue()->tasks[i]->state = states[i];
-    win->get_view_rq()->sync_rows(win->get_render_queue()->tasks);
+    for (int i = 0; i < states.size() && i < queue_of(win)->tasks.size(); ++i)
+        queue_of(win)->tasks[i]->state = states[i];
+    rows_of(win)->sync_rows(queue_of(win)->tasks);
     if (!show_and_wait(win.get()))
         ADD_FAILURE() << "window not shown";
     win->activateWindow();
@@ -78,31 +80,11 @@ void keys(MainWindow* win, const char* sequence)
     deliver_posted_events();
 }
 
-// Right-clicks a row and triggers the context entry `text` once the menu
-// is open.
-void context_entry(MainWindow* win, uint32_t row, const QString& text)
-{
-    QTimer::singleShot(150, win, [win, text]() {
-        if (win->get_context_menu() == nullptr)
-            return;
-        for (QAction* a : win->get_context_actions()) {
-            if (a->text() == text && a->isEnabled()) {
-                a->trigger();
-                break;
-            }
-        }
-        if (win->get_context_menu() != nullptr)
-            win->get_context_menu()->close();
-    });
-    QTest::mouseRelease(win->get_view_rq()->rows[row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
-    deliver_posted_events();
-}
-
 QString ask_text(MainWindow* win)
 {
-    if (win->get_dialog_ask() == nullptr)
+    if (shown<DialogAsk>(win, "dialog_ask") == nullptr)
         return {};
-    auto* ask = qobject_cast<DialogAsk*>(win->get_dialog_ask());
+    auto* ask = qobject_cast<DialogAsk*>(shown<DialogAsk>(win, "dialog_ask"));
     return ask != nullptr && ask->message != nullptr ? ask->message->text() : QString();
 }
 
@@ -129,24 +111,25 @@ TEST(QueueEdit, EachEditChangesQueueAndRowsRecordsOneLevelSavesAndUndoRedoRestor
         QList<uint32_t> selected_after;
     } cases[] = {
         {"move to top", {wait, wait, wait, wait, wait, wait}, {3, 5},
-         [](MainWindow* w) { w->get_act_move_to_top()->trigger(); }, "Move tasks", {3, 5, 0, 1, 2, 4},
+         [](MainWindow* w) { action_of(w, "act_move_to_top")->trigger(); }, "Move tasks", {3, 5, 0, 1, 2, 4},
          {wait, wait, wait, wait, wait, wait}, {0, 1}},
         {"move to bottom", {wait, done, wait, wait}, {0, 1},
-         [](MainWindow* w) { w->get_act_move_to_bottom()->trigger(); }, "Move tasks", {2, 3, 0, 1},
+         [](MainWindow* w) { action_of(w, "act_move_to_bottom")->trigger(); }, "Move tasks", {2, 3, 0, 1},
          {wait, wait, wait, done}, {2, 3}},
         {"drag before row 1", {wait, wait, wait, wait}, {3},
-         [](MainWindow* w) { emit w->get_view_rq()->ViewRq_MoveSelectedItemAtIndex(1); }, "Move tasks", {0, 3, 1, 2},
+         [](MainWindow* w) { emit rows_of(w)->ViewRq_MoveSelectedItemAtIndex(1); }, "Move tasks", {0, 3, 1, 2},
          {wait, wait, wait, wait}, {1}},
         {"duplicate by key", {wait, done, err, wait}, {1, 2}, [](MainWindow* w) { keys(w, "Ctrl+D"); },
          "Duplicate tasks", {0, 1, kNew, 2, kNew, 3}, {wait, done, wait, err, wait, wait}, {2, 4}},
         {"reset status", {done, proc, err, RqTaskState_Canceled}, {0, 1, 2, 3},
-         [](MainWindow* w) { w->get_act_reset_status()->trigger(); }, "Reset Status", {0, 1, 2, 3},
+         [](MainWindow* w) { action_of(w, "act_reset_status")->trigger(); }, "Reset Status", {0, 1, 2, 3},
          {wait, proc, wait, wait}, {0, 1, 2, 3}},
-        {"cancel a done task from its context menu", {wait, done, wait}, {0},
+        // A done task is not canceled: its movie is complete.
+        {"cancel of a waiting and a done task from the context menu", {wait, done, wait}, {0, 1},
          [](MainWindow* w) { context_entry(w, 1, "Cancel"); }, "Cancel tasks", {0, 1, 2},
-         {wait, RqTaskState_Canceled, wait}, {1}},
+         {RqTaskState_Canceled, done, wait}, {0, 1}},
         {"cancel from the Edit menu", {wait, wait, wait}, {0, 2},
-         [](MainWindow* w) { w->get_act_cancel()->trigger(); }, "Cancel tasks", {0, 1, 2},
+         [](MainWindow* w) { action_of(w, "act_cancel")->trigger(); }, "Cancel tasks", {0, 1, 2},
          {RqTaskState_Canceled, wait, RqTaskState_Canceled}, {0, 2}},
         {"delete done and waiting by key", {wait, done, wait, err}, {0, 1, 3},
          [](MainWindow* w) { keys(w, "Delete"); }, "Remove tasks", {2}, {wait}, {}},
@@ -161,8 +144,8 @@ TEST(QueueEdit, EachEditChangesQueueAndRowsRecordsOneLevelSavesAndUndoRedoRestor
         SCOPED_TRACE(c.name);
         ConfigFolder config;
         auto win = window_over(c.states);
-        ASSERT_EQ(win->get_render_queue()->count(), c.states.size());
-        win->get_view_rq()->select_indexes(c.selected);
+        ASSERT_EQ(queue_of(win)->count(), c.states.size());
+        rows_of(win)->select_indexes(c.selected);
         const QStringList before = uuids_of(*win);
         const QList<uint32_t> states_before = states_of(*win);
         const QByteArray file_before = queue_file();
@@ -180,13 +163,13 @@ TEST(QueueEdit, EachEditChangesQueueAndRowsRecordsOneLevelSavesAndUndoRedoRestor
                 EXPECT_EQ(after[i], before[c.order[i]]) << "row " << i;
         }
         EXPECT_EQ(states_of(*win), c.states_after);
-        EXPECT_EQ(win->get_view_rq()->get_selected_indexes(), c.selected_after);
-        ASSERT_EQ(win->get_view_rq()->rows.size(), after.size());
-        EXPECT_EQ(win->get_act_undo()->text(), "Undo " + c.level);
-        EXPECT_FALSE(win->get_act_redo()->isEnabled());
+        EXPECT_EQ(rows_of(win)->get_selected_indexes(), c.selected_after);
+        ASSERT_EQ(rows_of(win)->rows.size(), after.size());
+        EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo " + c.level);
+        EXPECT_FALSE(action_of(win, "act_redo")->isEnabled());
         const QByteArray file_after = queue_file();
         EXPECT_NE(file_after, file_before);
-        const QStringList selected_uuids = win->get_view_rq()->get_selected_uuids();
+        const QStringList selected_uuids = rows_of(win)->get_selected_uuids();
 
         // Undo brings the order back (the states of running tasks stay);
         // the tasks that were selected stay selected. No file write.
@@ -198,22 +181,22 @@ TEST(QueueEdit, EachEditChangesQueueAndRowsRecordsOneLevelSavesAndUndoRedoRestor
         if (c.level != "Cancel tasks") {
             EXPECT_EQ(states_of(*win), states_before);
         }
-        EXPECT_EQ(win->get_view_rq()->rows.size(), before.size());
+        EXPECT_EQ(rows_of(win)->rows.size(), before.size());
         QStringList still_selected;
         for (const QString& uuid : selected_uuids) {
             if (before.contains(uuid))
                 still_selected.append(uuid);
         }
-        EXPECT_EQ(win->get_view_rq()->get_selected_uuids(), still_selected);
-        EXPECT_EQ(win->get_act_redo()->text(), "Redo " + c.level);
-        EXPECT_TRUE(win->get_act_redo()->isEnabled());
+        EXPECT_EQ(rows_of(win)->get_selected_uuids(), still_selected);
+        EXPECT_EQ(action_of(win, "act_redo")->text(), "Redo " + c.level);
+        EXPECT_TRUE(action_of(win, "act_redo")->isEnabled());
         EXPECT_EQ(queue_file(), file_after);
 
         keys(win.get(), "Ctrl+Shift+Z");
         flush_deletes();
         EXPECT_EQ(uuids_of(*win), after);
-        EXPECT_EQ(win->get_act_undo()->text(), "Undo " + c.level);
-        EXPECT_EQ(win->get_act_redo()->text(), "Redo");
+        EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo " + c.level);
+        EXPECT_EQ(action_of(win, "act_redo")->text(), "Redo");
         EXPECT_EQ(queue_file(), file_after);
     }
 }
@@ -223,21 +206,21 @@ TEST(QueueEdit, UndoOfCancelAndResetBringsBackTheStatesOfWaitingAndEndedTasks)
     REQUIRE_SOURCES();
     ConfigFolder config;
     auto win = window_over({RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Error});
-    win->get_view_rq()->select_indexes({0, 1});
-    win->get_act_cancel()->trigger();
-    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Canceled, RqTaskState_Error}));
-    win->get_view_rq()->select_indexes({2});
-    win->get_act_reset_status()->trigger();
-    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Canceled, RqTaskState_Waiting}));
+    rows_of(win)->select_indexes({0, 1});
+    action_of(win, "act_cancel")->trigger();
+    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Done, RqTaskState_Error}));
+    rows_of(win)->select_indexes({2});
+    action_of(win, "act_reset_status")->trigger();
+    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Done, RqTaskState_Waiting}));
 
     // The restored levels take the states of the tasks that are not
     // waiting now: undo moves edits, it does not revive ended tasks.
     keys(win.get(), "Ctrl+Z");
-    EXPECT_EQ(win->get_act_redo()->text(), "Redo Reset Status");
+    EXPECT_EQ(action_of(win, "act_redo")->text(), "Redo Reset Status");
     keys(win.get(), "Ctrl+Z");
-    EXPECT_EQ(win->get_act_redo()->text(), "Redo Cancel tasks");
-    EXPECT_EQ(win->get_act_undo()->text(), "Undo Load");
-    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Canceled, RqTaskState_Error}));
+    EXPECT_EQ(action_of(win, "act_redo")->text(), "Redo Cancel tasks");
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Load");
+    EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Done, RqTaskState_Error}));
 }
 
 TEST(QueueEdit, ElevenEditsKeepTheLastTenLevels)
@@ -247,28 +230,28 @@ TEST(QueueEdit, ElevenEditsKeepTheLastTenLevels)
     auto win = window_over({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_Waiting});
     // Selecting is no edit.
     keys(win.get(), "Ctrl+A");
-    EXPECT_EQ(win->get_view_rq()->get_selected_indexes(), QList<uint32_t>({0, 1, 2}));
-    EXPECT_TRUE(win->get_act_deselect_all()->isEnabled());
+    EXPECT_EQ(rows_of(win)->get_selected_indexes(), QList<uint32_t>({0, 1, 2}));
+    EXPECT_TRUE(action_of(win, "act_deselect_all")->isEnabled());
     keys(win.get(), "Ctrl+Shift+A");
-    EXPECT_TRUE(win->get_view_rq()->get_selected_indexes().isEmpty());
-    EXPECT_FALSE(win->get_act_move_to_top()->isEnabled());
-    EXPECT_EQ(win->get_act_undo()->text(), "Undo Load");
+    EXPECT_TRUE(rows_of(win)->get_selected_indexes().isEmpty());
+    EXPECT_FALSE(action_of(win, "act_move_to_top")->isEnabled());
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Load");
     for (int i = 0; i < 11; ++i) {
-        win->get_view_rq()->select_indexes({2});
-        win->get_act_move_to_top()->trigger();
+        rows_of(win)->select_indexes({2});
+        action_of(win, "act_move_to_top")->trigger();
     }
-    EXPECT_EQ(win->get_history()->count, History::kMaxLevels);
+    EXPECT_EQ(part<History>(win, "history")->count, History::kMaxLevels);
     int undos = 0;
-    while (win->get_act_undo()->isEnabled() && undos < 20) {
+    while (action_of(win, "act_undo")->isEnabled() && undos < 20) {
         keys(win.get(), "Ctrl+Z");
         ++undos;
     }
     EXPECT_EQ(undos, History::kMaxLevels - 1);
-    EXPECT_EQ(win->get_act_undo()->text(), "Undo");
-    EXPECT_EQ(win->get_act_redo()->text(), "Redo Move tasks");
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo");
+    EXPECT_EQ(action_of(win, "act_redo")->text(), "Redo Move tasks");
     // Undo without a level below does nothing but say so.
     clear_messages();
-    win->act_menu_undo();
+    editor_of(win)->undo();
     EXPECT_TRUE(logged("Can't make undo"));
 }
 
@@ -285,12 +268,12 @@ TEST(QueueEdit, RemovingOrCancellingAnUnfinishedTaskAsksFirst)
     } cases[] = {
         {"delete, ok", [](MainWindow* w) { keys(w, "Delete"); },
          "Do you really want to remove unfinish task(s) (It can't be undo) ?", true, {RqTaskState_Waiting}, 1},
-        {"delete, cancel", [](MainWindow* w) { w->get_act_delete()->trigger(); },
+        {"delete, cancel", [](MainWindow* w) { action_of(w, "act_delete")->trigger(); },
          "Do you really want to remove unfinish task(s) (It can't be undo) ?", false,
          {RqTaskState_Done, RqTaskState_Processing, RqTaskState_Waiting}, 3},
-        {"cancel, ok", [](MainWindow* w) { w->get_act_cancel()->trigger(); },
+        {"cancel, ok", [](MainWindow* w) { action_of(w, "act_cancel")->trigger(); },
          "Do you really want to cancel unfinish task(s) (It can't be undo) ?", true,
-         {RqTaskState_Canceled, RqTaskState_Canceled, RqTaskState_Waiting}, 3},
+         {RqTaskState_Done, RqTaskState_Canceled, RqTaskState_Waiting}, 3},
         {"cancel, cancel", [](MainWindow* w) { context_entry(w, 1, "Cancel"); },
          "Do you really want to cancel unfinish task(s) (It can't be undo) ?", false,
          {RqTaskState_Done, RqTaskState_Processing, RqTaskState_Waiting}, 3},
@@ -299,27 +282,27 @@ TEST(QueueEdit, RemovingOrCancellingAnUnfinishedTaskAsksFirst)
         SCOPED_TRACE(c.name);
         ConfigFolder config;
         auto win = window_over({RqTaskState_Done, RqTaskState_Processing, RqTaskState_Waiting});
-        win->get_view_rq()->select_indexes({0, 1});
+        rows_of(win)->select_indexes({0, 1});
         const QByteArray file_before = queue_file();
         c.ask(win.get());
         EXPECT_EQ(ask_text(win.get()), QString(c.question));
         // Nothing changed while the question is open.
-        EXPECT_EQ(win->get_render_queue()->count(), 3);
-        EXPECT_EQ(win->get_act_undo()->text(), "Undo Load");
-        ASSERT_NE(win->get_dialog_ask(), nullptr);
+        EXPECT_EQ(queue_of(win)->count(), 3);
+        EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Load");
+        ASSERT_NE(shown<DialogAsk>(win, "dialog_ask"), nullptr);
         if (c.answer_ok)
-            emit win->get_dialog_ask()->clic_btn_dialog_1(0);
+            emit shown<DialogAsk>(win, "dialog_ask")->clic_btn_dialog_1(0);
         else
-            emit win->get_dialog_ask()->clic_btn_dialog_2(0);
+            emit shown<DialogAsk>(win, "dialog_ask")->clic_btn_dialog_2(0);
         flush_deletes();
-        EXPECT_EQ(win->get_dialog_ask(), nullptr);
+        EXPECT_EQ(shown<DialogAsk>(win, "dialog_ask"), nullptr);
         EXPECT_EQ(states_of(*win), c.states_after);
-        EXPECT_EQ(win->get_render_queue()->count(), c.count_after);
-        EXPECT_EQ(win->get_view_rq()->rows.size(), c.count_after);
+        EXPECT_EQ(queue_of(win)->count(), c.count_after);
+        EXPECT_EQ(rows_of(win)->rows.size(), c.count_after);
         if (c.answer_ok) {
             EXPECT_NE(queue_file(), file_before);
         } else {
-            EXPECT_EQ(win->get_act_undo()->text(), "Undo Load");
+            EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Load");
         }
     }
 }
@@ -336,22 +319,22 @@ TEST(QueueEdit, ContextEntriesAreEnabledAsTheQueueSays)
     const QMap<int, QString> keyed{{0, "reset_status"}, {1, "edit"}, {3, "move_to_top"}, {4, "move_to_bottom"},
                                    {8, "reveal_target"}};
     for (const auto& c : cases) {
-        win->get_view_rq()->select_indexes(c.selected);
+        rows_of(win)->select_indexes(c.selected);
         QList<bool> enabled;
         QList<uint32_t> action_rows;
         QTimer::singleShot(150, win.get(), [&]() {
-            for (QAction* a : win->get_context_actions())
+            for (QAction* a : context_actions(win))
                 enabled.append(a->isEnabled());
-            action_rows = win->get_view_rq()->get_action_indexes(win->get_context_row());
-            if (win->get_context_menu() != nullptr)
-                win->get_context_menu()->close();
+            action_rows = rows_of(win)->get_action_indexes(context_row(win));
+            if (part<QMenu>(win, "context_menu") != nullptr)
+                part<QMenu>(win, "context_menu")->close();
         });
-        QTest::mouseRelease(win->get_view_rq()->rows[c.row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+        QTest::mouseRelease(rows_of(win)->rows[c.row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
         const std::string name = "row " + std::to_string(c.row) + " of " + std::to_string(c.selected.size());
         ASSERT_EQ(enabled.size(), 9) << name;
         const QList<uint32_t> expected_rows = c.selected.contains(c.row) ? c.selected : QList<uint32_t>{c.row};
         EXPECT_EQ(action_rows, expected_rows) << name;
-        const QMap<QString, bool> state = win->get_render_queue()->get_context_menu_state(expected_rows);
+        const QMap<QString, bool> state = queue_of(win)->get_context_menu_state(expected_rows);
         for (auto it = keyed.begin(); it != keyed.end(); ++it)
             EXPECT_EQ(enabled[it.key()], state.value(it.value())) << name << " " << s(it.value());
     }
@@ -364,14 +347,14 @@ TEST(QueueEdit, OutputPathOfARowIsRecordedButNotSaved)
     auto win = window_over({RqTaskState_Waiting, RqTaskState_Waiting});
     const QByteArray file_before = queue_file();
     const QString path = config.path() + "/custom_out.mov";
-    emit win->get_view_rq()->ViewRq_ChangeOutFile(1, path, 0);
-    EXPECT_EQ(win->get_act_undo()->text(), "Undo Set output path");
+    emit rows_of(win)->ViewRq_ChangeOutFile(1, path, 0);
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Set output path");
     EXPECT_EQ(queue_file(), file_before);
 
     // The same change from the information view is saved.
     const QString other = config.path() + "/other_out.mov";
-    win->ViewInfoTask_ChangeOutFile(win->get_render_queue()->tasks[0]->uuid, other, 0);
-    EXPECT_EQ(win->get_act_undo()->text(), "Undo Set output path");
+    emit part<ViewScrollInfoTasks>(win, "view_info_tasks")->ViewInfoTask_ChangeOutFile(queue_of(win)->tasks[0]->uuid, other, 0);
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Set output path");
     EXPECT_NE(queue_file(), file_before);
     // The file keeps the path without its extension, which the codec gives.
     const QByteArray saved = queue_file();
@@ -384,10 +367,10 @@ TEST(QueueEdit, PresetChosenInARowPopupIsAppliedRecordedAndSavedAndCustomChanges
     REQUIRE_SOURCES();
     ConfigFolder config;
     auto win = window_over({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_Waiting});
-    Setting fast(nullptr, *win->get_render_queue()->tasks[0]->setting);
+    Setting fast(nullptr, *queue_of(win)->tasks[0]->setting);
     fast.name = "Fast";
     fast.vid_codec_hap = HAPCodec_HAPQ;
-    ASSERT_TRUE(win->get_settings()->presets->add_preset(fast, true));
+    ASSERT_TRUE(part<GlobalSettings>(win, "settings")->presets->add_preset(fast, true));
     DataSourceSubMenu source;
     source.set_items({"Custom", "Fast", "Gone"});
 
@@ -401,46 +384,46 @@ TEST(QueueEdit, PresetChosenInARowPopupIsAppliedRecordedAndSavedAndCustomChanges
         {"unknown", 2, false, "Can't find preset : Gone"},
         {"a preset", 1, true, nullptr},
     };
-    win->get_view_rq()->select_indexes({0, 2});
+    rows_of(win)->select_indexes({0, 2});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray file_before = queue_file();
-        const QString undo_before = win->get_act_undo()->text();
+        const QString undo_before = action_of(win, "act_undo")->text();
         clear_messages();
-        emit win->get_view_rq()->ViewRq_ClicPresetCombo(2, QRect(0, 0, 50, 20), &source);
-        ASSERT_NE(win->get_preset_popup(), nullptr);
-        EXPECT_TRUE(win->get_preset_popup()->isVisible());
-        QPointer<ViewItemsSubMenu> popup(win->get_preset_popup());
-        emit win->get_preset_popup()->viewItemsSubMenuClose(QString(), 2, c.item, 0);
+        emit rows_of(win)->ViewRq_ClicPresetCombo(2, QRect(0, 0, 50, 20), &source);
+        ASSERT_NE(shown<ViewItemsSubMenu>(win, "preset_popup"), nullptr);
+        EXPECT_TRUE(shown<ViewItemsSubMenu>(win, "preset_popup")->isVisible());
+        QPointer<ViewItemsSubMenu> popup(shown<ViewItemsSubMenu>(win, "preset_popup"));
+        emit shown<ViewItemsSubMenu>(win, "preset_popup")->viewItemsSubMenuClose(QString(), 2, c.item, 0);
         flush_deletes();
         EXPECT_TRUE(popup.isNull());
-        EXPECT_EQ(win->get_preset_popup(), nullptr);
+        EXPECT_EQ(shown<ViewItemsSubMenu>(win, "preset_popup"), nullptr);
         if (c.log != nullptr) {
             EXPECT_TRUE(logged(c.log));
         }
         if (!c.applied) {
             EXPECT_EQ(queue_file(), file_before);
-            EXPECT_EQ(win->get_act_undo()->text(), undo_before);
-            for (const RqTask* task : win->get_render_queue()->tasks)
+            EXPECT_EQ(action_of(win, "act_undo")->text(), undo_before);
+            for (const RqTask* task : queue_of(win)->tasks)
                 EXPECT_EQ(task->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
             continue;
         }
-        EXPECT_EQ(win->get_act_undo()->text(), "Undo Set preset");
+        EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Set preset");
         EXPECT_NE(queue_file(), file_before);
         // Row 2 is selected: the preset goes to the whole selection.
-        const QList<uint32_t> codecs{win->get_render_queue()->tasks[0]->setting->vid_codec_hap,
-                                     win->get_render_queue()->tasks[1]->setting->vid_codec_hap,
-                                     win->get_render_queue()->tasks[2]->setting->vid_codec_hap};
+        const QList<uint32_t> codecs{queue_of(win)->tasks[0]->setting->vid_codec_hap,
+                                     queue_of(win)->tasks[1]->setting->vid_codec_hap,
+                                     queue_of(win)->tasks[2]->setting->vid_codec_hap};
         EXPECT_EQ(codecs, QList<uint32_t>({uint32_t(HAPCodec_HAPQ), uint32_t(HAPCodec_HAP), uint32_t(HAPCodec_HAPQ)}));
-        EXPECT_EQ(win->get_render_queue()->tasks[0]->setting->name, "Fast");
+        EXPECT_EQ(queue_of(win)->tasks[0]->setting->name, "Fast");
     }
 
     // A cancelled popup closes and changes nothing.
-    emit win->get_view_rq()->ViewRq_ClicPresetCombo(1, QRect(), &source);
-    ASSERT_NE(win->get_preset_popup(), nullptr);
-    emit win->get_preset_popup()->viewItemsSubMenuCancel(QString(), 1);
-    EXPECT_EQ(win->get_preset_popup(), nullptr);
-    EXPECT_EQ(win->get_act_undo()->text(), "Undo Set preset");
+    emit rows_of(win)->ViewRq_ClicPresetCombo(1, QRect(), &source);
+    ASSERT_NE(shown<ViewItemsSubMenu>(win, "preset_popup"), nullptr);
+    emit shown<ViewItemsSubMenu>(win, "preset_popup")->viewItemsSubMenuCancel(QString(), 1);
+    EXPECT_EQ(shown<ViewItemsSubMenu>(win, "preset_popup"), nullptr);
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Set preset");
 }
 
 TEST(QueueEdit, TaskParametersDialogEditsCopiesAndWritesBackOnlyOnSave)
@@ -455,15 +438,15 @@ TEST(QueueEdit, TaskParametersDialogEditsCopiesAndWritesBackOnlyOnSave)
         ConfigFolder config;
         auto win = window_over({RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Waiting});
         const QStringList uuids = uuids_of(*win);
-        QList<RqTask*> originals = win->get_render_queue()->tasks;
-        win->get_view_rq()->select_indexes({0, 2});
-        ASSERT_TRUE(win->get_view_edit_tasks()->btn_edit->is_enabled());
-        emit win->get_view_edit_tasks()->ViewEditTask_ClicEdit();
-        auto* dialog = qobject_cast<DialogTaskParams*>(win->get_dialog_task_params());
+        QList<RqTask*> originals = queue_of(win)->tasks;
+        rows_of(win)->select_indexes({0, 2});
+        ASSERT_TRUE(part<ViewEditTasks>(win, "view_edit_tasks")->btn_edit->is_enabled());
+        emit part<ViewEditTasks>(win, "view_edit_tasks")->ViewEditTask_ClicEdit();
+        auto* dialog = qobject_cast<DialogTaskParams*>(shown<BaseDialog>(win, "dialog_task_params"));
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(dialog->isModal());
-        EXPECT_TRUE(win->is_edit_dialog_open());
+        EXPECT_TRUE(scheduler_of(win)->is_edit_dialog_open());
         ASSERT_EQ(dialog->tasks.size(), 2);
         EXPECT_EQ(dialog->tasks[0]->uuid, uuids[0]);
         EXPECT_EQ(dialog->tasks[1]->uuid, uuids[2]);
@@ -479,22 +462,22 @@ TEST(QueueEdit, TaskParametersDialogEditsCopiesAndWritesBackOnlyOnSave)
             emit dialog->clic_btn_dialog_1(0);
         else
             emit dialog->clic_btn_dialog_2(0);
-        EXPECT_FALSE(win->is_edit_dialog_open());
+        EXPECT_FALSE(scheduler_of(win)->is_edit_dialog_open());
         EXPECT_EQ(uuids_of(*win), uuids);
         const uint32_t expected = c.save ? uint32_t(HAPCodec_HAPA) : uint32_t(HAPCodec_HAP);
-        EXPECT_EQ(win->get_render_queue()->tasks[0]->setting->vid_codec_hap, expected);
-        EXPECT_EQ(win->get_render_queue()->tasks[1]->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
-        EXPECT_EQ(win->get_render_queue()->tasks[2]->setting->vid_codec_hap, expected);
+        EXPECT_EQ(queue_of(win)->tasks[0]->setting->vid_codec_hap, expected);
+        EXPECT_EQ(queue_of(win)->tasks[1]->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
+        EXPECT_EQ(queue_of(win)->tasks[2]->setting->vid_codec_hap, expected);
         if (c.save) {
-            EXPECT_NE(win->get_render_queue()->tasks[0], dialog->tasks[0]);
-            EXPECT_EQ(win->get_act_undo()->text(), "Undo Edit params");
+            EXPECT_NE(queue_of(win)->tasks[0], dialog->tasks[0]);
+            EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Edit params");
             EXPECT_NE(queue_file(), file_before);
-            win->get_act_undo()->trigger();
-            EXPECT_EQ(win->get_render_queue()->tasks[0]->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
-            EXPECT_EQ(win->get_act_redo()->text(), "Redo Edit params");
+            action_of(win, "act_undo")->trigger();
+            EXPECT_EQ(queue_of(win)->tasks[0]->setting->vid_codec_hap, uint32_t(HAPCodec_HAP));
+            EXPECT_EQ(action_of(win, "act_redo")->text(), "Redo Edit params");
         } else {
-            EXPECT_EQ(win->get_render_queue()->tasks, originals);
-            EXPECT_EQ(win->get_act_undo()->text(), "Undo Load");
+            EXPECT_EQ(queue_of(win)->tasks, originals);
+            EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Load");
             EXPECT_EQ(queue_file(), file_before);
         }
     }
@@ -505,13 +488,13 @@ TEST(QueueEdit, ASelectionWithATaskThatDoesNotWaitOpensNoEditor)
     REQUIRE_SOURCES();
     ConfigFolder config;
     auto win = window_over({RqTaskState_Waiting, RqTaskState_Done});
-    win->get_view_rq()->select_indexes({0, 1});
-    EXPECT_FALSE(win->get_view_edit_tasks()->btn_edit->is_enabled());
+    rows_of(win)->select_indexes({0, 1});
+    EXPECT_FALSE(part<ViewEditTasks>(win, "view_edit_tasks")->btn_edit->is_enabled());
     context_entry(win.get(), 0, "Edit");
-    win->ViewEditTask_ClicEdit();
-    EXPECT_EQ(win->get_dialog_task_params(), nullptr);
-    EXPECT_FALSE(win->is_edit_dialog_open());
-    EXPECT_FALSE(win->get_view_edit_tasks()->btn_edit->is_enabled());
+    emit part<ViewEditTasks>(win, "view_edit_tasks")->ViewEditTask_ClicEdit();
+    EXPECT_EQ(shown<BaseDialog>(win, "dialog_task_params"), nullptr);
+    EXPECT_FALSE(scheduler_of(win)->is_edit_dialog_open());
+    EXPECT_FALSE(part<ViewEditTasks>(win, "view_edit_tasks")->btn_edit->is_enabled());
 }
 
 TEST(QueueEdit, ClosingTheEditorGoesOnWithARunningQueueThatWentIdle)
@@ -522,25 +505,25 @@ TEST(QueueEdit, ClosingTheEditorGoesOnWithARunningQueueThatWentIdle)
         SCOPED_TRACE(save ? "save" : "cancel");
         ConfigFolder config;
         auto win = window_over({RqTaskState_Done, RqTaskState_Waiting});
-        win->get_view_rq()->select_indexes({1});
-        emit win->get_view_edit_tasks()->ViewEditTask_ClicEdit();
-        auto* dialog = qobject_cast<DialogTaskParams*>(win->get_dialog_task_params());
+        rows_of(win)->select_indexes({1});
+        emit part<ViewEditTasks>(win, "view_edit_tasks")->ViewEditTask_ClicEdit();
+        auto* dialog = qobject_cast<DialogTaskParams*>(shown<BaseDialog>(win, "dialog_task_params"));
         ASSERT_NE(dialog, nullptr);
         // The run control is on "running" while the editor blocks starts.
-        win->get_view_global_control()->set_state(GlobalControlRq_Running);
-        win->ViewGlobalControlRq_StateChange(GlobalControlRq_Running);
-        win->tryStartNextTask();
-        EXPECT_EQ(win->get_render_queue()->tasks[1]->state, uint32_t(RqTaskState_Waiting));
+        run_controls_of(win)->set_state(GlobalControlRq_Running);
+        emit run_controls_of(win)->ViewGlobalControlRq_StateChange(GlobalControlRq_Running);
+        scheduler_of(win)->try_start_next_task();
+        EXPECT_EQ(queue_of(win)->tasks[1]->state, uint32_t(RqTaskState_Waiting));
         clear_messages();
         if (save)
             emit dialog->clic_btn_dialog_1(0);
         else
             emit dialog->clic_btn_dialog_2(0);
         EXPECT_TRUE(logged("No task in progress, try start next task"));
-        EXPECT_NE(win->get_render_queue()->tasks[1]->state, uint32_t(RqTaskState_Waiting));
+        EXPECT_NE(queue_of(win)->tasks[1]->state, uint32_t(RqTaskState_Waiting));
         // The short conversion ends on its own (a stop before a worker
         // took the job is a separate matter).
-        EXPECT_TRUE(QTest::qWaitFor([&] { return win->get_pool()->get_tasks().isEmpty(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pool_of(win)->get_tasks().isEmpty(); }, 60000));
     }
 }
 
@@ -556,30 +539,30 @@ TEST(QueueEdit, RunningTaskThatLeavesTheQueueIsStoppedAndFreedAtItsEnd)
     } cases[] = {
         {"remove",
          [](MainWindow* w) {
-             w->get_view_rq()->select_indexes({0});
-             w->get_act_delete()->trigger();
-             ASSERT_NE(w->get_dialog_ask(), nullptr);
-             emit w->get_dialog_ask()->clic_btn_dialog_1(0);
+             rows_of(w)->select_indexes({0});
+             action_of(w, "act_delete")->trigger();
+             ASSERT_NE(shown<DialogAsk>(w, "dialog_ask"), nullptr);
+             emit shown<DialogAsk>(w, "dialog_ask")->clic_btn_dialog_1(0);
          }},
-        {"undo to a level without it", [](MainWindow* w) { w->get_act_undo()->trigger(); }},
+        {"undo to a level without it", [](MainWindow* w) { action_of(w, "act_undo")->trigger(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigFolder config;
         auto win = window_over({RqTaskState_Waiting});
-        win->get_view_global_control()->set_state(GlobalControlRq_Running);
-        win->ViewGlobalControlRq_StateChange(GlobalControlRq_Running);
-        ASSERT_EQ(win->get_render_queue()->tasks[0]->state, uint32_t(RqTaskState_Processing));
-        ASSERT_EQ(win->get_pool()->get_tasks().size(), 1);
+        run_controls_of(win)->set_state(GlobalControlRq_Running);
+        emit run_controls_of(win)->ViewGlobalControlRq_StateChange(GlobalControlRq_Running);
+        ASSERT_EQ(queue_of(win)->tasks[0]->state, uint32_t(RqTaskState_Processing));
+        ASSERT_EQ(pool_of(win)->get_tasks().size(), 1);
 
         c.drop(win.get());
         flush_deletes();
-        EXPECT_EQ(win->get_render_queue()->count(), 0);
-        EXPECT_EQ(win->get_view_rq()->rows.size(), 0);
-        EXPECT_EQ(win->get_keeper()->kept_count(), 1);
+        EXPECT_EQ(queue_of(win)->count(), 0);
+        EXPECT_EQ(rows_of(win)->rows.size(), 0);
+        EXPECT_EQ(part<TaskKeeper>(win, "keeper")->kept_count(), 1);
 
-        EXPECT_TRUE(QTest::qWaitFor([&] { return win->get_pool()->get_tasks().isEmpty(); }, 60000));
-        EXPECT_EQ(win->get_keeper()->kept_count(), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pool_of(win)->get_tasks().isEmpty(); }, 60000));
+        EXPECT_EQ(part<TaskKeeper>(win, "keeper")->kept_count(), 0);
     }
 }
 
@@ -588,21 +571,69 @@ TEST(QueueEdit, ResetStatusOfAPausedTaskEndsItsJobFirst)
     REQUIRE_SOURCES();
     ConfigFolder config;
     auto win = window_over({RqTaskState_Waiting, RqTaskState_Waiting});
-    win->get_view_global_control()->set_state(GlobalControlRq_Running);
-    win->ViewGlobalControlRq_StateChange(GlobalControlRq_Running);
-    ASSERT_EQ(win->get_pool()->get_tasks().size(), 1);
-    win->get_view_global_control()->set_state(GlobalControlRq_Paused);
-    win->ViewGlobalControlRq_StateChange(GlobalControlRq_Paused);
-    ASSERT_EQ(win->get_render_queue()->tasks[0]->state, uint32_t(RqTaskState_Paused));
+    run_controls_of(win)->set_state(GlobalControlRq_Running);
+    emit run_controls_of(win)->ViewGlobalControlRq_StateChange(GlobalControlRq_Running);
+    ASSERT_EQ(pool_of(win)->get_tasks().size(), 1);
+    run_controls_of(win)->set_state(GlobalControlRq_Paused);
+    emit run_controls_of(win)->ViewGlobalControlRq_StateChange(GlobalControlRq_Paused);
+    ASSERT_EQ(queue_of(win)->tasks[0]->state, uint32_t(RqTaskState_Paused));
 
     context_entry(win.get(), 0, "Reset Status");
-    EXPECT_TRUE(win->get_pool()->get_tasks().isEmpty());
-    EXPECT_EQ(win->get_render_queue()->tasks[0]->state, uint32_t(RqTaskState_Waiting));
-    EXPECT_EQ(win->get_act_undo()->text(), "Undo Reset Status");
+    EXPECT_TRUE(pool_of(win)->get_tasks().isEmpty());
+    EXPECT_EQ(queue_of(win)->tasks[0]->state, uint32_t(RqTaskState_Waiting));
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Reset Status");
     // No late end report of the dropped job touches the reset task: once the
     // job is gone, all its reports are posted, and they are delivered here.
-    EXPECT_TRUE(wait_until([&] { return win->get_keeper()->kept_count() == 0; }));
+    EXPECT_TRUE(wait_until([&] { return part<TaskKeeper>(win, "keeper")->kept_count() == 0; }));
     deliver_posted_events();
-    EXPECT_EQ(win->get_render_queue()->tasks[0]->state, uint32_t(RqTaskState_Waiting));
-    EXPECT_EQ(win->get_keeper()->kept_count(), 0);
+    EXPECT_EQ(queue_of(win)->tasks[0]->state, uint32_t(RqTaskState_Waiting));
+    EXPECT_EQ(part<TaskKeeper>(win, "keeper")->kept_count(), 0);
+}
+
+// Edit > Cancel: what the row shows right after it and what the file saved
+// agree, and a restart shows the same rows. A done task is not canceled (no
+// question, no level, no save); a waiting task below the first row shows
+// its cancel at once.
+TEST(QueueEdit, CancelFromTheEditMenuShowsWhatIsSavedAndARestartShowsTheSame)
+{
+    REQUIRE_SOURCES();
+    const QString done_image = ":/Rsc/RESSOURCES_UI/STATE_ENDED_SUCCES.png";
+    const QString cancel_image = ":/Rsc/RESSOURCES_UI/STATE_ENDED_CANCEL.png";
+    const struct {
+        const char* name;
+        QList<uint32_t> states;
+        uint32_t state_after; // of row 1
+        QString image;
+        QString undo_text;
+        const char* bar;
+    } cases[] = {
+        {"a done task", {RqTaskState_Waiting, RqTaskState_Done}, RqTaskState_Done, done_image, "Undo Load", "100 %"},
+        {"a waiting task", {RqTaskState_Done, RqTaskState_Waiting}, RqTaskState_Canceled, cancel_image,
+         "Undo Cancel tasks", "0 %"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFolder config;
+        auto win = window_over(c.states);
+        const QByteArray file_before = queue_file();
+        rows_of(win)->select_indexes({1});
+        action_of(win, "act_cancel")->trigger();
+        EXPECT_EQ(ask_text(win.get()), QString());
+        EXPECT_EQ(states_of(*win)[1], c.state_after);
+        EXPECT_EQ(rows_of(win)->rows[1]->shown_state, int32_t(c.state_after));
+        EXPECT_EQ(rows_of(win)->rows[1]->state_image, c.image);
+        EXPECT_EQ(action_of(win, "act_undo")->text(), c.undo_text);
+        if (c.state_after == c.states[1]) {
+            EXPECT_EQ(queue_file(), file_before);
+        } else {
+            EXPECT_TRUE(queue_file().contains(QString("<rq_params k=\"state\" v=\"%1\"/>").arg(c.state_after).toUtf8()));
+        }
+
+        win.reset();
+        MainWindow again(nullptr, nullptr);
+        ASSERT_EQ(rows_of(&again)->rows.size(), 2);
+        const ViewItemRq* row = rows_of(&again)->rows[1];
+        EXPECT_EQ(row->state_image, c.image);
+        EXPECT_EQ(s(row->progress_bar->text->text()), c.bar);
+    }
 }

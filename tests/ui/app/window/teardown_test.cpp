@@ -63,17 +63,17 @@ TEST(MainWindowTeardown, RunningJobsEndBeforeThePreferencesAndDialogsGoAtOnce)
     write_queue_file({RqTaskState_Waiting});
     auto win = std::make_unique<MainWindow>(nullptr, nullptr);
     QStringList order;
-    auto* job = new PreferencesReader(win->get_settings());
+    auto* job = new PreferencesReader(part<GlobalSettings>(win, "settings"));
     QObject::connect(job, &QObject::destroyed, [&]() { order.append("job"); });
-    QObject::connect(win->get_settings(), &QObject::destroyed, [&]() { order.append("preferences"); });
-    QObject::connect(win->get_render_queue(), &QObject::destroyed, [&]() { order.append("queue"); });
-    win->get_pool()->add_and_start(job);
+    QObject::connect(part<GlobalSettings>(win, "settings"), &QObject::destroyed, [&]() { order.append("preferences"); });
+    QObject::connect(queue_of(win), &QObject::destroyed, [&]() { order.append("queue"); });
+    pool_of(win)->add_and_start(job);
     ASSERT_TRUE(wait_until([&] { return job->reads.load() >= 3; }));
 
     // A dialog without parent that the window keeps: the task editor.
-    win->get_view_rq()->select_indexes({0});
-    emit win->get_view_edit_tasks()->ViewEditTask_ClicEdit();
-    QPointer<BaseDialog> dialog(win->get_dialog_task_params());
+    rows_of(win)->select_indexes({0});
+    emit part<ViewEditTasks>(win, "view_edit_tasks")->ViewEditTask_ClicEdit();
+    QPointer<BaseDialog> dialog(shown<BaseDialog>(win, "dialog_task_params"));
     ASSERT_FALSE(dialog.isNull());
     ASSERT_EQ(dialog->parent(), nullptr);
 

@@ -1,10 +1,19 @@
 #pragma once
 // Shared by the main-window tests, which run on a real X server (Xvfb) with
 // the xcb platform: a configuration folder of each test's own, source files
-// made once with ffmpeg and sox, tasks and queue files, Qt messages, and
-// pixels read back from the X server.
+// made once with ffmpeg and sox, tasks and queue files, the window's parts
+// found by their object names, Qt messages, and pixels read back from the X
+// server.
 
+#include "queue/history.h"
+#include "queue/pool_tasks.h"
+#include "queue/queue_editor.h"
 #include "queue/render_queue.h"
+#include "queue/render_scheduler.h"
+#include "queue/task_keeper.h"
+#include "ui/app/view_item_rq.h"
+#include "ui/app/view_render_queue.h"
+#include "ui/app/view_run_controls.h"
 #include "tests/ui/qt_messages.h"
 #include "tests/ui/qt_wait.h"
 #include "queue/rq_task.h"
@@ -12,17 +21,21 @@
 #include "settings/setting.h"
 #include "tests/test_support.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -47,6 +60,118 @@ inline std::string s(const QString& text)
 inline void flush_deletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The parts of a main window, found by their object names: its widgets,
+// actions and menus, and the queue editor's parts (`win` a pointer to the
+// window or its owner).
+template <typename T, typename W>
+T* part(const W& win, const char* name)
+{
+    return (&*win)->template findChild<T*>(QLatin1String(name));
+}
+
+// The dialog or popup of that name that the window shows now (one it closed
+// and dropped is hidden until its deletion); dialogs without parent are
+// found among the application's windows.
+template <typename T, typename W>
+T* shown(const W& win, const char* name)
+{
+    for (T* widget : (&*win)->template findChildren<T*>(QLatin1String(name))) {
+        if (!widget->isHidden())
+            return widget;
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String(name) && !widget->isHidden()) {
+            if (T* found = qobject_cast<T*>(widget))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+template <typename W>
+RenderQueue* queue_of(const W& win)
+{
+    return part<RenderQueue>(win, "render_queue");
+}
+
+template <typename W>
+PoolTasks* pool_of(const W& win)
+{
+    return part<PoolTasks>(win, "pool");
+}
+
+template <typename W>
+QueueEditor* editor_of(const W& win)
+{
+    return part<QueueEditor>(win, "editor");
+}
+
+template <typename W>
+RenderScheduler* scheduler_of(const W& win)
+{
+    return part<RenderScheduler>(win, "scheduler");
+}
+
+template <typename W>
+ViewScrollRenderQueue* rows_of(const W& win)
+{
+    return part<ViewScrollRenderQueue>(win, "view_rq");
+}
+
+template <typename W>
+ViewGlobalControlRq* run_controls_of(const W& win)
+{
+    return part<ViewGlobalControlRq>(win, "view_global_control");
+}
+
+template <typename W>
+QAction* action_of(const W& win, const char* name)
+{
+    return part<QAction>(win, name);
+}
+
+// The entries of the open context menu of the rows, separators left out.
+template <typename W>
+QList<QAction*> context_actions(const W& win)
+{
+    QList<QAction*> out;
+    if (QMenu* menu = part<QMenu>(win, "context_menu")) {
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator())
+                out.append(action);
+        }
+    }
+    return out;
+}
+
+// Right-clicks a row and triggers the context entry `text` once the menu
+// is open.
+inline void context_entry(QWidget* win, uint32_t row, const QString& text)
+{
+    QTimer::singleShot(150, win, [win, text]() {
+        if (part<QMenu>(win, "context_menu") == nullptr)
+            return;
+        for (QAction* a : context_actions(win)) {
+            if (a->text() == text && a->isEnabled()) {
+                a->trigger();
+                break;
+            }
+        }
+        if (part<QMenu>(win, "context_menu") != nullptr)
+            part<QMenu>(win, "context_menu")->close();
+    });
+    QTest::mouseRelease(rows_of(win)->rows[row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+    deliver_posted_events();
+}
+
+// The row the open context menu acts on.
+template <typename W>
+uint32_t context_row(const W& win)
+{
+    QMenu* menu = part<QMenu>(win, "context_menu");
+    return menu != nullptr ? menu->property("row").toUInt() : kRqNoIndex;
 }
 
 // XDG_CONFIG_HOME points into a fresh folder for the object's lifetime.

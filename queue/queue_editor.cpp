@@ -1,0 +1,364 @@
+#include "queue/queue_editor.h"
+
+#include "queue/history.h"
+#include "queue/pool_tasks.h"
+#include "queue/render_queue.h"
+#include "queue/render_scheduler.h"
+#include "queue/rq_task.h"
+#include "queue/task_keeper.h"
+#include "settings/global_settings.h"
+#include "settings/setting.h"
+#include "settings/settings_list.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+// One edit's saves: the scheduler's saves wait until the edit ends, and the
+// file is then written once (when the edit saves, or when the scheduler
+// asked for it meanwhile), with what the rows show at the end.
+class QueueEditor::SaveBatch {
+public:
+    explicit SaveBatch(RenderScheduler* scheduler)
+        : scheduler_(scheduler)
+    {
+        scheduler_->hold_saves();
+    }
+    ~SaveBatch()
+    {
+        if (scheduler_->release_saves() || save_)
+            scheduler_->save_queue();
+    }
+    SaveBatch(const SaveBatch&) = delete;
+    SaveBatch& operator=(const SaveBatch&) = delete;
+
+    void save_at_end() { save_ = true; }
+
+private:
+    RenderScheduler* scheduler_;
+    bool save_ = false;
+};
+
+QueueEditor::QueueEditor(QObject* parent, GlobalSettings* settings)
+    : QObject(parent)
+    , settings_(settings)
+{
+    // Qt deletes the children in creation order: the queue goes while the
+    // pool (empty by then) and the keeper still exist.
+    // Its parts carry their names, by which tests find them.
+    history_ = new History(this);
+    history_->setObjectName("history");
+    queue_ = new RenderQueue(this, settings_);
+    queue_->setObjectName("render_queue");
+    pool_ = new PoolTasks(this);
+    pool_->setObjectName("pool");
+    keeper_ = new TaskKeeper(this, pool_);
+    keeper_->setObjectName("keeper");
+    queue_->keeper = keeper_;
+    scheduler_ = new RenderScheduler(this, queue_, pool_, keeper_);
+    scheduler_->setObjectName("scheduler");
+}
+
+QueueEditor::~QueueEditor()
+{
+    end_jobs();
+}
+
+void QueueEditor::end_jobs()
+{
+    scheduler_->end_jobs();
+}
+
+void QueueEditor::record_level(const QString& name)
+{
+    qDebug().noquote() << "Add history level : " + name;
+    history_->add_level(*queue_, name);
+    emit history_changed();
+}
+
+void QueueEditor::finish_edit(const QString& level, bool reorder)
+{
+    if (!level.isEmpty())
+        record_level(level);
+    scheduler_->update_run_controls();
+    if (reorder)
+        scheduler_->pause_out_of_order_tasks();
+}
+
+void QueueEditor::load()
+{
+    record_level("Initial State");
+    queue_->load_from_file(GlobalSettings::get_renderqueue_filepath());
+    queue_->apply_default_img_fps(settings_->default_img_fps_num, settings_->default_img_fps_den);
+    queue_->apply_default_alpha_mode(settings_->get_default_alpha_mode());
+    for (RqTask* task : queue_->tasks)
+        show_done_task_complete(*task);
+    record_level("Load");
+}
+
+RqTask* QueueEditor::task_at(uint32_t row) const
+{
+    return queue_->get_task_at(row);
+}
+
+bool QueueEditor::has_unfinished_work(const QList<uint32_t>& rows) const
+{
+    return queue_->has_task_in_progress(rows);
+}
+
+bool QueueEditor::has_active_jobs() const
+{
+    return scheduler_->has_active_jobs();
+}
+
+// --- edits of rows -----------------------------------------------------------
+
+bool QueueEditor::cancel(const QList<uint32_t>& rows)
+{
+    SaveBatch batch(scheduler_);
+    // Only what is still unfinished now, when the cancel is confirmed: a
+    // task that ended meanwhile keeps its own state.
+    const QList<RqTask*> canceled = scheduler_->cancel_tasks(rows);
+    if (canceled.isEmpty())
+        return false;
+    emit tasks_changed(canceled);
+    finish_edit("Cancel tasks", false);
+    batch.save_at_end();
+    return true;
+}
+
+bool QueueEditor::remove(const QList<uint32_t>& rows)
+{
+    if (rows.isEmpty() || queue_->get_tasks_at(rows).isEmpty())
+        return false;
+    SaveBatch batch(scheduler_);
+    const bool stopped = scheduler_->remove_tasks(rows);
+    emit rows_removed(rows);
+    finish_edit("Remove tasks", false);
+    // A running queue goes on with the next task once its running one left.
+    if (stopped)
+        scheduler_->try_start_next_task();
+    batch.save_at_end();
+    return true;
+}
+
+QList<uint32_t> QueueEditor::duplicate(const QList<uint32_t>& rows)
+{
+    if (rows.isEmpty())
+        return {};
+    SaveBatch batch(scheduler_);
+    const QList<uint32_t> copies = queue_->duplicate_tasks(rows);
+    if (copies.isEmpty())
+        return {};
+    emit rows_rebuilt();
+    finish_edit("Duplicate tasks", true);
+    batch.save_at_end();
+    return copies;
+}
+
+bool QueueEditor::move(uint32_t target, const QList<uint32_t>& rows)
+{
+    if (rows.isEmpty() || !queue_->can_move_tasks_to(target, rows))
+        return false;
+    SaveBatch batch(scheduler_);
+    queue_->move_tasks(target, rows);
+    emit rows_moved(target, rows);
+    finish_edit("Move tasks", true);
+    batch.save_at_end();
+    return true;
+}
+
+QList<RqTask*> QueueEditor::reset_status(const QList<uint32_t>& rows)
+{
+    if (rows.isEmpty())
+        return {};
+    SaveBatch batch(scheduler_);
+    // A paused task's job is stopped and dropped by the queue before the
+    // task is reset; a processing one is left alone.
+    const QList<RqTask*> reset = queue_->reset_tasks_status(rows);
+    emit tasks_changed(reset);
+    finish_edit("Reset Status", true);
+    batch.save_at_end();
+    return reset;
+}
+
+bool QueueEditor::set_preset(const QString& name, const QList<uint32_t>& rows)
+{
+    const Setting* preset = settings_->presets != nullptr ? settings_->presets->find_preset(name) : nullptr;
+    if (preset == nullptr) {
+        if (name == "Custom")
+            qDebug() << "Select custom (ne fait rien)";
+        else
+            qDebug().noquote() << "Can't find preset : " + name;
+        return false;
+    }
+    const QList<RqTask*> tasks = queue_->get_tasks_at(rows);
+    if (tasks.isEmpty())
+        return false;
+    SaveBatch batch(scheduler_);
+    settings_->set_last_setting(preset);
+    queue_->apply_preset(*preset, rows);
+    emit tasks_changed(tasks);
+    finish_edit("Set preset", false);
+    batch.save_at_end();
+    return true;
+}
+
+bool QueueEditor::set_output_path_of_row(uint32_t row, const QString& path, uint32_t output)
+{
+    RqTask* task = task_at(row);
+    if (task == nullptr || !queue_->set_custom_out_path_at(row, path, output))
+        return false;
+    SaveBatch batch(scheduler_);
+    emit tasks_changed({task});
+    finish_edit("Set output path", false);
+    return true;
+}
+
+bool QueueEditor::set_output_path_of_task(const QString& uuid, const QString& path, uint32_t output)
+{
+    RqTask* task = queue_->find_task_by_uuid(uuid);
+    if (task == nullptr || !queue_->set_custom_out_path(uuid, path, output))
+        return false;
+    SaveBatch batch(scheduler_);
+    emit tasks_changed({task});
+    finish_edit("Set output path", false);
+    batch.save_at_end();
+    return true;
+}
+
+// --- task parameters dialog --------------------------------------------------
+
+QList<RqTask*> QueueEditor::begin_task_edit(const QList<uint32_t>& rows)
+{
+    if (rows.isEmpty() || !queue_->are_all_waiting(rows))
+        return {};
+    QList<RqTask*> copies;
+    for (const RqTask* task : queue_->get_tasks_at(rows))
+        copies << new RqTask(*task);
+    scheduler_->set_edit_dialog_open(true);
+    return copies;
+}
+
+bool QueueEditor::is_editing_tasks() const
+{
+    return scheduler_->is_edit_dialog_open();
+}
+
+QList<RqTask*> QueueEditor::apply_task_edits(const QList<RqTask*>& copies, bool presets_changed)
+{
+    if (!scheduler_->is_edit_dialog_open())
+        return {};
+    SaveBatch batch(scheduler_);
+    for (RqTask* copy : copies)
+        validate_task(*copy);
+    if (copies.size() == 1)
+        settings_->set_last_setting(copies.first()->setting);
+    queue_->overwrite_tasks(copies);
+    QList<RqTask*> edited;
+    for (const RqTask* copy : copies) {
+        if (RqTask* task = queue_->find_task_by_uuid(copy->uuid))
+            edited << task;
+    }
+    if (presets_changed && settings_->presets != nullptr)
+        queue_->clear_changed_preset_names(*settings_->presets);
+    emit rows_rebuilt();
+    finish_edit("Edit params", false);
+    scheduler_->set_edit_dialog_open(false);
+    batch.save_at_end();
+    // A task that ended while the dialog was open left a running queue
+    // idle: it goes on now.
+    start_next_if_idle();
+    return edited;
+}
+
+void QueueEditor::cancel_task_edits(bool presets_changed)
+{
+    if (!scheduler_->is_edit_dialog_open())
+        return;
+    SaveBatch batch(scheduler_);
+    if (presets_changed && settings_->presets != nullptr) {
+        queue_->clear_changed_preset_names(*settings_->presets);
+        emit rows_rebuilt();
+    }
+    scheduler_->set_edit_dialog_open(false);
+    start_next_if_idle();
+}
+
+void QueueEditor::start_next_if_idle()
+{
+    if (queue_->has_processing_task() || !scheduler_->is_running())
+        return;
+    qDebug() << "No task in progress, try start next task";
+    scheduler_->try_start_next_task();
+}
+
+// --- import ------------------------------------------------------------------
+
+ImportReport QueueEditor::import_files(const QStringList& paths, uint32_t index)
+{
+    SaveBatch batch(scheduler_);
+    const ImportOutcome outcome = build_import_tasks(paths, *settings_);
+    if (!outcome.tasks.isEmpty()) {
+        const uint32_t at = std::min(index, static_cast<uint32_t>(queue_->count()));
+        queue_->insert_tasks(outcome.tasks, at);
+        emit rows_inserted(at, outcome.tasks);
+    }
+    const ImportReport report = import_report(outcome);
+    finish_edit("Import files", false);
+    batch.save_at_end();
+    return report;
+}
+
+// --- undo and redo -----------------------------------------------------------
+
+bool QueueEditor::undo()
+{
+    return step_history(true);
+}
+
+bool QueueEditor::redo()
+{
+    return step_history(false);
+}
+
+bool QueueEditor::step_history(bool undo)
+{
+    // Nothing is saved for the step itself; what the run state changes
+    // (a pause, a start) is saved once it is all made.
+    SaveBatch batch(scheduler_);
+    // The levels take the tasks that ran meanwhile: undo moves edits, never
+    // the progress of processing.
+    history_->sync_levels(*queue_);
+    RenderQueue* level = undo ? history_->undo() : history_->redo();
+    if (level == nullptr) {
+        qDebug() << (undo ? "Can't make undo" : "Can't make redo");
+        scheduler_->update_run_controls();
+        return false;
+    }
+    scheduler_->replace_queue_tasks(level);
+    emit rows_rebuilt();
+    scheduler_->pause_out_of_order_tasks();
+    emit history_changed();
+    scheduler_->update_run_controls();
+    return true;
+}
+
+// --- preferences and quit ----------------------------------------------------
+
+void QueueEditor::apply_preferences()
+{
+    for (const QList<RqTask*>& changed :
+         {queue_->apply_default_img_fps(settings_->default_img_fps_num, settings_->default_img_fps_den),
+          queue_->apply_default_alpha_mode(settings_->get_default_alpha_mode()),
+          queue_->apply_vfr_max_fps(*settings_)}) {
+        if (!changed.isEmpty())
+            emit tasks_changed(changed);
+    }
+}
+
+void QueueEditor::stop_jobs_and_save()
+{
+    scheduler_->stop_all_and_wait();
+    scheduler_->save_queue();
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The edits of the render queue, below the window that shows them. Every
+// edit is one transaction: the change of the queue, its history level, the
+// render-queue file and the run state, after which the queue, the file and
+// the rows agree. Whoever shows the queue follows the signals (rows inserted,
+// removed, moved or rebuilt, tasks changed, history changed) and the
+// scheduler's; it changes nothing itself.
+//
+// The editor owns the queue, its undo history, the pool of running jobs and
+// the scheduler, which alone starts, pauses and stops jobs. Rows are indexes
+// into the queue, as the list shows them. No widget; GUI thread only.
+
+#include "queue/queue_import.h"
+// Signals carry RqTask*, which moc needs complete.
+#include "queue/rq_task.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class GlobalSettings;
+class History;
+class PoolTasks;
+class RenderQueue;
+class RenderScheduler;
+class TaskKeeper;
+
+class QueueEditor : public QObject {
+    Q_OBJECT
+public:
+    // `settings` (not owned) must outlive the jobs: its owner ends them
+    // first (end_jobs) when it goes before the editor.
+    QueueEditor(QObject* parent, GlobalSettings* settings);
+    ~QueueEditor() override;
+
+    // The queue of the start: the level "Initial State", the render-queue
+    // file read with the preferences' defaults applied, the level "Load".
+    void load();
+
+    const RenderQueue& queue() const { return *queue_; }
+    const History& history() const { return *history_; }
+    RenderScheduler* scheduler() const { return scheduler_; }
+
+    // Whether cancelling or removing the rows must be asked first: one of
+    // their tasks is processing or paused.
+    bool has_unfinished_work(const QList<uint32_t>& rows) const;
+
+    // Each edit below acts on `rows`; with no row, or when nothing would
+    // change, it does nothing (no level, no save) and returns so.
+    // The tasks of the rows that have not finished become canceled and
+    // their jobs are asked to stop.
+    bool cancel(const QList<uint32_t>& rows);
+    bool remove(const QList<uint32_t>& rows);
+    // The rows of the copies.
+    QList<uint32_t> duplicate(const QList<uint32_t>& rows);
+    // `target`: 0 the top, past the end the bottom, else the row before
+    // which the tasks go.
+    bool move(uint32_t target, const QList<uint32_t>& rows);
+    // The tasks reset (a processing one is left as it is).
+    QList<RqTask*> reset_status(const QList<uint32_t>& rows);
+    // The preset of that name (made the last used one) for the rows.
+    bool set_preset(const QString& name, const QList<uint32_t>& rows);
+    // A new target of one output of a task. Set from a row it is recorded
+    // but not saved (the next saved edit takes it); from the task's
+    // information it is saved at once.
+    bool set_output_path_of_row(uint32_t row, const QString& path, uint32_t output);
+    bool set_output_path_of_task(const QString& uuid, const QString& path, uint32_t output);
+
+    // The task parameters dialog: copies of the tasks of the rows (owned by
+    // the caller), or none when one of them does not wait. While the copies
+    // are edited no task starts.
+    QList<RqTask*> begin_task_edit(const QList<uint32_t>& rows);
+    bool is_editing_tasks() const;
+    // The copies, edited, take the place of their tasks; `presets_changed`
+    // when presets were saved, deleted or imported meanwhile. Returns the
+    // queue's new tasks.
+    QList<RqTask*> apply_task_edits(const QList<RqTask*>& copies, bool presets_changed);
+    void cancel_task_edits(bool presets_changed);
+
+    // Files and folders become tasks inserted before row `index` (appended
+    // past the end); also an import that adds nothing is a level and saved.
+    // Returns what could not be used.
+    ImportReport import_files(const QStringList& paths, uint32_t index);
+
+    // Undo and redo put a stored level in place of the queue; they record
+    // no level and save only what the run state changed.
+    bool undo();
+    bool redo();
+
+    // New preferences: their defaults go to the tasks (no level, no save).
+    void apply_preferences();
+
+    // A job is processing or paused.
+    bool has_active_jobs() const;
+    // Quit: every job stopped and waited for, then the queue saved.
+    void stop_jobs_and_save();
+    // Teardown: see RenderScheduler::end_jobs.
+    void end_jobs();
+
+signals:
+    void rows_inserted(uint32_t index, const QList<RqTask*>& tasks);
+    void rows_removed(const QList<uint32_t>& rows);
+    void rows_moved(uint32_t target, const QList<uint32_t>& rows);
+    // The rows must follow the queue as a whole (copies, overwrites, undo).
+    void rows_rebuilt();
+    // What these tasks show changed.
+    void tasks_changed(const QList<RqTask*>& tasks);
+    // A level was recorded, or undo or redo moved in the history.
+    void history_changed();
+
+private:
+    class SaveBatch;
+    void record_level(const QString& name);
+    // The end of an edit: its level, the run state, and with `reorder` the
+    // pause of a running task that now stands behind a waiting one.
+    void finish_edit(const QString& level, bool reorder);
+    bool step_history(bool undo);
+    void start_next_if_idle();
+    RqTask* task_at(uint32_t row) const;
+
+    GlobalSettings* settings_ = nullptr; // not owned
+    History* history_ = nullptr;
+    RenderQueue* queue_ = nullptr;
+    PoolTasks* pool_ = nullptr;
+    TaskKeeper* keeper_ = nullptr;
+    RenderScheduler* scheduler_ = nullptr;
+};
