@@ -51,6 +51,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1245,6 +1247,51 @@ TEST_F(TaskParamsTest, FieldErrorStaysShownAfterTheDialogRefillsTheField)
         originals.clear();
         flush_deletes();
     }
+}
+
+TEST_F(TaskParamsTest, EditsKeepThePagePosition)
+{
+    // Every edit lays the page out again; what the user scrolled to stays
+    // under the pointer, and the content stays where the scroll bar says.
+    add_task(prores_pcm());
+    open();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    pick(201, 2); // Expert: every group
+    for (ViewClosableParams* g : video()->groups())
+        g->set_closed(false);
+    dialog->relayout();
+    ViewTaskParamVideoHap* page = video();
+    QScrollBar* bar = page->scroll_area->verticalScrollBar();
+    const auto shown_at = [page](const QWidget* w) { return w->mapTo(page->scroll_area->viewport(), QPoint()).y(); };
+
+    // The scale group at the top of the view, then another scale mode.
+    page->set_scroll_pos(page->scale->y());
+    const int scale_scroll = bar->value();
+    ASSERT_GT(scale_scroll, 0);
+    ASSERT_EQ(shown_at(page->scale), 0);
+    pick(6, 1);
+    EXPECT_EQ(bar->value(), scale_scroll);
+    EXPECT_EQ(page->content->y(), -bar->value());
+    EXPECT_EQ(shown_at(page->scale), 0);
+
+    // Tab out of a crop field well inside the view.
+    pick(20, 1); // edges
+    page->set_scroll_pos(page->crop->y() - 100);
+    const int crop_scroll = bar->value();
+    const int crop_at = shown_at(page->crop);
+    ASSERT_GT(crop_scroll, 0);
+    ViewSpinBoxIntEval* left = page->crop->crop_values->spin_left;
+    QTest::mouseClick(left->entry, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(QTest::qWaitFor([left] { return left->entry->hasFocus(); }, 2000));
+    left->entry->selectAll();
+    QTest::keyClicks(left->entry, "16");
+    QTest::keyClick(left->entry, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([left] { return !left->entry->hasFocus(); }, 2000));
+    EXPECT_EQ(dialog->tasks.first()->setting->get_crop_left(), 16u);
+    EXPECT_EQ(bar->value(), crop_scroll);
+    EXPECT_EQ(page->content->y(), -bar->value());
+    EXPECT_EQ(shown_at(page->crop), crop_at);
 }
 
 // Every field of the table that the task list edits has one control of the
