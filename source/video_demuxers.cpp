@@ -7,6 +7,7 @@
 #include "media/frame_number.h"
 #include "media/hap_codec_table.h"
 #include "media/hap_frame.h"
+#include "platform/log.h"
 #include "platform/parallel_for.h"
 #include "platform/paths.h"
 
@@ -246,6 +247,8 @@ struct FfmpegVideoContext {
     int64_t first_ts = -1, last_ts = -1;
     int64_t half_frame = 0; // half a frame duration in time-base ticks
     uint8_t start_reached = 0;
+    // A packet of the stream read by a seek and not yet sent to the decoder.
+    uint8_t packet_held = 0;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -623,6 +626,69 @@ bool send_flush(FfmpegVideoContext* c)
     return true;
 }
 
+// The next packet to decode: the one a seek left, else the demuxer's next.
+int next_packet(FfmpegVideoContext* c)
+{
+    if (c->packet_held) {
+        c->packet_held = 0;
+        return 0;
+    }
+    return av_read_frame(c->format, c->packet);
+}
+
+// Reads up to the first key packet of the stream; false at the end.
+bool read_key_packet(FfmpegVideoContext* c)
+{
+    while (av_read_frame(c->format, c->packet) >= 0) {
+        if (c->packet->stream_index == c->stream && (c->packet->flags & AV_PKT_FLAG_KEY))
+            return true;
+        av_packet_unref(c->packet);
+    }
+    return false;
+}
+
+// Positions the demuxer on the nearest key frame at or before `ts`, which it
+// leaves held in c->packet: decoding from there gives every frame from `ts`
+// on, and no more frames than needed before it. An indexed container's seek
+// lands there at once; one without an index (MPEG-TS, for one) lands on any
+// packet near `ts`, after it as often as before: the seek is then made
+// earlier and earlier until the first key packet after it lies at or before
+// `ts`, or the seek reaches the stream's start.
+void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
+{
+    if (c->packet_held)
+        av_packet_unref(c->packet);
+    c->packet_held = 0;
+    const bool timed = c->time_base.num > 0 && c->time_base.den > 0;
+    const int64_t second = timed ? av_rescale_q(1, AVRational{1, 1}, c->time_base) : 0;
+    int64_t back = 0;
+    for (;;) {
+        const int64_t at = ts - back;
+        const int ret = av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD);
+        if (ret < 0) {
+            platform::log_debug("Fail to seek : %d\n", ret);
+            return;
+        }
+        // A seek to the stream's start time may still land after it.
+        const bool at_start = !timed || second <= 0 || at < c->start_time;
+        if (read_key_packet(c)) {
+            const int64_t key = c->packet->pts != AV_NOPTS_VALUE ? c->packet->pts : c->packet->dts;
+            if (at_start || key == AV_NOPTS_VALUE || key <= ts + c->half_frame) {
+                c->packet_held = 1;
+                return;
+            }
+            av_packet_unref(c->packet);
+        } else if (at_start) {
+            // A stream that flags no key packet: decode from where the seek
+            // lands.
+            if (av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD) < 0)
+                platform::log_debug("Fail to seek : %lld\n", static_cast<long long>(at));
+            return;
+        }
+        back = back ? back * 2 : second;
+    }
+}
+
 // Reads up to `count` frames (at most N) into the next ring places.
 void ffmpeg_read(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
 {
@@ -636,13 +702,11 @@ void ffmpeg_read(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
     bool first_pass = true;
     while (!c->last_passed) {
         if (first_pass && !c->start_reached) {
-            const int ret = av_seek_frame(c->format, c->stream, c->first_ts, AVSEEK_FLAG_BACKWARD);
-            if (ret < 0)
-                std::printf("Fail to seek : %d\n", ret);
+            seek_to_key_before(c, c->first_ts);
             c->start_reached = 1;
         }
         first_pass = false;
-        const int ret = av_read_frame(c->format, c->packet);
+        const int ret = next_packet(c);
         if (ret < 0) {
             if (send_flush(c))
                 receive_batch(c, count, frames);
@@ -791,13 +855,11 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
         vfr_reset(c);
     const int64_t target = ffmpeg_frame_to_pts(n, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
         c->start_time);
-    const int seek = av_seek_frame(c->format, c->stream, target, AVSEEK_FLAG_BACKWARD);
-    if (seek < 0)
-        std::printf("Fail to seek : %d\n", seek);
+    seek_to_key_before(c, target);
     bool error = false;
     bool delivered = false;
     while (!delivered) {
-        const int ret = av_read_frame(c->format, c->packet);
+        const int ret = next_packet(c);
         if (ret < 0) {
             if (send_flush(c))
                 delivered = c->vfr ? receive_nearest(c, n, frame, &error, true)

@@ -365,7 +365,7 @@ TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
     for (uint32_t n : {7u, 2u, 9u, 0u, 4u, 8u}) {
         video_demuxer_read_frame(d, n, frames[0]);
         EXPECT_EQ(frames[0]->frame_number, n);
-        EXPECT_EQ(frames[0]->flags, 0u);
+        ASSERT_EQ(frames[0]->flags, 0u) << "frame " << n;
         EXPECT_EQ(max_diff8(frames[0], clip.raw, n), 0) << "frame " << n;
     }
     video_demuxer_free(d);
@@ -377,7 +377,10 @@ INSTANTIATE_TEST_SUITE_P(Ranges, FfmpegVideoDemuxerClip,
         RangeCase{"late_start", "late.mp4", "-output_ts_offset 10.3", 5, 9},
         // 29.97 fps in millisecond ticks: frame 8 is stored at 267 ms while
         // 8 frames last 266.93 ms.
-        RangeCase{"ntsc_ms", "ntsc.mkv", "-r 30000/1001", 5, 8}),
+        RangeCase{"ntsc_ms", "ntsc.mkv", "-r 30000/1001", 5, 8},
+        // MPEG-TS has no index: a seek lands on any packet near the time
+        // asked, often after it and between key frames.
+        RangeCase{"mpegts", "r.ts", "", 5, 9}),
     [](const testing::TestParamInfo<RangeCase>& p) { return std::string(p.param.name); });
 
 TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)

@@ -54,7 +54,10 @@ void ViewSimpleScroll::update_geometry()
 
 void ViewSimpleScroll::set_content_height(int h)
 {
-    content->setGeometry(0, 0, width(), h);
+    // Only the size: the content's position is the scroll position, which
+    // the scroll area keeps (moving the content to the top would show the
+    // page from its top under a scroll bar left where it was).
+    content->resize(width(), h);
 }
 
 void ViewSimpleScroll::fit_content_width()

@@ -36,10 +36,13 @@ GpuPvwTaskRenderer::GpuPvwTaskRenderer(QVulkanWindow* window)
     init_gpu_shader_resources();
     register_shaders();
     QObject::connect(&m_watcher, &QFutureWatcher<void>::finished, window, [this] { frame_ready(); });
+    QObject::connect(&m_fetcher, &GpuPvwFrameFetcher::frame_read, window, [this] { show_fetched_frame(); });
 }
 
 GpuPvwTaskRenderer::~GpuPvwTaskRenderer()
 {
+    // A frame read still running ends on its own.
+    m_fetcher.clear();
     m_watcher.waitForFinished();
     m_textures.reset();
     for (VulkanPipeline* p : std::as_const(m_image_pipelines)) {
@@ -96,6 +99,7 @@ void GpuPvwTaskRenderer::apply_max_tile_size()
     const uint32_t size = m_max_tile_override ? m_max_tile_override : m_max_texture_size;
     m_state->max_tile_width = size;
     m_state->max_tile_height = size;
+    m_fetcher.set_max_tile_size(size, size);
 }
 
 void GpuPvwTaskRenderer::set_max_tile_size_override(uint32_t size)
@@ -340,7 +344,9 @@ void GpuPvwTaskRenderer::refresh_textures()
     }
     const VideoFrame* frame = m_state->displayed_frame;
     if (!frame) {
-        m_error_draw = 1;
+        // Nothing read yet is no error: the image area stays empty until
+        // the first frame arrives.
+        m_error_draw = m_fetcher.is_busy() ? 0 : 1;
         return;
     }
     try {
@@ -398,16 +404,16 @@ void GpuPvwTaskRenderer::set_task(GpuPvwTaskSource* task, bool update)
         s.source_height = info.height;
         s.image_width = info.width;
         s.image_height = info.height;
-        if (!s.frame_reader || m_reader_task != task) {
+        if (!m_fetcher.has_reader() || m_reader_task != task) {
             // A new source: nothing of the previous one may stay on screen.
-            s.frame_reader.reset();
+            m_fetcher.clear();
             s.decoded_frame = s.displayed_frame = nullptr;
             s.current_frame_index = -1;
-            gpu_pvw_free_conversion(s);
+            m_shown.reset();
             m_textures->release();
             m_reader_task = task;
-            s.frame_reader = task->create_frame_reader();
-            gpu_pvw_read_at_index(s, 0);
+            m_fetcher.set_reader(task->create_frame_reader(), info);
+            m_fetcher.request(0);
         }
         gpu_pvw_build_gizmos(s, task->crop_items());
         gpu_pvw_set_source_colours(s, info);
@@ -434,10 +440,10 @@ void GpuPvwTaskRenderer::release_task()
     else
         m_watcher.waitForFinished();
     GpuPvwViewState& s = *m_state;
-    s.frame_reader.reset();
+    m_fetcher.clear();
     s.decoded_frame = s.displayed_frame = nullptr;
     s.current_frame_index = -1;
-    gpu_pvw_free_conversion(s);
+    m_shown.reset();
     if (m_textures)
         m_textures->release();
     s.source_width = s.source_height = 0;
@@ -454,18 +460,35 @@ void GpuPvwTaskRenderer::release_task()
 
 void GpuPvwTaskRenderer::go_to_frame(uint32_t index)
 {
-    if (static_cast<int64_t>(index) != m_state->current_frame_index) {
-        // The drawing job reads the tiles and the displayed frame: it must
-        // end before they change.
-        if (m_locker.is_ready())
-            stop_rendering();
-        else
-            m_watcher.waitForFinished();
-        if (gpu_pvw_read_at_index(*m_state, index)) {
-            rebuild_vertices();
-            refresh_textures();
-        }
+    m_fetcher.request(index);
+    request_update();
+}
+
+void GpuPvwTaskRenderer::show_fetched_frame()
+{
+    std::shared_ptr<GpuPvwFetchedFrame> frame = m_fetcher.take_frame();
+    if (!frame)
+        return;
+    // The drawing job reads the tiles and the displayed frame: it must end
+    // before they change.
+    if (m_locker.is_ready())
+        stop_rendering();
+    else
+        m_watcher.waitForFinished();
+    GpuPvwViewState& s = *m_state;
+    gpu_pvw_free_tile_layout(&s.tiles);
+    s.tiles = frame->tiles;
+    frame->tiles = GpuPvwTileLayout{};
+    s.decoded_frame = frame->decoded;
+    s.displayed_frame = frame->displayed;
+    s.current_frame_index = frame->index;
+    m_shown = std::move(frame);
+    try {
+        rebuild_vertices();
+    } catch (const std::bad_alloc&) {
+        qDebug() << "ERR : Fail to allocate arr_vertex_edit_float_xyzuv";
     }
+    refresh_textures();
     request_update();
 }
 

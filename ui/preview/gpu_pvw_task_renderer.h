@@ -1,11 +1,14 @@
 #pragma once
 // Renderer of the GPU preview window: draws a background, the source frame
 // of the bound task (cut in tiles, converted to RGB by the image pipelines)
-// and, later, the crop gizmos. Window callbacks and every public operation
-// run on the GUI thread; command recording runs as one QtConcurrent job at a
-// time on Qt's global pool. Before the textures, the frame or the vertex
-// buffer change, the GUI thread waits for that job and for an idle queue.
+// and the crop gizmos. Window callbacks and every public operation run on
+// the GUI thread; command recording runs as one QtConcurrent job at a time
+// on Qt's global pool, and so do frame reads (GpuPvwFrameFetcher): a frame
+// is shown when its read ends. Before the textures, the frame or the vertex
+// buffer change, the GUI thread waits for the drawing job and for an idle
+// queue.
 
+#include "ui/preview/gpu_pvw_frame_fetch.h"
 #include "ui/preview/gpu_pvw_source.h"
 #include "ui/preview/gpu_pvw_textures.h"
 #include "ui/preview/gpu_pvw_view_state.h"
@@ -53,7 +56,15 @@ public:
     // Forgets the bound source (its frame reader and textures go too):
     // called before the source object is destroyed.
     void release_task();
+    // Asks for a frame; it is shown when its read ends. While a read runs
+    // only the index asked last waits.
     void go_to_frame(uint32_t index);
+    // A frame read runs or waits.
+    bool is_frame_loading() const { return m_fetcher.is_busy(); }
+    // Blocks until the frame asked last is shown (a snapshot writes what
+    // was asked for).
+    void wait_for_frame() { m_fetcher.finish_reads(); }
+    GpuPvwFrameFetcher& frame_fetcher() { return m_fetcher; }
 
     void set_channel_mode(int mode);
     void set_background_mode(int mode);
@@ -125,6 +136,7 @@ private:
     void draw_flat(VkCommandBuffer cb, const VulkanPipeline& pipeline, const void* push, uint32_t push_size,
                    const GpuPvwDrawRange& range);
     void frame_ready();
+    void show_fetched_frame();
     void apply_max_tile_size();
     QSize view_size() const;
     void request_update();
@@ -158,4 +170,6 @@ private:
     GpuPvwVertexArray m_vertices;
     std::unique_ptr<GpuPvwTextureSet> m_textures;
     QHash<QString, VulkanPipeline*> m_image_pipelines;
+    GpuPvwFrameFetcher m_fetcher;
+    std::shared_ptr<GpuPvwFetchedFrame> m_shown; // owns the state's decoded and displayed frames
 };

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
 
 uint32_t pvw_bar_position_at(double x, int width, uint32_t count)
 {
@@ -273,50 +275,109 @@ void ViewPvwTaskBottomControls::set_align_4_on(bool on)
     m_align_4->set_state(on ? 0 : 1, false);
 }
 
+namespace {
+
+constexpr int kControlsGap = 5;
+
+// Width a set of shown children needs: the left group from x = 5 with the
+// time display after it, the centre group, the right group against the
+// right edge, 5 pixels between neighbours.
+int controls_width_needed(std::initializer_list<const QWidget*> left, const QWidget* time, int centre_count,
+                          int right_count, int button)
+{
+    int x = kControlsGap;
+    for (const QWidget* w : left)
+        x += w->width() + kControlsGap;
+    if (time)
+        x += time->width() + kControlsGap;
+    const int step = button + kControlsGap;
+    if (centre_count > 0)
+        x += centre_count * step;
+    return x + right_count * step;
+}
+
+} // namespace
+
+int ViewPvwTaskBottomControls::width_for_all() const
+{
+    return controls_width_needed({m_snapshot, m_set_in, m_set_out}, m_time, 4, 2, m_snapping->width());
+}
+
 void ViewPvwTaskBottomControls::relayout()
 {
     const int W = width(), H = height();
     const int b = m_snapping->width();
     const int y = (H - b) / 2;
     const int ty = (H - m_time->height()) / 2;
-    struct Threshold {
-        QWidget* w;
-        int limit;
-    } thresholds[] = {
-        {m_snapshot, 685}, {m_set_in, 615}, {m_set_out, 615}, {m_time, 503},   {m_start, 68},
-        {m_end, 68},       {m_prev, 260},   {m_next, 260},    {m_snapping, 202}, {m_align_4, 202},
-    };
-    for (const Threshold& t : thresholds)
-        t.w->setVisible(W > t.limit);
 
-    int x = 5;
+    // Children go, in this order, until the rest fits: the snapshot button,
+    // set in and set out, the time display, previous and next, the magnets,
+    // go to start and go to end.
+    struct Stage {
+        int need;
+        bool snapshot, set_in_out, time, prev_next, magnets, start_end;
+    };
+    const Stage stages[] = {
+        {width_for_all(), true, true, true, true, true, true},
+        {controls_width_needed({m_set_in, m_set_out}, m_time, 4, 2, b), false, true, true, true, true, true},
+        {controls_width_needed({}, m_time, 4, 2, b), false, false, true, true, true, true},
+        {controls_width_needed({}, nullptr, 4, 2, b), false, false, false, true, true, true},
+        {controls_width_needed({}, nullptr, 2, 2, b), false, false, false, false, true, true},
+        {controls_width_needed({}, nullptr, 2, 0, b), false, false, false, false, false, true},
+        {0, false, false, false, false, false, false},
+    };
+    const Stage* shown = &stages[std::size(stages) - 1];
+    for (const Stage& stage : stages) {
+        if (stage.need <= W) {
+            shown = &stage;
+            break;
+        }
+    }
+    m_snapshot->setVisible(shown->snapshot);
+    m_set_in->setVisible(shown->set_in_out);
+    m_set_out->setVisible(shown->set_in_out);
+    m_time->setVisible(shown->time);
+    m_prev->setVisible(shown->prev_next);
+    m_next->setVisible(shown->prev_next);
+    m_snapping->setVisible(shown->magnets);
+    m_align_4->setVisible(shown->magnets);
+    m_start->setVisible(shown->start_end);
+    m_end->setVisible(shown->start_end);
+
+    int x = kControlsGap;
     for (QWidget* w : {static_cast<QWidget*>(m_snapshot), static_cast<QWidget*>(m_set_in),
                        static_cast<QWidget*>(m_set_out)}) {
         if (w->isVisibleTo(this)) {
             w->setGeometry(x, y, w->width(), w->height());
-            x += w->width() + 5;
+            x += w->width() + kControlsGap;
         }
     }
     m_time->setGeometry(x, ty, m_time->width(), m_time->height());
     m_time->update_geometry();
+    const int left_end = shown->time ? x + m_time->width() + kControlsGap : x;
 
     int rx = W;
     for (QWidget* w : {static_cast<QWidget*>(m_align_4), static_cast<QWidget*>(m_snapping)}) {
         if (w->isVisibleTo(this)) {
-            rx -= b + 5;
+            rx -= b + kControlsGap;
             w->setGeometry(rx, y, b, b);
         }
     }
 
+    // The centre group is centred on the bar, moved aside when that would
+    // cover the time display or the magnets.
     QWidget* centre[] = {m_start, m_prev, m_next, m_end};
     int g = 0;
     for (QWidget* w : centre)
         g += w->isVisibleTo(this) ? 1 : 0;
-    int cx = (W - g * (b + 5) + 5) / 2;
+    const int centre_width = g * (b + kControlsGap) - kControlsGap;
+    int cx = (W - centre_width) / 2;
+    cx = std::min(cx, rx - kControlsGap - centre_width);
+    cx = std::max(cx, left_end);
     for (QWidget* w : centre) {
         if (w->isVisibleTo(this)) {
             w->setGeometry(cx, y, b, b);
-            cx += b + 5;
+            cx += b + kControlsGap;
         }
     }
 }

@@ -83,6 +83,10 @@ public:
     ViewPvwTaskBottomControls(QWidget* parent, QRect rect);
 
     void relayout();
+    // Width from which every control shows; narrower bars drop the
+    // snapshot button first, then set in and out, the time display,
+    // previous and next, the magnets, go to start and end.
+    int width_for_all() const;
     bool is_snapping_on() const;
     bool is_align_4_on() const;
     void set_snapping_on(bool on);

@@ -486,6 +486,9 @@ void ViewTaskPvw::ViewPvwTaskBottomControls_ClicSnapshot()
         qDebug() << "No video, can't make snpashot";
         return;
     }
+    // The frame of the position shown in the bars, not one still on its way.
+    if (m_renderer)
+        m_renderer->wait_for_frame();
     const MediaInfoObj* input = m_task->main_input;
     const SrcRational fps = input->get_fps();
     const int32_t start = static_cast<int32_t>(input->get_start_frame_number());

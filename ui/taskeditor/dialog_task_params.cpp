@@ -18,6 +18,7 @@
 #include "ui/kit/view_spinbox_eval.h"
 #include "ui/kit/view_tabs.h"
 #include "ui/kit/view_text_entry.h"
+#include "ui/preview/view_pvw_transport.h"
 #include "ui/preview/view_task_pvw.h"
 #include "ui/taskeditor/dialog_crop_autosplit.h"
 #include "ui/taskeditor/dialog_snapshot_params.h"
@@ -51,6 +52,11 @@ using taskparams::drop_later;
 namespace {
 
 const char* kMultipleTasks = "multiple input tasks";
+
+// Height under which the dialog is not made smaller, and that of each pane
+// of the left split.
+constexpr int kMinDialogHeight = 600;
+constexpr int kMinLeftPaneHeight = 150;
 
 int32_t spin_int(const ViewSpinBoxIntEval* box, bool& mixed)
 {
@@ -463,6 +469,17 @@ DialogTaskParams::DialogTaskParams(QWidget* parent, int width, int height, Globa
     params_tabs = new ViewTaskParams(main_split->second_pane, QRect(0, 0, 100, 100));
     add_btn_ok("Save");
     add_btn_cancel("Cancel");
+    // No pane is narrower than the preview's controls need (the preview
+    // lies 5 pixels inside its pane), so every control shows whole at any
+    // split; the dialog is never smaller than two such panes.
+    const int pane_width = info_preview->preview->controls()->width_for_all() + 5;
+    for (QWidget* pane : {main_split->first_pane, main_split->second_pane})
+        pane->setMinimumWidth(pane_width);
+    for (QWidget* pane : {left_split->first_pane, left_split->second_pane})
+        pane->setMinimumHeight(kMinLeftPaneHeight);
+    main_split->setChildrenCollapsible(false);
+    left_split->setChildrenCollapsible(false);
+    setMinimumSize(2 * pane_width, kMinDialogHeight);
     connect_views();
     for (ViewClosableParams* g : remembered_groups()) {
         if (global_settings->has_ui_bool_setting(g->group_tag))

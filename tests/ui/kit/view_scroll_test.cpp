@@ -78,6 +78,27 @@ TEST(ViewSimpleScroll, ScrollPositionAndMappingOnlyWhenContentIsTaller)
     EXPECT_EQ(f.view->map_to_content(QPoint(10, 30)), QPoint(10, 30));
 }
 
+TEST(ViewSimpleScroll, NewContentHeightKeepsTheScrollPosition)
+{
+    // Pages lay themselves out again after every edit, mostly at the same
+    // height: the content must stay where the scroll bar says.
+    TallScroll f;
+    for (int h : {1000, 1200}) {
+        SCOPED_TRACE(h);
+        f.view->set_scroll_pos(300);
+        f.view->set_content_height(h);
+        f.view->update_geometry();
+        EXPECT_EQ(f.bar->value(), 300);
+        EXPECT_EQ(f.view->content->y(), -300);
+        EXPECT_EQ(f.view->map_to_content(QPoint(10, 30)), QPoint(10, 330));
+    }
+    // Shorter: the position comes back inside the new range.
+    f.view->set_content_height(400);
+    f.view->update_geometry();
+    EXPECT_EQ(f.bar->value(), 200);
+    EXPECT_EQ(f.view->content->y(), -200);
+}
+
 TEST(ViewSimpleScroll, AutoScrollStepsGrowTowardTheEdges)
 {
     struct Case {

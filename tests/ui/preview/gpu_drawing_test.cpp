@@ -5,6 +5,8 @@
 #include "container/src_media_info.h"
 #include "source/source_frame_reader.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,6 +51,8 @@ protected:
     {
         gputest::renderer()->release_task();
         gputest::renderer()->set_max_tile_size_override(0);
+        // A read still running uses this test's frames.
+        QThreadPool::globalInstance()->waitForDone();
     }
 };
 
@@ -181,11 +185,11 @@ TEST_F(PreviewDrawing, UnreadableFramePaintsTheImageAreaRed)
     EXPECT_EQ(p.at(5, 35), (Rgb{0, 0, 0}));
 
     // A good frame replaces the red area; going back shows red again.
-    gputest::renderer()->go_to_frame(1);
+    ASSERT_TRUE(gputest::go_to(gputest::renderer(), 1));
     p = gputest::grab();
     EXPECT_FALSE(gputest::renderer()->is_error_draw());
     EXPECT_EQ(p.at(30, 0), source_rgb(good.get(), 0, 0));
-    gputest::renderer()->go_to_frame(0);
+    ASSERT_TRUE(gputest::go_to(gputest::renderer(), 0));
     p = gputest::grab();
     EXPECT_EQ(p.at(80, 35), (Rgb{255, 0, 0}));
 }
@@ -221,7 +225,7 @@ TEST_F(PreviewDrawing, GoingToAnotherFrameUploadsIt)
     pvwtest::MemorySource source(pvwtest::video_info(64, 48, false), {a.get(), b.get()});
     Picture p = gputest::show(&source, 64, 48);
     EXPECT_EQ(p.at(10, 10), source_rgb(a.get(), 10, 10));
-    gputest::renderer()->go_to_frame(1);
+    ASSERT_TRUE(gputest::go_to(gputest::renderer(), 1));
     p = gputest::grab();
     EXPECT_EQ(p.at(10, 10), (Rgb{64, 64, 64}));
     // Zooming and panning on the shown frame do not disturb it.
@@ -454,7 +458,9 @@ TEST_P(PreviewYuvMovie, MatchesFfmpegBt601Conversion)
     gputest::ViewSetup rgb_view;
     rgb_view.channel_mode = 1;
     const Picture p = gputest::show(source.get(), w, h, rgb_view);
-    EXPECT_EQ(gputest::renderer()->state().conversion_graph != nullptr, c.converted);
+    // A converted frame is shown in place of the decoded one.
+    EXPECT_EQ(gputest::renderer()->state().displayed_frame != gputest::renderer()->state().decoded_frame,
+              c.converted);
     ASSERT_NE(gputest::renderer()->state().displayed_frame, nullptr);
     EXPECT_EQ(gputest::renderer()->state().displayed_frame->pix_fmt, c.shown_pix_fmt);
     const double value = gputest::psnr(p.rgb, ref);

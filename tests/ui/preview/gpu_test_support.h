@@ -60,6 +60,19 @@ inline bool resize_window(int w, int h)
         20000);
 }
 
+// Waits until the frame asked last was read and shown.
+inline bool wait_frame(GpuPvwTaskRenderer* r)
+{
+    return wait_until([r] { return !r->is_frame_loading(); }, 60000);
+}
+
+// Asks for a frame and waits until it is shown.
+inline bool go_to(GpuPvwTaskRenderer* r, uint32_t index)
+{
+    r->go_to_frame(index);
+    return wait_frame(r);
+}
+
 // The next frame of a window, channels in R, G, B order.
 inline Picture grab(ViewTaskGPUPreview* window)
 {
@@ -106,6 +119,7 @@ inline Picture show(GpuPvwTaskSource* source, int w, int h, const ViewSetup& set
     r->set_background_mode(setup.background_mode);
     r->set_task(source, true);
     r->fit_view();
+    wait_frame(r);
     return grab();
 }
 

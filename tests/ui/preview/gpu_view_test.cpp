@@ -69,7 +69,8 @@ protected:
             [&] {
                 ViewTaskGPUPreview* w = view->gpu_window();
                 return w && w->isValid() && view->renderer() && w->swapChainImageSize() == QSize(640, 480) &&
-                       view->renderer()->state().source_width == source_width && !view->renderer()->is_frame_pending();
+                       view->renderer()->state().source_width == source_width &&
+                       !view->renderer()->is_frame_loading() && !view->renderer()->is_frame_pending();
             },
             60000);
     }
@@ -202,6 +203,44 @@ TEST_F(PreviewViewTest, KeysMoveAndSetPoints)
     // Shift + I without an in point does nothing.
     QTest::keyRelease(view.get(), Qt::Key_I, Qt::ShiftModifier);
     EXPECT_EQ(view->current_position(), 30u);
+}
+
+TEST_F(PreviewViewTest, DragAlongTheTimeBarReadsWhereItStartsAndWhereItStops)
+{
+    // 1080p H.264 with one key frame for its 5 seconds: a read decodes from
+    // the start of the clip.
+    const QString path = queuesources::make(
+        "long_gop.mp4", queuesources::ffmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=25 -t 5 -c:v libx264 "
+                                             "-preset ultrafast -g 250 -keyint_min 250 -sc_threshold 0 "
+                                             "-pix_fmt yuv420p OUT"));
+    ASSERT_FALSE(path.isEmpty());
+    task = std::make_unique<RqTask>(nullptr, path, &settings);
+    ASSERT_TRUE(task->load_error.isEmpty());
+    ASSERT_TRUE(open_view_for_size(1920));
+    GpuPvwTaskRenderer* r = view->renderer();
+    ASSERT_EQ(r->state().current_frame_index, 0);
+    const uint64_t before = r->frame_fetcher().reads_started();
+
+    // Sixty positions arrive faster than a frame is read.
+    ViewPvwTaskNavigationBar* bar = view->navigation_bar();
+    QSignalSpy positions(bar, &ViewPvwTaskNavigationBar::ViewPvwTaskNavigationBar_ClicAtFrame);
+    for (int i = 0; i < 60; ++i) {
+        const QPointF at(20 + 10 * i, 7);
+        QMouseEvent e(i == 0 ? QEvent::MouseButtonPress : QEvent::MouseMove, at, bar->mapToGlobal(at),
+                      i == 0 ? Qt::LeftButton : Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &e);
+    }
+    ASSERT_EQ(positions.count(), 60);
+    const uint32_t last = positions.last()[0].toUInt();
+    // The bars follow the pointer at once; the frame comes when it is read.
+    EXPECT_EQ(view->current_position(), last);
+    EXPECT_EQ(bar->current(), last);
+    EXPECT_TRUE(r->is_frame_loading());
+
+    ASSERT_TRUE(gputest::wait_frame(r));
+    EXPECT_LE(r->frame_fetcher().reads_started() - before, 2u);
+    EXPECT_EQ(r->state().current_frame_index, int64_t(last));
+    EXPECT_FALSE(r->is_error_draw());
 }
 
 TEST_F(PreviewViewTest, HidingTheViewRestoresTheApplicationCursor)

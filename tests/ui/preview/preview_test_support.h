@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -49,6 +51,7 @@ inline FramePtr make_texture_frame(uint32_t w, uint32_t h, VideoFrameDataKind ki
 class MemoryFrameReader : public GpuPvwFrameReader {
 public:
     explicit MemoryFrameReader(std::vector<VideoFrame*> frames) : m_frames(std::move(frames)) {}
+    // Called on the preview's reading thread.
     VideoFrame* read_frame(uint32_t index) override
     {
         ++reads;
@@ -57,7 +60,7 @@ public:
         m_frames[index]->frame_number = index;
         return m_frames[index];
     }
-    int reads = 0;
+    std::atomic<int> reads{0};
 
 private:
     std::vector<VideoFrame*> m_frames;

@@ -98,14 +98,27 @@ TEST(BottomControls, NarrowBarsHideButtons)
     // Every picture loads, the magnets' extensionless names included.
     for (const QString& m : pvwtest::messages())
         EXPECT_FALSE(m.startsWith("Can't load Btn")) << m.toStdString();
+    // Everything from 472 pixels: the left group (5 + 33 + 28 + 28), the time
+    // display (175 + 5), the centre group (4 x 33) and the magnets (2 x 33).
+    EXPECT_EQ(controls.width_for_all(), 472);
     struct {
         int width;
         bool snapshot, set_in_out, time, prev_next, start_end, magnets;
     } cases[] = {
         {800, true, true, true, true, true, true},
-        {600, false, false, true, true, true, true},
-        {250, false, false, false, false, true, true},
-        {150, false, false, false, false, true, false},
+        {635, true, true, true, true, true, true}, // the preview beside the page of a 1280-pixel dialog
+        {472, true, true, true, true, true, true},
+        {471, false, true, true, true, true, true},
+        {439, false, true, true, true, true, true},
+        {438, false, false, true, true, true, true},
+        {383, false, false, true, true, true, true},
+        {382, false, false, false, true, true, true},
+        {203, false, false, false, true, true, true},
+        {202, false, false, false, false, true, true},
+        {137, false, false, false, false, true, true},
+        {136, false, false, false, false, true, false},
+        {71, false, false, false, false, true, false},
+        {70, false, false, false, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
@@ -120,11 +133,40 @@ TEST(BottomControls, NarrowBarsHideButtons)
         EXPECT_EQ(controls.start_button()->isVisibleTo(&controls), c.start_end);
         EXPECT_EQ(controls.snapping_button()->isVisibleTo(&controls), c.magnets);
     }
-    // 250 pixels: go to start and go to end centred, 33 pixels apart.
+    // Wide enough: go to start .. go to end centred on the bar.
+    controls.resize(800, 35);
+    controls.relayout();
+    EXPECT_EQ(controls.start_button()->geometry(), QRect(336, 3, 28, 28));
+    EXPECT_EQ(controls.end_button()->geometry(), QRect(435, 3, 28, 28));
+    // Narrower: moved right of the time display rather than over it.
+    controls.resize(500, 35);
+    controls.relayout();
+    EXPECT_EQ(controls.time_display()->geometry().right(), 268);
+    EXPECT_EQ(controls.start_button()->geometry(), QRect(274, 3, 28, 28));
+    // Without the time display: as centred as the magnets let it be.
     controls.resize(250, 35);
     controls.relayout();
-    EXPECT_EQ(controls.start_button()->geometry(), QRect(94, 3, 28, 28));
-    EXPECT_EQ(controls.end_button()->geometry(), QRect(127, 3, 28, 28));
+    EXPECT_EQ(controls.start_button()->geometry(), QRect(52, 3, 28, 28));
+    EXPECT_EQ(controls.snapping_button()->geometry(), QRect(184, 3, 28, 28));
+}
+
+TEST(BottomControls, ShownButtonsNeverOverlapNorLeaveTheBar)
+{
+    ViewPvwTaskBottomControls controls(nullptr, QRect(0, 0, 800, 35));
+    for (int w = 0; w <= 800; ++w) {
+        controls.resize(w, 35);
+        controls.relayout();
+        QList<QRect> shown;
+        for (const QWidget* c : controls.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!c->isVisibleTo(&controls))
+                continue;
+            ASSERT_TRUE(controls.rect().contains(c->geometry())) << "width " << w;
+            for (const QRect& r : shown)
+                ASSERT_FALSE(r.intersects(c->geometry())) << "width " << w;
+            shown << c->geometry();
+        }
+        ASSERT_EQ(shown.size() == 10, w >= controls.width_for_all()) << "width " << w;
+    }
 }
 
 TEST(BottomControls, ModifiersChooseTheSignal)

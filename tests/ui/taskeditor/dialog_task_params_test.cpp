@@ -28,6 +28,7 @@
 #include "ui/kit/view_spinbox_eval.h"
 #include "ui/kit/view_tabs.h"
 #include "ui/kit/view_text_entry.h"
+#include "ui/preview/view_pvw_transport.h"
 #include "ui/preview/view_task_pvw.h"
 #include "ui/taskeditor/dialog_crop_autosplit.h"
 #include "ui/taskeditor/dialog_snapshot_params.h"
@@ -51,6 +52,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +74,103 @@ void flush_deletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+}
+
+// A control named by the classes (and label texts) of its parent chain, for
+// messages.
+QString control_name(const QWidget* w)
+{
+    QStringList path;
+    for (const QWidget* p = w; p && !p->isWindow(); p = p->parentWidget()) {
+        QString part = p->metaObject()->className();
+        if (const auto* l = qobject_cast<const QLabel*>(p); l && !l->text().isEmpty())
+            part += " \"" + l->text() + "\"";
+        path.prepend(part);
+    }
+    return path.join(" > ");
+}
+
+// Scroll bars and the parts of scroll areas come and go with the content.
+bool is_scroll_part(const QWidget* w)
+{
+    for (const QWidget* p = w; p; p = p->parentWidget()) {
+        if (qobject_cast<const QScrollBar*>(p))
+            return true;
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget());
+            area && p != area->viewport())
+            return true;
+    }
+    return false;
+}
+
+// The content of a scroll area: its viewport shows part of it by design.
+bool scrolls(const QWidget* w)
+{
+    const QWidget* p = w->parentWidget();
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(p ? p->parentWidget() : nullptr);
+    return area && p == area->viewport();
+}
+
+// Shown to the user: visible, and some of it inside each parent up to the
+// root (a scroll area's content may lie beyond its view).
+bool seen(const QWidget* w, const QWidget* root)
+{
+    if (w->isWindow() || !w->isVisibleTo(root) || is_scroll_part(w))
+        return false;
+    for (const QWidget* p = w; p != root && !scrolls(p); p = p->parentWidget()) {
+        if (!p->parentWidget()->rect().intersects(p->geometry()))
+            return false;
+    }
+    return true;
+}
+
+QSet<const QWidget*> shown_controls(const QWidget* root)
+{
+    QSet<const QWidget*> out;
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (seen(w, root))
+            out.insert(w);
+    }
+    return out;
+}
+
+// What is cut of a shown control, or nothing: a part out of its parent's
+// rectangle, a text wider than its label (or taller, over several lines).
+QString cut_part(const QWidget* w)
+{
+    const QWidget* p = w->parentWidget();
+    if (!scrolls(w) && !p->rect().contains(w->geometry()))
+        return QString("at %1,%2 %3x%4 in %5x%6")
+            .arg(w->x())
+            .arg(w->y())
+            .arg(w->width())
+            .arg(w->height())
+            .arg(p->width())
+            .arg(p->height());
+    if (const auto* l = qobject_cast<const QLabel*>(w); l && !l->text().isEmpty() && !l->wordWrap()) {
+        const QFontMetrics fm(l->font());
+        const QStringList lines = l->text().split('\n');
+        int width = 0;
+        for (const QString& line : lines)
+            width = std::max(width, fm.horizontalAdvance(line));
+        const int height = lines.size() > 1 ? fm.lineSpacing() * int(lines.size() - 1) + fm.ascent() : 0;
+        const QRect room = l->contentsRect();
+        if (width > room.width() || height > room.height())
+            return QString("text needs %1x%2 in %3x%4").arg(width).arg(height).arg(room.width()).arg(room.height());
+    }
+    return {};
+}
+
+QStringList cut_controls(const QWidget* root)
+{
+    QStringList out;
+    for (const QWidget* w : shown_controls(root)) {
+        const QString cut = cut_part(w);
+        if (!cut.isEmpty())
+            out << control_name(w) + " : " + cut;
+    }
+    out.sort();
+    return out;
 }
 
 class TaskParamsTest : public testing::Test {
@@ -1244,6 +1346,112 @@ TEST_F(TaskParamsTest, FieldErrorStaysShownAfterTheDialogRefillsTheField)
         qDeleteAll(originals);
         originals.clear();
         flush_deletes();
+    }
+}
+
+TEST_F(TaskParamsTest, EditsKeepThePagePosition)
+{
+    // Every edit lays the page out again; what the user scrolled to stays
+    // under the pointer, and the content stays where the scroll bar says.
+    add_task(prores_pcm());
+    open();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    pick(201, 2); // Expert: every group
+    for (ViewClosableParams* g : video()->groups())
+        g->set_closed(false);
+    dialog->relayout();
+    ViewTaskParamVideoHap* page = video();
+    QScrollBar* bar = page->scroll_area->verticalScrollBar();
+    const auto shown_at = [page](const QWidget* w) { return w->mapTo(page->scroll_area->viewport(), QPoint()).y(); };
+
+    // The scale group at the top of the view, then another scale mode.
+    page->set_scroll_pos(page->scale->y());
+    const int scale_scroll = bar->value();
+    ASSERT_GT(scale_scroll, 0);
+    ASSERT_EQ(shown_at(page->scale), 0);
+    pick(6, 1);
+    EXPECT_EQ(bar->value(), scale_scroll);
+    EXPECT_EQ(page->content->y(), -bar->value());
+    EXPECT_EQ(shown_at(page->scale), 0);
+
+    // Tab out of a crop field well inside the view.
+    pick(20, 1); // edges
+    page->set_scroll_pos(page->crop->y() - 100);
+    const int crop_scroll = bar->value();
+    const int crop_at = shown_at(page->crop);
+    ASSERT_GT(crop_scroll, 0);
+    ViewSpinBoxIntEval* left = page->crop->crop_values->spin_left;
+    QTest::mouseClick(left->entry, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(QTest::qWaitFor([left] { return left->entry->hasFocus(); }, 2000));
+    left->entry->selectAll();
+    QTest::keyClicks(left->entry, "16");
+    QTest::keyClick(left->entry, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([left] { return !left->entry->hasFocus(); }, 2000));
+    EXPECT_EQ(dialog->tasks.first()->setting->get_crop_left(), 16u);
+    EXPECT_EQ(bar->value(), crop_scroll);
+    EXPECT_EQ(page->content->y(), -bar->value());
+    EXPECT_EQ(shown_at(page->crop), crop_at);
+}
+
+TEST_F(TaskParamsTest, EveryControlShowsWholeAtTheDefaultSizesAndAtTheMinimum)
+{
+    add_task(prores_pcm());
+    open();
+    const QSize minimum = dialog->minimumSize();
+    ASSERT_GT(minimum.width(), 0);
+    ASSERT_GT(minimum.height(), 0);
+    // What the main window gives the dialog on common screens (the screen's
+    // free area less a title bar), the size of these tests, the minimum, and
+    // a size asked below it.
+    const QList<QSize> sizes = {QSize(1280, 994), QSize(1366, 738), QSize(1600, 900), QSize(1920, 1050), minimum,
+                                QSize(400, 300)};
+    const auto lay_out = [this](QSize size, int tabs) {
+        dialog->params_tabs->set_current_tab(tabs & 1);
+        dialog->info_preview->set_current_tab((tabs >> 1) & 1);
+        dialog->mapping_interpret->set_current_tab((tabs >> 2) & 1);
+        dialog->resize(size);
+        dialog->relayout();
+        flush_deletes();
+    };
+    for (const int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        pick(201, mode);
+        for (ViewClosableParams* g : video()->groups() + dialog->params_tabs->audio_page->groups())
+            g->set_closed(false);
+        // Every tab of the three tab views, at a size where nothing lacks room.
+        QList<QSet<const QWidget*>> reference;
+        for (int tabs = 0; tabs < 8; ++tabs) {
+            lay_out(QSize(2560, 1440), tabs);
+            reference << shown_controls(dialog.get());
+        }
+        for (const QSize size : sizes) {
+            SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+            for (int tabs = 0; tabs < 8; ++tabs) {
+                lay_out(size, tabs);
+                EXPECT_GE(dialog->width(), minimum.width());
+                EXPECT_GE(dialog->height(), minimum.height());
+                const QSet<const QWidget*> shown = shown_controls(dialog.get());
+                QStringList missing;
+                for (const QWidget* w : reference[tabs]) {
+                    if (!shown.contains(w))
+                        missing << control_name(w);
+                }
+                EXPECT_TRUE(missing.isEmpty()) << "tabs " << tabs << ": " << missing.join("\n").toStdString();
+                const QStringList cut = cut_controls(dialog.get());
+                EXPECT_TRUE(cut.isEmpty()) << "tabs " << tabs << ": " << cut.join("\n").toStdString();
+            }
+            // The preview's bar of buttons at the preview's width (these
+            // tests have no GPU view, under which it lies).
+            ViewTaskPvw* preview = dialog->info_preview->preview;
+            ViewPvwTaskBottomControls* controls = preview->controls();
+            controls->setGeometry(0, 0, preview->width(), controls->height());
+            controls->relayout();
+            for (const QWidget* c : controls->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                EXPECT_TRUE(c->isVisibleTo(controls)) << control_name(c).toStdString();
+                EXPECT_TRUE(controls->rect().contains(c->geometry())) << control_name(c).toStdString();
+            }
+        }
     }
 }
 
