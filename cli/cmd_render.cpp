@@ -8,28 +8,49 @@
 #include "cli/stop_signal.h"
 #include "queue/base_process_task.h"
 #include "queue/hap_process_task.h"
+#include "queue/main_loop.h"
 #include "queue/progress_report.h"
 #include "queue/rq_task.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-// The stop flag is read this often. The engine's last state report wakes
-// the watcher at once; the slice only bounds the wait of an end that comes
-// without one.
-constexpr auto kStopPollPeriod = std::chrono::milliseconds(500);
-constexpr auto kEndPollSlice = std::chrono::milliseconds(5);
+// The watcher wakes this often: to read the stop flag, which a signal
+// handler can only set, and to see an end that came without a last report.
+// The engine's last state report wakes it at once.
+constexpr auto kWatchSlice = std::chrono::milliseconds(5);
 constexpr auto kAfterEndSlice = std::chrono::microseconds(100);
+// After a stop request the engine ends at its next poll; one frame of a huge
+// picture or a slow quality may take seconds. Past this delay the job ends
+// the process itself, so that a stop signal ends any render within a second.
+constexpr auto kStopGrace = std::chrono::milliseconds(500);
 
 bool is_final_state(uint32_t state)
 {
     return state != RqTaskState_Processing && state != RqTaskState_Paused;
+}
+
+// Ends the process at once with the exit code of a stopped render: what the
+// engine was still writing goes (its hidden temporary files), the engine's
+// threads are not waited for.
+[[noreturn]] void end_stopped_render_now(const QStringList& outputs)
+{
+    std::vector<std::string> finals;
+    for (const QString& path : outputs)
+        finals.push_back(path.toStdString());
+    remove_temporary_outputs(finals);
+    print_job_failed_line();
+    std::fflush(stdout);
+    std::_Exit(3);
 }
 
 } // namespace
@@ -58,30 +79,35 @@ struct OrvexCmdRendering::EngineEnd {
 
 OrvexCmdRendering::~OrvexCmdRendering() = default;
 
-bool OrvexCmdRendering::wait_for_engine(BaseProcessTask& engine, EngineEnd& end)
+bool OrvexCmdRendering::wait_for_end(BaseProcessTask& engine, EngineEnd& end, Clock::time_point deadline,
+    bool watch_stop)
 {
-    auto next_stop_check = std::chrono::steady_clock::now() + kStopPollPeriod;
     while (engine.is_running()) {
         bool ended = false;
         {
             std::unique_lock<std::mutex> lock(end.mutex);
-            ended = end.reported.wait_for(lock, kEndPollSlice, [&end] { return is_final_state(end.state); });
+            ended = end.reported.wait_for(lock, kWatchSlice, [&end] { return is_final_state(end.state); });
         }
         // The last report comes just before the worker lets go of the
         // running flag: only that short moment is polled finely.
         if (ended)
             std::this_thread::sleep_for(kAfterEndSlice);
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= next_stop_check) {
-            if (g_stop_requested == 1) {
-                print_info_line(QStringLiteral("Received stop signal"));
-                engine.stop_and_wait();
-                return true;
-            }
-            next_stop_check = now + kStopPollPeriod;
-        }
+        if ((watch_stop && g_stop_requested == 1) || Clock::now() >= deadline)
+            return !engine.is_running();
     }
-    return false;
+    return true;
+}
+
+bool OrvexCmdRendering::wait_for_engine(BaseProcessTask& engine, EngineEnd& end)
+{
+    if (wait_for_end(engine, end, Clock::time_point::max(), true))
+        return false;
+    print_info_line(QStringLiteral("Received stop signal"));
+    engine.ask_stop();
+    if (!wait_for_end(engine, end, Clock::now() + kStopGrace, false))
+        end_stopped_render_now(task->get_output_paths());
+    engine.stop_and_wait();
+    return true;
 }
 
 int OrvexCmdRendering::run()

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 
 class BaseProcessTask;
@@ -55,7 +56,13 @@ private:
 
     struct EngineEnd;
     // Waits for the engine's end; a stop signal stops it. True when stopped.
+    // An engine that has not ended within a moment of the stop request is
+    // not waited for: the process ends at once (exit code 3).
     bool wait_for_engine(BaseProcessTask& engine, EngineEnd& end);
+    using Clock = std::chrono::steady_clock;
+    // Waits for the engine to end until `deadline` or, when `watch_stop`, a
+    // stop signal; true when it ended.
+    bool wait_for_end(BaseProcessTask& engine, EngineEnd& end, Clock::time_point deadline, bool watch_stop);
 
     GlobalSettings* global_settings = nullptr; // child
     RqTask* task = nullptr;                    // child

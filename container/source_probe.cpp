@@ -883,6 +883,7 @@ void read_png_header(const std::filesystem::path& path, SrcPngHeader* header)
                                                 : std::string("Fail to read png 3"));
     }
     check_picture_size(header->width, header->height);
+    check_png_file_holds_picture(file.get(), file_size(file.get()));
 }
 
 void read_jpeg_header(const std::filesystem::path& path, SrcJpegHeader* header)
@@ -911,6 +912,7 @@ void read_jpeg_header(const std::filesystem::path& path, SrcJpegHeader* header)
     if (height < 1)
         throw std::runtime_error("Invalid jpeg height");
     check_picture_size(uint64_t(width), uint64_t(height));
+    check_jpeg_holds_picture(data.data(), size);
     header->width = static_cast<uint32_t>(width);
     header->height = static_cast<uint32_t>(height);
     header->file_size = size;
@@ -945,6 +947,14 @@ void read_tiff_header(const std::filesystem::path& path, SrcTiffHeader* header)
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (picture_size_allowed(width, height)) {
+        try {
+            check_tiff_holds_picture(tif, size);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
     release();
 
     switch (bits) {

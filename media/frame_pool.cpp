@@ -9,14 +9,14 @@ void frame_pool_init(FramePool* pool)
     *pool = FramePool{};
 }
 
-void frame_pool_create_with_half_size(FramePool* pool, uint32_t half_size)
+namespace {
+
+void create_pool(FramePool* pool, uint32_t half_size, uint32_t slot_count)
 {
-    if (half_size == 0)
-        half_size = 1;
     pool->half = 0;
     pool->half_size = half_size;
-    pool->slot_count = 2 * half_size;
-    const uint32_t n = pool->slot_count;
+    pool->slot_count = slot_count;
+    const uint32_t n = slot_count;
     try {
         pool->frames = new VideoFrame*[n]();
         pool->frame_count = n;
@@ -30,6 +30,37 @@ void frame_pool_create_with_half_size(FramePool* pool, uint32_t half_size)
         frame_pool_free(pool);
         throw;
     }
+}
+
+} // namespace
+
+void frame_pool_create_with_half_size(FramePool* pool, uint32_t half_size)
+{
+    if (half_size == 0)
+        half_size = 1;
+    create_pool(pool, half_size, 2 * half_size);
+}
+
+void frame_pool_create_with_slots(FramePool* pool, uint32_t slot_count)
+{
+    if (slot_count == 0)
+        slot_count = 1;
+    create_pool(pool, (slot_count + 1) / 2, slot_count);
+}
+
+uint64_t frame_memory_budget(uint64_t available_bytes)
+{
+    return available_bytes / 4 * 3;
+}
+
+uint32_t frame_slots_within_budget(uint64_t budget_bytes, uint64_t slot_bytes, uint32_t wanted, bool by_halves)
+{
+    uint64_t slots = slot_bytes == 0 ? wanted : budget_bytes / slot_bytes;
+    if (slots > wanted)
+        slots = wanted;
+    if (by_halves)
+        slots -= slots % 2;
+    return uint32_t(slots);
 }
 
 void frame_pool_create(FramePool* pool)
@@ -135,6 +166,8 @@ uint32_t frame_pool_join_and_flip(FramePool* pool, uint32_t* out_first_slot)
 
 uint64_t frame_pool_pump(FramePool* pool, const FramePoolPump& pump)
 {
+    if (pool->slot_count != 2 * pool->half_size)
+        throw std::runtime_error("Invalid nb frames");
     uint64_t drained = 0;
     uint32_t verdict = FramePoolPump_Continue;
     for (;;) {

@@ -34,7 +34,9 @@ struct FramePool {
     FramePoolJob* jobs;    // slot_count jobs
     uint8_t half;          // current half: 0 or 1
     uint32_t half_size;    // processors, at least 1
-    uint32_t slot_count;   // 2 * half_size
+    // 2 * half_size; fewer (2 * half_size - 1) in a pool made by
+    // frame_pool_create_with_slots, which only frame_pool_pump_slots runs.
+    uint32_t slot_count;
     // What each job runs on its worker, given the job: frame_pool_job_run
     // when null.
     void (*run)(void* job);
@@ -45,6 +47,20 @@ void frame_pool_init(FramePool* pool);
 void frame_pool_create(FramePool* pool);
 // The same with a given half size (at least 1).
 void frame_pool_create_with_half_size(FramePool* pool, uint32_t half_size);
+// A pool of exactly `slot_count` slots (at least 1), for the slot pump; its
+// half size is half the count, rounded up.
+void frame_pool_create_with_slots(FramePool* pool, uint32_t slot_count);
+
+// The share of the memory the system can still give that the frame slots of
+// one conversion may take: three quarters, the rest being left to the rest
+// of the process (demuxers, audio, writers) and of the machine.
+uint64_t frame_memory_budget(uint64_t available_bytes);
+
+// How many slots of `slot_bytes` each fit in `budget_bytes`: as many as fit,
+// at most `wanted`. A pool run by halves (frame_pool_pump) needs an even
+// count of at least 2, the slot pump any count of at least 1. 0 when not
+// even the smallest pool fits.
+uint32_t frame_slots_within_budget(uint64_t budget_bytes, uint64_t slot_bytes, uint32_t wanted, bool by_halves);
 void frame_pool_alloc_graphs(FramePool* pool, uint32_t node_capacity);
 void frame_pool_current_frames(FramePool* pool, VideoFrame*** out_frames);
 // Starts the jobs of the first n slots of the current half, marks the rest of

@@ -1,14 +1,17 @@
 #include "media/still_image_decoders.h"
 
+#include "media/byte_cursor.h"
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -36,6 +39,136 @@ uint64_t input_length(const VideoFrame* in)
     if (in->alloc_size[0] != 0 && n > in->alloc_size[0])
         n = in->alloc_size[0];
     return n;
+}
+
+// ---------------------------------------------------------------------------
+// What a file can hold
+
+// Bytes of a picture of `bits_per_pixel`, rows not padded.
+uint64_t picture_bytes(uint64_t width, uint64_t height, uint64_t bits_per_pixel)
+{
+    const unsigned __int128 bits = static_cast<unsigned __int128>(width) * height * bits_per_pixel;
+    const unsigned __int128 bytes = bits / 8;
+    return bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
+}
+
+[[noreturn]] void refuse_short_data(uint64_t width, uint64_t height, uint64_t needed, uint64_t held, const char* what)
+{
+    throw std::runtime_error("Image data too short : " + std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels need at least " + std::to_string(needed) + " bytes of " + what +
+                             ", the file holds " + std::to_string(held));
+}
+
+// Deflate's best: a 258-byte match in a one-bit length code and a one-bit
+// distance code.
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
+constexpr uint32_t png_chunk_type(const char (&s)[5])
+{
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+           uint32_t(uint8_t(s[3]));
+}
+
+// Walks the chunks of a PNG file through `read_at(offset, out, n)` (false
+// when the bytes are not all there): the header's claim, then the IDAT
+// lengths until they hold enough or the file ends.
+template <typename ReadAt>
+void check_png_chunks(ReadAt&& read_at, uint64_t length)
+{
+    // Signature, IHDR length and type, then IHDR's width, height, bit depth
+    // and colour type.
+    uint8_t head[8 + 8 + 10];
+    if (!read_at(0, head, sizeof head))
+        return;
+    ByteCursor c(head, sizeof head);
+    c.skip(8);
+    const uint32_t ihdr_length = c.be32();
+    if (c.be32() != png_chunk_type("IHDR"))
+        return;
+    const uint32_t width = c.be32();
+    const uint32_t height = c.be32();
+    const uint32_t depth = c.u8();
+    uint32_t channels = 0;
+    switch (c.u8()) {
+    case 0: channels = 1; break; // grey
+    case 2: channels = 3; break; // RGB
+    case 3: channels = 1; break; // palette
+    case 4: channels = 2; break; // grey and alpha
+    case 6: channels = 4; break; // RGBA
+    default: return;
+    }
+    const uint64_t needed = picture_bytes(width, height, uint64_t(channels) * depth) / kDeflateMaxRatio;
+    uint64_t held = 0;
+    uint64_t offset = 8 + 12 + uint64_t(ihdr_length);
+    while (held < needed && offset < length && length - offset >= 8) {
+        uint8_t chunk[8];
+        if (!read_at(offset, chunk, sizeof chunk))
+            break;
+        ByteCursor h(chunk, sizeof chunk);
+        const uint64_t size = h.be32();
+        const uint32_t type = h.be32();
+        if (type == png_chunk_type("IEND"))
+            break;
+        if (type == png_chunk_type("IDAT"))
+            held += std::min(size, length - offset - 8);
+        offset += 12 + size;
+    }
+    if (held < needed)
+        refuse_short_data(width, height, needed, held, "PNG data");
+}
+
+bool is_jpeg_frame_marker(uint8_t marker)
+{
+    // SOF0 to SOF15 but DHT (C4), JPG (C8) and DAC (CC).
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The fewest 8 x 8 blocks of one component of a frame header (the bytes
+// after the marker's length); 0 when the header says nothing usable.
+uint64_t jpeg_least_component_blocks(ByteCursor sof, uint32_t* width, uint32_t* height)
+{
+    sof.u8(); // sample precision
+    *height = sof.be16();
+    *width = sof.be16();
+    const uint32_t count = sof.u8();
+    uint32_t h[256] = {}, v[256] = {};
+    uint32_t h_max = 0, v_max = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        sof.u8(); // component id
+        const uint8_t factors = sof.u8();
+        sof.u8(); // quantisation table
+        h[i] = factors >> 4;
+        v[i] = factors & 0x0F;
+        if (h[i] == 0 || v[i] == 0)
+            return 0;
+        h_max = std::max(h_max, h[i]);
+        v_max = std::max(v_max, v[i]);
+    }
+    if (sof.overrun() || count == 0 || *width == 0 || *height == 0)
+        return 0;
+    uint64_t least = UINT64_MAX;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t w = (uint64_t(*width) * h[i] + h_max - 1) / h_max;
+        const uint64_t ht = (uint64_t(*height) * v[i] + v_max - 1) / v_max;
+        least = std::min(least, ((w + 7) / 8) * ((ht + 7) / 8));
+    }
+    return least;
+}
+
+// TIFF compressions whose best ratio is known (output bytes for one input
+// byte); 0 for the others.
+uint64_t tiff_max_ratio(uint16_t compression)
+{
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    // A two-byte run gives 128 bytes.
+    case COMPRESSION_PACKBITS: return 64;
+    // A code of at least 9 bits gives a string of at most 4096 bytes.
+    case COMPRESSION_LZW: return (4096 * 8 + 8) / 9;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return kDeflateMaxRatio;
+    default: return 0;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -393,6 +526,104 @@ TIFF* tiff_mem_open(TiffMemSource* source)
 }
 
 // ---------------------------------------------------------------------------
+// What a file can hold
+
+void check_png_holds_picture(const uint8_t* data, uint64_t length)
+{
+    const ByteCursor file(data, length);
+    check_png_chunks(
+        [&](uint64_t offset, uint8_t* out, uint32_t n) {
+            const ByteCursor bytes = file.window(offset, n);
+            if (bytes.overrun())
+                return false;
+            std::memcpy(out, bytes.current(), n);
+            return true;
+        },
+        length);
+}
+
+void check_png_file_holds_picture(FILE* file, uint64_t length)
+{
+    check_png_chunks(
+        [&](uint64_t offset, uint8_t* out, uint32_t n) {
+            return offset <= uint64_t(INT64_MAX) && fseeko(file, off_t(offset), SEEK_SET) == 0 &&
+                   std::fread(out, 1, n, file) == n;
+        },
+        length);
+}
+
+void check_jpeg_holds_picture(const uint8_t* data, uint64_t length)
+{
+    ByteCursor c(data, length);
+    if (c.be16() != 0xFFD8)
+        return;
+    uint64_t least_blocks = 0;
+    uint32_t width = 0, height = 0;
+    bool huffman = false;
+    while (!c.overrun() && c.left() >= 4) {
+        const uint64_t marker_at = c.position();
+        if (c.u8() != 0xFF)
+            return; // not a marker where one belongs: the decoder's to refuse
+        uint8_t marker = c.u8();
+        while (marker == 0xFF && c.left() > 0) // fill bytes
+            marker = c.u8();
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue; // no length
+        if (marker == 0xD9)
+            return;
+        const uint16_t segment = c.be16();
+        if (segment < 2)
+            return;
+        const ByteCursor body = c.sub(segment - 2u);
+        if (c.overrun())
+            return;
+        if (marker == 0xDA) {
+            if (!huffman || least_blocks == 0)
+                return;
+            const uint64_t held = length - marker_at;
+            const uint64_t needed = (least_blocks + 7) / 8;
+            if (held < needed)
+                refuse_short_data(width, height, needed, held, "JPEG scans");
+            return;
+        }
+        if (is_jpeg_frame_marker(marker) && least_blocks == 0) {
+            huffman = marker < 0xC8;
+            least_blocks = jpeg_least_component_blocks(body, &width, &height);
+        }
+    }
+}
+
+void check_tiff_holds_picture(TIFF* tif, uint64_t length)
+{
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    uint64_t held = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(tif, i);
+        const uint64_t bytes = TIFFGetStrileByteCount(tif, i);
+        if (bytes > length || offset > length - bytes)
+            throw std::runtime_error(std::string("Image data outside the file : ") + (tiled ? "tile " : "strip ") +
+                                     std::to_string(i) + " of " + std::to_string(bytes) + " bytes at " +
+                                     std::to_string(offset) + ", the file holds " + std::to_string(length));
+        held += bytes;
+    }
+    const uint64_t ratio = tiff_max_ratio(compression);
+    if (ratio == 0)
+        return;
+    const uint64_t picture = picture_bytes(width, height, uint64_t(bits) * samples);
+    const uint64_t needed = picture / ratio;
+    if (held < needed)
+        refuse_short_data(width, height, needed, held, "TIFF strips");
+}
+
+// ---------------------------------------------------------------------------
 // JPEG node
 
 FilterNode* create_jpeg_decoder_node(const JpegDecoderParams& params)
@@ -449,6 +680,12 @@ void jpeg_decoder_process(FilterNode* node)
                     height, ctx->width, ctx->height);
         out->flags |= FrameError_InvalidResolution;
         throw std::runtime_error("Fail to decode jpeg image (Resolution mismatch)");
+    }
+    try {
+        check_jpeg_holds_picture(in->planes[0], length);
+    } catch (const std::runtime_error&) {
+        out->flags |= FrameError_Corrupt;
+        throw;
     }
     const int r = tjDecompress2(ctx->handle, in->planes[0], static_cast<unsigned long>(length), out->planes[0],
                                 width, static_cast<int>(out->linesize[0]), height, pixel_format, kTjFastDct);
@@ -513,6 +750,11 @@ void png_decoder_process(FilterNode* node)
         fail(FrameError_Corrupt, "Failed to read png (Invalid filesize (< 8))");
     if (png_sig_cmp(in->planes[0], 0, 8) != 0)
         fail(FrameError_Corrupt, "Failed to read png (Not a png file)");
+    try {
+        check_png_holds_picture(in->planes[0], length);
+    } catch (const std::runtime_error& e) {
+        fail(FrameError_Corrupt, e.what());
+    }
 
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
@@ -624,6 +866,11 @@ void tiff_decoder_process(FilterNode* node)
     if (width != ctx->width || height != ctx->height) {
         std::printf("ERROR : Found res : %u x %u ; Expected : %u x %u\n", width, height, ctx->width, ctx->height);
         fail("Fail to decode tiff image (Resolution mismatch)");
+    }
+    try {
+        check_tiff_holds_picture(tif, length);
+    } catch (const std::runtime_error& e) {
+        fail(e.what());
     }
     switch (bits) {
     case 1: case 2: case 4: case 5: case 8: case 10: case 16:

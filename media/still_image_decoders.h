@@ -7,6 +7,7 @@
 #include "media/filter_graph.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include <tiffio.h>
 
@@ -28,6 +29,32 @@ struct TiffDecoderParams {
     int32_t out_pix_fmt;    // PixFmt: Packed RGBA8 or RGBX8
     uint8_t alpha_expected;
 };
+
+// What a still-image file must hold for the picture its header claims,
+// checked before anything of the claimed size is made (the probe) or
+// decoded (the nodes): a few hundred bytes claiming 16384 x 16384 pixels
+// would otherwise cost gigabytes of frames and seconds of decoding for an
+// error. A check throws std::runtime_error ("Image data too short : ...",
+// "Image data outside the file : ...") when the file's image data cannot
+// give the claimed picture even at its codec's best ratio, and passes
+// whatever it cannot judge (a malformed header is the decoder's to refuse).
+//
+// PNG: the IDAT chunks hold one zlib stream, and deflate gives at most 1032
+// bytes for one (a 258-byte match coded in two bits), so they hold at least
+// the picture's bytes / 1032. The file variant reads chunk headers only, and
+// only until enough data was seen.
+void check_png_holds_picture(const uint8_t* data, uint64_t length);
+void check_png_file_holds_picture(FILE* file, uint64_t length);
+// JPEG, Huffman coded: every 8 x 8 block of a scan's component costs at
+// least one bit (the code of its DC difference), so the bytes from the first
+// scan on give at least one bit to each block of the component with the
+// fewest blocks. Arithmetic coding has no such floor: those files pass.
+void check_jpeg_holds_picture(const uint8_t* data, uint64_t length);
+// TIFF (the directory libtiff read): every strip or tile lies inside the
+// file, and together they can expand to the picture at their compression's
+// best ratio (none 1, PackBits 64, LZW 3641, Deflate 1032; the others are
+// not bounded here).
+void check_tiff_holds_picture(TIFF* tif, uint64_t length);
 
 // Node kinds 29, 27 and 28. Input 0 holds the whole file in plane 0
 // (data_size[0] bytes). Throw std::runtime_error or std::bad_alloc.

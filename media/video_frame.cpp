@@ -205,6 +205,15 @@ void video_frame_alloc_planes(VideoFrame* f, uint32_t width, uint32_t height, Pi
     }
 }
 
+uint64_t video_frame_planes_bytes(uint32_t width, uint32_t height, PixFmt fmt)
+{
+    const PlaneLayout l = plane_layout(width, height, fmt, true);
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < l.count; ++i)
+        bytes += l.row_bytes[i] * l.rows[i];
+    return bytes;
+}
+
 void video_frame_alloc_planes_rounded(VideoFrame* f, uint32_t width, uint32_t height, PixFmt fmt, uint8_t align_rows,
     uint32_t rounded_width, uint32_t rounded_height)
 {

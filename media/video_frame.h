@@ -114,6 +114,9 @@ void video_frame_realloc_planes(VideoFrame* frame, uint32_t width, uint32_t heig
 void video_frame_wrap_planes(VideoFrame* frame, uint8_t* const planes[4], const int64_t linesizes[4], uint32_t width,
     uint32_t height, PixFmt fmt);
 void video_frame_make_view(VideoFrame* dst, const VideoFrame* src);
+// The bytes video_frame_alloc_planes would allocate for such a picture
+// (rows 64-byte aligned), computed in 64 bits without allocating.
+uint64_t video_frame_planes_bytes(uint32_t width, uint32_t height, PixFmt fmt);
 void video_frame_copy(VideoFrame* dst, const VideoFrame* src);
 
 // Compressed content in plane 0.

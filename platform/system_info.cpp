@@ -1,6 +1,10 @@
 #include "platform/system_info.h"
 
+#include <cstdio>
+#include <string>
+
 #include <sched.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace platform {
@@ -16,6 +20,49 @@ uint32_t logical_processor_count()
     }
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<uint32_t>(online) : 1u;
+}
+
+uint64_t meminfo_available_bytes(std::string_view meminfo)
+{
+    constexpr std::string_view kKey = "MemAvailable:";
+    size_t at = 0;
+    while (at < meminfo.size()) {
+        const size_t eol = meminfo.find('\n', at);
+        const std::string_view line = meminfo.substr(at, eol == std::string_view::npos ? eol : eol - at);
+        at = eol == std::string_view::npos ? meminfo.size() : eol + 1;
+        if (line.substr(0, kKey.size()) != kKey)
+            continue;
+        // "MemAvailable:   20096520 kB"
+        uint64_t value = 0;
+        size_t i = kKey.size();
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        const size_t digits = i;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9' && value <= UINT64_MAX / 1024 / 10)
+            value = value * 10 + uint64_t(line[i++] - '0');
+        if (i == digits)
+            return 0;
+        return line.substr(i).find("kB") != std::string_view::npos ? value * 1024 : value;
+    }
+    return 0;
+}
+
+uint64_t available_memory_bytes()
+{
+    if (FILE* f = std::fopen("/proc/meminfo", "re")) {
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        std::fclose(f);
+        if (const uint64_t bytes = meminfo_available_bytes(text))
+            return bytes;
+    }
+    struct sysinfo info {};
+    if (sysinfo(&info) != 0)
+        return 0;
+    return (uint64_t(info.freeram) + uint64_t(info.bufferram)) * uint64_t(info.mem_unit ? info.mem_unit : 1);
 }
 
 } // namespace platform

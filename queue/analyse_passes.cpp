@@ -189,12 +189,18 @@ void create_analyse_video_pass(AnalyseProcess* p)
         throw std::runtime_error("Invalid input file info");
     FramePool* pool = &p->frame_pool;
     frame_pool_free(pool);
+    // One slot's graph is measured on the decoders the source will have;
+    // its demuxer reads as many frames as the pool that fits has slots.
+    close_source_video(&p->source_video);
+    p->source_video = describe_source_video(
+        SourceVideoRequest{src, 0, 0, p->frame_half_size, 1, HapTextures_Decoded, ScaleQuality_Bilinear});
+    fit_analysis_slots_to_memory(p, kSlotGraphNodes, build_slot_graph);
+    close_source_video(&p->source_video);
     frame_pool_create_with_half_size(pool, p->frame_half_size);
     frame_pool_alloc_graphs(pool, kSlotGraphNodes);
 
     uint32_t first = 0, last = 0;
     analyse_frame_range(src->frame_count, p->in_point, p->out_point, &first, &last);
-    close_source_video(&p->source_video);
     p->source_video = open_analysed_source(p, first, last);
 
     p->crop_detect_index = -1;

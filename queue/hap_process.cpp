@@ -1,6 +1,10 @@
 #include "audio/audio_analyser.h"
 #include "audio/audio_node.h"
 #include "media/pix_fmt.h"
+#include "media/video_frame.h"
+#include "platform/log.h"
+#include "platform/memory.h"
+#include "platform/paths.h"
 #include "platform/system_info.h"
 #include "queue/hap_process.h"
 #include "queue/media_info_obj.h"
@@ -316,4 +320,123 @@ std::filesystem::path temporary_output_path(const std::filesystem::path& final_p
 std::string audio_block_error_line(const char* text)
 {
     return std::string("ERROR Processing audio : ") + (text ? text : "");
+}
+
+// ---------------------------------------------------------------------------
+// Frame slots within memory
+
+uint64_t measure_slot_bytes(const std::function<void()>& build_and_free)
+{
+    platform::AllocationProbe probe;
+    try {
+        build_and_free();
+    } catch (const std::bad_alloc&) {
+        return UINT64_MAX;
+    }
+    return probe.bytes();
+}
+
+uint64_t slot_source_frame_bytes(const SrcMediaInfo* source)
+{
+    const auto picture = [source](uint32_t pix_fmt) -> uint64_t {
+        const PixFmt fmt = pix_fmt < PixFmt_Undefined ? PixFmt(pix_fmt) : PixFmt_PackedRGBA8;
+        return video_frame_planes_bytes(source->width, source->height, fmt);
+    };
+    switch (source->container_kind) {
+    case SrcContainer_FFmpeg:
+        // The decoded picture waits in the demuxer's ring while the slot
+        // holds its conversion.
+        return 2 * picture(source->pix_fmt);
+    case SrcContainer_Mov:
+        return picture(source->pix_fmt);
+    case SrcContainer_Image: {
+        std::error_code error;
+        if (!source->path)
+            return 0;
+        const uintmax_t bytes = std::filesystem::file_size(platform::utf8_to_path(source->path), error);
+        return error ? 0 : uint64_t(bytes);
+    }
+    default:
+        return 0;
+    }
+}
+
+std::string picture_too_large_text(uint32_t width, uint32_t height, uint64_t slot_bytes, uint64_t available_bytes)
+{
+    const auto mib = [](uint64_t bytes) { return std::to_string((bytes + (uint64_t(1) << 20) - 1) >> 20); };
+    const std::string needed = slot_bytes == UINT64_MAX ? std::string("more address space than is left")
+                                                        : mib(slot_bytes) + " MiB";
+    return "Picture too large for memory : " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels need " + needed + " per frame slot, " + mib(frame_memory_budget(available_bytes)) +
+           " MiB may be used of " + mib(available_bytes) + " MiB available";
+}
+
+namespace {
+
+// Slots of `slot_bytes` that fit in the budget of `available_bytes`, at
+// most `wanted`; throws the "too large" text when none does.
+uint32_t slots_for_memory(const SrcMediaInfo* source, uint64_t slot_bytes, uint64_t available_bytes, uint32_t wanted,
+    bool by_halves, const char* pass)
+{
+    // Nothing known of the machine's memory: the default slots.
+    if (available_bytes == 0)
+        return wanted;
+    const uint64_t budget = frame_memory_budget(available_bytes);
+    const uint32_t count = frame_slots_within_budget(budget, slot_bytes, wanted, by_halves);
+    platform::log_debug("Frame slots of the %s : %u of %llu bytes (budget %llu bytes, %u wanted)\n", pass, count,
+        static_cast<unsigned long long>(slot_bytes), static_cast<unsigned long long>(budget), wanted);
+    if (count == 0)
+        throw std::runtime_error(picture_too_large_text(source ? source->width : 0, source ? source->height : 0,
+            slot_bytes, available_bytes));
+    return count;
+}
+
+uint64_t add_saturated(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+} // namespace
+
+void fit_frame_slots_to_memory(HapProcess* process, VideoGraphTree* (*build)(HapProcess*))
+{
+    const uint64_t available_bytes =
+        process->memory_available ? process->memory_available : platform::available_memory_bytes();
+    const uint64_t tree_bytes = measure_slot_bytes([&] {
+        VideoGraphTree* tree = build(process);
+        graph_tree_free(&tree);
+    });
+    const SrcMediaInfo* source = process->sources.main;
+    const uint64_t slot_bytes = add_saturated(tree_bytes, source ? slot_source_frame_bytes(source) : 0);
+    const uint32_t wanted = process->frame_pool.slot_count;
+    const uint32_t count = slots_for_memory(source, slot_bytes, available_bytes, wanted, false, "conversion");
+    if (count == wanted)
+        return;
+    frame_pool_free(&process->frame_pool);
+    frame_pool_create_with_slots(&process->frame_pool, count);
+    process->half_size = process->frame_pool.half_size;
+}
+
+void fit_analysis_slots_to_memory(AnalyseProcess* process, uint32_t node_capacity, AnalysisSlotBuild build,
+    uint64_t available_bytes)
+{
+    const uint64_t graph_bytes = measure_slot_bytes([&] {
+        FilterGraph* graph = filter_graph_alloc(node_capacity, 1);
+        try {
+            build(graph, process);
+        } catch (...) {
+            filter_graph_free(graph);
+            throw;
+        }
+        filter_graph_free(graph);
+    });
+    const SrcMediaInfo* source = process->sources.main;
+    const uint64_t slot_bytes = add_saturated(graph_bytes, source ? slot_source_frame_bytes(source) : 0);
+    const uint32_t wanted = 2 * (process->frame_half_size > 0 ? process->frame_half_size : 1);
+    process->frame_half_size = slots_for_memory(source, slot_bytes, available_bytes, wanted, true, "analysis") / 2;
+}
+
+void fit_analysis_slots_to_memory(AnalyseProcess* process, uint32_t node_capacity, AnalysisSlotBuild build)
+{
+    fit_analysis_slots_to_memory(process, node_capacity, build, platform::available_memory_bytes());
 }

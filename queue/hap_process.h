@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 struct AudioFilterNode;
@@ -161,6 +162,9 @@ struct HapProcess {
     // blocks, once the video pass is over.
     FramePool frame_pool; // half_size slots per half: frames, workers, and each slot's tree as its job's data (owned)
     uint32_t half_size;
+    // The memory the frame slots may count on (frame_memory_budget of it);
+    // 0: what the system reports at set-up.
+    uint64_t memory_available;
     uint32_t progress_unit;
     uint64_t progress_counter;
     uint64_t progress_total;
@@ -241,6 +245,39 @@ void free_audio_pass(AudioPass* pass);
 // Worker counts: half size = processors / 2 (at least 1); the analysis pass
 // has two workers and one audio block slot per processor.
 uint32_t hap_process_half_size(uint32_t processors);
+
+// Frame slots within memory. Each slot of a pass holds its own buffers (a
+// 16384 x 16384 picture makes a GiB of pixels per slot before its textures),
+// so their number is bounded by frame_memory_budget (media/frame_pool.h) of
+// the memory the machine can still give: the pool keeps its default slots
+// when they fit, has fewer when they do not, and the set-up fails with
+// "Picture too large for memory : ..." when not even the smallest pool fits,
+// before any slot's pages are touched.
+
+// Bytes one slot's buffers take: `build_and_free` makes them once under an
+// allocation probe (address space only, no page mapped) and frees them. A
+// build that finds no address space left gives UINT64_MAX.
+uint64_t measure_slot_bytes(const std::function<void()>& build_and_free);
+// The bytes a slot's source frame holds beside its tree: the decoded
+// picture and the converted one for an FFmpeg source, the picture's bytes
+// for a movie sample, the file for a still image.
+uint64_t slot_source_frame_bytes(const SrcMediaInfo* source);
+// "Picture too large for memory : <w> x <h> pixels need <n> MiB per frame
+// slot, <m> MiB may be used of <a> MiB available"
+std::string picture_too_large_text(uint32_t width, uint32_t height, uint64_t slot_bytes, uint64_t available_bytes);
+// Fits the conversion's pool (its default slots, made by new_hap_process)
+// to the record's memory_available, measuring the tree that `build` makes
+// for one slot; the pool then holds as many slots as fit, any count from 1
+// (the slot pump runs it), and half_size follows. Call before the demuxer
+// and the slot trees are made: both take their sizes from the pool.
+void fit_frame_slots_to_memory(HapProcess* process, VideoGraphTree* (*build)(HapProcess*));
+// The same for the analysis pass, whose pool runs by halves: sets
+// frame_half_size to the halves that fit, measuring the graph of
+// `node_capacity` nodes that `build` fills for one slot.
+using AnalysisSlotBuild = int32_t (*)(FilterGraph* graph, const AnalyseProcess* process);
+void fit_analysis_slots_to_memory(AnalyseProcess* process, uint32_t node_capacity, AnalysisSlotBuild build,
+    uint64_t available_bytes);
+void fit_analysis_slots_to_memory(AnalyseProcess* process, uint32_t node_capacity, AnalysisSlotBuild build);
 
 // The demuxer's warning text, empty when none.
 std::string get_video_demuxer_warning(const HapProcess* process);

@@ -1,5 +1,6 @@
 #include "queue/hap_process_task.h"
 
+#include "platform/memory.h"
 #include "queue/audio_chain.h"
 #include "queue/hap_process.h"
 #include "queue/main_loop.h"
@@ -117,6 +118,11 @@ HAPProcessTask::~HAPProcessTask()
 
 void HAPProcessTask::coreprocessfunc()
 {
+    // The set-ups ask between their pieces of work whether the job is still
+    // wanted: a stop is not held up by the pages of a pass's frame slots
+    // being mapped (gigabytes for huge pictures).
+    const platform::ScopedStopCheck stop_check(
+        [](void* self) { return rq_task_state_is_stop(static_cast<HAPProcessTask*>(self)->get_state()); }, this);
     if (needs_analysis) {
         if (!fill_analyse_process()) {
             add_log(QStringLiteral("Analyse Fatal error : %1").arg(error_text));
@@ -143,7 +149,17 @@ void HAPProcessTask::coreprocessfunc()
         end_process(false, false);
         return;
     }
-    if (!build_hap_process()) {
+    const bool built = build_hap_process();
+    // Asked to stop during the set-up: whatever the set-up gave, nothing
+    // runs and nothing stays.
+    if (rq_task_state_is_stop(get_state())) {
+        set_state(RqTaskState_Canceled);
+        canceled = true;
+        discard_outputs();
+        end_process(false, false);
+        return;
+    }
+    if (!built) {
         qDebug() << "Preprocessing build failed";
         add_log(QStringLiteral("Fatal error : %1").arg(error_text));
         discard_outputs();

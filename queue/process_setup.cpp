@@ -312,6 +312,14 @@ void create_video_process(HapProcess* p)
         // reader.
         if (smart && src->container_kind != SrcContainer_Mov)
             throw std::runtime_error("No hap source for conform mode");
+
+        // As many frame slots as memory holds: the demuxer and the trees
+        // below are sized by the pool.
+        fit_frame_slots_to_memory(p, smart ? build_smart_render_slot_tree : [](HapProcess* h) {
+            DecodedFormat decoded{};
+            return build_output_slot_tree(h, &decoded);
+        });
+
         close_source_video(&p->source_video);
         p->source_video = open_source_video(main_source_request(p));
 

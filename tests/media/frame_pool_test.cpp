@@ -396,3 +396,97 @@ TEST(FramePool, OwnRunFunctionGetsTheJob)
     EXPECT_EQ(seen[2].load(), 0u);
     frame_pool_free(&pool);
 }
+
+// The frame slots a budget holds: as many as fit, at most the ones wanted;
+// a pool run by halves keeps an even count; 0 when not even the smallest
+// pool fits. The budget is three quarters of what the machine can give.
+TEST(FramePool, SlotsWithinBudget)
+{
+    constexpr uint64_t GiB = uint64_t(1) << 30;
+    // A 16384 x 16384 picture: a GiB of RGBX pixels and a quarter for its
+    // texture and HAP frame.
+    constexpr uint64_t huge_slot = GiB + GiB / 4;
+    struct Case {
+        const char* name;
+        uint64_t budget, slot;
+        uint32_t wanted;
+        uint32_t by_slots, by_halves;
+    };
+    const Case cases[] = {
+        {"all fit", 16 * GiB, 100 << 20, 8, 8, 8},
+        {"exactly all", 8 * huge_slot, huge_slot, 8, 8, 8},
+        {"one byte short of all", 8 * huge_slot - 1, huge_slot, 8, 7, 6},
+        {"three", 4 * GiB, huge_slot, 8, 3, 2},
+        {"one", 2 * GiB, huge_slot, 8, 1, 0},
+        {"none", GiB, huge_slot, 8, 0, 0},
+        {"no budget", 0, huge_slot, 8, 0, 0},
+        {"a slot of nothing", 0, 0, 8, 8, 8},
+        {"a slot past any budget", UINT64_MAX - 1, UINT64_MAX, 16, 0, 0},
+        {"one wanted", 16 * GiB, huge_slot, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(frame_slots_within_budget(c.budget, c.slot, c.wanted, false), c.by_slots);
+        EXPECT_EQ(frame_slots_within_budget(c.budget, c.slot, c.wanted, true), c.by_halves);
+    }
+    EXPECT_EQ(frame_memory_budget(16 * GiB), 12 * GiB);
+    EXPECT_EQ(frame_memory_budget(0), 0u);
+    EXPECT_EQ(frame_memory_budget(UINT64_MAX), UINT64_MAX / 4 * 3);
+}
+
+// A pool of any slot count runs under the slot pump, every frame drained in
+// order; the pump by halves refuses a pool whose count is not two halves.
+TEST(FramePool, SlotPumpRunsPoolsOfAnyCount)
+{
+    for (const uint32_t count : {1u, 2u, 3u, 5u}) {
+        SCOPED_TRACE(count);
+        FramePool pool;
+        frame_pool_init(&pool);
+        frame_pool_create_with_slots(&pool, count);
+        EXPECT_EQ(pool.slot_count, count);
+        EXPECT_EQ(pool.frame_count, count);
+        EXPECT_EQ(pool.half_size, (count + 1) / 2);
+        frame_pool_alloc_graphs(&pool, 1);
+        for (uint32_t i = 0; i < pool.slot_count; ++i)
+            filter_graph_add(pool.jobs[i].graph, mark_node());
+        struct Stream {
+            uint32_t next = 0;
+            std::vector<uint32_t> drained;
+            uint32_t lasts = 0;
+        } s;
+        const FramePoolPump pump{
+            [](void* user, VideoFrame** frames, uint32_t, uint32_t capacity) {
+                auto* st = static_cast<Stream*>(user);
+                uint32_t n = 0;
+                for (; n < capacity && st->next < 11; ++n) {
+                    frames[n]->flags = 0;
+                    frames[n]->frame_number = st->next++;
+                }
+                return n;
+            },
+            [](void* user, FramePool* p, uint32_t first, uint32_t n, uint32_t last) {
+                auto* st = static_cast<Stream*>(user);
+                for (uint32_t k = first; k < first + n; ++k)
+                    st->drained.push_back(p->jobs[k].frame->frame_number);
+                st->lasts += last;
+                return uint32_t(FramePoolPump_Continue);
+            },
+            &s,
+        };
+        EXPECT_EQ(frame_pool_pump_slots(&pool, pump), 11u);
+        ASSERT_EQ(s.drained.size(), 11u);
+        for (uint32_t i = 0; i < 11; ++i)
+            EXPECT_EQ(s.drained[i], i + 1000);
+        EXPECT_EQ(s.lasts, 1u);
+        if (count % 2 == 1) {
+            std::string error;
+            try {
+                frame_pool_pump(&pool, pump);
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+            EXPECT_EQ(error, "Invalid nb frames");
+        }
+        frame_pool_free(&pool);
+    }
+}

@@ -216,4 +216,87 @@ inline Bytes png_bomb(uint32_t width, uint32_t height)
     return out;
 }
 
+// The same file claiming another picture size: a PNG's IHDR (its CRC made
+// right again), a JPEG's first frame header. The image data stays that of
+// the small picture. Empty when the header was not found.
+inline Bytes claim_png_size(Bytes png, uint32_t width, uint32_t height)
+{
+    if (png.size() < 33 || std::string(png.begin() + 12, png.begin() + 16) != "IHDR")
+        return {};
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = uint8_t(width >> (24 - 8 * i));
+        png[20 + i] = uint8_t(height >> (24 - 8 * i));
+    }
+    const uint32_t crc = uint32_t(crc32(0, png.data() + 12, 17));
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+inline Bytes claim_jpeg_size(Bytes jpeg, uint32_t width, uint32_t height)
+{
+    size_t at = 2;
+    while (at + 9 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const uint8_t marker = jpeg[at + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            jpeg[at + 5] = uint8_t(height >> 8);
+            jpeg[at + 6] = uint8_t(height);
+            jpeg[at + 7] = uint8_t(width >> 8);
+            jpeg[at + 8] = uint8_t(width);
+            return jpeg;
+        }
+        at += 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    }
+    return {};
+}
+
+// A little-endian TIFF of one RGB strip (8 bits a sample) described by its
+// directory only: `strip_offset` and `strip_bytes` say where the strip is,
+// and `data` bytes follow the directory (placed where the offset points
+// when it lies inside them).
+inline Bytes tiff_one_strip(uint32_t width, uint32_t height, uint16_t compression, uint32_t strip_offset,
+                            uint32_t strip_bytes, const Bytes& data = {})
+{
+    Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto le = [&b](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    };
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    constexpr uint16_t kShort = 3, kLong = 4;
+    const uint32_t entries = 10;
+    const uint32_t bits_at = 8 + 2 + entries * 12 + 4; // three shorts after the directory
+    const Entry dir[entries] = {
+        {TIFFTAG_IMAGEWIDTH, kLong, 1, width},
+        {TIFFTAG_IMAGELENGTH, kLong, 1, height},
+        {TIFFTAG_BITSPERSAMPLE, kShort, 3, bits_at},
+        {TIFFTAG_COMPRESSION, kShort, 1, compression},
+        {TIFFTAG_PHOTOMETRIC, kShort, 1, PHOTOMETRIC_RGB},
+        {TIFFTAG_STRIPOFFSETS, kLong, 1, strip_offset},
+        {TIFFTAG_SAMPLESPERPIXEL, kShort, 1, 3},
+        {TIFFTAG_ROWSPERSTRIP, kLong, 1, height},
+        {TIFFTAG_STRIPBYTECOUNTS, kLong, 1, strip_bytes},
+        {TIFFTAG_PLANARCONFIG, kShort, 1, PLANARCONFIG_CONTIG},
+    };
+    le(entries, 2);
+    for (const Entry& e : dir) {
+        le(e.tag, 2);
+        le(e.type, 2);
+        le(e.count, 4);
+        le(e.value, 4); // a single short sits in the low bytes
+    }
+    le(0, 4);
+    le(8, 2);
+    le(8, 2);
+    le(8, 2);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// Where tiff_one_strip puts its `data`.
+inline constexpr uint32_t kTiffOneStripData = 8 + 2 + 10 * 12 + 4 + 6;
+
 } // namespace imgfix

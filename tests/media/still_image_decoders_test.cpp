@@ -1,6 +1,7 @@
 #include "media/still_image_decoders.h"
 
 #include "media/video_frame.h"
+#include "platform/memory.h"
 #include "tests/media/image_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -673,3 +674,185 @@ TEST(TiffMemSource, StaysInsideItsData)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// What a file can hold
+
+namespace {
+
+// A flat grey picture of `size` x `size` coded by TurboJPEG: about the least
+// a real JPEG of that size holds.
+Bytes flat_jpeg(uint32_t size, int subsampling, int flags)
+{
+    const Bytes grey(size_t(size) * size * 3, 0x80);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    const int r = tjCompress2(tj, grey.data(), int(size), 0, int(size), TJPF_RGB, &out, &length, subsampling, 90,
+                              flags);
+    tjDestroy(tj);
+    if (r != 0)
+        return {};
+    Bytes bytes(out, out + length);
+    tjFree(out);
+    return bytes;
+}
+
+// A TIFF of `size` x `size` written by libtiff with one strip: raw, or
+// Deflate of a flat picture (about the least a real file of that size holds).
+Bytes libtiff_file(const fs::path& path, uint32_t size, uint16_t compression)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, size);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, size);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_ADOBE_DEFLATE)
+        TIFFSetField(t, TIFFTAG_ZIPQUALITY, 9);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, size);
+    const Bytes row(size_t(size) * 3, 0x40);
+    for (uint32_t y = 0; y < size; ++y)
+        TIFFWriteScanline(t, const_cast<uint8_t*>(row.data()), y, 0);
+    TIFFClose(t);
+    return read_file(path);
+}
+
+void check_tiff_bytes(Bytes bytes)
+{
+    TiffMemSource* source = new_tiff_mem_source(bytes.data(), bytes.size());
+    TIFF* tif = tiff_mem_open(source);
+    if (!tif) {
+        tiff_mem_source_free(source);
+        throw std::runtime_error("libtiff refused the file");
+    }
+    try {
+        check_tiff_holds_picture(tif, bytes.size());
+    } catch (...) {
+        TIFFClose(tif);
+        tiff_mem_source_free(source);
+        throw;
+    }
+    TIFFClose(tif);
+    tiff_mem_source_free(source);
+}
+
+} // namespace
+
+// A header whose claim its image data cannot bear out is refused with the
+// numbers; real files pass, down to those coded at their codec's best (a
+// 1-bit PNG of zeros at deflate's best ratio, flat JPEGs, a flat Deflate
+// TIFF).
+TEST(StillImageClaims, DataThatCannotHoldThePictureIsRefused)
+{
+    const fs::path dir = tmp_dir("still_claims");
+    ASSERT_TRUE(ffmpeg_image(dir / "small.png", 16, 8, "rgb24"));
+    ASSERT_TRUE(ffmpeg_image(dir / "small.jpg", 64, 64, "yuvj420p"));
+    ASSERT_TRUE(ffmpeg_image(dir / "small.tif", 16, 8, "rgb24"));
+    const Bytes png = read_file(dir / "small.png");
+    const Bytes jpeg = read_file(dir / "small.jpg");
+    const Bytes tiff = read_file(dir / "small.tif");
+    const Bytes flat_tiff = libtiff_file(dir / "flat.tif", 2048, COMPRESSION_ADOBE_DEFLATE);
+    const Bytes raw_tiff = libtiff_file(dir / "raw.tif", 64, COMPRESSION_NONE);
+    using Check = void (*)(Bytes);
+    const Check png_check = [](Bytes b) { check_png_holds_picture(b.data(), b.size()); };
+    const Check jpeg_check = [](Bytes b) { check_jpeg_holds_picture(b.data(), b.size()); };
+    const Check tiff_check = check_tiff_bytes;
+    struct Case {
+        const char* name;
+        Bytes file;
+        Check check;
+        std::string refusal; // how the thrown text begins; empty when the file passes
+    };
+    const std::string png_short = "Image data too short : 16384 x 16384 pixels need at least 780335 bytes of PNG data";
+    const Case cases[] = {
+        {"png", png, png_check, ""},
+        {"png of zeros at deflate's best", png_bomb(16384, 16384), png_check, ""},
+        {"png claiming 16384 x 16384", claim_png_size(png, 16384, 16384), png_check, png_short},
+        // The bits of half the picture for the whole of it.
+        {"png of zeros claiming twice its height", claim_png_size(png_bomb(16384, 8192), 16384, 16384), png_check,
+         "Image data too short : 16384 x 16384 pixels need at least 32513 bytes of PNG data"},
+        {"jpeg", jpeg, jpeg_check, ""},
+        {"flat jpeg", flat_jpeg(4096, TJSAMP_444, 0), jpeg_check, ""},
+        {"flat grey progressive jpeg", flat_jpeg(4096, TJSAMP_GRAY, TJFLAG_PROGRESSIVE), jpeg_check, ""},
+        {"flat 4:2:0 progressive jpeg", flat_jpeg(4096, TJSAMP_420, TJFLAG_PROGRESSIVE), jpeg_check, ""},
+        // 4:2:0: the chroma planes have the fewest blocks, 1 Mi of them.
+        {"jpeg claiming 16384 x 16384", claim_jpeg_size(jpeg, 16384, 16384), jpeg_check,
+         "Image data too short : 16384 x 16384 pixels need at least 131072 bytes of JPEG scans, the file holds "},
+        {"tiff", tiff, tiff_check, ""},
+        {"raw tiff", raw_tiff, tiff_check, ""},
+        {"flat deflate tiff", flat_tiff, tiff_check, ""},
+        {"strip past the end", tiff_one_strip(16384, 16384, COMPRESSION_NONE, 1 << 20, 16384u * 16384u * 3u),
+         tiff_check, "Image data outside the file : strip 0 of "},
+        {"deflate strip claiming 16384 x 16384",
+         tiff_one_strip(16384, 16384, COMPRESSION_ADOBE_DEFLATE, kTiffOneStripData, 100, Bytes(100, 0)), tiff_check,
+         "Image data too short : 16384 x 16384 pixels need at least 780335 bytes of TIFF strips, the file holds 100"},
+        // libtiff takes the strip for what the picture needs, past the end.
+        {"raw strip cut short", tiff_one_strip(64, 64, COMPRESSION_NONE, kTiffOneStripData, 100, Bytes(100, 0)),
+         tiff_check, "Image data outside the file : strip 0 of "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        const std::string text = run_error([&] { c.check(c.file); });
+        if (c.refusal.empty())
+            EXPECT_EQ(text, "");
+        else
+            EXPECT_EQ(text.substr(0, c.refusal.size()), c.refusal) << text;
+    }
+}
+
+// The nodes check the same before decoding: a frame of an image sequence
+// claiming the picture of the first frame with the bytes of a thumbnail is
+// refused at once, for no more memory than the node's unmapped frame.
+TEST(StillImageClaims, NodesRefuseBeforeDecoding)
+{
+    const fs::path dir = tmp_dir("still_claims");
+    ASSERT_TRUE(ffmpeg_image(dir / "small.png", 16, 8, "rgb24"));
+    ASSERT_TRUE(ffmpeg_image(dir / "small.jpg", 64, 64, "yuvj420p"));
+    constexpr uint32_t kSide = 16384;
+    struct Case {
+        const char* name;
+        Bytes file;
+        uint32_t data_kind;
+        FilterNode* (*make)();
+        std::string refusal;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"png", claim_png_size(read_file(dir / "small.png"), kSide, kSide), VideoFramePngData,
+         [] { return create_png_decoder_node({kSide, kSide, PixFmt_PackedRGBX8, 0}); },
+         "Image data too short : 16384 x 16384 pixels need at least 780335 bytes of PNG data", FrameError_Corrupt},
+        {"jpeg", claim_jpeg_size(read_file(dir / "small.jpg"), kSide, kSide), VideoFrameJpegData,
+         [] { return create_jpeg_decoder_node({kSide, kSide}); },
+         "Image data too short : 16384 x 16384 pixels need at least 131072 bytes of JPEG scans", FrameError_Corrupt},
+        {"tiff", tiff_one_strip(kSide, kSide, COMPRESSION_NONE, 1 << 20, kSide * kSide * 3), VideoFrameTiffData,
+         [] { return create_tiff_decoder_node({kSide, kSide, PixFmt_PackedRGBX8, 0}); },
+         "Image data outside the file : strip 0 of ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::BoundedRun r = testsupport::run_bounded([&] {
+            NodePtr node;
+            {
+                // The gigabyte frame of the node costs address space only.
+                platform::AllocationProbe unmapped;
+                node.reset(c.make());
+            }
+            FileFrame in(c.file, c.data_kind);
+            std::string text = run_error([&] { run_node(node.get(), in); });
+            return text + "|" + std::to_string(node->output->flags);
+        });
+        ASSERT_TRUE(r.finished) << testsupport::describe(r);
+        const size_t bar = r.text.rfind('|');
+        ASSERT_NE(bar, std::string::npos) << r.text;
+        EXPECT_EQ(r.text.substr(0, c.refusal.size()), c.refusal) << r.text;
+        EXPECT_EQ(r.text.substr(bar + 1), std::to_string(c.flags));
+        EXPECT_LT(r.added_kib,
+                  testsupport::kHostileInputMemoryKib + testsupport::sanitizer_shadow_kib(uint64_t(kSide) * kSide * 4));
+    }
+}

@@ -26,3 +26,26 @@ TEST(SystemInfo, LogicalProcessorCount)
 {
     EXPECT_GE(platform::logical_processor_count(), 1u);
 }
+
+// The memory the machine can still give, from /proc/meminfo's MemAvailable
+// line (in kB there); texts without the line give 0, so that the caller
+// falls back to sysinfo.
+TEST(SystemInfo, AvailableMemory)
+{
+    struct Case {
+        const char* text;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"MemTotal:       24682164 kB\nMemFree:        21000000 kB\nMemAvailable:   20096520 kB\nBuffers: 1 kB\n",
+         20096520ull * 1024},
+        {"MemAvailable: 7 kB", 7 * 1024},
+        {"MemTotal:       24682164 kB\nMemFree:        21000000 kB\n", 0},
+        {"MemAvailable:\n", 0},
+        {"XMemAvailable:   5 kB\n", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::meminfo_available_bytes(c.text), c.bytes) << c.text;
+    EXPECT_GT(platform::available_memory_bytes(), 0u);
+}

@@ -1,0 +1,315 @@
+// Pictures too large for their file or for the machine, through the real
+// VantorelCmd under a memory cap: still images whose header claims 16384 x
+// 16384 pixels over a few hundred bytes are refused by the probe, render and
+// snapshot alike, before anything of that size exists; a stop signal during
+// the set-up of a genuinely huge picture ends the render at once; a killed
+// render leaves its hidden file, which the next render into the folder
+// removes.
+
+#include "tests/cli/cli_run.h"
+#include "tests/media/image_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using clitest::shell_quote;
+using clitest::sh;
+using testsupport::Bytes;
+
+namespace {
+
+fs::path work_dir()
+{
+    return fs::path(VANTOREL_TEST_TMP) / "huge_picture";
+}
+
+fs::path fresh_dir(const std::string& name)
+{
+    const fs::path dir = work_dir() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The memory a run may take: far below the gigabytes a claimed 16384 x
+// 16384 picture costs in its frame slots, well above what a refusal costs.
+constexpr uint64_t kCapMiB = 3072;
+// Less than the pixels of one such picture (a GiB): what a run that made no
+// slot of it may have held at most.
+constexpr long kLessThanOnePictureKb = 1 << 20;
+
+// One run of VantorelCmd whose memory is capped: an address-space limit, or
+// under AddressSanitizer (which reserves terabytes of address space for
+// itself) its own resident-memory limit. A run that passes the cap fails
+// (out of memory, or aborted) instead of taking the machine's memory.
+struct CappedRun {
+    pid_t pid = -1;
+    FILE* err = nullptr;   // the program's standard error, line by line
+    fs::path out_file;     // its standard output
+    std::string out;
+    int code = -1;         // exit code, -1 when it did not exit normally
+    long max_rss_kb = 0;
+
+    CappedRun(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out_path)
+        : out_file(out_path)
+    {
+        // Everything the child needs is made before the fork: it only
+        // redirects, caps and runs the program.
+        std::vector<std::string> environment;
+        std::string asan_options = "ASAN_OPTIONS=";
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("QT_LOGGING_RULES=", 0) == 0 || entry.rfind("QT_LOGGING_CONF=", 0) == 0)
+                continue;
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
+                asan_options = entry + ":";
+            else
+                environment.push_back(entry);
+        }
+        environment.insert(environment.end(), env.begin(), env.end());
+        if (kAddressSanitizer)
+            environment.push_back(asan_options + "hard_rss_limit_mb=" + std::to_string(kCapMiB));
+        std::vector<char*> envp;
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> arguments = {VANTOREL_CMD};
+        arguments.insert(arguments.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fds[2];
+        if (out_fd < 0 || pipe(fds) != 0)
+            return;
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            dup2(out_fd, STDOUT_FILENO);
+            dup2(fds[1], STDERR_FILENO);
+            close(out_fd);
+            close(fds[0]);
+            close(fds[1]);
+            if (!kAddressSanitizer) {
+                const rlim_t cap = rlim_t(kCapMiB) << 20;
+                const rlimit limit{cap, cap};
+                setrlimit(RLIMIT_AS, &limit);
+            }
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(out_fd);
+        close(fds[1]);
+        err = fdopen(fds[0], "r");
+    }
+
+    // Reads standard error up to a line holding `marker`; false at its end
+    // without one.
+    bool wait_for(const std::string& marker)
+    {
+        char* line = nullptr;
+        size_t cap = 0;
+        bool found = false;
+        while (!found && err && getline(&line, &cap, err) > 0)
+            found = std::strstr(line, marker.c_str()) != nullptr;
+        std::free(line);
+        return found;
+    }
+
+    // Waits for the end, keeping the exit code, the largest resident size
+    // and the standard output.
+    void finish()
+    {
+        if (err) {
+            char buf[4096];
+            while (std::fread(buf, 1, sizeof buf, err) > 0) {
+            }
+            std::fclose(err);
+            err = nullptr;
+        }
+        int status = 0;
+        rusage usage{};
+        if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            max_rss_kb = usage.ru_maxrss;
+        }
+        pid = -1;
+        const Bytes bytes = testsupport::read_file(out_file);
+        out.assign(bytes.begin(), bytes.end());
+    }
+
+    ~CappedRun()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            finish();
+        }
+    }
+};
+
+// The lines of `out` that begin with `prefix`.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        const size_t eol = out.find('\n', pos);
+        const std::string line = out.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+        pos = eol == std::string::npos ? out.size() : eol + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+// A 100-byte PNG, a 3 KB JPEG and a 200-byte TIFF, each claiming 16384 x
+// 16384 pixels: eight frame slots of a GiB each once took 10 GB and up to a
+// minute before the decoder found nothing to read, a snapshot 1 GB. Now the
+// probe refuses them for what their bytes can hold, naming the file: the
+// render exits 2 (its input cannot be taken), the snapshot 3, and nothing
+// is written.
+TEST(HugePicture, ClaimsTheFileCannotHoldAreRefusedByTheProbe)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const fs::path dir = fresh_dir("claims");
+    ASSERT_TRUE(imgfix::ffmpeg_image(dir / "small.png", 16, 8, "rgb24"));
+    ASSERT_TRUE(imgfix::ffmpeg_image(dir / "small.jpg", 64, 64, "yuvj420p"));
+    struct File {
+        const char* name;
+        Bytes bytes;
+        std::string reason; // the probe's text, up to the numbers it found
+    };
+    const File files[] = {
+        {"claim.png", imgfix::claim_png_size(testsupport::read_file(dir / "small.png"), 16384, 16384),
+         "Fail to get png information : Image data too short : 16384 x 16384 pixels need at least 780335 bytes of "
+         "PNG data, the file holds "},
+        {"claim.jpg", imgfix::claim_jpeg_size(testsupport::read_file(dir / "small.jpg"), 16384, 16384),
+         "Fail to get jpeg information : Image data too short : 16384 x 16384 pixels need at least 131072 bytes of "
+         "JPEG scans, the file holds "},
+        {"claim.tif", imgfix::tiff_one_strip(16384, 16384, COMPRESSION_NONE, 1 << 20, 16384u * 16384u * 3u),
+         "Fail to get tiff information : Image data outside the file : strip 0 of "},
+    };
+    struct Mode {
+        const char* name;
+        const char* option;
+        const char* output;
+        int code;
+        const char* error_head; // what the first ERROR line says before the probe's text
+    };
+    const Mode modes[] = {
+        {"render", "--cmd_line_render", "movie.mov", 2, "ERROR : Invalid input file : "},
+        {"snapshot", "--cmd_line_snapshot", "still.png", 3, "ERROR : "},
+    };
+    for (const File& f : files) {
+        ASSERT_FALSE(f.bytes.empty()) << f.name;
+        const fs::path source = testsupport::write_file(dir / f.name, f.bytes);
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(std::string(f.name) + ", " + m.name);
+            const fs::path out_dir = dir / (std::string("out_") + m.name);
+            fs::remove_all(out_dir);
+            fs::create_directories(out_dir);
+            CappedRun run({m.option, "-i", source.string(), "-o", (out_dir / m.output).string()}, {},
+                          dir / "stdout.txt");
+            run.finish();
+            EXPECT_EQ(run.code, m.code) << run.out;
+            const std::vector<std::string> errors = lines_starting(run.out, "ERROR");
+            ASSERT_FALSE(errors.empty()) << run.out;
+            const std::string head = std::string(m.error_head) + (m.code == 2 ? source.string() + " : " : "");
+            EXPECT_EQ(errors[0].rfind(head + f.reason, 0), 0u) << errors[0];
+            const std::string named = ". File : " + source.string();
+            EXPECT_EQ(errors[0].substr(errors[0].size() - std::min(errors[0].size(), named.size())), named);
+            EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+            EXPECT_LT(run.max_rss_kb, kLessThanOnePictureKb);
+            std::printf("%s %s: exit %d, %ld KB at most\n", f.name, m.name, run.code, run.max_rss_kb);
+        }
+    }
+}
+
+// A true 16384 x 16384 picture (a 1-bit PNG of 32 KB) sets up frame slots
+// of more than a GiB each. SIGTERM as soon as their set-up begins ends the
+// render in its set-up (no step starts) without mapping the slots' pages;
+// before, the set-up ran to its end first, gigabytes and seconds later.
+// SIGKILL there leaves the hidden movie file, which the next render into the
+// same folder removes.
+TEST(HugePicture, StopSignalsDuringTheSetUp)
+{
+    const fs::path dir = fresh_dir("stop");
+    const fs::path source = testsupport::write_file(dir / "huge.png", imgfix::png_bomb(16384, 16384));
+    const fs::path out_dir = dir / "out";
+    const std::vector<std::string> args = {"--cmd_line_render", "-i", source.string(), "-o",
+                                           (out_dir / "movie.mov").string()};
+    // The debug line of the set-up that begins the frame slots.
+    const std::vector<std::string> debug = {"QT_LOGGING_RULES=*.debug=true"};
+    const std::string marker = "Frame slots of the conversion : ";
+
+    {
+        SCOPED_TRACE("SIGTERM");
+        CappedRun run(args, debug, dir / "stdout.txt");
+        const bool began = run.wait_for(marker);
+        if (began)
+            kill(run.pid, SIGTERM);
+        run.finish();
+        if (!began && run.out.find("Picture too large for memory") != std::string::npos)
+            GTEST_SKIP() << "this machine has no memory for one slot of the picture: " << run.out;
+        ASSERT_TRUE(began) << run.out;
+        EXPECT_EQ(run.code, 3) << run.out;
+        EXPECT_NE(run.out.find("INFO : Received stop signal\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Start step"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Fatal error"), std::string::npos) << run.out;
+        EXPECT_EQ(lines_starting(run.out, "ERROR"), std::vector<std::string>{"ERROR : Processing failed"}) << run.out;
+        EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+        // The pages of the first slot were not all mapped.
+        EXPECT_LT(run.max_rss_kb, kLessThanOnePictureKb);
+        std::printf("stopped in the set-up: %ld KB at most\n", run.max_rss_kb);
+    }
+    {
+        SCOPED_TRACE("SIGKILL");
+        CappedRun run(args, debug, dir / "stdout.txt");
+        ASSERT_TRUE(run.wait_for(marker));
+        // The movie file is opened right after the slots are counted.
+        const std::string hidden = ".movie.mov." + std::to_string(run.pid) + ".part";
+        for (int i = 0; i < 2000 && !fs::exists(out_dir / hidden); ++i)
+            usleep(1000);
+        kill(run.pid, SIGKILL);
+        run.finish();
+        EXPECT_EQ(run.code, -1);
+        EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{hidden});
+
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:rate=25 -t 0.2 -c:v prores_ks " +
+                       shell_quote((dir / "small.mov").string())));
+        CappedRun next({"--cmd_line_render", "-i", (dir / "small.mov").string(), "-o",
+                        (out_dir / "small.mov").string()},
+                       debug, dir / "stdout.txt");
+        next.finish();
+        EXPECT_EQ(next.code, 0) << next.out;
+        EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{"small.mov"});
+    }
+}

@@ -1,0 +1,162 @@
+// The frame slots of a conversion within the memory it may use: the
+// default slots when they fit, fewer when they do not (any count down to
+// one, writing the same movie), and a refusal naming the picture when not
+// even one slot fits, before any slot or file is made.
+
+#include "queue/audio_chain.h"
+#include "queue/hap_process.h"
+#include "queue/main_loop.h"
+#include "queue/output_graph.h"
+#include "queue/output_writers.h"
+#include "queue/process_setup.h"
+#include "queue/rq_task.h"
+#include "platform/system_info.h"
+#include "tests/queue/engine_records.h"
+#include "tests/queue/queue_sources.h"
+#include "tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace enginerecords;
+using namespace queuesources;
+
+namespace {
+
+HapProcessPtr filled_process(RqTask& task, uint64_t memory_available)
+{
+    HapProcessPtr p(new_hap_process());
+    p->memory_available = memory_available;
+    fill_hap_process(p.get(), task);
+    return p;
+}
+
+// What a slot of the built process holds: its tree and its source frame.
+uint64_t slot_bytes_of(HapProcess* p)
+{
+    return measure_slot_bytes([p] {
+        DecodedFormat decoded{};
+        VideoGraphTree* tree = build_output_slot_tree(p, &decoded);
+        graph_tree_free(&tree);
+    }) + slot_source_frame_bytes(p->sources.main);
+}
+
+// Runs the built process as the conversion task does (video, then audio,
+// then the writers' end) and returns the movie's bytes.
+testsupport::Bytes render(HapProcess* p)
+{
+    const FrameLoopHost host{
+        [](void*, uint32_t, uint32_t) { return true; },
+        [](void*, uint64_t) {},
+        [](void*) { return false; },
+        nullptr,
+    };
+    EXPECT_EQ(run_frame_loop(p, host), FrameLoopEnd_Done);
+    set_audio_total_from_frames(p);
+    if (p->audio.input_count > 0 && p->audio.total_samples > 0) {
+        for (;;) {
+            EXPECT_NE(write_audio_block(p), AudioBlock_Failed);
+            if (p->audio.samples_done >= p->audio.total_samples || !start_audio_block(p))
+                break;
+        }
+        EXPECT_NE(drain_audio_blocks(p), AudioBlock_Failed);
+    }
+    finish_output_writers(p);
+    const std::filesystem::path movie = process_temporary_path(p->hap_paths.items[0]);
+    testsupport::Bytes bytes = testsupport::read_file(movie);
+    std::filesystem::remove(movie);
+    return bytes;
+}
+
+} // namespace
+
+TEST(FrameSlotsWithinMemory, FewerSlotsWriteTheSameMovie)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const uint32_t default_slots = 2 * hap_process_half_size(platform::logical_processor_count());
+    struct Source {
+        const char* name;
+        QString path;
+    };
+    const Source sources[] = {
+        {"our movie reader", prores_pcm()},
+        // Three seconds: three audio blocks, through one slot or more.
+        {"FFmpeg", movie("slots_h264.mov", "25", "-c:v libx264 -pix_fmt yuv420p", stereo_tracks(1), 3.0)},
+        {"image sequence", png_sequence("slots", 1, 12, -1)},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        RqTask task(nullptr, source.path, nullptr);
+        ASSERT_FALSE(task.has_blocking_error()) << task.blocking_error.toStdString();
+
+        HapProcessPtr whole = filled_process(task, 0);
+        create_video_process(whole.get());
+        EXPECT_EQ(whole->frame_pool.slot_count, default_slots);
+        const uint64_t slot = slot_bytes_of(whole.get());
+        EXPECT_GT(slot, 0u);
+        const testsupport::Bytes expected = render(whole.get());
+        ASSERT_FALSE(expected.empty());
+
+        for (const uint32_t fitting : {1u, 3u}) {
+            SCOPED_TRACE(fitting);
+            // A budget (3/4 of what is available) of `fitting` and a half slots.
+            HapProcessPtr p = filled_process(task, (fitting * slot + slot / 2) / 3 * 4);
+            create_video_process(p.get());
+            const uint32_t count = std::min(fitting, default_slots);
+            EXPECT_EQ(p->frame_pool.slot_count, count);
+            EXPECT_EQ(p->half_size, (count + 1) / 2);
+            EXPECT_TRUE(render(p.get()) == expected);
+        }
+
+        HapProcessPtr none = filled_process(task, slot / 2);
+        const std::string text = testsupport::thrown_text([&] { create_video_process(none.get()); });
+        const std::string size =
+            std::to_string(none->sources.main->width) + " x " + std::to_string(none->sources.main->height);
+        EXPECT_EQ(text.rfind("Picture too large for memory : " + size + " pixels need ", 0), 0u) << text;
+        EXPECT_EQ(none->muxer_count, 0u);
+        EXPECT_FALSE(std::filesystem::exists(process_temporary_path(none->hap_paths.items[0])));
+    }
+}
+
+// The analysis runs its pool by halves: its slots come in pairs, and a pair
+// that does not fit is refused.
+TEST(FrameSlotsWithinMemory, AnalysisSlotsComeInPairs)
+{
+    AnalyseProcessPtr p(new_analyse_process());
+    p->sources.main = new_video_media(SrcContainer_FFmpeg, VideoFrameUnknown, PixFmt_PackedRGBA8, 1000, 1000);
+    const uint32_t wanted = p->frame_half_size;
+    // An FFmpeg source's frame: its decoded picture and its conversion, rows
+    // of 4000 bytes padded to 4032; the graph below adds nothing.
+    const uint64_t slot = slot_source_frame_bytes(p->sources.main);
+    EXPECT_EQ(slot, 2u * 4032u * 1000u);
+    struct Case {
+        const char* name;
+        uint64_t budget; // 3/4 of what is given as available
+        uint32_t half;   // 0: refused
+    };
+    const Case cases[] = {
+        {"unknown", 0, wanted},
+        {"plenty", uint64_t(1) << 50, wanted},
+        {"five slots", 5 * slot, std::min(2u, wanted)},
+        {"two slots", 2 * slot, 1},
+        {"one slot", slot, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->frame_half_size = wanted;
+        const std::string text = testsupport::thrown_text([&] {
+            fit_analysis_slots_to_memory(
+                p.get(), 1, [](FilterGraph*, const AnalyseProcess*) { return int32_t(0); }, c.budget / 3 * 4);
+        });
+        if (c.half == 0) {
+            EXPECT_EQ(text.rfind("Picture too large for memory : 1000 x 1000 pixels", 0), 0u) << text;
+        } else {
+            EXPECT_EQ(text, "<no exception>");
+            EXPECT_EQ(p->frame_half_size, c.half);
+        }
+    }
+}
