@@ -11,10 +11,13 @@
 // one builds the main window over it as the program does at start-up and
 // shows it (offscreen platform). Prints one line per N:
 //
-//   tasks=<N> file_mb=<f> queue_s=<f> queue_peak_mb=<f> window_s=<f> window_peak_mb=<f> start_mb=<f>
+//   tasks=<N> file_mb=<f> queue_s=<f> queue_cpu_s=<f> queue_peak_mb=<f>
+//       window_s=<f> window_cpu_s=<f> window_peak_mb=<f> start_mb=<f>
 //
-// The times run from just before the load (the window's construction) to
-// the end of it (the window shown and its first events handled); the peaks
+// The times (_s, wall clock) run from just before the load (the window's
+// construction) to the end of it (the window shown and its first events
+// handled); _cpu_s is the processor time of the whole process (user and
+// system, start-up included), which a busy machine changes less. The peaks
 // are the largest resident size of the process (getrusage), start_mb the
 // resident size of the window process just before it was built.
 //
@@ -111,6 +114,7 @@ struct ChildResult {
     bool ok = false;
     std::string output;
     double peak_mb = 0.0;
+    double cpu_s = 0.0;
 };
 
 // Runs this program with `mode` in the configuration folder `config`.
@@ -151,6 +155,8 @@ ChildResult run_child(const char* self, const char* mode, const QString& config)
         return result;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     result.peak_mb = peak_mb_of(usage);
+    result.cpu_s = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                   + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return result;
 }
 
@@ -283,10 +289,10 @@ int run_driver(int argc, char** argv)
                 window.output.c_str());
             return 1;
         }
-        std::printf("tasks=%d file_mb=%.1f queue_s=%.2f queue_peak_mb=%.0f window_s=%.2f window_peak_mb=%.0f "
-                    "start_mb=%.0f\n",
-            count, double(size) / (1024.0 * 1024.0), queue_s, queue.peak_mb, window_s, window.peak_mb,
-            start_mb);
+        std::printf("tasks=%d file_mb=%.1f queue_s=%.2f queue_cpu_s=%.2f queue_peak_mb=%.0f window_s=%.2f "
+                    "window_cpu_s=%.2f window_peak_mb=%.0f start_mb=%.0f\n",
+            count, double(size) / (1024.0 * 1024.0), queue_s, queue.cpu_s, queue.peak_mb, window_s, window.cpu_s,
+            window.peak_mb, start_mb);
         std::fflush(stdout);
         QDir(config).removeRecursively();
     }
