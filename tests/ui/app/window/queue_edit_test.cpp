@@ -94,7 +94,7 @@ void context_entry(MainWindow* win, uint32_t row, const QString& text)
         if (win->get_context_menu() != nullptr)
             win->get_context_menu()->close();
     });
-    QTest::mouseRelease(win->get_view_rq()->rows[row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::mouseRelease(win->get_view_rq()->shown_row(row), Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
     deliver_posted_events();
 }
 
@@ -346,7 +346,7 @@ TEST(QueueEdit, ContextEntriesAreEnabledAsTheQueueSays)
             if (win->get_context_menu() != nullptr)
                 win->get_context_menu()->close();
         });
-        QTest::mouseRelease(win->get_view_rq()->rows[c.row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+        QTest::mouseRelease(win->get_view_rq()->shown_row(c.row), Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
         const std::string name = "row " + std::to_string(c.row) + " of " + std::to_string(c.selected.size());
         ASSERT_EQ(enabled.size(), 9) << name;
         const QList<uint32_t> expected_rows = c.selected.contains(c.row) ? c.selected : QList<uint32_t>{c.row};
