@@ -97,6 +97,11 @@ public:
     // unread_notice tells which file it was, why and where the copy is.
     void load_from_file(const QString& path);
     QByteArray save_to_bytes() const;
+    // A render killed on the way leaves its hidden temporary files in the
+    // output folders of its task. Removes, from the output folders of every
+    // task, the temporary output files of processes that are gone (each one
+    // logged), as a render does in its own folders before it starts.
+    void remove_stale_temporary_outputs() const;
     // Appends the tasks of the stream; false on an XML error (the tasks
     // completed before it stay).
     bool load_from_xml(QXmlStreamReader& reader);

@@ -1,6 +1,7 @@
 // The render-queue file: the whole queue written as one `root` element of
 // task elements, and its streaming reader.
 
+#include "queue/main_loop.h"
 #include "queue/media_info_obj.h"
 #include "queue/output_files.h"
 #include "queue/parse_audio_track.h"
@@ -14,12 +15,15 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -472,3 +476,18 @@ void RenderQueue::load_from_file(const QString& path)
                                      QStringLiteral("Error reading xml : ") + reader.errorString());
 }
 
+void RenderQueue::remove_stale_temporary_outputs() const
+{
+    // One output path per folder: a queue of thousands of tasks usually
+    // writes into a few folders, and each is read once.
+    QHash<QString, std::string> one_path_per_folder;
+    for (const RqTask* task : tasks) {
+        for (const QString& path : task->get_output_paths()) {
+            const QString folder = QFileInfo(path).absolutePath();
+            if (!one_path_per_folder.contains(folder))
+                one_path_per_folder.insert(folder, path.toStdString());
+        }
+    }
+    for (const std::string& path : std::as_const(one_path_per_folder))
+        ::remove_stale_temporary_outputs({path});
+}

@@ -92,6 +92,7 @@ MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance, GlobalSetting
     scheduler = new RenderScheduler(this, render_queue, pool, keeper);
     record_history_level("Initial State");
     render_queue->load_from_file(GlobalSettings::get_renderqueue_filepath());
+    render_queue->remove_stale_temporary_outputs();
     render_queue->apply_default_img_fps(settings->default_img_fps_num, settings->default_img_fps_den);
     render_queue->apply_default_alpha_mode(settings->get_default_alpha_mode());
     record_history_level("Load");
