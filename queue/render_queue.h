@@ -91,10 +91,11 @@ public:
     // Writes the whole queue (replacing the file only once every byte is
     // written). False with `error` naming the path and the reason.
     bool save_to_file(const QString& path, QString* error = nullptr) const;
-    // Appends the tasks of the file. A file that cannot be opened, is larger
-    // than kMaxUserFileBytes (then not read at all) or stops on an XML error
-    // is copied beside itself with ".bak" added to its name, and
-    // unread_notice tells which file it was, why and where the copy is.
+    // Appends the tasks of the file, read once as a stream. A file that
+    // cannot be opened, is larger than kMaxUserFileBytes (then not read at
+    // all) or stops on an XML error is copied beside itself to the first
+    // free backup name (keep_unread_file), and unread_notice tells which
+    // file it was, why and where the copy is.
     void load_from_file(const QString& path);
     QByteArray save_to_bytes() const;
     // A render killed on the way leaves its hidden temporary files in the
