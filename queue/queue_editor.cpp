@@ -89,6 +89,7 @@ void QueueEditor::load()
 {
     record_level("Initial State");
     queue_->load_from_file(GlobalSettings::get_renderqueue_filepath());
+    queue_->remove_stale_temporary_outputs();
     queue_->apply_default_img_fps(settings_->default_img_fps_num, settings_->default_img_fps_den);
     queue_->apply_default_alpha_mode(settings_->get_default_alpha_mode());
     for (RqTask* task : queue_->tasks)

@@ -94,12 +94,18 @@ public:
     // Writes the whole queue (replacing the file only once every byte is
     // written). False with `error` naming the path and the reason.
     bool save_to_file(const QString& path, QString* error = nullptr) const;
-    // Appends the tasks of the file. A file that cannot be opened, is larger
-    // than kMaxUserFileBytes (then not read at all) or stops on an XML error
-    // is copied beside itself with ".bak" added to its name, and
-    // unread_notice tells which file it was, why and where the copy is.
+    // Appends the tasks of the file, read once as a stream. A file that
+    // cannot be opened, is larger than kMaxUserFileBytes (then not read at
+    // all) or stops on an XML error is copied beside itself to the first
+    // free backup name (keep_unread_file), and unread_notice tells which
+    // file it was, why and where the copy is.
     void load_from_file(const QString& path);
     QByteArray save_to_bytes() const;
+    // A render killed on the way leaves its hidden temporary files in the
+    // output folders of its task. Removes, from the output folders of every
+    // task, the temporary output files of processes that are gone (each one
+    // logged), as a render does in its own folders before it starts.
+    void remove_stale_temporary_outputs() const;
     // Appends the tasks of the stream; false on an XML error (the tasks
     // completed before it stay).
     bool load_from_xml(QXmlStreamReader& reader);

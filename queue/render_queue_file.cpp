@@ -1,6 +1,7 @@
 // The render-queue file: the whole queue written as one `root` element of
 // task elements, and its streaming reader.
 
+#include "queue/main_loop.h"
 #include "queue/media_info_obj.h"
 #include "queue/output_files.h"
 #include "queue/parse_audio_track.h"
@@ -14,12 +15,15 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -146,7 +150,9 @@ private:
             qDebug() << "No filepath for task";
             return;
         }
-        task_ = new RqTask(nullptr, path, settings_);
+        // Validated once its parameter set is read (end of `setting`, and
+        // again at the end of the task).
+        task_ = new RqTask(nullptr, path, settings_, TaskValidation::Later);
         if (!task_->load_error.isEmpty()) {
             qDebug().noquote() << log_excerpt("Fail to load : " + path + " : " + task_->load_error);
             task_->unloaded.active = true;
@@ -171,22 +177,27 @@ private:
         ext_wav_index_ = -1;
     }
 
-    void setting_element(const QXmlStreamReader& reader, const char* outside, const QString& no_task)
+    // `no_task` is logged for an element outside any task, followed by the
+    // element's name and attributes when `quote_element` (made only then:
+    // an attribute may be long).
+    void setting_element(const QXmlStreamReader& reader, const char* outside, const char* no_task, bool quote_element)
     {
-        if (task_ == nullptr)
-            qDebug().noquote() << log_excerpt(no_task);
-        else if (!in_setting_)
+        if (task_ == nullptr) {
+            QString line = QString::fromLatin1(no_task);
+            if (quote_element)
+                line += reader.name().toString() + QStringLiteral(" ; Attributes : ") + attributes_text(reader.attributes());
+            qDebug().noquote() << log_excerpt(line);
+        } else if (!in_setting_) {
             qDebug() << outside;
-        else if (setting_reader_)
+        } else if (setting_reader_) {
             setting_reader_->apply(reader);
+        }
     }
 
     void start_element(const QXmlStreamReader& reader)
     {
         const QStringView name = reader.name();
         const QXmlStreamAttributes attributes = reader.attributes();
-        const QString with_attributes =
-            name.toString() + QStringLiteral(" ; Attributes : ") + attributes_text(attributes);
         if (name == QLatin1String("task")) {
             if (out_ != nullptr)
                 start_task(reader);
@@ -201,15 +212,15 @@ private:
             else if (attributes.hasAttribute(QLatin1String("v")))
                 task_->add_log_line(attributes.value(QLatin1String("v")).toString());
         } else if (name == QLatin1String("params")) {
-            setting_element(reader, "Params node outside setting",
-                QStringLiteral("No rq task for setting params load ") + with_attributes);
+            setting_element(reader, "Params node outside setting", "No rq task for setting params load ", true);
         } else if (name == QLatin1String("CropItem")) {
-            setting_element(reader, "CropItem node outside setting", QStringLiteral("No rq task for setting crop item load"));
+            setting_element(reader, "CropItem node outside setting",
+                "No rq task for setting crop item load", false);
         } else if (name == QLatin1String("naming_video_hap") || name == QLatin1String("naming_audio_wav")) {
             setting_element(reader, "Params node outside setting",
-                QStringLiteral("No rq task for setting params load naming : ") + with_attributes);
+                "No rq task for setting params load naming : ", true);
         } else if (name == QLatin1String("naming_txt_replace")) {
-            setting_element(reader, "Params node outside setting", QStringLiteral("No rq task for setting params load"));
+            setting_element(reader, "Params node outside setting", "No rq task for setting params load", false);
         } else if (name == QLatin1String("custom_path") || name == QLatin1String("render_path")) {
             if (capture(reader, kept_outputs_) || task_ == nullptr)
                 return;
@@ -453,13 +464,30 @@ void RenderQueue::load_from_file(const QString& path)
         unread_notice = keep_unread_file(QStringLiteral("render queue file"), path, refused);
         return;
     }
-    const QByteArray bytes = file.readAll();
+    // Read as a stream: the file's bytes are never all in memory at once.
+    QXmlStreamReader reader(&file);
+    const bool read = load_from_xml(reader);
     file.close();
-    QXmlStreamReader reader(bytes);
-    if (load_from_xml(reader))
+    if (read)
         return;
     // The next save writes only the tasks read before the error: keep the
     // file as it was beside it.
     unread_notice = keep_unread_file(QStringLiteral("render queue file"), path,
                                      QStringLiteral("Error reading xml : ") + reader.errorString());
+}
+
+void RenderQueue::remove_stale_temporary_outputs() const
+{
+    // One output path per folder: a queue of thousands of tasks usually
+    // writes into a few folders, and each is read once.
+    QHash<QString, std::string> one_path_per_folder;
+    for (const RqTask* task : tasks) {
+        for (const QString& path : task->get_output_paths()) {
+            const QString folder = QFileInfo(path).absolutePath();
+            if (!one_path_per_folder.contains(folder))
+                one_path_per_folder.insert(folder, path.toStdString());
+        }
+    }
+    for (const std::string& path : std::as_const(one_path_per_folder))
+        ::remove_stale_temporary_outputs({path});
 }

@@ -67,7 +67,7 @@ QList<OutputFilepath*> copy_outputs(const QList<OutputFilepath*>& outputs)
 
 } // namespace
 
-RqTask::RqTask(QObject* parent, const QString& path, GlobalSettings* settings)
+RqTask::RqTask(QObject* parent, const QString& path, GlobalSettings* settings, TaskValidation validation)
     : QObject(parent), uuid(new_uuid()), global_settings(settings), creation_date(QDateTime::currentDateTime())
 {
     crop_scale.init();
@@ -81,7 +81,8 @@ RqTask::RqTask(QObject* parent, const QString& path, GlobalSettings* settings)
     analyse_auto_crop_item = new CropItem(this);
     if (load_error.isEmpty()) {
         set_default_audio_layout();
-        validate_task(*this);
+        if (validation == TaskValidation::Now)
+            validate_task(*this);
     }
 }
 

@@ -60,11 +60,18 @@ struct CropScaleEvaluation {
     bool smart_allowed = true;
 };
 
+// Whether a new task is validated at once. The render-queue file reader
+// validates each task once its parameter set is read: a validation of the
+// default parameter set before it would be thrown away.
+enum class TaskValidation { Now, Later };
+
 class RqTask : public QObject {
     Q_OBJECT
 public:
-    // Probes `path`; when it loads, sets the default layout and validates.
-    RqTask(QObject* parent, const QString& path, GlobalSettings* settings);
+    // Probes `path`; when it loads, sets the default layout and validates
+    // (unless asked to leave that to the caller).
+    RqTask(QObject* parent, const QString& path, GlobalSettings* settings,
+        TaskValidation validation = TaskValidation::Now);
     // A deep copy without parent; not validated.
     explicit RqTask(const RqTask& source);
     ~RqTask() override;

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -216,6 +218,12 @@ bool SettingsList::read_presets_file(const QString& path)
 
 bool SettingsList::read_presets_bytes(const QByteArray& data)
 {
+    // The names in the list, kept as the presets are read: a file of many
+    // presets is not searched once per preset (nor warned about each
+    // unnamed one met on the way).
+    QSet<QString> names;
+    for (const Setting* preset : std::as_const(presets))
+        names.insert(preset->name);
     QXmlStreamReader reader(data);
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("setting"))
@@ -225,11 +233,13 @@ bool SettingsList::read_presets_bytes(const QByteArray& data)
             delete preset;
             break;
         }
-        // A name met twice keeps its first preset.
-        if (get_index_by_name(preset->name) < 0)
+        // A name met twice keeps its first preset; unnamed sets all stay.
+        if (preset->name.isEmpty() || !names.contains(preset->name)) {
+            names.insert(preset->name);
             presets.append(preset);
-        else
+        } else {
             delete preset;
+        }
     }
     if (reader.hasError()) {
         settings_log_debug(QStringLiteral("Error reading xml : ") + reader.errorString());

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -81,16 +82,16 @@ void fuzz_preset(const QByteArray& data)
     first.get_effective_crop_mode();
     first.get_crop_items_to_apply();
 
+    // Written, read back and written again: the same bytes, so any further
+    // round gives them too.
     const QByteArray xml1 = write_preset(first);
     Setting second;
     check(read_preset(second, xml1));
     check_values(second);
-    const QByteArray xml2 = write_preset(second);
-    check(xml2 == xml1);
-    Setting third;
-    check(read_preset(third, xml2));
-    check(third.is_equal(second));
-    check(write_preset(third) == xml2);
+    check(write_preset(second) == xml1);
+    // A deep copy (a task's own parameter set) equals its source.
+    const Setting copy(nullptr, second);
+    check(copy.is_equal(second));
 
     // The element reader of the files that hold several parameter sets.
     QObject owner;
@@ -111,12 +112,12 @@ void fuzz_presets_export(const QByteArray& data)
 {
     SettingsList first(nullptr, QString());
     first.read_presets_bytes(data);
-    QStringList names;
+    QSet<QString> names;
     for (const Setting* preset : first.presets) {
         check_values(*preset);
         if (!preset->name.isEmpty()) {
             check(!names.contains(preset->name));
-            names.append(preset->name);
+            names.insert(preset->name);
         }
     }
     first.get_preset_names();

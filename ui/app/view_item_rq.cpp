@@ -31,6 +31,26 @@ QString rsc(const char* name)
     return kRsc + QLatin1String(name);
 }
 
+// The pictures of the rows, made once: every row shares their texts.
+struct RowImages {
+    QString play = rsc("PLAY.png");
+    QString pause = rsc("PAUSE.png");
+    QString canceled = rsc("STATE_ENDED_CANCEL.png");
+    QString done = rsc("STATE_ENDED_SUCCES.png");
+    QString warning = rsc("STATE_ENDED_WARNING.png");
+    QString error = rsc("STATE_ENDED_ERROR.png");
+    QString video = rsc("VIDEO.png");
+    QString video_off = rsc("VIDEO_OFF.png");
+    QString wav = rsc("WAV.png");
+    QString wav_off = rsc("WAV_OFF.png");
+};
+
+const RowImages& images()
+{
+    static const RowImages shared;
+    return shared;
+}
+
 // The picture of a shown state; empty for none.
 QString state_image_of(int32_t state, uint32_t task_state)
 {
@@ -39,19 +59,19 @@ QString state_image_of(int32_t state, uint32_t task_state)
     case RqTaskState_Held:
         return QString();
     case RqTaskState_Processing:
-        return rsc("PLAY.png");
+        return images().play;
     case RqTaskState_Paused:
         qDebug() << "State pause refresh----------";
-        return rsc("PAUSE.png");
+        return images().pause;
     case RqTaskState_Canceled:
     case RqTaskState_Stopped:
-        return rsc("STATE_ENDED_CANCEL.png");
+        return images().canceled;
     case RqTaskState_Done:
-        return rsc("STATE_ENDED_SUCCES.png");
+        return images().done;
     case RqTaskState_DoneWithWarnings:
-        return rsc("STATE_ENDED_WARNING.png");
+        return images().warning;
     case RqTaskState_Error:
-        return rsc("STATE_ENDED_ERROR.png");
+        return images().error;
     default:
         qDebug().noquote() << QString::asprintf("Unknown state Rq : %lu", static_cast<unsigned long>(task_state));
         return QString();
@@ -83,12 +103,91 @@ QString or_dash(const QString& text)
     return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
+// The top line of a row W px wide: from the left the triangle, the name,
+// the smart-render, video and audio icons, the progress bar and the state
+// icon. A narrow row keeps kMinNameWidth px for the name as long as it can:
+// the progress bar narrows first (to kMinProgressWidth), then goes, then the
+// three icons go; the name takes what is left.
+struct TopLine {
+    int name_width;
+    int audio_x;        // 0: no icons
+    int progress_width; // 0: no bar
+};
+
+constexpr int kMinNameWidth = 100;
+constexpr int kMinProgressWidth = 60;
+constexpr int kProgressWidth = 186;
+
+TopLine top_line(int w)
+{
+    const int name_x = kTriangleSide + 5;
+    // Audio icon at w - 73 - progress (10 px before the bar), the video and
+    // smart-render icons 23 and 46 px left of it, the name up to 5 px
+    // before those.
+    const int with_bar = w - 73 - 46 - 5 - name_x; // the name beside a bar of 0 px
+    const int progress = std::min(kProgressWidth, with_bar - kMinNameWidth);
+    if (progress >= kMinProgressWidth)
+        return {with_bar - progress, w - 73 - progress, progress};
+    // Without the bar the audio icon sits 5 px before the state icon.
+    const int without_bar = w - 58 - 46 - 5 - name_x;
+    if (without_bar >= kMinNameWidth)
+        return {without_bar, w - 58, 0};
+    return {std::max(0, w - 40 - name_x), 0, 0};
+}
+
 bool contains_point(const QWidget* w, const QPoint& p)
 {
     return w->geometry().contains(p);
 }
 
 } // namespace
+
+RqRowData rq_row_data(const RqTask& task)
+{
+    RqRowData data;
+    data.uuid = task.uuid;
+    data.name = task.get_src_display_name();
+    data.output_paths = task.get_output_paths();
+    data.wav_paths = task.get_ext_wav_paths();
+    data.preset_name = task.setting != nullptr ? task.setting->name : QString();
+    data.task_state = task.state;
+    const int wav_count = static_cast<int>(data.wav_paths.size());
+    const int out_count = static_cast<int>(data.output_paths.size());
+    data.height_maximized =
+        std::max(140, kRqRowMinimizedHeight + 30 + (wav_count > 0 ? 25 * wav_count + 25 : 0) + 25 * out_count + 35);
+    data.error_row = task.has_blocking_error();
+    data.shown_state = data.error_row ? int32_t(RqTaskState_Error) : int32_t(task.state);
+    data.state_image = state_image_of(data.shown_state, task.state);
+    if (!data.error_row) {
+        data.smart_render = task.is_smart_render();
+        data.audio_image = task.has_audio() ? images().wav : images().wav_off;
+        data.video_image = task.has_video_target ? images().video : images().video_off;
+    }
+    rq_row_take_progress(data, task);
+    return data;
+}
+
+void rq_row_take_progress(RqRowData& data, const RqTask& task)
+{
+    data.task_state = task.state;
+    data.waiting = task.is_waiting();
+    const ProgressTaskInfo* info = task.progress;
+    if (info == nullptr)
+        return;
+    data.percent = info->percent;
+    data.step = or_dash(step_text(info->step));
+    data.elapsed = or_dash(info->elapsed_time);
+    data.remain = or_dash(info->remain_time);
+    data.fps = or_dash(info->fps_render);
+}
+
+QString rq_row_preset_text(const RqRowData& data, const SettingsList* presets)
+{
+    if (!data.preset_name.isEmpty() && presets != nullptr
+        && presets->get_preset_names_for_combo(false).contains(data.preset_name))
+        return data.preset_name;
+    return QStringLiteral("Custom");
+}
 
 ViewItemRq::ViewItemRq(QWidget* parent, QRect rect, uint32_t tag, RqTask* task, SettingsList* preset_list)
     : QWidget(parent)
@@ -107,16 +206,16 @@ ViewItemRq::ViewItemRq(QWidget* parent, QRect rect, uint32_t tag, RqTask* task, 
     label_name->set_elide_middle();
     icon_smart_render = new View_SimpleImage(this, QRect(0, 0, 18, 18), rsc("SMART_RENDERING.png"));
     icon_smart_render->setToolTip("Smart rendering");
-    video_image = rsc("VIDEO.png");
+    video_image = images().video;
     icon_video = new View_SimpleImage(this, QRect(0, 0, 18, 18), video_image);
-    audio_image = rsc("WAV.png");
+    audio_image = images().wav;
     icon_audio = new View_SimpleImage(this, QRect(0, 0, 18, 18), audio_image);
     label_preset = new ViewLabel(this, QRect(0, 0, 100, 25), "Preset :", 5);
     combo_preset = new ViewCombobox2(this, QRect(0, 0, 80, 25));
     combo_preset->senderTag = kPresetComboTag;
     connect(combo_preset, &ViewCombobox2::ViewCombobox2_Clic, this, &ViewItemRq::ViewCombobox2_Clic);
     connect(combo_preset, &ViewCombobox2::ViewCombobox2_ValueChanged, this, &ViewItemRq::ViewCombobox2_ValueChanged);
-    state_image = rsc("STATE_ENDED_WARNING.png");
+    state_image = images().warning;
     icon_state = new View_SimpleImage(this, QRect(0, 0, 18, 18), state_image);
     progress_bar = new ViewTaskProgressBar(this, QRect(0, 0, 186, 30));
 
@@ -138,7 +237,6 @@ ViewItemRq::ViewItemRq(QWidget* parent, QRect rect, uint32_t tag, RqTask* task, 
     if (task != nullptr) {
         set_task(task);
         set_progress(task);
-        uuid = task->uuid;
     }
     update_layout(rect.width());
 }
@@ -166,16 +264,9 @@ void ViewItemRq::apply_color()
     set_widget_bg_color(this, row_color(shown_state, selected, senderTag));
 }
 
-void ViewItemRq::set_state_image(const QString& path)
-{
-    state_image = path;
-    icon_state->set_image(path);
-}
-
-void ViewItemRq::fill_combo(RqTask* task)
+void ViewItemRq::fill_combo(const QString& name)
 {
     const QStringList names = presets != nullptr ? presets->get_preset_names_for_combo(false) : QStringList();
-    const QString name = task->setting != nullptr ? task->setting->name : QString();
     if (!name.isEmpty() && names.contains(name)) {
         combo_preset->data_source->set_items(names);
         combo_preset->set_index_by_text(name);
@@ -197,26 +288,49 @@ void ViewItemRq::set_links_kind()
 
 void ViewItemRq::set_task(RqTask* task)
 {
-    uuid = task->uuid;
-    label_name->set_text(task->get_src_display_name());
+    show_task_data(rq_row_data(*task));
+}
 
-    const QStringList outputs = task->get_output_paths();
-    const QStringList wavs = task->get_ext_wav_paths();
-    waiting = task->is_waiting();
+void ViewItemRq::set_progress(RqTask* task)
+{
+    RqRowData row;
+    rq_row_take_progress(row, *task);
+    show_progress(row);
+}
+
+void ViewItemRq::show_row(const RqRowData& row, uint32_t tag, bool is_selected, bool is_minimized, int width)
+{
+    const bool recolour = tag != senderTag || is_selected != selected;
+    senderTag = tag;
+    selected = is_selected;
+    if (minimized != is_minimized) {
+        minimized = is_minimized;
+        btn_minimize->set_state(minimized ? 0 : 1, false);
+    }
+    show_task_data(row);
+    show_progress(row);
+    if (recolour)
+        apply_color();
+    update_layout(width);
+}
+
+void ViewItemRq::show_task_data(const RqRowData& row)
+{
+    uuid = row.uuid;
+    label_name->set_text(row.name);
+    waiting = row.waiting;
     combo_preset->set_enabled(waiting);
+    height_maximized = row.height_maximized;
 
-    const int wav_count = static_cast<int>(wavs.size());
-    const int out_count = static_cast<int>(outputs.size());
-    height_maximized = std::max(140, height_minimized + 30 + (wav_count > 0 ? 25 * wav_count + 25 : 0)
-                                         + 25 * out_count + 35);
-
+    const int wav_count = static_cast<int>(row.wav_paths.size());
     while (wav_links.size() < wav_count)
         wav_links.append(new ViewFileLink(this, QRect(0, 0, 100, 25), FileLinkKind_RevealName));
     while (wav_links.size() > wav_count)
         wav_links.takeLast()->deleteLater();
     for (int i = 0; i < wav_count; ++i)
-        wav_links[i]->set_path(wavs[i]);
+        wav_links[i]->set_path(row.wav_paths[i]);
 
+    const int out_count = static_cast<int>(row.output_paths.size());
     while (target_links.size() < out_count) {
         auto* link = new ViewFileLink(this, QRect(0, 0, 100, 25), FileLinkKind_RevealPath);
         connect(link, &ViewFileLink::ViewFileLink_ChooseNewPath, this, &ViewItemRq::ViewFileLink_ChooseNewPath);
@@ -226,63 +340,57 @@ void ViewItemRq::set_task(RqTask* task)
         target_links.takeLast()->deleteLater();
     for (int i = 0; i < out_count; ++i) {
         target_links[i]->senderTag = static_cast<uint32_t>(i);
-        target_links[i]->set_path(outputs[i]);
+        target_links[i]->set_path(row.output_paths[i]);
     }
     set_links_kind();
 
-    const int32_t state = task->has_blocking_error() ? int32_t(RqTaskState_Error) : int32_t(task->state);
-    if (!task->has_blocking_error()) {
-        error_row = false;
-        icon_smart_render->setVisible(task->is_smart_render());
-        if (task->has_audio()) {
-            audio_image = rsc("WAV.png");
-            icon_audio->setToolTip("Audio output");
-        } else {
-            audio_image = rsc("WAV_OFF.png");
-            icon_audio->setToolTip("No audio output");
+    error_row = row.error_row;
+    if (!error_row) {
+        smart_render_shown = row.smart_render;
+        if (audio_image != row.audio_image) {
+            audio_image = row.audio_image;
+            icon_audio->set_image(audio_image);
         }
-        if (task->has_video_target) {
-            video_image = rsc("VIDEO.png");
-            icon_video->setToolTip("Video output");
-        } else {
-            video_image = rsc("VIDEO_OFF.png");
-            icon_video->setToolTip("No video output");
+        icon_audio->setToolTip(audio_image == images().wav ? "Audio output" : "No audio output");
+        if (video_image != row.video_image) {
+            video_image = row.video_image;
+            icon_video->set_image(video_image);
         }
-        icon_audio->set_image(audio_image);
-        icon_video->set_image(video_image);
-        icon_audio->show();
-        icon_video->show();
-    } else {
-        error_row = true;
-        icon_smart_render->hide();
-        icon_video->hide();
-        icon_audio->hide();
+        icon_video->setToolTip(video_image == images().video ? "Video output" : "No video output");
     }
-    if (state != shown_state) {
-        shown_state = state;
+    show_output_icons(top_line(width()).audio_x > 0);
+    if (row.shown_state != shown_state) {
+        shown_state = row.shown_state;
         apply_color();
     }
-    set_state_image(state_image_of(state, task->state));
-    fill_combo(task);
+    if (state_image != row.state_image) {
+        state_image = row.state_image;
+        icon_state->set_image(state_image);
+    }
+    fill_combo(row.preset_name);
 }
 
-void ViewItemRq::set_progress(RqTask* task)
+void ViewItemRq::show_output_icons(bool room)
 {
-    const ProgressTaskInfo* info = task->progress;
-    if (task->state == RqTaskState_Processing)
+    icon_smart_render->setVisible(room && !error_row && smart_render_shown);
+    icon_video->setVisible(room && !error_row);
+    icon_audio->setVisible(room && !error_row);
+}
+
+void ViewItemRq::show_progress(const RqRowData& row)
+{
+    if (row.task_state == RqTaskState_Processing)
         progress_bar->set_color_ok();
-    else if (task->state == RqTaskState_Paused)
+    else if (row.task_state == RqTaskState_Paused)
         progress_bar->set_color_warning();
     else
         progress_bar->set_color_grey();
-    if (info != nullptr) {
-        progress_bar->set_progress(info->percent);
-        value_step->set_text(or_dash(step_text(info->step)));
-        value_elapsed->set_text(or_dash(info->elapsed_time));
-        value_remain->set_text(or_dash(info->remain_time));
-        value_fps->set_text(or_dash(info->fps_render));
-    }
-    waiting = task->is_waiting();
+    progress_bar->set_progress(row.percent);
+    value_step->set_text(row.step);
+    value_elapsed->set_text(row.elapsed);
+    value_remain->set_text(row.remain);
+    value_fps->set_text(row.fps);
+    waiting = row.waiting;
     combo_preset->set_enabled(waiting);
     set_links_kind();
 }
@@ -296,11 +404,17 @@ void ViewItemRq::update_layout(int width)
     setGeometry(2, y(), w, minimized ? h0 : height_maximized);
 
     btn_minimize->setGeometry(0, h0 - b - 7, b, b);
-    label_name->setGeometry(b + 5, d - 6, w - b - 315, 25);
-    icon_smart_render->setGeometry(w - 305, d - 3, 18, 18);
-    icon_video->setGeometry(w - 282, d - 3, 18, 18);
-    icon_audio->setGeometry(w - 259, d - 3, 18, 18);
-    progress_bar->setGeometry(w - 231, d - 10, 186, 30);
+    const TopLine line = top_line(w);
+    label_name->setGeometry(b + 5, d - 6, line.name_width, 25);
+    const bool icons = line.audio_x > 0;
+    if (icons) {
+        icon_smart_render->setGeometry(line.audio_x - 46, d - 3, 18, 18);
+        icon_video->setGeometry(line.audio_x - 23, d - 3, 18, 18);
+        icon_audio->setGeometry(line.audio_x, d - 3, 18, 18);
+    }
+    show_output_icons(icons);
+    progress_bar->setGeometry(w - 45 - line.progress_width, d - 10, line.progress_width, 30);
+    progress_bar->setVisible(line.progress_width > 0);
     icon_state->setGeometry(w - 35, d - 5, 18, 18);
 
     const QList<ViewLabel*> figures{caption_step, value_step, caption_elapsed, value_elapsed,

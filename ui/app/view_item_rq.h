@@ -1,7 +1,9 @@
 #pragma once
 // One row of the render-queue list: state, source name, preset, outputs and
-// progress of one task. The row keeps a copy of what it shows and the task's
-// uuid, never a pointer to the task; the list refreshes it from a task.
+// progress of one task. What a row shows is copied from the task into an
+// `RqRowData` (the row never keeps a pointer to the task); the list keeps one
+// such copy per task and shows it through a row widget only while the row
+// is in view.
 
 // Signals carry DataSourceSubMenu*, which moc needs complete.
 #include "ui/kit/view_combobox.h"
@@ -9,6 +11,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -23,6 +26,43 @@ class ViewFileLink;
 class ViewLabel;
 class ViewTaskProgressBar;
 
+// The height of a minimized row.
+inline constexpr int kRqRowMinimizedHeight = 40;
+
+// What a row shows of one task.
+struct RqRowData {
+    QString uuid;
+    QString name = QStringLiteral("Name");
+    QStringList wav_paths;
+    QStringList output_paths;
+    // The name of the task's parameter set; empty for a custom one.
+    QString preset_name;
+    uint32_t task_state = 0;
+    // The state the row is coloured for: 8 for a task with a blocking error.
+    int32_t shown_state = 0;
+    QString state_image;
+    QString video_image;
+    QString audio_image;
+    bool waiting = true;
+    bool error_row = false;
+    bool smart_render = false;
+    int32_t height_maximized = kRqRowMinimizedHeight;
+    // Progress figures, as shown ("-" for none).
+    uint32_t percent = 0;
+    QString step = QStringLiteral("-");
+    QString elapsed = QStringLiteral("-");
+    QString remain = QStringLiteral("-");
+    QString fps = QStringLiteral("-");
+};
+
+// The row of a task: its data and its progress figures.
+RqRowData rq_row_data(const RqTask& task);
+// Only the progress figures (and whether the task waits).
+void rq_row_take_progress(RqRowData& data, const RqTask& task);
+// The text the preset combo of the row shows: its preset's name when the
+// list has that preset, else "Custom".
+QString rq_row_preset_text(const RqRowData& data, const SettingsList* presets);
+
 class ViewItemRq : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +70,10 @@ public:
 
     void set_task(RqTask* task);
     void set_progress(RqTask* task);
+    // Shows a row of the list as row `tag`, laid out for `width` (used by the
+    // list for the rows in view).
+    void show_row(const RqRowData& row, uint32_t tag, bool is_selected, bool is_minimized, int width);
+    void show_progress(const RqRowData& row);
     void update_layout(int width);
     bool set_minimized(bool minimized);
     bool set_selected(bool selected);
@@ -43,9 +87,10 @@ public:
     uint32_t senderTag = 0;
     bool minimized = true;
     bool selected = false;
-    int32_t height_minimized = 40;
-    int32_t height_maximized = 40;
+    int32_t height_minimized = kRqRowMinimizedHeight;
+    int32_t height_maximized = kRqRowMinimizedHeight;
     bool error_row = false;
+    bool smart_render_shown = false;
     QString uuid;
     int32_t shown_state = 0;
     SettingsList* presets = nullptr; // not owned
@@ -97,8 +142,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void show_task_data(const RqRowData& row);
+    // The smart-render, video and audio icons, when the top line has room.
+    void show_output_icons(bool room);
     void apply_color();
-    void set_state_image(const QString& path);
-    void fill_combo(RqTask* task);
+    void fill_combo(const QString& preset_name);
     void set_links_kind();
 };

@@ -10,15 +10,18 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QHash>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 const char* const kRqRowMimeType = "application/vantorel-viewitemrq";
 
@@ -26,6 +29,8 @@ namespace {
 
 constexpr int kRowGap = 2;
 constexpr int kDragDistance = 5;
+// The version of a row widget that shows nothing yet.
+constexpr uint64_t kNotShown = ~uint64_t(0);
 
 void log_invalid_index(uint32_t index, qsizetype count)
 {
@@ -45,11 +50,23 @@ ViewScrollRenderQueue::ViewScrollRenderQueue(QWidget* parent, QRect rect, Settin
     insert_bar = new ViewBarInsertScroll(content, QRect(0, 0, rect.width(), 2));
     insert_bar->hide();
     setMouseTracking(true);
+    // The scroll area moves the content first (it connected before us).
+    connect(scroll_area->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ViewScrollRenderQueue::show_rows_in_view);
 }
 
-ViewItemRq* ViewScrollRenderQueue::make_row(RqTask* task)
+RqListRow ViewScrollRenderQueue::make_row(RqTask* task)
 {
-    auto* row = new ViewItemRq(content, QRect(0, 0, content->width(), 25), 0, task, presets);
+    RqListRow row;
+    row.serial = next_serial++;
+    if (task != nullptr)
+        row.data = rq_row_data(*task);
+    return row;
+}
+
+ViewItemRq* ViewScrollRenderQueue::make_row_widget()
+{
+    auto* row = new ViewItemRq(content, QRect(0, 0, content->width(), 25), 0, nullptr, presets);
     connect(row, &ViewItemRq::ViewItemRq_ClicMinimize, this, &ViewScrollRenderQueue::ViewItemRq_ClicMinimize);
     connect(row, &ViewItemRq::ViewItemRq_ClicMaximize, this, &ViewScrollRenderQueue::ViewItemRq_ClicMaximize);
     connect(row, &ViewItemRq::ViewItemRq_Clic, this, &ViewScrollRenderQueue::ViewItemRq_Clic);
@@ -58,7 +75,26 @@ ViewItemRq* ViewScrollRenderQueue::make_row(RqTask* task)
     connect(row, &ViewItemRq::ViewItemRq_ComboPresetValueChanged, this,
             &ViewScrollRenderQueue::ViewItemRq_ComboPresetValueChanged);
     connect(row, &ViewItemRq::ViewItemRq_ChangeOutFile, this, &ViewScrollRenderQueue::ViewItemRq_ChangeOutFile);
+    row_widgets.append(row);
+    shown_serials.append(0);
+    shown_versions.append(0);
     return row;
+}
+
+void ViewScrollRenderQueue::set_row_task(RqListRow& row, RqTask& task)
+{
+    row.data = rq_row_data(task);
+    ++row.version;
+}
+
+bool ViewScrollRenderQueue::set_row_selected(qsizetype index, bool selected)
+{
+    RqListRow& row = rows[index];
+    if (row.selected == selected)
+        return false;
+    row.selected = selected;
+    ++row.version;
+    return true;
 }
 
 bool ViewScrollRenderQueue::check_index(uint32_t index) const
@@ -70,21 +106,12 @@ bool ViewScrollRenderQueue::check_index(uint32_t index) const
     return false;
 }
 
-void ViewScrollRenderQueue::renumber()
-{
-    for (int i = 0; i < rows.size(); ++i)
-        rows[i]->set_tag(static_cast<uint32_t>(i));
-}
-
 void ViewScrollRenderQueue::relayout()
 {
     int y = kRowGap;
-    for (ViewItemRq* row : rows) {
-        if (row->isHidden())
-            row->show();
-        const int h = row->get_current_height();
-        row->setGeometry(0, y, content->width(), h);
-        y += h + kRowGap;
+    for (RqListRow& row : rows) {
+        row.y = y;
+        y += row.height() + kRowGap;
     }
     content->setGeometry(content->x(), content->y(), content->width(), y);
     update_geometry();
@@ -95,46 +122,122 @@ void ViewScrollRenderQueue::update_geometry()
     ViewSimpleScroll::update_geometry();
     const int w = scroll_area->width();
     content->setGeometry(content->x(), content->y(), w, content->height());
-    for (ViewItemRq* row : rows)
-        row->update_layout(w);
     insert_bar->setGeometry(insert_bar->x(), insert_bar->y(), w, insert_bar->height());
     ViewSimpleScroll::update_geometry();
+    show_rows_in_view();
+}
+
+qsizetype ViewScrollRenderQueue::first_row_below(int y) const
+{
+    const auto it = std::partition_point(rows.begin(), rows.end(), [y](const RqListRow& row) {
+        return row.y + row.height() + kRowGap <= y;
+    });
+    return it - rows.begin();
+}
+
+void ViewScrollRenderQueue::show_rows_in_view()
+{
+    const int w = content->width();
+    // The scroll area scrolls by moving the content up.
+    const int top = -content->y();
+    const int bottom = top + scroll_area->height();
+    QHash<uint64_t, qsizetype> in_view; // serial -> row index
+    for (qsizetype i = first_row_below(top); i < rows.size() && rows[i].y < bottom; ++i)
+        in_view.insert(rows[i].serial, i);
+
+    // A row that stays in view keeps its widget; the others are free.
+    QHash<uint64_t, qsizetype> without_widget = in_view;
+    QList<qsizetype> free_widgets;
+    for (qsizetype k = 0; k < row_widgets.size(); ++k) {
+        if (without_widget.remove(shown_serials[k]))
+            continue;
+        shown_serials[k] = 0;
+        free_widgets.append(k);
+    }
+    for (const qsizetype index : std::as_const(without_widget)) {
+        if (free_widgets.isEmpty()) {
+            make_row_widget();
+            free_widgets.append(row_widgets.size() - 1);
+        }
+        const qsizetype k = free_widgets.takeLast();
+        shown_serials[k] = rows[index].serial;
+        shown_versions[k] = kNotShown;
+    }
+    for (const qsizetype k : std::as_const(free_widgets))
+        row_widgets[k]->hide();
+
+    for (qsizetype k = 0; k < row_widgets.size(); ++k) {
+        if (shown_serials[k] == 0)
+            continue;
+        const qsizetype index = in_view.value(shown_serials[k]);
+        const RqListRow& row = rows[index];
+        ViewItemRq* widget = row_widgets[k];
+        widget->move(2, row.y);
+        if (shown_versions[k] != row.version || widget->senderTag != uint32_t(index) || widget->width() != w) {
+            widget->show_row(row.data, uint32_t(index), row.selected, row.minimized, w);
+            shown_versions[k] = row.version;
+        }
+        widget->setGeometry(2, row.y, w, row.height());
+        if (widget->isHidden())
+            widget->show();
+    }
+}
+
+QRect ViewScrollRenderQueue::row_geometry(qsizetype index) const
+{
+    const RqListRow& row = rows[index];
+    return QRect(2, row.y, content->width(), row.height());
+}
+
+ViewItemRq* ViewScrollRenderQueue::shown_row(uint32_t index) const
+{
+    if (index >= uint32_t(rows.size()))
+        return nullptr;
+    const qsizetype k = shown_serials.indexOf(rows[index].serial);
+    return k < 0 ? nullptr : row_widgets[k];
+}
+
+ViewItemRq* ViewScrollRenderQueue::scroll_to_row(uint32_t index)
+{
+    if (index >= uint32_t(rows.size()))
+        return nullptr;
+    const QRect g = row_geometry(index);
+    const int top = -content->y();
+    const int view_height = scroll_area->height();
+    if (g.top() < top)
+        set_scroll_pos(g.top() - kRowGap);
+    else if (g.bottom() >= top + view_height)
+        set_scroll_pos(g.bottom() + 1 + kRowGap - view_height);
+    show_rows_in_view();
+    return shown_row(index);
+}
+
+qsizetype ViewScrollRenderQueue::shown_row_count() const
+{
+    return shown_serials.size() - shown_serials.count(0);
 }
 
 void ViewScrollRenderQueue::insert_rows(const QList<RqTask*>& tasks, uint32_t index)
 {
-    qsizetype at = index < static_cast<uint32_t>(rows.size()) ? qsizetype(index) : rows.size();
-    for (RqTask* task : tasks) {
-        ViewItemRq* row = make_row(task);
-        row->show();
-        rows.insert(at++, row);
-    }
-    renumber();
+    const qsizetype at = index < static_cast<uint32_t>(rows.size()) ? qsizetype(index) : rows.size();
+    QList<RqListRow> added;
+    added.reserve(tasks.size());
+    for (RqTask* task : tasks)
+        added.append(make_row(task));
+    rows.insert(at, added.size(), RqListRow());
+    std::move(added.begin(), added.end(), rows.begin() + at);
     relayout();
     anchor = -1;
 }
 
 void ViewScrollRenderQueue::sync_rows(const QList<RqTask*>& tasks)
 {
-    while (rows.size() < tasks.size()) {
-        ViewItemRq* row = make_row(nullptr);
-        row->show();
-        rows.append(row);
-    }
-    while (rows.size() > tasks.size())
-        rows.takeLast()->deleteLater();
-    if (rows.size() != tasks.size()) {
-        qDebug().noquote() << QString::asprintf("ERROR : fail to update view count (%lu ; %lu)",
-                                                static_cast<unsigned long>(rows.size()),
-                                                static_cast<unsigned long>(tasks.size()));
-    }
-    const qsizetype n = std::min(rows.size(), tasks.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        rows[i]->set_task(tasks[i]);
-        rows[i]->set_progress(tasks[i]);
-        rows[i]->update_layout(content->width());
-    }
-    renumber();
+    while (rows.size() < tasks.size())
+        rows.append(make_row(nullptr));
+    if (rows.size() > tasks.size())
+        rows.resize(tasks.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        set_row_task(rows[i], *tasks[i]);
     relayout();
 }
 
@@ -147,55 +250,57 @@ void ViewScrollRenderQueue::refresh_rows_at(const QList<RqTask*>& tasks, const Q
     }
     const qsizetype n = std::min(rows.size(), tasks.size());
     for (uint32_t i : indexes) {
-        if (qsizetype(i) >= n)
-            continue;
-        rows[i]->set_task(tasks[i]);
-        rows[i]->set_progress(tasks[i]);
-        rows[i]->update_layout(content->width());
+        if (qsizetype(i) < n)
+            set_row_task(rows[i], *tasks[i]);
     }
     relayout();
 }
 
 void ViewScrollRenderQueue::refresh_rows_of_tasks(const QList<RqTask*>& tasks)
 {
-    for (ViewItemRq* row : rows) {
-        for (RqTask* task : tasks) {
-            if (task->uuid == row->uuid) {
-                row->set_task(task);
-                row->set_progress(task);
-                row->update_layout(content->width());
-                break;
-            }
-        }
+    QHash<QString, RqTask*> by_uuid;
+    for (RqTask* task : tasks)
+        by_uuid.insert(task->uuid, task);
+    for (RqListRow& row : rows) {
+        if (RqTask* task = by_uuid.value(row.data.uuid))
+            set_row_task(row, *task);
     }
     relayout();
 }
 
 void ViewScrollRenderQueue::refresh_row_progress(RqTask* task)
 {
-    for (ViewItemRq* row : rows) {
-        if (row->uuid == task->uuid) {
-            row->set_progress(task);
-            return;
+    for (RqListRow& row : rows) {
+        if (row.data.uuid != task->uuid)
+            continue;
+        rq_row_take_progress(row.data, *task);
+        ++row.version;
+        const qsizetype k = shown_serials.indexOf(row.serial);
+        if (k >= 0) {
+            row_widgets[k]->show_progress(row.data);
+            shown_versions[k] = row.version;
         }
+        return;
     }
 }
 
 void ViewScrollRenderQueue::remove_rows(const QList<uint32_t>& tags)
 {
+    const QSet<uint32_t> removed_tags(tags.begin(), tags.end());
     bool removed = false;
     bool removed_selected = false;
-    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-        if (!tags.contains(rows[i]->senderTag))
+    QList<RqListRow> kept;
+    kept.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!removed_tags.contains(uint32_t(i))) {
+            kept.append(std::move(rows[i]));
             continue;
-        ViewItemRq* row = rows.takeAt(i);
+        }
         removed = true;
-        removed_selected = removed_selected || row->selected;
-        row->hide();
-        row->deleteLater();
+        removed_selected = removed_selected || rows[i].selected;
     }
     if (removed) {
-        renumber();
+        rows = std::move(kept);
         relayout();
         if (removed_selected)
             emit ViewRq_SelectionChanged();
@@ -208,22 +313,21 @@ void ViewScrollRenderQueue::move_rows(int32_t target, const QList<uint32_t>& ind
     if (indexes.isEmpty() || rows.isEmpty())
         return;
     const QSet<uint32_t> moved_set(indexes.begin(), indexes.end());
-    QList<ViewItemRq*> moved;
-    QList<ViewItemRq*> before;
-    QList<ViewItemRq*> after;
+    QList<RqListRow> moved;
+    QList<RqListRow> before;
+    QList<RqListRow> after;
     const bool inside = target > 0 && target < rows.size();
     for (int i = 0; i < rows.size(); ++i) {
         if (moved_set.contains(static_cast<uint32_t>(i)))
-            moved.append(rows[i]);
+            moved.append(std::move(rows[i]));
         else if (target == 0)
-            after.append(rows[i]);
+            after.append(std::move(rows[i]));
         else if (inside && i >= target)
-            after.append(rows[i]);
+            after.append(std::move(rows[i]));
         else
-            before.append(rows[i]);
+            before.append(std::move(rows[i]));
     }
     rows = before + moved + after;
-    renumber();
     relayout();
 }
 
@@ -231,7 +335,7 @@ QList<uint32_t> ViewScrollRenderQueue::get_selected_indexes() const
 {
     QList<uint32_t> out;
     for (int i = 0; i < rows.size(); ++i) {
-        if (rows[i]->selected)
+        if (rows[i].selected)
             out.append(static_cast<uint32_t>(i));
     }
     return out;
@@ -240,16 +344,17 @@ QList<uint32_t> ViewScrollRenderQueue::get_selected_indexes() const
 QStringList ViewScrollRenderQueue::get_selected_uuids() const
 {
     QStringList out;
-    for (const ViewItemRq* row : rows) {
-        if (row->selected)
-            out.append(row->uuid);
+    for (const RqListRow& row : rows) {
+        if (row.selected)
+            out.append(row.data.uuid);
     }
     return out;
 }
 
 bool ViewScrollRenderQueue::is_any_task_selected(const QList<RqTask*>& tasks) const
 {
-    const QStringList selected = get_selected_uuids();
+    const QStringList selected_list = get_selected_uuids();
+    const QSet<QString> selected(selected_list.begin(), selected_list.end());
     for (const RqTask* task : tasks) {
         if (selected.contains(task->uuid))
             return true;
@@ -263,7 +368,7 @@ QList<uint32_t> ViewScrollRenderQueue::get_action_indexes(uint32_t index) const
         return get_selected_indexes();
     if (!check_index(index))
         return {};
-    if (!rows[index]->selected)
+    if (!rows[index].selected)
         return {index};
     return get_selected_indexes();
 }
@@ -271,9 +376,10 @@ QList<uint32_t> ViewScrollRenderQueue::get_action_indexes(uint32_t index) const
 void ViewScrollRenderQueue::select_all()
 {
     bool changed = false;
-    for (ViewItemRq* row : rows)
-        changed = row->set_selected(true) || changed;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        changed = set_row_selected(i, true) || changed;
     anchor = -1;
+    show_rows_in_view();
     if (changed)
         emit ViewRq_SelectionChanged();
 }
@@ -281,35 +387,40 @@ void ViewScrollRenderQueue::select_all()
 void ViewScrollRenderQueue::deselect_all()
 {
     bool changed = false;
-    for (ViewItemRq* row : rows)
-        changed = row->set_selected(false) || changed;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        changed = set_row_selected(i, false) || changed;
     anchor = -1;
+    show_rows_in_view();
     if (changed)
         emit ViewRq_SelectionChanged();
 }
 
 void ViewScrollRenderQueue::select_indexes(const QList<uint32_t>& indexes)
 {
-    for (ViewItemRq* row : rows)
-        row->set_selected(false);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        set_row_selected(i, false);
     for (uint32_t i : indexes) {
         if (check_index(i))
-            rows[i]->set_selected(true);
+            set_row_selected(i, true);
     }
+    show_rows_in_view();
     emit ViewRq_SelectionChanged();
 }
 
 void ViewScrollRenderQueue::select_uuids(const QStringList& uuids)
 {
-    for (ViewItemRq* row : rows)
-        row->set_selected(uuids.contains(row->uuid));
+    const QSet<QString> wanted(uuids.begin(), uuids.end());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        set_row_selected(i, wanted.contains(rows[i].data.uuid));
+    show_rows_in_view();
 }
 
 QString ViewScrollRenderQueue::get_row_preset_text(uint32_t tag) const
 {
-    for (const ViewItemRq* row : rows) {
-        if (row->senderTag == tag)
-            return row->get_preset_text();
+    if (tag < uint32_t(rows.size())) {
+        if (const ViewItemRq* widget = shown_row(tag))
+            return widget->get_preset_text();
+        return rq_row_preset_text(rows[tag].data, presets);
     }
     qDebug().noquote() << QString::asprintf("Can't find view tag : %lu", static_cast<unsigned long>(tag));
     return QString();
@@ -317,16 +428,19 @@ QString ViewScrollRenderQueue::get_row_preset_text(uint32_t tag) const
 
 int32_t ViewScrollRenderQueue::drop_index_at(const QPoint& p) const
 {
-    for (int i = 0; i < rows.size(); ++i) {
-        const QRect g = rows[i]->geometry();
+    // Rows above the point's upper band cannot hold it.
+    for (qsizetype i = first_row_below(p.y() - kRowGap); i < rows.size(); ++i) {
+        const QRect g = row_geometry(i);
+        if (g.y() - kRowGap > p.y())
+            break;
         const int half = g.height() / 2;
         // Both bands include their edges.
         const QRect upper(g.x(), g.y() - kRowGap, g.width() + 1, half + kRowGap + 1);
         if (upper.contains(p))
-            return i;
+            return int32_t(i);
         const QRect lower(g.x(), g.y() + g.height() - half, g.width() + 1, half + kRowGap + 1);
         if (lower.contains(p))
-            return i + 1 == rows.size() ? -1 : i + 1;
+            return i + 1 == rows.size() ? -1 : int32_t(i + 1);
     }
     return -1;
 }
@@ -337,33 +451,35 @@ void ViewScrollRenderQueue::ViewItemRq_Clic(uint32_t tag, Qt::KeyboardModifiers 
         return;
     const int32_t t = static_cast<int32_t>(tag);
     if (flags & Qt::ControlModifier) {
-        const bool was_selected = rows[t]->selected;
-        rows[t]->set_selected(!was_selected);
+        const bool was_selected = rows[t].selected;
+        set_row_selected(t, !was_selected);
         anchor = was_selected ? -1 : t;
     } else if (flags & Qt::ShiftModifier) {
         if (anchor < 0) {
-            rows[t]->set_selected(true);
+            set_row_selected(t, true);
         } else {
             const int32_t last = std::min<int32_t>(std::max(anchor, t), int32_t(rows.size()) - 1);
             for (int32_t i = std::min(anchor, t); i <= last; ++i)
-                rows[i]->set_selected(true);
+                set_row_selected(i, true);
         }
         anchor = t;
     } else {
-        for (ViewItemRq* row : rows)
-            row->set_selected(false);
-        rows[t]->set_selected(true);
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            set_row_selected(i, false);
+        set_row_selected(t, true);
         anchor = t;
     }
+    show_rows_in_view();
     emit ViewRq_SelectionChanged();
 }
 
 void ViewScrollRenderQueue::ViewItemRq_RightClicItem(uint32_t tag, const QMouseEvent* eventClic)
 {
-    if (check_index(tag) && !rows[tag]->selected) {
-        for (ViewItemRq* row : rows)
-            row->set_selected(false);
-        rows[tag]->set_selected(true);
+    if (check_index(tag) && !rows[tag].selected) {
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            set_row_selected(i, false);
+        set_row_selected(tag, true);
+        show_rows_in_view();
         emit ViewRq_SelectionChanged();
     }
     emit ViewRq_RightClicItem(tag, eventClic);
@@ -373,20 +489,28 @@ void ViewScrollRenderQueue::set_minimized_rows(uint32_t tag, bool minimized)
 {
     if (!check_index(tag))
         return;
-    QList<ViewItemRq*> targets;
-    if (rows[tag]->selected) {
-        for (ViewItemRq* row : rows) {
-            if (row->selected)
-                targets.append(row);
+    QList<qsizetype> targets;
+    if (rows[tag].selected) {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows[i].selected)
+                targets.append(i);
         }
     } else {
-        targets.append(rows[tag]);
+        targets.append(tag);
     }
     bool changed = false;
-    for (ViewItemRq* row : targets)
-        changed = row->set_minimized(minimized) || changed;
+    for (const qsizetype i : targets) {
+        RqListRow& row = rows[i];
+        if (row.minimized == minimized)
+            continue;
+        row.minimized = minimized;
+        ++row.version;
+        changed = true;
+    }
     if (changed)
         relayout();
+    else
+        show_rows_in_view(); // a triangle clicked without effect shows its row's state again
 }
 
 void ViewScrollRenderQueue::ViewItemRq_ClicMinimize(uint32_t tag)
@@ -427,8 +551,9 @@ void ViewScrollRenderQueue::mousePressEvent(QMouseEvent* event)
     const QPoint in_content = content->mapFrom(this, event->position().toPoint());
     if (!content->rect().contains(in_content)) {
         bool changed = false;
-        for (ViewItemRq* row : rows)
-            changed = row->set_selected(false) || changed;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            changed = set_row_selected(i, false) || changed;
+        show_rows_in_view();
         if (changed)
             emit ViewRq_SelectionChanged();
         clear_drag_detector();
@@ -456,11 +581,12 @@ void ViewScrollRenderQueue::mouseMoveEvent(QMouseEvent* event)
         anchor = -1;
         return;
     }
-    if (!rows[index]->selected) {
-        for (ViewItemRq* row : rows)
-            row->set_selected(false);
-        rows[index]->set_selected(true);
+    if (!rows[index].selected) {
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            set_row_selected(i, false);
+        set_row_selected(index, true);
         anchor = index;
+        show_rows_in_view();
         emit ViewRq_SelectionChanged();
     }
     auto* drag = new QDrag(this);
@@ -497,7 +623,7 @@ void ViewScrollRenderQueue::dragMoveEvent(QDragMoveEvent* event)
     }
     const int32_t index = drop_index_at(map_to_content(p));
     if (index >= 0 && index < rows.size())
-        insert_bar->move(0, rows[index]->y() - kRowGap);
+        insert_bar->move(0, rows[index].y - kRowGap);
     else
         insert_bar->move(0, content->height() - kRowGap);
     insert_bar->show();

@@ -4,8 +4,15 @@
 // dropped files and forwards the rows' actions as its own signals. It never
 // changes a task: the owner edits the queue and then calls the refresh
 // operations, so that row i always shows task i.
+//
+// A row is a copy of what it shows (`RqRowData`) with its selected and
+// minimized flags and its place; row widgets exist only for the rows in view
+// (a queue of thousands of tasks has a few dozen of them). They are kept
+// and shown again for other rows as the list scrolls; the widget of a row
+// that stays in view stays the same. A row widget's tag is its row's index.
 
 // Signals carry DataSourceSubMenu*, which moc needs complete.
+#include "ui/app/view_item_rq.h"
 #include "ui/kit/view_combobox.h"
 #include "ui/kit/view_scroll.h"
 
@@ -21,12 +28,23 @@ class QMouseEvent;
 class RqTask;
 class SettingsList;
 class ViewBarInsertScroll;
-class ViewItemRq;
 
 // The MIME type of a drag that reorders rows of the list.
 extern const char* const kRqRowMimeType;
 // "No row": the place after the last row, or every selected row.
 inline constexpr uint32_t kRqNoIndex = 4294967295u;
+
+// One row of the list.
+struct RqListRow {
+    RqRowData data;
+    bool selected = false;
+    bool minimized = true;
+    int y = 0; // top in the content, after the gap above it
+    int height() const { return minimized ? kRqRowMinimizedHeight : data.height_maximized; }
+    // Which row a widget shows, and which version of it.
+    uint64_t serial = 0;
+    uint64_t version = 0;
+};
 
 class ViewScrollRenderQueue : public ViewSimpleScroll {
     Q_OBJECT
@@ -55,8 +73,17 @@ public:
     // for the end of the list.
     int32_t drop_index_at(const QPoint& content_point) const;
 
+    qsizetype row_count() const { return rows.size(); }
+    // The rectangle of row `index` in the content.
+    QRect row_geometry(qsizetype index) const;
+    // The widget that shows row `index`; null while the row is not in view.
+    ViewItemRq* shown_row(uint32_t index) const;
+    // Scrolls the least that brings row `index` into view; its widget.
+    ViewItemRq* scroll_to_row(uint32_t index);
+    qsizetype shown_row_count() const;
+
     ViewBarInsertScroll* insert_bar = nullptr;
-    QList<ViewItemRq*> rows;
+    QList<RqListRow> rows;
     int32_t anchor = -1;
     SettingsList* presets = nullptr; // not owned
     bool ref_point_recorded = false;
@@ -91,10 +118,23 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    ViewItemRq* make_row(RqTask* task);
+    RqListRow make_row(RqTask* task);
+    ViewItemRq* make_row_widget();
+    void set_row_task(RqListRow& row, RqTask& task);
+    bool set_row_selected(qsizetype index, bool selected);
     bool check_index(uint32_t index) const;
-    void renumber();
+    // Places the rows one under the other and sizes the content.
     void relayout();
+    // Gives the rows in view their widgets.
+    void show_rows_in_view();
+    // The first row whose bottom (with its gap) is below `y`.
+    qsizetype first_row_below(int y) const;
     void clear_drag_detector();
     void set_minimized_rows(uint32_t tag, bool minimized);
+
+    // Row widgets: bound to the row with `shown_serials[i]` (0: none).
+    QList<ViewItemRq*> row_widgets;
+    QList<uint64_t> shown_serials;
+    QList<uint64_t> shown_versions;
+    uint64_t next_serial = 1;
 };

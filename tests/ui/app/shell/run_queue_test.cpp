@@ -130,7 +130,7 @@ TEST(RunQueue, DroppedClipBecomesAHapMovieAndQuitSavesBothFiles)
     EXPECT_EQ(win->sounds, QStringList({"qrc:/Rsc/RESSOURCES_UI/ECPPLS.mp3"}));
 
     paint_to_screen();
-    EXPECT_EQ(shown_rgb(rows_of(win)->rows[0], QPoint(3, 3), QColor(39, 72, 22)), rgb_text(QColor(39, 72, 22)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->shown_row(0), QPoint(3, 3), QColor(39, 72, 22)), rgb_text(QColor(39, 72, 22)));
 
     RqTask* task = queue_of(win)->find_task_by_uuid(uuid);
     ASSERT_FALSE(task->hap_outputs.isEmpty());

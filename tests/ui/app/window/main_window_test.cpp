@@ -10,6 +10,8 @@
 #include "ui/kit/view_btn_image.h"
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_label.h"
+#include "ui/kit/view_progress.h"
+#include "ui/kit/view_simple_image.h"
 #include "ui/kit/view_tabs.h"
 #include "ui/taskeditor/view_info_tasks.h"
 #include "ui/taskeditor/view_line_info.h"
@@ -204,7 +206,7 @@ TEST(MainWindow, QueueFileRowsAreStackedAndShadedByStateParityAndSelection)
         {QColor(169, 84, 19), "STATE_ENDED_ERROR.png"},
     };
     for (int i = 0; i < 7; ++i) {
-        ViewItemRq* row = rows_of(win)->rows[i];
+        ViewItemRq* row = rows_of(win)->shown_row(i);
         EXPECT_EQ(row->y(), 2 + 42 * i) << i;
         EXPECT_EQ(row->height(), 40) << i;
         EXPECT_EQ(row->senderTag, uint32_t(i));
@@ -213,25 +215,59 @@ TEST(MainWindow, QueueFileRowsAreStackedAndShadedByStateParityAndSelection)
         EXPECT_EQ(row->state_image, image.isEmpty() ? QString() : ":/Rsc/RESSOURCES_UI/" + image) << i;
     }
     // The gap between two rows shows the list's own background.
-    EXPECT_EQ(shown_rgb(rows_of(win)->rows[1], QPoint(10, 41), QColor(6, 11, 14)), rgb_text(QColor(6, 11, 14)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->shown_row(1), QPoint(10, 41), QColor(6, 11, 14)), rgb_text(QColor(6, 11, 14)));
 
     // A click selects the row; the selected shade depends on the state.
-    QTest::mouseRelease(rows_of(win)->rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::mouseRelease(rows_of(win)->shown_row(0), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
     paint_to_screen();
-    EXPECT_EQ(shown_rgb(rows_of(win)->rows[0], QPoint(3, 3), QColor(50, 64, 77)), rgb_text(QColor(50, 64, 77)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->shown_row(0), QPoint(3, 3), QColor(50, 64, 77)), rgb_text(QColor(50, 64, 77)));
     rows_of(win)->ViewItemRq_Clic(2, Qt::ControlModifier);
     rows_of(win)->ViewItemRq_Clic(4, Qt::ControlModifier);
     paint_to_screen();
-    EXPECT_EQ(shown_rgb(rows_of(win)->rows[2], QPoint(3, 3), QColor(96, 132, 78)), rgb_text(QColor(96, 132, 78)));
-    EXPECT_EQ(shown_rgb(rows_of(win)->rows[4], QPoint(3, 3), QColor(216, 132, 69)), rgb_text(QColor(216, 132, 69)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->shown_row(2), QPoint(3, 3), QColor(96, 132, 78)), rgb_text(QColor(96, 132, 78)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->shown_row(4), QPoint(3, 3), QColor(216, 132, 69)), rgb_text(QColor(216, 132, 69)));
 
     // Removing a row above two rows of one state swaps their shades.
     rows_of(win)->deselect_all();
     rows_of(win)->remove_rows({0});
     paint_to_screen();
-    EXPECT_EQ(shown_rgb(rows_of(win)->rows[0], QPoint(3, 3), QColor(15, 28, 36)), rgb_text(QColor(15, 28, 36)));
-    EXPECT_EQ(shown_rgb(rows_of(win)->rows[1], QPoint(3, 3), QColor(47, 82, 38)), rgb_text(QColor(47, 82, 38)));
-    EXPECT_EQ(shown_rgb(rows_of(win)->rows[2], QPoint(3, 3), QColor(39, 72, 22)), rgb_text(QColor(39, 72, 22)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->shown_row(0), QPoint(3, 3), QColor(15, 28, 36)), rgb_text(QColor(15, 28, 36)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->shown_row(1), QPoint(3, 3), QColor(47, 82, 38)), rgb_text(QColor(47, 82, 38)));
+    EXPECT_EQ(shown_rgb(rows_of(win)->shown_row(2), QPoint(3, 3), QColor(39, 72, 22)), rgb_text(QColor(39, 72, 22)));
+}
+
+// At the window's smallest size the rows are narrower than their progress
+// bar and icons: the name keeps room and shows the start of the source's
+// name, with nothing drawn over it.
+TEST(MainWindow, AtItsMinimumSizeEveryRowShowsItsName)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    write_queue_file({RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Error});
+    auto win = make_window();
+    ASSERT_TRUE(show_and_wait(win.get()));
+    win->resize(win->minimumSize());
+    ASSERT_TRUE(wait_until([&] { return win->size() == QSize(300, 300); }));
+    paint_to_screen();
+    ViewScrollRenderQueue* view = rows_of(win);
+    ASSERT_LT(view->width(), 300);
+    for (uint32_t i = 0; i < 3; ++i) {
+        ViewItemRq* row = view->shown_row(i);
+        ASSERT_NE(row, nullptr) << i;
+        const QString name = win->get_render_queue()->tasks[int(i)]->get_src_display_name();
+        const ViewLabel* label = row->label_name;
+        EXPECT_TRUE(label->isVisible()) << i;
+        EXPECT_GE(label->width(), 60) << i;
+        EXPECT_TRUE(label->text().startsWith(name.left(3))) << s(label->text()) << " for " << s(name);
+        const QList<const QWidget*> right_of_name{row->icon_smart_render, row->icon_video, row->icon_audio,
+                                                  row->progress_bar, row->icon_state};
+        for (const QWidget* other : right_of_name) {
+            if (other->isVisible()) {
+                EXPECT_LT(label->geometry().right(), other->x()) << i;
+            }
+        }
+        EXPECT_LE(row->icon_state->geometry().right(), row->width()) << i;
+    }
 }
 
 TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBlocks)
@@ -318,7 +354,7 @@ TEST(MainWindow, RightClickOnARowSelectsItAndOffersTheEntriesThatApply)
             seen.row = context_row(win);
             part<QMenu>(win, "context_menu")->close();
         });
-        QTest::mouseRelease(rows_of(win)->rows[row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+        QTest::mouseRelease(rows_of(win)->shown_row(row), Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
         return seen;
     };
 

@@ -329,7 +329,7 @@ TEST(QueueEdit, ContextEntriesAreEnabledAsTheQueueSays)
             if (part<QMenu>(win, "context_menu") != nullptr)
                 part<QMenu>(win, "context_menu")->close();
         });
-        QTest::mouseRelease(rows_of(win)->rows[c.row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+        QTest::mouseRelease(rows_of(win)->shown_row(c.row), Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
         const std::string name = "row " + std::to_string(c.row) + " of " + std::to_string(c.selected.size());
         ASSERT_EQ(enabled.size(), 9) << name;
         const QList<uint32_t> expected_rows = c.selected.contains(c.row) ? c.selected : QList<uint32_t>{c.row};
@@ -620,8 +620,8 @@ TEST(QueueEdit, CancelFromTheEditMenuShowsWhatIsSavedAndARestartShowsTheSame)
         action_of(win, "act_cancel")->trigger();
         EXPECT_EQ(ask_text(win.get()), QString());
         EXPECT_EQ(states_of(*win)[1], c.state_after);
-        EXPECT_EQ(rows_of(win)->rows[1]->shown_state, int32_t(c.state_after));
-        EXPECT_EQ(rows_of(win)->rows[1]->state_image, c.image);
+        EXPECT_EQ(rows_of(win)->shown_row(1)->shown_state, int32_t(c.state_after));
+        EXPECT_EQ(rows_of(win)->shown_row(1)->state_image, c.image);
         EXPECT_EQ(action_of(win, "act_undo")->text(), c.undo_text);
         if (c.state_after == c.states[1]) {
             EXPECT_EQ(queue_file(), file_before);
@@ -632,7 +632,7 @@ TEST(QueueEdit, CancelFromTheEditMenuShowsWhatIsSavedAndARestartShowsTheSame)
         win.reset();
         MainWindow again(nullptr, nullptr);
         ASSERT_EQ(rows_of(&again)->rows.size(), 2);
-        const ViewItemRq* row = rows_of(&again)->rows[1];
+        const ViewItemRq* row = rows_of(&again)->shown_row(1);
         EXPECT_EQ(row->state_image, c.image);
         EXPECT_EQ(s(row->progress_bar->text->text()), c.bar);
     }

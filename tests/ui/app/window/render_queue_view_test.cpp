@@ -40,15 +40,15 @@ struct ListFixture {
     QString order() const
     {
         QString out;
-        for (const ViewItemRq* row : view->rows)
-            out += row->uuid;
+        for (const RqListRow& row : view->rows)
+            out += row.data.uuid;
         return out;
     }
     QString selected() const
     {
         QString out;
         for (uint32_t i : view->get_selected_indexes())
-            out += view->rows[i]->uuid;
+            out += view->rows[i].data.uuid;
         return out;
     }
 
@@ -104,7 +104,7 @@ TEST(RenderQueueList, ReleaseOnARowClicksItAndAPressBelowTheRowsDeselects)
 {
     ListFixture f(3);
     QSignalSpy spy(f.view.get(), &ViewScrollRenderQueue::ViewRq_SelectionChanged);
-    QTest::mouseRelease(f.view->rows[1], Qt::LeftButton, Qt::NoModifier, QPoint(60, 20));
+    QTest::mouseRelease(f.view->shown_row(1), Qt::LeftButton, Qt::NoModifier, QPoint(60, 20));
     EXPECT_EQ(f.selected(), "B");
     EXPECT_EQ(spy.count(), 1);
     // A press below the last row (outside the content) clears the selection.
@@ -176,27 +176,28 @@ TEST(RenderQueueList, MinimizeAndMaximizeActOnTheSelectionOfTheClickedRow)
     ListFixture f(4);
     f.view->select_indexes({1, 2});
     f.view->ViewItemRq_ClicMaximize(2);
-    EXPECT_FALSE(f.view->rows[1]->minimized);
-    EXPECT_FALSE(f.view->rows[2]->minimized);
-    EXPECT_TRUE(f.view->rows[0]->minimized);
+    EXPECT_FALSE(f.view->rows[1].minimized);
+    EXPECT_FALSE(f.view->rows[2].minimized);
+    EXPECT_TRUE(f.view->rows[0].minimized);
     // Rows stay stacked with 2 px gaps after the heights changed.
     for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(f.view->rows[i]->y(), f.view->rows[i - 1]->y() + f.view->rows[i - 1]->height() + 2) << i;
-    EXPECT_EQ(f.view->content->height(), f.view->rows[3]->y() + f.view->rows[3]->height() + 2);
+        EXPECT_EQ(f.view->shown_row(i)->y(), f.view->shown_row(i - 1)->y() + f.view->shown_row(i - 1)->height() + 2)
+            << i;
+    EXPECT_EQ(f.view->content->height(), f.view->shown_row(3)->y() + f.view->shown_row(3)->height() + 2);
 
     // An unselected row alone; the selected ones stay as they are.
     f.view->ViewItemRq_ClicMaximize(3);
     f.view->ViewItemRq_ClicMinimize(3);
-    EXPECT_TRUE(f.view->rows[3]->minimized);
-    EXPECT_FALSE(f.view->rows[1]->minimized);
+    EXPECT_TRUE(f.view->rows[3].minimized);
+    EXPECT_FALSE(f.view->rows[1].minimized);
     f.view->ViewItemRq_ClicMinimize(1);
-    EXPECT_TRUE(f.view->rows[1]->minimized);
-    EXPECT_TRUE(f.view->rows[2]->minimized);
+    EXPECT_TRUE(f.view->rows[1].minimized);
+    EXPECT_TRUE(f.view->rows[2].minimized);
 
     // The triangle button of a row asks the list.
-    QTest::mousePress(f.view->rows[0]->btn_minimize, Qt::LeftButton);
-    EXPECT_FALSE(f.view->rows[0]->minimized);
-    EXPECT_EQ(f.view->rows[0]->btn_minimize->get_state(), 1u);
+    QTest::mousePress(f.view->shown_row(0)->btn_minimize, Qt::LeftButton);
+    EXPECT_FALSE(f.view->rows[0].minimized);
+    EXPECT_EQ(f.view->shown_row(0)->btn_minimize->get_state(), 1u);
 }
 
 TEST(RenderQueueList, DropPositionsFollowTheUpperAndLowerBandsOfTheRows)
@@ -277,7 +278,7 @@ TEST(RenderQueueList, MovingRowsKeepsTheirRelativeOrder)
         f.view->move_rows(c.target, c.moved);
         EXPECT_EQ(f.order(), QString(c.expected)) << c.target;
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(f.view->rows[i]->senderTag, uint32_t(i));
+            EXPECT_EQ(f.view->shown_row(i)->senderTag, uint32_t(i));
     }
 }
 
@@ -292,7 +293,7 @@ TEST(RenderQueueList, RemovingRowsSignalsOnlyForASelectedOne)
     f.view->remove_rows({2, 3});
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(f.order(), "BC");
-    EXPECT_EQ(f.view->rows[1]->y(), 44);
+    EXPECT_EQ(f.view->shown_row(1)->y(), 44);
     EXPECT_EQ(f.view->anchor, -1);
 }
 
@@ -308,7 +309,7 @@ TEST(RenderQueueList, SyncAndRefreshFollowTheQueue)
     EXPECT_EQ(f.view->get_selected_indexes(), QList<uint32_t>({1}));
     f.tasks[0]->state = RqTaskState_Done;
     f.view->refresh_rows_of_tasks({f.tasks[0]});
-    EXPECT_EQ(f.view->rows[1]->shown_state, int32_t(RqTaskState_Done));
+    EXPECT_EQ(f.view->shown_row(1)->shown_state, int32_t(RqTaskState_Done));
     clear_messages();
     f.view->refresh_rows_at({f.tasks[2]}, {0, 5});
     EXPECT_TRUE(logged("WARNING : update view count mismatch (2 ; 1)"));
@@ -512,5 +513,85 @@ TEST(RenderQueueList, StartingADragSelectsTheRowUnderItOnlyWhenItWasNotSelected)
         // once it was sent, with nothing of its own still pending.
         EXPECT_TRUE(wait_until([&] { return escape_sent; })) << c.name;
         deliver_posted_events();
+    }
+}
+
+// A long queue: the list makes row widgets for the rows in view only, and
+// what a widget shows, which row its signals name and the row's colours
+// follow the scroll.
+TEST(RenderQueueList, ALongQueueHasRowWidgetsOnlyForTheRowsInView)
+{
+    ListFixture f(0);
+    QList<RqTask*> tasks;
+    for (int i = 0; i < 2000; ++i)
+        tasks.append(named_task(QStringLiteral("T%1").arg(i), i % 2 == 0 ? RqTaskState_Waiting : RqTaskState_Done));
+    f.tasks = tasks;
+    f.view->insert_rows(tasks, 0);
+    deliver_posted_events();
+    // Rows of 42 px: as many widgets as rows fit in the view, and one more
+    // for a row cut at each end.
+    auto row_widgets = [&f]() { return f.view->content->findChildren<ViewItemRq*>(Qt::FindDirectChildrenOnly); };
+    const qsizetype in_view = f.view->height() / 42 + 2;
+    EXPECT_LE(row_widgets().size(), in_view);
+    EXPECT_EQ(f.view->content->height(), 2 + 2000 * 42);
+    // The widget at a place of the content shows the row there.
+    auto widget_at = [&f](int y) {
+        QWidget* w = f.view->content->childAt(50, y);
+        while (w != nullptr && w->parentWidget() != f.view->content)
+            w = w->parentWidget();
+        return qobject_cast<ViewItemRq*>(w);
+    };
+    ASSERT_NE(widget_at(2 + 42 * 3 + 10), nullptr);
+    EXPECT_EQ(widget_at(2 + 42 * 3 + 10)->uuid, "T3");
+
+    // Scrolled to row 1500: its widget shows it and its click selects it.
+    f.view->set_scroll_pos(42 * 1500);
+    ViewItemRq* shown = widget_at(2 + 42 * 1500 + 10);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->uuid, "T1500");
+    EXPECT_EQ(shown->senderTag, 1500u);
+    EXPECT_LE(row_widgets().size(), in_view);
+    QSignalSpy spy(f.view.get(), &ViewScrollRenderQueue::ViewRq_SelectionChanged);
+    QTest::mouseRelease(shown, Qt::LeftButton, Qt::NoModifier, QPoint(60, 20));
+    EXPECT_EQ(f.view->get_selected_indexes(), QList<uint32_t>({1500}));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(f.view->get_selected_uuids(), QStringList({"T1500"}));
+
+    // A row that stays in view keeps its widget; others take the widgets
+    // of the rows that left, with their own colours.
+    ViewItemRq* kept = widget_at(2 + 42 * 1503 + 10);
+    f.view->set_scroll_pos(42 * 1502);
+    EXPECT_EQ(widget_at(2 + 42 * 1503 + 10), kept);
+    EXPECT_EQ(kept->uuid, "T1503");
+    f.view->set_scroll_pos(0);
+    ViewItemRq* top = widget_at(2 + 10);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->uuid, "T0");
+    EXPECT_FALSE(top->selected);
+    EXPECT_EQ(top->palette().color(QPalette::Window), ViewItemRq::row_color(RqTaskState_Waiting, false, 0));
+    f.view->set_scroll_pos(42 * 1500);
+    shown = widget_at(2 + 42 * 1500 + 10);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->selected);
+    EXPECT_EQ(shown->palette().color(QPalette::Window), ViewItemRq::row_color(RqTaskState_Waiting, true, 1500));
+    shown = widget_at(2 + 42 * 1501 + 10);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->palette().color(QPalette::Window), ViewItemRq::row_color(RqTaskState_Done, false, 1501));
+
+    // Maximizing a row in view moves the rows below it, widgets included.
+    f.view->ViewItemRq_ClicMaximize(1500);
+    shown = widget_at(2 + 42 * 1500 + 10);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->minimized);
+    ASSERT_NE(widget_at(2 + 42 * 1500 + shown->height() + 2 + 10), nullptr);
+    EXPECT_EQ(widget_at(2 + 42 * 1500 + shown->height() + 2 + 10)->uuid, "T1501");
+
+    // Removing rows above renumbers the widgets in view.
+    f.view->remove_rows({0, 1});
+    deliver_posted_events();
+    for (ViewItemRq* widget : row_widgets()) {
+        if (widget->isVisible()) {
+            EXPECT_EQ(widget->uuid, QStringLiteral("T%1").arg(widget->senderTag + 2));
+        }
     }
 }

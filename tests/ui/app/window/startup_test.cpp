@@ -4,6 +4,7 @@
 // result.
 
 #include "settings/global_settings.h"
+#include "settings/setting_naming.h"
 #include "ui/app/app_startup.h"
 #include "ui/kit/about_splash.h"
 #include "window_test_support.h"
@@ -17,6 +18,8 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace wintest;
 
@@ -282,5 +285,70 @@ TEST(Startup, SignalDuringTheStartUpEndsTheProgramAndSavesLikeAClose)
         EXPECT_TRUE(output.contains("App ret : 0")) << out;
         EXPECT_TRUE(QFile::exists(queue_path)) << out;
         EXPECT_GT(QFileInfo(prefs_path).lastModified(), prefs_written) << out;
+    }
+}
+
+namespace {
+
+// The id of a process that has ended.
+qint64 ended_pid()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return qint64(child);
+}
+
+} // namespace
+
+// A render killed with kill -9 leaves its hidden temporary file in its
+// output folder. At start-up the program removes, from the output folders
+// of the tasks in its queue, those of processes that are gone, and logs each
+// one; those of a running process, other files and other folders stay.
+TEST(Startup, LeftoversOfEndedRendersGoFromTheOutputFoldersOfTheQueue)
+{
+    REQUIRE_SOURCES();
+    ConfigFolder config;
+    QTemporaryDir out;
+    QTemporaryDir elsewhere;
+    {
+        GlobalSettings settings;
+        RenderQueue queue(nullptr, &settings);
+        RqTask* task = movie_task(&settings, RqTaskState_Canceled);
+        Setting setting(nullptr, *task->setting);
+        setting.naming_video_hap->folder_mode = SettingNaming_FolderMode__CustomFolder;
+        setting.naming_video_hap->custom_folder = out.path();
+        task->apply_setting(setting);
+        ASSERT_EQ(QFileInfo(task->get_output_paths().value(0)).absolutePath(), out.path());
+        queue.tasks.append(task);
+        ASSERT_TRUE(queue.save_to_file(GlobalSettings::get_renderqueue_filepath()));
+    }
+    const QString dead = QString::number(ended_pid());
+    const QString alive = QString::number(getpid());
+    const struct {
+        QString path;
+        bool stays;
+    } files[] = {
+        {out.filePath(".X2_HAP_2.mov." + dead + ".part"), false},
+        {out.filePath(".X2_HAP_2.wav." + dead + ".part"), false},
+        {out.filePath(".running.mov." + alive + ".part"), true},
+        {out.filePath("notes.txt"), true},
+        {elsewhere.filePath(".other.mov." + dead + ".part"), true},
+    };
+    for (const auto& f : files) {
+        QFile file(f.path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left");
+    }
+
+    const ProgramRun run = run_program(config.path(), "/nonexistent/icd.json");
+    const std::string output = s(run.output);
+    EXPECT_EQ(run.exit_code, 0) << output;
+    for (const auto& f : files) {
+        EXPECT_EQ(QFile::exists(f.path), f.stays) << s(f.path);
+        EXPECT_EQ(run.output.contains("Removed leftover of an ended conversion : " + f.path), !f.stays)
+            << s(f.path) << "\n" << output;
     }
 }

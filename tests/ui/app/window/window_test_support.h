@@ -162,7 +162,7 @@ inline void context_entry(QWidget* win, uint32_t row, const QString& text)
         if (part<QMenu>(win, "context_menu") != nullptr)
             part<QMenu>(win, "context_menu")->close();
     });
-    QTest::mouseRelease(rows_of(win)->rows[row], Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::mouseRelease(rows_of(win)->shown_row(row), Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
     deliver_posted_events();
 }
 

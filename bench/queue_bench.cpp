@@ -1,0 +1,311 @@
+// Render-queue loading benchmark: what a queue of N tasks costs at start-up.
+//
+//   queue_bench [--source FILE] [N ...]        (default N: 1000 5000 20000)
+//   queue_bench [--source FILE] --write-config DIR N
+//
+// Makes one finished task of FILE (without --source, a 2-second 640x360
+// ProRes movie with stereo PCM made by ffmpeg), saves it and repeats its
+// element N times with fresh uuids as the render-queue file of a fresh
+// configuration folder. For each N two programs of its own (so that each
+// peak is its own) then read that file: one loads the render queue alone,
+// one builds the main window over it as the program does at start-up and
+// shows it (offscreen platform). Prints one line per N:
+//
+//   tasks=<N> file_mb=<f> queue_s=<f> queue_cpu_s=<f> queue_peak_mb=<f>
+//       window_s=<f> window_cpu_s=<f> window_peak_mb=<f> start_mb=<f>
+//
+// The times (_s, wall clock) run from just before the load (the window's
+// construction) to the end of it (the window shown and its first events
+// handled); _cpu_s is the processor time of the whole process (user and
+// system, start-up included), which a busy machine changes less. The peaks
+// are the largest resident size of the process (getrusage), start_mb the
+// resident size of the window process just before it was built.
+//
+// --write-config only writes the queue file of N tasks (and the source
+// movie when none is given) under DIR, to be used as XDG_CONFIG_HOME of the
+// Vantorel program itself.
+
+#include "queue/progress_report.h"
+#include "queue/render_queue.h"
+#include "queue/rq_task.h"
+#include "settings/global_settings.h"
+#include "ui/app/main_window.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The measured programs write their figures here; their own output (the
+// libraries' log lines) goes nowhere.
+constexpr int kResultFd = 3;
+
+double resident_mb()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0.0;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    if (fields.size() < 2)
+        return 0.0;
+    return fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double peak_mb_of(const rusage& usage)
+{
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+// ---- The measured programs (one process each) ----
+
+int run_queue_child(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
+    GlobalSettings settings(nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    RenderQueue queue(nullptr, &settings);
+    queue.load_from_file(GlobalSettings::get_renderqueue_filepath());
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    dprintf(kResultFd, "%zd %.3f\n", static_cast<ssize_t>(queue.count()), seconds);
+    return 0;
+}
+
+int run_window_child(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
+    const double start = resident_mb();
+    QElapsedTimer clock;
+    clock.start();
+    auto window = std::make_unique<MainWindow>(nullptr, nullptr);
+    window->show();
+    QCoreApplication::processEvents();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    dprintf(kResultFd, "%zd %.3f %.1f\n", static_cast<ssize_t>(window->get_render_queue()->count()), seconds, start);
+    // The measure ends here: what the program does on quit is not part of
+    // its start-up.
+    std::_Exit(0);
+}
+
+// ---- The driver ----
+
+struct ChildResult {
+    bool ok = false;
+    std::string output;
+    double peak_mb = 0.0;
+    double cpu_s = 0.0;
+};
+
+// Runs this program with `mode` in the configuration folder `config`.
+ChildResult run_child(const char* self, const char* mode, const QString& config)
+{
+    ChildResult result;
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return result;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return result;
+    if (pid == 0) {
+        // The read end may be the result descriptor itself: dup2 closes it.
+        if (pipe_fds[0] != kResultFd)
+            close(pipe_fds[0]);
+        dup2(pipe_fds[1], kResultFd);
+        if (pipe_fds[1] != kResultFd)
+            close(pipe_fds[1]);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+        setenv("XDG_CONFIG_HOME", config.toUtf8().constData(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_LOGGING_RULES", "*.debug=false", 1);
+        execl(self, self, mode, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(pipe_fds[0], buffer, sizeof(buffer))) > 0)
+        result.output.append(buffer, size_t(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return result;
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    result.peak_mb = peak_mb_of(usage);
+    result.cpu_s = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                   + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return result;
+}
+
+bool make_source(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=2", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2", "-c:v", "prores_ks", "-profile:v", "2",
+         "-c:a", "pcm_s16le", "-shortest", path});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
+        std::fprintf(stderr, "queue_bench: ffmpeg failed: %s\n", ffmpeg.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+// The element of one finished task of `source`, as the queue file holds it.
+QByteArray finished_task_element(const QString& source, QString& uuid)
+{
+    RenderQueue queue(nullptr, nullptr);
+    auto* task = new RqTask(nullptr, source, nullptr);
+    task->state = RqTaskState_Done;
+    task->add_log_line(QStringLiteral("INFO : Start step : Video processing"));
+    task->add_log_line(QStringLiteral("INFO : Processed 50 frames"));
+    task->set_audio_analysis_results(false, -1.5);
+    ProgressTaskInfo info;
+    info.set_final(50, 50, 2.0);
+    task->set_progress_info(info);
+    uuid = task->uuid;
+    queue.tasks << task;
+    const QByteArray bytes = queue.save_to_bytes();
+    const qsizetype begin = bytes.indexOf("<task ");
+    const qsizetype end = bytes.lastIndexOf("</task>");
+    if (begin < 0 || end < 0)
+        return QByteArray();
+    // With the indentation of the first element and the line end after it.
+    const qsizetype line_start = bytes.lastIndexOf('\n', begin) + 1;
+    return bytes.mid(line_start, end + qsizetype(std::strlen("</task>")) + 1 - line_start);
+}
+
+QByteArray queue_file_bytes(const QByteArray& element, const QString& uuid, int count)
+{
+    QByteArray bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n");
+    bytes.reserve(element.size() * count + 64);
+    const QByteArray old_id = uuid.toUtf8();
+    for (int i = 0; i < count; ++i) {
+        QByteArray copy = element;
+        copy.replace(old_id, QUuid::createUuid().toString(QUuid::WithBraces).toUtf8());
+        bytes += copy;
+    }
+    bytes += "</root>\n";
+    return bytes;
+}
+
+// Writes the queue file of `count` tasks into the configuration folder
+// `config`; its size in bytes, or -1.
+qint64 write_queue_file(const QString& config, const QByteArray& element, const QString& uuid, int count)
+{
+    const QString folder = config + QStringLiteral("/Vantorel");
+    QDir().mkpath(folder);
+    const QByteArray bytes = queue_file_bytes(element, uuid, count);
+    QFile file(folder + QStringLiteral("/vantorel_renderqueue.xml"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return -1;
+    return bytes.size();
+}
+
+int run_driver(int argc, char** argv)
+{
+    QString source;
+    QString write_config;
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--source") == 0 && i + 1 < argc) {
+            source = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--write-config") == 0 && i + 1 < argc) {
+            write_config = QDir(QString::fromLocal8Bit(argv[++i])).absolutePath();
+        } else if (const int n = std::atoi(argv[i]); n > 0) {
+            counts.push_back(n);
+        } else {
+            std::fprintf(stderr, "usage: queue_bench [--source FILE] [N ...]\n"
+                                 "       queue_bench [--source FILE] --write-config DIR N\n");
+            return 2;
+        }
+    }
+    if (counts.empty())
+        counts = {1000, 5000, 20000};
+
+    if (!write_config.isEmpty() && counts.size() != 1) {
+        std::fprintf(stderr, "queue_bench: --write-config takes one N\n");
+        return 2;
+    }
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir work;
+    if (!work.isValid())
+        return 1;
+    if (source.isEmpty()) {
+        const QString folder = write_config.isEmpty() ? work.path() : write_config;
+        QDir().mkpath(folder);
+        source = folder + QStringLiteral("/source.mov");
+        if (!make_source(source))
+            return 1;
+    }
+    QString uuid;
+    const QByteArray element = finished_task_element(source, uuid);
+    if (element.isEmpty()) {
+        std::fprintf(stderr, "queue_bench: no task element for %s\n", qPrintable(source));
+        return 1;
+    }
+    if (!write_config.isEmpty())
+        return write_queue_file(write_config, element, uuid, counts.front()) < 0 ? 1 : 0;
+    for (const int count : counts) {
+        const QString config = work.filePath(QStringLiteral("config_%1").arg(count));
+        const qint64 size = write_queue_file(config, element, uuid, count);
+        if (size < 0)
+            return 1;
+
+        const ChildResult queue = run_child(argv[0], "--queue-child", config);
+        const ChildResult window = run_child(argv[0], "--window-child", config);
+        long queue_tasks = -1, window_tasks = -1;
+        double queue_s = -1.0, window_s = -1.0, start_mb = 0.0;
+        if (!queue.ok || std::sscanf(queue.output.c_str(), "%ld %lf", &queue_tasks, &queue_s) != 2
+            || !window.ok
+            || std::sscanf(window.output.c_str(), "%ld %lf %lf", &window_tasks, &window_s, &start_mb) != 3
+            || queue_tasks != count || window_tasks != count) {
+            std::fprintf(stderr, "queue_bench: a run of %d tasks failed (%s | %s)\n", count, queue.output.c_str(),
+                window.output.c_str());
+            return 1;
+        }
+        std::printf("tasks=%d file_mb=%.1f queue_s=%.2f queue_cpu_s=%.2f queue_peak_mb=%.0f window_s=%.2f "
+                    "window_cpu_s=%.2f window_peak_mb=%.0f start_mb=%.0f\n",
+            count, double(size) / (1024.0 * 1024.0), queue_s, queue.cpu_s, queue.peak_mb, window_s, window.cpu_s,
+            window.peak_mb, start_mb);
+        std::fflush(stdout);
+        QDir(config).removeRecursively();
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--queue-child") == 0)
+        return run_queue_child(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--window-child") == 0)
+        return run_window_child(argc, argv);
+    return run_driver(argc, argv);
+}
