@@ -526,8 +526,11 @@ void parse_video_description(MovReader* r, const ByteCursor& entry)
                 if (kind == mov_tag("nclc") || kind == mov_tag("nclx")) {
                     // Kind, primaries, transfer function, then the matrix.
                     ByteCursor m(d);
-                    if (m.skip(8))
+                    if (m.skip(4)) {
+                        r->colour_primaries = m.be16();
+                        r->colour_transfer = m.be16();
                         r->colour_matrix = m.be16();
+                    }
                 }
                 if (kind == mov_tag("nclx")) {
                     if (d.skip(10) && d.left() > 0) {

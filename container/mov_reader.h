@@ -93,6 +93,8 @@ struct MovReader {
     uint8_t range_known = 0;
     uint8_t full_range = 0;
     uint16_t colour_matrix = 2; // ITU-T H.273 matrix code of the "colr" atom; 2 unspecified
+    uint16_t colour_primaries = 2;
+    uint16_t colour_transfer = 2;
     uint8_t field_info_present = 0;
     uint8_t field_count = 1;
     uint8_t field_detail = 0;

@@ -2,6 +2,7 @@
 
 #include "container/mov_reader.h"
 #include "container/wav_reader.h"
+#include "media/byte_cursor.h"
 #include "media/ffmpeg_intra_decoder.h"
 #include "media/file_access.h"
 #include "media/frame_number.h"
@@ -10,6 +11,7 @@
 #include "media/pix_fmt.h"
 #include "media/still_image_decoders.h"
 #include "media/video_frame.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -495,7 +497,16 @@ void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, AVStream*
         info->frame_count = static_cast<uint32_t>(vfr_frames);
     }
 
-    const PixFmtRow row = map_av_pix_fmt(par->format);
+    // WebM keeps the alpha of VP8 and VP9 in a stream of its own, said by
+    // the track's "alpha_mode": the pictures come out of libvpx's decoders
+    // with it (FFmpeg's own leave it).
+    const AVDictionaryEntry* alpha_mode = av_dict_get(st->metadata, "alpha_mode", nullptr, 0);
+    const bool vpx = par->codec_id == AV_CODEC_ID_VP8 || par->codec_id == AV_CODEC_ID_VP9;
+    info->alpha_side_stream = vpx && alpha_mode && std::strcmp(alpha_mode->value, "1") == 0 &&
+            par->format == AV_PIX_FMT_YUV420P
+        ? 1
+        : 0;
+    const PixFmtRow row = map_av_pix_fmt(info->alpha_side_stream ? AV_PIX_FMT_YUVA420P : par->format);
     info->ffmpeg_pix_fmt = row.stored;
     info->pix_fmt = row.pix_fmt;
     if (row.pix_fmt == PixFmt_Undefined) {
@@ -508,6 +519,8 @@ void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, AVStream*
     default: info->color_range = SrcColorRange_Unknown; break;
     }
     info->color_matrix = color_matrix_from_code(par->color_space);
+    info->color_primaries = static_cast<uint32_t>(par->color_primaries);
+    info->color_transfer = static_cast<uint32_t>(par->color_trc);
     const int loc = par->chroma_location;
     info->chroma_location =
         loc >= AVCHROMA_LOC_LEFT && loc <= AVCHROMA_LOC_BOTTOM ? static_cast<uint32_t>(loc - 1) : SrcChroma_Unknown;
@@ -773,6 +786,36 @@ void probe_mov_first_hap_frame(SrcMediaInfo* info, MovReader* r)
     hap_encode_buffer_free(&buffer);
 }
 
+// A ProRes frame's header carries the colour tags too (primaries, transfer
+// and matrix bytes after the frame size and flags); they stand for the
+// movie's "colr" atom where it leaves a code unspecified, as they do for
+// FFmpeg's decoder, whose colours follow them.
+void probe_mov_prores_colour_tags(SrcMediaInfo* info, MovReader* r)
+{
+    if (r->video_index.empty() || r->file == nullptr || r->video_index[0].size < 25)
+        return;
+    uint8_t header[25];
+    try {
+        std::lock_guard<std::mutex> lock(r->lock);
+        file_read_at(r->file, header, r->video_index[0].offset, sizeof header);
+    } catch (const std::exception& e) {
+        platform::log_debug("Can't read the first ProRes frame's header (%s)\n", e.what());
+        return;
+    }
+    ByteCursor c(header, sizeof header);
+    c.skip(4);
+    if (c.be32() != fourcc("icpf"))
+        return;
+    c.skip(14); // header size, version, creator, width, height, flags, reserved
+    const uint8_t primaries = c.u8(), transfer = c.u8(), matrix = c.u8();
+    if (info->color_primaries == SrcColorCode_Unspecified)
+        info->color_primaries = primaries;
+    if (info->color_transfer == SrcColorCode_Unspecified)
+        info->color_transfer = transfer;
+    if (info->color_matrix == SrcColorMatrix_Unknown)
+        info->color_matrix = color_matrix_from_code(matrix);
+}
+
 void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8_t* need_audio)
 {
     if (r->video_track_count > 0) {
@@ -793,6 +836,8 @@ void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8
         else if (mov_reader_is_top_field_first(fields))
             info->interlaced = 1;
         info->color_matrix = color_matrix_from_code(r->colour_matrix);
+        info->color_primaries = r->colour_primaries;
+        info->color_transfer = r->colour_transfer;
 
         if (r->depth == 32) {
             const uint32_t fc = r->fourcc;
@@ -818,6 +863,8 @@ void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8
         probe_mov_codec(info, r, need_video);
         if (info->hap_source)
             probe_mov_first_hap_frame(info, r);
+        else if (info->codec_kind == VideoFrameProresData)
+            probe_mov_prores_colour_tags(info, r);
     }
 
     if (r->timecode_present) {
@@ -886,6 +933,58 @@ void read_png_header(const std::filesystem::path& path, SrcPngHeader* header)
     check_png_file_holds_picture(file.get(), file_size(file.get()));
 }
 
+uint32_t jpeg_exif_orientation(const uint8_t* data, uint64_t size)
+{
+    ByteCursor c(data, size);
+    if (c.be16() != 0xFFD8)
+        return 1;
+    // Marker segments up to the first scan; only an "Exif" APP1 is read.
+    while (!c.overrun()) {
+        if (c.u8() != 0xFF)
+            return 1;
+        uint8_t marker = c.u8();
+        while (marker == 0xFF && !c.overrun())
+            marker = c.u8();
+        if (marker == 0xD9 || marker == 0xDA || c.overrun())
+            return 1;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length
+        const uint16_t length = c.be16();
+        if (length < 2)
+            return 1;
+        ByteCursor segment = c.sub(length - 2u);
+        static constexpr uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+        if (marker != 0xE1 || !segment.has(6) || std::memcmp(segment.current(), kExif, 6) != 0)
+            continue;
+        segment.skip(6);
+        // A TIFF header and its first IFD; offsets count from the header.
+        ByteCursor tiff = segment.window(segment.position(), segment.left());
+        const uint16_t order = tiff.be16();
+        if (order != 0x4949 && order != 0x4D4D)
+            return 1;
+        const bool le = order == 0x4949;
+        const auto u16 = [le](ByteCursor& k) { return le ? k.le16() : k.be16(); };
+        const auto u32 = [le](ByteCursor& k) { return le ? k.le32() : k.be32(); };
+        if (u16(tiff) != 42 || !tiff.seek(u32(tiff)))
+            return 1;
+        const uint16_t entries = u16(tiff);
+        for (uint16_t i = 0; i < entries && !tiff.overrun(); ++i) {
+            ByteCursor entry = tiff.sub(12);
+            const uint16_t tag = u16(entry);
+            const uint16_t type = u16(entry);
+            const uint32_t count = u32(entry);
+            if (tag != 0x0112)
+                continue;
+            const uint16_t value = u16(entry); // a SHORT sits at the start of the value field
+            if (entry.overrun() || type != 3 || count != 1 || value < 1 || value > 8)
+                return 1;
+            return value;
+        }
+        return 1;
+    }
+    return 1;
+}
+
 void read_jpeg_header(const std::filesystem::path& path, SrcJpegHeader* header)
 {
     FilePtr file(open_image_file_for_read(path));
@@ -916,6 +1015,7 @@ void read_jpeg_header(const std::filesystem::path& path, SrcJpegHeader* header)
     header->width = static_cast<uint32_t>(width);
     header->height = static_cast<uint32_t>(height);
     header->file_size = size;
+    header->orientation = jpeg_exif_orientation(data.data(), size);
 }
 
 void read_tiff_header(const std::filesystem::path& path, SrcTiffHeader* header)
@@ -1014,6 +1114,7 @@ void probe_jpeg_media_info(SrcMediaInfo* info)
         SrcJpegHeader h{};
         read_jpeg_header(info_path(info), &h);
         set_image_fields(info, h.width, h.height, "JPEG", VideoFrameJpegData, PixFmt_PackedRGBX8);
+        info->image_orientation = h.orientation;
     });
 }
 

@@ -30,6 +30,7 @@ struct SrcJpegHeader {
     uint32_t width;
     uint32_t height;
     uint64_t file_size;
+    uint32_t orientation; // EXIF orientation, 1 (as stored) without one
 };
 
 struct SrcTiffHeader {
@@ -58,6 +59,10 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
 
 void read_png_header(const std::filesystem::path& path, SrcPngHeader* header);
 void read_jpeg_header(const std::filesystem::path& path, SrcJpegHeader* header);
+// The EXIF orientation (1..8) of a JPEG file's bytes: the "Orientation" tag
+// of the first IFD of its "Exif" APP1 segment; 1 (as stored) when it has
+// none or it cannot be read.
+uint32_t jpeg_exif_orientation(const uint8_t* data, uint64_t size);
 void read_tiff_header(const std::filesystem::path& path, SrcTiffHeader* header);
 
 // Opens an image file in mode "rb"; throws the open-failure texts that begin

@@ -96,6 +96,9 @@ void init_media_info(SrcMediaInfo* info)
     info->color_range = 2;
     info->chroma_location = 6;
     info->color_matrix = SrcColorMatrix_Unknown;
+    info->color_primaries = SrcColorCode_Unspecified;
+    info->color_transfer = SrcColorCode_Unspecified;
+    info->image_orientation = 1;
     info->interlaced = 0;
     info->ffmpeg_codec_id = kSrcNoCodecId;
     info->fourcc = 0;
@@ -104,6 +107,7 @@ void init_media_info(SrcMediaInfo* info)
     info->hap_source = 0;
     info->hap_chunk_count = 1;
     info->has_alpha = 0;
+    info->alpha_side_stream = 0;
     info->alpha_mode_known = 0;
     info->alpha_mode = 2;
     info->has_timecode = 0;

@@ -41,6 +41,14 @@ enum : uint32_t {
     SrcColorMatrix_Unknown = 2,
 };
 
+// Values of color_primaries and color_transfer that matter here.
+enum : uint32_t {
+    SrcColorCode_Unspecified = 2,
+    SrcColorPrimaries_Bt2020 = 9,
+    SrcColorTransfer_Pq = 16,  // SMPTE ST 2084
+    SrcColorTransfer_Hlg = 18, // ARIB STD-B67
+};
+
 // Values of chroma_location: FFmpeg's chroma locations less one.
 enum : uint32_t {
     SrcChroma_Left = 0,
@@ -97,6 +105,14 @@ struct SrcMediaInfo {
     uint32_t color_range;  // SrcColorRange_*
     uint32_t chroma_location; // SrcChroma_*
     uint32_t color_matrix;    // SrcColorMatrix_*
+    // ITU-T H.273 codes of the colour primaries and the transfer function
+    // (FFmpeg's numbers; 2 unspecified): what the movie cannot carry, said
+    // to the user (an HDR transfer is converted as it is).
+    uint32_t color_primaries;
+    uint32_t color_transfer;
+    // EXIF orientation of a JPEG image (1 as stored .. 8), 1 without one:
+    // kept as stored, said to the user.
+    uint32_t image_orientation;
     uint32_t interlaced;   // 1: two fields, top field first
     uint32_t ffmpeg_codec_id;
     uint32_t fourcc;       // first character in the high byte
@@ -105,6 +121,9 @@ struct SrcMediaInfo {
     uint8_t hap_source;
     uint32_t hap_chunk_count;
     uint8_t has_alpha;
+    // The alpha is a stream of its own beside the pictures (WebM's VP8 and
+    // VP9 with "alpha_mode"), which only libvpx's decoders read.
+    uint8_t alpha_side_stream;
     uint8_t alpha_mode_known;
     uint32_t alpha_mode;   // AlphaMode (media/alpha_mode.h)
     uint8_t has_timecode;

@@ -9,6 +9,7 @@
 #include "queue/rq_task.h"
 #include "queue/task_state.h"
 #include "source/images_seq_parser.h"
+#include "source/source_video.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -288,9 +289,14 @@ bool HAPProcessTask::build_hap_process()
             remove_stale_temporary_outputs(finals);
         }
         create_video_process(hap_process);
+        std::vector<std::string> warnings;
+        if (hap_process->video_mode != kVideoModeNone)
+            warnings = source_video_warnings(hap_process->sources.main);
         const std::string warning = get_video_demuxer_warning(hap_process);
-        if (!warning.empty()) {
-            add_log(QStringLiteral("WARNING Video file : %1").arg(QString::fromStdString(warning)));
+        if (!warning.empty())
+            warnings.push_back(warning);
+        for (const std::string& w : warnings) {
+            add_log(QStringLiteral("WARNING Video file : %1").arg(QString::fromStdString(w)));
             warnings_flag = true;
         }
         return true;

@@ -385,6 +385,13 @@ uint32_t MediaInfoObj::get_color_range() const
     return range;
 }
 
+ScaleColours MediaInfoObj::get_colours() const
+{
+    if (!has_video())
+        return kUntaggedColours;
+    return source_colours(info, uint8_t(interpretation->video_range));
+}
+
 bool MediaInfoObj::is_yuv_source() const
 {
     return has_video() && pix_fmt_is_yuv(info->pix_fmt);

@@ -15,6 +15,7 @@
 #include "container/src_media_info.h"
 #include "queue/media_src_interpretation.h"
 #include "source/images_seq_parser.h"
+#include "source/source_decoders.h"
 
 #include <QObject>
 #include <QString>
@@ -74,6 +75,9 @@ public:
     bool has_alpha() const;         // after interpretation
     uint32_t get_alpha_mode() const; // AlphaMode; 2 without alpha
     uint32_t get_color_range() const; // 0 legal, 1 full, 2 without video
+    // The colours the source's pictures are converted with (source_colours
+    // with the interpretation's range); untagged without video.
+    ScaleColours get_colours() const;
     bool is_yuv_source() const;
     bool is_hap_source() const;
     uint32_t get_hap_data_kind() const; // VideoFrameDataKind, 19 when not HAP

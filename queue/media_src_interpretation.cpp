@@ -2,6 +2,7 @@
 
 #include "media/alpha_mode.h"
 #include "settings/setting_xml.h"
+#include "source/source_decoders.h"
 
 #include <QDebug>
 #include <QXmlStreamAttributes>
@@ -9,6 +10,12 @@
 
 #include <cmath>
 #include <cstdio>
+
+// The interpretation's video range is what the source readers take as their
+// range (SourceRange).
+static_assert(uint32_t(SourceRange_AsTagged) == VideoSetting_SrcVideoRange_SameAsSource &&
+    uint32_t(SourceRange_Limited) == VideoSetting_SrcVideoRange_Legal &&
+    uint32_t(SourceRange_Full) == VideoSetting_SrcVideoRange_Full);
 
 namespace {
 

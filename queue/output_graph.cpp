@@ -35,33 +35,11 @@ bool any_edge(const OutputCrop& crop)
     return crop.left || crop.top || crop.right || crop.bottom;
 }
 
-bool is_yuv(uint32_t pix_fmt)
-{
-    if (pix_fmt >= PixFmt_Undefined)
-        return false;
-    return (get_pix_descriptor(static_cast<PixFmt>(pix_fmt)).flags & PixFmtFlag_Yuv) != 0;
-}
-
-// Range of the source as the conversion interprets it.
-uint32_t interpreted_range(const HapProcess* process)
-{
-    const SrcMediaInfo* src = process->sources.main;
-    if (!is_yuv(src->pix_fmt))
-        return ScaleRange_Unknown;
-    switch (process->sources.video_range) {
-    case 1: return ScaleRange_Limited; // legal
-    case 2: return ScaleRange_Full;
-    default: return src->color_range;
-    }
-}
-
 // The source's colours as the conversions take them: its tags, with the
 // range the interpretation of the task sets.
 ScaleColours interpreted_colours(const HapProcess* process)
 {
-    ScaleColours colours = source_colours(process->sources.main);
-    colours.range = interpreted_range(process);
-    return colours;
+    return source_colours(process->sources.main, uint8_t(process->sources.video_range));
 }
 
 FilterNode* make_scale(const HapProcess* process, const ScalePicture& from, const ScaleColours& colours,
@@ -71,15 +49,12 @@ FilterNode* make_scale(const HapProcess* process, const ScalePicture& from, cons
 }
 
 // Same-size conversion before a crop or a transform of the single output.
-// It takes the source's own range, not the task's interpretation of it.
 void add_format_conversion(GraphTreeBranch* branch, const HapProcess* process, DecodedFormat* current)
 {
     const uint32_t fmt = conversion_pix_fmt(process);
-    ScaleColours colours = interpreted_colours(process);
-    colours.range = process->sources.main->color_range;
     graph_branch_add_filter(branch,
         make_scale(process, ScalePicture{current->pix_fmt, current->width, current->height, AlphaMode_PremultBlack},
-            colours, ScalePicture{fmt, current->width, current->height, AlphaMode_PremultBlack}));
+            interpreted_colours(process), ScalePicture{fmt, current->width, current->height, AlphaMode_PremultBlack}));
     current->pix_fmt = fmt;
 }
 
@@ -233,7 +208,7 @@ SourceVideoRequest main_source_request(const HapProcess* process)
     const bool smart = process->video_mode == kVideoModeSmartRender;
     SourceVideoRequest request{process->sources.main, process->start_frame,
         process->start_frame + process->frames_to_process - 1, process->half_size, process->alpha_used,
-        HapTextures_Decoded, scale_quality_for(process->scale_quality)};
+        HapTextures_Decoded, scale_quality_for(process->scale_quality), uint8_t(process->sources.video_range)};
     if (smart)
         request.hap_textures =
             process->smart_codec == HAPCodec_HAPAlphaOnlyFromAlpha ? HapTextures_AlphaKept : HapTextures_Kept;

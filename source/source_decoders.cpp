@@ -71,9 +71,9 @@ void add_ffmpeg_decoder(FilterGraph* graph, const SourceDecoderRequest& r, uint3
     p.out_pix_fmt = int32_t(fmt);
     p.slice_threads = r.parallel;
     p.report_changes = 1;
-    const ScaleColours colours = source_colours(info);
-    p.full_range = colours.range == SrcColorRange_Full ? 1 : 0;
-    p.bt601 = colours.matrix == SrcColorMatrix_Bt601 ? 1 : 0;
+    const ScaleColours colours = source_colours(info, r.range);
+    p.full_range = colours.range == ScaleRange_Full ? 1 : 0;
+    p.bt601 = colours.matrix == ScaleMatrix_Bt601 ? 1 : 0;
     if (info->codec_kind == VideoFrameProresData && r.prores_444_at_10_bits) {
         if (fmt == PixFmt_PlanarYUVA444_12LE)
             p.out_pix_fmt = PixFmt_PlanarYUVA444_10LE;
@@ -113,12 +113,16 @@ bool dxv_decoding_of(uint32_t sub_fourcc, DxvDecoding* out)
     }
 }
 
-ScaleColours source_colours(const SrcMediaInfo* info)
+ScaleColours source_colours(const SrcMediaInfo* info, uint8_t range)
 {
     ScaleColours colours{info->color_range, info->chroma_location, info->color_matrix};
     const bool jpeg = info->codec_kind == VideoFramePhotoJpegData || info->codec_kind == VideoFrameJpegData;
     if (jpeg && colours.matrix == SrcColorMatrix_Unknown)
         colours.matrix = SrcColorMatrix_Bt601;
+    if (range == SourceRange_Limited)
+        colours.range = ScaleRange_Limited;
+    else if (range == SourceRange_Full)
+        colours.range = ScaleRange_Full;
     return colours;
 }
 

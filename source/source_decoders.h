@@ -36,6 +36,15 @@ enum HapTextures : uint8_t {
     HapTextures_AlphaKept = 2, // HAP Q Alpha: its alpha texture alone
 };
 
+// A reader's word on the range of a source's YUV pictures, in the numbers of
+// the task's video range interpretation: the source's own tags, or limited
+// or full whatever they say.
+enum SourceRange : uint8_t {
+    SourceRange_AsTagged = 0,
+    SourceRange_Limited = 1,
+    SourceRange_Full = 2,
+};
+
 struct SourceDecoderRequest {
     const SrcMediaInfo* info; // not owned
     // 1 when the caller keeps the source's alpha. A HAP Q Alpha movie read
@@ -51,14 +60,18 @@ struct SourceDecoderRequest {
     // told the stream is 422 HQ), the render's and the analysis's choice:
     // faster, and what it writes has at most 8 bits per component anyway.
     uint8_t prores_444_at_10_bits;
+    // SourceRange: the range the decoders' conversions take the pictures
+    // in (source_colours).
+    uint8_t range;
 };
 
 // The colours of a source's decoded pictures, the one rule every reader
 // converts them with: the range, chroma siting and matrix of the source's
 // tags (a movie's "colr" atom, what FFmpeg reads), a JPEG picture without
 // a matrix tag as JPEG itself defines it (BT.601), any other untagged one
-// as BT.709 (the conversions' default for ScaleMatrix_Unknown).
-ScaleColours source_colours(const SrcMediaInfo* info);
+// as BT.709 (the conversions' default for ScaleMatrix_Unknown). `range`
+// (SourceRange) replaces the tagged range when the reader says otherwise.
+ScaleColours source_colours(const SrcMediaInfo* info, uint8_t range = SourceRange_AsTagged);
 
 // The pixel format a source's decoders (or the FFmpeg demuxer) are asked
 // for: the source's own where the conversions take it, else packed 8-bit

@@ -69,6 +69,7 @@ SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& reque
         if (!r->info)
             throw std::bad_alloc();
         r->keep_hap_textures = request.keep_hap_textures;
+        r->range = request.range;
         r->first_frame = request.first_frame;
         r->last_frame = request.last_frame;
         r->graph = filter_graph_alloc(2, 1);
@@ -77,7 +78,7 @@ SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& reque
         const bool sequence = info->container_kind == SrcContainer_Image;
         r->video = open_source_video(SourceVideoRequest{info, sequence ? r->first_frame : 0,
             sequence ? r->last_frame : kSourceVideoToEnd, 1, info->has_alpha,
-            r->keep_hap_textures ? HapTextures_Kept : HapTextures_Decoded, 0});
+            r->keep_hap_textures ? HapTextures_Kept : HapTextures_Decoded, 0, r->range});
         DecoderOutputDesc out{};
         source_video_add_decoders(r->video, r->graph, &out);
         // Frames the demuxer delivers as pixels pass through, so that the

@@ -13,11 +13,13 @@ struct SourceFrameReaderRequest {
     uint32_t first_frame;     // image sequences
     uint32_t last_frame;
     uint8_t keep_hap_textures; // 1: HAP sources come out as DXT textures
+    uint8_t range = SourceRange_AsTagged; // SourceRange of the decoders' conversions
 };
 
 struct SourceFrameReader {
     SrcMediaInfo* info;  // owned clone
     uint8_t keep_hap_textures;
+    uint8_t range; // SourceRange
     uint32_t first_frame, last_frame;
     SourceVideo* video;    // owned: the opened source
     VideoFrame* source_frame; // owned: what the demuxer delivers

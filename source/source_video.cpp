@@ -30,6 +30,7 @@ VideoDemuxer* open_demuxer(const SourceVideoRequest& r, uint32_t pix_fmt)
         FfmpegVideoDemuxerParams p = ffmpeg_demuxer_params_of(src, pix_fmt);
         if (r.scale_quality)
             p.scale_quality = uint8_t(r.scale_quality);
+        p.colours = source_colours(src, r.range);
         p.first_frame = int32_t(r.first_frame);
         p.last_frame = r.last_frame == kSourceVideoToEnd ? -1 : int32_t(r.last_frame);
         // The conversions of a batch run on the slots' workers, beside each
@@ -41,7 +42,40 @@ VideoDemuxer* open_demuxer(const SourceVideoRequest& r, uint32_t pix_fmt)
     }
 }
 
+const char* orientation_text(uint32_t orientation)
+{
+    switch (orientation) {
+    case 2: return "mirrored left to right";
+    case 3: return "turned 180°";
+    case 4: return "mirrored top to bottom";
+    case 5: return "mirrored left to right and turned 90° counter-clockwise";
+    case 6: return "turned 90° clockwise";
+    case 7: return "mirrored left to right and turned 90° clockwise";
+    case 8: return "turned 90° counter-clockwise";
+    default: return nullptr;
+    }
+}
+
 } // namespace
+
+std::vector<std::string> source_video_warnings(const SrcMediaInfo* info)
+{
+    std::vector<std::string> lines;
+    if (!info || !info->has_video)
+        return lines;
+    const char* transfer = info->color_transfer == SrcColorTransfer_Pq ? "PQ"
+        : info->color_transfer == SrcColorTransfer_Hlg                 ? "HLG"
+                                                                       : nullptr;
+    if (transfer) {
+        const bool bt2020 = info->color_primaries == SrcColorPrimaries_Bt2020;
+        lines.push_back(std::string("HDR picture (") + transfer + (bt2020 ? " transfer, BT.2020 primaries" : " transfer") +
+            ") : written without tone mapping, its colours look washed out on an SDR display");
+    }
+    if (const char* turn = orientation_text(info->image_orientation))
+        lines.push_back(std::string("EXIF orientation ") + std::to_string(info->image_orientation) + " (shown " +
+            turn + ") not applied : the pictures are written as stored, set a rotation or a flip to show them upright");
+    return lines;
+}
 
 SourceVideo* describe_source_video(const SourceVideoRequest& r)
 {
@@ -57,7 +91,7 @@ SourceVideo* describe_source_video(const SourceVideoRequest& r)
     const uint8_t parallel = r.frames_per_read <= 1 ? 1 : 0;
     // ProRes 4444 is decoded at 10 bits for every reader: what leaves the
     // decoders is 8-bit RGB(A) at most.
-    video->decoding = SourceDecoderRequest{info, r.alpha_used, r.hap_textures, parallel, 1};
+    video->decoding = SourceDecoderRequest{info, r.alpha_used, r.hap_textures, parallel, 1, r.range};
     return video;
 }
 

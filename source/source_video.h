@@ -16,6 +16,8 @@
 #include "source/video_demuxers.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // last_frame of a request: up to the last frame of the source.
 inline constexpr uint32_t kSourceVideoToEnd = 0xFFFFFFFFu;
@@ -38,6 +40,9 @@ struct SourceVideoRequest {
     // ScaleQuality of the conversions FFmpeg's demuxer makes (bilinear
     // unless told).
     uint32_t scale_quality;
+    // SourceRange: the range the conversions take the source's YUV
+    // pictures in (the task's interpretation), the tagged one unless told.
+    uint8_t range = SourceRange_AsTagged;
 };
 
 struct SourceVideo {
@@ -45,6 +50,12 @@ struct SourceVideo {
     SourceDecoderRequest decoding; // its info is the request's
     uint32_t pix_fmt;            // PixFmt the source's decoding is asked for
 };
+
+// What the source's pictures carry that the movie does not and that no
+// conversion takes into account, one line each for the user: an HDR
+// transfer (the values are written as they are, without tone mapping), an
+// EXIF orientation (the pictures are written as stored).
+std::vector<std::string> source_video_warnings(const SrcMediaInfo* info);
 
 // Opens the source: throws "Unset src info", "No video in src", the
 // demuxer's own errors, or "Unsupported video type" for a source of no

@@ -9,12 +9,15 @@
 #include "media/hap_frame.h"
 #include "platform/log.h"
 #include "platform/parallel_for.h"
+#include "platform/log.h"
 #include "platform/paths.h"
+#include "source/source_decoders.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -259,6 +262,7 @@ struct FfmpegVideoContext {
     uint8_t more_pending = 0, eof_sent = 0, last_passed = 0;
     std::vector<AVFrame*> slots; // the ring places
     int sws_flags = SWS_BILINEAR;
+    ScaleColours colours = kUntaggedColours; // of the decoded pictures
     std::vector<SwsContext*> sws;         // one per ring place
     std::vector<PendingScale> pending;    // one per ring place
     // Where the read under way leaves its conversions: to the caller's
@@ -345,6 +349,23 @@ bool same_size_and_format(const FfmpegVideoContext* c, const AVFrame* f)
         av_pix_fmt_without_jpeg_range(f->format) == c->av_pix_fmt;
 }
 
+bool av_pix_fmt_is_yuv(int fmt)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(fmt));
+    return d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && d->nb_components >= 3;
+}
+
+// swscale's range code of one side: a YUV side's from the source's colours
+// (a JPEG-range format without a range of its own as full), RGB full.
+int sws_range_of(const ScaleColours& colours, int fmt)
+{
+    if (!av_pix_fmt_is_yuv(fmt))
+        return 1;
+    if (colours.range == ScaleRange_Unknown)
+        return av_pix_fmt_without_jpeg_range(fmt) != fmt ? 1 : 0;
+    return colours.range == ScaleRange_Full ? 1 : 0;
+}
+
 SwsContext* cached_scaler(FfmpegVideoContext* c, SwsContext** sws, const AVFrame* f)
 {
     *sws = sws_getCachedContext(*sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
@@ -352,6 +373,12 @@ SwsContext* cached_scaler(FfmpegVideoContext* c, SwsContext** sws, const AVFrame
         nullptr, nullptr, nullptr);
     if (!*sws)
         throw std::runtime_error("Fail to create scaler");
+    // The source's matrix and range, as every other conversion of its
+    // pictures takes them (swscale's own defaults are BT.601 and the range
+    // of the format's name).
+    const int* matrix = sws_getCoefficients(c->colours.matrix == ScaleMatrix_Bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
+    sws_setColorspaceDetails(*sws, matrix, sws_range_of(c->colours, f->format), matrix,
+        sws_range_of(c->colours, c->av_pix_fmt), 0, 1 << 16, 1 << 16);
     return *sws;
 }
 
@@ -894,7 +921,7 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
     frame->frame_number = n;
 }
 
-void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path)
+void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const char* decoder_name)
 {
     if (avformat_open_input(&c->format, path.c_str(), nullptr, nullptr) < 0)
         throw std::runtime_error("Can't open input file");
@@ -907,6 +934,13 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path)
     c->stream = av_find_best_stream(c->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (c->stream < 0 || !decoder)
         throw std::runtime_error("Can't find video stream");
+    if (decoder_name) {
+        const AVCodec* named = avcodec_find_decoder_by_name(decoder_name);
+        if (named && named->id == decoder->id)
+            decoder = named;
+        else
+            platform::log_debug("No %s decoder, the stream's own decodes it\n", decoder_name);
+    }
     for (unsigned i = 0; i < c->format->nb_streams; ++i)
         if (static_cast<int>(i) != c->stream)
             c->format->streams[i]->discard = AVDISCARD_ALL;
@@ -1155,6 +1189,13 @@ FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint
         p.vfr_rate_num = info->frame_rate.num;
         p.vfr_rate_den = info->frame_rate.den;
     }
+    p.colours = source_colours(info);
+    if (info->alpha_side_stream) {
+        if (info->ffmpeg_codec_id == AV_CODEC_ID_VP9)
+            p.decoder = "libvpx-vp9";
+        else if (info->ffmpeg_codec_id == AV_CODEC_ID_VP8)
+            p.decoder = "libvpx";
+    }
     return p;
 }
 
@@ -1189,6 +1230,7 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->first = p.first_frame;
         c->last = p.last_frame;
         c->sws_flags = p.scale_quality == 2 ? SWS_BICUBIC : p.scale_quality == 3 ? SWS_LANCZOS : SWS_BILINEAR;
+        c->colours = p.colours;
         c->start_reached = p.first_frame < 1 ? 1 : 0;
         c->vfr = p.vfr_rate_num > 0 && p.vfr_rate_den > 0 ? 1 : 0;
         c->vfr_rate_num = p.vfr_rate_num;
@@ -1196,7 +1238,7 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->packet = av_packet_alloc();
         if (!c->packet)
             throw std::bad_alloc();
-        open_ffmpeg_input(c, p.path);
+        open_ffmpeg_input(c, p.path, p.decoder);
         c->slots.assign(c->slot_count, nullptr);
         for (AVFrame*& f : c->slots) {
             f = av_frame_alloc();

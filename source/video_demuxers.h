@@ -9,6 +9,7 @@
 // number and FrameErrorFlag bits (0x20 unreadable, 0x02 corrupt).
 
 #include "container/src_media_info.h"
+#include "filters/scale_filter.h"
 #include "media/video_frame.h"
 
 #include <cstdint>
@@ -84,6 +85,12 @@ struct FfmpegVideoDemuxerParams {
     // n / rate, so frames repeat or drop where the source's frames last
     // longer or shorter. 0/0: decoded frames are delivered as they come.
     uint32_t vfr_rate_num = 0, vfr_rate_den = 0;
+    // The colours of the source's pictures, for the conversions to another
+    // pixel format.
+    ScaleColours colours = kUntaggedColours;
+    // FFmpeg's decoder of that name instead of the stream's own; null: the
+    // stream's own.
+    const char* decoder = nullptr;
 };
 
 struct MovIntraDemuxerParams {
@@ -99,8 +106,10 @@ VideoDemuxer* create_image_seq_demuxer(const ImageSeqDemuxerParams& params, uint
 VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& params, uint32_t frames_per_read);
 // What every reader of an FFmpeg source starts from: the whole source at its
 // own size delivered in `pix_fmt`, bilinear, 64-byte rows, slice-threaded
-// conversion, and a variable-rate source at its nominal rate. Callers change
-// the range, the scaling quality and the threading they need.
+// conversion, a variable-rate source at its nominal rate, the source's own
+// colours and the decoder its pictures need (libvpx's for a VP8 or VP9
+// stream whose alpha is a stream of its own: FFmpeg's decoders leave it).
+// Callers change the range, the scaling quality and the threading they need.
 FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint32_t pix_fmt);
 VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& params, uint32_t frames_per_read);
 

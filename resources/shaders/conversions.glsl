@@ -16,38 +16,45 @@ vec3 ycocg_to_rgb(vec4 t)
     return vec3(y + co - cg, y + cg, y - co - cg);
 }
 
-// Legal-range Y'CbCr (BT.601) to RGB.
-vec3 yuv_legal_to_rgb(float y_in, float u_in, float v_in)
+// Y'CbCr to RGB with the matrix the render converts the source with,
+// given as its four coefficients: R = Y + k.x Cr, G = Y - k.y Cb - k.z Cr,
+// B = Y + k.w Cb (the preview's push constants, from the source's tags).
+vec3 ycbcr_to_rgb(float y, float cb, float cr, vec4 k)
 {
-    float y = 1.1643 * (y_in - 0.0625);
-    float u = u_in - 0.5;
-    float v = v_in - 0.5;
-    return vec3(y + 1.5958 * v, y - 0.39173 * u - 0.8129 * v, y + 2.017 * u);
+    return vec3(y + k.x * cr, y - k.y * cb - k.z * cr, y + k.w * cb);
 }
 
-// Full-range samples squeezed into the legal range first.
-vec3 yuv_full_to_rgb(float y_in, float u_in, float v_in)
+// Modes 9 to 14: 8, 10 and 12 bits, legal then full range. Samples are
+// taken back to their code values first, so that black, white and the grey
+// axis fall where the code values put them at every depth. Returns false
+// for any other mode.
+bool yuv_mode_to_rgb(int mode, float y, float u, float v, vec4 k, out vec3 rgb)
 {
-    float lo = 0.0627451;
-    float y = lo + y_in * (0.92156863 - lo);
-    float u = lo + u_in * (0.94117647 - lo);
-    float v = lo + v_in * (0.94117647 - lo);
-    return yuv_legal_to_rgb(y, u, v);
-}
-
-// Modes 9 to 14: 8, 10 and 12 bits, legal then full range. Returns false for
-// any other mode.
-bool yuv_mode_to_rgb(int mode, float y, float u, float v, out vec3 rgb)
-{
-    float s = 1.0;
-    if (mode == 11 || mode == 12)
-        s = kScale10;
-    else if (mode == 13 || mode == 14)
-        s = kScale12;
-    else if (mode != 9 && mode != 10)
+    float bits;
+    float s;
+    if (mode == 9 || mode == 10) {
+        bits = 8.0;
+        s = 255.0;
+    } else if (mode == 11 || mode == 12) {
+        bits = 10.0;
+        s = 65535.0; // 10 and 12 bits sit in the low bits of 16-bit texels
+    } else if (mode == 13 || mode == 14) {
+        bits = 12.0;
+        s = 65535.0;
+    } else {
         return false;
-    bool full = mode == 10 || mode == 12 || mode == 14;
-    rgb = full ? yuv_full_to_rgb(y * s, u * s, v * s) : yuv_legal_to_rgb(y * s, u * s, v * s);
+    }
+    float step = exp2(bits - 8.0); // one 8-bit level in code values
+    vec3 code = vec3(y, u, v) * s;
+    vec3 ycc;
+    if (mode == 10 || mode == 12 || mode == 14) {
+        float top = exp2(bits) - 1.0;
+        ycc = vec3(code.x, code.y - 128.0 * step, code.z - 128.0 * step) / top;
+    } else {
+        ycc = vec3((code.x - 16.0 * step) / (219.0 * step), (code.y - 128.0 * step) / (224.0 * step),
+            (code.z - 128.0 * step) / (224.0 * step));
+    }
+    rgb = ycbcr_to_rgb(ycc.x, ycc.y, ycc.z, k);
     return true;
 }
 

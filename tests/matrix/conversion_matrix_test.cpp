@@ -193,6 +193,16 @@ std::vector<Source> make_sources()
         ff + bars + prores_bars("bt601", "smpte170m") + " {dir}/prores_601_bars.mov"));
     s.push_back(movie("prores_709_bars", "prores_709_bars.mov",
         ff + bars + prores_bars("bt709", "bt709") + " {dir}/prores_709_bars.mov"));
+    // BT.601 said by the ProRes frames' headers alone: no "colr" atom.
+    s.push_back(movie("prores_601_header_bars", "prores_601_header_bars.mov",
+        ff + bars + " -vf scale=out_color_matrix=bt601:out_range=tv,setparams=colorspace=smpte170m -c:v prores_ks "
+                    "-profile:v 3 -pix_fmt yuv422p10le {dir}/prores_601_header_bars.mov"));
+    // VP9 with alpha in WebM: the alpha is a stream of its own, which only
+    // libvpx's decoder reads (FFmpeg's own VP9 decoder leaves it).
+    s.push_back(Source{"vp9_alpha_webm", "vp9_alpha.webm",
+        ff + picture_alpha("320x180", "25", "1") +
+            " -c:v libvpx-vp9 -pix_fmt yuva420p -deadline realtime -cpu-used 8 -b:v 2M {dir}/vp9_alpha.webm",
+        "-c:v libvpx-vp9 -i {dir}/vp9_alpha.webm"});
     // An external WAV: 24-bit stereo at 48 kHz, made by sox.
     s.push_back(movie("ext_wav", "ext.wav", "sox -R -n -r 48000 -c 2 -b 24 {dir}/ext.wav synth 1 pinknoise vol 0.3"));
     return s;
@@ -363,6 +373,10 @@ const std::vector<Case>& all_cases()
             .pict = Pict::rgb, .min_psnr = 36, .short_set = true},
         {.name = "prores_709_bars_hap", .source = "prores_709_bars", .options = {}, .tag = "Hap1",
             .pict = Pict::rgb, .min_psnr = 39, .short_set = true},
+        {.name = "prores_601_header_bars_hap", .source = "prores_601_header_bars", .options = {}, .tag = "Hap1",
+            .pict = Pict::rgb, .min_psnr = 36, .short_set = true},
+        {.name = "vp9_alpha_webm_hapa", .source = "vp9_alpha_webm", .options = {"-codec", "hapa", "-i_alpha",
+            "straight"}, .tag = "Hap5", .pict = Pict::rgba, .min_psnr = 33, .short_set = true}, // a realtime VP9 of a busy picture
         // Smart rendering of HAP sources.
         {.name = "hap_smart", .source = "hap", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 99,
             .audio_rate = 48000, .short_set = true},
@@ -467,9 +481,15 @@ Rational parse_rational(const std::string& text)
 }
 
 // "key=value" lines of ffprobe for one stream.
-std::map<std::string, std::string> probe(const std::string& input, const std::string& stream,
+std::map<std::string, std::string> probe(const std::string& given, const std::string& stream,
                                          const std::string& entries, const std::string& extra = "")
 {
+    // ffprobe takes no decoder choice: an input's "-c:v <decoder>" is left out.
+    std::string input = given;
+    if (input.rfind("-c:v ", 0) == 0) {
+        const size_t end = input.find(' ', 5);
+        input = end == std::string::npos ? std::string() : input.substr(end + 1);
+    }
     const std::string out = testsupport::capture("ffprobe -v error " + extra + " -select_streams " + stream +
                                                  " -show_entries " + entries + " -of default=nw=1 " + input +
                                                  " 2>/dev/null");
@@ -1174,7 +1194,8 @@ TEST_P(BarsColours, SnapshotRenderAndFfmpegAgree)
     EXPECT_LE(render_ffmpeg, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, BarsColours, testing::Values("mjpeg_bars", "prores_601_bars", "prores_709_bars"));
+INSTANTIATE_TEST_SUITE_P(Sources, BarsColours,
+    testing::Values("mjpeg_bars", "prores_601_bars", "prores_709_bars", "prores_601_header_bars"));
 
 INSTANTIATE_TEST_SUITE_P(Cases, Matrix, testing::ValuesIn(selected_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

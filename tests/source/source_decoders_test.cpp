@@ -49,8 +49,8 @@ TEST(SourceDecoders, NodesPerCodecAndRequest)
         const char* error;
     };
     constexpr uint32_t Mov = SrcContainer_Mov, Img = SrcContainer_Image, Ff = SrcContainer_FFmpeg;
-    const SourceDecoderRequest render{nullptr, 0, 0, 0, 1}, preview{nullptr, 1, 1, 1, 0},
-        snapshot{nullptr, 1, 0, 1, 0};
+    const SourceDecoderRequest render{nullptr, 0, 0, 0, 1, SourceRange_AsTagged},
+        preview{nullptr, 1, 1, 1, 0, SourceRange_AsTagged}, snapshot{nullptr, 1, 0, 1, 0, SourceRange_AsTagged};
     const Case cases[] = {
         {"DXV YCoCg", Mov, VideoFrameDxv3Data, PixFmt_PackedRGBA8, "DXD3", "YCG6", snapshot,
             {FilterKind_FfmpegIntraDecoder, FilterKind_YcocgToRgb}, PixFmt_PackedRGBX8, nullptr},
@@ -148,7 +148,7 @@ TEST(SourceDecoders, TiffAlphaIsExpectedWhereThePictureKeepsIt)
         ASSERT_EQ(info->codec_kind, uint32_t(VideoFrameTiffData));
         FilterGraph* graph = filter_graph_alloc(2, 1);
         DecoderOutputDesc out{};
-        add_source_decoders(graph, SourceDecoderRequest{info, c.alpha_used, 0, 1, 0}, &out);
+        add_source_decoders(graph, SourceDecoderRequest{info, c.alpha_used, 0, 1, 0, SourceRange_AsTagged}, &out);
         VideoFrame* frame = video_frame_alloc();
         fffix::Bytes bytes = fffix::read_file(file);
         video_frame_wrap_data(frame, bytes.data(), uint32_t(bytes.size()), VideoFrameTiffData);

@@ -5,7 +5,6 @@
 #include "queue/rq_task.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
-#include "source/source_decoders.h"
 
 #include <stdexcept>
 
@@ -22,8 +21,7 @@ GpuPvwSourceInfo GpuPvwRqTaskSource::source_info() const
     const uint32_t alpha_mode = m_task->get_src_alpha_mode(has_alpha);
     s.has_alpha = has_alpha;
     s.alpha_mode = has_alpha ? static_cast<int>(alpha_mode) : 2;
-    s.color_range = info->color_range == 0 ? 0 : 1;
-    s.color_matrix = static_cast<int>(source_colours(info).matrix);
+    s.colours = m_task->main_input->get_colours();
     return s;
 }
 
@@ -34,7 +32,8 @@ std::unique_ptr<GpuPvwFrameReader> GpuPvwRqTaskSource::create_frame_reader() con
     const MediaInfoObj* input = m_task->main_input;
     const bool seq = input->is_img_seq();
     return gpu_pvw_create_media_frame_reader(input->info, seq ? input->get_img_seq_first_frame() : -1,
-                                             seq ? input->get_img_seq_last_frame() : -1);
+                                             seq ? input->get_img_seq_last_frame() : -1,
+                                             uint8_t(input->interpretation->video_range));
 }
 
 QList<CropItem*> GpuPvwRqTaskSource::crop_items() const

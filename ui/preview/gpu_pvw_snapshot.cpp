@@ -136,9 +136,9 @@ FilterGraph* build_snapshot_graph(const GpuPvwViewState& s, const SnapshotParams
     picture.keep_alpha = s.has_alpha != 0 ? 1 : 0;
     picture.alpha_mode = static_cast<uint32_t>(s.alpha_mode);
     picture.ignore_alpha = 0;
-    picture.color_range = static_cast<uint32_t>(s.color_range);
-    picture.chroma_location = SrcChroma_Unknown;
-    picture.color_matrix = static_cast<uint32_t>(s.color_matrix);
+    picture.color_range = s.colours.range;
+    picture.chroma_location = s.colours.chroma;
+    picture.color_matrix = s.colours.matrix;
     picture.writable = 0;
     SnapshotOutput out{};
     out.png = p.format == OrvexSnapshot_Format_Png ? 1 : 0;

@@ -41,8 +41,7 @@ GpuPvwSourceInfo GpuPvwMediaSource::source_info() const
     s.height = s.has_video ? m_info->height : 0;
     s.has_alpha = m_info->has_alpha != 0;
     s.alpha_mode = s.has_alpha ? static_cast<int>(m_info->alpha_mode) : 2;
-    s.color_range = !s.has_video ? 2 : (m_info->color_range == 0 ? 0 : 1);
-    s.color_matrix = static_cast<int>(source_colours(m_info).matrix);
+    s.colours = s.has_video ? source_colours(m_info) : kUntaggedColours;
     return s;
 }
 
@@ -52,12 +51,13 @@ std::unique_ptr<GpuPvwFrameReader> GpuPvwMediaSource::create_frame_reader() cons
 }
 
 std::unique_ptr<GpuPvwFrameReader> gpu_pvw_create_media_frame_reader(const SrcMediaInfo* info, int64_t first_image,
-                                                                      int64_t last_image)
+                                                                      int64_t last_image, uint8_t range)
 {
     SourceFrameReaderRequest request{};
     request.info = info;
     request.first_frame = first_image < 0 ? 0 : static_cast<uint32_t>(first_image);
     request.last_frame = last_image < 0 ? 0 : static_cast<uint32_t>(last_image);
     request.keep_hap_textures = 1;
+    request.range = range;
     return std::make_unique<SrcFrameReaderAdapter>(create_src_frame_reader(request));
 }

@@ -4,6 +4,7 @@
 // frames. The task side implements GpuPvwTaskSource; GpuPvwMediaSource is
 // the implementation over a probed source file.
 
+#include "filters/scale_filter.h"
 #include "media/video_frame.h"
 
 #include <QList>
@@ -20,8 +21,9 @@ struct GpuPvwSourceInfo {
     uint32_t width = 0, height = 0;
     bool has_alpha = false;
     int alpha_mode = 0;  // 0 premultiplied, 1 straight, 2 no alpha
-    int color_range = 1; // 0 legal, 1 full, 2 without video
-    int color_matrix = 2; // SrcColorMatrix of the source (2 unknown)
+    // The colours the render converts the source's pictures with
+    // (source_colours, with the task's range).
+    ScaleColours colours = kUntaggedColours;
 };
 
 // Random access to decoded frames. The returned frame belongs to the reader
@@ -44,9 +46,10 @@ public:
 };
 
 // A reader of a probed source's frames (HAP sources give their textures as
-// they are). first/last: image numbers of a sequence, -1 for other sources.
+// they are). first/last: image numbers of a sequence, -1 for other sources;
+// range: the SourceRange its decoders convert with.
 std::unique_ptr<GpuPvwFrameReader> gpu_pvw_create_media_frame_reader(const SrcMediaInfo* info, int64_t first_image,
-                                                                      int64_t last_image);
+                                                                      int64_t last_image, uint8_t range = 0);
 
 // A probed source file (HAP sources give their textures as they are).
 class GpuPvwMediaSource : public GpuPvwTaskSource {

@@ -77,6 +77,8 @@ void GpuPvwTaskRenderer::register_shaders()
         e = m_fragment_functions.register_fragment(name, QString(kShaderDir) + name + ".spv");
         for (uint32_t b = 0; b < n; ++b)
             e->add_descriptor_binding(b, 1);
+        if (n >= 3) // the Y'CbCr shaders
+            e->add_push_constant_range(0, kGpuPvwYuvMatrixBytes);
     }
 }
 
@@ -836,7 +838,7 @@ void GpuPvwTaskRenderer::update_descriptor_sets(int frame)
         return;
     const GpuPvwViewState& s = *m_state;
     const GpuPvwPipelineChoice choice = gpu_pvw_choose_pipeline(s.displayed_frame, s.channel_mode, s.has_alpha != 0,
-                                                                s.alpha_mode, s.color_range);
+                                                                s.alpha_mode, gpu_pvw_range_code(s));
     if (choice.plane_count() == 0)
         return;
     const uint32_t tiles = m_textures->tile_count();
@@ -874,7 +876,7 @@ void GpuPvwTaskRenderer::draw_image(VkCommandBuffer cb)
 {
     const GpuPvwViewState& s = *m_state;
     const GpuPvwPipelineChoice choice = gpu_pvw_choose_pipeline(s.displayed_frame, s.channel_mode, s.has_alpha != 0,
-                                                                s.alpha_mode, s.color_range);
+                                                                s.alpha_mode, gpu_pvw_range_code(s));
     const int planes = choice.plane_count();
     VulkanDescriptorPool* pool = planes >= 1 && planes <= 4 ? &m_descriptor_pools[planes - 1] : nullptr;
     VulkanPipeline* pipeline = m_image_pipelines.value(choice.name, nullptr);
@@ -892,6 +894,11 @@ void GpuPvwTaskRenderer::draw_image(VkCommandBuffer cb)
         return;
     }
     m_dev->vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->pipeline);
+    if (choice.yuv) {
+        const std::array<float, 4> matrix = gpu_pvw_yuv_matrix(s.colours.matrix);
+        m_dev->vkCmdPushConstants(cb, pipeline->layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, kGpuPvwYuvMatrixBytes,
+            matrix.data());
+    }
     const VkDeviceSize offset = 0;
     m_dev->vkCmdBindVertexBuffers(cb, 0, 1, &m_vertex_buffer.buffer, &offset);
     const uint32_t tiles = std::min<uint32_t>(s.tiles.count, static_cast<uint32_t>(range.count / 4));

@@ -312,12 +312,10 @@ void gpu_pvw_prepare_frame(GpuPvwViewState& s)
     gpu_pvw_free_conversion(s);
     try {
         const uint32_t target = gpu_pvw_conversion_target(f->pix_fmt);
-        // The colours of the source's tags as far as the view knows them;
-        // a YUV picture stays YUV, with the same colours.
-        const ScaleColours colours{static_cast<uint32_t>(s.color_range), ScaleChroma_Unknown,
-            static_cast<uint32_t>(s.color_matrix)};
+        // A YUV picture stays YUV, with the colours the render takes it in;
+        // the shaders convert it with them.
         const ScaleParams p = scale_params_for(ScalePicture{f->pix_fmt, f->width, f->height, AlphaMode_Unknown},
-            colours, ScalePicture{target, f->width, f->height, AlphaMode_Unknown}, ScaleQuality_Bilinear);
+            s.colours, ScalePicture{target, f->width, f->height, AlphaMode_Unknown}, ScaleQuality_Bilinear);
         FilterGraph* graph = filter_graph_alloc(1, 1);
         s.conversion_graph = graph;
         filter_graph_add(graph, create_scale_filter(p));
@@ -341,8 +339,12 @@ void gpu_pvw_set_source_colours(GpuPvwViewState& s, const GpuPvwSourceInfo& info
 {
     s.has_alpha = info.has_alpha ? 1 : 0;
     s.alpha_mode = info.alpha_mode == 2 ? 0 : info.alpha_mode;
-    s.color_range = info.color_range == 2 ? 1 : info.color_range;
-    s.color_matrix = info.color_matrix;
+    s.colours = info.colours;
+}
+
+int gpu_pvw_range_code(const GpuPvwViewState& s)
+{
+    return s.colours.range == ScaleRange_Full ? 1 : 0;
 }
 
 bool gpu_pvw_read_at_index(GpuPvwViewState& s, uint32_t n)

@@ -4,6 +4,7 @@
 // draw reads, and the preparation of the displayed frame (reading, optional
 // conversion to a displayable format, tile layout).
 
+#include "filters/scale_filter.h"
 #include "media/filter_graph.h"
 #include "ui/preview/gpu_pvw_crop_gizmo.h"
 #include "media/video_frame.h"
@@ -72,8 +73,8 @@ struct GpuPvwViewState {
     std::array<float, 4> fill_color{0, 0, 0, 0};
     std::array<float, 4> checker_color_1{0, 0, 0, 0};
     std::array<float, 4> checker_color_2{0, 0, 0, 0};
-    int color_range = 2;
-    int color_matrix = 2; // SrcColorMatrix of the source
+    // The colours the render converts the source's pictures with.
+    ScaleColours colours = kUntaggedColours;
     int alpha_mode = 0;
     uint8_t has_alpha = 1;
     VideoFrame* decoded_frame = nullptr;   // owned by the frame reader
@@ -115,8 +116,11 @@ QPointF gpu_pvw_view_center(const GpuPvwViewState& s);
 bool gpu_pvw_build_vertices(GpuPvwViewState& s, GpuPvwVertexArray* array, GpuPvwDrawRanges* ranges);
 
 // The source's alpha and colour description as the preview draws it (an
-// unknown alpha mode as premultiplied, an unknown range as full).
+// unknown alpha mode as premultiplied; the colours as the render takes them).
 void gpu_pvw_set_source_colours(GpuPvwViewState& s, const GpuPvwSourceInfo& info);
+// The colour range of the pipeline choice: 1 for full-range pictures, 0 for
+// limited ones and for those whose range is not known (read as limited).
+int gpu_pvw_range_code(const GpuPvwViewState& s);
 
 // Frame preparation. Returns true when the displayed frame changed.
 bool gpu_pvw_read_at_index(GpuPvwViewState& s, uint32_t index);

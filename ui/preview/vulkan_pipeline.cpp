@@ -1,5 +1,6 @@
 #include "ui/preview/vulkan_pipeline.h"
 
+#include "filters/scale_filter.h"
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
 #include "ui/preview/vulkan_function.h"
@@ -211,6 +212,17 @@ void VulkanPipeline::release()
     device = VK_NULL_HANDLE;
 }
 
+std::array<float, 4> gpu_pvw_yuv_matrix(uint32_t matrix)
+{
+    // Kr and Kb of the matrix; Kg = 1 - Kr - Kb.
+    const bool bt601 = matrix == ScaleMatrix_Bt601;
+    const double kr = bt601 ? 0.299 : 0.2126;
+    const double kb = bt601 ? 0.114 : 0.0722;
+    const double kg = 1.0 - kr - kb;
+    return {float(2.0 * (1.0 - kr)), float(2.0 * kb * (1.0 - kb) / kg), float(2.0 * kr * (1.0 - kr) / kg),
+        float(2.0 * (1.0 - kb))};
+}
+
 int GpuPvwPipelineChoice::plane_count() const
 {
     int n = 0;
@@ -305,12 +317,14 @@ GpuPvwPipelineChoice gpu_pvw_choose_pipeline(const VideoFrame* frame, int channe
                                      .arg(ten ? "10" : "12", full ? "full" : "legal", premult ? "premult" : "droit");
             GpuPvwPipelineChoice c = pick("", {0, 1, 2, 3});
             c.name = name;
+            c.yuv = true;
             return c;
         }
         if (view == PvwView::Rgb) {
             const QString name = QString("yuv444p%1le_%2").arg(ten ? "10" : "12", full ? "full" : "legal");
             GpuPvwPipelineChoice c = pick("", {0, 1, 2});
             c.name = name;
+            c.yuv = true;
             return c;
         }
         if (!has_alpha)
@@ -319,5 +333,9 @@ GpuPvwPipelineChoice gpu_pvw_choose_pipeline(const VideoFrame* frame, int channe
     }
     default: return unknown_pipeline();
     }
-    return view == PvwView::Alpha ? white : pick(full ? yuv_full : yuv_legal, {0, 1, 2});
+    if (view == PvwView::Alpha)
+        return white;
+    GpuPvwPipelineChoice c = pick(full ? yuv_full : yuv_legal, {0, 1, 2});
+    c.yuv = true;
+    return c;
 }

@@ -60,8 +60,20 @@ extern const std::array<GpuPvwImagePipelineRow, kGpuPvwImagePipelineCount> kGpuP
 struct GpuPvwPipelineChoice {
     QString name;
     std::array<int, 4> planes{-1, -1, -1, -1}; // -1 when absent
+    // The pipeline converts Y'CbCr: its fragment shader reads the matrix
+    // (gpu_pvw_yuv_matrix) as push constants.
+    bool yuv = false;
     int plane_count() const;
 };
+
+// Bytes of the Y'CbCr shaders' push constants: the four coefficients of
+// gpu_pvw_yuv_matrix.
+constexpr uint32_t kGpuPvwYuvMatrixBytes = 16;
+// The coefficients the Y'CbCr shaders take the colours with, for a
+// ScaleMatrix: Cr to R, Cb to G, Cr to G and Cb to B, BT.601's for a source
+// tagged BT.601 and BT.709's for every other one, as the render's
+// conversions take them.
+std::array<float, 4> gpu_pvw_yuv_matrix(uint32_t matrix);
 
 // The image pipeline for a displayed frame (null: none) under the view's
 // channel mode, the source's alpha and its colour range.

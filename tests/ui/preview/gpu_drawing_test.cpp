@@ -430,11 +430,16 @@ struct YuvCase {
     bool converted;    // goes through the conversion graph
     uint32_t shown_pix_fmt;
     bool alpha = false;
+    // The matrix tag of the stream (FFmpeg's name), or null: untagged, read
+    // as BT.709.
+    const char* matrix = nullptr;
 };
 
 class PreviewYuvMovie : public PreviewDrawing, public ::testing::WithParamInterface<YuvCase> {};
 
-TEST_P(PreviewYuvMovie, MatchesFfmpegBt601Conversion)
+// The stream's matrix (BT.709 when untagged) and range, as the render takes
+// them.
+TEST_P(PreviewYuvMovie, MatchesFfmpegConversionOfItsTags)
 {
     REQUIRE_TOOLS("ffmpeg");
     const YuvCase& c = GetParam();
@@ -446,11 +451,13 @@ TEST_P(PreviewYuvMovie, MatchesFfmpegBt601Conversion)
                                               "[c][g]alphamerge" : "";
     const std::string make = std::string("ffmpeg -v error -nostdin -f lavfi -i 'testsrc2=size=") +
                              std::to_string(w) + "x" + std::to_string(h) + ":rate=25" + alpha_graph +
-                             ",format=" + c.pix_fmt + "' -frames:v 1 -color_range " + c.range + " -c:v ffv1 '" +
+                             ",format=" + c.pix_fmt + "' -frames:v 1 -color_range " + c.range +
+                             (c.matrix ? std::string(" -colorspace ") + c.matrix : std::string()) + " -c:v ffv1 '" +
                              movie.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::string matrix = c.matrix && std::string(c.matrix) == "smpte170m" ? "bt601" : "bt709";
     const std::vector<uint8_t> ref =
-        ffmpeg_decode(movie, std::string("scale=in_color_matrix=bt601:in_range=") + c.range +
+        ffmpeg_decode(movie, "scale=in_color_matrix=" + matrix + ":in_range=" + c.range +
                                  ":flags=accurate_rnd+full_chroma_int,format=rgb24",
                       "rgb24", size_t(w) * h * 3);
     ASSERT_FALSE(ref.empty());
@@ -465,7 +472,9 @@ TEST_P(PreviewYuvMovie, MatchesFfmpegBt601Conversion)
     EXPECT_EQ(gputest::renderer()->state().displayed_frame->pix_fmt, c.shown_pix_fmt);
     const double value = gputest::psnr(p.rgb, ref);
     std::printf("%s PSNR %.2f dB\n", c.name, value);
-    EXPECT_GE(value, 35.0) << c.name;
+    // Through the conversion graph the chroma is upsampled otherwise than
+    // FFmpeg's full_chroma_int does (the edges of the pattern differ).
+    EXPECT_GE(value, c.converted ? 35.0 : 40.0) << c.name;
     if (c.alpha) {
         const std::vector<uint8_t> ref_rgba = ffmpeg_decode(movie, "", "rgba", size_t(w) * h * 4);
         ASSERT_FALSE(ref_rgba.empty());
@@ -479,6 +488,10 @@ TEST_P(PreviewYuvMovie, MatchesFfmpegBt601Conversion)
 INSTANTIATE_TEST_SUITE_P(Formats, PreviewYuvMovie,
                          ::testing::Values(YuvCase{"yuv444p_legal", "yuv444p", "tv", false, PixFmt_PlanarYUV444},
                                            YuvCase{"yuv444p_full", "yuv444p", "pc", false, PixFmt_PlanarYUV444},
+                                           YuvCase{"yuv444p_legal_bt601", "yuv444p", "tv", false,
+                                                   PixFmt_PlanarYUV444, false, "smpte170m"},
+                                           YuvCase{"yuv444p10le_full_bt601", "yuv444p10le", "pc", false,
+                                                   PixFmt_PlanarYUV444_10LE, false, "smpte170m"},
                                            YuvCase{"yuv444p10le_legal", "yuv444p10le", "tv", false,
                                                    PixFmt_PlanarYUV444_10LE},
                                            YuvCase{"yuv444p12le_full", "yuv444p12le", "pc", false,

@@ -111,6 +111,8 @@ TEST(PipelineChoice, FrameAndViewPickPipelineAndPlanes)
                 planes.push_back(p);
         EXPECT_EQ(planes, c.planes);
         EXPECT_EQ(got.plane_count(), static_cast<int>(c.planes.size()));
+        // The Y'CbCr pipelines, and only they, take the matrix.
+        EXPECT_EQ(got.yuv, got.name.startsWith("yuv"));
         if (got.name != "unknown_pipeline") {
             EXPECT_TRUE(table.contains(got.name));
         }

@@ -88,7 +88,7 @@ inline GpuPvwSourceInfo video_info(uint32_t w, uint32_t h, bool alpha, int alpha
     i.height = h;
     i.has_alpha = alpha;
     i.alpha_mode = alpha ? alpha_mode : 2;
-    i.color_range = range;
+    i.colours = ScaleColours{uint32_t(range), ScaleChroma_Unknown, ScaleMatrix_Unknown};
     return i;
 }
 

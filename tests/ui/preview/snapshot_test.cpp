@@ -98,7 +98,7 @@ TEST(SnapshotWriter, StraightAlphaJpegShowsThePreviewBackground)
     s.decoded_frame = frame.get();
     s.has_alpha = 1;
     s.alpha_mode = 1; // straight
-    s.color_range = 1;
+    s.colours.range = ScaleRange_Full;
     struct {
         int background;
         std::array<float, 4> fill;
@@ -179,12 +179,13 @@ TEST(SnapshotWriter, FitAndPadPngAndFailures)
     EXPECT_FALSE(QFile::exists(p.path));
 }
 
-// One frame of a tagged clip written by the console's snapshot job and by
-// the preview's snapshot button (from the frame the preview reads and the
+// One frame of a clip written by the console's snapshot job and by the
+// preview's snapshot button (from the frame the preview reads and the
 // colours it draws it with) is one picture: a BT.601 clip is converted with
 // its own matrix on both roads (the preview's snapshot once took it as
-// BT.709, its green bar (0,215,0) instead of (1,255,2)).
-TEST(SnapshotWriter, ConsoleAndPreviewSnapshotsOfATaggedClipAgree)
+// BT.709, its green bar (0,215,0) instead of (1,255,2)), an untagged one as
+// limited range (the preview's snapshot once took it as full).
+TEST(SnapshotWriter, ConsoleAndPreviewSnapshotsOfAClipAgree)
 {
     REQUIRE_TOOLS("ffmpeg");
     const std::filesystem::path dir = std::filesystem::path(VANTOREL_TEST_TMP) / "pvw_console_snapshots";
@@ -197,6 +198,8 @@ TEST(SnapshotWriter, ConsoleAndPreviewSnapshotsOfATaggedClipAgree)
     const char* bt601 = "-colorspace bt470bg -color_primaries bt470bg -color_trc gamma28 -color_range tv";
     const char* bt709 = "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv";
     const Clip clips[] = {
+        {"untagged.mov", "-c:v libx264 -pix_fmt yuv420p", ""},
+        {"full.mp4", "-c:v libx264 -pix_fmt yuv420p", "-colorspace bt709 -color_range pc"},
         {"bt601.mp4", "-c:v libx264 -pix_fmt yuv420p", bt601},
         {"bt709.mp4", "-c:v libx264 -pix_fmt yuv420p", bt709},
         {"bt601.mov", "-c:v prores_ks -profile:v 2", bt601},
