@@ -2,7 +2,9 @@
 
 #include "container/file_io.h"
 #include "container/mov_reader_internal.h"
+#include "container/src_media_info.h"
 #include "media/hap_codec_table.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -597,7 +599,8 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
         r->frame_count = uint32_t(capacity);
     }
     // Every complete sample is kept; the index ends before the first sample
-    // that reaches past the end of the file.
+    // that reaches past the end of the file, while the frame count stays
+    // what the tables give: the frames after the cut are missing ones.
     std::vector<MovSampleRef> samples;
     bool truncated = false;
     uint64_t n = 0;
@@ -615,13 +618,10 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
             if (!mov_range_in_file(at, size, r->file_size)) {
                 if (n == 0)
                     fail("Invalid offset size");
-                if (sizes.constant_size != 0)
-                    std::printf("ERROR : Invalid offset size for sample : %llu\n", (unsigned long long)n);
-                else
-                    std::printf("ERROR : Invalid offset size for sample : %llu (Offset : %llu ; Size : %u ; "
-                                "Filesize : %llu)\n",
-                                (unsigned long long)n, (unsigned long long)at, size,
-                                (unsigned long long)r->file_size);
+                platform::log_debug("Video sample %llu past the end of the file (offset %llu, size %u, file size "
+                                    "%llu)\n",
+                                    (unsigned long long)n, (unsigned long long)at, size,
+                                    (unsigned long long)r->file_size);
                 r->status_flags |= kMovStatusIncomplete;
                 truncated = true;
                 break;
@@ -634,16 +634,26 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
     const uint64_t found = samples.size();
     if (found == 0)
         fail("Can't find valid video sample");
-    if (truncated || found != capacity)
+    if (!truncated && found != capacity)
         std::printf("ERROR : Can't build entire video seek table\n");
 
     if (!conform) {
-        r->frame_count = uint32_t(found);
+        if (!truncated)
+            r->frame_count = uint32_t(found);
         r->video_index = std::move(samples);
         return;
     }
-    const std::vector<uint64_t> times = read_stts_times(r, stts, found);
+    // The time of the first missing sample, if any, ends the mapping.
+    const std::vector<uint64_t> times = read_stts_times(r, stts, truncated ? found + 1 : found);
     conform_index(r, samples, times, time_scale);
+    if (truncated && times.size() > found) {
+        const unsigned __int128 end = (unsigned __int128)times[found] * r->rate_num;
+        const unsigned __int128 step = (unsigned __int128)r->rate_den * time_scale;
+        size_t kept = 0;
+        while (kept < r->video_index.size() && step * kept < end)
+            ++kept;
+        r->video_index.resize(kept);
+    }
 }
 
 // tkhd: the presentation size, kept when the description has no coded size.
@@ -656,7 +666,11 @@ void read_presentation_size(MovReader* r, const MovBuffer& moov, const MovAtomRa
                     (unsigned long long)tkhd_range.size);
         fail("Invalid tkhd video trak");
     }
-    tkhd.seek(needed - 8); // the 16.16 width and height end the atom
+    tkhd.seek(needed - 44); // the matrix, then the 16.16 width and height, end the atom
+    const int32_t a = int32_t(tkhd.be32());
+    const int32_t b = int32_t(tkhd.be32());
+    r->display_rotation = display_rotation_clockwise(a, b);
+    tkhd.seek(needed - 8);
     r->width = tkhd.be16();
     tkhd.skip(2);
     r->height = tkhd.be16();
@@ -925,6 +939,7 @@ void mov_reader_init(MovReader* reader)
     reader->fourcc = 0;
     reader->sub_codec = 0;
     reader->depth = 0;
+    reader->display_rotation = 0;
     reader->pixel_aspect_h = 1;
     reader->pixel_aspect_v = 1;
     reader->range_known = 0;
