@@ -1022,8 +1022,14 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
         pick = constant_rate_frames(src_input, rate);
         src_frames = long(pick.size());
     }
-    if (src->cut)
+    if (src->cut) {
+        // B-frames stored after the cut leave holes among the complete
+        // frames: each output frame shows the one nearest its time.
         src_frames = complete_frames(src_file, rate);
+        pick = constant_rate_frames(src_input, rate);
+        if (long(pick.size()) > src_frames)
+            pick.resize(size_t(src_frames));
+    }
     ASSERT_GT(src_frames, 0);
     const double expected_duration = double(src_frames) * double(rate.den) / double(rate.num);
 
