@@ -2,6 +2,7 @@
 #   PkgConfig::SNAPPY PkgConfig::LZ4 PkgConfig::EBUR128 PkgConfig::SAMPLERATE
 #   PkgConfig::ZIMG PkgConfig::TIFF PkgConfig::TURBOJPEG PkgConfig::PNG
 #   PkgConfig::AVFORMAT PkgConfig::AVCODEC PkgConfig::AVUTIL PkgConfig::SWSCALE
+#   PkgConfig::SWRESAMPLE
 #   Soundio::soundio ZLIB::ZLIB
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SNAPPY REQUIRED IMPORTED_TARGET snappy)
@@ -16,6 +17,7 @@ pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
 pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
 pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
+pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 find_package(ZLIB REQUIRED)
 
 # libsoundio ships no pkg-config file.

@@ -2,7 +2,9 @@
 
 #include "container/file_io.h"
 #include "container/mov_reader_internal.h"
+#include "container/src_media_info.h"
 #include "media/hap_codec_table.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -389,14 +391,6 @@ struct SttsEntry {
     uint32_t duration;
 };
 
-bool fourcc_in(uint32_t fourcc, std::initializer_list<uint32_t> list)
-{
-    for (uint32_t f : list)
-        if (f == fourcc)
-            return true;
-    return false;
-}
-
 void print_fourcc_chars(uint32_t v)
 {
     for (int i = 3; i >= 0; --i) {
@@ -452,192 +446,6 @@ std::vector<uint64_t> read_stts_times(MovReader* r, const std::vector<SttsEntry>
         }
     }
     return times;
-}
-
-// Parses the first sample description entry of a video trak.
-void parse_video_description(MovReader* r, const ByteCursor& entry)
-{
-    const uint64_t entry_size = entry.size();
-    if (entry_size < 86)
-        fail("Not enough data in Sample Description");
-    ByteCursor e = entry;
-    e.skip(4); // entry size
-    r->fourcc = e.be32();
-    // The coded picture size; tkhd holds the presentation size, which
-    // differs for anamorphic pictures.
-    e.seek(32);
-    const uint16_t coded_w = e.be16();
-    const uint16_t coded_h = e.be16();
-    e.seek(82);
-    r->depth = e.be16();
-    if (coded_w != 0 && coded_h != 0) {
-        r->width = coded_w;
-        r->height = coded_h;
-    }
-    const bool dnxhd = r->fourcc == mov_tag("AVdn");
-    const bool dnxhr = r->fourcc == mov_tag("AVdh");
-    const MovBuffer ext{entry.current(), entry_size};
-    uint64_t pos = 86;
-    while (entry_size - pos >= 8) {
-        MovAtomHeader h;
-        if (!mov_parse_atom_header(ext, pos, entry_size - pos, &h)) {
-            std::printf("Fail to parse Stsd additionnal atoms\n");
-            break;
-        }
-        ByteCursor d = ext.cursor(h.data_offset, h.data_size);
-        const uint64_t n = h.data_size;
-        switch (h.type) {
-        case mov_tag("pasp"):
-            if (n < 8) {
-                std::printf("Warning : Invalid PASP size : %llu\n", (unsigned long long)n);
-            } else {
-                const uint32_t hs = d.be32();
-                const uint32_t vs = d.be32();
-                if (hs == 0 || vs == 0) {
-                    std::printf("Warning : Invalid PASP (%u / %u)\n", hs, vs);
-                } else if (hs == vs) {
-                    r->pixel_aspect_h = 1;
-                    r->pixel_aspect_v = 1;
-                } else {
-                    r->pixel_aspect_h = hs;
-                    r->pixel_aspect_v = vs;
-                }
-            }
-            break;
-        case mov_tag("fiel"): {
-            const uint8_t count = d.u8();
-            const uint8_t detail = d.u8();
-            if (d.overrun()) {
-                std::printf("Warning : Invalid FIELD size : %llu\n", (unsigned long long)n);
-            } else if (count == 1 || count == 2) {
-                r->field_info_present = 1;
-                r->field_count = count;
-                r->field_detail = detail;
-            } else {
-                std::printf("Warning : Invalid FIELD data (field count unknown : %d)\n", count);
-            }
-            break;
-        }
-        case mov_tag("colr"):
-            if (n < 10) {
-                std::printf("Warning : Invalid COLOR size : %llu\n", (unsigned long long)n);
-            } else {
-                const uint32_t kind = ByteCursor(d).be32();
-                if (kind == mov_tag("nclc") || kind == mov_tag("nclx")) {
-                    // Kind, primaries, transfer function, then the matrix.
-                    ByteCursor m(d);
-                    if (m.skip(4)) {
-                        r->colour_primaries = m.be16();
-                        r->colour_transfer = m.be16();
-                        r->colour_matrix = m.be16();
-                    }
-                }
-                if (kind == mov_tag("nclx")) {
-                    if (d.skip(10) && d.left() > 0) {
-                        r->range_known = 1;
-                        r->full_range = (d.u8() >> 7) & 1;
-                    }
-                } else if (kind != mov_tag("nclc")) {
-                    std::printf("Unknown color type COLOR : %u\n", d.le32());
-                }
-            }
-            break;
-        case mov_tag("ACLR"):
-            if (!dnxhd && !dnxhr) {
-                std::printf("ACLR Atom found but not DnxHD/HR : %u\n", r->fourcc);
-            } else if (n < 12) {
-                std::printf("Warning : Invalid ACLR size : %llu\n", (unsigned long long)n);
-            } else if (d.be32() != mov_tag("ACLR")) {
-                std::printf("ACLR unknown code\n");
-            } else {
-                const uint32_t v = d.be32();
-                if (v == 1) {
-                    r->range_known = 1;
-                    r->full_range = 0;
-                } else if (v == 0 || v == 2) {
-                    r->range_known = 1;
-                    r->full_range = 1;
-                } else {
-                    std::printf("ACLR : Unknown color range : %u\n", v);
-                }
-            }
-            break;
-        case mov_tag("APRG"):
-            if (!dnxhd) {
-                std::printf("APRG Atom found but not DnxHD/HR\n");
-            } else if (n < 12) {
-                std::printf("Warning : Invalid APRG size : %llu\n", (unsigned long long)n);
-            } else if (d.be32() != mov_tag("APRG")) {
-                std::printf("APRG unknown code\n");
-            } else {
-                const uint32_t v = d.be32();
-                if (v == 1) {
-                    r->field_info_present = 1;
-                    r->field_count = 1;
-                    r->field_detail = 0;
-                } else if (v == 2) {
-                    r->field_info_present = 1;
-                    r->field_count = 2;
-                    r->field_detail = 1;
-                } else {
-                    std::printf("APRG : Unknown interlaced mode : %u\n", v);
-                }
-            }
-            break;
-        case mov_tag("ARES"):
-            if (!dnxhd) {
-                std::printf("ARES Atom found but not DnxHD\n");
-            } else if (n < 32) {
-                std::printf("Warning : Invalid ARES size : %llu\n", (unsigned long long)n);
-            } else if (d.be32() != mov_tag("ARES")) {
-                std::printf("ARES unknown code\n");
-            } else {
-                const uint32_t id = d.be32();
-                if (fourcc_in(id, {1237, 1238, 1242, 1243, 1244, 1251, 1252, 1253, 1258, 1259, 1260, 1274}))
-                    r->sub_codec = 1;
-                else if (fourcc_in(id, {1235, 1241, 1250}))
-                    r->sub_codec = 2;
-                else if (id == 1256)
-                    r->sub_codec = 3;
-                else {
-                    std::printf("Unknown DnxHD Compression id : %u\n", id);
-                    r->sub_codec = 0;
-                }
-            }
-            break;
-        case mov_tag("ADHR"):
-            if (!dnxhr) {
-                std::printf("ADHR Atom found but not DnxHR\n");
-            } else if (n < 24) {
-                std::printf("Warning : Invalid ADHR size : %llu\n", (unsigned long long)n);
-            } else {
-                const uint32_t sampling = d.be32();
-                const uint32_t bits = d.be32();
-                d.skip(4);
-                if (d.be16() != 0)
-                    std::printf("WARNING : ADHR : DnxHR with alpha (alpha unsupported)\n");
-                r->sub_codec = 0;
-                if (sampling == 0) {
-                    if (bits >= 1 && bits <= 3)
-                        r->sub_codec = 3 + bits;
-                    else
-                        std::printf("ADHR : Unknown bitdepth 422 : %u\n", bits);
-                } else if (sampling == 2) {
-                    if (bits >= 1 && bits <= 3)
-                        r->sub_codec = 6 + bits;
-                    else
-                        std::printf("ADHR : Unknown bitdepth 444 : %u\n", bits);
-                } else if (sampling == 1) {
-                    std::printf("ADHR : Sampling 420\n");
-                } else {
-                    std::printf("ADHR : Unknown sub sampling : %u\n", sampling);
-                }
-            }
-            break;
-        default: break;
-        }
-        pos += h.total_size;
-    }
 }
 
 // The first `want` bytes of the first frame; false (after printing
@@ -791,7 +599,8 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
         r->frame_count = uint32_t(capacity);
     }
     // Every complete sample is kept; the index ends before the first sample
-    // that reaches past the end of the file.
+    // that reaches past the end of the file, while the frame count stays
+    // what the tables give: the frames after the cut are missing ones.
     std::vector<MovSampleRef> samples;
     bool truncated = false;
     uint64_t n = 0;
@@ -809,13 +618,10 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
             if (!mov_range_in_file(at, size, r->file_size)) {
                 if (n == 0)
                     fail("Invalid offset size");
-                if (sizes.constant_size != 0)
-                    std::printf("ERROR : Invalid offset size for sample : %llu\n", (unsigned long long)n);
-                else
-                    std::printf("ERROR : Invalid offset size for sample : %llu (Offset : %llu ; Size : %u ; "
-                                "Filesize : %llu)\n",
-                                (unsigned long long)n, (unsigned long long)at, size,
-                                (unsigned long long)r->file_size);
+                platform::log_debug("Video sample %llu past the end of the file (offset %llu, size %u, file size "
+                                    "%llu)\n",
+                                    (unsigned long long)n, (unsigned long long)at, size,
+                                    (unsigned long long)r->file_size);
                 r->status_flags |= kMovStatusIncomplete;
                 truncated = true;
                 break;
@@ -828,16 +634,148 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
     const uint64_t found = samples.size();
     if (found == 0)
         fail("Can't find valid video sample");
-    if (truncated || found != capacity)
+    if (!truncated && found != capacity)
         std::printf("ERROR : Can't build entire video seek table\n");
 
     if (!conform) {
-        r->frame_count = uint32_t(found);
+        if (!truncated)
+            r->frame_count = uint32_t(found);
         r->video_index = std::move(samples);
         return;
     }
-    const std::vector<uint64_t> times = read_stts_times(r, stts, found);
+    // The time of the first missing sample, if any, ends the mapping.
+    const std::vector<uint64_t> times = read_stts_times(r, stts, truncated ? found + 1 : found);
     conform_index(r, samples, times, time_scale);
+    if (truncated && times.size() > found) {
+        const unsigned __int128 end = (unsigned __int128)times[found] * r->rate_num;
+        const unsigned __int128 step = (unsigned __int128)r->rate_den * time_scale;
+        size_t kept = 0;
+        while (kept < r->video_index.size() && step * kept < end)
+            ++kept;
+        r->video_index.resize(kept);
+    }
+}
+
+// tkhd: the presentation size, kept when the description has no coded size.
+void read_presentation_size(MovReader* r, const MovBuffer& moov, const MovAtomRange& tkhd_range)
+{
+    ByteCursor tkhd = moov.cursor(tkhd_range);
+    const uint64_t needed = ByteCursor(tkhd).u8() == 1 ? 96 : 84;
+    if (!tkhd.has(needed)) {
+        std::printf("Video Trak : TKHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)needed,
+                    (unsigned long long)tkhd_range.size);
+        fail("Invalid tkhd video trak");
+    }
+    tkhd.seek(needed - 44); // the matrix, then the 16.16 width and height, end the atom
+    const int32_t a = int32_t(tkhd.be32());
+    const int32_t b = int32_t(tkhd.be32());
+    r->display_rotation = display_rotation_clockwise(a, b);
+    tkhd.seek(needed - 8);
+    r->width = tkhd.be16();
+    tkhd.skip(2);
+    r->height = tkhd.be16();
+}
+
+// mdhd: the time scale and the duration of the video trak.
+void read_video_time(const MovBuffer& moov, const MovAtomRange& mdhd, uint32_t* time_scale, uint64_t* duration)
+{
+    uint64_t needed = 0;
+    if (!mov_read_mdhd(moov, mdhd, time_scale, duration, &needed)) {
+        std::printf("Video Trak : MDHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)needed,
+                    (unsigned long long)mdhd.size);
+        fail("Invalid Mdhd video trak");
+    }
+}
+
+struct VideoRate {
+    uint64_t num;
+    uint64_t den;
+};
+
+// A variable rate (stts of several entries): the rate of the shortest
+// duration, or of the first one when the samples are kept as stored, capped
+// when the open asks for it; the frame count is what the mdhd duration
+// holds at that rate, or the stored samples.
+VideoRate variable_video_rate(MovReader* r, const std::vector<SttsEntry>& stts, uint32_t time_scale,
+                              uint64_t duration)
+{
+    std::printf("Variable fps\n");
+    r->variable_frame_rate = 1;
+    const bool keep = (r->open_flags & kMovOpenKeepSamples) != 0;
+    VideoRate rate{time_scale, stts[0].duration};
+    uint64_t kept_count = stts[0].count;
+    double total_time = double(stts[0].count) * double(stts[0].duration);
+    for (size_t i = 1; i < stts.size(); ++i) {
+        if (stts[i].duration == 0) {
+            std::printf("STTS : %u samples with 0 duration\n", stts[i].count);
+            continue;
+        }
+        if (!keep && stts[i].duration < rate.den)
+            rate.den = stts[i].duration;
+        kept_count += stts[i].count;
+        total_time += double(stts[i].count) * double(stts[i].duration);
+    }
+    if (rate.den == 0 || rate.num == 0)
+        fail("Invalid fps (zero)");
+    if ((r->open_flags & kMovOpenCapRate) && r->cap_den != 0 &&
+        rate.num * r->cap_den >= uint64_t(r->cap_num) * rate.den)
+        rate = VideoRate{r->cap_num, r->cap_den};
+    if (keep) {
+        r->frame_count = kept_count > UINT32_MAX ? UINT32_MAX : uint32_t(kept_count);
+        return rate;
+    }
+    const double per_second = double(rate.num) / double(rate.den);
+    double frames = std::round(double(duration) / double(time_scale) * per_second);
+    // An mdhd longer than the samples' own time adds nothing to map.
+    const double covered = std::ceil(total_time / double(time_scale) * per_second);
+    if (frames > covered)
+        frames = covered;
+    if (frames > kMaxConformFrames) {
+        std::printf("WARNING : Too many frames for a variable frame rate, limited to %u\n", kMaxConformFrames);
+        frames = kMaxConformFrames;
+    }
+    r->frame_count = frames > 0 ? uint32_t(frames) : 0;
+    return rate;
+}
+
+// stts: the frame rate and the frame count, the rate reduced to a whole
+// number of frames per second when it is one.
+void read_video_rate(MovReader* r, const std::vector<SttsEntry>& stts, uint32_t time_scale, uint64_t duration)
+{
+    VideoRate rate{time_scale, 0};
+    if (stts.size() == 1) {
+        if (stts[0].duration == 0)
+            fail("Sample duration zero (invalid)");
+        rate.den = stts[0].duration;
+        r->variable_frame_rate = 0;
+        r->frame_count = stts[0].count;
+    } else {
+        rate = variable_video_rate(r, stts, time_scale, duration);
+    }
+    if (rate.den == 0 || rate.num == 0)
+        fail("Invalid fps (zero)");
+    if (rate.den > 1 && rate.num % rate.den == 0) {
+        rate.num /= rate.den;
+        rate.den = 1;
+    }
+    r->rate_num = uint32_t(rate.num);
+    r->rate_den = uint32_t(rate.den);
+    r->frame_rate = double(rate.num) / double(rate.den);
+}
+
+// Codecs whose samples our own demuxer reads: HAP and these.
+bool video_fourcc_readable(uint32_t fourcc)
+{
+    static const uint32_t readable[] = {
+        mov_tag("2vuy"), mov_tag("v210"), mov_tag("AVdh"), mov_tag("AVdn"),
+        mov_tag("DXD3"), mov_tag("ap4h"), mov_tag("ap4x"), mov_tag("apch"), mov_tag("apcn"),
+        mov_tag("apco"), mov_tag("apcs"), mov_tag("jpeg"), mov_tag("nclc")};
+    if (hap_codec_info_by_fourcc(fourcc))
+        return true;
+    for (uint32_t f : readable)
+        if (f == fourcc)
+            return true;
+    return false;
 }
 
 void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a)
@@ -847,104 +785,16 @@ void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a
         std::printf("More than 1 video track found. Track ignored\n");
         return;
     }
-
-    // tkhd: the presentation size, used when the description has none.
-    ByteCursor tkhd = moov.cursor(a.tkhd);
-    const uint64_t tkhd_needed = ByteCursor(tkhd).u8() == 1 ? 96 : 84;
-    if (!tkhd.has(tkhd_needed)) {
-        std::printf("Video Trak : TKHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)tkhd_needed,
-                    (unsigned long long)a.tkhd.size);
-        fail("Invalid tkhd video trak");
-    }
-    tkhd.seek(tkhd_needed - 8); // the 16.16 width and height end the atom
-    r->width = tkhd.be16();
-    tkhd.skip(2);
-    r->height = tkhd.be16();
-
+    read_presentation_size(r, moov, a.tkhd);
     uint32_t time_scale = 0;
     uint64_t duration = 0;
-    uint64_t mdhd_needed = 0;
-    if (!mov_read_mdhd(moov, a.mdhd, &time_scale, &duration, &mdhd_needed)) {
-        std::printf("Video Trak : MDHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)mdhd_needed,
-                    (unsigned long long)a.mdhd.size);
-        fail("Invalid Mdhd video trak");
-    }
-
+    read_video_time(moov, a.mdhd, &time_scale, &duration);
     const std::vector<SttsEntry> stts = read_stts(moov, a.stts);
-    uint64_t num = time_scale;
-    uint64_t den = 0;
-    if (stts.size() == 1) {
-        if (stts[0].duration == 0)
-            fail("Sample duration zero (invalid)");
-        den = stts[0].duration;
-        r->variable_frame_rate = 0;
-        r->frame_count = stts[0].count;
-    } else {
-        std::printf("Variable fps\n");
-        r->variable_frame_rate = 1;
-        const bool keep = (r->open_flags & kMovOpenKeepSamples) != 0;
-        den = stts[0].duration;
-        uint64_t kept_count = stts[0].count;
-        double total_time = double(stts[0].count) * double(stts[0].duration);
-        for (size_t i = 1; i < stts.size(); ++i) {
-            if (stts[i].duration == 0) {
-                std::printf("STTS : %u samples with 0 duration\n", stts[i].count);
-                continue;
-            }
-            if (!keep && stts[i].duration < den)
-                den = stts[i].duration;
-            kept_count += stts[i].count;
-            total_time += double(stts[i].count) * double(stts[i].duration);
-        }
-        if (den == 0 || num == 0)
-            fail("Invalid fps (zero)");
-        if ((r->open_flags & kMovOpenCapRate) && r->cap_den != 0 &&
-            num * r->cap_den >= uint64_t(r->cap_num) * den) {
-            num = r->cap_num;
-            den = r->cap_den;
-        }
-        if (keep) {
-            r->frame_count = kept_count > UINT32_MAX ? UINT32_MAX : uint32_t(kept_count);
-        } else {
-            const double rate = double(num) / double(den);
-            double frames = std::round(double(duration) / double(time_scale) * rate);
-            // An mdhd longer than the samples' own time adds nothing to map.
-            const double covered = std::ceil(total_time / double(time_scale) * rate);
-            if (frames > covered)
-                frames = covered;
-            if (frames > kMaxConformFrames) {
-                std::printf("WARNING : Too many frames for a variable frame rate, limited to %u\n",
-                            kMaxConformFrames);
-                frames = kMaxConformFrames;
-            }
-            r->frame_count = frames > 0 ? uint32_t(frames) : 0;
-        }
-    }
-    if (den == 0 || num == 0)
-        fail("Invalid fps (zero)");
-    if (den > 1 && num % den == 0) {
-        num /= den;
-        den = 1;
-    }
-    r->rate_num = uint32_t(num);
-    r->rate_den = uint32_t(den);
-    r->frame_rate = double(num) / double(den);
+    read_video_rate(r, stts, time_scale, duration);
+    mov_reader_parse_video_description(r, mov_first_sample_description(moov, a.stsd, "Invalid Stsd video trak"));
 
-    // Sample description.
-    parse_video_description(r, mov_first_sample_description(moov, a.stsd, "Invalid Stsd video trak"));
-
-    static const uint32_t readable[] = {
-        mov_tag("2vuy"), mov_tag("v210"), mov_tag("AVdh"), mov_tag("AVdn"),
-        mov_tag("DXD3"), mov_tag("ap4h"), mov_tag("ap4x"), mov_tag("apch"), mov_tag("apcn"),
-        mov_tag("apco"), mov_tag("apcs"), mov_tag("jpeg"), mov_tag("nclc")};
-    r->video_readable = hap_codec_info_by_fourcc(r->fourcc) ? 1 : 0;
-    for (uint32_t f : readable)
-        if (f == r->fourcc)
-            r->video_readable = 1;
-    if (!r->video_readable)
-        return;
-
-    if (r->open_flags & kMovOpenDescribeOnly)
+    r->video_readable = video_fourcc_readable(r->fourcc) ? 1 : 0;
+    if (!r->video_readable || (r->open_flags & kMovOpenDescribeOnly))
         return;
     if (r->frame_count == 0)
         fail("Invalid video duration");
@@ -1089,6 +939,7 @@ void mov_reader_init(MovReader* reader)
     reader->fourcc = 0;
     reader->sub_codec = 0;
     reader->depth = 0;
+    reader->display_rotation = 0;
     reader->pixel_aspect_h = 1;
     reader->pixel_aspect_v = 1;
     reader->range_known = 0;

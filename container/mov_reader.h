@@ -61,6 +61,7 @@ struct MovAudioTrack {
     uint64_t total_samples = 0; // sample frames
     uint64_t bytes_per_frame = 0;
     std::vector<int32_t> channel_labels; // channels entries, -1 without a label; empty without "chan"
+    uint8_t chan_without_descriptions = 0; // a "chan" atom listing no channel (the probe tells it once)
     std::vector<MovSampleRef> chunks;    // (offset, sample frames)
     uint32_t chunk_count = 0;
     uint32_t leading_equal_chunks = 0;  // chunks from the first with the first one's frame count
@@ -88,6 +89,7 @@ struct MovReader {
     uint32_t fourcc = 0;    // first character in the high byte
     uint32_t sub_codec = 0; // DnxHD/DnxHR kind 0..9, or the DXV texture FourCC
     uint16_t depth = 0;
+    uint32_t display_rotation = 0; // clockwise degrees of the track matrix
     uint32_t pixel_aspect_h = 1;
     uint32_t pixel_aspect_v = 1;
     uint8_t range_known = 0;

@@ -4,6 +4,7 @@
 #include "container/file_io.h"
 #include "container/mov_reader.h"
 #include "container/mov_reader_internal.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 
 #include <cmath>
@@ -34,7 +35,7 @@ void parse_chan(MovAudioTrack* t, ByteCursor d)
         return;
     }
     if (descriptions == 0) {
-        std::printf("Warning Descriptors count CHAN No descriptors\n");
+        t->chan_without_descriptions = 1;
         return;
     }
     const uint64_t used = descriptions < t->channels ? descriptions : t->channels;
@@ -212,7 +213,9 @@ void build_audio_chunk_table(MovReader* r, MovAudioTrack* t, const MovBuffer& mo
         const uint64_t room = off <= r->file_size ? r->file_size - off : 0;
         const bool fits = off <= r->file_size && (t->bytes_per_frame == 0 || frames <= room / t->bytes_per_frame);
         if (!fits) {
-            std::printf("ERROR : Invalid Offset Size Audio chunk (Offset : %llu : Size : %llu (filesize : %llu)\n",
+            // A file cut short: the frames after the cut are missing ones,
+            // told by the conversion.
+            platform::log_debug("Audio chunk past the end of the file (offset %llu, size %llu, file size %llu)\n",
                         (unsigned long long)off, (unsigned long long)(frames * t->bytes_per_frame),
                         (unsigned long long)r->file_size);
             // Keep the complete frames at the start of the cut chunk too.

@@ -74,6 +74,11 @@ std::vector<uint32_t> mov_read_samples_per_chunk(const MovBuffer& moov, const Mo
 // for a parse failure of the track.
 void mov_reader_add_audio_trak(MovReader* reader, const MovBuffer& moov, const MovTrakAtoms& atoms);
 
+// The first sample description entry of the video trak: codec, coded size,
+// depth and the extension atoms after them (pixel aspect, fields, colour,
+// the Avid atoms of DnxHD and DnxHR). Throws when the entry is too short.
+void mov_reader_parse_video_description(MovReader* reader, const ByteCursor& entry);
+
 // The first entry of a sample description atom; throws std::runtime_error
 // with `text` when the atom cannot hold its header or the entry.
 ByteCursor mov_first_sample_description(const MovBuffer& moov, const MovAtomRange& stsd, const char* text);

@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -369,43 +370,166 @@ bool read_ffmpeg_frame_count(const AVFormatContext* fmt, const AVStream* st, uin
     return true;
 }
 
-// A variable frame rate, read from a stream whose index lists every sample
-// (MP4, MOV, AVI; Matroska keeps only its cue points, so its streams count as
-// constant-rate). The sample durations are the steps between successive
-// decoding timestamps; when they differ, the rate is that of the shortest
-// (limited to the cap when the probe options ask for it) and the frame count
-// that of the stream's duration at that rate. Steps that differ by at most a
-// millisecond are the rounding of timestamps once kept in milliseconds (a
-// 29.97 fps stream remuxed from Matroska lasts 33 and 34 ms by turns), not a
-// change of rate. False for a constant rate.
-bool ffmpeg_variable_rate(const SrcMediaInfo* info, const AVFormatContext* fmt, AVStream* st, SrcRational* rate,
+// The presentation times of a stream's frames, in order: from the index when
+// it lists every sample (MP4, MOV, AVI), else from its packets, read through
+// the file (Matroska keeps only its cue points, a transport stream none).
+std::vector<int64_t> ffmpeg_frame_times(AVFormatContext* fmt, AVStream* st)
+{
+    std::vector<int64_t> times;
+    const int entries = avformat_index_get_entries_count(st);
+    if (st->nb_frames >= 2 && entries == st->nb_frames) {
+        times.reserve(size_t(entries));
+        for (int i = 0; i < entries; ++i)
+            times.push_back(avformat_index_get_entry(st, i)->timestamp);
+    } else {
+        std::vector<AVDiscard> kept(fmt->nb_streams);
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            kept[i] = fmt->streams[i]->discard;
+            if (fmt->streams[i] != st)
+                fmt->streams[i]->discard = AVDISCARD_ALL;
+        }
+        if (av_seek_frame(fmt, st->index, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+            avformat_seek_file(fmt, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0);
+        AVPacket* packet = av_packet_alloc();
+        if (packet == nullptr)
+            throw std::bad_alloc();
+        while (av_read_frame(fmt, packet) >= 0) {
+            if (packet->stream_index == st->index) {
+                const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                if (t != AV_NOPTS_VALUE)
+                    times.push_back(t);
+            }
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            fmt->streams[i]->discard = kept[i];
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// The rates cameras and broadcasters use, as exact fractions.
+constexpr AVRational kStandardRates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1},
+                                         {48, 1}, {50, 1}, {60000, 1001}, {60, 1}};
+
+// Whether every time lies on the frame grid of `rate` from the first, give or
+// take one tick of the time base.
+bool on_frame_grid(const std::vector<int64_t>& times, AVRational tb, AVRational rate)
+{
+    const double frame = double(rate.den) * tb.den / (double(rate.num) * tb.num); // in ticks
+    for (const int64_t t : times) {
+        const double from_first = double(t - times.front());
+        if (std::fabs(from_first - std::round(from_first / frame) * frame) > 1.0 + 1e-6)
+            return false;
+    }
+    return true;
+}
+
+// The rate of the shortest step: a standard rate when the step is one within
+// the time base's rounding and every frame lies on its grid (Matroska's
+// milliseconds give a 60 fps step as 17), else the step's own rate.
+AVRational shortest_step_rate(const std::vector<int64_t>& times, AVRational tb, int64_t shortest)
+{
+    const double step = double(shortest);
+    const AVRational* best = nullptr;
+    double best_off = 0.0;
+    for (const AVRational& r : kStandardRates) {
+        const double frame = double(r.den) * tb.den / (double(r.num) * tb.num);
+        const double off = std::fabs(frame - step);
+        if (off <= 1.0 + 1e-6 && (best == nullptr || off < best_off) && on_frame_grid(times, tb, r)) {
+            best = &r;
+            best_off = off;
+        }
+    }
+    if (best != nullptr)
+        return *best;
+    int num = 0, den = 0;
+    av_reduce(&num, &den, tb.den, int64_t(tb.num) * shortest, INT32_MAX);
+    return {num, den};
+}
+
+// The mean rate of frames starting at `times` (sorted, at least two),
+// snapped to the nearest standard rate when within 0.5 % of it. The mean
+// step is the least-squares slope of the times over the frame numbers: the
+// wander of a few frames at either end would tip a 30 fps clip's first-to-
+// last mean towards 29.97 fps.
+AVRational mean_rate(const std::vector<int64_t>& times, AVRational tb)
+{
+    const double count = double(times.size());
+    const double middle = (count - 1.0) / 2.0;
+    double sum = 0.0;
+    for (const int64_t t : times)
+        sum += double(t - times.front());
+    const double average = sum / count;
+    double covariance = 0.0, variance = 0.0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        covariance += (double(i) - middle) * (double(times[i] - times.front()) - average);
+        variance += (double(i) - middle) * (double(i) - middle);
+    }
+    const double step = covariance / variance * tb.num / tb.den; // seconds
+    if (!(step > 0.0))
+        return {0, 1};
+    const double mean = 1.0 / step;
+    const AVRational* best = nullptr;
+    double best_off = 0.0;
+    for (const AVRational& r : kStandardRates) {
+        const double off = std::fabs(mean / av_q2d(r) - 1.0);
+        if (off <= 0.005 && (best == nullptr || off < best_off)) {
+            best = &r;
+            best_off = off;
+        }
+    }
+    if (best != nullptr)
+        return *best;
+    int num = 0, den = 0;
+    av_reduce(&num, &den, std::llround(mean * 1000.0), 1000, INT32_MAX);
+    return {num, den};
+}
+
+// A variable frame rate, read from the frames' timestamps. Steps that differ
+// by at most a millisecond are the rounding of timestamps kept in
+// milliseconds (a 29.97 fps stream lasts 33 and 34 ms by turns): a constant
+// rate, false. When nine steps in ten lie within a quarter of the median
+// step, the timestamps only wander (a phone's clock): the rate is the mean
+// one. Else the rate changes for real (25 then 50 fps): the rate of the
+// shortest step. Either is limited to the cap when the probe options ask for
+// it, and the frame count is that of the stream's duration at that rate.
+bool ffmpeg_variable_rate(const SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st, SrcRational* rate,
                           uint64_t* frames)
 {
-    const int entries = avformat_index_get_entries_count(st);
-    if (st->nb_frames < 2 || entries != st->nb_frames)
-        return false;
     const AVRational tb = st->time_base;
     if (tb.num <= 0 || tb.den <= 0)
         return false;
-    int64_t shortest = 0;
-    int64_t longest = 0;
-    int64_t previous = avformat_index_get_entry(st, 0)->timestamp;
-    for (int i = 1; i < entries; ++i) {
-        const int64_t ts = avformat_index_get_entry(st, i)->timestamp;
-        const int64_t step = ts - previous;
-        previous = ts;
-        if (step <= 0)
-            continue;
-        if (shortest == 0 || step < shortest)
-            shortest = step;
-        if (step > longest)
-            longest = step;
-    }
-    if (shortest == 0 || (longest - shortest) * tb.num * 1000 <= int64_t(tb.den))
+    const std::vector<int64_t> times = ffmpeg_frame_times(fmt, st);
+    std::vector<int64_t> steps;
+    for (size_t i = 1; i < times.size(); ++i)
+        if (times[i] > times[i - 1])
+            steps.push_back(times[i] - times[i - 1]);
+    if (steps.empty())
         return false;
-    int num = 0;
-    int den = 0;
-    av_reduce(&num, &den, tb.den, int64_t(tb.num) * shortest, INT32_MAX);
+    const auto [shortest, longest] = std::minmax_element(steps.begin(), steps.end());
+    if ((*longest - *shortest) * tb.num * 1000 <= int64_t(tb.den))
+        return false;
+    double seconds = 0.0;
+    if (st->duration > 0)
+        seconds = double(st->duration) * double(tb.num) / double(tb.den);
+    else if (fmt->duration > 0)
+        seconds = double(fmt->duration) / double(AV_TIME_BASE);
+    if (!(seconds > 0.0))
+        return false;
+    const int64_t least = *shortest;
+    std::vector<int64_t> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const int64_t median = sorted[sorted.size() / 2];
+    size_t near_median = 0;
+    for (const int64_t s : steps)
+        if (std::llabs(s - median) * 4 <= median)
+            ++near_median;
+    const AVRational found = near_median * 10 >= steps.size() * 9 ? mean_rate(times, tb)
+                                                                  : shortest_step_rate(times, tb, least);
+    int num = found.num;
+    int den = found.den;
     if (num <= 0 || den <= 0)
         return false;
     const SrcRational cap = info->frame_rate_cap;
@@ -414,11 +538,6 @@ bool ffmpeg_variable_rate(const SrcMediaInfo* info, const AVFormatContext* fmt, 
         num = int(cap.num);
         den = int(cap.den);
     }
-    double seconds = 0.0;
-    if (st->duration > 0)
-        seconds = double(st->duration) * double(tb.num) / double(tb.den);
-    else if (fmt->duration > 0)
-        seconds = double(fmt->duration) / double(AV_TIME_BASE);
     const double count = std::round(seconds * double(num) / double(den));
     if (!(count >= 1.0) || count >= 4294967295.0)
         return false;
@@ -440,7 +559,7 @@ uint32_t color_matrix_from_code(int code)
     }
 }
 
-void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, AVStream* st)
+void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
 {
     const AVCodecParameters* par = st->codecpar;
     info->has_video = 1;
@@ -472,6 +591,9 @@ void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, AVStream*
         else if (sar.num > 0 && sar.den > 0)
             info->pixel_aspect = {static_cast<uint32_t>(sar.num), static_cast<uint32_t>(sar.den)};
     }
+    const auto* matrix =
+        reinterpret_cast<const int32_t*>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    info->display_rotation = matrix != nullptr ? display_rotation_clockwise(matrix[0], matrix[1]) : 0;
     std::free(info->codec_name);
     info->codec_name = clone_string(codec_display_name(info->ffmpeg_codec_id, tag));
 
@@ -491,7 +613,7 @@ void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, AVStream*
     SrcRational vfr_rate{};
     uint64_t vfr_frames = 0;
     if (info->has_video && ffmpeg_variable_rate(info, fmt, st, &vfr_rate, &vfr_frames)) {
-        std::printf("Variable fps\n");
+        platform::log_debug("Variable fps\n");
         info->variable_frame_rate = 1;
         info->frame_rate = vfr_rate;
         info->frame_count = static_cast<uint32_t>(vfr_frames);
@@ -533,6 +655,22 @@ void ffmpeg_take_video(SrcMediaInfo* info, const AVFormatContext* fmt, AVStream*
     }
 }
 
+} // namespace
+
+int ffmpeg_decoded_sample_format(const AVCodecParameters* par)
+{
+    int format = par->format;
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    AVCodecContext* context = decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr;
+    if (context != nullptr && avcodec_parameters_to_context(context, par) >= 0 &&
+        avcodec_open2(context, decoder, nullptr) >= 0 && context->sample_fmt != AV_SAMPLE_FMT_NONE)
+        format = context->sample_fmt;
+    avcodec_free_context(&context);
+    return format;
+}
+
+namespace {
+
 // Fills one audio track; false when the stream scan must end.
 bool ffmpeg_take_audio(SrcMediaInfo* info, const AVStream* st, uint32_t index)
 {
@@ -561,7 +699,7 @@ bool ffmpeg_take_audio(SrcMediaInfo* info, const AVStream* st, uint32_t index)
         return true;
     }
     t->sample_rate = static_cast<uint32_t>(par->sample_rate);
-    const int sf = par->format;
+    const int sf = ffmpeg_decoded_sample_format(par);
     switch (sf) {
     case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P: t->pcm_codec = PcmCodec_U8; break;
     case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: t->pcm_codec = PcmCodec_S16LE; break;
@@ -830,6 +968,7 @@ void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8
         info->fourcc = r->fourcc;
         info->sub_fourcc = r->sub_codec;
         info->pixel_aspect = {r->pixel_aspect_h, r->pixel_aspect_v};
+        info->display_rotation = r->display_rotation;
         const MovFieldInfo fields = mov_reader_field_info(r);
         if (mov_reader_is_progressive(fields))
             info->interlaced = 0;
@@ -873,6 +1012,10 @@ void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8
         info->drop_frame = (r->timecode_flags & 1) != 0 ? 1 : 0;
     }
 
+    // Told here, once a probe, rather than by each reader that opens the movie.
+    for (const MovAudioTrack& t : r->audio_tracks)
+        if (t.chan_without_descriptions)
+            platform::log_warning("Warning Descriptors count CHAN No descriptors\n");
     for (const MovAudioTrack& t : r->audio_tracks)
         if (!t.readable)
             return;

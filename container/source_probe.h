@@ -10,6 +10,8 @@
 
 #include "container/src_media_info.h"
 
+struct AVCodecParameters;
+
 struct ProbeOptions {
     uint64_t mov_reader_flags = 0;
     uint32_t frame_rate_cap_num = 50;
@@ -55,6 +57,12 @@ void probe_wav_media_info(SrcMediaInfo* info);
 void probe_mov_media_info(SrcMediaInfo* info, uint8_t* need_video, uint8_t* need_audio, uint64_t reader_flags,
                           SrcRational cap);
 // partial 0: everything; partial 1: only the video and/or the audio.
+// The sample format an audio stream's decoder delivers: the decoder's once
+// opened (FFmpeg's stream header may name another decoder's: MP2 in a
+// transport stream says planar float, the decoder that reads it gives planar
+// 16-bit), else the header's. -1 when there is neither.
+int ffmpeg_decoded_sample_format(const AVCodecParameters* par);
+
 void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_video, uint8_t want_audio);
 
 void read_png_header(const std::filesystem::path& path, SrcPngHeader* header);

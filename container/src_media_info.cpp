@@ -2,6 +2,7 @@
 
 #include "media/hap_codec_table.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,7 @@ void init_media_info(SrcMediaInfo* info)
     info->width = 0;
     info->height = 0;
     info->pixel_aspect = {1, 1};
+    info->display_rotation = 0;
     info->frame_rate = {25, 1};
     info->frame_count = 0;
     info->variable_frame_rate = 0;
@@ -332,4 +334,12 @@ bool audio_tracks_have_same_layout(const SrcMediaInfo* info)
             return false;
     }
     return true;
+}
+
+uint32_t display_rotation_clockwise(int32_t a, int32_t b)
+{
+    if (a == 0 && b == 0)
+        return 0;
+    const long degrees = std::lround(std::atan2(double(b), double(a)) * 180.0 / 3.14159265358979323846);
+    return uint32_t(((degrees % 360) + 360) % 360);
 }

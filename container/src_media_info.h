@@ -87,6 +87,11 @@ struct SrcAudioTrackInfo {
     uint64_t* channel_masks;   // owned (new[]), channel_count entries
 };
 
+// The clockwise turn, in whole degrees 0..359, of a display matrix whose
+// first row starts with a and b (QuickTime's track matrix and FFmpeg's
+// display matrix store the same numbers).
+uint32_t display_rotation_clockwise(int32_t a, int32_t b);
+
 struct SrcMediaInfo {
     char* path;            // owned
     char* extension;       // owned: text after the last "." of the file name
@@ -97,6 +102,7 @@ struct SrcMediaInfo {
     uint8_t has_video;
     uint32_t width, height;
     SrcRational pixel_aspect;
+    uint32_t display_rotation; // degrees clockwise the picture is turned to be shown, 0..359
     SrcRational frame_rate; // normalised by set_media_frame_rate
     uint32_t frame_count;
     uint8_t variable_frame_rate;

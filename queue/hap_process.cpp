@@ -8,6 +8,8 @@
 #include "platform/system_info.h"
 #include "queue/hap_process.h"
 #include "queue/media_info_obj.h"
+#include "filters/rotate_flip_filter.h"
+#include "settings/crop_item.h"
 #include "settings/global_settings.h"
 
 #include <cstdio>
@@ -303,6 +305,32 @@ std::string get_video_demuxer_warning(const HapProcess* process)
     if (!demuxer || demuxer->warning[0] == 0)
         return {};
     return demuxer->warning;
+}
+
+std::vector<std::string> source_display_notes(const SrcMediaInfo* info)
+{
+    std::vector<std::string> notes;
+    if (info == nullptr || !info->has_video)
+        return notes;
+    if (info->display_rotation != 0) {
+        std::string text = "Display rotation not applied : the source is shown turned " +
+                           std::to_string(info->display_rotation) + "\u00B0 clockwise";
+        const uint32_t transform = info->display_rotation == 90    ? filters::RotateFlip_Rotate90
+                                   : info->display_rotation == 180 ? filters::RotateFlip_Rotate180
+                                   : info->display_rotation == 270 ? filters::RotateFlip_Rotate270
+                                                                   : filters::RotateFlip_None;
+        if (transform != filters::RotateFlip_None)
+            text += " (transform \"" + crop_transform_display_name(transform).toStdString() + "\")";
+        notes.push_back(text);
+    }
+    const SrcRational aspect = info->pixel_aspect;
+    if (aspect.num != 0 && aspect.den != 0 && aspect.num != aspect.den) {
+        const uint64_t width = (uint64_t(info->width) * aspect.num + aspect.den / 2) / aspect.den;
+        notes.push_back("Pixel aspect " + std::to_string(aspect.num) + ":" + std::to_string(aspect.den) +
+                        " not kept : the pixels are written square (scale to " + std::to_string(width) + "x" +
+                        std::to_string(info->height) + " for the picture's shape)");
+    }
+    return notes;
 }
 
 std::filesystem::path temporary_output_path(const std::filesystem::path& final_path, int64_t pid)

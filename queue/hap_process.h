@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct AudioFilterNode;
 struct AudioAnalyser;
@@ -281,6 +282,10 @@ void fit_analysis_slots_to_memory(AnalyseProcess* process, uint32_t node_capacit
 
 // The demuxer's warning text, empty when none.
 std::string get_video_demuxer_warning(const HapProcess* process);
+// What the source asks of the way it is shown and the movie does not carry
+// (a display rotation, a pixel aspect other than square), each with the
+// setting that shows it: one text each, none for a plain source.
+std::vector<std::string> source_display_notes(const SrcMediaInfo* info);
 
 // The hidden name a movie or WAV file is written under inside its target
 // folder until the conversion succeeds: "<folder>/.<name>.<pid>.part".

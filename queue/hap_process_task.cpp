@@ -299,6 +299,10 @@ bool HAPProcessTask::build_hap_process()
             add_log(QStringLiteral("WARNING Video file : %1").arg(QString::fromStdString(w)));
             warnings_flag = true;
         }
+        for (const std::string& note : source_display_notes(hap_process->sources.main)) {
+            add_log(QStringLiteral("WARNING Video file : %1").arg(QString::fromStdString(note)));
+            warnings_flag = true;
+        }
         return true;
     } catch (...) {
         error_text = setup_error_text();

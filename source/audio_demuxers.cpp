@@ -2,6 +2,7 @@
 
 #include "audio/ring_buffer.h"
 #include "container/mov_reader.h"
+#include "container/source_probe.h"
 #include "container/wav_reader.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -9,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
 }
 #include <soundio/soundio.h>
 
@@ -40,6 +42,11 @@ struct FfmpegAudioTrack {
     uint32_t channels = 0;
     AVCodecContext* codec_context = nullptr;
     AVFrame* frame = nullptr;
+    // Frames whose layout, format or rate differ from the track's are
+    // converted to it; `converted` holds the samples of one such frame.
+    SwrContext* converter = nullptr;
+    int converter_format = -1, converter_rate = 0, converter_channels = 0;
+    std::vector<std::vector<uint8_t>> converted;
     uint64_t capacity = 0; // ring capacity in samples
     uint64_t buffered = 0;
 };
@@ -61,6 +68,7 @@ void ffmpeg_audio_close(void* context)
         multi_plane_ring_buffer_destroy(&t.ring);
         avcodec_free_context(&t.codec_context);
         av_frame_free(&t.frame);
+        swr_free(&t.converter);
     }
     av_packet_free(&c->packet);
     avformat_close_input(&c->format);
@@ -114,6 +122,62 @@ void grow_ring(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
     t->capacity = capacity;
 }
 
+bool matches_track(const FfmpegAudioTrack* t, const AVFrame* f)
+{
+    return f->ch_layout.nb_channels == static_cast<int>(t->channels) && f->format == t->sample_format &&
+           (f->sample_rate == 0 || f->sample_rate == static_cast<int>(t->sample_rate));
+}
+
+// Converts a frame whose layout, format or rate is not the track's (a
+// broadcast going from stereo to mono) to the track's; the planes of the
+// result, of `*samples` samples, stay valid until the next conversion.
+std::vector<const uint8_t*> convert_frame(FfmpegAudioTrack* t, const AVFrame* f, uint32_t* samples)
+{
+    const int rate = f->sample_rate != 0 ? f->sample_rate : static_cast<int>(t->sample_rate);
+    if (t->converter == nullptr || t->converter_format != f->format || t->converter_rate != rate ||
+        t->converter_channels != f->ch_layout.nb_channels) {
+        platform::log_warning("WARNING : Audio format change in track %u (%d channels, %d Hz, %s), converted to "
+                              "the track's (%u channels, %u Hz)\n",
+            t->stream_index, f->ch_layout.nb_channels, rate,
+            av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format)) ? av_get_sample_fmt_name(
+                static_cast<AVSampleFormat>(f->format)) : "unknown",
+            t->channels, t->sample_rate);
+        swr_free(&t->converter);
+        AVChannelLayout in{}, out{};
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&in, f->ch_layout.nb_channels);
+        else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
+            throw std::bad_alloc();
+        av_channel_layout_default(&out, static_cast<int>(t->channels));
+        const int made = swr_alloc_set_opts2(&t->converter, &out, static_cast<AVSampleFormat>(t->sample_format),
+            static_cast<int>(t->sample_rate), &in, static_cast<AVSampleFormat>(f->format), rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        if (made < 0 || swr_init(t->converter) < 0)
+            throw std::runtime_error("Audio format change in track " + std::to_string(t->stream_index) + " (" +
+                std::to_string(f->ch_layout.nb_channels) + " channels, " + std::to_string(rate) +
+                " Hz) : can't convert it");
+        t->converter_format = f->format;
+        t->converter_rate = rate;
+        t->converter_channels = f->ch_layout.nb_channels;
+    }
+    const int room = swr_get_out_samples(t->converter, f->nb_samples);
+    if (room < 0)
+        throw std::runtime_error("Fail to convert audio data");
+    t->converted.resize(ring_plane_count(*t));
+    std::vector<uint8_t*> out(t->converted.size());
+    for (size_t p = 0; p < out.size(); ++p) {
+        t->converted[p].resize(static_cast<size_t>(room) * t->bytes_per_frame);
+        out[p] = t->converted[p].data();
+    }
+    const int got = swr_convert(t->converter, out.data(), room, const_cast<const uint8_t**>(f->extended_data),
+        f->nb_samples);
+    if (got < 0)
+        throw std::runtime_error("Fail to convert audio data");
+    *samples = static_cast<uint32_t>(got);
+    return std::vector<const uint8_t*>(out.begin(), out.end());
+}
+
 void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
 {
     const AVFrame* f = t->frame;
@@ -121,13 +185,17 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         std::printf("Warning : empty frame\n");
         return;
     }
-    // A stream may change its layout mid-way; copying such a frame with the
-    // track's sizes would read past its planes or scramble the channels.
-    if (f->ch_layout.nb_channels != static_cast<int>(t->channels) || f->format != t->sample_format ||
-        (f->sample_rate != 0 && f->sample_rate != static_cast<int>(t->sample_rate)))
-        throw std::runtime_error("Audio format change in track " + std::to_string(t->stream_index) + " (" +
-            std::to_string(f->ch_layout.nb_channels) + " channels, " + std::to_string(f->sample_rate) + " Hz)");
-    const uint32_t samples = static_cast<uint32_t>(f->nb_samples);
+    // A stream may change its layout mid-way: such a frame is converted, as
+    // copying it with the track's sizes would read past its planes or
+    // scramble the channels.
+    uint32_t samples = static_cast<uint32_t>(f->nb_samples);
+    std::vector<const uint8_t*> planes;
+    if (matches_track(t, f))
+        planes.assign(f->extended_data, f->extended_data + ring_plane_count(*t));
+    else
+        planes = convert_frame(t, f, &samples);
+    if (samples == 0)
+        return;
     uint32_t room = 0;
     multi_plane_ring_buffer_get_writable(&t->ring, &room, t->plane_pointers.data());
     if (room < samples) {
@@ -137,7 +205,7 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
             throw std::runtime_error("Audio buffering is full for track " + std::to_string(t->stream_index));
     }
     for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
-        std::memcpy(t->plane_pointers[p], f->extended_data[p], static_cast<size_t>(samples) * t->bytes_per_frame);
+        std::memcpy(t->plane_pointers[p], planes[p], static_cast<size_t>(samples) * t->bytes_per_frame);
     multi_plane_ring_buffer_advance_write(&t->ring, samples);
     t->buffered += samples;
 }
@@ -175,7 +243,15 @@ void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
 {
     while (t->buffered < wanted && !c->end_of_input) {
         const int ret = av_read_frame(c->format, c->packet);
-        if (ret < 0) {
+        // A packet the file does not hold whole ends the input: the file was
+        // cut there.
+        const bool cut = ret >= 0 && (c->packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        if (cut) {
+            platform::log_debug("Audio packet at %lld cut short by the end of the file\n",
+                static_cast<long long>(c->packet->pos));
+            av_packet_unref(c->packet);
+        }
+        if (ret < 0 || cut) {
             c->end_of_input = 1;
             for (FfmpegAudioTrack& other : c->tracks)
                 decode_packet(c, &other, nullptr);
@@ -281,7 +357,7 @@ void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t inde
     if (!limit.empty())
         throw std::runtime_error(limit + ". File : " + (c->format->url ? c->format->url : ""));
     t->samples_per_block = static_cast<uint64_t>(seconds) * t->sample_rate;
-    t->sample_format = st->codecpar->format;
+    t->sample_format = ffmpeg_decoded_sample_format(st->codecpar);
     t->codec = codec_of_sample_format(t->sample_format);
     t->bytes_per_sample = static_cast<uint32_t>(av_get_bytes_per_sample(static_cast<AVSampleFormat>(t->sample_format)));
     t->planar = (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(t->sample_format)) || t->channels == 1) ? 1 : 0;

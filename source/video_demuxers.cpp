@@ -284,6 +284,9 @@ struct FfmpegVideoContext {
     AVFrame* ahead = nullptr;
     int64_t held_pts = 0, ahead_pts = 0; // ticks from the stream's start
     uint8_t have_held = 0, have_ahead = 0, drained = 0;
+    // The file ends inside a sample of the stream (a copy cut short): the
+    // frames after the last complete one are missing, not repeats of it.
+    uint8_t cut = 0;
 };
 
 void ffmpeg_close(void* context)
@@ -524,7 +527,7 @@ void receive_batch_vfr(FfmpegVideoContext* c, uint32_t* count, VideoFrame** fram
             if (c->have_ahead)
                 nearest = vfr_nearer_first(c, d, c->held_pts, c->ahead_pts);
             else if (c->drained)
-                nearest = c->vfr_end >= 0 || vfr_nearer_first(c, d, c->held_pts, c->held_pts);
+                nearest = (c->vfr_end >= 0 && !c->cut) || vfr_nearer_first(c, d, c->held_pts, c->held_pts);
             if (!nearest)
                 break;
             if (*count >= c->want) {
@@ -674,6 +677,22 @@ bool read_key_packet(FfmpegVideoContext* c)
     return false;
 }
 
+// Whether the stream's index lists a sample whose bytes lie past the end of
+// the file (a copy of a movie cut short, its index in front).
+bool index_reaches_past_end(AVFormatContext* format, AVStream* st)
+{
+    const int64_t size = format->pb != nullptr ? avio_size(format->pb) : -1;
+    if (size <= 0)
+        return false;
+    const int entries = avformat_index_get_entries_count(st);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (e != nullptr && e->pos >= 0 && e->pos + e->size > size)
+            return true;
+    }
+    return false;
+}
+
 // Positions the demuxer on the nearest key frame at or before `ts`, which it
 // leaves held in c->packet: decoding from there gives every frame from `ts`
 // on, and no more frames than needed before it. An indexed container's seek
@@ -716,6 +735,18 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
     }
 }
 
+// Whether `packet` is a sample of the stream whose bytes the file does not
+// hold whole: the file was cut there, and the stream ends before it.
+bool cut_sample(FfmpegVideoContext* c, const AVPacket* packet)
+{
+    if (packet->stream_index != c->stream || (packet->flags & AV_PKT_FLAG_CORRUPT) == 0)
+        return false;
+    platform::log_debug("Video sample at %lld cut short by the end of the file\n",
+        static_cast<long long>(packet->pos));
+    c->cut = 1;
+    return true;
+}
+
 // Reads up to `count` frames (at most N) into the next ring places.
 void ffmpeg_read(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
 {
@@ -734,7 +765,9 @@ void ffmpeg_read(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
         }
         first_pass = false;
         const int ret = next_packet(c);
-        if (ret < 0) {
+        if (ret < 0 || cut_sample(c, c->packet)) {
+            if (ret >= 0)
+                av_packet_unref(c->packet);
             if (send_flush(c))
                 receive_batch(c, count, frames);
             break;
@@ -887,7 +920,9 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
     bool delivered = false;
     while (!delivered) {
         const int ret = next_packet(c);
-        if (ret < 0) {
+        if (ret < 0 || cut_sample(c, c->packet)) {
+            if (ret >= 0)
+                av_packet_unref(c->packet);
             if (send_flush(c))
                 delivered = c->vfr ? receive_nearest(c, n, frame, &error, true)
                                    : receive_at(c, target, frame, &error);
@@ -963,7 +998,8 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     c->rate = st->r_frame_rate;
     if (c->vfr) {
         if (st->time_base.num > 0 && st->time_base.den > 0) {
-            c->rate = AVRational{int(c->vfr_rate_num), int(c->vfr_rate_den)};
+            if (c->vfr_rate_num > 0 && c->vfr_rate_den > 0)
+                c->rate = AVRational{int(c->vfr_rate_num), int(c->vfr_rate_den)};
         } else {
             std::printf("Warning : variable fps without timebase, frames delivered as decoded\n");
             c->vfr = 0;
@@ -977,6 +1013,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     if (c->time_base.num <= 0 || c->time_base.den <= 0)
         std::printf("Warning unset timebase for video stream (%d/%d)\n", c->time_base.num, c->time_base.den);
     c->start_time = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    c->cut = index_reaches_past_end(c->format, st) ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
     c->half_frame = one / 2;
     if (c->last >= 0)
@@ -1126,17 +1163,22 @@ VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& p, uin
         mov_reader_open(&c->reader, options);
         c->width = c->reader.width;
         c->height = c->reader.height;
-        const uint32_t frames = static_cast<uint32_t>(c->reader.video_index.size());
-        if (c->first >= frames)
+        // A file cut short indexes its complete frames only: the reads end
+        // with the last of them, the frames after it being missing ones.
+        const uint32_t frames = c->reader.frame_count;
+        const uint32_t complete = static_cast<uint32_t>(c->reader.video_index.size());
+        if (c->first >= frames || c->first >= complete)
             throw std::runtime_error("Invalid start f (outside file)");
         if (c->last >= frames) {
             if (c->last == 0xFFFFFFFFu && frames > 0) {
-                std::printf("Force end f to end of file : (Duration : %u)\n", frames);
+                platform::log_debug("Force end f to end of file : (Duration : %u)\n", frames);
                 c->last = frames - 1;
             } else {
                 throw std::runtime_error("Invalid end f (outside file)");
             }
         }
+        if (c->last >= complete)
+            c->last = complete - 1;
         const uint32_t cc = c->reader.fourcc;
         if (hap_codec_info_by_fourcc(cc)) {
             c->data_kind = VideoFrameHapData;
@@ -1167,10 +1209,6 @@ VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& p, uin
         if (c->reader.status_flags & kMovStatusInvalidDuration) {
             std::printf("WARNING : Mov demuxer : File contains frame(s) with invalid duration\n");
             warning = "File contains frame(s) with invalid duration";
-        }
-        if (c->reader.status_flags & kMovStatusIncomplete) {
-            std::printf("WARNING : Mov demuxer : Incomplete mov file\n");
-            warning += warning.empty() ? "Incomplete mov file" : " ; Incomplete mov file";
         }
         if (!warning.empty())
             set_warning(d, warning + ".");
@@ -1232,7 +1270,9 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->sws_flags = p.scale_quality == 2 ? SWS_BICUBIC : p.scale_quality == 3 ? SWS_LANCZOS : SWS_BILINEAR;
         c->colours = p.colours;
         c->start_reached = p.first_frame < 1 ? 1 : 0;
-        c->vfr = p.vfr_rate_num > 0 && p.vfr_rate_den > 0 ? 1 : 0;
+        // Every source is delivered by its frames' timestamps, whatever its
+        // index says of their durations.
+        c->vfr = 1;
         c->vfr_rate_num = p.vfr_rate_num;
         c->vfr_rate_den = p.vfr_rate_den;
         c->packet = av_packet_alloc();

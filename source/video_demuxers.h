@@ -80,10 +80,10 @@ struct FfmpegVideoDemuxerParams {
     int32_t first_frame;   // below 1: from the start
     int32_t last_frame;    // negative: to the end
     uint8_t slice_threading;
-    // A variable-rate source (SrcMediaInfo's flag) is delivered at its
-    // constant output rate: frame n shows the decoded frame nearest to
-    // n / rate, so frames repeat or drop where the source's frames last
-    // longer or shorter. 0/0: decoded frames are delivered as they come.
+    // Frame n shows the decoded frame nearest to n / rate by its timestamp,
+    // so frames repeat or drop where the source's frames last longer or
+    // shorter than the index says. The rate of a variable-rate source
+    // (SrcMediaInfo's flag); 0/0: the stream's own rate.
     uint32_t vfr_rate_num = 0, vfr_rate_den = 0;
     // The colours of the source's pictures, for the conversions to another
     // pixel format.

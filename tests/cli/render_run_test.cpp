@@ -128,6 +128,21 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+// The lines of `out` that begin with `prefix`.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        const size_t eol = out.find('\n', pos);
+        const std::string line = out.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+        pos = eol == std::string::npos ? out.size() : eol + 1;
+    }
+    return lines;
+}
+
 } // namespace
 
 TEST_F(RenderRun, RefusalsPrintAndExitExactly)
@@ -264,6 +279,49 @@ double psnr(const uint8_t* a, const uint8_t* b, size_t n)
     return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(n) / sum);
 }
 
+// The movie's frames (RGBA, `frame_bytes` each, `count` of them at `rate`
+// frames per second) against FFmpeg's decode of every source frame with its
+// time: output frame f is nearest to the source frame nearest f / rate from
+// the first (the earlier of two as near) among the frames around it that
+// show other pictures.
+void expect_nearest_frames(const std::string& source, const testsupport::Bytes& out, const std::string& rate,
+                           size_t count, size_t frame_bytes, const std::string& name)
+{
+    // (Passing every frame through, the raw muxer complains of their times.)
+    const std::string ref = testsupport::capture("ffmpeg -v fatal -i " + shell_quote(source) +
+                                                 " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt rgba -");
+    std::vector<double> times;
+    for (const std::string& t : probe_values(source, "v:0", "frame=best_effort_timestamp_time"))
+        times.push_back(std::stod(t));
+    ASSERT_EQ(ref.size(), times.size() * frame_bytes);
+    ASSERT_EQ(out.size(), count * frame_bytes);
+    ASSERT_FALSE(times.empty());
+    const double per_second = std::stod(rate);
+    const auto nearest = [&](size_t f) {
+        const double t = times.front() + double(f) / per_second;
+        size_t best = 0;
+        for (size_t k = 1; k < times.size(); ++k)
+            if (std::fabs(times[k] - t) < std::fabs(times[best] - t) - 1e-6)
+                best = k;
+        return best;
+    };
+    const auto* ref_bytes = reinterpret_cast<const uint8_t*>(ref.data());
+    const auto ref_frame = [&](size_t k) { return ref_bytes + k * frame_bytes; };
+    double lowest = 99.0;
+    for (size_t f = 0; f < count; ++f) {
+        const uint8_t* shown = out.data() + f * frame_bytes;
+        const size_t want = nearest(f);
+        const double own = psnr(shown, ref_frame(want), frame_bytes);
+        lowest = std::min(lowest, own);
+        for (size_t k = want < 3 ? 0 : want - 3; k < times.size() && k <= want + 3; ++k)
+            if (!std::equal(ref_frame(k), ref_frame(k) + frame_bytes, ref_frame(want)))
+                EXPECT_GT(own, psnr(shown, ref_frame(k), frame_bytes) + 0.5) << "frame " << f << " is " << k;
+    }
+    EXPECT_GT(lowest, 24.0);
+    std::printf("%s: lowest PSNR against FFmpeg's nearest frames at %s fps %.1f dB\n", name.c_str(), rate.c_str(),
+                lowest);
+}
+
 struct TwoRateCase {
     const char* name;
     const char* codecs; // ffmpeg's output options for each part
@@ -297,29 +355,9 @@ TEST_P(TwoRateRender, KeepsTheSourceDurationAtTheFasterRate)
         EXPECT_NEAR(std::stod(d[0]), 2.0, 0.02) << stream;
     }
 
-    // Against FFmpeg's reading of the source at a constant 50 fps from
-    // its first frame (the fps filter also shows the earlier of two
-    // equally near frames): each output frame is nearest to its own
-    // reference frame among those around it that show other pictures.
-    const std::string ref = testsupport::capture("ffmpeg -v error -i " + shell_quote(source) +
-                                                 " -map 0:v:0 -vf setpts=PTS-STARTPTS,fps=50 -frames:v 100 "
-                                                 "-f rawvideo -pix_fmt rgba -");
     const testsupport::Bytes out = clitest::decode_rgba(target);
-    ASSERT_EQ(ref.size(), 100 * frame_bytes);
     ASSERT_EQ(out.size(), 100 * frame_bytes);
-    const auto* ref_bytes = reinterpret_cast<const uint8_t*>(ref.data());
-    const auto ref_frame = [&](size_t f) { return ref_bytes + f * frame_bytes; };
-    double lowest = 99.0;
-    for (size_t f = 0; f < 100; ++f) {
-        const uint8_t* shown = out.data() + f * frame_bytes;
-        const double own = psnr(shown, ref_frame(f), frame_bytes);
-        lowest = std::min(lowest, own);
-        for (size_t k = f < 3 ? 0 : f - 3; k < 100 && k <= f + 3; ++k)
-            if (!std::equal(ref_frame(k), ref_frame(k) + frame_bytes, ref_frame(f)))
-                EXPECT_GT(own, psnr(shown, ref_frame(k), frame_bytes) + 0.5) << "frame " << f << " is " << k;
-    }
-    EXPECT_GT(lowest, 24.0);
-    std::printf("%s: lowest PSNR against FFmpeg at 50 fps %.1f dB\n", c.name, lowest);
+    expect_nearest_frames(source, out, "50", 100, frame_bytes, c.name);
     const auto same = [&](size_t a, size_t b) {
         return std::equal(out.begin() + a * frame_bytes, out.begin() + (a + 1) * frame_bytes,
                           out.begin() + b * frame_bytes);
@@ -338,6 +376,134 @@ INSTANTIATE_TEST_SUITE_P(Sources, TwoRateRender,
         std::replace(name.begin(), name.end(), '.', '_');
         return name;
     });
+
+// Sources whose frames keep no one duration in ways the container's index
+// does not show: Matroska (it lists cue points, not frames) with frames of
+// 1/30 s and 1/60 s by turns, variable at the rate of its shortest step,
+// 60 fps, which the preferences' default cap for variable rates brings down
+// to 50 fps; and a phone's 30 fps H.264 movie whose timestamps wander by up
+// to 4 ms, at its mean rate of 30 fps. Each keeps its three seconds and its
+// audio its 144000 samples, every output frame showing the source frame
+// nearest its time.
+TEST_F(RenderRun, FramesComeByTheirTimestamps)
+{
+    const std::string tone = " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -ac 2 ";
+    struct Case {
+        const char* name;
+        std::string options;
+        const char* rate;
+        unsigned frames;
+    } cases[] = {
+        {"thirty_sixty.mkv",
+         "-f lavfi -i testsrc2=size=160x96:rate=120:duration=3" + tone +
+             "-vf \"select='eq(mod(n\\,6)\\,0)+eq(mod(n\\,6)\\,4)'\" -fps_mode vfr -c:v libx264 -preset ultrafast "
+             "-pix_fmt yuv420p -c:a pcm_s16le",
+         "50", 150},
+        {"phone_jitter.mov",
+         "-f lavfi -i testsrc2=size=160x96:rate=30:duration=3" + tone +
+             "-vf \"settb=1/90000,setpts='(N/30+0.004*sin(N*1.7))/TB'\" -fps_mode passthrough "
+             "-enc_time_base:v 1:90000 -video_track_timescale 90000 -c:v libx264 -preset ultrafast "
+             "-pix_fmt yuv420p -c:a aac",
+         "30", 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fresh_dir(std::string("timing_") + c.name);
+        const std::string source = (dir / c.name).string();
+        ASSERT_TRUE(sh("ffmpeg -v error -y " + c.options + " " + shell_quote(source)));
+        const std::string target = (dir / "movie.mov").string();
+        const CmdResult r = run_cmd({"--cmd_line_render", "-i", source, "-o", target});
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.out.find("\nWARNING"), std::string::npos) << r.out;
+        EXPECT_EQ(probe_values(target, "v:0", "stream=r_frame_rate,nb_frames"),
+                  std::vector<std::string>{std::string(c.rate) + "/1," + std::to_string(c.frames)});
+        EXPECT_EQ(probe_values(target, "a:0", "stream=duration_ts"), std::vector<std::string>{"144000"});
+        expect_nearest_frames(source, clitest::decode_rgba(target), c.rate, c.frames, 160 * 96 * 4, c.name);
+    }
+}
+
+// A broadcast recording: MPEG-2 video and MP2 audio in a transport stream,
+// whose audio header says planar float while the decoder gives 16-bit. The
+// movie carries the audio of the three seconds.
+TEST_F(RenderRun, TransportStreamWithMp2Audio)
+{
+    const fs::path dir = fresh_dir("broadcast");
+    const std::string source = (dir / "bc.ts").string();
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=3 -f lavfi -i sine=d=3 -c:v mpeg2video "
+                   "-c:a mp2 -f mpegts " + shell_quote(source)));
+    const std::string target = (dir / "movie.mov").string();
+    const CmdResult r = run_cmd({"--cmd_line_render", "-i", source, "-o", target});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "ERROR"), std::vector<std::string>{}) << r.out;
+    EXPECT_EQ(probe_values(target, "v:0", "stream=r_frame_rate,nb_frames"), std::vector<std::string>{"25/1,75"});
+    EXPECT_EQ(probe_values(target, "a:0", "stream=sample_rate,channels,duration_ts"),
+              std::vector<std::string>{"48000,1,144000"});
+}
+
+// A movie made by ffmpeg carries a channel layout atom naming no channel:
+// the note about it comes once a render, though the movie is opened by the
+// probe and by its audio reader.
+TEST_F(RenderRun, MovieNoteIsPrintedOnce)
+{
+    const fs::path dir = fresh_dir("chan_note");
+    const std::string source = (dir / "prores_pcm.mov").string();
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25:duration=0.4 -f lavfi -i "
+                   "sine=duration=0.4 -c:v prores_ks -c:a pcm_s16le " + shell_quote(source)));
+    const std::string target = (dir / "movie.mov").string();
+    const CmdResult r = run_cmd({"--cmd_line_render", "-i", source, "-o", target});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "Warning Descriptors count CHAN"),
+              std::vector<std::string>{"Warning Descriptors count CHAN No descriptors"})
+        << r.out;
+}
+
+// How a source is meant to be shown and the movie does not carry: a phone's
+// display rotation (FFmpeg 5.1's "rotate" tag turns counter-clockwise: 270
+// gives a phone's 90 degrees clockwise) and a pixel aspect, in movies read by
+// FFmpeg and by our own reader. The movie keeps the stored pictures; one
+// WARNING line names what it leaves out and the setting that shows it.
+TEST_F(RenderRun, DisplayRotationAndPixelAspectAreNamed)
+{
+    struct Case {
+        const char* name;
+        std::string make;      // ffmpeg's output options
+        std::string retag;     // a second pass's output options, "" for none
+        const char* size;      // of the movie written
+        const char* warning;
+    } cases[] = {
+        {"phone.mp4", "-f lavfi -i testsrc2=size=160x96:rate=30:duration=0.5 -c:v libx264 -pix_fmt yuv420p",
+         "-c copy -metadata:s:v:0 rotate=270", "160,96",
+         "WARNING : Video file : Display rotation not applied : the source is shown turned 90\u00B0 clockwise "
+         "(transform \"Rotate 90\u00B0 Clockwise\")"},
+        {"prores_rotated.mov", "-f lavfi -i testsrc2=size=160x96:rate=25:duration=0.4 -c:v prores_ks",
+         "-c copy -metadata:s:v:0 rotate=90", "160,96",
+         "WARNING : Video file : Display rotation not applied : the source is shown turned 270\u00B0 clockwise "
+         "(transform \"Rotate 270\u00B0 Clockwise\")"},
+        {"pal_wide.mp4",
+         "-f lavfi -i testsrc2=size=720x576:rate=25:duration=0.4 -vf setsar=64/45 -c:v libx264 -pix_fmt yuv420p", "",
+         "720,576",
+         "WARNING : Video file : Pixel aspect 64:45 not kept : the pixels are written square (scale to 1024x576 for "
+         "the picture's shape)"},
+        {"pal_wide_prores.mov", "-f lavfi -i testsrc2=size=720x576:rate=25:duration=0.4 -vf setsar=64/45 -c:v prores_ks",
+         "", "720,576",
+         "WARNING : Video file : Pixel aspect 64:45 not kept : the pixels are written square (scale to 1024x576 for "
+         "the picture's shape)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fresh_dir(std::string("display_") + c.name);
+        const std::string stored = (dir / ("stored_" + std::string(c.name))).string();
+        const std::string source = (dir / c.name).string();
+        ASSERT_TRUE(sh("ffmpeg -v error -y " + c.make + " " + shell_quote(c.retag.empty() ? source : stored)));
+        if (!c.retag.empty())
+            ASSERT_TRUE(sh("ffmpeg -v error -y -i " + shell_quote(stored) + " " + c.retag + " " + shell_quote(source)));
+        const std::string target = (dir / "movie.mov").string();
+        const CmdResult r = run_cmd({"--cmd_line_render", "-i", source, "-o", target});
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{c.warning}) << r.out;
+        EXPECT_EQ(probe_values(target, "v:0", "stream=width,height"), std::vector<std::string>{c.size});
+    }
+}
 
 namespace {
 
@@ -733,63 +899,112 @@ MeasuredRun run_measured(const std::vector<std::string>& options)
     return run;
 }
 
-// The lines of `out` that begin with `prefix`.
-std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
+} // namespace
+
+namespace {
+
+// A movie with its index in front, cut short: how many frames its index
+// promises and how many its whole samples show (up to the latest of their
+// times).
+struct CutSource {
+    std::string path;
+    unsigned total = 0;
+    unsigned kept = 0;
+};
+
+// Makes `name` in `dir` with ffmpeg's `options`, then cuts it at `fraction`
+// of its bytes, or where the first video sample past that point begins.
+CutSource cut_source(const fs::path& dir, const std::string& name, const std::string& options, double fraction,
+                     bool at_sample)
 {
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        const size_t eol = out.find('\n', pos);
-        const std::string line = out.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-        if (line.rfind(prefix, 0) == 0)
-            lines.push_back(line);
-        pos = eol == std::string::npos ? out.size() : eol + 1;
+    CutSource c;
+    const fs::path whole = dir / ("whole_" + name);
+    if (!sh("ffmpeg -v error -y " + options + " -movflags +faststart " + shell_quote(whole.string())))
+        return c;
+    testsupport::Bytes bytes = testsupport::read_file(whole);
+    const std::vector<std::string> rate = probe_values(whole.string(), "v:0", "stream=r_frame_rate");
+    // ffprobe prints a packet's time, size and position in that order.
+    const std::vector<std::string> packets = probe_values(whole.string(), "v:0", "packet=pts_time,size,pos");
+    unsigned num = 0, den = 0;
+    if (rate.size() != 1 || std::sscanf(rate[0].c_str(), "%u/%u", &num, &den) != 2 || den == 0)
+        return c;
+    size_t cut = size_t(double(bytes.size()) * fraction);
+    if (at_sample) {
+        size_t first_past = bytes.size();
+        for (const std::string& p : packets) {
+            double t = 0;
+            size_t pos = 0, size = 0;
+            if (std::sscanf(p.c_str(), "%lf,%zu,%zu", &t, &size, &pos) == 3 && pos >= cut)
+                first_past = std::min(first_past, pos);
+        }
+        cut = first_past;
     }
-    return lines;
+    long latest = -1;
+    for (const std::string& p : packets) {
+        double t = 0;
+        size_t pos = 0, size = 0;
+        if (std::sscanf(p.c_str(), "%lf,%zu,%zu", &t, &size, &pos) == 3 && pos + size <= cut)
+            latest = std::max(latest, long(std::lround(t * num / den)));
+    }
+    bytes.resize(cut);
+    c.path = testsupport::write_file(dir / name, bytes).string();
+    c.total = unsigned(packets.size());
+    c.kept = unsigned(latest + 1);
+    return c;
 }
 
 } // namespace
 
-// An MPEG-4 Part 2 movie (index first) cut where its first frame past 60 %
-// of the bytes begins: the header still promises 50 frames, the frames that
-// are whole are written, the ones that never came are named once on one
-// WARNING line, and a task done with warnings exits 0 like any task done.
-TEST_F(RenderRun, TruncatedSourceNamesTheFramesItNeverGave)
+// Movies cut short, read by FFmpeg (MPEG-4 Part 2 cut where a sample begins;
+// H.264 with AAC cut inside a sample) and by our own movie reader (DNxHR with
+// PCM): the index still promises every frame, the frames that are whole are
+// written with the audio of their time, the ones that never came are named
+// once on one WARNING line, no ERROR line is printed, and a task done with
+// warnings exits 0 like any task done.
+TEST_F(RenderRun, SourcesCutShortKeepTheirCompleteFrames)
 {
-    const fs::path dir = fresh_dir("truncated");
-    const fs::path whole = dir / "whole.mov";
-    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25 -frames:v 50 -c:v mpeg4 "
-                   "-movflags +faststart " +
-                   shell_quote(whole.string())));
-    testsupport::Bytes bytes = testsupport::read_file(whole);
-    const std::string positions = testsupport::capture(
-        "ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " + shell_quote(whole.string()));
-    std::vector<size_t> starts;
-    for (size_t at = 0; at < positions.size();) {
-        const size_t eol = positions.find('\n', at);
-        starts.push_back(std::stoul(positions.substr(at, eol - at)));
-        at = eol == std::string::npos ? positions.size() : eol + 1;
-    }
-    ASSERT_EQ(starts.size(), 50u);
-    const auto cut = std::find_if(starts.begin(), starts.end(), [&](size_t s) { return s >= bytes.size() * 6 / 10; });
-    ASSERT_NE(cut, starts.end());
-    const unsigned kept = unsigned(cut - starts.begin());
-    bytes.resize(*cut);
-    const fs::path source = testsupport::write_file(dir / "cut.mov", bytes);
+    const std::string picture = "-f lavfi -i testsrc2=size=160x96:rate=";
+    const std::string tone = " -f lavfi -i sine=sample_rate=48000:duration=4 ";
+    struct Case {
+        const char* name;
+        std::string options;
+        double fraction;
+        bool at_sample;
+        bool audio;
+    } cases[] = {
+        {"mpeg4.mov", picture + "25 -frames:v 50 -c:v mpeg4", 0.6, true, false},
+        {"h264_aac.mp4", picture + "24:duration=4" + tone + "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac",
+         0.5, false, true},
+        {"dnxhr_pcm.mov",
+         "-f lavfi -i testsrc2=size=640x360:rate=24:duration=4" + tone +
+             "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -c:a pcm_s16le",
+         0.5, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fresh_dir(std::string("cut_") + c.name);
+        const CutSource source = cut_source(dir, c.name, c.options, c.fraction, c.at_sample);
+        ASSERT_FALSE(source.path.empty());
+        ASSERT_GT(source.kept, 0u);
+        ASSERT_LT(source.kept, source.total);
 
-    const fs::path out_dir = dir / "out";
-    const std::string target = (out_dir / "movie.mov").string();
-    const CmdResult r = run_cmd({"--cmd_line_render", "-i", source.string(), "-o", target});
-    EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(output_files(r.out), std::vector<std::string>{target}) << r.out;
-    EXPECT_EQ(lines_starting(r.out, "WARNING"),
-              std::vector<std::string>{"WARNING : Video file : " + std::to_string(50 - kept) + " missing frames : [" +
-                                       std::to_string(kept) + "-49]"})
-        << r.out;
-    const std::string frames = testsupport::capture(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
-        shell_quote(target));
-    EXPECT_EQ(frames, std::to_string(kept) + "\n");
+        const std::string target = (dir / "out" / "movie.mov").string();
+        const CmdResult r = run_cmd({"--cmd_line_render", "-i", source.path, "-o", target});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(output_files(r.out), std::vector<std::string>{target}) << r.out;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"),
+                  std::vector<std::string>{"WARNING : Video file : " + std::to_string(source.total - source.kept) +
+                                           " missing frames : [" + std::to_string(source.kept) + "-" +
+                                           std::to_string(source.total - 1) + "]"})
+            << r.out;
+        EXPECT_EQ(lines_starting(r.out, "ERROR"), std::vector<std::string>{}) << r.out;
+        EXPECT_EQ(probe_values(target, "v:0", "stream=nb_frames"), std::vector<std::string>{std::to_string(source.kept)});
+        if (c.audio) {
+            const std::vector<std::string> samples = probe_values(target, "a:0", "stream=duration_ts");
+            ASSERT_EQ(samples.size(), 1u);
+            EXPECT_EQ(std::stol(samples[0]), long(source.kept) * 2000); // 48000 / 24 a frame
+        }
+    }
 }
 
 // A HAP movie whose sample description and track header claim 16384 x 16384

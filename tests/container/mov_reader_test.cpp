@@ -575,6 +575,8 @@ TEST(MovReader, TruncatedFileKeepsEveryCompleteSample)
         EXPECT_EQ(o.r.frame_count, 5u);
         EXPECT_EQ(o.r.status_flags & kMovStatusIncomplete, 0u);
     }
+    // The frame count stays what the tables give; the index holds the
+    // complete frames.
     struct Case {
         uint64_t cut;
         uint32_t frames;
@@ -583,7 +585,7 @@ TEST(MovReader, TruncatedFileKeepsEveryCompleteSample)
         Bytes cut(file.begin(), file.begin() + long(c.cut));
         Opened o;
         o.open(write_file("cut.mov", cut));
-        EXPECT_EQ(o.r.frame_count, c.frames) << c.cut;
+        EXPECT_EQ(o.r.frame_count, 5u) << c.cut;
         ASSERT_EQ(o.r.video_index.size(), c.frames) << c.cut;
         EXPECT_NE(o.r.status_flags & kMovStatusIncomplete, 0u) << c.cut;
         const MovSampleRef& last = o.r.video_index.back();
@@ -592,6 +594,33 @@ TEST(MovReader, TruncatedFileKeepsEveryCompleteSample)
     // A cut inside the first sample leaves nothing to read.
     Bytes first(file.begin(), file.begin() + long(20 + shift + 8 + 50));
     EXPECT_EQ(open_error(write_file("cut_first.mov", first)), "Invalid offset size");
+}
+
+// A variable-rate movie mapped onto its constant rate and cut short after
+// sample 149: the mapping ends where sample 150 would begin, output frame
+// 151 (sample 100 lasts two frames), not with the last sample repeated to
+// the end of the movie.
+TEST(MovReader, TruncatedVariableRateEndsWithItsLastCompleteSample)
+{
+    MovieSpec spec;
+    TrakSpec t = hap_trak();
+    t.time_scale = 12800;
+    t.duration = 201 * 512 + 512;
+    t.stts = {{100, 512}, {1, 1024}, {100, 512}};
+    t.sample_sizes.assign(201, 10);
+    // The samples lie one after the other behind the 20-byte ftyp and the
+    // mdat header; from sample 150 on the chunk offsets point past the file.
+    for (uint64_t i = 0; i < 201; ++i)
+        t.chunk_offsets.push_back(i < 150 ? 20 + 8 + 10 * i : uint64_t(1) << 30);
+    spec.traks.push_back(t);
+    Opened o;
+    o.open(write_file("vfr_cut.mov", build_movie(spec)));
+    EXPECT_NE(o.r.status_flags & kMovStatusIncomplete, 0u);
+    EXPECT_EQ(o.r.rate_num, 25u);
+    EXPECT_EQ(o.r.frame_count, 202u);
+    ASSERT_EQ(o.r.video_index.size(), 151u);
+    EXPECT_EQ(o.r.video_index[100].offset, o.r.video_index[101].offset);
+    EXPECT_EQ(o.r.video_index[150].offset, 20u + 8 + 10 * 149);
 }
 
 TEST(MovReader, SampleTableLimits)

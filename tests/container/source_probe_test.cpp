@@ -529,7 +529,11 @@ TEST_F(SourceProbe, HostileFilesAreRefusedCheaplyWithTheirName)
 // second at 25 fps joined to one at 50 fps is variable, at 50 fps for its
 // two seconds, also in a movie our own reader would read, when FFmpeg is
 // forced; a 29.97 fps stream remuxed from Matroska (frames of 33 and 34 ms)
-// keeps its constant rate.
+// keeps its constant rate, in Matroska too, whose index does not list the
+// frames. Frames of 1/30 s and 1/60 s by turns in Matroska are variable at
+// 60 fps (the shortest step, 17 ms in milliseconds); a phone's 30 fps whose
+// timestamps wander by up to 4 ms keeps 30 fps, its mean rate, over its
+// three seconds.
 TEST_F(SourceProbe, RateOfVideoReadByFfmpeg)
 {
     const std::string q = "timeout 60 ffmpeg -v error -y ";
@@ -544,24 +548,51 @@ TEST_F(SourceProbe, RateOfVideoReadByFfmpeg)
     ASSERT_TRUE(run(q + "-f concat -i " + d + "parts.txt' -c copy " + d + "two_rate.mov'"));
     ASSERT_TRUE(run(q + clock + "30000/1001:duration=2 -c:v libx264 -pix_fmt yuv420p " + d + "ntsc.mkv'"));
     ASSERT_TRUE(run(q + "-i " + d + "ntsc.mkv' -c copy " + d + "ntsc_remux.mp4'"));
+    ASSERT_TRUE(run(q + clock + "120:duration=3 -f lavfi -i sine=duration=3 -vf "
+                        "\"select='eq(mod(n\\,6)\\,0)+eq(mod(n\\,6)\\,4)'\" -fps_mode vfr -c:v libx264 "
+                        "-pix_fmt yuv420p -c:a pcm_s16le " + d + "thirty_sixty.mkv'"));
+    ASSERT_TRUE(run(q + clock + "30:duration=3 -vf \"settb=1/90000,setpts='(N/30+0.004*sin(N*1.7))/TB'\" "
+                        "-fps_mode passthrough -enc_time_base:v 1:90000 -video_track_timescale 90000 -c:v libx264 "
+                        "-pix_fmt yuv420p " + d + "jitter.mov'"));
 
+    // Forced to FFmpeg with the rate capped at 50 fps, or probed as usual.
     struct Case {
         const char* file;
+        bool forced;
         uint8_t variable;
         uint32_t num, den, frames;
-    } cases[] = {{"two_rate.mov", 1, 50, 1, 100}, {"ntsc_remux.mp4", 0, 30000, 1001, 60}};
+    } cases[] = {{"two_rate.mov", true, 1, 50, 1, 100},      {"ntsc_remux.mp4", true, 0, 30000, 1001, 60},
+                 {"ntsc.mkv", false, 0, 30000, 1001, 60},    {"thirty_sixty.mkv", false, 1, 60, 1, 180},
+                 {"jitter.mov", false, 1, 30, 1, 90}};
     ProbeOptions force;
     force.force_ffmpeg = 1;
     force.mov_reader_flags = kMovOpenCapRate;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        InfoPtr info = probe(dir / c.file, force);
+        InfoPtr info = probe(dir / c.file, c.forced ? force : ProbeOptions{});
         EXPECT_EQ(info->container_kind, 3u);
         EXPECT_EQ(info->variable_frame_rate, c.variable);
         EXPECT_EQ(info->frame_rate.num, c.num);
         EXPECT_EQ(info->frame_rate.den, c.den);
         EXPECT_EQ(info->frame_count, c.frames);
     }
+}
+
+// An audio track is described as its decoder delivers it: MP2 in a
+// transport stream, declared as planar float, decodes to 16-bit.
+TEST_F(SourceProbe, AudioFormatIsTheDecodersOwn)
+{
+    ASSERT_TRUE(run("timeout 60 ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -f lavfi -i "
+                    "sine=duration=1 -c:v mpeg2video -c:a mp2 -f mpegts '" + (dir / "broadcast.ts").string() + "'"));
+    InfoPtr info = probe(dir / "broadcast.ts");
+    ASSERT_EQ(info->audio_track_count, 1u);
+    const SrcAudioTrackInfo& t = info->audio_tracks[0];
+    EXPECT_EQ(t.valid, 1);
+    EXPECT_EQ(t.channel_count, 1u);
+    EXPECT_EQ(t.sample_rate, 44100u);
+    EXPECT_EQ(t.pcm_codec, uint32_t(PcmCodec_S16LE));
+    EXPECT_EQ(t.bytes_per_sample, 2u);
+    EXPECT_EQ(t.ffmpeg_sample_format, 6); // s16p
 }
 
 TEST(SourceProbeExtension, RoutesOnlyListedSpellings)

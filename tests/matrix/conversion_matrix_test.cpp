@@ -53,6 +53,12 @@ struct Source {
     // the source frame nearest its time (the earlier one on a tie), as our
     // movie reader maps such a track onto a constant rate.
     bool variable_rate = false;
+    // The movie's rate when it is not the source's base rate as ffprobe
+    // gives it (a rate measured from the frames' timestamps), else nullptr.
+    const char* rate = nullptr;
+    // A copy cut short: the movie is expected to hold the frames whose
+    // samples are whole (up to the latest of their times), and to say so.
+    bool cut = false;
 };
 
 // A moving test picture, and pink noise that makes a cross-correlation peak
@@ -171,6 +177,40 @@ std::vector<Source> make_sources()
             " -vf \"select='not(eq(mod(n\\,7)\\,3))*not(eq(mod(n\\,5)\\,1))'\" -fps_mode vfr -c:v libx264 "
             "-preset veryfast -pix_fmt yuv420p {dir}/vfr_irregular.mp4"));
     s.back().variable_rate = true;
+    // Frames of 1/30 s and 1/60 s by turns in Matroska, whose index lists no
+    // frames: at the rate of the shortest step, 60 fps, capped to 50 fps by
+    // the preferences' default, over the whole three seconds.
+    s.push_back(movie("vfr_mkv", "vfr.mkv",
+        ff + picture("320x180", "120", "3") + " " + noise(48000, "3") +
+            " -ac 2 -vf \"select='eq(mod(n\\,6)\\,0)+eq(mod(n\\,6)\\,4)'\" -fps_mode vfr -c:v libx264 "
+            "-preset veryfast -pix_fmt yuv420p -c:a pcm_s16le {dir}/vfr.mkv"));
+    s.back().variable_rate = true;
+    s.back().rate = "50/1";
+    // A phone's 30 fps whose timestamps wander by up to 4 ms: its mean rate.
+    s.push_back(movie("phone_jitter", "phone_jitter.mov",
+        ff + picture("320x180", "30", "3") + " " + noise(48000, "3") +
+            " -ac 2 -vf \"settb=1/90000,setpts='(N/30+0.004*sin(N*1.7))/TB'\" -fps_mode passthrough "
+            "-enc_time_base:v 1:90000 -video_track_timescale 90000 -c:v libx264 -preset veryfast -pix_fmt yuv420p "
+            "-c:a aac -b:a 192k {dir}/phone_jitter.mov"));
+    s.back().variable_rate = true;
+    s.back().rate = "30/1";
+    // Copies cut in half, their index in front: H.264 with AAC read by
+    // FFmpeg, DNxHR with PCM read by our own movie reader.
+    s.push_back(movie("h264_aac_cut", "h264_aac_cut.mp4",
+        ff + picture("320x180", "24", "4") + " " + noise(48000, "4") +
+            " -ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 192k -movflags +faststart "
+            "{dir}/h264_aac_cut.mp4 && truncate -s $(( $(stat -c %s {dir}/h264_aac_cut.mp4) / 2 )) "
+            "{dir}/h264_aac_cut.mp4"));
+    s.back().cut = true;
+    s.push_back(movie("dnxhr_cut", "dnxhr_cut.mov",
+        ff + picture("640x360", "24", "4") + " " + noise(48000, "4") +
+            " -ac 2 -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -c:a pcm_s16le -movflags +faststart "
+            "{dir}/dnxhr_cut.mov && truncate -s $(( $(stat -c %s {dir}/dnxhr_cut.mov) / 2 )) {dir}/dnxhr_cut.mov"));
+    s.back().cut = true;
+    // A broadcast recording: MPEG-2 and MP2 in a transport stream.
+    s.push_back(movie("mpeg2_ts", "broadcast.ts",
+        ff + picture("720x576", "25", "3") + " " + noise(48000, "3") +
+            " -ac 2 -c:v mpeg2video -q:v 2 -c:a mp2 -b:a 256k -f mpegts {dir}/broadcast.ts"));
     // Sizes: odd, and 4K.
     s.push_back(movie("odd_size", "odd_size.mov",
         ff + picture("1921x1081", "25", "0.4") +
@@ -393,6 +433,17 @@ const std::vector<Case>& all_cases()
             .min_psnr = 33, .short_set = true},
         {.name = "vfr_irregular", .source = "vfr_irregular", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
             .min_psnr = 35, .short_set = true},
+        {.name = "vfr_mkv", .source = "vfr_mkv", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = 35,
+            .audio_rate = 48000, .short_set = true},
+        {.name = "phone_jitter", .source = "phone_jitter", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
+            .min_psnr = 35, .audio_rate = 48000, .short_set = true},
+        // Damaged and broadcast sources.
+        {.name = "h264_aac_cut", .source = "h264_aac_cut", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
+            .min_psnr = 35, .audio_rate = 48000, .warning = true, .short_set = true},
+        {.name = "dnxhr_cut", .source = "dnxhr_cut", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
+            .min_psnr = 35, .audio_rate = 48000, .warning = true},
+        {.name = "mpeg2_ts_hap", .source = "mpeg2_ts", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
+            .min_psnr = 34, .audio_rate = 48000, .short_set = true},
         // Sizes.
         {.name = "odd_size_hap", .source = "odd_size", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
             .min_psnr = 37.5, .short_set = true},
@@ -809,7 +860,9 @@ std::vector<Pick> constant_rate_frames(const std::string& src_input, Rational ra
     while (std::getline(in, line))
         if (!line.empty())
             times.push_back(std::stod(line));
-    const double duration = to_double(probe(src_input, "v:0", "stream=duration"), "duration");
+    double duration = to_double(probe(src_input, "v:0", "stream=duration"), "duration");
+    if (duration <= 0) // Matroska gives its streams no duration
+        duration = to_double(probe(src_input, "v:0", "format=duration"), "duration");
     std::vector<Pick> pick;
     if (times.empty() || duration <= 0)
         return pick;
@@ -825,6 +878,24 @@ std::vector<Pick> constant_rate_frames(const std::string& src_input, Rational ra
         pick.push_back({long(s), long(tie ? s + 1 : s)});
     }
     return pick;
+}
+
+// The frames a copy cut short still holds whole: up to the latest time of the
+// video samples whose bytes all lie inside the file, at `rate`.
+long complete_frames(const fs::path& file, Rational rate)
+{
+    std::istringstream in(testsupport::capture("ffprobe -v error -select_streams v:0 -show_entries "
+                                               "packet=pts_time,size,pos -of csv=p=0 " +
+                                               shell_quote(file.string()) + " 2>/dev/null"));
+    const double size = double(fs::file_size(file));
+    long latest = -1;
+    std::string line;
+    while (std::getline(in, line)) {
+        double t = 0, pos = 0, bytes = 0; // ffprobe prints them as time, size, position
+        if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &t, &bytes, &pos) == 3 && pos + bytes <= size)
+            latest = std::max(latest, std::lround(t * rate.value()));
+    }
+    return latest + 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -962,6 +1033,8 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
         rate = parse_rational(v.count("r_frame_rate") ? v.at("r_frame_rate") : "");
         src_frames = to_long(v, "nb_read_frames");
     }
+    if (src->rate)
+        rate = parse_rational(src->rate);
     ASSERT_GT(src_frames, 0);
     ASSERT_GT(rate.value(), 0);
     std::vector<Pick> pick; // source frames of each output frame; empty: one each
@@ -969,6 +1042,15 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
         pick = constant_rate_frames(src_input, rate);
         src_frames = long(pick.size());
     }
+    if (src->cut) {
+        // B-frames stored after the cut leave holes among the complete
+        // frames: each output frame shows the one nearest its time.
+        src_frames = complete_frames(src_file, rate);
+        pick = constant_rate_frames(src_input, rate);
+        if (long(pick.size()) > src_frames)
+            pick.resize(size_t(src_frames));
+    }
+    ASSERT_GT(src_frames, 0);
     const double expected_duration = double(src_frames) * double(rate.den) / double(rate.num);
 
     // The render.

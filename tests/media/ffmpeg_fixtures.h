@@ -65,12 +65,16 @@ inline std::vector<Bytes> packets_of(const fs::path& file)
 }
 
 // FFmpeg's decode of the video stream as raw frames of `pix_fmt` (optionally
-// scaled with `vf`).
-inline Bytes raw_decode(const fs::path& file, const std::string& pix_fmt, const std::string& vf = "")
+// scaled with `vf`; `options`: more output options, such as
+// "-fps_mode passthrough" for each decoded frame once, where ffmpeg would
+// otherwise fill its own constant rate).
+inline Bytes raw_decode(const fs::path& file, const std::string& pix_fmt, const std::string& vf = "",
+    const std::string& options = "")
 {
     const fs::path out = file.parent_path() / (file.stem().string() + "_" + pix_fmt + ".raw");
     if (!run("ffmpeg -hide_banner -loglevel error -y -i '" + file.string() + "' -map 0:v:0 " +
-            (vf.empty() ? "" : "-vf " + vf + " ") + "-f rawvideo -pix_fmt " + pix_fmt + " '" + out.string() + "'"))
+            (vf.empty() ? "" : "-vf " + vf + " ") + (options.empty() ? "" : options + " ") + "-f rawvideo -pix_fmt " +
+            pix_fmt + " '" + out.string() + "'"))
         return {};
     return read_file(out);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -210,9 +212,11 @@ TEST(FfmpegAudioDemuxer, AacAndPcmTracksSampleExact)
     testing::internal::GetCapturedStderr();
 }
 
-// A stream whose channel count changes on the way: copying the new frames
-// with the old sizes would read past them, so the read fails instead.
-TEST(FfmpegAudioDemuxer, RefusesFramesThatNoLongerMatchTheTrack)
+// A stream whose channel count changes on the way (a broadcast going from
+// stereo to mono): the new frames are converted to the track's two
+// channels, the mono signal on both, instead of failing the read or being
+// copied with the old sizes.
+TEST(FfmpegAudioDemuxer, ConvertsFramesThatNoLongerMatchTheTrack)
 {
     REQUIRE_TOOLS("ffmpeg");
     const fs::path dir = fffix::tmp_dir("demux_audio");
@@ -231,11 +235,31 @@ TEST(FfmpegAudioDemuxer, RefusesFramesThatNoLongerMatchTheTrack)
     AudioDemuxer* d = create_ffmpeg_audio_demuxer(FfmpegAudioDemuxerParams{joined.string(), {0}}, 1);
     testing::internal::GetCapturedStderr();
     Frame f(PcmCodec_F32LE, 2, 48000, 1);
+    std::vector<float> left, right;
     std::string err = "(no exception)";
-    for (int i = 0; i < 4 && err == "(no exception)"; ++i)
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 4 && err == "(no exception)"; ++i) {
         err = error_of([&] { audio_demuxer_read(d, &f.f, 0); });
-    EXPECT_EQ(err.rfind("Audio format change in track 0 (1 channels", 0), 0u) << err;
+        const auto* l = reinterpret_cast<const float*>(f.f.planes[0]);
+        const auto* r = reinterpret_cast<const float*>(f.f.planes[1]);
+        left.insert(left.end(), l, l + f.f.sample_count);
+        right.insert(right.end(), r, r + f.f.sample_count);
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
     audio_demuxer_free(d);
+    EXPECT_EQ(err, "(no exception)");
+    EXPECT_NE(printed.find("WARNING : Audio format change in track 0 (1 channels, 48000 Hz"), std::string::npos)
+        << printed;
+    // Both seconds, give or take the encoder's frames at the joint.
+    EXPECT_NEAR(double(left.size()), 96000.0, 3000.0);
+    // In the mono second both channels carry the same tone.
+    double energy = 0.0, difference = 0.0;
+    for (size_t i = 60000; i < 90000 && i < left.size(); ++i) {
+        energy += double(left[i]) * left[i];
+        difference += std::fabs(double(left[i]) - right[i]);
+    }
+    EXPECT_GT(energy, 30.0);
+    EXPECT_EQ(difference, 0.0);
 }
 
 // One track read to its end before the other is touched: the other's ring

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -200,20 +201,28 @@ TEST(MovIntraDemuxer, ReadsSamplesOfEveryKindAndChecksTheRange)
     }
     video_demuxer_free(d);
 
-    // A file cut short: the samples that are still whole are read and the
-    // warning says what happened.
+    // A file cut short: the samples that are still whole are read, whether
+    // the range ends with the movie's last frame or names it, and the reads
+    // stop there (the conversion names the frames it never got).
     const fs::path cut = dir / "cut.mov";
     ASSERT_TRUE(fffix::make_clip(cut, "64x48", 3, "-c:v prores_ks -profile:v 2 -movflags faststart"));
     fs::resize_file(cut, fs::file_size(cut) - packets[2].size() / 2);
-    testing::internal::CaptureStdout();
-    d = create_mov_intra_video_demuxer(MovIntraDemuxerParams{cut.string(), 0, 0xFFFFFFFFu, VideoFrameUnknown, 0, 60, 1}, 3);
-    testing::internal::GetCapturedStdout();
-    EXPECT_STREQ(d->warning, "Incomplete mov file.");
-    Frames three(3);
-    ASSERT_EQ(video_demuxer_read_frames(d, three.data()), 2u);
-    EXPECT_EQ(three[1]->flags, 0u);
-    EXPECT_EQ(payload(three[1]), packets[1]);
-    video_demuxer_free(d);
+    for (const uint32_t last : {0xFFFFFFFFu, 2u}) {
+        testing::internal::CaptureStdout();
+        d = create_mov_intra_video_demuxer(MovIntraDemuxerParams{cut.string(), 0, last, VideoFrameUnknown, 0, 60, 1}, 3);
+        testing::internal::GetCapturedStdout();
+        EXPECT_STREQ(d->warning, "");
+        Frames three(3);
+        ASSERT_EQ(video_demuxer_read_frames(d, three.data()), 2u);
+        EXPECT_EQ(three[1]->flags, 0u);
+        EXPECT_EQ(payload(three[1]), packets[1]);
+        EXPECT_EQ(video_demuxer_read_frames(d, three.data()), 0u);
+        video_demuxer_free(d);
+    }
+    EXPECT_EQ(error_of([&] {
+        video_demuxer_free(create_mov_intra_video_demuxer(
+            MovIntraDemuxerParams{cut.string(), 2, 2, VideoFrameUnknown, 0, 60, 1}, 1));
+    }), "Invalid start f (outside file)");
 
     // v210 keeps the file's rows (128-byte aligned) as they are.
     const fs::path v210 = dir / "v.mov";
@@ -296,7 +305,21 @@ void expect_in_order(const SlotReads& r, uint32_t count, uint32_t flagged)
 
 struct H264Clip {
     fs::path file;
-    Bytes raw; // yuv420p frames of the whole clip
+    Bytes raw;                 // yuv420p frames of the whole clip, each decoded frame once
+    std::vector<double> times; // of the decoded frames, in seconds
+    double rate = 0;           // the stream's frame rate
+
+    // The decoded frame that frame n shows: the one nearest to n / rate
+    // from the first, the earlier of two as near.
+    uint32_t shown(uint32_t n) const
+    {
+        const double t = times.front() + n / rate;
+        uint32_t best = 0;
+        for (uint32_t k = 1; k < times.size(); ++k)
+            if (std::fabs(times[k] - t) < std::fabs(times[best] - t) - 1e-9)
+                best = k;
+        return best;
+    }
 };
 
 // Ten frames of H.264 with B-frames and a keyframe every 4 frames, optionally
@@ -308,7 +331,21 @@ H264Clip make_h264(const std::string& name, const std::string& extra)
     if (!fffix::make_clip(c.file, "64x48", 10,
             "-c:v libx264 -preset ultrafast -bf 2 -g 4 -keyint_min 4 -sc_threshold 0 -pix_fmt yuv420p " + extra))
         return c;
-    c.raw = fffix::raw_decode(c.file, "yuv420p");
+    c.raw = fffix::raw_decode(c.file, "yuv420p", "", "-fps_mode passthrough");
+    const std::string times = testsupport::capture("ffprobe -v error -select_streams v:0 -show_entries "
+                                                   "frame=best_effort_timestamp_time -of csv=p=0 '" +
+                                                   c.file.string() + "'");
+    for (size_t at = 0; at < times.size();) {
+        const size_t eol = std::min(times.find('\n', at), times.size());
+        if (eol > at)
+            c.times.push_back(std::stod(times.substr(at, eol - at)));
+        at = eol + 1;
+    }
+    unsigned num = 0, den = 0;
+    if (std::sscanf(testsupport::capture("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
+                                         "-of csv=p=0 '" + c.file.string() + "'").c_str(),
+            "%u/%u", &num, &den) == 2 && den > 0)
+        c.rate = double(num) / den;
     return c;
 }
 
@@ -326,8 +363,9 @@ TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
     REQUIRE_TOOLS("ffmpeg");
     const RangeCase& rc = GetParam();
     const H264Clip clip = make_h264(rc.file, rc.extra);
-    ASSERT_FALSE(clip.raw.empty());
-    ASSERT_GE(clip.raw.size(), 10u * 64 * 48 * 3 / 2);
+    ASSERT_EQ(clip.raw.size(), 10u * 64 * 48 * 3 / 2);
+    ASSERT_EQ(clip.times.size(), 10u);
+    ASSERT_GT(clip.rate, 0);
 
     // Batches of 3: the frames before the first are decoded and dropped.
     VideoDemuxer* d = create_ffmpeg_video_demuxer(
@@ -341,7 +379,8 @@ TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
         for (uint32_t i = 0; i < n; ++i, ++delivered) {
             EXPECT_EQ(frames[i]->frame_number, delivered);
             EXPECT_EQ(frames[i]->flags, 0u);
-            EXPECT_EQ(max_diff8(frames[i], clip.raw, rc.first + delivered), 0) << "frame " << rc.first + delivered;
+            EXPECT_EQ(max_diff8(frames[i], clip.raw, clip.shown(rc.first + delivered)), 0)
+                << "frame " << rc.first + delivered;
         }
     }
     EXPECT_EQ(delivered, static_cast<uint32_t>(rc.last - rc.first + 1));
@@ -354,7 +393,7 @@ TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
     d = create_ffmpeg_video_demuxer(
         FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, rc.first, rc.last, 1}, 3);
     const SlotReads reads = read_like_slots(d, 6, [&](const VideoFrame* f, uint32_t k) {
-        return max_diff8(f, clip.raw, uint32_t(rc.first) + k);
+        return max_diff8(f, clip.raw, clip.shown(uint32_t(rc.first) + k));
     });
     video_demuxer_free(d);
     expect_in_order(reads, uint32_t(rc.last - rc.first + 1), 0);
@@ -366,7 +405,7 @@ TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
         video_demuxer_read_frame(d, n, frames[0]);
         EXPECT_EQ(frames[0]->frame_number, n);
         ASSERT_EQ(frames[0]->flags, 0u) << "frame " << n;
-        EXPECT_EQ(max_diff8(frames[0], clip.raw, n), 0) << "frame " << n;
+        EXPECT_EQ(max_diff8(frames[0], clip.raw, clip.shown(n)), 0) << "frame " << n;
     }
     video_demuxer_free(d);
 }
@@ -376,7 +415,9 @@ INSTANTIATE_TEST_SUITE_P(Ranges, FfmpegVideoDemuxerClip,
         // A stream that starts at 10.3 s.
         RangeCase{"late_start", "late.mp4", "-output_ts_offset 10.3", 5, 9},
         // 29.97 fps in millisecond ticks: frame 8 is stored at 267 ms while
-        // 8 frames last 266.93 ms.
+        // 8 frames last 266.93 ms. The 25 fps pictures leave two slots of
+        // the 29.97 fps clock empty (100 and 300 ms), each showing the
+        // frame nearest to it.
         RangeCase{"ntsc_ms", "ntsc.mkv", "-r 30000/1001", 5, 8},
         // MPEG-TS has no index: a seek lands on any packet near the time
         // asked, often after it and between key frames.
@@ -646,6 +687,116 @@ TEST(FfmpegVideoDemuxer, VariableRateSourceComesAtItsShortestFrameDuration)
         }
         video_demuxer_free(d);
     }
+}
+
+// Frames of 1/30 s and 1/60 s by turns in Matroska, whose index lists only
+// its cue points: the probe measures the rate from the packets' timestamps
+// (the shortest step, 60 fps, for the stream's three seconds) and every
+// output frame shows the decoded frame nearest its time, the earlier of two
+// as near, whatever the container's durations say.
+TEST(FfmpegVideoDemuxer, MatroskaFramesComeByTheirTimestamps)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const fs::path dir = fffix::tmp_dir("demux_vfr");
+    const fs::path file = dir / "thirty_sixty.mkv";
+    ASSERT_TRUE(fffix::run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=120:duration=3 "
+        "-vf \"select='eq(mod(n\\,6)\\,0)+eq(mod(n\\,6)\\,4)'\" -fps_mode vfr -c:v libx264 -preset ultrafast "
+        "-pix_fmt yuv420p '" + file.string() + "'"));
+    const Bytes raw = fffix::raw_decode(file, "yuv420p", "", "-fps_mode passthrough");
+    ASSERT_EQ(raw.size(), 120u * 64 * 48 * 3 / 2);
+    // The movie's duration at 60 fps (its last frame lasts the 1/120 s the
+    // container gives it).
+    const double seconds = std::stod(testsupport::capture(
+        "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'"));
+    const uint32_t count = uint32_t(std::lround(seconds * 60));
+    SrcMediaInfo* info = probe(file, ProbeOptions{});
+    EXPECT_EQ(info->variable_frame_rate, 1);
+    EXPECT_EQ(info->frame_rate.num, 60u);
+    EXPECT_EQ(info->frame_rate.den, 1u);
+    ASSERT_EQ(info->frame_count, count);
+    FfmpegVideoDemuxerParams params = ffmpeg_demuxer_params_of(info, PixFmt_PlanarYUV420);
+    params.last_frame = int32_t(info->frame_count) - 1;
+    free_info(info);
+    // Stored frame k starts at 50 ms x (k / 2), plus 33 ms when k is odd
+    // (Matroska keeps milliseconds): output frame d at d / 60 s shows the
+    // nearest.
+    const auto stored_at = [](uint32_t k) { return 50 * (k / 2) + (k % 2 ? 33 : 0); };
+    const auto nearest = [&](uint32_t d) {
+        uint32_t best = 0;
+        for (uint32_t k = 1; k < 120; ++k)
+            if (std::abs(1000.0 * d / 60 - stored_at(k)) < std::abs(1000.0 * d / 60 - stored_at(best)))
+                best = k;
+        return best;
+    };
+    VideoDemuxer* d = create_ffmpeg_video_demuxer(params, 8);
+    Frames frames(8);
+    uint32_t delivered = 0;
+    for (uint32_t n; (n = video_demuxer_read_frames(d, frames.data())) > 0;)
+        for (uint32_t i = 0; i < n; ++i, ++delivered) {
+            EXPECT_EQ(frames[i]->flags, 0u);
+            EXPECT_EQ(max_diff8(frames[i], raw, nearest(delivered)), 0) << "frame " << delivered;
+        }
+    EXPECT_EQ(delivered, count);
+    video_demuxer_free(d);
+}
+
+// An H.264 movie with its index in front, cut in the middle of a sample: the
+// frames whose samples are whole come out unflagged, and the reads end
+// there, the cut sample being a missing frame rather than a corrupt one.
+TEST(FfmpegVideoDemuxer, CutMovieEndsWithItsLastCompleteFrame)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const fs::path dir = fffix::tmp_dir("demux_cut");
+    const fs::path whole = dir / "whole.mp4";
+    ASSERT_TRUE(fffix::make_clip(whole, "64x48", 50,
+        "-c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p -movflags +faststart"));
+    const Bytes raw = fffix::raw_decode(whole, "yuv420p");
+    ASSERT_EQ(raw.size(), 50u * 64 * 48 * 3 / 2);
+    // The samples as stored: position, size and presentation time.
+    const std::string table = testsupport::capture("ffprobe -v error -select_streams v:0 -show_entries "
+                                                   "packet=pos,size,pts -of csv=p=0 '" + whole.string() + "'");
+    struct Sample {
+        uint64_t pts, size, pos;
+    };
+    std::vector<Sample> samples;
+    for (size_t at = 0; at < table.size();) {
+        const size_t eol = std::min(table.find('\n', at), table.size());
+        Sample s{};
+        if (std::sscanf(table.substr(at, eol - at).c_str(), "%lu,%lu,%lu", &s.pts, &s.size, &s.pos) == 3)
+            samples.push_back(s);
+        at = eol + 1;
+    }
+    ASSERT_EQ(samples.size(), 50u);
+    // Cut inside the sample stored 30th; the whole samples before it show
+    // frames up to the latest of their times.
+    const uint64_t cut = samples[30].pos + samples[30].size / 2;
+    fs::copy_file(whole, dir / "cut.mp4", fs::copy_options::overwrite_existing);
+    fs::resize_file(dir / "cut.mp4", cut);
+    uint64_t latest = 0;
+    for (const Sample& s : samples)
+        if (s.pos + s.size <= cut)
+            latest = std::max(latest, s.pts);
+    SrcMediaInfo* info = probe(dir / "cut.mp4", ProbeOptions{});
+    EXPECT_EQ(info->frame_count, 50u);
+    FfmpegVideoDemuxerParams params = ffmpeg_demuxer_params_of(info, PixFmt_PlanarYUV420);
+    params.last_frame = 49;
+    free_info(info);
+    const std::string time_base = testsupport::capture("ffprobe -v error -select_streams v:0 -show_entries "
+                                                       "stream=time_base -of csv=p=0 '" + whole.string() + "'");
+    unsigned tb_num = 0, tb_den = 0;
+    ASSERT_EQ(std::sscanf(time_base.c_str(), "%u/%u", &tb_num, &tb_den), 2);
+    const uint32_t kept = uint32_t(std::llround(double(latest) * tb_num / tb_den * 25)) + 1;
+    ASSERT_LT(kept, 50u);
+    VideoDemuxer* d = create_ffmpeg_video_demuxer(params, 4);
+    Frames frames(4);
+    uint32_t delivered = 0;
+    for (uint32_t n; (n = video_demuxer_read_frames(d, frames.data())) > 0;)
+        for (uint32_t i = 0; i < n; ++i, ++delivered) {
+            EXPECT_EQ(frames[i]->flags, 0u) << "frame " << delivered;
+            EXPECT_EQ(max_diff8(frames[i], raw, delivered), 0) << "frame " << delivered;
+        }
+    EXPECT_EQ(delivered, kept);
+    video_demuxer_free(d);
 }
 
 // The same two rates in a HAP movie, read by our own movie reader: the
