@@ -26,6 +26,7 @@
 // Vantorel program itself.
 
 #include "queue/progress_report.h"
+#include "queue/queue_editor.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
@@ -102,7 +103,7 @@ int run_window_child(int argc, char** argv)
     window->show();
     QCoreApplication::processEvents();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    dprintf(kResultFd, "%zd %.3f %.1f\n", static_cast<ssize_t>(window->get_render_queue()->count()), seconds, start);
+    dprintf(kResultFd, "%zd %.3f %.1f\n", static_cast<ssize_t>(window->findChild<QueueEditor*>(QStringLiteral("editor"))->queue().count()), seconds, start);
     // The measure ends here: what the program does on quit is not part of
     // its start-up.
     std::_Exit(0);

@@ -254,7 +254,7 @@ TEST(MainWindow, AtItsMinimumSizeEveryRowShowsItsName)
     for (uint32_t i = 0; i < 3; ++i) {
         ViewItemRq* row = view->shown_row(i);
         ASSERT_NE(row, nullptr) << i;
-        const QString name = win->get_render_queue()->tasks[int(i)]->get_src_display_name();
+        const QString name = queue_of(win)->tasks[int(i)]->get_src_display_name();
         const ViewLabel* label = row->label_name;
         EXPECT_TRUE(label->isVisible()) << i;
         EXPECT_GE(label->width(), 60) << i;
