@@ -3,8 +3,8 @@
 //   movie_bench --raw W H FILE -o OUT.mov [--codec C] [--quality 1..3]
 //               [--chunks N] [--fps NUM/DEN] [--threads T]
 //
-//   C: hap, hapa, hapq, hapq_alpha, hap_alpha_only_from_luma,
-//      hap_alpha_only_from_alpha, hapr (default hap)
+//   C: one of VantorelCmd's "-codec" words (media/hap_codec_choice.h),
+//      default hap
 //
 // Reads raw 8-bit RGBA frames (W * H * 4 bytes each) from FILE and runs each
 // through its own graph of a texture encoder node and a HAP encoder node on
@@ -27,6 +27,7 @@
 
 #include "container/mov_muxer.h"
 #include "media/frame_pool.h"
+#include "media/hap_codec_choice.h"
 #include "media/hap_codec_nodes.h"
 #include "media/hap_codec_table.h"
 #include "media/hap_frame.h"
@@ -34,28 +35,12 @@
 
 namespace {
 
-struct CodecChoice {
-    const char* name;
-    HapFrameCodec codec;
-    uint8_t alpha_from_luma;
-};
-
-const CodecChoice kCodecs[] = {
-    {"hap", HapFrameCodec_Hap, 0},
-    {"hapa", HapFrameCodec_HapAlpha, 0},
-    {"hapq", HapFrameCodec_HapQ, 0},
-    {"hapq_alpha", HapFrameCodec_HapQAlpha, 0},
-    {"hap_alpha_only_from_luma", HapFrameCodec_HapAlphaOnly, 1},
-    {"hap_alpha_only_from_alpha", HapFrameCodec_HapAlphaOnly, 0},
-    {"hapr", HapFrameCodec_HapR, 0},
-};
-
 struct Options {
     uint32_t width = 0;
     uint32_t height = 0;
     std::string input;
     std::string output;
-    const CodecChoice* codec = &kCodecs[0];
+    const HapCodecChoice* codec = hap_codec_choice(HAPCodec_HAP);
     uint8_t quality = 2;
     uint32_t chunks = 1;
     uint32_t rate_num = 25;
@@ -65,9 +50,13 @@ struct Options {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: movie_bench --raw W H FILE -o OUT.mov [--codec hap|hapa|hapq|hapq_alpha|"
-                         "hap_alpha_only_from_luma|hap_alpha_only_from_alpha|hapr] [--quality 1..3] "
-                         "[--chunks N] [--fps NUM/DEN] [--threads T]\n");
+    std::string codecs;
+    for (const HapCodecChoice& c : hap_codec_choices())
+        codecs += (codecs.empty() ? "" : "|") + std::string(c.option_word);
+    std::fprintf(stderr,
+        "usage: movie_bench --raw W H FILE -o OUT.mov [--codec %s] [--quality 1..3] "
+        "[--chunks N] [--fps NUM/DEN] [--threads T]\n",
+        codecs.c_str());
 }
 
 bool parse(int argc, char** argv, Options& o)
@@ -82,11 +71,7 @@ bool parse(int argc, char** argv, Options& o)
         } else if (a == "-o" && i + 1 < argc) {
             o.output = argv[++i];
         } else if (a == "--codec" && i + 1 < argc) {
-            const std::string name = argv[++i];
-            o.codec = nullptr;
-            for (const CodecChoice& c : kCodecs)
-                if (name == c.name)
-                    o.codec = &c;
+            o.codec = hap_codec_choice_by_option_word(argv[++i]);
             if (!o.codec)
                 return false;
         } else if (a == "--quality" && i + 1 < argc) {
@@ -185,7 +170,7 @@ int main(int argc, char** argv)
         frame_pool_alloc_graphs(&pool, 2);
         for (uint32_t s = 0; s < pool.slot_count; ++s) {
             DxtEncoderParams dp{};
-            dp.codec = o.codec->codec;
+            dp.codec = o.codec->frame_codec;
             dp.width = o.width;
             dp.height = o.height;
             dp.pix_fmt = PixFmt_PackedRGBA8;
@@ -193,7 +178,7 @@ int main(int argc, char** argv)
             dp.alpha_from_luma = o.codec->alpha_from_luma;
             filter_graph_add(pool.jobs[s].graph, create_dxt_encoder_node(dp));
             HapEncoderParams hp{};
-            hp.codec = o.codec->codec;
+            hp.codec = o.codec->frame_codec;
             hp.width = o.width;
             hp.height = o.height;
             hp.chunk_count = o.chunks;
@@ -205,7 +190,7 @@ int main(int argc, char** argv)
 
         const auto start = std::chrono::steady_clock::now();
         // The input always has an alpha channel: HAP R is written with depth 32.
-        const HapCodecInfo* info = hap_codec_info(o.codec->codec);
+        const HapCodecInfo* info = hap_codec_info(o.codec->frame_codec);
         const uint8_t depth = info->depth ? info->depth : 32;
         mov_muxer_init(&mux, o.output, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height), depth,
                        o.rate_num, o.rate_den, info->fourcc, 0, 1.0f, 0, 0, 0);

@@ -1,8 +1,15 @@
 #include "cli/cmd_help.h"
 
+#include "media/hap_codec_choice.h"
+
 #include <cstdio>
+#include <string>
 
 namespace {
+
+// Stands in the list below for the line of the codec option's values, which
+// the codec choice table writes.
+constexpr const char* kCodecValuesLine = nullptr;
 
 // One entry per line group of the usage, printed in this order.
 constexpr const char* kHelpLines[] = {
@@ -28,7 +35,7 @@ constexpr const char* kHelpLines[] = {
     "\t\tBy default use the factory values of 'HAP(A) Fast' preset\n",
     "\t\tYou can customize only some part of the preset by setting custom values below\n\n",
     "\t-codec value : Set custom hap codec (equivalent than setting a codec, in Codec custom mode in the UI)\n",
-    "\t\tvalid values : 'hap', 'hapa', 'hapq', 'hapq_alpha', 'hap_alpha_only_from_luma', 'hap_alpha_only_from_alpha', 'hapr'\n\n",
+    kCodecValuesLine,
     "\t-enc_quality value : Set hap encoding quality\n",
     "\t\tvalid values : 'fast', 'normal', 'slow'\n\n",
     "\t-disable_smart_rendering : if set, disable smart rendering features (disable smart rendering features is not recommended)\n\n",
@@ -70,8 +77,12 @@ constexpr const char* kHelpLines[] = {
 
 void print_help()
 {
-    for (const char* line : kHelpLines)
-        std::fputs(line, stdout);
+    for (const char* line : kHelpLines) {
+        if (line == kCodecValuesLine)
+            std::fputs(("\t\t" + hap_codec_option_help_line() + "\n\n").c_str(), stdout);
+        else
+            std::fputs(line, stdout);
+    }
 }
 
 void print_version()

@@ -4,6 +4,7 @@
 #include "cli/cmd_render.h"
 
 #include "cli/console.h"
+#include "media/hap_codec_choice.h"
 #include "queue/media_info_obj.h"
 #include "queue/media_src_interpretation.h"
 #include "queue/rq_task.h"
@@ -50,16 +51,6 @@ constexpr WordValue kRangeWords[] = {
     {"same_as_src", VideoSetting_SrcVideoRange_SameAsSource},
     {"legal", VideoSetting_SrcVideoRange_Legal},
     {"full", VideoSetting_SrcVideoRange_Full},
-};
-
-constexpr WordValue kCodecWords[] = {
-    {"hap", HAPCodec_HAP},
-    {"hapa", HAPCodec_HAPA},
-    {"hapq", HAPCodec_HAPQ},
-    {"hapq_alpha", HAPCodec_HAPQA},
-    {"hap_alpha_only_from_luma", HAPCodec_HAPAlphaOnlyFromLuma},
-    {"hap_alpha_only_from_alpha", HAPCodec_HAPAlphaOnlyFromAlpha},
-    {"hapr", HAPCodec_HAPR},
 };
 
 constexpr WordValue kQualityWords[] = {
@@ -368,12 +359,14 @@ bool OrvexCmdRendering::apply_setting_option(Option option, const char* name, co
     Setting& s = *setting;
     uint32_t word = 0;
     switch (option) {
-    case Option::Codec:
-        if (!find_word(kCodecWords, value, &word))
+    case Option::Codec: {
+        const HapCodecChoice* choice = hap_codec_choice_by_option_word(value);
+        if (!choice)
             break;
-        s.vid_codec_hap = word;
+        s.vid_codec_hap = choice->codec;
         s.vid_alpha_mode = VideoSetting_CodecAlphaMode_AsChosen;
         return true;
+    }
     case Option::EncQuality:
         if (!find_word(kQualityWords, value, &word))
             break;

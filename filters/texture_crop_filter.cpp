@@ -2,7 +2,10 @@
 
 #include "codec/dxtdec.h"
 #include "codec/dxtenc.h"
+#include "filters/hap_conversion_table.h"
+#include "media/hap_codec_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -225,94 +228,32 @@ FilterNode* create_dxt_crop_filter(const DxtCropParams& params)
         ctx->top = params.top;
         ctx->right = params.right;
         ctx->bottom = params.bottom;
-        ctx->texture_count = 1;
-        ctx->first_texture = 0;
 
+        // The conversion must be one the source codec has (none always is).
         const uint32_t conv = params.conversion;
-        bool allowed = conv == HapConversion_None;
-        switch (params.codec) {
-        case HapFrameCodec_Hap:
-        case HapFrameCodec_HapQ: allowed = allowed || conv == HapConversion_AddOpaqueAlpha; break;
-        case HapFrameCodec_HapAlpha:
-        case HapFrameCodec_HapQAlpha:
-            allowed = allowed || conv == HapConversion_DropAlpha || conv == HapConversion_KeepAlphaOnly;
-            break;
-        case HapFrameCodec_HapAlphaOnly: allowed = allowed || conv == HapConversion_AlphaToWhite; break;
-        default: break;
+        const HapConversionRule* rule = nullptr;
+        if (conv != HapConversion_None) {
+            rule = find_hap_conversion_by_value(params.codec, conv);
+            if (!rule)
+                throw std::runtime_error("Dxt Crop convert : invalid codec choice");
         }
-        if (!allowed)
-            throw std::runtime_error("Dxt Crop convert : invalid codec choice");
         ctx->conversion = conv;
 
+        const HapCodecInfo* src = hap_codec_info(params.codec);
+        if (!src)
+            throw std::runtime_error("Unknown codec");
+        ctx->out_codec = rule ? rule->output : params.codec;
+        const HapCodecInfo* out = hap_codec_info(ctx->out_codec);
+        ctx->converter = rule ? rule->converter : nullptr;
+        // Textures read, from the first one the output is made of: as many
+        // as both codecs have from there (HAP Q to HAP Q Alpha copies one,
+        // and the filter writes the alpha texture itself).
+        ctx->first_texture = rule && rule->kept_texture ? uint8_t(rule->kept_texture - 1) : 0;
+        ctx->texture_count = uint8_t(std::min<uint32_t>(src->texture_count - ctx->first_texture, out->texture_count));
         uint32_t bb[2] = {0, 0};
-        uint32_t out_kind = VideoFrameDxtData_HAP;
-        switch (params.codec) {
-        case HapFrameCodec_Hap:
-            bb[0] = 8;
-            if (conv == HapConversion_AddOpaqueAlpha) {
-                ctx->out_codec = HapFrameCodec_HapAlpha;
-                out_kind = VideoFrameDxtData_HAPA;
-                ctx->converter = dxt1_to_dxt5_blocks;
-            } else {
-                out_kind = VideoFrameDxtData_HAP;
-            }
-            break;
-        case HapFrameCodec_HapAlpha:
-            bb[0] = 16;
-            if (conv == HapConversion_DropAlpha) {
-                ctx->out_codec = HapFrameCodec_Hap;
-                out_kind = VideoFrameDxtData_HAP;
-                ctx->converter = dxt5_to_dxt1_blocks;
-            } else if (conv == HapConversion_KeepAlphaOnly) {
-                ctx->out_codec = HapFrameCodec_HapAlphaOnly;
-                out_kind = VideoFrameDxtData_HAPAlphaOnly;
-                ctx->converter = dxt5_to_rgtc1_blocks;
-            } else {
-                out_kind = VideoFrameDxtData_HAPA;
-            }
-            break;
-        case HapFrameCodec_HapQ:
-            bb[0] = 16;
-            if (conv == HapConversion_AddOpaqueAlpha) {
-                ctx->out_codec = HapFrameCodec_HapQAlpha;
-                out_kind = VideoFrameDxtData_HAPQA;
-            } else {
-                out_kind = VideoFrameDxtData_HAPQ;
-            }
-            break;
-        case HapFrameCodec_HapQAlpha:
-            if (conv == HapConversion_DropAlpha) {
-                bb[0] = 16;
-                ctx->out_codec = HapFrameCodec_HapQ;
-                out_kind = VideoFrameDxtData_HAPQ;
-            } else if (conv == HapConversion_KeepAlphaOnly) {
-                bb[0] = 8;
-                ctx->first_texture = 1;
-                ctx->out_codec = HapFrameCodec_HapAlphaOnly;
-                out_kind = VideoFrameDxtData_HAPAlphaOnly;
-            } else {
-                bb[0] = 16;
-                bb[1] = 8;
-                ctx->texture_count = 2;
-                out_kind = VideoFrameDxtData_HAPQA;
-            }
-            break;
-        case HapFrameCodec_HapAlphaOnly:
-            bb[0] = 8;
-            if (conv == HapConversion_AlphaToWhite) {
-                ctx->out_codec = HapFrameCodec_HapAlpha;
-                out_kind = VideoFrameDxtData_HAPA;
-                ctx->converter = rgtc1_to_dxt5_blocks;
-            } else {
-                out_kind = VideoFrameDxtData_HAPAlphaOnly;
-            }
-            break;
-        case HapFrameCodec_HapR:
-            bb[0] = 16;
-            out_kind = VideoFrameDxtData_HAPR;
-            break;
-        default: throw std::runtime_error("Unknown codec");
-        }
+        for (uint32_t t = 0; t < ctx->texture_count; ++t)
+            bb[t] = dxt_block_bytes(src->texture_types[ctx->first_texture + t]);
+        const VideoFrameDataKind out_kind = out->frame_kind;
         ctx->use_converter = ctx->converter ? 1 : 0;
 
         compute_dxt_crop_size(&ctx->out_width, &ctx->out_height, params.width, params.height, params.left,
@@ -332,7 +273,7 @@ FilterNode* create_dxt_crop_filter(const DxtCropParams& params)
         ctx->converter_blocks = out_blocks_row;
 
         ctx->output = video_frame_alloc();
-        video_frame_alloc_dxt(ctx->output, ctx->out_width, ctx->out_height, static_cast<VideoFrameDataKind>(out_kind));
+        video_frame_alloc_dxt(ctx->output, ctx->out_width, ctx->out_height, out_kind);
         for (uint32_t t = 0; t < ctx->texture_count; ++t)
             ctx->out_linesize[t] = static_cast<uint32_t>(ctx->output->linesize[t]);
         if (!ctx->use_converter && params.left == 0 && params.right == 0) {
@@ -371,9 +312,11 @@ void process_dxt_crop_filter(FilterNode* node)
                 std::memcpy(dst, src, ctx->row_bytes[t]);
         }
     }
-    if (ctx->src_codec == HapFrameCodec_HapQ && ctx->out_codec == HapFrameCodec_HapQAlpha) {
-        uint8_t* p = out->planes[1];
-        for (uint32_t i = 0; i + 8 <= out->alloc_size[1]; i += 8)
+    // An output texture no source texture makes is the alpha of HAP Q
+    // Alpha made from HAP Q: opaque.
+    for (uint32_t t = ctx->texture_count; t < out->plane_count; ++t) {
+        uint8_t* p = out->planes[t];
+        for (uint32_t i = 0; i + 8 <= out->alloc_size[t]; i += 8)
             std::memcpy(p + i, kOpaqueRgtc1Block, 8);
     }
     out->frame_number = in->frame_number;

@@ -1,4 +1,5 @@
 #include "filters/crop_filter.h"
+#include "filters/hap_conversion_table.h"
 #include "filters/rotate_flip_filter.h"
 #include "filters/scale_filter.h"
 #include "filters/texture_crop_filter.h"
@@ -209,9 +210,17 @@ SourceVideoRequest main_source_request(const HapProcess* process)
     SourceVideoRequest request{process->sources.main, process->start_frame,
         process->start_frame + process->frames_to_process - 1, process->half_size, process->alpha_used,
         HapTextures_Decoded, scale_quality_for(process->scale_quality), uint8_t(process->sources.video_range)};
-    if (smart)
-        request.hap_textures =
-            process->smart_codec == HAPCodec_HAPAlphaOnlyFromAlpha ? HapTextures_AlphaKept : HapTextures_Kept;
+    if (smart && process->sources.main) {
+        // A copied HAP source keeps its textures; one whose output is a
+        // single texture of it (HAP Q Alpha) is opened for that texture.
+        request.hap_textures = HapTextures_Kept;
+        const filters::HapConversionRule* rule =
+            filters::find_hap_conversion(hap_codec_from_fourcc(process->sources.main->fourcc), process->output_codec,
+                process->smart_codec == HAPCodec_HAPAlphaOnlyFromAlpha);
+        static_assert(HapTextures_Kept == 1 && HapTextures_AlphaKept == 2, "kept_texture numbering");
+        if (rule && rule->kept_texture)
+            request.hap_textures = rule->kept_texture;
+    }
     return request;
 }
 
@@ -320,38 +329,13 @@ void check_hap_codec_conversion(filters::DxtCropParams* params, HapFrameCodec a,
     params->conversion = filters::HapConversion_None;
     if (a == b)
         return;
-    switch (a) {
-    case HapFrameCodec_Hap:
-        if (b == HapFrameCodec_HapAlpha) {
-            params->conversion = filters::HapConversion_AddOpaqueAlpha;
-            return;
-        }
-        throw std::runtime_error("Hap codec conversion unsupported for HAP In");
-    case HapFrameCodec_HapAlpha:
-        if (b == HapFrameCodec_HapAlphaOnly && setting_codec == HAPCodec_HAPAlphaOnlyFromAlpha) {
-            params->conversion = filters::HapConversion_KeepAlphaOnly;
-            return;
-        }
-        if (b == HapFrameCodec_Hap) {
-            params->conversion = filters::HapConversion_DropAlpha;
-            return;
-        }
-        throw std::runtime_error("Hap codec conversion unsupported for HAPA In");
-    case HapFrameCodec_HapQ:
-        if (b == HapFrameCodec_HapQAlpha) {
-            params->conversion = filters::HapConversion_AddOpaqueAlpha;
-            return;
-        }
-        throw std::runtime_error("Hap codec conversion unsupported for HAPQ In");
-    case HapFrameCodec_HapQAlpha: throw std::runtime_error("Hap codec conversion unsupported for HAPQA In");
-    case HapFrameCodec_HapAlphaOnly:
-        if (b == HapFrameCodec_HapAlpha) {
-            params->conversion = filters::HapConversion_AlphaToWhite;
-            return;
-        }
-        throw std::runtime_error("Hap codec conversion unsupported for HAPAlphaOnly In");
-    default: throw std::runtime_error("Hap codec conversion unsupported");
-    }
+    // The output that is one texture of the source is taken by the source's
+    // decoder (build_smart_render_slot_tree), never converted here.
+    const filters::HapConversionRule* rule =
+        filters::find_hap_conversion(a, b, setting_codec == HAPCodec_HAPAlphaOnlyFromAlpha);
+    if (!rule || rule->kept_texture)
+        throw std::runtime_error(filters::hap_conversion_unsupported_text(a));
+    params->conversion = rule->conversion;
 }
 
 VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
@@ -364,13 +348,11 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
     // HAP Q Alpha gives the texture the source was opened for (see
     // main_source_request).
     if (a == HapFrameCodec_HapQAlpha) {
-        if (b == HapFrameCodec_HapQ) {
-            a = HapFrameCodec_HapQ;
-        } else if (process->smart_codec == HAPCodec_HAPAlphaOnlyFromAlpha) {
-            a = HapFrameCodec_HapAlphaOnly;
-        } else {
-            throw std::runtime_error("Hap codec conversion unsupported for HAPQA In");
-        }
+        const filters::HapConversionRule* rule =
+            filters::find_hap_conversion(a, b, process->smart_codec == HAPCodec_HAPAlphaOnlyFromAlpha);
+        if (!rule || !rule->kept_texture)
+            throw std::runtime_error(filters::hap_conversion_unsupported_text(a));
+        a = rule->output;
     }
     const uint32_t texture_kind = texture_kind_for(b);
     const bool multi = process->multicrop != 0;

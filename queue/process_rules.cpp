@@ -2,6 +2,7 @@
 
 #include "filters/rotate_flip_filter.h"
 #include "media/alpha_mode.h"
+#include "media/hap_codec_choice.h"
 #include "queue/media_info_obj.h"
 #include "queue/media_src_interpretation.h"
 #include "settings/setting_enums.h"
@@ -29,18 +30,12 @@ uint32_t layout_channel_count(uint32_t layout)
 
 HapFrameCodec hap_codec_to_frame_codec(uint32_t hap_codec)
 {
-    switch (hap_codec) {
-    case HAPCodec_HAP: return HapFrameCodec_Hap;
-    case HAPCodec_HAPA: return HapFrameCodec_HapAlpha;
-    case HAPCodec_HAPQ: return HapFrameCodec_HapQ;
-    case HAPCodec_HAPQA: return HapFrameCodec_HapQAlpha;
-    case HAPCodec_HAPAlphaOnlyFromLuma:
-    case HAPCodec_HAPAlphaOnlyFromAlpha: return HapFrameCodec_HapAlphaOnly;
-    case HAPCodec_HAPR: return HapFrameCodec_HapR;
-    default:
+    const HapCodecChoice* choice = hap_codec_choice(hap_codec);
+    if (!choice) {
         std::printf("Unknown hap codec mode : %u\n", hap_codec);
         return HapFrameCodec_Hap;
     }
+    return choice->frame_codec;
 }
 
 SrcRational get_source_fps(const ProcessSources& sources)

@@ -11,7 +11,9 @@
 // Channels of an AudioChannelLayout: 1, 2, 6, 4, 8 for layouts 0 to 4; any
 // other prints "ERR : Unknown audio channel layout : %u" and gives 0.
 uint32_t layout_channel_count(uint32_t layout);
-// HAPCodec of a parameter set -> HapFrameCodec.
+// HAPCodec of a parameter set -> HapFrameCodec (the codec choice table's
+// frame codec); any other value prints "Unknown hap codec mode : %u" and
+// gives HAP.
 HapFrameCodec hap_codec_to_frame_codec(uint32_t hap_codec);
 
 // The interpreted source rate.

@@ -2,6 +2,7 @@
 // audio target.
 
 #include "media/alpha_mode.h"
+#include "media/hap_codec_choice.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
@@ -13,11 +14,9 @@
 
 namespace {
 
-QString codec_text(uint32_t codec)
+QString codec_text(const HapCodecChoice* codec)
 {
-    static const char* const names[] = {"HAP", "HAPA", "HAPQ", "HAPQAlpha", "HAP AlphaOnly From Luma",
-        "HAP AlphaOnly From Alpha", "HAPR"};
-    return codec < std::size(names) ? QString::fromLatin1(names[codec]) : QString();
+    return codec ? QString::fromLatin1(codec->task_text) : QString();
 }
 
 QString chunk_count_text(uint32_t chunks)
@@ -41,9 +40,10 @@ QString two_decimals(double value)
 QStringList RqTask::get_video_info_lines()
 {
     const Setting& s = *setting;
-    const QString codec = codec_text(codec_used);
+    const HapCodecChoice* choice = hap_codec_choice(codec_used);
+    const QString codec = codec_text(choice);
     QString quality;
-    if (!smart_render && codec_used != HAPCodec_HAPAlphaOnlyFromLuma && codec_used != HAPCodec_HAPAlphaOnlyFromAlpha) {
+    if (!smart_render && (!choice || choice->has_quality)) {
         quality = s.vid_hap_quality == 0 ? QStringLiteral(" (Fast)")
                   : s.vid_hap_quality == 1 ? QStringLiteral(" (Normal)")
                                            : QStringLiteral(" (Slow)");

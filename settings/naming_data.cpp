@@ -1,5 +1,6 @@
 #include "settings/naming_data.h"
 
+#include "media/hap_codec_choice.h"
 #include "settings/crop_item.h"
 #include "settings/naming_txt_replace.h"
 #include "settings/setting_naming.h"
@@ -78,11 +79,10 @@ QString NamingData::get_clean_src_name() const
 
 QString hap_codec_name(uint32_t codec)
 {
-    static const char* const names[HAPCodec_Count] = {"HAP", "HAPA", "HAPQ", "HAPQA", "HAPAlphaOnlyFromLuma",
-        "HAPAlphaOnlyFromAlpha", "HAPR"};
-    if (codec >= HAPCodec_Count)
+    const HapCodecChoice* choice = hap_codec_choice(codec);
+    if (!choice)
         return QStringLiteral("Unknown HAPCodec mode");
-    return QString::fromLatin1(names[codec]);
+    return QString::fromLatin1(choice->name);
 }
 
 namespace {
@@ -90,18 +90,12 @@ namespace {
 // The "[codec]" token: both alpha-only codecs write the same name.
 QString codec_token(uint32_t codec)
 {
-    switch (codec) {
-    case HAPCodec_HAP: return QStringLiteral("HAP");
-    case HAPCodec_HAPA: return QStringLiteral("HAPA");
-    case HAPCodec_HAPQ: return QStringLiteral("HAPQ");
-    case HAPCodec_HAPQA: return QStringLiteral("HAPQA");
-    case HAPCodec_HAPAlphaOnlyFromLuma:
-    case HAPCodec_HAPAlphaOnlyFromAlpha: return QStringLiteral("HAPAlphaOnly");
-    case HAPCodec_HAPR: return QStringLiteral("HAPR");
-    default:
+    const HapCodecChoice* choice = hap_codec_choice(codec);
+    if (!choice) {
         settings_log_debug(QStringLiteral("Unknown hap codec"));
         return QStringLiteral("Unknown");
     }
+    return QString::fromLatin1(choice->naming_token);
 }
 
 QString two_digits(int value)

@@ -64,6 +64,6 @@ struct VersionSplit {
 // "clip_v012" -> "clip" + "_v012"; "clip12" does not split.
 VersionSplit split_version_suffix(const QString& text);
 
-// "HAP", "HAPA", "HAPQ", "HAPQA", "HAPAlphaOnlyFromLuma",
-// "HAPAlphaOnlyFromAlpha", "HAPR"; "Unknown HAPCodec mode" otherwise.
+// The name of a codec choice ("HAPAlphaOnlyFromLuma", the name column of
+// media/hap_codec_choice.h); "Unknown HAPCodec mode" otherwise.
 QString hap_codec_name(uint32_t codec);

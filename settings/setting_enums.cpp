@@ -78,9 +78,10 @@ QString crop_mode_name(uint32_t mode)
 
 bool codec_has_hap_quality(uint32_t codec)
 {
-    if (codec >= HAPCodec_Count) {
+    const HapCodecChoice* choice = hap_codec_choice(codec);
+    if (!choice) {
         qDebug() << "Unknown hap codec";
         return false;
     }
-    return codec != HAPCodec_HAPAlphaOnlyFromLuma && codec != HAPCodec_HAPAlphaOnlyFromAlpha;
+    return choice->has_quality != 0;
 }

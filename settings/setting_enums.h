@@ -4,23 +4,13 @@
 // enumeration are those stored in files. `ScaleMode` and `OrvexCropMode` sit
 // with the crop geometry, `RotateFlipMode` with the rotate filter.
 
+#include "media/hap_codec_choice.h" // HAPCodec, the codec chosen in a parameter set
 #include "settings/crop_scale_params.h"
 
 #include <QString>
 
 #include <cstdint>
 
-// Codec chosen in a parameter set.
-enum HAPCodec : uint32_t {
-    HAPCodec_HAP = 0,
-    HAPCodec_HAPA = 1,
-    HAPCodec_HAPQ = 2,
-    HAPCodec_HAPQA = 3,
-    HAPCodec_HAPAlphaOnlyFromLuma = 4,
-    HAPCodec_HAPAlphaOnlyFromAlpha = 5,
-    HAPCodec_HAPR = 6,
-};
-inline constexpr uint32_t HAPCodec_Count = 7;
 // HAP codecs with a quality choice: every one but the two alpha-only codecs.
 bool codec_has_hap_quality(uint32_t codec);
 

@@ -3,10 +3,13 @@
 // what ends the parse.
 
 #include "cli/cmd_render.h"
+#include "media/hap_codec_choice.h"
 #include "queue/media_info_obj.h"
 #include "queue/media_src_interpretation.h"
 #include "queue/output_files.h"
+#include "queue/process_rules.h"
 #include "queue/rq_task.h"
+#include "settings/naming_data.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
 #include "settings/settings_list.h"
@@ -176,6 +179,32 @@ TEST_F(RenderOptions, AcceptedValuesReachTheTask)
         ASSERT_EQ(p.code, 0);
         EXPECT_EQ(p.out, "");
         EXPECT_TRUE(c.check(job));
+    }
+}
+
+// Every "-codec" word reaches the task as its codec, and the task spells it
+// as the codec choice table does: in the queue view's video line (with the
+// quality only where the codec has one), in its output names ("[codec]"),
+// its name and the HAP codec the engine writes.
+TEST_F(RenderOptions, EveryCodecWordReachesEverySpellingOfItsCodec)
+{
+    for (const HapCodecChoice& row : hap_codec_choices()) {
+        SCOPED_TRACE(row.option_word);
+        OrvexCmdRendering job;
+        const Parsed p = parse(job, {"-i", clip, "-codec", row.option_word});
+        ASSERT_EQ(p.code, 0);
+        EXPECT_EQ(p.out, "");
+        RqTask& task = *job.get_task();
+        EXPECT_EQ(task_setting(job).vid_codec_hap, uint32_t(row.codec));
+        // A video-only ProRes clip: the codec as chosen, never smart-rendered.
+        EXPECT_EQ(task.codec_used, uint32_t(row.codec));
+        const QString quality = row.has_quality ? QStringLiteral(" (Fast)") : QString();
+        EXPECT_TRUE(task.get_video_info_lines().value(0).startsWith(
+            QStringLiteral("64x48 px, %1%2, ").arg(QString::fromLatin1(row.task_text), quality)))
+            << task.get_video_info_lines().value(0).toStdString();
+        EXPECT_EQ(task.get_hap_output_names(), QStringList{QStringLiteral("clip_%1.mov").arg(row.naming_token)});
+        EXPECT_EQ(hap_codec_name(task.codec_used), QString::fromLatin1(row.name));
+        EXPECT_EQ(hap_codec_to_frame_codec(task.codec_used), row.frame_codec);
     }
 }
 

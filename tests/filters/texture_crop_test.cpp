@@ -187,6 +187,71 @@ TEST(TextureCrop, RefusedConversions)
     }
 }
 
+// Each conversion the filter takes, with a crop of one block at the left and
+// at the top: the output frame is of the conversion's output codec, and the
+// first block of each output texture is block (1, 1) of the source texture
+// it comes from, copied as it is or rewritten by the conversion's converter.
+TEST(TextureCrop, EveryConversionReadsItsTexturesAndMakesItsOutput)
+{
+    struct Case {
+        uint32_t codec, conversion, out_kind;
+        uint32_t textures; // output textures read from the source
+        uint32_t first;    // the first source texture read
+        uint32_t bytes[2]; // bytes per block of the textures read
+        DxtBlockConverter converter;
+    };
+    constexpr uint32_t Hap = HapFrameCodec_Hap, HapA = HapFrameCodec_HapAlpha, HapQ = HapFrameCodec_HapQ,
+                       HapQA = HapFrameCodec_HapQAlpha, AlphaOnly = HapFrameCodec_HapAlphaOnly, HapR = HapFrameCodec_HapR;
+    const Case cases[] = {
+        {Hap, 0, VideoFrameDxtData_HAP, 1, 0, {8, 0}, nullptr},
+        {Hap, 3, VideoFrameDxtData_HAPA, 1, 0, {8, 0}, dxt1_to_dxt5_blocks},
+        {HapA, 0, VideoFrameDxtData_HAPA, 1, 0, {16, 0}, nullptr},
+        {HapA, 1, VideoFrameDxtData_HAP, 1, 0, {16, 0}, dxt5_to_dxt1_blocks},
+        {HapA, 2, VideoFrameDxtData_HAPAlphaOnly, 1, 0, {16, 0}, dxt5_to_rgtc1_blocks},
+        {HapQ, 0, VideoFrameDxtData_HAPQ, 1, 0, {16, 0}, nullptr},
+        {HapQ, 3, VideoFrameDxtData_HAPQA, 1, 0, {16, 0}, nullptr},
+        {HapQA, 0, VideoFrameDxtData_HAPQA, 2, 0, {16, 8}, nullptr},
+        {HapQA, 1, VideoFrameDxtData_HAPQ, 1, 0, {16, 0}, nullptr},
+        {HapQA, 2, VideoFrameDxtData_HAPAlphaOnly, 1, 1, {8, 0}, nullptr},
+        {AlphaOnly, 0, VideoFrameDxtData_HAPAlphaOnly, 1, 0, {8, 0}, nullptr},
+        {AlphaOnly, 4, VideoFrameDxtData_HAPA, 1, 0, {8, 0}, rgtc1_to_dxt5_blocks},
+        {HapR, 0, VideoFrameDxtData_HAPR, 1, 0, {16, 0}, nullptr},
+    };
+    const uint32_t w = 16, h = 16; // 4 x 4 blocks
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("codec " + std::to_string(c.codec) + " conversion " + std::to_string(c.conversion));
+        FrameHolder src;
+        video_frame_alloc_dxt(src.f, w, h, static_cast<VideoFrameDataKind>(VideoFrameDxtData_HAP + c.codec));
+        for (uint32_t t = 0; t < src.f->plane_count; ++t)
+            for (uint32_t i = 0; i < src.f->data_size[t]; ++i)
+                src.f->planes[t][i] = static_cast<uint8_t>(random());
+        NodeHolder n{create_dxt_crop_filter(crop_params(c.codec, w, h, 4, 4, 0, 0, c.conversion))};
+        const auto* ctx = static_cast<const DxtCropContext*>(n.node->context);
+        EXPECT_EQ(ctx->texture_count, c.textures);
+        EXPECT_EQ(ctx->first_texture, c.first);
+        EXPECT_EQ(ctx->converter, c.converter);
+        n.node->inputs[0] = src.f;
+        n.node->process(n.node);
+        const VideoFrame* out = n.node->output;
+        ASSERT_EQ(out->data_kind, c.out_kind);
+        EXPECT_EQ(out->width, 12u);
+        for (uint32_t t = 0; t < c.textures; ++t) {
+            EXPECT_EQ(ctx->src_block_bytes[t], c.bytes[t]) << t;
+            const uint8_t* block = src.f->planes[c.first + t] + (4 + 1) * c.bytes[t];
+            if (!c.converter) {
+                EXPECT_EQ(0, std::memcmp(out->planes[t], block, c.bytes[t])) << t;
+                continue;
+            }
+            uint8_t expected[16] = {};
+            DxtBlockReencoder reencoder{};
+            c.converter(expected, block, 1, &reencoder);
+            dxt_block_reencoder_free(&reencoder);
+            EXPECT_EQ(0, std::memcmp(out->planes[t], expected, out->block_bytes[t])) << t;
+        }
+    }
+}
+
 TEST(TextureCrop, BlockGeometry)
 {
     NodeHolder n{create_dxt_crop_filter(crop_params(HapFrameCodec_Hap, 1920, 1080, 4, 8, 0, 0))};

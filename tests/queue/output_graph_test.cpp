@@ -320,6 +320,90 @@ TEST(SmartRenderGraph, CodecConversions)
     }
 }
 
+// Every pair of HAP codecs, for an Alpha-Only output of the luma and of the
+// alpha: what the engine asks of the texture crop filter (nothing, a
+// conversion, or a refusal with the source's text), and every conversion it
+// asks for is one the filter takes and turns into frames of the output codec.
+TEST(SmartRenderGraph, ConversionsAreOnesTheCropFilterMakes)
+{
+    // Row: source codec, column: output codec (HapFrameCodec order). '.' the
+    // textures are copied, a digit the conversion, 'x' refused.
+    const char* const of_luma[6] = {".3xxxx", "1.xxxx", "xx.3xx", "xxx.xx", "x4xx.x", "xxxxx."};
+    const char* const of_alpha[6] = {".3xxxx", "1.xx2x", "xx.3xx", "xxx.xx", "x4xx.x", "xxxxx."};
+    const char* const refused[6] = {"Hap codec conversion unsupported for HAP In",
+        "Hap codec conversion unsupported for HAPA In", "Hap codec conversion unsupported for HAPQ In",
+        "Hap codec conversion unsupported for HAPQA In", "Hap codec conversion unsupported for HAPAlphaOnly In",
+        "Hap codec conversion unsupported"};
+    // The codec choice that writes each HAP codec (Alpha-Only: below).
+    const uint32_t choice_of[6] = {HAPCodec_HAP, HAPCodec_HAPA, HAPCodec_HAPQ, HAPCodec_HAPQA, 0, HAPCodec_HAPR};
+    for (const bool of_alpha_texture : {false, true}) {
+        const char* const* expected = of_alpha_texture ? of_alpha : of_luma;
+        for (HapFrameCodec a = 0; a < 6; ++a) {
+            for (HapFrameCodec b = 0; b < 6; ++b) {
+                SCOPED_TRACE(testing::Message() << a << " -> " << b << (of_alpha_texture ? " of alpha" : ""));
+                const uint32_t setting = b != HapFrameCodec_HapAlphaOnly ? choice_of[b]
+                                         : of_alpha_texture        ? HAPCodec_HAPAlphaOnlyFromAlpha
+                                                                   : HAPCodec_HAPAlphaOnlyFromLuma;
+                const char cell = expected[a][b];
+                filters::DxtCropParams params{8, 8, a, 0, 0, 0, 0, 99};
+                if (cell == 'x') {
+                    EXPECT_EQ(thrown_text([&] { check_hap_codec_conversion(&params, a, b, setting); }), refused[a]);
+                    continue;
+                }
+                check_hap_codec_conversion(&params, a, b, setting);
+                EXPECT_EQ(params.conversion, cell == '.' ? 0u : uint32_t(cell - '0'));
+                FilterNode* node = filters::create_dxt_crop_filter(params);
+                const auto* crop = static_cast<const filters::DxtCropContext*>(node->context);
+                EXPECT_EQ(crop->out_codec, b);
+                EXPECT_EQ(crop->output->data_kind, uint32_t(VideoFrameDxtData_HAP + b));
+                filter_node_free(node);
+            }
+        }
+    }
+    filters::DxtCropParams params{};
+    EXPECT_EQ(thrown_text([&] { check_hap_codec_conversion(&params, 6, 0, HAPCodec_HAP); }),
+        "Hap codec conversion unsupported");
+}
+
+// A HAP Q Alpha source is cut down to the output's texture by its decoder:
+// the texture crop then works on HAP Q or HAP Alpha-Only frames as they are.
+TEST(SmartRenderGraph, HapQAlphaSourcesKeepTheOutputsTexture)
+{
+    struct Case {
+        uint32_t codec;
+        HapFrameCodec cropped; // codec of the frames the texture crop gets
+        const char* error;
+    };
+    const Case cases[] = {
+        {HAPCodec_HAPQ, HapFrameCodec_HapQ, ""},
+        {HAPCodec_HAPAlphaOnlyFromAlpha, HapFrameCodec_HapAlphaOnly, ""},
+        {HAPCodec_HAPAlphaOnlyFromLuma, 0, "Hap codec conversion unsupported for HAPQA In"},
+        {HAPCodec_HAPA, 0, "Hap codec conversion unsupported for HAPQA In"},
+        {HAPCodec_HAP, 0, "Hap codec conversion unsupported for HAPQA In"},
+        {HAPCodec_HAPR, 0, "Hap codec conversion unsupported for HAPQA In"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        SrcMediaInfo* src = new_video_media(SrcContainer_Mov, VideoFrameHapData, PixFmt_PackedRGBA8, 64, 32);
+        src->fourcc = fourcc("HapM");
+        HapProcessPtr p = encode_process(src, c.codec);
+        p->video_mode = kVideoModeSmartRender;
+        set_crop(p.get(), 0, {4, 0, 0, 0, 60, 32, 0});
+        p->target_width = 60;
+        if (*c.error) {
+            EXPECT_EQ(thrown_text([&] { TreePtr t(build_smart_render_slot_tree(p.get())); }), c.error);
+            continue;
+        }
+        TreePtr tree(build_smart_render_slot_tree(p.get()));
+        ASSERT_EQ(kinds_of(tree.get()), (Kinds{{HapDec, DxtCrop, HapEnc}}));
+        const FilterGraph* graph = tree->branches[0]->graph;
+        EXPECT_EQ(graph->nodes[0]->output->data_kind, uint32_t(VideoFrameDxtData_HAP + c.cropped));
+        const auto* crop = static_cast<const filters::DxtCropContext*>(graph->nodes[1]->context);
+        EXPECT_EQ(crop->src_codec, c.cropped);
+        EXPECT_EQ(crop->conversion, uint32_t(filters::HapConversion_None));
+    }
+}
+
 TEST(MovieWriters, DepthAndAlphaMetadata)
 {
     struct Case {

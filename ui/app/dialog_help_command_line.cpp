@@ -1,15 +1,23 @@
 #include "ui/app/dialog_help_command_line.h"
 
+#include "media/hap_codec_choice.h"
 #include "ui/kit/view_progress.h"
 
 #include <QTimer>
 
 #include <iterator>
+#include <string>
 
 namespace {
 
 using B = DialogHelpCommandLine::Block;
 using K = DialogHelpCommandLine::BlockKind;
+
+// The codec option's values come from the codec choice table, as in
+// VantorelCmd's own usage.
+const std::string kCodecHelp =
+    " : Set custom hap codec (equivalent than setting a codec, in Codec custom mode in the UI)\n\t"
+    + hap_codec_option_help_line() + "\n\n";
 
 const char* const kAlphaHelp = " : alpha interpretation (use file information or premultiply_black if unknown)\n\tvalid "
                                "values : 'same_as_src', 'premult_black', 'straight', 'ignore'\n\n";
@@ -48,9 +56,7 @@ const B kBlocks[] = {
      " : Preset to use (preset file can be create using the export option of the Standalone UI)\n\tBy default use the "
      "factory values of 'HAP(A) Fast' preset\n\tYou can customize only some part of the preset by setting custom values "
      "below\n\n"},
-    {K::Block_Option, "-codec value",
-     " : Set custom hap codec (equivalent than setting a codec, in Codec custom mode in the UI)\n\tvalid values : 'hap', "
-     "'hapa', 'hapq', 'hapq_alpha', 'hap_alpha_only_from_luma', 'hap_alpha_only_from_alpha', 'hapr'\n\n"},
+    {K::Block_Option, "-codec value", kCodecHelp.c_str()},
     {K::Block_Option, "-enc_quality value", " : Set hap encoding quality\n\tvalid values : 'fast', 'normal', 'slow'\n\n"},
     {K::Block_Option, "-disable_smart_rendering",
      " : if set, disable smart rendering features (disable smart rendering features is not recommended)\n\n"},

@@ -1,5 +1,6 @@
 #include "ui/taskeditor/view_video_main_params.h"
 
+#include "media/hap_codec_choice.h"
 #include "ui/kit/view_checkbox.h"
 #include "ui/kit/view_combobox.h"
 #include "ui/kit/view_label.h"
@@ -14,22 +15,34 @@ namespace {
 
 struct CodecRow {
     QStringList items;
-    std::vector<uint32_t> values;      // written by each item
-    std::array<int32_t, 7> shown{};    // item showing each HAPCodec value
+    std::vector<uint32_t> values;                // written by each item
+    std::array<int32_t, HAPCodec_Count> shown{}; // item showing each HAPCodec value
 };
+
+// The codec list of one alpha choice, from the codec choice table: the
+// codecs that stand for themselves there, in table order, under their label
+// for that choice; every other codec is shown by the item that stands for it.
+CodecRow make_codec_row(HAPCodec HapCodecChoice::*item_of, const char* HapCodecChoice::*label)
+{
+    CodecRow row;
+    std::array<int32_t, HAPCodec_Count> item_index{};
+    for (const HapCodecChoice& choice : hap_codec_choices()) {
+        if (choice.*item_of != choice.codec)
+            continue;
+        item_index[choice.codec] = int32_t(row.values.size());
+        row.items << QString::fromUtf8(choice.*label);
+        row.values.push_back(choice.codec);
+    }
+    for (const HapCodecChoice& choice : hap_codec_choices())
+        row.shown[choice.codec] = item_index[choice.*item_of];
+    return row;
+}
 
 const CodecRow& codec_row(int32_t alpha_index)
 {
-    static const CodecRow preserve{
-        {"HAP(A)", "HAPQ(A)", "HAP Alpha only from Luma", "HAP Alpha only from alpha", "HAPR"},
-        {1, 3, 4, 5, 6},
-        {0, 0, 1, 1, 2, 3, 4}};
-    static const CodecRow no_alpha{
-        {"HAP", "HAPQ", "HAP Alpha only from Luma", "HAPR"}, {0, 2, 4, 6}, {0, 0, 1, 1, 2, 2, 3}};
-    static const CodecRow custom{
-        {"HAP", "HAPA", "HAPQ", "HAPQA", "HAP Alpha only from Luma", "HAP Alpha only from alpha", "HAPR"},
-        {0, 1, 2, 3, 4, 5, 6},
-        {0, 1, 2, 3, 4, 5, 6}};
+    static const CodecRow preserve = make_codec_row(&HapCodecChoice::preserve_item, &HapCodecChoice::preserve_label);
+    static const CodecRow no_alpha = make_codec_row(&HapCodecChoice::no_alpha_item, &HapCodecChoice::editor_label);
+    static const CodecRow custom = make_codec_row(&HapCodecChoice::codec, &HapCodecChoice::editor_label);
     if (alpha_index == 0)
         return preserve;
     if (alpha_index == 1)
@@ -58,7 +71,7 @@ uint32_t codec_value_for_index(int32_t alpha_index, int32_t codec_index)
 
 int32_t codec_index_for_value(int32_t alpha_index, uint32_t codec_value)
 {
-    if (codec_value >= 7) {
+    if (!hap_codec_choice(codec_value)) {
         editor_log("Err : invalid codec choice");
         return 0;
     }
