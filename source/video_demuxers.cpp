@@ -907,6 +907,13 @@ bool receive_nearest(FfmpegVideoContext* c, int64_t d, VideoFrame* frame, bool* 
 void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
 {
     auto* c = static_cast<FfmpegVideoContext*>(context);
+    // Past the stream's last frame there is no frame to give, not even the
+    // last one, which the nearest-frame rule would pick.
+    if (c->vfr && c->vfr_end >= 0 && int64_t(n) > c->vfr_end) {
+        frame->flags = static_cast<uint32_t>(FrameError_ReadFailed);
+        frame->frame_number = n;
+        return;
+    }
     c->more_pending = 0;
     c->eof_sent = 0;
     c->last_passed = 0;
@@ -929,7 +936,7 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
             break;
         }
         if (c->packet->stream_index != c->stream) {
-            std::printf("PAQUET NON VIDEO\n");
+            platform::log_debug("Packet of another stream\n");
             av_packet_unref(c->packet);
             continue;
         }

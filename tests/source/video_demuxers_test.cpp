@@ -450,7 +450,8 @@ TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)
         video_demuxer_free(d);
     }
     // Another size and format: scaled on the batch's threads.
-    const Bytes rgba = fffix::raw_decode(clip.file, "rgba", "scale=32:24:flags=bilinear");
+    // An untagged H.264 picture is BT.709 of limited range, as the render takes it.
+    const Bytes rgba = fffix::raw_decode(clip.file, "rgba", "scale=32:24:flags=bilinear:in_color_matrix=bt709:in_range=tv");
     VideoDemuxer* d = create_ffmpeg_video_demuxer(
         FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1, 0}, 4);
     Frames frames(4);
@@ -510,7 +511,7 @@ TEST(FfmpegVideoDemuxer, DamagedFramesKeepTheirFlagThroughALateConversion)
     for (size_t i = packets[4].size() / 3; i < packets[4].size(); ++i)
         at[long(i)] = uint8_t(at[long(i)] * 37 + 101);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-    const Bytes rgba = fffix::raw_decode(file, "rgba", "scale=32:24:flags=bilinear");
+    const Bytes rgba = fffix::raw_decode(file, "rgba", "scale=32:24:flags=bilinear:in_color_matrix=bt709:in_range=tv");
 
     const FfmpegVideoDemuxerParams params{file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1, 0};
     // Batches of 2, converted before each read returns.
