@@ -33,10 +33,16 @@ void put(Fn& slot, Fn kernel)
 }
 
 // Formats whose alpha gather has a vector kernel: those carrying alpha in
-// 8 or 16 bits (format 7's float alpha has none).
-bool vector_alpha_format(DxtEncPixelFormat f) { return (f >= 0 && f <= 6) || f == 10 || f == 14; }
-bool packed_ycocg_format(DxtEncPixelFormat f) { return (f >= 0 && f <= 6) || f == 8 || f == 9; }
-bool planar_ycocg_format(DxtEncPixelFormat f) { return f >= 10 && f <= 15; }
+// 8 or 16 bits (the float format's alpha has none).
+bool vector_alpha_format(DxtEncPixelFormat f)
+{
+    return (f >= kDxtEncArgb8 && f <= kDxtEncRgba16) || f == kDxtEncPlanarRgba8 || f == kDxtEncPlanarRgba16;
+}
+bool packed_ycocg_format(DxtEncPixelFormat f)
+{
+    return (f >= kDxtEncArgb8 && f <= kDxtEncRgba16) || f == kDxtEncRgb8 || f == kDxtEncBgr8;
+}
+bool planar_ycocg_format(DxtEncPixelFormat f) { return f >= kDxtEncPlanarRgba8 && f <= kDxtEncPlanarRgb16; }
 
 bool uses_alpha_block(DxtEncCodec c)
 {

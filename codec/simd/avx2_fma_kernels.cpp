@@ -19,13 +19,12 @@ struct Avx2Fma {
     static constexpr bool kFma = true;
 };
 
-// The quality-1 colour run of every format but 7 (formats that read alike
-// share one instance).
+// The quality-1 colour run of every format that has one.
 template <int F>
 constexpr void add_colour_run(DxtEncKernelTable& t)
 {
-    if constexpr (F != 7) {
-        constexpr int G = F == 2 ? 1 : F == 11 ? 10 : F == 15 ? 14 : F;
+    if constexpr (has_vector_colour_kernels(F)) {
+        constexpr int G = vector_colour_instance(F);
         t.colour_run_q1[F] = dxt_simd::colour_run_q1_vec<Avx2Fma, G, true, true>;
     }
 }

@@ -18,13 +18,12 @@ struct Avx2 {
     static constexpr bool kInt256 = true;
 };
 
-// The quality-1 colour run of every format but 7 (formats that read alike
-// share one instance).
+// The quality-1 colour run of every format that has one.
 template <int F>
 constexpr void add_colour_run(DxtEncKernelTable& t)
 {
-    if constexpr (F != 7) {
-        constexpr int G = F == 2 ? 1 : F == 11 ? 10 : F == 15 ? 14 : F;
+    if constexpr (has_vector_colour_kernels(F)) {
+        constexpr int G = vector_colour_instance(F);
         t.colour_run_q1[F] = dxt_simd::colour_run_q1_vec<Avx2, G, true, false>;
     }
 }
@@ -45,21 +44,21 @@ constexpr DxtEncKernelTable build()
     // 14 and 15 differ only in the alpha plane, which is not read).
     using dxt_simd::ycocg_load_packed_vec;
     using dxt_simd::ycocg_load_planar_vec;
-    t.ycocg_load_packed[0] = ycocg_load_packed_vec<Avx2, 0>;
-    t.ycocg_load_packed[1] = ycocg_load_packed_vec<Avx2, 1>;
-    t.ycocg_load_packed[2] = ycocg_load_packed_vec<Avx2, 1>;
-    t.ycocg_load_packed[3] = ycocg_load_packed_vec<Avx2, 3>;
-    t.ycocg_load_packed[4] = ycocg_load_packed_vec<Avx2, 4>;
-    t.ycocg_load_packed[5] = ycocg_load_packed_vec<Avx2, 5>;
-    t.ycocg_load_packed[6] = ycocg_load_packed_vec<Avx2, 6>;
-    t.ycocg_load_packed[8] = ycocg_load_packed_vec<Avx2, 8>;
-    t.ycocg_load_packed[9] = ycocg_load_packed_vec<Avx2, 9>;
-    t.ycocg_load_planar[10] = ycocg_load_planar_vec<Avx2, 10>;
-    t.ycocg_load_planar[11] = ycocg_load_planar_vec<Avx2, 10>;
-    t.ycocg_load_planar[12] = ycocg_load_planar_vec<Avx2, 12>;
-    t.ycocg_load_planar[13] = ycocg_load_planar_vec<Avx2, 13>;
-    t.ycocg_load_planar[14] = ycocg_load_planar_vec<Avx2, 14>;
-    t.ycocg_load_planar[15] = ycocg_load_planar_vec<Avx2, 14>;
+    t.ycocg_load_packed[kDxtEncArgb8] = ycocg_load_packed_vec<Avx2, kDxtEncArgb8>;
+    t.ycocg_load_packed[kDxtEncBgra8] = ycocg_load_packed_vec<Avx2, kDxtEncBgra8>;
+    t.ycocg_load_packed[kDxtEncBgra8BottomUp] = ycocg_load_packed_vec<Avx2, kDxtEncBgra8>;
+    t.ycocg_load_packed[kDxtEncRgba8] = ycocg_load_packed_vec<Avx2, kDxtEncRgba8>;
+    t.ycocg_load_packed[kDxtEncArgb16] = ycocg_load_packed_vec<Avx2, kDxtEncArgb16>;
+    t.ycocg_load_packed[kDxtEncArgb16Half] = ycocg_load_packed_vec<Avx2, kDxtEncArgb16Half>;
+    t.ycocg_load_packed[kDxtEncRgba16] = ycocg_load_packed_vec<Avx2, kDxtEncRgba16>;
+    t.ycocg_load_packed[kDxtEncRgb8] = ycocg_load_packed_vec<Avx2, kDxtEncRgb8>;
+    t.ycocg_load_packed[kDxtEncBgr8] = ycocg_load_packed_vec<Avx2, kDxtEncBgr8>;
+    t.ycocg_load_planar[kDxtEncPlanarRgba8] = ycocg_load_planar_vec<Avx2, kDxtEncPlanarRgba8>;
+    t.ycocg_load_planar[kDxtEncPlanarRgb8] = ycocg_load_planar_vec<Avx2, kDxtEncPlanarRgba8>;
+    t.ycocg_load_planar[kDxtEncPlanarRgb10] = ycocg_load_planar_vec<Avx2, kDxtEncPlanarRgb10>;
+    t.ycocg_load_planar[kDxtEncPlanarRgb12] = ycocg_load_planar_vec<Avx2, kDxtEncPlanarRgb12>;
+    t.ycocg_load_planar[kDxtEncPlanarRgba16] = ycocg_load_planar_vec<Avx2, kDxtEncPlanarRgba16>;
+    t.ycocg_load_planar[kDxtEncPlanarRgb16] = ycocg_load_planar_vec<Avx2, kDxtEncPlanarRgba16>;
 
     return t;
 }

@@ -36,13 +36,12 @@ struct Quiet {
 using dxt_simd::gather_alpha_vec;
 using dxt_simd::gather_luma_vec;
 
-// DXT colour gathers and colour sets of one format (formats that read alike
-// share one instance; format 7 has none).
+// DXT colour gathers and colour sets of one format.
 template <int F>
 constexpr void add_dxt_colour_format(DxtEncKernelTable& t)
 {
-    if constexpr (F != 7) {
-        constexpr int G = F == 2 ? 1 : F == 11 ? 10 : F == 15 ? 14 : F;
+    if constexpr (has_vector_colour_kernels(F)) {
+        constexpr int G = vector_colour_instance(F);
         t.gather_planar_q1[F] = dxt_simd::gather_planar_vec<Avx, G, 0>;
         t.gather_planar_q2[F] = dxt_simd::gather_planar_vec<Avx, G, 1>;
         t.load_rgbx_block[F] = dxt_simd::colour_set_vec<Avx, G>;
@@ -58,13 +57,12 @@ constexpr void add_cluster_count(DxtEncKernelTable& t)
     t.cluster_partial_sums[N - 2] = dxt_simd::partial_sums_vec<Avx, N>;
 }
 
-// The quality-1 colour run of every format but 7 (formats that read alike
-// share one instance).
+// The quality-1 colour run of every format that has one.
 template <int F>
 constexpr void add_colour_run(DxtEncKernelTable& t)
 {
-    if constexpr (F != 7) {
-        constexpr int G = F == 2 ? 1 : F == 11 ? 10 : F == 15 ? 14 : F;
+    if constexpr (has_vector_colour_kernels(F)) {
+        constexpr int G = vector_colour_instance(F);
         t.colour_run_q1[F] = dxt_simd::colour_run_q1_vec<Avx, G, false, false>;
     }
 }
@@ -74,33 +72,33 @@ constexpr DxtEncKernelTable build()
     DxtEncKernelTable t{};
 
     // Alpha gathers (formats 1, 2 and 3 keep alpha in byte 3 alike).
-    t.gather_alpha[0] = gather_alpha_vec<Avx, 0>;
-    t.gather_alpha[1] = gather_alpha_vec<Avx, 1>;
-    t.gather_alpha[2] = gather_alpha_vec<Avx, 1>;
-    t.gather_alpha[3] = gather_alpha_vec<Avx, 1>;
-    t.gather_alpha[4] = gather_alpha_vec<Avx, 4>;
-    t.gather_alpha[5] = gather_alpha_vec<Avx, 5>;
-    t.gather_alpha[6] = gather_alpha_vec<Avx, 6>;
-    t.gather_alpha[10] = gather_alpha_vec<Avx, 10>;
-    t.gather_alpha[14] = gather_alpha_vec<Avx, 14>;
+    t.gather_alpha[kDxtEncArgb8] = gather_alpha_vec<Avx, kDxtEncArgb8>;
+    t.gather_alpha[kDxtEncBgra8] = gather_alpha_vec<Avx, kDxtEncBgra8>;
+    t.gather_alpha[kDxtEncBgra8BottomUp] = gather_alpha_vec<Avx, kDxtEncBgra8>;
+    t.gather_alpha[kDxtEncRgba8] = gather_alpha_vec<Avx, kDxtEncBgra8>;
+    t.gather_alpha[kDxtEncArgb16] = gather_alpha_vec<Avx, kDxtEncArgb16>;
+    t.gather_alpha[kDxtEncArgb16Half] = gather_alpha_vec<Avx, kDxtEncArgb16Half>;
+    t.gather_alpha[kDxtEncRgba16] = gather_alpha_vec<Avx, kDxtEncRgba16>;
+    t.gather_alpha[kDxtEncPlanarRgba8] = gather_alpha_vec<Avx, kDxtEncPlanarRgba8>;
+    t.gather_alpha[kDxtEncPlanarRgba16] = gather_alpha_vec<Avx, kDxtEncPlanarRgba16>;
 
-    // Luma gathers (format 7 has none; pairs that differ only in the order
+    // Luma gathers (the float format has none; pairs that differ only in the order
     // of red and blue, or in a plane the mean does not read, share one).
-    t.gather_luma[0] = gather_luma_vec<Avx, 0>;
-    t.gather_luma[1] = gather_luma_vec<Avx, 1>;
-    t.gather_luma[2] = gather_luma_vec<Avx, 1>;
-    t.gather_luma[3] = gather_luma_vec<Avx, 3>;
-    t.gather_luma[4] = gather_luma_vec<Avx, 4>;
-    t.gather_luma[5] = gather_luma_vec<Avx, 5>;
-    t.gather_luma[6] = gather_luma_vec<Avx, 6>;
-    t.gather_luma[8] = gather_luma_vec<Avx, 8>;
-    t.gather_luma[9] = gather_luma_vec<Avx, 8>;
-    t.gather_luma[10] = gather_luma_vec<Avx, 10>;
-    t.gather_luma[11] = gather_luma_vec<Avx, 10>;
-    t.gather_luma[12] = gather_luma_vec<Avx, 12>;
-    t.gather_luma[13] = gather_luma_vec<Avx, 13>;
-    t.gather_luma[14] = gather_luma_vec<Avx, 14>;
-    t.gather_luma[15] = gather_luma_vec<Avx, 14>;
+    t.gather_luma[kDxtEncArgb8] = gather_luma_vec<Avx, kDxtEncArgb8>;
+    t.gather_luma[kDxtEncBgra8] = gather_luma_vec<Avx, kDxtEncBgra8>;
+    t.gather_luma[kDxtEncBgra8BottomUp] = gather_luma_vec<Avx, kDxtEncBgra8>;
+    t.gather_luma[kDxtEncRgba8] = gather_luma_vec<Avx, kDxtEncRgba8>;
+    t.gather_luma[kDxtEncArgb16] = gather_luma_vec<Avx, kDxtEncArgb16>;
+    t.gather_luma[kDxtEncArgb16Half] = gather_luma_vec<Avx, kDxtEncArgb16Half>;
+    t.gather_luma[kDxtEncRgba16] = gather_luma_vec<Avx, kDxtEncRgba16>;
+    t.gather_luma[kDxtEncRgb8] = gather_luma_vec<Avx, kDxtEncRgb8>;
+    t.gather_luma[kDxtEncBgr8] = gather_luma_vec<Avx, kDxtEncRgb8>;
+    t.gather_luma[kDxtEncPlanarRgba8] = gather_luma_vec<Avx, kDxtEncPlanarRgba8>;
+    t.gather_luma[kDxtEncPlanarRgb8] = gather_luma_vec<Avx, kDxtEncPlanarRgba8>;
+    t.gather_luma[kDxtEncPlanarRgb10] = gather_luma_vec<Avx, kDxtEncPlanarRgb10>;
+    t.gather_luma[kDxtEncPlanarRgb12] = gather_luma_vec<Avx, kDxtEncPlanarRgb12>;
+    t.gather_luma[kDxtEncPlanarRgba16] = gather_luma_vec<Avx, kDxtEncPlanarRgba16>;
+    t.gather_luma[kDxtEncPlanarRgb16] = gather_luma_vec<Avx, kDxtEncPlanarRgba16>;
 
     // Single-channel steps.
     t.alpha_endpoints_6 = dxt_simd::alpha_endpoints_vec<Avx>;
@@ -125,21 +123,21 @@ constexpr DxtEncKernelTable build()
     // 14 and 15 differ only in the alpha plane, which is not read).
     using dxt_simd::ycocg_load_packed_vec;
     using dxt_simd::ycocg_load_planar_vec;
-    t.ycocg_load_packed[0] = ycocg_load_packed_vec<Avx, 0>;
-    t.ycocg_load_packed[1] = ycocg_load_packed_vec<Avx, 1>;
-    t.ycocg_load_packed[2] = ycocg_load_packed_vec<Avx, 1>;
-    t.ycocg_load_packed[3] = ycocg_load_packed_vec<Avx, 3>;
-    t.ycocg_load_packed[4] = ycocg_load_packed_vec<Avx, 4>;
-    t.ycocg_load_packed[5] = ycocg_load_packed_vec<Avx, 5>;
-    t.ycocg_load_packed[6] = ycocg_load_packed_vec<Avx, 6>;
-    t.ycocg_load_packed[8] = ycocg_load_packed_vec<Avx, 8>;
-    t.ycocg_load_packed[9] = ycocg_load_packed_vec<Avx, 9>;
-    t.ycocg_load_planar[10] = ycocg_load_planar_vec<Avx, 10>;
-    t.ycocg_load_planar[11] = ycocg_load_planar_vec<Avx, 10>;
-    t.ycocg_load_planar[12] = ycocg_load_planar_vec<Avx, 12>;
-    t.ycocg_load_planar[13] = ycocg_load_planar_vec<Avx, 13>;
-    t.ycocg_load_planar[14] = ycocg_load_planar_vec<Avx, 14>;
-    t.ycocg_load_planar[15] = ycocg_load_planar_vec<Avx, 14>;
+    t.ycocg_load_packed[kDxtEncArgb8] = ycocg_load_packed_vec<Avx, kDxtEncArgb8>;
+    t.ycocg_load_packed[kDxtEncBgra8] = ycocg_load_packed_vec<Avx, kDxtEncBgra8>;
+    t.ycocg_load_packed[kDxtEncBgra8BottomUp] = ycocg_load_packed_vec<Avx, kDxtEncBgra8>;
+    t.ycocg_load_packed[kDxtEncRgba8] = ycocg_load_packed_vec<Avx, kDxtEncRgba8>;
+    t.ycocg_load_packed[kDxtEncArgb16] = ycocg_load_packed_vec<Avx, kDxtEncArgb16>;
+    t.ycocg_load_packed[kDxtEncArgb16Half] = ycocg_load_packed_vec<Avx, kDxtEncArgb16Half>;
+    t.ycocg_load_packed[kDxtEncRgba16] = ycocg_load_packed_vec<Avx, kDxtEncRgba16>;
+    t.ycocg_load_packed[kDxtEncRgb8] = ycocg_load_packed_vec<Avx, kDxtEncRgb8>;
+    t.ycocg_load_packed[kDxtEncBgr8] = ycocg_load_packed_vec<Avx, kDxtEncBgr8>;
+    t.ycocg_load_planar[kDxtEncPlanarRgba8] = ycocg_load_planar_vec<Avx, kDxtEncPlanarRgba8>;
+    t.ycocg_load_planar[kDxtEncPlanarRgb8] = ycocg_load_planar_vec<Avx, kDxtEncPlanarRgba8>;
+    t.ycocg_load_planar[kDxtEncPlanarRgb10] = ycocg_load_planar_vec<Avx, kDxtEncPlanarRgb10>;
+    t.ycocg_load_planar[kDxtEncPlanarRgb12] = ycocg_load_planar_vec<Avx, kDxtEncPlanarRgb12>;
+    t.ycocg_load_planar[kDxtEncPlanarRgba16] = ycocg_load_planar_vec<Avx, kDxtEncPlanarRgba16>;
+    t.ycocg_load_planar[kDxtEncPlanarRgb16] = ycocg_load_planar_vec<Avx, kDxtEncPlanarRgba16>;
 
     // YCoCg quality-1 emitters (the one-value chroma emitter stays portable).
     t.ycocg_emit_y_q1 = dxt_simd::ycocg_emit_y_vec<Avx>;

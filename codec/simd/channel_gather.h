@@ -9,13 +9,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/dxtenc.h"
+
 namespace dxt_simd {
 
 // Bytes a row step moves: 16-bit formats step in whole samples.
 template <class Isa, int F>
 inline int64_t gather_row_step(int64_t stride)
 {
-    if constexpr ((F >= 4 && F <= 6) || (F >= 12 && F <= 15))
+    if constexpr ((F >= kDxtEncArgb16 && F <= kDxtEncRgba16) || (F >= kDxtEncPlanarRgb10 && F <= kDxtEncPlanarRgb16))
         return (stride / 2) * 2;
     else
         return stride;
@@ -95,26 +97,26 @@ template <class Isa, int F>
 void gather_alpha_vec(uint8_t* values, const uint8_t* p0, const uint8_t* p3, int64_t s0, int64_t s3,
                       uint64_t* minimum, uint64_t* maximum)
 {
-    static_assert((F >= 0 && F <= 6) || F == 10 || F == 14, "format without 8- or 16-bit alpha");
+    static_assert((F >= kDxtEncArgb8 && F <= kDxtEncRgba16) || F == kDxtEncPlanarRgba8 || F == kDxtEncPlanarRgba16, "format without 8- or 16-bit alpha");
     __m128i all = _mm_setzero_si128();
-    if constexpr (F <= 3) {
+    if constexpr (F <= kDxtEncRgba8) {
         const int64_t step = gather_row_step<Isa, F>(s0);
 #pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) {
             const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + y * step));
-            all = _mm_or_si128(all, pick_row<Isa>(row, y, F == 0 ? 0 : 3, 4));
+            all = _mm_or_si128(all, pick_row<Isa>(row, y, F == kDxtEncArgb8 ? 0 : 3, 4));
         }
-    } else if constexpr (F <= 6) {
+    } else if constexpr (F <= kDxtEncRgba16) {
         // Two pixels of 8 bytes per load; the alpha word is word 0 (4, 5) or
         // word 3 (6), taken by its high byte.
         const int64_t step = gather_row_step<Isa, F>(s0);
-        constexpr int high = F == 6 ? 7 : 1;
+        constexpr int high = F == kDxtEncRgba16 ? 7 : 1;
 #pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) {
             const uint8_t* r = p0 + y * step;
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 16));
-            if constexpr (F == 5) {
+            if constexpr (F == kDxtEncArgb16Half) {
                 a = half_scale_high_bytes<Isa>(a);
                 b = half_scale_high_bytes<Isa>(b);
             }
@@ -122,7 +124,7 @@ void gather_alpha_vec(uint8_t* values, const uint8_t* p0, const uint8_t* p3, int
             all = _mm_or_si128(all, _mm_shuffle_epi8(a, pick_bytes<Isa>(4 * y, 2, high, 8)));
             all = _mm_or_si128(all, _mm_shuffle_epi8(b, pick_bytes<Isa>(4 * y + 2, 2, high, 8)));
         }
-    } else if constexpr (F == 10) {
+    } else if constexpr (F == kDxtEncPlanarRgba8) {
         all = four_rows_of_4<Isa>(p3, gather_row_step<Isa, F>(s3));
     } else {
         // Planar 16-bit alpha: the high byte of each of the row's 4 words.
@@ -144,8 +146,8 @@ template <class Isa, int F>
                              int64_t s2, __m128i* ch)
 {
     ch[0] = ch[1] = ch[2] = _mm_setzero_si128();
-    if constexpr (F <= 3) {
-        constexpr int off[3] = {F == 0 ? 1 : F == 3 ? 0 : 2, F == 0 ? 2 : 1, F == 0 ? 3 : F == 3 ? 2 : 0};
+    if constexpr (F <= kDxtEncRgba8) {
+        constexpr int off[3] = {F == kDxtEncArgb8 ? 1 : F == kDxtEncRgba8 ? 0 : 2, F == kDxtEncArgb8 ? 2 : 1, F == kDxtEncArgb8 ? 3 : F == kDxtEncRgba8 ? 2 : 0};
         const int64_t step = gather_row_step<Isa, F>(s0);
 #pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) {
@@ -154,16 +156,16 @@ template <class Isa, int F>
             for (int c = 0; c < 3; ++c)
                 ch[c] = _mm_or_si128(ch[c], pick_row<Isa>(row, y, off[c], 4));
         }
-    } else if constexpr (F <= 6) {
+    } else if constexpr (F <= kDxtEncRgba16) {
         // Word w of each 8-byte pixel, by its high byte.
-        constexpr int first_word = F == 6 ? 0 : 1;
+        constexpr int first_word = F == kDxtEncRgba16 ? 0 : 1;
         const int64_t step = gather_row_step<Isa, F>(s0);
 #pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) {
             const uint8_t* r = p0 + y * step;
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 16));
-            if constexpr (F == 5) {
+            if constexpr (F == kDxtEncArgb16Half) {
                 a = half_scale_high_bytes<Isa>(a);
                 b = half_scale_high_bytes<Isa>(b);
             }
@@ -174,7 +176,7 @@ template <class Isa, int F>
                 ch[c] = _mm_or_si128(ch[c], _mm_shuffle_epi8(b, pick_bytes<Isa>(4 * y + 2, 2, high, 8)));
             }
         }
-    } else if constexpr (F == 8 || F == 9) {
+    } else if constexpr (F == kDxtEncRgb8 || F == kDxtEncBgr8) {
         // 12 bytes a row: 8, then 4.
         const int64_t step = gather_row_step<Isa, F>(s0);
 #pragma GCC unroll 4
@@ -185,24 +187,24 @@ template <class Isa, int F>
             const __m128i row = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)), tail, 2);
 #pragma GCC unroll 3
             for (int c = 0; c < 3; ++c)
-                ch[c] = _mm_or_si128(ch[c], pick_row<Isa>(row, y, F == 9 ? 2 - c : c, 3));
+                ch[c] = _mm_or_si128(ch[c], pick_row<Isa>(row, y, F == kDxtEncBgr8 ? 2 - c : c, 3));
         }
-    } else if constexpr (F == 10 || F == 11) {
+    } else if constexpr (F == kDxtEncPlanarRgba8 || F == kDxtEncPlanarRgb8) {
         ch[0] = four_rows_of_4<Isa>(p0, gather_row_step<Isa, F>(s0));
         ch[1] = four_rows_of_4<Isa>(p1, gather_row_step<Isa, F>(s1));
         ch[2] = four_rows_of_4<Isa>(p2, gather_row_step<Isa, F>(s2));
     } else {
-        static_assert(F >= 12 && F <= 15, "format without an 8- or 16-bit colour reader");
+        static_assert(F >= kDxtEncPlanarRgb10 && F <= kDxtEncPlanarRgb16, "format without an 8- or 16-bit colour reader");
         const uint8_t* planes[3] = {p0, p1, p2};
         const int64_t strides[3] = {s0, s1, s2};
         for (int c = 0; c < 3; ++c) {
             __m128i lo, hi;
             four_rows_of_4_words<Isa>(planes[c], gather_row_step<Isa, F>(strides[c]), &lo, &hi);
-            if constexpr (F == 12 || F == 13) {
+            if constexpr (F == kDxtEncPlanarRgb10 || F == kDxtEncPlanarRgb12) {
                 // Bits 2..9 (10-bit) or 4..11 (12-bit) of each word.
-                const __m128i keep = _mm_set1_epi16(F == 12 ? 0x3FF : 0xFFF);
-                lo = _mm_srli_epi16(_mm_and_si128(lo, keep), F == 12 ? 2 : 4);
-                hi = _mm_srli_epi16(_mm_and_si128(hi, keep), F == 12 ? 2 : 4);
+                const __m128i keep = _mm_set1_epi16(F == kDxtEncPlanarRgb10 ? 0x3FF : 0xFFF);
+                lo = _mm_srli_epi16(_mm_and_si128(lo, keep), F == kDxtEncPlanarRgb10 ? 2 : 4);
+                hi = _mm_srli_epi16(_mm_and_si128(hi, keep), F == kDxtEncPlanarRgb10 ? 2 : 4);
                 ch[c] = _mm_packus_epi16(lo, hi);
             } else {
                 ch[c] = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
@@ -228,8 +230,8 @@ template <class Isa>
     return _mm_packus_epi16(lo, hi);
 }
 
-// Luma of every format but 7 (formats 1 and 2, 8 and 9, 10 and 11, 14 and 15
-// read alike).
+// Luma of every format but the float one (BGRA top-down and bottom-up, RGB
+// and BGR, planar RGB with and without alpha read alike).
 template <class Isa, int F>
 void gather_luma_vec(uint8_t* values, const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0,
                      int64_t s1, int64_t s2, uint64_t* minimum, uint64_t* maximum)

@@ -40,7 +40,7 @@ void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step,
                        const int64_t* line_sizes, int64_t step, uint32_t count)
 {
     constexpr int kBatch = 8;
-    constexpr bool kPlanar = F >= 10;
+    constexpr bool kPlanar = F >= kDxtEncPlanarRgba8;
     alignas(32) uint8_t planar[kBatch][48];
     alignas(16) RangeFitStats stats[kBatch];
     uint64_t high[kBatch], low[kBatch], word[kBatch];

@@ -43,6 +43,23 @@
 
 #include "codec/dxtenc.h"
 
+// The vector colour kernels (gathers, colour sets, quality-1 colour runs)
+// exist for every format but the float one, and formats that read alike
+// share one instance: the format whose instance serves `format`.
+constexpr bool has_vector_colour_kernels(DxtEncPixelFormat format)
+{
+    return format != kDxtEncArgb32f;
+}
+constexpr DxtEncPixelFormat vector_colour_instance(DxtEncPixelFormat format)
+{
+    switch (format) {
+    case kDxtEncBgra8BottomUp: return kDxtEncBgra8;
+    case kDxtEncPlanarRgb8: return kDxtEncPlanarRgba8;
+    case kDxtEncPlanarRgb16: return kDxtEncPlanarRgba16;
+    default: return format;
+    }
+}
+
 // Per-format arrays are indexed by DxtEncPixelFormat (0 to 15), per-count
 // arrays by the distinct-colour count n - 2, per-scale arrays by scale >> 1.
 // X1(name, type) declares one entry, XN(name, type, count) an array.

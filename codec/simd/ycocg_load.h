@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/dxtenc.h"
 #include "codec/dxtenc_format.h"
 #include "codec/ycocg_block.h"
 
@@ -90,13 +91,13 @@ inline __m128i ycocg_rows_of_8(const uint8_t* a, const uint8_t* b)
 template <int F>
 constexpr int ycocg_offset(int c)
 {
-    if constexpr (F == 0)
+    if constexpr (F == kDxtEncArgb8)
         return 1 + c;
-    else if constexpr (F == 1 || F == 2 || F == 9)
+    else if constexpr (F == kDxtEncBgra8 || F == kDxtEncBgra8BottomUp || F == kDxtEncBgr8)
         return 2 - c;
-    else if constexpr (F == 3 || F == 8)
+    else if constexpr (F == kDxtEncRgba8 || F == kDxtEncRgb8)
         return c;
-    else if constexpr (F == 4 || F == 5)
+    else if constexpr (F == kDxtEncArgb16 || F == kDxtEncArgb16Half)
         return 2 * (1 + c);
     else
         return 2 * c; // 6
@@ -108,7 +109,7 @@ inline YcocgRgbInts ycocg_read_ints(const uint8_t* const* planes, const int64_t*
     YcocgRgbInts out;
     __m128i any = _mm_setzero_si128();
     __m256i any256 = _mm256_setzero_si256();
-    if constexpr (F <= 3 || F == 8 || F == 9) {
+    if constexpr (F <= kDxtEncRgba8 || F == kDxtEncRgb8 || F == kDxtEncBgr8) {
         // One row's bytes fit in 16 bytes: one pshufb per channel and row.
         constexpr int size = dxtfmt::pixel_bytes(F);
         const int64_t step = dxtfmt::row_step<F>(strides[0]);
@@ -138,7 +139,7 @@ inline YcocgRgbInts ycocg_read_ints(const uint8_t* const* planes, const int64_t*
         channel.template operator()<0>();
         channel.template operator()<1>();
         channel.template operator()<2>();
-    } else if constexpr (F >= 4 && F <= 6) {
+    } else if constexpr (F >= kDxtEncArgb16 && F <= kDxtEncRgba16) {
         // 32 bytes a row: pixels 0 and 1 in the first 16, 2 and 3 in the
         // second; each half gives two lanes of the row's four.
         const int64_t step = dxtfmt::row_step<F>(strides[0]);
@@ -177,7 +178,7 @@ inline YcocgRgbInts ycocg_read_ints(const uint8_t* const* planes, const int64_t*
         channel.template operator()<0>();
         channel.template operator()<1>();
         channel.template operator()<2>();
-    } else if constexpr (F == 10 || F == 11) {
+    } else if constexpr (F == kDxtEncPlanarRgba8 || F == kDxtEncPlanarRgb8) {
         #pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) {
             const __m128i v = ycocg_rows_of_4<Isa>(planes[c], dxtfmt::row_step<F>(strides[c]));
@@ -193,16 +194,16 @@ inline YcocgRgbInts ycocg_read_ints(const uint8_t* const* planes, const int64_t*
             }
         }
     } else {
-        static_assert(F >= 12 && F <= 15, "format without a vector YCoCg reader");
+        static_assert(F >= kDxtEncPlanarRgb10 && F <= kDxtEncPlanarRgb16, "format without a vector YCoCg reader");
         #pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) {
             const int64_t step = dxtfmt::row_step<F>(strides[c]);
             #pragma GCC unroll 4
             for (int h = 0; h < 2; ++h) {
                 __m128i v = ycocg_rows_of_8<Isa>(planes[c] + 2 * h * step, planes[c] + (2 * h + 1) * step);
-                if constexpr (F == 12 || F == 13) {
+                if constexpr (F == kDxtEncPlanarRgb10 || F == kDxtEncPlanarRgb12) {
                     // Bits 2..9 (10-bit) or 4..11 (12-bit): the 8 bits kept.
-                    v = _mm_srli_epi16(_mm_and_si128(v, _mm_set1_epi16(F == 12 ? 0x3FF : 0xFFF)), F == 12 ? 2 : 4);
+                    v = _mm_srli_epi16(_mm_and_si128(v, _mm_set1_epi16(F == kDxtEncPlanarRgb10 ? 0x3FF : 0xFFF)), F == kDxtEncPlanarRgb10 ? 2 : 4);
                 }
                 if constexpr (Isa::kInt256) {
                     out.c[c][h] = _mm256_cvtepu16_epi32(v);
@@ -231,9 +232,9 @@ template <class Isa, int F>
 inline __m256 ycocg_level(__m256i v)
 {
     const __m256 f = _mm256_cvtepi32_ps(v);
-    if constexpr (F == 5)
+    if constexpr (F == kDxtEncArgb16Half)
         return _mm256_mul_ps(_mm256_min_ps(f, _mm256_set1_ps(32768.0f)), _mm256_set1_ps(0.007781982421875f));
-    else if constexpr (F == 4 || F == 6 || F == 14 || F == 15)
+    else if constexpr (F == kDxtEncArgb16 || F == kDxtEncRgba16 || F == kDxtEncPlanarRgba16 || F == kDxtEncPlanarRgb16)
         return _mm256_div_ps(f, _mm256_set1_ps(257.0f));
     else
         return f;
@@ -321,7 +322,7 @@ inline void ycocg_load_vec(YcocgBlock* block, const uint8_t* const* planes, cons
 template <class Isa, int F>
 void ycocg_load_packed_vec(YcocgBlock* block, const uint8_t* pixels, int64_t line_size, uint64_t* all_black)
 {
-    static_assert((F >= 0 && F <= 6) || F == 8 || F == 9, "not a packed format with a vector YCoCg reader");
+    static_assert((F >= kDxtEncArgb8 && F <= kDxtEncRgba16) || F == kDxtEncRgb8 || F == kDxtEncBgr8, "not a packed format with a vector YCoCg reader");
     const uint8_t* planes[3] = {pixels, nullptr, nullptr};
     const int64_t strides[3] = {line_size, 0, 0};
     ycocg_load_vec<Isa, F>(block, planes, strides, all_black);
@@ -332,7 +333,7 @@ template <class Isa, int F>
 void ycocg_load_planar_vec(YcocgBlock* block, const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, int64_t s0,
                            int64_t s1, int64_t s2, uint64_t* all_black)
 {
-    static_assert(F >= 10 && F <= 15, "not a planar format");
+    static_assert(F >= kDxtEncPlanarRgba8 && F <= kDxtEncPlanarRgb16, "not a planar format");
     const uint8_t* planes[3] = {p0, p1, p2};
     const int64_t strides[3] = {s0, s1, s2};
     ycocg_load_vec<Isa, F>(block, planes, strides, all_black);
