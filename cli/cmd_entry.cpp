@@ -1,6 +1,7 @@
 #include "cli/cmd_entry.h"
 
 #include "cli/cmd_help.h"
+#include "cli/cmd_job.h"
 #include "cli/cmd_render.h"
 #include "cli/cmd_snapshot.h"
 #include "platform/log.h"

@@ -3,12 +3,12 @@
 
 #include "cli/cmd_render.h"
 
-#include "cli/cmd_entry.h"
+#include "cli/cmd_job.h"
 #include "cli/console.h"
 #include "cli/stop_signal.h"
+#include "engine/output_publication.h"
 #include "queue/base_process_task.h"
 #include "queue/hap_process_task.h"
-#include "queue/main_loop.h"
 #include "queue/progress_report.h"
 #include "queue/rq_task.h"
 

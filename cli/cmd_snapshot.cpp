@@ -3,9 +3,9 @@
 #include "cli/console.h"
 #include "cli/snapshot_writer.h"
 #include "container/src_media_info.h"
+#include "engine/output_files.h"
 #include "media/filter_graph.h"
 #include "media/video_frame.h"
-#include "queue/output_files.h"
 #include "source/source_video.h"
 
 #include <QDir>
@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kDefaultJpegQuality = 90;
-constexpr uint32_t kDefaultBoxWidth = 1920;
-constexpr uint32_t kDefaultBoxHeight = 1080;
 constexpr int64_t kMaxFrameNumberOption = 4294967294LL;
 
 // A decimal integer the way the options read it: leading digits after
@@ -61,51 +58,6 @@ void set_ranged(uint32_t* field, const char* value, const char* option, int64_t 
 }
 
 } // namespace
-
-SnapshotRequest* alloc_snapshot_request()
-{
-    auto* r = static_cast<SnapshotRequest*>(std::calloc(1, sizeof(SnapshotRequest)));
-    if (!r)
-        throw std::bad_alloc();
-    r->alpha_interpretation = SnapshotAlpha_SameAsSource;
-    r->frame_number = 0;
-    r->format = OrvexSnapshot_Format_Jpeg;
-    r->jpeg_quality = kDefaultJpegQuality;
-    r->scale_mode = OrvexSnapshot_ScalingMode_SameAsSource;
-    r->width = kDefaultBoxWidth;
-    r->height = kDefaultBoxHeight;
-    return r;
-}
-
-void free_snapshot_request(SnapshotRequest** request)
-{
-    if (!request || !*request)
-        return;
-    SnapshotRequest* r = *request;
-    std::free(r->input_path);
-    std::free(r->output_path);
-    std::free(r->output_base);
-    std::free(r->output_extension);
-    if (r->media_info) {
-        free_media_info_fields(r->media_info);
-        std::free(r->media_info);
-    }
-    close_source_video(&r->video);
-    filter_graph_free(r->graph);
-    video_frame_free(&r->frame);
-    std::free(r);
-    *request = nullptr;
-}
-
-void check_snapshot_request(const SnapshotRequest* request)
-{
-    if (!request)
-        throw std::runtime_error("Invalid snapshot object");
-    if (!request->input_path || !request->input_path[0])
-        throw std::runtime_error("Unset input file");
-    if (!request->output_path || !request->output_path[0])
-        throw std::runtime_error("Unset output file");
-}
 
 OrvexCmdSnapshot::OrvexCmdSnapshot() : QObject(nullptr), request(alloc_snapshot_request())
 {

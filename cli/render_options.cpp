@@ -4,9 +4,9 @@
 #include "cli/cmd_render.h"
 
 #include "cli/console.h"
+#include "engine/media_src_interpretation.h"
 #include "media/hap_codec_choice.h"
 #include "queue/media_info_obj.h"
-#include "queue/media_src_interpretation.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
 #include "settings/setting.h"

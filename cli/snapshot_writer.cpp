@@ -1,12 +1,12 @@
 #include "cli/snapshot_writer.h"
 
-#include "cli/cmd_snapshot.h"
 #include "cli/console.h"
 #include "container/source_probe.h"
+#include "engine/output_files.h"
 #include "filters/bg_merge_filter.h"
 #include "media/frame_number.h"
 #include "platform/paths.h"
-#include "queue/output_files.h"
+#include "settings/preference_enums.h"
 #include "source/snapshot_graph.h"
 #include "source/source_frame_reader.h"
 #include "source/source_video.h"
@@ -22,6 +22,10 @@
 #include <string_view>
 
 namespace {
+
+constexpr uint32_t kDefaultJpegQuality = 90;
+constexpr uint32_t kDefaultBoxWidth = 1920;
+constexpr uint32_t kDefaultBoxHeight = 1080;
 
 // Room for the decoders (at most two) and the snapshot nodes.
 constexpr uint32_t kSnapshotGraphNodes = 2 + kSnapshotNodes;
@@ -203,4 +207,49 @@ void write_snapshot(SnapshotRequest* r)
     if (!encoded || encoded->data_size[0] == 0 || !encoded->planes[0])
         throw std::runtime_error("Fail to write empty frame");
     write_output(r, encoded);
+}
+
+SnapshotRequest* alloc_snapshot_request()
+{
+    auto* r = static_cast<SnapshotRequest*>(std::calloc(1, sizeof(SnapshotRequest)));
+    if (!r)
+        throw std::bad_alloc();
+    r->alpha_interpretation = SnapshotAlpha_SameAsSource;
+    r->frame_number = 0;
+    r->format = OrvexSnapshot_Format_Jpeg;
+    r->jpeg_quality = kDefaultJpegQuality;
+    r->scale_mode = OrvexSnapshot_ScalingMode_SameAsSource;
+    r->width = kDefaultBoxWidth;
+    r->height = kDefaultBoxHeight;
+    return r;
+}
+
+void free_snapshot_request(SnapshotRequest** request)
+{
+    if (!request || !*request)
+        return;
+    SnapshotRequest* r = *request;
+    std::free(r->input_path);
+    std::free(r->output_path);
+    std::free(r->output_base);
+    std::free(r->output_extension);
+    if (r->media_info) {
+        free_media_info_fields(r->media_info);
+        std::free(r->media_info);
+    }
+    close_source_video(&r->video);
+    filter_graph_free(r->graph);
+    video_frame_free(&r->frame);
+    std::free(r);
+    *request = nullptr;
+}
+
+void check_snapshot_request(const SnapshotRequest* request)
+{
+    if (!request)
+        throw std::runtime_error("Invalid snapshot object");
+    if (!request->input_path || !request->input_path[0])
+        throw std::runtime_error("Unset input file");
+    if (!request->output_path || !request->output_path[0])
+        throw std::runtime_error("Unset output file");
 }

@@ -17,7 +17,7 @@
 // three report signals, hand the object to PoolTasks. Console program:
 // construct, set_console_mode, start, poll is_running.
 
-#include "queue/analyse_passes.h"
+#include "engine/analyse_passes.h"
 #include "queue/base_process_task.h"
 
 #include <QString>

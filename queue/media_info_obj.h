@@ -12,8 +12,9 @@
 // running conversion only reads the sequence and audio-layout answers.
 
 #include "container/source_probe.h"
+#include "engine/audio_layout.h"
 #include "container/src_media_info.h"
-#include "queue/media_src_interpretation.h"
+#include "engine/media_src_interpretation.h"
 #include "source/images_seq_parser.h"
 #include "source/source_decoders.h"
 
@@ -31,19 +32,6 @@ class QXmlStreamWriter;
 // Probe option flag: a variable rate is read as a constant rate of at most
 // the maximum rate.
 inline constexpr uint64_t kProbeFlagLimitVfr = 16;
-
-// Output channel layout of a task; output channels in the order L, R, C,
-// LFE, Ls, Rs, Lrs, Rrs (Dual Stereo: L, R, L, R).
-enum AudioChannelLayout : uint32_t {
-    AudioChannelLayout_Mono = 0,
-    AudioChannelLayout_Stereo = 1,
-    AudioChannelLayout_5_1 = 2,
-    AudioChannelLayout_DualStereo = 3,
-    AudioChannelLayout_7_1 = 4,
-};
-// 1, 2, 6, 4, 8; another value prints
-// "ERR : Unknown audio channel layout : <value>" and gives 0.
-uint32_t audio_layout_channel_count(uint32_t layout);
 
 class MediaInfoObj : public QObject {
     Q_OBJECT

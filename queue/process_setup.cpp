@@ -1,10 +1,11 @@
-#include "queue/audio_chain.h"
-#include "queue/output_graph.h"
-#include "queue/output_writers.h"
 #include "queue/process_setup.h"
 
+#include "engine/analyse_passes.h"
+#include "engine/audio_chain.h"
+#include "engine/output_graph.h"
+#include "engine/output_writers.h"
+#include "engine/process_rules.h"
 #include "queue/media_info_obj.h"
-#include "queue/process_rules.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/setting.h"
@@ -246,7 +247,7 @@ void fill_hap_process(HapProcess* p, RqTask& task)
         p->multi_mono = s.aud_write_wav_file && s.aud_write_multi_mono_file ? 1 : 0;
         const double gain = task.get_audio_gain_db();
         if (gain != 0.0) {
-            const uint32_t n = std::min(layout_channel_count(p->channel_layout), kMaxGainChannels);
+            const uint32_t n = std::min(audio_layout_channel_count(p->channel_layout), kMaxGainChannels);
             for (uint32_t c = 0; c < n; ++c)
                 p->gain_db[c] = float(gain);
         }
@@ -340,5 +341,18 @@ void create_video_process(HapProcess* p)
         p->audio.skip_samples = audio_samples_to_skip(p->sample_rate, p->in_point, get_source_fps(p->sources));
         p->audio.skip_pending = p->audio.skip_samples > 0 ? 1 : 0;
         setup_audio_process(p);
+    }
+}
+
+void give_analyse_results_to_task(const AnalyseProcess* p, RqTask& task)
+{
+    if (p->audio_analysis && task.setting) {
+        const Setting& s = *task.setting;
+        task.set_audio_analysis_results(p->silent != 0,
+            analyse_gain_db(p, s.aud_gain_mode, s.aud_true_peak_val, s.aud_target_loudness_val));
+    }
+    if (p->video_analysis) {
+        const AnalyseCrop crop = analyse_crop_result(p);
+        task.set_auto_crop_result(crop.top, crop.left, crop.right, crop.bottom);
     }
 }

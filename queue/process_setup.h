@@ -6,7 +6,7 @@
 // Everything throws std::runtime_error with fixed texts (std::bad_alloc when
 // memory runs out); a record left half-built is freed by its free function.
 
-#include "queue/hap_process.h"
+#include "engine/hap_process.h"
 
 class RqTask;
 
@@ -29,6 +29,10 @@ void fill_hap_process(HapProcess* process, RqTask& task);
 
 // Copies what the analysis passes need (sources, range, which tests).
 void fill_analyse_process(AnalyseProcess* process, RqTask& task);
+
+// Gives the results of the passes that ran to the task (under its analysis
+// mutex). The task is not validated here.
+void give_analyse_results_to_task(const AnalyseProcess* process, RqTask& task);
 
 // Settles and builds the main process from a filled record.
 void create_video_process(HapProcess* process);

@@ -1,9 +1,9 @@
 // The render-queue file: the whole queue written as one `root` element of
 // task elements, and its streaming reader.
 
-#include "queue/main_loop.h"
+#include "engine/output_files.h"
+#include "engine/output_publication.h"
 #include "queue/media_info_obj.h"
-#include "queue/output_files.h"
 #include "queue/parse_audio_track.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"

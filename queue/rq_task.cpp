@@ -1,8 +1,8 @@
 #include "queue/rq_task.h"
 
+#include "engine/output_files.h"
 #include "media/alpha_mode.h"
 #include "queue/media_info_obj.h"
-#include "queue/output_files.h"
 #include "queue/progress_report.h"
 #include "settings/crop_item.h"
 #include "settings/global_settings.h"

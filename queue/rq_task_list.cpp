@@ -1,8 +1,8 @@
 #include "queue/rq_task_list.h"
 
+#include "engine/media_src_interpretation.h"
+#include "engine/output_files.h"
 #include "queue/media_info_obj.h"
-#include "queue/media_src_interpretation.h"
-#include "queue/output_files.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"

@@ -1,10 +1,10 @@
 // Validation of a task: whether it can run, what it writes and how, the
 // notes the editor shows, the naming data and the output lists.
 
+#include "engine/output_files.h"
 #include "media/alpha_mode.h"
 #include "media/video_frame.h"
 #include "queue/media_info_obj.h"
-#include "queue/output_files.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/naming_data.h"

@@ -1,7 +1,7 @@
 // The task element of the render-queue file.
 
+#include "engine/output_files.h"
 #include "queue/media_info_obj.h"
-#include "queue/output_files.h"
 #include "queue/progress_report.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"

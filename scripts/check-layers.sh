@@ -2,7 +2,7 @@
 # Checks that the libraries depend on each other one way only:
 #
 #   platform <- codec, pixel, audio <- media <- container, filters <- source
-#            <- settings <- queue <- cli, ui
+#            <- settings <- engine <- queue <- cli, ui
 #
 # and inside ui/, whose folders are libraries of their own:
 #
@@ -24,8 +24,9 @@ declare -A rank=(
   [container]=3 [filters]=3
   [source]=4
   [settings]=5
-  [queue]=6
-  [cli]=7 [ui]=7
+  [engine]=6
+  [queue]=7
+  [cli]=8 [ui]=8
 )
 # The layers inside ui/, ranked among themselves; towards the other folders
 # each has the rank of ui.

@@ -2,6 +2,7 @@
 // at their defaults, and what ends the parse.
 
 #include "cli/cmd_snapshot.h"
+#include "cli/snapshot_writer.h"
 
 #include <gtest/gtest.h>
 

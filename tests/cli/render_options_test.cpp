@@ -3,11 +3,11 @@
 // what ends the parse.
 
 #include "cli/cmd_render.h"
+#include "engine/media_src_interpretation.h"
+#include "engine/output_files.h"
+#include "engine/process_rules.h"
 #include "media/hap_codec_choice.h"
 #include "queue/media_info_obj.h"
-#include "queue/media_src_interpretation.h"
-#include "queue/output_files.h"
-#include "queue/process_rules.h"
 #include "queue/rq_task.h"
 #include "settings/naming_data.h"
 #include "settings/setting.h"

@@ -10,8 +10,9 @@
 
 #include "cli/cmd_render.h"
 #include "cli/cmd_snapshot.h"
+#include "cli/snapshot_writer.h"
+#include "engine/media_src_interpretation.h"
 #include "queue/media_info_obj.h"
-#include "queue/media_src_interpretation.h"
 #include "queue/rq_task.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"

@@ -3,7 +3,7 @@
 // cropped), a frame that fails to decode, the loudness and true-peak gains
 // against FFmpeg's own measurement, and a stop request.
 
-#include "queue/analyse_passes.h"
+#include "engine/analyse_passes.h"
 
 #include "queue/hap_process_task.h"
 #include "queue/media_info_obj.h"
@@ -13,7 +13,7 @@
 #include "settings/optional_values.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
-#include "tests/queue/engine_records.h"
+#include "tests/engine/engine_records.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
 

@@ -3,8 +3,8 @@
 // throttles that reach the main thread even when the pool is full.
 #include "queue/base_process_task.h"
 
+#include "tests/qstring_print.h"
 #include "tests/queue/global_pool_threads.h"
-#include "tests/queue/qstring_print.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,15 +3,16 @@
 // one, writing the same movie), and a refusal naming the picture when not
 // even one slot fits, before any slot or file is made.
 
-#include "queue/audio_chain.h"
-#include "queue/hap_process.h"
-#include "queue/main_loop.h"
-#include "queue/output_graph.h"
-#include "queue/output_writers.h"
+#include "engine/audio_chain.h"
+#include "engine/hap_process.h"
+#include "engine/main_loop.h"
+#include "engine/output_graph.h"
+#include "engine/output_publication.h"
+#include "engine/output_writers.h"
+#include "platform/system_info.h"
 #include "queue/process_setup.h"
 #include "queue/rq_task.h"
-#include "platform/system_info.h"
-#include "tests/queue/engine_records.h"
+#include "tests/engine/engine_records.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
 

@@ -3,22 +3,23 @@
 // rendering and multi-crop, failing frames, stops and pauses, the names the
 // finished files get, and the reports of the graphical mode.
 
+#include "engine/output_publication.h"
 #include "queue/hap_process_task.h"
 
 #include "container/mov_reader.h"
-#include "queue/main_loop.h"
-#include "queue/output_files.h"
-#include "queue/output_graph.h"
-#include "queue/output_writers.h"
+#include "engine/main_loop.h"
+#include "engine/output_files.h"
+#include "engine/output_graph.h"
+#include "engine/output_writers.h"
+#include "platform/file_sync.h"
 #include "queue/pool_tasks.h"
 #include "queue/process_setup.h"
-#include "platform/file_sync.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
+#include "tests/qstring_print.h"
 #include "tests/queue/global_pool_threads.h"
-#include "tests/queue/qstring_print.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
 

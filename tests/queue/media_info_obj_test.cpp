@@ -1,12 +1,12 @@
 #include "queue/media_info_obj.h"
 
 #include "container/source_probe.h"
+#include "engine/media_src_interpretation.h"
 #include "media/alpha_mode.h"
 #include "platform/qt_paths.h"
-#include "queue/media_src_interpretation.h"
 #include "queue/parse_audio_track.h"
 #include "settings/global_settings.h"
-#include "tests/queue/qstring_print.h"
+#include "tests/qstring_print.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
 

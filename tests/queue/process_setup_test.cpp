@@ -2,18 +2,19 @@
 // what the record receives, which outputs and ranges result, and what a
 // built process holds (demuxer, writers under hidden names, slot trees).
 
+#include "engine/output_publication.h"
 #include "queue/process_setup.h"
 
+#include "engine/main_loop.h"
+#include "engine/output_graph.h"
+#include "engine/output_writers.h"
+#include "engine/process_rules.h"
 #include "queue/media_info_obj.h"
-#include "queue/main_loop.h"
-#include "queue/output_graph.h"
-#include "queue/output_writers.h"
-#include "queue/process_rules.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
-#include "tests/queue/engine_records.h"
+#include "tests/engine/engine_records.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
 

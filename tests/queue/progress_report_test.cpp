@@ -1,6 +1,6 @@
 #include "queue/progress_report.h"
 
-#include "tests/queue/qstring_print.h"
+#include "tests/qstring_print.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

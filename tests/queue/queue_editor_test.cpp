@@ -17,7 +17,7 @@
 #include "settings/settings_list.h"
 #include "tests/queue/config_folder.h"
 #include "tests/queue/gated_job.h"
-#include "tests/queue/qstring_print.h"
+#include "tests/qstring_print.h"
 #include "tests/queue/queue_sources.h"
 
 #include <QCoreApplication>

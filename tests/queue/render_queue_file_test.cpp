@@ -1,7 +1,7 @@
 #include "queue/render_queue.h"
 
+#include "engine/output_files.h"
 #include "queue/media_info_obj.h"
-#include "queue/output_files.h"
 #include "queue/parse_audio_track.h"
 #include "queue/progress_report.h"
 #include "queue/rq_task.h"
@@ -9,8 +9,8 @@
 #include "settings/optional_values.h"
 #include "settings/save_file.h"
 #include "settings/setting.h"
+#include "tests/qstring_print.h"
 #include "tests/queue/debug_lines.h"
-#include "tests/queue/qstring_print.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/settings/every_field_setting.h"
 #include "tests/settings/golden_file.h"

@@ -5,8 +5,8 @@
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
 #include "settings/setting.h"
+#include "tests/qstring_print.h"
 #include "tests/queue/debug_lines.h"
-#include "tests/queue/qstring_print.h"
 
 #include <QSet>
 

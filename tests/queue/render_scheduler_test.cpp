@@ -12,9 +12,9 @@
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
 #include "settings/global_settings.h"
+#include "tests/qstring_print.h"
 #include "tests/queue/config_folder.h"
 #include "tests/queue/gated_job.h"
-#include "tests/queue/qstring_print.h"
 #include "tests/queue/queue_sources.h"
 
 #include <QFile>

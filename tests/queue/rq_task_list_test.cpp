@@ -1,11 +1,11 @@
 #include "queue/rq_task_list.h"
 
+#include "engine/media_src_interpretation.h"
 #include "queue/media_info_obj.h"
-#include "queue/media_src_interpretation.h"
 #include "queue/rq_task.h"
 #include "settings/crop_scale_params.h"
 #include "settings/setting.h"
-#include "tests/queue/qstring_print.h"
+#include "tests/qstring_print.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
 

@@ -1,14 +1,14 @@
 #include "queue/rq_task.h"
 
+#include "engine/output_files.h"
 #include "queue/media_info_obj.h"
-#include "queue/output_files.h"
 #include "queue/progress_report.h"
 #include "settings/crop_item.h"
 #include "settings/naming_data.h"
 #include "settings/optional_values.h"
 #include "settings/preset_condition.h"
 #include "settings/setting.h"
-#include "tests/queue/qstring_print.h"
+#include "tests/qstring_print.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
 

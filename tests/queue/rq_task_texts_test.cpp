@@ -1,7 +1,7 @@
 #include "queue/rq_task.h"
 
 #include "settings/setting.h"
-#include "tests/queue/qstring_print.h"
+#include "tests/qstring_print.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
 

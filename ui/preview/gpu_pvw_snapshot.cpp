@@ -1,10 +1,10 @@
 #include "ui/preview/gpu_pvw_snapshot.h"
 
 #include "container/src_media_info.h"
+#include "engine/output_files.h"
 #include "filters/bg_merge_filter.h"
 #include "media/filter_graph.h"
 #include "platform/paths.h"
-#include "queue/output_files.h"
 #include "settings/global_settings.h"
 #include "settings/preference_enums.h"
 #include "settings/timecode_text.h"

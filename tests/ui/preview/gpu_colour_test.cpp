@@ -4,9 +4,9 @@
 // of the same task are one picture, for untagged, tagged, limited and
 // full-range sources, through FFmpeg and through our own movie reader.
 
+#include "engine/media_src_interpretation.h"
 #include "gpu_test_support.h"
 #include "queue/media_info_obj.h"
-#include "queue/media_src_interpretation.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
 #include "settings/preference_enums.h"

@@ -3,8 +3,8 @@
 
 #include "shell_test_support.h"
 
+#include "engine/output_files.h"
 #include "queue/base_process_task.h"
-#include "queue/output_files.h"
 #include "queue/pool_tasks.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"

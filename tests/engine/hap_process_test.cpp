@@ -2,11 +2,12 @@
 // counts, codec and layout mappings, alpha modes, temporary names, and
 // freeing records at any stage of their set-up.
 
-#include "queue/hap_process.h"
-#include "queue/process_rules.h"
+#include "engine/hap_process.h"
+#include "engine/output_publication.h"
+#include "engine/process_rules.h"
 #include "settings/global_settings.h"
 #include "settings/setting_enums.h"
-#include "tests/queue/engine_records.h"
+#include "tests/engine/engine_records.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST(HapProcessRules, LayoutChannelsAndCodecMapping)
 {
     const uint32_t channels[] = {1, 2, 6, 4, 8, 0};
     for (uint32_t layout = 0; layout < 6; ++layout)
-        EXPECT_EQ(layout_channel_count(layout), channels[layout]) << layout;
+        EXPECT_EQ(audio_layout_channel_count(layout), channels[layout]) << layout;
     const HapFrameCodec codecs[] = {HapFrameCodec_Hap, HapFrameCodec_HapAlpha, HapFrameCodec_HapQ,
         HapFrameCodec_HapQAlpha, HapFrameCodec_HapAlphaOnly, HapFrameCodec_HapAlphaOnly, HapFrameCodec_HapR,
         HapFrameCodec_Hap};

@@ -8,11 +8,12 @@
 #include "audio/audio_gain.h"
 #include "container/wav_reader.h"
 #include "container/wav_writer.h"
-#include "queue/audio_chain.h"
-#include "queue/output_graph.h"
-#include "queue/output_writers.h"
-#include "queue/process_rules.h"
-#include "tests/queue/engine_records.h"
+#include "engine/audio_chain.h"
+#include "engine/output_graph.h"
+#include "engine/output_publication.h"
+#include "engine/output_writers.h"
+#include "engine/process_rules.h"
+#include "tests/engine/engine_records.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>

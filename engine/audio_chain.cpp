@@ -3,9 +3,10 @@
 #include "audio/audio_gain.h"
 #include "audio/audio_mapping.h"
 #include "audio/audio_node.h"
-#include "queue/audio_chain.h"
-#include "queue/output_writers.h"
-#include "queue/process_rules.h"
+#include "engine/audio_chain.h"
+#include "engine/output_publication.h"
+#include "engine/output_writers.h"
+#include "engine/process_rules.h"
 
 #include <cmath>
 #include <cstdio>
@@ -352,12 +353,12 @@ void count_audio_inputs(HapProcess* process)
     pass->total_samples = 0;
     if (!process->audio_in_movie && !process->wav_files)
         return;
-    count_inputs(pass, process->sources, layout_channel_count(process->channel_layout), process->sample_rate);
+    count_inputs(pass, process->sources, audio_layout_channel_count(process->channel_layout), process->sample_rate);
 }
 
 void count_analyse_audio_inputs(AnalyseProcess* process)
 {
-    count_inputs(&process->audio, process->sources, layout_channel_count(process->channel_layout), kAnalyseRate);
+    count_inputs(&process->audio, process->sources, audio_layout_channel_count(process->channel_layout), kAnalyseRate);
 }
 
 uint64_t audio_samples_to_skip(uint32_t sample_rate, int32_t in_point, SrcRational source_rate)
@@ -376,7 +377,7 @@ void setup_audio_outputs(HapProcess* process)
     case PcmCodec_S32LE: bits = 32; break;
     default: throw std::runtime_error("Unsupported mov audio pcm");
     }
-    const uint32_t channels = layout_channel_count(process->channel_layout);
+    const uint32_t channels = audio_layout_channel_count(process->channel_layout);
     if (process->audio_in_movie) {
         if (!process->muxers || process->muxer_count == 0)
             throw std::runtime_error("Can't write audio tracks inside Mov HAP");
@@ -424,7 +425,7 @@ void setup_audio_outputs(HapProcess* process)
 void setup_audio_process(HapProcess* process)
 {
     AudioPass* pass = &process->audio;
-    const uint32_t out_channels = layout_channel_count(process->channel_layout);
+    const uint32_t out_channels = audio_layout_channel_count(process->channel_layout);
     if (out_channels == 0 || out_channels > kMaxGainChannels)
         throw std::runtime_error("Invalid out");
     setup_inputs(pass, process->sources, out_channels);
@@ -474,7 +475,7 @@ void setup_audio_process(HapProcess* process)
 void setup_analyse_audio_process(AnalyseProcess* process)
 {
     AudioPass* pass = &process->audio;
-    const uint32_t out_channels = layout_channel_count(process->channel_layout);
+    const uint32_t out_channels = audio_layout_channel_count(process->channel_layout);
     if (out_channels == 0)
         throw std::runtime_error("Invalid out");
     setup_inputs(pass, process->sources, out_channels);

@@ -1,3 +1,5 @@
+#include "engine/output_graph.h"
+#include "engine/process_rules.h"
 #include "filters/crop_filter.h"
 #include "filters/hap_conversion_table.h"
 #include "filters/rotate_flip_filter.h"
@@ -6,10 +8,8 @@
 #include "media/hap_codec_nodes.h"
 #include "media/hap_codec_table.h"
 #include "media/pix_fmt.h"
-#include "queue/output_graph.h"
-#include "queue/main_loop.h"
-#include "queue/process_rules.h"
 #include "settings/global_settings.h"
+#include "source/source_frame_reader.h"
 #include "settings/setting_enums.h"
 #include "source/source_video.h"
 
@@ -17,6 +17,27 @@
 #include <stdexcept>
 
 namespace {
+
+// The worker body of one frame slot (the pool's FramePoolJob, whose data is
+// the slot's tree): refuses a frame the demuxer flagged, runs the tree, and
+// refuses a frame a decoder marked damaged.
+void run_frame_tree_job(void* data)
+{
+    auto* job = static_cast<FramePoolJob*>(data);
+    VideoGraphTree* tree = static_cast<VideoGraphTree*>(job->data);
+    if (!tree || tree->inputs.count == 0 || !tree->inputs.frames[0])
+        throw std::runtime_error("Invalid input frame");
+    frame_pool_job_finish_frame(job);
+    const uint32_t flags = tree->inputs.frames[0]->flags;
+    if (flags)
+        throw std::runtime_error(frame_error_text(flags));
+    graph_tree_run(tree);
+    // A decoder that delivered a damaged picture (a partly decoded frame)
+    // must not give a frame of the movie.
+    for (uint32_t b = 0; b < tree->branch_count; ++b)
+        if (const char* damage = decoded_frame_damage(tree->branches[b]->graph))
+            throw std::runtime_error(damage);
+}
 
 // A new branch, already owned by the tree.
 GraphTreeBranch* add_branch(VideoGraphTree* tree, uint32_t node_capacity)
@@ -424,4 +445,11 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
 void build_smart_render_graph(HapProcess* process)
 {
     build_slot_trees(process, build_smart_render_slot_tree);
+}
+
+VideoGraphTree* frame_slot_tree(const HapProcess* process, uint32_t slot)
+{
+    if (!process->frame_pool.jobs || slot >= process->frame_pool.slot_count)
+        return nullptr;
+    return static_cast<VideoGraphTree*>(process->frame_pool.jobs[slot].data);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The processing trees of the main conversion, one per frame slot (the movie
-// writers of its outputs are in queue/output_writers.h).
+// writers of its outputs are in engine/output_writers.h).
 //
 // A single output is one branch: decoder nodes, an optional format
 // conversion, crop, transform, the final scale, the texture encoder and the
@@ -11,7 +11,7 @@
 // Decoders inside a slot never start threads of their own: the slots are the
 // parallelism. Failures throw std::runtime_error with fixed texts.
 
-#include "queue/hap_process.h"
+#include "engine/hap_process.h"
 
 
 namespace filters {
@@ -56,3 +56,7 @@ uint8_t encoder_quality_for(uint32_t setting_quality);
 uint32_t conversion_pix_fmt(const HapProcess* process);
 bool is_encoder_input_pix_fmt(uint32_t pix_fmt);
 bool is_rotate_flip_pix_fmt(uint32_t pix_fmt);
+
+// The tree of a frame slot (the data of the pool's job), null before the
+// trees are built.
+VideoGraphTree* frame_slot_tree(const HapProcess* process, uint32_t slot);

@@ -1,4 +1,4 @@
-#include "queue/timecode_start.h"
+#include "engine/timecode_start.h"
 
 #include "settings/timecode_text.h"
 

@@ -1,17 +1,16 @@
-#include "queue/analyse_passes.h"
+#include "engine/analyse_passes.h"
 
 #include "audio/audio_analyser.h"
+#include "engine/audio_chain.h"
+#include "engine/output_graph.h"
 #include "filters/crop_detect_filter.h"
 #include "filters/scale_filter.h"
 #include "media/alpha_mode.h"
 #include "media/pix_fmt.h"
-#include "queue/audio_chain.h"
-#include "queue/output_graph.h"
-#include "queue/rq_task.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
-#include "source/source_video.h"
 #include "source/source_frame_reader.h"
+#include "source/source_video.h"
 
 #include <QDebug>
 
@@ -397,17 +396,4 @@ AnalyseCrop analyse_crop_result(const AnalyseProcess* p)
     if (p->nothing_found)
         return AnalyseCrop{0, 0, width - 4, height - 4};
     return AnalyseCrop{p->min_top, p->min_left, p->min_right, p->min_bottom};
-}
-
-void give_analyse_results_to_task(const AnalyseProcess* p, RqTask& task)
-{
-    if (p->audio_analysis && task.setting) {
-        const Setting& s = *task.setting;
-        task.set_audio_analysis_results(p->silent != 0,
-            analyse_gain_db(p, s.aud_gain_mode, s.aud_true_peak_val, s.aud_target_loudness_val));
-    }
-    if (p->video_analysis) {
-        const AnalyseCrop crop = analyse_crop_result(p);
-        task.set_auto_crop_result(crop.top, crop.left, crop.right, crop.bottom);
-    }
 }

@@ -1,8 +1,8 @@
-#include "queue/output_files.h"
+#include "engine/output_files.h"
 
 #include "platform/paths.h"
 #include "platform/qt_paths.h"
-#include "tests/queue/qstring_print.h"
+#include "tests/qstring_print.h"
 #include "tests/test_support.h"
 
 #include <QDir>

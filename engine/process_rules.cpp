@@ -1,10 +1,9 @@
-#include "queue/process_rules.h"
+#include "engine/process_rules.h"
 
+#include "engine/media_src_interpretation.h"
 #include "filters/rotate_flip_filter.h"
 #include "media/alpha_mode.h"
 #include "media/hap_codec_choice.h"
-#include "queue/media_info_obj.h"
-#include "queue/media_src_interpretation.h"
 #include "settings/setting_enums.h"
 
 #include <cstdio>
@@ -22,11 +21,6 @@ void fill_interpretation(MediaSrcInterpretation& interpretation, const ProcessSo
 }
 
 } // namespace
-
-uint32_t layout_channel_count(uint32_t layout)
-{
-    return audio_layout_channel_count(layout);
-}
 
 HapFrameCodec hap_codec_to_frame_codec(uint32_t hap_codec)
 {

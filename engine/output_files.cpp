@@ -1,4 +1,4 @@
-#include "queue/output_files.h"
+#include "engine/output_files.h"
 
 #include "container/file_io.h"
 #include "platform/paths.h"

@@ -1,4 +1,4 @@
-#include "queue/media_src_interpretation.h"
+#include "engine/media_src_interpretation.h"
 
 #include "media/alpha_mode.h"
 #include "settings/setting_xml.h"

@@ -3,9 +3,9 @@
 // the probe would, owned by the record they are put into.
 
 #include "container/src_media_info.h"
+#include "engine/hap_process.h"
 #include "media/alpha_mode.h"
 #include "media/pix_fmt.h"
-#include "queue/hap_process.h"
 
 #include <cstdlib>
 #include <cstring>

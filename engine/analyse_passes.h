@@ -15,7 +15,7 @@
 // (std::bad_alloc when memory runs out); a frame that fails to decode is a
 // warning on the host and leaves the other frames of its batch counted.
 
-#include "queue/hap_process.h"
+#include "engine/hap_process.h"
 
 #include <cstdint>
 #include <string>
@@ -97,6 +97,3 @@ struct AnalyseCrop {
 // frame.
 AnalyseCrop analyse_crop_result(const AnalyseProcess* process);
 
-// Gives the results of the passes that ran to the task (under its analysis
-// mutex). The task is not validated here.
-void give_analyse_results_to_task(const AnalyseProcess* process, RqTask& task);

@@ -1,10 +1,10 @@
-#include "queue/output_writers.h"
+#include "engine/output_writers.h"
 
+#include "engine/output_publication.h"
+#include "engine/process_rules.h"
+#include "engine/timecode_start.h"
 #include "media/alpha_mode.h"
 #include "media/hap_codec_table.h"
-#include "queue/main_loop.h"
-#include "queue/process_rules.h"
-#include "queue/timecode_start.h"
 
 #include <unistd.h>
 
@@ -100,11 +100,6 @@ TulvoMetadata output_movie_metadata(const HapProcess* process, uint32_t index)
     return metadata;
 }
 
-std::filesystem::path process_temporary_path(const char* final_path)
-{
-    return temporary_output_path(std::filesystem::path(final_path), int64_t(getpid()));
-}
-
 void create_movie_writers(HapProcess* process)
 {
     if (process->hap_paths.count == 0 || !process->hap_paths.items)
@@ -162,4 +157,12 @@ void create_movie_writers(HapProcess* process)
             start.enabled ? 1 : 0, start.start, start.drop_frame ? 1 : 0);
         mov_muxer_set_metadata(&process->muxers[i], metadata);
     }
+}
+
+void finish_output_writers(HapProcess* process)
+{
+    for (uint32_t i = 0; i < process->muxer_count; ++i)
+        mov_muxer_finish(&process->muxers[i]);
+    for (uint32_t i = 0; i < process->wav_writer_count; ++i)
+        wav_writer_finish(&process->wav_writers[i]);
 }

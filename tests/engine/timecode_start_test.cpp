@@ -1,5 +1,5 @@
 // Start of the timecode track of a converted movie.
-#include "queue/timecode_start.h"
+#include "engine/timecode_start.h"
 
 #include "container/mov_muxer.h"
 #include "tests/test_support.h"

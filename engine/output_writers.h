@@ -3,9 +3,7 @@
 // per HAP path, with the output's depth, FourCC, timecode start and metadata
 // (alpha mode, crop box), each writing under its temporary name.
 
-#include "queue/hap_process.h"
-
-#include <filesystem>
+#include "engine/hap_process.h"
 
 // Movie writers: depth and FourCC of the output, and the crop-box metadata.
 uint8_t output_movie_depth(const HapProcess* process);
@@ -17,5 +15,6 @@ TulvoMetadata output_movie_metadata(const HapProcess* process, uint32_t index);
 // One writer per HAP path, each writing under its temporary name
 // (temporary_output_path of the path and this process's id).
 void create_movie_writers(HapProcess* process);
-// The temporary path a movie or WAV file of this process is written to.
-std::filesystem::path process_temporary_path(const char* final_path);
+
+// Finishes every movie writer, then every WAV writer (the files are closed).
+void finish_output_writers(HapProcess* process);

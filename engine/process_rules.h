@@ -4,13 +4,11 @@
 // the size left by a crop and the size swap of a transform.
 // Failures throw std::runtime_error with fixed texts.
 
-#include "queue/hap_process.h"
+#include "engine/audio_layout.h"
+#include "engine/hap_process.h"
 
 #include <cstdint>
 
-// Channels of an AudioChannelLayout: 1, 2, 6, 4, 8 for layouts 0 to 4; any
-// other prints "ERR : Unknown audio channel layout : %u" and gives 0.
-uint32_t layout_channel_count(uint32_t layout);
 // HAPCodec of a parameter set -> HapFrameCodec (the codec choice table's
 // frame codec); any other value prints "Unknown hap codec mode : %u" and
 // gives HAP.

@@ -2,7 +2,7 @@
 // The engine's plain records: what a conversion (HapProcess) and an analysis
 // (AnalyseProcess) work on, copied out of a task before each pass. The rules
 // that settle them (frame range, rates, codec, alpha modes) are in
-// queue/process_rules.h.
+// engine/process_rules.h.
 //
 // Both records are allocated zero-filled with the C allocator by their new
 // function and released by their free function, which is safe on a record at
@@ -286,10 +286,6 @@ std::string get_video_demuxer_warning(const HapProcess* process);
 // (a display rotation, a pixel aspect other than square), each with the
 // setting that shows it: one text each, none for a plain source.
 std::vector<std::string> source_display_notes(const SrcMediaInfo* info);
-
-// The hidden name a movie or WAV file is written under inside its target
-// folder until the conversion succeeds: "<folder>/.<name>.<pid>.part".
-std::filesystem::path temporary_output_path(const std::filesystem::path& final_path, int64_t pid);
 
 // "ERROR Processing audio : <text>": the task log line of a failed block.
 std::string audio_block_error_line(const char* text);

@@ -15,7 +15,7 @@
 // (audio_block_error_line gives the task's log line).
 // Set-up failures throw std::runtime_error with fixed texts.
 
-#include "queue/hap_process.h"
+#include "engine/hap_process.h"
 
 enum AudioBlockStatus : uint32_t {
     AudioBlock_Ok = 0,

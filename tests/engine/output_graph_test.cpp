@@ -2,14 +2,14 @@
 // branch), the smart-render codec conversions, and the movie writers with
 // their depth, timecode and crop-box metadata.
 
+#include "engine/output_graph.h"
+#include "engine/output_writers.h"
+#include "engine/process_rules.h"
 #include "filters/scale_filter.h"
 #include "filters/texture_crop_filter.h"
-#include "queue/output_graph.h"
-#include "queue/output_writers.h"
-#include "queue/process_rules.h"
 #include "settings/global_settings.h"
 #include "settings/setting_enums.h"
-#include "tests/queue/engine_records.h"
+#include "tests/engine/engine_records.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>

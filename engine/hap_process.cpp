@@ -1,14 +1,14 @@
+#include "engine/hap_process.h"
+
 #include "audio/audio_analyser.h"
 #include "audio/audio_node.h"
+#include "filters/rotate_flip_filter.h"
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
-#include "queue/hap_process.h"
-#include "queue/media_info_obj.h"
-#include "filters/rotate_flip_filter.h"
 #include "settings/crop_item.h"
 #include "settings/global_settings.h"
 
@@ -331,18 +331,6 @@ std::vector<std::string> source_display_notes(const SrcMediaInfo* info)
                         std::to_string(info->height) + " for the picture's shape)");
     }
     return notes;
-}
-
-std::filesystem::path temporary_output_path(const std::filesystem::path& final_path, int64_t pid)
-{
-    // Appended piece by piece: gcc 12 at -O3 warns (-Wrestrict) about
-    // "." + std::string, a false alarm of its own.
-    std::string hidden = ".";
-    hidden += final_path.filename().string();
-    hidden += '.';
-    hidden += std::to_string(pid);
-    hidden += ".part";
-    return final_path.parent_path() / std::filesystem::path(hidden);
 }
 
 std::string audio_block_error_line(const char* text)

@@ -1,0 +1,142 @@
+#include "engine/main_loop.h"
+
+#include "engine/output_graph.h"
+#include "engine/output_writers.h"
+#include "source/source_video.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+void write_slot_outputs(HapProcess* process, const VideoGraphTree* tree)
+{
+    if (process->video_mode != kVideoModeEncode && process->video_mode != kVideoModeSmartRender)
+        return;
+    if (tree->outputs.count < process->muxer_count)
+        throw std::runtime_error("Invalid output frame count");
+    for (uint32_t j = 0; j < process->muxer_count; ++j) {
+        const VideoFrame* frame = tree->outputs.frames[j];
+        if (!frame || !frame->planes[0] || frame->data_size[0] == 0)
+            throw std::runtime_error("Invalid hap frame");
+        mov_muxer_add_video_frame(&process->muxers[j], frame->planes[0], frame->data_size[0]);
+    }
+}
+
+// Hands the outputs of `count` joined slots from `first` on to the movie
+// writers in slot order (which is frame order): a slot whose worker failed
+// is not written, nor is any later slot of the batch. Every joined slot
+// counts for the progress.
+void write_frames(HapProcess* process, uint32_t first, uint32_t count, uint32_t* written)
+{
+    bool failed = false;
+    for (uint32_t i = first; i < first + count; ++i) {
+        if (failed || worker_thread_has_error(&process->frame_pool.workers[i])) {
+            failed = true;
+            continue;
+        }
+        write_slot_outputs(process, frame_slot_tree(process, i));
+        ++*written;
+    }
+    process->progress_counter += count;
+}
+
+// The state of one run of the frame loop, the user of its pump.
+struct FrameLoop {
+    HapProcess* process;
+    const FrameLoopHost* host;
+    uint32_t written;
+    FrameLoopEnd end;
+    std::vector<VideoFrameFinish> finish; // what the frames of a read still need
+};
+
+uint32_t fill_frames(void* user, VideoFrame** frames, uint32_t first_slot, uint32_t capacity)
+{
+    auto* loop = static_cast<FrameLoop*>(user);
+    HapProcess* process = loop->process;
+    if (!process->source_video || !process->frame_pool.frames || !frame_slot_tree(process, first_slot))
+        throw std::runtime_error("Invalid video intern data");
+    // The conversions of the frames are left to their slots' jobs.
+    std::vector<VideoFrameFinish>& finish = loop->finish;
+    if (finish.size() < capacity)
+        finish.resize(capacity);
+    const uint32_t count = source_video_read(process->source_video, kSourceVideoNext, frames, capacity, finish.data());
+    if (count > capacity)
+        throw std::runtime_error("Invalid frames count read");
+    for (uint32_t i = 0; i < count; ++i) {
+        graph_tree_set_inputs(frame_slot_tree(process, first_slot + i), &frames[i], 1);
+        FramePoolJob& job = process->frame_pool.jobs[first_slot + i];
+        job.finish = finish[i].run;
+        job.finish_data = finish[i].data;
+    }
+    return count;
+}
+
+uint32_t drain_frames(void* user, FramePool*, uint32_t first_slot, uint32_t count, uint32_t last)
+{
+    auto* loop = static_cast<FrameLoop*>(user);
+    HapProcess* process = loop->process;
+    const FrameLoopHost& host = *loop->host;
+    write_frames(process, first_slot, count, &loop->written);
+    if (last) {
+        host.log_frames(host.user, first_slot, count);
+        host.report_progress(host.user, process->progress_counter);
+        return FramePoolPump_Continue;
+    }
+    if (!host.log_frames(host.user, first_slot, count)) {
+        loop->end = FrameLoopEnd_Failed;
+        return FramePoolPump_Abandon;
+    }
+    if (count > 0)
+        host.report_progress(host.user, process->progress_counter);
+    if (host.stop_requested(host.user)) {
+        loop->end = FrameLoopEnd_Stopped;
+        return FramePoolPump_Abandon;
+    }
+    return FramePoolPump_Continue;
+}
+
+} // namespace
+
+FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host)
+{
+    FrameLoop loop{process, &host, 0, FrameLoopEnd_Done, {}};
+    const FramePoolPump pump{fill_frames, drain_frames, &loop};
+    // Slot by slot where a frame read stays valid until its slot is read
+    // into again (its own bytes, or a ring of at least one place per slot):
+    // a slot then starts its next frame as soon as its own is written. The
+    // half loop keeps a frame only until the read after next, a ring as
+    // long in the end; a shorter ring would serve neither.
+    const VideoDemuxer* demuxer = process->source_video ? process->source_video->demuxer : nullptr;
+    const uint32_t held = demuxer ? demuxer->held_frames : 0;
+    if (held != 0 && held < process->frame_pool.slot_count)
+        throw std::runtime_error("Invalid video intern data");
+    frame_pool_pump_slots(&process->frame_pool, pump);
+    process->frames_written = loop.written;
+    return loop.end;
+}
+
+void set_audio_total_from_frames(HapProcess* process)
+{
+    if (process->frames_to_process == 0 || process->audio.input_count == 0)
+        return;
+    if (process->frames_written == 0) {
+        std::printf("Warning no frame to process, no audio process\n");
+        process->audio.total_samples = 0;
+        return;
+    }
+    const double seconds =
+        double(process->target_rate_den) / double(process->target_rate_num) * double(process->frames_written);
+    process->audio.total_samples =
+        uint64_t(std::llround(seconds * double(process->sample_rate))) + process->audio.skip_samples;
+}
+
+void set_audio_total_without_video(HapProcess* process)
+{
+    // count_audio_inputs left the longest input in the total.
+    if (process->audio.input_count == 0)
+        return;
+    process->audio.total_samples += process->audio.skip_samples;
+}
+
