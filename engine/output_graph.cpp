@@ -8,9 +8,10 @@
 #include "media/hap_codec_nodes.h"
 #include "media/hap_codec_table.h"
 #include "media/pix_fmt.h"
+#include "platform/log.h"
 #include "settings/global_settings.h"
-#include "source/source_frame_reader.h"
 #include "settings/setting_enums.h"
+#include "source/source_frame_reader.h"
 #include "source/source_video.h"
 
 #include <cstdio>
@@ -84,7 +85,7 @@ void add_format_conversion(GraphTreeBranch* branch, const HapProcess* process, D
 bool crop_suits(uint32_t pix_fmt, const OutputCrop& crop, uint32_t width, uint32_t height)
 {
     if (pix_fmt >= PixFmt_Undefined) {
-        std::printf("Invalid src pix fmt crop Unknown\n");
+        platform::log_debug("Invalid src pix fmt crop Unknown\n");
         return false;
     }
     return filters::crop_params_supported(
@@ -165,7 +166,7 @@ uint32_t scale_quality_for(uint32_t setting_quality)
     case 1: return ScaleQuality_Bicubic;
     case 2: return ScaleQuality_Lanczos;
     default:
-        std::printf("Warning : Unknown scaling quality (default to bilinear)\n");
+        platform::log_warning("Warning : Unknown scaling quality (default to bilinear)\n");
         return ScaleQuality_Bilinear;
     }
 }
@@ -177,7 +178,7 @@ uint8_t encoder_quality_for(uint32_t setting_quality)
     case 1: return 2;
     case 2: return 3;
     default:
-        std::printf("Unknown enc quality : %u\n", setting_quality);
+        platform::log_debug("Unknown enc quality : %u\n", setting_quality);
         return 1;
     }
 }
@@ -204,23 +205,6 @@ bool is_encoder_input_pix_fmt(uint32_t f)
     case PixFmt_PlanarRGB12LE:
     case PixFmt_PlanarRGB16LE:
     case PixFmt_PlanarRGBA16LE: return true;
-    default: return false;
-    }
-}
-
-bool is_rotate_flip_pix_fmt(uint32_t f)
-{
-    // Every RGB and grey format, and the YUV formats without subsampled
-    // chroma.
-    if (f <= PixFmt_PlanarGrey32fLE)
-        return true;
-    switch (f) {
-    case PixFmt_PlanarYUV444:
-    case PixFmt_PlanarYUVA444:
-    case PixFmt_PlanarYUV444_10LE:
-    case PixFmt_PlanarYUVA444_10LE:
-    case PixFmt_PlanarYUV444_12LE:
-    case PixFmt_PlanarYUVA444_12LE: return true;
     default: return false;
     }
 }
@@ -287,7 +271,7 @@ VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decod
                     add_crop(main, crop, &current);
             }
             if (process->transform != 0) {
-                if (!is_rotate_flip_pix_fmt(current.pix_fmt))
+                if (!filters::rotate_flip_takes_pix_fmt(current.pix_fmt))
                     add_format_conversion(main, process, &current);
                 add_pixel_transform(main, process->transform, &current);
             }
@@ -422,13 +406,13 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
             graph_branch_add_filter(branch, create_hap_encoder_node(HapEncoderParams{b, w, h, process->chunk_count,
                                  process->chunk_count ? HapCompressor_Snappy : HapCompressor_None}));
             if (!multi && (w != process->target_width || h != process->target_height)) {
-                std::printf("Single output smart render : Target dim (%u x %u) != Expected dim (%u x %u)\n", w, h,
+                platform::log_debug("Single output smart render : Target dim (%u x %u) != Expected dim (%u x %u)\n", w, h,
                     process->target_width, process->target_height);
                 throw std::runtime_error("Internal error in output resolution evaluation of smart rendering (please "
                                          "contact support)");
             }
             if (multi && (w != crop.width || h != crop.height)) {
-                std::printf("Multicrop smart render : Target dim (%u x %u) != Expected dim (%u x %u)\n", w, h,
+                platform::log_debug("Multicrop smart render : Target dim (%u x %u) != Expected dim (%u x %u)\n", w, h,
                     crop.width, crop.height);
                 throw std::runtime_error("Internal error in output resolution multicrop evaluation of smart rendering "
                                          "(please contact support)");

@@ -180,21 +180,6 @@ const char* unknown_case_text(uint32_t mode)
     }
 }
 
-bool accepted_pixel_format(uint32_t fmt)
-{
-    if (fmt <= 21)
-        return true;
-    switch (fmt) {
-    case PixFmt_PlanarYUV444:
-    case PixFmt_PlanarYUVA444:
-    case PixFmt_PlanarYUV444_10LE:
-    case PixFmt_PlanarYUVA444_10LE:
-    case PixFmt_PlanarYUV444_12LE:
-    case PixFmt_PlanarYUVA444_12LE: return true;
-    default: return false;
-    }
-}
-
 uint32_t texture_block_bytes(uint32_t kind, uint32_t texture)
 {
     switch (kind) {
@@ -282,7 +267,7 @@ FilterNode* create_rotate_flip_filter(const RotateFlipParams& params)
                               ? (params.data_kind >= VideoFrameDxtData_HAP &&
                                     params.data_kind <= VideoFrameDxtData_HAPAlphaOnly && params.width % 4 == 0 &&
                                     params.height % 4 == 0)
-                              : accepted_pixel_format(params.pix_fmt);
+                              : rotate_flip_takes_pix_fmt(params.pix_fmt);
     if (!accepted)
         throw std::runtime_error("Invalid rotate/flip parameters");
     if (params.mode == RotateFlip_None)
@@ -370,6 +355,23 @@ void process_rotate_flip_filter(FilterNode* node)
     }
     out->frame_number = in->frame_number;
     node->output = out;
+}
+
+bool rotate_flip_takes_pix_fmt(uint32_t pix_fmt)
+{
+    // Every RGB and grey format, and the YUV formats without subsampled
+    // chroma.
+    if (pix_fmt <= PixFmt_PlanarGrey32fLE)
+        return true;
+    switch (pix_fmt) {
+    case PixFmt_PlanarYUV444:
+    case PixFmt_PlanarYUVA444:
+    case PixFmt_PlanarYUV444_10LE:
+    case PixFmt_PlanarYUVA444_10LE:
+    case PixFmt_PlanarYUV444_12LE:
+    case PixFmt_PlanarYUVA444_12LE: return true;
+    default: return false;
+    }
 }
 
 } // namespace filters

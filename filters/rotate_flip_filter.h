@@ -18,6 +18,9 @@ enum RotateFlipMode : uint32_t {
     RotateFlip_FlipV = 5,
 };
 
+// Whether the filter turns uncompressed frames of `pix_fmt`.
+bool rotate_flip_takes_pix_fmt(uint32_t pix_fmt);
+
 struct RotateFlipParams {
     uint32_t width;
     uint32_t height;
