@@ -1280,6 +1280,6 @@ INSTANTIATE_TEST_SUITE_P(Sources, BarsColours,
     testing::Values("mjpeg_bars", "prores_601_bars", "prores_709_bars", "prores_601_header_bars"));
 
 INSTANTIATE_TEST_SUITE_P(Cases, Matrix, testing::ValuesIn(selected_cases()),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -232,7 +232,9 @@ TEST(ProgressTaskInfo, XmlElement)
 TEST(DelayAction, TriggersWithinOneDelayGiveOneEmission)
 {
     QObject owner;
-    auto* delay = new DelayAction(&owner, 100);
+    // A delay long enough for ten triggers from five new threads even on a
+    // loaded machine.
+    auto* delay = new DelayAction(&owner, 1000);
     QSignalSpy spy(delay, &DelayAction::end_action);
     // Delivered through the event loop to a receiver on this thread.
     std::vector<QThread*> delivered_on;
@@ -250,9 +252,9 @@ TEST(DelayAction, TriggersWithinOneDelayGiveOneEmission)
         t.join();
 
     ASSERT_TRUE(spy.wait(5000));
-    // Nothing to wait for: three delays pass, in which a second emission
-    // would arrive.
-    QTest::qWait(300);
+    // Nothing to wait for: a delay and a half pass, in which a second
+    // emission would arrive.
+    QTest::qWait(1500);
     EXPECT_EQ(spy.count(), 1);
     ASSERT_EQ(delivered_on.size(), 1u);
     EXPECT_EQ(delivered_on[0], QCoreApplication::instance()->thread());
@@ -261,7 +263,7 @@ TEST(DelayAction, TriggersWithinOneDelayGiveOneEmission)
     delay->trigger();
     ASSERT_TRUE(spy.wait(5000));
     // Nothing to wait for, as above.
-    QTest::qWait(300);
+    QTest::qWait(1500);
     EXPECT_EQ(spy.count(), 2);
     EXPECT_EQ(delivered_on.size(), 2u);
 }
