@@ -1,6 +1,7 @@
 #include "audio/audio_analyser.h"
 
 #include "audio/audio_convert.h"
+#include "platform/log.h"
 
 #include <ebur128.h>
 
@@ -93,24 +94,24 @@ void r128_compute_results(AudioAnalyser* analyser)
             continue;
         int err;
         if (st->flags.integrated && (err = ebur128_loudness_momentary(e, &res->momentary[s])) != 0)
-            std::printf("WARNING : Fail to get momentary loudness : %d\n", err);
+            platform::log_warning("WARNING : Fail to get momentary loudness : %d\n", err);
         if (st->flags.short_term && (err = ebur128_loudness_shortterm(e, &res->short_term[s])) != 0)
-            std::printf("WARNING : Fail to get short term loudness : %d\n", err);
+            platform::log_warning("WARNING : Fail to get short term loudness : %d\n", err);
         if (st->flags.integrated && (err = ebur128_loudness_global(e, &res->integrated[s])) != 0)
-            std::printf("WARNING : Fail to get global loudness : %d\n", err);
+            platform::log_warning("WARNING : Fail to get global loudness : %d\n", err);
         if (st->flags.loudness_range && (err = ebur128_loudness_range(e, &res->loudness_range[s])) != 0)
-            std::printf("WARNING : Fail to get loudness range : %d\n", err);
+            platform::log_warning("WARNING : Fail to get loudness range : %d\n", err);
         if (st->flags.peaks) {
             for (uint32_t c = 0; c < channels && first_channel + c < 64; ++c) {
                 double peak = 0.0;
                 if ((err = ebur128_sample_peak(e, c, &peak)) != 0) {
-                    std::printf("WARNING : Fail to get sample peak %d : %d\n", int(c), err);
+                    platform::log_warning("WARNING : Fail to get sample peak %d : %d\n", int(c), err);
                     peak = 0.0;
                 }
                 res->sample_peak_db[first_channel + c] = to_db(peak);
                 peak = 0.0;
                 if ((err = ebur128_true_peak(e, c, &peak)) != 0) {
-                    std::printf("WARNING : Fail to get true peak %d : %d\n", int(c), err);
+                    platform::log_warning("WARNING : Fail to get true peak %d : %d\n", int(c), err);
                     peak = 0.0;
                 }
                 res->true_peak_db[first_channel + c] = to_db(peak);
@@ -140,7 +141,7 @@ bool r128_all_channels_silent(const R128AnalyserState* st)
             double peak = 0.0;
             const int err = ebur128_true_peak(st->states[s], c, &peak);
             if (err != 0) {
-                std::printf("WARNING : Fail to get sample peak %d (Ch : %d) : %d\n", int(s), int(c), err);
+                platform::log_warning("WARNING : Fail to get sample peak %d (Ch : %d) : %d\n", int(s), int(c), err);
                 peak = 0.0;
             }
             if (!std::isinf(to_db(peak)))
@@ -224,7 +225,7 @@ void audio_analyser_close(AudioAnalyser* analyser)
     if (analyser->close)
         analyser->close(analyser);
     else
-        std::printf("No close free func\n");
+        platform::log_debug("No close free func\n");
     std::free(analyser);
 }
 
@@ -232,7 +233,7 @@ AudioAnalyser* create_r128_analyser(const R128AnalyserParams* params, const R128
 {
     const uint32_t ch = params->channels;
     if (ch != 1 && ch != 2 && ch != 4 && ch != 6 && ch != 8) {
-        std::printf("Audio Channels not supported (%d)\n", int(ch));
+        platform::log_debug("Audio Channels not supported (%d)\n", int(ch));
         throw std::runtime_error("Unsupported input");
     }
     AudioAnalyser* analyser = audio_analyser_alloc(AudioAnalyser_Loudness, params);
@@ -301,7 +302,7 @@ AudioAnalyser* create_r128_analyser(const R128AnalyserParams* params, const R128
             st->convert = create_audio_convert_node(&cp);
         }
     } catch (...) {
-        std::printf("Fail to create audio analyse loudness");
+        platform::log_error("Fail to create audio analyse loudness");
         free_r128_state(st);
         std::free(res);
         audio_analyser_close(analyser);

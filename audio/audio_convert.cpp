@@ -1,5 +1,7 @@
 #include "audio/audio_convert.h"
 
+#include "platform/log.h"
+
 #include <samplerate.h>
 
 #include <algorithm>
@@ -13,7 +15,7 @@ namespace {
 
 [[noreturn]] void throw_src_error(int code)
 {
-    std::printf("Sample rate error : %s\n", src_strerror(code));
+    platform::log_debug("Sample rate error : %s\n", src_strerror(code));
     throw std::runtime_error("Frequency conversion error");
 }
 
@@ -61,7 +63,7 @@ size_t run(SRC_STATE* state, double ratio, const float* in, size_t count, bool e
             break;
     }
     if (used_total < count)
-        std::printf("Warning : not all input samples used for frequency conv (Expected %u ; found %ld)\n",
+        platform::log_warning("Warning : not all input samples used for frequency conv (Expected %u ; found %ld)\n",
                     unsigned(count), long(used_total));
     return out_count;
 }
@@ -219,7 +221,7 @@ uint32_t frequency_converter_take(FrequencyConverter* conv, float* const* out, u
     const size_t wanted = size_t(target - conv->total_out);
     const size_t take = std::min(wanted, conv->pending_count);
     if (take < wanted && !conv->drained)
-        std::printf("Warning : frequency conversion behind (Expected %u ; found %u)\n", unsigned(wanted),
+        platform::log_warning("Warning : frequency conversion behind (Expected %u ; found %u)\n", unsigned(wanted),
                     unsigned(take));
     for (uint32_t c = 0; c < conv->channels; ++c) {
         if (!conv->states[c])

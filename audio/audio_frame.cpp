@@ -1,5 +1,7 @@
 #include "audio/audio_frame.h"
 
+#include "platform/log.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +44,7 @@ void fill_range(AudioFrame* frame, uint64_t from, uint64_t to)
     }
     const uint64_t offset = uint64_t(frame->bytes_per_sample) * frame->channels * from;
     if (offset >= frame->data_size || !frame->data) {
-        std::printf("Warning invalid silence fill\n");
+        platform::log_warning("Warning invalid silence fill\n");
         return;
     }
     uint64_t bytes = (to - from) * frame->channels * frame->bytes_per_sample;
@@ -195,7 +197,7 @@ void audio_frame_view_advance(AudioFrame* frame, uint32_t n)
     if (n == 0)
         return;
     if (n >= frame->sample_count) {
-        std::printf("Start sample : %d ; Real sample count : %d\n", int(n), int(frame->sample_count));
+        platform::log_debug("Start sample : %d ; Real sample count : %d\n", int(n), int(frame->sample_count));
         throw std::runtime_error("Invalid start sample for ref");
     }
     frame->sample_count -= n;
@@ -207,12 +209,12 @@ void audio_frame_view_advance(AudioFrame* frame, uint32_t n)
 void audio_frame_get_plane_pointers(uint8_t** out, const AudioFrame* frame, uint32_t skip)
 {
     if (frame->plane_count > kAudioMaxPlanePointers) {
-        std::printf("Invalid src audio frame plane count : %u (Max : %u)\n", frame->plane_count,
+        platform::log_debug("Invalid src audio frame plane count : %u (Max : %u)\n", frame->plane_count,
                     kAudioMaxPlanePointers);
         throw std::runtime_error("Too much audio planes");
     }
     if (skip > frame->sample_count) {
-        std::printf("Invalid sample audio skip : %u (Max : %u)\n", skip, frame->sample_count);
+        platform::log_debug("Invalid sample audio skip : %u (Max : %u)\n", skip, frame->sample_count);
         throw std::runtime_error("Error invalid audio sample skip");
     }
     const uint64_t offset = uint64_t(skip) * sample_step(frame);
@@ -228,7 +230,7 @@ void audio_frame_fill_silence(AudioFrame* frame)
         const uint64_t offset =
             uint64_t(frame->bytes_per_sample) * frame->channels * frame->sample_count;
         if (offset >= frame->data_size) {
-            std::printf("Warning invalid silence fill\n");
+            platform::log_warning("Warning invalid silence fill\n");
             return;
         }
     }

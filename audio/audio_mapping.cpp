@@ -1,5 +1,7 @@
 #include "audio/audio_mapping.h"
 
+#include "platform/log.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,7 +171,7 @@ AudioFilterNode* create_audio_mapping_node(const AudioMappingNodeParams* params)
         for (uint32_t k = 0; k < params->input_channels; ++k)
             any = any || params->routing_masks[k] != 0;
         if (!any)
-            std::printf("WARNING : No mapping mask\n");
+            platform::log_warning("WARNING : No mapping mask\n");
         audio_track_mapping_build(&ctx->mapping, params->input_channels, params->output_channels,
                                   params->routing_masks);
         audio_frame_alloc(&ctx->output, PcmCodec_F32LE, params->output_channels, params->frequency, 1,
@@ -201,13 +203,13 @@ void audio_mapping_node_process(AudioFilterNode* node)
         if (in->codec != PcmCodec_F32LE)
             throw std::runtime_error("Invalid data type");
         if (in->sample_count > length) {
-            std::printf("Warning : inconsistent sample count for track (Frame samples : %u ; Sample "
+            platform::log_warning("Warning : inconsistent sample count for track (Frame samples : %u ; Sample "
                         "process : %u\n",
                         in->sample_count, length);
             length = in->sample_count;
         }
         if (uint64_t(gathered) + in->channels > ctx->input_channels) {
-            std::printf("ERROR : Invalid channels count in Mapping : %d > %d\n", int(gathered + in->channels),
+            platform::log_error("ERROR : Invalid channels count in Mapping : %d > %d\n", int(gathered + in->channels),
                         int(ctx->input_channels));
             throw std::runtime_error("Invalid channels count in");
         }
@@ -228,7 +230,7 @@ void audio_mapping_node_process(AudioFilterNode* node)
         audio_track_mapping_mix(&ctx->mapping, reinterpret_cast<float* const*>(ctx->output.planes),
                                 ctx->gathered, length);
     else
-        std::printf("Warning No sample to process\n");
+        platform::log_warning("Warning No sample to process\n");
     ctx->output.sample_count = length;
 }
 

@@ -1,5 +1,7 @@
 #include "audio/audio_node.h"
 
+#include "platform/log.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -47,7 +49,7 @@ void audio_filter_pool_alloc(AudioFilterPool* pool, uint32_t n)
 void audio_filter_pool_add(AudioFilterPool* pool, AudioFilterNode* node)
 {
     if (pool->count >= pool->slot_count) {
-        std::printf("ERR Pool invalid : Max : %u ; Current : %u\n", pool->slot_count, pool->count);
+        platform::log_error("ERR Pool invalid : Max : %u ; Current : %u\n", pool->slot_count, pool->count);
         throw std::runtime_error("Not enough space for filter");
     }
     pool->nodes[pool->count++] = node;

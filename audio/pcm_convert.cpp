@@ -1,5 +1,7 @@
 #include "audio/pcm_convert.h"
 
+#include "platform/log.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -374,7 +376,7 @@ void pcm_reader_setup(PcmReader* reader, const AudioFormat* format, uint64_t ski
 {
     if (format->channels == 0 || format->frequency == 0 || out_frequency == 0 || read_mode == 0 ||
         initial_seconds == 0) {
-        std::printf("ERR : Channels : %u ; Freq : %u ; Freq Out ; %u ; Coeff Read : %d, Initial sec "
+        platform::log_error("ERR : Channels : %u ; Freq : %u ; Freq Out ; %u ; Coeff Read : %d, Initial sec "
                     "intern : %u\n",
                     format->channels, format->frequency, out_frequency, read_mode, initial_seconds);
         throw std::runtime_error("Zero value audio process p f");

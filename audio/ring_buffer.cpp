@@ -1,5 +1,7 @@
 #include "audio/ring_buffer.h"
 
+#include "platform/log.h"
+
 #include <soundio/soundio.h>
 
 #include <climits>
@@ -50,7 +52,7 @@ void multi_plane_ring_buffer_create(SoundIo* soundio, MultiPlaneRingBuffer* buff
     for (uint32_t p = 0; p < plane_count; ++p) {
         buffer->planes[p] = soundio_ring_buffer_create(soundio, int(bytes));
         if (!buffer->planes[p]) {
-            std::printf("ERR : Fail to create ring buffer for : %u\n", uint32_t(bytes));
+            platform::log_error("ERR : Fail to create ring buffer for : %u\n", uint32_t(bytes));
             throw std::bad_alloc();
         }
         const int cap = soundio_ring_buffer_capacity(buffer->planes[p]);

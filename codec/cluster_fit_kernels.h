@@ -27,6 +27,7 @@
 
 #include "codec/cluster_tables.h"
 #include "codec/dxtenc.h"
+#include "platform/log.h"
 
 namespace cluster_fit {
 
@@ -275,7 +276,7 @@ inline constexpr auto kRunListWalkers = make_run_list_walkers<Trace>(std::make_i
 inline bool run_list_flags_valid(uint8_t run0, uint8_t run1, uint8_t run2, uint8_t run3)
 {
     if (run0 > 1 || run1 > 1 || run2 > 1 || run3 > 1 || (!run1 && !run2)) {
-        std::printf("ERROR : ALPHAX needs parts 1 and 2\n");
+        platform::log_error("ERROR : ALPHAX needs parts 1 and 2\n");
         return false;
     }
     return true;

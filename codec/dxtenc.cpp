@@ -11,6 +11,7 @@
 #include "codec/dxtenc_internal.h"
 #include "codec/simd/kernel_table.h"
 #include "platform/cpu_features.h"
+#include "platform/log.h"
 #include "platform/parallel_for.h"
 #include "platform/system_info.h"
 
@@ -144,7 +145,7 @@ int setup_colour_fast(DxtEncContext* ctx, DxtEncQuality quality)
     if (quality == 1 || quality == 2) {
         const DxtGatherPlanarFn reader = dxtenc_planar_reader(format, quality);
         if (!reader) {
-            std::printf("DXT1 invalid pix fmt : %d\n", format);
+            platform::log_debug("DXT1 invalid pix fmt : %d\n", format);
             return 1;
         }
         (quality == 1 ? s.gather_planar_q1 : s.gather_planar_q2) = reader;
@@ -157,7 +158,7 @@ int setup_colour_fast(DxtEncContext* ctx, DxtEncQuality quality)
     if (quality == 2 || quality == 3) {
         const DxtLoadRgbxFn reader = dxtenc_colour_set_reader(format);
         if (!reader) {
-            std::printf("Cs unsupported : %d\n", format);
+            platform::log_debug("Cs unsupported : %d\n", format);
             return 1;
         }
         s.load_rgbx_block = reader;
@@ -244,7 +245,7 @@ int32_t init_portable(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEn
     ctx->block_routine = nullptr;
     ctx->second_block_routine = nullptr;
     if (codec > kDxtEncBc7) {
-        std::printf("DxtEnc unknown codec : %u\n", codec);
+        platform::log_debug("DxtEnc unknown codec : %u\n", codec);
         return 1;
     }
 
@@ -255,7 +256,7 @@ int32_t init_portable(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEn
     ctx->simd_mask = mask;
 
     if (pixel_format < 0 || pixel_format >= kDxtEncPixelFormatCount) {
-        std::printf("Pad invalid pix fmt : %d\n", pixel_format);
+        platform::log_debug("Pad invalid pix fmt : %d\n", pixel_format);
         return 1;
     }
     ctx->slots.pad_block = pad_routine(pixel_format, pad_mode);
@@ -263,7 +264,7 @@ int32_t init_portable(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEn
     const bool quality_ok = quality >= 1 && quality <= 3;
     if (codec == kDxtEncYcocg || codec == kDxtEncYcocgAlpha) {
         if (!quality_ok) {
-            std::printf("DxtEnc DXT5 ycocg unknown quality : %d\n", quality);
+            platform::log_debug("DxtEnc DXT5 ycocg unknown quality : %d\n", quality);
             return 1;
         }
         if (dxtenc_setup_ycocg(ctx) != 0)
@@ -272,7 +273,7 @@ int32_t init_portable(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEn
 
     if (codec == kDxtEncDxt1 || codec == kDxtEncDxt5) {
         if (!quality_ok) {
-            std::printf(codec == kDxtEncDxt1 ? "DxtEnc DXT1 Qualite inconnu : %d\n"
+            platform::log_error(codec == kDxtEncDxt1 ? "DxtEnc DXT1 Qualite inconnu : %d\n"
                                              : "DxtEnc DXT5 Qualite inconnu : %d\n",
                         quality);
             return 1;
@@ -287,7 +288,7 @@ int32_t init_portable(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEn
         } else {
             const DxtGatherAlphaFn reader = dxtenc_alpha_reader(pixel_format);
             if (!reader) {
-                std::printf("RGTC1 Alpha invalid pix fmt : %d\n", pixel_format);
+                platform::log_debug("RGTC1 Alpha invalid pix fmt : %d\n", pixel_format);
                 return 1;
             }
             ctx->slots.gather_alpha = reader;
@@ -298,7 +299,7 @@ int32_t init_portable(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEn
         ctx->block_routine = rgtc1_block_luma;
         const DxtGatherLumaFn reader = dxtenc_luma_reader(pixel_format);
         if (!reader) {
-            std::printf("RGTC1 Luma invalid pix fmt : %d\n", pixel_format);
+            platform::log_debug("RGTC1 Luma invalid pix fmt : %d\n", pixel_format);
             return 1;
         }
         ctx->slots.gather_luma = reader;
@@ -317,11 +318,11 @@ int32_t init_portable(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEn
 
     if (codec == kDxtEncBc7) {
         if (pixel_format == kDxtEncArgb32f) {
-            std::printf("BC7 invalid pix fmt : %d\n", pixel_format);
+            platform::log_debug("BC7 invalid pix fmt : %d\n", pixel_format);
             return 1;
         }
         if (!quality_ok) {
-            std::printf("BC7 invalid quality : %d\n", quality);
+            platform::log_debug("BC7 invalid quality : %d\n", quality);
             return 1;
         }
         if (dxtenc_setup_bc7(ctx) != 0)

@@ -2,12 +2,13 @@
 
 #include "codec/bc7enc.h"
 #include "codec/dxtenc_internal.h"
+#include "platform/log.h"
 
 int dxtenc_setup_bc7(DxtEncContext* ctx)
 {
     const Bc7LoadBlockFn loader = bc7_loader_for_format(ctx->pixel_format, ctx->no_alpha == 1);
     if (!loader) {
-        std::printf("BC7 invalid pix fmt : %d\n", static_cast<int>(ctx->pixel_format));
+        platform::log_debug("BC7 invalid pix fmt : %d\n", static_cast<int>(ctx->pixel_format));
         return 1;
     }
     ctx->slots.bc7_load_block = loader;
@@ -22,7 +23,7 @@ int dxtenc_setup_bc7(DxtEncContext* ctx)
         ctx->block_routine = bc7_block_routine_q3;
         break;
     default:
-        std::printf("BC7 invalid quality : %d\n", static_cast<int>(ctx->quality));
+        platform::log_debug("BC7 invalid quality : %d\n", static_cast<int>(ctx->quality));
         return 1;
     }
     bc7_encode_init();

@@ -6,19 +6,20 @@
 
 #include "codec/dxtenc_internal.h"
 #include "codec/ycocg.h"
+#include "platform/log.h"
 
 int dxtenc_setup_ycocg(DxtEncContext* ctx)
 {
     const int quality = ctx->quality;
     const DxtEncPixelFormat format = ctx->pixel_format;
     if (quality < 1 || quality > 3) {
-        std::printf("DxtEnc DXT5 ycocg unknown quality : %d\n", quality);
+        platform::log_debug("DxtEnc DXT5 ycocg unknown quality : %d\n", quality);
         return 1;
     }
     const YcocgLoadPackedFn packed = ycocg_packed_reader(format);
     const YcocgLoadPlanarFn planar = ycocg_planar_reader(format);
     if (!packed && !planar) {
-        std::printf("Unsupported pix fmt ycocg : %d\n", static_cast<int>(format));
+        platform::log_debug("Unsupported pix fmt ycocg : %d\n", static_cast<int>(format));
         return 1;
     }
     static constexpr DxtBlockRoutine kRoutines[3][2] = {

@@ -6,6 +6,8 @@
 
 #include "codec/ycocg.h"
 
+#include "platform/log.h"
+
 namespace {
 
 inline uint16_t read_u16(const uint8_t* p)
@@ -283,7 +285,7 @@ void to_ycocg_template(YcocgBlock* block, const uint8_t* const* planes, const in
     }
     start_record(block);
     for (int i = 0; i < 16; ++i) {
-        std::printf("Unsupported pix fmt ycocg : %d\n", static_cast<int>(format));
+        platform::log_debug("Unsupported pix fmt ycocg : %d\n", static_cast<int>(format));
         store_pixel(block, i, 0.0f, 0.0f, 0.0f);
     }
     *all_black = 1;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/log.h"
 #include "platform/paths.h"
 
 namespace {
@@ -52,7 +53,7 @@ uint64_t file_write_all(FILE* file, const void* data, uint64_t length)
         // The report line must not hide why the write failed from callers
         // that read errno after the throw.
         const int error_number = errno;
-        std::printf("Number of bytes to write : %llu. Number bytes write : %zu\n",
+        platform::log_debug("Number of bytes to write : %llu. Number bytes write : %zu\n",
             static_cast<unsigned long long>(length), n);
         errno = error_number;
         throw std::runtime_error("Error file write");

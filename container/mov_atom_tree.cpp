@@ -1,9 +1,10 @@
 #include "container/mov_atom_tree.h"
 
+#include "platform/log.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <stdexcept>
 
 namespace {
@@ -62,7 +63,7 @@ MovRate rational_from_double(double x, uint32_t den)
 void fix_invalid_fps(MovRate& rate, uint32_t frames)
 {
     if (rate.num == 0 || rate.den == 0) {
-        std::printf("ERROR src fps invalid : %u/%u. Fps overwrite by 25/1\n", rate.num, rate.den);
+        platform::log_error("ERROR src fps invalid : %u/%u. Fps overwrite by 25/1\n", rate.num, rate.den);
         rate = {25, 1};
         return;
     }
@@ -76,13 +77,13 @@ void fix_invalid_fps(MovRate& rate, uint32_t frames)
     for (uint32_t den : {1000u, 100u, 10u, 1u}) {
         const MovRate r = rational_from_double(x, den);
         if (r.num != 0 && r.den != 0 && uint64_t(r.den) * frames <= kU32Max) {
-            std::printf("ERROR src fps invalid : %u/%u. Fps round %u : %u/%u \n", rate.num, rate.den, den, r.num,
+            platform::log_error("ERROR src fps invalid : %u/%u. Fps round %u : %u/%u \n", rate.num, rate.den, den, r.num,
                         r.den);
             rate = r;
             return;
         }
     }
-    std::printf("ERROR src fps invalid : %u/%u. Fps overwrite by 25/1\n", rate.num, rate.den);
+    platform::log_error("ERROR src fps invalid : %u/%u. Fps overwrite by 25/1\n", rate.num, rate.den);
     rate = {25, 1};
 }
 
@@ -377,7 +378,7 @@ uint16_t display_width_for(uint16_t width, float ratio)
         return width;
     const float w = std::round(float(width) * ratio);
     if (!(w > 0.0f)) {
-        std::cout << "WARNING : Video Track width_display <= 0 pour le pixel ratio : " << ratio << "\n";
+        platform::log_warning("WARNING : Video Track width_display <= 0 pour le pixel ratio : %g\n", double(ratio));
         return width;
     }
     uint32_t d = w >= 65535.0f ? 65535u : static_cast<uint32_t>(w);
@@ -471,7 +472,7 @@ Moov_Video_Writer::Moov_Video_Writer(uint32_t rate_num, uint32_t rate_den, uint3
             tc_trak_ = std::make_unique<TRAK_TC_Writer>(time_, frames_, rate_, last_track_id_, tc_sample_offset,
                                                         drop_frame);
         } else {
-            std::printf("Warning unsupported fps (%d/%d), for tc\n", static_cast<int>(rate_.num),
+            platform::log_warning("Warning unsupported fps (%d/%d), for tc\n", static_cast<int>(rate_.num),
                         static_cast<int>(rate_.den));
         }
     }
@@ -510,15 +511,15 @@ void Moov_Video_Writer::add_udta_metadata(const TulvoMetadata& m, uint8_t alfa_f
               uint64_t(height_) + m.crop_y > m.display_height))
         problem = "Invalid crop box\n";
     if (problem) {
-        std::printf("%s", problem);
-        std::printf("Can't write ALFA and TULV metadata (invalid values)\n");
+        platform::log_debug("%s", problem);
+        platform::log_debug("Can't write ALFA and TULV metadata (invalid values)\n");
         return;
     }
 
     try {
         udta_->add_child(std::make_unique<TulvoUDTA_Writer>(m));
     } catch (const std::exception&) {
-        std::printf("Fail to create TULV Metadata");
+        platform::log_error("Fail to create TULV Metadata");
     }
     if (alfa_flag == 1) {
         if (depth_ != 32)
@@ -527,7 +528,7 @@ void Moov_Video_Writer::add_udta_metadata(const TulvoMetadata& m, uint8_t alfa_f
             try {
                 udta_->add_child(std::make_unique<AdobeAlfaUDTA_Writer>(m));
             } catch (const std::exception&) {
-                std::printf("Fail to create ALFA Metadata");
+                platform::log_error("Fail to create ALFA Metadata");
             }
         }
     }

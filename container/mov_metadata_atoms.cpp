@@ -1,5 +1,7 @@
 #include "container/mov_metadata_atoms.h"
 
+#include "platform/log.h"
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -18,7 +20,7 @@ TulvoUDTA_Writer::TulvoUDTA_Writer(const TulvoMetadata& m)
     : Atom_Writer("TULV")
 {
     if (m.version != 1) {
-        std::printf("WARNING : Invalid Tul metadata version : %u\n", static_cast<unsigned>(m.version));
+        platform::log_warning("WARNING : Invalid Tul metadata version : %u\n", static_cast<unsigned>(m.version));
         throw std::runtime_error("Invalid metadata version");
     }
     append_u16_le(m.version);
@@ -29,7 +31,7 @@ TulvoUDTA_Writer::TulvoUDTA_Writer(const TulvoMetadata& m)
     const bool crop = m.crop_flag != 0;
     uint8_t crop_byte = crop ? 1 : 0;
     if (crop && (m.display_width == 0 || m.display_height == 0)) {
-        std::printf("WARNING crop box set, but invalid display : %u x %u\n", m.display_width, m.display_height);
+        platform::log_warning("WARNING crop box set, but invalid display : %u x %u\n", m.display_width, m.display_height);
         crop_byte = 0;
     }
     append_u8(crop_byte);
@@ -48,7 +50,7 @@ TulvoAlphaUDTA_Writer::TulvoAlphaUDTA_Writer(const TulvoMetadata& m)
     } else if (m.enabled == 1 && m.alpha_mode == 2) {
         text = "straight";
     } else {
-        std::printf("Unset/unknown alpha mode for TULA metadata\n");
+        platform::log_debug("Unset/unknown alpha mode for TULA metadata\n");
     }
     append_bytes(text, std::strlen(text) + 1);
 }
@@ -57,7 +59,7 @@ AdobeAlfaUDTA_Writer::AdobeAlfaUDTA_Writer(const TulvoMetadata& m)
     : Atom_Writer("ALFA")
 {
     if (m.enabled != 1 || (m.alpha_mode != 1 && m.alpha_mode != 2)) {
-        std::printf("Invalid ALFA mode\n");
+        platform::log_debug("Invalid ALFA mode\n");
         throw std::runtime_error("Invalid ALFA arguments");
     }
     static const uint8_t kHead[5] = {0x00, 0x01, 0x00, 0x00, 0x00};

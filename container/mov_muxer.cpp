@@ -14,6 +14,7 @@
 #include "container/mov_sample_description.h"
 #include "media/file_access.h"
 #include "platform/file_sync.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 
 namespace {
@@ -163,7 +164,7 @@ void mov_muxer_set_audio_tracks(MovMuxer* m, uint32_t track_count, uint32_t samp
         if (bits_per_sample != 32 && bits_per_sample != 64)
             throw std::runtime_error("Unsupported audio quantif for float");
     } else if (bits_per_sample != 8 && bits_per_sample != 16 && bits_per_sample != 24 && bits_per_sample != 32) {
-        std::printf("ERR : Invalid Audio quantif (int) : %d\n", static_cast<int>(bits_per_sample));
+        platform::log_error("ERR : Invalid Audio quantif (int) : %d\n", static_cast<int>(bits_per_sample));
         throw std::runtime_error("Unsupported audio quantif for integer");
     }
 
@@ -212,7 +213,7 @@ void mov_muxer_add_video_frame(MovMuxer* m, const void* data, uint32_t size)
             mov_muxer_reserve_audio_block(m);
     }
     if (size == 0)
-        std::printf("WARNING : Invalid video chunk size zero\n");
+        platform::log_warning("WARNING : Invalid video chunk size zero\n");
     else
         write_here(m, data, size);
     mov_muxer_record_video_sample(m, m->write_offset, size);
@@ -336,7 +337,7 @@ void mov_muxer_finish(MovMuxer* m)
         std::vector<uint64_t> offsets;
         for (uint64_t j = 0; j * m->sample_rate < total_samples; ++j) {
             if (j >= m->block_offsets.size()) {
-                std::printf("Error, invalid audio buf index : %llu; Nb Offset : %llu\n",
+                platform::log_error("Error, invalid audio buf index : %llu; Nb Offset : %llu\n",
                             static_cast<unsigned long long>(j), static_cast<unsigned long long>(m->block_count));
                 break;
             }

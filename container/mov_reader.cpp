@@ -84,7 +84,7 @@ bool parse_stbl(const MovBuffer& moov, const MovAtomHeader& stbl, MovTrakAtoms* 
         return true;
     });
     if (!ok)
-        std::printf("Fail to parse Stbl childs\n");
+        platform::log_error("Fail to parse Stbl childs\n");
     return ok;
 }
 
@@ -99,7 +99,7 @@ bool parse_minf(const MovBuffer& moov, const MovAtomHeader& minf, MovTrakAtoms* 
         return true;
     });
     if (!ok && !inner_failed)
-        std::printf("Fail to parse Minf childs\n");
+        platform::log_error("Fail to parse Minf childs\n");
     return ok;
 }
 
@@ -114,7 +114,7 @@ bool parse_mdia(const MovBuffer& moov, const MovAtomHeader& mdia, MovTrakAtoms* 
             d.skip(8); // version, flags, component type
             t->handler_type = d.be32();
             if (d.overrun()) {
-                std::printf("Invalid MDIA HDLR size\n");
+                platform::log_debug("Invalid MDIA HDLR size\n");
                 inner_failed = true;
                 return false;
             }
@@ -131,7 +131,7 @@ bool parse_mdia(const MovBuffer& moov, const MovAtomHeader& mdia, MovTrakAtoms* 
         return true;
     });
     if (!ok && !inner_failed)
-        std::printf("Fail to parse Mdia childs\n");
+        platform::log_error("Fail to parse Mdia childs\n");
     return ok;
 }
 
@@ -154,14 +154,14 @@ bool mov_parse_trak(const MovBuffer& moov, const MovAtomHeader& trak, MovTrakAto
         return true;
     });
     if (!ok && !inner_failed)
-        std::printf("Fail to parse trak childs\n");
+        platform::log_error("Fail to parse trak childs\n");
     return ok;
 }
 
 bool mov_read_atom_header(FILE* file, uint64_t remaining, MovAtomHeader* out)
 {
     if (remaining < 8) {
-        std::printf("Not enough data for atom parse : %llu\n", (unsigned long long)remaining);
+        platform::log_debug("Not enough data for atom parse : %llu\n", (unsigned long long)remaining);
         return false;
     }
     uint64_t size = 0;
@@ -171,7 +171,7 @@ bool mov_read_atom_header(FILE* file, uint64_t remaining, MovAtomHeader* out)
         out->type = file_read_u32_be(file);
         if (size == 1) {
             if (remaining < 16) {
-                std::printf("Not enough data for extended parse atom : %llu\n", (unsigned long long)remaining);
+                platform::log_debug("Not enough data for extended parse atom : %llu\n", (unsigned long long)remaining);
                 return false;
             }
             const uint64_t hi = file_read_u32_be(file);
@@ -179,28 +179,28 @@ bool mov_read_atom_header(FILE* file, uint64_t remaining, MovAtomHeader* out)
             header = 16;
         }
     } catch (const std::exception& e) {
-        std::printf("Error reading header size : %s\n", e.what());
+        platform::log_error("Error reading header size : %s\n", e.what());
         return false;
     }
     if (header == 16) {
         if (size <= 16) {
-            std::printf("Invalid 64bits size : %llu\n", (unsigned long long)size);
+            platform::log_debug("Invalid 64bits size : %llu\n", (unsigned long long)size);
             return false;
         }
     } else if (size == 0) {
         size = remaining;
     } else if (size < 8) {
-        std::printf("Invalid size atom : %llu\n", (unsigned long long)size);
+        platform::log_debug("Invalid size atom : %llu\n", (unsigned long long)size);
         return false;
     }
     if (size > remaining) {
-        std::printf("Invalid data size and header\n");
+        platform::log_debug("Invalid data size and header\n");
         return false;
     }
     try {
         out->data_offset = file_tell(file);
     } catch (const std::exception& e) {
-        std::printf("Error reading offset : %s\n", e.what());
+        platform::log_error("Error reading offset : %s\n", e.what());
         return false;
     }
     out->total_size = size;
@@ -214,7 +214,7 @@ bool mov_parse_atom_header(const MovBuffer& moov, uint64_t pos, uint64_t remaini
     uint64_t size = c.be32();
     const uint32_t type = c.be32();
     if (c.overrun()) {
-        std::printf("Invalid size for atom parse\n");
+        platform::log_debug("Invalid size for atom parse\n");
         return false;
     }
     if (type == 0)
@@ -225,23 +225,23 @@ bool mov_parse_atom_header(const MovBuffer& moov, uint64_t pos, uint64_t remaini
     } else if (size == 1) {
         size = c.be64();
         if (c.overrun()) {
-            std::printf("Not enough data for extended parse atom : %llu\n", (unsigned long long)remaining);
+            platform::log_debug("Not enough data for extended parse atom : %llu\n", (unsigned long long)remaining);
             return false;
         }
         header = 16;
         if (size < 16) {
-            std::printf("Invalid 64bits size : %llu\n", (unsigned long long)size);
+            platform::log_debug("Invalid 64bits size : %llu\n", (unsigned long long)size);
             return false;
         }
         if (size > remaining) {
-            std::printf("Invalid data size and header\n");
+            platform::log_debug("Invalid data size and header\n");
             return false;
         }
     } else if (size < 8) {
-        std::printf("Invalid size atom : %llu\n", (unsigned long long)size);
+        platform::log_debug("Invalid size atom : %llu\n", (unsigned long long)size);
         return false;
     } else if (size > remaining) {
-        std::printf("Err : Atom classic Invalid data size and header : Data len : %llu ; Max size : %llu\n",
+        platform::log_error("Err : Atom classic Invalid data size and header : Data len : %llu ; Max size : %llu\n",
                     (unsigned long long)size, (unsigned long long)remaining);
         return false;
     }
@@ -360,7 +360,7 @@ void mov_fail_sample_table_too_large(const char* track, uint64_t file_size)
 {
     std::ostringstream s;
     s << "Invalid " << track << " sample table : more samples than a file of " << file_size << " bytes can hold";
-    std::printf("ERROR : %s\n", s.str().c_str());
+    platform::log_error("ERROR : %s\n", s.str().c_str());
     throw std::runtime_error(s.str());
 }
 
@@ -395,7 +395,7 @@ void print_fourcc_chars(uint32_t v)
 {
     for (int i = 3; i >= 0; --i) {
         const char c = char(v >> (8 * i));
-        std::printf("%c", c);
+        platform::log_debug("%c", c);
     }
 }
 
@@ -403,7 +403,7 @@ void print_fourcc_chars(uint32_t v)
 std::vector<SttsEntry> read_stts(const MovBuffer& moov, const MovAtomRange& stts)
 {
     if (stts.size < 16) {
-        std::printf("ERROR STTS : Size invalide ( < 16) ; found : %llu\n", (unsigned long long)stts.size);
+        platform::log_error("ERROR STTS : Size invalide ( < 16) ; found : %llu\n", (unsigned long long)stts.size);
         fail("Invalid Stts Atom in video trak");
     }
     ByteCursor c = moov.cursor(stts);
@@ -414,7 +414,7 @@ std::vector<SttsEntry> read_stts(const MovBuffer& moov, const MovAtomRange& stts
     const uint64_t fit = c.left() / 8;
     if (count > fit) {
         count = uint32_t(fit);
-        std::printf("Warning : not enough space for STTS entries, clamp to %u\n", count);
+        platform::log_warning("Warning : not enough space for STTS entries, clamp to %u\n", count);
     }
     std::vector<SttsEntry> out(count);
     for (SttsEntry& e : out) {
@@ -432,11 +432,11 @@ std::vector<uint64_t> read_stts_times(MovReader* r, const std::vector<SttsEntry>
     for (const SttsEntry& e : stts) {
         if (e.count == 0 || e.duration == 0) {
             if (e.count == 0 && e.duration == 0)
-                std::printf("STTS Entry invalid : Invalid sample count and duration 0\n");
+                platform::log_debug("STTS Entry invalid : Invalid sample count and duration 0\n");
             else if (e.count == 0)
-                std::printf("STTS Entry invalid : Invalid sample count 0\n");
+                platform::log_debug("STTS Entry invalid : Invalid sample count 0\n");
             else
-                std::printf("STTS Entry invalid : Invalid duration 0\n");
+                platform::log_debug("STTS Entry invalid : Invalid duration 0\n");
             r->status_flags |= kMovStatusInvalidDuration;
             continue;
         }
@@ -453,12 +453,12 @@ std::vector<uint64_t> read_stts_times(MovReader* r, const std::vector<SttsEntry>
 bool read_first_frame(MovReader* r, uint8_t* out, uint32_t want, uint32_t min_size, const char* short_text)
 {
     if (r->frame_count == 0 || r->video_index.empty()) {
-        std::printf("Invalid duration for header check\n");
+        platform::log_debug("Invalid duration for header check\n");
         return false;
     }
     const MovSampleRef& f = r->video_index[0];
     if (f.size < min_size) {
-        std::printf("%s", short_text);
+        platform::log_debug("%s", short_text);
         return false;
     }
     file_read_at(r->file, out, f.offset, want);
@@ -478,7 +478,7 @@ void check_prores_frame(MovReader* r)
         if (alpha == 1 || alpha == 2)
             r->depth = 32;
     } catch (...) {
-        std::printf("Fail to check prores frame\n");
+        platform::log_error("Fail to check prores frame\n");
     }
 }
 
@@ -499,12 +499,12 @@ void check_dxv_frame(MovReader* r)
         } else if (tex == mov_tag("DXT5") || tex == mov_tag("YG10")) {
             r->depth = 32;
         } else {
-            std::printf("Unknown DXV Sub codec : %d\n", int(tex));
+            platform::log_debug("Unknown DXV Sub codec : %d\n", int(tex));
             print_fourcc_chars(tex);
-            std::printf("\n");
+            platform::log_debug("\n");
         }
     } catch (...) {
-        std::printf("Fail to check dxv frame\n");
+        platform::log_error("Fail to check dxv frame\n");
     }
 }
 
@@ -518,26 +518,26 @@ void check_dnxhr_frame(MovReader* r)
         if (!read_first_frame(r, b, 45, 640, "Fail to check DnxHR (Invalid length)\n"))
             return;
         if (b[7] & 1)
-            std::printf("DEV : DnxHR with alpha (Alpha unsupported\n");
+            platform::log_debug("DEV : DnxHR with alpha (Alpha unsupported\n");
         const uint32_t bits = b[33] >> 5;
         if ((b[44] & 0x40) == 0) {
             if (bits >= 1 && bits <= 3) {
                 r->sub_codec = 3 + bits;
             } else {
-                std::printf("ERROR : unknown DnxHR 422 bitdepth : %u\n", bits);
+                platform::log_error("ERROR : unknown DnxHR 422 bitdepth : %u\n", bits);
                 r->sub_codec = 0;
             }
         } else if ((b[44] & 1) == 0) {
-            std::printf("Warning : DnxHR RGB (Unsupported)\n");
+            platform::log_warning("Warning : DnxHR RGB (Unsupported)\n");
             r->sub_codec = 0;
         } else if (bits >= 1 && bits <= 3) {
             r->sub_codec = 6 + bits;
         } else {
-            std::printf("ERROR : unknown DnxHR 444 bitdepth : %u\n", bits);
+            platform::log_error("ERROR : unknown DnxHR 444 bitdepth : %u\n", bits);
             r->sub_codec = 0;
         }
     } catch (...) {
-        std::printf("Fail to check DnxHR frame\n");
+        platform::log_error("Fail to check DnxHR frame\n");
     }
 }
 
@@ -591,11 +591,11 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
     const bool conform = r->variable_frame_rate && !(r->open_flags & kMovOpenKeepSamples);
     uint64_t capacity = sizes.count;
     if (capacity > r->frame_count) {
-        std::printf("WARNING : Too much STSZ entry\n");
+        platform::log_warning("WARNING : Too much STSZ entry\n");
         capacity = r->frame_count;
     }
     if (!conform && capacity < r->frame_count) {
-        std::printf("WARNING : Not enough STSZ entry\n");
+        platform::log_warning("WARNING : Not enough STSZ entry\n");
         r->frame_count = uint32_t(capacity);
     }
     // Every complete sample is kept; the index ends before the first sample
@@ -635,7 +635,7 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
     if (found == 0)
         fail("Can't find valid video sample");
     if (!truncated && found != capacity)
-        std::printf("ERROR : Can't build entire video seek table\n");
+        platform::log_error("ERROR : Can't build entire video seek table\n");
 
     if (!conform) {
         if (!truncated)
@@ -662,7 +662,7 @@ void read_presentation_size(MovReader* r, const MovBuffer& moov, const MovAtomRa
     ByteCursor tkhd = moov.cursor(tkhd_range);
     const uint64_t needed = ByteCursor(tkhd).u8() == 1 ? 96 : 84;
     if (!tkhd.has(needed)) {
-        std::printf("Video Trak : TKHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)needed,
+        platform::log_debug("Video Trak : TKHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)needed,
                     (unsigned long long)tkhd_range.size);
         fail("Invalid tkhd video trak");
     }
@@ -681,7 +681,7 @@ void read_video_time(const MovBuffer& moov, const MovAtomRange& mdhd, uint32_t* 
 {
     uint64_t needed = 0;
     if (!mov_read_mdhd(moov, mdhd, time_scale, duration, &needed)) {
-        std::printf("Video Trak : MDHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)needed,
+        platform::log_debug("Video Trak : MDHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)needed,
                     (unsigned long long)mdhd.size);
         fail("Invalid Mdhd video trak");
     }
@@ -699,7 +699,7 @@ struct VideoRate {
 VideoRate variable_video_rate(MovReader* r, const std::vector<SttsEntry>& stts, uint32_t time_scale,
                               uint64_t duration)
 {
-    std::printf("Variable fps\n");
+    platform::log_debug("Variable fps\n");
     r->variable_frame_rate = 1;
     const bool keep = (r->open_flags & kMovOpenKeepSamples) != 0;
     VideoRate rate{time_scale, stts[0].duration};
@@ -707,7 +707,7 @@ VideoRate variable_video_rate(MovReader* r, const std::vector<SttsEntry>& stts, 
     double total_time = double(stts[0].count) * double(stts[0].duration);
     for (size_t i = 1; i < stts.size(); ++i) {
         if (stts[i].duration == 0) {
-            std::printf("STTS : %u samples with 0 duration\n", stts[i].count);
+            platform::log_debug("STTS : %u samples with 0 duration\n", stts[i].count);
             continue;
         }
         if (!keep && stts[i].duration < rate.den)
@@ -731,7 +731,7 @@ VideoRate variable_video_rate(MovReader* r, const std::vector<SttsEntry>& stts, 
     if (frames > covered)
         frames = covered;
     if (frames > kMaxConformFrames) {
-        std::printf("WARNING : Too many frames for a variable frame rate, limited to %u\n", kMaxConformFrames);
+        platform::log_warning("WARNING : Too many frames for a variable frame rate, limited to %u\n", kMaxConformFrames);
         frames = kMaxConformFrames;
     }
     r->frame_count = frames > 0 ? uint32_t(frames) : 0;
@@ -782,7 +782,7 @@ void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a
 {
     ++r->video_track_count;
     if (r->video_track_count > 1) {
-        std::printf("More than 1 video track found. Track ignored\n");
+        platform::log_debug("More than 1 video track found. Track ignored\n");
         return;
     }
     read_presentation_size(r, moov, a.tkhd);
@@ -823,10 +823,10 @@ void parse_timecode_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms
         r->timecode_present = 1;
     } catch (const std::exception& e) {
         r->timecode_present = 0;
-        std::printf("ERROR : Failed to parse tc trak : %s\n", e.what());
+        platform::log_error("ERROR : Failed to parse tc trak : %s\n", e.what());
     } catch (...) {
         r->timecode_present = 0;
-        std::printf("ERROR : TC track\n");
+        platform::log_error("ERROR : TC track\n");
     }
 }
 
@@ -837,12 +837,12 @@ void parse_tulv(MovReader* r, ByteCursor d)
     try {
         const uint16_t version = d.le16();
         if (version != 1) {
-            std::printf("Invalid tul version : %u\n", version);
+            platform::log_debug("Invalid tul version : %u\n", version);
             fail("Invalid tul version");
         }
         const uint8_t alpha = d.u8();
         if (alpha > 2) {
-            std::printf("Invalid tul alpha : %u\n", alpha);
+            platform::log_debug("Invalid tul alpha : %u\n", alpha);
             fail("Invalid tul alpha");
         }
         uint8_t crop = 0;
@@ -854,7 +854,7 @@ void parse_tulv(MovReader* r, ByteCursor d)
             cx = d.le32();
             cy = d.le32();
             if (dw == 0 || dh == 0) {
-                std::printf("Invalid tul crop : %u x %u\n", dw, dh);
+                platform::log_debug("Invalid tul crop : %u x %u\n", dw, dh);
                 fail("Invalid tul display");
             }
         }
@@ -866,7 +866,7 @@ void parse_tulv(MovReader* r, ByteCursor d)
         r->crop_y = cy;
         r->metadata_found = 1;
     } catch (...) {
-        std::printf("Fail to read Tul Metadata (invalid values), set a s unset\n");
+        platform::log_error("Fail to read Tul Metadata (invalid values), set a s unset\n");
         r->metadata_found = 0;
     }
 }
@@ -880,7 +880,7 @@ void mov_reader_parse_user_data(MovReader* r, const MovBuffer& moov, const MovAt
     while (left > 8) {
         MovAtomHeader h;
         if (!mov_parse_atom_header(moov, pos, left, &h)) {
-            std::printf("Fail to parse UDTA additionnal atoms\n");
+            platform::log_error("Fail to parse UDTA additionnal atoms\n");
             break;
         }
         ByteCursor d = moov.cursor(h.data_offset, h.data_size);
@@ -890,7 +890,7 @@ void mov_reader_parse_user_data(MovReader* r, const MovBuffer& moov, const MovAt
             d.skip(5);
             const uint8_t* code = d.take(5);
             if (!code) {
-                std::printf("Unknown size for alfa metadata : %llu\n", (unsigned long long)h.data_size);
+                platform::log_debug("Unknown size for alfa metadata : %llu\n", (unsigned long long)h.data_size);
             } else if (std::memcmp(code, straight, 5) == 0) {
                 r->alfa_code = kMovAlfaStraight;
             } else if (std::memcmp(code, premultiplied, 5) == 0) {
@@ -992,25 +992,25 @@ void handle_trak(MovReader* r, const MovBuffer& moov, const MovAtomHeader& trak)
 {
     MovTrakAtoms a;
     if (!mov_parse_trak(moov, trak, &a)) {
-        std::printf("Erreur parse Trak\n");
+        platform::log_debug("Erreur parse Trak\n");
         return;
     }
     const bool complete = a.mdhd.found() && a.tkhd.found() && a.stts.found() && a.stsd.found() &&
                           a.stsz.found() && a.stsc.found() && a.stco.found();
     if (a.handler_type == mov_tag("vide")) {
         if (!complete) {
-            std::printf("Trak video missing atoms\n");
+            platform::log_debug("Trak video missing atoms\n");
             return;
         }
         try {
             parse_video_trak(r, moov, a);
         } catch (...) {
-            std::printf("ERROR : Video track\n");
+            platform::log_error("ERROR : Video track\n");
             throw;
         }
     } else if (a.handler_type == mov_tag("soun")) {
         if (!complete) {
-            std::printf("Trak audio missing atoms\n");
+            platform::log_debug("Trak audio missing atoms\n");
             return;
         }
         if (r->open_flags & kMovOpenSkipAudio)
@@ -1018,7 +1018,7 @@ void handle_trak(MovReader* r, const MovBuffer& moov, const MovAtomHeader& trak)
         mov_reader_add_audio_trak(r, moov, a);
     } else if (a.handler_type == mov_tag("tmcd")) {
         if (!complete) {
-            std::printf("Trak tc missing atoms\n");
+            platform::log_debug("Trak tc missing atoms\n");
             return;
         }
         parse_timecode_trak(r, moov, a);
@@ -1048,7 +1048,7 @@ void mov_reader_open(MovReader* reader, const MovOpenOptions& options)
     file_seek_set(f, 4);
     const uint32_t start = file_read_fourcc(f);
     if (start != stored_fourcc("ftyp") && start != stored_fourcc("mdat")) {
-        std::printf("Error unknown value start file : %u\n", start);
+        platform::log_error("Error unknown value start file : %u\n", start);
         fail("Not a mov file");
     }
 
@@ -1083,7 +1083,7 @@ void mov_reader_open(MovReader* reader, const MovOpenOptions& options)
     try {
         file_read_at(f, buffer.data(), moov_header.data_offset, uint32_t(moov_header.data_size));
     } catch (const std::exception& e) {
-        std::printf("Errror read buffer from file obj : %s\n", e.what());
+        platform::log_debug("Errror read buffer from file obj : %s\n", e.what());
         throw;
     }
     const MovBuffer moov{buffer.data(), buffer.size()};

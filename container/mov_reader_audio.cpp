@@ -31,7 +31,7 @@ void parse_chan(MovAudioTrack* t, ByteCursor d)
     d.skip(12); // version, flags, layout tag, channel bitmap
     const uint32_t descriptions = d.be32();
     if (d.overrun()) {
-        std::printf("Warning invalid size CHAN STSD Audio : %llu\n", (unsigned long long)d.size());
+        platform::log_warning("Warning invalid size CHAN STSD Audio : %llu\n", (unsigned long long)d.size());
         return;
     }
     if (descriptions == 0) {
@@ -61,7 +61,7 @@ void parse_wave(MovAudioTrack* t, const ByteCursor& d)
             ByteCursor enda = wave.cursor(h.data_offset, h.data_size);
             const uint16_t v = enda.be16();
             if (enda.overrun()) {
-                std::printf("Warning Wave ENDA data len < 2 (%llu)\n", (unsigned long long)h.data_size);
+                platform::log_warning("Warning Wave ENDA data len < 2 (%llu)\n", (unsigned long long)h.data_size);
             } else if (t->format == mov_tag("in24") || t->format == mov_tag("in32") ||
                        t->format == mov_tag("fl32") || t->format == mov_tag("fl64")) {
                 if (v == 0)
@@ -69,7 +69,7 @@ void parse_wave(MovAudioTrack* t, const ByteCursor& d)
                 else if (v == 1)
                     t->lpcm_flags &= ~kMovLpcmBigEndian;
                 else
-                    std::printf("Warning : Invalid ENDA endianness value : %d\n", v);
+                    platform::log_warning("Warning : Invalid ENDA endianness value : %d\n", v);
             }
         }
         pos += h.total_size;
@@ -97,7 +97,7 @@ void parse_audio_description(MovAudioTrack* t, const ByteCursor& entry)
         e.seek(32);
         const uint32_t rate = e.be32();
         if ((rate & 0xFFFF) != 0)
-            std::printf("Warning : Sample rate not integer : %d\n", int(rate & 0xFFFF));
+            platform::log_warning("Warning : Sample rate not integer : %d\n", int(rate & 0xFFFF));
         if ((rate >> 16) == 0)
             fail("Invalid sample rate (0)");
         t->sample_rate = rate >> 16;
@@ -137,7 +137,7 @@ void parse_audio_description(MovAudioTrack* t, const ByteCursor& entry)
         e.skip(4); // always 0x7F000000
         t->bits_per_channel = e.be32();
         if (t->bits_per_channel % 8 != 0) {
-            std::printf("Warning unsupported quantif : %u\n", t->bits_per_channel);
+            platform::log_warning("Warning unsupported quantif : %u\n", t->bits_per_channel);
             unsupported = true;
         }
         t->lpcm_flags = e.be32();
@@ -146,7 +146,7 @@ void parse_audio_description(MovAudioTrack* t, const ByteCursor& entry)
         e.skip(4); // bytes per packet
         const uint32_t frames_per_packet = e.be32();
         if (frames_per_packet != 1) {
-            std::printf("Warning unsupported pcm frames per packet : %u\n", frames_per_packet);
+            platform::log_warning("Warning unsupported pcm frames per packet : %u\n", frames_per_packet);
             unsupported = true;
         }
         ext = 72;
@@ -159,7 +159,7 @@ void parse_audio_description(MovAudioTrack* t, const ByteCursor& entry)
     while (size - pos >= 8) {
         MovAtomHeader h;
         if (!mov_parse_atom_header(atoms, pos, size - pos, &h)) {
-            std::printf("Fail to parse Stsd additionnal atoms\n");
+            platform::log_error("Fail to parse Stsd additionnal atoms\n");
             t->readable = 0;
             return;
         }
@@ -172,7 +172,7 @@ void parse_audio_description(MovAudioTrack* t, const ByteCursor& entry)
 
     if (is_pcm_format(t->format)) {
         if (unsupported) {
-            std::printf("Unsupported PCM Audio\n");
+            platform::log_debug("Unsupported PCM Audio\n");
             t->readable = 0;
         } else {
             t->readable = 1;
@@ -181,10 +181,10 @@ void parse_audio_description(MovAudioTrack* t, const ByteCursor& entry)
     } else if (t->format == mov_tag("mp4a") || t->format == mov_tag(".mp3")) {
         t->readable = 0;
     } else {
-        std::printf("Codec audio unsupported demuxing : %u;", t->format);
+        platform::log_debug("Codec audio unsupported demuxing : %u;", t->format);
         for (int i = 3; i >= 0; --i)
-            std::printf("%c", char(t->format >> (8 * i)));
-        std::printf("\n");
+            platform::log_debug("%c", char(t->format >> (8 * i)));
+        platform::log_debug("\n");
         t->readable = 0;
     }
 }
@@ -240,7 +240,7 @@ void build_audio_chunk_table(MovReader* r, MovAudioTrack* t, const MovBuffer& mo
     }
 
     if (sum != t->total_samples) {
-        std::printf("Warning : Audio MDHD duration (%llu) not equal samples found : (%llu)\n",
+        platform::log_warning("Warning : Audio MDHD duration (%llu) not equal samples found : (%llu)\n",
                     (unsigned long long)t->total_samples, (unsigned long long)sum);
         if (sum < t->total_samples)
             t->total_samples = sum;
@@ -254,7 +254,7 @@ void mov_reader_add_audio_trak(MovReader* reader, const MovBuffer& moov, const M
     try {
         reader->audio_tracks.emplace_back();
     } catch (const std::bad_alloc&) {
-        std::printf("ERROR : Fail to add Audio track\n");
+        platform::log_error("ERROR : Fail to add Audio track\n");
         return;
     }
     reader->audio_track_count = uint32_t(reader->audio_tracks.size());
@@ -269,12 +269,12 @@ void mov_reader_add_audio_trak(MovReader* reader, const MovBuffer& moov, const M
         uint64_t duration = 0;
         uint64_t needed = 0;
         if (!mov_read_mdhd(moov, a.mdhd, &time_scale, &duration, &needed)) {
-            std::printf("Audio Trak : MDHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)needed,
+            platform::log_debug("Audio Trak : MDHD invalid size ( < %llu) : found : %llu\n", (unsigned long long)needed,
                         (unsigned long long)a.mdhd.size);
             fail("Invalid Mdhd audio trak");
         }
         if (time_scale != t->sample_rate) {
-            std::printf("MDHD timescale (%u) != frequency (%u) (unsupported)\n", time_scale, t->sample_rate);
+            platform::log_debug("MDHD timescale (%u) != frequency (%u) (unsupported)\n", time_scale, t->sample_rate);
             fail("Audio trak timescale not equal to frequency");
         }
         t->total_samples = duration;
@@ -284,10 +284,10 @@ void mov_reader_add_audio_trak(MovReader* reader, const MovBuffer& moov, const M
     } catch (const std::exception& e) {
         // A track that failed to parse is never offered for reading.
         t->readable = 0;
-        std::printf("ERROR : Failed to parse audio trak : %s\n", e.what());
+        platform::log_error("ERROR : Failed to parse audio trak : %s\n", e.what());
     } catch (...) {
         t->readable = 0;
-        std::printf("ERROR : Audio track\n");
+        platform::log_error("ERROR : Audio track\n");
     }
 }
 
@@ -302,16 +302,16 @@ uint64_t mov_reader_read_audio_unlocked(MovReader* reader, void* buffer, uint32_
                                         uint64_t count)
 {
     if (track_index >= reader->audio_track_count || track_index >= reader->audio_tracks.size()) {
-        std::printf("ERROR : Invalid audio track index : %u\n", track_index);
+        platform::log_error("ERROR : Invalid audio track index : %u\n", track_index);
         fail("Invalid audio track index");
     }
     const MovAudioTrack& t = reader->audio_tracks[track_index];
     if (!t.readable) {
-        std::printf("ERROR : Demuxing unsupported for track : %u\n", track_index);
+        platform::log_error("ERROR : Demuxing unsupported for track : %u\n", track_index);
         fail("Demuxing audio track unsupported");
     }
     if (start >= t.total_samples) {
-        std::printf("Warning : ask audio sample after track\n");
+        platform::log_warning("Warning : ask audio sample after track\n");
         return 0;
     }
     uint64_t n = t.total_samples - start;
@@ -339,7 +339,7 @@ uint64_t mov_reader_read_audio_unlocked(MovReader* reader, void* buffer, uint32_
             chunk = t.leading_equal_chunks;
             while (true) {
                 if (chunk >= t.chunks.size()) {
-                    std::printf("Can't find sample num : %llu\n", (unsigned long long)start);
+                    platform::log_debug("Can't find sample num : %llu\n", (unsigned long long)start);
                     fail("Can't find sample");
                 }
                 if (start < first + t.chunks[chunk].size)
@@ -354,7 +354,7 @@ uint64_t mov_reader_read_audio_unlocked(MovReader* reader, void* buffer, uint32_
         if (n - done < k)
             k = n - done;
         if (k * t.bytes_per_frame == 0) {
-            std::printf("ERROR empty data to read\n");
+            platform::log_error("ERROR empty data to read\n");
             return done;
         }
         // The chunk table holds only frames inside the file, so this stays
@@ -386,32 +386,32 @@ PcmCodec mov_audio_track_pcm_codec(const MovAudioTrack* track)
     case 8:
         if (!is_float && !is_signed)
             return PcmCodec_U8;
-        std::printf("Mov Pcm : 8 bits PCM audio unsupported mode");
+        platform::log_debug("Mov Pcm : 8 bits PCM audio unsupported mode");
         return PcmCodec_None;
     case 16:
         if (is_signed && !is_float)
             return PcmCodec(PcmCodec_S16LE + e);
-        std::printf("Mov Pcm 16 bits PCM audio unsupported mode");
+        platform::log_debug("Mov Pcm 16 bits PCM audio unsupported mode");
         return PcmCodec_None;
     case 24:
         if (is_signed && !is_float)
             return PcmCodec(PcmCodec_S24LE + e);
-        std::printf("Mov Pcm 24 bits PCM audio unsupported mode");
+        platform::log_debug("Mov Pcm 24 bits PCM audio unsupported mode");
         return PcmCodec_None;
     case 32:
         if (is_signed && !is_float)
             return PcmCodec(PcmCodec_S32LE + e);
         if (is_float && !is_signed)
             return PcmCodec(PcmCodec_F32LE + e);
-        std::printf("Mov Pcm 32 bits PCM audio unsupported mode");
+        platform::log_debug("Mov Pcm 32 bits PCM audio unsupported mode");
         return PcmCodec_None;
     case 64:
         if (is_float && !is_signed)
             return PcmCodec(PcmCodec_F64LE + e);
-        std::printf("64 bits PCM audio unsupported mode");
+        platform::log_debug("64 bits PCM audio unsupported mode");
         return PcmCodec_None;
     default:
-        std::printf("Audio track PCM codec unsupported\n");
+        platform::log_debug("Audio track PCM codec unsupported\n");
         return PcmCodec_None;
     }
 }

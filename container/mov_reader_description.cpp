@@ -4,6 +4,7 @@
 
 #include "container/mov_reader.h"
 #include "container/mov_reader_internal.h"
+#include "platform/log.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -29,7 +30,7 @@ bool has_size(const ByteCursor& d, uint64_t needed, const char* name)
 {
     if (d.size() >= needed)
         return true;
-    std::printf("Warning : Invalid %s size : %llu\n", name, (unsigned long long)d.size());
+    platform::log_warning("Warning : Invalid %s size : %llu\n", name, (unsigned long long)d.size());
     return false;
 }
 
@@ -41,7 +42,7 @@ bool read_avid_value(ByteCursor d, const char (&tag)[5], uint64_t needed, uint32
     if (!has_size(d, needed, tag))
         return false;
     if (d.be32() != mov_tag(tag)) {
-        std::printf("%s unknown code\n", tag);
+        platform::log_debug("%s unknown code\n", tag);
         return false;
     }
     *value = d.be32();
@@ -69,7 +70,7 @@ void read_pasp(MovReader* r, ByteCursor d)
     const uint32_t h = d.be32();
     const uint32_t v = d.be32();
     if (h == 0 || v == 0) {
-        std::printf("Warning : Invalid PASP (%u / %u)\n", h, v);
+        platform::log_warning("Warning : Invalid PASP (%u / %u)\n", h, v);
     } else if (h == v) {
         r->pixel_aspect_h = 1;
         r->pixel_aspect_v = 1;
@@ -89,7 +90,7 @@ void read_fiel(MovReader* r, ByteCursor d)
     if (count == 1 || count == 2)
         set_fields(r, count, detail);
     else
-        std::printf("Warning : Invalid FIELD data (field count unknown : %d)\n", count);
+        platform::log_warning("Warning : Invalid FIELD data (field count unknown : %d)\n", count);
 }
 
 // Colour description: the primaries, transfer function and matrix of "nclc"
@@ -100,7 +101,7 @@ void read_colr(MovReader* r, ByteCursor d)
         return;
     const uint32_t kind = ByteCursor(d).be32();
     if (kind != mov_tag("nclc") && kind != mov_tag("nclx")) {
-        std::printf("Unknown color type COLOR : %u\n", d.le32());
+        platform::log_debug("Unknown color type COLOR : %u\n", d.le32());
         return;
     }
     d.skip(4); // kind
@@ -115,7 +116,7 @@ void read_colr(MovReader* r, ByteCursor d)
 void read_aclr(MovReader* r, ByteCursor d)
 {
     if (!is_dnxhd(r) && !is_dnxhr(r)) {
-        std::printf("ACLR Atom found but not DnxHD/HR : %u\n", r->fourcc);
+        platform::log_debug("ACLR Atom found but not DnxHD/HR : %u\n", r->fourcc);
         return;
     }
     uint32_t v = 0;
@@ -126,14 +127,14 @@ void read_aclr(MovReader* r, ByteCursor d)
     else if (v == 0 || v == 2)
         set_range(r, true);
     else
-        std::printf("ACLR : Unknown color range : %u\n", v);
+        platform::log_debug("ACLR : Unknown color range : %u\n", v);
 }
 
 // Avid progressive or interlaced picture of DnxHD.
 void read_aprg(MovReader* r, ByteCursor d)
 {
     if (!is_dnxhd(r)) {
-        std::printf("APRG Atom found but not DnxHD/HR\n");
+        platform::log_debug("APRG Atom found but not DnxHD/HR\n");
         return;
     }
     uint32_t v = 0;
@@ -144,7 +145,7 @@ void read_aprg(MovReader* r, ByteCursor d)
     else if (v == 2)
         set_fields(r, 2, 1);
     else
-        std::printf("APRG : Unknown interlaced mode : %u\n", v);
+        platform::log_debug("APRG : Unknown interlaced mode : %u\n", v);
 }
 
 // The DnxHD kind of an Avid compression ID: 1 4:2:2 8-bit, 2 4:2:2 10-bit,
@@ -160,7 +161,7 @@ uint32_t dnxhd_kind_of(uint32_t id)
     case 1256:
         return 3;
     default:
-        std::printf("Unknown DnxHD Compression id : %u\n", id);
+        platform::log_debug("Unknown DnxHD Compression id : %u\n", id);
         return 0;
     }
 }
@@ -169,7 +170,7 @@ uint32_t dnxhd_kind_of(uint32_t id)
 void read_ares(MovReader* r, ByteCursor d)
 {
     if (!is_dnxhd(r)) {
-        std::printf("ARES Atom found but not DnxHD\n");
+        platform::log_debug("ARES Atom found but not DnxHD\n");
         return;
     }
     uint32_t id = 0;
@@ -185,15 +186,15 @@ uint32_t dnxhr_kind_of(uint32_t sampling, uint32_t bits)
     if (sampling == 0) {
         if (known_bits)
             return 3 + bits;
-        std::printf("ADHR : Unknown bitdepth 422 : %u\n", bits);
+        platform::log_debug("ADHR : Unknown bitdepth 422 : %u\n", bits);
     } else if (sampling == 2) {
         if (known_bits)
             return 6 + bits;
-        std::printf("ADHR : Unknown bitdepth 444 : %u\n", bits);
+        platform::log_debug("ADHR : Unknown bitdepth 444 : %u\n", bits);
     } else if (sampling == 1) {
-        std::printf("ADHR : Sampling 420\n");
+        platform::log_debug("ADHR : Sampling 420\n");
     } else {
-        std::printf("ADHR : Unknown sub sampling : %u\n", sampling);
+        platform::log_debug("ADHR : Unknown sub sampling : %u\n", sampling);
     }
     return 0;
 }
@@ -202,7 +203,7 @@ uint32_t dnxhr_kind_of(uint32_t sampling, uint32_t bits)
 void read_adhr(MovReader* r, ByteCursor d)
 {
     if (!is_dnxhr(r)) {
-        std::printf("ADHR Atom found but not DnxHR\n");
+        platform::log_debug("ADHR Atom found but not DnxHR\n");
         return;
     }
     if (!has_size(d, 24, "ADHR"))
@@ -211,7 +212,7 @@ void read_adhr(MovReader* r, ByteCursor d)
     const uint32_t bits = d.be32();
     d.skip(4);
     if (d.be16() != 0)
-        std::printf("WARNING : ADHR : DnxHR with alpha (alpha unsupported)\n");
+        platform::log_warning("WARNING : ADHR : DnxHR with alpha (alpha unsupported)\n");
     r->sub_codec = dnxhr_kind_of(sampling, bits);
 }
 
@@ -256,7 +257,7 @@ void mov_reader_parse_video_description(MovReader* r, const ByteCursor& entry)
     for (uint64_t pos = kVideoDescriptionFields; size - pos >= 8;) {
         MovAtomHeader h;
         if (!mov_parse_atom_header(atoms, pos, size - pos, &h)) {
-            std::printf("Fail to parse Stsd additionnal atoms\n");
+            platform::log_error("Fail to parse Stsd additionnal atoms\n");
             break;
         }
         for (const DescriptionAtom& a : kDescriptionAtoms)

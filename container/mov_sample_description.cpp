@@ -1,6 +1,7 @@
 #include "container/mov_sample_description.h"
 
 #include "media/hap_codec_table.h"
+#include "platform/log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -97,7 +98,7 @@ SampleDescription_Video::SampleDescription_Video(uint16_t width, uint16_t height
 {
     VendorBlock vb{};
     if (!vendor_block(fourcc, &vb)) {
-        std::printf("Sample Description Video Codec unsupported for vendor : %.4s\n", fourcc.data());
+        platform::log_debug("Sample Description Video Codec unsupported for vendor : %.4s\n", fourcc.data());
         throw std::runtime_error("Sample description, codec unsupported");
     }
     append_u32_be(0);
@@ -117,7 +118,7 @@ SampleDescription_Video::SampleDescription_Video(uint16_t width, uint16_t height
     const char* name = nullptr;
     uint8_t table_depth = 0;
     if (!compressor_name(fourcc, &name, &table_depth)) {
-        std::printf("Codec unsupported for compressor name : %.4s\n", fourcc.data());
+        platform::log_debug("Codec unsupported for compressor name : %.4s\n", fourcc.data());
         throw std::runtime_error("codec video unsupported");
     }
     uint8_t name_field[32] = {};

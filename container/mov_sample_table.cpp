@@ -1,5 +1,7 @@
 #include "container/mov_sample_table.h"
 
+#include "platform/log.h"
+
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -19,7 +21,7 @@ STTS_Writer::STTS_Writer(uint32_t frames, const MovRate& rate, int32_t kind)
         append_u32_be(1);
         append_u32_be(static_cast<uint32_t>(duration));
     } else {
-        std::printf("Type track unknown STTS : %d\n", kind);
+        platform::log_debug("Type track unknown STTS : %d\n", kind);
         throw std::runtime_error("Type trak unknown STTS");
     }
 }
@@ -118,7 +120,7 @@ STBL_Video_Writer::STBL_Video_Writer(uint16_t width, uint16_t height, uint8_t de
     : Atom_Container_Writer("stbl")
 {
     if (frames == 0) {
-        std::printf("STBL : Duration 0 invalid\n");
+        platform::log_debug("STBL : Duration 0 invalid\n");
         throw std::runtime_error("STBL : Duration 0 for the file");
     }
     extra_atoms.push_back(PASP_Writer(display_width, width));
@@ -136,7 +138,7 @@ STBL_Audio_Writer::STBL_Audio_Writer(uint16_t bits_per_sample, uint32_t sample_r
     : Atom_Container_Writer("stbl")
 {
     if (sample_frames == 0) {
-        std::printf("STBL : Nb samples 0 invalid\n");
+        platform::log_debug("STBL : Nb samples 0 invalid\n");
         throw std::runtime_error("STBL : Duration 0 samples for the file");
     }
     add_slot(std::make_unique<STSD_Writer>(
@@ -151,7 +153,7 @@ STBL_TC_Writer::STBL_TC_Writer(uint32_t frames, const MovRate& rate, uint64_t tc
     : Atom_Container_Writer("stbl")
 {
     if (frames == 0) {
-        std::printf("STBL TC : Duration 0 invalid\n");
+        platform::log_debug("STBL TC : Duration 0 invalid\n");
         throw std::runtime_error("STBL TC : Duration 0 for the file");
     }
     add_slot(std::make_unique<STSD_Writer>(SampleDescription_Timecode(rate, drop_frame)));

@@ -196,7 +196,7 @@ void split_image_path(SrcMediaInfo* info)
     std::free(info->sequence_prefix);
     info->sequence_prefix = nullptr;
     if (info->path == nullptr) {
-        std::printf("No src path to parse\n");
+        platform::log_debug("No src path to parse\n");
         info->digit_count = 0;
         throw std::runtime_error("Fail to get image sequence path information");
     }
@@ -206,7 +206,7 @@ void split_image_path(SrcMediaInfo* info)
     const size_t dot = path.find_last_of('.');
     std::string prefix;
     if (dot == std::string::npos || dot <= name_start) {
-        std::printf("No name in image file\n");
+        platform::log_debug("No name in image file\n");
         info->digit_count = 0;
         prefix = path;
     } else {
@@ -329,8 +329,8 @@ SrcAudioTrackInfo* append_audio_track(SrcMediaInfo* info)
     const size_t n = size_t(info->audio_track_count) + 1;
     auto* grown = static_cast<SrcAudioTrackInfo*>(std::realloc(info->audio_tracks, n * sizeof(SrcAudioTrackInfo)));
     if (grown == nullptr) {
-        std::printf("ERROR : Fail to add audio info track (OOM)\n");
-        std::printf("Fail to add audio\n");
+        platform::log_error("ERROR : Fail to add audio info track (OOM)\n");
+        platform::log_error("Fail to add audio\n");
         return nullptr;
     }
     info->audio_tracks = grown;
@@ -347,7 +347,7 @@ bool read_ffmpeg_frame_count(const AVFormatContext* fmt, const AVStream* st, uin
     }
     const AVRational avg = st->avg_frame_rate;
     if (avg.num <= 0 || avg.den <= 0) {
-        std::printf("can't get duration f invalid fps\n");
+        platform::log_debug("can't get duration f invalid fps\n");
         return false;
     }
     const double rate = double(avg.num) / double(avg.den);
@@ -355,7 +355,7 @@ bool read_ffmpeg_frame_count(const AVFormatContext* fmt, const AVStream* st, uin
         const double f = std::floor(rate * (double(st->time_base.num) / double(st->time_base.den) *
                                             double(st->duration)));
         if (!(f > 0)) {
-            std::printf("can't get duration f from stream\n");
+            platform::log_debug("can't get duration f from stream\n");
             return false;
         }
         *count = f >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(f);
@@ -363,7 +363,7 @@ bool read_ffmpeg_frame_count(const AVFormatContext* fmt, const AVStream* st, uin
     }
     const double f = fmt->duration > 0 ? std::floor(rate * double(fmt->duration) / 1000000.0) : 0.0;
     if (!(f > 0)) {
-        std::printf("can't get duration f from ctx\n");
+        platform::log_debug("can't get duration f from ctx\n");
         return false;
     }
     *count = f >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(f);
@@ -568,7 +568,7 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
     info->fourcc = ((tag & 0xFF) << 24) | ((tag & 0xFF00) << 8) | ((tag >> 8) & 0xFF00) | (tag >> 24);
     if (par->width < 1 || par->height < 1) {
         info->has_video = 0;
-        std::printf("ERROR : Invalid resolution : (%dx%d)\n", par->width, par->height);
+        platform::log_error("ERROR : Invalid resolution : (%dx%d)\n", par->width, par->height);
     } else if (!picture_size_allowed(uint64_t(par->width), uint64_t(par->height))) {
         throw std::runtime_error(
             with_file("Fail to get information : " + picture_size_text(uint64_t(par->width), uint64_t(par->height)),
@@ -580,14 +580,14 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
     const AVRational r = st->r_frame_rate;
     if (r.num < 1 || r.den < 1) {
         info->has_video = 0;
-        std::printf("Invalid fps : (%d/%d)\n", r.num, r.den);
+        platform::log_debug("Invalid fps : (%d/%d)\n", r.num, r.den);
     } else {
         set_media_frame_rate(&info->frame_rate, r.num, r.den);
     }
     const AVRational sar = par->sample_aspect_ratio;
     if (sar.num != 0 && sar.num != sar.den) {
         if (sar.den == 0)
-            std::printf("Invalid sample aspect ratio\n");
+            platform::log_debug("Invalid sample aspect ratio\n");
         else if (sar.num > 0 && sar.den > 0)
             info->pixel_aspect = {static_cast<uint32_t>(sar.num), static_cast<uint32_t>(sar.den)};
     }
@@ -599,10 +599,10 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
 
     uint64_t count = 0;
     if (!read_ffmpeg_frame_count(fmt, st, &count)) {
-        std::printf("Can't get duration\n");
+        platform::log_debug("Can't get duration\n");
         info->has_video = 0;
     } else if (count >= 0xFFFFFFFFull) {
-        std::printf("Out of range duration f\n");
+        platform::log_debug("Out of range duration f\n");
         info->has_video = 0;
     } else {
         info->frame_count = static_cast<uint32_t>(count);
@@ -633,7 +633,7 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
     info->pix_fmt = row.pix_fmt;
     if (row.pix_fmt == PixFmt_Undefined) {
         const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(row.stored));
-        std::printf("Unknown FF fmt : %s (%d)\n", name != nullptr ? name : "none", row.stored);
+        platform::log_debug("Unknown FF fmt : %s (%d)\n", name != nullptr ? name : "none", row.stored);
     }
     switch (par->color_range) {
     case AVCOL_RANGE_MPEG: info->color_range = SrcColorRange_Limited; break;
@@ -648,7 +648,7 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
         loc >= AVCHROMA_LOC_LEFT && loc <= AVCHROMA_LOC_BOTTOM ? static_cast<uint32_t>(loc - 1) : SrcChroma_Unknown;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(row.stored));
     if (desc == nullptr) {
-        std::printf("Can't find pix fmt description\n");
+        platform::log_debug("Can't find pix fmt description\n");
         info->has_alpha = 0;
     } else {
         info->has_alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 ? 1 : 0;
@@ -682,19 +682,19 @@ bool ffmpeg_take_audio(SrcMediaInfo* info, const AVStream* st, uint32_t index)
     t->stream_index = index;
     const int channels = par->ch_layout.nb_channels;
     if (channels < 1) {
-        std::printf("Invalid channel count 0\n");
+        platform::log_debug("Invalid channel count 0\n");
         t->valid = 0;
         return true;
     }
     set_audio_channel_count(t, static_cast<uint32_t>(channels));
     if (par->sample_rate < 1) {
-        std::printf("Invalid audio frequency 0\n");
+        platform::log_debug("Invalid audio frequency 0\n");
         t->valid = 0;
         return true;
     }
     const std::string limit = audio_format_limit_text(uint64_t(channels), uint64_t(par->sample_rate));
     if (!limit.empty()) {
-        std::printf("ERROR : %s\n", with_file(limit, info->path).c_str());
+        platform::log_error("ERROR : %s\n", with_file(limit, info->path).c_str());
         t->valid = 0;
         return true;
     }
@@ -707,7 +707,7 @@ bool ffmpeg_take_audio(SrcMediaInfo* info, const AVStream* st, uint32_t index)
     case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: t->pcm_codec = PcmCodec_F32LE; break;
     case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP: t->pcm_codec = PcmCodec_F64LE; break;
     default:
-        std::printf("Unknown audio fmt : %d\n", sf);
+        platform::log_debug("Unknown audio fmt : %d\n", sf);
         t->valid = 0;
         return true;
     }
@@ -715,7 +715,7 @@ bool ffmpeg_take_audio(SrcMediaInfo* info, const AVStream* st, uint32_t index)
     t->ffmpeg_sample_format = sf;
     t->planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(sf)) ? 1 : 0;
     if (st->time_base.num <= 0 || st->time_base.den <= 0) {
-        std::printf("Invalid audio stream timebase : %d/%d\n", st->time_base.num, st->time_base.den);
+        platform::log_debug("Invalid audio stream timebase : %d/%d\n", st->time_base.num, st->time_base.den);
         t->valid = 0;
         return true;
     }
@@ -724,9 +724,9 @@ bool ffmpeg_take_audio(SrcMediaInfo* info, const AVStream* st, uint32_t index)
     t->codec_name = clone_string(codec_display_name(t->ffmpeg_codec_id, par->codec_tag));
     if (st->duration <= 0) {
         if (st->duration == AV_NOPTS_VALUE)
-            std::printf("Invalid audio stream duration : No Pts\n");
+            platform::log_debug("Invalid audio stream duration : No Pts\n");
         else
-            std::printf("Invalid audio stream duration : %lld\n", static_cast<long long>(st->duration));
+            platform::log_debug("Invalid audio stream duration : %lld\n", static_cast<long long>(st->duration));
         t->valid = 0;
         return true;
     }
@@ -741,7 +741,7 @@ bool parse_timecode(SrcMediaInfo* info, const char* text, AVRational rate)
 {
     AVTimecode tc;
     if (rate.num <= 0 || rate.den <= 0 || av_timecode_init_from_string(&tc, rate, text, nullptr) < 0) {
-        std::printf("Error : Can't create timecode\n");
+        platform::log_error("Error : Can't create timecode\n");
         return false;
     }
     info->has_timecode = 1;
@@ -763,20 +763,20 @@ uint64_t mov_channel_mask(int32_t label, uint32_t channel)
         return uint64_t(1) << (l - 1);
     switch (l) {
     case 33:
-        std::printf("Rear surround left found\n");
+        platform::log_debug("Rear surround left found\n");
         return 0x40;
     case 34:
-        std::printf("Rear surround right found\n");
+        platform::log_debug("Rear surround right found\n");
         return 0x80;
     case 42:
         return 3;
     case 100:
-        std::printf("Warning : Mov audio track with audio coordinates unsupported\n");
+        platform::log_warning("Warning : Mov audio track with audio coordinates unsupported\n");
         return own;
     case 0xFFFFFFFFu:
         return own;
     default:
-        std::printf("Unknown val channel mov info (%u)\n", l);
+        platform::log_debug("Unknown val channel mov info (%u)\n", l);
         return own;
     }
 }
@@ -915,11 +915,11 @@ void probe_mov_first_hap_frame(SrcMediaInfo* info, MovReader* r)
         if (buffer.chunk_count[0] > 0)
             info->hap_chunk_count = buffer.chunk_count[0];
     } catch (const std::bad_alloc&) {
-        std::printf("Memory error\n");
+        platform::log_debug("Memory error\n");
     } catch (const std::exception& e) {
-        std::printf("Error read first frame (%s)\n", e.what());
+        platform::log_error("Error read first frame (%s)\n", e.what());
     } catch (...) {
-        std::printf("Unknown error\n");
+        platform::log_debug("Unknown error\n");
     }
     hap_encode_buffer_free(&buffer);
 }
@@ -987,7 +987,7 @@ void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8
                                       (fc == fourcc("DXD3") && (r->sub_codec == fourcc("DXT1") ||
                                                                 r->sub_codec == fourcc("YCG6")));
             if (opaque_codec) {
-                std::printf("Warning mov bitdepth 32, with no alpha codec : %d\n", static_cast<int>(fc));
+                platform::log_warning("Warning mov bitdepth 32, with no alpha codec : %d\n", static_cast<int>(fc));
             } else {
                 info->has_alpha = 1;
                 if (r->metadata_alpha_mode == 1 || r->alfa_code == kMovAlfaPremultiplied) {
@@ -1179,7 +1179,7 @@ void read_tiff_header(const std::filesystem::path& path, SrcTiffHeader* header)
         tiff_mem_source_free(source);
     };
     if (tif == nullptr) {
-        std::printf("Can't create tiff\n");
+        platform::log_debug("Can't create tiff\n");
         release();
         throw std::runtime_error("Fail to decode tiff 2");
     }
@@ -1231,7 +1231,7 @@ void read_tiff_header(const std::filesystem::path& path, SrcTiffHeader* header)
             throw std::runtime_error("Unsupported tiff CMYKA");
         throw std::runtime_error("Unsupported bitdepth (5)");
     default:
-        std::printf("Unsupported tiff channels : %u\n", samples);
+        platform::log_debug("Unsupported tiff channels : %u\n", samples);
         throw std::runtime_error("Unsupported tiff channels");
     }
 }
@@ -1329,14 +1329,14 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
     AVFormatContext* raw = nullptr;
     const int opened = avformat_open_input(&raw, info->path, nullptr, nullptr);
     if (opened < 0) {
-        std::printf("ERROR : Can't open file with FF\n");
+        platform::log_error("ERROR : Can't open file with FF\n");
         throw std::runtime_error(with_file("Fail to get information : Can't open file", info->path) +
                                  ". Error : " + av_error_text(opened));
     }
     std::unique_ptr<AVFormatContext, FormatContextCloser> fmt(raw);
     const int found = avformat_find_stream_info(fmt.get(), nullptr);
     if (found < 0) {
-        std::printf("ERROR : Can't find stream information : %d\n", found);
+        platform::log_error("ERROR : Can't find stream information : %d\n", found);
         throw std::runtime_error(with_file("Fail to get information : Can't find stream info", info->path) +
                                  ". Error : " + av_error_text(found));
     }
@@ -1349,19 +1349,19 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
         const AVCodecParameters* par = st->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             if (video_taken) {
-                std::printf("Multiple video stream. Skip\n");
+                platform::log_debug("Multiple video stream. Skip\n");
                 continue;
             }
             if (par->codec_id == AV_CODEC_ID_NONE) {
-                std::printf("WARNING : Invalid video codec\n");
+                platform::log_warning("WARNING : Invalid video codec\n");
                 continue;
             }
             if (partial != 0 && want_video == 0) {
-                std::printf("Partial info and no video, skip video track\n");
+                platform::log_debug("Partial info and no video, skip video track\n");
                 continue;
             }
             if (partial == 0 && info->has_video) {
-                std::printf("WARNING : Multiple video stream found (ignore)\n");
+                platform::log_warning("WARNING : Multiple video stream found (ignore)\n");
                 continue;
             }
             video_taken = true;
@@ -1375,7 +1375,7 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
                    !info->has_timecode) {
             const AVDictionaryEntry* e = av_dict_get(st->metadata, "timecode", nullptr, 0);
             if (e == nullptr) {
-                std::printf("Tc non trouve\n");
+                platform::log_debug("Tc non trouve\n");
                 continue;
             }
             if (!parse_timecode(info, e->value, st->avg_frame_rate))
@@ -1442,10 +1442,10 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
                 } catch (const LimitRefusal&) {
                     throw; // FFmpeg would only drop the video
                 } catch (const std::runtime_error& e) {
-                    std::printf("ERROR : Fail to get mov information : %s\n", e.what());
+                    platform::log_error("ERROR : Fail to get mov information : %s\n", e.what());
                     reader_error = e.what();
                 } catch (...) {
-                    std::printf("ERROR : Fail to get mov information : Unknown\n");
+                    platform::log_error("ERROR : Fail to get mov information : Unknown\n");
                 }
                 if (!read) {
                     reset_media_info(info);
@@ -1459,12 +1459,12 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
             try {
                 probe_wav_media_info(info);
             } catch (const std::runtime_error& e) {
-                std::printf("ERROR : Fail to get wav information : %s\n", e.what());
+                platform::log_error("ERROR : Fail to get wav information : %s\n", e.what());
                 reader_error = e.what();
                 reset_media_info(info);
                 run_ffmpeg = true;
             } catch (...) {
-                std::printf("ERROR : Fail to get wav information : Unknown\n");
+                platform::log_error("ERROR : Fail to get wav information : Unknown\n");
                 reset_media_info(info);
                 run_ffmpeg = true;
             }

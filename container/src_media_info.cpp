@@ -1,6 +1,7 @@
 #include "container/src_media_info.h"
 
 #include "media/hap_codec_table.h"
+#include "platform/log.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,7 +24,7 @@ char* clone_text(const char* s)
     const size_t n = std::strlen(s) + 1;
     char* copy = static_cast<char*>(std::malloc(n));
     if (copy == nullptr) {
-        std::printf("Fail to alloc str clone : (%zu)\n", n);
+        platform::log_error("Fail to alloc str clone : (%zu)\n", n);
         return nullptr;
     }
     std::memcpy(copy, s, n);
@@ -139,7 +140,7 @@ void alloc_audio_tracks(SrcMediaInfo* info, uint32_t n)
 void set_audio_channel_count(SrcAudioTrackInfo* track, uint32_t n)
 {
     if (n < 1 || n > 64) {
-        std::printf("ERROR : Invalid audio channels (%u)\n", n);
+        platform::log_error("ERROR : Invalid audio channels (%u)\n", n);
         throw std::runtime_error("Invalid audio channels count");
     }
     auto* masks = new uint64_t[n]();

@@ -2,6 +2,7 @@
 
 #include "container/file_io.h"
 #include "media/byte_cursor.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -136,7 +137,7 @@ void walk_chunks(WavReader* r, ChunkWalk& w)
         ByteCursor& c = body.cursor;
         if (id == fourcc("ds64")) {
             if (!r->rf64)
-                std::printf("WARNING : DS64 chunk found in RIFF file\n");
+                platform::log_warning("WARNING : DS64 chunk found in RIFF file\n");
             if (size < 28)
                 throw std::runtime_error("Invalid ds64 chunk size");
             read_chunk_bytes(r, pos + 8, size, &body);
@@ -224,9 +225,9 @@ void wav_reader_open(WavReader* reader, const std::filesystem::path& path)
     try {
         walk_chunks(reader, walk);
     } catch (const std::runtime_error& e) {
-        std::printf("WARNING : failed to parse chunk in WAV : %s\n", e.what());
+        platform::log_warning("WARNING : failed to parse chunk in WAV : %s\n", e.what());
     } catch (...) {
-        std::printf("WARNING : failed to parse chunk in WAV (unknown)\n");
+        platform::log_warning("WARNING : failed to parse chunk in WAV (unknown)\n");
     }
 
     if (!walk.fmt_found)
@@ -267,7 +268,7 @@ PcmCodec wav_reader_pcm_codec(const WavReader* reader)
             return PcmCodec_F32LE;
         if (reader->bits_per_sample == 64)
             return PcmCodec_F64LE;
-        std::printf("ERROR : Unsupported wav quantification float %d bits", reader->bits_per_sample);
+        platform::log_error("ERROR : Unsupported wav quantification float %d bits", reader->bits_per_sample);
         return PcmCodec_None;
     }
     switch (reader->bits_per_sample) {
@@ -276,7 +277,7 @@ PcmCodec wav_reader_pcm_codec(const WavReader* reader)
     case 24: return PcmCodec_S24LE;
     case 32: return PcmCodec_S32LE;
     default:
-        std::printf("ERROR : Unsupported wav quantification int %d bits", reader->bits_per_sample);
+        platform::log_error("ERROR : Unsupported wav quantification int %d bits", reader->bits_per_sample);
         return PcmCodec_None;
     }
 }

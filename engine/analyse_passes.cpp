@@ -7,6 +7,7 @@
 #include "filters/scale_filter.h"
 #include "media/alpha_mode.h"
 #include "media/pix_fmt.h"
+#include "platform/log.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
 #include "source/source_frame_reader.h"
@@ -85,11 +86,11 @@ SourceVideo* open_analysed_source(const AnalyseProcess* p, uint32_t first, uint3
         first += p->first_image;
         last += p->first_image;
         if (first > p->last_image) {
-            std::printf("Invalid frame range range : StartF : %u > src End frame : %u\n", first, p->last_image);
+            platform::log_debug("Invalid frame range range : StartF : %u > src End frame : %u\n", first, p->last_image);
             throw std::runtime_error("Invalid start/end range");
         }
         if (last > p->last_image) {
-            std::printf("Invalid end frame (%u) > src end frame (%u) (clamp)\n", last, p->last_image);
+            platform::log_debug("Invalid end frame (%u) > src end frame (%u) (clamp)\n", last, p->last_image);
             last = p->last_image;
         }
     }
@@ -111,20 +112,20 @@ void prepare_analyse_process(AnalyseProcess* p)
         throw std::runtime_error("Invalid input file info");
     if (src->has_video) {
         if (!src->has_alpha && p->alpha_crop_detect) {
-            std::printf("No alpha video, no need alpha crop test\n");
+            platform::log_debug("No alpha video, no need alpha crop test\n");
             p->alpha_crop_detect = 0;
         }
     } else if (p->video_analysis) {
-        std::printf("No video, no need video test\n");
+        platform::log_debug("No video, no need video test\n");
         p->video_analysis = 0;
     }
     if (p->audio_analysis && src->audio_track_count == 0 && p->sources.ext_wav_count == 0) {
-        std::printf("No audio in input, no need audio analyse\n");
+        platform::log_debug("No audio in input, no need audio analyse\n");
         p->audio_analysis = 0;
     }
     if (p->audio_analysis) {
         if (!p->silence_test && !p->loudness_test && !p->true_peak_test) {
-            std::printf("WARNING : No audio test to make\n");
+            platform::log_warning("WARNING : No audio test to make\n");
             p->audio_analysis = 0;
         } else {
             p->silence_test = 1;
@@ -133,14 +134,14 @@ void prepare_analyse_process(AnalyseProcess* p)
         }
     }
     if (p->video_analysis && !p->alpha_crop_detect) {
-        std::printf("WARNING : No video test to make\n");
+        platform::log_warning("WARNING : No video test to make\n");
         p->video_analysis = 0;
     }
     if (p->audio_analysis) {
         count_analyse_audio_inputs(p);
         if (p->audio.input_count == 0) {
             // Tracks exist, but none reaches the output layout.
-            std::printf("No audio in input, no need audio analyse\n");
+            platform::log_debug("No audio in input, no need audio analyse\n");
             p->audio_analysis = 0;
         } else {
             setup_analyse_audio_process(p);
@@ -154,23 +155,23 @@ void analyse_frame_range(uint32_t d, int32_t in_point, int32_t out_point, uint32
 {
     if (d <= 1) {
         if (d == 0)
-            std::printf("ERR : Invalid file duration zero\n");
+            platform::log_error("ERR : Invalid file duration zero\n");
         *first = *last = 0;
         return;
     }
     uint32_t in = 0;
     if (in_point > 0) {
         if (uint32_t(in_point) > d - 1)
-            std::printf("ERR : Invalid in point : %d Duration : %u (set to zero)\n", in_point, d);
+            platform::log_error("ERR : Invalid in point : %d Duration : %u (set to zero)\n", in_point, d);
         else
             in = uint32_t(in_point);
     }
     uint32_t out = d - 1;
     if (out_point > 0) {
         if (uint32_t(out_point) > d - 1) {
-            std::printf("ERR : Invalid out point : %d Duration : %u (set to last frame)\n", out_point, d);
+            platform::log_error("ERR : Invalid out point : %d Duration : %u (set to last frame)\n", out_point, d);
         } else if (uint32_t(out_point) < in) {
-            std::printf("ERR : Invalid out point : %d (In point : %u : Duration : %u (clamp to in))\n", out_point,
+            platform::log_error("ERR : Invalid out point : %d (In point : %u : Duration : %u (clamp to in))\n", out_point,
                 in, d);
             out = in;
         } else {
@@ -236,7 +237,7 @@ uint32_t collect_crop_results(AnalyseProcess* p, uint32_t first_slot, uint32_t c
         if (failed) {
             // Only this frame is unknown: the other frames of the batch are
             // merged, so the crop never cuts pixels of a frame that decoded.
-            std::printf("ERR : Frame %u : %s\n", frame_number, text);
+            platform::log_error("ERR : Frame %u : %s\n", frame_number, text);
             if (host)
                 host->log_analyse_warning(analyse_frame_error_line(frame_number, text));
             continue;

@@ -7,6 +7,7 @@
 #include "engine/output_publication.h"
 #include "engine/output_writers.h"
 #include "engine/process_rules.h"
+#include "platform/log.h"
 
 #include <cmath>
 #include <cstdio>
@@ -103,10 +104,10 @@ AudioDemuxer* create_main_demuxer(const SrcMediaInfo* src, const std::vector<uin
         default: break;
         }
     } catch (...) {
-        std::printf("Fail to create audio demuxer\n");
+        platform::log_error("Fail to create audio demuxer\n");
         throw;
     }
-    std::printf("Unknown audio demuxer\n");
+    platform::log_debug("Unknown audio demuxer\n");
     throw std::runtime_error("Unknown audio demuxer main file");
 }
 
@@ -255,7 +256,7 @@ bool start_block(AudioPass* pass, WorkerFunction body)
     const uint32_t index = pass->position;
     AudioBlockSlot* slot = &pass->block_slots[index];
     if (slot->state != 0)
-        std::printf("WARNING : invalid entry state for index : %u\n", index);
+        platform::log_warning("WARNING : invalid entry state for index : %u\n", index);
     slot->error = 0;
     slot->error_text[0] = 0;
     if (!pass->inputs_primed) {
@@ -299,7 +300,7 @@ bool join_block(AudioPass* pass, AudioBlockSlot* slot, uint32_t index)
             copy_error_text(slot->error_text, "Unknown");
     }
     if (slot->error) {
-        std::printf("ERR : process audio : %s\n", slot->error_text);
+        platform::log_error("ERR : process audio : %s\n", slot->error_text);
         copy_error_text(pass->error_text, slot->error_text);
         return false;
     }
@@ -400,7 +401,7 @@ void setup_audio_outputs(HapProcess* process)
             throw std::runtime_error("Undefined out wav paths");
         const uint32_t files = process->multi_mono ? channels : 1;
         if (process->wav_paths.count != files) {
-            std::printf("Invalid wav path count : %u found : %u expected\n", process->wav_paths.count, files);
+            platform::log_debug("Invalid wav path count : %u found : %u expected\n", process->wav_paths.count, files);
             throw std::runtime_error("Invalid wav path count");
         }
         process->wav_writers = new WavWriter[files];
@@ -409,8 +410,8 @@ void setup_audio_outputs(HapProcess* process)
             wav_writer_init(&process->wav_writers[i]);
         for (uint32_t i = 0; i < files; ++i) {
             if (!process->wav_paths.items[i]) {
-                std::printf("DEV ERROR : Index arr cross str is valid : %u but undefined\n", i);
-                std::printf("Undefined wav path for index : %u\n", i);
+                platform::log_error("DEV ERROR : Index arr cross str is valid : %u but undefined\n", i);
+                platform::log_debug("Undefined wav path for index : %u\n", i);
                 throw std::runtime_error("Undefined wav path");
             }
             WavWriter* writer = &process->wav_writers[i];

@@ -169,7 +169,7 @@ void free_hap_process(HapProcess** record)
             try {
                 wav_writer_finish(&process->wav_writers[i]);
             } catch (...) {
-                std::printf("Fail to close wav\n");
+                platform::log_error("Fail to close wav\n");
             }
         }
         delete[] process->wav_writers;
@@ -254,13 +254,13 @@ void alloc_path_array(PathArray* array, uint32_t count)
 void set_path_array_item(PathArray* array, uint32_t index, const std::string& path)
 {
     if (index >= array->capacity) {
-        std::printf("Not enough space in array const cross str (max nb : %u ; Used items : %u\n", array->capacity,
+        platform::log_debug("Not enough space in array const cross str (max nb : %u ; Used items : %u\n", array->capacity,
             index + 1);
         throw std::runtime_error("Not enough space in array str");
     }
     char* copy = clone_string(path.c_str());
     if (!copy) {
-        std::printf("Can't copy cross str to array\n");
+        platform::log_debug("Can't copy cross str to array\n");
         throw std::bad_alloc();
     }
     std::free(array->items[index]);

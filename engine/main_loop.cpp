@@ -2,6 +2,7 @@
 
 #include "engine/output_graph.h"
 #include "engine/output_writers.h"
+#include "platform/log.h"
 #include "source/source_video.h"
 
 #include <cmath>
@@ -122,7 +123,7 @@ void set_audio_total_from_frames(HapProcess* process)
     if (process->frames_to_process == 0 || process->audio.input_count == 0)
         return;
     if (process->frames_written == 0) {
-        std::printf("Warning no frame to process, no audio process\n");
+        platform::log_warning("Warning no frame to process, no audio process\n");
         process->audio.total_samples = 0;
         return;
     }

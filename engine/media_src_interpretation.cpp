@@ -1,6 +1,7 @@
 #include "engine/media_src_interpretation.h"
 
 #include "media/alpha_mode.h"
+#include "platform/log.h"
 #include "settings/setting_xml.h"
 #include "source/source_decoders.h"
 
@@ -113,7 +114,7 @@ SrcRational MediaSrcInterpretation::get_interpreted_fps(SrcRational probed) cons
     case VideoSetting_SrcInterpretFps_Custom:
         if (is_valid_custom_fps(custom_fps))
             return {static_cast<uint32_t>(std::lround(custom_fps * 10000.0)), 10000};
-        std::printf("WARNING invalid custom fps : %2.f\n", custom_fps);
+        platform::log_warning("WARNING invalid custom fps : %2.f\n", custom_fps);
         return {25, 1};
     default: return {25, 1};
     }
@@ -145,7 +146,7 @@ void MediaSrcInterpretation::read_xml_element(const QXmlStreamAttributes& attrib
         }
         field = 0;
         if (unknown_line)
-            std::printf(unknown_line, v);
+            platform::log_debug(unknown_line, v);
     };
     if (key == QLatin1String("alpha_mode")) {
         read_enum(alpha_mode, 4, "Unknown VideoSetting_SrcAlphaMode val : %u\n");

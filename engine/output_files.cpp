@@ -1,6 +1,7 @@
 #include "engine/output_files.h"
 
 #include "container/file_io.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/qt_paths.h"
 
@@ -30,9 +31,9 @@ void remove_partial_file(const std::filesystem::path& path)
 
 [[noreturn]] void fail_write(const std::filesystem::path& path, size_t expected, size_t written, int error_number)
 {
-    std::printf("Number of bytes to write : %zu. Number bytes write : %zu\n", expected, written);
+    platform::log_debug("Number of bytes to write : %zu. Number bytes write : %zu\n", expected, written);
     remove_partial_file(path);
-    std::printf("Error file write\n");
+    platform::log_error("Error file write\n");
     throw_file_error("Error file write", platform::path_to_utf8(path), error_number);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/timecode_start.h"
 #include "media/alpha_mode.h"
 #include "media/hap_codec_table.h"
+#include "platform/log.h"
 
 #include <unistd.h>
 
@@ -36,11 +37,11 @@ void set_crop_box_metadata(TulvoMetadata* metadata, const HapProcess* process, u
 {
     const SrcMediaInfo* src = process->sources.main;
     if (!src || !src->has_video) {
-        std::printf("Write crop box : no video\n");
+        platform::log_debug("Write crop box : no video\n");
         return;
     }
     if (!process->write_crop_box) {
-        std::printf("Write crop box metadata false\n");
+        platform::log_debug("Write crop box metadata false\n");
         return;
     }
     if (index >= process->crop_count)
@@ -61,7 +62,7 @@ void set_crop_box_metadata(TulvoMetadata* metadata, const HapProcess* process, u
         metadata->display_height = 0;
         metadata->crop_x = 0;
         metadata->crop_y = 0;
-        std::printf("Write crop box : unset after set\n");
+        platform::log_debug("Write crop box : unset after set\n");
     }
 }
 
@@ -75,7 +76,7 @@ TulvoMetadata output_movie_metadata(const HapProcess* process, uint32_t index)
         case AlphaMode_PremultBlack: metadata.alpha_mode = 1; break;
         case AlphaMode_Straight: metadata.alpha_mode = 2; break;
         default:
-            std::printf("WARNING : Unknown alpha mode, for file with alpha\n");
+            platform::log_warning("WARNING : Unknown alpha mode, for file with alpha\n");
             metadata.alpha_mode = 0;
         }
     }
@@ -105,7 +106,7 @@ void create_movie_writers(HapProcess* process)
     if (process->hap_paths.count == 0 || !process->hap_paths.items)
         throw std::runtime_error("No target hap path set");
     if (!process->hap_paths.items[0]) {
-        std::printf("DEV ERROR : Index arr cross str is valid : %u but undefined\n", 0u);
+        platform::log_error("DEV ERROR : Index arr cross str is valid : %u but undefined\n", 0u);
         throw std::runtime_error("No target hap path set");
     }
     const uint32_t count = process->multicrop ? process->crop_count : 1;
@@ -146,7 +147,7 @@ void create_movie_writers(HapProcess* process)
     process->muxer_count = count;
     for (uint32_t i = 0; i < count; ++i) {
         if (!process->hap_paths.items[i]) {
-            std::printf("DEV ERROR : Index arr cross str is valid : %u but undefined\n", i);
+            platform::log_error("DEV ERROR : Index arr cross str is valid : %u but undefined\n", i);
             throw std::runtime_error("No target hap path set");
         }
         const uint32_t w = process->multicrop ? process->crops[i].width : process->target_width;

@@ -4,6 +4,7 @@
 #include "filters/rotate_flip_filter.h"
 #include "media/alpha_mode.h"
 #include "media/hap_codec_choice.h"
+#include "platform/log.h"
 #include "settings/setting_enums.h"
 
 #include <cstdio>
@@ -26,7 +27,7 @@ HapFrameCodec hap_codec_to_frame_codec(uint32_t hap_codec)
 {
     const HapCodecChoice* choice = hap_codec_choice(hap_codec);
     if (!choice) {
-        std::printf("Unknown hap codec mode : %u\n", hap_codec);
+        platform::log_debug("Unknown hap codec mode : %u\n", hap_codec);
         return HapFrameCodec_Hap;
     }
     return choice->frame_codec;
@@ -89,17 +90,17 @@ void range_from_points(uint32_t* start, uint32_t* end, uint32_t first, uint32_t 
     const uint64_t s = in_point > 0 ? uint64_t(first) + uint64_t(in_point) : first;
     const uint64_t e = out_point >= 0 ? uint64_t(first) + uint64_t(out_point) : last;
     if (last < s) {
-        std::printf("Invalid frame range range : StartF : %llu > src End frame : %u\n",
+        platform::log_debug("Invalid frame range range : StartF : %llu > src End frame : %u\n",
             static_cast<unsigned long long>(s), last);
         throw std::runtime_error("Invalid start/end range");
     }
     uint64_t settled = e;
     if (e > last) {
-        std::printf("Invalid end frame (%llu) > src end frame (%u) (clamp)\n", static_cast<unsigned long long>(e),
+        platform::log_debug("Invalid end frame (%llu) > src end frame (%u) (clamp)\n", static_cast<unsigned long long>(e),
             last);
         settled = last;
     } else if (e < s) {
-        std::printf("Invalid frame range range : StartF : %llu > End frame : %llu\n",
+        platform::log_debug("Invalid frame range range : StartF : %llu > End frame : %llu\n",
             static_cast<unsigned long long>(s), static_cast<unsigned long long>(e));
         throw std::runtime_error("Invalid start/end range");
     }
@@ -166,11 +167,11 @@ void check_crop_size(const OutputCrop& crop, uint32_t width, uint32_t height)
     const long long w = (long long)width - crop.left - crop.right;
     const long long h = (long long)height - crop.top - crop.bottom;
     if (w < 4) {
-        std::printf("ERROR : Check after crop dim : Invalid horizontal crop : %lld\n)", w);
+        platform::log_error("ERROR : Check after crop dim : Invalid horizontal crop : %lld\n)", w);
         throw std::runtime_error("Invalid horizontal crop");
     }
     if (h < 4) {
-        std::printf("ERROR : Check after crop dim : Invalid vertical crop : %lld\n)", h);
+        platform::log_error("ERROR : Check after crop dim : Invalid vertical crop : %lld\n)", h);
         throw std::runtime_error("Invalid vertical crop");
     }
 }

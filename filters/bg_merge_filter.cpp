@@ -1,6 +1,7 @@
 #include "filters/bg_merge_filter.h"
 
 #include "platform/cpu_features.h"
+#include "platform/log.h"
 #include "platform/system_info.h"
 
 #include <cstdio>
@@ -158,15 +159,15 @@ void process_bg_merge_filter(FilterNode* node)
     if (!in)
         throw std::runtime_error("Invalid no frame bg merge");
     if (in->width != ctx->width) {
-        std::printf("Invalid src width bg merge : Found : %u ; Expected : %u\n", in->width, ctx->width);
+        platform::log_debug("Invalid src width bg merge : Found : %u ; Expected : %u\n", in->width, ctx->width);
         throw std::runtime_error("Invalid src width bg merge");
     }
     if (in->height != ctx->height) {
-        std::printf("Invalid src height bg merge : Found : %u ; Expected : %u\n", in->height, ctx->height);
+        platform::log_debug("Invalid src height bg merge : Found : %u ; Expected : %u\n", in->height, ctx->height);
         throw std::runtime_error("Invalid src height bg merge");
     }
     if (in->pix_fmt != ctx->src_fmt) {
-        std::printf("Invalid src pix fmt bg merge : Found : %s ; Expected : %s\n",
+        platform::log_debug("Invalid src pix fmt bg merge : Found : %s ; Expected : %s\n",
             pix_fmt_name(static_cast<PixFmt>(in->pix_fmt)), pix_fmt_name(static_cast<PixFmt>(ctx->src_fmt)));
         throw std::runtime_error("Invalid src pix fmt bg merge");
     }

@@ -1,5 +1,7 @@
 #include "filters/crop_detect_filter.h"
 
+#include "platform/log.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -216,7 +218,7 @@ FilterNode* create_crop_detect_filter(const CropDetectParams& params)
         ctx->align_to_4 = params.align_to_4;
         ctx->alpha_need_test = format_has_alpha;
         if (ctx->mode == 1 && !choose_detection(ctx, params.pix_fmt))
-            std::printf("Unsupported crop detect for pix fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(params.pix_fmt)));
+            platform::log_debug("Unsupported crop detect for pix fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(params.pix_fmt)));
         if (params.rgba_as_grey == 1)
             throw std::runtime_error("not imp rgba as grey");
         if (frame_format_has_alpha(params.pix_fmt) && params.alpha_need_mode != 0) {
@@ -227,7 +229,7 @@ FilterNode* create_crop_detect_filter(const CropDetectParams& params)
             case PixFmt_PackedRGBA16LE: ctx->alpha_need_test = alpha_not_opaque_rgba16; break;
             case PixFmt_PackedRGBA32fLE: ctx->alpha_need_test = alpha_not_opaque_rgba32f; break;
             default:
-                std::printf("Unsupported alpha need for pix fmt : %s\n",
+                platform::log_debug("Unsupported alpha need for pix fmt : %s\n",
                     pix_fmt_name(static_cast<PixFmt>(params.pix_fmt)));
                 break;
             }
@@ -324,10 +326,10 @@ void process_crop_detect_filter(FilterNode* node)
                 jr.w = static_cast<uint32_t>(w);
                 jr.h = static_cast<uint32_t>(h);
                 if (uint64_t{jr.x} + jr.w > width) {
-                    std::printf("Invalid jrect horizontal : x : %u ; w : %u (width : %u)\n", jr.x, jr.w, width);
+                    platform::log_debug("Invalid jrect horizontal : x : %u ; w : %u (width : %u)\n", jr.x, jr.w, width);
                     jr.flags &= ~uint32_t{VideoFrameRect_Valid};
                 } else if (uint64_t{jr.y} + jr.h > height) {
-                    std::printf("Invalid jrect vertical : y : %u ; h : %u (height : %u)\n", jr.y, jr.h, height);
+                    platform::log_debug("Invalid jrect vertical : y : %u ; h : %u (height : %u)\n", jr.y, jr.h, height);
                     jr.flags &= ~uint32_t{VideoFrameRect_Valid};
                 } else {
                     jr.flags |= VideoFrameRect_Valid;
@@ -346,7 +348,7 @@ void process_crop_detect_filter(FilterNode* node)
         case PixFmt_PackedRGBA16LE: frame->pix_fmt = PixFmt_PackedRGBX16LE; break;
         case PixFmt_PackedRGBA32fLE: frame->pix_fmt = PixFmt_PackedRGBX32fLE; break;
         default:
-            std::printf("WARNING : can't get no alpha pix fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(frame->pix_fmt)));
+            platform::log_warning("WARNING : can't get no alpha pix fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(frame->pix_fmt)));
             break;
         }
     }

@@ -1,5 +1,7 @@
 #include "filters/crop_filter.h"
 
+#include "platform/log.h"
+
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -14,13 +16,13 @@ bool crop_params_supported(const CropParams& p)
     if (!(d.flags & PixFmtFlag_Yuv))
         return true;
     if (p.pix_fmt == PixFmt_PackedUYVY422) {
-        std::printf("Cas particulier UYVY\n");
+        platform::log_debug("Cas particulier UYVY\n");
         return (p.left % 2) == 0 && (p.right % 2) == 0;
     }
     if (p.pix_fmt == PixFmt_PackedUYVYA422)
         return false;
     if (!(d.flags & PixFmtFlag_Planar)) {
-        std::printf("Unsupported YUV Crop packed\n");
+        platform::log_debug("Unsupported YUV Crop packed\n");
         return false;
     }
     const uint32_t h = d.h_subsampling[1];
@@ -43,7 +45,7 @@ void close_crop_filter(FilterNode* node)
 FilterNode* create_crop_filter(const CropParams& params)
 {
     if (!crop_params_supported(params)) {
-        std::printf("Unsupported crop fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(params.pix_fmt)));
+        platform::log_debug("Unsupported crop fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(params.pix_fmt)));
         throw std::runtime_error("Invalid crop fmt");
     }
     auto setup = [&](CropContext* ctx) -> VideoFrame* {

@@ -1,5 +1,7 @@
 #include "filters/pad_filter.h"
 
+#include "platform/log.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -122,7 +124,7 @@ void close_pad_filter(FilterNode* node)
 FilterNode* create_pad_filter(const PadParams& params)
 {
     if (!padded_format(params.pix_fmt)) {
-        std::printf("Error, unknown pix fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(params.pix_fmt)));
+        platform::log_error("Error, unknown pix fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(params.pix_fmt)));
         throw std::runtime_error("Filter Pad : unsupported pix fmt");
     }
     auto setup = [&](PadContext* ctx) -> VideoFrame* {

@@ -2,6 +2,7 @@
 
 #include "filters/scale_path.h"
 #include "platform/cpu_features.h"
+#include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/parallel_for.h"
 
@@ -150,13 +151,13 @@ void build_one_graph(ScaleFilterContext& c, int index, const zimg_image_format& 
     if (!c.zimg_graph[index]) {
         char text[1024];
         const int code = zimg_get_last_error(text, sizeof(text));
-        std::printf("ZIMG error : %d ; %s\n", code, text);
+        platform::log_debug("ZIMG error : %d ; %s\n", code, text);
         throw std::runtime_error(texts.build);
     }
     size_t tmp = 0;
     const int err = zimg_filter_graph_get_tmp_size(c.zimg_graph[index], &tmp);
     if (err != 0) {
-        std::printf("Error val : %d\n", err);
+        platform::log_error("Error val : %d\n", err);
         throw std::runtime_error(texts.tmp_size);
     }
     c.zimg_tmp[index] = platform::aligned_alloc64(tmp ? tmp : 64);
@@ -443,7 +444,7 @@ void process_zimg(ScaleFilterContext& c, const VideoFrame* input)
     }
     for (uint32_t i = 0; i < c.inter_src_plane_count && i < 4; ++i) {
         if (!source->planes[i]) {
-            std::printf("WARNING : Null src plane : %u\n", i);
+            platform::log_warning("WARNING : Null src plane : %u\n", i);
             throw std::runtime_error("Invalid plane src scaling");
         }
         const ptrdiff_t ls = static_cast<ptrdiff_t>(source->linesize[i]);
@@ -452,7 +453,7 @@ void process_zimg(ScaleFilterContext& c, const VideoFrame* input)
     }
     for (uint32_t i = 0; i < c.inter_dst_plane_count && i < 4; ++i) {
         if (!target->planes[i]) {
-            std::printf("WARNING : Null dst plane : %u\n", i);
+            platform::log_warning("WARNING : Null dst plane : %u\n", i);
             throw std::runtime_error("Invalid plane dst scaling");
         }
         const ptrdiff_t ls = static_cast<ptrdiff_t>(target->linesize[i]);
@@ -462,14 +463,14 @@ void process_zimg(ScaleFilterContext& c, const VideoFrame* input)
     int err = zimg_filter_graph_process(c.zimg_graph[0], &src[0], &dst[0], c.zimg_tmp[0], nullptr, nullptr, nullptr,
                                         nullptr);
     if (err != 0) {
-        std::printf("Error val : %d\n", err);
+        platform::log_error("Error val : %d\n", err);
         throw std::runtime_error("Scale processing error");
     }
     if (c.is_interlaced) {
         err = zimg_filter_graph_process(c.zimg_graph[1], &src[1], &dst[1], c.zimg_tmp[1], nullptr, nullptr, nullptr,
                                         nullptr);
         if (err != 0) {
-            std::printf("Error val : %d\n", err);
+            platform::log_error("Error val : %d\n", err);
             throw std::runtime_error("Scale interlace processing error");
         }
     }
@@ -561,16 +562,16 @@ FilterNode* create_scale_filter(const ScaleParams& p)
 {
     if (!is_accepted_source(p.src_pix_fmt)) {
         if (p.src_pix_fmt != PixFmt_PackedUYVYA422 && p.src_pix_fmt != PixFmt_Undefined)
-            std::printf("Warning : Unsupported pix fmt for scaling : %u\n", p.src_pix_fmt);
-        std::printf("Unsupported input fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(p.src_pix_fmt)));
+            platform::log_warning("Warning : Unsupported pix fmt for scaling : %u\n", p.src_pix_fmt);
+        platform::log_debug("Unsupported input fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(p.src_pix_fmt)));
         throw std::runtime_error("Unsupported input pix fmt\n");
     }
     if (!is_accepted_target(p.dst_pix_fmt)) {
-        std::printf("Unsupported output fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(p.dst_pix_fmt)));
+        platform::log_debug("Unsupported output fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(p.dst_pix_fmt)));
         throw std::runtime_error("Unsupported output pix fmt");
     }
     if (p.src_width == 0 || p.src_height == 0 || p.dst_width == 0 || p.dst_height == 0) {
-        std::printf("Invalid scaling dim src : %u x %u ; Dst : %u x %u\n", p.src_width, p.src_height, p.dst_width,
+        platform::log_debug("Invalid scaling dim src : %u x %u ; Dst : %u x %u\n", p.src_width, p.src_height, p.dst_width,
                     p.dst_height);
         throw std::runtime_error("Invalid dimensions (zero)");
     }
@@ -606,7 +607,7 @@ FilterNode* create_scale_filter(const ScaleParams& p)
         if (c->allow_swscale == 1) {
             if (!pix_fmt_width_fits_int(static_cast<PixFmt>(p.src_pix_fmt), p.src_width) ||
                 !pix_fmt_width_fits_int(static_cast<PixFmt>(p.dst_pix_fmt), p.dst_width)) {
-                std::printf("Pix fmt width doesn't fit INT\n");
+                platform::log_debug("Pix fmt width doesn't fit INT\n");
                 c->allow_swscale = 0;
             } else if ((flags_of(p.src_pix_fmt) & PixFmtFlag_Float) && (flags_of(p.dst_pix_fmt) & PixFmtFlag_Float)) {
                 c->allow_swscale = 0;
@@ -643,21 +644,21 @@ void process_scale_filter(FilterNode* node)
     clear_planes_once(c);
     c.out_frame->frame_number = in->frame_number;
     if (in->width != c.src_width || in->height != c.src_height) {
-        std::printf("ERROR input frame doesn't match expected resolution (found : %u x%u), expected : (%ux%u)\n",
+        platform::log_error("ERROR input frame doesn't match expected resolution (found : %u x%u), expected : (%ux%u)\n",
                     in->width, in->height, c.src_width, c.src_height);
         throw std::runtime_error("Invalid input scaling resolution");
     }
     // The engine and its buffers are laid out for the configured format; a
     // frame of another layout would be read out of bounds.
     if (in->pix_fmt != c.src_pix_fmt) {
-        std::printf("ERROR input frame scale pix fmt (%s) not in expected fmt : %s\n",
+        platform::log_error("ERROR input frame scale pix fmt (%s) not in expected fmt : %s\n",
                     pix_fmt_name(static_cast<PixFmt>(in->pix_fmt)), pix_fmt_name(static_cast<PixFmt>(c.src_pix_fmt)));
         throw std::runtime_error("Invalid input scaling pix fmt");
     }
     const uint32_t src_planes = get_pix_descriptor(static_cast<PixFmt>(c.src_pix_fmt)).plane_count;
     for (uint32_t i = 0; i < src_planes && i < 4; ++i) {
         if (!in->planes[i]) {
-            std::printf("WARNING : Null src plane : %u\n", i);
+            platform::log_warning("WARNING : Null src plane : %u\n", i);
             throw std::runtime_error("Invalid plane src scaling");
         }
     }
@@ -671,7 +672,7 @@ void process_scale_filter(FilterNode* node)
 
     if (c.fill_alpha) {
         if (c.out_frame->plane_count < 4 || !c.out_frame->planes[3]) {
-            std::printf("WARNING can't find alpha plane out\n");
+            platform::log_warning("WARNING can't find alpha plane out\n");
             throw std::runtime_error("Invalid dst alpha plane fill");
         }
         c.alpha_fill_kernel(c.out_frame->planes[3], c.out_frame->linesize[3], c.dst_width, c.dst_height);

@@ -1,6 +1,7 @@
 #include "filters/scale_path.h"
 
 #include "pixel/pixel_kernels.h"
+#include "platform/log.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -66,28 +67,28 @@ void warn_plane_conversion(const PixFmtDescriptor& from, const PixFmtDescriptor&
     const bool from_float = (from.flags & PixFmtFlag_Float) != 0;
     switch (from.bits[plane]) {
     case 8:
-        std::printf("WARNING ASSIGN PLANE CONV : Plane 8 to %d bits unsupported (is float : %d)\n", to_bits, to_float);
+        platform::log_warning("WARNING ASSIGN PLANE CONV : Plane 8 to %d bits unsupported (is float : %d)\n", to_bits, to_float);
         break;
     case 10:
-        std::printf("WARNING ASSIGN PLANE CONV : Plane 10 LE to %d bits unsupported (is float : %d)\n", to_bits,
+        platform::log_warning("WARNING ASSIGN PLANE CONV : Plane 10 LE to %d bits unsupported (is float : %d)\n", to_bits,
                     to_float);
         break;
     case 12:
-        std::printf("WARNING ASSIGN PLANE CONV : Plane 12 LE to %d bits unsupported (is float : %d)\n", to_bits,
+        platform::log_warning("WARNING ASSIGN PLANE CONV : Plane 12 LE to %d bits unsupported (is float : %d)\n", to_bits,
                     to_float);
         break;
     case 16:
-        std::printf("WARNING ASSIGN PLANE CONV : Plane 16 LE to %d bits unsupported (is float : %d) (Plane : %d)\n",
+        platform::log_warning("WARNING ASSIGN PLANE CONV : Plane 16 LE to %d bits unsupported (is float : %d) (Plane : %d)\n",
                     to_bits, to_float, static_cast<int>(plane));
         break;
     case 32:
         if (from_float) {
-            std::printf("WARNING : Plane 32f LE to %d bits unsupported (is float : %d) (Plane : %d)\n", to_bits,
+            platform::log_warning("WARNING : Plane 32f LE to %d bits unsupported (is float : %d) (Plane : %d)\n", to_bits,
                         to_float, static_cast<int>(plane));
             break;
         }
         [[fallthrough]];
-    default: std::printf("WARNING : Plane %d unsupported\n", static_cast<int>(from.bits[plane])); break;
+    default: platform::log_warning("WARNING : Plane %d unsupported\n", static_cast<int>(from.bits[plane])); break;
     }
 }
 
@@ -125,7 +126,7 @@ void half_size_attempt(ScaleFilterContext& c)
             k = avx2 ? pixel::half_size_rgbx8_to_rgba8_avx2 : pixel::half_size_rgbx8_to_rgba8;
     }
     if (!k) {
-        std::printf("Can't find half dim bilinear optim path : %s -> %s (Alpha %s -> %s)\n", pix_fmt_name(s),
+        platform::log_debug("Can't find half dim bilinear optim path : %s -> %s (Alpha %s -> %s)\n", pix_fmt_name(s),
                     pix_fmt_name(t), alpha_mode_name(c.src_alpha_mode), alpha_mode_name(c.dst_alpha_mode));
         return;
     }
@@ -179,7 +180,7 @@ PixFmt planar_intermediate_pix_fmt(PixFmt fmt, bool keep_alpha)
             return fmt;
         const PixFmt na = no_alpha_pix_fmt(fmt);
         if (na == fmt) {
-            std::printf("Can't find no alpha planar fmt : %s\n", pix_fmt_name(fmt));
+            platform::log_debug("Can't find no alpha planar fmt : %s\n", pix_fmt_name(fmt));
             throw std::runtime_error("Can't find no alpha planar fmt");
         }
         return na;
@@ -197,7 +198,7 @@ PixFmt planar_intermediate_pix_fmt(PixFmt fmt, bool keep_alpha)
     case PixFmt_PackedUYVY422: return PixFmt_PlanarYUV422;
     case PixFmt_PackedV210: return PixFmt_PlanarYUV422_10LE;
     default:
-        std::printf("Can't find packed to planar fmt : %s\n", pix_fmt_name(fmt));
+        platform::log_debug("Can't find packed to planar fmt : %s\n", pix_fmt_name(fmt));
         throw std::runtime_error("Can't find packed to planar fmt");
     }
 }
@@ -213,7 +214,7 @@ PixFmt swscale_pix_fmt(PixFmt fmt, bool keep_alpha)
     case PixFmt_PlanarRGB32fLE: return PixFmt_PlanarRGB16LE;
     case PixFmt_PackedV210: return PixFmt_PlanarYUV422_10LE;
     default:
-        std::printf("Unsupported pix fmt for ff : %s\n", pix_fmt_name(fmt));
+        platform::log_debug("Unsupported pix fmt for ff : %s\n", pix_fmt_name(fmt));
         return PixFmt_Undefined;
     }
 }
@@ -442,7 +443,7 @@ void find_scale_path(ScaleFilterContext& c, const ScaleParams& p)
 
     if (c.engine == ScaleEngine_None) {
         reset_path(c);
-        std::printf("Can't find scaling path : %s -> %s (Alpha %s -> %s)\n", pix_fmt_name(s), pix_fmt_name(t),
+        platform::log_debug("Can't find scaling path : %s -> %s (Alpha %s -> %s)\n", pix_fmt_name(s), pix_fmt_name(t),
                     alpha_mode_name(c.src_alpha_mode), alpha_mode_name(c.dst_alpha_mode));
         throw std::runtime_error("Can't find scaling path");
     }

@@ -2,6 +2,7 @@
 
 #include "media/slice_threading.h"
 #include "media/video_frame.h"
+#include "platform/log.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -140,7 +141,7 @@ void process_ycocg_to_rgb_filter(FilterNode* node)
     if (in->is_pixel_data != 1)
         throw std::runtime_error("Filter Ycocg : Unsupported pixel data");
     if (in->pix_fmt != ctx->source_fmt) {
-        std::printf("Error, unknown pix fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(in->pix_fmt)));
+        platform::log_error("Error, unknown pix fmt : %s\n", pix_fmt_name(static_cast<PixFmt>(in->pix_fmt)));
         throw std::runtime_error("Filter Ycocg to rgb : unsupported pix fmt");
     }
     if (in->width != ctx->width || in->height != ctx->height)

@@ -2,6 +2,7 @@
 
 #include "media/video_frame.h"
 #include "pixel/pixel_kernels.h"
+#include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/parallel_for.h"
 
@@ -310,8 +311,8 @@ Receive receive_frame(FilterNode* node, FfmpegDecoderNode* ctx)
         // The picture is lost: what the output still holds (nothing, or an
         // earlier copy) is not this frame, so it goes out flagged for the
         // engine to see.
-        std::printf("Decoding error : %d (at frame : %u)\n", ret, ctx->frame_number);
-        std::printf("On assign une frame avec erreur en sortie\n");
+        platform::log_debug("Decoding error : %d (at frame : %u)\n", ret, ctx->frame_number);
+        platform::log_debug("On assign une frame avec erreur en sortie\n");
         ctx->output->flags = FrameError_Corrupt;
         return Receive::Delivered;
     }
@@ -325,7 +326,7 @@ Receive receive_frame(FilterNode* node, FfmpegDecoderNode* ctx)
     PixFmt natural = av_pix_fmt_to_pix_fmt(decoded);
     if (natural == PixFmt_Undefined) {
         const char* name = av_get_pix_fmt_name(decoded);
-        std::printf("Unknown FF fmt : %s (%d)\n", name ? name : "none", static_cast<int>(decoded));
+        platform::log_debug("Unknown FF fmt : %s (%d)\n", name ? name : "none", static_cast<int>(decoded));
     }
     // A stream whose pictures come in another format than the one asked for
     // is converted picture by picture; only a change from one picture to
@@ -360,19 +361,19 @@ Receive receive_frame(FilterNode* node, FfmpegDecoderNode* ctx)
     if (!scale) {
         for (int p = 0; p < AV_NUM_DATA_POINTERS && pic->data[p]; ++p) {
             if (reinterpret_cast<uintptr_t>(pic->data[p]) % 64 != 0) {
-                std::printf("Data : %d, not aligned to : %d\n", p, 64);
+                platform::log_debug("Data : %d, not aligned to : %d\n", p, 64);
                 wrap = false;
                 break;
             }
             if (pic->linesize[p] % 64 != 0) {
-                std::printf("Linesize : %d, not aligned to : %d\n", p, 64);
+                platform::log_debug("Linesize : %d, not aligned to : %d\n", p, 64);
                 wrap = false;
                 break;
             }
         }
     }
     if (fill_alpha && !ctx->alpha_fill) {
-        std::printf("Warning, no alpha fill found\n");
+        platform::log_warning("Warning, no alpha fill found\n");
         scale = true;
         fill_alpha = false;
     }
@@ -479,7 +480,7 @@ void log_av_error(const char* message, int code)
     char text[256];
     text[0] = '\0';
     av_strerror(code, text, sizeof(text));
-    std::printf("%s : %d, %s\n", message, code, text);
+    platform::log_debug("%s : %d, %s\n", message, code, text);
 }
 
 void av_frame_to_video_frame(const AVFrame* frame, VideoFrame* target, PixFmt fmt, uint32_t width, uint32_t height)
@@ -496,12 +497,12 @@ void av_frame_to_video_frame(const AVFrame* frame, VideoFrame* target, PixFmt fm
         uint8_t* dst = target->planes[k];
         if (!src) {
             if (k != 3)
-                std::printf("Error : No src data : %u\n", k);
+                platform::log_error("Error : No src data : %u\n", k);
             continue;
         }
         if (!dst) {
             if (k != 3)
-                std::printf("Error : No target data : %u\n", k);
+                platform::log_error("Error : No target data : %u\n", k);
             continue;
         }
         const uint32_t vs = d.v_subsampling[k] ? d.v_subsampling[k] : 1;
@@ -550,7 +551,7 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
         case VideoFrameDnxHDData:
         case VideoFrameDnxHRData: id = AV_CODEC_ID_DNXHD; break;
         default:
-            std::printf("Data descriptor invalide : %s\n", video_frame_data_kind_name(static_cast<uint32_t>(params.kind)));
+            platform::log_debug("Data descriptor invalide : %s\n", video_frame_data_kind_name(static_cast<uint32_t>(params.kind)));
             throw std::runtime_error("Invalid data descriptor");
         }
         uint32_t tag = __builtin_bswap32(params.codec_tag);
@@ -582,7 +583,7 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
         }
         const int ret = avcodec_open2(ctx->codec, codec, nullptr);
         if (ret < 0) {
-            std::printf("Could not open codec: %d\n", ret);
+            platform::log_debug("Could not open codec: %d\n", ret);
             throw std::runtime_error("Can't open decoder");
         }
         // One FFmpeg thread per node: its slices may still share the pool.
@@ -596,7 +597,7 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
             case 8: ctx->alpha_fill = pixel::fill_alpha_plane_8; break;
             case 10: ctx->alpha_fill = pixel::fill_alpha_plane_10; break;
             case 12: ctx->alpha_fill = pixel::fill_alpha_plane_12; break;
-            default: std::printf("Warning : Unknown alpha planar fmt quantif\n"); break;
+            default: platform::log_warning("Warning : Unknown alpha planar fmt quantif\n"); break;
             }
         }
         ctx->output = video_frame_alloc();

@@ -1,5 +1,6 @@
 #include "media/file_access.h"
 
+#include "platform/log.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -78,7 +79,7 @@ void file_read_at(FILE* file, void* buffer, uint64_t offset, uint32_t length)
     file_seek_set(file, offset);
     const size_t n = std::fread(buffer, 1, length, file);
     if (n < length) {
-        std::printf("Nb bytes read request : %u. Nb bytes read : %zu\n", length, n);
+        platform::log_debug("Nb bytes read request : %u. Nb bytes read : %zu\n", length, n);
         throw std::runtime_error("File read error");
     }
 }

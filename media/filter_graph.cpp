@@ -1,5 +1,7 @@
 #include "media/filter_graph.h"
 
+#include "platform/log.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -85,7 +87,7 @@ uint32_t filter_graph_add(FilterGraph* graph, FilterNode* node)
         throw std::runtime_error("No filter graph");
     }
     if (graph->node_count >= graph->capacity) {
-        std::printf("Invalid nb filter (%u found), %u already store\n", graph->node_count, graph->capacity);
+        platform::log_debug("Invalid nb filter (%u found), %u already store\n", graph->node_count, graph->capacity);
         filter_node_free(node);
         throw std::runtime_error("Not enough space in filter graph");
     }
@@ -119,10 +121,10 @@ void filter_graph_run(FilterGraph* graph, VideoFrame* const* frames, uint32_t fr
         graph->output = frame;
         if (frame && (frame->flags & FrameError_ReadFailed)) {
             copy_error_text(graph->error_text, "Fail to read frame");
-            std::printf("WARNING : Input : Processing (Fail to read frame : %u)\n", frame->frame_number);
+            platform::log_warning("WARNING : Input : Processing (Fail to read frame : %u)\n", frame->frame_number);
         } else if (frame && frame->flags) {
             copy_error_text(graph->error_text, "Corrupt input frame");
-            std::printf("WARNING : Input : 0 is corrupt\n");
+            platform::log_warning("WARNING : Input : 0 is corrupt\n");
         }
         return;
     }
@@ -136,7 +138,7 @@ void filter_graph_run(FilterGraph* graph, VideoFrame* const* frames, uint32_t fr
         if (frame->flags & FrameError_ReadFailed)
             throw std::runtime_error("Fail to read frame : " + std::to_string(frame->frame_number));
         if (frame->flags) {
-            std::printf("WARNING : Input : %u is corrupt\n", i);
+            platform::log_warning("WARNING : Input : %u is corrupt\n", i);
             corrupt = true;
         }
     }
@@ -161,10 +163,10 @@ void filter_graph_run(FilterGraph* graph, VideoFrame* const* frames, uint32_t fr
         try {
             node->process(node);
         } catch (const std::runtime_error& e) {
-            std::printf("Fail to process filter : %s\n", e.what());
+            platform::log_error("Fail to process filter : %s\n", e.what());
             throw;
         } catch (const std::bad_alloc&) {
-            std::printf("Fail to process filter : OOM\n");
+            platform::log_error("Fail to process filter : OOM\n");
             throw;
         }
     }
@@ -224,7 +226,7 @@ void frame_ref_array_destroy(VideoFrameRefArray* a)
 void frame_ref_array_append(VideoFrameRefArray* a, VideoFrame* frame)
 {
     if (a->count >= a->capacity) {
-        std::printf("Not enough space to store video frame ref : max size : %u (used size : %u)\n", a->capacity,
+        platform::log_debug("Not enough space to store video frame ref : max size : %u (used size : %u)\n", a->capacity,
                     a->count);
         throw std::runtime_error("Invalid space for array video frame");
     }
@@ -251,7 +253,7 @@ void connection_array_destroy(TreeConnectionArray* a)
 void connection_array_append(TreeConnectionArray* a, TreeConnection c)
 {
     if (a->count >= a->capacity) {
-        std::printf("Not enough space in array connection : max size : %u (used size : %u)\n", a->capacity,
+        platform::log_debug("Not enough space in array connection : max size : %u (used size : %u)\n", a->capacity,
                     a->count);
         throw std::runtime_error("Not enough space in array connection");
     }
@@ -262,7 +264,7 @@ VideoFrame* resolve_connection(const VideoGraphTree* tree, TreeConnection c)
 {
     if (c.branch == kTreeGlobalInput) {
         if (c.index >= tree->inputs.count) {
-            std::printf("Input frame outside array (index : %u ; Nb global frames : %u)\n", c.index,
+            platform::log_debug("Input frame outside array (index : %u ; Nb global frames : %u)\n", c.index,
                         tree->inputs.count);
             throw std::runtime_error("Invalid global frame index");
         }
@@ -290,11 +292,11 @@ GraphTreeBranch* graph_branch_alloc(uint32_t node_capacity, uint32_t input_count
         connection_array_create(&branch->connections, input_count);
         branch->graph = filter_graph_alloc(node_capacity, input_count);
     } catch (const std::runtime_error& e) {
-        std::printf("Fail to create video graph tree branch : %s\n", e.what());
+        platform::log_error("Fail to create video graph tree branch : %s\n", e.what());
         graph_branch_free(&branch);
         throw;
     } catch (const std::bad_alloc&) {
-        std::printf("Not enough memory to allocate graph tree branch\n");
+        platform::log_debug("Not enough memory to allocate graph tree branch\n");
         graph_branch_free(&branch);
         throw;
     }
@@ -345,7 +347,7 @@ uint32_t graph_branch_last_node_index(const GraphTreeBranch* branch)
     if (!branch->graph)
         throw std::runtime_error("invalid graph");
     if (branch->graph->node_count == 0) {
-        std::printf("Empty graph branch\n");
+        platform::log_debug("Empty graph branch\n");
         throw std::runtime_error("Empty graph branch");
     }
     return branch->graph->node_count - 1;
@@ -367,11 +369,11 @@ VideoGraphTree* graph_tree_alloc(uint32_t branch_capacity, uint32_t input_capaci
         frame_ref_array_create(&tree->outputs, output_capacity);
         connection_array_create(&tree->output_connections, output_capacity);
     } catch (const std::runtime_error& e) {
-        std::printf("Fail to create video graph tree : %s\n", e.what());
+        platform::log_error("Fail to create video graph tree : %s\n", e.what());
         graph_tree_free(&tree);
         throw;
     } catch (const std::bad_alloc&) {
-        std::printf("Not enough memory to allocate graph tree\n");
+        platform::log_debug("Not enough memory to allocate graph tree\n");
         graph_tree_free(&tree);
         throw;
     }
@@ -396,7 +398,7 @@ void graph_tree_free(VideoGraphTree** tree)
 void graph_tree_add_branch(VideoGraphTree* tree, GraphTreeBranch* branch)
 {
     if (tree->branch_count >= tree->branch_capacity) {
-        std::printf("Not enough space to store tree branch : max size : %u (used size : %u)\n",
+        platform::log_debug("Not enough space to store tree branch : max size : %u (used size : %u)\n",
                     tree->branch_capacity, tree->branch_count);
         throw std::runtime_error("Invalid space for video graph branch");
     }
@@ -425,7 +427,7 @@ void graph_tree_set_inputs(VideoGraphTree* tree, VideoFrame* const* frames, uint
         tree->branches[i]->processed = 0;
     tree->outputs.count = 0;
     if (count > tree->inputs.capacity) {
-        std::printf("ERROR : Too much input frames for graph (Nb inputs : %d ; Max nb Frames : %d)\n", int(count),
+        platform::log_error("ERROR : Too much input frames for graph (Nb inputs : %d ; Max nb Frames : %d)\n", int(count),
                     int(tree->inputs.capacity));
         throw std::runtime_error("Invalid input frames count graph tree");
     }
@@ -442,7 +444,7 @@ uint32_t graph_tree_run(VideoGraphTree* tree)
         for (uint32_t c = 0; c < branch->connections.count; ++c)
             frame_ref_array_append(&branch->resolved_inputs, resolve_connection(tree, branch->connections.items[c]));
         if (branch->resolved_inputs.count != branch->connections.count) {
-            std::printf("Inputs frames : %u != Branch connexions count : %u\n", branch->resolved_inputs.count,
+            platform::log_debug("Inputs frames : %u != Branch connexions count : %u\n", branch->resolved_inputs.count,
                         branch->connections.count);
             throw std::runtime_error("Can't connect all inputs for branch processing");
         }
@@ -468,11 +470,11 @@ uint32_t graph_tree_first_input_frame_number(const VideoGraphTree* tree, uint8_t
 {
     *found = 0;
     if (tree->inputs.count == 0) {
-        std::printf("Invalid no input frame tree\n");
+        platform::log_debug("Invalid no input frame tree\n");
         return 0;
     }
     if (!tree->inputs.frames[0]) {
-        std::printf("Invalid first frame input tree\n");
+        platform::log_debug("Invalid first frame input tree\n");
         return 0;
     }
     *found = 1;

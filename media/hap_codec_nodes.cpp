@@ -5,6 +5,7 @@
 #include "media/hap_codec_table.h"
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
+#include "platform/log.h"
 #include "platform/memory.h"
 
 #include <cinttypes>
@@ -90,7 +91,7 @@ void process_dxt_encoder(FilterNode* node)
     auto* ctx = node_context<DxtEncoderContext>(node);
     VideoFrame* in = node_input(node);
     if (in->pix_fmt != ctx->pix_fmt) {
-        std::printf("Invalid pix fmt : %s (expected : %s)\n", pix_fmt_name(PixFmt(in->pix_fmt)),
+        platform::log_debug("Invalid pix fmt : %s (expected : %s)\n", pix_fmt_name(PixFmt(in->pix_fmt)),
                     pix_fmt_name(PixFmt(ctx->pix_fmt)));
         throw std::runtime_error("Invalid pix fmt input");
     }
@@ -101,7 +102,7 @@ void process_dxt_encoder(FilterNode* node)
     for (uint32_t i = 0; planes_ok && i < needed_planes; ++i)
         planes_ok = in->planes[i] != nullptr;
     if (in->width < ctx->width || in->height < ctx->height || !planes_ok) {
-        std::printf("Invalid frame encode : %ux%u, %u planes (expected : %ux%u)\n", in->width, in->height,
+        platform::log_debug("Invalid frame encode : %ux%u, %u planes (expected : %ux%u)\n", in->width, in->height,
                     in->plane_count, ctx->width, ctx->height);
         throw std::runtime_error("Invalid frame size input");
     }
@@ -226,7 +227,7 @@ FilterNode* create_dxt_encoder_node(const DxtEncoderParams& p)
         DxtEncPixelFormat input_format = kDxtEncArgb8;
         bool no_alpha = false;
         if (!map_encoder_input(p.pix_fmt, &input_format, &no_alpha)) {
-            std::printf("Invalid input fmt encode : %s\n", pix_fmt_name(PixFmt(p.pix_fmt)));
+            platform::log_debug("Invalid input fmt encode : %s\n", pix_fmt_name(PixFmt(p.pix_fmt)));
             throw std::runtime_error("Invalid input fmt");
         }
         ctx->pix_fmt = p.pix_fmt;
@@ -324,17 +325,17 @@ void hap_decoder_process(FilterNode* node)
     try {
         inspect_hap_frame(&header, ctx->width, ctx->height, data, length);
     } catch (const std::runtime_error& e) {
-        std::printf("ERR decoding header tex hap : %s\n", e.what());
+        platform::log_error("ERR decoding header tex hap : %s\n", e.what());
         out->flags |= FrameError_Corrupt;
         throw std::runtime_error("Decoding error : corrupt frame (header)");
     }
     if (header.texture_count != ctx->texture_count) {
-        std::printf("ERR %d textures found, %u expected\n", int(header.texture_count), unsigned(ctx->texture_count));
+        platform::log_error("ERR %d textures found, %u expected\n", int(header.texture_count), unsigned(ctx->texture_count));
         out->flags |= FrameError_InvalidCodec;
         throw std::runtime_error("Decoding error : corrupt frame (textures count)");
     }
     if (header.codec != uint32_t(ctx->codec)) {
-        std::printf("ERR codec found doesn't match expected\n");
+        platform::log_error("ERR codec found doesn't match expected\n");
         out->flags |= FrameError_InvalidCodec;
         throw std::runtime_error("Decoding error : corrupt frame (codec)");
     }
@@ -357,12 +358,12 @@ void hap_decoder_process(FilterNode* node)
         const HapResult r =
             HapDecodeFrame(data, length, index, callback, nullptr, out->planes[k], expected, &written, &format);
         if (r != HapResult_No_Error) {
-            std::printf("ERR decoding tex %u hap : %s\n", index, hap_result_text(r));
+            platform::log_error("ERR decoding tex %u hap : %s\n", index, hap_result_text(r));
             out->flags |= FrameError_Corrupt;
             throw std::runtime_error("Fail to decode hap frame");
         }
         if (written != expected) {
-            std::printf("ERR decoding tex %u hap : Nb bytes decode (%" PRIu64 ") != nb bytes dxt (%u)\n", index,
+            platform::log_error("ERR decoding tex %u hap : Nb bytes decode (%" PRIu64 ") != nb bytes dxt (%u)\n", index,
                         written, expected);
             out->flags |= FrameError_Corrupt;
             copy_error_text(node->error_text, "Corrupt hap frame");
@@ -423,7 +424,7 @@ void dxt_decoder_process(FilterNode* node)
     // The decoder reads whole textures of the set-up size.
     const bool second_ok = ctx->texture_size[1] == 0 || (in->planes[1] && in->data_size[1] >= ctx->texture_size[1]);
     if (!in->planes[0] || in->data_size[0] < ctx->texture_size[0] || !second_ok) {
-        std::printf("Invalid dxt frame decode : %u bytes (expected : %" PRIu64 ")\n", in->data_size[0],
+        platform::log_debug("Invalid dxt frame decode : %u bytes (expected : %" PRIu64 ")\n", in->data_size[0],
                     ctx->texture_size[0]);
         throw std::runtime_error("Invalid dxt frame input");
     }

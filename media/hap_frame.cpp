@@ -4,6 +4,7 @@
 #include "media/file_access.h"
 #include "media/hap_codec_table.h"
 #include "media/video_frame.h"
+#include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/parallel_for.h"
 
@@ -845,7 +846,7 @@ void encode_hap_frame(HapEncodeBuffer* buffer, const void* texture0, const void*
     const HapResult r = HapEncodeFrame(info->texture_count, textures, sizes, info->texture_formats, compressors,
                                        chunks, buffer->data, buffer->capacity, &used);
     if (r != HapResult_No_Error) {
-        std::printf("ERROR : %s\n", hap_result_text(r));
+        platform::log_error("ERROR : %s\n", hap_result_text(r));
         throw std::runtime_error(hap_result_text(r));
     }
     buffer->used = used;

@@ -3,6 +3,7 @@
 #include "media/byte_cursor.h"
 #include "media/slice_threading.h"
 #include "media/video_frame.h"
+#include "platform/log.h"
 
 #include <lz4.h>
 
@@ -618,7 +619,7 @@ void notchlc_decoder_process(FilterNode* node)
 
     VideoFrame* target = ctx->output;
     if (ctx->convert_to_rgb) {
-        std::printf("Use YUV frame as output\n");
+        platform::log_debug("Use YUV frame as output\n");
         target = ctx->yuv;
     }
     const NotchLcLayout layout =

@@ -1,6 +1,7 @@
 #include "media/pix_fmt.h"
 
 #include "pixel/pixel_layout.h"
+#include "platform/log.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -169,18 +170,18 @@ PixFmt get_out_pix_fmt_for_ffmpeg_decoding(PixFmt src_fmt, uint8_t keep_alpha)
     case PixFmt_PackedCMYKA8:
         break;
     case PixFmt_PackedUYVYA422:
-        std::printf("Unsupported pix fmt for scaling : %s\n", pix_fmt_name(src_fmt));
+        platform::log_debug("Unsupported pix fmt for scaling : %s\n", pix_fmt_name(src_fmt));
         return keep_alpha == 1 ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
     case PixFmt_Undefined:
-        std::printf("Unknown pix fmt get_out_pix_fmt_for_ffmpeg_decoding\n");
+        platform::log_debug("Unknown pix fmt get_out_pix_fmt_for_ffmpeg_decoding\n");
         return keep_alpha == 1 ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
     default:
         if (src_fmt < PixFmt_Undefined)
             return src_fmt;
         break;
     }
-    std::printf("Warning : Unsupported pix fmt for scaling : %u\n", static_cast<unsigned>(src_fmt));
-    std::printf("Unsupported pix fmt for scaling : %s\n", pix_fmt_name(src_fmt));
+    platform::log_warning("Warning : Unsupported pix fmt for scaling : %u\n", static_cast<unsigned>(src_fmt));
+    platform::log_debug("Unsupported pix fmt for scaling : %s\n", pix_fmt_name(src_fmt));
     return keep_alpha == 1 ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
 }
 

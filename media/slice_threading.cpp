@@ -1,5 +1,6 @@
 #include "media/slice_threading.h"
 
+#include "platform/log.h"
 #include "platform/parallel_for.h"
 #include "platform/system_info.h"
 
@@ -44,7 +45,7 @@ void compute_slice_threading(SliceThreadingInfo* info, uint32_t height, uint32_t
 
     const uint32_t q = height / c;
     if (q < min_slice_height)
-        std::printf("Warning : invalid height slice (%u ; Min expected : (%u)\n", q, min_slice_height);
+        platform::log_warning("Warning : invalid height slice (%u ; Min expected : (%u)\n", q, min_slice_height);
     uint32_t r = height % c;
     uint64_t sum = 0;
     info->slice_count = c;
@@ -59,7 +60,7 @@ void compute_slice_threading(SliceThreadingInfo* info, uint32_t height, uint32_t
         sum += rows;
     }
     if (sum != h) {
-        std::printf("Invlaid height end slice threading : %u (expected : %u) (Nb cores : %u)\n",
+        platform::log_debug("Invlaid height end slice threading : %u (expected : %u) (Nb cores : %u)\n",
             static_cast<uint32_t>(sum), height, c);
         throw std::runtime_error("Fail to calc slice threading (2)");
     }

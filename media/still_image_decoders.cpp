@@ -3,6 +3,7 @@
 #include "media/byte_cursor.h"
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
+#include "platform/log.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -664,7 +665,7 @@ void jpeg_decoder_process(FilterNode* node)
     if (length == 0 || length > 0xFFFFFFFFull ||
         tjDecompressHeader3(ctx->handle, in->planes[0], static_cast<unsigned long>(length), &width, &height,
                             &subsampling, &colour_space) != 0) {
-        std::printf("ERR : Fail to decode jpeg header\n");
+        platform::log_error("ERR : Fail to decode jpeg header\n");
         out->flags |= FrameError_Corrupt;
         throw std::runtime_error("Fail to decode jpeg image (Not a valid jpeg file, corrupt header)");
     }
@@ -676,7 +677,7 @@ void jpeg_decoder_process(FilterNode* node)
     }
     if (width < 1 || height < 1 || static_cast<uint32_t>(width) != ctx->width ||
         static_cast<uint32_t>(height) != ctx->height) {
-        std::printf("ERR : Fail to decode jpeg (resolution mismatch : Found : %dx%d ; Expected : %u x %u)\n", width,
+        platform::log_error("ERR : Fail to decode jpeg (resolution mismatch : Found : %dx%d ; Expected : %u x %u)\n", width,
                     height, ctx->width, ctx->height);
         out->flags |= FrameError_InvalidResolution;
         throw std::runtime_error("Fail to decode jpeg image (Resolution mismatch)");
@@ -690,7 +691,7 @@ void jpeg_decoder_process(FilterNode* node)
     const int r = tjDecompress2(ctx->handle, in->planes[0], static_cast<unsigned long>(length), out->planes[0],
                                 width, static_cast<int>(out->linesize[0]), height, pixel_format, kTjFastDct);
     if (r != 0) {
-        std::printf("ERR : Fail to decode jpeg data : %d\n", r);
+        platform::log_error("ERR : Fail to decode jpeg data : %d\n", r);
         out->flags |= FrameError_Corrupt;
         throw std::runtime_error("Fail to decode jpeg image (Corrupt data)");
     }
@@ -742,7 +743,7 @@ void png_decoder_process(FilterNode* node)
 
     const uint64_t length = input_length(in);
     auto fail = [&](uint32_t flag, const char* text) {
-        std::printf("Fail to decode png");
+        platform::log_error("Fail to decode png");
         out->flags |= flag;
         throw std::runtime_error(text);
     };
@@ -758,13 +759,13 @@ void png_decoder_process(FilterNode* node)
 
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
-        std::printf("Fail to decode png");
+        platform::log_error("Fail to decode png");
         throw std::bad_alloc();
     }
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        std::printf("Fail to decode png");
+        platform::log_error("Fail to decode png");
         throw std::bad_alloc();
     }
     PngMemoryReader reader{in->planes[0], length, 0};
@@ -845,13 +846,13 @@ void tiff_decoder_process(FilterNode* node)
         throw std::runtime_error(reason);
     };
     auto fail = [&](const char* text) {
-        std::printf("Fail to decode tiff\n");
+        platform::log_error("Fail to decode tiff\n");
         lib_fail(text);
     };
 
     tif = tiff_mem_open(source);
     if (tif == nullptr) {
-        std::printf("Can't create tiff\n");
+        platform::log_debug("Can't create tiff\n");
         fail("Fail to decode tiff (Invalid file)");
     }
     uint32_t width = 0, height = 0;
@@ -861,10 +862,10 @@ void tiff_decoder_process(FilterNode* node)
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    std::printf("photometric : %d\n", photometric);
+    platform::log_debug("photometric : %d\n", photometric);
 
     if (width != ctx->width || height != ctx->height) {
-        std::printf("ERROR : Found res : %u x %u ; Expected : %u x %u\n", width, height, ctx->width, ctx->height);
+        platform::log_error("ERROR : Found res : %u x %u ; Expected : %u x %u\n", width, height, ctx->width, ctx->height);
         fail("Fail to decode tiff image (Resolution mismatch)");
     }
     try {

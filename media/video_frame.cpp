@@ -1,5 +1,6 @@
 #include "media/video_frame.h"
 
+#include "platform/log.h"
 #include "platform/memory.h"
 
 #include <algorithm>
@@ -314,7 +315,7 @@ void video_frame_copy(VideoFrame* dst, const VideoFrame* src)
         const int64_t sls = src->linesize[i], dls = dst->linesize[i];
         if (sls != dls && row_wise) {
             if (sls <= 0 || dls <= 0) {
-                std::printf("ERR : Src linesize : %td ; Dst linesize : %td\n", static_cast<ptrdiff_t>(sls),
+                platform::log_error("ERR : Src linesize : %td ; Dst linesize : %td\n", static_cast<ptrdiff_t>(sls),
                     static_cast<ptrdiff_t>(dls));
                 throw std::runtime_error("Invalid linesize");
             }
@@ -327,7 +328,7 @@ void video_frame_copy(VideoFrame* dst, const VideoFrame* src)
         } else {
             const uint32_t n = std::min(src->data_size[i], dst->data_size[i]);
             if (n == 0) {
-                std::printf("WARN : Can't copy data for plane : %d (size src : %u ; size dst : %u)\n", i,
+                platform::log_warning("WARN : Can't copy data for plane : %d (size src : %u ; size dst : %u)\n", i,
                     src->data_size[i], dst->data_size[i]);
                 break;
             }

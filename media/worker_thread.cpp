@@ -1,5 +1,7 @@
 #include "media/worker_thread.h"
 
+#include "platform/log.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -59,7 +61,7 @@ uint8_t worker_thread_join(WorkerThread* worker)
         return 1;
     if (worker->running.load() != 1) {
         if (worker->thread)
-            std::printf("Error : Process run false, et thread NON NULL\n");
+            platform::log_error("Error : Process run false, et thread NON NULL\n");
         return 1;
     }
     uint8_t result = 1;

@@ -7,6 +7,7 @@
 #include "engine/output_graph.h"
 #include "engine/output_publication.h"
 #include "engine/output_writers.h"
+#include "platform/log.h"
 #include "platform/memory.h"
 #include "queue/process_setup.h"
 #include "queue/rq_task.h"
@@ -339,7 +340,7 @@ bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
         char text[kWorkerErrorTextSize > 512 ? kWorkerErrorTextSize : 512] = {};
         if (tree && graph_tree_get_error(tree, text)) {
             if (text[0] == 0)
-                std::printf("ERROR : Warning found with an empty text\n");
+                platform::log_error("ERROR : Warning found with an empty text\n");
             if (found)
                 add_log(QStringLiteral("WARNING Processing video : frame %1 : %2").arg(frame).arg(QString::fromUtf8(text)));
             else
@@ -350,7 +351,7 @@ bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
             char error[kWorkerErrorTextSize] = {};
             worker_thread_get_error(&p->frame_pool.workers[i], error);
             if (error[0] == 0)
-                std::printf("ERROR : Error found with an empty text\n");
+                platform::log_error("ERROR : Error found with an empty text\n");
             if (found)
                 add_log(QStringLiteral("ERROR Processing video : frame %1 : %2").arg(frame).arg(QString::fromUtf8(error)));
             else
@@ -387,7 +388,7 @@ void HAPProcessTask::run_video_pass()
     const bool has_video =
         p->frames_to_process > 0 && (p->video_mode == kVideoModeEncode || p->video_mode == kVideoModeSmartRender);
     if (!has_video) {
-        std::printf("No video to process\n");
+        platform::log_debug("No video to process\n");
         set_audio_total_without_video(p);
         return;
     }
@@ -440,7 +441,7 @@ void HAPProcessTask::run_audio_pass()
         p->progress_counter = p->audio.samples_done;
         update_progress_count(clamp_units(p->progress_counter));
         if (p->audio.samples_done >= p->audio.total_samples) {
-            std::printf("Warning : Enough audio sample process\n");
+            platform::log_warning("Warning : Enough audio sample process\n");
             break;
         }
         if (poll_stop_request())

@@ -5,6 +5,7 @@
 #include "engine/output_graph.h"
 #include "engine/output_writers.h"
 #include "engine/process_rules.h"
+#include "platform/log.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
@@ -170,7 +171,7 @@ SrcRational custom_fps_rate(uint32_t fps_custom)
     case VideoSetting_FpsCustom_59_94: return {60000, 1001};
     case VideoSetting_FpsCustom_60: return {60, 1};
     default:
-        std::printf("Unknown fps mode : %u\n", fps_custom);
+        platform::log_debug("Unknown fps mode : %u\n", fps_custom);
         return {25, 1};
     }
 }
@@ -181,7 +182,7 @@ uint32_t audio_sample_rate_for(uint32_t frequency)
     case AudioSetting_Frequency_44100: return 44100;
     case AudioSetting_Frequency_48000: return 48000;
     default:
-        std::printf("Unknown audio frequency : %u\n", frequency);
+        platform::log_debug("Unknown audio frequency : %u\n", frequency);
         return 48000;
     }
 }
@@ -193,7 +194,7 @@ uint32_t audio_pcm_codec_for(uint32_t quantif)
     case AudioSetting_Quantif_24: return PcmCodec_S24LE;
     case AudioSetting_Quantif_32: return PcmCodec_S32LE;
     default:
-        std::printf("Unknown audio setting quantif : %u\n", quantif);
+        platform::log_debug("Unknown audio setting quantif : %u\n", quantif);
         return PcmCodec_S16LE;
     }
 }

@@ -1,6 +1,7 @@
 // The task element of the render-queue file.
 
 #include "engine/output_files.h"
+#include "platform/log.h"
 #include "queue/media_info_obj.h"
 #include "queue/progress_report.h"
 #include "queue/rq_task.h"
@@ -79,7 +80,7 @@ void RqTask::write_xml(QXmlStreamWriter& writer)
     if (audio_layout < std::size(kLayoutToFile))
         layout_code = kLayoutToFile[audio_layout];
     else
-        std::printf("ERR : Unknown audio channel layout : %u\n", audio_layout);
+        platform::log_error("ERR : Unknown audio channel layout : %u\n", audio_layout);
     write_param(writer, QStringLiteral("audio_layout"), QString::number(layout_code));
     uint32_t state_code = state;
     if (state > RqTaskState_Error) {
@@ -160,7 +161,7 @@ void RqTask::read_rq_params_xml(const QXmlStreamAttributes& attributes)
         else if (code < std::size(kFileToLayout))
             audio_layout = kFileToLayout[code];
         else
-            std::printf("ERR : Unknown audio channel layout : %u\n", code);
+            platform::log_error("ERR : Unknown audio channel layout : %u\n", code);
     } else if (key == QLatin1String("state")) {
         const uint32_t read = value.toUInt(&ok);
         if (!ok) {

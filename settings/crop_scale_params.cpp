@@ -1,6 +1,7 @@
 #include "settings/crop_scale_params.h"
 
 #include "filters/rotate_flip_filter.h"
+#include "platform/log.h"
 #include "settings/crop_item.h"
 #include "settings/settings_log.h"
 
@@ -33,14 +34,14 @@ bool float_to_pixels(float value, uint32_t& out)
 
 bool crop_fail_width(bool line_end)
 {
-    std::fputs(line_end ? "after_crop_w invalid\n" : "after_crop_w invalid", stdout);
+    platform::log_debug("%s", line_end ? "after_crop_w invalid\n" : "after_crop_w invalid");
     std::fflush(stdout);
     return false;
 }
 
 bool crop_fail_height(bool line_end)
 {
-    std::fputs(line_end ? "after_crop_h invalid\n" : "after_crop_h invalid", stdout);
+    platform::log_debug("%s", line_end ? "after_crop_h invalid\n" : "after_crop_h invalid");
     std::fflush(stdout);
     return false;
 }
@@ -49,12 +50,12 @@ bool crop_fail_height(bool line_end)
 bool evaluate_screen_ratio(CropScaleParams& p)
 {
     if (p.screen_width < 4) {
-        std::printf("Invalid screen width : %d\n", static_cast<int>(p.screen_width));
+        platform::log_debug("Invalid screen width : %d\n", static_cast<int>(p.screen_width));
         std::fflush(stdout);
         return false;
     }
     if (p.screen_height < 4) {
-        std::printf("Invalid screen height : %d\n", static_cast<int>(p.screen_height));
+        platform::log_debug("Invalid screen height : %d\n", static_cast<int>(p.screen_height));
         std::fflush(stdout);
         return false;
     }
@@ -140,7 +141,7 @@ bool CropScaleParams::evaluate_crop()
             return false;
         break;
     default:
-        std::fputs("Unknown scale mode\n", stdout);
+        platform::log_debug("Unknown scale mode\n");
         std::fflush(stdout);
         return false;
     }
@@ -203,7 +204,7 @@ bool CropScaleParams::evaluate()
         break;
     case ScaleMode_FitToScreen: {
         if (scale_screen_width < 4 || scale_screen_height < 4) {
-            std::printf("Invalid scale screen width or height : %u ; %u\n", scale_screen_width, scale_screen_height);
+            platform::log_debug("Invalid scale screen width or height : %u ; %u\n", scale_screen_width, scale_screen_height);
             std::fflush(stdout);
             return fail();
         }
@@ -245,7 +246,7 @@ bool CropScaleParams::evaluate()
         break;
     }
     default:
-        std::fputs("Invalid scale mode\n", stdout);
+        platform::log_debug("Invalid scale mode\n");
         std::fflush(stdout);
         return fail();
     }
@@ -392,7 +393,7 @@ int64_t overlapped_zone_count(uint32_t source, uint32_t size, uint32_t overlap)
 
 void print_invalid_zone_size(int64_t w, int64_t h)
 {
-    std::printf("Invalid target size (target count mode) : %lld x %lld\n", static_cast<long long>(w),
+    platform::log_debug("Invalid target size (target count mode) : %lld x %lld\n", static_cast<long long>(w),
         static_cast<long long>(h));
     std::fflush(stdout);
 }
@@ -440,7 +441,7 @@ void split_multicrop_zones(AutosplitParams& params)
                 return;
             }
             if (x + w > params.src_width || y + h > params.src_height) {
-                std::printf("Crop zone invalid : outside source zone : Src res %u x %u ; Origin : %u / %u ; "
+                platform::log_debug("Crop zone invalid : outside source zone : Src res %u x %u ; Origin : %u / %u ; "
                             "Zone size : %u x %u\n",
                     params.src_width, params.src_height, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
                     static_cast<uint32_t>(w), static_cast<uint32_t>(h));

@@ -1,5 +1,7 @@
 #include "settings/preset_condition.h"
 
+#include "platform/log.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonValue>
@@ -27,7 +29,7 @@ constexpr uint32_t kCompareModeCount = 6;
 
 void print_unknown_type(uint32_t type)
 {
-    std::printf("Unknown OrvexConditionalPreset_Type : %u\n", type);
+    platform::log_debug("Unknown OrvexConditionalPreset_Type : %u\n", type);
 }
 
 QString yes_no(bool value)
@@ -73,7 +75,7 @@ QString compare_mode_symbol(uint32_t compare_mode)
 {
     if (compare_mode < kCompareModeCount)
         return QString::fromLatin1(kCompareSymbols[compare_mode]);
-    std::printf("Unknown OrvexConditionalPreset_CompareMode : %u\n", compare_mode);
+    platform::log_debug("Unknown OrvexConditionalPreset_CompareMode : %u\n", compare_mode);
     return QStringLiteral("Unknown");
 }
 
@@ -321,7 +323,7 @@ void PresetConditionObj::write_xml(QXmlStreamWriter& writer) const
     } else if (is_size_condition()) {
         uint32_t mode = compare_mode;
         if (mode >= kCompareModeCount) {
-            std::printf("Unknown OrvexConditionalPreset_CompareMode : %u\n", mode);
+            platform::log_debug("Unknown OrvexConditionalPreset_CompareMode : %u\n", mode);
             mode = 0;
         }
         writer.writeAttribute(kCompareMode, QString::number(mode));
@@ -338,7 +340,7 @@ void PresetConditionObj::read_xml_attributes(const QXmlStreamAttributes& attribu
         if (v < kTypeCount)
             type = OrvexConditionalPreset_Type(v);
         else
-            std::printf("Unknown OrvexConditionalPreset_Type val : %u (default filename)\n", v);
+            platform::log_debug("Unknown OrvexConditionalPreset_Type val : %u (default filename)\n", v);
     }
 
     match_case = attributes.value(kMatchCase) == QLatin1String("YES");
@@ -348,7 +350,7 @@ void PresetConditionObj::read_xml_attributes(const QXmlStreamAttributes& attribu
         if (v < kCompareModeCount)
             compare_mode = OrvexConditionalPreset_CompareMode(v);
         else
-            std::printf("Unknown OrvexConditionalPreset_CompareMode val : %u (default equal)\n", v);
+            platform::log_debug("Unknown OrvexConditionalPreset_CompareMode val : %u (default equal)\n", v);
     }
 
     ref_value = parse_uint32_decimal(attributes.value(kRefValue), &v) ? v : 0;

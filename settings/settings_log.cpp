@@ -1,8 +1,11 @@
 #include "settings/settings_log.h"
 
+#include "platform/log.h"
+
 #include <QDebug>
 
 #include <cstdarg>
+#include <cstdio>
 
 void settings_log_debug(const QString& text)
 {
@@ -20,7 +23,8 @@ void settings_print(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    char line[1024];
+    std::vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    std::fflush(stdout);
+    platform::log_debug("%s", line);
 }

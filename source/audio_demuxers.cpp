@@ -103,7 +103,7 @@ void grow_ring(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
         throw std::runtime_error("Audio buffering is full for track " + std::to_string(t->stream_index) +
             ": the audio tracks lie more than " + std::to_string(kAudioMaxBufferedSeconds) +
             " seconds apart in the file");
-    std::printf("Warning : Buffering full for track : %u (grown to %llu samples)\n", t->stream_index,
+    platform::log_warning("Warning : Buffering full for track : %u (grown to %llu samples)\n", t->stream_index,
         static_cast<unsigned long long>(capacity));
     MultiPlaneRingBuffer grown;
     multi_plane_ring_buffer_init(&grown);
@@ -182,7 +182,7 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
 {
     const AVFrame* f = t->frame;
     if (f->nb_samples <= 0) {
-        std::printf("Warning : empty frame\n");
+        platform::log_warning("Warning : empty frame\n");
         return;
     }
     // A stream may change its layout mid-way: such a frame is converted, as
@@ -221,7 +221,7 @@ void receive_all(FfmpegAudioContext* c, FfmpegAudioTrack* t)
             return;
         }
         if (ret < 0) {
-            std::printf("Decoding error for track : %u : %d\n", t->stream_index, ret);
+            platform::log_debug("Decoding error for track : %u : %d\n", t->stream_index, ret);
             throw std::runtime_error("Fail to decode audio data");
         }
         store_decoded(c, t);
@@ -233,7 +233,7 @@ void decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* p
 {
     const int ret = avcodec_send_packet(t->codec_context, packet);
     if (ret < 0 && !(packet == nullptr && ret == AVERROR_EOF)) {
-        std::printf("Fail to send audio data : %d\n", ret);
+        platform::log_error("Fail to send audio data : %d\n", ret);
         throw std::runtime_error("Fail to send audio data");
     }
     receive_all(c, t);
@@ -258,7 +258,7 @@ void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
             return;
         }
         if (c->packet->stream_index < 0) {
-            std::printf("WARNING : Invalid packet : %d\n", c->packet->stream_index);
+            platform::log_warning("WARNING : Invalid packet : %d\n", c->packet->stream_index);
         } else if (FfmpegAudioTrack* owner = find_track(c, static_cast<uint32_t>(c->packet->stream_index))) {
             try {
                 decode_packet(c, owner, c->packet);
@@ -277,7 +277,7 @@ void take_samples(FfmpegAudioTrack* t, AudioFrame* frame, uint64_t n)
     multi_plane_ring_buffer_get_readable(&t->ring, &readable, t->plane_pointers.data());
     uint64_t m = t->buffered < n ? t->buffered : n;
     if (readable != t->buffered) {
-        std::printf("Warning track sample count mismatch (%u ; %llu)\n", readable,
+        platform::log_warning("Warning track sample count mismatch (%u ; %llu)\n", readable,
             static_cast<unsigned long long>(t->buffered));
         if (m > readable)
             m = readable;
@@ -372,7 +372,7 @@ void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t inde
     t->codec_context->pkt_timebase = st->time_base;
     const int ret = avcodec_open2(t->codec_context, decoder, nullptr);
     if (ret < 0) {
-        std::printf("Can't open audio decoder (%d)\n", ret);
+        platform::log_debug("Can't open audio decoder (%d)\n", ret);
         throw std::runtime_error("Can't open audio decoder");
     }
     t->capacity = static_cast<uint64_t>(t->sample_rate) * 60;
@@ -427,7 +427,7 @@ void mov_pcm_read(void* context, AudioFrame* frame, uint32_t t)
         const uint64_t n = s.end - s.next < s.samples_per_block ? s.end - s.next : s.samples_per_block;
         const uint64_t got = mov_reader_read_audio(&c->reader, frame->planes[0], t, s.next, n);
         if (got != n)
-            std::printf("WARNING : Invalid mov pcm read : %llu (expected : %llu)\n", static_cast<unsigned long long>(got),
+            platform::log_warning("WARNING : Invalid mov pcm read : %llu (expected : %llu)\n", static_cast<unsigned long long>(got),
                 static_cast<unsigned long long>(n));
         s.next += n;
         frame->sample_count = static_cast<uint32_t>(got < n ? got : n);
@@ -472,7 +472,7 @@ void wav_read(void* context, AudioFrame* frame, uint32_t)
 {
     auto* c = static_cast<WavContext*>(context);
     if (frame->channels != c->reader.channels) {
-        std::printf("ERR : Invalid channels out frame input wav : %d (expected : %d)\n", static_cast<int>(frame->channels),
+        platform::log_error("ERR : Invalid channels out frame input wav : %d (expected : %d)\n", static_cast<int>(frame->channels),
             static_cast<int>(c->reader.channels));
         throw std::runtime_error("Invalid channels input wav");
     }
@@ -484,7 +484,7 @@ void wav_read(void* context, AudioFrame* frame, uint32_t)
         const uint64_t n = c->end - c->next < c->samples_per_block ? c->end - c->next : c->samples_per_block;
         const uint64_t got = wav_reader_read_samples(&c->reader, frame->planes[0], c->next, n);
         if (got != n)
-            std::printf("WARNING : Invalid wav read : %llu (expected : %llu)\n", static_cast<unsigned long long>(got),
+            platform::log_warning("WARNING : Invalid wav read : %llu (expected : %llu)\n", static_cast<unsigned long long>(got),
                 static_cast<unsigned long long>(n));
         c->next += n;
         frame->sample_count = static_cast<uint32_t>(got < n ? got : n);
@@ -561,7 +561,7 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         if (avformat_open_input(&c->format, p.path.c_str(), nullptr, nullptr) < 0)
             throw std::runtime_error("Can't open input file");
         if (avformat_find_stream_info(c->format, nullptr) < 0) {
-            std::printf("ERROR : Can't find stream information\n");
+            platform::log_error("ERROR : Can't find stream information\n");
             throw std::runtime_error("Can't get input file info");
         }
         for (unsigned i = 0; i < c->format->nb_streams; ++i)
@@ -619,7 +619,7 @@ AudioDemuxer* create_mov_pcm_audio_demuxer(const MovPcmDemuxerParams& p, uint32_
                 if (e < a.total_samples)
                     s.end = e;
                 else
-                    std::printf("Not enough samples in audio track mov pcm\n");
+                    platform::log_debug("Not enough samples in audio track mov pcm\n");
             }
             c->tracks.push_back(s);
         }
@@ -653,7 +653,7 @@ AudioDemuxer* create_wav_audio_demuxer(const WavDemuxerParams& p, uint32_t secon
             if (e <= c->reader.sample_count)
                 c->end = e;
             else
-                std::printf("WARNING : Not enough sample, for end sample value\n");
+                platform::log_warning("WARNING : Not enough sample, for end sample value\n");
         }
     } catch (...) {
         audio_demuxer_free(d);

@@ -9,6 +9,7 @@
 #include "media/hap_codec_table.h"
 #include "media/pix_fmt.h"
 #include "media/snapshot_encoders.h"
+#include "platform/log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,7 @@ FilterNode* create_encoder(const SnapshotOutput& out, uint32_t fmt, uint32_t wid
         if (layout.fmt == fmt)
             // Compression choice 2: the library's default level and filters.
             return create_png_encoder_node(PngEncoderParams{layout.channels, layout.bits, 2});
-    std::printf("Invalid pix fmt for png encoding : %s\n", pix_fmt_name(static_cast<PixFmt>(fmt)));
+    platform::log_debug("Invalid pix fmt for png encoding : %s\n", pix_fmt_name(static_cast<PixFmt>(fmt)));
     throw std::runtime_error("Unsupported pix fmt");
 }
 

@@ -1,5 +1,7 @@
 #include "source/source_frame_reader.h"
 
+#include "platform/log.h"
+
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +100,7 @@ VideoFrame* read_src_frame(SourceFrameReader* r, uint32_t n)
     if (!r)
         throw std::runtime_error("Unset src frame reader");
     if (r->cached && r->cached->frame_number == n) {
-        std::printf("Frame : %u already in cache\n", n);
+        platform::log_debug("Frame : %u already in cache\n", n);
         return r->cached;
     }
     r->cached = nullptr;
@@ -119,7 +121,7 @@ VideoFrame* read_src_frame(SourceFrameReader* r, uint32_t n)
     if (!out)
         throw std::runtime_error("Fail to decode frame");
     if (out->frame_number != r->source_frame->frame_number) {
-        std::printf("WARNING : Unpass frame number (%u -> %u)\n", r->source_frame->frame_number, out->frame_number);
+        platform::log_warning("WARNING : Unpass frame number (%u -> %u)\n", r->source_frame->frame_number, out->frame_number);
         out->frame_number = r->source_frame->frame_number;
     }
     r->cached = out;

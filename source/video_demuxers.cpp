@@ -9,7 +9,6 @@
 #include "media/hap_frame.h"
 #include "platform/log.h"
 #include "platform/parallel_for.h"
-#include "platform/log.h"
 #include "platform/paths.h"
 #include "source/source_decoders.h"
 
@@ -45,13 +44,13 @@ void read_guarded(VideoFrame* frame, uint32_t n, const char* what, F&& read)
         read();
         frame->flags = 0;
     } catch (const std::bad_alloc&) {
-        std::printf("Error read image %u Memory error\n", n);
+        platform::log_error("Error read image %u Memory error\n", n);
         frame->flags = FrameError_ReadFailed;
     } catch (const std::exception& e) {
-        std::printf(what, n, e.what());
+        platform::log_error(what, n, e.what());
         frame->flags = FrameError_ReadFailed;
     } catch (...) {
-        std::printf("Error read image %u Unknown error\n", n);
+        platform::log_error("Error read image %u Unknown error\n", n);
         frame->flags = FrameError_ReadFailed;
     }
     frame->frame_number = n;
@@ -181,7 +180,7 @@ void check_first_hap_frame(const MovIntraContext* c, const std::string& path)
     uint64_t found = 0, expected = 0;
     if (hap_frame_contradicts_size(frame.get(), ref.size, hap_codec_from_fourcc(c->reader.fourcc), c->width,
             c->height, &texture, &found, &expected)) {
-        std::printf("ERR hap frame %u : texture %u holds %llu bytes, %llu for %ux%u\n", c->first, texture,
+        platform::log_error("ERR hap frame %u : texture %u holds %llu bytes, %llu for %ux%u\n", c->first, texture,
             static_cast<unsigned long long>(found), static_cast<unsigned long long>(expected), c->width, c->height);
         throw std::runtime_error("Corrupt hap frame. File : " + path + " (frame " + std::to_string(c->first) + ")");
     }
@@ -213,7 +212,7 @@ void mov_intra_close(void* context)
 {
     auto* c = static_cast<MovIntraContext*>(context);
     if (!c) {
-        std::printf("Intern data mov intra NULL\n");
+        platform::log_debug("Intern data mov intra NULL\n");
         return;
     }
     mov_reader_close(&c->reader);
@@ -319,11 +318,11 @@ bool aligned(const FfmpegVideoContext* c, const AVFrame* f)
         return true;
     for (int p = 0; p < AV_NUM_DATA_POINTERS && f->data[p]; ++p) {
         if (reinterpret_cast<uintptr_t>(f->data[p]) % c->alignment != 0) {
-            std::printf("Data : %d, not aligned to : %d\n", p, static_cast<int>(c->alignment));
+            platform::log_debug("Data : %d, not aligned to : %d\n", p, static_cast<int>(c->alignment));
             return false;
         }
         if (f->linesize[p] % static_cast<int>(c->alignment) != 0) {
-            std::printf("Linesize : %d, not aligned to : %d\n", p, static_cast<int>(c->alignment));
+            platform::log_debug("Linesize : %d, not aligned to : %d\n", p, static_cast<int>(c->alignment));
             return false;
         }
     }
@@ -405,7 +404,7 @@ void run_pending_scale(void* data)
     try {
         scale_into(p->sws, p->source, p->target, p->av_fmt);
     } catch (...) {
-        std::printf("Fail to scale frame\n");
+        platform::log_error("Fail to scale frame\n");
         p->target->flags |= FrameError_Corrupt;
     }
 }
@@ -462,9 +461,9 @@ uint32_t ring_place(const FfmpegVideoContext* c, uint32_t index)
 void flag_decode_error(FfmpegVideoContext* c, int ret, VideoFrame* out)
 {
     if (ret == AVERROR_INVALIDDATA) {
-        std::printf("Decoding error : Invalid data (at frame : %u)\n", c->next);
+        platform::log_debug("Decoding error : Invalid data (at frame : %u)\n", c->next);
     } else {
-        std::printf("Decoding error : Unknown (at frame : %u)\n", c->next);
+        platform::log_debug("Decoding error : Unknown (at frame : %u)\n", c->next);
         log_av_error("Error : ", ret);
     }
     // The slot just released may be what a view in `out` pointed at.
@@ -483,7 +482,7 @@ int64_t vfr_pts(const FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
 {
     const int64_t pts = frame_pts(f);
     if (pts == AV_NOPTS_VALUE) {
-        std::printf("NO PTS VFR\n");
+        platform::log_debug("NO PTS VFR\n");
         return fallback;
     }
     return pts - c->start_time;
@@ -565,7 +564,7 @@ void receive_batch_vfr(FfmpegVideoContext* c, uint32_t* count, VideoFrame** fram
             return;
         }
         if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
-            std::printf("Decoding res mismatch\n");
+            platform::log_debug("Decoding res mismatch\n");
         if (c->have_held) {
             c->ahead_pts = vfr_pts(c, f, c->held_pts + 2 * c->half_frame);
             c->have_ahead = 1;
@@ -596,9 +595,9 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
         if (ret >= 0 && c->first_ts >= 0 && c->next == 0) {
             const int64_t pts = frame_pts(f);
             if (pts == AV_NOPTS_VALUE)
-                std::printf("NO PTS IN TEST\n");
+                platform::log_debug("NO PTS IN TEST\n");
             if (pts == AV_NOPTS_VALUE || pts < c->first_ts - c->half_frame) {
-                std::printf(" Need drop frame\n");
+                platform::log_debug(" Need drop frame\n");
                 av_frame_unref(f);
                 continue;
             }
@@ -606,7 +605,7 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
         if (ret >= 0 && c->last_ts >= 0 && c->next > 0) {
             const int64_t pts = frame_pts(f);
             if (pts == AV_NOPTS_VALUE)
-                std::printf("NO PTS OUT TEST\n");
+                platform::log_debug("NO PTS OUT TEST\n");
             if (pts == AV_NOPTS_VALUE || pts > c->last_ts + c->half_frame) {
                 c->last_passed = 1;
                 av_frame_unref(f);
@@ -621,7 +620,7 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
             return;
         }
         if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
-            std::printf("Decoding res mismatch\n");
+            platform::log_debug("Decoding res mismatch\n");
         deliver_slot(c, slot, *count, out);
         out->frame_number = c->next++;
         ++*count;
@@ -634,7 +633,7 @@ bool send_packet(FfmpegVideoContext* c, const AVPacket* packet)
     if (ret >= 0)
         return true;
     if (ret == AVERROR_INVALIDDATA) {
-        std::printf("ERR : Invalid data decoding\n");
+        platform::log_error("ERR : Invalid data decoding\n");
         return true;
     }
     log_av_error("Error sending packet to decoder (unknown)", ret);
@@ -646,11 +645,11 @@ bool send_flush(FfmpegVideoContext* c)
     const int ret = avcodec_send_packet(c->codec, nullptr);
     c->eof_sent = 1;
     if (ret == AVERROR_INVALIDDATA) {
-        std::printf("Invalid data flush\n");
+        platform::log_debug("Invalid data flush\n");
         return true;
     }
     if (ret < 0 && ret != AVERROR_EOF) {
-        std::printf("Error sending flush to decoder\n");
+        platform::log_error("Error sending flush to decoder\n");
         return false;
     }
     return true;
@@ -936,7 +935,7 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
             break;
         }
         if (c->packet->stream_index != c->stream) {
-            platform::log_debug("Packet of another stream\n");
+            platform::log_debug("PAQUET NON VIDEO\n");
             av_packet_unref(c->packet);
             continue;
         }
@@ -969,7 +968,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
         throw std::runtime_error("Can't open input file");
     const int info = avformat_find_stream_info(c->format, nullptr);
     if (info < 0) {
-        std::printf("ERROR : Can't find stream information : %d\n", info);
+        platform::log_error("ERROR : Can't find stream information : %d\n", info);
         throw std::runtime_error("Fail to find stream info");
     }
     const AVCodec* decoder = nullptr;
@@ -999,7 +998,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     c->codec->thread_type = c->slice_threading == 1 ? FF_THREAD_SLICE : FF_THREAD_FRAME;
     const int ret = avcodec_open2(c->codec, decoder, nullptr);
     if (ret < 0) {
-        std::printf("Can't open video decoder (%d)\n", ret);
+        platform::log_debug("Can't open video decoder (%d)\n", ret);
         throw std::runtime_error("Can't open video decoder");
     }
     c->rate = st->r_frame_rate;
@@ -1008,17 +1007,17 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
             if (c->vfr_rate_num > 0 && c->vfr_rate_den > 0)
                 c->rate = AVRational{int(c->vfr_rate_num), int(c->vfr_rate_den)};
         } else {
-            std::printf("Warning : variable fps without timebase, frames delivered as decoded\n");
+            platform::log_warning("Warning : variable fps without timebase, frames delivered as decoded\n");
             c->vfr = 0;
         }
     }
     if (c->rate.num <= 0 || c->rate.den <= 0) {
-        std::printf("Warning unset real framerate for video stream (%d/%d)\n", c->rate.num, c->rate.den);
+        platform::log_warning("Warning unset real framerate for video stream (%d/%d)\n", c->rate.num, c->rate.den);
         c->rate = AVRational{1, 1};
     }
     c->time_base = st->time_base;
     if (c->time_base.num <= 0 || c->time_base.den <= 0)
-        std::printf("Warning unset timebase for video stream (%d/%d)\n", c->time_base.num, c->time_base.den);
+        platform::log_warning("Warning unset timebase for video stream (%d/%d)\n", c->time_base.num, c->time_base.den);
     c->start_time = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     c->cut = index_reaches_past_end(c->format, st) ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
@@ -1214,7 +1213,7 @@ VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& p, uin
         }
         std::string warning;
         if (c->reader.status_flags & kMovStatusInvalidDuration) {
-            std::printf("WARNING : Mov demuxer : File contains frame(s) with invalid duration\n");
+            platform::log_warning("WARNING : Mov demuxer : File contains frame(s) with invalid duration\n");
             warning = "File contains frame(s) with invalid duration";
         }
         if (!warning.empty())
@@ -1249,7 +1248,7 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
     if (p.decode_width == 0 || p.decode_height == 0)
         throw std::runtime_error("Invalid dec resolution");
     if (p.output_width == 0 || p.output_height == 0) {
-        std::printf("ERR : Dst resolution FF : %ux%u\n", p.output_width, p.output_height);
+        platform::log_error("ERR : Dst resolution FF : %ux%u\n", p.output_width, p.output_height);
         throw std::runtime_error("Invalid dst resolution");
     }
     const int av_fmt = pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(p.pix_fmt));
