@@ -26,6 +26,7 @@
 
 namespace fs = std::filesystem;
 using clitest::shell_quote;
+using clitest::lines_starting;
 using clitest::sh;
 using testsupport::Bytes;
 
@@ -172,21 +173,6 @@ struct CappedRun {
         }
     }
 };
-
-// The lines of `out` that begin with `prefix`.
-std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
-{
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        const size_t eol = out.find('\n', pos);
-        const std::string line = out.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-        if (line.rfind(prefix, 0) == 0)
-            lines.push_back(line);
-        pos = eol == std::string::npos ? out.size() : eol + 1;
-    }
-    return lines;
-}
 
 } // namespace
 

@@ -27,6 +27,7 @@
 
 namespace fs = std::filesystem;
 using clitest::CmdResult;
+using clitest::lines_starting;
 using clitest::run_cmd;
 using clitest::shell_quote;
 using clitest::sh;
@@ -124,21 +125,6 @@ std::vector<std::string> lines_of(const std::string& text)
         const size_t eol = text.find('\n', pos);
         lines.push_back(text.substr(pos, eol - pos));
         pos = eol == std::string::npos ? text.size() : eol + 1;
-    }
-    return lines;
-}
-
-// The lines of `out` that begin with `prefix`.
-std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
-{
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        const size_t eol = out.find('\n', pos);
-        const std::string line = out.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-        if (line.rfind(prefix, 0) == 0)
-            lines.push_back(line);
-        pos = eol == std::string::npos ? out.size() : eol + 1;
     }
     return lines;
 }
