@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace clitest {
@@ -123,18 +124,26 @@ inline std::vector<std::string> file_names(const std::filesystem::path& dir)
     return names;
 }
 
-inline // The lines of `out` that begin with `prefix`.
-std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
+// The lines of a text, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text)
 {
     std::vector<std::string> lines;
     size_t pos = 0;
-    while (pos < out.size()) {
-        const size_t eol = out.find('\n', pos);
-        const std::string line = out.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-        if (line.rfind(prefix, 0) == 0)
-            lines.push_back(line);
-        pos = eol == std::string::npos ? out.size() : eol + 1;
+    while (pos < text.size()) {
+        const size_t eol = text.find('\n', pos);
+        lines.push_back(text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
+        pos = eol == std::string::npos ? text.size() : eol + 1;
     }
+    return lines;
+}
+
+// The lines of `out` that begin with `prefix`.
+inline std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    for (std::string& line : lines_of(out))
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(std::move(line));
     return lines;
 }
 

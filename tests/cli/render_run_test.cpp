@@ -27,6 +27,7 @@
 
 namespace fs = std::filesystem;
 using clitest::CmdResult;
+using clitest::lines_of;
 using clitest::lines_starting;
 using clitest::run_cmd;
 using clitest::shell_quote;
@@ -104,29 +105,12 @@ std::vector<std::string> output_files(const std::string& out)
         return {};
     std::vector<std::string> files;
     const std::string prefix = "INFO : Output file : ";
-    size_t pos = end + last.size();
-    while (pos < out.size()) {
-        const size_t eol = out.find('\n', pos);
-        const std::string line = out.substr(pos, eol - pos);
+    for (const std::string& line : lines_of(out.substr(end + last.size()))) {
         if (line.rfind(prefix, 0) != 0)
             return {"unexpected line: " + line};
         files.push_back(line.substr(prefix.size()));
-        pos = eol == std::string::npos ? out.size() : eol + 1;
     }
     return files;
-}
-
-// The lines of a text, without their line ends.
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t eol = text.find('\n', pos);
-        lines.push_back(text.substr(pos, eol - pos));
-        pos = eol == std::string::npos ? text.size() : eol + 1;
-    }
-    return lines;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 namespace fs = std::filesystem;
 using clitest::CmdResult;
+using clitest::lines_starting;
 using clitest::run_cmd;
 using clitest::sh;
 using clitest::shell_quote;
@@ -31,20 +32,6 @@ fs::path fresh_dir(const std::string& name)
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
-}
-
-std::vector<std::string> warning_lines(const std::string& out)
-{
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        const size_t eol = out.find('\n', pos);
-        const std::string line = out.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-        if (line.rfind("WARNING", 0) == 0)
-            lines.push_back(line);
-        pos = eol == std::string::npos ? out.size() : eol + 1;
-    }
-    return lines;
 }
 
 // The first frame of a file as raw bytes of `pix_fmt` after `filter`.
@@ -123,7 +110,7 @@ TEST_F(SourceFactsRun, HdrTransferIsSaid)
         const std::string movie = (dir / (std::string(c.file) + ".out.mov")).string();
         const CmdResult r = run_cmd({"--cmd_line_render", "-i", source.string(), "-o", movie});
         EXPECT_EQ(r.code, 0) << r.out;
-        EXPECT_EQ(warning_lines(r.out), c.warnings) << r.out;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), c.warnings) << r.out;
         EXPECT_TRUE(fs::exists(movie));
     }
 }
@@ -159,7 +146,7 @@ TEST_F(SourceFactsRun, ExifOrientationOfAJpegSequenceIsSaid)
         const std::string movie = (seq / "out.mov").string();
         const CmdResult r = run_cmd({"--cmd_line_render", "-i", (seq / "img_0001.jpg").string(), "-o", movie});
         EXPECT_EQ(r.code, 0) << r.out;
-        EXPECT_EQ(warning_lines(r.out),
+        EXPECT_EQ(lines_starting(r.out, "WARNING"),
             c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning})
             << r.out;
         // Written as stored: 160 x 96, not turned.
