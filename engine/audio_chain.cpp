@@ -246,15 +246,21 @@ void prime_inputs(AudioPass* pass, AudioBlockSlot* slot)
     }
 }
 
+// The slot at the pass's position.
+AudioBlockSlot* slot_at_position(AudioPass* pass)
+{
+    if (!pass->block_slots || !pass->workers)
+        throw std::runtime_error("Invalid audio intern data");
+    return &pass->block_slots[pass->position];
+}
+
 // Reads the next block of every input and converts it in stream order (a
 // resampling input reads the block after it and hands out this block's
 // output); then hands the slot to its worker.
 bool start_block(AudioPass* pass, WorkerFunction body)
 {
-    if (!pass->block_slots || !pass->workers)
-        throw std::runtime_error("Invalid audio intern data");
     const uint32_t index = pass->position;
-    AudioBlockSlot* slot = &pass->block_slots[index];
+    AudioBlockSlot* slot = slot_at_position(pass);
     if (slot->state != 0)
         platform::log_warning("WARNING : invalid entry state for index : %u\n", index);
     slot->error = 0;
@@ -289,9 +295,9 @@ bool start_block(AudioPass* pass, WorkerFunction body)
 
 // Joins the slot at the position; false when its chain failed (the reason
 // goes to the pass's error text).
-bool join_block(AudioPass* pass, AudioBlockSlot* slot, uint32_t index)
+bool join_block(AudioPass* pass, AudioBlockSlot* slot)
 {
-    WorkerThread* worker = &pass->workers[index];
+    WorkerThread* worker = &pass->workers[pass->position];
     const uint8_t ok = worker_thread_join(worker);
     if (!slot->error && ok == 0) {
         slot->error = 1;
@@ -305,6 +311,17 @@ bool join_block(AudioPass* pass, AudioBlockSlot* slot, uint32_t index)
         return false;
     }
     return true;
+}
+
+// The block started at the pass's position, taken back to be collected;
+// nullptr when none was started there.
+AudioBlockSlot* take_started_block(AudioPass* pass)
+{
+    AudioBlockSlot* slot = slot_at_position(pass);
+    if (slot->state != 2)
+        return nullptr;
+    slot->state = 0;
+    return slot;
 }
 
 void write_planes(HapProcess* process, AudioBlockSlot* slot, uint32_t skip, uint32_t count)
@@ -532,16 +549,12 @@ bool start_analyse_audio_block(AnalyseProcess* process)
 AudioBlockStatus write_audio_block(HapProcess* process)
 {
     AudioPass* pass = &process->audio;
-    if (!pass->block_slots || !pass->workers)
-        throw std::runtime_error("Invalid audio intern data");
-    const uint32_t index = pass->position;
-    AudioBlockSlot* slot = &pass->block_slots[index];
-    if (slot->state != 2)
+    AudioBlockSlot* slot = take_started_block(pass);
+    if (!slot)
         return AudioBlock_Ok;
-    slot->state = 0;
     // After a failed block nothing more is written: the audio would jump.
     const bool earlier_failure = pass->error_text[0] != 0;
-    const bool ok = join_block(pass, slot, index) && !earlier_failure;
+    const bool ok = join_block(pass, slot) && !earlier_failure;
     const uint64_t remaining = pass->total_samples > pass->samples_done ? pass->total_samples - pass->samples_done : 0;
     const uint32_t len = uint32_t(std::min<uint64_t>(pass->block_size, remaining));
     pass->samples_done += len;
@@ -561,14 +574,10 @@ AudioBlockStatus write_audio_block(HapProcess* process)
 AudioBlockStatus collect_analyse_audio_block(AnalyseProcess* process)
 {
     AudioPass* pass = &process->audio;
-    if (!pass->block_slots || !pass->workers)
-        throw std::runtime_error("Invalid audio intern data");
-    const uint32_t index = pass->position;
-    AudioBlockSlot* slot = &pass->block_slots[index];
-    if (slot->state != 2)
+    AudioBlockSlot* slot = take_started_block(pass);
+    if (!slot)
         return AudioBlock_Ok;
-    slot->state = 0;
-    if (!join_block(pass, slot, index))
+    if (!join_block(pass, slot))
         return AudioBlock_Failed;
     const AudioFrame* mixed = slot->mapping->output;
     pass->samples_done += mixed->sample_count;
