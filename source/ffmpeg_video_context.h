@@ -1,0 +1,98 @@
+#pragma once
+// The FFmpeg video demuxer's state, shared by its two halves: the reading of
+// decoded frames by their timestamps (source/ffmpeg_video_demuxer.cpp) and
+// the turning of a decoded picture into the frame delivered: wrapped, copied
+// or converted by swscale (source/ffmpeg_picture_convert.cpp).
+
+#include "filters/scale_filter.h"
+#include "media/video_frame.h"
+#include "source/video_demuxers.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdint>
+#include <vector>
+
+namespace ffmpeg_video {
+
+// The conversion of the decoded picture of one ring place into the caller's
+// frame: set up by the read, run by whoever finishes the frame.
+struct PendingScale {
+    VideoFrame* target = nullptr;
+    const AVFrame* source = nullptr;
+    SwsContext* sws = nullptr;
+    int av_fmt = -1;
+};
+
+struct FfmpegVideoContext {
+    uint32_t n = 1;
+    uint8_t slice_threading = 0;
+    // The decoded pictures delivered last, one ring place per frame read in
+    // turn: `ring` is the place of the next one. A place is taken again only
+    // by the frame slot_count frames later.
+    uint32_t slot_count = 2;
+    uint32_t ring = 0;
+    uint32_t want = 1; // frames asked by the read under way
+    uint32_t dec_w = 0, dec_h = 0, out_w = 0, out_h = 0;
+    PixFmt pix_fmt = PixFmt_Undefined;
+    int av_pix_fmt = -1;
+    uint32_t alignment = 0;
+    uint32_t next = 0;
+    int32_t first = -1, last = -1;
+    int64_t first_ts = -1, last_ts = -1;
+    int64_t half_frame = 0; // half a frame duration in time-base ticks
+    uint8_t start_reached = 0;
+    // A packet of the stream read by a seek and not yet sent to the decoder.
+    uint8_t packet_held = 0;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    int stream = -1;
+    AVRational rate{0, 1};
+    AVRational time_base{0, 1};
+    int64_t start_time = 0;
+    uint8_t more_pending = 0, eof_sent = 0, last_passed = 0;
+    std::vector<AVFrame*> slots; // the ring places
+    int sws_flags = SWS_BILINEAR;
+    ScaleColours colours = kUntaggedColours; // of the decoded pictures
+    std::vector<SwsContext*> sws;         // one per ring place
+    std::vector<PendingScale> pending;    // one per ring place
+    // Where the read under way leaves its conversions: to the caller's
+    // `finish` entries, else to `to_scale`, run before the read returns.
+    VideoFrameFinish* finish = nullptr;
+    std::vector<uint32_t> to_scale;
+    // What reading one frame by number decodes into and converts with.
+    AVFrame* one = nullptr;
+    SwsContext* one_sws = nullptr;
+    // Variable-rate delivery: output frame d (counted from the stream's
+    // start) shows the decoded frame nearest to d / rate, the earlier of two
+    // at the same distance. `held` waits for the output frames nearest to it
+    // until the frame after it (`ahead`) is decoded or the decoder runs dry.
+    uint8_t vfr = 0;
+    uint32_t vfr_rate_num = 0, vfr_rate_den = 0;
+    int64_t vfr_first = 0; // output frame of the demuxer's frame number 0
+    int64_t vfr_end = -1;  // last output frame, -1 when not known
+    AVFrame* held = nullptr;
+    AVFrame* ahead = nullptr;
+    int64_t held_pts = 0, ahead_pts = 0; // ticks from the stream's start
+    uint8_t have_held = 0, have_ahead = 0, drained = 0;
+    // The file ends inside a sample of the stream (a copy cut short): the
+    // frames after the last complete one are missing, not repeats of it.
+    uint8_t cut = 0;
+};
+
+// Whether the decoded picture has the delivered size and pixel format.
+bool same_size_and_format(const FfmpegVideoContext* c, const AVFrame* f);
+// Hands the decoded frame of ring place `slot` to `out`, frame `index` of the
+// read: wrapped, copied or left to be converted.
+void deliver_slot(FfmpegVideoContext* c, uint32_t slot, uint32_t index, VideoFrame* out);
+// Runs the conversions a read left to its end, side by side.
+void run_left_scales(FfmpegVideoContext* c);
+// Copies (or converts) one decoded frame into `frame`, at once.
+void copy_decoded(FfmpegVideoContext* c, AVFrame* f, VideoFrame* frame);
+
+} // namespace ffmpeg_video

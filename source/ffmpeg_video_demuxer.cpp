@@ -1,0 +1,737 @@
+// The FFmpeg video demuxer: opens the source, reads and decodes its packets
+// and delivers, for frame n of the output rate, the decoded frame that
+// frame's time shows. What a decoded picture becomes is
+// source/ffmpeg_picture_convert.cpp's part.
+#include "source/video_demuxers.h"
+
+#include "container/source_probe.h"
+#include "media/ffmpeg_intra_decoder.h"
+#include "platform/log.h"
+#include "source/ffmpeg_video_context.h"
+#include "source/source_decoders.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace ffmpeg_video {
+namespace {
+
+void ffmpeg_close(void* context)
+{
+    auto* c = static_cast<FfmpegVideoContext*>(context);
+    if (!c)
+        return;
+    avformat_close_input(&c->format);
+    avcodec_free_context(&c->codec);
+    av_packet_free(&c->packet);
+    for (AVFrame*& f : c->slots)
+        av_frame_free(&f);
+    av_frame_free(&c->held);
+    av_frame_free(&c->ahead);
+    av_frame_free(&c->one);
+    for (SwsContext* s : c->sws)
+        sws_freeContext(s);
+    sws_freeContext(c->one_sws);
+    delete c;
+}
+
+int64_t frame_pts(const AVFrame* f)
+{
+    return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+}
+
+// The ring place of frame `index` of the read under way.
+uint32_t ring_place(const FfmpegVideoContext* c, uint32_t index)
+{
+    return (c->ring + index) % c->slot_count;
+}
+
+// A frame the decoder failed on: flagged corrupt, without pixels.
+void flag_decode_error(FfmpegVideoContext* c, int ret, VideoFrame* out)
+{
+    if (ret == AVERROR_INVALIDDATA) {
+        platform::log_debug("Decoding error : Invalid data (at frame : %u)\n", c->next);
+    } else {
+        platform::log_debug("Decoding error : Unknown (at frame : %u)\n", c->next);
+        log_av_error("Error : ", ret);
+    }
+    // The slot just released may be what a view in `out` pointed at.
+    if (out->is_view) {
+        for (auto& plane : out->planes)
+            plane = nullptr;
+        out->plane_count = 0;
+        out->is_view = 0;
+    }
+    out->flags = FrameError_Corrupt;
+}
+
+// Timestamp of a decoded frame in ticks from the stream's start; `fallback`
+// for a frame without one.
+int64_t vfr_pts(const FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
+{
+    const int64_t pts = frame_pts(f);
+    if (pts == AV_NOPTS_VALUE) {
+        platform::log_debug("NO PTS VFR\n");
+        return fallback;
+    }
+    return pts - c->start_time;
+}
+
+// Whether output frame d lies at least as near to the frame at `a` as to
+// the later frame at `b` (ticks from the stream's start): d / rate at most
+// (a + b) / 2 in the time base, compared exactly.
+bool vfr_nearer_first(const FfmpegVideoContext* c, int64_t d, int64_t a, int64_t b)
+{
+    const __int128 left = __int128(2) * d * c->rate.den * c->time_base.den;
+    const __int128 right = (__int128(a) + b) * c->time_base.num * c->rate.num;
+    return left <= right;
+}
+
+// One output frame of a variable-rate source made from the held frame.
+void vfr_deliver_held(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
+{
+    const uint32_t slot = ring_place(c, *count);
+    av_frame_unref(c->slots[slot]);
+    if (av_frame_ref(c->slots[slot], c->held) < 0)
+        throw std::bad_alloc();
+    deliver_slot(c, slot, *count, frames[*count]);
+    frames[*count]->frame_number = c->next++;
+    ++*count;
+}
+
+// Variable-rate batch: each decoded frame goes to the output frames nearest
+// to it, none or several; past the decoder's last frame, the last one fills
+// the range up to its end.
+void receive_batch_vfr(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
+{
+    for (;;) {
+        while (c->have_held) {
+            const int64_t d = c->vfr_first + c->next;
+            if (c->vfr_end >= 0 && d > c->vfr_end) {
+                c->last_passed = 1;
+                return;
+            }
+            bool nearest = false;
+            if (c->have_ahead)
+                nearest = vfr_nearer_first(c, d, c->held_pts, c->ahead_pts);
+            else if (c->drained)
+                nearest = (c->vfr_end >= 0 && !c->cut) || vfr_nearer_first(c, d, c->held_pts, c->held_pts);
+            if (!nearest)
+                break;
+            if (*count >= c->want) {
+                c->more_pending = 1;
+                return;
+            }
+            vfr_deliver_held(c, count, frames);
+        }
+        if (c->have_ahead) {
+            std::swap(c->held, c->ahead);
+            c->held_pts = c->ahead_pts;
+            c->have_ahead = 0;
+            av_frame_unref(c->ahead);
+            continue;
+        }
+        if (c->drained)
+            return;
+        if (*count >= c->want) {
+            c->more_pending = 1;
+            return;
+        }
+        AVFrame* f = c->have_held ? c->ahead : c->held;
+        const int ret = avcodec_receive_frame(c->codec, f);
+        if (ret == AVERROR(EAGAIN))
+            return;
+        if (ret == AVERROR_EOF) {
+            c->drained = 1;
+            continue;
+        }
+        if (ret < 0) {
+            VideoFrame* out = frames[*count];
+            flag_decode_error(c, ret, out);
+            out->frame_number = c->next++;
+            ++*count;
+            return;
+        }
+        if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
+            platform::log_debug("Decoding res mismatch\n");
+        if (c->have_held) {
+            c->ahead_pts = vfr_pts(c, f, c->held_pts + 2 * c->half_frame);
+            c->have_ahead = 1;
+        } else {
+            c->held_pts = vfr_pts(c, f, 0);
+            c->have_held = 1;
+        }
+    }
+}
+
+// Receives decoded frames into the batch from output index *count on.
+void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
+{
+    if (c->vfr) {
+        receive_batch_vfr(c, count, frames);
+        return;
+    }
+    for (;;) {
+        if (*count >= c->want) {
+            c->more_pending = 1;
+            return;
+        }
+        const uint32_t slot = ring_place(c, *count);
+        AVFrame* f = c->slots[slot];
+        const int ret = avcodec_receive_frame(c->codec, f);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return;
+        if (ret >= 0 && c->first_ts >= 0 && c->next == 0) {
+            const int64_t pts = frame_pts(f);
+            if (pts == AV_NOPTS_VALUE)
+                platform::log_debug("NO PTS IN TEST\n");
+            if (pts == AV_NOPTS_VALUE || pts < c->first_ts - c->half_frame) {
+                platform::log_debug(" Need drop frame\n");
+                av_frame_unref(f);
+                continue;
+            }
+        }
+        if (ret >= 0 && c->last_ts >= 0 && c->next > 0) {
+            const int64_t pts = frame_pts(f);
+            if (pts == AV_NOPTS_VALUE)
+                platform::log_debug("NO PTS OUT TEST\n");
+            if (pts == AV_NOPTS_VALUE || pts > c->last_ts + c->half_frame) {
+                c->last_passed = 1;
+                av_frame_unref(f);
+                return;
+            }
+        }
+        VideoFrame* out = frames[*count];
+        if (ret < 0) {
+            flag_decode_error(c, ret, out);
+            out->frame_number = c->next++;
+            ++*count;
+            return;
+        }
+        if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
+            platform::log_debug("Decoding res mismatch\n");
+        deliver_slot(c, slot, *count, out);
+        out->frame_number = c->next++;
+        ++*count;
+    }
+}
+
+bool send_packet(FfmpegVideoContext* c, const AVPacket* packet)
+{
+    const int ret = avcodec_send_packet(c->codec, packet);
+    if (ret >= 0)
+        return true;
+    if (ret == AVERROR_INVALIDDATA) {
+        platform::log_error("ERR : Invalid data decoding\n");
+        return true;
+    }
+    log_av_error("Error sending packet to decoder (unknown)", ret);
+    return false;
+}
+
+bool send_flush(FfmpegVideoContext* c)
+{
+    const int ret = avcodec_send_packet(c->codec, nullptr);
+    c->eof_sent = 1;
+    if (ret == AVERROR_INVALIDDATA) {
+        platform::log_debug("Invalid data flush\n");
+        return true;
+    }
+    if (ret < 0 && ret != AVERROR_EOF) {
+        platform::log_error("Error sending flush to decoder\n");
+        return false;
+    }
+    return true;
+}
+
+// The next packet to decode: the one a seek left, else the demuxer's next.
+int next_packet(FfmpegVideoContext* c)
+{
+    if (c->packet_held) {
+        c->packet_held = 0;
+        return 0;
+    }
+    return av_read_frame(c->format, c->packet);
+}
+
+// Reads up to the first key packet of the stream; false at the end.
+bool read_key_packet(FfmpegVideoContext* c)
+{
+    while (av_read_frame(c->format, c->packet) >= 0) {
+        if (c->packet->stream_index == c->stream && (c->packet->flags & AV_PKT_FLAG_KEY))
+            return true;
+        av_packet_unref(c->packet);
+    }
+    return false;
+}
+
+// Whether the stream's index lists a sample whose bytes lie past the end of
+// the file (a copy of a movie cut short, its index in front).
+bool index_reaches_past_end(AVFormatContext* format, AVStream* st)
+{
+    const int64_t size = format->pb != nullptr ? avio_size(format->pb) : -1;
+    if (size <= 0)
+        return false;
+    const int entries = avformat_index_get_entries_count(st);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (e != nullptr && e->pos >= 0 && e->pos + e->size > size)
+            return true;
+    }
+    return false;
+}
+
+// Positions the demuxer on the nearest key frame at or before `ts`, which it
+// leaves held in c->packet: decoding from there gives every frame from `ts`
+// on, and no more frames than needed before it. An indexed container's seek
+// lands there at once; one without an index (MPEG-TS, for one) lands on any
+// packet near `ts`, after it as often as before: the seek is then made
+// earlier and earlier until the first key packet after it lies at or before
+// `ts`, or the seek reaches the stream's start.
+void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
+{
+    if (c->packet_held)
+        av_packet_unref(c->packet);
+    c->packet_held = 0;
+    const bool timed = c->time_base.num > 0 && c->time_base.den > 0;
+    const int64_t second = timed ? av_rescale_q(1, AVRational{1, 1}, c->time_base) : 0;
+    int64_t back = 0;
+    for (;;) {
+        const int64_t at = ts - back;
+        const int ret = av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD);
+        if (ret < 0) {
+            platform::log_debug("Fail to seek : %d\n", ret);
+            return;
+        }
+        // A seek to the stream's start time may still land after it.
+        const bool at_start = !timed || second <= 0 || at < c->start_time;
+        if (read_key_packet(c)) {
+            const int64_t key = c->packet->pts != AV_NOPTS_VALUE ? c->packet->pts : c->packet->dts;
+            if (at_start || key == AV_NOPTS_VALUE || key <= ts + c->half_frame) {
+                c->packet_held = 1;
+                return;
+            }
+            av_packet_unref(c->packet);
+        } else if (at_start) {
+            // A stream that flags no key packet: decode from where the seek
+            // lands.
+            if (av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD) < 0)
+                platform::log_debug("Fail to seek : %lld\n", static_cast<long long>(at));
+            return;
+        }
+        back = back ? back * 2 : second;
+    }
+}
+
+// Whether `packet` is a sample of the stream whose bytes the file does not
+// hold whole: the file was cut there, and the stream ends before it.
+bool cut_sample(FfmpegVideoContext* c, const AVPacket* packet)
+{
+    if (packet->stream_index != c->stream || (packet->flags & AV_PKT_FLAG_CORRUPT) == 0)
+        return false;
+    platform::log_debug("Video sample at %lld cut short by the end of the file\n",
+        static_cast<long long>(packet->pos));
+    c->cut = 1;
+    return true;
+}
+
+// Reads up to `count` frames (at most N) into the next ring places.
+void ffmpeg_read(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
+{
+    if (c->more_pending) {
+        receive_batch(c, count, frames);
+        if (*count >= c->want || c->last_passed)
+            return;
+    }
+    if (c->eof_sent)
+        return;
+    bool first_pass = true;
+    while (!c->last_passed) {
+        if (first_pass && !c->start_reached) {
+            seek_to_key_before(c, c->first_ts);
+            c->start_reached = 1;
+        }
+        first_pass = false;
+        const int ret = next_packet(c);
+        if (ret < 0 || cut_sample(c, c->packet)) {
+            if (ret >= 0)
+                av_packet_unref(c->packet);
+            if (send_flush(c))
+                receive_batch(c, count, frames);
+            break;
+        }
+        if (c->packet->stream_index == c->stream) {
+            const bool ok = send_packet(c, c->packet);
+            av_packet_unref(c->packet);
+            if (!ok)
+                break;
+            receive_batch(c, count, frames);
+        } else {
+            av_packet_unref(c->packet);
+        }
+        if (*count >= c->want)
+            break;
+    }
+    if (*count < c->want && !c->last_passed)
+        receive_batch(c, count, frames);
+}
+
+// One read: its frames take the next ring places; their conversions go to
+// `finish` when given, else run before it returns.
+uint32_t ffmpeg_read_into(FfmpegVideoContext* c, uint32_t want, VideoFrame** frames, VideoFrameFinish* finish)
+{
+    if (want == 0)
+        return 0;
+    c->want = want < c->n ? want : c->n;
+    c->finish = finish;
+    c->to_scale.clear();
+    uint32_t count = 0;
+    try {
+        ffmpeg_read(c, &count, frames);
+    } catch (...) {
+        c->ring = ring_place(c, count);
+        c->finish = nullptr;
+        c->to_scale.clear();
+        throw;
+    }
+    c->ring = ring_place(c, count);
+    c->finish = nullptr;
+    run_left_scales(c);
+    return count;
+}
+
+uint32_t ffmpeg_read_frames(void* context, uint32_t count, VideoFrame** frames)
+{
+    return ffmpeg_read_into(static_cast<FfmpegVideoContext*>(context), count, frames, nullptr);
+}
+
+uint32_t ffmpeg_read_unfinished(void* context, uint32_t count, VideoFrame** frames, VideoFrameFinish* finish)
+{
+    return ffmpeg_read_into(static_cast<FfmpegVideoContext*>(context), count, frames, finish);
+}
+
+// Delivers the first decoded frame at or after `target`; false when none came.
+bool receive_at(FfmpegVideoContext* c, int64_t target, VideoFrame* frame, bool* error)
+{
+    AVFrame* f = c->one;
+    for (;;) {
+        const int ret = avcodec_receive_frame(c->codec, f);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return false;
+        if (ret < 0) {
+            *error = true;
+            continue;
+        }
+        const int64_t pts = frame_pts(f);
+        if (pts != AV_NOPTS_VALUE && pts < target - c->half_frame) {
+            av_frame_unref(f);
+            continue;
+        }
+        copy_decoded(c, f, frame);
+        if (*error)
+            frame->flags |= FrameError_Corrupt;
+        av_frame_unref(f);
+        return true;
+    }
+}
+
+void vfr_reset(FfmpegVideoContext* c)
+{
+    av_frame_unref(c->held);
+    av_frame_unref(c->ahead);
+    c->have_held = 0;
+    c->have_ahead = 0;
+    c->drained = 0;
+}
+
+// Delivers the decoded frame nearest to output frame d of a variable-rate
+// source: frames are received until one lies at or after d, the one before
+// it being kept to compare with. At the end of the stream (`at_end`) the
+// last frame decoded is the nearest. False when no frame was delivered.
+bool receive_nearest(FfmpegVideoContext* c, int64_t d, VideoFrame* frame, bool* error, bool at_end)
+{
+    for (;;) {
+        const int ret = avcodec_receive_frame(c->codec, c->ahead);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
+            if (!at_end || !c->have_held)
+                return false;
+            copy_decoded(c, c->held, frame);
+            break;
+        }
+        if (ret < 0) {
+            *error = true;
+            continue;
+        }
+        const int64_t pts = vfr_pts(c, c->ahead, c->have_held ? c->held_pts + 2 * c->half_frame : 0);
+        if (!vfr_nearer_first(c, d, pts, pts)) {
+            // Before d: a candidate until a later frame comes.
+            std::swap(c->held, c->ahead);
+            c->held_pts = pts;
+            c->have_held = 1;
+            av_frame_unref(c->ahead);
+            continue;
+        }
+        const bool take_held = c->have_held && vfr_nearer_first(c, d, c->held_pts, pts);
+        copy_decoded(c, take_held ? c->held : c->ahead, frame);
+        break;
+    }
+    if (*error)
+        frame->flags |= FrameError_Corrupt;
+    return true;
+}
+
+void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
+{
+    auto* c = static_cast<FfmpegVideoContext*>(context);
+    // Past the stream's last frame there is no frame to give, not even the
+    // last one, which the nearest-frame rule would pick.
+    if (c->vfr && c->vfr_end >= 0 && int64_t(n) > c->vfr_end) {
+        frame->flags = static_cast<uint32_t>(FrameError_ReadFailed);
+        frame->frame_number = n;
+        return;
+    }
+    c->more_pending = 0;
+    c->eof_sent = 0;
+    c->last_passed = 0;
+    avcodec_flush_buffers(c->codec);
+    if (c->vfr)
+        vfr_reset(c);
+    const int64_t target = ffmpeg_frame_to_pts(n, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
+        c->start_time);
+    seek_to_key_before(c, target);
+    bool error = false;
+    bool delivered = false;
+    while (!delivered) {
+        const int ret = next_packet(c);
+        if (ret < 0 || cut_sample(c, c->packet)) {
+            if (ret >= 0)
+                av_packet_unref(c->packet);
+            if (send_flush(c))
+                delivered = c->vfr ? receive_nearest(c, n, frame, &error, true)
+                                   : receive_at(c, target, frame, &error);
+            break;
+        }
+        if (c->packet->stream_index != c->stream) {
+            platform::log_debug("PAQUET NON VIDEO\n");
+            av_packet_unref(c->packet);
+            continue;
+        }
+        // A variable-rate source's frame long before the target may still be
+        // the nearest one.
+        if (!c->vfr && (c->packet->flags & AV_PKT_FLAG_DISPOSABLE) && c->packet->pts != AV_NOPTS_VALUE &&
+            c->packet->pts < target - c->half_frame) {
+            av_packet_unref(c->packet);
+            continue;
+        }
+        const bool ok = send_packet(c, c->packet);
+        av_packet_unref(c->packet);
+        if (!ok)
+            break;
+        delivered = c->vfr ? receive_nearest(c, n, frame, &error, false) : receive_at(c, target, frame, &error);
+    }
+    // Leave the decoder ready for the next request whatever happened.
+    avcodec_flush_buffers(c->codec);
+    c->eof_sent = 0;
+    if (c->vfr)
+        vfr_reset(c);
+    if (!delivered)
+        frame->flags = error ? static_cast<uint32_t>(FrameError_Corrupt) : static_cast<uint32_t>(FrameError_ReadFailed);
+    frame->frame_number = n;
+}
+
+void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const char* decoder_name)
+{
+    if (avformat_open_input(&c->format, path.c_str(), nullptr, nullptr) < 0)
+        throw std::runtime_error("Can't open input file");
+    const int info = avformat_find_stream_info(c->format, nullptr);
+    if (info < 0) {
+        platform::log_error("ERROR : Can't find stream information : %d\n", info);
+        throw std::runtime_error("Fail to find stream info");
+    }
+    const AVCodec* decoder = nullptr;
+    c->stream = av_find_best_stream(c->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (c->stream < 0 || !decoder)
+        throw std::runtime_error("Can't find video stream");
+    if (decoder_name) {
+        const AVCodec* named = avcodec_find_decoder_by_name(decoder_name);
+        if (named && named->id == decoder->id)
+            decoder = named;
+        else
+            platform::log_debug("No %s decoder, the stream's own decodes it\n", decoder_name);
+    }
+    for (unsigned i = 0; i < c->format->nb_streams; ++i)
+        if (static_cast<int>(i) != c->stream)
+            c->format->streams[i]->discard = AVDISCARD_ALL;
+    AVStream* st = c->format->streams[c->stream];
+    c->codec = avcodec_alloc_context3(decoder);
+    if (!c->codec)
+        throw std::bad_alloc();
+    avcodec_parameters_to_context(c->codec, st->codecpar);
+    // Frames whose headers claim more than a source may have fail in FFmpeg
+    // before their pixels are allocated.
+    c->codec->max_pixels = int64_t(kMaxPicturePixels);
+    c->codec->pkt_timebase = st->time_base;
+    c->codec->thread_count = 0;
+    c->codec->thread_type = c->slice_threading == 1 ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+    const int ret = avcodec_open2(c->codec, decoder, nullptr);
+    if (ret < 0) {
+        platform::log_debug("Can't open video decoder (%d)\n", ret);
+        throw std::runtime_error("Can't open video decoder");
+    }
+    c->rate = st->r_frame_rate;
+    if (c->vfr) {
+        if (st->time_base.num > 0 && st->time_base.den > 0) {
+            if (c->vfr_rate_num > 0 && c->vfr_rate_den > 0)
+                c->rate = AVRational{int(c->vfr_rate_num), int(c->vfr_rate_den)};
+        } else {
+            platform::log_warning("Warning : variable fps without timebase, frames delivered as decoded\n");
+            c->vfr = 0;
+        }
+    }
+    if (c->rate.num <= 0 || c->rate.den <= 0) {
+        platform::log_warning("Warning unset real framerate for video stream (%d/%d)\n", c->rate.num, c->rate.den);
+        c->rate = AVRational{1, 1};
+    }
+    c->time_base = st->time_base;
+    if (c->time_base.num <= 0 || c->time_base.den <= 0)
+        platform::log_warning("Warning unset timebase for video stream (%d/%d)\n", c->time_base.num, c->time_base.den);
+    c->start_time = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    c->cut = index_reaches_past_end(c->format, st) ? 1 : 0;
+    const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
+    c->half_frame = one / 2;
+    if (c->last >= 0)
+        c->last_ts = ffmpeg_frame_to_pts(c->last, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
+            c->start_time);
+    if (c->first > 0)
+        c->first_ts = ffmpeg_frame_to_pts(c->first, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
+            c->start_time);
+    if (c->vfr) {
+        c->vfr_first = c->first > 0 ? c->first : 0;
+        // Without a last frame the range ends with the stream's duration.
+        const int64_t per_second_num = int64_t(c->rate.num);
+        const int64_t per_second_den = int64_t(c->rate.den);
+        int64_t frames = 0;
+        if (c->last >= 0)
+            frames = int64_t(c->last) + 1;
+        else if (st->duration > 0)
+            frames = av_rescale_rnd(st->duration, int64_t(c->time_base.num) * per_second_num,
+                int64_t(c->time_base.den) * per_second_den, AV_ROUND_NEAR_INF);
+        else if (c->format->duration > 0)
+            frames = av_rescale_rnd(c->format->duration, per_second_num, int64_t(AV_TIME_BASE) * per_second_den,
+                AV_ROUND_NEAR_INF);
+        c->vfr_end = frames > 0 ? frames - 1 : -1;
+        c->held = av_frame_alloc();
+        c->ahead = av_frame_alloc();
+        if (!c->held || !c->ahead)
+            throw std::bad_alloc();
+    }
+}
+
+} // namespace
+} // namespace ffmpeg_video
+
+using namespace ffmpeg_video;
+
+int64_t ffmpeg_frame_to_pts(int64_t n, int rate_num, int rate_den, int tb_num, int tb_den, int64_t start_time)
+{
+    if (rate_num <= 0 || rate_den <= 0) {
+        rate_num = 1;
+        rate_den = 1;
+    }
+    if (tb_num <= 0 || tb_den <= 0)
+        return start_time + av_rescale_rnd(n, rate_den, rate_num, AV_ROUND_NEAR_INF);
+    // n frames of rate_den / rate_num seconds, in ticks of tb_num / tb_den.
+    return start_time + av_rescale_q_rnd(n, AVRational{rate_den, rate_num}, AVRational{tb_num, tb_den}, AV_ROUND_NEAR_INF);
+}
+
+FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint32_t pix_fmt)
+{
+    FfmpegVideoDemuxerParams p{info->path ? info->path : "", pix_fmt, info->width, info->height, info->width,
+        info->height, 1, 64, -1, -1, 1};
+    if (info->variable_frame_rate) {
+        p.vfr_rate_num = info->frame_rate.num;
+        p.vfr_rate_den = info->frame_rate.den;
+    }
+    p.colours = source_colours(info);
+    if (info->alpha_side_stream) {
+        if (info->ffmpeg_codec_id == AV_CODEC_ID_VP9)
+            p.decoder = "libvpx-vp9";
+        else if (info->ffmpeg_codec_id == AV_CODEC_ID_VP8)
+            p.decoder = "libvpx";
+    }
+    return p;
+}
+
+VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uint32_t frames_per_read)
+{
+    if (p.decode_width == 0 || p.decode_height == 0)
+        throw std::runtime_error("Invalid dec resolution");
+    if (p.output_width == 0 || p.output_height == 0) {
+        platform::log_error("ERR : Dst resolution FF : %ux%u\n", p.output_width, p.output_height);
+        throw std::runtime_error("Invalid dst resolution");
+    }
+    const int av_fmt = pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(p.pix_fmt));
+    VideoDemuxer* d = video_demuxer_alloc(0, frames_per_read);
+    try {
+        auto* c = new FfmpegVideoContext();
+        d->context = c;
+        d->read_frames = ffmpeg_read_frames;
+        d->read_one = ffmpeg_read_one;
+        d->read_unfinished = ffmpeg_read_unfinished;
+        d->close = ffmpeg_close;
+        c->n = d->frames_per_read;
+        c->slice_threading = p.slice_threading;
+        c->slot_count = 2 * c->n;
+        d->held_frames = c->slot_count;
+        c->dec_w = p.decode_width;
+        c->dec_h = p.decode_height;
+        c->out_w = p.output_width;
+        c->out_h = p.output_height;
+        c->pix_fmt = static_cast<PixFmt>(p.pix_fmt);
+        c->av_pix_fmt = av_fmt;
+        c->alignment = p.alignment;
+        c->first = p.first_frame;
+        c->last = p.last_frame;
+        c->sws_flags = p.scale_quality == 2 ? SWS_BICUBIC : p.scale_quality == 3 ? SWS_LANCZOS : SWS_BILINEAR;
+        c->colours = p.colours;
+        c->start_reached = p.first_frame < 1 ? 1 : 0;
+        // Every source is delivered by its frames' timestamps, whatever its
+        // index says of their durations.
+        c->vfr = 1;
+        c->vfr_rate_num = p.vfr_rate_num;
+        c->vfr_rate_den = p.vfr_rate_den;
+        c->packet = av_packet_alloc();
+        if (!c->packet)
+            throw std::bad_alloc();
+        open_ffmpeg_input(c, p.path, p.decoder);
+        c->slots.assign(c->slot_count, nullptr);
+        for (AVFrame*& f : c->slots) {
+            f = av_frame_alloc();
+            if (!f)
+                throw std::bad_alloc();
+        }
+        c->sws.assign(c->slot_count, nullptr);
+        c->pending.assign(c->slot_count, PendingScale{});
+        c->one = av_frame_alloc();
+        if (!c->one)
+            throw std::bad_alloc();
+    } catch (...) {
+        video_demuxer_free(d);
+        throw;
+    }
+    return d;
+}
