@@ -40,46 +40,38 @@ uint32_t split_pixels(const uint8_t* pixels, uint32_t partition, uint8_t subset_
     return counts[0];
 }
 
+// The index and endpoint layout of each mode the encoder uses (mode 5: its
+// colour part).
+struct Bc7ModeLayout {
+    uint32_t mode;
+    uint32_t weight_count;
+    const uint32_t* index_weights;
+    const bc7_weight_terms* weight_terms;
+    uint32_t endpoint_bits;
+    bool pbits;
+    bool shared_pbit;
+};
+
+const Bc7ModeLayout kBc7ModeLayouts[] = {
+    {6, 16, kBc7Weights4, kBc7WeightTerms4, 7, true, false},
+    {1, 8, kBc7Weights3, kBc7WeightTerms3, 6, true, true},
+    {7, 4, kBc7Weights2, kBc7WeightTerms2, 5, true, false},
+    {5, 4, kBc7Weights2, kBc7WeightTerms2, 7, false, false},
+};
+
 void fill_subset_params(Bc7SubsetParams& sp, uint32_t mode, bool has_alpha, const uint32_t* error_weights)
 {
-    switch (mode) {
-    case 6:
-        sp.weight_count = 16;
-        sp.index_weights = kBc7Weights4;
-        sp.weight_terms = kBc7WeightTerms4;
-        sp.endpoint_bits = 7;
-        sp.m_has_alpha = has_alpha;
-        sp.pbits = true;
-        sp.shared_pbit = false;
-        break;
-    case 1:
-        sp.weight_count = 8;
-        sp.index_weights = kBc7Weights3;
-        sp.weight_terms = kBc7WeightTerms3;
-        sp.endpoint_bits = 6;
-        sp.m_has_alpha = false;
-        sp.pbits = true;
-        sp.shared_pbit = true;
-        break;
-    case 7:
-        sp.weight_count = 4;
-        sp.index_weights = kBc7Weights2;
-        sp.weight_terms = kBc7WeightTerms2;
-        sp.endpoint_bits = 5;
-        sp.m_has_alpha = true;
-        sp.pbits = true;
-        sp.shared_pbit = false;
-        break;
-    default: // 5, colour part
-        sp.weight_count = 4;
-        sp.index_weights = kBc7Weights2;
-        sp.weight_terms = kBc7WeightTerms2;
-        sp.endpoint_bits = 7;
-        sp.m_has_alpha = false;
-        sp.pbits = false;
-        sp.shared_pbit = false;
-        break;
-    }
+    const Bc7ModeLayout* layout = &kBc7ModeLayouts[3];
+    for (const Bc7ModeLayout& row : kBc7ModeLayouts)
+        if (row.mode == mode)
+            layout = &row;
+    sp.weight_count = layout->weight_count;
+    sp.index_weights = layout->index_weights;
+    sp.weight_terms = layout->weight_terms;
+    sp.endpoint_bits = layout->endpoint_bits;
+    sp.m_has_alpha = has_alpha;
+    sp.pbits = layout->pbits;
+    sp.shared_pbit = layout->shared_pbit;
     std::memcpy(sp.error_weights, error_weights, sizeof sp.error_weights);
     sp.luma_metric = false;
 }
