@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace {
 
 // One line per paragraph of the view; each piece of text in it is preceded by
@@ -49,15 +47,14 @@ TEST(DialogHelpCommandLine, ShowsTheStoredTextPieceByPiece)
 
 TEST(DialogHelpCommandLine, CodecOptionListsEveryCodecWord)
 {
-    int count = 0;
-    const DialogHelpCommandLine::Block* blocks = DialogHelpCommandLine::blocks(&count);
+    const std::vector<DialogHelpCommandLine::Block>& blocks = DialogHelpCommandLine::blocks();
     const DialogHelpCommandLine::Block* codec = nullptr;
-    for (int i = 0; i < count; ++i)
-        if (blocks[i].kind == DialogHelpCommandLine::Block_Option && std::strcmp(blocks[i].text, "-codec value") == 0)
-            codec = &blocks[i];
+    for (const DialogHelpCommandLine::Block& block : blocks)
+        if (block.kind == DialogHelpCommandLine::Block_Option && block.text == "-codec value")
+            codec = &block;
     ASSERT_NE(codec, nullptr);
-    EXPECT_EQ(codec - blocks, 20);
-    EXPECT_STREQ(codec->description,
+    EXPECT_EQ(codec - blocks.data(), 20);
+    EXPECT_EQ(codec->description,
         " : Set custom hap codec (equivalent than setting a codec, in Codec custom mode in the UI)\n\tvalid values : "
         "'hap', 'hapa', 'hapq', 'hapq_alpha', 'hap_alpha_only_from_luma', 'hap_alpha_only_from_alpha', 'hapr'\n\n");
 
