@@ -23,7 +23,8 @@
 // resident size of the window process just before it was built.
 //
 // --select-all measures instead the main window's "Select All" over the N
-// tasks it loaded, in a program of its own:
+// tasks it loaded (their elements written without indentation), in a program
+// of its own:
 //
 //   tasks=<N> select_s=<f> select_cpu_s=<f> select_mb=<f> select_peak_mb=<f>
 //
@@ -254,6 +255,24 @@ QByteArray finished_task_element(const QString& source, QString& uuid)
     return bytes.mid(line_start, end + qsizetype(std::strlen("</task>")) + 1 - line_start);
 }
 
+// The element without the white space between its tags.
+QByteArray without_indentation(const QByteArray& element)
+{
+    QByteArray out;
+    out.reserve(element.size());
+    qsizetype gap_start = -1; // a run of white space after a '>'
+    for (qsizetype i = 0; i < element.size(); ++i) {
+        const char c = element[i];
+        if (gap_start >= 0 && (c == ' ' || c == '\n'))
+            continue;
+        if (gap_start >= 0 && c != '<')
+            out += element.mid(gap_start, i - gap_start);
+        gap_start = c == '>' ? i + 1 : -1;
+        out += c;
+    }
+    return out + '\n';
+}
+
 QByteArray queue_file_bytes(const QByteArray& element, const QString& uuid, int count)
 {
     QByteArray bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n");
@@ -323,7 +342,11 @@ int run_driver(int argc, char** argv)
             return 1;
     }
     QString uuid;
-    const QByteArray element = finished_task_element(source, uuid);
+    QByteArray element = finished_task_element(source, uuid);
+    // 40000 indented elements would pass the largest queue file the program
+    // reads.
+    if (select_all)
+        element = without_indentation(element);
     if (element.isEmpty()) {
         std::fprintf(stderr, "queue_bench: no task element for %s\n", qPrintable(source));
         return 1;
