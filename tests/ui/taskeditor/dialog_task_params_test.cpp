@@ -310,7 +310,7 @@ TEST_F(TaskParamsTest, OneTaskShowsItsOwnNotesAndPlannedOutputs)
     EXPECT_EQ(results->name_count, task->get_hap_output_names().size());
     EXPECT_EQ(results->name_labels.first()->text(), task->get_hap_output_names().first());
     // The information list holds one block for the task.
-    EXPECT_EQ(dialog->info_preview->info_list->blocks.size(), 1);
+    EXPECT_EQ(dialog->info_preview->info_list->block_count(), 1);
 }
 
 TEST_F(TaskParamsTest, MixedCodecsStayPerTaskAndACropModeReachesEveryTask)
