@@ -1,6 +1,7 @@
 // Render-queue loading benchmark: what a queue of N tasks costs at start-up.
 //
 //   queue_bench [--source FILE] [N ...]        (default N: 1000 5000 20000)
+//   queue_bench [--source FILE] --select-all [N ...]
 //   queue_bench [--source FILE] --write-config DIR N
 //
 // Makes one finished task of FILE (without --source, a 2-second 640x360
@@ -21,6 +22,17 @@
 // are the largest resident size of the process (getrusage), start_mb the
 // resident size of the window process just before it was built.
 //
+// --select-all measures instead the main window's "Select All" over the N
+// tasks it loaded (their elements written without indentation), in a program
+// of its own:
+//
+//   tasks=<N> select_s=<f> select_cpu_s=<f> select_mb=<f> select_peak_mb=<f>
+//
+// select_s runs from the action to the end of the events it caused (the
+// information pane drawn); select_cpu_s is the processor time of the same
+// span; select_mb is the growth of the resident size over it, select_peak_mb
+// the largest resident size of the process once it ended.
+//
 // --write-config only writes the queue file of N tasks (and the source
 // movie when none is given) under DIR, to be used as XDG_CONFIG_HOME of the
 // Vantorel program itself.
@@ -32,6 +44,7 @@
 #include "settings/global_settings.h"
 #include "ui/app/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -106,6 +119,48 @@ int run_window_child(int argc, char** argv)
     dprintf(kResultFd, "%zd %.3f %.1f\n", static_cast<ssize_t>(window->findChild<QueueEditor*>(QStringLiteral("editor"))->queue().count()), seconds, start);
     // The measure ends here: what the program does on quit is not part of
     // its start-up.
+    std::_Exit(0);
+}
+
+double cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Handles the events posted so far and those they post, deletions included.
+void drain_events()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+int run_select_child(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
+    auto window = std::make_unique<MainWindow>(nullptr, nullptr);
+    window->show();
+    drain_events();
+    QAction* select_all = window->findChild<QAction*>(QStringLiteral("act_select_all"));
+    if (select_all == nullptr)
+        return 1;
+    const double start_mb = resident_mb();
+    const double start_cpu = cpu_seconds();
+    QElapsedTimer clock;
+    clock.start();
+    select_all->trigger();
+    drain_events();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const double cpu = cpu_seconds() - start_cpu;
+    const double grown_mb = resident_mb() - start_mb;
+    dprintf(kResultFd, "%zd %.3f %.3f %.1f\n",
+        static_cast<ssize_t>(window->findChild<QueueEditor*>(QStringLiteral("editor"))->queue().count()), seconds, cpu,
+        grown_mb);
     std::_Exit(0);
 }
 
@@ -200,6 +255,24 @@ QByteArray finished_task_element(const QString& source, QString& uuid)
     return bytes.mid(line_start, end + qsizetype(std::strlen("</task>")) + 1 - line_start);
 }
 
+// The element without the white space between its tags.
+QByteArray without_indentation(const QByteArray& element)
+{
+    QByteArray out;
+    out.reserve(element.size());
+    qsizetype gap_start = -1; // a run of white space after a '>'
+    for (qsizetype i = 0; i < element.size(); ++i) {
+        const char c = element[i];
+        if (gap_start >= 0 && (c == ' ' || c == '\n'))
+            continue;
+        if (gap_start >= 0 && c != '<')
+            out += element.mid(gap_start, i - gap_start);
+        gap_start = c == '>' ? i + 1 : -1;
+        out += c;
+    }
+    return out + '\n';
+}
+
 QByteArray queue_file_bytes(const QByteArray& element, const QString& uuid, int count)
 {
     QByteArray bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n");
@@ -231,16 +304,20 @@ int run_driver(int argc, char** argv)
 {
     QString source;
     QString write_config;
+    bool select_all = false;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--source") == 0 && i + 1 < argc) {
             source = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--select-all") == 0) {
+            select_all = true;
         } else if (std::strcmp(argv[i], "--write-config") == 0 && i + 1 < argc) {
             write_config = QDir(QString::fromLocal8Bit(argv[++i])).absolutePath();
         } else if (const int n = std::atoi(argv[i]); n > 0) {
             counts.push_back(n);
         } else {
             std::fprintf(stderr, "usage: queue_bench [--source FILE] [N ...]\n"
+                                 "       queue_bench [--source FILE] --select-all [N ...]\n"
                                  "       queue_bench [--source FILE] --write-config DIR N\n");
             return 2;
         }
@@ -265,7 +342,11 @@ int run_driver(int argc, char** argv)
             return 1;
     }
     QString uuid;
-    const QByteArray element = finished_task_element(source, uuid);
+    QByteArray element = finished_task_element(source, uuid);
+    // 40000 indented elements would pass the largest queue file the program
+    // reads.
+    if (select_all)
+        element = without_indentation(element);
     if (element.isEmpty()) {
         std::fprintf(stderr, "queue_bench: no task element for %s\n", qPrintable(source));
         return 1;
@@ -277,6 +358,22 @@ int run_driver(int argc, char** argv)
         const qint64 size = write_queue_file(config, element, uuid, count);
         if (size < 0)
             return 1;
+
+        if (select_all) {
+            const ChildResult run = run_child(argv[0], "--select-child", config);
+            long tasks = -1;
+            double seconds = -1.0, cpu = -1.0, grown_mb = 0.0;
+            if (!run.ok || std::sscanf(run.output.c_str(), "%ld %lf %lf %lf", &tasks, &seconds, &cpu, &grown_mb) != 4
+                || tasks != count) {
+                std::fprintf(stderr, "queue_bench: a Select All of %d tasks failed (%s)\n", count, run.output.c_str());
+                return 1;
+            }
+            std::printf("tasks=%d select_s=%.2f select_cpu_s=%.2f select_mb=%.0f select_peak_mb=%.0f\n", count,
+                seconds, cpu, grown_mb, run.peak_mb);
+            std::fflush(stdout);
+            QDir(config).removeRecursively();
+            continue;
+        }
 
         const ChildResult queue = run_child(argv[0], "--queue-child", config);
         const ChildResult window = run_child(argv[0], "--window-child", config);
@@ -308,5 +405,7 @@ int main(int argc, char** argv)
         return run_queue_child(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--window-child") == 0)
         return run_window_child(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--select-child") == 0)
+        return run_select_child(argc, argv);
     return run_driver(argc, argv);
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Vantorel builds, tests and runs with.
 # Idempotent: only what is missing is installed, and `apt-get update` runs only then.
+# While another package-manager run holds apt's locks it waits, at most
+# INSTALL_DEPS_LOCK_WAIT seconds (900 by default).
 set -euo pipefail
 
 BUILD_PKGS=(
@@ -42,5 +44,32 @@ echo "install-deps: installing ${missing[*]}"
 SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# Another package-manager run (on a fresh machine, the system's own first
+# updates) may hold apt's locks. apt-get waits up to LOCK_WAIT seconds for the
+# dpkg lock (DPkg::Lock::Timeout), saying "Waiting for cache lock" meanwhile;
+# that option does not cover the package lists' lock that `update` takes, so
+# the update is tried again while that lock is held, as long.
+LOCK_WAIT=${INSTALL_DEPS_LOCK_WAIT:-900}
+APT=(env LC_ALL=C apt-get -o "DPkg::Lock::Timeout=$LOCK_WAIT")
+if [[ -n "$SUDO" ]]; then APT=("$SUDO" "${APT[@]}"); fi
+
+update_package_lists() {
+  local start=$SECONDS output held said=""
+  while ! output=$("${APT[@]}" update -q 2>&1); do
+    held=$(grep -m 1 "Could not get lock" <<<"$output" || true)
+    if [[ -z "$held" ]] || ((SECONDS - start >= LOCK_WAIT)); then
+      printf '%s\n' "$output" >&2
+      return 1
+    fi
+    if [[ -z "$said" ]]; then
+      echo "install-deps: waiting up to ${LOCK_WAIT}s for another package manager run to end (${held#E: })"
+      said=1
+    fi
+    sleep 5
+  done
+  printf '%s\n' "$output"
+}
+
+update_package_lists
+"${APT[@]}" install -y -q --no-install-recommends "${missing[@]}"

@@ -1,12 +1,16 @@
 #pragma once
 // The usage of the command-line program VantorelCmd, shown inside the
 // graphical program: a fixed text of titles, option lines and plain lines.
+// The options and their descriptions come from the table both help texts
+// share (settings/command_line_help.h).
 
 #include "ui/kit/base_dialog.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class DialogHelpCommandLine : public DialogTextScroll {
     Q_OBJECT
@@ -17,11 +21,11 @@ public:
     enum BlockKind : uint8_t { Block_Title, Block_Subtitle, Block_Italic, Block_Option, Block_Plain };
     struct Block {
         BlockKind kind;
-        const char* text;        // the option text for an option line
-        const char* description; // option lines only
+        std::string text;        // the option text for an option line
+        std::string description; // option lines only
     };
     // The blocks in display order.
-    static const Block* blocks(int* count);
+    static const std::vector<Block>& blocks();
 
     explicit DialogHelpCommandLine(QWidget* parent);
 

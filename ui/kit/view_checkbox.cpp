@@ -3,6 +3,8 @@
 #include "ui/kit/view_label.h"
 #include "ui/kit/view_look.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 
@@ -15,6 +17,7 @@ ViewCheckbox::ViewCheckbox(QWidget* parent, QRect rect, const QString& text, int
     , label_offset_(label_offset)
 {
     init_ui_resources();
+    setFocusPolicy(Qt::StrongFocus);
     setGeometry(rect);
     enabled_track_ = QPixmap(color_variant == 0 ? ":/Rsc/RESSOURCES_UI/CB_BG_ENABLE_COL1.png"
                                                 : ":/Rsc/RESSOURCES_UI/CB_BG_ENABLE_COL2.png");
@@ -64,6 +67,8 @@ void ViewCheckbox::set_enabled(bool enabled)
     if (enabled == enabled_)
         return;
     enabled_ = enabled;
+    // A disabled switch is no stop of Tab.
+    setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
     if (label_)
         label_->set_enabled(enabled);
     update();
@@ -83,6 +88,29 @@ void ViewCheckbox::ViewLabel_Clic()
 void ViewCheckbox::mousePressEvent(QMouseEvent*)
 {
     toggle();
+}
+
+void ViewCheckbox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        toggle();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ViewCheckbox::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    keyboard_focus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+}
+
+void ViewCheckbox::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    keyboard_focus_ = false;
+    update();
 }
 
 void ViewCheckbox::toggle()
@@ -129,6 +157,11 @@ void ViewCheckbox::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(enabled_ ? QColor(255, 255, 255) : QColor(160, 160, 160));
     p.drawEllipse(QPointF(13.0 * s + 6.0, (h - 12) / 2 + 6.0), 6.0, 6.0);
+    if (keyboard_focus_ && hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ViewColors::text_link, 1.5));
+        p.drawRoundedRect(QRectF(0.75, (h - 14) / 2.0, 24.5, 14.0), 7.0, 7.0);
+    }
 }
 
 void ViewCheckbox::resizeEvent(QResizeEvent* event)

@@ -1,5 +1,8 @@
 #pragma once
 // Animated on/off switch with an optional label and a "multiple values" state.
+// It takes the keyboard focus on a click and by Tab while it is enabled, so
+// that Tab goes on from it to the control after it; Space toggles it as a
+// click does. Focus given by the keyboard is drawn as a ring round the track.
 
 #include <QPixmap>
 #include <QRect>
@@ -44,6 +47,9 @@ public slots:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -55,6 +61,7 @@ private:
     bool enabled_ = true;
     bool checked_ = false;
     bool multiple_values_ = false;
+    bool keyboard_focus_ = false;
     ViewLabel* label_ = nullptr;
     QPixmap enabled_track_;
     QPixmap disabled_track_;

@@ -10,6 +10,10 @@
 #include "ui/taskeditor/view_line_info.h"
 
 #include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -34,156 +38,200 @@ TaskTargetTexts task_target_texts(const RqTask& task)
     return g_target_texts(task);
 }
 
+// Block data
+
+namespace {
+
+constexpr int kLineGap = 2;
+constexpr int kBlockGap = 2;
+
+struct BlockWriter {
+    InfoBlockData& data;
+
+    void add(InfoLine line)
+    {
+        data.height += line.kind == InfoLine_LogsButton ? 32 : 22;
+        data.lines.append(std::move(line));
+    }
+    void label(const QString& text) { add({InfoLine_Label, text, {}, FileLinkKind_RevealName, 0}); }
+    void caption(const QString& text) { add({InfoLine_Caption, text, {}, FileLinkKind_RevealName, 0}); }
+    void link(const QString& path, FileLinkKind kind, uint32_t tag, const QString& display = QString())
+    {
+        add({InfoLine_Link, display, path, kind, tag});
+    }
+    void message(InfoLineKind kind, const QString& text) { add({kind, text, {}, FileLinkKind_RevealName, 0}); }
+};
+
+void write_targets(BlockWriter& out, const RqTask& task)
+{
+    const TaskTargetTexts texts = task_target_texts(task);
+    const FileLinkKind target_kind = task.is_waiting() ? FileLinkKind_ChooseTarget : FileLinkKind_RevealPath;
+    out.label(QString());
+    out.caption("Target :");
+    if (task.state == RqTaskState_Error) {
+        QString text = texts.end_error;
+        if (text.isEmpty()) {
+            editor_log("End with error without error");
+            text = "Error (See logs for details)";
+        }
+        out.message(InfoLine_Error, text);
+    } else if (task.has_blocking_error()) {
+        out.message(InfoLine_Error, task.get_blocking_error());
+    } else {
+        if (task.state == RqTaskState_DoneWithWarnings)
+            out.message(InfoLine_Warning, "Warning (See logs for details)");
+        uint32_t out_index = 0;
+        if (task.has_video_target) {
+            out.label("HAP Output");
+            for (const QString& line : texts.video_lines)
+                out.label(line);
+            const QStringList paths = task.get_hap_output_paths();
+            for (int i = 0; i < paths.size(); ++i) {
+                if (i < texts.crop_lines.size()) {
+                    if (!texts.crop_lines[i].isEmpty())
+                        out.label(texts.crop_lines[i]);
+                } else {
+                    editor_log(
+                        QString("Crop lines (%1) != Out HAP (%2)").arg(texts.crop_lines.size()).arg(paths.size()));
+                }
+                out.link(paths[i], target_kind, out_index++);
+            }
+        }
+        if (task.has_audio()) {
+            out.label("Audio");
+            for (const QString& line : texts.audio_lines)
+                out.label(line);
+            for (const QString& path : task.get_wav_output_paths())
+                out.link(path, target_kind, out_index++);
+        } else {
+            out.label("No Audio");
+        }
+    }
+    if (task.has_logs())
+        out.add({InfoLine_LogsButton, "Show logs", {}, FileLinkKind_RevealName, 0});
+}
+
+} // namespace
+
+InfoBlockData info_block_data(const RqTask* task, int32_t detail_mode)
+{
+    InfoBlockData data;
+    if (task == nullptr)
+        return data;
+    data.uuid = task->uuid;
+    BlockWriter out{data};
+    if (detail_mode == 1)
+        out.caption("Source file:");
+    const bool sequence_name = task->is_img_seq() && task->main_input;
+    out.link(task->get_main_input_path(), FileLinkKind_RevealName, 0,
+             sequence_name ? task->main_input->get_img_seq_name() : QString());
+    if (!task->main_input || task->main_input->has_error()) {
+        out.message(InfoLine_Error, task->main_input ? task->main_input->get_error() : task->load_error);
+        return data;
+    }
+    for (const QString& line : task->get_src_info_lines())
+        out.label(line);
+    const QStringList wav_paths = task->get_ext_wav_paths();
+    if (!wav_paths.isEmpty()) {
+        out.caption("External wav file(s):");
+        const QList<QStringList> wav_lines = task->get_ext_wav_info_lines();
+        for (int i = 0; i < wav_paths.size(); ++i) {
+            out.link(wav_paths[i], FileLinkKind_RevealName, 0);
+            if (i < wav_lines.size()) {
+                for (const QString& line : wav_lines[i])
+                    out.label(line);
+            }
+        }
+    }
+    if (detail_mode == 1)
+        write_targets(out, *task);
+    return data;
+}
+
 // Block
 
 ViewItemInfoTask::ViewItemInfoTask(QWidget* parent, QRect rect, RqTask* task, int32_t mode)
+    : ViewItemInfoTask(parent, rect, info_block_data(task, mode), mode)
+{
+}
+
+ViewItemInfoTask::ViewItemInfoTask(QWidget* parent, QRect rect, const InfoBlockData& info, int32_t mode)
     : QWidget(parent), detail_mode(mode)
 {
     setGeometry(rect);
     set_widget_bg_color(this, QColor(23, 43, 55));
     setAutoFillBackground(true);
-    if (task)
-        uuid = task->uuid;
-    build(task);
+    build(info);
 }
 
-void ViewItemInfoTask::add_line(QWidget* line, int h)
+void ViewItemInfoTask::build(const InfoBlockData& info)
 {
-    lines.append(line);
-    height_ += h;
-}
-
-void ViewItemInfoTask::add_label(const QString& text, uint32_t type)
-{
-    auto* label = new ViewLabel(this, QRect(3, 0, width() - 6, 20), text, type);
-    if (type == 5)
-        label->set_elide_right();
-    add_line(label);
-}
-
-void ViewItemInfoTask::build(RqTask* task)
-{
-    height_ = 5;
-    if (task) {
-        const int w = width();
-        const FileLinkKind target_kind = task->is_waiting() ? FileLinkKind_ChooseTarget : FileLinkKind_RevealPath;
-        if (detail_mode == 1)
-            add_label("Source file:", 3);
-        auto* source = new ViewFileLink(this, QRect(3, 0, w - 6, 20), FileLinkKind_RevealName);
-        source->set_path(task->get_main_input_path());
-        if (task->is_img_seq() && task->main_input)
-            source->set_display_text(task->main_input->get_img_seq_name());
-        add_line(source);
-
-        if (!task->main_input || task->main_input->has_error()) {
-            auto* error = new ViewLineInfoWarnError(this, QRect(3, 0, w - 6, 20));
-            error->set_error(task->main_input ? task->main_input->get_error() : task->load_error);
-            add_line(error);
-        } else {
-            for (const QString& line : task->get_src_info_lines())
-                add_label(line);
-            const QStringList wav_paths = task->get_ext_wav_paths();
-            if (!wav_paths.isEmpty()) {
-                add_label("External wav file(s):", 3);
-                const QList<QStringList> wav_lines = task->get_ext_wav_info_lines();
-                for (int i = 0; i < wav_paths.size(); ++i) {
-                    auto* link = new ViewFileLink(this, QRect(3, 0, w - 6, 20), FileLinkKind_RevealName);
-                    link->set_path(wav_paths[i]);
-                    add_line(link);
-                    if (i < wav_lines.size()) {
-                        for (const QString& line : wav_lines[i])
-                            add_label(line);
-                    }
-                }
-            }
-            if (detail_mode == 1) {
-                const TaskTargetTexts texts = task_target_texts(*task);
-                add_label(QString());
-                add_label("Target :", 3);
-                auto* state_line = new ViewLineInfoWarnError(this, QRect(3, 0, w - 6, 20));
-                if (task->state == RqTaskState_Error) {
-                    QString text = texts.end_error;
-                    if (text.isEmpty()) {
-                        editor_log("End with error without error");
-                        text = "Error (See logs for details)";
-                    }
-                    state_line->set_error(text);
-                    add_line(state_line);
-                } else if (task->has_blocking_error()) {
-                    state_line->set_error(task->get_blocking_error());
-                    add_line(state_line);
-                } else {
-                    if (task->state == RqTaskState_DoneWithWarnings) {
-                        state_line->set_warning("Warning (See logs for details)");
-                        add_line(state_line);
-                    } else {
-                        delete state_line;
-                    }
-                    uint32_t out_index = 0;
-                    if (task->has_video_target) {
-                        add_label("HAP Output");
-                        for (const QString& line : texts.video_lines)
-                            add_label(line);
-                        const QStringList paths = task->get_hap_output_paths();
-                        for (int i = 0; i < paths.size(); ++i) {
-                            if (i < texts.crop_lines.size()) {
-                                if (!texts.crop_lines[i].isEmpty())
-                                    add_label(texts.crop_lines[i]);
-                            } else {
-                                editor_log(QString("Crop lines (%1) != Out HAP (%2)")
-                                               .arg(texts.crop_lines.size())
-                                               .arg(paths.size()));
-                            }
-                            auto* link = new ViewFileLink(this, QRect(3, 0, w - 6, 20), target_kind);
-                            link->set_path(paths[i]);
-                            link->senderTag = out_index++;
-                            if (target_kind == FileLinkKind_ChooseTarget)
-                                connect(link, &ViewFileLink::ViewFileLink_ChooseNewPath, this,
-                                        &ViewItemInfoTask::ViewFileLink_ChooseNewPath);
-                            add_line(link);
-                        }
-                    }
-                    if (task->has_audio()) {
-                        add_label("Audio");
-                        for (const QString& line : texts.audio_lines)
-                            add_label(line);
-                        for (const QString& path : task->get_wav_output_paths()) {
-                            auto* link = new ViewFileLink(this, QRect(3, 0, w - 6, 20), target_kind);
-                            link->set_path(path);
-                            link->senderTag = out_index++;
-                            if (target_kind == FileLinkKind_ChooseTarget)
-                                connect(link, &ViewFileLink::ViewFileLink_ChooseNewPath, this,
-                                        &ViewItemInfoTask::ViewFileLink_ChooseNewPath);
-                            add_line(link);
-                        }
-                    } else {
-                        add_label("No Audio");
-                    }
-                }
-                if (task->has_logs()) {
-                    auto* btn = new ViewBtnText(this, QRect(3, 0, 90, 25), "Show logs");
-                    btn->set_default_colors();
-                    connect(btn, &ViewBtnText::ViewBtnText_Clic, this, &ViewItemInfoTask::act_btn_show_logs);
-                    add_line(btn, 32);
-                }
-            }
+    uuid = info.uuid;
+    height_ = info.height;
+    const int w = width();
+    for (const InfoLine& line : info.lines) {
+        QWidget* widget = nullptr;
+        switch (line.kind) {
+        case InfoLine_Label:
+        case InfoLine_Caption: {
+            auto* label = new ViewLabel(this, QRect(3, 0, w - 6, 20), line.text, line.kind == InfoLine_Label ? 5 : 3);
+            if (line.kind == InfoLine_Label)
+                label->set_elide_right();
+            widget = label;
+            break;
         }
+        case InfoLine_Link: {
+            auto* link = new ViewFileLink(this, QRect(3, 0, w - 6, 20), line.link_kind);
+            link->set_path(line.path);
+            if (!line.text.isEmpty())
+                link->set_display_text(line.text);
+            link->senderTag = line.tag;
+            if (line.link_kind == FileLinkKind_ChooseTarget)
+                connect(link, &ViewFileLink::ViewFileLink_ChooseNewPath, this,
+                        &ViewItemInfoTask::ViewFileLink_ChooseNewPath);
+            widget = link;
+            break;
+        }
+        case InfoLine_Error:
+        case InfoLine_Warning: {
+            auto* message = new ViewLineInfoWarnError(this, QRect(3, 0, w - 6, 20));
+            if (line.kind == InfoLine_Error)
+                message->set_error(line.text);
+            else
+                message->set_warning(line.text);
+            widget = message;
+            break;
+        }
+        case InfoLine_LogsButton: {
+            auto* btn = new ViewBtnText(this, QRect(3, 0, 90, 25), line.text);
+            btn->set_default_colors();
+            connect(btn, &ViewBtnText::ViewBtnText_Clic, this, &ViewItemInfoTask::act_btn_show_logs);
+            widget = btn;
+            break;
+        }
+        }
+        lines.append(widget);
     }
     setGeometry(x(), y(), width(), height_);
     int y_line = 5;
     for (QWidget* line : lines) {
         line->setGeometry(3, y_line, line->width(), line->height());
         line->show();
-        y_line += line->height() + 2;
+        y_line += line->height() + kLineGap;
     }
 }
 
 void ViewItemInfoTask::rebuild(RqTask* task)
 {
+    rebuild(info_block_data(task, detail_mode));
+}
+
+void ViewItemInfoTask::rebuild(const InfoBlockData& info)
+{
     for (QWidget* line : lines)
         line->deleteLater();
     lines.clear();
-    build(task);
+    build(info);
 }
 
 void ViewItemInfoTask::update_width()
@@ -210,54 +258,134 @@ ViewScrollInfoTasks::ViewScrollInfoTasks(QWidget* parent, QRect rect, int32_t mo
     QPalette pal = scroll_area->palette();
     pal.setColor(scroll_area->backgroundRole(), QColor(50, 64, 77));
     scroll_area->setPalette(pal);
+    // The scroll area moves the content first (it connected before us).
+    connect(scroll_area->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ViewScrollInfoTasks::show_blocks_in_view);
+}
+
+void ViewScrollInfoTasks::drop_widget(ViewItemInfoTask* block)
+{
+    block->hide();
+    block->deleteLater();
 }
 
 void ViewScrollInfoTasks::clear_tasks()
 {
-    for (ViewItemInfoTask* block : blocks)
-        block->deleteLater();
+    for (ViewItemInfoTask* block : std::as_const(shown))
+        drop_widget(block);
+    shown.clear();
     blocks.clear();
+    tops.clear();
     set_content_height(0);
     update_geometry();
 }
 
 void ViewScrollInfoTasks::set_tasks(const QList<RqTask*>& tasks)
 {
-    clear_tasks();
-    for (RqTask* task : tasks) {
-        auto* block = new ViewItemInfoTask(content, QRect(0, 0, content->width(), 100), task, detail_mode);
-        block->show();
-        connect(block, &ViewItemInfoTask::ViewItemInfoTask_ChangeOutFile, this,
-                &ViewScrollInfoTasks::ViewItemInfoTask_ChangeOutFile);
-        connect(block, &ViewItemInfoTask::ViewItemInfoTask_ClicShowLogs, this,
-                &ViewScrollInfoTasks::ViewItemInfoTask_ClicShowLogs);
-        blocks.append(block);
-    }
+    for (ViewItemInfoTask* block : std::as_const(shown))
+        drop_widget(block);
+    shown.clear();
+    blocks.clear();
+    blocks.reserve(tasks.size());
+    for (RqTask* task : tasks)
+        blocks.append(info_block_data(task, detail_mode));
     restack();
     update_geometry();
 }
 
 void ViewScrollInfoTasks::restack()
 {
+    tops.resize(blocks.size() + 1);
     int y = 0;
-    for (ViewItemInfoTask* block : blocks) {
-        block->setGeometry(0, y, content->width(), block->get_height());
-        y += block->get_height() + 2;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        tops[i] = y;
+        y += blocks[i].height + kBlockGap;
     }
+    tops[blocks.size()] = y;
     content->setGeometry(content->x(), content->y(), content->width(), y);
+}
+
+QRect ViewScrollInfoTasks::block_geometry(qsizetype index) const
+{
+    return QRect(0, tops[index], content->width(), blocks[index].height);
+}
+
+void ViewScrollInfoTasks::show_blocks_in_view()
+{
+    // The scroll area scrolls by moving the content up.
+    const int top = -content->y();
+    const int bottom = top + scroll_area->height();
+    // The first block that ends below the top, then those that begin above
+    // the bottom.
+    qsizetype first = blocks.size();
+    if (!blocks.isEmpty())
+        first = std::upper_bound(tops.begin() + 1, tops.end(), top) - tops.begin() - 1;
+    qsizetype end = first;
+    while (end < blocks.size() && tops[end] < bottom)
+        ++end;
+
+    for (auto it = shown.begin(); it != shown.end();) {
+        if (it.key() < first || it.key() >= end) {
+            drop_widget(it.value());
+            it = shown.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const int w = content->width();
+    for (qsizetype i = first; i < end; ++i) {
+        ViewItemInfoTask* block = shown.value(i);
+        if (block == nullptr) {
+            block = new ViewItemInfoTask(content, QRect(0, tops[i], w, 100), blocks[i], detail_mode);
+            connect(block, &ViewItemInfoTask::ViewItemInfoTask_ChangeOutFile, this,
+                    &ViewScrollInfoTasks::ViewItemInfoTask_ChangeOutFile);
+            connect(block, &ViewItemInfoTask::ViewItemInfoTask_ClicShowLogs, this,
+                    &ViewScrollInfoTasks::ViewItemInfoTask_ClicShowLogs);
+            shown.insert(i, block);
+        }
+        block->setGeometry(0, tops[i], w, blocks[i].height);
+        block->update_width();
+        if (block->isHidden())
+            block->show();
+    }
+}
+
+ViewItemInfoTask* ViewScrollInfoTasks::scroll_to_block(qsizetype index)
+{
+    if (index < 0 || index >= blocks.size())
+        return nullptr;
+    const QRect g = block_geometry(index);
+    const int top = -content->y();
+    const int view_height = scroll_area->height();
+    if (g.top() < top)
+        set_scroll_pos(g.top());
+    else if (g.bottom() >= top + view_height)
+        set_scroll_pos(g.bottom() + 1 - view_height);
+    show_blocks_in_view();
+    return shown_block(index);
 }
 
 void ViewScrollInfoTasks::refresh_tasks(const QList<RqTask*>& tasks)
 {
-    for (ViewItemInfoTask* block : blocks) {
-        for (RqTask* task : tasks) {
-            if (task && task->uuid == block->uuid) {
-                block->rebuild(task);
-                block->update_width();
-            }
-        }
+    QHash<QString, RqTask*> by_uuid;
+    for (RqTask* task : tasks) {
+        if (task != nullptr)
+            by_uuid.insert(task->uuid, task);
     }
+    bool changed = false;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        RqTask* task = by_uuid.value(blocks[i].uuid);
+        if (task == nullptr)
+            continue;
+        blocks[i] = info_block_data(task, detail_mode);
+        changed = true;
+        if (ViewItemInfoTask* block = shown.value(i))
+            block->rebuild(blocks[i]);
+    }
+    if (!changed)
+        return;
     restack();
+    show_blocks_in_view();
 }
 
 void ViewScrollInfoTasks::update_geometry()
@@ -265,10 +393,7 @@ void ViewScrollInfoTasks::update_geometry()
     ViewSimpleScroll::update_geometry();
     fit_content_width();
     ViewSimpleScroll::update_geometry();
-    for (ViewItemInfoTask* block : blocks) {
-        block->setGeometry(block->x(), block->y(), width(), block->height());
-        block->update_width();
-    }
+    show_blocks_in_view();
 }
 
 void ViewScrollInfoTasks::ViewItemInfoTask_ChangeOutFile(QString uuidSender, QString newPath, uint32_t indexOut)

@@ -1,10 +1,15 @@
 #pragma once
 // Task information: one block of lines per task (source, external WAV
-// inputs, targets, end state, logs button) in a scroll list. Blocks are
+// inputs, targets, end state, logs button) in a scroll list. A block is
+// first a copy of what it shows (`InfoBlockData`, read from the task at
+// once), and gets its widgets only while it is in view: a selection of
+// thousands of tasks has widgets for the few blocks that fit. Blocks are
 // rebuilt from a task, never updated in place, and matched to tasks by uuid.
 
+#include "ui/kit/view_file_link.h"
 #include "ui/kit/view_scroll.h"
 
+#include <QHash>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -30,13 +35,44 @@ using TaskTargetTextsFn = TaskTargetTexts (*)(const RqTask& task);
 TaskTargetTextsFn set_task_target_texts_provider(TaskTargetTextsFn fn);
 TaskTargetTexts task_target_texts(const RqTask& task);
 
-// Detail modes: 1 full block, 0 sources only.
+// One line of a block, as the block shows it.
+enum InfoLineKind : uint8_t {
+    InfoLine_Label,      // text, elided at the right
+    InfoLine_Caption,    // text
+    InfoLine_Link,       // path, display text, link kind, tag
+    InfoLine_Error,      // text
+    InfoLine_Warning,    // text
+    InfoLine_LogsButton, // "Show logs"
+};
+
+struct InfoLine {
+    InfoLineKind kind = InfoLine_Label;
+    QString text;
+    QString path;
+    FileLinkKind link_kind = FileLinkKind_RevealName;
+    uint32_t tag = 0; // a target link's output index
+};
+
+// What the block of a task shows, and its height: 5, 22 per line, 32 for
+// the logs button.
+struct InfoBlockData {
+    QString uuid;
+    QList<InfoLine> lines;
+    int32_t height = 5;
+};
+
+// Detail modes: 1 full block, 0 sources only. Reads the task now, logging
+// what it finds amiss.
+InfoBlockData info_block_data(const RqTask* task, int32_t detail_mode);
+
 class ViewItemInfoTask : public QWidget {
     Q_OBJECT
 public:
     ViewItemInfoTask(QWidget* parent, QRect rect, RqTask* task, int32_t detail_mode);
+    ViewItemInfoTask(QWidget* parent, QRect rect, const InfoBlockData& info, int32_t detail_mode);
 
     void rebuild(RqTask* task);
+    void rebuild(const InfoBlockData& info);
     void update_width();
     int32_t get_height() const { return height_; }
 
@@ -53,9 +89,7 @@ public slots:
     void ViewFileLink_ChooseNewPath(uint32_t senderTag, QString currentPath);
 
 private:
-    void build(RqTask* task);
-    void add_line(QWidget* line, int height = 22);
-    void add_label(const QString& text, uint32_t type = 5);
+    void build(const InfoBlockData& info);
 
     int32_t height_ = 5;
 };
@@ -70,8 +104,18 @@ public:
     void refresh_tasks(const QList<RqTask*>& tasks);
     void update_geometry() override;
 
+    // The blocks, one per task given, in order.
+    qsizetype block_count() const { return blocks.size(); }
+    const InfoBlockData& block_data(qsizetype index) const { return blocks[index]; }
+    // The rectangle of block `index` in the content.
+    QRect block_geometry(qsizetype index) const;
+    // The widget of block `index`; null while the block is not in view.
+    ViewItemInfoTask* shown_block(qsizetype index) const { return shown.value(index); }
+    qsizetype shown_block_count() const { return shown.size(); }
+    // Scrolls the least that brings block `index` into view; its widget.
+    ViewItemInfoTask* scroll_to_block(qsizetype index);
+
     int32_t detail_mode = 1;
-    QList<ViewItemInfoTask*> blocks;
 
 signals:
     void ViewInfoTask_ChangeOutFile(QString uuidSender, QString newPath, uint32_t indexOut);
@@ -82,5 +126,13 @@ public slots:
     void ViewItemInfoTask_ClicShowLogs(QString uuidSender);
 
 private:
+    // Places the blocks one under the other and sizes the content.
     void restack();
+    // Gives the blocks in view their widgets and drops the others.
+    void show_blocks_in_view();
+    void drop_widget(ViewItemInfoTask* block);
+
+    QList<InfoBlockData> blocks;
+    QList<int32_t> tops; // top of each block in the content
+    QHash<qsizetype, ViewItemInfoTask*> shown;
 };

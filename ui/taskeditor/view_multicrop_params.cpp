@@ -409,6 +409,7 @@ void ViewMultiCropParams::refresh()
         QString description;
         if (params.have_crop_error) {
             editor_log("Invalid crop");
+            params.print_debug();
             error = true;
         } else {
             description = get_crop_scale_description(params, true);

@@ -1,24 +1,60 @@
-// The command-line help dialog's "-codec" entry: its values come from the
-// codec choice table, as in VantorelCmd's own usage.
+// The command-line help dialog: what its text view shows, paragraph by
+// paragraph with the look of each piece, against a stored copy; and the
+// "-codec" entry, whose values come from the codec choice table as in
+// VantorelCmd's own usage.
 
 #include "ui/app/dialog_help_command_line.h"
 #include "ui/kit/view_progress.h"
 
+#include <QFile>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+
 #include <gtest/gtest.h>
 
-#include <cstring>
+namespace {
+
+// One line per paragraph of the view; each piece of text in it is preceded by
+// its look ("[" italic flag, pixel size "]"), tabs and line breaks written as
+// \t and \n.
+QString shown_pieces(const QTextDocument& document)
+{
+    QString out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment piece = it.fragment();
+            const QTextCharFormat format = piece.charFormat();
+            QString text = piece.text();
+            text.replace(QChar('\t'), QLatin1String("\\t")).replace(QChar::LineSeparator, QLatin1String("\\n"));
+            const int pixels = format.intProperty(QTextFormat::FontPixelSize); // 0 when unset
+            out += QString("[%1%2]%3").arg(format.fontItalic() ? "i" : "").arg(pixels).arg(text);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(DialogHelpCommandLine, ShowsTheStoredTextPieceByPiece)
+{
+    DialogHelpCommandLine dialog(nullptr);
+    QFile golden(VANTOREL_HELP_DIALOG_FILE);
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shown_pieces(*dialog.text->document()).toStdString(), QString::fromUtf8(golden.readAll()).toStdString());
+}
 
 TEST(DialogHelpCommandLine, CodecOptionListsEveryCodecWord)
 {
-    int count = 0;
-    const DialogHelpCommandLine::Block* blocks = DialogHelpCommandLine::blocks(&count);
+    const std::vector<DialogHelpCommandLine::Block>& blocks = DialogHelpCommandLine::blocks();
     const DialogHelpCommandLine::Block* codec = nullptr;
-    for (int i = 0; i < count; ++i)
-        if (blocks[i].kind == DialogHelpCommandLine::Block_Option && std::strcmp(blocks[i].text, "-codec value") == 0)
-            codec = &blocks[i];
+    for (const DialogHelpCommandLine::Block& block : blocks)
+        if (block.kind == DialogHelpCommandLine::Block_Option && block.text == "-codec value")
+            codec = &block;
     ASSERT_NE(codec, nullptr);
-    EXPECT_EQ(codec - blocks, 20);
-    EXPECT_STREQ(codec->description,
+    EXPECT_EQ(codec - blocks.data(), 20);
+    EXPECT_EQ(codec->description,
         " : Set custom hap codec (equivalent than setting a codec, in Codec custom mode in the UI)\n\tvalid values : "
         "'hap', 'hapa', 'hapq', 'hapq_alpha', 'hap_alpha_only_from_luma', 'hap_alpha_only_from_alpha', 'hapr'\n\n");
 

@@ -6,37 +6,20 @@
 #include "gpu_test_support.h"
 #include "tests/ui/qt_messages.h"
 #include "test_support.h"
+#include "vulkan_validation.h"
 #include "ui/preview/gpu_pvw_task_renderer.h"
 #include "ui/preview/view_task_gpu_preview.h"
 
 #include <QElapsedTimer>
 #include <QApplication>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QVulkanInstance>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 
 
 namespace {
-
-std::atomic<int> g_validation_errors{0};
-QMutex g_validation_lock;
-QStringList g_validation_texts;
-
-bool debug_filter(VkDebugReportFlagsEXT flags, VkDebugReportObjectTypeEXT, uint64_t, size_t, int32_t,
-                  const char* prefix, const char* message)
-{
-    if (flags & VK_DEBUG_REPORT_ERROR_BIT_EXT) {
-        ++g_validation_errors;
-        QMutexLocker lock(&g_validation_lock);
-        g_validation_texts.append(QString("%1: %2").arg(prefix, message));
-    }
-    return false; // still printed by Qt
-}
 
 void message_handler(QtMsgType type, const QMessageLogContext&, const QString& msg)
 {
@@ -50,11 +33,10 @@ void message_handler(QtMsgType type, const QMessageLogContext&, const QString& m
 class ValidationListener : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo&) override
     {
-        const int n = g_validation_errors.exchange(0);
-        QMutexLocker lock(&g_validation_lock);
+        QString first;
+        const int n = vkcheck::take_errors(&first);
         if (n > 0)
-            ADD_FAILURE() << n << " Vulkan validation errors, first: " << g_validation_texts.value(0).toStdString();
-        g_validation_texts.clear();
+            ADD_FAILURE() << n << " Vulkan validation errors, first: " << first.toStdString();
     }
 };
 
@@ -86,14 +68,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     QVulkanInstance instance;
-    const bool have_validation = instance.supportedLayers().contains("VK_LAYER_KHRONOS_validation");
-    if (have_validation)
-        instance.setLayers({"VK_LAYER_KHRONOS_validation"});
-    instance.installDebugOutputFilter(debug_filter);
-    const bool created = instance.create();
-    if (!created || !have_validation) {
+    const vkcheck::Created created = vkcheck::create_validated(instance);
+    if (created != vkcheck::Created::Ok) {
         // A missing device or layer is a failure, never a silent skip.
-        std::fprintf(stderr, "Vulkan %s\n", created ? "validation layer missing" : "instance creation failed");
+        std::fprintf(stderr, "Vulkan %s\n",
+                     created == vkcheck::Created::NoLayer ? "validation layer missing" : "instance creation failed");
         return 1;
     }
 
@@ -117,7 +96,7 @@ int main(int argc, char** argv)
     const int result = RUN_ALL_TESTS();
     window.destroy();
     gputest::g_window = nullptr;
-    const int late_errors = g_validation_errors.load();
+    const int late_errors = vkcheck::errors();
     if (late_errors > 0) {
         std::fprintf(stderr, "%d Vulkan validation errors while closing\n", late_errors);
         return 1;

@@ -3,12 +3,18 @@
 // in R, G, B order, to OUT.png.
 //   preview_grab SOURCE OUT.png [--frame N] [--size WxH] [--bg 0-4]
 //                [--channels 0-2] [--zoom 0-6]
+// The frame is read on a pool thread and shown when its read ends: the
+// window is read once that frame was drawn. With Khronos' validation layer
+// installed it runs with it on. Exit codes: 0 written, 1 usage, 2 source
+// unreadable, 3 no window or no frame shown, 4 OUT.png not written,
+// 5 written but the validation layer reported errors.
 
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
 #include "ui/preview/gpu_pvw_rq_task_source.h"
 #include "ui/preview/gpu_pvw_task_renderer.h"
 #include "ui/preview/view_task_gpu_preview.h"
+#include "vulkan_validation.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -90,10 +96,13 @@ int main(int argc, char** argv)
     }
 
     QVulkanInstance instance;
-    if (!instance.create()) {
+    const vkcheck::Created created = vkcheck::create_validated(instance);
+    if (created == vkcheck::Created::Failed) {
         std::fprintf(stderr, "Vulkan instance creation failed\n");
         return 3;
     }
+    if (created == vkcheck::Created::NoLayer)
+        std::fprintf(stderr, "Vulkan validation layer missing: the drawing is not validated\n");
     GlobalSettings settings;
     RqTask task(nullptr, args[1], &settings);
     if (!task.load_error.isEmpty()) {
@@ -124,6 +133,14 @@ int main(int argc, char** argv)
     r->set_task(&source, true);
     r->set_zoom_choice(zoom);
     r->go_to_frame(frame);
+    // The read of the frame ends on a pool thread; the renderer shows the
+    // frame when it hears of it, on this thread. Then the drawing of it.
+    if (!wait_for([&] { return !r->is_frame_loading(); }, 60000) || r->state().current_frame_index < 0) {
+        std::fprintf(stderr, "No frame of %s was shown%s%s\n", qPrintable(args[1]),
+                     r->error_text().isEmpty() ? "" : ": ", qPrintable(r->error_text()));
+        r->release_task();
+        return 3;
+    }
     wait_for([&] { return !r->is_frame_pending(); }, 20000);
     QImage img = r->grab_frame();
     if (window.colorFormat() == VK_FORMAT_B8G8R8A8_UNORM)
@@ -136,5 +153,12 @@ int main(int argc, char** argv)
     }
     if (!r->error_text().isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(r->error_text()));
+    // The swap chain goes before its surface: the end is validated too.
+    window.destroy();
+    QString first;
+    if (const int errors = vkcheck::take_errors(&first); errors > 0) {
+        std::fprintf(stderr, "%d Vulkan validation errors, first: %s\n", errors, qPrintable(first));
+        return 5;
+    }
     return 0;
 }

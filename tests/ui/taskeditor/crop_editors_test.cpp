@@ -307,9 +307,16 @@ TEST(MultiCropParams, RowsShowDescriptionsWarningsAndErrors)
     items[3]->name = QString();
     items[3]->crop_2 = 8;
     m.set_items(items);
+    kittest::clear_messages();
     m.refresh();
     ASSERT_EQ(m.list->rows.size(), 4);
     auto* rows = &m.list->rows;
+    // The invalid zone logs its error and its record's debug print, once.
+    const QStringList logged = kittest::messages();
+    EXPECT_EQ(logged.count("Invalid crop"), 1) << logged.join("\n").toStdString();
+    EXPECT_EQ(logged.count("Orvex Crop Scale ::"), 1);
+    for (const char* line : {"\tSrc dim : 1920 x 1080", "\tCrop mode : OriginAndSize", "\thave_crop_error : 1"})
+        EXPECT_TRUE(logged.contains(line)) << line;
     EXPECT_EQ((*rows)[0]->label->text(), "Zone0 : No crop");
     EXPECT_TRUE((*rows)[0]->error_icon->isHidden());
     EXPECT_TRUE((*rows)[0]->warning_icon->isHidden());

@@ -41,6 +41,7 @@
 #include "ui/taskeditor/view_naming_groups.h"
 #include "ui/taskeditor/view_naming_widgets.h"
 #include "ui/taskeditor/view_preset_bar.h"
+#include "ui/taskeditor/view_src_text_replacement.h"
 #include "ui/taskeditor/view_task_param_pages.h"
 #include "ui/taskeditor/view_video_crop_params.h"
 #include "ui/taskeditor/view_video_main_params.h"
@@ -310,7 +311,7 @@ TEST_F(TaskParamsTest, OneTaskShowsItsOwnNotesAndPlannedOutputs)
     EXPECT_EQ(results->name_count, task->get_hap_output_names().size());
     EXPECT_EQ(results->name_labels.first()->text(), task->get_hap_output_names().first());
     // The information list holds one block for the task.
-    EXPECT_EQ(dialog->info_preview->info_list->blocks.size(), 1);
+    EXPECT_EQ(dialog->info_preview->info_list->block_count(), 1);
 }
 
 TEST_F(TaskParamsTest, MixedCodecsStayPerTaskAndACropModeReachesEveryTask)
@@ -1469,4 +1470,56 @@ TEST(TaskParamsLinks, EveryEditedFieldOfTheTableIsLinkedOnce)
         EXPECT_EQ(linked.count(key), 1) << key.toStdString() << " must be linked to one control of the dialog";
     for (const QString& key : linked)
         EXPECT_TRUE(expected.contains(key)) << key.toStdString() << " is linked but not an edited field";
+}
+
+// The naming group with "Src name text replacement" on: a click on one of
+// its switches gives that switch the keyboard focus, Tab and Shift+Tab go
+// through the group's controls in the order they are shown (never to Max
+// Chunks at the top of the page and back), Space toggles the focused switch,
+// and the "Keep versioning at end" switch shows its whole label.
+TEST_F(TaskParamsTest, TabGoesThroughTheNamingGroupInItsOrder)
+{
+    add_task(prores_pcm(), [](Setting& s) { s.naming_video_hap->enabled_txt_replace = true; });
+    open();
+    pick(201, 2); // Expert: the naming group is shown
+    for (ViewClosableParams* g : video()->groups())
+        g->set_closed(false);
+    dialog->relayout();
+    flush_deletes();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    ViewVideoNamingParams* naming = video()->naming;
+    ViewSrcTextReplacement* replace = naming->txt_replace;
+    ASSERT_TRUE(replace->cb_replace->is_checked());
+    ViewCheckbox* keep = naming->cb_keep_versioning;
+    ASSERT_TRUE(keep->isVisible());
+    EXPECT_TRUE(keep->label()->isVisible());
+    EXPECT_EQ(keep->label()->text(), "Keep versioning at end");
+    EXPECT_TRUE(cut_part(keep->label()).isEmpty()) << cut_part(keep->label()).toStdString();
+    EXPECT_TRUE(keep->rect().contains(keep->label()->geometry()));
+
+    QTest::mouseClick(replace->cb_upper, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(QApplication::focusWidget(), replace->cb_upper);
+    EXPECT_TRUE(replace->cb_upper->is_checked());
+
+    QWidget* const max_chunks = video()->main->spin_chunks->entry;
+    const QList<QWidget*> forward = {replace->list->scroll_area, keep};
+    for (QWidget* expected : forward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected) << control_name(QApplication::focusWidget()).toStdString();
+    }
+    QTest::keyClick(keep, Qt::Key_Space);
+    EXPECT_TRUE(keep->is_checked());
+    const QList<QWidget*> back = {replace->list->scroll_area, replace->cb_upper, replace->cb_replace,
+                                  naming->mask->entry};
+    for (QWidget* expected : back) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), expected) << control_name(QApplication::focusWidget()).toStdString();
+        EXPECT_NE(QApplication::focusWidget(), max_chunks);
+    }
+    // A switch that is disabled is no stop.
+    replace->set_enabled(false);
+    naming->mask->entry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(naming->mask->entry, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), replace->cb_replace);
 }

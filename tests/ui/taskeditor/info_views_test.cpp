@@ -159,8 +159,9 @@ TEST(InfoTask, WaitingTaskTargetLinksChooseANewPath)
     ASSERT_TRUE(task.is_waiting());
     ViewScrollInfoTasks list(nullptr, QRect(0, 0, 500, 400), 1);
     list.set_tasks({&task});
-    ASSERT_EQ(list.blocks.size(), 1);
-    ViewItemInfoTask* block = list.blocks[0];
+    ASSERT_EQ(list.block_count(), 1);
+    ViewItemInfoTask* block = list.shown_block(0);
+    ASSERT_NE(block, nullptr);
     QList<ViewFileLink*> targets;
     for (QWidget* line : block->lines) {
         auto* link = qobject_cast<ViewFileLink*>(line);
@@ -183,7 +184,7 @@ TEST(InfoTask, WaitingTaskTargetLinksChooseANewPath)
     // A task that is not waiting reveals its files instead.
     task.state = RqTaskState_Done;
     list.refresh_tasks({&task});
-    for (QWidget* line : list.blocks[0]->lines) {
+    for (QWidget* line : list.shown_block(0)->lines) {
         if (auto* link = qobject_cast<ViewFileLink*>(line)) {
             EXPECT_NE(link->get_link_kind(), FileLinkKind_ChooseTarget);
         }
@@ -198,25 +199,27 @@ TEST(InfoTasks, BlocksStackAndRefreshByUuid)
     RqTask broken(nullptr, "/nonexistent/file.mov", nullptr);
     ViewScrollInfoTasks list(nullptr, QRect(0, 0, 400, 300), 0);
     list.set_tasks({&a, &b, &broken});
-    ASSERT_EQ(list.blocks.size(), 3);
-    EXPECT_EQ(list.blocks[1]->y(), list.blocks[0]->height() + 2);
-    EXPECT_EQ(list.content->height(),
-              list.blocks[0]->height() + list.blocks[1]->height() + list.blocks[2]->height() + 6);
+    ASSERT_EQ(list.block_count(), 3);
+    ASSERT_EQ(list.shown_block_count(), 3);
+    auto block = [&list](int i) { return list.shown_block(i); };
+    EXPECT_EQ(block(1)->y(), block(0)->height() + 2);
+    EXPECT_EQ(list.content->height(), block(0)->height() + block(1)->height() + block(2)->height() + 6);
     // An unloadable source shows its load error and nothing else.
-    const QStringList shown = line_texts(*list.blocks[2]);
+    const QStringList shown = line_texts(*block(2));
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(shown[1].startsWith("msg:"));
-    EXPECT_EQ(list.blocks[2]->get_height(), 5 + 44);
+    EXPECT_EQ(block(2)->get_height(), 5 + 44);
 
-    const int before = list.blocks[1]->get_height();
+    const int before = block(1)->get_height();
     b.add_ext_wav_files({mono_wav("info_b_R.wav")}, -1);
     list.refresh_tasks({&b});
-    EXPECT_GT(list.blocks[1]->get_height(), before);
-    EXPECT_TRUE(line_texts(*list.blocks[1]).contains("External wav file(s):"));
-    EXPECT_EQ(list.blocks[2]->y(), list.blocks[0]->height() + list.blocks[1]->height() + 4);
+    EXPECT_GT(block(1)->get_height(), before);
+    EXPECT_TRUE(line_texts(*block(1)).contains("External wav file(s):"));
+    EXPECT_EQ(block(2)->y(), block(0)->height() + block(1)->height() + 4);
 
     list.clear_tasks();
-    EXPECT_TRUE(list.blocks.isEmpty());
+    EXPECT_EQ(list.block_count(), 0);
+    EXPECT_EQ(list.shown_block_count(), 0);
     EXPECT_EQ(list.content->height(), 0);
 }
 
@@ -232,4 +235,65 @@ TEST(InfoTask, ImageSequenceShowsItsSequenceName)
     const QString name = task.main_input->get_img_seq_name();
     ASSERT_FALSE(name.isEmpty());
     EXPECT_EQ(link->label->text(), name);
+}
+
+// A long list: only the blocks in view have widgets; the blocks are placed
+// by their own heights, a scrolled-to block gets a widget at its place, and
+// refreshing a block out of view moves those below it without building it.
+TEST(InfoTasks, OnlyTheBlocksInViewHaveWidgets)
+{
+    REQUIRE_TOOLS("sox");
+    RqTask wav(nullptr, mono_wav("info_many.wav"), nullptr);
+    ASSERT_TRUE(wav.load_error.isEmpty());
+    std::vector<std::unique_ptr<RqTask>> owned;
+    QList<RqTask*> tasks;
+    for (int i = 0; i < 300; ++i) {
+        // Every third block is a WAV source (four lines), the others a
+        // missing file (two lines).
+        owned.push_back(i % 3 == 0 ? std::make_unique<RqTask>(wav)
+                                   : std::make_unique<RqTask>(nullptr, "/nonexistent/file.mov", nullptr));
+        owned.back()->uuid = QString("T%1").arg(i);
+        tasks.append(owned.back().get());
+    }
+    ViewScrollInfoTasks list(nullptr, QRect(0, 0, 400, 300), 0);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.set_tasks(tasks);
+    ASSERT_EQ(list.block_count(), 300);
+    EXPECT_EQ(list.block_data(0).height, 5 + 4 * 22);
+    EXPECT_EQ(list.block_data(1).height, 5 + 2 * 22);
+    auto expected_top = [&list](int index) {
+        int y = 0;
+        for (int i = 0; i < index; ++i)
+            y += list.block_data(i).height + 2;
+        return y;
+    };
+    EXPECT_EQ(list.content->height(), expected_top(300));
+    const qsizetype in_view = 300 / (5 + 2 * 22 + 2) + 2;
+    auto block_widgets = [&list]() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return list.content->findChildren<ViewItemInfoTask*>(Qt::FindDirectChildrenOnly).size();
+    };
+    EXPECT_LE(block_widgets(), in_view);
+    EXPECT_EQ(list.shown_block_count(), block_widgets());
+
+    ViewItemInfoTask* far = list.scroll_to_block(200);
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->uuid, "T200");
+    EXPECT_EQ(far->y(), expected_top(200));
+    EXPECT_EQ(far->get_height(), list.block_data(200).height);
+    EXPECT_EQ(list.shown_block(0), nullptr);
+    EXPECT_LE(block_widgets(), in_view);
+
+    owned[9]->add_ext_wav_files({mono_wav("info_many_R.wav")}, -1);
+    const int before = list.block_geometry(200).top();
+    list.refresh_tasks({owned[9].get()});
+    EXPECT_EQ(list.shown_block(9), nullptr);
+    EXPECT_GT(list.block_data(9).height, 5 + 4 * 22);
+    EXPECT_EQ(list.block_geometry(200).top(), expected_top(200));
+    EXPECT_GT(expected_top(200), before);
+    EXPECT_EQ(list.content->height(), expected_top(300));
+
+    list.set_tasks({});
+    EXPECT_EQ(block_widgets(), 0);
 }

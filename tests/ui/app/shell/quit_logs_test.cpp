@@ -280,15 +280,14 @@ TEST(AboutAndHelp, OneAboutBoxAndTheHelpTextAsStored)
     ASSERT_EQ(help->right_btns.size() + help->buttons.size() > 0, true);
     EXPECT_EQ(help->text->verticalScrollBar()->value(), 0);
 
-    int count = 0;
-    const DialogHelpCommandLine::Block* blocks = DialogHelpCommandLine::blocks(&count);
-    ASSERT_EQ(count, 48);
-    EXPECT_STREQ(blocks[23].description,
+    const std::vector<DialogHelpCommandLine::Block>& blocks = DialogHelpCommandLine::blocks();
+    ASSERT_EQ(blocks.size(), 48u);
+    EXPECT_EQ(blocks[23].description,
                  " : Force target alpha mode (if this mode didn't match the input file alpha mode, an alpha conversion "
                  "will occured (premultiply or unpremultiply al\tvalid values : 'same_as_src', 'premult_black', "
                  "'straight'\n\n");
-    EXPECT_STREQ(blocks[38].text, "--cmd_line_snapshot");
-    EXPECT_STREQ(blocks[38].description, " :  create snapshot from input file\n\n");
+    EXPECT_EQ(blocks[38].text, "--cmd_line_snapshot");
+    EXPECT_EQ(blocks[38].description, " :  create snapshot from input file\n\n");
     const QString shown = help->text->toPlainText();
     // The timecode values are plain lines: their tabs stay.
     for (const char* line : {"\t'never' : never write timecode (default).", "\t'auto' : write timecode only",

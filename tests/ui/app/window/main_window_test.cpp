@@ -276,6 +276,8 @@ TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBloc
     ConfigFolder config;
     write_queue_file({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_DoneWithWarnings, RqTaskState_Error});
     auto win = make_window();
+    // Shown: the information pane scrolls to the blocks it does not fit.
+    ASSERT_TRUE(show_and_wait(win.get()));
     QList<QAction*> selection_entries{action_of(win, "act_cancel"),    action_of(win, "act_delete"),      action_of(win, "act_deselect_all"),
                                       action_of(win, "act_duplicate"), action_of(win, "act_move_to_top"), action_of(win, "act_move_to_bottom")};
 
@@ -298,10 +300,13 @@ TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBloc
         EXPECT_EQ(part<ViewEditTasks>(win, "view_edit_tasks")->label_count->text(), QString(c.count_text)) << name;
         EXPECT_EQ(part<ViewEditTasks>(win, "view_edit_tasks")->btn_edit->is_enabled(), c.edit_enabled) << name;
         flush_deletes();
-        ASSERT_EQ(part<ViewScrollInfoTasks>(win, "view_info_tasks")->blocks.size(), c.state_lines.size()) << name;
+        auto* info = part<ViewScrollInfoTasks>(win, "view_info_tasks");
+        ASSERT_EQ(info->block_count(), c.state_lines.size()) << name;
         for (int i = 0; i < c.state_lines.size(); ++i) {
             LineInfoKind kind = LineInfoKind_None;
-            for (QWidget* line : part<ViewScrollInfoTasks>(win, "view_info_tasks")->blocks[i]->lines) {
+            ViewItemInfoTask* block = info->scroll_to_block(i);
+            ASSERT_NE(block, nullptr) << name << " block " << i;
+            for (QWidget* line : block->lines) {
                 if (auto* l = qobject_cast<ViewLineInfoWarnError*>(line))
                     kind = l->get_kind();
             }
@@ -312,9 +317,11 @@ TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBloc
     // A block shows the target texts the task gives.
     rows_of(win)->select_indexes({1});
     flush_deletes();
-    ASSERT_EQ(part<ViewScrollInfoTasks>(win, "view_info_tasks")->blocks.size(), 1);
+    ASSERT_EQ(part<ViewScrollInfoTasks>(win, "view_info_tasks")->block_count(), 1);
+    ViewItemInfoTask* block = part<ViewScrollInfoTasks>(win, "view_info_tasks")->shown_block(0);
+    ASSERT_NE(block, nullptr);
     QStringList shown;
-    for (QWidget* line : part<ViewScrollInfoTasks>(win, "view_info_tasks")->blocks[0]->lines) {
+    for (QWidget* line : block->lines) {
         if (auto* label = qobject_cast<ViewLabel*>(line))
             shown.append(label->text());
     }
@@ -323,6 +330,54 @@ TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBloc
     ASSERT_FALSE(task->get_video_info_lines().isEmpty());
     for (const QString& text : expected)
         EXPECT_TRUE(shown.contains(text)) << s(text) << " not in " << s(shown.join(" | "));
+}
+
+// Select All in a queue of 5000 tasks: the information pane holds a block
+// for every task and has widgets only for those it shows; scrolled to the
+// end, the last block's widget shows the last task.
+TEST(MainWindow, SelectAllInALongQueueBuildsInformationWidgetsOnlyForWhatIsShown)
+{
+    ConfigFolder config;
+    constexpr int kTasks = 5000;
+    {
+        GlobalSettings settings;
+        RenderQueue queue(nullptr, &settings);
+        for (int i = 0; i < kTasks; ++i)
+            queue.tasks.append(named_task(QStringLiteral("T%1").arg(i)));
+        QString error;
+        ASSERT_TRUE(queue.save_to_file(GlobalSettings::get_renderqueue_filepath(), &error)) << s(error);
+    }
+    auto win = make_window();
+    ASSERT_TRUE(show_and_wait(win.get()));
+    ASSERT_EQ(queue_of(win)->tasks.size(), kTasks);
+    action_of(win, "act_select_all")->trigger();
+    paint_to_screen();
+    flush_deletes();
+
+    auto* info = part<ViewScrollInfoTasks>(win, "view_info_tasks");
+    ASSERT_EQ(info->block_count(), kTasks);
+    // A block of a missing source: "Source file:", its link and the error.
+    const int block = 5 + 3 * 22;
+    ASSERT_EQ(info->block_data(0).height, block);
+    EXPECT_EQ(info->content->height(), kTasks * (block + 2));
+    auto block_widgets = [info]() {
+        flush_deletes();
+        return info->findChildren<ViewItemInfoTask*>().size();
+    };
+    const qsizetype in_view = info->height() / (block + 2) + 2;
+    EXPECT_GE(block_widgets(), 1);
+    EXPECT_LE(block_widgets(), in_view);
+    EXPECT_LE(info->findChildren<ViewLabel*>().size(), in_view * 3);
+
+    ViewItemInfoTask* last = info->scroll_to_block(kTasks - 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->uuid, QStringLiteral("T%1").arg(kTasks - 1));
+    EXPECT_TRUE(last->isVisible());
+    EXPECT_LE(block_widgets(), in_view);
+
+    action_of(win, "act_deselect_all")->trigger();
+    EXPECT_EQ(info->block_count(), 0);
+    EXPECT_EQ(block_widgets(), 0);
 }
 
 TEST(MainWindow, RightClickOnARowSelectsItAndOffersTheEntriesThatApply)
