@@ -43,6 +43,13 @@ void build_smart_render_graph(HapProcess* process);
 VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decoded);
 VideoGraphTree* build_smart_render_slot_tree(HapProcess* process);
 
+// Why smart rendering cannot make the output from the main source's
+// textures: the source codec's refusal ("Hap codec conversion unsupported
+// for HAPQA In" and the like), or null when it can (the same codec is
+// copied, a pair of the conversion table converted). The render then takes
+// the road of decoding and encoding instead (create_video_process).
+const char* smart_render_refusal(const HapProcess* process);
+
 // HapCodecConversion for smart rendering from codec `src` to codec `dst`.
 void check_hap_codec_conversion(filters::DxtCropParams* params, HapFrameCodec src, HapFrameCodec dst,
     uint32_t setting_codec);

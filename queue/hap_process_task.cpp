@@ -293,6 +293,9 @@ bool HAPProcessTask::build_hap_process()
             remove_stale_temporary_outputs(finals);
         }
         create_video_process(hap_process);
+        if (hap_process->smart_render_fallback)
+            add_log(QStringLiteral("INFO : Smart rendering off : %1 : the frames are decoded and encoded again")
+                        .arg(QString::fromUtf8(hap_process->smart_render_fallback)));
         std::vector<std::string> warnings;
         if (hap_process->video_mode != kVideoModeNone)
             warnings = source_video_warnings(hap_process->sources.main);
