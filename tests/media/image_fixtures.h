@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,9 @@ struct TiffSpec {
     uint16_t sample_format = SAMPLEFORMAT_UINT;
     std::vector<uint16_t> extra; // EXTRASAMPLES values
     Bytes pixels;                // contiguous rows, native byte order
+    // PLANARCONFIG_SEPARATE writes one plane per sample (8 or 16 bits a
+    // sample), taken from the contiguous rows of `pixels`.
+    uint16_t planar = PLANARCONFIG_CONTIG;
 };
 
 inline bool write_tiff(const fs::path& path, const TiffSpec& s)
@@ -130,14 +134,26 @@ inline bool write_tiff(const fs::path& path, const TiffSpec& s)
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bits);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, s.sample_format);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, s.planar);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.height);
     if (!s.extra.empty())
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(s.extra.size()), s.extra.data());
     const size_t row = (size_t(s.width) * s.samples * s.bits + 7) / 8;
     bool ok = true;
-    for (uint32_t y = 0; y < s.height && ok; ++y)
-        ok = TIFFWriteScanline(t, const_cast<uint8_t*>(s.pixels.data() + y * row), y, 0) >= 0;
+    if (s.planar == PLANARCONFIG_SEPARATE) {
+        const size_t bytes = s.bits / 8;
+        Bytes plane_row(s.width * bytes);
+        for (uint16_t sample = 0; sample < s.samples && ok; ++sample)
+            for (uint32_t y = 0; y < s.height && ok; ++y) {
+                for (uint32_t x = 0; x < s.width; ++x)
+                    std::memcpy(&plane_row[x * bytes], &s.pixels[y * row + (size_t(x) * s.samples + sample) * bytes],
+                                bytes);
+                ok = TIFFWriteScanline(t, plane_row.data(), y, sample) >= 0;
+            }
+    } else {
+        for (uint32_t y = 0; y < s.height && ok; ++y)
+            ok = TIFFWriteScanline(t, const_cast<uint8_t*>(s.pixels.data() + y * row), y, 0) >= 0;
+    }
     TIFFClose(t);
     return ok;
 }
