@@ -129,18 +129,21 @@ void add_encoders(GraphTreeBranch* branch, const HapProcess* process, const Deco
                          process->chunk_count ? HapCompressor_Snappy : HapCompressor_None}));
 }
 
+// The first slot's tree now, which shows that the trees can be made; the
+// others when the frame loop first fills their slots (make_frame_slot_tree).
 void build_slot_trees(HapProcess* process, VideoGraphTree* (*build)(HapProcess*))
 {
     FramePool* pool = &process->frame_pool;
     if (!pool->jobs || pool->slot_count == 0)
         throw std::runtime_error("Invalid nb frames");
     pool->run = run_frame_tree_job;
+    process->slot_tree_builder = build;
     for (uint32_t i = 0; i < pool->slot_count; ++i) {
         auto* tree = static_cast<VideoGraphTree*>(pool->jobs[i].data);
         graph_tree_free(&tree);
         pool->jobs[i].data = nullptr;
-        pool->jobs[i].data = build(process);
     }
+    pool->jobs[0].data = build(process);
 }
 
 VideoGraphTree* build_output_tree_only(HapProcess* process)
@@ -448,6 +451,16 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
 void build_smart_render_graph(HapProcess* process)
 {
     build_slot_trees(process, build_smart_render_slot_tree);
+}
+
+VideoGraphTree* make_frame_slot_tree(HapProcess* process, uint32_t slot)
+{
+    if (!process->frame_pool.jobs || slot >= process->frame_pool.slot_count)
+        return nullptr;
+    void*& tree = process->frame_pool.jobs[slot].data;
+    if (!tree && process->slot_tree_builder)
+        tree = process->slot_tree_builder(process);
+    return static_cast<VideoGraphTree*>(tree);
 }
 
 VideoGraphTree* frame_slot_tree(const HapProcess* process, uint32_t slot)

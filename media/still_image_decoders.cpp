@@ -21,7 +21,10 @@
 
 namespace {
 
-constexpr int kTjFastDct = 2048;
+// TurboJPEG's fast DCT, and its stop at the first corrupt-data warning: a
+// warning fails the decode in any case, and garbage the size of a huge
+// picture would otherwise be decoded to its end first.
+constexpr int kTjDecodeFlags = TJFLAG_FASTDCT | TJFLAG_STOPONWARNING;
 
 // The node's input, which must hold compressed bytes of `data_kind`.
 VideoFrame* checked_input(FilterNode* node, uint32_t data_kind)
@@ -806,7 +809,7 @@ void jpeg_decoder_process(FilterNode* node)
         throw;
     }
     const int r = tjDecompress2(ctx->handle, in->planes[0], static_cast<unsigned long>(length), out->planes[0],
-                                width, static_cast<int>(out->linesize[0]), height, pixel_format, kTjFastDct);
+                                width, static_cast<int>(out->linesize[0]), height, pixel_format, kTjDecodeFlags);
     if (r != 0) {
         platform::log_error("ERR : Fail to decode jpeg data : %d\n", r);
         out->flags |= FrameError_Corrupt;

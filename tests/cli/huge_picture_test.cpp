@@ -1,10 +1,11 @@
 // Pictures too large for their file or for the machine, through the real
 // VantorelCmd under a memory cap: still images whose header claims 16384 x
 // 16384 pixels over a few hundred bytes are refused by the probe, render and
-// snapshot alike, before anything of that size exists; a stop signal during
-// the set-up of a genuinely huge picture ends the render at once; a killed
-// render leaves its hidden file, which the next render into the folder
-// removes.
+// snapshot alike, before anything of that size exists; garbage that passes
+// those checks ends at its first decode error within one slot; a stop
+// signal during the set-up of a genuinely huge picture ends the render at
+// once; a killed render leaves its hidden file, which the next render into
+// the folder removes; a true picture of 12000 x 12000 pixels converts.
 
 #include "tests/cli/cli_run.h"
 #include "tests/media/image_fixtures.h"
@@ -298,4 +299,100 @@ TEST(HugePicture, StopSignalsDuringTheSetUp)
         EXPECT_EQ(next.code, 0) << next.out;
         EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{"small.mov"});
     }
+}
+
+// Pictures whose header claims a huge size and whose data is garbage enough
+// to pass the checks of what the file holds: a 2 MB PNG claiming 16383 x
+// 16383 RGBA of 16 bits, a TIFF of 16000 x 16000 with a 748 KB Deflate
+// strip, a JPEG of 16000 x 16000 with a 533 KB scan. Seven frame slots of
+// such a picture once took 6 to 13 GB and up to a minute before the first
+// decode failed (the TIFF even gave a black movie, the JPEG was decoded to
+// its end first). One picture has one slot now, and the decode stops at its
+// first error: the render and the snapshot end with the decoder's ERROR,
+// exit 3 and no file, within a slot of the picture.
+TEST(HugePicture, GarbageThatPassesTheChecksCostsOneSlotAndEndsAtItsFirstError)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const fs::path dir = fresh_dir("garbage");
+    ASSERT_TRUE(imgfix::ffmpeg_image(dir / "small.jpg", 64, 64, "yuvj420p"));
+    // Scan bytes without a marker in them.
+    Bytes scan = imgfix::noise(533 * 1024, 21);
+    for (uint8_t& b : scan)
+        b = b == 0xFF ? 0xFE : b;
+    Bytes idat = imgfix::noise(uint64_t(16383) * 16383 * 8 / 1032 + 4096, 22);
+    idat[0] = 0x78; // a zlib header, then garbage
+    idat[1] = 0x9C;
+    const uint32_t strip = 748 * 1024;
+    struct File {
+        const char* name;
+        Bytes bytes;
+        const char* error; // what the decoder's ERROR line says
+    };
+    const File files[] = {
+        {"garbage.png", imgfix::png_file(16383, 16383, 16, 6, idat), "Error reading png file"},
+        {"garbage.tif",
+         imgfix::tiff_one_strip(16000, 16000, COMPRESSION_ADOBE_DEFLATE, imgfix::kTiffOneStripData, strip,
+                                imgfix::noise(strip, 23)),
+         "Fail to decode tiff 1 : "},
+        {"garbage.jpg",
+         imgfix::jpeg_with_scan(
+             imgfix::claim_jpeg_size(testsupport::read_file(dir / "small.jpg"), 16000, 16000), scan),
+         "Fail to decode jpeg image (Corrupt data)"},
+    };
+    struct Mode {
+        const char* name;
+        const char* option;
+        const char* output;
+    };
+    const Mode modes[] = {
+        {"render", "--cmd_line_render", "movie.mov"},
+        {"snapshot", "--cmd_line_snapshot", "still.png"},
+    };
+    // A slot of a 16000 x 16000 picture: its GiB of pixels, its texture and
+    // its HAP frame (and libtiff's buffer of the whole strip); 2.5 GB is
+    // less than two.
+    constexpr long kLessThanTwoSlotsKb = 2500L * 1000;
+    for (const File& f : files) {
+        ASSERT_FALSE(f.bytes.empty()) << f.name;
+        const fs::path source = testsupport::write_file(dir / f.name, f.bytes);
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(std::string(f.name) + ", " + m.name);
+            const fs::path out_dir = dir / (std::string("out_") + m.name);
+            fs::remove_all(out_dir);
+            fs::create_directories(out_dir);
+            CappedRun run({m.option, "-i", source.string(), "-o", (out_dir / m.output).string()}, {},
+                          dir / "stdout.txt");
+            run.finish();
+            if (run.out.find("Picture too large for memory") != std::string::npos)
+                GTEST_SKIP() << "this machine has no memory for one slot of the picture: " << run.out;
+            EXPECT_EQ(run.code, 3) << run.out;
+            const std::vector<std::string> errors = lines_starting(run.out, "ERROR");
+            ASSERT_FALSE(errors.empty()) << run.out;
+            EXPECT_NE(errors[0].find(f.error), std::string::npos) << run.out;
+            EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+            if (!kAddressSanitizer)
+                EXPECT_LT(run.max_rss_kb, kLessThanTwoSlotsKb);
+            std::printf("%s %s: exit %d, %ld KB at most\n", f.name, m.name, run.code, run.max_rss_kb);
+        }
+    }
+}
+
+// A true picture of 12000 x 12000 pixels (a 1-bit PNG of 18 KB) still
+// converts, in one slot.
+TEST(HugePicture, ATruePictureOfTwelveThousandPixelsASideConverts)
+{
+    REQUIRE_TOOLS("ffprobe");
+    const fs::path dir = fresh_dir("true");
+    const fs::path source = testsupport::write_file(dir / "black.png", imgfix::png_bomb(12000, 12000));
+    const fs::path movie = dir / "out" / "black.mov";
+    fs::create_directories(movie.parent_path());
+    CappedRun run({"--cmd_line_render", "-i", source.string(), "-o", movie.string()}, {}, dir / "stdout.txt");
+    run.finish();
+    if (run.out.find("Picture too large for memory") != std::string::npos)
+        GTEST_SKIP() << "this machine has no memory for one slot of the picture: " << run.out;
+    ASSERT_EQ(run.code, 0) << run.out;
+    EXPECT_EQ(testsupport::capture("ffprobe -v error -show_entries stream=codec_tag_string,width,height,nb_frames "
+                                   "-of csv=p=0 " + shell_quote(movie.string())),
+              "Hap1,12000,12000,1\n");
+    std::printf("12000 x 12000: %ld KB at most\n", run.max_rss_kb);
 }
