@@ -344,10 +344,14 @@ bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
         if (tree && graph_tree_get_error(tree, text)) {
             if (text[0] == 0)
                 platform::log_error("ERROR : Warning found with an empty text\n");
-            if (found)
-                add_log(QStringLiteral("WARNING Processing video : frame %1 : %2").arg(frame).arg(QString::fromUtf8(text)));
-            else
-                add_log(QStringLiteral("WARNING Processing video :: %1").arg(QString::fromUtf8(text)));
+            const QString warning = QString::fromUtf8(text);
+            if (!frame_warnings_said.contains(warning)) {
+                frame_warnings_said.insert(warning);
+                if (found)
+                    add_log(QStringLiteral("WARNING Processing video : frame %1 : %2").arg(frame).arg(warning));
+                else
+                    add_log(QStringLiteral("WARNING Processing video :: %1").arg(warning));
+            }
             warnings_flag = true;
         }
         if (worker_thread_has_error(&p->frame_pool.workers[i])) {

@@ -1,7 +1,8 @@
-// TIFF sources through the real VantorelCmd: a strip that does not decode
-// fails the render and the snapshot (it once gave a black picture and exit
-// 0), and alpha keeps the colour the file stores, straight as a PNG of the
-// same pictures keeps it, or premultiplied.
+// Still-image sources through the real VantorelCmd: a TIFF strip that does
+// not decode fails the render and the snapshot (it once gave a black
+// picture and exit 0); TIFF alpha keeps the colour the file stores, straight
+// as a PNG of the same pictures keeps it, or premultiplied; the note of a
+// CMYK sequence is said once.
 
 #include "tests/cli/cli_run.h"
 #include "tests/media/image_fixtures.h"
@@ -26,7 +27,7 @@ namespace {
 
 fs::path fresh_dir(const std::string& name)
 {
-    const fs::path dir = fs::path(VANTOREL_TEST_TMP) / "tiff_runs" / name;
+    const fs::path dir = fs::path(VANTOREL_TEST_TMP) / "still_image_runs" / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -57,7 +58,7 @@ std::string sequence_input(const fs::path& dir, const char* ext)
 
 } // namespace
 
-TEST(TiffRuns, AStripThatDoesNotDecodeIsAnError)
+TEST(StillImageRuns, ATiffStripThatDoesNotDecodeIsAnError)
 {
     const fs::path dir = fresh_dir("strip");
     const fs::path source = testsupport::write_file(dir / "broken.tif",
@@ -88,7 +89,7 @@ TEST(TiffRuns, AStripThatDoesNotDecodeIsAnError)
 // sample, gives the movie the PNG of the same pictures gives (libtiff's
 // reader once premultiplied it: 14 dB against its own colour where the PNG
 // gets 38); associated alpha, premultiplied, stays as stored.
-TEST(TiffRuns, AlphaKeepsTheColourTheFileStores)
+TEST(StillImageRuns, TiffAlphaKeepsTheColourTheFileStores)
 {
     REQUIRE_TOOLS("ffmpeg");
     const fs::path dir = fresh_dir("alpha");
@@ -149,5 +150,45 @@ TEST(TiffRuns, AlphaKeepsTheColourTheFileStores)
         // The texture codec's error, as for the PNG.
         EXPECT_GE(p, 37);
         EXPECT_GE(p, png_psnr - 0.5);
+    }
+}
+
+// The note of a CMYK picture, TIFF or JPEG, is the sequence's: said once
+// (at its first frame) however many frames give it.
+TEST(StillImageRuns, TheCmykNoteOfASequenceIsSaidOnce)
+{
+    const fs::path dir = fresh_dir("cmyk");
+    constexpr uint32_t kW = 64, kH = 48, kFrames = 6;
+    struct Kind {
+        const char* ext;
+        bool (*write)(const fs::path&, const Bytes&);
+    };
+    const Kind kinds[] = {
+        {"tif",
+         [](const fs::path& path, const Bytes& cmyk) {
+             imgfix::TiffSpec spec;
+             spec.width = kW;
+             spec.height = kH;
+             spec.samples = 4;
+             spec.photometric = PHOTOMETRIC_SEPARATED;
+             spec.pixels = cmyk;
+             return imgfix::write_tiff(path, spec);
+         }},
+        {"jpg", [](const fs::path& path, const Bytes& cmyk) { return imgfix::write_cmyk_jpeg(path, kW, kH, cmyk); }},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.ext);
+        for (uint32_t n = 0; n < kFrames; ++n)
+            ASSERT_TRUE(k.write(dir / ("img_0" + std::to_string(100 + n) + "." + k.ext),
+                                imgfix::noise(size_t(kW) * kH * 4, n + 1)));
+        const fs::path movie = dir / (std::string(k.ext) + ".mov");
+        const clitest::CmdResult run = run_cmd({"--cmd_line_render", "-i",
+            (dir / (std::string("img_0100.") + k.ext)).string(), "-o", movie.string()});
+        ASSERT_EQ(run.code, 0) << run.out;
+        EXPECT_EQ(lines_starting(run.out, "WARNING"),
+                  std::vector<std::string>{"WARNING : Processing video : frame 100 : CMYK file. Colors can be inaccurate"})
+            << run.out;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
     }
 }
