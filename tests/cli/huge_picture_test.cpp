@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,17 +34,9 @@ using testsupport::Bytes;
 
 namespace {
 
-fs::path work_dir()
-{
-    return fs::path(VANTOREL_TEST_TMP) / "huge_picture";
-}
-
 fs::path fresh_dir(const std::string& name)
 {
-    const fs::path dir = work_dir() / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return clitest::fresh_dir("huge_picture", name);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -76,6 +69,8 @@ struct CappedRun {
     std::string out;
     int code = -1;         // exit code, -1 when it did not exit normally
     long max_rss_kb = 0;
+    double seconds = 0;    // from the start to the end, for the printed lines
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     CappedRun(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out_path)
         : out_file(out_path)
@@ -144,8 +139,8 @@ struct CappedRun {
         return found;
     }
 
-    // Waits for the end, keeping the exit code, the largest resident size
-    // and the standard output.
+    // Waits for the end, keeping the exit code, the largest resident size,
+    // the time taken and the standard output.
     void finish()
     {
         if (err) {
@@ -160,6 +155,7 @@ struct CappedRun {
         if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
             code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             max_rss_kb = usage.ru_maxrss;
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         pid = -1;
         const Bytes bytes = testsupport::read_file(out_file);
@@ -174,6 +170,37 @@ struct CappedRun {
         }
     }
 };
+
+// The render and the snapshot of a source.
+struct Mode {
+    const char* name;
+    const char* option;
+    const char* output; // the file asked for
+};
+const Mode kRender{"render", "--cmd_line_render", "movie.mov"};
+const Mode kSnapshot{"snapshot", "--cmd_line_snapshot", "still.png"};
+
+// What a capped run of one mode on `source` said, and the files it left in
+// its own output folder; its outcome printed with the peak memory.
+struct Outcome {
+    std::string out;
+    int code;
+    long max_rss_kb;
+    std::vector<std::string> files;
+};
+
+Outcome run_capped(const Mode& mode, const fs::path& source, const fs::path& dir)
+{
+    const fs::path out_dir = dir / (std::string("out_") + mode.name);
+    fs::remove_all(out_dir);
+    fs::create_directories(out_dir);
+    CappedRun run({mode.option, "-i", source.string(), "-o", (out_dir / mode.output).string()}, {},
+                  dir / "stdout.txt");
+    run.finish();
+    std::printf("%s %s: exit %d, %ld KB at most, %.1f s\n", source.filename().c_str(), mode.name, run.code,
+                run.max_rss_kb, run.seconds);
+    return {run.out, run.code, run.max_rss_kb, clitest::file_names(out_dir)};
+}
 
 } // namespace
 
@@ -204,28 +231,21 @@ TEST(HugePicture, ClaimsTheFileCannotHoldAreRefusedByTheProbe)
         {"claim.tif", imgfix::tiff_one_strip(16384, 16384, COMPRESSION_NONE, 1 << 20, 16384u * 16384u * 3u),
          "Fail to get tiff information : Image data outside the file : strip 0 of "},
     };
-    struct Mode {
-        const char* name;
-        const char* option;
-        const char* output;
+    struct Expect {
+        const Mode& mode;
         int code;
         const char* error_head; // what the first ERROR line says before the probe's text
     };
-    const Mode modes[] = {
-        {"render", "--cmd_line_render", "movie.mov", 2, "ERROR : Invalid input file : "},
-        {"snapshot", "--cmd_line_snapshot", "still.png", 3, "ERROR : "},
+    const Expect modes[] = {
+        {kRender, 2, "ERROR : Invalid input file : "},
+        {kSnapshot, 3, "ERROR : "},
     };
     for (const File& f : files) {
         ASSERT_FALSE(f.bytes.empty()) << f.name;
         const fs::path source = testsupport::write_file(dir / f.name, f.bytes);
-        for (const Mode& m : modes) {
-            SCOPED_TRACE(std::string(f.name) + ", " + m.name);
-            const fs::path out_dir = dir / (std::string("out_") + m.name);
-            fs::remove_all(out_dir);
-            fs::create_directories(out_dir);
-            CappedRun run({m.option, "-i", source.string(), "-o", (out_dir / m.output).string()}, {},
-                          dir / "stdout.txt");
-            run.finish();
+        for (const Expect& m : modes) {
+            SCOPED_TRACE(std::string(f.name) + ", " + m.mode.name);
+            const Outcome run = run_capped(m.mode, source, dir);
             EXPECT_EQ(run.code, m.code) << run.out;
             const std::vector<std::string> errors = lines_starting(run.out, "ERROR");
             ASSERT_FALSE(errors.empty()) << run.out;
@@ -233,9 +253,8 @@ TEST(HugePicture, ClaimsTheFileCannotHoldAreRefusedByTheProbe)
             EXPECT_EQ(errors[0].rfind(head + f.reason, 0), 0u) << errors[0];
             const std::string named = ". File : " + source.string();
             EXPECT_EQ(errors[0].substr(errors[0].size() - std::min(errors[0].size(), named.size())), named);
-            EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+            EXPECT_EQ(run.files, std::vector<std::string>{});
             EXPECT_LT(run.max_rss_kb, kLessThanOnePictureKb);
-            std::printf("%s %s: exit %d, %ld KB at most\n", f.name, m.name, run.code, run.max_rss_kb);
         }
     }
 }
@@ -339,15 +358,6 @@ TEST(HugePicture, GarbageThatPassesTheChecksCostsOneSlotAndEndsAtItsFirstError)
              imgfix::claim_jpeg_size(testsupport::read_file(dir / "small.jpg"), 16000, 16000), scan),
          "Fail to decode jpeg image (Corrupt data)"},
     };
-    struct Mode {
-        const char* name;
-        const char* option;
-        const char* output;
-    };
-    const Mode modes[] = {
-        {"render", "--cmd_line_render", "movie.mov"},
-        {"snapshot", "--cmd_line_snapshot", "still.png"},
-    };
     // A slot of a 16000 x 16000 picture: its GiB of pixels, its texture and
     // its HAP frame (and libtiff's buffer of the whole strip); 2.5 GB is
     // less than two.
@@ -355,24 +365,18 @@ TEST(HugePicture, GarbageThatPassesTheChecksCostsOneSlotAndEndsAtItsFirstError)
     for (const File& f : files) {
         ASSERT_FALSE(f.bytes.empty()) << f.name;
         const fs::path source = testsupport::write_file(dir / f.name, f.bytes);
-        for (const Mode& m : modes) {
-            SCOPED_TRACE(std::string(f.name) + ", " + m.name);
-            const fs::path out_dir = dir / (std::string("out_") + m.name);
-            fs::remove_all(out_dir);
-            fs::create_directories(out_dir);
-            CappedRun run({m.option, "-i", source.string(), "-o", (out_dir / m.output).string()}, {},
-                          dir / "stdout.txt");
-            run.finish();
+        for (const Mode* m : {&kRender, &kSnapshot}) {
+            SCOPED_TRACE(std::string(f.name) + ", " + m->name);
+            const Outcome run = run_capped(*m, source, dir);
             if (run.out.find("Picture too large for memory") != std::string::npos)
                 GTEST_SKIP() << "this machine has no memory for one slot of the picture: " << run.out;
             EXPECT_EQ(run.code, 3) << run.out;
             const std::vector<std::string> errors = lines_starting(run.out, "ERROR");
             ASSERT_FALSE(errors.empty()) << run.out;
             EXPECT_NE(errors[0].find(f.error), std::string::npos) << run.out;
-            EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+            EXPECT_EQ(run.files, std::vector<std::string>{});
             if (!kAddressSanitizer)
                 EXPECT_LT(run.max_rss_kb, kLessThanTwoSlotsKb);
-            std::printf("%s %s: exit %d, %ld KB at most\n", f.name, m.name, run.code, run.max_rss_kb);
         }
     }
 }
@@ -384,15 +388,11 @@ TEST(HugePicture, ATruePictureOfTwelveThousandPixelsASideConverts)
     REQUIRE_TOOLS("ffprobe");
     const fs::path dir = fresh_dir("true");
     const fs::path source = testsupport::write_file(dir / "black.png", imgfix::png_bomb(12000, 12000));
-    const fs::path movie = dir / "out" / "black.mov";
-    fs::create_directories(movie.parent_path());
-    CappedRun run({"--cmd_line_render", "-i", source.string(), "-o", movie.string()}, {}, dir / "stdout.txt");
-    run.finish();
+    const Outcome run = run_capped(kRender, source, dir);
     if (run.out.find("Picture too large for memory") != std::string::npos)
         GTEST_SKIP() << "this machine has no memory for one slot of the picture: " << run.out;
     ASSERT_EQ(run.code, 0) << run.out;
     EXPECT_EQ(testsupport::capture("ffprobe -v error -show_entries stream=codec_tag_string,width,height,nb_frames "
-                                   "-of csv=p=0 " + shell_quote(movie.string())),
+                                   "-of csv=p=0 " + shell_quote((dir / "out_render" / kRender.output).string())),
               "Hap1,12000,12000,1\n");
-    std::printf("12000 x 12000: %ld KB at most\n", run.max_rss_kb);
 }

@@ -25,14 +25,6 @@ using testsupport::Bytes;
 
 namespace {
 
-fs::path fresh_dir(const std::string& name)
-{
-    const fs::path dir = fs::path(VANTOREL_TEST_TMP) / "still_image_runs" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 // PSNR of two pictures of the same size, over every byte.
 double psnr(const Bytes& a, const Bytes& b)
 {
@@ -60,7 +52,7 @@ std::string sequence_input(const fs::path& dir, const char* ext)
 
 TEST(StillImageRuns, ATiffStripThatDoesNotDecodeIsAnError)
 {
-    const fs::path dir = fresh_dir("strip");
+    const fs::path dir = clitest::fresh_dir("still_image_runs", "strip");
     const fs::path source = testsupport::write_file(dir / "broken.tif",
         imgfix::tiff_one_strip(64, 48, COMPRESSION_ADOBE_DEFLATE, imgfix::kTiffOneStripData, 2000,
             imgfix::noise(2000, 11)));
@@ -92,7 +84,7 @@ TEST(StillImageRuns, ATiffStripThatDoesNotDecodeIsAnError)
 TEST(StillImageRuns, TiffAlphaKeepsTheColourTheFileStores)
 {
     REQUIRE_TOOLS("ffmpeg");
-    const fs::path dir = fresh_dir("alpha");
+    const fs::path dir = clitest::fresh_dir("still_image_runs", "alpha");
     const std::string picture = "-f lavfi -i \"testsrc2=size=320x180:rate=25,format=rgba,geq=r='r(X,Y)':"
                                 "g='g(X,Y)':b='b(X,Y)':a='clip(X*255/W+8*N-64,0,255)'\" -frames:v 3 ";
     struct Kind {
@@ -157,7 +149,7 @@ TEST(StillImageRuns, TiffAlphaKeepsTheColourTheFileStores)
 // (at its first frame) however many frames give it.
 TEST(StillImageRuns, TheCmykNoteOfASequenceIsSaidOnce)
 {
-    const fs::path dir = fresh_dir("cmyk");
+    const fs::path dir = clitest::fresh_dir("still_image_runs", "cmyk");
     constexpr uint32_t kW = 64, kH = 48, kFrames = 6;
     struct Kind {
         const char* ext;

@@ -119,14 +119,20 @@ FilterNode* mark_node()
     return node;
 }
 
+// Every job of a pool marks its frame.
+void mark_every_slot(FramePool* pool)
+{
+    frame_pool_alloc_graphs(pool, 1);
+    for (uint32_t i = 0; i < pool->slot_count; ++i)
+        filter_graph_add(pool->jobs[i].graph, mark_node());
+}
+
 // A pool of the given half size whose every job marks its frame.
 void create_marking_pool(FramePool* pool, uint32_t half_size)
 {
     frame_pool_init(pool);
     frame_pool_create_with_half_size(pool, half_size);
-    frame_pool_alloc_graphs(pool, 1);
-    for (uint32_t i = 0; i < pool->slot_count; ++i)
-        filter_graph_add(pool->jobs[i].graph, mark_node());
+    mark_every_slot(pool);
 }
 
 } // namespace
@@ -446,9 +452,7 @@ TEST(FramePool, SlotPumpRunsPoolsOfAnyCount)
         EXPECT_EQ(pool.slot_count, count);
         EXPECT_EQ(pool.frame_count, count);
         EXPECT_EQ(pool.half_size, (count + 1) / 2);
-        frame_pool_alloc_graphs(&pool, 1);
-        for (uint32_t i = 0; i < pool.slot_count; ++i)
-            filter_graph_add(pool.jobs[i].graph, mark_node());
+        mark_every_slot(&pool);
         struct Stream {
             uint32_t next = 0;
             std::vector<uint32_t> drained;
@@ -567,9 +571,7 @@ TEST(FramePool, HugeFramesHaveFewSlotsAndTheirFirstFrameRunsAlone)
         FramePool pool;
         frame_pool_init(&pool);
         frame_pool_create_with_slots(&pool, 3);
-        frame_pool_alloc_graphs(&pool, 1);
-        for (uint32_t i = 0; i < pool.slot_count; ++i)
-            filter_graph_add(pool.jobs[i].graph, mark_node());
+        mark_every_slot(&pool);
         pool.first_frame_alone = r.first_alone;
         Stream s;
         s.fail = r.fail;
