@@ -34,7 +34,7 @@ void print_info_line(const QString& text)
 
 void print_task_log_line(const QString& line)
 {
-    static const char* const levels[] = {"WARNING", "ERROR"};
+    static const char* const levels[] = {"WARNING", "ERROR", "INFO"};
     const auto skip_spaces = [](QStringView view) {
         while (view.startsWith(QLatin1Char(' ')))
             view = view.mid(1);

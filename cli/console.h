@@ -13,9 +13,9 @@ void print_warning_line(const QString& text); // "WARNING : <text>"
 void print_info_line(const QString& text);    // "INFO : <text>"
 
 // One line of a task's log as a console line, flushed. The log's lines carry
-// their own level word ("WARNING Processing video : ...", "ERROR Output file
-// : ..."): it becomes the line's one prefix and is not printed again. A line
-// without one ("Fatal error : ...") is an error.
+// their own level word ("WARNING Processing video : ...", "INFO : ...",
+// "ERROR Output file : ..."): it becomes the line's one prefix and is not
+// printed again. A line without one ("Fatal error : ...") is an error.
 void print_task_log_line(const QString& line);
 
 // A malloc'ed, zero-terminated UTF-8 copy of the text, null for a null

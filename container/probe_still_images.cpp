@@ -3,6 +3,7 @@
 #include "container/source_probe.h"
 
 #include "container/probe_support.h"
+#include "media/alpha_mode.h"
 #include "media/byte_cursor.h"
 #include "media/file_access.h"
 #include "media/still_image_decoders.h"
@@ -234,6 +235,7 @@ void read_tiff_header(const std::filesystem::path& path, SrcTiffHeader* header)
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    header->alpha_mode = tiff_alpha_mode(tif);
     if (picture_size_allowed(width, height)) {
         try {
             check_tiff_holds_picture(tif, size);
@@ -313,5 +315,11 @@ void probe_tiff_media_info(SrcMediaInfo* info)
         set_image_fields(info, h.width, h.height, "TIFF", VideoFrameTiffData,
                          h.alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8);
         info->has_alpha = h.alpha;
+        // Its colour is decoded as stored: straight or premultiplied as its
+        // extra sample says.
+        if (h.alpha && h.alpha_mode != AlphaMode_Unknown) {
+            info->alpha_mode_known = 1;
+            info->alpha_mode = h.alpha_mode;
+        }
     });
 }

@@ -40,6 +40,7 @@ struct SrcTiffHeader {
     uint32_t height;
     uint8_t alpha;
     uint8_t cmyk;
+    uint32_t alpha_mode; // AlphaMode its extra samples say (tiff_alpha_mode)
 };
 
 // malloc'ed record, to be released with free_media_info_fields and free.

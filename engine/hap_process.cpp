@@ -424,13 +424,19 @@ void fit_frame_slots_to_memory(HapProcess* process, VideoGraphTree* (*build)(Hap
     });
     const SrcMediaInfo* source = process->sources.main;
     const uint64_t slot_bytes = add_saturated(tree_bytes, source ? slot_source_frame_bytes(source) : 0);
-    const uint32_t wanted = process->frame_pool.slot_count;
+    // No more slots than frames, fewer for huge frames.
+    const uint32_t made = process->frame_pool.slot_count;
+    uint32_t wanted = made;
+    if (process->frames_to_process > 0 && process->frames_to_process < wanted)
+        wanted = process->frames_to_process;
+    wanted = frame_slots_for_huge_frames(slot_bytes, wanted, false);
     const uint32_t count = slots_for_memory(source, slot_bytes, available_bytes, wanted, false, "conversion");
-    if (count == wanted)
-        return;
-    frame_pool_free(&process->frame_pool);
-    frame_pool_create_with_slots(&process->frame_pool, count);
-    process->half_size = process->frame_pool.half_size;
+    if (count != made) {
+        frame_pool_free(&process->frame_pool);
+        frame_pool_create_with_slots(&process->frame_pool, count);
+        process->half_size = process->frame_pool.half_size;
+    }
+    process->frame_pool.first_frame_alone = frame_slot_is_huge(slot_bytes) ? 1 : 0;
 }
 
 void fit_analysis_slots_to_memory(AnalyseProcess* process, uint32_t node_capacity, AnalysisSlotBuild build,
@@ -448,7 +454,8 @@ void fit_analysis_slots_to_memory(AnalyseProcess* process, uint32_t node_capacit
     });
     const SrcMediaInfo* source = process->sources.main;
     const uint64_t slot_bytes = add_saturated(graph_bytes, source ? slot_source_frame_bytes(source) : 0);
-    const uint32_t wanted = 2 * (process->frame_half_size > 0 ? process->frame_half_size : 1);
+    const uint32_t wanted = frame_slots_for_huge_frames(slot_bytes,
+        2 * (process->frame_half_size > 0 ? process->frame_half_size : 1), true);
     process->frame_half_size = slots_for_memory(source, slot_bytes, available_bytes, wanted, true, "analysis") / 2;
 }
 

@@ -149,6 +149,10 @@ struct HapProcess {
     // Codec.
     uint32_t smart_codec;  // HAPCodec
     uint32_t encode_codec; // HAPCodec
+    // Why smart rendering gave way to decoding and encoding (the refusal
+    // of smart_render_refusal, engine/output_graph.h), set by the set-up;
+    // null when it did not.
+    const char* smart_render_fallback;
     uint32_t hap_quality;
     uint32_t scale_quality;
     // Audio settings.
@@ -162,6 +166,9 @@ struct HapProcess {
     // Frame pool and progress. The pool's workers also run the audio
     // blocks, once the video pass is over.
     FramePool frame_pool; // half_size slots per half: frames, workers, and each slot's tree as its job's data (owned)
+    // Makes the tree of one slot (build_slot_trees installs it; the frame
+    // loop makes a slot's tree when it first fills the slot).
+    VideoGraphTree* (*slot_tree_builder)(HapProcess*);
     uint32_t half_size;
     // The memory the frame slots may count on (frame_memory_budget of it);
     // 0: what the system reports at set-up.
@@ -269,8 +276,11 @@ std::string picture_too_large_text(uint32_t width, uint32_t height, uint64_t slo
 // Fits the conversion's pool (its default slots, made by new_hap_process)
 // to the record's memory_available, measuring the tree that `build` makes
 // for one slot; the pool then holds as many slots as fit, any count from 1
-// (the slot pump runs it), and half_size follows. Call before the demuxer
-// and the slot trees are made: both take their sizes from the pool.
+// (the slot pump runs it), never more than the frames to convert nor than
+// huge frames may have (frame_slots_for_huge_frames, whose first frame runs
+// alone), and half_size follows. Call after the frame range is settled and
+// before the demuxer and the slot trees are made: both take their sizes
+// from the pool.
 void fit_frame_slots_to_memory(HapProcess* process, VideoGraphTree* (*build)(HapProcess*));
 // The same for the analysis pass, whose pool runs by halves: sets
 // frame_half_size to the halves that fit, measuring the graph of

@@ -56,7 +56,7 @@ uint32_t fill_frames(void* user, VideoFrame** frames, uint32_t first_slot, uint3
 {
     auto* loop = static_cast<FrameLoop*>(user);
     HapProcess* process = loop->process;
-    if (!process->source_video || !process->frame_pool.frames || !frame_slot_tree(process, first_slot))
+    if (!process->source_video || !process->frame_pool.frames || !frame_slot_tree(process, 0))
         throw std::runtime_error("Invalid video intern data");
     // The conversions of the frames are left to their slots' jobs.
     std::vector<VideoFrameFinish>& finish = loop->finish;
@@ -66,7 +66,11 @@ uint32_t fill_frames(void* user, VideoFrame** frames, uint32_t first_slot, uint3
     if (count > capacity)
         throw std::runtime_error("Invalid frames count read");
     for (uint32_t i = 0; i < count; ++i) {
-        graph_tree_set_inputs(frame_slot_tree(process, first_slot + i), &frames[i], 1);
+        // A slot's tree is made when the slot gets its first frame.
+        VideoGraphTree* tree = make_frame_slot_tree(process, first_slot + i);
+        if (!tree)
+            throw std::runtime_error("Invalid video intern data");
+        graph_tree_set_inputs(tree, &frames[i], 1);
         FramePoolJob& job = process->frame_pool.jobs[first_slot + i];
         job.finish = finish[i].run;
         job.finish_data = finish[i].data;

@@ -129,24 +129,38 @@ void add_encoders(GraphTreeBranch* branch, const HapProcess* process, const Deco
                          process->chunk_count ? HapCompressor_Snappy : HapCompressor_None}));
 }
 
+// The first slot's tree now, which shows that the trees can be made; the
+// others when the frame loop first fills their slots (make_frame_slot_tree).
 void build_slot_trees(HapProcess* process, VideoGraphTree* (*build)(HapProcess*))
 {
     FramePool* pool = &process->frame_pool;
     if (!pool->jobs || pool->slot_count == 0)
         throw std::runtime_error("Invalid nb frames");
     pool->run = run_frame_tree_job;
+    process->slot_tree_builder = build;
     for (uint32_t i = 0; i < pool->slot_count; ++i) {
         auto* tree = static_cast<VideoGraphTree*>(pool->jobs[i].data);
         graph_tree_free(&tree);
         pool->jobs[i].data = nullptr;
-        pool->jobs[i].data = build(process);
     }
+    pool->jobs[0].data = build(process);
 }
 
 VideoGraphTree* build_output_tree_only(HapProcess* process)
 {
     DecodedFormat decoded{};
     return build_output_slot_tree(process, &decoded);
+}
+
+// The conversion table's row for smart render from the main source to the
+// output; null for the same codec (a copy) and for a pair without a row.
+const filters::HapConversionRule* smart_conversion_rule(const HapProcess* process)
+{
+    const HapFrameCodec a = hap_codec_from_fourcc(process->sources.main->fourcc);
+    if (a == process->output_codec)
+        return nullptr;
+    return filters::find_hap_conversion(a, process->output_codec,
+        process->smart_codec == HAPCodec_HAPAlphaOnlyFromAlpha);
 }
 
 uint32_t texture_kind_for(HapFrameCodec codec)
@@ -216,15 +230,16 @@ SourceVideoRequest main_source_request(const HapProcess* process)
         process->start_frame + process->frames_to_process - 1, process->half_size, process->alpha_used,
         HapTextures_Decoded, scale_quality_for(process->scale_quality), uint8_t(process->sources.video_range)};
     if (smart && process->sources.main) {
-        // A copied HAP source keeps its textures; one whose output is a
-        // single texture of it (HAP Q Alpha) is opened for that texture.
+        // A copied HAP source keeps every texture, its alpha with its
+        // colour; one whose output is a single texture of it (HAP Q Alpha)
+        // is opened for that texture alone.
         request.hap_textures = HapTextures_Kept;
-        const filters::HapConversionRule* rule =
-            filters::find_hap_conversion(hap_codec_from_fourcc(process->sources.main->fourcc), process->output_codec,
-                process->smart_codec == HAPCodec_HAPAlphaOnlyFromAlpha);
-        static_assert(HapTextures_Kept == 1 && HapTextures_AlphaKept == 2, "kept_texture numbering");
-        if (rule && rule->kept_texture)
+        request.alpha_used = 1;
+        const filters::HapConversionRule* rule = smart_conversion_rule(process);
+        if (rule && rule->kept_texture) {
             request.hap_textures = rule->kept_texture;
+            request.alpha_used = 0;
+        }
     }
     return request;
 }
@@ -343,22 +358,29 @@ void check_hap_codec_conversion(filters::DxtCropParams* params, HapFrameCodec a,
     params->conversion = rule->conversion;
 }
 
-VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
+const char* smart_render_refusal(const HapProcess* process)
 {
     const SrcMediaInfo* src = process->sources.main;
     if (!src)
         throw std::runtime_error("No main input file");
+    const HapFrameCodec a = hap_codec_from_fourcc(src->fourcc);
+    if (a == process->output_codec || smart_conversion_rule(process))
+        return nullptr;
+    return filters::hap_conversion_unsupported_text(a);
+}
+
+VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
+{
+    if (const char* refusal = smart_render_refusal(process))
+        throw std::runtime_error(refusal);
+    const SrcMediaInfo* src = process->sources.main;
     HapFrameCodec a = hap_codec_from_fourcc(src->fourcc);
     const HapFrameCodec b = process->output_codec;
-    // HAP Q Alpha gives the texture the source was opened for (see
-    // main_source_request).
-    if (a == HapFrameCodec_HapQAlpha) {
-        const filters::HapConversionRule* rule =
-            filters::find_hap_conversion(a, b, process->smart_codec == HAPCodec_HAPAlphaOnlyFromAlpha);
-        if (!rule || !rule->kept_texture)
-            throw std::runtime_error(filters::hap_conversion_unsupported_text(a));
+    // An output that is one texture of the source gets that texture from
+    // the source's decoder (see main_source_request).
+    const filters::HapConversionRule* rule = smart_conversion_rule(process);
+    if (rule && rule->kept_texture)
         a = rule->output;
-    }
     const uint32_t texture_kind = texture_kind_for(b);
     const bool multi = process->multicrop != 0;
     const uint32_t outputs = multi ? process->crop_count : 1;
@@ -429,6 +451,16 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)
 void build_smart_render_graph(HapProcess* process)
 {
     build_slot_trees(process, build_smart_render_slot_tree);
+}
+
+VideoGraphTree* make_frame_slot_tree(HapProcess* process, uint32_t slot)
+{
+    if (!process->frame_pool.jobs || slot >= process->frame_pool.slot_count)
+        return nullptr;
+    void*& tree = process->frame_pool.jobs[slot].data;
+    if (!tree && process->slot_tree_builder)
+        tree = process->slot_tree_builder(process);
+    return static_cast<VideoGraphTree*>(tree);
 }
 
 VideoGraphTree* frame_slot_tree(const HapProcess* process, uint32_t slot)

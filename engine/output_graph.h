@@ -35,13 +35,22 @@ SourceVideoRequest main_source_request(const HapProcess* process);
 // describes.
 void add_video_decoder_node(GraphTreeBranch* branch, const HapProcess* process, DecodedFormat* out);
 
-// One tree per frame slot (video mode 0).
+// The trees of the frame slots (video mode 0): the first slot's at once,
+// each other's when its slot is first filled (make_frame_slot_tree), so
+// that a render whose first frames fail never makes the rest.
 void build_output_video_graph(HapProcess* process);
-// One tree per frame slot (video mode 1).
+// The same for video mode 1.
 void build_smart_render_graph(HapProcess* process);
 // The tree of one slot, for the current settings of the process.
 VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decoded);
 VideoGraphTree* build_smart_render_slot_tree(HapProcess* process);
+
+// Why smart rendering cannot make the output from the main source's
+// textures: the source codec's refusal ("Hap codec conversion unsupported
+// for HAPQA In" and the like), or null when it can (the same codec is
+// copied, a pair of the conversion table converted). The render then takes
+// the road of decoding and encoding instead (create_video_process).
+const char* smart_render_refusal(const HapProcess* process);
 
 // HapCodecConversion for smart rendering from codec `src` to codec `dst`.
 void check_hap_codec_conversion(filters::DxtCropParams* params, HapFrameCodec src, HapFrameCodec dst,
@@ -56,6 +65,9 @@ uint8_t encoder_quality_for(uint32_t setting_quality);
 uint32_t conversion_pix_fmt(const HapProcess* process);
 bool is_encoder_input_pix_fmt(uint32_t pix_fmt);
 
-// The tree of a frame slot (the data of the pool's job), null before the
-// trees are built.
+// The tree of a frame slot (the data of the pool's job), null before it is
+// made.
 VideoGraphTree* frame_slot_tree(const HapProcess* process, uint32_t slot);
+// The tree of a frame slot, made by the builder the graph set up installed
+// when the slot has none yet.
+VideoGraphTree* make_frame_slot_tree(HapProcess* process, uint32_t slot);

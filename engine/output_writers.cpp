@@ -76,7 +76,10 @@ TulvoMetadata output_movie_metadata(const HapProcess* process, uint32_t index)
         case AlphaMode_PremultBlack: metadata.alpha_mode = 1; break;
         case AlphaMode_Straight: metadata.alpha_mode = 2; break;
         default:
-            platform::log_warning("WARNING : Unknown alpha mode, for file with alpha\n");
+            // An opaque source gives an opaque alpha, the same in either
+            // mode: nothing is unknown about it.
+            if (source_alpha_usable(process->sources))
+                platform::log_warning("WARNING : Unknown alpha mode, for file with alpha\n");
             metadata.alpha_mode = 0;
         }
     }

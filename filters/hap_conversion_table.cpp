@@ -41,6 +41,14 @@ const HapConversionRule* find_hap_conversion(HapFrameCodec source, HapFrameCodec
     return nullptr;
 }
 
+const HapConversionRule* find_hap_kept_texture(HapFrameCodec source, uint8_t kept_texture)
+{
+    for (const HapConversionRule& rule : kRules)
+        if (rule.source == source && kept_texture != 0 && rule.kept_texture == kept_texture)
+            return &rule;
+    return nullptr;
+}
+
 const HapConversionRule* find_hap_conversion_by_value(HapFrameCodec source, uint32_t conversion)
 {
     for (const HapConversionRule& rule : kRules)

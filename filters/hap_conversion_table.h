@@ -34,6 +34,10 @@ struct HapConversionRule {
 // codec, or no way without encoding). A row for an Alpha-Only output of the
 // alpha is found only when alpha_only_of_alpha is set.
 const HapConversionRule* find_hap_conversion(HapFrameCodec source, HapFrameCodec output, bool alpha_only_of_alpha);
+// The row whose output is the source's texture `kept_texture` taken alone
+// (1 its colour, 2 its alpha); null when the source has no such texture of
+// its own (every codec but HAP Q Alpha).
+const HapConversionRule* find_hap_kept_texture(HapFrameCodec source, uint8_t kept_texture);
 // The row of a conversion value for a source codec; null when the source
 // has no such conversion (HapConversion_None has no row).
 const HapConversionRule* find_hap_conversion_by_value(HapFrameCodec source, uint32_t conversion);

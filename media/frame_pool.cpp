@@ -63,6 +63,23 @@ uint32_t frame_slots_within_budget(uint64_t budget_bytes, uint64_t slot_bytes, u
     return uint32_t(slots);
 }
 
+bool frame_slot_is_huge(uint64_t slot_bytes)
+{
+    return slot_bytes >= kHugeFrameSlotBytes;
+}
+
+uint32_t frame_slots_for_huge_frames(uint64_t slot_bytes, uint32_t wanted, bool by_halves)
+{
+    if (!frame_slot_is_huge(slot_bytes))
+        return wanted;
+    const uint64_t fit = 8 * kHugeFrameSlotBytes / slot_bytes;
+    const uint32_t least = by_halves ? 2 : 1;
+    uint64_t slots = fit < least ? least : fit;
+    if (by_halves)
+        slots -= slots % 2;
+    return slots < wanted ? uint32_t(slots) : wanted;
+}
+
 void frame_pool_create(FramePool* pool)
 {
     frame_pool_create_with_half_size(pool, platform::logical_processor_count());
@@ -208,6 +225,9 @@ uint64_t frame_pool_pump_slots(FramePool* pool, const FramePoolPump& pump)
         if (pump.fill(pump.user, pool->frames + slot, slot, 1) == 0)
             break;
         start_slot(pool, slot);
+        // A first frame that runs alone is joined and drained at once.
+        if (pool->first_frame_alone && drained == 0)
+            continue;
         slot = slot + 1 < n ? slot + 1 : 0;
     }
     // The slots still running follow the one just drained, oldest first.

@@ -40,6 +40,9 @@ struct FramePool {
     // What each job runs on its worker, given the job: frame_pool_job_run
     // when null.
     void (*run)(void* job);
+    // frame_pool_pump_slots runs the first frame alone, drained before any
+    // other slot is filled (the slots of huge frames).
+    uint8_t first_frame_alone;
 };
 
 void frame_pool_init(FramePool* pool);
@@ -61,6 +64,17 @@ uint64_t frame_memory_budget(uint64_t available_bytes);
 // count of at least 2, the slot pump any count of at least 1. 0 when not
 // even the smallest pool fits.
 uint32_t frame_slots_within_budget(uint64_t budget_bytes, uint64_t slot_bytes, uint32_t wanted, bool by_halves);
+// Huge frames: a slot of kHugeFrameSlotBytes (512 MiB, a picture of some
+// 11000 x 11000 pixels with its texture and HAP frame) or more. The slots
+// of a pass of huge frames take at most eight such slots' bytes together
+// (4 GiB), a pass keeps at least its smallest pool (one slot, or a pair by
+// halves), and its first frame runs alone, so that a source whose first
+// picture fails costs one slot.
+inline constexpr uint64_t kHugeFrameSlotBytes = uint64_t(512) << 20;
+bool frame_slot_is_huge(uint64_t slot_bytes);
+// `wanted`, or fewer for huge frames.
+uint32_t frame_slots_for_huge_frames(uint64_t slot_bytes, uint32_t wanted, bool by_halves);
+
 void frame_pool_alloc_graphs(FramePool* pool, uint32_t node_capacity);
 void frame_pool_current_frames(FramePool* pool, VideoFrame*** out_frames);
 // Starts the jobs of the first n slots of the current half, marks the rest of
@@ -107,7 +121,9 @@ uint64_t frame_pool_pump(FramePool* pool, const FramePoolPump& pump);
 // bytes: the oldest slot is joined and drained (`count` 1, or 0 while the
 // slots are first filled), refilled with one frame (`capacity` 1) and
 // started again at once, so that a slot waits for its own frame only, never
-// for the slowest frame of a half. When `fill` has nothing more, the slots
+// for the slowest frame of a half. A slot is first filled when the pump
+// first reaches it (after the first frame was drained, for a pool whose
+// first frame runs alone). When `fill` has nothing more, the slots
 // still running are joined and drained oldest first, the last with `last`
 // set (or one drain of no frame with `last` set when none runs); a drain
 // answering Abandon there ends the draining. After a Finish verdict the

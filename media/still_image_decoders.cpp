@@ -1,11 +1,13 @@
 #include "media/still_image_decoders.h"
 
+#include "media/alpha_mode.h"
 #include "media/byte_cursor.h"
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
 #include "platform/log.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +21,10 @@
 
 namespace {
 
-constexpr int kTjFastDct = 2048;
+// TurboJPEG's fast DCT, and its stop at the first corrupt-data warning: a
+// warning fails the decode in any case, and garbage the size of a huge
+// picture would otherwise be decoded to its end first.
+constexpr int kTjDecodeFlags = TJFLAG_FASTDCT | TJFLAG_STOPONWARNING;
 
 // The node's input, which must hold compressed bytes of `data_kind`.
 VideoFrame* checked_input(FilterNode* node, uint32_t data_kind)
@@ -386,6 +391,100 @@ void tiff_decoder_free_context(TiffDecoderNode* ctx)
     delete ctx;
 }
 
+// libtiff's messages on a handle of tiff_mem_open: to the log sink, the
+// first error kept for the failure's text. Answering 1 keeps them from
+// libtiff's own printing on standard error.
+int tiff_keep_error(TIFF*, void* user, const char* module, const char* format, va_list args)
+{
+    auto* source = static_cast<TiffMemSource*>(user);
+    char text[sizeof source->library_error];
+    std::vsnprintf(text, sizeof text, format, args);
+    platform::log_debug("libtiff error : %s : %s\n", module != nullptr ? module : "", text);
+    if (source != nullptr && source->library_error[0] == '\0')
+        std::memcpy(source->library_error, text, sizeof text);
+    return 1;
+}
+
+int tiff_log_warning(TIFF*, void*, const char* module, const char* format, va_list args)
+{
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    platform::log_debug("libtiff warning : %s : %s\n", module != nullptr ? module : "", text);
+    return 1;
+}
+
+// libtiff's RGBA reader premultiplies colour by an unassociated (straight)
+// alpha. These put routines take the place of its own for such pictures and
+// pack the samples as they are stored: R, G, B, A bytes, 16-bit samples
+// reduced to 8 bits as libtiff reduces them.
+inline uint32_t sample8(uint8_t v)
+{
+    return v;
+}
+
+inline uint32_t sample8(uint16_t v)
+{
+    return (uint32_t(v) + 128) / 257;
+}
+
+inline uint32_t pack_rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+{
+    return r | g << 8 | b << 16 | a << 24;
+}
+
+template <typename Sample>
+void put_straight_contig(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h,
+                         int32_t fromskew, int32_t toskew, unsigned char* pp)
+{
+    const uint32_t step = img->samplesperpixel;
+    const Sample* p = reinterpret_cast<const Sample*>(pp);
+    for (; h > 0; --h) {
+        for (uint32_t x = 0; x < w; ++x, p += step)
+            *cp++ = pack_rgba(sample8(p[0]), sample8(p[1]), sample8(p[2]), sample8(p[3]));
+        cp += toskew;
+        p += int64_t(fromskew) * step;
+    }
+}
+
+template <typename Sample>
+void put_straight_separate(TIFFRGBAImage*, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h,
+                           int32_t fromskew, int32_t toskew, unsigned char* r, unsigned char* g, unsigned char* b,
+                           unsigned char* a)
+{
+    const Sample* pr = reinterpret_cast<const Sample*>(r);
+    const Sample* pg = reinterpret_cast<const Sample*>(g);
+    const Sample* pb = reinterpret_cast<const Sample*>(b);
+    const Sample* pa = reinterpret_cast<const Sample*>(a);
+    for (; h > 0; --h) {
+        for (uint32_t x = 0; x < w; ++x)
+            *cp++ = pack_rgba(sample8(*pr++), sample8(*pg++), sample8(*pb++), sample8(*pa++));
+        pr += fromskew;
+        pg += fromskew;
+        pb += fromskew;
+        pa += fromskew;
+        cp += toskew;
+    }
+}
+
+// Straight colour stays straight: the reader's routine for RGB with
+// unassociated alpha is replaced by ours.
+void keep_straight_colour(TIFFRGBAImage* img)
+{
+    if (img->alpha != EXTRASAMPLE_UNASSALPHA || img->photometric != PHOTOMETRIC_RGB)
+        return;
+    if (img->bitspersample == 8) {
+        if (img->isContig)
+            img->put.contig = put_straight_contig<uint8_t>;
+        else
+            img->put.separate = put_straight_separate<uint8_t>;
+    } else if (img->bitspersample == 16) {
+        if (img->isContig)
+            img->put.contig = put_straight_contig<uint16_t>;
+        else
+            img->put.separate = put_straight_separate<uint16_t>;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -407,6 +506,7 @@ TiffMemSource* new_tiff_mem_source(uint8_t* data, uint64_t length)
     s->position = 0;
     s->owns_data = 0;
     s->error = nullptr;
+    s->library_error[0] = '\0';
     return s;
 }
 
@@ -522,8 +622,28 @@ void tiff_mem_unmap(thandle_t, void*, toff_t) {}
 
 TIFF* tiff_mem_open(TiffMemSource* source)
 {
-    return TIFFClientOpen("MEMTIFF", "rb", static_cast<thandle_t>(source), tiff_mem_read, tiff_mem_write,
-                          tiff_mem_seek, tiff_mem_close, tiff_mem_size, tiff_mem_map, tiff_mem_unmap);
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_keep_error, source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_log_warning, source);
+    TIFF* tif = TIFFClientOpenExt("MEMTIFF", "rb", static_cast<thandle_t>(source), tiff_mem_read, tiff_mem_write,
+                                  tiff_mem_seek, tiff_mem_close, tiff_mem_size, tiff_mem_map, tiff_mem_unmap, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+uint32_t tiff_alpha_mode(TIFF* tif)
+{
+    uint16_t count = 0;
+    uint16_t* kinds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0 || kinds == nullptr)
+        return AlphaMode_Unknown;
+    switch (kinds[0]) {
+    case EXTRASAMPLE_UNASSALPHA: return AlphaMode_Straight;
+    case EXTRASAMPLE_ASSOCALPHA: return AlphaMode_PremultBlack;
+    default: return AlphaMode_Unknown;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -689,7 +809,7 @@ void jpeg_decoder_process(FilterNode* node)
         throw;
     }
     const int r = tjDecompress2(ctx->handle, in->planes[0], static_cast<unsigned long>(length), out->planes[0],
-                                width, static_cast<int>(out->linesize[0]), height, pixel_format, kTjFastDct);
+                                width, static_cast<int>(out->linesize[0]), height, pixel_format, kTjDecodeFlags);
     if (r != 0) {
         platform::log_error("ERR : Fail to decode jpeg data : %d\n", r);
         out->flags |= FrameError_Corrupt;
@@ -743,7 +863,7 @@ void png_decoder_process(FilterNode* node)
 
     const uint64_t length = input_length(in);
     auto fail = [&](uint32_t flag, const char* text) {
-        platform::log_error("Fail to decode png");
+        platform::log_error("Fail to decode png\n");
         out->flags |= flag;
         throw std::runtime_error(text);
     };
@@ -759,13 +879,13 @@ void png_decoder_process(FilterNode* node)
 
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
-        platform::log_error("Fail to decode png");
+        platform::log_error("Fail to decode png\n");
         throw std::bad_alloc();
     }
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        platform::log_error("Fail to decode png");
+        platform::log_error("Fail to decode png\n");
         throw std::bad_alloc();
     }
     PngMemoryReader reader{in->planes[0], length, 0};
@@ -907,12 +1027,28 @@ void tiff_decoder_process(FilterNode* node)
         fail("Unsupported tiff channels");
         break;
     }
-    if (TIFFReadRGBAImageOriented(tif, ctx->width, ctx->height, reinterpret_cast<uint32_t*>(out->planes[0]), 0, 0) ==
-        0)
-        fail("Fail to decode tiff 1");
+    // libtiff's RGBA reader, rows in the order the file stores them; a
+    // strip or tile that does not decode ends the read (a picture with a
+    // hole is no picture).
+    char message[1024] = "";
+    TIFFRGBAImage image;
+    int decoded = 0;
+    if (TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&image, tif, 1, message)) {
+        image.req_orientation = 0;
+        keep_straight_colour(&image);
+        decoded = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(out->planes[0]), ctx->width, ctx->height);
+        TIFFRGBAImageEnd(&image);
+    } else {
+        platform::log_debug("libtiff error : %s\n", message);
+        std::snprintf(source->library_error, sizeof source->library_error, "%s", message);
+    }
     // A refused seek inside the read leaves a partial raster behind.
     if (source->error != nullptr)
         lib_fail(source->error);
+    if (decoded == 0) {
+        const std::string reason = source->library_error;
+        fail(reason.empty() ? "Fail to decode tiff 1" : ("Fail to decode tiff 1 : " + reason).c_str());
+    }
     TIFFClose(tif);
     tiff_mem_source_free(source);
 }

@@ -23,6 +23,8 @@ struct PngDecoderParams {
     uint8_t alpha_expected; // only chooses the alpha warnings
 };
 
+// The TIFF decoder keeps the colour as the file stores it: straight beside
+// unassociated alpha, premultiplied beside associated alpha.
 struct TiffDecoderParams {
     uint32_t width;
     uint32_t height;
@@ -81,6 +83,10 @@ struct TiffMemSource {
     int64_t position;
     uint8_t owns_data; // 1 once a write reallocated data: freed with the source
     const char* error; // "Invalid seek 1/2/3", or null
+    // libtiff's first error message on the handle tiff_mem_open made, or
+    // empty. Its messages never reach standard error: they go to the log
+    // sink at debug level.
+    char library_error[256];
 };
 
 inline constexpr int64_t kTiffMemGrowStep = 10240;
@@ -98,5 +104,11 @@ toff_t tiff_mem_size(thandle_t handle);
 int tiff_mem_map(thandle_t handle, void** base, toff_t* size);
 void tiff_mem_unmap(thandle_t handle, void* base, toff_t size);
 
-// TIFFClientOpen("MEMTIFF", "rb", ...) over a source; null when libtiff refuses it.
+// TIFFClientOpen("MEMTIFF", "rb", ...) over a source, libtiff's messages
+// kept in the source; null when libtiff refuses it.
 TIFF* tiff_mem_open(TiffMemSource* source);
+
+// The alpha of a TIFF directory as its extra samples say it: AlphaMode
+// Straight for unassociated alpha, PremultBlack for associated alpha,
+// Unknown when it has none or does not say.
+uint32_t tiff_alpha_mode(TIFF* tif);

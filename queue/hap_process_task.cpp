@@ -293,6 +293,9 @@ bool HAPProcessTask::build_hap_process()
             remove_stale_temporary_outputs(finals);
         }
         create_video_process(hap_process);
+        if (hap_process->smart_render_fallback)
+            add_log(QStringLiteral("INFO : Smart rendering off : %1 : the frames are decoded and encoded again")
+                        .arg(QString::fromUtf8(hap_process->smart_render_fallback)));
         std::vector<std::string> warnings;
         if (hap_process->video_mode != kVideoModeNone)
             warnings = source_video_warnings(hap_process->sources.main);
@@ -341,10 +344,14 @@ bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
         if (tree && graph_tree_get_error(tree, text)) {
             if (text[0] == 0)
                 platform::log_error("ERROR : Warning found with an empty text\n");
-            if (found)
-                add_log(QStringLiteral("WARNING Processing video : frame %1 : %2").arg(frame).arg(QString::fromUtf8(text)));
-            else
-                add_log(QStringLiteral("WARNING Processing video :: %1").arg(QString::fromUtf8(text)));
+            const QString warning = QString::fromUtf8(text);
+            if (!frame_warnings_said.contains(warning)) {
+                frame_warnings_said.insert(warning);
+                if (found)
+                    add_log(QStringLiteral("WARNING Processing video : frame %1 : %2").arg(frame).arg(warning));
+                else
+                    add_log(QStringLiteral("WARNING Processing video :: %1").arg(warning));
+            }
             warnings_flag = true;
         }
         if (worker_thread_has_error(&p->frame_pool.workers[i])) {

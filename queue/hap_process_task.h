@@ -20,6 +20,7 @@
 #include "engine/analyse_passes.h"
 #include "queue/base_process_task.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -85,7 +86,10 @@ private:
     void run_audio_pass();
     // Counts, final names or removal of the outputs, and the end report.
     void finish_hap_process();
-    // Logs the messages of the slots collected; false when one failed.
+    // Logs the messages of the slots collected; false when one failed. A
+    // frame's warning is said once, at the first frame that gives it (the
+    // note of a CMYK picture, of an alpha the source has or lacks, comes
+    // with every frame of a sequence).
     bool log_frame_messages(uint32_t first_slot, uint32_t count);
     // Polls the requests between two frames or blocks: waits while paused;
     // true when asked to stop (state 4 reported).
@@ -100,6 +104,7 @@ private:
     HapProcess* hap_process = nullptr;
     bool error_flag = false;
     bool warnings_flag = false;
+    QSet<QString> frame_warnings_said;
     bool needs_analysis = false;
     bool canceled = false;
     uint64_t analyse_step_total = 0;

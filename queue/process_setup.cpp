@@ -301,8 +301,19 @@ void create_video_process(HapProcess* p)
         p->target_rate_num = rate.num;
         p->target_rate_den = rate.den;
 
+        p->output_codec =
+            hap_codec_to_frame_codec(p->video_mode == kVideoModeSmartRender ? p->smart_codec : p->encode_codec);
+        // A pair of codecs smart rendering cannot convert is decoded and
+        // encoded again.
+        p->smart_render_fallback = nullptr;
+        if (p->video_mode == kVideoModeSmartRender && src->container_kind == SrcContainer_Mov) {
+            p->smart_render_fallback = smart_render_refusal(p);
+            if (p->smart_render_fallback) {
+                p->video_mode = kVideoModeEncode;
+                p->output_codec = hap_codec_to_frame_codec(p->encode_codec);
+            }
+        }
         const bool smart = p->video_mode == kVideoModeSmartRender;
-        p->output_codec = hap_codec_to_frame_codec(smart ? p->smart_codec : p->encode_codec);
         p->alpha_used = 0;
         if (!smart && source_alpha_usable(p->sources)) {
             const bool opaque_output = p->output_codec == HapFrameCodec_Hap || p->output_codec == HapFrameCodec_HapQ

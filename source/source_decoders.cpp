@@ -1,5 +1,6 @@
 #include "source/source_decoders.h"
 
+#include "filters/hap_conversion_table.h"
 #include "filters/ycocg_to_rgb_filter.h"
 #include "media/ffmpeg_intra_decoder.h"
 #include "media/hap_codec_nodes.h"
@@ -9,6 +10,9 @@
 #include "media/still_image_decoders.h"
 
 #include <stdexcept>
+
+static_assert(HapTextures_Kept == 1 && HapTextures_AlphaKept == 2,
+    "the conversion table's kept_texture values are HapTextures values");
 
 namespace {
 
@@ -35,23 +39,25 @@ void add_image_decoder(FilterGraph* graph, const SrcMediaInfo* info, uint32_t fm
     }
 }
 
-// HAP: the frame's textures, then (unless they are kept) the pixels.
+// HAP: the frame's textures, then (unless they are kept) the pixels. A
+// source of two textures gives one alone when the caller asks for its alpha
+// texture, or reads it without its alpha (its colour texture, opaque): the
+// conversion table says which texture that is and of which codec.
 void add_hap_decoders(FilterGraph* graph, const SourceDecoderRequest& r, uint32_t fmt, DecoderOutputDesc* out)
 {
     const SrcMediaInfo* info = r.info;
     const HapFrameCodec codec = hap_codec_from_fourcc(info->fourcc);
-    HapFrameCodec texture_codec = codec;
-    int32_t textures = 0;
-    if (codec == HapFrameCodec_HapQAlpha && r.keep_hap_textures == HapTextures_AlphaKept) {
-        textures = 2;
-        texture_codec = HapFrameCodec_HapAlphaOnly;
-    } else if (codec == HapFrameCodec_HapQAlpha && !r.alpha_used) {
-        textures = 1;
-        texture_codec = HapFrameCodec_HapQ;
-        out->pix_fmt = PixFmt_PackedRGBX8;
+    const uint8_t wanted = r.keep_hap_textures == HapTextures_AlphaKept ? HapTextures_AlphaKept
+                           : r.alpha_used                               ? 0
+                                                                        : HapTextures_Kept;
+    const filters::HapConversionRule* alone = filters::find_hap_kept_texture(codec, wanted);
+    const HapFrameCodec texture_codec = alone ? alone->output : codec;
+    if (alone && alone->kept_texture == HapTextures_Kept) {
+        fmt = PixFmt_PackedRGBX8;
+        out->pix_fmt = fmt;
     }
     filter_graph_add(graph, create_hap_decoder_node(HapDecoderParams{int32_t(codec), info->width,
-                                info->height, textures, r.parallel}));
+                                info->height, alone ? int32_t(alone->kept_texture) : 0, r.parallel}));
     if (r.keep_hap_textures)
         return;
     filter_graph_add(graph, create_dxt_decoder_node(DxtDecoderParams{int32_t(texture_codec), info->width,

@@ -19,6 +19,7 @@ TEST(Console, TaskLogLinesGetOnePrefix)
         {"WARNING : Source is shorter than its header says", "WARNING : Source is shorter than its header says\n"},
         {"ERROR Output file : disk full", "ERROR : Output file : disk full\n"},
         {"ERROR : Output file : disk full", "ERROR : Output file : disk full\n"},
+        {"INFO : Smart rendering off : why", "INFO : Smart rendering off : why\n"},
         {"Fatal error : Out Of Memory", "ERROR : Fatal error : Out Of Memory\n"},
         {"Analyse Fatal error : Unknown", "ERROR : Analyse Fatal error : Unknown\n"},
         {"WARNINGS are not a level", "ERROR : WARNINGS are not a level\n"},

@@ -1,10 +1,11 @@
 // Pictures too large for their file or for the machine, through the real
 // VantorelCmd under a memory cap: still images whose header claims 16384 x
 // 16384 pixels over a few hundred bytes are refused by the probe, render and
-// snapshot alike, before anything of that size exists; a stop signal during
-// the set-up of a genuinely huge picture ends the render at once; a killed
-// render leaves its hidden file, which the next render into the folder
-// removes.
+// snapshot alike, before anything of that size exists; garbage that passes
+// those checks ends at its first decode error within one slot; a stop
+// signal during the set-up of a genuinely huge picture ends the render at
+// once; a killed render leaves its hidden file, which the next render into
+// the folder removes; a true picture of 12000 x 12000 pixels converts.
 
 #include "tests/cli/cli_run.h"
 #include "tests/media/image_fixtures.h"
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,17 +34,9 @@ using testsupport::Bytes;
 
 namespace {
 
-fs::path work_dir()
-{
-    return fs::path(VANTOREL_TEST_TMP) / "huge_picture";
-}
-
 fs::path fresh_dir(const std::string& name)
 {
-    const fs::path dir = work_dir() / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return clitest::fresh_dir("huge_picture", name);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -75,6 +69,8 @@ struct CappedRun {
     std::string out;
     int code = -1;         // exit code, -1 when it did not exit normally
     long max_rss_kb = 0;
+    double seconds = 0;    // from the start to the end, for the printed lines
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     CappedRun(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out_path)
         : out_file(out_path)
@@ -143,8 +139,8 @@ struct CappedRun {
         return found;
     }
 
-    // Waits for the end, keeping the exit code, the largest resident size
-    // and the standard output.
+    // Waits for the end, keeping the exit code, the largest resident size,
+    // the time taken and the standard output.
     void finish()
     {
         if (err) {
@@ -159,6 +155,7 @@ struct CappedRun {
         if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
             code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             max_rss_kb = usage.ru_maxrss;
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         pid = -1;
         const Bytes bytes = testsupport::read_file(out_file);
@@ -173,6 +170,37 @@ struct CappedRun {
         }
     }
 };
+
+// The render and the snapshot of a source.
+struct Mode {
+    const char* name;
+    const char* option;
+    const char* output; // the file asked for
+};
+const Mode kRender{"render", "--cmd_line_render", "movie.mov"};
+const Mode kSnapshot{"snapshot", "--cmd_line_snapshot", "still.png"};
+
+// What a capped run of one mode on `source` said, and the files it left in
+// its own output folder; its outcome printed with the peak memory.
+struct Outcome {
+    std::string out;
+    int code;
+    long max_rss_kb;
+    std::vector<std::string> files;
+};
+
+Outcome run_capped(const Mode& mode, const fs::path& source, const fs::path& dir)
+{
+    const fs::path out_dir = dir / (std::string("out_") + mode.name);
+    fs::remove_all(out_dir);
+    fs::create_directories(out_dir);
+    CappedRun run({mode.option, "-i", source.string(), "-o", (out_dir / mode.output).string()}, {},
+                  dir / "stdout.txt");
+    run.finish();
+    std::printf("%s %s: exit %d, %ld KB at most, %.1f s\n", source.filename().c_str(), mode.name, run.code,
+                run.max_rss_kb, run.seconds);
+    return {run.out, run.code, run.max_rss_kb, clitest::file_names(out_dir)};
+}
 
 } // namespace
 
@@ -203,28 +231,21 @@ TEST(HugePicture, ClaimsTheFileCannotHoldAreRefusedByTheProbe)
         {"claim.tif", imgfix::tiff_one_strip(16384, 16384, COMPRESSION_NONE, 1 << 20, 16384u * 16384u * 3u),
          "Fail to get tiff information : Image data outside the file : strip 0 of "},
     };
-    struct Mode {
-        const char* name;
-        const char* option;
-        const char* output;
+    struct Expect {
+        const Mode& mode;
         int code;
         const char* error_head; // what the first ERROR line says before the probe's text
     };
-    const Mode modes[] = {
-        {"render", "--cmd_line_render", "movie.mov", 2, "ERROR : Invalid input file : "},
-        {"snapshot", "--cmd_line_snapshot", "still.png", 3, "ERROR : "},
+    const Expect modes[] = {
+        {kRender, 2, "ERROR : Invalid input file : "},
+        {kSnapshot, 3, "ERROR : "},
     };
     for (const File& f : files) {
         ASSERT_FALSE(f.bytes.empty()) << f.name;
         const fs::path source = testsupport::write_file(dir / f.name, f.bytes);
-        for (const Mode& m : modes) {
-            SCOPED_TRACE(std::string(f.name) + ", " + m.name);
-            const fs::path out_dir = dir / (std::string("out_") + m.name);
-            fs::remove_all(out_dir);
-            fs::create_directories(out_dir);
-            CappedRun run({m.option, "-i", source.string(), "-o", (out_dir / m.output).string()}, {},
-                          dir / "stdout.txt");
-            run.finish();
+        for (const Expect& m : modes) {
+            SCOPED_TRACE(std::string(f.name) + ", " + m.mode.name);
+            const Outcome run = run_capped(m.mode, source, dir);
             EXPECT_EQ(run.code, m.code) << run.out;
             const std::vector<std::string> errors = lines_starting(run.out, "ERROR");
             ASSERT_FALSE(errors.empty()) << run.out;
@@ -232,9 +253,8 @@ TEST(HugePicture, ClaimsTheFileCannotHoldAreRefusedByTheProbe)
             EXPECT_EQ(errors[0].rfind(head + f.reason, 0), 0u) << errors[0];
             const std::string named = ". File : " + source.string();
             EXPECT_EQ(errors[0].substr(errors[0].size() - std::min(errors[0].size(), named.size())), named);
-            EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+            EXPECT_EQ(run.files, std::vector<std::string>{});
             EXPECT_LT(run.max_rss_kb, kLessThanOnePictureKb);
-            std::printf("%s %s: exit %d, %ld KB at most\n", f.name, m.name, run.code, run.max_rss_kb);
         }
     }
 }
@@ -298,4 +318,81 @@ TEST(HugePicture, StopSignalsDuringTheSetUp)
         EXPECT_EQ(next.code, 0) << next.out;
         EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{"small.mov"});
     }
+}
+
+// Pictures whose header claims a huge size and whose data is garbage enough
+// to pass the checks of what the file holds: a 2 MB PNG claiming 16383 x
+// 16383 RGBA of 16 bits, a TIFF of 16000 x 16000 with a 748 KB Deflate
+// strip, a JPEG of 16000 x 16000 with a 533 KB scan. Seven frame slots of
+// such a picture once took 6 to 13 GB and up to a minute before the first
+// decode failed (the TIFF even gave a black movie, the JPEG was decoded to
+// its end first). One picture has one slot now, and the decode stops at its
+// first error: the render and the snapshot end with the decoder's ERROR,
+// exit 3 and no file, within a slot of the picture.
+TEST(HugePicture, GarbageThatPassesTheChecksCostsOneSlotAndEndsAtItsFirstError)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const fs::path dir = fresh_dir("garbage");
+    ASSERT_TRUE(imgfix::ffmpeg_image(dir / "small.jpg", 64, 64, "yuvj420p"));
+    // Scan bytes without a marker in them.
+    Bytes scan = imgfix::noise(533 * 1024, 21);
+    for (uint8_t& b : scan)
+        b = b == 0xFF ? 0xFE : b;
+    Bytes idat = imgfix::noise(uint64_t(16383) * 16383 * 8 / 1032 + 4096, 22);
+    idat[0] = 0x78; // a zlib header, then garbage
+    idat[1] = 0x9C;
+    const uint32_t strip = 748 * 1024;
+    struct File {
+        const char* name;
+        Bytes bytes;
+        const char* error; // what the decoder's ERROR line says
+    };
+    const File files[] = {
+        {"garbage.png", imgfix::png_file(16383, 16383, 16, 6, idat), "Error reading png file"},
+        {"garbage.tif",
+         imgfix::tiff_one_strip(16000, 16000, COMPRESSION_ADOBE_DEFLATE, imgfix::kTiffOneStripData, strip,
+                                imgfix::noise(strip, 23)),
+         "Fail to decode tiff 1 : "},
+        {"garbage.jpg",
+         imgfix::jpeg_with_scan(
+             imgfix::claim_jpeg_size(testsupport::read_file(dir / "small.jpg"), 16000, 16000), scan),
+         "Fail to decode jpeg image (Corrupt data)"},
+    };
+    // A slot of a 16000 x 16000 picture: its GiB of pixels, its texture and
+    // its HAP frame (and libtiff's buffer of the whole strip); 2.5 GB is
+    // less than two.
+    constexpr long kLessThanTwoSlotsKb = 2500L * 1000;
+    for (const File& f : files) {
+        ASSERT_FALSE(f.bytes.empty()) << f.name;
+        const fs::path source = testsupport::write_file(dir / f.name, f.bytes);
+        for (const Mode* m : {&kRender, &kSnapshot}) {
+            SCOPED_TRACE(std::string(f.name) + ", " + m->name);
+            const Outcome run = run_capped(*m, source, dir);
+            if (run.out.find("Picture too large for memory") != std::string::npos)
+                GTEST_SKIP() << "this machine has no memory for one slot of the picture: " << run.out;
+            EXPECT_EQ(run.code, 3) << run.out;
+            const std::vector<std::string> errors = lines_starting(run.out, "ERROR");
+            ASSERT_FALSE(errors.empty()) << run.out;
+            EXPECT_NE(errors[0].find(f.error), std::string::npos) << run.out;
+            EXPECT_EQ(run.files, std::vector<std::string>{});
+            if (!kAddressSanitizer)
+                EXPECT_LT(run.max_rss_kb, kLessThanTwoSlotsKb);
+        }
+    }
+}
+
+// A true picture of 12000 x 12000 pixels (a 1-bit PNG of 18 KB) still
+// converts, in one slot.
+TEST(HugePicture, ATruePictureOfTwelveThousandPixelsASideConverts)
+{
+    REQUIRE_TOOLS("ffprobe");
+    const fs::path dir = fresh_dir("true");
+    const fs::path source = testsupport::write_file(dir / "black.png", imgfix::png_bomb(12000, 12000));
+    const Outcome run = run_capped(kRender, source, dir);
+    if (run.out.find("Picture too large for memory") != std::string::npos)
+        GTEST_SKIP() << "this machine has no memory for one slot of the picture: " << run.out;
+    ASSERT_EQ(run.code, 0) << run.out;
+    EXPECT_EQ(testsupport::capture("ffprobe -v error -show_entries stream=codec_tag_string,width,height,nb_frames "
+                                   "-of csv=p=0 " + shell_quote((dir / "out_render" / kRender.output).string())),
+              "Hap1,12000,12000,1\n");
 }

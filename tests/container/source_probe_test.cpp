@@ -137,6 +137,18 @@ TiffSpec grey_alpha_tiff()
     return s;
 }
 
+// RGB with one extra sample of the given kind (EXTRASAMPLES).
+TiffSpec rgb_extra_tiff(uint16_t extra)
+{
+    TiffSpec s;
+    s.width = 4;
+    s.height = 4;
+    s.samples = 4;
+    s.extra = {extra};
+    s.pixels.assign(64, 100);
+    return s;
+}
+
 class SourceProbe : public ::testing::Test {
 protected:
     static fs::path dir;
@@ -171,6 +183,8 @@ protected:
         ok &= ffmpeg_image(dir / "rgb.tif", 30, 20, "rgb24");
         ok &= ffmpeg_image(dir / "rgba.tif", 30, 20, "rgba");
         ok &= write_tiff(dir / "grey_alpha.tif", grey_alpha_tiff());
+        ok &= write_tiff(dir / "associated.tif", rgb_extra_tiff(EXTRASAMPLE_ASSOCALPHA));
+        ok &= write_tiff(dir / "unspecified.tif", rgb_extra_tiff(EXTRASAMPLE_UNSPECIFIED));
         ok &= run(q + "-f lavfi -i sine=sample_rate=48000:duration=1 -ac 2 -c:a pcm_s16le " + d + "tone.wav'");
         ok &= run(q + "-f lavfi -i sine=sample_rate=44100:duration=0.5 -c:a pcm_f32le " + d + "float.wav'");
         ok &= run(q + "-f lavfi -i sine=sample_rate=8000:duration=0.5 -c:a pcm_s64le " + d + "s64.wav'");
@@ -220,7 +234,11 @@ TEST_F(SourceProbe, DescribesSources)
         {"photo.jpg",          0, 1,  30, 20,  1,  2, X, "JPEG",             0, 0, 2, 4, 0, kNone, 0, 0, nullptr},
         {"photo.JPEG",         0, 1,  30, 20,  1,  2, X, "JPEG",             0, 0, 2, 4, 0, kNone, 0, 0, nullptr},
         {"rgb.tif",            0, 1,  30, 20,  1,  3, X, "TIFF",             0, 0, 2, 4, 0, kNone, 0, 0, nullptr},
-        {"rgba.tif",           0, 1,  30, 20,  1,  3, A, "TIFF",             1, 0, 2, 4, 0, kNone, 0, 0, nullptr},
+        // The alpha's kind as the extra sample says: unassociated (what
+        // ffmpeg writes) straight, associated premultiplied, else unknown.
+        {"rgba.tif",           0, 1,  30, 20,  1,  3, A, "TIFF",             1, 1, 1, 4, 0, kNone, 0, 0, nullptr},
+        {"associated.tif",     0, 1,   4,  4,  1,  3, A, "TIFF",             1, 1, 0, 4, 0, kNone, 0, 0, nullptr},
+        {"unspecified.tif",    0, 1,   4,  4,  1,  3, A, "TIFF",             1, 0, 2, 4, 0, kNone, 0, 0, nullptr},
         {"tone.wav",           4, 0,   0,  0,  0, 19, U, nullptr,            0, 0, 2, 0, 1, 1, 2, 48000, "PCM S16bits LE"},
         {"float.wav",          4, 0,   0,  0,  0, 19, U, nullptr,            0, 0, 2, 0, 1, 7, 1, 44100, "PCM Float 32bits LE"},
         {"tone.WAV",           3, 0,   0,  0,  0, 19, U, nullptr,            0, 0, 2, 3, 1, 1, 2, 48000, "PCM S16bits LE"},

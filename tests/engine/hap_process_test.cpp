@@ -5,12 +5,15 @@
 #include "engine/hap_process.h"
 #include "engine/output_publication.h"
 #include "engine/process_rules.h"
+#include "platform/memory.h"
 #include "settings/global_settings.h"
 #include "settings/setting_enums.h"
 #include "tests/engine/engine_records.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace enginerecords;
 using testsupport::thrown_text;
@@ -189,6 +192,54 @@ TEST(HapProcessRecords, FreeingAHalfBuiltRecordReleasesWhatItHolds)
     AnalyseProcess* a = new_analyse_process();
     free_analyse_process(&a);
     EXPECT_EQ(a, nullptr);
+}
+
+namespace {
+
+// What one slot's tree takes in the test below (counted, never mapped: the
+// slots are measured under an allocation probe).
+uint64_t g_tree_bytes = 0;
+
+VideoGraphTree* tree_of_given_bytes(HapProcess*)
+{
+    platform::aligned_free64(platform::aligned_alloc64(size_t(g_tree_bytes)));
+    return graph_tree_alloc(1, 1, 1);
+}
+
+} // namespace
+
+// A conversion has no more frame slots than frames, few of huge ones (whose
+// first frame then runs alone), however much memory the machine has.
+TEST(HapProcessRecords, FrameSlotsFollowTheFramesAndTheirSize)
+{
+    constexpr uint64_t MiB = uint64_t(1) << 20;
+    struct Case {
+        const char* name;
+        uint32_t frames;
+        uint64_t tree_bytes;
+        uint32_t slot_count; // at most the default
+        uint8_t first_alone;
+    };
+    const Case cases[] = {
+        {"a clip", 100, 10 * MiB, 1000, 0},
+        {"three frames", 3, 10 * MiB, 3, 0},
+        {"one huge picture", 1, 1600 * MiB, 1, 1},
+        {"a sequence of huge pictures", 100, 1600 * MiB, 2, 1},
+        {"a sequence of big pictures", 100, 600 * MiB, 6, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HapProcessPtr p(new_hap_process());
+        p->sources.main = new_video_media(SrcContainer_Mov, VideoFrameHapData, PixFmt_PackedRGBA8, 64, 64);
+        p->frames_to_process = c.frames;
+        p->memory_available = uint64_t(1) << 40;
+        const uint32_t default_slots = p->frame_pool.slot_count;
+        g_tree_bytes = c.tree_bytes;
+        fit_frame_slots_to_memory(p.get(), tree_of_given_bytes);
+        EXPECT_EQ(p->frame_pool.slot_count, std::min(c.slot_count, default_slots));
+        EXPECT_EQ(p->half_size, p->frame_pool.half_size);
+        EXPECT_EQ(p->frame_pool.first_frame_alone, c.first_alone);
+    }
 }
 
 TEST(HapProcessRecords, PathArrayKeepsItsCapacity)

@@ -366,7 +366,8 @@ TEST(SmartRenderGraph, ConversionsAreOnesTheCropFilterMakes)
 }
 
 // A HAP Q Alpha source is cut down to the output's texture by its decoder:
-// the texture crop then works on HAP Q or HAP Alpha-Only frames as they are.
+// the texture crop then works on HAP Q or HAP Alpha-Only frames as they are;
+// to HAP Q Alpha it keeps both textures.
 TEST(SmartRenderGraph, HapQAlphaSourcesKeepTheOutputsTexture)
 {
     struct Case {
@@ -377,6 +378,7 @@ TEST(SmartRenderGraph, HapQAlphaSourcesKeepTheOutputsTexture)
     const Case cases[] = {
         {HAPCodec_HAPQ, HapFrameCodec_HapQ, ""},
         {HAPCodec_HAPAlphaOnlyFromAlpha, HapFrameCodec_HapAlphaOnly, ""},
+        {HAPCodec_HAPQA, HapFrameCodec_HapQAlpha, ""}, // the same codec: both textures copied
         {HAPCodec_HAPAlphaOnlyFromLuma, 0, "Hap codec conversion unsupported for HAPQA In"},
         {HAPCodec_HAPA, 0, "Hap codec conversion unsupported for HAPQA In"},
         {HAPCodec_HAP, 0, "Hap codec conversion unsupported for HAPQA In"},
@@ -390,10 +392,17 @@ TEST(SmartRenderGraph, HapQAlphaSourcesKeepTheOutputsTexture)
         p->video_mode = kVideoModeSmartRender;
         set_crop(p.get(), 0, {4, 0, 0, 0, 60, 32, 0});
         p->target_width = 60;
+        // The refusal the set-up reads before it builds anything is the one
+        // the tree would throw.
+        EXPECT_STREQ(smart_render_refusal(p.get()), *c.error ? c.error : nullptr);
         if (*c.error) {
             EXPECT_EQ(thrown_text([&] { TreePtr t(build_smart_render_slot_tree(p.get())); }), c.error);
             continue;
         }
+        const SourceVideoRequest request = main_source_request(p.get());
+        EXPECT_EQ(request.hap_textures, c.cropped == HapFrameCodec_HapAlphaOnly ? HapTextures_AlphaKept
+                                                                                  : HapTextures_Kept);
+        EXPECT_EQ(request.alpha_used, c.cropped == HapFrameCodec_HapQAlpha ? 1 : 0);
         TreePtr tree(build_smart_render_slot_tree(p.get()));
         ASSERT_EQ(kinds_of(tree.get()), (Kinds{{HapDec, DxtCrop, HapEnc}}));
         const FilterGraph* graph = tree->branches[0]->graph;

@@ -119,14 +119,20 @@ FilterNode* mark_node()
     return node;
 }
 
+// Every job of a pool marks its frame.
+void mark_every_slot(FramePool* pool)
+{
+    frame_pool_alloc_graphs(pool, 1);
+    for (uint32_t i = 0; i < pool->slot_count; ++i)
+        filter_graph_add(pool->jobs[i].graph, mark_node());
+}
+
 // A pool of the given half size whose every job marks its frame.
 void create_marking_pool(FramePool* pool, uint32_t half_size)
 {
     frame_pool_init(pool);
     frame_pool_create_with_half_size(pool, half_size);
-    frame_pool_alloc_graphs(pool, 1);
-    for (uint32_t i = 0; i < pool->slot_count; ++i)
-        filter_graph_add(pool->jobs[i].graph, mark_node());
+    mark_every_slot(pool);
 }
 
 } // namespace
@@ -446,9 +452,7 @@ TEST(FramePool, SlotPumpRunsPoolsOfAnyCount)
         EXPECT_EQ(pool.slot_count, count);
         EXPECT_EQ(pool.frame_count, count);
         EXPECT_EQ(pool.half_size, (count + 1) / 2);
-        frame_pool_alloc_graphs(&pool, 1);
-        for (uint32_t i = 0; i < pool.slot_count; ++i)
-            filter_graph_add(pool.jobs[i].graph, mark_node());
+        mark_every_slot(&pool);
         struct Stream {
             uint32_t next = 0;
             std::vector<uint32_t> drained;
@@ -487,6 +491,96 @@ TEST(FramePool, SlotPumpRunsPoolsOfAnyCount)
             }
             EXPECT_EQ(error, "Invalid nb frames");
         }
+        frame_pool_free(&pool);
+    }
+}
+
+// Huge frames keep a few slots (4 GiB of them at most, down to the smallest
+// pool), and a pool of them runs its first frame alone: it is drained before
+// any other slot is filled, so a first frame that fails ends the pump with
+// one slot used.
+TEST(FramePool, HugeFramesHaveFewSlotsAndTheirFirstFrameRunsAlone)
+{
+    constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
+    struct Count {
+        const char* name;
+        uint64_t slot;
+        uint32_t wanted;
+        uint32_t by_slots, by_halves;
+    };
+    const Count counts[] = {
+        {"not huge", 511 * MiB, 8, 8, 8},
+        {"the smallest huge slot", 512 * MiB, 8, 8, 8},
+        {"a GiB", GiB, 8, 4, 4},
+        {"16383 x 16383 16-bit RGBA read as 8-bit", 1580 * MiB, 8, 2, 2},
+        {"three GiB", 3 * GiB, 8, 1, 2},
+        {"past the share", 5 * GiB, 16, 1, 2},
+        {"fewer wanted", GiB, 2, 2, 2},
+    };
+    for (const Count& c : counts) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(frame_slot_is_huge(c.slot), c.slot >= 512 * MiB);
+        EXPECT_EQ(frame_slots_for_huge_frames(c.slot, c.wanted, false), c.by_slots);
+        EXPECT_EQ(frame_slots_for_huge_frames(c.slot, c.wanted, true), c.by_halves);
+    }
+
+    // The pump's fills and drains in order: "f<n>" a frame read, "d<n>" a
+    // frame drained; the drain abandons at frame `fail`.
+    struct Stream {
+        uint32_t next = 0;
+        uint32_t fail = 99;
+        std::string events;
+    };
+    const FramePoolPump pump{
+        [](void* user, VideoFrame** frames, uint32_t, uint32_t capacity) {
+            auto* st = static_cast<Stream*>(user);
+            uint32_t n = 0;
+            for (; n < capacity && st->next < 5; ++n) {
+                frames[n]->flags = 0;
+                st->events += "f" + std::to_string(st->next) + " ";
+                frames[n]->frame_number = st->next++;
+            }
+            return n;
+        },
+        [](void* user, FramePool* p, uint32_t first, uint32_t n, uint32_t) {
+            auto* st = static_cast<Stream*>(user);
+            for (uint32_t k = first; k < first + n; ++k) {
+                const uint32_t frame = p->jobs[k].frame->frame_number - 1000;
+                st->events += "d" + std::to_string(frame) + " ";
+                if (frame == st->fail)
+                    return uint32_t(FramePoolPump_Abandon);
+            }
+            return uint32_t(FramePoolPump_Continue);
+        },
+        nullptr,
+    };
+    struct Run {
+        const char* name;
+        uint8_t first_alone;
+        uint32_t fail;
+        const char* starts; // how the events begin
+        uint64_t drained;
+    };
+    const Run runs[] = {
+        {"all slots at once", 0, 99, "f0 f1 f2 d0 ", 5},
+        {"first frame alone", 1, 99, "f0 d0 f1 f2 f3 d1 ", 5},
+        {"first frame alone fails", 1, 0, "f0 d0 ", 1},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        FramePool pool;
+        frame_pool_init(&pool);
+        frame_pool_create_with_slots(&pool, 3);
+        mark_every_slot(&pool);
+        pool.first_frame_alone = r.first_alone;
+        Stream s;
+        s.fail = r.fail;
+        FramePoolPump p = pump;
+        p.user = &s;
+        EXPECT_EQ(frame_pool_pump_slots(&pool, p), r.drained);
+        EXPECT_EQ(s.events.rfind(r.starts, 0), 0u) << s.events;
+        if (r.fail == 0)
+            EXPECT_EQ(s.events, r.starts);
         frame_pool_free(&pool);
     }
 }

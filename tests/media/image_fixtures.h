@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,9 @@ struct TiffSpec {
     uint16_t sample_format = SAMPLEFORMAT_UINT;
     std::vector<uint16_t> extra; // EXTRASAMPLES values
     Bytes pixels;                // contiguous rows, native byte order
+    // PLANARCONFIG_SEPARATE writes one plane per sample (8 or 16 bits a
+    // sample), taken from the contiguous rows of `pixels`.
+    uint16_t planar = PLANARCONFIG_CONTIG;
 };
 
 inline bool write_tiff(const fs::path& path, const TiffSpec& s)
@@ -130,14 +134,26 @@ inline bool write_tiff(const fs::path& path, const TiffSpec& s)
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bits);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, s.sample_format);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, s.planar);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.height);
     if (!s.extra.empty())
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(s.extra.size()), s.extra.data());
     const size_t row = (size_t(s.width) * s.samples * s.bits + 7) / 8;
     bool ok = true;
-    for (uint32_t y = 0; y < s.height && ok; ++y)
-        ok = TIFFWriteScanline(t, const_cast<uint8_t*>(s.pixels.data() + y * row), y, 0) >= 0;
+    if (s.planar == PLANARCONFIG_SEPARATE) {
+        const size_t bytes = s.bits / 8;
+        Bytes plane_row(s.width * bytes);
+        for (uint16_t sample = 0; sample < s.samples && ok; ++sample)
+            for (uint32_t y = 0; y < s.height && ok; ++y) {
+                for (uint32_t x = 0; x < s.width; ++x)
+                    std::memcpy(&plane_row[x * bytes], &s.pixels[y * row + (size_t(x) * s.samples + sample) * bytes],
+                                bytes);
+                ok = TIFFWriteScanline(t, plane_row.data(), y, sample) >= 0;
+            }
+    } else {
+        for (uint32_t y = 0; y < s.height && ok; ++y)
+            ok = TIFFWriteScanline(t, const_cast<uint8_t*>(s.pixels.data() + y * row), y, 0) >= 0;
+    }
     TIFFClose(t);
     return ok;
 }
@@ -172,10 +188,9 @@ inline Bytes noise(size_t n, uint32_t seed)
     return b;
 }
 
-// A 1-bit grey PNG of width x height all-black pixels, built row by row: a
-// decompression bomb whose file is tiny (130 KB at 32767 x 32767) while its
-// pixels take gigabytes.
-inline Bytes png_bomb(uint32_t width, uint32_t height)
+// A PNG file of one IDAT chunk: the header's fields, the bytes of the
+// chunk as given (a zlib stream or not), every chunk's CRC right.
+inline Bytes png_file(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour_type, const Bytes& idat)
 {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const auto be32 = [](Bytes& b, uint32_t v) {
@@ -192,8 +207,18 @@ inline Bytes png_bomb(uint32_t width, uint32_t height)
     Bytes ihdr;
     be32(ihdr, width);
     be32(ihdr, height);
-    ihdr.insert(ihdr.end(), {1, 0, 0, 0, 0}); // 1 bit, grey, deflate, no filter, no interlace
+    ihdr.insert(ihdr.end(), {depth, colour_type, 0, 0, 0}); // deflate, no filter, no interlace
     chunk("IHDR", ihdr);
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    return out;
+}
+
+// A 1-bit grey PNG of width x height all-black pixels, built row by row: a
+// decompression bomb whose file is tiny (130 KB at 32767 x 32767) while its
+// pixels take gigabytes.
+inline Bytes png_bomb(uint32_t width, uint32_t height)
+{
     const Bytes row(1 + (size_t(width) + 7) / 8, 0); // filter byte + packed bits
     Bytes idat;
     z_stream z{};
@@ -211,9 +236,7 @@ inline Bytes png_bomb(uint32_t width, uint32_t height)
         } while (z.avail_out == 0);
     }
     deflateEnd(&z);
-    chunk("IDAT", idat);
-    chunk("IEND", {});
-    return out;
+    return png_file(width, height, 1, 0, idat); // 1 bit, grey
 }
 
 // The same file claiming another picture size: a PNG's IHDR (its CRC made
@@ -246,6 +269,25 @@ inline Bytes claim_jpeg_size(Bytes jpeg, uint32_t width, uint32_t height)
             return jpeg;
         }
         at += 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    }
+    return {};
+}
+
+// The same JPEG with the data of its first scan replaced by `scan` (bytes
+// the caller keeps free of markers) and the end of the image. Empty when no
+// scan was found.
+inline Bytes jpeg_with_scan(const Bytes& jpeg, const Bytes& scan)
+{
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const size_t end = at + 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+        if (jpeg[at + 1] == 0xDA && end <= jpeg.size()) {
+            Bytes out(jpeg.begin(), jpeg.begin() + long(end));
+            out.insert(out.end(), scan.begin(), scan.end());
+            out.insert(out.end(), {0xFF, 0xD9});
+            return out;
+        }
+        at = end;
     }
     return {};
 }

@@ -8,6 +8,7 @@
 
 #include "tests/bounded_run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -502,10 +503,13 @@ TEST(TiffDecoderNode, MatchesFFmpegDecode)
         uint8_t alpha_expected;
         const char* warning;
     };
+    // ffmpeg writes RGBA as unassociated (straight) alpha, whose colour the
+    // node keeps as stored, 16-bit samples reduced to 8 as (v + 128) / 257.
     const Case cases[] = {
         {"rgb24.tif", "rgb24", PixFmt_PackedRGBX8, 0, ""},
         {"gray.tif", "gray", PixFmt_PackedRGBX8, 1, "Alpha channel mismatch (No alpha found)"},
         {"rgba.tif", "rgba", PixFmt_PackedRGBA8, 1, ""},
+        {"rgba64.tif", "rgba64le", PixFmt_PackedRGBA8, 1, ""},
         {"rgba_unexpected.tif", "rgba", PixFmt_PackedRGBA8, 0, "Alpha channel mismatch (Alpha found)"},
     };
     for (const Case& c : cases) {
@@ -513,13 +517,13 @@ TEST(TiffDecoderNode, MatchesFFmpegDecode)
         const fs::path file = dir / c.name;
         ASSERT_TRUE(ffmpeg_image(file, W, H, c.pix_fmt));
         Bytes expected = ffmpeg_decode(file, "rgba");
-        ASSERT_EQ(expected.size(), size_t(W) * H * 4);
-        if (std::string(c.pix_fmt) == "rgba") {
-            // libtiff's RGBA reader hands unassociated alpha on premultiplied.
-            for (size_t i = 0; i < expected.size(); i += 4)
-                for (int k = 0; k < 3; ++k)
-                    expected[i + k] = uint8_t((expected[i + k] * expected[i + 3] + 127) / 255);
+        if (std::string(c.pix_fmt) == "rgba64le") {
+            const Bytes wide = ffmpeg_decode(file, "rgba64le");
+            ASSERT_EQ(wide.size(), size_t(W) * H * 8);
+            for (size_t i = 0; i < expected.size(); ++i)
+                expected[i] = uint8_t((uint32_t(wide[2 * i] | wide[2 * i + 1] << 8) + 128) / 257);
         }
+        ASSERT_EQ(expected.size(), size_t(W) * H * 4);
         NodePtr node(create_tiff_decoder_node({W, H, c.out_fmt, c.alpha_expected}));
         FileFrame in(read_file(file), VideoFrameTiffData, 11);
         run_node(node.get(), in);
@@ -574,6 +578,49 @@ TEST(TiffDecoderNode, SampleLayouts)
         }
     }
 
+    // Alpha of every kind keeps the colour as stored: unassociated
+    // (straight) and associated (premultiplied), samples contiguous or in
+    // planes of their own, 8 or 16 bits (reduced as (v + 128) / 257).
+    struct Alpha {
+        const char* name;
+        uint16_t bits;
+        uint16_t extra;
+        uint16_t planar;
+    };
+    const Alpha alphas[] = {
+        {"straight", 8, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_CONTIG},
+        {"straight 16", 16, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_CONTIG},
+        {"straight planes", 8, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_SEPARATE},
+        {"straight planes 16", 16, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_SEPARATE},
+        {"associated", 8, EXTRASAMPLE_ASSOCALPHA, PLANARCONFIG_CONTIG},
+    };
+    for (const Alpha& a : alphas) {
+        SCOPED_TRACE(a.name);
+        TiffSpec s = spec(4, a.bits, PHOTOMETRIC_RGB, {a.extra});
+        s.planar = a.planar;
+        // Associated colour never exceeds its alpha.
+        if (a.extra == EXTRASAMPLE_ASSOCALPHA)
+            for (size_t i = 0; i < s.pixels.size(); i += 4)
+                for (int k = 0; k < 3; ++k)
+                    s.pixels[i + k] = std::min(s.pixels[i + k], s.pixels[i + 3]);
+        const fs::path file = dir / (std::string(a.name) + ".tif");
+        ASSERT_TRUE(write_tiff(file, s));
+        NodePtr node(create_tiff_decoder_node({W, H, PixFmt_PackedRGBA8, 1}));
+        FileFrame in(read_file(file), VideoFrameTiffData);
+        run_node(node.get(), in);
+        Bytes expected(size_t(W) * H * 4);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (a.bits == 8) {
+                expected[i] = s.pixels[i];
+            } else {
+                uint16_t v;
+                std::memcpy(&v, &s.pixels[2 * i], 2);
+                expected[i] = uint8_t((uint32_t(v) + 128) / 257);
+            }
+        }
+        EXPECT_EQ(packed_pixels(node->output, 4), expected);
+    }
+
     // CMYK samples come out as colours (libtiff's ink rule).
     const TiffSpec cmyk = spec(4, 8, PHOTOMETRIC_SEPARATED);
     NodePtr node(create_tiff_decoder_node({W, H, PixFmt_PackedRGBX8, 0}));
@@ -613,6 +660,25 @@ TEST(TiffDecoderNode, RefusesBadInput)
         if (c.data.empty())
             in.frame.planes[0] = reinterpret_cast<uint8_t*>(&in); // any pointer: the length is 0
         EXPECT_EQ(run_error([&] { run_node(node.get(), in); }), c.error);
+    }
+
+    // A strip whose data does not decode (a black picture once) fails,
+    // saying libtiff's reason, which libtiff no longer prints itself.
+    struct Strip {
+        const char* name;
+        uint16_t compression;
+    };
+    for (const Strip& st : {Strip{"Deflate", COMPRESSION_ADOBE_DEFLATE}, Strip{"LZW", COMPRESSION_LZW}}) {
+        SCOPED_TRACE(st.name);
+        const Bytes tiff = tiff_one_strip(16, 8, st.compression, kTiffOneStripData, 300, noise(300, 5));
+        NodePtr node(create_tiff_decoder_node({16, 8, PixFmt_PackedRGBX8, 0}));
+        FileFrame in(tiff, VideoFrameTiffData);
+        testing::internal::CaptureStderr();
+        const std::string error = run_error([&] { run_node(node.get(), in); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const std::string head = "Fail to decode tiff 1 : ";
+        EXPECT_EQ(error.rfind(head, 0), 0u) << error;
+        EXPECT_GT(error.size(), head.size()) << error;
     }
 }
 

@@ -96,18 +96,26 @@ TEST(FrameSlotsWithinMemory, FewerSlotsWriteTheSameMovie)
 
         HapProcessPtr whole = filled_process(task, 0);
         create_video_process(whole.get());
-        EXPECT_EQ(whole->frame_pool.slot_count, default_slots);
+        // As many as the processors ask, never more than the frames.
+        const uint32_t wanted = std::min(default_slots, whole->frames_to_process);
+        EXPECT_EQ(whole->frame_pool.slot_count, wanted);
         const uint64_t slot = slot_bytes_of(whole.get());
         EXPECT_GT(slot, 0u);
+        // The first slot's tree is made with the process, the others when
+        // the frame loop first fills their slots.
+        for (uint32_t i = 0; i < wanted; ++i)
+            EXPECT_EQ(frame_slot_tree(whole.get(), i) != nullptr, i == 0) << i;
         const testsupport::Bytes expected = render(whole.get());
         ASSERT_FALSE(expected.empty());
+        for (uint32_t i = 0; i < wanted; ++i)
+            EXPECT_NE(frame_slot_tree(whole.get(), i), nullptr) << i;
 
         for (const uint32_t fitting : {1u, 3u}) {
             SCOPED_TRACE(fitting);
             // A budget (3/4 of what is available) of `fitting` and a half slots.
             HapProcessPtr p = filled_process(task, (fitting * slot + slot / 2) / 3 * 4);
             create_video_process(p.get());
-            const uint32_t count = std::min(fitting, default_slots);
+            const uint32_t count = std::min(fitting, wanted);
             EXPECT_EQ(p->frame_pool.slot_count, count);
             EXPECT_EQ(p->half_size, (count + 1) / 2);
             EXPECT_TRUE(render(p.get()) == expected);

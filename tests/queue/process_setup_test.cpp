@@ -275,4 +275,45 @@ TEST(ProcessSetup, AlphaUseFollowsCodecAndConversion)
     }
 }
 
+// Smart rendering of a pair of codecs it has no conversion for (which the
+// task's own rule no longer lets through, but a record may still ask for)
+// decodes and encodes instead, and says why once; a pair it converts stays
+// smart.
+TEST(ProcessSetup, SmartRenderOfAPairWithoutConversionDecodesAndEncodes)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    struct Case {
+        const char* source; // ffmpeg's HAP format
+        uint32_t codec;
+        uint32_t video_mode;
+        const char* fallback;
+    };
+    const Case cases[] = {
+        {"hap", HAPCodec_HAPQ, kVideoModeEncode, "Hap codec conversion unsupported for HAP In"},
+        {"hap_q", HAPCodec_HAP, kVideoModeEncode, "Hap codec conversion unsupported for HAPQ In"},
+        {"hap_alpha", HAPCodec_HAP, kVideoModeSmartRender, nullptr},
+        {"hap_q", HAPCodec_HAPQ, kVideoModeSmartRender, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + std::to_string(c.codec));
+        auto task = make_task(hap(c.source));
+        ASSERT_FALSE(task->has_blocking_error()) << task->blocking_error.toStdString();
+        HapProcessPtr p(new_hap_process());
+        fill_hap_process(p.get(), *task);
+        p->video_mode = kVideoModeSmartRender;
+        p->smart_codec = c.codec;
+        p->encode_codec = c.codec;
+        create_video_process(p.get());
+        EXPECT_EQ(p->video_mode, c.video_mode);
+        EXPECT_STREQ(p->smart_render_fallback, c.fallback);
+        EXPECT_EQ(p->output_codec, hap_codec_to_frame_codec(c.codec));
+        const VideoGraphTree* tree = frame_slot_tree(p.get(), 0);
+        ASSERT_NE(tree, nullptr);
+        const FilterGraph* graph = tree->branches[0]->graph;
+        const bool encodes = graph->nodes[graph->node_count - 2]->kind == FilterKind_DxtEncoder;
+        EXPECT_EQ(encodes, c.video_mode == kVideoModeEncode);
+        remove_partial_files(p.get());
+    }
+}
+
 } // namespace
