@@ -440,8 +440,10 @@ void OrvexCmdRendering::finish_task()
                 print_warning_line(error);
         }
     }
+    // A task its validation refused has no outputs: its own error follows,
+    // the paths it cannot take say nothing more.
     for (qsizetype k = 0; k < out_paths.size(); ++k) {
-        if (!set_custom_out_path(*task, out_paths[k], static_cast<uint32_t>(k)))
+        if (!set_custom_out_path(*task, out_paths[k], static_cast<uint32_t>(k)) && !task->has_blocking_error())
             std::printf("WARNING : Fail to set custom outpath ('%s') for target file : %u\n",
                         out_paths[k].toUtf8().constData(), static_cast<unsigned>(k));
     }
