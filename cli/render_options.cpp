@@ -5,6 +5,7 @@
 
 #include "cli/console.h"
 #include "engine/media_src_interpretation.h"
+#include "engine/output_files.h"
 #include "media/hap_codec_choice.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
@@ -249,10 +250,15 @@ bool OrvexCmdRendering::apply_option(Option option, const char* name, const char
         load_preset(value);
         return true;
     case Option::Output:
-        if (!value[0])
+        if (!value[0]) {
             print_warning_line(QStringLiteral("Empty out path"));
-        else
+        } else if (output_path_names_folder(text_of(value))) {
+            print_output_folder_error(text_of(value));
+            *code = 1;
+            return false;
+        } else {
             out_paths << text_of(value);
+        }
         return true;
     default:
         if (apply_setting_option(option, name, value) && !setting_options.contains(text_of(name)))
