@@ -74,6 +74,15 @@ inline CmdStreams run_cmd_streams(const std::vector<std::string>& args, const st
     return r;
 }
 
+// An empty folder `name` inside the test folder `group`, made anew.
+inline std::filesystem::path fresh_dir(const std::string& group, const std::string& name)
+{
+    const std::filesystem::path dir = std::filesystem::path(VANTOREL_TEST_TMP) / group / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 // Runs a shell command for its side effects; true when it exited with 0.
 inline bool sh(const std::string& cmd)
 {

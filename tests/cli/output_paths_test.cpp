@@ -21,10 +21,7 @@ namespace {
 
 fs::path fresh_dir(const std::string& name)
 {
-    const fs::path dir = fs::path(VANTOREL_TEST_TMP) / "output_paths" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return clitest::fresh_dir("output_paths", name);
 }
 
 bool make_clip(const fs::path& path)

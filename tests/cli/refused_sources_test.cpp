@@ -28,10 +28,7 @@ namespace {
 
 fs::path fresh_dir(const std::string& name)
 {
-    const fs::path dir = fs::path(VANTOREL_TEST_TMP) / "refused_sources" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return clitest::fresh_dir("refused_sources", name);
 }
 
 void put_le32(Bytes& b, uint32_t v)
