@@ -98,6 +98,10 @@ int OrvexCmdSnapshot::parse_arguments(int argc, char** argv)
             input_path = QString::fromUtf8(value);
         } else if (std::strcmp(option, "-o") == 0) {
             output_path = QString::fromUtf8(value);
+            if (output_path_names_folder(output_path)) {
+                print_output_folder_error(output_path);
+                return 1;
+            }
         } else if (std::strcmp(option, "-i_alpha") == 0) {
             if (!find_word(kAlphaWords, value, &request->alpha_interpretation))
                 print_unknown_value(value, option);

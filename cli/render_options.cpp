@@ -5,6 +5,7 @@
 
 #include "cli/console.h"
 #include "engine/media_src_interpretation.h"
+#include "engine/output_files.h"
 #include "media/hap_codec_choice.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
@@ -249,10 +250,15 @@ bool OrvexCmdRendering::apply_option(Option option, const char* name, const char
         load_preset(value);
         return true;
     case Option::Output:
-        if (!value[0])
+        if (!value[0]) {
             print_warning_line(QStringLiteral("Empty out path"));
-        else
+        } else if (output_path_names_folder(text_of(value))) {
+            print_output_folder_error(text_of(value));
+            *code = 1;
+            return false;
+        } else {
             out_paths << text_of(value);
+        }
         return true;
     default:
         if (apply_setting_option(option, name, value) && !setting_options.contains(text_of(name)))
@@ -440,8 +446,10 @@ void OrvexCmdRendering::finish_task()
                 print_warning_line(error);
         }
     }
+    // A task its validation refused has no outputs: its own error follows,
+    // the paths it cannot take say nothing more.
     for (qsizetype k = 0; k < out_paths.size(); ++k) {
-        if (!set_custom_out_path(*task, out_paths[k], static_cast<uint32_t>(k)))
+        if (!set_custom_out_path(*task, out_paths[k], static_cast<uint32_t>(k)) && !task->has_blocking_error())
             std::printf("WARNING : Fail to set custom outpath ('%s') for target file : %u\n",
                         out_paths[k].toUtf8().constData(), static_cast<unsigned>(k));
     }

@@ -2,6 +2,7 @@
 // take, or the parts of a movie they leave (a video codec they do not read).
 #include "container/source_probe.h"
 
+#include "container/ffmpeg_open.h"
 #include "container/probe_support.h"
 #include "container/stream_rate.h"
 #include "media/ffmpeg_intra_decoder.h"
@@ -335,20 +336,23 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
 {
     if (info->path == nullptr)
         throw std::runtime_error("Fail to get information : Can't open file");
-    AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, info->path, nullptr, nullptr);
-    if (opened < 0) {
+    FfmpegFile opened;
+    try {
+        opened = open_ffmpeg_file(info->path);
+    } catch (const FfmpegInputRefused& e) {
+        throw std::runtime_error(with_file(std::string("Fail to get information : ") + e.what(), info->path));
+    }
+    if (opened.failure == FfmpegOpenFailure::Open) {
         platform::log_error("ERROR : Can't open file with FF\n");
         throw std::runtime_error(with_file("Fail to get information : Can't open file", info->path) +
-                                 ". Error : " + av_error_text(opened));
+                                 ". Error : " + av_error_text(opened.error));
     }
-    std::unique_ptr<AVFormatContext, FormatContextCloser> fmt(raw);
-    const int found = avformat_find_stream_info(fmt.get(), nullptr);
-    if (found < 0) {
-        platform::log_error("ERROR : Can't find stream information : %d\n", found);
+    if (opened.failure == FfmpegOpenFailure::StreamInfo) {
+        platform::log_error("ERROR : Can't find stream information : %d\n", opened.error);
         throw std::runtime_error(with_file("Fail to get information : Can't find stream info", info->path) +
-                                 ". Error : " + av_error_text(found));
+                                 ". Error : " + av_error_text(opened.error));
     }
+    std::unique_ptr<AVFormatContext, FormatContextCloser> fmt(opened.format);
     if (partial == 0)
         info->container_kind = SrcContainer_FFmpeg;
 
@@ -363,6 +367,11 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
             }
             if (par->codec_id == AV_CODEC_ID_NONE) {
                 platform::log_warning("WARNING : Invalid video codec\n");
+                continue;
+            }
+            if (!ffmpeg_codec_is_read(par->codec_id)) {
+                platform::log_warning("WARNING : Unsupported video codec : %s (ignore)\n",
+                                      avcodec_get_name(par->codec_id));
                 continue;
             }
             if (partial != 0 && want_video == 0) {

@@ -132,6 +132,10 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
         throw std::runtime_error("Invalid filepath");
     av_log_set_level(AV_LOG_ERROR);
     const std::string utf8 = platform::path_to_utf8(path);
+    // A FIFO would hold the readers for ever, a device or a folder has
+    // nothing to read.
+    if (const std::string reason = platform::not_regular_file_reason(path); !reason.empty())
+        throw std::runtime_error(with_file(reason, utf8.c_str()));
     std::free(info->path);
     info->path = clone_wstring(utf8.c_str());
     if (info->path == nullptr)

@@ -88,6 +88,16 @@ bool path_entry_exists(const QString& path)
     return std::filesystem::exists(std::filesystem::symlink_status(platform::qstring_to_native_path(path), ec));
 }
 
+bool output_path_names_folder(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    if (path.endsWith(QLatin1Char('/')))
+        return true;
+    const QString last = path.section(QLatin1Char('/'), -1);
+    return last == QLatin1String(".") || last == QLatin1String("..") || QFileInfo(path).isDir();
+}
+
 QString make_unique_file_path(const QString& base, const QString& ext, const QStringList& reserved)
 {
     for (uint64_t n = 0;; ++n) {

@@ -40,6 +40,11 @@ void writeBytesToFile(const std::filesystem::path& path, const uint8_t* data, si
 // True when any entry (file, folder, link) exists at the path.
 bool path_entry_exists(const QString& path);
 
+// True when an output path given by the user names a folder rather than a
+// file: it ends with a separator, its last part is "." or "..", or a folder
+// (or a link to one) is there.
+bool output_path_names_folder(const QString& path);
+
 // "<base>.<ext>" when that path is free, else the first free
 // "<base>_<n>.<ext>" for n = 1, 2, ... A path is free when no entry exists
 // there and `reserved` does not hold it (exact, case-sensitive text).

@@ -14,12 +14,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
 namespace {
+
+// The longest file name of the file systems the outputs go to (NAME_MAX).
+constexpr size_t kMaxFileNameBytes = 255;
+
+uint64_t fnv1a_64(const std::string& text)
+{
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
 
 std::string system_reason(int error)
 {
@@ -45,13 +59,33 @@ int rename_no_replace(const std::string& from, const std::string& to)
 
 std::filesystem::path temporary_output_path(const std::filesystem::path& final_path, int64_t pid)
 {
+    const std::string name = final_path.filename().string();
     // Appended piece by piece: gcc 12 at -O3 warns (-Wrestrict) about
     // "." + std::string, a false alarm of its own.
+    std::string tail = ".";
+    tail += std::to_string(pid);
+    tail += ".part";
     std::string hidden = ".";
-    hidden += final_path.filename().string();
-    hidden += '.';
-    hidden += std::to_string(pid);
-    hidden += ".part";
+    if (1 + name.size() + tail.size() <= kMaxFileNameBytes) {
+        hidden += name;
+    } else {
+        // A name near the file system's limit: its beginning, a hash of the
+        // whole name (two such names of one folder never share a hidden
+        // name) and its extension, which the removal of leftovers looks for.
+        std::string ext = final_path.extension().string();
+        if (ext.size() > 16)
+            ext.clear(); // not an extension of ours
+        char hash[18];
+        std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(fnv1a_64(name)));
+        const size_t room = kMaxFileNameBytes - (1 + (sizeof hash - 1) + ext.size() + tail.size());
+        size_t keep = std::min(room, name.size() - ext.size());
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            --keep; // never half a UTF-8 character
+        hidden.append(name, 0, keep);
+        hidden += hash;
+        hidden += ext;
+    }
+    hidden += tail;
     return final_path.parent_path() / std::filesystem::path(hidden);
 }
 

@@ -11,7 +11,10 @@
 #include <vector>
 
 // The hidden name a movie or WAV file is written under inside its target
-// folder until the conversion succeeds: "<folder>/.<name>.<pid>.part".
+// folder until the conversion succeeds: "<folder>/.<name>.<pid>.part". A
+// name too long for that within the file system's 255 bytes keeps its
+// beginning, a hash of the whole name and its extension
+// ("<folder>/.<beginning>~<16 hex digits>.mov.<pid>.part").
 std::filesystem::path temporary_output_path(const std::filesystem::path& final_path, int64_t pid);
 
 // The temporary path a movie or WAV file of this process is written to.

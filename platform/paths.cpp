@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 namespace platform {
@@ -18,6 +20,23 @@ std::filesystem::path utf8_to_path(std::string_view utf8)
 FILE* open_file(const std::filesystem::path& path, const char* mode)
 {
     return std::fopen(path.c_str(), mode);
+}
+
+std::string not_regular_file_reason(const std::filesystem::path& path)
+{
+    struct stat entry {};
+    if (::stat(path.c_str(), &entry) != 0 || S_ISREG(entry.st_mode))
+        return std::string();
+    const char* kind = "unknown kind";
+    if (S_ISDIR(entry.st_mode))
+        kind = "folder";
+    else if (S_ISFIFO(entry.st_mode))
+        kind = "FIFO";
+    else if (S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode))
+        kind = "device";
+    else if (S_ISSOCK(entry.st_mode))
+        kind = "socket";
+    return std::string("Not a regular file (") + kind + ")";
 }
 
 std::string system_error_text(int error_number)

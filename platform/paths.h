@@ -15,6 +15,12 @@ std::filesystem::path utf8_to_path(std::string_view utf8);
 // fopen on a path. Returns null and leaves errno set on failure.
 FILE* open_file(const std::filesystem::path& path, const char* mode);
 
+// Why the entry at a path (links followed) is not a regular file:
+// "Not a regular file (folder)", "(FIFO)", "(device)" or "(socket)". Empty
+// for a regular file and for a path where nothing can be examined (nothing
+// there, no permission): opening it then gives the system's reason.
+std::string not_regular_file_reason(const std::filesystem::path& path);
+
 // The system's text for an error number (thread-safe).
 std::string system_error_text(int error_number);
 

@@ -4,6 +4,7 @@
 #include "media/hap_frame.h"
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
+#include "platform/paths.h"
 #include "platform/qt_paths.h"
 #include "queue/parse_audio_track.h"
 #include "queue/progress_report.h"
@@ -24,10 +25,16 @@
 
 namespace {
 
-bool is_regular_file(const QString& path)
+// Why the input cannot be read at all, empty when it is a regular file.
+QString input_file_refusal(const QString& path)
 {
+    const std::string not_regular = platform::not_regular_file_reason(platform::qstring_to_native_path(path));
+    if (!not_regular.empty())
+        return QStringLiteral("ERROR : ") + QString::fromStdString(not_regular);
     const QFileInfo file(path);
-    return file.exists() && file.isFile();
+    if (!file.exists() || !file.isFile())
+        return QStringLiteral("ERROR : File not found");
+    return QString();
 }
 
 bool pix_fmt_is_yuv(uint32_t pix_fmt)
@@ -129,10 +136,9 @@ MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const GlobalSe
         }
     }
     interpretation = new MediaSrcInterpretation(this);
-    if (!is_regular_file(path)) {
-        error = QStringLiteral("ERROR : File not found");
+    error = input_file_refusal(path);
+    if (!error.isEmpty())
         return;
-    }
     try {
         info = probe_file();
         if (info->container_kind == SrcContainer_Image) {
@@ -236,10 +242,9 @@ bool MediaInfoObj::probe_is_current() const
 
 void MediaInfoObj::reload()
 {
-    if (!is_regular_file(path)) {
-        error = QStringLiteral("ERROR : File not found");
+    error = input_file_refusal(path);
+    if (!error.isEmpty())
         return;
-    }
     // A record that loaded whole from a file that did not change stays: the
     // probe would give the same record, whose audio mapping and sequence rate
     // a reload keeps anyway.

@@ -446,6 +446,11 @@ bool RenderQueue::load_from_xml(QXmlStreamReader& reader)
 void RenderQueue::load_from_file(const QString& path)
 {
     unread_notice.clear();
+    if (const QString not_regular = not_regular_file_reason(path); !not_regular.isEmpty()) {
+        // Read nothing from it and never write to it: the user hears why.
+        unread_notice = not_regular_file_notice(QStringLiteral("render queue file"), path, not_regular);
+        return;
+    }
     if (!QFileInfo(path).isFile()) {
         qDebug() << "No renderqueue xml";
         return;

@@ -274,6 +274,10 @@ void GlobalSettings::read_prefs_file(const QList<QRect>& screen_geometries)
     case UserFileRead::Missing:
         buildFactoryPresets();
         return;
+    case UserFileRead::NotRegular:
+        // Read nothing from it and never write to it: the user hears why.
+        unread_notice = not_regular_file_notice(QStringLiteral("preferences file"), path, file.failure);
+        return;
     case UserFileRead::Unopened:
         settings_log_debug(QStringLiteral("Can't open pref file"));
         // The next save replaces the file: the user hears of it now.

@@ -121,10 +121,21 @@ QString take_backup_name(const QString& path, QString* text)
     }
 }
 
+// "Fail to read <what> : <path> : <reason>", and a line end.
+QString unread_file_line(const QString& what, const QString& path, const QString& reason)
+{
+    return QStringLiteral("Fail to read %1 : %2 : %3\n").arg(what, path, reason);
+}
+
 } // namespace
 
 bool save_file_bytes(const QString& path, const QByteArray& data, QString* reason)
 {
+    // QSaveFile would replace a device or a FIFO its link leads to.
+    if (const QString not_regular = not_regular_file_reason(path); !not_regular.isEmpty()) {
+        *reason = not_regular;
+        return false;
+    }
     QSaveFile file(path);
     if (!open_for_save(file, reason))
         return false;
@@ -143,6 +154,11 @@ QString write_failure_text(const QString& path, const QString& reason)
 UserFileRead read_user_file(const QString& path, qint64 max_bytes)
 {
     UserFileRead result;
+    result.failure = not_regular_file_reason(path);
+    if (!result.failure.isEmpty()) {
+        result.state = UserFileRead::NotRegular;
+        return result;
+    }
     if (!QFileInfo(path).isFile())
         return result;
     QFile file(path);
@@ -175,7 +191,7 @@ QString file_size_refusal(qint64 size, qint64 max_bytes)
 
 QString keep_unread_file(const QString& what, const QString& path, const QString& reason)
 {
-    QString text = QStringLiteral("Fail to read %1 : %2 : %3\n").arg(what, path, reason);
+    QString text = unread_file_line(what, path, reason);
     QFile source(path);
     QString copy_failure;
     if (!source.open(QIODevice::ReadOnly)) {
@@ -190,4 +206,18 @@ QString keep_unread_file(const QString& what, const QString& path, const QString
         text += QStringLiteral("No copy of it could be kept : ") + copy_failure;
     settings_log_debug(text);
     return text;
+}
+
+QString not_regular_file_notice(const QString& what, const QString& path, const QString& reason)
+{
+    const QString text = unread_file_line(what, path, reason) + QStringLiteral("Nothing is saved to it.");
+    settings_log_debug(text);
+    return text;
+}
+
+QString not_regular_file_reason(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    return QString::fromStdString(platform::not_regular_file_reason(platform::utf8_to_path(path.toStdString())));
 }

@@ -22,8 +22,9 @@ inline constexpr qint64 kMaxUserFileBytes = 128LL * 1024 * 1024;
 // A user file read whole, or why it was not.
 struct UserFileRead {
     enum State {
-        Missing,   // no regular file at the path
-        Unopened,  // `failure` holds the system's reason
+        Missing,    // nothing at the path (or a link to nothing)
+        NotRegular, // a folder, FIFO, device or socket there (links followed); `failure` says which
+        Unopened,   // `failure` holds the system's reason
         TooLarge,  // `failure` holds file_size_refusal's text; nothing was read
         Read,      // `bytes` holds the file
     };
@@ -39,9 +40,12 @@ UserFileRead read_user_file(const QString& path, qint64 max_bytes);
 
 // Writes `data` to `path` through a temporary file in the same folder that
 // replaces the old file only once every byte is written and flushed to the
-// disk; the folder is flushed after the rename. A short write (a full disk,
+// disk; the folder is flushed after the rename. A link is followed: the file
+// it leads to is replaced and the link stays. A short write (a full disk,
 // a file-size limit) counts as a failure. On failure the old file is left
-// as it was and `reason` holds the system's text.
+// as it was and `reason` holds the system's text. A path that leads to
+// anything but a regular file (a folder, a FIFO, a device) is never written:
+// `reason` says what is there.
 bool save_file_bytes(const QString& path, const QByteArray& data, QString* reason);
 
 // "Fail to write file : <path> : <reason>".
@@ -59,3 +63,13 @@ QString file_size_refusal(qint64 size, qint64 max_bytes = kMaxUserFileBytes);
 // replaced: the name is taken by creating the file, which fails when
 // anything has that name.
 QString keep_unread_file(const QString& what, const QString& path, const QString& reason);
+
+// For a user file that is no regular file (`reason`, from a NotRegular read):
+// logs and returns the text that tells the user which file it was, why it
+// was not read, and that nothing will be saved to it. Nothing is read from
+// it or copied.
+QString not_regular_file_notice(const QString& what, const QString& path, const QString& reason);
+
+// Why `path` (links followed) is not a regular file, empty when it is one or
+// when nothing is there.
+QString not_regular_file_reason(const QString& path);

@@ -1,6 +1,7 @@
 #include "source/audio_demuxers.h"
 
 #include "audio/ring_buffer.h"
+#include "container/ffmpeg_open.h"
 #include "container/mov_reader.h"
 #include "container/source_probe.h"
 #include "container/wav_reader.h"
@@ -558,12 +559,14 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         c->packet = av_packet_alloc();
         if (!c->packet)
             throw std::bad_alloc();
-        if (avformat_open_input(&c->format, p.path.c_str(), nullptr, nullptr) < 0)
+        const FfmpegFile opened = open_ffmpeg_file(p.path.c_str());
+        if (opened.failure == FfmpegOpenFailure::Open)
             throw std::runtime_error("Can't open input file");
-        if (avformat_find_stream_info(c->format, nullptr) < 0) {
+        if (opened.failure == FfmpegOpenFailure::StreamInfo) {
             platform::log_error("ERROR : Can't find stream information\n");
             throw std::runtime_error("Can't get input file info");
         }
+        c->format = opened.format;
         for (unsigned i = 0; i < c->format->nb_streams; ++i)
             c->format->streams[i]->discard = AVDISCARD_ALL;
         av_dump_format(c->format, 0, p.path.c_str(), 0);

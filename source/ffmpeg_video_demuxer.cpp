@@ -4,6 +4,7 @@
 // source/ffmpeg_picture_convert.cpp's part.
 #include "source/video_demuxers.h"
 
+#include "container/ffmpeg_open.h"
 #include "container/source_probe.h"
 #include "media/ffmpeg_intra_decoder.h"
 #include "platform/log.h"
@@ -555,17 +556,19 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
 
 void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const char* decoder_name)
 {
-    if (avformat_open_input(&c->format, path.c_str(), nullptr, nullptr) < 0)
+    const FfmpegFile opened = open_ffmpeg_file(path.c_str());
+    if (opened.failure == FfmpegOpenFailure::Open)
         throw std::runtime_error("Can't open input file");
-    const int info = avformat_find_stream_info(c->format, nullptr);
-    if (info < 0) {
-        platform::log_error("ERROR : Can't find stream information : %d\n", info);
+    if (opened.failure == FfmpegOpenFailure::StreamInfo) {
+        platform::log_error("ERROR : Can't find stream information : %d\n", opened.error);
         throw std::runtime_error("Fail to find stream info");
     }
+    c->format = opened.format;
     const AVCodec* decoder = nullptr;
     c->stream = av_find_best_stream(c->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (c->stream < 0 || !decoder)
         throw std::runtime_error("Can't find video stream");
+    check_video_codec_is_read(decoder->id);
     if (decoder_name) {
         const AVCodec* named = avcodec_find_decoder_by_name(decoder_name);
         if (named && named->id == decoder->id)

@@ -54,11 +54,13 @@ struct CmdStreams {
 };
 
 // Runs VantorelCmd keeping both output streams, without any Qt logging rules
-// of the caller's environment, with `env` ("NAME=value") added.
-inline CmdStreams run_cmd_streams(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+// of the caller's environment, with `env` ("NAME=value") added and under the
+// command `wrapper` when one is given ("timeout 60").
+inline CmdStreams run_cmd_streams(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                                  const std::string& wrapper = "")
 {
     const std::filesystem::path err_file = std::filesystem::path(VANTOREL_TEST_TMP) / "cli_stderr.txt";
-    std::string cmd = "env -u QT_LOGGING_RULES -u QT_LOGGING_CONF";
+    std::string cmd = wrapper + (wrapper.empty() ? "" : " ") + "env -u QT_LOGGING_RULES -u QT_LOGGING_CONF";
     for (const std::string& e : env)
         cmd += " " + shell_quote(e);
     cmd += " " + cmd_line(args) + " 2>" + shell_quote(err_file.string());
@@ -72,7 +74,7 @@ inline CmdStreams run_cmd_streams(const std::vector<std::string>& args, const st
     return r;
 }
 
-// An empty folder `name` of a group of the test's temporary folder.
+// An empty folder `name` inside the test folder `group`, made anew.
 inline std::filesystem::path fresh_dir(const std::string& group, const std::string& name)
 {
     const std::filesystem::path dir = std::filesystem::path(VANTOREL_TEST_TMP) / group / name;

@@ -158,6 +158,13 @@ TEST_F(RenderRun, RefusalsPrintAndExitExactly)
             std::string(kHead) + "ERROR : Fail to build processing : Picture too small : 1x1 px (at least 4x4 px)\n"
                                  "ERROR : Processing failed\n",
             3},
+        // The refused task has no output to take the path: only its error
+        // is told.
+        {"a picture smaller than one block, with an output path",
+            args_of({"-i", tiny, "-o", (dir / "out" / "tiny.mov").string()}),
+            std::string(kHead) + "ERROR : Fail to build processing : Picture too small : 1x1 px (at least 4x4 px)\n"
+                                 "ERROR : Processing failed\n",
+            3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

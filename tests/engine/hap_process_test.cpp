@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <algorithm>
+#include <filesystem>
+#include <string>
 
 using namespace enginerecords;
 using testsupport::thrown_text;
@@ -260,6 +264,49 @@ TEST(HapProcessRecords, TemporaryNamesAreHiddenBesideTheTarget)
     EXPECT_EQ(temporary_output_path("/out/clip_HAP.mov", 4242), std::filesystem::path("/out/.clip_HAP.mov.4242.part"));
     EXPECT_EQ(temporary_output_path("/out/a b/clip.wav", 7), std::filesystem::path("/out/a b/.clip.wav.7.part"));
     EXPECT_EQ(audio_block_error_line("Invalid in freq"), "ERROR Processing audio : Invalid in freq");
+}
+
+// A file name may take 255 bytes; the hidden name adds a dot and the
+// process id to it. Every hidden name fits, is one the removal of leftovers
+// recognises with its process id, and two long names of one folder never
+// share one, even when they differ only at their end.
+TEST(HapProcessRecords, TemporaryNamesOfLongNamesFitTheFileSystem)
+{
+    const std::string e_acute = "\xc3\xa9";
+    const struct {
+        const char* name;
+        std::string file;
+        bool kept_whole;
+    } cases[] = {
+        {"fits with its dot and id", std::string(237, 'a') + ".mov", true},
+        {"one byte more", std::string(238, 'a') + ".mov", false},
+        {"250 bytes", std::string(246, 'b') + ".mov", false},
+        {"255 bytes", std::string(251, 'c') + ".wav", false},
+        {"two-byte characters", [&] {
+             std::string s;
+             while (s.size() < 240)
+                 s += e_acute;
+             return s + "x.mov";
+         }(),
+            false},
+    };
+    const int64_t pid = 1234567;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path hidden = temporary_output_path("/out/" + c.file, pid);
+        const std::string name = hidden.filename().string();
+        EXPECT_EQ(hidden.parent_path(), std::filesystem::path("/out"));
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_EQ(name == "." + c.file + ".1234567.part", c.kept_whole) << name;
+        EXPECT_EQ(stale_temporary_pid(name), pid) << name;
+        // Cut at a character's start: the name stays valid UTF-8.
+        EXPECT_EQ(QString::fromUtf8(name.c_str()).toUtf8().toStdString(), name);
+    }
+    const std::string common(245, 'd');
+    EXPECT_NE(temporary_output_path("/out/" + common + "_1.mov", pid),
+              temporary_output_path("/out/" + common + "_2.mov", pid));
+    EXPECT_EQ(temporary_output_path("/out/" + common + "_1.mov", pid),
+              temporary_output_path("/out/" + common + "_1.mov", pid));
 }
 
 } // namespace

@@ -225,12 +225,17 @@ TEST(MediaInfoObjTest, StartTimecodeTexts)
         EXPECT_EQ(source_start_timecode_text(c.frame, c.rate, c.drop), c.expected) << c.frame;
 }
 
-TEST(MediaInfoObjTest, MissingFileOrFolderIsNotFound)
+TEST(MediaInfoObjTest, MissingFileOrFolderIsRefused)
 {
     QTemporaryDir dir;
-    for (const QString& path : {dir.path(), dir.filePath("none.mov"), QString()}) {
+    const std::pair<QString, QString> cases[] = {
+        {dir.path(), "ERROR : Not a regular file (folder)"},
+        {dir.filePath("none.mov"), "ERROR : File not found"},
+        {QString(), "ERROR : File not found"},
+    };
+    for (const auto& [path, error] : cases) {
         MediaInfoObj media(nullptr, path, nullptr);
-        EXPECT_EQ(media.get_error(), "ERROR : File not found") << path.toStdString();
+        EXPECT_EQ(media.get_error(), error) << path.toStdString();
         EXPECT_EQ(media.info, nullptr);
         EXPECT_TRUE(media.get_info_lines(false).isEmpty());
         EXPECT_FALSE(media.has_video());

@@ -81,9 +81,13 @@ QString copy_of(const QString& source, const QTemporaryDir& dir, const QString& 
 TEST(RqTaskTest, MissingMainInputKeepsItsErrorAndIsNotValidated)
 {
     QTemporaryDir dir;
-    for (const QString& path : {dir.filePath("none.mov"), dir.path()}) {
+    const std::pair<QString, QString> cases[] = {
+        {dir.filePath("none.mov"), "ERROR : File not found"},
+        {dir.path(), "ERROR : Not a regular file (folder)"},
+    };
+    for (const auto& [path, error] : cases) {
         auto task = make_task(path);
-        EXPECT_EQ(task->load_error, "ERROR : File not found");
+        EXPECT_EQ(task->load_error, error);
         EXPECT_TRUE(task->hap_outputs.isEmpty());
         EXPECT_TRUE(task->wav_outputs.isEmpty());
         EXPECT_TRUE(task->blocking_error.isEmpty());

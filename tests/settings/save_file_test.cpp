@@ -16,11 +16,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -157,4 +159,74 @@ TEST(SaveFile, AnUnreadFileIsKeptUnderTheFirstFreeBackupName)
     EXPECT_TRUE(QFileInfo(path + ".bak4").isSymLink());
     EXPECT_EQ(bytes_of(path + ".bak"), "damaged 0");
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden).size(), 8);
+}
+
+// User files that are links (a configuration folder kept elsewhere, a file
+// shared between machines): a link to a regular file is read through and
+// stays a link when saved, the file it leads to taking the new bytes; a path
+// that leads to a folder, a FIFO or a device is neither read nor written,
+// and its node stays what it was. The nodes are made in the test's folder;
+// the device only when the test may make one (as root).
+TEST(SaveFile, LinkedFilesAreFollowedOnlyToRegularFiles)
+{
+    const QString dir = fresh_dir("save_file/links");
+    const QString elsewhere = dir + "/elsewhere.xml";
+    {
+        QFile f(elsewhere);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    const QString folder = dir + "/folder";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString device = dir + "/null";
+    const bool have_device = ::mknod(device.toLocal8Bit().constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+
+    struct Case {
+        const char* name;
+        QString target;
+        const char* kind; // empty for a regular file
+    };
+    std::vector<Case> cases = {{"regular", elsewhere, ""}, {"folder", folder, "folder"}, {"FIFO", fifo, "FIFO"}};
+    if (have_device)
+        cases.push_back({"device", device, "device"});
+    else
+        std::printf("No device node made (not root): the device case is skipped\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString link = dir + "/link_to_" + c.name;
+        ASSERT_EQ(::symlink(c.target.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(c.target.toLocal8Bit().constData(), &before), 0);
+
+        const UserFileRead read = read_user_file(link, kMaxUserFileBytes);
+        QString reason;
+        const bool saved = save_file_bytes(link, "new", &reason);
+        if (c.kind[0] == '\0') {
+            EXPECT_EQ(read.state, UserFileRead::Read);
+            EXPECT_EQ(read.bytes, "old");
+            EXPECT_TRUE(saved) << reason.toStdString();
+            EXPECT_EQ(bytes_of(elsewhere), "new");
+        } else {
+            const QString refusal = QString("Not a regular file (%1)").arg(c.kind);
+            EXPECT_EQ(read.state, UserFileRead::NotRegular);
+            EXPECT_EQ(read.failure, refusal);
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(reason, refusal);
+            EXPECT_EQ(not_regular_file_notice("preferences file", link, read.failure),
+                      "Fail to read preferences file : " + link + " : " + refusal + "\nNothing is saved to it.");
+        }
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), c.target);
+        // The node is the very one that was there.
+        struct stat after {};
+        ASSERT_EQ(::stat(c.target.toLocal8Bit().constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        if (c.kind[0] != '\0')
+            EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    // No temporary file or copy was left anywhere.
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+              int(3 + have_device + cases.size()));
 }

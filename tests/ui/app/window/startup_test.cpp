@@ -17,8 +17,12 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace wintest;
@@ -349,5 +353,70 @@ TEST(Startup, LeftoversOfEndedRendersGoFromTheOutputFoldersOfTheQueue)
         EXPECT_EQ(QFile::exists(f.path), f.stays) << s(f.path);
         EXPECT_EQ(run.output.contains("Removed leftover of an ended conversion : " + f.path), !f.stays)
             << s(f.path) << "\n" << output;
+    }
+}
+
+// The preferences and the render queue as links, as a configuration kept
+// in another folder makes them: links to regular files are read through and
+// stay links after the saves at the end, the files they lead to taking the
+// new contents; links to a FIFO or a device are reported at start-up and
+// never written (a save used to replace the node with a regular file). The
+// nodes are made in the test's folder; the device only as root.
+TEST(Startup, LinkedConfigurationFilesAreFollowedOnlyToRegularFiles)
+{
+    const struct {
+        const char* kind; // empty: regular files
+        mode_t mode;
+    } cases[] = {{"", S_IFREG}, {"FIFO", S_IFIFO}, {"device", S_IFCHR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.kind ? c.kind : "regular");
+        ConfigFolder config;
+        write_splash_preference(false);
+        const QString prefs_path = GlobalSettings::get_prefs_filepath();
+        const QString queue_path = GlobalSettings::get_renderqueue_filepath();
+        const QString elsewhere = config.path() + "/elsewhere";
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        const QString prefs_target = elsewhere + "/prefs";
+        const QString queue_target = elsewhere + "/queue";
+        bool made = true;
+        if (c.mode == S_IFREG) {
+            QFile queue(queue_target);
+            made = QFile::rename(prefs_path, prefs_target) && queue.open(QIODevice::WriteOnly) &&
+                   queue.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root/>\n") > 0;
+        } else {
+            for (const QString& target : {prefs_target, queue_target})
+                made = made && ::mknod(target.toLocal8Bit().constData(), c.mode | 0600, makedev(1, 3)) == 0;
+        }
+        if (!made && c.mode == S_IFCHR) {
+            std::printf("No device node made (not root): the device case is skipped\n");
+            continue;
+        }
+        ASSERT_TRUE(made);
+        QFile::remove(prefs_path);
+        ASSERT_TRUE(QFile::link(prefs_target, prefs_path));
+        ASSERT_TRUE(QFile::link(queue_target, queue_path));
+
+        const ProgramRun run = run_program(config.path(), "/nonexistent/icd.json");
+        const std::string out = s(run.output);
+        EXPECT_EQ(run.exit_code, 0) << out;
+        for (const auto& [what, path, target] :
+             {std::tuple{QString("preferences file"), prefs_path, prefs_target},
+                 std::tuple{QString("render queue file"), queue_path, queue_target}}) {
+            SCOPED_TRACE(s(what));
+            EXPECT_EQ(QFileInfo(path).symLinkTarget(), target);
+            struct stat node {};
+            ASSERT_EQ(::lstat(target.toLocal8Bit().constData(), &node), 0);
+            EXPECT_EQ(node.st_mode & S_IFMT, c.mode);
+            const QString notice =
+                "Fail to read " + what + " : " + path + " : Not a regular file (" + c.kind + ")\nNothing is saved to it.";
+            EXPECT_EQ(run.output.count(notice), c.mode == S_IFREG ? 0 : 1) << out;
+            EXPECT_FALSE(QFileInfo::exists(path + ".bak"));
+        }
+        if (c.mode == S_IFREG) {
+            EXPECT_TRUE(QFileInfo(queue_target).size() > 0);
+            QFile prefs(prefs_target);
+            ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(prefs.readAll().contains("ui_show_splash_screen"));
+        }
     }
 }
