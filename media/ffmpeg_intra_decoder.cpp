@@ -1,5 +1,6 @@
 #include "media/ffmpeg_intra_decoder.h"
 
+#include "media/colour_scaler.h"
 #include "media/video_frame.h"
 #include "pixel/pixel_kernels.h"
 #include "platform/log.h"
@@ -151,13 +152,13 @@ struct FfmpegDecoderNode {
     PixFmt out_pix_fmt;
     uint32_t texture_tag;
     uint8_t report_changes;
-    uint8_t full_range, bt601; // the source's colours
+    ScaleColours colours; // the source's
     int last_format;           // decoded format of the previous picture; -1 before the first
     AVPacket* packet;
     AVBufferRef* packet_data; // the packet's bytes, kept from frame to frame
     AVFrame* frame; // the delivered picture; the output may be a view of it
     AVCodecContext* codec;
-    SwsContext* sws;
+    ColourScaler scaler;
     pixel::AlphaFillKernel alpha_fill;
     uint32_t frame_number; // of the input being decoded
     PicturePools pools; // the decoded pictures' planes
@@ -173,7 +174,7 @@ void free_record(FfmpegDecoderNode* ctx)
     av_buffer_unref(&ctx->packet_data);
     avcodec_free_context(&ctx->codec);
     free_pools(&ctx->pools);
-    sws_freeContext(ctx->sws);
+    colour_scaler_free(&ctx->scaler);
     delete ctx;
 }
 
@@ -269,28 +270,12 @@ void deliver_scaled(FfmpegDecoderNode* ctx, const AVFrame* pic)
 {
     const int dst_av = pix_fmt_to_av_pix_fmt(ctx->out_pix_fmt);
     video_frame_realloc_planes(ctx->output, ctx->width, ctx->height, ctx->out_pix_fmt, 1);
-    // The decoded layout (a yuvj* picture as its plain layout): the range
-    // and the matrix are the source's, set below.
-    const AVPixelFormat src_av = static_cast<AVPixelFormat>(av_pix_fmt_without_jpeg_range(pic->format));
-    ctx->sws = sws_getCachedContext(ctx->sws, pic->width, pic->height, src_av, static_cast<int>(ctx->width),
-        static_cast<int>(ctx->height), static_cast<AVPixelFormat>(dst_av), SWS_BILINEAR | SWS_FULL_CHR_H_INT,
-        nullptr, nullptr, nullptr);
-    if (!ctx->sws)
+    // The source's colours on both sides: a YUV target keeps them, the ones
+    // the pictures are described with downstream.
+    SwsContext* sws = colour_scaler_for(&ctx->scaler, ScalerSide{pic->width, pic->height, pic->format, ctx->colours},
+        ScalerSide{int(ctx->width), int(ctx->height), dst_av, ctx->colours}, SWS_BILINEAR);
+    if (!sws)
         throw std::runtime_error("Fail to create scaler");
-    int* inv_table = nullptr;
-    int* table = nullptr;
-    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(ctx->sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
-            &saturation) >= 0) {
-        // The source's matrix on both sides (a YUV to RGB conversion uses
-        // it); a YUV target keeps the source's range, the one the pictures
-        // are described with downstream.
-        const int* coefficients = sws_getCoefficients(ctx->bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
-        const AVPixFmtDescriptor* dst_desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(dst_av));
-        const bool rgb_target = dst_desc && (dst_desc->flags & AV_PIX_FMT_FLAG_RGB);
-        sws_setColorspaceDetails(ctx->sws, coefficients, ctx->full_range, coefficients,
-            rgb_target ? 1 : ctx->full_range, brightness, contrast, saturation);
-    }
     uint8_t* dst[4] = {};
     int dst_ls[4] = {};
     const bool gbr = fmt_is_planar_gbr(static_cast<AVPixelFormat>(dst_av));
@@ -299,7 +284,7 @@ void deliver_scaled(FfmpegDecoderNode* ctx, const AVFrame* pic)
         dst[ff] = ctx->output->planes[k];
         dst_ls[ff] = static_cast<int>(ctx->output->linesize[k]);
     }
-    sws_scale(ctx->sws, pic->data, pic->linesize, 0, pic->height, dst, dst_ls);
+    sws_scale(sws, pic->data, pic->linesize, 0, pic->height, dst, dst_ls);
 }
 
 Receive receive_frame(FilterNode* node, FfmpegDecoderNode* ctx)
@@ -607,8 +592,7 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
         ctx->out_pix_fmt = out;
         ctx->texture_tag = params.texture_tag;
         ctx->report_changes = params.report_changes;
-        ctx->full_range = params.full_range;
-        ctx->bt601 = params.bt601;
+        ctx->colours = params.colours;
         ctx->last_format = -1;
         return ctx->output;
     };
