@@ -156,6 +156,7 @@ struct FfmpegDecoderNode {
     int last_format;           // decoded format of the previous picture; -1 before the first
     AVPacket* packet;
     AVBufferRef* packet_data; // the packet's bytes, kept from frame to frame
+    AVBufferRef* input_ref;   // the input's own bytes as the packet's, while they are decoded
     AVFrame* frame; // the delivered picture; the output may be a view of it
     AVCodecContext* codec;
     ColourScaler scaler;
@@ -172,6 +173,7 @@ void free_record(FfmpegDecoderNode* ctx)
     av_frame_free(&ctx->frame);
     av_packet_free(&ctx->packet);
     av_buffer_unref(&ctx->packet_data);
+    av_buffer_unref(&ctx->input_ref);
     avcodec_free_context(&ctx->codec);
     free_pools(&ctx->pools);
     colour_scaler_free(&ctx->scaler);
@@ -263,6 +265,45 @@ void fill_packet(FfmpegDecoderNode* ctx, const uint8_t* data, uint32_t size)
     ctx->packet->data = ctx->packet->buf->data;
     ctx->packet->size = static_cast<int>(size);
 }
+
+void keep_bytes(void* /*opaque*/, uint8_t* /*data*/) {}
+
+// The input's own bytes as the packet's, without a copy: a frame made by
+// video_frame_reserve_data (our movie reader's samples) carries the zero
+// padding FFmpeg's readers need, and it stays as it is while this node
+// decodes it. False for any other input, which fill_packet copies.
+bool wrap_input(FfmpegDecoderNode* ctx, const VideoFrame* in)
+{
+    static_assert(AV_INPUT_BUFFER_PADDING_SIZE <= kVideoFrameDataPadding, "the input's padding is FFmpeg's");
+    const uint32_t size = in->data_size[0];
+    if (in->is_view || uint64_t(in->alloc_size[0]) < uint64_t(size) + kVideoFrameDataPadding)
+        return false;
+    ctx->input_ref = av_buffer_create(const_cast<uint8_t*>(in->planes[0]), size + kVideoFrameDataPadding, keep_bytes,
+        nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!ctx->input_ref)
+        throw std::bad_alloc();
+    ctx->packet->buf = av_buffer_ref(ctx->input_ref);
+    if (!ctx->packet->buf)
+        throw std::bad_alloc();
+    ctx->packet->data = ctx->packet->buf->data;
+    ctx->packet->size = static_cast<int>(size);
+    return true;
+}
+
+// Once the input is decoded its bytes go back to the reader: a decoder that
+// still holds them (none of the intra decoders should) is reset first.
+struct InputRelease {
+    FfmpegDecoderNode* ctx;
+    ~InputRelease()
+    {
+        if (!ctx->input_ref)
+            return;
+        av_packet_unref(ctx->packet);
+        if (av_buffer_get_ref_count(ctx->input_ref) > 1)
+            avcodec_flush_buffers(ctx->codec);
+        av_buffer_unref(&ctx->input_ref);
+    }
+};
 
 enum class Receive { Nothing, Delivered };
 
@@ -613,7 +654,9 @@ void ffmpeg_decoder_process(FilterNode* node)
     if (!in->planes[0] || in->data_size[0] == 0 || in->data_size[0] > INT_MAX)
         throw std::runtime_error("Invalid frame data");
     av_packet_unref(ctx->packet);
-    fill_packet(ctx, in->planes[0], in->data_size[0]);
+    const InputRelease release{ctx};
+    if (!wrap_input(ctx, in))
+        fill_packet(ctx, in->planes[0], in->data_size[0]);
     ctx->frame_number = in->frame_number;
     node->output = ctx->output;
     release_picture(ctx);
