@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pixel/pixel_kernels.h"
+#include "pixel/yuv_to_rgb.h"
 #include "platform/memory.h"
 
 namespace {
@@ -123,6 +124,22 @@ int main()
     convert("half_size_rgba8", pixel::half_size_rgba8, avx2 ? pixel::half_size_rgba8_avx2 : nullptr);
     convert("half_size_rgbx8_to_rgba8", pixel::half_size_rgbx8_to_rgba8,
             avx2 ? pixel::half_size_rgbx8_to_rgba8_avx2 : nullptr);
+
+    // Planar YUV to Packed RGBA8/RGBX8, every pair of the table, BT.709
+    // limited range with left-sited chroma. The source planes hold 16-bit
+    // samples of 12 bits: read as 10-bit they are out of range in part,
+    // which costs nothing extra.
+    for (const pixel::YuvToRgbEntry& e : pixel::yuv_to_rgb_kernels()) {
+        pixel::YuvToRgbSetup s{};
+        pixel::yuv_to_rgb_setup(e.src_fmt, pixel::YuvMatrix::Bt709, false, pixel::siting::kLeft, &s);
+        const std::string name = "yuv_to_rgb_" + std::to_string(e.src_fmt) + "_to_" + std::to_string(e.dst_fmt);
+        const auto run = [&](pixel::YuvToRgbKernel k) {
+            return measure([&] { k(dst.ptr, src.ptr, dst.ls, src.ls, kWidth, kHeight, 0, kHeight, s); });
+        };
+        report(name.c_str(), "c", run(e.portable));
+        if (avx2 && e.avx2)
+            report(name.c_str(), "avx2", run(e.avx2));
+    }
 
     using PS = pixel::PlaneSample;
     const struct {

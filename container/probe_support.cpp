@@ -58,6 +58,7 @@ uint32_t color_matrix_from_code(int code)
     case 5: // BT.470 BG
     case 6: // SMPTE 170M
         return SrcColorMatrix_Bt601;
+    case 9: return SrcColorMatrix_Bt2020; // non-constant luminance
     default: return SrcColorMatrix_Unknown;
     }
 }

@@ -39,6 +39,7 @@ enum : uint32_t {
     SrcColorMatrix_Bt709 = 0,
     SrcColorMatrix_Bt601 = 1, // BT.470 BG or SMPTE 170M
     SrcColorMatrix_Unknown = 2,
+    SrcColorMatrix_Bt2020 = 3, // BT.2020 non-constant luminance
 };
 
 // Values of color_primaries and color_transfer that matter here.

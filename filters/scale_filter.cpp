@@ -1,6 +1,7 @@
 #include "filters/scale_filter.h"
 
 #include "filters/scale_path.h"
+#include "media/colour_scaler.h"
 #include "platform/cpu_features.h"
 #include "platform/log.h"
 #include "platform/memory.h"
@@ -25,7 +26,7 @@ constexpr unsigned kZimgApi = ZIMG_MAKE_API_VERSION(2, 4);
 
 bool is_accepted_source(uint32_t f)
 {
-    return f <= 24 || (f >= 27 && f <= 35);
+    return f <= PixFmt_PackedV210;
 }
 
 bool is_accepted_target(uint32_t f)
@@ -88,14 +89,14 @@ void fill_zimg_format(zimg_image_format& zf, PixFmt fmt, uint32_t alpha_mode)
 
     if (d.flags & PixFmtFlag_Grey) {
         zf.color_family = ZIMG_COLOR_GREY;
-        zf.matrix_coefficients = static_cast<zimg_matrix_coefficients_e>(1);
-        zf.transfer_characteristics = static_cast<zimg_transfer_characteristics_e>(4);
-        zf.color_primaries = static_cast<zimg_color_primaries_e>(1);
+        zf.matrix_coefficients = ZIMG_MATRIX_BT709;
+        zf.transfer_characteristics = ZIMG_TRANSFER_BT470_M;
+        zf.color_primaries = ZIMG_PRIMARIES_BT709;
     } else if (d.flags & PixFmtFlag_Rgb) {
         zf.color_family = ZIMG_COLOR_RGB;
         zf.matrix_coefficients = ZIMG_MATRIX_RGB;
-        zf.transfer_characteristics = static_cast<zimg_transfer_characteristics_e>(4);
-        zf.color_primaries = static_cast<zimg_color_primaries_e>(1);
+        zf.transfer_characteristics = ZIMG_TRANSFER_BT470_M;
+        zf.color_primaries = ZIMG_PRIMARIES_BT709;
         zf.pixel_range = ZIMG_RANGE_FULL;
     } else if (d.flags & PixFmtFlag_Yuv) {
         zf.color_family = ZIMG_COLOR_YUV;
@@ -109,9 +110,9 @@ void fill_zimg_format(zimg_image_format& zf, PixFmt fmt, uint32_t alpha_mode)
         case 2: zf.subsample_h = 1; break;
         default: throw std::runtime_error("Unsupported subsampling v");
         }
-        zf.matrix_coefficients = static_cast<zimg_matrix_coefficients_e>(1);
-        zf.transfer_characteristics = static_cast<zimg_transfer_characteristics_e>(1);
-        zf.color_primaries = static_cast<zimg_color_primaries_e>(1);
+        zf.matrix_coefficients = ZIMG_MATRIX_BT709;
+        zf.transfer_characteristics = ZIMG_TRANSFER_BT709;
+        zf.color_primaries = ZIMG_PRIMARIES_BT709;
     } else {
         throw std::runtime_error("Scale filter : can't find pix fmt graph conv");
     }
@@ -129,11 +130,18 @@ void make_zimg_format(zimg_image_format& zf, uint32_t width, uint32_t height, ui
     fill_zimg_format(zf, static_cast<PixFmt>(fmt), alpha_mode);
     if (zf.color_family == ZIMG_COLOR_YUV) {
         zf.pixel_range = full_range == 1 ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
-        zf.chroma_location = static_cast<zimg_chroma_location_e>(chroma_location <= 5 ? chroma_location : 0);
-        if (color_matrix == 1) {
-            zf.matrix_coefficients = static_cast<zimg_matrix_coefficients_e>(6);
-            zf.transfer_characteristics = static_cast<zimg_transfer_characteristics_e>(1);
-            zf.color_primaries = static_cast<zimg_color_primaries_e>(5);
+        // zimg numbers its chroma locations as ScaleChroma does.
+        zf.chroma_location = static_cast<zimg_chroma_location_e>(pixel::chroma_siting_of(chroma_location));
+        // A BT.601 picture also takes BT.601's primaries; BT.2020 keeps its
+        // primaries as they are, as every other conversion does.
+        switch (matrix_converted_as(color_matrix)) {
+        case ScaleMatrix_Bt601:
+            zf.matrix_coefficients = ZIMG_MATRIX_ST170_M;
+            zf.transfer_characteristics = ZIMG_TRANSFER_BT709;
+            zf.color_primaries = ZIMG_PRIMARIES_BT470_BG;
+            break;
+        case ScaleMatrix_Bt2020: zf.matrix_coefficients = ZIMG_MATRIX_BT2020_NCL; break;
+        default: break;
         }
     }
 }
@@ -211,28 +219,15 @@ void build_zimg_graphs(ScaleFilterContext& c)
 
 SwsContext* make_sws_context(const ScaleFilterContext& c, uint32_t src_height, uint32_t dst_height)
 {
-    const int flags = swscale_flags(c.quality);
-    SwsContext* sws = sws_getCachedContext(nullptr, static_cast<int>(c.src_width), static_cast<int>(src_height),
-                                 static_cast<AVPixelFormat>(pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(c.inter_src_pix_fmt))),
-                                 static_cast<int>(c.dst_width), static_cast<int>(dst_height),
-                                 static_cast<AVPixelFormat>(pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(c.inter_dst_pix_fmt))),
-                                 flags, nullptr, nullptr, nullptr);
-    if (!sws)
-        return nullptr;
-    int* inv_table = nullptr;
-    int* table = nullptr;
-    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
-    sws_getColorspaceDetails(sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast, &saturation);
-    const bool src_yuv = (flags_of(c.src_pix_fmt) & PixFmtFlag_Yuv) != 0;
-    const bool dst_yuv = (flags_of(c.dst_pix_fmt) & PixFmtFlag_Yuv) != 0;
-    const int new_src_range = src_yuv ? (c.src_full_range == 1 ? 1 : 0) : 1;
-    const int new_dst_range = dst_yuv ? (c.dst_full_range == 1 ? 1 : 0) : 1;
-    // The matrix of a YUV side: BT.601 for colour matrix 1, else BT.709.
-    const int src_matrix = src_yuv && c.src_color_matrix == 1 ? SWS_CS_ITU601 : SWS_CS_ITU709;
-    const int dst_matrix = dst_yuv && c.dst_color_matrix == 1 ? SWS_CS_ITU601 : SWS_CS_ITU709;
-    sws_setColorspaceDetails(sws, sws_getCoefficients(src_matrix), new_src_range, sws_getCoefficients(dst_matrix),
-                             new_dst_range, brightness, contrast, saturation);
-    return sws;
+    const auto colours = [](uint32_t full_range, uint32_t chroma, uint32_t matrix) {
+        return ScaleColours{full_range == 1 ? uint32_t(ScaleRange_Full) : uint32_t(ScaleRange_Limited), chroma, matrix};
+    };
+    return make_colour_scaler(
+        ScalerSide{int(c.src_width), int(src_height), pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(c.inter_src_pix_fmt)),
+            colours(c.src_full_range, c.src_chroma_location, c.src_color_matrix)},
+        ScalerSide{int(c.dst_width), int(dst_height), pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(c.inter_dst_pix_fmt)),
+            colours(c.dst_full_range, c.dst_chroma_location, c.dst_color_matrix)},
+        swscale_flags(c.quality));
 }
 
 constexpr uint32_t kMinSwsBandRows = 16;
@@ -313,11 +308,15 @@ bool clear_row_padding(VideoFrame* f)
     return true;
 }
 
-// Swscale writing straight into the output fills every picture byte of every
-// plane, each frame.
-bool swscale_writes_whole_output(const ScaleFilterContext& c)
+// Swscale or the YUV row kernels writing straight into the output fill
+// every picture byte of every plane, each frame.
+bool engine_writes_whole_output(const ScaleFilterContext& c)
 {
-    return c.engine == ScaleEngine_Swscale && !c.post_kernel && c.inter_dst_pix_fmt == c.dst_pix_fmt;
+    if (c.post_kernel)
+        return false;
+    if (c.engine == ScaleEngine_Swscale)
+        return c.inter_dst_pix_fmt == c.dst_pix_fmt;
+    return c.engine == ScaleEngine_Direct && c.yuv_kernel;
 }
 
 // Rows the engine may leave alone (the odd last row of an interlaced target,
@@ -325,7 +324,7 @@ bool swscale_writes_whole_output(const ScaleFilterContext& c)
 // by the thread that processes its first frame: a render builds one node per
 // frame slot before any frame runs, and zeroing (and first touching) every
 // slot's pictures there would keep all processors but one waiting. An output
-// that swscale fills whole only has its row padding zeroed: its pages are
+// that the engine fills whole only has its row padding zeroed: its pages are
 // then first touched by the parallel conversion itself.
 void clear_planes_once(ScaleFilterContext& c)
 {
@@ -333,7 +332,7 @@ void clear_planes_once(ScaleFilterContext& c)
         return;
     clear_frame_planes(&c.pre_frame);
     clear_frame_planes(&c.post_frame);
-    if (!swscale_writes_whole_output(c) || !clear_row_padding(c.out_frame))
+    if (!engine_writes_whole_output(c) || !clear_row_padding(c.out_frame))
         clear_frame_planes(c.out_frame);
     c.planes_cleared = 1;
 }
@@ -361,12 +360,38 @@ void run_kernel(pixel::PixelConvertKernel kernel, VideoFrame* dst, const VideoFr
     kernel(d.planes, s.planes, d.linesizes, s.linesizes, src->width, src->height, nullptr);
 }
 
+// Rows of a picture converted side by side, in bands of at least this many
+// rows (one band for a small picture).
+constexpr uint32_t kMinYuvBandRows = 32;
+
+void run_yuv_kernel(const ScaleFilterContext& c, VideoFrame* dst, const VideoFrame* src)
+{
+    const KernelPlanes d = kernel_planes(dst);
+    const KernelPlanes s = kernel_planes(src);
+    const uint32_t height = src->height;
+    const uint32_t bands = std::min(kMaxSwsBands, height / kMinYuvBandRows);
+    if (bands <= 1) {
+        c.yuv_kernel(d.planes, s.planes, d.linesizes, s.linesizes, src->width, height, 0, height, c.yuv_setup);
+        return;
+    }
+    platform::parallel_for(bands, [&](uint32_t b) {
+        const uint32_t first = static_cast<uint32_t>(uint64_t(height) * b / bands);
+        const uint32_t end = static_cast<uint32_t>(uint64_t(height) * (b + 1) / bands);
+        c.yuv_kernel(d.planes, s.planes, d.linesizes, s.linesizes, src->width, height, first, end, c.yuv_setup);
+    });
+}
+
 void process_direct(ScaleFilterContext& c, const VideoFrame* input)
 {
     const VideoFrame* current = input;
     if (c.pre_kernel) {
-        VideoFrame* target = (c.post_kernel || c.plane_mode) ? &c.pre_frame : c.out_frame;
+        VideoFrame* target = (c.post_kernel || c.plane_mode || c.yuv_kernel) ? &c.pre_frame : c.out_frame;
         run_kernel(c.pre_kernel, target, current);
+        current = target;
+    }
+    if (c.yuv_kernel) {
+        VideoFrame* target = c.post_kernel ? &c.post_frame : c.out_frame;
+        run_yuv_kernel(c, target, current);
         current = target;
     }
     if (c.plane_mode) {
@@ -532,8 +557,7 @@ ScaleParams scale_params_for(const ScalePicture& from, const ScaleColours& colou
     const auto is_yuv = [](uint32_t fmt) {
         return fmt < PixFmt_Undefined && (get_pix_descriptor(static_cast<PixFmt>(fmt)).flags & PixFmtFlag_Yuv) != 0;
     };
-    const uint32_t matrix =
-        is_yuv(from.pix_fmt) && colours.matrix == ScaleMatrix_Bt601 ? ScaleMatrix_Bt601 : ScaleMatrix_Bt709;
+    const uint32_t matrix = is_yuv(from.pix_fmt) ? matrix_converted_as(colours.matrix) : uint32_t(ScaleMatrix_Bt709);
     const bool yuv_target = is_yuv(to.pix_fmt);
     ScaleParams p{};
     p.src_pix_fmt = from.pix_fmt;

@@ -10,8 +10,10 @@
 
 #include "media/alpha_mode.h"
 #include "media/filter_graph.h"
+#include "media/picture_colours.h"
 #include "media/video_frame.h"
 #include "pixel/pixel_kernels.h"
+#include "pixel/yuv_to_rgb.h"
 
 #include <cstdint>
 
@@ -44,29 +46,11 @@ enum AlphaConversionOp : uint32_t {
     AlphaOp_Unset = 4, // before the path search
 };
 
-// The codes of ScaleParams' colour fields. They are the source record's
-// (SrcColorRange_*, SrcChroma_*, SrcColorMatrix_* of
-// container/src_media_info.h), so a source's tags pass through as they are.
-enum ScaleRange : uint32_t {
-    ScaleRange_Limited = 0,
-    ScaleRange_Full = 1,
-    ScaleRange_Unknown = 2, // read as limited; what an RGB or grey side gets
-};
-enum ScaleChroma : uint32_t {
-    ScaleChroma_Left = 0, // zimg's sitings 0..5
-    ScaleChroma_Unknown = 6, // read as left
-};
-enum ScaleMatrix : uint32_t {
-    ScaleMatrix_Bt709 = 0,
-    ScaleMatrix_Bt601 = 1,
-    ScaleMatrix_Unknown = 2, // a tag only: converted as BT.709
-};
-
 struct ScaleParams {
     uint32_t src_pix_fmt;         // PixFmt of the incoming frames
     uint32_t src_full_range;      // 1: full range (YUV formats only)
-    uint32_t src_chroma_location; // zimg chroma siting 0..5; above 5 means 0
-    uint32_t src_color_matrix;    // 1: BT.601 (zimg and swscale); else BT.709
+    uint32_t src_chroma_location; // ScaleChroma; above 5 means left
+    uint32_t src_color_matrix;    // ScaleMatrix: BT.601, BT.2020, anything else BT.709
     uint32_t src_alpha_mode;      // AlphaMode
     uint32_t src_width, src_height;
     uint32_t dst_pix_fmt;
@@ -131,17 +115,14 @@ struct ScaleFilterContext {
     pixel::PixelConvertKernel pre_kernel;
     pixel::PixelConvertKernel post_kernel;
     pixel::AlphaFillKernel alpha_fill_kernel;
+    // Direct engine: planar YUV to Packed RGBA8/RGBX8 at the same size, after
+    // the pre-conversion kernel (packed 4:2:2 to planar) and before the
+    // post-conversion kernel (an alpha operation), with the source's colours.
+    pixel::YuvToRgbKernel yuv_kernel;
+    pixel::YuvToRgbSetup yuv_setup;
 
     uint8_t avx2; // AVX2 kernels may be chosen
 };
-
-// What is known of the colours of a picture: its tags, in the codes above.
-struct ScaleColours {
-    uint32_t range;  // ScaleRange
-    uint32_t chroma; // ScaleChroma
-    uint32_t matrix; // ScaleMatrix
-};
-inline constexpr ScaleColours kUntaggedColours{ScaleRange_Unknown, ScaleChroma_Unknown, ScaleMatrix_Unknown};
 
 // One side of a conversion: pixel format, size and AlphaMode.
 struct ScalePicture {
@@ -152,7 +133,8 @@ struct ScalePicture {
 
 // The one rule for the colours of a conversion. The source side takes the
 // picture's range and chroma siting, and its matrix when it is a YUV picture
-// tagged BT.601; every other picture (untagged ones included) is BT.709. A
+// tagged BT.601 or BT.2020; every other picture (untagged ones included) is
+// BT.709. A
 // YUV target keeps the source's colours; an RGB or grey target has none.
 // Progressive pictures, every engine allowed.
 ScaleParams scale_params_for(const ScalePicture& from, const ScaleColours& colours, const ScalePicture& to,

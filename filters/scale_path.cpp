@@ -34,6 +34,8 @@ void reset_path(ScaleFilterContext& c)
     c.pre_kernel = nullptr;
     c.post_kernel = nullptr;
     c.alpha_fill_kernel = nullptr;
+    c.yuv_kernel = nullptr;
+    c.yuv_setup = pixel::YuvToRgbSetup{};
     c.plane_mode = 0;
     c.fill_alpha = 0;
     for (auto& p : c.plane_kernels)
@@ -131,6 +133,47 @@ void half_size_attempt(ScaleFilterContext& c)
         return;
     }
     c.pre_kernel = k;
+    c.engine = ScaleEngine_Direct;
+}
+
+pixel::YuvMatrix yuv_matrix_of(uint32_t matrix)
+{
+    switch (matrix_converted_as(matrix)) {
+    case ScaleMatrix_Bt601: return pixel::YuvMatrix::Bt601;
+    case ScaleMatrix_Bt2020: return pixel::YuvMatrix::Bt2020;
+    default: return pixel::YuvMatrix::Bt709;
+    }
+}
+
+// Same-size YUV to Packed RGBA8/RGBX8 in one pass of a row kernel: a packed
+// 4:2:2 source is first laid out planar, an alpha operation done after.
+void yuv_rgb_attempt(ScaleFilterContext& c)
+{
+    const PixFmt s = static_cast<PixFmt>(c.src_pix_fmt);
+    const PixFmt t = static_cast<PixFmt>(c.dst_pix_fmt);
+    if (!(get_pix_descriptor(s).flags & PixFmtFlag_Yuv) ||
+        (t != PixFmt_PackedRGBA8 && t != PixFmt_PackedRGBX8))
+        return;
+    const bool avx2 = c.avx2 != 0;
+    const PixFmt is = s == PixFmt_PackedUYVY422 || s == PixFmt_PackedV210 ? planar_intermediate_pix_fmt(s, true) : s;
+    const bool alpha_after = c.alpha_op == AlphaOp_Premultiply || c.alpha_op == AlphaOp_Unpremultiply;
+    const PixFmt it = alpha_after ? PixFmt_PackedRGBA8 : t;
+    c.yuv_kernel = pixel::select_yuv_to_rgb_kernel(is, it, avx2);
+    if (!c.yuv_kernel || !pixel::yuv_to_rgb_setup(is, yuv_matrix_of(c.src_color_matrix), c.src_full_range == 1,
+                                                   c.src_chroma_location, &c.yuv_setup))
+        return;
+    c.inter_src_pix_fmt = is;
+    c.inter_dst_pix_fmt = it;
+    if (is != s) {
+        c.pre_kernel = pixel::select_convert_kernel(s, is, avx2);
+        if (!c.pre_kernel)
+            return;
+    }
+    if (alpha_after) {
+        c.post_kernel = alpha_op_kernel(c.alpha_op, it, t, avx2);
+        if (!c.post_kernel)
+            return;
+    }
     c.engine = ScaleEngine_Direct;
 }
 
@@ -380,7 +423,13 @@ void setup_swscale_path(ScaleFilterContext& c)
     }
 
     const PixFmt is = swscale_pix_fmt(s, true);
-    const PixFmt it = swscale_pix_fmt(t, true);
+    PixFmt it = swscale_pix_fmt(t, true);
+    // swscale puts the bilinear chroma rows of 4:2:0 half a row low in a
+    // packed RGB picture it resizes into (FFmpeg 5.1); a planar one is right.
+    const bool packed_rgb8 = t <= PixFmt_PackedRGBX8;
+    if ((ds.flags & PixFmtFlag_Yuv) && ds.v_subsampling[1] > 1 && packed_rgb8 && c.quality == ScaleQuality_Bilinear &&
+        (c.src_width != c.dst_width || c.src_height != c.dst_height))
+        it = planar_intermediate_pix_fmt(t, true);
     c.inter_src_pix_fmt = is;
     c.inter_dst_pix_fmt = it;
     if (is == PixFmt_Undefined || it == PixFmt_Undefined)
@@ -420,9 +469,16 @@ void find_scale_path(ScaleFilterContext& c, const ScaleParams& p)
     const bool same_matrix = c.src_color_matrix == c.dst_color_matrix;
     const bool direct_allowed = p.no_direct_path == 0 && same_matrix;
 
+    const bool same_size = c.src_width == c.dst_width && c.src_height == c.dst_height;
     reset_path(c);
-    if (direct_allowed && c.src_width == c.dst_width && c.src_height == c.dst_height)
+    if (direct_allowed && same_size)
         setup_direct_path(c);
+
+    // The row kernels convert with every matrix, progressive pictures only.
+    if (c.engine == ScaleEngine_None && p.no_direct_path == 0 && p.interlaced == 0 && same_size) {
+        reset_path(c);
+        yuv_rgb_attempt(c);
+    }
 
     if (c.engine == ScaleEngine_None && direct_allowed && c.quality == ScaleQuality_Bilinear &&
         static_cast<uint64_t>(c.src_width) == 2ull * c.dst_width &&

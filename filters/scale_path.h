@@ -3,8 +3,9 @@
 // which alpha operation applies, which engine runs, which intermediate
 // formats it works in and which pixel kernels convert into and out of them.
 //
-// Preference order: a direct conversion at the same size, an exact 2x2
-// halving of Packed RGBA8/RGBX8 frames, swscale, zimg.
+// Preference order: a direct conversion at the same size (plane copies and
+// depth converters, or YUV to Packed RGBA8/RGBX8 in a row kernel), an exact
+// 2x2 halving of Packed RGBA8/RGBX8 frames, swscale, zimg.
 
 #include "filters/scale_filter.h"
 #include "media/pix_fmt.h"

@@ -1,5 +1,6 @@
 #include "media/ffmpeg_intra_decoder.h"
 
+#include "media/colour_scaler.h"
 #include "media/video_frame.h"
 #include "pixel/pixel_kernels.h"
 #include "platform/log.h"
@@ -151,13 +152,14 @@ struct FfmpegDecoderNode {
     PixFmt out_pix_fmt;
     uint32_t texture_tag;
     uint8_t report_changes;
-    uint8_t full_range, bt601; // the source's colours
+    ScaleColours colours; // the source's
     int last_format;           // decoded format of the previous picture; -1 before the first
     AVPacket* packet;
     AVBufferRef* packet_data; // the packet's bytes, kept from frame to frame
+    AVBufferRef* input_ref;   // the input's own bytes as the packet's, while they are decoded
     AVFrame* frame; // the delivered picture; the output may be a view of it
     AVCodecContext* codec;
-    SwsContext* sws;
+    ColourScaler scaler;
     pixel::AlphaFillKernel alpha_fill;
     uint32_t frame_number; // of the input being decoded
     PicturePools pools; // the decoded pictures' planes
@@ -171,9 +173,10 @@ void free_record(FfmpegDecoderNode* ctx)
     av_frame_free(&ctx->frame);
     av_packet_free(&ctx->packet);
     av_buffer_unref(&ctx->packet_data);
+    av_buffer_unref(&ctx->input_ref);
     avcodec_free_context(&ctx->codec);
     free_pools(&ctx->pools);
-    sws_freeContext(ctx->sws);
+    colour_scaler_free(&ctx->scaler);
     delete ctx;
 }
 
@@ -263,34 +266,57 @@ void fill_packet(FfmpegDecoderNode* ctx, const uint8_t* data, uint32_t size)
     ctx->packet->size = static_cast<int>(size);
 }
 
+void keep_bytes(void* /*opaque*/, uint8_t* /*data*/) {}
+
+// The input's own bytes as the packet's, without a copy: a frame made by
+// video_frame_reserve_data (our movie reader's samples) carries the zero
+// padding FFmpeg's readers need, and it stays as it is while this node
+// decodes it. False for any other input, which fill_packet copies.
+bool wrap_input(FfmpegDecoderNode* ctx, const VideoFrame* in)
+{
+    static_assert(AV_INPUT_BUFFER_PADDING_SIZE <= kVideoFrameDataPadding, "the input's padding is FFmpeg's");
+    const uint32_t size = in->data_size[0];
+    if (in->is_view || uint64_t(in->alloc_size[0]) < uint64_t(size) + kVideoFrameDataPadding)
+        return false;
+    ctx->input_ref = av_buffer_create(const_cast<uint8_t*>(in->planes[0]), size + kVideoFrameDataPadding, keep_bytes,
+        nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!ctx->input_ref)
+        throw std::bad_alloc();
+    ctx->packet->buf = av_buffer_ref(ctx->input_ref);
+    if (!ctx->packet->buf)
+        throw std::bad_alloc();
+    ctx->packet->data = ctx->packet->buf->data;
+    ctx->packet->size = static_cast<int>(size);
+    return true;
+}
+
+// Once the input is decoded its bytes go back to the reader: a decoder that
+// still holds them (none of the intra decoders should) is reset first.
+struct InputRelease {
+    FfmpegDecoderNode* ctx;
+    ~InputRelease()
+    {
+        if (!ctx->input_ref)
+            return;
+        av_packet_unref(ctx->packet);
+        if (av_buffer_get_ref_count(ctx->input_ref) > 1)
+            avcodec_flush_buffers(ctx->codec);
+        av_buffer_unref(&ctx->input_ref);
+    }
+};
+
 enum class Receive { Nothing, Delivered };
 
 void deliver_scaled(FfmpegDecoderNode* ctx, const AVFrame* pic)
 {
     const int dst_av = pix_fmt_to_av_pix_fmt(ctx->out_pix_fmt);
     video_frame_realloc_planes(ctx->output, ctx->width, ctx->height, ctx->out_pix_fmt, 1);
-    // The decoded layout (a yuvj* picture as its plain layout): the range
-    // and the matrix are the source's, set below.
-    const AVPixelFormat src_av = static_cast<AVPixelFormat>(av_pix_fmt_without_jpeg_range(pic->format));
-    ctx->sws = sws_getCachedContext(ctx->sws, pic->width, pic->height, src_av, static_cast<int>(ctx->width),
-        static_cast<int>(ctx->height), static_cast<AVPixelFormat>(dst_av), SWS_BILINEAR | SWS_FULL_CHR_H_INT,
-        nullptr, nullptr, nullptr);
-    if (!ctx->sws)
+    // The source's colours on both sides: a YUV target keeps them, the ones
+    // the pictures are described with downstream.
+    SwsContext* sws = colour_scaler_for(&ctx->scaler, ScalerSide{pic->width, pic->height, pic->format, ctx->colours},
+        ScalerSide{int(ctx->width), int(ctx->height), dst_av, ctx->colours}, SWS_BILINEAR);
+    if (!sws)
         throw std::runtime_error("Fail to create scaler");
-    int* inv_table = nullptr;
-    int* table = nullptr;
-    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(ctx->sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
-            &saturation) >= 0) {
-        // The source's matrix on both sides (a YUV to RGB conversion uses
-        // it); a YUV target keeps the source's range, the one the pictures
-        // are described with downstream.
-        const int* coefficients = sws_getCoefficients(ctx->bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
-        const AVPixFmtDescriptor* dst_desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(dst_av));
-        const bool rgb_target = dst_desc && (dst_desc->flags & AV_PIX_FMT_FLAG_RGB);
-        sws_setColorspaceDetails(ctx->sws, coefficients, ctx->full_range, coefficients,
-            rgb_target ? 1 : ctx->full_range, brightness, contrast, saturation);
-    }
     uint8_t* dst[4] = {};
     int dst_ls[4] = {};
     const bool gbr = fmt_is_planar_gbr(static_cast<AVPixelFormat>(dst_av));
@@ -299,7 +325,7 @@ void deliver_scaled(FfmpegDecoderNode* ctx, const AVFrame* pic)
         dst[ff] = ctx->output->planes[k];
         dst_ls[ff] = static_cast<int>(ctx->output->linesize[k]);
     }
-    sws_scale(ctx->sws, pic->data, pic->linesize, 0, pic->height, dst, dst_ls);
+    sws_scale(sws, pic->data, pic->linesize, 0, pic->height, dst, dst_ls);
 }
 
 Receive receive_frame(FilterNode* node, FfmpegDecoderNode* ctx)
@@ -607,8 +633,7 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
         ctx->out_pix_fmt = out;
         ctx->texture_tag = params.texture_tag;
         ctx->report_changes = params.report_changes;
-        ctx->full_range = params.full_range;
-        ctx->bt601 = params.bt601;
+        ctx->colours = params.colours;
         ctx->last_format = -1;
         return ctx->output;
     };
@@ -629,7 +654,9 @@ void ffmpeg_decoder_process(FilterNode* node)
     if (!in->planes[0] || in->data_size[0] == 0 || in->data_size[0] > INT_MAX)
         throw std::runtime_error("Invalid frame data");
     av_packet_unref(ctx->packet);
-    fill_packet(ctx, in->planes[0], in->data_size[0]);
+    const InputRelease release{ctx};
+    if (!wrap_input(ctx, in))
+        fill_packet(ctx, in->planes[0], in->data_size[0]);
     ctx->frame_number = in->frame_number;
     node->output = ctx->output;
     release_picture(ctx);

@@ -6,6 +6,7 @@
 // from the request.
 
 #include "media/filter_graph.h"
+#include "media/picture_colours.h"
 
 #include <cstdint>
 
@@ -21,10 +22,8 @@ struct FfmpegDecoderParams {
     uint8_t force_prores_hq_tag;
     uint8_t slice_threads;
     uint8_t report_changes;    // 1: per-frame notes go to the node's error text
-    // The source's colours, for a picture that must be converted: 1 when
-    // its tags say full range, 1 when they say BT.601 (else BT.709).
-    uint8_t full_range;
-    uint8_t bt601;
+    // The source's colours, for a picture that must be converted.
+    ScaleColours colours;
 };
 
 FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params);

@@ -164,8 +164,6 @@ const char* pix_fmt_name(PixFmt fmt)
 PixFmt get_out_pix_fmt_for_ffmpeg_decoding(PixFmt src_fmt, uint8_t keep_alpha)
 {
     switch (src_fmt) {
-    case PixFmt_PlanarYUVA420:
-    case PixFmt_PlanarYUVA444:
     case PixFmt_PackedCMYK8:
     case PixFmt_PackedCMYKA8:
         break;

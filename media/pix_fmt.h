@@ -83,8 +83,9 @@ PixFmtDescriptor get_pix_descriptor(PixFmt fmt);
 const char* pix_fmt_name(PixFmt fmt);
 
 // Format the FFmpeg decoding path is asked to deliver for a source whose own
-// format is `src_fmt`. Formats the scaler cannot take become Packed RGBA8 when
-// keep_alpha is exactly 1, else Packed RGBX8, with a console warning.
+// format is `src_fmt`: that format, which the scale filter takes. Formats it
+// cannot take become Packed RGBA8 when keep_alpha is exactly 1, else Packed
+// RGBX8, with a console warning (CMYK and formats past the known ones).
 PixFmt get_out_pix_fmt_for_ffmpeg_decoding(PixFmt src_fmt, uint8_t keep_alpha);
 
 // FFmpeg pixel format (AVPixelFormat value) holding the same layout; throws

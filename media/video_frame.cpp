@@ -339,9 +339,9 @@ void video_frame_copy(VideoFrame* dst, const VideoFrame* src)
 
 void video_frame_reserve_data(VideoFrame* f, uint32_t length, VideoFrameDataKind kind)
 {
-    // The buffer keeps 64 spare bytes behind the data; the sum must still fit
-    // the 32-bit size fields.
-    const uint64_t wanted = static_cast<uint64_t>(length) + 64;
+    // The buffer keeps its zero padding behind the data; the sum must still
+    // fit the 32-bit size fields.
+    const uint64_t wanted = static_cast<uint64_t>(length) + kVideoFrameDataPadding;
     if (wanted > kVideoFrameMaxPlaneBytes)
         throw std::runtime_error("Invalid data size : " + std::to_string(length) + " bytes is too large for a frame");
     f->flags = 0;
@@ -355,6 +355,7 @@ void video_frame_reserve_data(VideoFrame* f, uint32_t length, VideoFrameDataKind
         f->planes[0] = alloc_plane(wanted);
         f->alloc_size[0] = static_cast<uint32_t>(wanted);
     }
+    std::memset(f->planes[0] + length, 0, kVideoFrameDataPadding);
     f->data_size[0] = length;
     f->plane_count = 1;
     f->frame_number = 0;

@@ -119,7 +119,13 @@ void video_frame_make_view(VideoFrame* dst, const VideoFrame* src);
 uint64_t video_frame_planes_bytes(uint32_t width, uint32_t height, PixFmt fmt);
 void video_frame_copy(VideoFrame* dst, const VideoFrame* src);
 
-// Compressed content in plane 0.
+// Zero bytes behind the compressed content of a frame made by
+// video_frame_reserve_data: the padding FFmpeg's bitstream readers may read
+// into, so that a decoder can take the frame's bytes as they are.
+inline constexpr uint32_t kVideoFrameDataPadding = 64;
+
+// Compressed content in plane 0: room for `length` bytes, then
+// kVideoFrameDataPadding zero bytes.
 void video_frame_reserve_data(VideoFrame* frame, uint32_t length, VideoFrameDataKind kind);
 void video_frame_wrap_data(VideoFrame* frame, uint8_t* data, uint32_t length, VideoFrameDataKind kind);
 

@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+#include <array>
+
+#include "pixel/yuv_to_rgb.h"
+
+namespace pixel {
+using YuvToRgbTable = std::array<std::array<YuvToRgbKernel, 2>, 12>;
+}
+
 namespace pixel::avx2 {
 
 #define VANTOREL_TWIN_DECL(name)                                                             \
@@ -31,5 +39,11 @@ VANTOREL_TWIN_DECL(uyvy_to_yuv422)
 VANTOREL_TWIN_DECL(uyvy_to_yuv422p10)
 
 #undef VANTOREL_TWIN_DECL
+
+// The AVX2 planar YUV to Packed RGBA8/RGBX8 kernels (pixel/yuv_to_rgb.h),
+// by source format (in the order of yuv_rgb_rules.h's kYuvSources) and
+// without or with the alpha plane read into the target. Addresses only:
+// nothing of the AVX2 sources runs before the processor check.
+extern const YuvToRgbTable yuv_to_rgb_table;
 
 } // namespace pixel::avx2

@@ -48,37 +48,14 @@ void wrap_decoded(const AVFrame* f, VideoFrame* target, PixFmt fmt)
     target->flags = av_frame_has_decode_errors(f) ? static_cast<uint32_t>(FrameError_Corrupt) : 0u;
 }
 
-bool av_pix_fmt_is_yuv(int fmt)
+SwsContext* cached_scaler(FfmpegVideoContext* c, ColourScaler* scaler, const AVFrame* f)
 {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(fmt));
-    return d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && d->nb_components >= 3;
-}
-
-// swscale's range code of one side: a YUV side's from the source's colours
-// (a JPEG-range format without a range of its own as full), RGB full.
-int sws_range_of(const ScaleColours& colours, int fmt)
-{
-    if (!av_pix_fmt_is_yuv(fmt))
-        return 1;
-    if (colours.range == ScaleRange_Unknown)
-        return av_pix_fmt_without_jpeg_range(fmt) != fmt ? 1 : 0;
-    return colours.range == ScaleRange_Full ? 1 : 0;
-}
-
-SwsContext* cached_scaler(FfmpegVideoContext* c, SwsContext** sws, const AVFrame* f)
-{
-    *sws = sws_getCachedContext(*sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
-        static_cast<int>(c->out_w), static_cast<int>(c->out_h), static_cast<AVPixelFormat>(c->av_pix_fmt), c->sws_flags,
-        nullptr, nullptr, nullptr);
-    if (!*sws)
+    // The source's colours on both sides: a YUV target keeps them.
+    SwsContext* sws = colour_scaler_for(scaler, ScalerSide{f->width, f->height, f->format, c->colours},
+        ScalerSide{int(c->out_w), int(c->out_h), c->av_pix_fmt, c->colours}, c->sws_flags);
+    if (!sws)
         throw std::runtime_error("Fail to create scaler");
-    // The source's matrix and range, as every other conversion of its
-    // pictures takes them (swscale's own defaults are BT.601 and the range
-    // of the format's name).
-    const int* matrix = sws_getCoefficients(c->colours.matrix == ScaleMatrix_Bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
-    sws_setColorspaceDetails(*sws, matrix, sws_range_of(c->colours, f->format), matrix,
-        sws_range_of(c->colours, c->av_pix_fmt), 0, 1 << 16, 1 << 16);
-    return *sws;
+    return sws;
 }
 
 void scale_into(SwsContext* sws, const AVFrame* f, VideoFrame* target, int av_fmt)

@@ -5,6 +5,7 @@
 // or converted by swscale (source/ffmpeg_picture_convert.cpp).
 
 #include "filters/scale_filter.h"
+#include "media/colour_scaler.h"
 #include "media/video_frame.h"
 #include "source/video_demuxers.h"
 
@@ -59,7 +60,7 @@ struct FfmpegVideoContext {
     std::vector<AVFrame*> slots; // the ring places
     int sws_flags = SWS_BILINEAR;
     ScaleColours colours = kUntaggedColours; // of the decoded pictures
-    std::vector<SwsContext*> sws;         // one per ring place
+    std::vector<ColourScaler> sws;        // one per ring place
     std::vector<PendingScale> pending;    // one per ring place
     // Where the read under way leaves its conversions: to the caller's
     // `finish` entries, else to `to_scale`, run before the read returns.
@@ -67,7 +68,7 @@ struct FfmpegVideoContext {
     std::vector<uint32_t> to_scale;
     // What reading one frame by number decodes into and converts with.
     AVFrame* one = nullptr;
-    SwsContext* one_sws = nullptr;
+    ColourScaler one_sws;
     // Variable-rate delivery: output frame d (counted from the stream's
     // start) shows the decoded frame nearest to d / rate, the earlier of two
     // at the same distance. `held` waits for the output frames nearest to it

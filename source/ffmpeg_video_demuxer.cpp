@@ -44,9 +44,9 @@ void ffmpeg_close(void* context)
     av_frame_free(&c->held);
     av_frame_free(&c->ahead);
     av_frame_free(&c->one);
-    for (SwsContext* s : c->sws)
-        sws_freeContext(s);
-    sws_freeContext(c->one_sws);
+    for (ColourScaler& s : c->sws)
+        colour_scaler_free(&s);
+    colour_scaler_free(&c->one_sws);
     delete c;
 }
 
@@ -727,7 +727,7 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
             if (!f)
                 throw std::bad_alloc();
         }
-        c->sws.assign(c->slot_count, nullptr);
+        c->sws.assign(c->slot_count, ColourScaler{});
         c->pending.assign(c->slot_count, PendingScale{});
         c->one = av_frame_alloc();
         if (!c->one)

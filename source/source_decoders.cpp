@@ -77,9 +77,7 @@ void add_ffmpeg_decoder(FilterGraph* graph, const SourceDecoderRequest& r, uint3
     p.out_pix_fmt = int32_t(fmt);
     p.slice_threads = r.parallel;
     p.report_changes = 1;
-    const ScaleColours colours = source_colours(info, r.range);
-    p.full_range = colours.range == ScaleRange_Full ? 1 : 0;
-    p.bt601 = colours.matrix == ScaleMatrix_Bt601 ? 1 : 0;
+    p.colours = source_colours(info, r.range);
     if (info->codec_kind == VideoFrameProresData && r.prores_444_at_10_bits) {
         if (fmt == PixFmt_PlanarYUVA444_12LE)
             p.out_pix_fmt = PixFmt_PlanarYUVA444_10LE;
@@ -121,10 +119,18 @@ bool dxv_decoding_of(uint32_t sub_fourcc, DxvDecoding* out)
 
 ScaleColours source_colours(const SrcMediaInfo* info, uint8_t range)
 {
+    static_assert(ScaleMatrix_Bt709 == SrcColorMatrix_Bt709 && ScaleMatrix_Bt601 == SrcColorMatrix_Bt601 &&
+            ScaleMatrix_Unknown == SrcColorMatrix_Unknown && ScaleMatrix_Bt2020 == SrcColorMatrix_Bt2020,
+        "the source record's matrix codes are the conversions'");
+    static_assert(ScaleChroma_Left == SrcChroma_Left && ScaleChroma_Bottom == SrcChroma_Bottom &&
+            ScaleChroma_Unknown == SrcChroma_Unknown,
+        "the source record's chroma sitings are the conversions'");
     ScaleColours colours{info->color_range, info->chroma_location, info->color_matrix};
     const bool jpeg = info->codec_kind == VideoFramePhotoJpegData || info->codec_kind == VideoFrameJpegData;
     if (jpeg && colours.matrix == SrcColorMatrix_Unknown)
         colours.matrix = SrcColorMatrix_Bt601;
+    if (colours.chroma > ScaleChroma_Bottom)
+        colours.chroma = jpeg ? ScaleChroma_Center : ScaleChroma_Left;
     if (range == SourceRange_Limited)
         colours.range = ScaleRange_Limited;
     else if (range == SourceRange_Full)

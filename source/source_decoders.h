@@ -67,10 +67,14 @@ struct SourceDecoderRequest {
 
 // The colours of a source's decoded pictures, the one rule every reader
 // converts them with: the range, chroma siting and matrix of the source's
-// tags (a movie's "colr" atom, what FFmpeg reads), a JPEG picture without
-// a matrix tag as JPEG itself defines it (BT.601), any other untagged one
-// as BT.709 (the conversions' default for ScaleMatrix_Unknown). `range`
-// (SourceRange) replaces the tagged range when the reader says otherwise.
+// tags (a movie's "colr" atom, what FFmpeg reads); a JPEG picture without a
+// matrix tag as JPEG itself defines it (BT.601), any other untagged one as
+// BT.709 (the conversions' default for ScaleMatrix_Unknown); chroma without
+// a siting tag where its codec's family puts it: halfway between two luma
+// columns (and rows) for JPEG (FFmpeg tags its MJPEG so), on the left luma
+// column (and halfway between two rows) for everything else, as MPEG-2,
+// H.264, HEVC and the 4:2:2 production codecs (co-sited) do. `range` (SourceRange) replaces the
+// tagged range when the reader says otherwise.
 ScaleColours source_colours(const SrcMediaInfo* info, uint8_t range = SourceRange_AsTagged);
 
 // The pixel format a source's decoders (or the FFmpeg demuxer) are asked

@@ -66,10 +66,13 @@ std::vector<std::string> source_video_warnings(const SrcMediaInfo* info)
     const char* transfer = info->color_transfer == SrcColorTransfer_Pq ? "PQ"
         : info->color_transfer == SrcColorTransfer_Hlg                 ? "HLG"
                                                                        : nullptr;
+    const bool bt2020 = info->color_primaries == SrcColorPrimaries_Bt2020;
     if (transfer) {
-        const bool bt2020 = info->color_primaries == SrcColorPrimaries_Bt2020;
         lines.push_back(std::string("HDR picture (") + transfer + (bt2020 ? " transfer, BT.2020 primaries" : " transfer") +
             ") : written without tone mapping, its colours look washed out on an SDR display");
+    } else if (bt2020 || info->color_matrix == SrcColorMatrix_Bt2020) {
+        lines.push_back("BT.2020 picture : converted with its BT.2020 matrix, its BT.2020 primaries kept as they are "
+                        "(no gamut conversion) : its colours look less saturated on a BT.709 display");
     }
     if (const char* turn = orientation_text(info->image_orientation))
         lines.push_back(std::string("EXIF orientation ") + std::to_string(info->image_orientation) + " (shown " +

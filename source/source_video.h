@@ -53,8 +53,10 @@ struct SourceVideo {
 
 // What the source's pictures carry that the movie does not and that no
 // conversion takes into account, one line each for the user: an HDR
-// transfer (the values are written as they are, without tone mapping), an
-// EXIF orientation (the pictures are written as stored).
+// transfer (the values are written as they are, without tone mapping),
+// BT.2020 primaries (the matrix is honoured, the primaries kept: no gamut
+// conversion; said by the HDR line when there is one), an EXIF orientation
+// (the pictures are written as stored).
 std::vector<std::string> source_video_warnings(const SrcMediaInfo* info);
 
 // Opens the source: throws "Unset src info", "No video in src", the

@@ -80,8 +80,9 @@ protected:
 
 // An HDR transfer (PQ, HLG; read by our own movie reader from the "colr"
 // atom, by FFmpeg from the stream) is converted as it is, with one line
-// saying so; an SDR source gets none.
-TEST_F(SourceFactsRun, HdrTransferIsSaid)
+// saying so; BT.2020 primaries of an SDR source likewise (its matrix is
+// honoured, the primaries kept); a BT.709 source gets none.
+TEST_F(SourceFactsRun, HdrTransferAndBt2020PrimariesAreSaid)
 {
     const fs::path dir = fresh_dir("hdr");
     const std::string picture = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25 -t 0.2 ";
@@ -91,6 +92,8 @@ TEST_F(SourceFactsRun, HdrTransferIsSaid)
         std::vector<std::string> warnings;
     };
     const std::string washed = ") : written without tone mapping, its colours look washed out on an SDR display";
+    const std::string bt2020 = "BT.2020 picture : converted with its BT.2020 matrix, its BT.2020 primaries kept as "
+                               "they are (no gamut conversion) : its colours look less saturated on a BT.709 display";
     const Case cases[] = {
         {"pq.mov", "-c:v prores_ks -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc",
             {"WARNING : Video file : HDR picture (PQ transfer, BT.2020 primaries" + washed}},
@@ -102,6 +105,11 @@ TEST_F(SourceFactsRun, HdrTransferIsSaid)
         {"sdr.mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 "
                     "-colorspace bt709",
             {}},
+        {"bt2020.mp4", "-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le "
+                       "-color_primaries bt2020 -color_trc bt709 -colorspace bt2020nc",
+            {"WARNING : Video file : " + bt2020}},
+        {"bt2020.mov", "-c:v prores_ks -color_primaries bt2020 -color_trc bt709 -colorspace bt2020nc",
+            {"WARNING : Video file : " + bt2020}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include <zimg.h>
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -45,8 +47,6 @@ TEST(ScaleFilterCreate, RefusesWhatItCannotDo)
     };
     const ScaleParams base = params(PixFmt_PackedRGBA8, PixFmt_PackedRGBA8, 64, 32, 48, 24);
     const Case cases[] = {
-        {"yuva 420 source", with(base, [](ScaleParams& p) { p.src_pix_fmt = 25; }), "Unsupported input pix fmt\n"},
-        {"yuva 444 source", with(base, [](ScaleParams& p) { p.src_pix_fmt = 26; }), "Unsupported input pix fmt\n"},
         {"uyvy alpha source", with(base, [](ScaleParams& p) { p.src_pix_fmt = 36; }), "Unsupported input pix fmt\n"},
         {"cmyk source", with(base, [](ScaleParams& p) { p.src_pix_fmt = 37; }), "Unsupported input pix fmt\n"},
         {"undefined source", with(base, [](ScaleParams& p) { p.src_pix_fmt = 39; }), "Unsupported input pix fmt\n"},
@@ -62,6 +62,8 @@ TEST(ScaleFilterCreate, RefusesWhatItCannotDo)
         {"zimg odd 420 size", with(params(22, 1, 64, 31, 32, 16), [](ScaleParams& p) { p.allow_swscale = 0; }),
          "Scale filter : Can't build graph"},
         {"fine", base, ""},
+        {"yuva 420 source", with(base, [](ScaleParams& p) { p.src_pix_fmt = 25; }), ""},
+        {"yuva 444 source", with(base, [](ScaleParams& p) { p.src_pix_fmt = 26; }), ""},
         {"unknown quality for swscale is point", with(base, [](ScaleParams& p) { p.quality = 4; }), ""},
     };
     for (const Case& c : cases)
@@ -161,17 +163,34 @@ void ff_planes(const VideoFrame* f, uint8_t* p[4], int l[4])
     }
 }
 
-void sws_reference(const VideoFrame* src, VideoFrame* dst, int flags, int src_range, int dst_range,
-                   int src_matrix = SWS_CS_ITU709, int dst_matrix = SWS_CS_ITU709)
+// Where a side's chroma sits for swscale, in 256ths of a luma sample: a
+// left-sited picture (the tests' colours) on its first luma column, and
+// halfway between two rows when 4:2:0.
+int left_v_position(uint32_t fmt)
 {
-    SwsContext* s = sws_getContext(int(src->width), int(src->height), AVPixelFormat(av_fmt(src->pix_fmt)),
-                                   int(dst->width), int(dst->height), AVPixelFormat(av_fmt(dst->pix_fmt)), flags,
-                                   nullptr, nullptr, nullptr);
+    return get_pix_descriptor(PixFmt(fmt)).v_subsampling[1] == 2 ? 128 : 0;
+}
+
+void sws_reference(const VideoFrame* src, VideoFrame* dst, int flags, int src_range, int dst_range,
+                   int src_matrix = SWS_CS_ITU709, int dst_matrix = SWS_CS_ITU709, int src_h_position = 0,
+                   int src_v_position = -1)
+{
+    SwsContext* s = sws_alloc_context();
     ASSERT_NE(s, nullptr);
-    int *inv = nullptr, *tab = nullptr, sr = 0, dr = 0, br = 0, co = 0, sa = 0;
-    sws_getColorspaceDetails(s, &inv, &sr, &tab, &dr, &br, &co, &sa);
+    av_opt_set_int(s, "srcw", src->width, 0);
+    av_opt_set_int(s, "srch", src->height, 0);
+    av_opt_set_int(s, "src_format", av_fmt(src->pix_fmt), 0);
+    av_opt_set_int(s, "dstw", dst->width, 0);
+    av_opt_set_int(s, "dsth", dst->height, 0);
+    av_opt_set_int(s, "dst_format", av_fmt(dst->pix_fmt), 0);
+    av_opt_set_int(s, "sws_flags", flags, 0);
+    av_opt_set_int(s, "src_h_chr_pos", src_h_position, 0);
+    av_opt_set_int(s, "src_v_chr_pos", src_v_position >= 0 ? src_v_position : left_v_position(src->pix_fmt), 0);
+    av_opt_set_int(s, "dst_h_chr_pos", 0, 0);
+    av_opt_set_int(s, "dst_v_chr_pos", left_v_position(dst->pix_fmt), 0);
+    ASSERT_GE(sws_init_context(s, nullptr, nullptr), 0);
     sws_setColorspaceDetails(s, sws_getCoefficients(src_matrix), src_range, sws_getCoefficients(dst_matrix),
-                             dst_range, br, co, sa);
+                             dst_range, 0, 1 << 16, 1 << 16);
     uint8_t* sp[4];
     int sl[4];
     uint8_t* dp[4];
@@ -184,15 +203,17 @@ void sws_reference(const VideoFrame* src, VideoFrame* dst, int flags, int src_ra
 
 TEST(ScaleFilterSwscale, BitEqualToDirectCall)
 {
+    constexpr int A = SWS_ACCURATE_RND;
     struct Case {
         uint32_t src, dst, sw, sh, dw, dh, quality, src_full, dst_full;
         int flags, src_range, dst_range;
         uint32_t bands; // of the same-size conversions run in bands side by side
     } cases[] = {
-        // Limited-range YUV to RGB, bicubic.
-        {22, 1, 96, 54, 64, 36, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1, 0},
-        // Full-range YUV to RGB, bilinear.
-        {22, 1, 96, 54, 64, 36, ScaleQuality_Bilinear, 1, 0, SWS_BILINEAR, 1, 1, 0},
+        // Limited-range YUV to RGB, bicubic (YUV to RGB always rounds
+        // accurately: see media/colour_scaler.cpp).
+        {22, 1, 96, 54, 64, 36, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC | A, 0, 1, 0},
+        // Full-range YUV to planar RGB, bilinear.
+        {22, 10, 96, 54, 64, 36, ScaleQuality_Bilinear, 1, 0, SWS_BILINEAR | A, 1, 1, 0},
         // RGB to limited YUV 10 bits, Lanczos.
         {1, 27, 64, 36, 100, 50, ScaleQuality_Lanczos, 0, 0, SWS_LANCZOS, 1, 0, 0},
         // Planar RGB 16 bits (plane order G, B, R for FFmpeg) to Planar RGB8, point.
@@ -200,16 +221,19 @@ TEST(ScaleFilterSwscale, BitEqualToDirectCall)
         // Any other quality is point sampling too.
         {24, 24, 40, 40, 30, 20, 7, 1, 1, SWS_POINT, 1, 1, 0},
         // Packed UYVY, odd target width.
-        {34, 2, 64, 32, 33, 15, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1, 0},
+        {34, 2, 64, 32, 33, 15, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC | A, 0, 1, 0},
         // Same size, nothing subsampled vertically: bands of 24 rows, the
-        // last one 10 (a render's ProRes 4:2:2 to RGBX8).
-        {28, 4, 200, 130, 200, 130, ScaleQuality_Bilinear, 0, 0, SWS_BILINEAR, 0, 1, 6},
-        // Full-range 4:4:4 with alpha: bands of 24, 24 and 22 rows.
-        {30, 1, 64, 70, 64, 70, ScaleQuality_Bicubic, 1, 0, SWS_BICUBIC, 1, 1, 3},
+        // last one 10 (4:2:2 10 bits to Packed RGB8; to RGBA8 or RGBX8 the
+        // row kernels convert it).
+        {28, 2, 200, 130, 200, 130, ScaleQuality_Bilinear, 0, 0, SWS_BILINEAR | A, 0, 1, 6},
+        // Full-range 4:4:4 with alpha to 16 bits: bands of 24, 24 and 22 rows.
+        {30, 5, 64, 70, 64, 70, ScaleQuality_Bicubic, 1, 0, SWS_BICUBIC | A, 1, 1, 3},
         // Packed UYVY, odd width: bands of 16 rows.
-        {34, 2, 67, 48, 67, 48, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC, 0, 1, 3},
-        // 4:2:0 chroma is interpolated across rows: one context.
-        {22, 1, 96, 64, 96, 64, ScaleQuality_Bilinear, 0, 0, SWS_BILINEAR, 0, 1, 0},
+        {34, 2, 67, 48, 67, 48, ScaleQuality_Bicubic, 0, 0, SWS_BICUBIC | A, 0, 1, 3},
+        // 4:2:0 chroma is interpolated across rows: one context, whose
+        // chroma (the only resampled part at the same size) is bicubic for a
+        // packed RGB target.
+        {22, 2, 96, 64, 96, 64, ScaleQuality_Bilinear, 0, 0, SWS_BICUBIC | A, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(pix_fmt_name(PixFmt(c.src))) + " -> " + pix_fmt_name(PixFmt(c.dst)));
@@ -233,18 +257,20 @@ TEST(ScaleFilterSwscale, BitEqualToDirectCall)
 }
 
 // Colour matrix 1 on a YUV side is BT.601 (a source tagged BT.470 BG or
-// SMPTE 170M); any other value is BT.709. A matrix on an RGB side means
-// nothing.
-TEST(ScaleFilterSwscale, Bt601SidesUseTheirMatrix)
+// SMPTE 170M), 3 BT.2020; any other value is BT.709. A matrix on an RGB side
+// means nothing.
+TEST(ScaleFilterSwscale, YuvSidesUseTheirMatrix)
 {
     struct Case {
         uint32_t src, dst, sw, sh, dw, dh, src_matrix, dst_matrix;
         int src_range, dst_range, ref_src, ref_dst;
     } cases[] = {
-        // A render's ProRes 4:2:2 to RGBX8, in bands.
-        {28, 4, 64, 48, 64, 48, 1, 0, 0, 1, SWS_CS_ITU601, SWS_CS_ITU709},
+        // 4:2:2 10 bits to Packed RGB8, in bands.
+        {28, 2, 64, 48, 64, 48, 1, 0, 0, 1, SWS_CS_ITU601, SWS_CS_ITU709},
+        // BT.2020 (matrix 3) 4:2:0 resized.
+        {22, 10, 96, 54, 64, 36, 3, 0, 0, 1, SWS_CS_BT2020, SWS_CS_ITU709},
         // 4:2:0 resized, the RGB side's matrix ignored.
-        {22, 1, 96, 54, 64, 36, 1, 1, 0, 1, SWS_CS_ITU601, SWS_CS_ITU709},
+        {22, 10, 96, 54, 64, 36, 1, 1, 0, 1, SWS_CS_ITU601, SWS_CS_ITU709},
         // RGB to 4:2:0 10 bits with the target's matrix.
         {1, 27, 64, 36, 64, 36, 0, 1, 1, 0, SWS_CS_ITU709, SWS_CS_ITU601},
     };
@@ -260,12 +286,169 @@ TEST(ScaleFilterSwscale, Bt601SidesUseTheirMatrix)
         const VideoFrame* out = run(node, in.get());
         FramePtr ref(video_frame_alloc());
         video_frame_alloc_planes(ref.get(), c.dw, c.dh, PixFmt(c.dst), 1);
-        sws_reference(in.get(), ref.get(), SWS_BILINEAR | SWS_FULL_CHR_H_INT, c.src_range, c.dst_range, c.ref_src,
-                      c.ref_dst);
+        // YUV to RGB rounds accurately.
+        const int flags = SWS_BILINEAR | SWS_FULL_CHR_H_INT | (c.dst_range == 1 ? SWS_ACCURATE_RND : 0);
+        sws_reference(in.get(), ref.get(), flags, c.src_range, c.dst_range, c.ref_src, c.ref_dst);
         EXPECT_TRUE(same_pixels(out, ref.get()));
-        sws_reference(in.get(), ref.get(), SWS_BILINEAR | SWS_FULL_CHR_H_INT, c.src_range, c.dst_range);
+        sws_reference(in.get(), ref.get(), flags, c.src_range, c.dst_range);
         EXPECT_FALSE(same_pixels(out, ref.get())) << "BT.709 gives the same pixels";
     }
+}
+
+// Subsampled chroma sits where the picture's siting puts it (swscale's
+// chroma position, in 256ths of a luma sample): on the first luma column of
+// its pair or halfway between two, and in 4:2:0 halfway between two rows, on
+// the top one or on the bottom one.
+TEST(ScaleFilterSwscale, SubsampledChromaSitsWhereItsSitingSays)
+{
+    const struct {
+        uint32_t siting;
+        int h, v;
+    } cases[] = {{ScaleChroma_Left, 0, 128},    {ScaleChroma_Center, 128, 128}, {ScaleChroma_TopLeft, 0, 0},
+                 {ScaleChroma_Top, 128, 0},     {ScaleChroma_BottomLeft, 0, 256}, {ScaleChroma_Bottom, 128, 256},
+                 {ScaleChroma_Unknown, 0, 128}};
+    FramePtr in = make_frame(22, 96, 54, 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.siting);
+        // Resized: swscale converts.
+        ScaleParams p = params(22, 10, 96, 54, 64, 36);
+        p.quality = ScaleQuality_Bilinear;
+        p.src_chroma_location = c.siting;
+        NodePtr node(create_scale_filter(p));
+        ASSERT_EQ(context(node).engine, ScaleEngine_Swscale);
+        const VideoFrame* out = run(node, in.get());
+        FramePtr ref(video_frame_alloc());
+        video_frame_alloc_planes(ref.get(), 64, 36, PixFmt_PlanarRGBA8, 1);
+        const int flags = SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND;
+        sws_reference(in.get(), ref.get(), flags, 0, 1, SWS_CS_ITU709, SWS_CS_ITU709, c.h, c.v);
+        EXPECT_TRUE(same_pixels(out, ref.get()));
+        sws_reference(in.get(), ref.get(), flags, 0, 1, SWS_CS_ITU709, SWS_CS_ITU709, 128 - c.h, c.v);
+        EXPECT_FALSE(same_pixels(out, ref.get())) << "the other column gives the same pixels";
+    }
+}
+
+// zimg's conversion of a planar YUV frame to 8-bit RGB (one plane each) with
+// the given colours: bilinear chroma at the siting's places, the matrix and
+// range, no dithering, nothing else converted.
+FramePtr zimg_rgb(const VideoFrame* in, uint32_t siting, uint32_t matrix, bool full)
+{
+    const PixFmtDescriptor d = get_pix_descriptor(PixFmt(in->pix_fmt));
+    zimg_image_format src, dst;
+    zimg_image_format_default(&src, ZIMG_API_VERSION);
+    zimg_image_format_default(&dst, ZIMG_API_VERSION);
+    src.width = dst.width = in->width;
+    src.height = dst.height = in->height;
+    src.pixel_type = d.bytes_per_pixel[0] == 2 ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE;
+    src.depth = d.bits[0];
+    src.color_family = ZIMG_COLOR_YUV;
+    src.subsample_w = d.h_subsampling[1] == 2 ? 1 : 0;
+    src.subsample_h = d.v_subsampling[1] == 2 ? 1 : 0;
+    src.chroma_location = zimg_chroma_location_e(siting > 5 ? 0 : siting);
+    src.pixel_range = full ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
+    src.matrix_coefficients = matrix == ScaleMatrix_Bt601 ? ZIMG_MATRIX_ST170_M
+        : matrix == ScaleMatrix_Bt2020                    ? ZIMG_MATRIX_BT2020_NCL
+                                                          : ZIMG_MATRIX_BT709;
+    dst.pixel_type = ZIMG_PIXEL_BYTE;
+    dst.depth = 8;
+    dst.color_family = ZIMG_COLOR_RGB;
+    dst.matrix_coefficients = ZIMG_MATRIX_RGB;
+    dst.pixel_range = ZIMG_RANGE_FULL;
+    zimg_graph_builder_params params;
+    zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
+    params.resample_filter_uv = ZIMG_RESIZE_BILINEAR;
+    params.dither_type = ZIMG_DITHER_NONE;
+    // zimg wants its planes and rows aligned: Planar RGB8 frames are.
+    FramePtr rgb(video_frame_alloc());
+    video_frame_alloc_planes(rgb.get(), in->width, in->height, PixFmt_PlanarRGB8, 1);
+    zimg_filter_graph* graph = zimg_filter_graph_build(&src, &dst, &params);
+    EXPECT_NE(graph, nullptr);
+    if (!graph)
+        return rgb;
+    size_t tmp_size = 0;
+    zimg_filter_graph_get_tmp_size(graph, &tmp_size);
+    FramePtr tmp(video_frame_alloc());
+    video_frame_alloc_planes(tmp.get(), uint32_t(tmp_size + 64), 1, PixFmt_PlanarGrey8, 1);
+    zimg_image_buffer_const sb;
+    zimg_image_buffer db;
+    std::memset(&sb, 0, sizeof sb);
+    std::memset(&db, 0, sizeof db);
+    sb.version = db.version = ZIMG_API_VERSION;
+    for (int p = 0; p < 3; ++p) {
+        sb.plane[p] = {in->planes[p], ptrdiff_t(in->linesize[p]), ZIMG_BUFFER_MAX};
+        db.plane[p] = {rgb->planes[p], ptrdiff_t(rgb->linesize[p]), ZIMG_BUFFER_MAX};
+    }
+    EXPECT_EQ(zimg_filter_graph_process(graph, &sb, &db, tmp->planes[0], nullptr, nullptr, nullptr, nullptr), 0);
+    zimg_filter_graph_free(graph);
+    return rgb;
+}
+
+// Random samples within the legal range and chroma within a third of it
+// from grey, so that the colours lie near RGB's cube: far outside it a
+// rounding step of the chroma moves a clamped component.
+void keep_near_grey(VideoFrame* f)
+{
+    const PixFmtDescriptor d = get_pix_descriptor(PixFmt(f->pix_fmt));
+    const auto remap = [](uint32_t v, uint32_t bits, bool chroma) {
+        const uint32_t max = (1u << bits) - 1, steps = 1u << (bits - 8), mid = 1u << (bits - 1);
+        return chroma ? mid - (224 * steps) / 6 + v * (224 * steps / 3) / max : 16 * steps + v * (219 * steps) / max;
+    };
+    for (uint32_t p = 0; p < 3; ++p)
+        for (uint32_t y = 0; y < plane_rows(f->pix_fmt, p, f->height); ++y) {
+            uint8_t* row = f->planes[p] + y * f->linesize[p];
+            for (uint64_t i = 0; i < row_bytes(f->pix_fmt, p, f->width) / d.bytes_per_pixel[p]; ++i) {
+                if (d.bytes_per_pixel[p] == 2) {
+                    uint16_t v;
+                    std::memcpy(&v, row + 2 * i, 2);
+                    v = uint16_t(remap(v, d.bits[p], p > 0));
+                    std::memcpy(row + 2 * i, &v, 2);
+                } else {
+                    row[i] = uint8_t(remap(row[i], 8, p > 0));
+                }
+            }
+        }
+}
+
+// Same-size YUV to RGBA8/RGBX8 goes through the row kernels (the direct
+// engine, in bands side by side for a tall picture) with the picture's
+// colours: zimg converts the same picture with them to the same pixels
+// (within a rounding step; the two-pixel border aside, where zimg mirrors
+// the chroma where the kernels repeat its last sample), for every planar
+// source layout, siting, matrix and range.
+TEST(ScaleFilterRowKernels, AgreeWithZimgOnTheSameColours)
+{
+    const uint32_t sources[] = {22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
+    const uint32_t sitings[] = {ScaleChroma_Left,       ScaleChroma_Center, ScaleChroma_TopLeft, ScaleChroma_Top,
+                                ScaleChroma_BottomLeft, ScaleChroma_Bottom, ScaleChroma_Unknown};
+    const uint32_t matrices[] = {ScaleMatrix_Bt709, ScaleMatrix_Bt601, ScaleMatrix_Bt2020};
+    const uint32_t w = 66, h = 70;
+    int round = 0;
+    for (uint32_t src : sources)
+        for (uint32_t siting : sitings) {
+            ++round;
+            const uint32_t dst = round % 2 ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
+            const uint32_t matrix = matrices[round % 3];
+            const bool full = round % 5 == 0;
+            SCOPED_TRACE(std::string(pix_fmt_name(PixFmt(src))) + " siting " + std::to_string(siting) + " matrix " +
+                         std::to_string(matrix) + (full ? " full" : " limited"));
+            ScaleParams p = params(src, dst, w, h, w, h);
+            p.src_chroma_location = siting;
+            p.src_color_matrix = matrix;
+            p.src_full_range = full ? 1 : 0;
+            NodePtr node(create_scale_filter(p));
+            ASSERT_EQ(context(node).engine, ScaleEngine_Direct);
+            ASSERT_NE(context(node).yuv_kernel, nullptr);
+            FramePtr in = make_frame(src, w, h, round);
+            keep_near_grey(in.get());
+            const VideoFrame* out = run(node, in.get());
+            const FramePtr ref = zimg_rgb(in.get(), siting, matrix, full);
+            int worst = 0;
+            for (uint32_t y = 2; y + 2 < h; ++y)
+                for (uint32_t x = 2; x + 2 < w; ++x)
+                    for (uint32_t k = 0; k < 3; ++k)
+                        worst = std::max(worst, std::abs(int(out->planes[0][y * out->linesize[0] + 4 * x + k]) -
+                                                         int(ref->planes[k][y * ref->linesize[k] + x])));
+            EXPECT_LE(worst, 1);
+        }
 }
 
 // With conversion kernels around swscale: the same kernels, then the same call.

@@ -112,9 +112,19 @@ const PathCase kPathCases[] = {
     {"v210 to uyvy", 35, 34, S, S, Same, C, 1, 0, D, 0, 28, 23, conv(35, 28), conv(23, 34), "10>8,10>8,10>8", 0},
     {"yuva444 10 bits to yuv444 8 bits", 30, 24, S, S, Same, C, 1, 0, D, 0, 30, 24, kNone, kNone, "10>8,10>8,10>8",
      0},
+    // Same size, YUV to Packed RGBA8/RGBX8 by a row kernel, whatever the matrices.
+    {"yuv420 to rgba8 by row kernel", 22, 1, S, S, Same, C, 1, 0, D, 0, 22, 1, kNone, kNone, "", 0},
+    {"yuv422 12 bits to rgbx8 without swscale", 31, 4, S, S, Same, C, 0, 0, D, 0, 31, 4, kNone, kNone, "", 0},
+    {"bt601 yuv422 to rgbx8 by row kernel", 23, 4, S, S, Same, C, 1, 2, D, 0, 23, 4, kNone, kNone, "", 0},
+    {"uyvy to rgbx8 laid out planar first", 34, 4, S, S, Same, C, 1, 0, D, 0, 23, 4, conv(34, 23), kNone, "", 0},
+    {"v210 to rgba8 laid out planar first", 35, 1, S, S, Same, C, 1, 0, D, 0, 28, 1, conv(35, 28), kNone, "", 0},
+    {"yuva444 10 straight to premultiplied rgbx8", 30, 4, S, P, Same, C, 1, 0, D, 1, 30, 1, kNone, prem(1, 4), "",
+     0},
+    {"yuva444 12 alpha kept", 33, 1, P, P, Same, C, 1, 0, D, 3, 33, 1, kNone, kNone, "", 0},
     // Same size, no direct path.
-    {"yuv420 to rgba8 by swscale", 22, 1, S, S, Same, C, 1, 0, SW, 0, 22, 1, kNone, kNone, "", 0},
-    {"yuv420 to rgba8 by zimg", 22, 1, S, S, Same, C, 0, 0, Z, 0, 22, 10, kNone, conv(10, 1), "", 0},
+    {"yuv420 to rgb8 by swscale", 22, 2, S, S, Same, C, 1, 0, SW, 0, 22, 2, kNone, kNone, "", 0},
+    {"yuv420 to rgba8 direct path forbidden", 22, 1, S, S, Same, C, 1, 1, SW, 0, 22, 1, kNone, kNone, "", 0},
+    {"interlaced yuv420 to rgba8 by zimg", 22, 1, S, S, Same, C, 1, 3, Z, 0, 22, 10, kNone, conv(10, 1), "", 0},
     {"yuv420 to yuv444", 22, 24, S, S, Same, C, 1, 0, SW, 0, 22, 24, kNone, kNone, "", 0},
     {"grey8 to planar rgb8", 17, 9, S, S, Same, C, 1, 0, SW, 0, 17, 9, kNone, kNone, "", 0},
     {"direct path forbidden", 1, 1, S, S, Same, C, 1, 1, SW, 3, 1, 1, kNone, kNone, "", 0},
@@ -132,6 +142,12 @@ const PathCase kPathCases[] = {
     {"rgba8 to planar rgba32f", 1, 16, S, S, Other, C, 1, 0, Z, 3, 10, 16, conv(1, 10), kNone, "", 0},
     {"yuva444 10 straight to premultiplied rgba8", 30, 1, S, P, Other, C, 1, 0, SW, 1, 30, 1, kNone, prem(1, 1), "",
      0},
+    {"yuv420 to rgba8 by swscale", 22, 1, S, S, Other, C, 1, 0, SW, 0, 22, 1, kNone, kNone, "", 0},
+    // swscale's bilinear 4:2:0 chroma rows are right in planar RGB only.
+    {"yuv420 bilinear to rgbx8 through planar rgb8", 22, 4, S, S, Other, B, 1, 0, SW, 0, 22, 9, kNone, conv(9, 4), "",
+     0},
+    {"yuv422 bilinear to rgba8 straight", 23, 1, S, S, Other, B, 1, 0, SW, 0, 23, 1, kNone, kNone, "", 0},
+    {"yuv420 to rgba8 by zimg", 22, 1, S, S, Other, C, 0, 0, Z, 0, 22, 10, kNone, conv(10, 1), "", 0},
     {"yuva444 10 premultiply into yuv", 30, 29, S, P, Other, C, 1, 0, Z, 1, 30, 29, kNone, kNone, "", 0},
     {"argb8 premultiply has no swscale kernel", 0, 1, S, P, Other, C, 1, 0, Z, 1, 10, 10, conv(0, 10), conv(10, 1), "",
      0},
@@ -201,6 +217,11 @@ TEST_P(ScalePathTable, ChoosesEngineAndKernels)
         const pixel::PlaneDepthKernel want = i < planes.size() ? planes[i] : nullptr;
         EXPECT_EQ(ctx.plane_kernels[i].kernel, want) << "plane " << i;
     }
+    // The direct engine's YUV to RGB stage: its kernel, between the two
+    // intermediate formats.
+    const bool yuv_stage = c.engine == D && c.inter_src != U && (get_pix_descriptor(PixFmt(c.inter_src)).flags & PixFmtFlag_Yuv) &&
+        (c.inter_dst == PixFmt_PackedRGBA8 || c.inter_dst == PixFmt_PackedRGBX8);
+    EXPECT_EQ(ctx.yuv_kernel, yuv_stage ? pixel::select_yuv_to_rgb_kernel(c.inter_src, c.inter_dst, false) : nullptr);
     EXPECT_EQ(ctx.fill_alpha, c.fill_alpha);
     if (c.fill_alpha) {
         EXPECT_NE(ctx.alpha_fill_kernel, nullptr);
@@ -256,8 +277,7 @@ TEST(ScalePathCoverage, EveryAcceptedPairFindsAPathAndRuns)
 {
     std::vector<uint32_t> sources, targets;
     for (uint32_t f = 0; f <= 35; ++f)
-        if (f <= 24 || f >= 27)
-            sources.push_back(f);
+        sources.push_back(f);
     for (uint32_t f = 0; f <= 34; ++f)
         if (f <= 17 || (f >= 22 && f <= 24) || (f >= 27 && f <= 30) || f == 34)
             targets.push_back(f);

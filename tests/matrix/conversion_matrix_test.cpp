@@ -638,8 +638,8 @@ const char* pix_fmt_of(Pict p)
 // an untagged range is FFmpeg's default (limited, full for JPEG). `flags`
 // picks the chroma upsampling: sharp colour edges make two good ones differ
 // by more than the texture codec does, so the pictures are compared with
-// FFmpeg's default and with the bilinear full-chroma interpolation of the
-// program's scaler, and the closer one counts.
+// FFmpeg's default and with the program's own (sited_scale), and the closer
+// one counts.
 std::string source_scale(const std::string& src_input, const std::string& flags)
 {
     const auto v = probe(src_input, "v:0", "stream=color_space,color_range");
@@ -655,6 +655,31 @@ std::string source_scale(const std::string& src_input, const std::string& flags)
     if (range == "tv" || range == "pc")
         opts += ":in_range=" + range;
     return "scale=" + opts.substr(1) + ",";
+}
+
+// The program's own conversion spelled in FFmpeg's terms: bilinear chroma
+// placed where the stream's siting puts it (its tag, else on the left luma
+// column and halfway between two rows, JPEG's halfway between two columns),
+// into planar RGB, where swscale's bilinear chroma rows are right.
+std::string sited_scale(const std::string& src_input, bool alpha)
+{
+    const auto v = probe(src_input, "v:0", "stream=chroma_location,codec_name,pix_fmt");
+    const auto field = [&](const char* name) { return v.count(name) ? v.at(name) : std::string(); };
+    std::string place = field("chroma_location");
+    if (place.empty() || place == "unspecified")
+        place = field("codec_name") == "mjpeg" ? "center" : "left";
+    const std::string fmt = field("pix_fmt");
+    const bool h_sub = fmt.find("444") == std::string::npos && fmt.find("gbr") == std::string::npos;
+    const bool v_sub = fmt.find("420") != std::string::npos || fmt.find("410") != std::string::npos;
+    const bool left = place == "left" || place == "topleft" || place == "bottomleft";
+    const int h = h_sub && !left ? 128 : 0;
+    const int vert = !v_sub ? 0 : (place == "topleft" || place == "top") ? 0
+        : (place == "bottomleft" || place == "bottom")                       ? 256
+                                                                             : 128;
+    std::string scale = source_scale(src_input, "bilinear+full_chroma_int+accurate_rnd");
+    scale.pop_back(); // its ","
+    return scale + ":in_h_chr_pos=" + std::to_string(h) + ":in_v_chr_pos=" + std::to_string(vert) +
+        (alpha ? ",format=gbrap," : ",format=gbrp,");
 }
 
 // The output and the source decoded by ffmpeg side by side, frame n against
@@ -674,8 +699,9 @@ PictureScore compare_pictures(const std::string& out_input, const std::string& s
     const size_t planes = p == Pict::rgba ? 4 : p == Pict::rgb ? 3 : 1;
     const size_t bytes = size_t(width) * size_t(height) * planes;
     const std::string tail = " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt " + fmt + " -";
-    const auto src_filter = [&](const std::string& flags) -> std::string {
-        const std::string scale = source_scale(src_input, flags);
+    const auto src_filter = [&](bool sited) -> std::string {
+        const std::string scale = sited ? sited_scale(src_input, p == Pict::rgba || p == Pict::alpha)
+                                        : source_scale(src_input, "");
         if (p == Pict::alpha)
             return " -vf " + scale + "format=rgba,alphaextract";
         // The luma texture holds floor((R + G + B) / 3).
@@ -684,9 +710,8 @@ PictureScore compare_pictures(const std::string& out_input, const std::string& s
         return " -vf " + scale + "format=" + fmt;
     };
     RawFrames out("ffmpeg -v error " + out_input + tail, bytes);
-    RawFrames src("ffmpeg -v error " + src_input + src_filter("") + tail, bytes);
-    RawFrames src_bilinear(
-        "ffmpeg -v error " + src_input + src_filter("bilinear+full_chroma_int+accurate_rnd") + tail, bytes);
+    RawFrames src("ffmpeg -v error " + src_input + src_filter(false) + tail, bytes);
+    RawFrames src_bilinear("ffmpeg -v error " + src_input + src_filter(true) + tail, bytes);
     std::vector<uint8_t> a;
     // The last two source frames read, in both conversions: [0] is frame
     // `have` - 1, [1] is frame `have`.

@@ -83,11 +83,15 @@ TEST_P(FfmpegIntraDecoder, DecodesLikeFfmpeg)
     std::sscanf(c.size, "%ux%u", &w, &h);
     const uint32_t nw = c.node_w ? c.node_w : w, nh = c.node_h ? c.node_h : h;
     const Bytes raw = fffix::raw_decode(file, c.raw_fmt,
-        c.node_w ? "scale=" + std::to_string(nw) + ":" + std::to_string(nh) + ":flags=bilinear" : "");
+        // Resized with the chroma co-sited with the left luma column on both
+        // sides, as an untagged 4:2:2 source's is.
+        c.node_w ? "scale=" + std::to_string(nw) + ":" + std::to_string(nh) +
+                ":flags=bilinear:in_h_chr_pos=0:out_h_chr_pos=0"
+                 : "");
     ASSERT_FALSE(raw.empty());
 
     Node n(FfmpegDecoderParams{static_cast<int32_t>(c.kind), nw, nh, fourcc(c.tag), 0, static_cast<int32_t>(c.out), 0,
-        1, 1, 0, 0});
+        1, 1, kUntaggedColours});
     // Out of order on purpose: every frame stands alone.
     const uint8_t* first_plane = nullptr;
     for (uint32_t i : {2u, 0u, 1u}) {
@@ -169,7 +173,7 @@ TEST(FfmpegIntraDecoderNode, ProResSlicesOnThePoolDecodeLikeFfmpeg)
         for (int t = 0; t < kNodes; ++t)
             threads.emplace_back([&, t] {
                 Node n(FfmpegDecoderParams{VideoFrameProresData, 720, 496, fourcc(c.tag), 0,
-                    static_cast<int32_t>(c.out), 0, 0, 1, 0, 0});
+                    static_cast<int32_t>(c.out), 0, 0, 1, kUntaggedColours});
                 for (int round = 0; round < 2; ++round)
                     for (uint32_t i = 0; i < 3; ++i) {
                         const VideoFrame* out = n.decode(packets[(i + t) % 3], i, VideoFrameProresData);
@@ -197,8 +201,7 @@ TEST(FfmpegIntraDecoderNode, KeepsTheRangeOfJpegPicturesItConverts)
     const Bytes raw = fffix::raw_decode(file, "yuvj420p");
     ASSERT_EQ(raw.size(), size_t(64 * 48 * 3 / 2 * 2));
     FfmpegDecoderParams p{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PlanarYUV422, 0, 0, 1, 0, 0};
-    p.full_range = 1;
-    p.bt601 = 1;
+    p.colours = ScaleColours{ScaleRange_Full, ScaleChroma_Center, ScaleMatrix_Bt601};
     Node n(p);
     for (uint32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -253,7 +256,7 @@ TEST(FfmpegIntraDecoderNode, ConvertsOtherFormatsThroughTheScaler)
     ASSERT_TRUE(fffix::make_clip(file, "64x48", 1, "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le"));
     const auto packets = fffix::packets_of(file);
     ASSERT_EQ(packets.size(), 1u);
-    Node n(FfmpegDecoderParams{VideoFrameProresData, 64, 48, fourcc("ap4h"), 0, PixFmt_PlanarRGBA16LE, 0, 0, 1, 0, 0});
+    Node n(FfmpegDecoderParams{VideoFrameProresData, 64, 48, fourcc("ap4h"), 0, PixFmt_PlanarRGBA16LE, 0, 0, 1, kUntaggedColours});
     const VideoFrame* out = n.decode(packets[0], 3, VideoFrameProresData);
     // Pictures that come in another format than the one asked for are no
     // change of format: only a picture unlike the one before it is noted.
@@ -283,7 +286,7 @@ TEST(FfmpegIntraDecoderNode, PicturesBeyondTheLimitsAreRefused)
     // whose own header claims one fails before FFmpeg allocates its pixels.
     EXPECT_EQ(error_of([] {
         create_ffmpeg_intra_decoder_node(
-            FfmpegDecoderParams{VideoFrameProresData, 16385, 16384, 0, 0, PixFmt_PackedRGBA8, 0, 0, 0, 0, 0});
+            FfmpegDecoderParams{VideoFrameProresData, 16385, 16384, 0, 0, PixFmt_PackedRGBA8, 0, 0, 0, kUntaggedColours});
     }),
         picture_size_text(16385, 16384));
     REQUIRE_TOOLS("ffmpeg");
@@ -304,7 +307,7 @@ TEST(FfmpegIntraDecoderNode, PicturesBeyondTheLimitsAreRefused)
         }
     }
     ASSERT_TRUE(patched);
-    Node n(FfmpegDecoderParams{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PlanarYUV422, 0, 0, 1, 0, 0});
+    Node n(FfmpegDecoderParams{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PlanarYUV422, 0, 0, 1, kUntaggedColours});
     const std::string error = error_of([&] { n.decode(packet, 0, VideoFramePhotoJpegData); });
     EXPECT_NE(error, "(no exception)");
     // The good frame still decodes afterwards.
@@ -314,11 +317,11 @@ TEST(FfmpegIntraDecoderNode, PicturesBeyondTheLimitsAreRefused)
 TEST(FfmpegIntraDecoderNode, RefusalsAndRecoveryAfterBadPackets)
 {
     EXPECT_EQ(error_of([] {
-        create_ffmpeg_intra_decoder_node(FfmpegDecoderParams{VideoFrameExrData, 16, 16, 0, 0, PixFmt_PackedRGBA8, 0, 0, 0, 0, 0});
+        create_ffmpeg_intra_decoder_node(FfmpegDecoderParams{VideoFrameExrData, 16, 16, 0, 0, PixFmt_PackedRGBA8, 0, 0, 0, kUntaggedColours});
     }),
         "Invalid data descriptor");
     EXPECT_EQ(error_of([] {
-        create_ffmpeg_intra_decoder_node(FfmpegDecoderParams{VideoFrameProresData, 16, 16, 0, 0, PixFmt_Undefined, 0, 0, 0, 0, 0});
+        create_ffmpeg_intra_decoder_node(FfmpegDecoderParams{VideoFrameProresData, 16, 16, 0, 0, PixFmt_Undefined, 0, 0, 0, kUntaggedColours});
     }),
         "Can't get pix descriptor : Unknown pixfmt");
     REQUIRE_TOOLS("ffmpeg");
@@ -330,10 +333,10 @@ TEST(FfmpegIntraDecoderNode, RefusalsAndRecoveryAfterBadPackets)
 
     // A format FFmpeg has no counterpart for fails on the first picture.
     {
-        Node n(FfmpegDecoderParams{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PackedRGBA32fLE, 0, 0, 1, 0, 0});
+        Node n(FfmpegDecoderParams{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PackedRGBA32fLE, 0, 0, 1, kUntaggedColours});
         EXPECT_EQ(error_of([&] { n.decode(packets[0], 0, VideoFramePhotoJpegData); }), "Request unknown pix fmt for ff");
     }
-    Node n(FfmpegDecoderParams{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PlanarYUV422, 0, 0, 1, 0, 0});
+    Node n(FfmpegDecoderParams{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PlanarYUV422, 0, 0, 1, kUntaggedColours});
     // Damaged packets: a picture FFmpeg could not decode goes out flagged
     // (never as a silent repeat of the previous one), and none may leave the
     // decoder unusable for the next good packet.

@@ -497,7 +497,7 @@ TEST(NotchLcDecoder, AgreesWithFfmpegOnAHandMadeFrame)
     FilterNode* ff = nullptr;
     try {
         ff = create_ffmpeg_intra_decoder_node(
-            FfmpegDecoderParams{VideoFrameNotchLcData, 32, 16, 0x6E636C63u, 0, PixFmt_PlanarYUV444_12LE, 0, 0, 0, 0, 0});
+            FfmpegDecoderParams{VideoFrameNotchLcData, 32, 16, 0x6E636C63u, 0, PixFmt_PlanarYUV444_12LE, 0, 0, 0, kUntaggedColours});
     } catch (const std::exception& e) {
         FAIL() << "FFmpeg's Notch LC decoder refused: " << e.what();
     }

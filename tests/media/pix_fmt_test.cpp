@@ -86,12 +86,12 @@ TEST(PixFmt, OutputFormatForFfmpegDecoding)
         {30, 1, PixFmt_PlanarYUVA444_10LE, ""},
         {0, 0, PixFmt_PackedARGB8, ""},
         {35, 0, PixFmt_PackedV210, ""},
-        {26, 1, PixFmt_PackedRGBA8,
-            "Warning : Unsupported pix fmt for scaling : 26\nUnsupported pix fmt for scaling : Planar YUVA 444\n"},
-        {26, 0, PixFmt_PackedRGBX8,
-            "Warning : Unsupported pix fmt for scaling : 26\nUnsupported pix fmt for scaling : Planar YUVA 444\n"},
-        {26, 2, PixFmt_PackedRGBX8,
-            "Warning : Unsupported pix fmt for scaling : 26\nUnsupported pix fmt for scaling : Planar YUVA 444\n"},
+        // 4:2:0 and 4:4:4 with alpha (VP8/VP9 alpha, FFV1) are converted by
+        // the scale filter, with or without their alpha.
+        {25, 1, PixFmt_PlanarYUVA420, ""},
+        {26, 0, PixFmt_PlanarYUVA444, ""},
+        {37, 1, PixFmt_PackedRGBA8,
+            "Warning : Unsupported pix fmt for scaling : 37\nUnsupported pix fmt for scaling : Packed CMYK8\n"},
         {36, 1, PixFmt_PackedRGBA8, "Unsupported pix fmt for scaling : Packed UYVY A (422)\n"},
         {39, 0, PixFmt_PackedRGBX8, "Unknown pix fmt get_out_pix_fmt_for_ffmpeg_decoding\n"},
         {77, 1, PixFmt_PackedRGBA8,

@@ -1,7 +1,9 @@
+#include "source/source_decoders.h"
 #include "source/source_frame_reader.h"
 
 #include "../media/ffmpeg_fixtures.h"
 #include "container/source_probe.h"
+#include "filters/scale_filter.h"
 #include "media/video_frame.h"
 #include "tests/bounded_run.h"
 
@@ -213,18 +215,23 @@ TEST(SourceFrameReader, HapFramesSmallerThanTheMovieAreErrors)
     }
 }
 
-TEST(SourceFrameReader, AlphaYuvSourcesComeOutInAScalableFormat)
+// 4:2:0 with alpha (FFV1, VP8/VP9 alpha) comes out as decoded, without a
+// word on the console: the scale filter takes it, alpha and all.
+TEST(SourceFrameReader, AlphaYuvSourcesComeOutAsDecoded)
 {
     REQUIRE_TOOLS("ffmpeg");
     const fs::path file = fffix::tmp_dir("sfr_yuva") / "a.mkv";
     ASSERT_TRUE(fffix::make_clip(file, "64x48", 2, "-c:v ffv1 -pix_fmt yuva420p"));
     Info probed(file);
     ASSERT_EQ(probed.info->container_kind, static_cast<uint32_t>(SrcContainer_FFmpeg));
+    testing::internal::CaptureStdout();
     SourceFrameReader* r = create_src_frame_reader(SourceFrameReaderRequest{probed.info, 0, 0, 1});
     VideoFrame* out = read_src_frame(r, 1);
-    EXPECT_EQ(out->pix_fmt,
-        static_cast<uint32_t>(get_out_pix_fmt_for_ffmpeg_decoding(static_cast<PixFmt>(probed.info->pix_fmt), 1)));
-    EXPECT_NE(out->pix_fmt, static_cast<uint32_t>(PixFmt_PlanarYUVA420));
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("Unsupported"), std::string::npos);
+    EXPECT_EQ(out->pix_fmt, static_cast<uint32_t>(PixFmt_PlanarYUVA420));
+    FilterNode* scale = create_scale_filter(scale_params_for(ScalePicture{out->pix_fmt, 64, 48, AlphaMode_Straight},
+        source_colours(probed.info), ScalePicture{PixFmt_PackedRGBA8, 64, 48, AlphaMode_Straight}, ScaleQuality_Bilinear));
+    filter_node_free(scale);
     src_frame_reader_free(&r);
 }
 

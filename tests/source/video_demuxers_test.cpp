@@ -20,6 +20,11 @@
 
 namespace {
 
+// FFmpeg's conversion of an untagged 4:2:0 picture to 32 x 24 RGB as the
+// demuxer converts it (media/colour_scaler.h).
+const char* const kUntagged420ToRgb = "scale=32:24:flags=bilinear+full_chroma_int+accurate_rnd:in_h_chr_pos=0:"
+                                      "in_v_chr_pos=128:in_color_matrix=bt709:in_range=tv";
+
 namespace fs = std::filesystem;
 using fffix::Bytes;
 
@@ -450,8 +455,10 @@ TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)
         video_demuxer_free(d);
     }
     // Another size and format: scaled on the batch's threads.
-    // An untagged H.264 picture is BT.709 of limited range, as the render takes it.
-    const Bytes rgba = fffix::raw_decode(clip.file, "rgba", "scale=32:24:flags=bilinear:in_color_matrix=bt709:in_range=tv");
+    // An untagged H.264 picture is BT.709 of limited range with its chroma
+    // on the left luma column, halfway between two rows, as the render takes
+    // it.
+    const Bytes rgba = fffix::raw_decode(clip.file, "rgba", kUntagged420ToRgb);
     VideoDemuxer* d = create_ffmpeg_video_demuxer(
         FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1, 0}, 4);
     Frames frames(4);
@@ -511,7 +518,7 @@ TEST(FfmpegVideoDemuxer, DamagedFramesKeepTheirFlagThroughALateConversion)
     for (size_t i = packets[4].size() / 3; i < packets[4].size(); ++i)
         at[long(i)] = uint8_t(at[long(i)] * 37 + 101);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-    const Bytes rgba = fffix::raw_decode(file, "rgba", "scale=32:24:flags=bilinear:in_color_matrix=bt709:in_range=tv");
+    const Bytes rgba = fffix::raw_decode(file, "rgba", kUntagged420ToRgb);
 
     const FfmpegVideoDemuxerParams params{file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1, 0};
     // Batches of 2, converted before each read returns.

@@ -275,8 +275,9 @@ uint32_t gpu_pvw_conversion_target(uint32_t pix_fmt)
     const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(pix_fmt));
     const bool yuv = d.flags & PixFmtFlag_Yuv;
     const bool alpha = d.flags & PixFmtFlag_Alpha;
+    // YUV stays YUV, at 10 bits for a picture of more than 8.
     if (yuv)
-        return alpha ? PixFmt_PlanarYUVA444_10LE : PixFmt_PlanarYUV444;
+        return alpha ? PixFmt_PlanarYUVA444_10LE : d.bits[0] > 8 ? PixFmt_PlanarYUV444_10LE : PixFmt_PlanarYUV444;
     return alpha ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
 }
 

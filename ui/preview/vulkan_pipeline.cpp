@@ -215,9 +215,18 @@ void VulkanPipeline::release()
 std::array<float, 4> gpu_pvw_yuv_matrix(uint32_t matrix)
 {
     // Kr and Kb of the matrix; Kg = 1 - Kr - Kb.
-    const bool bt601 = matrix == ScaleMatrix_Bt601;
-    const double kr = bt601 ? 0.299 : 0.2126;
-    const double kb = bt601 ? 0.114 : 0.0722;
+    double kr = 0.2126, kb = 0.0722;
+    switch (matrix_converted_as(matrix)) {
+    case ScaleMatrix_Bt601:
+        kr = 0.299;
+        kb = 0.114;
+        break;
+    case ScaleMatrix_Bt2020:
+        kr = 0.2627;
+        kb = 0.0593;
+        break;
+    default: break;
+    }
     const double kg = 1.0 - kr - kb;
     return {float(2.0 * (1.0 - kr)), float(2.0 * kb * (1.0 - kb) / kg), float(2.0 * kr * (1.0 - kr) / kg),
         float(2.0 * (1.0 - kb))};

@@ -70,8 +70,8 @@ struct GpuPvwPipelineChoice {
 // gpu_pvw_yuv_matrix.
 constexpr uint32_t kGpuPvwYuvMatrixBytes = 16;
 // The coefficients the Y'CbCr shaders take the colours with, for a
-// ScaleMatrix: Cr to R, Cb to G, Cr to G and Cb to B, BT.601's for a source
-// tagged BT.601 and BT.709's for every other one, as the render's
+// ScaleMatrix: Cr to R, Cb to G, Cr to G and Cb to B, BT.601's or BT.2020's
+// for a source tagged so and BT.709's for every other one, as the render's
 // conversions take them.
 std::array<float, 4> gpu_pvw_yuv_matrix(uint32_t matrix);
 

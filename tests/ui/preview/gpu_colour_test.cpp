@@ -1,8 +1,9 @@
 // The colours of the preview against the render's: a frame of colour bars
 // drawn by the preview (read back from the window), written by the
 // preview's snapshot button, by the console's snapshot job and by a render
-// of the same task are one picture, for untagged, tagged, limited and
-// full-range sources, through FFmpeg and through our own movie reader.
+// of the same task are one picture, for untagged, tagged (BT.601, BT.709,
+// BT.2020), limited and full-range sources, through FFmpeg and through our
+// own movie reader.
 
 #include "engine/media_src_interpretation.h"
 #include "gpu_test_support.h"
@@ -228,6 +229,12 @@ INSTANTIATE_TEST_SUITE_P(
             "color_trc=bt709:range=tv" + kProres, kTv709},
         ColourCase{"prores_601_frame_header", "prores_601_header.mov",
             "-vf scale=out_color_matrix=bt601:out_range=tv,setparams=colorspace=smpte170m" + kProres, kTv601},
+        // HEVC tagged BT.2020 (not HDR), as phones write it: its matrix.
+        ColourCase{"hevc_bt2020", "hevc_2020.mp4",
+            "-vf scale=out_color_matrix=bt2020:out_range=tv,setparams=colorspace=bt2020nc:color_primaries=bt2020:"
+            "color_trc=bt709:range=tv -c:v libx265 -preset ultrafast -x265-params log-level=error:lossless=1 "
+            "-pix_fmt yuv420p10le -tag:v hvc1",
+            "in_color_matrix=bt2020:in_range=tv"},
         // The task's range over the tags: a limited source read as full.
         ColourCase{"h264_read_as_full", "h264_as_full.mp4",
             "-c:v libx264 -preset ultrafast -crf 8 -pix_fmt yuv420p -color_range tv " + kBt709, kPc709, "full"}),

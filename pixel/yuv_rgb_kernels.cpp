@@ -1,0 +1,134 @@
+// Planar YUV to Packed RGBA8/RGBX8: the fixed-point set-up of a source's
+// colours, the portable kernels and the lookup over every instruction
+// set's kernels.
+
+#include <array>
+#include <cmath>
+
+#include "pixel/avx2_twins.h"
+#include "pixel/twin_gate.h"
+#include "pixel/yuv_rgb_rules.h"
+#include "pixel/yuv_to_rgb.h"
+
+namespace pixel {
+namespace {
+
+template <class L>
+struct PortableYuv {
+    static void run(uint8_t* const* dst, const uint8_t* const* src, const int64_t* dst_ls, const int64_t* src_ls,
+                    uint32_t width, uint32_t height, uint32_t first_row, uint32_t end_row, const YuvToRgbSetup& s)
+    {
+        yuv_frame<L>(dst, src, dst_ls, src_ls, width, height, first_row, end_row, s,
+                     [&](const YuvRow& r) { yuv_pixels<L>(r, 0, width, s); });
+    }
+};
+
+uint32_t depth_of(uint32_t src)
+{
+    switch (src) {
+    case fmt::kYuv420:
+    case fmt::kYuv422:
+    case fmt::kYuv444:
+    case fmt::kYuva420:
+    case fmt::kYuva444: return 8;
+    case fmt::kYuv420p10:
+    case fmt::kYuv422p10:
+    case fmt::kYuv444p10:
+    case fmt::kYuva444p10: return 10;
+    case fmt::kYuv422p12:
+    case fmt::kYuv444p12:
+    case fmt::kYuva444p12: return 12;
+    default: return 0;
+    }
+}
+
+bool has_alpha_plane(uint32_t src)
+{
+    return src == fmt::kYuva420 || src == fmt::kYuva444 || src == fmt::kYuva444p10 || src == fmt::kYuva444p12;
+}
+
+constexpr YuvToRgbTable kPortable = yuv_kernel_table<PortableYuv>();
+
+int16_t fixed(double v)
+{
+    return static_cast<int16_t>(std::lround(v));
+}
+
+} // namespace
+
+bool yuv_to_rgb_setup(uint32_t src_fmt, YuvMatrix matrix, bool full_range, uint32_t siting, YuvToRgbSetup* out)
+{
+    const uint32_t depth = depth_of(src_fmt);
+    if (depth == 0)
+        return false;
+    double kr = 0.2126, kb = 0.0722;
+    if (matrix == YuvMatrix::Bt601) {
+        kr = 0.299;
+        kb = 0.114;
+    } else if (matrix == YuvMatrix::Bt2020) {
+        kr = 0.2627;
+        kb = 0.0593;
+    }
+    const double kg = 1.0 - kr - kb;
+    const double steps = static_cast<double>(1u << (depth - 8)); // codes per 8-bit code
+    const double max = static_cast<double>((1u << depth) - 1);
+    // 8-bit RGB per luma code and per chroma code.
+    const double luma = full_range ? 255.0 / max : 255.0 / (219.0 * steps);
+    const double chroma = full_range ? 255.0 / max : 255.0 / (224.0 * steps);
+    const int32_t luma_offset = full_range ? 0 : static_cast<int32_t>(16u << (depth - 8));
+
+    YuvToRgbSetup s{};
+    s.shift = 6 + depth;
+    const double one = static_cast<double>(1u << s.shift);
+    // The chroma terms take 16 x a chroma code.
+    const double c = chroma / 16.0 * one;
+    s.ky = fixed(luma * one);
+    s.rv = fixed(2.0 * (1.0 - kr) * c);
+    s.gu = fixed(-2.0 * (1.0 - kb) * kb / kg * c);
+    s.gv = fixed(-2.0 * (1.0 - kr) * kr / kg * c);
+    s.bu = fixed(2.0 * (1.0 - kb) * c);
+    s.bias = static_cast<int32_t>(1u << (s.shift - 1)) - s.ky * luma_offset;
+    s.max_sample = static_cast<uint16_t>((1u << depth) - 1);
+    s.chroma_mid16 = static_cast<uint16_t>(16u << (depth - 1));
+    s.alpha_shift = depth - 8;
+    if (chroma_h_place(siting) == 0) {
+        s.h_prev = 0;
+        s.h_even = 4;
+        s.h_odd = 2;
+        s.h_next = 2;
+    } else {
+        s.h_prev = 1;
+        s.h_even = 3;
+        s.h_odd = 3;
+        s.h_next = 1;
+    }
+    s.v_place = static_cast<uint8_t>(chroma_v_place(siting));
+    *out = s;
+    return true;
+}
+
+std::span<const YuvToRgbEntry> yuv_to_rgb_kernels()
+{
+    static const auto table = [] {
+        std::array<YuvToRgbEntry, std::size(kYuvSources) * std::size(kYuvTargets)> t{};
+        size_t i = 0;
+        for (size_t f = 0; f < std::size(kYuvSources); ++f)
+            for (uint32_t dst : kYuvTargets) {
+                const uint32_t src = kYuvSources[f];
+                const int alpha = dst == fmt::kRgba8 && has_alpha_plane(src) ? 1 : 0;
+                t[i++] = {src, dst, kPortable[f][alpha], avx2::yuv_to_rgb_table[f][alpha]};
+            }
+        return t;
+    }();
+    return table;
+}
+
+YuvToRgbKernel select_yuv_to_rgb_kernel(uint32_t src_fmt, uint32_t dst_fmt, bool use_avx2)
+{
+    for (const YuvToRgbEntry& e : yuv_to_rgb_kernels())
+        if (e.src_fmt == src_fmt && e.dst_fmt == dst_fmt)
+            return e.avx2 && twin_allowed(use_avx2, TwinIsa::Avx2) ? e.avx2 : e.portable;
+    return nullptr;
+}
+
+} // namespace pixel

@@ -1,0 +1,73 @@
+#pragma once
+// Planar YUV (8, 10 or 12-bit; 4:2:0, 4:2:2 or 4:4:4; with or without an
+// alpha plane) to Packed RGBA8 or RGBX8 at the same size, in one pass: the
+// chroma of each pixel interpolated (bilinear) from the two nearest chroma
+// samples in each subsampled direction at the place the picture's chroma
+// siting puts them, then the matrix and range in fixed point.
+//
+// The arithmetic, which every instruction set's kernel follows to the bit:
+//   C16 = the chroma at a pixel times 16: the vertical pair weighted in
+//         quarters (4:2:0; 4 x the sample otherwise), then the horizontal
+//         pair weighted in quarters (4:2:2, 4:2:0; 4 x otherwise), samples
+//         above the format's range read as its maximum;
+//   U = C16(Cb) - chroma_mid16, V = C16(Cr) - chroma_mid16;
+//   R = (ky Y + rv V + bias) >> shift, G = (ky Y + gu U + gv V + bias) >> shift,
+//   B = (ky Y + bu U + bias) >> shift, each clamped to 0..255 (arithmetic
+//   shift, 32-bit sums that cannot overflow);
+//   alpha = the alpha sample >> (depth - 8), or 255 (RGBX8 targets: 255).
+// Weights: a co-sited chroma sample gives an even column 4 x itself and an
+// odd one 2 + 2 of its neighbours; a centred one 3 x the nearer and 1 x the
+// farther. Rows (4:2:0): between two luma rows 3 + 1, on the top row 4 or
+// 2 + 2, on the bottom row likewise. Beyond the picture's edge the nearest
+// chroma sample is taken.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "pixel/pixel_kernels.h"
+#include "pixel/pixel_layout.h"
+
+namespace pixel {
+
+enum class YuvMatrix : uint8_t { Bt709, Bt601, Bt2020 };
+
+struct YuvToRgbSetup {
+    int16_t ky, rv, gu, gv, bu;
+    int32_t bias;            // rounding, less ky times the luma offset
+    uint32_t shift;          // 6 + the source's bit depth
+    uint16_t max_sample;     // 2^depth - 1
+    uint16_t chroma_mid16;   // 16 x 2^(depth - 1)
+    uint32_t alpha_shift;    // depth - 8
+    uint8_t h_prev, h_even;  // even column: h_prev c[k-1] + h_even c[k]
+    uint8_t h_odd, h_next;   // odd column: h_odd c[k] + h_next c[k+1]
+    uint8_t v_place;         // chroma_v_place of the siting (4:2:0)
+};
+
+// False for a source format the kernels do not take. `siting` is a
+// pixel::siting code (chroma_siting_of applies).
+bool yuv_to_rgb_setup(uint32_t src_fmt, YuvMatrix matrix, bool full_range, uint32_t siting, YuvToRgbSetup* out);
+
+// Converts rows [first_row, end_row) of a width x height picture (the rows
+// outside are read for chroma only). Planes and line sizes as for
+// PixelConvertKernel.
+using YuvToRgbKernel = void (*)(uint8_t* const* dst_planes, const uint8_t* const* src_planes,
+                                const int64_t* dst_linesizes, const int64_t* src_linesizes, uint32_t width,
+                                uint32_t height, uint32_t first_row, uint32_t end_row, const YuvToRgbSetup& setup);
+
+// Sources: Planar YUV 420, 422, 444, YUVA 420, YUVA 444, and the 10 and
+// 12-bit planar YUV formats; targets: Packed RGBA8 and RGBX8. nullptr for
+// another pair. With use_avx2, the AVX2 kernel when the processor runs it.
+YuvToRgbKernel select_yuv_to_rgb_kernel(uint32_t src_fmt, uint32_t dst_fmt, bool use_avx2);
+
+// The lookup's table as data, so that differential tests walk every pair
+// and every instruction set's kernel of it.
+struct YuvToRgbEntry {
+    uint32_t src_fmt;
+    uint32_t dst_fmt;
+    YuvToRgbKernel portable;
+    YuvToRgbKernel avx2;
+};
+std::span<const YuvToRgbEntry> yuv_to_rgb_kernels();
+
+} // namespace pixel
