@@ -71,6 +71,10 @@ std::vector<std::string> source_video_warnings(const SrcMediaInfo* info)
         lines.push_back(std::string("HDR picture (") + transfer + (bt2020 ? " transfer, BT.2020 primaries" : " transfer") +
             ") : written without tone mapping, its colours look washed out on an SDR display");
     }
+    if (info->interlaced != SrcInterlaced_None)
+        lines.push_back(std::string("Interlaced picture (") +
+            (info->interlaced == SrcInterlaced_TopFirst ? "top" : "bottom") +
+            " field first) : its two fields are written together as one frame, without deinterlacing");
     if (const char* turn = orientation_text(info->image_orientation))
         lines.push_back(std::string("EXIF orientation ") + std::to_string(info->image_orientation) + " (shown " +
             turn + ") not applied : the pictures are written as stored, set a rotation or a flip to show them upright");

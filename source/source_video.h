@@ -53,8 +53,9 @@ struct SourceVideo {
 
 // What the source's pictures carry that the movie does not and that no
 // conversion takes into account, one line each for the user: an HDR
-// transfer (the values are written as they are, without tone mapping), an
-// EXIF orientation (the pictures are written as stored).
+// transfer (the values are written as they are, without tone mapping),
+// interlaced fields (written together as frames), an EXIF orientation (the
+// pictures are written as stored).
 std::vector<std::string> source_video_warnings(const SrcMediaInfo* info);
 
 // Opens the source: throws "Unset src info", "No video in src", the

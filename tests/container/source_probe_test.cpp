@@ -530,10 +530,10 @@ TEST_F(SourceProbe, HostileFilesAreRefusedCheaplyWithTheirName)
 // two seconds, also in a movie our own reader would read, when FFmpeg is
 // forced; a 29.97 fps stream remuxed from Matroska (frames of 33 and 34 ms)
 // keeps its constant rate, in Matroska too, whose index does not list the
-// frames. Frames of 1/30 s and 1/60 s by turns in Matroska are variable at
-// 60 fps (the shortest step, 17 ms in milliseconds); a phone's 30 fps whose
-// timestamps wander by up to 4 ms keeps 30 fps, its mean rate, over its
-// three seconds.
+// frames. Frames of 1/30 s and 1/60 s by turns in Matroska lie on the 60 fps
+// grid, one in three missing: a constant 60 fps; a phone's 30 fps whose
+// timestamps wander by up to 4 ms is a constant 30 fps over its three
+// seconds.
 TEST_F(SourceProbe, RateOfVideoReadByFfmpeg)
 {
     const std::string q = "timeout 60 ffmpeg -v error -y ";
@@ -562,8 +562,8 @@ TEST_F(SourceProbe, RateOfVideoReadByFfmpeg)
         uint8_t variable;
         uint32_t num, den, frames;
     } cases[] = {{"two_rate.mov", true, 1, 50, 1, 100},      {"ntsc_remux.mp4", true, 0, 30000, 1001, 60},
-                 {"ntsc.mkv", false, 0, 30000, 1001, 60},    {"thirty_sixty.mkv", false, 1, 60, 1, 180},
-                 {"jitter.mov", false, 1, 30, 1, 90}};
+                 {"ntsc.mkv", false, 0, 30000, 1001, 60},    {"thirty_sixty.mkv", false, 0, 60, 1, 180},
+                 {"jitter.mov", false, 0, 30, 1, 90}};
     ProbeOptions force;
     force.force_ffmpeg = 1;
     force.mov_reader_flags = kMovOpenCapRate;
