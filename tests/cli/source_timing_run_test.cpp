@@ -347,6 +347,71 @@ std::vector<float> audio_of(const std::string& file)
     return pcm;
 }
 
+// The first sample above a tenth of full scale; -1 when there is none.
+long onset(const std::vector<float>& pcm)
+{
+    for (size_t i = 0; i < pcm.size(); ++i)
+        if (std::fabs(pcm[i]) > 0.1f)
+            return long(i);
+    return -1;
+}
+
+// Where a source's audio starts against its video's first frame, in
+// seconds, by their timestamps: the first decoded audio frame's time against
+// the video stream's start.
+double audio_lead(const std::string& file)
+{
+    const auto first = [&](const char* stream, const char* entry) {
+        const std::string v = testsupport::capture("ffprobe -v error -select_streams " + std::string(stream) +
+                                                   " -read_intervals %+#1 -show_entries " + entry + " -of csv=p=0 " +
+                                                   shell_quote(file));
+        return v.empty() ? 0.0 : std::stod(v);
+    };
+    return first("a:0", "frame=best_effort_timestamp_time") - first("v:0", "stream=start_time");
+}
+
+// Audio that starts 0.2 s after or before the video, in a transport stream
+// and Matroska, and in movies whose edit lists place it (AAC read by FFmpeg,
+// PCM by our own movie reader; a movie's edit list drops the first 0.2 s of
+// audio that starts before the video): the movie's audio plays its burst
+// where its time puts it against the first frame, within a sample per
+// thousand of the offset.
+TEST_F(SourceTiming, AudioPlaysAtItsTime)
+{
+    const fs::path dir = fresh_dir("audio_lead");
+    const std::string burst =
+        "sine=frequency=1000:sample_rate=48000:duration=3,volume='if(between(t\\,0.5\\,0.6)\\,1\\,0)':eval=frame";
+    struct Case {
+        const char* file;
+        const char* codecs;
+        bool edit_list;
+    } cases[] = {
+        {"lead.ts", "-c:v mpeg2video -q:v 2 -c:a mp2", false},
+        {"lead.mkv", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac", false},
+        {"lead.mov", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac", true},
+        {"lead_pcm.mov", "-c:v prores_ks -profile:v 0 -c:a pcm_s16le", true},
+    };
+    for (const Case& c : cases)
+        for (const char* offset : {"0.2", "-0.2"}) {
+            SCOPED_TRACE(std::string(c.file) + " " + offset);
+            const fs::path case_dir = dir / (std::string(offset) + "_" + c.file);
+            fs::create_directories(case_dir);
+            const std::string source = (case_dir / c.file).string();
+            ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x48:rate=25 -itsoffset " +
+                           std::string(offset) + " -f lavfi -i \"" + burst + "\" -t 2 -map 0:v -map 1:a " +
+                           c.codecs + " " + shell_quote(source)));
+            const double lead = audio_lead(source);
+            ASSERT_NEAR(lead, c.edit_list && offset[0] == '-' ? 0.0 : std::stod(offset), 0.03);
+            const CmdResult r = render(source, case_dir);
+            ASSERT_EQ(r.code, 0) << r.out;
+            const long own = onset(audio_of(source));
+            const long played = onset(audio_of((case_dir / "movie.mov").string()));
+            ASSERT_GE(own, 0);
+            const double expected = lead * 48000.0;
+            EXPECT_NEAR(double(played - own), expected, 1.0 + std::fabs(expected) / 1000.0);
+        }
+}
+
 // The level of `frequency` in `pcm` (48 kHz), by one Goertzel filter.
 double level_at(const std::vector<float>& pcm, double frequency)
 {

@@ -906,6 +906,20 @@ long complete_frames(const fs::path& file, Rational rate)
     return first_missing;
 }
 
+// Where the source's audio starts against its video's first frame, in
+// seconds: the time of the first decoded audio frame after the video
+// stream's start.
+double audio_lead(const std::string& src_input)
+{
+    const auto first_time = [&](const char* stream, const char* entry) {
+        const std::string out = testsupport::capture("ffprobe -v error -select_streams " + std::string(stream) +
+                                                     " -read_intervals %+#1 -show_entries " + entry +
+                                                     " -of csv=p=0 " + src_input + " 2>/dev/null");
+        return out.empty() || out[0] == 'N' ? 0.0 : std::stod(out);
+    };
+    return first_time("a:0", "frame=best_effort_timestamp_time") - first_time("v:0", "stream=start_time");
+}
+
 // ---------------------------------------------------------------------------
 // The results table.
 
@@ -1148,7 +1162,11 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
             f.check(s.samples == expected_samples,
                     "audio samples " + std::to_string(s.samples) + " of " + std::to_string(expected_samples));
             f.check(s.aligned, "audio does not match the source");
-            f.check(std::fabs(s.lag) <= 1.0, "audio lag " + fixed(s.lag, 1) + " samples");
+            // The audio plays where its time puts it against the first
+            // frame (a WAV file beside the source, from the first frame).
+            const double lead = wav ? 0.0 : audio_lead(src_input) * c.audio_rate;
+            f.check(std::fabs(s.lag - lead) <= 1.0 + std::fabs(lead) / 1000.0,
+                    "audio lag " + fixed(s.lag, 1) + " samples, expected " + fixed(lead, 1));
             f.check(std::fabs(s.gain_db - c.gain_db) < 0.3,
                     "audio gain " + fixed(s.gain_db, 2) + " dB, expected " + fixed(c.gain_db, 1));
             row.lag = fixed(s.lag, 1);
