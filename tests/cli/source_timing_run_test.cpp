@@ -443,6 +443,75 @@ TEST_F(SourceTiming, AudioOfTheVideosProgram)
     EXPECT_LT(level_at(pcm, 1000), 0.001);
 }
 
+// AAC and Opus tracks shorter than their video by 50 ms or 0.8 s: after
+// their end the movie's audio is silence, the same bytes in two runs. Six
+// seconds of video take more one-second blocks than a render has slots.
+TEST_F(SourceTiming, ShortAudioEndsInSilence)
+{
+    const fs::path dir = fresh_dir("short_audio");
+    struct Case {
+        const char* file;
+        const char* codecs;
+        double seconds; // of audio
+    } cases[] = {
+        {"aac_short.mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac", 5.95},
+        {"aac_shorter.mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac", 5.2},
+        {"opus_short.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libopus", 5.95},
+        {"opus_shorter.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libopus", 5.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path case_dir = dir / c.file;
+        fs::create_directories(case_dir / "again");
+        const std::string source = (case_dir / c.file).string();
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=6 -f lavfi -i "
+                       "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(c.seconds) +
+                       " -ac 2 " + c.codecs + " " + shell_quote(source)));
+        ASSERT_EQ(render(source, case_dir).code, 0);
+        ASSERT_EQ(render(source, case_dir / "again").code, 0);
+        const std::string movie = (case_dir / "movie.mov").string();
+        EXPECT_TRUE(testsupport::same_file_bytes(movie, case_dir / "again" / "movie.mov"));
+        const std::vector<float> pcm = audio_of(movie);
+        ASSERT_EQ(pcm.size(), 6u * 48000u);
+        // The codec's last frame may ring a few milliseconds past the end.
+        const size_t end = size_t((c.seconds + 0.03) * 48000);
+        size_t loud = 0;
+        for (size_t i = end; i < pcm.size(); ++i)
+            loud += pcm[i] != 0.0f;
+        EXPECT_EQ(loud, 0u) << "samples after the audio's end";
+    }
+}
+
+// Four loud mono tracks that the default mapping sums into one channel: the
+// render says which channel clips and which tracks it sums; four quiet ones
+// say nothing.
+TEST_F(SourceTiming, SummedTracksThatClipAreNamed)
+{
+    const fs::path dir = fresh_dir("summed");
+    for (const char* volume : {"0.4", "0.1"}) {
+        SCOPED_TRACE(volume);
+        const fs::path case_dir = dir / volume;
+        fs::create_directories(case_dir);
+        const std::string source = (case_dir / "four_mono.mov").string();
+        std::string inputs, maps;
+        for (int t = 0; t < 4; ++t) {
+            inputs += " -f lavfi -i sine=frequency=" + std::to_string(440 + 110 * t) + ":sample_rate=48000:duration=1";
+            maps += " -map " + std::to_string(t + 1) + ":a";
+        }
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=1" + inputs +
+                       " -map 0:v" + maps + " -af volume=" + volume + "*8 -c:v prores_ks -profile:v 0 "
+                       "-c:a pcm_s16le " + shell_quote(source)));
+        const CmdResult r = render(source, case_dir);
+        ASSERT_EQ(r.code, 0) << r.out;
+        const std::vector<std::string> expected =
+            std::string(volume) == "0.4"
+                ? std::vector<std::string>{"WARNING : Processing audio : output channel 1 sums track 1, track 2, "
+                                           "track 3, track 4 and clips : lower the audio gain or map the tracks apart"}
+                : std::vector<std::string>{};
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), expected) << r.out;
+    }
+}
+
 // Interlaced pictures are written with their two fields together as one
 // frame, which the render says once.
 TEST_F(SourceTiming, InterlacedSourceIsSaid)
