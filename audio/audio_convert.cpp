@@ -378,9 +378,13 @@ void audio_convert_node_process(AudioFilterNode* node)
     }
     if (converting) {
         if (result == 0) {
+            // The whole frame: its count is still the last block's.
+            ctx->output.sample_count = 0;
             audio_frame_fill_silence(&ctx->output);
-            if (ctx->dual_stereo)
+            if (ctx->dual_stereo) {
+                ctx->output2.sample_count = 0;
                 audio_frame_fill_silence(&ctx->output2);
+            }
         } else if (ctx->writer_needed) {
             pcm_writer_write(&ctx->writer, ctx->output.planes, source, result);
             if (ctx->dual_stereo)

@@ -143,6 +143,13 @@ bool mov_parse_trak(const MovBuffer& moov, const MovAtomHeader& trak, MovTrakAto
     const bool ok = walk_children(moov, trak.data_offset, trak.data_size, [&](const MovAtomHeader& h) {
         switch (h.type) {
         case mov_tag("tkhd"): t->tkhd = range_of(h); break;
+        case mov_tag("edts"):
+            walk_children(moov, h.data_offset, h.data_size, [&](const MovAtomHeader& e) {
+                if (e.type == mov_tag("elst"))
+                    t->elst = range_of(e);
+                return true;
+            });
+            break;
         case mov_tag("mdia"):
             if (!parse_mdia(moov, h, t)) {
                 inner_failed = true;
@@ -362,6 +369,32 @@ void mov_fail_sample_table_too_large(const char* track, uint64_t file_size)
     s << "Invalid " << track << " sample table : more samples than a file of " << file_size << " bytes can hold";
     platform::log_error("ERROR : %s\n", s.str().c_str());
     throw std::runtime_error(s.str());
+}
+
+MovEdit mov_read_edit(const MovBuffer& moov, const MovAtomRange& elst)
+{
+    MovEdit edit;
+    if (!elst.found())
+        return edit;
+    ByteCursor c = moov.cursor(elst);
+    const bool v1 = c.u8() == 1;
+    c.skip(3); // flags
+    const uint32_t count = c.be32();
+    for (uint32_t i = 0; i < count && !c.overrun(); ++i) {
+        const uint64_t duration = v1 ? c.be64() : c.be32();
+        const int64_t media_time = v1 ? int64_t(c.be64()) : int64_t(int32_t(c.be32()));
+        c.skip(4); // rate
+        if (c.overrun())
+            break;
+        if (media_time == -1) {
+            edit.delay += duration;
+            continue;
+        }
+        if (media_time > 0)
+            edit.skip = uint64_t(media_time);
+        break;
+    }
+    return edit;
 }
 
 bool mov_read_mdhd(const MovBuffer& moov, const MovAtomRange& mdhd, uint32_t* time_scale, uint64_t* duration,
@@ -959,6 +992,8 @@ void mov_reader_init(MovReader* reader)
     reader->crop_x = 0;
     reader->crop_y = 0;
     reader->video_index.clear();
+    reader->movie_time_scale = 0;
+    reader->video_edit_delay = 0;
     reader->status_flags = 0;
     reader->audio_tracks.clear();
 }
@@ -988,6 +1023,17 @@ uint32_t stored_fourcc(const char* s)
     throw std::runtime_error(s.str());
 }
 
+// The time scale of the movie header, in whose ticks edit lists count; 0
+// when unreadable.
+uint32_t read_movie_time_scale(const MovBuffer& moov, const MovAtomHeader& mvhd)
+{
+    ByteCursor c = moov.cursor(mvhd.data_offset, mvhd.data_size);
+    const bool v1 = c.u8() == 1;
+    c.skip(v1 ? 19 : 11); // flags, creation and modification times
+    const uint32_t scale = c.be32();
+    return c.overrun() ? 0 : scale;
+}
+
 void handle_trak(MovReader* r, const MovBuffer& moov, const MovAtomHeader& trak)
 {
     MovTrakAtoms a;
@@ -1004,6 +1050,7 @@ void handle_trak(MovReader* r, const MovBuffer& moov, const MovAtomHeader& trak)
         }
         try {
             parse_video_trak(r, moov, a);
+            r->video_edit_delay = mov_read_edit(moov, a.elst).delay;
         } catch (...) {
             platform::log_error("ERROR : Video track\n");
             throw;
@@ -1096,6 +1143,8 @@ void mov_reader_open(MovReader* reader, const MovOpenOptions& options)
             break;
         if (h.type == mov_tag("trak"))
             handle_trak(reader, moov, h);
+        else if (h.type == mov_tag("mvhd"))
+            reader->movie_time_scale = read_movie_time_scale(moov, h);
         else if (h.type == mov_tag("udta"))
             mov_reader_parse_user_data(reader, moov, h);
         at += h.total_size;

@@ -66,6 +66,10 @@ struct MovAudioTrack {
     uint32_t chunk_count = 0;
     uint32_t leading_equal_chunks = 0;  // chunks from the first with the first one's frame count
     uint32_t samples_per_leading_chunk = 0;
+    // The track's edit list: its first sample plays after `edit_delay` ticks
+    // of the movie's time scale, from sample `edit_skip` on.
+    uint64_t edit_delay = 0;
+    uint64_t edit_skip = 0;
 };
 
 struct MovReader {
@@ -112,6 +116,8 @@ struct MovReader {
     uint32_t crop_x = 0;
     uint32_t crop_y = 0;
     std::vector<MovSampleRef> video_index; // frame_count entries
+    uint32_t movie_time_scale = 0;  // of the movie header
+    uint64_t video_edit_delay = 0;  // movie ticks before the video's first frame plays
     uint64_t status_flags = 0;
     std::vector<MovAudioTrack> audio_tracks;
 };
@@ -148,6 +154,11 @@ uint64_t mov_reader_read_audio(MovReader* reader, void* buffer, uint32_t track_i
                                uint64_t count);
 uint64_t mov_reader_read_audio_unlocked(MovReader* reader, void* buffer, uint32_t track_index, uint64_t start,
                                         uint64_t count);
+
+// Where an audio track's first sample plays against the video's first frame,
+// in samples of the track, by the two tracks' edit lists: above 0 the track
+// starts that much later, below 0 its first samples play before the video.
+int64_t mov_audio_track_lead(const MovReader* reader, const MovAudioTrack* track);
 
 // Sample coding of a track; PcmCodec_None when it cannot be read as PCM.
 PcmCodec mov_audio_track_pcm_codec(const MovAudioTrack* track);

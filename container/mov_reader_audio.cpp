@@ -278,6 +278,9 @@ void mov_reader_add_audio_trak(MovReader* reader, const MovBuffer& moov, const M
             fail("Audio trak timescale not equal to frequency");
         }
         t->total_samples = duration;
+        const MovEdit edit = mov_read_edit(moov, a.elst);
+        t->edit_delay = edit.delay;
+        t->edit_skip = edit.skip;
 
         if (t->readable && !(reader->open_flags & kMovOpenDescribeOnly))
             build_audio_chunk_table(reader, t, moov, a);
@@ -372,6 +375,15 @@ uint64_t mov_reader_read_audio_unlocked(MovReader* reader, void* buffer, uint32_
         done += k;
     }
     return done;
+}
+
+int64_t mov_audio_track_lead(const MovReader* reader, const MovAudioTrack* track)
+{
+    if (reader->movie_time_scale == 0 || track->sample_rate == 0)
+        return 0;
+    const double delay = (double(track->edit_delay) - double(reader->video_edit_delay)) /
+                         double(reader->movie_time_scale);
+    return std::llround(delay * double(track->sample_rate)) - int64_t(track->edit_skip);
 }
 
 PcmCodec mov_audio_track_pcm_codec(const MovAudioTrack* track)

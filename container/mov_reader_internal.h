@@ -27,7 +27,9 @@ struct MovTrakAtoms {
     uint32_t handler_type = 0;
     uint8_t chunk_offset_entry_size = 0; // 4 for stco, 8 for co64
     MovAtomRange mdhd, tkhd, stts, stsd, stsz, stsc, stco;
+    MovAtomRange elst; // the edit list, when the track has one
 };
+
 
 // A view of the moov buffer.
 struct MovBuffer {
@@ -42,6 +44,15 @@ struct MovBuffer {
     }
     ByteCursor cursor(const MovAtomRange& r) const { return cursor(r.offset, r.size); }
 };
+
+// Where a track's edit list puts its media: after `delay` ticks of the
+// movie's time scale without media (leading empty edits), from `skip` ticks
+// of the track's own time scale into it.
+struct MovEdit {
+    uint64_t delay = 0;
+    uint64_t skip = 0;
+};
+MovEdit mov_read_edit(const MovBuffer& moov, const MovAtomRange& elst);
 
 constexpr uint32_t mov_tag(const char (&s)[5])
 {

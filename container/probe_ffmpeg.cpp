@@ -3,8 +3,9 @@
 #include "container/source_probe.h"
 
 #include "container/ffmpeg_open.h"
+#include "container/mov_reader.h"
 #include "container/probe_support.h"
-#include "container/stream_rate.h"
+#include "container/stream_timing.h"
 #include "media/ffmpeg_intra_decoder.h"
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
@@ -177,26 +178,37 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
     std::free(info->codec_name);
     info->codec_name = clone_string(codec_display_name(info->ffmpeg_codec_id, tag));
 
+    // FFmpeg reads this video: the grid of its frames' times decides the
+    // rate and the frames, whatever the movie reader saw in the file before.
+    info->variable_frame_rate = 0;
+    info->held_frames = kSrcAllFramesHeld;
     uint64_t count = 0;
-    if (!read_ffmpeg_frame_count(fmt, st, &count)) {
+    StreamTiming timing;
+    const bool capped = (info->mov_reader_flags & kMovOpenCapRate) != 0;
+    if (info->has_video &&
+        ffmpeg_stream_timing(fmt, st, capped ? info->frame_rate_cap : SrcRational{0, 0}, &timing)) {
+        set_media_frame_rate(&info->frame_rate, int32_t(timing.grid.rate.num), int32_t(timing.grid.rate.den));
+        info->variable_frame_rate = timing.grid.kind == FrameGrid_Variable ? 1 : 0;
+        count = timing.frames;
+        if (timing.held_frames < timing.frames)
+            info->held_frames = uint32_t(timing.held_frames);
+        if (info->variable_frame_rate)
+            platform::log_debug("Variable fps\n");
+    } else if (!read_ffmpeg_frame_count(fmt, st, &count)) {
         platform::log_debug("Can't get duration\n");
         info->has_video = 0;
-    } else if (count >= 0xFFFFFFFFull) {
+    }
+    if (info->has_video && count >= 0xFFFFFFFFull) {
         platform::log_debug("Out of range duration f\n");
         info->has_video = 0;
-    } else {
+    } else if (info->has_video) {
         info->frame_count = static_cast<uint32_t>(count);
     }
-    // FFmpeg reads this video: its own sample timing decides, whatever the
-    // movie reader saw in the file before.
-    info->variable_frame_rate = 0;
-    SrcRational vfr_rate{};
-    uint64_t vfr_frames = 0;
-    if (info->has_video && ffmpeg_variable_rate(info, fmt, st, &vfr_rate, &vfr_frames)) {
-        platform::log_debug("Variable fps\n");
-        info->variable_frame_rate = 1;
-        info->frame_rate = vfr_rate;
-        info->frame_count = static_cast<uint32_t>(vfr_frames);
+    switch (par->field_order) {
+    case AV_FIELD_PROGRESSIVE: info->interlaced = SrcInterlaced_None; break;
+    case AV_FIELD_TT: case AV_FIELD_TB: info->interlaced = SrcInterlaced_TopFirst; break;
+    case AV_FIELD_BB: case AV_FIELD_BT: info->interlaced = SrcInterlaced_BottomFirst; break;
+    default: break;
     }
 
     // WebM keeps the alpha of VP8 and VP9 in a stream of its own, said by
@@ -330,6 +342,29 @@ bool parse_timecode(SrcMediaInfo* info, const char* text, AVRational rate)
     return true;
 }
 
+// The program of the video stream of a stream with several programs (a
+// broadcast's transport stream); null when there is none: every audio stream
+// goes with the video.
+const AVProgram* video_program(const AVFormatContext* fmt)
+{
+    const int video = ffmpeg_video_stream(fmt);
+    for (unsigned p = 0; video >= 0 && p < fmt->nb_programs; ++p)
+        for (unsigned k = 0; k < fmt->programs[p]->nb_stream_indexes; ++k)
+            if (fmt->programs[p]->stream_index[k] == unsigned(video))
+                return fmt->programs[p];
+    return nullptr;
+}
+
+bool in_program(const AVProgram* program, unsigned stream)
+{
+    if (program == nullptr)
+        return true;
+    for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
+        if (program->stream_index[k] == stream)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_video, uint8_t want_audio)
@@ -357,6 +392,8 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
         info->container_kind = SrcContainer_FFmpeg;
 
     bool video_taken = false;
+    // The audio of a broadcast's stream comes from the video's program.
+    const AVProgram* program = video_program(fmt.get());
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         AVStream* st = fmt->streams[i];
         const AVCodecParameters* par = st->codecpar;
@@ -387,6 +424,10 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             if (partial != 0 && want_audio == 0)
                 continue;
+            if (!in_program(program, i)) {
+                platform::log_debug("Audio stream %u of another program. Skip\n", i);
+                continue;
+            }
             if (!ffmpeg_take_audio(info, st, i))
                 break;
         } else if (par->codec_type == AVMEDIA_TYPE_DATA && par->codec_tag == MKTAG('t', 'm', 'c', 'd') &&

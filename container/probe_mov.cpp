@@ -238,9 +238,11 @@ void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8
         info->display_rotation = r->display_rotation;
         const MovFieldInfo fields = mov_reader_field_info(r);
         if (mov_reader_is_progressive(fields))
-            info->interlaced = 0;
+            info->interlaced = SrcInterlaced_None;
         else if (mov_reader_is_top_field_first(fields))
-            info->interlaced = 1;
+            info->interlaced = SrcInterlaced_TopFirst;
+        else if (fields.present && fields.count == 2)
+            info->interlaced = SrcInterlaced_BottomFirst;
         info->color_matrix = color_matrix_from_code(r->colour_matrix);
         info->color_primaries = r->colour_primaries;
         info->color_transfer = r->colour_transfer;

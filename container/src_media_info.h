@@ -64,6 +64,15 @@ enum : uint32_t {
 // FFmpeg's first codec id after all known codecs: "no codec".
 inline constexpr uint32_t kSrcNoCodecId = 0x18000;
 
+inline constexpr uint32_t kSrcAllFramesHeld = 0xFFFFFFFFu;
+
+// Values of interlaced.
+enum : uint32_t {
+    SrcInterlaced_None = 0,        // progressive, or not known
+    SrcInterlaced_TopFirst = 1,    // two fields, top field first
+    SrcInterlaced_BottomFirst = 2, // two fields, bottom field first
+};
+
 struct SrcRational {
     uint32_t num;
     uint32_t den;
@@ -106,6 +115,10 @@ struct SrcMediaInfo {
     uint32_t display_rotation; // degrees clockwise the picture is turned to be shown, 0..359
     SrcRational frame_rate; // normalised by set_media_frame_rate
     uint32_t frame_count;
+    // The frames from the first on that the file holds whole; the others up
+    // to frame_count, which its index or its header promise, are missing (a
+    // copy cut short). kSrcAllFramesHeld: all of them.
+    uint32_t held_frames;
     uint8_t variable_frame_rate;
     uint32_t codec_kind;   // VideoFrameDataKind
     uint32_t pix_fmt;      // PixFmt that decoding yields
@@ -120,7 +133,7 @@ struct SrcMediaInfo {
     // EXIF orientation of a JPEG image (1 as stored .. 8), 1 without one:
     // kept as stored, said to the user.
     uint32_t image_orientation;
-    uint32_t interlaced;   // 1: two fields, top field first
+    uint32_t interlaced;   // SrcInterlaced_*
     uint32_t ffmpeg_codec_id;
     uint32_t fourcc;       // first character in the high byte
     uint32_t sub_fourcc;   // DXV3 texture FourCC or DnxHD/DnxHR profile

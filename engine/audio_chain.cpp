@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -201,6 +202,50 @@ void setup_slot_inputs(AudioPass* pass, AudioBlockSlot* slot, uint32_t out_chann
     slot->mapping = create_audio_mapping_node(&mp);
     for (uint32_t i = 0; i < pass->input_count; ++i)
         slot->mapping->inputs[i] = &slot->float_frames[i];
+}
+
+// The output channels that two source channels or more feed.
+uint64_t summed_output_channels(const AudioPass* pass, uint32_t out_channels)
+{
+    uint64_t summed = 0;
+    for (uint32_t o = 0; o < out_channels && o < 64; ++o) {
+        uint32_t feeding = 0;
+        for (uint32_t c = 0; c < pass->total_channels; ++c)
+            feeding += (pass->channel_masks[c] >> o) & 1u;
+        if (feeding >= 2)
+            summed |= uint64_t(1) << o;
+    }
+    return summed;
+}
+
+// Silence from the frame's last sample up to `samples` (F32 planar).
+void pad_with_silence(AudioFrame* frame, uint32_t samples)
+{
+    if (samples > frame->capacity)
+        samples = frame->capacity;
+    if (frame->sample_count >= samples)
+        return;
+    for (uint32_t c = 0; c < frame->channels; ++c)
+        std::memset(frame->planes[c] + size_t(frame->sample_count) * sizeof(float), 0,
+            size_t(samples - frame->sample_count) * sizeof(float));
+    frame->sample_count = samples;
+}
+
+// The summed channels of a block, after the gain, that go past full scale.
+uint64_t clipped_channels(const AudioFrame* mixed, uint64_t summed)
+{
+    uint64_t clipped = 0;
+    for (uint32_t o = 0; o < mixed->channels && o < 64; ++o) {
+        if (((summed >> o) & 1u) == 0 || mixed->channel_states[o] == kAudioChannelSilent)
+            continue;
+        const auto* v = reinterpret_cast<const float*>(mixed->planes[o]);
+        for (uint32_t i = 0; i < mixed->sample_count; ++i)
+            if (std::fabs(v[i]) > 1.0f) {
+                clipped |= uint64_t(1) << o;
+                break;
+            }
+    }
+    return clipped;
 }
 
 void alloc_slots(AudioPass* pass, uint32_t count, WorkerThread* workers)
@@ -476,8 +521,10 @@ void setup_audio_process(HapProcess* process)
     if (output_count == 0)
         throw std::runtime_error("Invalid out");
 
+    const uint64_t summed = summed_output_channels(pass, out_channels);
     for (uint32_t s = 0; s < slots; ++s) {
         AudioBlockSlot* slot = &pass->block_slots[s];
+        slot->summed_channels = summed;
         setup_slot_inputs(pass, slot, out_channels);
         AudioGainNodeParams gp{process->sample_rate, pass->block_size, out_channels, process->gain_db, 1};
         slot->gain = create_audio_gain_node(&gp);
@@ -525,7 +572,11 @@ void run_audio_chain(void* data)
 {
     auto* slot = static_cast<AudioBlockSlot*>(data);
     slot->mapping->process(slot->mapping);
+    // Past the end of its inputs a block is silence: every sample written
+    // comes from this block.
+    pad_with_silence(slot->mapping->output, slot->block_samples);
     slot->gain->process(slot->gain);
+    slot->clipped_channels = slot->summed_channels ? clipped_channels(slot->gain->output, slot->summed_channels) : 0;
     for (uint32_t o = 0; o < slot->output_count; ++o)
         slot->outputs[o]->process(slot->outputs[o]);
 }
@@ -560,6 +611,7 @@ AudioBlockStatus write_audio_block(HapProcess* process)
     pass->samples_done += len;
     if (!ok)
         return AudioBlock_Failed;
+    pass->clipped_channels |= slot->clipped_channels;
     if (pass->skip_samples >= len) {
         pass->skip_samples -= len;
         return AudioBlock_Ok;
@@ -615,4 +667,48 @@ AudioBlockStatus drain_audio_blocks(HapProcess* process)
 AudioBlockStatus drain_analyse_audio_blocks(AnalyseProcess* process)
 {
     return drain_blocks(process, collect_analyse_audio_block);
+}
+
+namespace {
+
+// "track 2" of the main source, or "WAV file voice.wav".
+std::string audio_input_name(const ProcessSources& sources, const SrcAudioTrackInfo* track)
+{
+    const SrcMediaInfo* main = sources.main;
+    if (main && track >= main->audio_tracks && track < main->audio_tracks + main->audio_track_count)
+        return "track " + std::to_string(track - main->audio_tracks + 1);
+    for (uint32_t i = 0; i < sources.ext_wav_count; ++i) {
+        const SrcMediaInfo* wav = sources.ext_wavs[i];
+        if (wav && wav->audio_tracks == track)
+            return "WAV file " + std::filesystem::path(wav->path ? wav->path : "").filename().string();
+    }
+    return "an input";
+}
+
+} // namespace
+
+std::string audio_clipping_warning(const HapProcess* process)
+{
+    const AudioPass& pass = process->audio;
+    if (pass.clipped_channels == 0)
+        return {};
+    std::string text;
+    for (uint32_t o = 0; o < 64; ++o) {
+        if (((pass.clipped_channels >> o) & 1u) == 0)
+            continue;
+        std::string tracks;
+        uint32_t c = 0;
+        for (uint32_t i = 0; i < pass.input_count; ++i) {
+            const AudioInput& input = pass.inputs[i];
+            bool feeds = false;
+            for (uint32_t k = 0; k < input.track->channel_count; ++k, ++c)
+                feeds = feeds || ((pass.channel_masks[c] >> o) & 1u) != 0;
+            if (!feeds)
+                continue;
+            tracks += (tracks.empty() ? "" : ", ") + audio_input_name(process->sources, input.track);
+        }
+        text += (text.empty() ? "" : " ; ") + std::string("output channel ") + std::to_string(o + 1) + " sums " +
+                tracks + " and clips";
+    }
+    return text + " : lower the audio gain or map the tracks apart";
 }

@@ -17,6 +17,8 @@
 
 #include "engine/hap_process.h"
 
+#include <string>
+
 enum AudioBlockStatus : uint32_t {
     AudioBlock_Ok = 0,
     AudioBlock_LimitReached = 1, // analysis: the analyser has seen its sample limit
@@ -56,6 +58,11 @@ AudioBlockStatus collect_analyse_audio_block(AnalyseProcess* process);
 // Collects every slot once in ring order; the first failure wins.
 AudioBlockStatus drain_audio_blocks(HapProcess* process);
 AudioBlockStatus drain_analyse_audio_blocks(AnalyseProcess* process);
+
+// After the main pass: the output channels that sum several source channels
+// and went past full scale, with the tracks (and external WAV files) that
+// feed them; empty when none clipped.
+std::string audio_clipping_warning(const HapProcess* process);
 
 // Worker bodies (data: the AudioBlockSlot).
 void run_audio_chain(void* slot);

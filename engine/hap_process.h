@@ -74,6 +74,10 @@ struct AudioBlockSlot {
     AudioAnalyser* analyser;     // analysis pass: not owned (the pass's analyser)
     uint32_t input_count;
     uint32_t block_samples;      // samples the worker gets this time
+    // Output channels that sum two source channels or more, and those of
+    // them whose sum went past full scale in this block (main pass).
+    uint64_t summed_channels;
+    uint64_t clipped_channels;
 };
 
 // The audio of one pass: inputs, block ring and positions.
@@ -100,6 +104,7 @@ struct AudioPass {
     uint32_t ext_demuxer_count;
     WorkerThread* workers;     // not owned: the record's workers, one per slot
     char error_text[kWorkerErrorTextSize]; // text of the last failed block
+    uint64_t clipped_channels; // main pass: summed output channels that clipped
 };
 
 // Video modes of the main process.

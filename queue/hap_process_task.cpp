@@ -461,6 +461,9 @@ void HAPProcessTask::run_audio_pass()
     if (failed || p->audio.error_text[0]) {
         add_log(QString::fromStdString(audio_block_error_line(p->audio.error_text)));
         error_flag = true;
+    } else if (const std::string clipped = audio_clipping_warning(p); !clipped.empty()) {
+        add_log(QStringLiteral("WARNING Processing audio : %1").arg(QString::fromStdString(clipped)));
+        warnings_flag = true;
     }
     p->progress_counter = p->audio.samples_done;
     update_progress_count(clamp_units(p->progress_counter));

@@ -4,6 +4,7 @@
 #include "container/ffmpeg_open.h"
 #include "container/mov_reader.h"
 #include "container/source_probe.h"
+#include "container/stream_timing.h"
 #include "container/wav_reader.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -15,6 +16,7 @@ extern "C" {
 }
 #include <soundio/soundio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,10 +52,20 @@ struct FfmpegAudioTrack {
     std::vector<std::vector<uint8_t>> converted;
     uint64_t capacity = 0; // ring capacity in samples
     uint64_t buffered = 0;
+    // The track is placed against the video's first frame by its first
+    // decoded frame's time: silence before a later start, the samples
+    // before the video skipped.
+    uint8_t placed = 0;
+    uint64_t skip = 0; // samples still to drop
+    AVRational time_base{0, 1};
+    int64_t start_time = AV_NOPTS_VALUE;
 };
 
 struct FfmpegAudioContext {
     AVFormatContext* format = nullptr;
+    // The video's first frame, in seconds of the file's time; NaN without
+    // video, where each track starts with its first sample.
+    double video_start = std::nan("");
     uint8_t end_of_input = 0;
     std::vector<FfmpegAudioTrack> tracks;
     SoundIo* soundio = nullptr;
@@ -179,6 +191,52 @@ std::vector<const uint8_t*> convert_frame(FfmpegAudioTrack* t, const AVFrame* f,
     return std::vector<const uint8_t*>(out.begin(), out.end());
 }
 
+// Room in the ring for `samples` more samples.
+void reserve_ring(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t samples)
+{
+    uint32_t room = 0;
+    multi_plane_ring_buffer_get_writable(&t->ring, &room, t->plane_pointers.data());
+    if (room < samples) {
+        grow_ring(c, t, t->buffered + samples);
+        multi_plane_ring_buffer_get_writable(&t->ring, &room, t->plane_pointers.data());
+        if (room < samples)
+            throw std::runtime_error("Audio buffering is full for track " + std::to_string(t->stream_index));
+    }
+}
+
+// Places the track by its first decoded frame `f`: the samples between the
+// video's first frame and the frame's time are silence; a frame that starts
+// before the video loses its samples up to it.
+void place_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
+{
+    t->placed = 1;
+    int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    if (pts == AV_NOPTS_VALUE)
+        pts = t->start_time;
+    if (std::isnan(c->video_start) || pts == AV_NOPTS_VALUE || t->time_base.num <= 0 || t->time_base.den <= 0)
+        return;
+    const double lead = double(pts) * av_q2d(t->time_base) - c->video_start;
+    const double samples = std::round(lead * double(t->sample_rate));
+    if (samples < 0.0) {
+        t->skip = uint64_t(-samples);
+        return;
+    }
+    if (samples > double(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds))
+        throw std::runtime_error("Audio track " + std::to_string(t->stream_index) + " starts more than " +
+            std::to_string(kAudioMaxBufferedSeconds) + " seconds after the video");
+    uint64_t silence = uint64_t(samples);
+    const int fill = t->codec == PcmCodec_U8 ? 0x80 : 0;
+    while (silence > 0) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(silence, t->sample_rate));
+        reserve_ring(c, t, n);
+        for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
+            std::memset(t->plane_pointers[p], fill, static_cast<size_t>(n) * t->bytes_per_frame);
+        multi_plane_ring_buffer_advance_write(&t->ring, n);
+        t->buffered += n;
+        silence -= n;
+    }
+}
+
 void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
 {
     const AVFrame* f = t->frame;
@@ -186,6 +244,8 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         platform::log_warning("Warning : empty frame\n");
         return;
     }
+    if (!t->placed)
+        place_track(c, t, f);
     // A stream may change its layout mid-way: such a frame is converted, as
     // copying it with the track's sizes would read past its planes or
     // scramble the channels.
@@ -195,18 +255,18 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         planes.assign(f->extended_data, f->extended_data + ring_plane_count(*t));
     else
         planes = convert_frame(t, f, &samples);
+    uint32_t from = 0;
+    if (t->skip > 0) {
+        from = uint32_t(std::min<uint64_t>(t->skip, samples));
+        t->skip -= from;
+        samples -= from;
+    }
     if (samples == 0)
         return;
-    uint32_t room = 0;
-    multi_plane_ring_buffer_get_writable(&t->ring, &room, t->plane_pointers.data());
-    if (room < samples) {
-        grow_ring(c, t, t->buffered + samples);
-        multi_plane_ring_buffer_get_writable(&t->ring, &room, t->plane_pointers.data());
-        if (room < samples)
-            throw std::runtime_error("Audio buffering is full for track " + std::to_string(t->stream_index));
-    }
+    reserve_ring(c, t, samples);
     for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
-        std::memcpy(t->plane_pointers[p], planes[p], static_cast<size_t>(samples) * t->bytes_per_frame);
+        std::memcpy(t->plane_pointers[p], planes[p] + static_cast<size_t>(from) * t->bytes_per_frame,
+            static_cast<size_t>(samples) * t->bytes_per_frame);
     multi_plane_ring_buffer_advance_write(&t->ring, samples);
     t->buffered += samples;
 }
@@ -371,6 +431,8 @@ void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t inde
         throw std::bad_alloc();
     avcodec_parameters_to_context(t->codec_context, st->codecpar);
     t->codec_context->pkt_timebase = st->time_base;
+    t->time_base = st->time_base;
+    t->start_time = st->start_time;
     const int ret = avcodec_open2(t->codec_context, decoder, nullptr);
     if (ret < 0) {
         platform::log_debug("Can't open audio decoder (%d)\n", ret);
@@ -388,10 +450,16 @@ void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t inde
 // ---------------------------------------------------------------------------
 // Movie PCM.
 
+// A track's reading, in samples of the output: `next` the next one, `end`
+// the end; the track's own sample k plays at k + lead (its edit list places
+// it against the video's first frame), silence around it.
 struct MovPcmTrackState {
     uint64_t next = 0, end = 0, samples_per_block = 0;
+    int64_t lead = 0;
+    uint64_t total = 0; // the track's own samples
     PcmCodec codec = PcmCodec_None;
     uint32_t sample_rate = 0, channels = 0;
+    uint32_t bytes_per_frame = 0;
 };
 
 struct MovPcmContext {
@@ -424,14 +492,25 @@ void mov_pcm_read(void* context, AudioFrame* frame, uint32_t t)
         "Not enough space out f mov pcm");
     audio_frame_clear_silence_flags(frame);
     frame->sample_count = 0;
-    if (s.next < s.end) {
-        const uint64_t n = s.end - s.next < s.samples_per_block ? s.end - s.next : s.samples_per_block;
-        const uint64_t got = mov_reader_read_audio(&c->reader, frame->planes[0], t, s.next, n);
+    uint64_t block = std::min(s.samples_per_block, s.end > s.next ? s.end - s.next : 0);
+    // Before the track's first sample plays.
+    if (block > 0 && int64_t(s.next) < s.lead) {
+        const uint64_t n = std::min(block, uint64_t(s.lead - int64_t(s.next)));
+        std::memset(frame->planes[0], s.codec == PcmCodec_U8 ? 0x80 : 0, static_cast<size_t>(n) * s.bytes_per_frame);
+        s.next += n;
+        block -= n;
+        frame->sample_count = static_cast<uint32_t>(n);
+    }
+    const int64_t own = int64_t(s.next) - s.lead;
+    if (block > 0 && own < int64_t(s.total)) {
+        const uint64_t n = std::min(block, s.total - uint64_t(own));
+        const uint64_t got = mov_reader_read_audio(&c->reader,
+            frame->planes[0] + static_cast<size_t>(frame->sample_count) * s.bytes_per_frame, t, uint64_t(own), n);
         if (got != n)
             platform::log_warning("WARNING : Invalid mov pcm read : %llu (expected : %llu)\n", static_cast<unsigned long long>(got),
                 static_cast<unsigned long long>(n));
         s.next += n;
-        frame->sample_count = static_cast<uint32_t>(got < n ? got : n);
+        frame->sample_count += static_cast<uint32_t>(got < n ? got : n);
     }
     audio_frame_fill_silence(frame);
 }
@@ -570,6 +649,10 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         for (unsigned i = 0; i < c->format->nb_streams; ++i)
             c->format->streams[i]->discard = AVDISCARD_ALL;
         av_dump_format(c->format, 0, p.path.c_str(), 0);
+        const int video = ffmpeg_video_stream(c->format);
+        if (video >= 0 && c->format->streams[video]->start_time != AV_NOPTS_VALUE)
+            c->video_start = double(c->format->streams[video]->start_time) *
+                av_q2d(c->format->streams[video]->time_base);
         for (size_t i = 0; i < c->tracks.size(); ++i)
             open_ffmpeg_track(c, &c->tracks[i], p.stream_indices[i], d->seconds_per_read);
     } catch (...) {
@@ -604,9 +687,15 @@ AudioDemuxer* create_mov_pcm_audio_demuxer(const MovPcmDemuxerParams& p, uint32_
             throw std::runtime_error("Invalid frame rate");
         for (const MovAudioTrack& a : c->reader.audio_tracks) {
             MovPcmTrackState s;
-            s.end = a.total_samples;
+            s.total = a.total_samples;
+            s.lead = mov_audio_track_lead(&c->reader, &a);
+            // The track ends with its last sample, wherever its edit list
+            // puts it.
+            const int64_t last = int64_t(a.total_samples) + s.lead;
+            s.end = last > 0 ? uint64_t(last) : 0;
             s.sample_rate = a.sample_rate;
             s.channels = a.channels;
+            s.bytes_per_frame = static_cast<uint32_t>(a.bytes_per_frame);
             s.samples_per_block = static_cast<uint64_t>(d->seconds_per_read) * a.sample_rate;
             s.codec = mov_audio_track_pcm_codec(&a);
             if (s.codec == PcmCodec_None)
@@ -619,7 +708,7 @@ AudioDemuxer* create_mov_pcm_audio_demuxer(const MovPcmDemuxerParams& p, uint32_
                 const uint64_t e = s.next +
                     static_cast<uint64_t>(std::llround(a.sample_rate *
                         static_cast<double>(static_cast<int64_t>(p.last_frame) - p.first_frame + 1) / fps));
-                if (e < a.total_samples)
+                if (e < s.end)
                     s.end = e;
                 else
                     platform::log_debug("Not enough samples in audio track mov pcm\n");

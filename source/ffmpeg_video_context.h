@@ -69,21 +69,26 @@ struct FfmpegVideoContext {
     // What reading one frame by number decodes into and converts with.
     AVFrame* one = nullptr;
     ColourScaler one_sws;
-    // Variable-rate delivery: output frame d (counted from the stream's
+    // Delivery by timestamps: output frame d (counted from the stream's
     // start) shows the decoded frame nearest to d / rate, the earlier of two
     // at the same distance. `held` waits for the output frames nearest to it
-    // until the frame after it (`ahead`) is decoded or the decoder runs dry.
+    // until the frame after it (`ahead`) is decoded or the decoder runs dry;
+    // then it fills the range up to its end.
     uint8_t vfr = 0;
-    uint32_t vfr_rate_num = 0, vfr_rate_den = 0;
+    uint32_t rate_num = 0, rate_den = 0;
+    uint32_t held_frames = 0xFFFFFFFFu; // the frames the file holds
     int64_t vfr_first = 0; // output frame of the demuxer's frame number 0
     int64_t vfr_end = -1;  // last output frame, -1 when not known
     AVFrame* held = nullptr;
     AVFrame* ahead = nullptr;
     int64_t held_pts = 0, ahead_pts = 0; // ticks from the stream's start
     uint8_t have_held = 0, have_ahead = 0, drained = 0;
-    // The file ends inside a sample of the stream (a copy cut short): the
-    // frames after the last complete one are missing, not repeats of it.
-    uint8_t cut = 0;
+    // The container keeps only decode times (AVI), one frame period apart:
+    // a decoder that reorders gives its pictures in presentation order, the
+    // k-th after a flush k periods after the first packet sent since.
+    uint8_t decode_times = 0;
+    int64_t sent_first = AV_NOPTS_VALUE;
+    int64_t received = 0;
 };
 
 // Whether the decoded picture has the delivered size and pixel format.

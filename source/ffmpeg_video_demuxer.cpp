@@ -6,6 +6,7 @@
 
 #include "container/ffmpeg_open.h"
 #include "container/source_probe.h"
+#include "container/stream_timing.h"
 #include "media/ffmpeg_intra_decoder.h"
 #include "platform/log.h"
 #include "source/ffmpeg_video_context.h"
@@ -80,10 +81,16 @@ void flag_decode_error(FfmpegVideoContext* c, int ret, VideoFrame* out)
     out->flags = FrameError_Corrupt;
 }
 
-// Timestamp of a decoded frame in ticks from the stream's start; `fallback`
-// for a frame without one.
-int64_t vfr_pts(const FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
+// Presentation time of a decoded frame in ticks from the stream's start;
+// `fallback` for a frame without one. Where the container keeps only decode
+// times and the decoder reorders, the frame comes one period after the one
+// before.
+int64_t vfr_pts(FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
 {
+    if (c->decode_times && c->codec->has_b_frames > 0 && c->sent_first != AV_NOPTS_VALUE)
+        return ffmpeg_frame_to_pts(c->received++, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
+                   c->sent_first) - c->start_time;
+    ++c->received;
     const int64_t pts = frame_pts(f);
     if (pts == AV_NOPTS_VALUE) {
         platform::log_debug("NO PTS VFR\n");
@@ -130,7 +137,7 @@ void receive_batch_vfr(FfmpegVideoContext* c, uint32_t* count, VideoFrame** fram
             if (c->have_ahead)
                 nearest = vfr_nearer_first(c, d, c->held_pts, c->ahead_pts);
             else if (c->drained)
-                nearest = (c->vfr_end >= 0 && !c->cut) || vfr_nearer_first(c, d, c->held_pts, c->held_pts);
+                nearest = c->vfr_end >= 0 || vfr_nearer_first(c, d, c->held_pts, c->held_pts);
             if (!nearest)
                 break;
             if (*count >= c->want) {
@@ -234,8 +241,11 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
 bool send_packet(FfmpegVideoContext* c, const AVPacket* packet)
 {
     const int ret = avcodec_send_packet(c->codec, packet);
-    if (ret >= 0)
+    if (ret >= 0) {
+        if (c->sent_first == AV_NOPTS_VALUE)
+            c->sent_first = packet->dts;
         return true;
+    }
     if (ret == AVERROR_INVALIDDATA) {
         platform::log_error("ERR : Invalid data decoding\n");
         return true;
@@ -276,22 +286,6 @@ bool read_key_packet(FfmpegVideoContext* c)
         if (c->packet->stream_index == c->stream && (c->packet->flags & AV_PKT_FLAG_KEY))
             return true;
         av_packet_unref(c->packet);
-    }
-    return false;
-}
-
-// Whether the stream's index lists a sample whose bytes lie past the end of
-// the file (a copy of a movie cut short, its index in front).
-bool index_reaches_past_end(AVFormatContext* format, AVStream* st)
-{
-    const int64_t size = format->pb != nullptr ? avio_size(format->pb) : -1;
-    if (size <= 0)
-        return false;
-    const int entries = avformat_index_get_entries_count(st);
-    for (int i = 0; i < entries; ++i) {
-        const AVIndexEntry* e = avformat_index_get_entry(st, i);
-        if (e != nullptr && e->pos >= 0 && e->pos + e->size > size)
-            return true;
     }
     return false;
 }
@@ -340,13 +334,12 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
 
 // Whether `packet` is a sample of the stream whose bytes the file does not
 // hold whole: the file was cut there, and the stream ends before it.
-bool cut_sample(FfmpegVideoContext* c, const AVPacket* packet)
+bool cut_sample(const FfmpegVideoContext* c, const AVPacket* packet)
 {
     if (packet->stream_index != c->stream || (packet->flags & AV_PKT_FLAG_CORRUPT) == 0)
         return false;
     platform::log_debug("Video sample at %lld cut short by the end of the file\n",
         static_cast<long long>(packet->pos));
-    c->cut = 1;
     return true;
 }
 
@@ -457,6 +450,8 @@ void vfr_reset(FfmpegVideoContext* c)
     c->have_held = 0;
     c->have_ahead = 0;
     c->drained = 0;
+    c->sent_first = AV_NOPTS_VALUE;
+    c->received = 0;
 }
 
 // Delivers the decoded frame nearest to output frame d of a variable-rate
@@ -499,8 +494,9 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
 {
     auto* c = static_cast<FfmpegVideoContext*>(context);
     // Past the stream's last frame there is no frame to give, not even the
-    // last one, which the nearest-frame rule would pick.
-    if (c->vfr && c->vfr_end >= 0 && int64_t(n) > c->vfr_end) {
+    // last one, which the nearest-frame rule would pick; nor past the frames
+    // the file holds.
+    if ((c->vfr && c->vfr_end >= 0 && int64_t(n) > c->vfr_end) || n >= c->held_frames) {
         frame->flags = static_cast<uint32_t>(FrameError_ReadFailed);
         frame->frame_number = n;
         return;
@@ -554,6 +550,27 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
     frame->frame_number = n;
 }
 
+// The last output frame of the range: its last frame, at the latest the last
+// frame the file holds; without either, the last of the stream's duration.
+// -1 when not known.
+int64_t range_end(const FfmpegVideoContext* c, const AVStream* st)
+{
+    int64_t frames = c->last >= 0 ? int64_t(c->last) + 1 : 0;
+    if (c->held_frames != kSrcAllFramesHeld) {
+        if (frames == 0 || frames > int64_t(c->held_frames))
+            frames = int64_t(c->held_frames);
+    } else if (frames == 0) {
+        const AVRational rate = c->rate;
+        if (st->duration > 0)
+            frames = av_rescale_rnd(st->duration, int64_t(c->time_base.num) * rate.num,
+                int64_t(c->time_base.den) * rate.den, AV_ROUND_NEAR_INF);
+        else if (c->format->duration > 0)
+            frames = av_rescale_rnd(c->format->duration, rate.num, int64_t(AV_TIME_BASE) * rate.den,
+                AV_ROUND_NEAR_INF);
+    }
+    return frames > 0 ? frames - 1 : -1;
+}
+
 void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const char* decoder_name)
 {
     const FfmpegFile opened = open_ffmpeg_file(path.c_str());
@@ -565,7 +582,8 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     }
     c->format = opened.format;
     const AVCodec* decoder = nullptr;
-    c->stream = av_find_best_stream(c->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    // The video stream the probe described.
+    c->stream = av_find_best_stream(c->format, AVMEDIA_TYPE_VIDEO, ffmpeg_video_stream(c->format), -1, &decoder, 0);
     if (c->stream < 0 || !decoder)
         throw std::runtime_error("Can't find video stream");
     check_video_codec_is_read(decoder->id);
@@ -596,11 +614,10 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
         throw std::runtime_error("Can't open video decoder");
     }
     c->rate = st->r_frame_rate;
+    if (c->rate_num > 0 && c->rate_den > 0)
+        c->rate = AVRational{int(c->rate_num), int(c->rate_den)};
     if (c->vfr) {
-        if (st->time_base.num > 0 && st->time_base.den > 0) {
-            if (c->vfr_rate_num > 0 && c->vfr_rate_den > 0)
-                c->rate = AVRational{int(c->vfr_rate_num), int(c->vfr_rate_den)};
-        } else {
+        if (st->time_base.num <= 0 || st->time_base.den <= 0) {
             platform::log_warning("Warning : variable fps without timebase, frames delivered as decoded\n");
             c->vfr = 0;
         }
@@ -613,7 +630,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     if (c->time_base.num <= 0 || c->time_base.den <= 0)
         platform::log_warning("Warning unset timebase for video stream (%d/%d)\n", c->time_base.num, c->time_base.den);
     c->start_time = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-    c->cut = index_reaches_past_end(c->format, st) ? 1 : 0;
+    c->decode_times = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "avi") == 0 ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
     c->half_frame = one / 2;
     if (c->last >= 0)
@@ -622,21 +639,11 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     if (c->first > 0)
         c->first_ts = ffmpeg_frame_to_pts(c->first, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
             c->start_time);
+    if (c->held_frames == 0)
+        c->last_passed = 1;
     if (c->vfr) {
         c->vfr_first = c->first > 0 ? c->first : 0;
-        // Without a last frame the range ends with the stream's duration.
-        const int64_t per_second_num = int64_t(c->rate.num);
-        const int64_t per_second_den = int64_t(c->rate.den);
-        int64_t frames = 0;
-        if (c->last >= 0)
-            frames = int64_t(c->last) + 1;
-        else if (st->duration > 0)
-            frames = av_rescale_rnd(st->duration, int64_t(c->time_base.num) * per_second_num,
-                int64_t(c->time_base.den) * per_second_den, AV_ROUND_NEAR_INF);
-        else if (c->format->duration > 0)
-            frames = av_rescale_rnd(c->format->duration, per_second_num, int64_t(AV_TIME_BASE) * per_second_den,
-                AV_ROUND_NEAR_INF);
-        c->vfr_end = frames > 0 ? frames - 1 : -1;
+        c->vfr_end = range_end(c, st);
         c->held = av_frame_alloc();
         c->ahead = av_frame_alloc();
         if (!c->held || !c->ahead)
@@ -665,10 +672,9 @@ FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint
 {
     FfmpegVideoDemuxerParams p{info->path ? info->path : "", pix_fmt, info->width, info->height, info->width,
         info->height, 1, 64, -1, -1, 1};
-    if (info->variable_frame_rate) {
-        p.vfr_rate_num = info->frame_rate.num;
-        p.vfr_rate_den = info->frame_rate.den;
-    }
+    p.rate_num = info->frame_rate.num;
+    p.rate_den = info->frame_rate.den;
+    p.held_frames = info->held_frames < info->frame_count ? info->held_frames : info->frame_count;
     p.colours = source_colours(info);
     if (info->alpha_side_stream) {
         if (info->ffmpeg_codec_id == AV_CODEC_ID_VP9)
@@ -715,8 +721,9 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         // Every source is delivered by its frames' timestamps, whatever its
         // index says of their durations.
         c->vfr = 1;
-        c->vfr_rate_num = p.vfr_rate_num;
-        c->vfr_rate_den = p.vfr_rate_den;
+        c->rate_num = p.rate_num;
+        c->rate_den = p.rate_den;
+        c->held_frames = p.held_frames;
         c->packet = av_packet_alloc();
         if (!c->packet)
             throw std::bad_alloc();

@@ -74,6 +74,10 @@ std::vector<std::string> source_video_warnings(const SrcMediaInfo* info)
         lines.push_back("BT.2020 picture : converted with its BT.2020 matrix, its BT.2020 primaries kept as they are "
                         "(no gamut conversion) : its colours look less saturated on a BT.709 display");
     }
+    if (info->interlaced != SrcInterlaced_None)
+        lines.push_back(std::string("Interlaced picture (") +
+            (info->interlaced == SrcInterlaced_TopFirst ? "top" : "bottom") +
+            " field first) : its two fields are written together as one frame, without deinterlacing");
     if (const char* turn = orientation_text(info->image_orientation))
         lines.push_back(std::string("EXIF orientation ") + std::to_string(info->image_orientation) + " (shown " +
             turn + ") not applied : the pictures are written as stored, set a rotation or a flip to show them upright");

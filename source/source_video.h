@@ -55,8 +55,9 @@ struct SourceVideo {
 // conversion takes into account, one line each for the user: an HDR
 // transfer (the values are written as they are, without tone mapping),
 // BT.2020 primaries (the matrix is honoured, the primaries kept: no gamut
-// conversion; said by the HDR line when there is one), an EXIF orientation
-// (the pictures are written as stored).
+// conversion; said by the HDR line when there is one), interlaced fields
+// (written together as frames), an EXIF orientation (the pictures are written
+// as stored).
 std::vector<std::string> source_video_warnings(const SrcMediaInfo* info);
 
 // Opens the source: throws "Unset src info", "No video in src", the

@@ -362,6 +362,10 @@ VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& p, uin
             platform::log_warning("WARNING : Mov demuxer : File contains frame(s) with invalid duration\n");
             warning = "File contains frame(s) with invalid duration";
         }
+        if (c->reader.status_flags & kMovStatusIncomplete) {
+            platform::log_warning("WARNING : Mov demuxer : Incomplete mov file\n");
+            warning += warning.empty() ? "Incomplete mov file" : " ; Incomplete mov file";
+        }
         if (!warning.empty())
             set_warning(d, warning + ".");
     } catch (...) {

@@ -80,11 +80,14 @@ struct FfmpegVideoDemuxerParams {
     int32_t first_frame;   // below 1: from the start
     int32_t last_frame;    // negative: to the end
     uint8_t slice_threading;
-    // Frame n shows the decoded frame nearest to n / rate by its timestamp,
-    // so frames repeat or drop where the source's frames last longer or
-    // shorter than the index says. The rate of a variable-rate source
-    // (SrcMediaInfo's flag); 0/0: the stream's own rate.
-    uint32_t vfr_rate_num = 0, vfr_rate_den = 0;
+    // Frame n shows the decoded frame nearest to n / rate after the first
+    // one by its presentation time, so frames repeat or drop where the
+    // source's frames are held, dropped or come at another rate. The rate
+    // the probe found (SrcMediaInfo's); 0/0: the stream's own rate.
+    uint32_t rate_num = 0, rate_den = 0;
+    // The frames the file holds, from the first on (SrcMediaInfo's
+    // held_frames, at most its frame count): no read goes past them.
+    uint32_t held_frames = kSrcAllFramesHeld;
     // The colours of the source's pictures, for the conversions to another
     // pixel format.
     ScaleColours colours = kUntaggedColours;
@@ -106,7 +109,7 @@ VideoDemuxer* create_image_seq_demuxer(const ImageSeqDemuxerParams& params, uint
 VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& params, uint32_t frames_per_read);
 // What every reader of an FFmpeg source starts from: the whole source at its
 // own size delivered in `pix_fmt`, bilinear, 64-byte rows, slice-threaded
-// conversion, a variable-rate source at its nominal rate, the source's own
+// conversion, at the rate and up to the frames the probe found, the source's own
 // colours and the decoder its pictures need (libvpx's for a VP8 or VP9
 // stream whose alpha is a stream of its own: FFmpeg's decoders leave it).
 // Callers change the range, the scaling quality and the threading they need.

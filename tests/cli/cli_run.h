@@ -158,4 +158,17 @@ inline std::vector<std::string> lines_starting(const std::string& out, const std
     return lines;
 }
 
+// ffprobe's values of the given entries for one stream, one line each.
+inline std::vector<std::string> probe_values(const std::string& file, const std::string& stream,
+                                             const std::string& entries)
+{
+    std::vector<std::string> lines;
+    for (std::string& line : lines_of(testsupport::capture("ffprobe -v error -select_streams " + stream +
+                                                           " -show_entries " + entries + " -of csv=p=0 " +
+                                                           shell_quote(file))))
+        if (!line.empty())
+            lines.push_back(std::move(line));
+    return lines;
+}
+
 } // namespace clitest

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using clitest::CmdResult;
 using clitest::lines_of;
 using clitest::lines_starting;
+using clitest::probe_values;
 using clitest::run_cmd;
 using clitest::shell_quote;
 using clitest::sh;
@@ -231,21 +232,6 @@ std::string make_two_rate_source(const fs::path& dir, const std::string& name, c
     return file.string();
 }
 
-// ffprobe's values of the given entries for one stream, one line each.
-std::vector<std::string> probe_values(const std::string& file, const std::string& stream, const std::string& entries)
-{
-    const std::string out = testsupport::capture("ffprobe -v error -select_streams " + stream + " -show_entries " +
-                                                 entries + " -of csv=p=0 " + shell_quote(file));
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < out.size();) {
-        const size_t eol = std::min(out.find('\n', at), out.size());
-        if (eol > at)
-            lines.push_back(out.substr(at, eol - at));
-        at = eol + 1;
-    }
-    return lines;
-}
-
 double psnr(const uint8_t* a, const uint8_t* b, size_t n)
 {
     double sum = 0;
@@ -356,12 +342,12 @@ INSTANTIATE_TEST_SUITE_P(Sources, TwoRateRender,
 
 // Sources whose frames keep no one duration in ways the container's index
 // does not show: Matroska (it lists cue points, not frames) with frames of
-// 1/30 s and 1/60 s by turns, variable at the rate of its shortest step,
-// 60 fps, which the preferences' default cap for variable rates brings down
-// to 50 fps; and a phone's 30 fps H.264 movie whose timestamps wander by up
-// to 4 ms, at its mean rate of 30 fps. Each keeps its three seconds and its
-// audio its 144000 samples, every output frame showing the source frame
-// nearest its time.
+// 1/30 s and 1/60 s by turns, on the 60 fps grid with one frame in three
+// missing: a constant 60 fps, which the preferences' cap for variable rates
+// leaves; and a phone's 30 fps H.264 movie whose timestamps wander by up to
+// 4 ms, a constant 30 fps. Each keeps its three seconds and its audio its
+// 144000 samples, every output frame showing the source frame nearest its
+// time.
 TEST_F(RenderRun, FramesComeByTheirTimestamps)
 {
     const std::string tone = " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -ac 2 ";
@@ -375,7 +361,7 @@ TEST_F(RenderRun, FramesComeByTheirTimestamps)
          "-f lavfi -i testsrc2=size=160x96:rate=120:duration=3" + tone +
              "-vf \"select='eq(mod(n\\,6)\\,0)+eq(mod(n\\,6)\\,4)'\" -fps_mode vfr -c:v libx264 -preset ultrafast "
              "-pix_fmt yuv420p -c:a pcm_s16le",
-         "50", 150},
+         "60", 180},
         {"phone_jitter.mov",
          "-f lavfi -i testsrc2=size=160x96:rate=30:duration=3" + tone +
              "-vf \"settb=1/90000,setpts='(N/30+0.004*sin(N*1.7))/TB'\" -fps_mode passthrough "
@@ -881,8 +867,8 @@ MeasuredRun run_measured(const std::vector<std::string>& options)
 namespace {
 
 // A movie with its index in front, cut short: how many frames its index
-// promises and how many its whole samples show (up to the latest of their
-// times).
+// promises and how many come before the first one whose sample the file does
+// not hold whole.
 struct CutSource {
     std::string path;
     unsigned total = 0;
@@ -916,28 +902,30 @@ CutSource cut_source(const fs::path& dir, const std::string& name, const std::st
         }
         cut = first_past;
     }
-    long latest = -1;
+    long first_missing = long(packets.size());
     for (const std::string& p : packets) {
         double t = 0;
         size_t pos = 0, size = 0;
-        if (std::sscanf(p.c_str(), "%lf,%zu,%zu", &t, &size, &pos) == 3 && pos + size <= cut)
-            latest = std::max(latest, long(std::lround(t * num / den)));
+        if (std::sscanf(p.c_str(), "%lf,%zu,%zu", &t, &size, &pos) == 3 && pos + size > cut)
+            first_missing = std::min(first_missing, long(std::lround(t * num / den)));
     }
     bytes.resize(cut);
     c.path = testsupport::write_file(dir / name, bytes).string();
     c.total = unsigned(packets.size());
-    c.kept = unsigned(latest + 1);
+    c.kept = unsigned(first_missing);
     return c;
 }
 
 } // namespace
 
 // Movies cut short, read by FFmpeg (MPEG-4 Part 2 cut where a sample begins;
-// H.264 with AAC cut inside a sample) and by our own movie reader (DNxHR with
-// PCM): the index still promises every frame, the frames that are whole are
-// written with the audio of their time, the ones that never came are named
-// once on one WARNING line, no ERROR line is printed, and a task done with
-// warnings exits 0 like any task done.
+// H.264 with AAC cut inside a B-frame's sample) and by our own movie reader
+// (DNxHR with PCM): the index still promises every frame, the frames before
+// the first one that is not whole are written with the audio of their time,
+// the others are named once on one WARNING line (the cut B-frame among them,
+// and the whole frame decoded before it but shown after), our movie reader
+// says the file is incomplete, no ERROR line is printed, and a task done
+// with warnings exits 0 like any task done.
 TEST_F(RenderRun, SourcesCutShortKeepTheirCompleteFrames)
 {
     const std::string picture = "-f lavfi -i testsrc2=size=160x96:rate=";
@@ -948,6 +936,7 @@ TEST_F(RenderRun, SourcesCutShortKeepTheirCompleteFrames)
         double fraction;
         bool at_sample;
         bool audio;
+        std::vector<std::string> reader_lines = {};
     } cases[] = {
         {"mpeg4.mov", picture + "25 -frames:v 50 -c:v mpeg4", 0.6, true, false},
         {"h264_aac.mp4", picture + "24:duration=4" + tone + "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac",
@@ -955,7 +944,8 @@ TEST_F(RenderRun, SourcesCutShortKeepTheirCompleteFrames)
         {"dnxhr_pcm.mov",
          "-f lavfi -i testsrc2=size=640x360:rate=24:duration=4" + tone +
              "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -c:a pcm_s16le",
-         0.5, false, true},
+         0.5, false, true,
+         {"WARNING : Mov demuxer : Incomplete mov file", "WARNING : Video file : Incomplete mov file."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -969,11 +959,11 @@ TEST_F(RenderRun, SourcesCutShortKeepTheirCompleteFrames)
         const CmdResult r = run_cmd({"--cmd_line_render", "-i", source.path, "-o", target});
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_EQ(output_files(r.out), std::vector<std::string>{target}) << r.out;
-        EXPECT_EQ(lines_starting(r.out, "WARNING"),
-                  std::vector<std::string>{"WARNING : Video file : " + std::to_string(source.total - source.kept) +
-                                           " missing frames : [" + std::to_string(source.kept) + "-" +
-                                           std::to_string(source.total - 1) + "]"})
-            << r.out;
+        std::vector<std::string> warnings = c.reader_lines;
+        warnings.push_back("WARNING : Video file : " + std::to_string(source.total - source.kept) +
+                           " missing frames : [" + std::to_string(source.kept) + "-" +
+                           std::to_string(source.total - 1) + "]");
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), warnings) << r.out;
         EXPECT_EQ(lines_starting(r.out, "ERROR"), std::vector<std::string>{}) << r.out;
         EXPECT_EQ(probe_values(target, "v:0", "stream=nb_frames"), std::vector<std::string>{std::to_string(source.kept)});
         if (c.audio) {

@@ -548,10 +548,12 @@ TEST_F(SourceProbe, HostileFilesAreRefusedCheaplyWithTheirName)
 // two seconds, also in a movie our own reader would read, when FFmpeg is
 // forced; a 29.97 fps stream remuxed from Matroska (frames of 33 and 34 ms)
 // keeps its constant rate, in Matroska too, whose index does not list the
-// frames. Frames of 1/30 s and 1/60 s by turns in Matroska are variable at
-// 60 fps (the shortest step, 17 ms in milliseconds); a phone's 30 fps whose
-// timestamps wander by up to 4 ms keeps 30 fps, its mean rate, over its
-// three seconds.
+// frames. Frames of 1/30 s and 1/60 s by turns in Matroska lie on the 60 fps
+// grid, one in three missing: a constant 60 fps; a phone's 30 fps whose
+// timestamps wander by up to 4 ms is a constant 30 fps over its three
+// seconds. A program stream with B-frames is a constant 25 fps, and a
+// Matroska file whose audio lasts a second longer than its video ends with
+// its video.
 TEST_F(SourceProbe, RateOfVideoReadByFfmpeg)
 {
     const std::string q = "timeout 60 ffmpeg -v error -y ";
@@ -572,6 +574,9 @@ TEST_F(SourceProbe, RateOfVideoReadByFfmpeg)
     ASSERT_TRUE(run(q + clock + "30:duration=3 -vf \"settb=1/90000,setpts='(N/30+0.004*sin(N*1.7))/TB'\" "
                         "-fps_mode passthrough -enc_time_base:v 1:90000 -video_track_timescale 90000 -c:v libx264 "
                         "-pix_fmt yuv420p " + d + "jitter.mov'"));
+    ASSERT_TRUE(run(q + clock + "25:duration=2 -c:v mpeg2video -bf 2 -f vob " + d + "program.mpg'"));
+    ASSERT_TRUE(run(q + clock + "25:duration=2 -f lavfi -i sine=duration=3 -c:v libx264 -pix_fmt yuv420p -c:a aac " +
+                    d + "long_audio.mkv'"));
 
     // Forced to FFmpeg with the rate capped at 50 fps, or probed as usual.
     struct Case {
@@ -580,8 +585,9 @@ TEST_F(SourceProbe, RateOfVideoReadByFfmpeg)
         uint8_t variable;
         uint32_t num, den, frames;
     } cases[] = {{"two_rate.mov", true, 1, 50, 1, 100},      {"ntsc_remux.mp4", true, 0, 30000, 1001, 60},
-                 {"ntsc.mkv", false, 0, 30000, 1001, 60},    {"thirty_sixty.mkv", false, 1, 60, 1, 180},
-                 {"jitter.mov", false, 1, 30, 1, 90}};
+                 {"ntsc.mkv", false, 0, 30000, 1001, 60},    {"thirty_sixty.mkv", false, 0, 60, 1, 180},
+                 {"jitter.mov", false, 0, 30, 1, 90},        {"program.mpg", false, 0, 25, 1, 50},
+                 {"long_audio.mkv", false, 0, 25, 1, 50}};
     ProbeOptions force;
     force.force_ffmpeg = 1;
     force.mov_reader_flags = kMovOpenCapRate;

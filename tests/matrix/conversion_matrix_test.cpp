@@ -178,14 +178,15 @@ std::vector<Source> make_sources()
             "-preset veryfast -pix_fmt yuv420p {dir}/vfr_irregular.mp4"));
     s.back().variable_rate = true;
     // Frames of 1/30 s and 1/60 s by turns in Matroska, whose index lists no
-    // frames: at the rate of the shortest step, 60 fps, capped to 50 fps by
-    // the preferences' default, over the whole three seconds.
+    // frames: on the 60 fps grid with one step in three empty, a constant
+    // 60 fps (the preferences' cap is for rates that change), over the
+    // whole three seconds.
     s.push_back(movie("vfr_mkv", "vfr.mkv",
         ff + picture("320x180", "120", "3") + " " + noise(48000, "3") +
             " -ac 2 -vf \"select='eq(mod(n\\,6)\\,0)+eq(mod(n\\,6)\\,4)'\" -fps_mode vfr -c:v libx264 "
             "-preset veryfast -pix_fmt yuv420p -c:a pcm_s16le {dir}/vfr.mkv"));
     s.back().variable_rate = true;
-    s.back().rate = "50/1";
+    s.back().rate = "60/1";
     // A phone's 30 fps whose timestamps wander by up to 4 ms: its mean rate.
     s.push_back(movie("phone_jitter", "phone_jitter.mov",
         ff + picture("320x180", "30", "3") + " " + noise(48000, "3") +
@@ -905,22 +906,43 @@ std::vector<Pick> constant_rate_frames(const std::string& src_input, Rational ra
     return pick;
 }
 
-// The frames a copy cut short still holds whole: up to the latest time of the
-// video samples whose bytes all lie inside the file, at `rate`.
+// The frames a copy cut short still holds: those before the first frame (by
+// its time, at `rate`) that no whole sample shows. ffprobe lists the samples
+// up to the one the cut goes through, with the bytes it got of that one: it
+// ends with the file. The source had every frame of its rate.
 long complete_frames(const fs::path& file, Rational rate)
 {
     std::istringstream in(testsupport::capture("ffprobe -v error -select_streams v:0 -show_entries "
                                                "packet=pts_time,size,pos -of csv=p=0 " +
                                                shell_quote(file.string()) + " 2>/dev/null"));
     const double size = double(fs::file_size(file));
-    long latest = -1;
+    std::vector<long> shown;
     std::string line;
     while (std::getline(in, line)) {
         double t = 0, pos = 0, bytes = 0; // ffprobe prints them as time, size, position
-        if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &t, &bytes, &pos) == 3 && pos + bytes <= size)
-            latest = std::max(latest, std::lround(t * rate.value()));
+        if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &t, &bytes, &pos) == 3 && pos + bytes < size)
+            shown.push_back(std::lround(t * rate.value()));
     }
-    return latest + 1;
+    std::sort(shown.begin(), shown.end());
+    long first_missing = 0;
+    for (const long frame : shown)
+        if (frame == first_missing)
+            ++first_missing;
+    return first_missing;
+}
+
+// Where the source's audio starts against its video's first frame, in
+// seconds: the time of the first decoded audio frame after the video
+// stream's start.
+double audio_lead(const std::string& src_input)
+{
+    const auto first_time = [&](const char* stream, const char* entry) {
+        const std::string out = testsupport::capture("ffprobe -v error -select_streams " + std::string(stream) +
+                                                     " -read_intervals %+#1 -show_entries " + entry +
+                                                     " -of csv=p=0 " + src_input + " 2>/dev/null");
+        return out.empty() || out[0] == 'N' ? 0.0 : std::stod(out);
+    };
+    return first_time("a:0", "frame=best_effort_timestamp_time") - first_time("v:0", "stream=start_time");
 }
 
 // ---------------------------------------------------------------------------
@@ -1165,7 +1187,11 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
             f.check(s.samples == expected_samples,
                     "audio samples " + std::to_string(s.samples) + " of " + std::to_string(expected_samples));
             f.check(s.aligned, "audio does not match the source");
-            f.check(std::fabs(s.lag) <= 1.0, "audio lag " + fixed(s.lag, 1) + " samples");
+            // The audio plays where its time puts it against the first
+            // frame (a WAV file beside the source, from the first frame).
+            const double lead = wav ? 0.0 : audio_lead(src_input) * c.audio_rate;
+            f.check(std::fabs(s.lag - lead) <= 1.0 + std::fabs(lead) / 1000.0,
+                    "audio lag " + fixed(s.lag, 1) + " samples, expected " + fixed(lead, 1));
             f.check(std::fabs(s.gain_db - c.gain_db) < 0.3,
                     "audio gain " + fixed(s.gain_db, 2) + " dB, expected " + fixed(c.gain_db, 1));
             row.lag = fixed(s.lag, 1);

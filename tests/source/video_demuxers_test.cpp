@@ -208,15 +208,17 @@ TEST(MovIntraDemuxer, ReadsSamplesOfEveryKindAndChecksTheRange)
 
     // A file cut short: the samples that are still whole are read, whether
     // the range ends with the movie's last frame or names it, and the reads
-    // stop there (the conversion names the frames it never got).
+    // stop there (the conversion names the frames it never got); the
+    // demuxer says the file is incomplete, on its line and in its note.
     const fs::path cut = dir / "cut.mov";
     ASSERT_TRUE(fffix::make_clip(cut, "64x48", 3, "-c:v prores_ks -profile:v 2 -movflags faststart"));
     fs::resize_file(cut, fs::file_size(cut) - packets[2].size() / 2);
     for (const uint32_t last : {0xFFFFFFFFu, 2u}) {
         testing::internal::CaptureStdout();
         d = create_mov_intra_video_demuxer(MovIntraDemuxerParams{cut.string(), 0, last, VideoFrameUnknown, 0, 60, 1}, 3);
-        testing::internal::GetCapturedStdout();
-        EXPECT_STREQ(d->warning, "");
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("WARNING : Mov demuxer : Incomplete mov file\n"),
+            std::string::npos);
+        EXPECT_STREQ(d->warning, "Incomplete mov file.");
         Frames three(3);
         ASSERT_EQ(video_demuxer_read_frames(d, three.data()), 2u);
         EXPECT_EQ(three[1]->flags, 0u);
@@ -698,10 +700,11 @@ TEST(FfmpegVideoDemuxer, VariableRateSourceComesAtItsShortestFrameDuration)
 }
 
 // Frames of 1/30 s and 1/60 s by turns in Matroska, whose index lists only
-// its cue points: the probe measures the rate from the packets' timestamps
-// (the shortest step, 60 fps, for the stream's three seconds) and every
-// output frame shows the decoded frame nearest its time, the earlier of two
-// as near, whatever the container's durations say.
+// its cue points: the probe reads the packets' timestamps, which lie on the
+// 60 fps grid with one step in three empty (a constant 60 fps up to the last
+// frame, at 2.983 s), and every output frame shows the decoded frame nearest
+// its time, the earlier of two as near, whatever the container's durations
+// say.
 TEST(FfmpegVideoDemuxer, MatroskaFramesComeByTheirTimestamps)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
@@ -712,13 +715,9 @@ TEST(FfmpegVideoDemuxer, MatroskaFramesComeByTheirTimestamps)
         "-pix_fmt yuv420p '" + file.string() + "'"));
     const Bytes raw = fffix::raw_decode(file, "yuv420p", "", "-fps_mode passthrough");
     ASSERT_EQ(raw.size(), 120u * 64 * 48 * 3 / 2);
-    // The movie's duration at 60 fps (its last frame lasts the 1/120 s the
-    // container gives it).
-    const double seconds = std::stod(testsupport::capture(
-        "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'"));
-    const uint32_t count = uint32_t(std::lround(seconds * 60));
+    const uint32_t count = 180;
     SrcMediaInfo* info = probe(file, ProbeOptions{});
-    EXPECT_EQ(info->variable_frame_rate, 1);
+    EXPECT_EQ(info->variable_frame_rate, 0);
     EXPECT_EQ(info->frame_rate.num, 60u);
     EXPECT_EQ(info->frame_rate.den, 1u);
     ASSERT_EQ(info->frame_count, count);
@@ -850,8 +849,8 @@ TEST(FfmpegFrameToPts, CountsFromTheStartAndRounds)
 } // namespace
 
 // Every reader of an FFmpeg source starts from the same parameters: the
-// whole source at its size, and a variable-rate source at its nominal rate
-// (a constant-rate one as its frames come).
+// whole source at its size, at the rate the probe found, constant or
+// variable, and no further than the frames the file holds.
 TEST(FfmpegVideoDemuxer, ParamsOfASource)
 {
     SrcMediaInfo info;
@@ -859,9 +858,15 @@ TEST(FfmpegVideoDemuxer, ParamsOfASource)
     info.width = 64;
     info.height = 48;
     info.frame_rate = {30000, 1001};
-    for (const uint8_t vfr : {uint8_t(0), uint8_t(1)}) {
-        SCOPED_TRACE(int(vfr));
-        info.variable_frame_rate = vfr;
+    info.frame_count = 90;
+    struct Case {
+        uint8_t variable;
+        uint32_t held, delivered;
+    } cases[] = {{0, kSrcAllFramesHeld, 90}, {1, kSrcAllFramesHeld, 90}, {0, 40, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.variable));
+        info.variable_frame_rate = c.variable;
+        info.held_frames = c.held;
         const FfmpegVideoDemuxerParams p = ffmpeg_demuxer_params_of(&info, PixFmt_PlanarYUV420);
         EXPECT_EQ(p.path, "");
         EXPECT_EQ(p.pix_fmt, uint32_t(PixFmt_PlanarYUV420));
@@ -869,8 +874,9 @@ TEST(FfmpegVideoDemuxer, ParamsOfASource)
         EXPECT_EQ(p.output_height, 48u);
         EXPECT_EQ(p.first_frame, -1);
         EXPECT_EQ(p.last_frame, -1);
-        EXPECT_EQ(p.vfr_rate_num, vfr ? 30000u : 0u);
-        EXPECT_EQ(p.vfr_rate_den, vfr ? 1001u : 0u);
+        EXPECT_EQ(p.rate_num, 30000u);
+        EXPECT_EQ(p.rate_den, 1001u);
+        EXPECT_EQ(p.held_frames, c.delivered);
     }
     free_media_info_fields(&info);
 }

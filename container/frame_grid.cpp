@@ -1,0 +1,238 @@
+#include "container/frame_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+namespace {
+
+// The rates cameras and broadcasters use, by families whose members lie
+// 0.1 % apart: a clip is too short to tell them apart by its steps, its
+// line's period tells.
+struct RateFamily {
+    SrcRational members[2];
+    uint32_t count;
+};
+
+constexpr RateFamily kFamilies[] = {
+    {{{24000, 1001}, {24, 1}}, 2}, {{{25, 1}}, 1}, {{{30000, 1001}, {30, 1}}, 2},
+    {{{48, 1}}, 1},                {{{50, 1}}, 1}, {{{60000, 1001}, {60, 1}}, 2},
+};
+
+// The farthest a line's period may lie from a standard rate's.
+constexpr double kStandardMatch = 0.005;
+// A step longer than this many periods is no grid's.
+constexpr int64_t kLongestStep = int64_t(1) << 40;
+
+double period_of(SrcRational r)
+{
+    return double(r.den) / double(r.num);
+}
+
+SrcRational reduced(uint64_t num, uint64_t den)
+{
+    const uint64_t g = std::gcd(num, den);
+    if (g > 1) {
+        num /= g;
+        den /= g;
+    }
+    while (num > 0xFFFFFFFFu || den > 0xFFFFFFFFu) {
+        num = (num + 1) / 2;
+        den = (den + 1) / 2;
+    }
+    return {uint32_t(num), uint32_t(den ? den : 1)};
+}
+
+// The frames placed on a grid: the whole number of periods of each step,
+// and the line through the times by least squares over those slots.
+struct GridFit {
+    std::vector<int64_t> steps; // periods between a frame and the one before
+    double period = 0.0;        // of the line, seconds
+};
+
+// Whether the frames at `s` (seconds from the first) lie on a grid of about
+// `period`: every step a whole number (at least one) of periods, every time
+// within a quarter period (or a tick and a half of the time base) of the
+// line.
+bool fit_grid(const std::vector<double>& s, double period, double tick, GridFit* fit)
+{
+    fit->steps.assign(s.size() - 1, 0);
+    std::vector<double> slot(s.size(), 0.0);
+    for (size_t i = 1; i < s.size(); ++i) {
+        const double k = std::round((s[i] - s[i - 1]) / period);
+        if (!(k >= 1.0) || k > double(kLongestStep))
+            return false;
+        fit->steps[i - 1] = int64_t(k);
+        slot[i] = slot[i - 1] + k;
+    }
+    const double n = double(s.size());
+    double mean_slot = 0.0, mean_time = 0.0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        mean_slot += slot[i];
+        mean_time += s[i];
+    }
+    mean_slot /= n;
+    mean_time /= n;
+    double covariance = 0.0, variance = 0.0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        covariance += (slot[i] - mean_slot) * (s[i] - mean_time);
+        variance += (slot[i] - mean_slot) * (slot[i] - mean_slot);
+    }
+    if (!(variance > 0.0))
+        return false;
+    const double b = covariance / variance;
+    const double a = mean_time - b * mean_slot;
+    const double tolerance = std::max(0.25 * period, 1.5 * tick);
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::fabs(s[i] - a - b * slot[i]) > tolerance)
+            return false;
+    fit->period = b;
+    return b > 0.0;
+}
+
+// The member of `family` whose period the line's matches, if any.
+const SrcRational* standard_member(const RateFamily& family, double period)
+{
+    const SrcRational* best = nullptr;
+    double best_off = kStandardMatch;
+    for (uint32_t m = 0; m < family.count; ++m) {
+        const double off = std::fabs(period / period_of(family.members[m]) - 1.0);
+        if (off <= best_off) {
+            best = &family.members[m];
+            best_off = off;
+        }
+    }
+    return best;
+}
+
+// A rate of its own for a period of `period` seconds: a whole number of
+// ticks of the time base when it is one, else a whole rate, a whole rate
+// over 1.001, or the rate to a thousandth.
+SrcRational rate_of_period(double period, SrcRational time_base)
+{
+    const double tick = double(time_base.num) / double(time_base.den);
+    const double ticks = period / tick;
+    if (ticks >= 0.5 && std::fabs(ticks - std::round(ticks)) < 0.01)
+        return reduced(time_base.den, uint64_t(time_base.num) * uint64_t(std::llround(ticks)));
+    const double rate = 1.0 / period;
+    const double whole = std::round(rate);
+    if (whole >= 1.0 && std::fabs(rate - whole) <= 0.001 * rate)
+        return reduced(uint64_t(whole), 1);
+    const double ntsc = std::round(rate * 1.001);
+    if (ntsc >= 1.0 && std::fabs(rate * 1.001 - ntsc) <= 0.001 * rate)
+        return reduced(uint64_t(ntsc) * 1000, 1001);
+    const double thousandths = std::round(rate * 1000.0);
+    if (!(thousandths >= 1.0) || thousandths > 4e12)
+        return {0, 1};
+    return reduced(uint64_t(thousandths), 1000);
+}
+
+// The rate of the grid divided by `factor`.
+SrcRational slower(SrcRational rate, uint64_t factor)
+{
+    return factor <= 1 ? rate : reduced(rate.num, uint64_t(rate.den) * factor);
+}
+
+// A grid that holds every frame: steps that all share a factor make a
+// coarser grid (15 fps frames on the 30 fps grid); a run of steps of one
+// multiple above one is a second grid, a real change of rate.
+FrameGrid grid_result(const GridFit& fit, SrcRational rate)
+{
+    int64_t common = 0;
+    for (const int64_t k : fit.steps)
+        common = std::gcd(common, k);
+    if (common < 1)
+        common = 1;
+    FrameGrid grid;
+    grid.kind = FrameGrid_Constant;
+    grid.rate = slower(rate, uint64_t(common));
+    int64_t shortest = INT64_MAX;
+    uint32_t run = 0;
+    int64_t previous = 0;
+    for (const int64_t step : fit.steps) {
+        const int64_t k = step / common;
+        shortest = std::min(shortest, k);
+        run = k >= 2 && k == previous ? run + 1 : 1;
+        previous = k;
+        if (k >= 2 && run >= kSecondGridSteps)
+            grid.kind = FrameGrid_Variable;
+    }
+    if (grid.kind == FrameGrid_Variable)
+        grid.rate = slower(grid.rate, uint64_t(shortest));
+    return grid;
+}
+
+// The shortest step of a stream whose rate changes: the middle one of the
+// steps within a tenth of the shortest, which rounding and wander spread.
+double shortest_step(std::vector<double> steps)
+{
+    std::sort(steps.begin(), steps.end());
+    size_t near = 0;
+    while (near < steps.size() && steps[near] <= steps.front() * 1.1)
+        ++near;
+    return steps[(near - 1) / 2];
+}
+
+// The standard rate of the shortest step when it is one within the time
+// base's rounding, else the step's own.
+SrcRational variable_rate(double step, SrcRational time_base)
+{
+    const double tick = double(time_base.num) / double(time_base.den);
+    const SrcRational* best = nullptr;
+    double best_off = 0.0;
+    for (const RateFamily& family : kFamilies)
+        for (uint32_t m = 0; m < family.count; ++m) {
+            const double period = period_of(family.members[m]);
+            const double off = std::fabs(period - step);
+            if (off <= tick + kStandardMatch * period && (best == nullptr || off < best_off)) {
+                best = &family.members[m];
+                best_off = off;
+            }
+        }
+    return best ? *best : rate_of_period(step, time_base);
+}
+
+} // namespace
+
+FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base)
+{
+    FrameGrid unknown;
+    if (times.size() < 2 || time_base.num == 0 || time_base.den == 0)
+        return unknown;
+    const double tick = double(time_base.num) / double(time_base.den);
+    std::vector<double> s(times.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        s[i] = double(times[i] - times.front()) * tick;
+    std::vector<double> steps(s.size() - 1);
+    for (size_t i = 1; i < s.size(); ++i) {
+        steps[i - 1] = s[i] - s[i - 1];
+        if (!(steps[i - 1] > 0.0))
+            return unknown;
+    }
+    GridFit fit;
+    for (const RateFamily& family : kFamilies) {
+        if (!fit_grid(s, period_of(family.members[0]), tick, &fit))
+            continue;
+        if (const SrcRational* member = standard_member(family, fit.period))
+            return grid_result(fit, *member);
+    }
+    // A grid of its own, of the stream's usual shortest step.
+    const double base = shortest_step(steps);
+    if (fit_grid(s, base, tick, &fit)) {
+        const SrcRational own = rate_of_period(fit.period, time_base);
+        if (own.num > 0)
+            return grid_result(fit, own);
+    }
+    FrameGrid grid;
+    grid.kind = FrameGrid_Variable;
+    grid.rate = variable_rate(base, time_base);
+    return grid.rate.num > 0 ? grid : unknown;
+}
+
+int64_t frame_grid_slot(double seconds, SrcRational rate)
+{
+    if (rate.den == 0)
+        return 0;
+    return std::llround(seconds * double(rate.num) / double(rate.den));
+}

@@ -1,0 +1,264 @@
+#include "container/stream_timing.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+// What the file holds of a stream and what its container promises, in the
+// stream's time base.
+struct FrameTimes {
+    std::vector<int64_t> times;              // of the frames the file holds whole
+    int64_t end = AV_NOPTS_VALUE;            // where the last of them ends, when known
+    int64_t missing = AV_NOPTS_VALUE;        // the first frame the file does not hold whole
+    int64_t promised_end = AV_NOPTS_VALUE;   // the end a header or a duration states
+    int64_t data_end = AV_NOPTS_VALUE;       // the end of the data of every stream
+    // An index that lists every sample gives decode times: on the frames'
+    // grid, but not spanning the presentation's where the delay of reordered
+    // frames changes (B-frames at two rates). Its stream then starts at
+    // `origin` and lasts `length`, its index's duration.
+    bool indexed = false;
+    int64_t origin = AV_NOPTS_VALUE;
+    int64_t length = 0;
+    // A cut index: the presentation times of the whole samples from the key
+    // frame before the cut on, read from the file; the first frame of the
+    // grid after the first of them that none shows is the first missing.
+    std::vector<int64_t> tail;
+};
+
+int64_t later(int64_t a, int64_t b)
+{
+    return a == AV_NOPTS_VALUE ? b : b == AV_NOPTS_VALUE ? a : std::max(a, b);
+}
+
+int64_t earlier(int64_t a, int64_t b)
+{
+    return a == AV_NOPTS_VALUE ? b : b == AV_NOPTS_VALUE ? a : std::min(a, b);
+}
+
+// The presentation times of the stream's packets the file holds whole, from
+// the key frame at or before `from` on.
+std::vector<int64_t> whole_packet_times(AVFormatContext* fmt, AVStream* st, int64_t from)
+{
+    std::vector<int64_t> times;
+    if (av_seek_frame(fmt, st->index, from, AVSEEK_FLAG_BACKWARD) < 0)
+        return times;
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr)
+        throw std::bad_alloc();
+    while (av_read_frame(fmt, packet) >= 0) {
+        const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (packet->stream_index == st->index && (packet->flags & AV_PKT_FLAG_CORRUPT) == 0 && t != AV_NOPTS_VALUE)
+            times.push_back(t);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return times;
+}
+
+// The times of an index that lists every sample (MP4, MOV, AVI): a sample
+// whose bytes lie past the end of the file is a missing frame (a copy cut
+// short, its index in front), from the first of them in decode order or the
+// one the cut goes through, whichever shows first. False when the index does
+// not list them all.
+bool index_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
+{
+    const int entries = avformat_index_get_entries_count(st);
+    if (st->nb_frames < 2 || entries != st->nb_frames || st->duration <= 0)
+        return false;
+    out->indexed = true;
+    out->length = st->duration;
+    const int64_t size = fmt->pb != nullptr ? avio_size(fmt->pb) : -1;
+    int64_t first = AV_NOPTS_VALUE;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (e == nullptr)
+            continue;
+        first = earlier(first, e->timestamp);
+        if (size <= 0 || e->pos < 0 || e->pos + e->size <= size)
+            out->times.push_back(e->timestamp);
+        else
+            out->missing = earlier(out->missing, e->timestamp);
+    }
+    out->origin = st->start_time != AV_NOPTS_VALUE ? st->start_time : first;
+    // An index gives decode times, and reordered frames show in another
+    // order: which frames the samples left show, their packets tell.
+    if (out->missing != AV_NOPTS_VALUE)
+        out->tail = whole_packet_times(fmt, st, out->missing);
+    return true;
+}
+
+// Whether a transport stream's file ends inside one of its packets: it was
+// cut there, and the last packet of each stream is a part of one.
+bool transport_stream_cut(AVFormatContext* fmt)
+{
+    if (fmt->iformat == nullptr || std::strstr(fmt->iformat->name, "mpegts") == nullptr || fmt->pb == nullptr)
+        return false;
+    const int64_t size = avio_size(fmt->pb);
+    return size > 0 && size % 188 != 0 && size % 192 != 0 && size % 204 != 0;
+}
+
+struct PacketTime {
+    int64_t pts, dts, duration;
+    bool corrupt;
+};
+
+// The times of the stream's packets, read through the file, and the end of
+// every stream's data. A container that keeps only decode times for some
+// packets (AVI) gives its decode times, which lie on the same grid.
+void packet_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
+{
+    if (av_seek_frame(fmt, st->index, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+        avformat_seek_file(fmt, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0);
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr)
+        throw std::bad_alloc();
+    std::vector<PacketTime> packets;
+    while (av_read_frame(fmt, packet) >= 0) {
+        const AVStream* of = fmt->streams[packet->stream_index];
+        const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        const bool whole = (packet->flags & AV_PKT_FLAG_CORRUPT) == 0;
+        if (t != AV_NOPTS_VALUE && whole) {
+            const int64_t end = av_rescale_q(t + std::max<int64_t>(packet->duration, 0), of->time_base,
+                st->time_base);
+            out->data_end = later(out->data_end, end);
+        }
+        if (packet->stream_index == st->index)
+            packets.push_back({packet->pts, packet->dts, packet->duration, !whole});
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    // A cut ends the stream with a part of a packet.
+    if (!packets.empty() && transport_stream_cut(fmt))
+        packets.back().corrupt = true;
+    size_t whole_count = packets.size();
+    while (whole_count > 0 && packets[whole_count - 1].corrupt)
+        --whole_count;
+    bool every_pts = true;
+    for (size_t i = 0; i < whole_count; ++i)
+        every_pts = every_pts && packets[i].pts != AV_NOPTS_VALUE;
+    const auto time_of = [every_pts](const PacketTime& p) { return every_pts ? p.pts : p.dts; };
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const int64_t t = time_of(packets[i]);
+        if (t == AV_NOPTS_VALUE)
+            continue;
+        if (i >= whole_count) {
+            out->missing = earlier(out->missing, t);
+            continue;
+        }
+        out->times.push_back(t);
+        if (packets[i].duration > 0)
+            out->end = later(out->end, t + packets[i].duration);
+    }
+    // A duration from the stream's header (AVI) or from the container's
+    // (Matroska, whose streams state none), unless FFmpeg guessed it from
+    // the bit rate.
+    if (fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return;
+    if (st->duration > 0) {
+        const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        out->promised_end = start + st->duration;
+    } else if (fmt->duration > 0) {
+        const int64_t start = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
+        out->promised_end = av_rescale_q(start + fmt->duration, AV_TIME_BASE_Q, st->time_base);
+    }
+}
+
+void read_frame_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
+{
+    if (index_times(fmt, st, out))
+        return;
+    std::vector<AVDiscard> kept(fmt->nb_streams);
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        kept[i] = fmt->streams[i]->discard;
+        fmt->streams[i]->discard = AVDISCARD_DEFAULT;
+    }
+    try {
+        packet_times(fmt, st, out);
+    } catch (...) {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            fmt->streams[i]->discard = kept[i];
+        throw;
+    }
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        fmt->streams[i]->discard = kept[i];
+}
+
+} // namespace
+
+int ffmpeg_video_stream(const AVFormatContext* fmt)
+{
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVCodecParameters* par = fmt->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->codec_id != AV_CODEC_ID_NONE)
+            return int(i);
+    }
+    return -1;
+}
+
+bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, StreamTiming* timing)
+{
+    const AVRational tb = st->time_base;
+    if (tb.num <= 0 || tb.den <= 0)
+        return false;
+    FrameTimes t;
+    read_frame_times(fmt, st, &t);
+    std::sort(t.times.begin(), t.times.end());
+    t.times.erase(std::unique(t.times.begin(), t.times.end()), t.times.end());
+    FrameGrid grid = frame_grid_of(t.times, SrcRational{uint32_t(tb.num), uint32_t(tb.den)});
+    if (grid.kind == FrameGrid_Unknown)
+        return false;
+    if (grid.kind == FrameGrid_Variable && cap.num != 0 && cap.den != 0 &&
+        uint64_t(grid.rate.num) * cap.den > uint64_t(cap.num) * grid.rate.den)
+        grid.rate = cap;
+    const double tick = double(tb.num) / double(tb.den);
+    const int64_t first = t.indexed ? t.origin : t.times.front();
+    const auto slot = [&](int64_t at) {
+        return std::max<int64_t>(frame_grid_slot(double(at - first) * tick, grid.rate), 0);
+    };
+    int64_t held = 0, frames = 0;
+    if (t.indexed) {
+        // Every frame the index lists, as long as its duration.
+        frames = frame_grid_slot(double(t.length) * tick, grid.rate);
+        held = frames;
+        if (!t.tail.empty()) {
+            std::vector<int64_t> shown;
+            for (const int64_t at : t.tail)
+                shown.push_back(slot(at));
+            std::sort(shown.begin(), shown.end());
+            int64_t gap = shown.front();
+            for (const int64_t k : shown)
+                if (k == gap)
+                    ++gap;
+            held = std::min(held, gap);
+        } else if (t.missing != AV_NOPTS_VALUE) {
+            held = std::min(held, slot(t.missing));
+        }
+    } else {
+        const int64_t after_last = slot(t.times.back()) + 1;
+        held = after_last;
+        if (t.missing != AV_NOPTS_VALUE)
+            held = std::min(held, slot(t.missing));
+        else if (t.end != AV_NOPTS_VALUE)
+            held = std::max(held, slot(t.end));
+        frames = std::max(held, after_last);
+        // A stated end counts past the data only: a Matroska file whose
+        // audio outlasts its video states the audio's end.
+        const int64_t two_frames = int64_t(2.0 * double(grid.rate.den) / double(grid.rate.num) / tick);
+        if (t.promised_end != AV_NOPTS_VALUE &&
+            (t.data_end == AV_NOPTS_VALUE || t.promised_end > t.data_end + two_frames))
+            frames = std::max(frames, slot(t.promised_end));
+    }
+    if (t.missing != AV_NOPTS_VALUE)
+        frames = std::max(frames, held + 1);
+    timing->grid = grid;
+    timing->frames = uint64_t(frames);
+    timing->held_frames = uint64_t(held);
+    return true;
+}

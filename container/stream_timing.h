@@ -1,0 +1,34 @@
+#pragma once
+// The timing of a video stream FFmpeg reads, as the probe gives it: the rate
+// of its frames' grid (container/frame_grid.h), the frames the container
+// promises and the frames the file holds.
+//
+// The frames' times come from the index when it lists every sample (MP4,
+// MOV, AVI), else from the packets, read through the file (Matroska keeps
+// only its cue points, a transport stream none); a container that keeps only
+// decode times (AVI) gives those, which lie on the same grid. A source ends
+// with its last frame the file holds whole: frames its index, its header or
+// its duration promise past that (a copy cut short, an AVI header that
+// claims more) are missing ones, and so is every frame from a sample the
+// file holds only in part (a transport stream cut inside a packet).
+
+#include "container/frame_grid.h"
+
+#include <cstdint>
+
+struct AVFormatContext;
+struct AVStream;
+
+struct StreamTiming {
+    FrameGrid grid;           // kind unknown: the stream has fewer than two frames with a time
+    uint64_t frames = 0;      // the output frames the container promises
+    uint64_t held_frames = 0; // the first of them the file holds; the rest are missing
+};
+
+// The video stream a source is read by: its first video stream of a known
+// codec; -1 when it has none.
+int ffmpeg_video_stream(const AVFormatContext* fmt);
+
+// Reads the stream's timing; a variable rate above `cap` (when its numerator
+// is not 0) becomes the cap. False when no grid is found.
+bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, StreamTiming* timing);

@@ -1,0 +1,530 @@
+// The timing of FFmpeg-read sources through the real VantorelCmd, on clips
+// made the way phones, screen recorders, cameras and broadcasters make them:
+// the rate and the frames written, the end of a file cut short or promising
+// more than it holds, and where the audio plays against the first frame.
+//
+// Every picture shows its own frame number in three bands of grey (units,
+// tens, hundreds), which survive any codec and HAP's textures, so each
+// output frame tells which source frame it shows.
+
+#include "tests/cli/cli_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using clitest::CmdResult;
+using clitest::lines_starting;
+using clitest::probe_values;
+using clitest::run_cmd;
+using clitest::sh;
+using clitest::shell_quote;
+
+namespace {
+
+constexpr int kWidth = 96, kHeight = 48;
+
+fs::path fresh_dir(const std::string& name)
+{
+    const fs::path dir = fs::path(VANTOREL_TEST_TMP) / "source_timing" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// A clip of numbered frames at `rate` (a lavfi rate), `frames` long, with
+// `filters` after the numbering (frame N keeps its number whatever times the
+// filters give it) and `options` for the output file.
+bool make_numbered(const fs::path& file, const std::string& rate, int frames, const std::string& filters,
+                   const std::string& options)
+{
+    const std::string bands = "geq=lum='16+20*if(lt(X\\,W/3)\\,mod(N\\,10)\\,if(lt(X\\,2*W/3)\\,"
+                              "mod(floor(N/10)\\,10)\\,mod(floor(N/100)\\,10)))':cb=128:cr=128";
+    return sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
+              std::to_string(kHeight) + ":r=" + rate + " -vf \"trim=end_frame=" + std::to_string(frames) + "," +
+              bands + (filters.empty() ? "" : "," + filters) + "\" " + options + " " + shell_quote(file.string()));
+}
+
+// The number each decoded frame of a file shows, in decoding order.
+std::vector<int> frame_numbers(const std::string& file)
+{
+    const std::string raw = testsupport::capture("ffmpeg -v error -i " + shell_quote(file) +
+                                                 " -map 0:v:0 -fps_mode passthrough -vf scale=" +
+                                                 std::to_string(kWidth) + ":" + std::to_string(kHeight) +
+                                                 " -pix_fmt yuv420p -f rawvideo - 2>/dev/null");
+    const size_t luma = size_t(kWidth) * kHeight;
+    const size_t frame = luma * 3 / 2;
+    std::vector<int> numbers;
+    for (size_t at = 0; at + frame <= raw.size(); at += frame) {
+        int number = 0, scale = 1;
+        for (int band = 0; band < 3; ++band, scale *= 10) {
+            double sum = 0;
+            for (int y = 12; y < 36; ++y)
+                for (int x = band * 32 + 8; x < band * 32 + 24; ++x)
+                    sum += uint8_t(raw[at + size_t(y) * kWidth + size_t(x)]);
+            number += scale * int(std::lround((sum / (24.0 * 16.0) - 16.0) / 20.0));
+        }
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+// The presentation time of each decoded frame of the first video stream.
+std::vector<double> frame_times(const std::string& file)
+{
+    std::vector<double> times;
+    for (const std::string& t : probe_values(file, "v:0", "frame=best_effort_timestamp_time"))
+        times.push_back(std::stod(t));
+    return times;
+}
+
+// For output frame k at `rate` fps: the numbers of the source frames nearest
+// k / rate from the first frame (two when two lie as near, to a tenth of a
+// millisecond: ffprobe prints times to the microsecond).
+std::vector<std::vector<int>> nearest_numbers(const std::vector<double>& times, const std::vector<int>& numbers,
+                                              double rate, size_t count)
+{
+    std::vector<std::vector<int>> wanted(count);
+    for (size_t k = 0; k < count; ++k) {
+        const double t = times.front() + double(k) / rate;
+        size_t best = 0;
+        for (size_t i = 1; i < times.size(); ++i)
+            if (std::fabs(times[i] - t) < std::fabs(times[best] - t))
+                best = i;
+        for (size_t i = 0; i < times.size(); ++i)
+            if (std::fabs(std::fabs(times[i] - t) - std::fabs(times[best] - t)) < 1e-4)
+                wanted[k].push_back(numbers[i]);
+    }
+    return wanted;
+}
+
+// "30" or "30000/1001", as a number and as ffprobe writes it.
+double rate_value(const std::string& rate)
+{
+    unsigned num = 0, den = 1;
+    std::sscanf(rate.c_str(), "%u/%u", &num, &den);
+    return den ? double(num) / den : 0.0;
+}
+
+std::string rate_fraction(const std::string& rate)
+{
+    return rate.find('/') == std::string::npos ? rate + "/1" : rate;
+}
+
+// Renders `source` into `dir`/movie.mov, the run bounded in time: a render
+// that does not end fails instead of hanging the tests.
+CmdResult render(const std::string& source, const fs::path& dir, std::vector<std::string> options = {})
+{
+    std::vector<std::string> args = {"--cmd_line_render", "-i", source};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-o", (dir / "movie.mov").string()});
+    int status = 0;
+    CmdResult r;
+    r.out = testsupport::capture("timeout 120 " + clitest::cmd_line(args) + " 2>/dev/null", &status);
+    r.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class SourceTiming : public testing::Test {
+protected:
+    void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
+};
+
+struct RateCase {
+    const char* name;
+    const char* rate;    // lavfi rate of the numbering
+    int frames;          // made
+    std::string filters; // after the numbering
+    std::string options; // of the output file
+    const char* written; // rate of the movie
+    size_t count;        // frames of the movie
+};
+
+std::vector<RateCase> rate_cases()
+{
+    const std::string h264 = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -fps_mode passthrough";
+    const std::string mp4 = h264 + " -enc_time_base:v 1:90000 -video_track_timescale 90000";
+    // A phone's clock: frame N from 2 ms early to 2 ms late.
+    const auto wander = [](const char* period) {
+        return std::string("settb=1/90000,setpts='(N*") + period + "+0.002*sin(N*1.7))/TB'";
+    };
+    std::vector<RateCase> cases;
+    const struct {
+        const char* name;
+        const char* rate;
+        const char* period;
+        int frames;
+    } clocks[] = {{"23.976", "24000/1001", "1001/24000", 48}, {"29.97", "30000/1001", "1001/30000", 60},
+                  {"50", "50", "1/50", 100},                  {"59.94", "60000/1001", "1001/60000", 120},
+                  {"60", "60", "1/60", 120}};
+    for (const auto& c : clocks) {
+        cases.push_back({"wandering clock, MP4", c.rate, c.frames, wander(c.period), mp4 + " -f mp4", c.rate,
+                         size_t(c.frames)});
+        cases.push_back({"wandering clock, Matroska", c.rate, c.frames, wander(c.period), h264 + " -f matroska",
+                         c.rate, size_t(c.frames)});
+    }
+    cases.push_back({"one dropped", "30", 60, "select='not(eq(n\\,20))'", mp4 + " -f mp4", "30", 60});
+    cases.push_back({"three dropped", "30", 60, "select='not(eq(n\\,7)+eq(n\\,31)+eq(n\\,48))'", mp4 + " -f mp4", "30",
+                     60});
+    // A screen recording or a camera pause: frame 24 stays two seconds.
+    cases.push_back({"held two seconds", "25", 50, "setpts='(N/25+if(gte(N\\,25)\\,2\\,0))/TB'",
+                     h264 + " -f matroska", "25", 100});
+    // Joined clips: the rate of the shortest step, for the whole span.
+    cases.push_back({"25 then 30", "30", 55, "settb=1/15360,setpts='if(lt(N\\,25)\\,N/25\\,1+(N-25)/30)/TB'",
+                     mp4 + " -f mp4", "30", 60});
+    cases.push_back({"25 then 50", "50", 75, "settb=1/12800,setpts='if(lt(N\\,25)\\,N/25\\,1+(N-25)/50)/TB'",
+                     mp4 + " -f mp4", "50", 100});
+    // Milliseconds: 16 and 17 ms, 33 and 34 ms.
+    cases.push_back({"59.94 in milliseconds", "60000/1001", 120, "", h264 + " -f matroska", "60000/1001", 120});
+    cases.push_back({"30 in milliseconds", "30", 60, "",
+                     "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -f webm", "30", 60});
+    return cases;
+}
+
+// The rate written, the frame count and, for every output frame k, the
+// source frame nearest k / rate, on the clocks users' devices have: wander
+// at every standard rate, dropped and held frames, real changes of rate and
+// millisecond timestamps. The console snapshot numbers frames as the render
+// does.
+TEST_F(SourceTiming, RateAndFramesOfRealClocks)
+{
+    const fs::path dir = fresh_dir("rates");
+    int index = 0;
+    for (const RateCase& c : rate_cases()) {
+        SCOPED_TRACE(std::string(c.name) + " at " + c.rate);
+        const fs::path case_dir = dir / std::to_string(index++);
+        fs::create_directories(case_dir);
+        const std::string source = (case_dir / "source").string();
+        ASSERT_TRUE(make_numbered(source, c.rate, c.frames, c.filters, c.options));
+        const CmdResult r = render(source, case_dir);
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{}) << r.out;
+        const std::string movie = (case_dir / "movie.mov").string();
+        EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"),
+                  std::vector<std::string>{rate_fraction(c.written) + "," + std::to_string(c.count)});
+        const std::vector<std::vector<int>> wanted =
+            nearest_numbers(frame_times(source), frame_numbers(source), rate_value(c.written), c.count);
+        const std::vector<int> shown = frame_numbers(movie);
+        ASSERT_EQ(shown.size(), c.count);
+        for (size_t k = 0; k < c.count; ++k)
+            EXPECT_NE(std::find(wanted[k].begin(), wanted[k].end(), shown[k]), wanted[k].end())
+                << "output frame " << k << " shows source frame " << shown[k] << ", not " << wanted[k].front();
+        if (std::string(c.name) == "one dropped")
+            for (const int k : {19, 20, 21, 59}) {
+                const fs::path shot = case_dir / ("shot_" + std::to_string(k) + ".png");
+                const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source, "-frame", std::to_string(k),
+                                             "-output_format", "png", "-o", shot.string()});
+                ASSERT_EQ(s.code, 0) << s.out;
+                EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{shown[size_t(k)]}) << "snapshot " << k;
+            }
+    }
+}
+
+// Writes `value` as 4 little-endian bytes at `offset` of the file.
+bool patch_u32(const fs::path& file, size_t offset, uint32_t value)
+{
+    testsupport::Bytes bytes = testsupport::read_file(file);
+    if (offset + 4 > bytes.size())
+        return false;
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + size_t(i)] = uint8_t(value >> (8 * i));
+    testsupport::write_file(file, bytes);
+    return true;
+}
+
+// An AVI whose headers (the main header's, the stream header's and the
+// OpenDML one's frame counts) claim `frames`.
+bool claim_frames(const fs::path& file, uint32_t frames)
+{
+    const testsupport::Bytes bytes = testsupport::read_file(file);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t avih = text.find("avih"), strh = text.find("strh"), dmlh = text.find("dmlh");
+    return avih != std::string::npos && strh != std::string::npos && dmlh != std::string::npos &&
+           patch_u32(file, avih + 8 + 16, frames) && patch_u32(file, strh + 8 + 32, frames) &&
+           patch_u32(file, dmlh + 8, frames);
+}
+
+// Files that end before their frames do, at 25 fps with a tone: Matroska and
+// WebM cut in half (their duration promises the rest), a transport stream cut
+// in half (inside its last video packet), and AVI files whose headers claim
+// 500 and a billion frames over 50. Each is written up to its last whole
+// frame with its audio up to there, the frames promised past it are named on
+// one warning line, and the task ends with 0, whatever the claim.
+TEST_F(SourceTiming, FilesEndWithTheirData)
+{
+    const fs::path dir = fresh_dir("ends");
+    const std::string tone = " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 ";
+    struct Case {
+        const char* file;
+        std::string options;
+        bool cut;         // in half; else the AVI's header claims `claimed`
+        uint32_t claimed; // frames
+    } cases[] = {
+        {"cut.mkv", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac", true, 100},
+        {"cut.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libopus", true, 100},
+        {"cut.ts", "-c:v mpeg2video -q:v 2 -c:a mp2", true, 0},
+        {"claims_500.avi", "-c:v mpeg4 -q:v 2 -c:a pcm_s16le", false, 500},
+        {"claims_a_billion.avi", "-c:v mpeg4 -q:v 2 -c:a pcm_s16le", false, 1000000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path source = dir / c.file;
+        const uint32_t made = c.cut ? 100 : 50;
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x48:rate=25" + tone + "-frames:v " +
+                       std::to_string(made) + " -shortest " + c.options + " " + shell_quote(source.string())));
+        // Half the file; a transport stream inside one of its 188-byte
+        // packets, as a copy cut short ends.
+        if (c.cut)
+            fs::resize_file(source, c.file == std::string("cut.ts") ? fs::file_size(source) / 2 / 188 * 188 + 94
+                                                                    : fs::file_size(source) / 2);
+        else
+            ASSERT_TRUE(claim_frames(source, c.claimed));
+        // The frames the file still holds: a transport stream's last packet
+        // is cut; Matroska's demuxer gives whole blocks only.
+        const size_t packets = probe_values(source.string(), "v:0", "packet=pts").size();
+        const uint32_t kept = uint32_t(c.file == std::string("cut.ts") ? packets - 1 : packets);
+        const uint32_t promised = c.claimed ? c.claimed : kept + 1;
+        ASSERT_LT(kept, promised);
+        const fs::path out = dir / (std::string(c.file) + ".out");
+        fs::create_directories(out);
+        const CmdResult r = render(source.string(), out);
+        EXPECT_EQ(r.code, 0) << r.out;
+        const uint32_t missing = promised - kept;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"),
+                  std::vector<std::string>{"WARNING : Video file : " + std::to_string(missing) +
+                                           (missing > 1 ? " missing frames : [" + std::to_string(kept) + "-" +
+                                                              std::to_string(promised - 1) + "]"
+                                                        : " missing frame : [" + std::to_string(kept) + "]")})
+            << r.out;
+        const std::string movie = (out / "movie.mov").string();
+        EXPECT_EQ(probe_values(movie, "v:0", "stream=nb_frames"), std::vector<std::string>{std::to_string(kept)});
+        EXPECT_EQ(probe_values(movie, "a:0", "stream=duration_ts"),
+                  std::vector<std::string>{std::to_string(kept * 1920)}); // 48000 / 25 a frame
+    }
+}
+
+// B-frames in AVI, which keeps decode times only: output frame k is source
+// frame k, none repeated, none lost.
+TEST_F(SourceTiming, BFramesInAvi)
+{
+    const fs::path dir = fresh_dir("avi");
+    const char* const codecs[] = {"mpeg4 -q:v 2", "libx264 -preset ultrafast -tune film -pix_fmt yuv420p",
+                                  "mpeg2video -q:v 2"};
+    for (const char* codec : codecs) {
+        SCOPED_TRACE(codec);
+        const fs::path case_dir = dir / std::string(codec).substr(0, std::string(codec).find(' '));
+        fs::create_directories(case_dir);
+        const std::string source = (case_dir / "b_frames.avi").string();
+        ASSERT_TRUE(make_numbered(source, "25", 30, "", std::string("-c:v ") + codec + " -bf 2"));
+        const std::vector<std::string> delay = probe_values(source, "v:0", "stream=has_b_frames");
+        ASSERT_EQ(delay.size(), 1u);
+        ASSERT_GE(std::atoi(delay[0].c_str()), 1); // the decoder reorders
+        const CmdResult r = render(source, case_dir);
+        ASSERT_EQ(r.code, 0) << r.out;
+        std::vector<int> each(30);
+        for (int k = 0; k < 30; ++k)
+            each[size_t(k)] = k;
+        EXPECT_EQ(frame_numbers((case_dir / "movie.mov").string()), each);
+    }
+}
+
+// The first audio stream of a file as 48 kHz mono samples, from its first
+// decoded sample.
+std::vector<float> audio_of(const std::string& file)
+{
+    const std::string raw = testsupport::capture("ffmpeg -v error -i " + shell_quote(file) +
+                                                 " -map 0:a:0 -ac 1 -ar 48000 -f f32le - 2>/dev/null");
+    std::vector<float> pcm(raw.size() / sizeof(float));
+    std::copy_n(raw.data(), pcm.size() * sizeof(float), reinterpret_cast<char*>(pcm.data()));
+    return pcm;
+}
+
+// The first sample above a tenth of full scale; -1 when there is none.
+long onset(const std::vector<float>& pcm)
+{
+    for (size_t i = 0; i < pcm.size(); ++i)
+        if (std::fabs(pcm[i]) > 0.1f)
+            return long(i);
+    return -1;
+}
+
+// Where a source's audio starts against its video's first frame, in
+// seconds, by their timestamps: the first decoded audio frame's time against
+// the video stream's start.
+double audio_lead(const std::string& file)
+{
+    const auto first = [&](const char* stream, const char* entry) {
+        const std::string v = testsupport::capture("ffprobe -v error -select_streams " + std::string(stream) +
+                                                   " -read_intervals %+#1 -show_entries " + entry + " -of csv=p=0 " +
+                                                   shell_quote(file));
+        return v.empty() ? 0.0 : std::stod(v);
+    };
+    return first("a:0", "frame=best_effort_timestamp_time") - first("v:0", "stream=start_time");
+}
+
+// Audio that starts 0.2 s after or before the video, in a transport stream
+// and Matroska, and in movies whose edit lists place it (AAC read by FFmpeg,
+// PCM by our own movie reader; a movie's edit list drops the first 0.2 s of
+// audio that starts before the video): the movie's audio plays its burst
+// where its time puts it against the first frame, within a sample per
+// thousand of the offset.
+TEST_F(SourceTiming, AudioPlaysAtItsTime)
+{
+    const fs::path dir = fresh_dir("audio_lead");
+    const std::string burst =
+        "sine=frequency=1000:sample_rate=48000:duration=3,volume='if(between(t\\,0.5\\,0.6)\\,1\\,0)':eval=frame";
+    struct Case {
+        const char* file;
+        const char* codecs;
+        bool edit_list;
+    } cases[] = {
+        {"lead.ts", "-c:v mpeg2video -q:v 2 -c:a mp2", false},
+        {"lead.mkv", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac", false},
+        {"lead.mov", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac", true},
+        {"lead_pcm.mov", "-c:v prores_ks -profile:v 0 -c:a pcm_s16le", true},
+    };
+    for (const Case& c : cases)
+        for (const char* offset : {"0.2", "-0.2"}) {
+            SCOPED_TRACE(std::string(c.file) + " " + offset);
+            const fs::path case_dir = dir / (std::string(offset) + "_" + c.file);
+            fs::create_directories(case_dir);
+            const std::string source = (case_dir / c.file).string();
+            ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x48:rate=25 -itsoffset " +
+                           std::string(offset) + " -f lavfi -i \"" + burst + "\" -t 2 -map 0:v -map 1:a " +
+                           c.codecs + " " + shell_quote(source)));
+            const double lead = audio_lead(source);
+            ASSERT_NEAR(lead, c.edit_list && offset[0] == '-' ? 0.0 : std::stod(offset), 0.03);
+            const CmdResult r = render(source, case_dir);
+            ASSERT_EQ(r.code, 0) << r.out;
+            const long own = onset(audio_of(source));
+            const long played = onset(audio_of((case_dir / "movie.mov").string()));
+            ASSERT_GE(own, 0);
+            const double expected = lead * 48000.0;
+            EXPECT_NEAR(double(played - own), expected, 1.0 + std::fabs(expected) / 1000.0);
+        }
+}
+
+// The level of `frequency` in `pcm` (48 kHz), by one Goertzel filter.
+double level_at(const std::vector<float>& pcm, double frequency)
+{
+    const double w = 2.0 * M_PI * frequency / 48000.0;
+    double s1 = 0, s2 = 0;
+    for (const float x : pcm) {
+        const double s0 = x + 2.0 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt(s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2) / double(pcm.size());
+}
+
+// A transport stream of two programs: the movie takes the first program's
+// video and its audio only, not the other program's summed in.
+TEST_F(SourceTiming, AudioOfTheVideosProgram)
+{
+    const fs::path dir = fresh_dir("programs");
+    const std::string source = (dir / "two_programs.ts").string();
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x48:rate=25 -f lavfi -i sine=frequency=440 "
+                   "-f lavfi -i testsrc2=size=96x48:rate=25 -f lavfi -i sine=frequency=1000 -t 1 "
+                   "-map 0:v -map 1:a -map 2:v -map 3:a -c:v mpeg2video -c:a mp2 "
+                   "-program title=one:st=0:st=1 -program title=two:st=2:st=3 " + shell_quote(source)));
+    const CmdResult r = render(source, dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::vector<float> pcm = audio_of((dir / "movie.mov").string());
+    ASSERT_GT(pcm.size(), 24000u);
+    EXPECT_GT(level_at(pcm, 440), 0.05);
+    EXPECT_LT(level_at(pcm, 1000), 0.001);
+}
+
+// AAC and Opus tracks shorter than their video by 50 ms or 0.8 s: after
+// their end the movie's audio is silence, the same bytes in two runs. Six
+// seconds of video take more one-second blocks than a render has slots.
+TEST_F(SourceTiming, ShortAudioEndsInSilence)
+{
+    const fs::path dir = fresh_dir("short_audio");
+    struct Case {
+        const char* file;
+        const char* codecs;
+        double seconds; // of audio
+    } cases[] = {
+        {"aac_short.mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac", 5.95},
+        {"aac_shorter.mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac", 5.2},
+        {"opus_short.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libopus", 5.95},
+        {"opus_shorter.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libopus", 5.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path case_dir = dir / c.file;
+        fs::create_directories(case_dir / "again");
+        const std::string source = (case_dir / c.file).string();
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=6 -f lavfi -i "
+                       "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(c.seconds) +
+                       " -ac 2 " + c.codecs + " " + shell_quote(source)));
+        ASSERT_EQ(render(source, case_dir).code, 0);
+        ASSERT_EQ(render(source, case_dir / "again").code, 0);
+        const std::string movie = (case_dir / "movie.mov").string();
+        EXPECT_TRUE(testsupport::same_file_bytes(movie, case_dir / "again" / "movie.mov"));
+        const std::vector<float> pcm = audio_of(movie);
+        ASSERT_EQ(pcm.size(), 6u * 48000u);
+        // The codec's last frame may ring a few milliseconds past the end.
+        const size_t end = size_t((c.seconds + 0.03) * 48000);
+        size_t loud = 0;
+        for (size_t i = end; i < pcm.size(); ++i)
+            loud += pcm[i] != 0.0f;
+        EXPECT_EQ(loud, 0u) << "samples after the audio's end";
+    }
+}
+
+// Four loud mono tracks that the default mapping sums into one channel: the
+// render says which channel clips and which tracks it sums; four quiet ones
+// say nothing.
+TEST_F(SourceTiming, SummedTracksThatClipAreNamed)
+{
+    const fs::path dir = fresh_dir("summed");
+    for (const char* volume : {"0.4", "0.1"}) {
+        SCOPED_TRACE(volume);
+        const fs::path case_dir = dir / volume;
+        fs::create_directories(case_dir);
+        const std::string source = (case_dir / "four_mono.mov").string();
+        std::string inputs, maps;
+        for (int t = 0; t < 4; ++t) {
+            inputs += " -f lavfi -i sine=frequency=" + std::to_string(440 + 110 * t) + ":sample_rate=48000:duration=1";
+            maps += " -map " + std::to_string(t + 1) + ":a";
+        }
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=1" + inputs +
+                       " -map 0:v" + maps + " -af volume=" + volume + "*8 -c:v prores_ks -profile:v 0 "
+                       "-c:a pcm_s16le " + shell_quote(source)));
+        const CmdResult r = render(source, case_dir);
+        ASSERT_EQ(r.code, 0) << r.out;
+        const std::vector<std::string> expected =
+            std::string(volume) == "0.4"
+                ? std::vector<std::string>{"WARNING : Processing audio : output channel 1 sums track 1, track 2, "
+                                           "track 3, track 4 and clips : lower the audio gain or map the tracks apart"}
+                : std::vector<std::string>{};
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), expected) << r.out;
+    }
+}
+
+// Interlaced pictures are written with their two fields together as one
+// frame, which the render says once.
+TEST_F(SourceTiming, InterlacedSourceIsSaid)
+{
+    const fs::path dir = fresh_dir("interlaced");
+    const std::string source = (dir / "fields.ts").string();
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x48:rate=25:duration=0.4 -c:v mpeg2video "
+                   "-flags +ildct+ilme -top 1 " + shell_quote(source)));
+    const CmdResult r = render(source, dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING"),
+              std::vector<std::string>{"WARNING : Video file : Interlaced picture (top field first) : its two fields "
+                                       "are written together as one frame, without deinterlacing"});
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+// The rate read from frames' times, on a table of neighbouring clocks: every
+// standard rate with a wandering clock, in a fine time base and in
+// milliseconds; dropped and held frames; real changes of rate; grids of
+// their own; and what lies on no grid.
+#include "container/frame_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A clock: frame n of a stream at `num/den` fps, stored in ticks of
+// 1/`timescale` s, `wander` seconds off at most (a fixed pseudo-random
+// sequence), without the frames of `dropped`.
+struct Clock {
+    uint32_t num, den;
+    uint32_t timescale;
+    double wander = 0.0;
+    std::set<int> dropped = {};
+};
+
+std::vector<int64_t> times_of(const Clock& c, int frames, double from = 0.0)
+{
+    std::vector<int64_t> t;
+    uint32_t seed = 12345;
+    for (int n = 0; n < frames; ++n) {
+        seed = seed * 1103515245u + 12345u;
+        const double r = double((seed >> 8) & 0xFFFF) / 65535.0 * 2.0 - 1.0; // -1..1
+        if (c.dropped.count(n))
+            continue;
+        const double at = from + double(n) * c.den / c.num + r * c.wander;
+        t.push_back(std::llround(at * c.timescale));
+    }
+    return t;
+}
+
+std::vector<int64_t> joined(std::vector<int64_t> a, const std::vector<int64_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Case {
+    std::string name;
+    std::vector<int64_t> times;
+    uint32_t timescale;
+    FrameGridKind kind;
+    SrcRational rate;
+};
+
+std::vector<Case> cases()
+{
+    std::vector<Case> out;
+    // Phones and cameras: every standard rate, with a clock wandering by up
+    // to 3 ms, in a 90 kHz time base and in Matroska's milliseconds.
+    const SrcRational standard[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {48, 1}, {50, 1},
+                                    {60000, 1001}, {60, 1}};
+    for (const SrcRational r : standard)
+        for (const uint32_t timescale : {90000u, 1000u}) {
+            const double wander = r.num / r.den >= 48 ? 0.002 : 0.003;
+            out.push_back({std::to_string(r.num) + "/" + std::to_string(r.den) + " wandering in 1/" +
+                               std::to_string(timescale),
+                times_of({r.num, r.den, timescale, wander}, int(3 * r.num / r.den)), timescale,
+                FrameGrid_Constant, r});
+        }
+    // Millisecond rounding alone.
+    out.push_back({"59.94 in milliseconds", times_of({60000, 1001, 1000}, 120), 1000, FrameGrid_Constant,
+        {60000, 1001}});
+    out.push_back({"30 in milliseconds", times_of({30, 1, 1000}, 60), 1000, FrameGrid_Constant, {30, 1}});
+    // Dropped frames and a held one: gaps in the grid, not a slower rate.
+    out.push_back({"30 with one dropped", times_of({30, 1, 15360, 0.0, {20}}, 60), 15360, FrameGrid_Constant,
+        {30, 1}});
+    out.push_back({"30 with three dropped", times_of({30, 1, 15360, 0.0, {7, 31, 48}}, 60), 15360,
+        FrameGrid_Constant, {30, 1}});
+    out.push_back({"29.97 with two dropped in a row", times_of({30000, 1001, 30000, 0.0, {10, 11}}, 60), 30000,
+        FrameGrid_Constant, {30000, 1001}});
+    out.push_back({"25 held for two seconds", joined(times_of({25, 1, 1000}, 25), times_of({25, 1, 1000}, 25, 3.0)),
+        1000, FrameGrid_Constant, {25, 1}});
+    out.push_back({"50 with every seventh and fifth dropped", [] {
+                       std::set<int> dropped;
+                       for (int n = 0; n < 100; ++n)
+                           if (n % 7 == 3 || n % 5 == 1)
+                               dropped.insert(n);
+                       return times_of({50, 1, 12800, 0.0, dropped}, 100);
+                   }(),
+        12800, FrameGrid_Constant, {50, 1}});
+    out.push_back({"1/30 and 1/60 s by turns", [] {
+                       std::set<int> dropped;
+                       for (int n = 0; n < 180; ++n)
+                           if (n % 3 == 1)
+                               dropped.insert(n);
+                       return times_of({60, 1, 1000, 0.0, dropped}, 180);
+                   }(),
+        1000, FrameGrid_Constant, {60, 1}});
+    // Grids of their own.
+    out.push_back({"15 fps", times_of({15, 1, 1000}, 30), 1000, FrameGrid_Constant, {15, 1}});
+    out.push_back({"12.5 fps", times_of({25, 2, 90000}, 25), 90000, FrameGrid_Constant, {25, 2}});
+    out.push_back({"100 fps", times_of({100, 1, 90000}, 100), 90000, FrameGrid_Constant, {100, 1}});
+    // Real changes of rate: the shortest step.
+    out.push_back({"25 then 30", joined(times_of({25, 1, 15360}, 25), times_of({30, 1, 15360}, 30, 1.0)), 15360,
+        FrameGrid_Variable, {30, 1}});
+    out.push_back({"25 then 30 in milliseconds", joined(times_of({25, 1, 1000}, 25), times_of({30, 1, 1000}, 30, 1.0)),
+        1000, FrameGrid_Variable, {30, 1}});
+    out.push_back({"25 then 50", joined(times_of({25, 1, 12800}, 25), times_of({50, 1, 12800}, 50, 1.0)), 12800,
+        FrameGrid_Variable, {50, 1}});
+    out.push_back({"50 then 25", joined(times_of({50, 1, 12800}, 50), times_of({25, 1, 12800}, 25, 1.0)), 12800,
+        FrameGrid_Variable, {50, 1}});
+    // A screen recording that takes a frame when something moves: no grid.
+    out.push_back({"random steps", [] {
+                       std::vector<int64_t> t;
+                       uint32_t seed = 7;
+                       int64_t at = 0;
+                       for (int n = 0; n < 80; ++n) {
+                           t.push_back(at);
+                           seed = seed * 1103515245u + 12345u;
+                           at += 23 + int64_t((seed >> 8) % 71); // 23..93 ms
+                       }
+                       return t;
+                   }(),
+        1000, FrameGrid_Variable, {1000, 23}});
+    return out;
+}
+
+TEST(FrameGrid, RateOfNeighbouringClocks)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const FrameGrid g = frame_grid_of(c.times, SrcRational{1, c.timescale});
+        EXPECT_EQ(g.kind, c.kind);
+        EXPECT_EQ(g.rate.num, c.rate.num);
+        EXPECT_EQ(g.rate.den, c.rate.den);
+    }
+}
+
+// Too few frames to tell a rate.
+TEST(FrameGrid, NeedsTwoFrames)
+{
+    EXPECT_EQ(frame_grid_of({}, SrcRational{1, 1000}).kind, FrameGrid_Unknown);
+    EXPECT_EQ(frame_grid_of({40}, SrcRational{1, 1000}).kind, FrameGrid_Unknown);
+    EXPECT_EQ(frame_grid_of({0, 40}, SrcRational{0, 1000}).kind, FrameGrid_Unknown);
+}
+
+TEST(FrameGrid, SlotIsTheNearestFrame)
+{
+    EXPECT_EQ(frame_grid_slot(0.0, SrcRational{25, 1}), 0);
+    EXPECT_EQ(frame_grid_slot(0.019, SrcRational{25, 1}), 0);
+    EXPECT_EQ(frame_grid_slot(0.021, SrcRational{25, 1}), 1);
+    EXPECT_EQ(frame_grid_slot(1.0, SrcRational{30000, 1001}), 30);
+}
+
+} // namespace
