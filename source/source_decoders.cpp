@@ -119,11 +119,14 @@ bool dxv_decoding_of(uint32_t sub_fourcc, DxvDecoding* out)
 
 ScaleColours source_colours(const SrcMediaInfo* info, uint8_t range)
 {
-    static_assert(ScaleMatrix_Bt709 == SrcColorMatrix_Bt709 && ScaleMatrix_Bt601 == SrcColorMatrix_Bt601 &&
-            ScaleMatrix_Unknown == SrcColorMatrix_Unknown && ScaleMatrix_Bt2020 == SrcColorMatrix_Bt2020,
+    static_assert(int(ScaleMatrix_Bt709) == int(SrcColorMatrix_Bt709) &&
+            int(ScaleMatrix_Bt601) == int(SrcColorMatrix_Bt601) &&
+            int(ScaleMatrix_Unknown) == int(SrcColorMatrix_Unknown) &&
+            int(ScaleMatrix_Bt2020) == int(SrcColorMatrix_Bt2020),
         "the source record's matrix codes are the conversions'");
-    static_assert(ScaleChroma_Left == SrcChroma_Left && ScaleChroma_Bottom == SrcChroma_Bottom &&
-            ScaleChroma_Unknown == SrcChroma_Unknown,
+    static_assert(int(ScaleChroma_Left) == int(SrcChroma_Left) &&
+            int(ScaleChroma_Bottom) == int(SrcChroma_Bottom) &&
+            int(ScaleChroma_Unknown) == int(SrcChroma_Unknown),
         "the source record's chroma sitings are the conversions'");
     ScaleColours colours{info->color_range, info->chroma_location, info->color_matrix};
     const bool jpeg = info->codec_kind == VideoFramePhotoJpegData || info->codec_kind == VideoFrameJpegData;

@@ -200,8 +200,8 @@ TEST(FfmpegIntraDecoderNode, KeepsTheRangeOfJpegPicturesItConverts)
     ASSERT_EQ(packets.size(), 2u);
     const Bytes raw = fffix::raw_decode(file, "yuvj420p");
     ASSERT_EQ(raw.size(), size_t(64 * 48 * 3 / 2 * 2));
-    FfmpegDecoderParams p{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PlanarYUV422, 0, 0, 1, 0, 0};
-    p.colours = ScaleColours{ScaleRange_Full, ScaleChroma_Center, ScaleMatrix_Bt601};
+    FfmpegDecoderParams p{VideoFramePhotoJpegData, 64, 48, fourcc("jpeg"), 0, PixFmt_PlanarYUV422, 0, 0, 1,
+        ScaleColours{ScaleRange_Full, ScaleChroma_Center, ScaleMatrix_Bt601}};
     Node n(p);
     for (uint32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);

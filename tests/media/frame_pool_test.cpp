@@ -253,8 +253,9 @@ TEST(FramePool, AJobFinishesItsFrameBeforeReadingIt)
         EXPECT_EQ(pool.frames[first]->frame_number, c.number);
         char text[kWorkerErrorTextSize];
         EXPECT_EQ(worker_thread_get_error(&pool.workers[first], text), c.error != nullptr);
-        if (c.error)
+        if (c.error) {
             EXPECT_STREQ(text, c.error);
+        }
         // Finished once: the next frame of the slot has nothing left to do.
         EXPECT_EQ(pool.jobs[first].finish, nullptr);
     }
@@ -579,8 +580,9 @@ TEST(FramePool, HugeFramesHaveFewSlotsAndTheirFirstFrameRunsAlone)
         p.user = &s;
         EXPECT_EQ(frame_pool_pump_slots(&pool, p), r.drained);
         EXPECT_EQ(s.events.rfind(r.starts, 0), 0u) << s.events;
-        if (r.fail == 0)
+        if (r.fail == 0) {
             EXPECT_EQ(s.events, r.starts);
+        }
         frame_pool_free(&pool);
     }
 }

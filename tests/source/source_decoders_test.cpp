@@ -119,8 +119,9 @@ TEST(SourceDecoders, NodesPerCodecAndRequest)
             EXPECT_EQ(kinds_of(graph), c.kinds);
             EXPECT_EQ(out.pix_fmt, c.out_fmt);
             // The texture decoder's frames are of the format the caller is told.
-            if (!c.kinds.empty() && c.kinds.back() == FilterKind_DxtDecoder)
+            if (!c.kinds.empty() && c.kinds.back() == FilterKind_DxtDecoder) {
                 EXPECT_EQ(graph->nodes[graph->node_count - 1]->output->pix_fmt, c.out_fmt);
+            }
             EXPECT_EQ(out.width, 64u);
             EXPECT_EQ(out.height, 48u);
         }
