@@ -241,8 +241,9 @@ TEST(HapSources, EveryCodecConvertsToEveryCodec)
             std::printf("%s -> %s%s: %.1f dB\n", from->option, r.to->option, r.smart ? " (smart)" : "", psnr);
             // The same codec is copied (an Alpha-Only source's channel is
             // grey, whose alpha is opaque: not a copy of it).
-            if (r.smart && std::string(from->tag) == r.to->tag && r.to->meaning != Meaning::alpha)
+            if (r.smart && std::string(from->tag) == r.to->tag && r.to->meaning != Meaning::alpha) {
                 EXPECT_EQ(packet_sums(r.out), packet_sums(source));
+            }
         }
     }
 }

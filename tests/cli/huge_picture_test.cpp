@@ -375,8 +375,9 @@ TEST(HugePicture, GarbageThatPassesTheChecksCostsOneSlotAndEndsAtItsFirstError)
             ASSERT_FALSE(errors.empty()) << run.out;
             EXPECT_NE(errors[0].find(f.error), std::string::npos) << run.out;
             EXPECT_EQ(run.files, std::vector<std::string>{});
-            if (!kAddressSanitizer)
+            if (!kAddressSanitizer) {
                 EXPECT_LT(run.max_rss_kb, kLessThanTwoSlotsKb);
+            }
         }
     }
 }

@@ -277,8 +277,9 @@ void expect_nearest_frames(const std::string& source, const testsupport::Bytes& 
         const double own = psnr(shown, ref_frame(want), frame_bytes);
         lowest = std::min(lowest, own);
         for (size_t k = want < 3 ? 0 : want - 3; k < times.size() && k <= want + 3; ++k)
-            if (!std::equal(ref_frame(k), ref_frame(k) + frame_bytes, ref_frame(want)))
+            if (!std::equal(ref_frame(k), ref_frame(k) + frame_bytes, ref_frame(want))) {
                 EXPECT_GT(own, psnr(shown, ref_frame(k), frame_bytes) + 0.5) << "frame " << f << " is " << k;
+            }
     }
     EXPECT_GT(lowest, 24.0);
     std::printf("%s: lowest PSNR against FFmpeg's nearest frames at %s fps %.1f dB\n", name.c_str(), rate.c_str(),
@@ -458,8 +459,9 @@ TEST_F(RenderRun, DisplayRotationAndPixelAspectAreNamed)
         const std::string stored = (dir / ("stored_" + std::string(c.name))).string();
         const std::string source = (dir / c.name).string();
         ASSERT_TRUE(sh("ffmpeg -v error -y " + c.make + " " + shell_quote(c.retag.empty() ? source : stored)));
-        if (!c.retag.empty())
+        if (!c.retag.empty()) {
             ASSERT_TRUE(sh("ffmpeg -v error -y -i " + shell_quote(stored) + " " + c.retag + " " + shell_quote(source)));
+        }
         const std::string target = (dir / "movie.mov").string();
         const CmdResult r = run_cmd({"--cmd_line_render", "-i", source, "-o", target});
         ASSERT_EQ(r.code, 0) << r.out;

@@ -305,8 +305,9 @@ TEST_F(SnapshotRun, FailuresLeaveNoFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        if (std::string(c.source) == "damaged.mkv")
+        if (std::string(c.source) == "damaged.mkv") {
             ASSERT_TRUE(damaged_ready) << "ffmpeg could not make the damaged H.264 movie";
+        }
         fs::path written;
         r = snapshot("failed", c.source, c.options, &written);
         EXPECT_EQ(r.code, 3);
