@@ -251,8 +251,12 @@ void expect_nearest_frames(const std::string& source, const testsupport::Bytes& 
                            size_t count, size_t frame_bytes, const std::string& name)
 {
     // (Passing every frame through, the raw muxer complains of their times.)
-    const std::string ref = testsupport::capture("ffmpeg -v fatal -i " + shell_quote(source) +
-                                                 " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt rgba -");
+    // The sources are untagged 4:2:0 or RGB: converted as the program does,
+    // BT.709 with the chroma on the left luma column, between two rows.
+    const std::string ref = testsupport::capture(
+        "ffmpeg -v fatal -i " + shell_quote(source) +
+        " -map 0:v:0 -fps_mode passthrough -vf scale=flags=bilinear+full_chroma_int+accurate_rnd:"
+        "in_color_matrix=bt709:in_h_chr_pos=0:in_v_chr_pos=128,format=gbrap -f rawvideo -pix_fmt rgba -");
     std::vector<double> times;
     for (const std::string& t : probe_values(source, "v:0", "frame=best_effort_timestamp_time"))
         times.push_back(std::stod(t));

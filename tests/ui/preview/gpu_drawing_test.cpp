@@ -456,9 +456,12 @@ TEST_P(PreviewYuvMovie, MatchesFfmpegConversionOfItsTags)
                              movie.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     const std::string matrix = c.matrix && std::string(c.matrix) == "smpte170m" ? "bt601" : "bt709";
+    // Subsampled (4:2:0) chroma sits on the left luma column, between two
+    // rows; into planar RGB swscale's bilinear rows put it there.
+    const std::string sited = c.converted ? ":in_h_chr_pos=0:in_v_chr_pos=128,format=gbrp" : "";
     const std::vector<uint8_t> ref =
         ffmpeg_decode(movie, "scale=in_color_matrix=" + matrix + ":in_range=" + c.range +
-                                 ":flags=accurate_rnd+full_chroma_int,format=rgb24",
+                                 ":flags=bilinear+accurate_rnd+full_chroma_int" + sited + ",format=rgb24",
                       "rgb24", size_t(w) * h * 3);
     ASSERT_FALSE(ref.empty());
     std::unique_ptr<GpuPvwMediaSource> source = probe_source(movie);
@@ -472,9 +475,7 @@ TEST_P(PreviewYuvMovie, MatchesFfmpegConversionOfItsTags)
     EXPECT_EQ(gputest::renderer()->state().displayed_frame->pix_fmt, c.shown_pix_fmt);
     const double value = gputest::psnr(p.rgb, ref);
     std::printf("%s PSNR %.2f dB\n", c.name, value);
-    // Through the conversion graph the chroma is upsampled otherwise than
-    // FFmpeg's full_chroma_int does (the edges of the pattern differ).
-    EXPECT_GE(value, c.converted ? 35.0 : 40.0) << c.name;
+    EXPECT_GE(value, 40.0) << c.name;
     if (c.alpha) {
         const std::vector<uint8_t> ref_rgba = ffmpeg_decode(movie, "", "rgba", size_t(w) * h * 4);
         ASSERT_FALSE(ref_rgba.empty());
