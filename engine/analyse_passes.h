@@ -20,8 +20,6 @@
 #include <cstdint>
 #include <string>
 
-class RqTask;
-
 // Steps of the analysis, as the conversion task numbers its steps.
 inline constexpr uint32_t kAnalyseStepAudio = 1; // "AudioAnalyse"
 inline constexpr uint32_t kAnalyseStepVideo = 2; // "VideoAnalyse"
