@@ -394,7 +394,7 @@ const std::vector<Case>& all_cases()
         {.name = "vp9_mkv_hap", .source = "vp9_mkv", .options = {}, .tag = "Hap1", .pict = Pict::rgb, .min_psnr = kSharp420Floor,
             .audio_rate = 48000, .short_set = true},
         {.name = "mpeg4_hap", .source = "mpeg4", .options = {"-audio_quantif", "24i"}, .tag = "Hap1",
-            .pict = Pict::rgb, .min_psnr = 34.5, .audio_rate = 48000},
+            .pict = Pict::rgb, .min_psnr = kSharp420Floor, .audio_rate = 48000},
         {.name = "mpeg4_truncated", .source = "mpeg4_truncated", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
             .min_psnr = kSharp420Floor, .audio_rate = 48000, .warning = true, .short_set = true},
         {.name = "photo_jpeg_hap", .source = "photo_jpeg", .options = {}, .tag = "Hap1", .pict = Pict::rgb,
