@@ -252,7 +252,7 @@ struct DxtEncContext {
 };
 
 // Returns 0 when the context is ready, 1 when the configuration is rejected
-// (one line has then been printed on the standard output). `threads` 0 means
+// (one line has then gone to the log sink as an error). `threads` 0 means
 // one slice per logical processor.
 int32_t dxtenc_init(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEncCodec codec, DxtEncQuality quality,
                     DxtEncPixelFormat pixel_format, DxtEncPadMode pad_mode, int32_t threads, SimdMask simd_mask);

@@ -126,8 +126,8 @@ struct VideoGraphTree {
 // Nodes.
 FilterNode* filter_node_alloc(FilterKind kind, uint32_t input_count);
 void filter_node_free(FilterNode* node);
-// Close callback of nodes whose context is a VideoFrame record (with more
-// fields behind it): frees its own planes and the record.
+// Close callback of nodes whose context is a plain VideoFrame record: frees
+// its own planes and the record (a larger record needs its own callback).
 void free_node_frame_context(FilterNode* node);
 
 // Builds a node of `kind` (one input) around a new value-initialised Context:
