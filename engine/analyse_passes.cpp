@@ -13,8 +13,6 @@
 #include "source/source_frame_reader.h"
 #include "source/source_video.h"
 
-#include <QDebug>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -292,7 +290,7 @@ uint32_t merge_analyse_frames(void* user, FramePool*, uint32_t first_slot, uint3
         return FramePoolPump_Continue;
     }
     if (crop_touches_every_edge(p)) {
-        qDebug() << "Ask stop video analyse";
+        platform::log_debug("Ask stop video analyse\n");
         return FramePoolPump_Finish;
     }
     loop->host->report_analyse_progress(p->frames_analysed);
@@ -346,7 +344,7 @@ AnalyseOutcome run_analyse_passes(AnalyseProcess* p, AnalysePassHost& host)
             if (status == AudioBlock_Failed)
                 throw std::runtime_error(audio_block_error_line(p->audio.error_text));
             if (status == AudioBlock_LimitReached) {
-                qDebug() << "No need to continue audio analyse";
+                platform::log_debug("No need to continue audio analyse\n");
                 break;
             }
             host.report_analyse_progress(p->audio.samples_done);

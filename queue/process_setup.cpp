@@ -13,7 +13,6 @@
 #include "settings/setting_enums.h"
 #include "settings/timecode_text.h"
 
-#include <QDebug>
 #include <QDir>
 
 #include <cstdio>
@@ -81,7 +80,7 @@ CropScaleParams evaluate_item(const CropItem& item, uint32_t width, uint32_t hei
 {
     const CropScaleParams params = item.geometry_on_source(width, height);
     if (params.have_crop_error || params.have_scale_error) {
-        qDebug().noquote() << log_text;
+        platform::log_debug("%s\n", qUtf8Printable(log_text));
         throw std::runtime_error(error);
     }
     return params;
@@ -108,15 +107,14 @@ void fill_video(HapProcess* p, RqTask& task)
             p->crops[i] = crop_of(params, items[i]->transform);
         }
         if (p->crop_count != p->hap_paths.count) {
-            qDebug().noquote() << QStringLiteral("Output hap path (%1) didn't match multicrop item count (%2)")
-                                      .arg(p->hap_paths.count)
-                                      .arg(p->crop_count);
+            platform::log_debug("Output hap path (%u) didn't match multicrop item count (%u)\n", p->hap_paths.count,
+                p->crop_count);
             throw std::runtime_error("Fail to create process. Invalid target hap files in multicrop");
         }
     } else if (s.get_effective_crop_mode() == CropModeEffective_Autocrop) {
         const CropItem* item = task.get_auto_crop_item();
         if (!item) {
-            qDebug().noquote() << "Invalid crop item in autocrop : %";
+            platform::log_debug("Invalid crop item in autocrop : %%\n");
             throw std::runtime_error("Fail to create process. Invalid crop found in autocrop mode");
         }
         const CropScaleParams params = evaluate_item(*item, width, height,

@@ -1,5 +1,6 @@
 #include "queue/queue_editor.h"
 
+#include "platform/log.h"
 #include "queue/history.h"
 #include "queue/pool_tasks.h"
 #include "queue/render_queue.h"
@@ -9,8 +10,6 @@
 #include "settings/global_settings.h"
 #include "settings/setting.h"
 #include "settings/settings_list.h"
-
-#include <QDebug>
 
 #include <algorithm>
 
@@ -71,7 +70,7 @@ void QueueEditor::end_jobs()
 
 void QueueEditor::record_level(const QString& name)
 {
-    qDebug().noquote() << "Add history level : " + name;
+    platform::log_debug("%s\n", qUtf8Printable("Add history level : " + name));
     history_->add_level(*queue_, name);
     emit history_changed();
 }
@@ -188,9 +187,9 @@ bool QueueEditor::set_preset(const QString& name, const QList<uint32_t>& rows)
     const Setting* preset = settings_->presets != nullptr ? settings_->presets->find_preset(name) : nullptr;
     if (preset == nullptr) {
         if (name == "Custom")
-            qDebug() << "Select custom (ne fait rien)";
+            platform::log_debug("Select custom (ne fait rien)\n");
         else
-            qDebug().noquote() << "Can't find preset : " + name;
+            platform::log_debug("%s\n", qUtf8Printable("Can't find preset : " + name));
         return false;
     }
     const QList<RqTask*> tasks = queue_->get_tasks_at(rows);
@@ -290,7 +289,7 @@ void QueueEditor::start_next_if_idle()
 {
     if (queue_->has_processing_task() || !scheduler_->is_running())
         return;
-    qDebug() << "No task in progress, try start next task";
+    platform::log_debug("No task in progress, try start next task\n");
     scheduler_->try_start_next_task();
 }
 
@@ -333,7 +332,7 @@ bool QueueEditor::step_history(bool undo)
     history_->sync_levels(*queue_);
     RenderQueue* level = undo ? history_->undo() : history_->redo();
     if (level == nullptr) {
-        qDebug() << (undo ? "Can't make undo" : "Can't make redo");
+        platform::log_debug("%s\n", undo ? "Can't make undo" : "Can't make redo");
         scheduler_->update_run_controls();
         return false;
     }

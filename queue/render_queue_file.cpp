@@ -3,6 +3,7 @@
 
 #include "engine/output_files.h"
 #include "engine/output_publication.h"
+#include "platform/log.h"
 #include "queue/media_info_obj.h"
 #include "queue/parse_audio_track.h"
 #include "queue/render_queue.h"
@@ -12,7 +13,6 @@
 #include "settings/setting_xml.h"
 #include "settings/settings_log.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -147,14 +147,14 @@ private:
             return;
         const QString path = reader.attributes().value(key).toString();
         if (path.isEmpty()) {
-            qDebug() << "No filepath for task";
+            platform::log_debug("No filepath for task\n");
             return;
         }
         // Validated once its parameter set is read (end of `setting`, and
         // again at the end of the task).
         task_ = new RqTask(nullptr, path, settings_, TaskValidation::Later);
         if (!task_->load_error.isEmpty()) {
-            qDebug().noquote() << log_excerpt("Fail to load : " + path + " : " + task_->load_error);
+            platform::log_debug("%s\n", qUtf8Printable(log_excerpt("Fail to load : " + path + " : " + task_->load_error)));
             task_->unloaded.active = true;
         }
     }
@@ -186,9 +186,9 @@ private:
             QString line = QString::fromLatin1(no_task);
             if (quote_element)
                 line += reader.name().toString() + QStringLiteral(" ; Attributes : ") + attributes_text(reader.attributes());
-            qDebug().noquote() << log_excerpt(line);
+            platform::log_debug("%s\n", qUtf8Printable(log_excerpt(line)));
         } else if (!in_setting_) {
-            qDebug() << outside;
+            platform::log_debug("%s\n", outside);
         } else if (setting_reader_) {
             setting_reader_->apply(reader);
         }
@@ -205,10 +205,10 @@ private:
             if (task_ != nullptr)
                 task_->read_rq_params_xml(attributes);
             else
-                qDebug() << "No rq task for params load";
+                platform::log_debug("No rq task for params load\n");
         } else if (name == QLatin1String("logl")) {
             if (task_ == nullptr)
-                qDebug() << "No rq task for params load";
+                platform::log_debug("No rq task for params load\n");
             else if (attributes.hasAttribute(QLatin1String("v")))
                 task_->add_log_line(attributes.value(QLatin1String("v")).toString());
         } else if (name == QLatin1String("params")) {
@@ -239,7 +239,7 @@ private:
             }
         } else if (name == QLatin1String("audio_ch")) {
             if (track_ == nullptr) {
-                qDebug() << "No audio track parser for channel";
+                platform::log_debug("No audio track parser for channel\n");
                 return;
             }
             ParseAudioChannel channel;
@@ -251,16 +251,16 @@ private:
             in_main_file_ = true;
         } else if (name == QLatin1String("media_src_interpret")) {
             if (!in_main_file_)
-                qDebug() << "media_src_interpret outside main file in";
+                platform::log_debug("media_src_interpret outside main file in\n");
             else if (task_ == nullptr)
-                qDebug() << "No rq task to add";
+                platform::log_debug("No rq task to add\n");
             else
                 task_->read_media_src_interpret_xml(attributes);
         } else if (name == QLatin1String("ext_wav_in")) {
             if (capture(reader, kept_inputs_))
                 return;
             if (task_ == nullptr) {
-                qDebug() << "Can't load ext audio file";
+                platform::log_debug("Can't load ext audio file\n");
                 return;
             }
             const QString key = QStringLiteral("filepath");
@@ -411,7 +411,7 @@ bool RenderQueue::save_to_file(const QString& path, QString* error) const
     if (save_file_bytes(path, save_to_bytes(), &reason))
         return true;
     const QString text = write_failure_text(path, reason);
-    qDebug().noquote() << text;
+    platform::log_debug("%s\n", qUtf8Printable(text));
     if (error != nullptr)
         *error = text;
     return false;
@@ -430,14 +430,14 @@ bool RenderQueue::load_from_xml(QXmlStreamReader& reader)
                 apply.apply(reader);
             }
         } catch (const std::exception& e) {
-            qDebug("Exception while reading the render queue : %s", e.what());
+            platform::log_debug("Exception while reading the render queue : %s\n", e.what());
         } catch (...) {
-            qDebug() << "Unknown exception while reading the render queue";
+            platform::log_debug("Unknown exception while reading the render queue\n");
         }
     }
     tasks << read;
     if (reader.hasError()) {
-        qDebug().noquote() << "Error reading xml : " + reader.errorString();
+        platform::log_debug("%s\n", qUtf8Printable("Error reading xml : " + reader.errorString()));
         return false;
     }
     return true;
@@ -447,12 +447,12 @@ void RenderQueue::load_from_file(const QString& path)
 {
     unread_notice.clear();
     if (!QFileInfo(path).isFile()) {
-        qDebug() << "No renderqueue xml";
+        platform::log_debug("No renderqueue xml\n");
         return;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "Fail to open renderqueue xml : " + path + " : " + file.errorString();
+        platform::log_debug("%s\n", qUtf8Printable("Fail to open renderqueue xml : " + path + " : " + file.errorString()));
         // The next save replaces the file: the user hears of it now.
         unread_notice = keep_unread_file(QStringLiteral("render queue file"), path, file.errorString());
         return;

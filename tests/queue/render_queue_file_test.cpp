@@ -10,7 +10,7 @@
 #include "settings/save_file.h"
 #include "settings/setting.h"
 #include "tests/qstring_print.h"
-#include "tests/queue/debug_lines.h"
+#include "tests/log_lines.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/settings/every_field_setting.h"
 #include "tests/settings/golden_file.h"
@@ -185,10 +185,10 @@ TEST(RenderQueueFile, TaskParameterValues)
         SCOPED_TRACE(c.what);
         RqTask task(nullptr, "/nonexistent/a.mov", nullptr);
         task.state = c.state_before;
-        DebugLines log;
+        testsupport::LogLines log;
         task.read_rq_params_xml(attributes({{"k", c.key}, {"v", c.value}}));
         if (*c.log) {
-            EXPECT_TRUE(log.has(c.log)) << DebugLines::lines().join('\n').toStdString();
+            EXPECT_TRUE(log.has(c.log)) << log.lines().join('\n').toStdString();
         }
         EXPECT_EQ(task.state, c.state);
         EXPECT_EQ(task.in_point, c.in);
@@ -294,7 +294,7 @@ TEST(RenderQueueFile, AudioTracksOfTheMainAndExternalInputs)
     {
         // The first external file is gone: the second becomes the first
         // input; the tracks of the failed element find no input.
-        DebugLines log;
+        testsupport::LogLines log;
         const QString xml = task_element(source,
             "<ext_wav_in filepath=\"/nonexistent/gone.wav\">" + tracks + "</ext_wav_in>"
             "<ext_wav_in filepath=\"" + second + "\">" + tracks + "</ext_wav_in>");
@@ -311,7 +311,7 @@ TEST(RenderQueueFile, ElementsOutOfPlaceAreSkipped)
 {
     REQUIRE_TOOLS("ffmpeg");
     const QString source = prores_pcm();
-    DebugLines log;
+    testsupport::LogLines log;
     const QString xml = "<rq_params k=\"state\" v=\"6\"/>" +
                         task_element(source,
                             "<params k=\"vid_chunks\" v=\"3\"/>"
@@ -344,7 +344,7 @@ TEST(RenderQueueFile, AFileCutInsideATaskKeepsTheTasksBeforeIt)
     file.write(cut);
     file.close();
 
-    DebugLines log;
+    testsupport::LogLines log;
     auto loaded = new_queue();
     loaded->load_from_file(path);
     EXPECT_TRUE(log.has("Error reading xml : "));
@@ -411,20 +411,20 @@ TEST(RenderQueueFile, AFileLargerThanTheLimitIsNotReadButKept)
 
 TEST(RenderQueueFile, DebugLinesShowOnlyTheStartOfLongTexts)
 {
-    DebugLines log;
+    testsupport::LogLines log;
     const QByteArray long_value(300000, 'v');
     load_bytes(queue_file(QString::fromLatin1("<params k=\"vid_chunks\" v=\"" + long_value + "\"/>"
                                               "<task filepath=\"/missing/" + long_value + ".mov\"/>")));
     ASSERT_TRUE(log.has("No rq task for setting params load params ; Attributes : "));
     ASSERT_TRUE(log.has("Fail to load : /missing/vvvvv"));
-    for (const QString& line : DebugLines::lines())
+    for (const QString& line : log.lines())
         EXPECT_LE(line.size(), 1100) << line.left(80).toStdString();
 }
 
 TEST(RenderQueueFile, LoadingWithoutAFileOrWithoutATask)
 {
     QTemporaryDir dir;
-    DebugLines log;
+    testsupport::LogLines log;
     auto queue = new_queue();
     queue->load_from_file(dir.filePath("none.xml"));
     EXPECT_TRUE(log.has("No renderqueue xml"));
@@ -460,7 +460,7 @@ TEST(RenderQueueFile, ASourceMovedAwayKeepsItsTaskWhole)
     const RqTask& original = *queue->tasks[0];
 
     ASSERT_TRUE(QFile::rename(source, parked));
-    DebugLines log;
+    testsupport::LogLines log;
     const auto loaded = load_bytes(saved);
     ASSERT_EQ(loaded->count(), 1);
     RqTask& kept = *loaded->tasks[0];
