@@ -80,18 +80,7 @@ int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
 SourceVideo* open_analysed_source(const AnalyseProcess* p, uint32_t first, uint32_t last)
 {
     const SrcMediaInfo* src = p->sources.main;
-    if (src->container_kind == SrcContainer_Image) {
-        first += p->first_image;
-        last += p->first_image;
-        if (first > p->last_image) {
-            platform::log_debug("Invalid frame range range : StartF : %u > src End frame : %u\n", first, p->last_image);
-            throw std::runtime_error("Invalid start/end range");
-        }
-        if (last > p->last_image) {
-            platform::log_debug("Invalid end frame (%u) > src end frame (%u) (clamp)\n", last, p->last_image);
-            last = p->last_image;
-        }
-    }
+    number_source_frames(src, p->first_image, p->last_image, &first, &last);
     return open_source_video(
         SourceVideoRequest{src, first, last, p->frame_pool.half_size, 1, HapTextures_Decoded, ScaleQuality_Bilinear});
 }

@@ -7,6 +7,7 @@
 #include "engine/output_graph.h"
 #include "engine/output_publication.h"
 #include "engine/output_writers.h"
+#include "engine/render_setup.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "queue/process_setup.h"
