@@ -118,18 +118,41 @@ QString source_start_timecode_text(uint32_t frame, SrcRational rate, bool drop)
                            uint32_t(n % base), drop);
 }
 
-MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const GlobalSettings* settings)
-    : QObject(parent), path(path_)
+ProbeOptions probe_options_for(const GlobalSettings* settings)
 {
+    ProbeOptions options;
     if (settings) {
-        probe_options.force_ffmpeg = settings->force_ff_decoding ? 1 : 0;
+        options.force_ffmpeg = settings->force_ff_decoding ? 1 : 0;
         if (settings->vfr_limit_max_fps) {
-            probe_options.mov_reader_flags = kProbeFlagLimitVfr;
-            probe_options.frame_rate_cap_num = settings->max_vfr_to_cfr_fps_num;
-            probe_options.frame_rate_cap_den = settings->max_vfr_to_cfr_fps_den;
+            options.mov_reader_flags = kProbeFlagLimitVfr;
+            options.frame_rate_cap_num = settings->max_vfr_to_cfr_fps_num;
+            options.frame_rate_cap_den = settings->max_vfr_to_cfr_fps_den;
         }
     }
+    return options;
+}
+
+MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const GlobalSettings* settings)
+    : MediaInfoObj(parent, path_, probe_options_for(settings), true)
+{
+}
+
+MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const ProbeOptions& options)
+    : MediaInfoObj(parent, path_, options, true)
+{
+}
+
+MediaInfoObj* MediaInfoObj::unprobed(QObject* parent, const QString& path, const GlobalSettings* settings)
+{
+    return new MediaInfoObj(parent, path, probe_options_for(settings), false);
+}
+
+MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const ProbeOptions& options, bool probe)
+    : QObject(parent), path(path_), probe_options(options)
+{
     interpretation = new MediaSrcInterpretation(this);
+    if (!probe)
+        return;
     if (!is_regular_file(path)) {
         error = QStringLiteral("ERROR : File not found");
         return;

@@ -7,6 +7,7 @@
 #include "queue/render_scheduler.h"
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
+#include "queue/task_sources.h"
 #include "settings/global_settings.h"
 #include "settings/setting.h"
 #include "settings/settings_list.h"
@@ -56,6 +57,15 @@ QueueEditor::QueueEditor(QObject* parent, GlobalSettings* settings)
     queue_->keeper = keeper_;
     scheduler_ = new RenderScheduler(this, queue_, pool_, keeper_);
     scheduler_->setObjectName("scheduler");
+    sources_ = new TaskSourceReader(this, queue_, settings_);
+    sources_->setObjectName("sources");
+    scheduler_->set_source_reader(sources_);
+    connect(sources_, &TaskSourceReader::tasks_read, this, &QueueEditor::tasks_changed);
+    // Rows that move, come or go may bring unread tasks anywhere.
+    connect(this, &QueueEditor::rows_inserted, sources_, &TaskSourceReader::queue_changed);
+    connect(this, &QueueEditor::rows_removed, sources_, &TaskSourceReader::queue_changed);
+    connect(this, &QueueEditor::rows_moved, sources_, &TaskSourceReader::queue_changed);
+    connect(this, &QueueEditor::rows_rebuilt, sources_, &TaskSourceReader::queue_changed);
 }
 
 QueueEditor::~QueueEditor()
@@ -87,13 +97,32 @@ void QueueEditor::finish_edit(const QString& level, bool reorder)
 void QueueEditor::load()
 {
     record_level("Initial State");
-    queue_->load_from_file(GlobalSettings::get_renderqueue_filepath());
+    // The rows come at once; the sources of the tasks are read afterwards,
+    // in the background (TaskSourceReader), each task then taking the
+    // defaults below as it does here.
+    queue_->load_from_file(GlobalSettings::get_renderqueue_filepath(), TaskSources::ReadLater);
     queue_->remove_stale_temporary_outputs();
     queue_->apply_default_img_fps(settings_->default_img_fps_num, settings_->default_img_fps_den);
     queue_->apply_default_alpha_mode(settings_->get_default_alpha_mode());
     for (RqTask* task : queue_->tasks)
         show_done_task_complete(*task);
     record_level("Load");
+    sources_->queue_changed();
+}
+
+void QueueEditor::read_sources_first(const QList<uint32_t>& rows)
+{
+    sources_->read_first(queue_->get_tasks_at(rows));
+}
+
+bool QueueEditor::is_reading_sources() const
+{
+    return sources_->is_reading();
+}
+
+void QueueEditor::read_sources_now(const QList<uint32_t>& rows)
+{
+    sources_->read_now(queue_->get_tasks_at(rows));
 }
 
 RqTask* QueueEditor::task_at(uint32_t row) const
@@ -146,6 +175,7 @@ QList<uint32_t> QueueEditor::duplicate(const QList<uint32_t>& rows)
 {
     if (rows.isEmpty())
         return {};
+    read_sources_now(rows);
     SaveBatch batch(scheduler_);
     const QList<uint32_t> copies = queue_->duplicate_tasks(rows);
     if (copies.isEmpty())
@@ -172,6 +202,7 @@ QList<RqTask*> QueueEditor::reset_status(const QList<uint32_t>& rows)
 {
     if (rows.isEmpty())
         return {};
+    read_sources_now(rows);
     SaveBatch batch(scheduler_);
     // A paused task's job is stopped and dropped by the queue before the
     // task is reset; a processing one is left alone.
@@ -192,6 +223,7 @@ bool QueueEditor::set_preset(const QString& name, const QList<uint32_t>& rows)
             platform::log_debug("%s\n", qUtf8Printable("Can't find preset : " + name));
         return false;
     }
+    read_sources_now(rows);
     const QList<RqTask*> tasks = queue_->get_tasks_at(rows);
     if (tasks.isEmpty())
         return false;
@@ -206,6 +238,7 @@ bool QueueEditor::set_preset(const QString& name, const QList<uint32_t>& rows)
 
 bool QueueEditor::set_output_path_of_row(uint32_t row, const QString& path, uint32_t output)
 {
+    read_sources_now({row});
     RqTask* task = task_at(row);
     if (task == nullptr || !queue_->set_custom_out_path_at(row, path, output))
         return false;
@@ -218,6 +251,8 @@ bool QueueEditor::set_output_path_of_row(uint32_t row, const QString& path, uint
 bool QueueEditor::set_output_path_of_task(const QString& uuid, const QString& path, uint32_t output)
 {
     RqTask* task = queue_->find_task_by_uuid(uuid);
+    if (task != nullptr)
+        sources_->read_now({task});
     if (task == nullptr || !queue_->set_custom_out_path(uuid, path, output))
         return false;
     SaveBatch batch(scheduler_);
@@ -233,6 +268,7 @@ QList<RqTask*> QueueEditor::begin_task_edit(const QList<uint32_t>& rows)
 {
     if (rows.isEmpty() || !queue_->are_all_waiting(rows))
         return {};
+    read_sources_now(rows);
     QList<RqTask*> copies;
     for (const RqTask* task : queue_->get_tasks_at(rows))
         copies << new RqTask(*task);

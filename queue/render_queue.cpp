@@ -382,8 +382,9 @@ QList<uint32_t> RenderQueue::clear_changed_preset_names(const SettingsList& pres
 QList<RqTask*> RenderQueue::apply_default_alpha_mode(uint32_t mode)
 {
     QList<RqTask*> changed;
+    // A task whose sources are unread takes it once they are read.
     for (RqTask* task : tasks)
-        if (task->set_default_alpha_mode(mode))
+        if (!task->sources_unread() && task->set_default_alpha_mode(mode))
             changed << task;
     return changed;
 }
@@ -392,8 +393,9 @@ QList<RqTask*> RenderQueue::apply_default_img_fps(uint32_t num, uint32_t den)
 {
     QList<RqTask*> changed;
     for (RqTask* task : tasks) {
-        // A running job reads the rate of its sequence.
-        if (task->is_running() || is_job_running(task))
+        // A running job reads the rate of its sequence; a task whose
+        // sources are unread takes it once they are read.
+        if (task->is_running() || is_job_running(task) || task->sources_unread())
             continue;
         if (task->set_img_seq_fps(num, den))
             changed << task;

@@ -7,6 +7,7 @@
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
+#include "queue/task_sources.h"
 #include "settings/global_settings.h"
 
 #include <QCoreApplication>
@@ -187,6 +188,15 @@ void RenderScheduler::start_next_task()
             task->append_logs({"Fail to find process"});
             emit tasks_changed({task});
             update_run_controls();
+            continue;
+        }
+        if (task->sources_unread()) {
+            // Read now: its validation may hold it back, and the next task
+            // is then looked for again.
+            if (source_reader != nullptr)
+                source_reader->read_now({task});
+            else
+                read_task_sources(*task, nullptr);
             continue;
         }
         if (task->state != RqTaskState_Waiting) {

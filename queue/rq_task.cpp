@@ -67,18 +67,23 @@ QList<OutputFilepath*> copy_outputs(const QList<OutputFilepath*>& outputs)
 
 } // namespace
 
-RqTask::RqTask(QObject* parent, const QString& path, GlobalSettings* settings, TaskValidation validation)
+RqTask::RqTask(QObject* parent, GlobalSettings* settings)
     : QObject(parent), uuid(new_uuid()), global_settings(settings), creation_date(QDateTime::currentDateTime())
 {
     crop_scale.init();
     setting = new Setting(this);
-    main_input = new MediaInfoObj(this, path, settings);
-    load_error = main_input->get_error();
     progress = new ProgressTaskInfo();
     analyse_is_silent_track = new OptionalBool(this);
     analyse_normalization_gain = new OptionalDouble(this);
     analyse_auto_crop_found = new OptionalBool(this);
     analyse_auto_crop_item = new CropItem(this);
+}
+
+RqTask::RqTask(QObject* parent, const QString& path, GlobalSettings* settings, TaskValidation validation)
+    : RqTask(parent, settings)
+{
+    main_input = new MediaInfoObj(this, path, settings);
+    load_error = main_input->get_error();
     if (load_error.isEmpty()) {
         set_default_audio_layout();
         if (validation == TaskValidation::Now)
@@ -86,10 +91,22 @@ RqTask::RqTask(QObject* parent, const QString& path, GlobalSettings* settings, T
     }
 }
 
+RqTask* RqTask::with_sources_unread(const QString& path, GlobalSettings* settings)
+{
+    auto* task = new RqTask(nullptr, settings);
+    task->main_input = MediaInfoObj::unprobed(task, path, settings);
+    task->unread.active = true;
+    // Its inputs and outputs are kept as read, as a task's whose main input
+    // does not load.
+    task->unloaded.active = true;
+    return task;
+}
+
 RqTask::RqTask(const RqTask& source)
     : QObject(nullptr), load_error(source.load_error), uuid(source.uuid), global_settings(source.global_settings),
       in_point(source.in_point), out_point(source.out_point), audio_layout(source.audio_layout),
       state(source.state), creation_date(source.creation_date), logs(source.logs), unloaded(source.unloaded),
+      unread(source.unread),
       has_video_target(source.has_video_target), smart_render(source.smart_render),
       blocking_error(source.blocking_error), codec_used(source.codec_used),
       audio_channels_in(source.audio_channels_in), audio_channels_out(source.audio_channels_out),

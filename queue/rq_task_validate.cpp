@@ -243,6 +243,9 @@ void RqTask::refresh_naming_data()
 
 void validate_task(RqTask& task)
 {
+    // Nothing is known of its sources yet: read_task_sources validates it.
+    if (task.sources_unread())
+        return;
     const Setting& s = *task.setting;
     // 1. Reset.
     task.has_video_target = false;

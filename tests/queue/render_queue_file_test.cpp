@@ -497,6 +497,74 @@ TEST(RenderQueueFile, ASourceMovedAwayKeepsItsTaskWhole)
     EXPECT_EQ(loaded->next_task_to_run(), &kept);
 }
 
+// What a task shows and runs with, once its sources are read.
+QStringList facts_of(RqTask& task)
+{
+    QStringList facts = {task.load_error, task.get_blocking_error(), task.get_src_display_name(),
+        QString::number(task.in_point), QString::number(task.out_point), QString::number(task.audio_layout),
+        QString::number(task.audio_channels_in), QString::number(task.audio_channels_out),
+        QString::number(task.codec_used), QString::number(task.smart_render), QString::number(task.has_video_target),
+        QString::number(task.unloaded.active), task.get_src_info_lines().join('|'),
+        task.get_ext_wav_paths().join('|'), task.get_output_paths().join('|'), main_tracks_xml(task)};
+    for (const QStringList& lines : task.get_ext_wav_info_lines())
+        facts << lines.join('|');
+    return facts;
+}
+
+// A queue read with its tasks' sources left unread writes the same file as
+// one read with them, before and after they are read; once read, each task
+// is what the read with its sources made of it: a movie with external WAV
+// files and every element set, a frame range on a movie and on a sequence,
+// a WAV file alone, a source gone away.
+TEST(RenderQueueFile, SourcesReadAfterTheTasksGiveTheTasksReadWithThem)
+{
+    REQUIRE_TOOLS("ffmpeg", "sox");
+    QTemporaryDir dir;
+    const QString gone = dir.filePath("gone.mov");
+    ASSERT_TRUE(QFile::copy(prores_pcm(), gone));
+    auto queue = new_queue();
+    queue->tasks << finished_task(prores_pcm(), {wav("later_a.wav", 1), wav("later_b.wav", 2)});
+    auto* ranged = new RqTask(nullptr, h264_pcm(), nullptr);
+    ranged->set_in_point(3);
+    ranged->set_out_point(9);
+    ranged->set_audio_layout(AudioChannelLayout_Mono);
+    validate_task(*ranged);
+    queue->tasks << ranged;
+    auto* sequence = new RqTask(nullptr, png_sequence("later_seq", 7, 12, -1), nullptr);
+    sequence->set_in_point(2);
+    validate_task(*sequence);
+    queue->tasks << sequence;
+    queue->tasks << new RqTask(nullptr, wav("later_alone.wav", 6), nullptr);
+    queue->tasks << finished_task(gone, {});
+    const QByteArray saved = queue->save_to_bytes();
+    ASSERT_TRUE(QFile::remove(gone));
+
+    const auto now = load_bytes(saved);
+    const QByteArray written = now->save_to_bytes();
+    EXPECT_EQ(written, saved);
+
+    auto later = new_queue();
+    QXmlStreamReader reader(saved);
+    ASSERT_TRUE(later->load_from_xml(reader, TaskSources::ReadLater));
+    ASSERT_EQ(later->count(), now->count());
+    for (const RqTask* task : later->tasks)
+        EXPECT_TRUE(task->sources_unread());
+    EXPECT_EQ(later->save_to_bytes(), written);
+    for (qsizetype i = 0; i < later->count(); ++i) {
+        SCOPED_TRACE(i);
+        RqTask& task = *later->tasks[i];
+        // Probed elsewhere, as the background does, or on the spot.
+        read_task_sources(task, i % 2 ? new MediaInfoObj(nullptr, task.get_main_input_path(), ProbeOptions{})
+                                      : nullptr);
+        EXPECT_FALSE(task.sources_unread());
+        EXPECT_EQ(facts_of(task), facts_of(*now->tasks[i]));
+    }
+    EXPECT_EQ(later->save_to_bytes(), written);
+    EXPECT_EQ(later->tasks[1]->in_point, 3);
+    EXPECT_EQ(later->tasks[2]->in_point, 2);
+    EXPECT_EQ(later->tasks[4]->get_blocking_error(), "Missing file : " + gone);
+}
+
 TEST(RenderQueueFile, AResetThatLosesTheSourceKeepsTheInputs)
 {
     REQUIRE_TOOLS("ffmpeg", "sox");

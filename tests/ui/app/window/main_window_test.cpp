@@ -276,6 +276,8 @@ TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBloc
     ConfigFolder config;
     write_queue_file({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_DoneWithWarnings, RqTaskState_Error});
     auto win = make_window();
+    // The blocks show what the tasks' sources tell.
+    ASSERT_TRUE(wait_for_sources(win));
     QList<QAction*> selection_entries{action_of(win, "act_cancel"),    action_of(win, "act_delete"),      action_of(win, "act_deselect_all"),
                                       action_of(win, "act_duplicate"), action_of(win, "act_move_to_top"), action_of(win, "act_move_to_bottom")};
 
