@@ -1,26 +1,31 @@
 // Render-queue loading benchmark: what a queue of N tasks costs at start-up.
 //
-//   queue_bench [--source FILE] [N ...]        (default N: 1000 5000 20000)
-//   queue_bench [--source FILE] --select-all [N ...]
-//   queue_bench [--source FILE] --write-config DIR N
+//   queue_bench [--waiting] [--source FILE] [N ...]   (default N: 1000 5000 20000)
+//   queue_bench [--waiting] [--source FILE] --select-all [N ...]
+//   queue_bench [--waiting] [--source FILE] --write-config DIR N
 //
 // Makes one finished task of FILE (without --source, a 2-second 640x360
-// ProRes movie with stereo PCM made by ffmpeg), saves it and repeats its
-// element N times with fresh uuids as the render-queue file of a fresh
-// configuration folder. For each N two programs of its own (so that each
-// peak is its own) then read that file: one loads the render queue alone,
-// one builds the main window over it as the program does at start-up and
-// shows it (offscreen platform). Prints one line per N:
+// ProRes movie with stereo PCM made by ffmpeg; with --waiting, a task that
+// waits, as an imported file does: no log, progress or analysis results),
+// saves it and repeats its element N times with fresh uuids as the
+// render-queue file of a fresh configuration folder. For each N two
+// programs of its own (so that each peak is its own) then read that file:
+// one loads the render queue alone, its tasks' sources read as they are
+// read; one builds the main window over it as the program does at start-up
+// and shows it (offscreen platform), then waits until the sources of every
+// task were read in the background. Prints one line per N:
 //
 //   tasks=<N> file_mb=<f> queue_s=<f> queue_cpu_s=<f> queue_peak_mb=<f>
 //       window_s=<f> window_cpu_s=<f> window_peak_mb=<f> start_mb=<f>
+//       read_s=<f> read_cpu_s=<f> read_peak_mb=<f>
 //
 // The times (_s, wall clock) run from just before the load (the window's
 // construction) to the end of it (the window shown and its first events
-// handled); _cpu_s is the processor time of the whole process (user and
-// system, start-up included), which a busy machine changes less. The peaks
-// are the largest resident size of the process (getrusage), start_mb the
-// resident size of the window process just before it was built.
+// handled; read_: the sources of every task read); _cpu_s is the processor
+// time of the whole process so far (user and system of every thread,
+// start-up included), which a busy machine changes less. The peaks are the
+// largest resident size of the process so far, start_mb the resident size
+// of the window process just before it was built.
 //
 // --select-all measures instead the main window's "Select All" over the N
 // tasks it loaded (their elements written without indentation), in a program
@@ -37,6 +42,7 @@
 // movie when none is given) under DIR, to be used as XDG_CONFIG_HOME of the
 // Vantorel program itself.
 
+#include "platform/qt_log.h"
 #include "queue/progress_report.h"
 #include "queue/queue_editor.h"
 #include "queue/render_queue.h"
@@ -50,6 +56,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -89,10 +96,24 @@ double peak_mb_of(const rusage& usage)
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
+double cpu_s_of(const rusage& usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+rusage own_usage()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage;
+}
+
 // ---- The measured programs (one process each) ----
 
 int run_queue_child(int argc, char** argv)
 {
+    platform::install_program_log_sink();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
     GlobalSettings settings(nullptr);
@@ -107,6 +128,7 @@ int run_queue_child(int argc, char** argv)
 
 int run_window_child(int argc, char** argv)
 {
+    platform::install_program_log_sink();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
     const double start = resident_mb();
@@ -116,7 +138,14 @@ int run_window_child(int argc, char** argv)
     window->show();
     QCoreApplication::processEvents();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    dprintf(kResultFd, "%zd %.3f %.1f\n", static_cast<ssize_t>(window->findChild<QueueEditor*>(QStringLiteral("editor"))->queue().count()), seconds, start);
+    const rusage shown = own_usage();
+    const QueueEditor* editor = window->findChild<QueueEditor*>(QStringLiteral("editor"));
+    while (editor->is_reading_sources())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double read_seconds = double(clock.nsecsElapsed()) / 1e9;
+    dprintf(kResultFd, "%zd %.3f %.1f %.3f %.1f\n", static_cast<ssize_t>(editor->queue().count()), seconds, start,
+        cpu_s_of(shown), peak_mb_of(shown));
+    dprintf(kResultFd, "%.3f\n", read_seconds);
     // The measure ends here: what the program does on quit is not part of
     // its start-up.
     std::_Exit(0);
@@ -211,8 +240,7 @@ ChildResult run_child(const char* self, const char* mode, const QString& config)
         return result;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     result.peak_mb = peak_mb_of(usage);
-    result.cpu_s = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                   + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result.cpu_s = cpu_s_of(usage);
     return result;
 }
 
@@ -231,18 +259,21 @@ bool make_source(const QString& path)
     return true;
 }
 
-// The element of one finished task of `source`, as the queue file holds it.
-QByteArray finished_task_element(const QString& source, QString& uuid)
+// The element of one task of `source`, finished unless `waiting`, as the
+// queue file holds it.
+QByteArray task_element(const QString& source, bool waiting, QString& uuid)
 {
     RenderQueue queue(nullptr, nullptr);
     auto* task = new RqTask(nullptr, source, nullptr);
-    task->state = RqTaskState_Done;
-    task->add_log_line(QStringLiteral("INFO : Start step : Video processing"));
-    task->add_log_line(QStringLiteral("INFO : Processed 50 frames"));
-    task->set_audio_analysis_results(false, -1.5);
-    ProgressTaskInfo info;
-    info.set_final(50, 50, 2.0);
-    task->set_progress_info(info);
+    if (!waiting) {
+        task->state = RqTaskState_Done;
+        task->add_log_line(QStringLiteral("INFO : Start step : Video processing"));
+        task->add_log_line(QStringLiteral("INFO : Processed 50 frames"));
+        task->set_audio_analysis_results(false, -1.5);
+        ProgressTaskInfo info;
+        info.set_final(50, 50, 2.0);
+        task->set_progress_info(info);
+    }
     uuid = task->uuid;
     queue.tasks << task;
     const QByteArray bytes = queue.save_to_bytes();
@@ -305,9 +336,12 @@ int run_driver(int argc, char** argv)
     QString source;
     QString write_config;
     bool select_all = false;
+    bool waiting = false;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--source") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--waiting") == 0) {
+            waiting = true;
+        } else if (std::strcmp(argv[i], "--source") == 0 && i + 1 < argc) {
             source = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--select-all") == 0) {
             select_all = true;
@@ -316,9 +350,9 @@ int run_driver(int argc, char** argv)
         } else if (const int n = std::atoi(argv[i]); n > 0) {
             counts.push_back(n);
         } else {
-            std::fprintf(stderr, "usage: queue_bench [--source FILE] [N ...]\n"
-                                 "       queue_bench [--source FILE] --select-all [N ...]\n"
-                                 "       queue_bench [--source FILE] --write-config DIR N\n");
+            std::fprintf(stderr, "usage: queue_bench [--waiting] [--source FILE] [N ...]\n"
+                                 "       queue_bench [--waiting] [--source FILE] --select-all [N ...]\n"
+                                 "       queue_bench [--waiting] [--source FILE] --write-config DIR N\n");
             return 2;
         }
     }
@@ -342,7 +376,7 @@ int run_driver(int argc, char** argv)
             return 1;
     }
     QString uuid;
-    QByteArray element = finished_task_element(source, uuid);
+    QByteArray element = task_element(source, waiting, uuid);
     // 40000 indented elements would pass the largest queue file the program
     // reads.
     if (select_all)
@@ -378,19 +412,22 @@ int run_driver(int argc, char** argv)
         const ChildResult queue = run_child(argv[0], "--queue-child", config);
         const ChildResult window = run_child(argv[0], "--window-child", config);
         long queue_tasks = -1, window_tasks = -1;
-        double queue_s = -1.0, window_s = -1.0, start_mb = 0.0;
+        double queue_s = -1.0, window_s = -1.0, start_mb = 0.0, window_cpu_s = 0.0, window_peak_mb = 0.0;
+        double read_s = -1.0;
         if (!queue.ok || std::sscanf(queue.output.c_str(), "%ld %lf", &queue_tasks, &queue_s) != 2
             || !window.ok
-            || std::sscanf(window.output.c_str(), "%ld %lf %lf", &window_tasks, &window_s, &start_mb) != 3
+            || std::sscanf(window.output.c_str(), "%ld %lf %lf %lf %lf %lf", &window_tasks, &window_s, &start_mb,
+                   &window_cpu_s, &window_peak_mb, &read_s) != 6
             || queue_tasks != count || window_tasks != count) {
             std::fprintf(stderr, "queue_bench: a run of %d tasks failed (%s | %s)\n", count, queue.output.c_str(),
                 window.output.c_str());
             return 1;
         }
         std::printf("tasks=%d file_mb=%.1f queue_s=%.2f queue_cpu_s=%.2f queue_peak_mb=%.0f window_s=%.2f "
-                    "window_cpu_s=%.2f window_peak_mb=%.0f start_mb=%.0f\n",
-            count, double(size) / (1024.0 * 1024.0), queue_s, queue.cpu_s, queue.peak_mb, window_s, window.cpu_s,
-            window.peak_mb, start_mb);
+                    "window_cpu_s=%.2f window_peak_mb=%.0f start_mb=%.0f read_s=%.2f read_cpu_s=%.2f "
+                    "read_peak_mb=%.0f\n",
+            count, double(size) / (1024.0 * 1024.0), queue_s, queue.cpu_s, queue.peak_mb, window_s, window_cpu_s,
+            window_peak_mb, start_mb, read_s, window.cpu_s, window.peak_mb);
         std::fflush(stdout);
         QDir(config).removeRecursively();
     }

@@ -4,50 +4,12 @@
 #include "cli/cmd_job.h"
 #include "cli/cmd_render.h"
 #include "cli/cmd_snapshot.h"
-#include "platform/log.h"
+#include "platform/qt_log.h"
 
 #include <QCoreApplication>
-#include <QDebug>
-#include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-// The layers' debug lines (qDebug, Qt's "default" category) are for
-// developers; a console user sees them only by asking through Qt's logging
-// rules. Qt reads a rules file named by QT_LOGGING_CONF before the rules set
-// here and QT_LOGGING_RULES after them, so when the user gave either one,
-// nothing is set here and the user's rules decide alone.
-void keep_debug_lines_off_unless_asked()
-{
-    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES") || qEnvironmentVariableIsSet("QT_LOGGING_CONF"))
-        return;
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-}
-
-// The media layers' debug lines follow the same rule as Qt's: they reach
-// the console (standard error, like qDebug) only when the rules ask for them.
-// Every other line goes to standard output, as the layers wrote it.
-void write_cmd_log_line(platform::LogLevel level, const char* text, size_t length)
-{
-    if (level != platform::LogLevel::Debug) {
-        platform::write_log_to_stdout(level, text, length);
-        return;
-    }
-    if (length > 0 && text[length - 1] == '\n')
-        --length; // qDebug ends the line itself
-    qDebug().noquote() << QString::fromUtf8(text, qsizetype(length));
-}
-
-void route_library_lines()
-{
-    const bool debug_shown = QLoggingCategory::defaultCategory()->isDebugEnabled();
-    platform::set_log_sink(&write_cmd_log_line, debug_shown ? platform::LogLevel::Debug : platform::LogLevel::Info);
-}
-
-} // namespace
 
 int dispatch_cmd_mode(int argc, char** argv)
 {
@@ -78,8 +40,7 @@ int dispatch_cmd_mode(int argc, char** argv)
 
 int vantorel_cmd_main(int argc, char** argv)
 {
-    keep_debug_lines_off_unless_asked();
-    route_library_lines();
+    platform::install_program_log_sink();
     // The application object only makes Qt's services available (files,
     // strings, the global thread pool); its event loop never runs. It gets
     // the program name alone so that Qt takes none of our options for its own.

@@ -13,8 +13,6 @@
 #include "source/source_frame_reader.h"
 #include "source/source_video.h"
 
-#include <QDebug>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -82,18 +80,7 @@ int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
 SourceVideo* open_analysed_source(const AnalyseProcess* p, uint32_t first, uint32_t last)
 {
     const SrcMediaInfo* src = p->sources.main;
-    if (src->container_kind == SrcContainer_Image) {
-        first += p->first_image;
-        last += p->first_image;
-        if (first > p->last_image) {
-            platform::log_debug("Invalid frame range range : StartF : %u > src End frame : %u\n", first, p->last_image);
-            throw std::runtime_error("Invalid start/end range");
-        }
-        if (last > p->last_image) {
-            platform::log_debug("Invalid end frame (%u) > src end frame (%u) (clamp)\n", last, p->last_image);
-            last = p->last_image;
-        }
-    }
+    number_source_frames(src, p->first_image, p->last_image, &first, &last);
     return open_source_video(
         SourceVideoRequest{src, first, last, p->frame_pool.half_size, 1, HapTextures_Decoded, ScaleQuality_Bilinear});
 }
@@ -292,7 +279,7 @@ uint32_t merge_analyse_frames(void* user, FramePool*, uint32_t first_slot, uint3
         return FramePoolPump_Continue;
     }
     if (crop_touches_every_edge(p)) {
-        qDebug() << "Ask stop video analyse";
+        platform::log_debug("Ask stop video analyse\n");
         return FramePoolPump_Finish;
     }
     loop->host->report_analyse_progress(p->frames_analysed);
@@ -346,7 +333,7 @@ AnalyseOutcome run_analyse_passes(AnalyseProcess* p, AnalysePassHost& host)
             if (status == AudioBlock_Failed)
                 throw std::runtime_error(audio_block_error_line(p->audio.error_text));
             if (status == AudioBlock_LimitReached) {
-                qDebug() << "No need to continue audio analyse";
+                platform::log_debug("No need to continue audio analyse\n");
                 break;
             }
             host.report_analyse_progress(p->audio.samples_done);

@@ -3,11 +3,8 @@
 #include "audio/audio_analyser.h"
 #include "audio/audio_node.h"
 #include "filters/rotate_flip_filter.h"
-#include "media/pix_fmt.h"
-#include "media/video_frame.h"
 #include "platform/log.h"
 #include "platform/memory.h"
-#include "platform/paths.h"
 #include "platform/system_info.h"
 #include "settings/crop_item.h"
 #include "settings/global_settings.h"
@@ -352,31 +349,6 @@ uint64_t measure_slot_bytes(const std::function<void()>& build_and_free)
     return probe.bytes();
 }
 
-uint64_t slot_source_frame_bytes(const SrcMediaInfo* source)
-{
-    const auto picture = [source](uint32_t pix_fmt) -> uint64_t {
-        const PixFmt fmt = pix_fmt < PixFmt_Undefined ? PixFmt(pix_fmt) : PixFmt_PackedRGBA8;
-        return video_frame_planes_bytes(source->width, source->height, fmt);
-    };
-    switch (source->container_kind) {
-    case SrcContainer_FFmpeg:
-        // The decoded picture waits in the demuxer's ring while the slot
-        // holds its conversion.
-        return 2 * picture(source->pix_fmt);
-    case SrcContainer_Mov:
-        return picture(source->pix_fmt);
-    case SrcContainer_Image: {
-        std::error_code error;
-        if (!source->path)
-            return 0;
-        const uintmax_t bytes = std::filesystem::file_size(platform::utf8_to_path(source->path), error);
-        return error ? 0 : uint64_t(bytes);
-    }
-    default:
-        return 0;
-    }
-}
-
 std::string picture_too_large_text(uint32_t width, uint32_t height, uint64_t slot_bytes, uint64_t available_bytes)
 {
     const auto mib = [](uint64_t bytes) { return std::to_string((bytes + (uint64_t(1) << 20) - 1) >> 20); };
@@ -423,7 +395,7 @@ void fit_frame_slots_to_memory(HapProcess* process, VideoGraphTree* (*build)(Hap
         graph_tree_free(&tree);
     });
     const SrcMediaInfo* source = process->sources.main;
-    const uint64_t slot_bytes = add_saturated(tree_bytes, source ? slot_source_frame_bytes(source) : 0);
+    const uint64_t slot_bytes = add_saturated(tree_bytes, source ? source_video_slot_bytes(source) : 0);
     // No more slots than frames, fewer for huge frames.
     const uint32_t made = process->frame_pool.slot_count;
     uint32_t wanted = made;
@@ -453,7 +425,7 @@ void fit_analysis_slots_to_memory(AnalyseProcess* process, uint32_t node_capacit
         filter_graph_free(graph);
     });
     const SrcMediaInfo* source = process->sources.main;
-    const uint64_t slot_bytes = add_saturated(graph_bytes, source ? slot_source_frame_bytes(source) : 0);
+    const uint64_t slot_bytes = add_saturated(graph_bytes, source ? source_video_slot_bytes(source) : 0);
     const uint32_t wanted = frame_slots_for_huge_frames(slot_bytes,
         2 * (process->frame_half_size > 0 ? process->frame_half_size : 1), true);
     process->frame_half_size = slots_for_memory(source, slot_bytes, available_bytes, wanted, true, "analysis") / 2;

@@ -271,10 +271,6 @@ uint32_t hap_process_half_size(uint32_t processors);
 // allocation probe (address space only, no page mapped) and frees them. A
 // build that finds no address space left gives UINT64_MAX.
 uint64_t measure_slot_bytes(const std::function<void()>& build_and_free);
-// The bytes a slot's source frame holds beside its tree: the decoded
-// picture and the converted one for an FFmpeg source, the picture's bytes
-// for a movie sample, the file for a still image.
-uint64_t slot_source_frame_bytes(const SrcMediaInfo* source);
 // "Picture too large for memory : <w> x <h> pixels need <n> MiB per frame
 // slot, <m> MiB may be used of <a> MiB available"
 std::string picture_too_large_text(uint32_t width, uint32_t height, uint64_t slot_bytes, uint64_t available_bytes);

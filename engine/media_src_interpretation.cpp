@@ -162,7 +162,7 @@ void MediaSrcInterpretation::read_xml_element(const QXmlStreamAttributes& attrib
     } else if (key == QLatin1String("custom_fps_eval_str")) {
         custom_fps_eval_str = value;
     } else {
-        qDebug().noquote() << "Unknown params media interpret : " + key;
+        platform::log_debug("%s\n", qUtf8Printable("Unknown params media interpret : " + key));
     }
 }
 

@@ -5,7 +5,6 @@
 #include "platform/paths.h"
 #include "platform/qt_paths.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QXmlStreamWriter>
@@ -127,8 +126,8 @@ OutputFilepath::OutputFilepath(QObject* parent, const QString& folder_, const QS
     : QObject(parent), folder(folder_), file_name(name), ext(ext_)
 {
     if (folder.isEmpty() || file_name.isEmpty() || ext.isEmpty())
-        qDebug().nospace().noquote() << "Invalid folder : " << folder << " name : " << file_name
-                                     << ", or ext : " << ext;
+        platform::log_debug("Invalid folder : %s name : %s, or ext : %s\n", qUtf8Printable(folder), qUtf8Printable(file_name),
+            qUtf8Printable(ext));
 }
 
 OutputFilepath::OutputFilepath(const OutputFilepath& other)

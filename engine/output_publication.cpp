@@ -2,9 +2,9 @@
 
 #include "engine/output_files.h"
 #include "platform/file_sync.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 
-#include <QDebug>
 #include <QFileInfo>
 #include <QString>
 
@@ -109,8 +109,8 @@ std::string publish_output_file(const std::string& final_path, const QStringList
             // The file's bytes reached the disk when its writer finished; the
             // new name does once the folder is flushed.
             if (const int sync_error = platform::sync_parent_folder(platform::utf8_to_path(target)); sync_error != 0)
-                qDebug().noquote() << QString::fromStdString("Fail to sync folder of : " + target + ". Error : " +
-                                                             system_reason(sync_error));
+                platform::log_debug("Fail to sync folder of : %s. Error : %s\n", target.c_str(),
+                    system_reason(sync_error).c_str());
             return target;
         }
         if (error != EEXIST)
@@ -165,8 +165,8 @@ void remove_stale_temporary_outputs(const std::vector<std::string>& final_paths)
             if (!it->is_regular_file(ignored) || it->is_symlink(ignored))
                 continue;
             if (std::filesystem::remove(it->path(), ignored))
-                qDebug().noquote() << QString::fromStdString("Removed leftover of an ended conversion : " +
-                                                             platform::path_to_utf8(it->path()));
+                platform::log_debug("Removed leftover of an ended conversion : %s\n",
+                    platform::path_to_utf8(it->path()).c_str());
         }
     }
 }

@@ -45,6 +45,16 @@ void set_log_sink(LogSink sink, LogLevel lowest)
     g_sink.store(sink ? sink : &write_log_to_stdout, std::memory_order_release);
 }
 
+LogSink current_log_sink()
+{
+    return g_sink.load(std::memory_order_acquire);
+}
+
+LogLevel lowest_log_level()
+{
+    return LogLevel(g_lowest.load(std::memory_order_relaxed));
+}
+
 void write_log_to_stdout(LogLevel, const char* text, size_t length)
 {
     std::fwrite(text, 1, length, stdout);

@@ -25,6 +25,11 @@ using LogSink = void (*)(LogLevel level, const char* text, size_t length);
 // Lines of levels below `lowest` are dropped before they are formatted.
 void set_log_sink(LogSink sink, LogLevel lowest = LogLevel::Debug);
 
+// The sink installed and its lowest level, so that it can be installed
+// again after another one.
+LogSink current_log_sink();
+LogLevel lowest_log_level();
+
 // The default sink: the line on standard output.
 void write_log_to_stdout(LogLevel level, const char* text, size_t length);
 

@@ -1,8 +1,8 @@
 #include "queue/base_process_task.h"
 
+#include "platform/log.h"
 #include "queue/task_state.h"
 
-#include <QDebug>
 #include <QMetaMethod>
 #include <QMutexLocker>
 #include <QThread>
@@ -95,7 +95,7 @@ bool BaseProcessTask::is_active()
     if (rq_task_state_is_running(requested) || rq_task_state_is_running(reported))
         return true;
     if (running.load() && requested != RqTaskState_Canceled)
-        qDebug() << "ERROR : Background process running, neither paused nor in progress";
+        platform::log_debug("ERROR : Background process running, neither paused nor in progress\n");
     return false;
 }
 
@@ -141,7 +141,7 @@ void BaseProcessTask::act_delay_update_logs()
 
 void BaseProcessTask::coreprocessfunc()
 {
-    qDebug() << "Warning base coreprocessfunc";
+    platform::log_debug("Warning base coreprocessfunc\n");
 }
 
 void BaseProcessTask::begin_step(uint32_t step)
@@ -164,7 +164,7 @@ void BaseProcessTask::start_step(uint32_t step)
     if (step < static_cast<uint32_t>(step_names.size())) {
         name = step_names[step];
     } else {
-        qDebug().noquote() << QStringLiteral("Unknown step : %1").arg(step);
+        platform::log_debug("%s\n", qUtf8Printable(QStringLiteral("Unknown step : %1").arg(step)));
         name = QStringLiteral("Step %1").arg(step);
     }
     print_line(QStringLiteral("INFO : Start step : %1").arg(name));
@@ -176,7 +176,7 @@ void BaseProcessTask::update_progress_count(uint32_t units_done)
 {
     const uint32_t units = step_unit_count.load();
     if (units == 0) {
-        qDebug() << "Error: update progress without frame duration";
+        platform::log_debug("Error: update progress without frame duration\n");
         return;
     }
     update_progress(units_done == 0 ? 0.0f : static_cast<float>(units_done) / static_cast<float>(units));
@@ -292,7 +292,7 @@ void BaseProcessTask::end_process(bool fatal, bool warnings)
             set_state(warnings ? RqTaskState_DoneWithWarnings : RqTaskState_Done);
         }
     } else if (!rq_task_state_is_stop(reported)) {
-        qDebug().noquote() << QStringLiteral("ERROR : Invalid end state : %1").arg(reported);
+        platform::log_debug("%s\n", qUtf8Printable(QStringLiteral("ERROR : Invalid end state : %1").arg(reported)));
     }
 
     const QStringList lines = take_new_logs();

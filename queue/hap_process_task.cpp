@@ -7,6 +7,7 @@
 #include "engine/output_graph.h"
 #include "engine/output_publication.h"
 #include "engine/output_writers.h"
+#include "engine/render_setup.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "queue/process_setup.h"
@@ -16,7 +17,6 @@
 #include "source/source_video.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSemaphore>
@@ -46,13 +46,13 @@ QString setup_error_text()
     try {
         throw;
     } catch (const std::runtime_error& e) {
-        qDebug().noquote() << QStringLiteral("ERROR : Fail to create process : %1").arg(e.what());
+        platform::log_debug("%s\n", qUtf8Printable(QStringLiteral("ERROR : Fail to create process : %1").arg(e.what())));
         return QString::fromUtf8(e.what());
     } catch (const std::bad_alloc&) {
-        qDebug() << "ERROR : Fail to create process : OOM";
+        platform::log_debug("ERROR : Fail to create process : OOM\n");
         return QStringLiteral("Out of memory");
     } catch (...) {
-        qDebug() << "ERROR : Fail to create process";
+        platform::log_debug("ERROR : Fail to create process\n");
         return QStringLiteral("Fail to create processing (Unknown error)");
     }
 }
@@ -73,7 +73,7 @@ QString fatal_error_line(const char* debug_prefix, const char* log_prefix)
     } catch (...) {
         debug_reason = log_reason = QStringLiteral("Unknown");
     }
-    qDebug().noquote() << QStringLiteral("%1 : %2").arg(QLatin1String(debug_prefix), debug_reason);
+    platform::log_debug("%s\n", qUtf8Printable(QStringLiteral("%1 : %2").arg(QLatin1String(debug_prefix), debug_reason)));
     return QStringLiteral("%1 : %2").arg(QLatin1String(log_prefix), log_reason);
 }
 
@@ -83,7 +83,7 @@ void runOnMainThread(std::function<void()> function)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
-        qDebug() << "DEV !! : No application to run on";
+        platform::log_debug("DEV !! : No application to run on\n");
         return;
     }
     QMetaObject::invokeMethod(app, std::move(function), Qt::QueuedConnection);
@@ -102,10 +102,10 @@ HAPProcessTask::HAPProcessTask(QObject* parent, RqTask* task_)
     uuid = task->uuid;
     needs_analysis = task->needs_analysis();
     if (!task->reload_media()) {
-        qDebug() << "Fail to reload medias before processing";
+        platform::log_debug("Fail to reload medias before processing\n");
         error_text = task->load_error.isEmpty() ? QStringLiteral("Fail to reload medias") : task->load_error;
     } else if (!task->create_target_folders()) {
-        qDebug() << "Fail to create target folder";
+        platform::log_debug("Fail to create target folder\n");
         error_text = task->load_error.isEmpty() ? QStringLiteral("Fail to create target folder") : task->load_error;
     }
 }
@@ -146,7 +146,7 @@ void HAPProcessTask::coreprocessfunc()
     if (rq_task_state_is_stop(get_state()) || canceled) {
         // A stop polled by the analysis has reported its state already.
         if (canceled)
-            qDebug() << "Cancel analyse, no need main processing";
+            platform::log_debug("Cancel analyse, no need main processing\n");
         else
             set_state(RqTaskState_Canceled);
         canceled = true;
@@ -165,7 +165,7 @@ void HAPProcessTask::coreprocessfunc()
         return;
     }
     if (!built) {
-        qDebug() << "Preprocessing build failed";
+        platform::log_debug("Preprocessing build failed\n");
         add_log(QStringLiteral("Fatal error : %1").arg(error_text));
         discard_outputs();
         end_process(true, false);
@@ -195,7 +195,7 @@ bool HAPProcessTask::fill_analyse_process()
 void HAPProcessTask::run_analyse_process()
 {
     if (!analyse_process) {
-        qDebug() << "ERROR : No analyse process";
+        platform::log_debug("ERROR : No analyse process\n");
         return;
     }
     try {
@@ -374,7 +374,7 @@ void HAPProcessTask::run_hap_process()
 {
     HapProcess* p = hap_process;
     if (!p) {
-        qDebug() << "ERROR : No hap process";
+        platform::log_debug("ERROR : No hap process\n");
         return;
     }
     try {
@@ -413,7 +413,7 @@ void HAPProcessTask::run_video_pass()
         this,
     };
     if (run_frame_loop(p, host) == FrameLoopEnd_Failed)
-        qDebug() << "Stop after error processing";
+        platform::log_debug("Stop after error processing\n");
     const uint32_t written = p->frames_written;
     // The source ran out before the frames its header promised (a
     // truncated file FFmpeg reads to its last whole packet): what

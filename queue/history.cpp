@@ -1,5 +1,6 @@
 #include "queue/history.h"
 
+#include "platform/log.h"
 #include "queue/render_queue.h"
 
 #include <QDebug>
@@ -84,7 +85,7 @@ bool History::is_valid_level(int32_t index) const
     if (index < 0 || index >= count)
         return false;
     if (index >= names.size()) {
-        qDebug() << "ERROR : History level count " << count << " != array size : " << names.size();
+        platform::log_debug("ERROR : History level count %d != array size : %lld\n", count, static_cast<long long>(names.size()));
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
 #include "platform/paths.h"
+#include "platform/log.h"
 #include "platform/qt_paths.h"
 #include "queue/parse_audio_track.h"
 #include "queue/progress_report.h"
@@ -124,18 +125,41 @@ QString source_start_timecode_text(uint32_t frame, SrcRational rate, bool drop)
                            uint32_t(n % base), drop);
 }
 
-MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const GlobalSettings* settings)
-    : QObject(parent), path(path_)
+ProbeOptions probe_options_for(const GlobalSettings* settings)
 {
+    ProbeOptions options;
     if (settings) {
-        probe_options.force_ffmpeg = settings->force_ff_decoding ? 1 : 0;
+        options.force_ffmpeg = settings->force_ff_decoding ? 1 : 0;
         if (settings->vfr_limit_max_fps) {
-            probe_options.mov_reader_flags = kProbeFlagLimitVfr;
-            probe_options.frame_rate_cap_num = settings->max_vfr_to_cfr_fps_num;
-            probe_options.frame_rate_cap_den = settings->max_vfr_to_cfr_fps_den;
+            options.mov_reader_flags = kProbeFlagLimitVfr;
+            options.frame_rate_cap_num = settings->max_vfr_to_cfr_fps_num;
+            options.frame_rate_cap_den = settings->max_vfr_to_cfr_fps_den;
         }
     }
+    return options;
+}
+
+MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const GlobalSettings* settings)
+    : MediaInfoObj(parent, path_, probe_options_for(settings), true)
+{
+}
+
+MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const ProbeOptions& options)
+    : MediaInfoObj(parent, path_, options, true)
+{
+}
+
+MediaInfoObj* MediaInfoObj::unprobed(QObject* parent, const QString& path, const GlobalSettings* settings)
+{
+    return new MediaInfoObj(parent, path, probe_options_for(settings), false);
+}
+
+MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const ProbeOptions& options, bool probe)
+    : QObject(parent), path(path_), probe_options(options)
+{
     interpretation = new MediaSrcInterpretation(this);
+    if (!probe)
+        return;
     error = input_file_refusal(path);
     if (!error.isEmpty())
         return;
@@ -180,13 +204,13 @@ MediaInfoObj::MediaInfoObj(QObject* parent, const MediaInfoObj& source)
     try {
         info = clone_media_info(source.info);
     } catch (const std::bad_alloc&) {
-        qDebug() << "ERROR : Fail to copy info OOM";
+        platform::log_debug("ERROR : Fail to copy info OOM\n");
         error = QStringLiteral("Memory error");
     } catch (const std::runtime_error& e) {
-        qDebug("ERROR : Fail to copy info : %s", e.what());
+        platform::log_debug("ERROR : Fail to copy info : %s\n", e.what());
         error = QString::fromUtf8(e.what());
     } catch (...) {
-        qDebug() << "ERROR : Fail to copy info Unknown";
+        platform::log_debug("ERROR : Fail to copy info Unknown\n");
         error = QStringLiteral("Unknown error");
     }
 }
@@ -198,7 +222,7 @@ MediaInfoObj::~MediaInfoObj()
 
 void MediaInfoObj::set_load_failure(const QString& debug_line, const QString& text)
 {
-    qDebug().noquote() << debug_line;
+    platform::log_debug("%s\n", qUtf8Printable(debug_line));
     error = text;
 }
 
@@ -304,7 +328,7 @@ bool MediaInfoObj::has_record_or_log() const
 {
     if (info)
         return true;
-    qDebug() << "EREUR NO INFO in media info";
+    platform::log_debug("EREUR NO INFO in media info\n");
     return false;
 }
 
@@ -370,7 +394,7 @@ uint32_t MediaInfoObj::get_color_range() const
         return 1;
     const uint32_t range = interpretation->interpret_video_range(info->color_range);
     if (range == 2) {
-        qDebug() << "WARNING : Get color range, unknown from yuv";
+        platform::log_debug("WARNING : Get color range, unknown from yuv\n");
         return 0;
     }
     return range;
@@ -399,7 +423,7 @@ uint32_t MediaInfoObj::get_hap_data_kind() const
         return VideoFrameUnknown;
     const uint32_t kind = hap_frame_kind_from_fourcc(info->fourcc);
     if (kind == VideoFrameUnknown)
-        qDebug("Unknown hap type file : %d", int(info->fourcc));
+        platform::log_debug("Unknown hap type file : %d\n", int(info->fourcc));
     return kind;
 }
 
@@ -489,7 +513,7 @@ QStringList MediaInfoObj::get_info_lines(bool audio_only) const
 {
     QStringList lines;
     if (has_error() || info == nullptr) {
-        qDebug() << "Can't get lines info file. File have error";
+        platform::log_debug("Can't get lines info file. File have error\n");
         return lines;
     }
     if (!audio_only) {
@@ -502,7 +526,7 @@ QStringList MediaInfoObj::get_info_lines(bool audio_only) const
                             .arg(double(info->pixel_aspect.num) / double(info->pixel_aspect.den), 0, 'f', 2);
             const QString codec_name = QString::fromUtf8(info->codec_name ? info->codec_name : "");
             if (codec_name.isEmpty()) {
-                qDebug() << "Video codec : Unset";
+                platform::log_debug("Video codec : Unset\n");
                 lines << size;
             } else {
                 const QString codec = info->hap_source
@@ -598,14 +622,14 @@ void MediaInfoObj::set_vfr_limit_from_prefs(const GlobalSettings& settings)
 void MediaInfoObj::apply_audio_track_mapping(const ParseAudioTrack& parsed)
 {
     if (parsed.itr >= get_audio_track_count()) {
-        qDebug("Invalid index audio track : %d", int(parsed.itr));
+        platform::log_debug("Invalid index audio track : %d\n", int(parsed.itr));
         return;
     }
     SrcAudioTrackInfo& track = info->audio_tracks[parsed.itr];
     track.selected = parsed.enable ? 1 : 0;
     for (const ParseAudioChannel* channel : parsed.channels) {
         if (channel->ch >= track.channel_count || !track.channel_masks) {
-            qDebug("Invalid audio channel : %lu", static_cast<unsigned long>(channel->ch));
+            platform::log_debug("Invalid audio channel : %lu\n", static_cast<unsigned long>(channel->ch));
             continue;
         }
         track.channel_masks[channel->ch] = channel->map;

@@ -33,11 +33,19 @@ class QXmlStreamWriter;
 // the maximum rate.
 inline constexpr uint64_t kProbeFlagLimitVfr = 16;
 
+// The probe options of the preferences (null: the defaults).
+ProbeOptions probe_options_for(const GlobalSettings* settings);
+
 class MediaInfoObj : public QObject {
     Q_OBJECT
 public:
     // Probes `path` with the preferences' probe options (null: defaults).
     MediaInfoObj(QObject* parent, const QString& path, const GlobalSettings* settings);
+    // Probes `path` with `options`. Made without parent it may be made on
+    // any thread, and belongs to that thread.
+    MediaInfoObj(QObject* parent, const QString& path, const ProbeOptions& options);
+    // Not probed (yet): the path and the options, no record and no error.
+    static MediaInfoObj* unprobed(QObject* parent, const QString& path, const GlobalSettings* settings);
     MediaInfoObj(QObject* parent, const MediaInfoObj& source);
     ~MediaInfoObj() override;
 
@@ -120,6 +128,7 @@ private:
     SrcMediaInfo* probe_file();
     bool probe_is_current() const;
 
+    MediaInfoObj(QObject* parent, const QString& path, const ProbeOptions& options, bool probe);
     bool has_record_or_log() const;
     void set_load_failure(const QString& debug_line, const QString& text);
 };

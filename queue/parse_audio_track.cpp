@@ -1,7 +1,7 @@
 #include "queue/parse_audio_track.h"
+#include "platform/log.h"
 #include "settings/settings_log.h"
 
-#include <QDebug>
 #include <QXmlStreamAttributes>
 
 bool ParseAudioTrack::read_xml_attributes(const QXmlStreamAttributes& attributes)
@@ -9,7 +9,7 @@ bool ParseAudioTrack::read_xml_attributes(const QXmlStreamAttributes& attributes
     enable = true;
     const QString itr_key = QStringLiteral("itr");
     if (!attributes.hasAttribute(itr_key)) {
-        qDebug() << "Missing itr";
+        platform::log_debug("Missing itr\n");
         return false;
     }
     const QString text = attributes.value(itr_key).toString();
@@ -17,7 +17,7 @@ bool ParseAudioTrack::read_xml_attributes(const QXmlStreamAttributes& attributes
     itr = text.toUInt(&ok);
     if (!ok) {
         itr = 0;
-        qDebug().noquote() << log_excerpt("Fail to get index track : " + text);
+        platform::log_debug("%s\n", qUtf8Printable(log_excerpt("Fail to get index track : " + text)));
         return false;
     }
     const QString enable_key = QStringLiteral("enable");
@@ -31,7 +31,7 @@ bool ParseAudioChannel::read_xml_attributes(const QXmlStreamAttributes& attribut
     const QString ch_key = QStringLiteral("ch");
     const QString map_key = QStringLiteral("map");
     if (!attributes.hasAttribute(ch_key) || !attributes.hasAttribute(map_key)) {
-        qDebug() << "Missing audio channel key";
+        platform::log_debug("Missing audio channel key\n");
         return false;
     }
     const QString ch_text = attributes.value(ch_key).toString();
@@ -39,14 +39,14 @@ bool ParseAudioChannel::read_xml_attributes(const QXmlStreamAttributes& attribut
     ch = ch_text.toUInt(&ok);
     if (!ok) {
         ch = 0;
-        qDebug().noquote() << log_excerpt("Fail to get index channel : " + ch_text);
+        platform::log_debug("%s\n", qUtf8Printable(log_excerpt("Fail to get index channel : " + ch_text)));
         return false;
     }
     const QString map_text = attributes.value(map_key).toString();
     map = map_text.toUInt(&ok);
     if (!ok) {
         map = 0;
-        qDebug().noquote() << log_excerpt("Fail to get index mapping : " + map_text);
+        platform::log_debug("%s\n", qUtf8Printable(log_excerpt("Fail to get index mapping : " + map_text)));
         return false;
     }
     return true;

@@ -1,8 +1,7 @@
 #include "queue/pool_tasks.h"
 
+#include "platform/log.h"
 #include "queue/task_state.h"
-
-#include <QDebug>
 
 PoolTasks::PoolTasks(QObject* parent)
     : QObject(parent)
@@ -36,7 +35,7 @@ QStringList PoolTasks::pause_all()
         uuids << task->get_uuid();
     }
     if (uuids.size() > 1)
-        qDebug().noquote() << QStringLiteral("WARNING Pause All : > 1 task in progress (%1)").arg(uuids.size());
+        platform::log_debug("%s\n", qUtf8Printable(QStringLiteral("WARNING Pause All : > 1 task in progress (%1)").arg(uuids.size())));
     return uuids;
 }
 
@@ -51,10 +50,10 @@ void PoolTasks::pause_tasks(const QStringList& uuids)
             }
         }
         if (!task) {
-            qDebug() << "WARNING : Can't found task : " << uuid;
+            platform::log_debug("WARNING : Can't found task : %s\n", qUtf8Printable(uuid));
             continue;
         }
-        qDebug() << "Ask pause task :" << uuid;
+        platform::log_debug("Ask pause task : %s\n", qUtf8Printable(uuid));
         task->ask_pause();
     }
 }
@@ -70,7 +69,7 @@ QStringList PoolTasks::stop_all()
         uuids << task->get_uuid();
     }
     if (uuids.size() > 1)
-        qDebug().noquote() << QStringLiteral("WARNING Stop All : > 1 task in progress (%1)").arg(uuids.size());
+        platform::log_debug("%s\n", qUtf8Printable(QStringLiteral("WARNING Stop All : > 1 task in progress (%1)").arg(uuids.size())));
     return uuids;
 }
 
@@ -102,7 +101,7 @@ BaseProcessTask* PoolTasks::find_task(const QString& uuid) const
     for (BaseProcessTask* task : tasks)
         if (task->get_uuid() == uuid)
             return task;
-    qDebug() << "Can't find task : " << uuid;
+    platform::log_debug("Can't find task : %s\n", qUtf8Printable(uuid));
     return nullptr;
 }
 
@@ -118,7 +117,7 @@ void PoolTasks::remove_task(const QString& uuid)
 {
     BaseProcessTask* task = find_task(uuid);
     if (!task) {
-        qDebug() << "Can't remove task : " << uuid;
+        platform::log_debug("Can't remove task : %s\n", qUtf8Printable(uuid));
         return;
     }
     tasks.removeOne(task);

@@ -1,9 +1,7 @@
 #include "queue/process_setup.h"
 
 #include "engine/analyse_passes.h"
-#include "engine/audio_chain.h"
-#include "engine/output_graph.h"
-#include "engine/output_writers.h"
+#include "engine/audio_layout.h"
 #include "engine/process_rules.h"
 #include "platform/log.h"
 #include "queue/media_info_obj.h"
@@ -13,7 +11,6 @@
 #include "settings/setting_enums.h"
 #include "settings/timecode_text.h"
 
-#include <QDebug>
 #include <QDir>
 
 #include <cstdio>
@@ -81,7 +78,7 @@ CropScaleParams evaluate_item(const CropItem& item, uint32_t width, uint32_t hei
 {
     const CropScaleParams params = item.geometry_on_source(width, height);
     if (params.have_crop_error || params.have_scale_error) {
-        qDebug().noquote() << log_text;
+        platform::log_debug("%s\n", qUtf8Printable(log_text));
         throw std::runtime_error(error);
     }
     return params;
@@ -108,15 +105,14 @@ void fill_video(HapProcess* p, RqTask& task)
             p->crops[i] = crop_of(params, items[i]->transform);
         }
         if (p->crop_count != p->hap_paths.count) {
-            qDebug().noquote() << QStringLiteral("Output hap path (%1) didn't match multicrop item count (%2)")
-                                      .arg(p->hap_paths.count)
-                                      .arg(p->crop_count);
+            platform::log_debug("Output hap path (%u) didn't match multicrop item count (%u)\n", p->hap_paths.count,
+                p->crop_count);
             throw std::runtime_error("Fail to create process. Invalid target hap files in multicrop");
         }
     } else if (s.get_effective_crop_mode() == CropModeEffective_Autocrop) {
         const CropItem* item = task.get_auto_crop_item();
         if (!item) {
-            qDebug().noquote() << "Invalid crop item in autocrop : %";
+            platform::log_debug("Invalid crop item in autocrop : %%\n");
             throw std::runtime_error("Fail to create process. Invalid crop found in autocrop mode");
         }
         const CropScaleParams params = evaluate_item(*item, width, height,
@@ -278,81 +274,6 @@ void fill_analyse_process(AnalyseProcess* p, RqTask& task)
     if (task.needs_video_analysis()) {
         p->video_analysis = 1;
         p->alpha_crop_detect = 1;
-    }
-}
-
-void create_video_process(HapProcess* p)
-{
-    if (p->video_mode == kVideoModeEncode || p->video_mode == kVideoModeSmartRender) {
-        const SrcMediaInfo* src = p->sources.main;
-        if (!src)
-            throw std::runtime_error("No main input file");
-        if (!src->has_video)
-            throw std::runtime_error("No supported video for main input file");
-        if (p->video_mode == kVideoModeSmartRender && !(src->hap_source || src->codec_kind == VideoFrameHapData))
-            throw std::runtime_error("No hap source for conform mode");
-        settle_frame_range(p);
-
-        SrcRational rate{p->custom_rate_num, p->custom_rate_den};
-        if (!p->custom_rate)
-            rate = get_source_fps(p->sources);
-        if (rate.num == 0 || rate.den == 0)
-            throw std::runtime_error("Invalid target fps val");
-        p->target_rate_num = rate.num;
-        p->target_rate_den = rate.den;
-
-        p->output_codec =
-            hap_codec_to_frame_codec(p->video_mode == kVideoModeSmartRender ? p->smart_codec : p->encode_codec);
-        // A pair of codecs smart rendering cannot convert is decoded and
-        // encoded again.
-        p->smart_render_fallback = nullptr;
-        if (p->video_mode == kVideoModeSmartRender && src->container_kind == SrcContainer_Mov) {
-            p->smart_render_fallback = smart_render_refusal(p);
-            if (p->smart_render_fallback) {
-                p->video_mode = kVideoModeEncode;
-                p->output_codec = hap_codec_to_frame_codec(p->encode_codec);
-            }
-        }
-        const bool smart = p->video_mode == kVideoModeSmartRender;
-        p->alpha_used = 0;
-        if (!smart && source_alpha_usable(p->sources)) {
-            const bool opaque_output = p->output_codec == HapFrameCodec_Hap || p->output_codec == HapFrameCodec_HapQ
-                || p->encode_codec == HAPCodec_HAPAlphaOnlyFromLuma;
-            p->alpha_used = opaque_output && !needs_alpha_conversion(p) ? 0 : 1;
-        }
-
-        // Smart render rewraps the textures of a HAP movie read by our own
-        // reader.
-        if (smart && src->container_kind != SrcContainer_Mov)
-            throw std::runtime_error("No hap source for conform mode");
-
-        // As many frame slots as memory holds: the demuxer and the trees
-        // below are sized by the pool.
-        fit_frame_slots_to_memory(p, smart ? build_smart_render_slot_tree : [](HapProcess* h) {
-            DecodedFormat decoded{};
-            return build_output_slot_tree(h, &decoded);
-        });
-
-        close_source_video(&p->source_video);
-        p->source_video = open_source_video(main_source_request(p));
-
-        create_movie_writers(p);
-
-        if (p->frame_pool.slot_count == 0)
-            throw std::runtime_error("Invalid nb frames");
-
-        if (smart)
-            build_smart_render_graph(p);
-        else
-            build_output_video_graph(p);
-    }
-
-    count_audio_inputs(p);
-    if (p->audio.input_count > 0) {
-        setup_audio_outputs(p);
-        p->audio.skip_samples = audio_samples_to_skip(p->sample_rate, p->in_point, get_source_fps(p->sources));
-        p->audio.skip_pending = p->audio.skip_samples > 0 ? 1 : 0;
-        setup_audio_process(p);
     }
 }
 

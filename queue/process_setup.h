@@ -1,7 +1,6 @@
 #pragma once
-// Turning a task into the engine's records, and building the main process
-// from its record: frame range, rates, codec, alpha, demuxer, movie writers,
-// frame slots with their trees, and the audio chains.
+// Turning a task into the engine's records (which the engine then builds,
+// engine/render_setup.h) and giving the analysis results back to the task.
 //
 // Everything throws std::runtime_error with fixed texts (std::bad_alloc when
 // memory runs out); a record left half-built is freed by its free function.
@@ -33,6 +32,3 @@ void fill_analyse_process(AnalyseProcess* process, RqTask& task);
 // Gives the results of the passes that ran to the task (under its analysis
 // mutex). The task is not validated here.
 void give_analyse_results_to_task(const AnalyseProcess* process, RqTask& task);
-
-// Settles and builds the main process from a filled record.
-void create_video_process(HapProcess* process);

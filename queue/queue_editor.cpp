@@ -1,16 +1,16 @@
 #include "queue/queue_editor.h"
 
+#include "platform/log.h"
 #include "queue/history.h"
 #include "queue/pool_tasks.h"
 #include "queue/render_queue.h"
 #include "queue/render_scheduler.h"
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
+#include "queue/task_sources.h"
 #include "settings/global_settings.h"
 #include "settings/setting.h"
 #include "settings/settings_list.h"
-
-#include <QDebug>
 
 #include <algorithm>
 
@@ -57,6 +57,15 @@ QueueEditor::QueueEditor(QObject* parent, GlobalSettings* settings)
     queue_->keeper = keeper_;
     scheduler_ = new RenderScheduler(this, queue_, pool_, keeper_);
     scheduler_->setObjectName("scheduler");
+    sources_ = new TaskSourceReader(this, queue_, settings_);
+    sources_->setObjectName("sources");
+    scheduler_->set_source_reader(sources_);
+    connect(sources_, &TaskSourceReader::tasks_read, this, &QueueEditor::tasks_changed);
+    // Rows that move, come or go may bring unread tasks anywhere.
+    connect(this, &QueueEditor::rows_inserted, sources_, &TaskSourceReader::queue_changed);
+    connect(this, &QueueEditor::rows_removed, sources_, &TaskSourceReader::queue_changed);
+    connect(this, &QueueEditor::rows_moved, sources_, &TaskSourceReader::queue_changed);
+    connect(this, &QueueEditor::rows_rebuilt, sources_, &TaskSourceReader::queue_changed);
 }
 
 QueueEditor::~QueueEditor()
@@ -71,7 +80,7 @@ void QueueEditor::end_jobs()
 
 void QueueEditor::record_level(const QString& name)
 {
-    qDebug().noquote() << "Add history level : " + name;
+    platform::log_debug("%s\n", qUtf8Printable("Add history level : " + name));
     history_->add_level(*queue_, name);
     emit history_changed();
 }
@@ -88,13 +97,32 @@ void QueueEditor::finish_edit(const QString& level, bool reorder)
 void QueueEditor::load()
 {
     record_level("Initial State");
-    queue_->load_from_file(GlobalSettings::get_renderqueue_filepath());
+    // The rows come at once; the sources of the tasks are read afterwards,
+    // in the background (TaskSourceReader), each task then taking the
+    // defaults below as it does here.
+    queue_->load_from_file(GlobalSettings::get_renderqueue_filepath(), TaskSources::ReadLater);
     queue_->remove_stale_temporary_outputs();
     queue_->apply_default_img_fps(settings_->default_img_fps_num, settings_->default_img_fps_den);
     queue_->apply_default_alpha_mode(settings_->get_default_alpha_mode());
     for (RqTask* task : queue_->tasks)
         show_done_task_complete(*task);
     record_level("Load");
+    sources_->queue_changed();
+}
+
+void QueueEditor::read_sources_first(const QList<uint32_t>& rows)
+{
+    sources_->read_first(queue_->get_tasks_at(rows));
+}
+
+bool QueueEditor::is_reading_sources() const
+{
+    return sources_->is_reading();
+}
+
+void QueueEditor::read_sources_now(const QList<uint32_t>& rows)
+{
+    sources_->read_now(queue_->get_tasks_at(rows));
 }
 
 RqTask* QueueEditor::task_at(uint32_t row) const
@@ -147,6 +175,7 @@ QList<uint32_t> QueueEditor::duplicate(const QList<uint32_t>& rows)
 {
     if (rows.isEmpty())
         return {};
+    read_sources_now(rows);
     SaveBatch batch(scheduler_);
     const QList<uint32_t> copies = queue_->duplicate_tasks(rows);
     if (copies.isEmpty())
@@ -173,6 +202,7 @@ QList<RqTask*> QueueEditor::reset_status(const QList<uint32_t>& rows)
 {
     if (rows.isEmpty())
         return {};
+    read_sources_now(rows);
     SaveBatch batch(scheduler_);
     // A paused task's job is stopped and dropped by the queue before the
     // task is reset; a processing one is left alone.
@@ -188,11 +218,12 @@ bool QueueEditor::set_preset(const QString& name, const QList<uint32_t>& rows)
     const Setting* preset = settings_->presets != nullptr ? settings_->presets->find_preset(name) : nullptr;
     if (preset == nullptr) {
         if (name == "Custom")
-            qDebug() << "Select custom (ne fait rien)";
+            platform::log_debug("Select custom (ne fait rien)\n");
         else
-            qDebug().noquote() << "Can't find preset : " + name;
+            platform::log_debug("%s\n", qUtf8Printable("Can't find preset : " + name));
         return false;
     }
+    read_sources_now(rows);
     const QList<RqTask*> tasks = queue_->get_tasks_at(rows);
     if (tasks.isEmpty())
         return false;
@@ -207,6 +238,7 @@ bool QueueEditor::set_preset(const QString& name, const QList<uint32_t>& rows)
 
 bool QueueEditor::set_output_path_of_row(uint32_t row, const QString& path, uint32_t output)
 {
+    read_sources_now({row});
     RqTask* task = task_at(row);
     if (task == nullptr || !queue_->set_custom_out_path_at(row, path, output))
         return false;
@@ -219,6 +251,8 @@ bool QueueEditor::set_output_path_of_row(uint32_t row, const QString& path, uint
 bool QueueEditor::set_output_path_of_task(const QString& uuid, const QString& path, uint32_t output)
 {
     RqTask* task = queue_->find_task_by_uuid(uuid);
+    if (task != nullptr)
+        sources_->read_now({task});
     if (task == nullptr || !queue_->set_custom_out_path(uuid, path, output))
         return false;
     SaveBatch batch(scheduler_);
@@ -234,6 +268,7 @@ QList<RqTask*> QueueEditor::begin_task_edit(const QList<uint32_t>& rows)
 {
     if (rows.isEmpty() || !queue_->are_all_waiting(rows))
         return {};
+    read_sources_now(rows);
     QList<RqTask*> copies;
     for (const RqTask* task : queue_->get_tasks_at(rows))
         copies << new RqTask(*task);
@@ -290,7 +325,7 @@ void QueueEditor::start_next_if_idle()
 {
     if (queue_->has_processing_task() || !scheduler_->is_running())
         return;
-    qDebug() << "No task in progress, try start next task";
+    platform::log_debug("No task in progress, try start next task\n");
     scheduler_->try_start_next_task();
 }
 
@@ -333,7 +368,7 @@ bool QueueEditor::step_history(bool undo)
     history_->sync_levels(*queue_);
     RenderQueue* level = undo ? history_->undo() : history_->redo();
     if (level == nullptr) {
-        qDebug() << (undo ? "Can't make undo" : "Can't make redo");
+        platform::log_debug("%s\n", undo ? "Can't make undo" : "Can't make redo");
         scheduler_->update_run_controls();
         return false;
     }

@@ -27,6 +27,7 @@ class PoolTasks;
 class RenderQueue;
 class RenderScheduler;
 class TaskKeeper;
+class TaskSourceReader;
 
 class QueueEditor : public QObject {
     Q_OBJECT
@@ -38,7 +39,14 @@ public:
 
     // The queue of the start: the level "Initial State", the render-queue
     // file read with the preferences' defaults applied, the level "Load".
+    // The tasks' sources are read afterwards, in the background; a task
+    // whose sources are read changes its row (tasks_changed). Edits and
+    // starts that need a task's sources read them first, at once.
     void load();
+    // The sources of these rows' tasks are read before the others'.
+    void read_sources_first(const QList<uint32_t>& rows);
+    // Some task's sources are still to be read.
+    bool is_reading_sources() const;
 
     const RenderQueue& queue() const { return *queue_; }
     const History& history() const { return *history_; }
@@ -120,6 +128,7 @@ private:
     bool step_history(bool undo);
     void start_next_if_idle();
     RqTask* task_at(uint32_t row) const;
+    void read_sources_now(const QList<uint32_t>& rows);
 
     GlobalSettings* settings_ = nullptr; // not owned
     History* history_ = nullptr;
@@ -127,4 +136,5 @@ private:
     PoolTasks* pool_ = nullptr;
     TaskKeeper* keeper_ = nullptr;
     RenderScheduler* scheduler_ = nullptr;
+    TaskSourceReader* sources_ = nullptr;
 };

@@ -1,12 +1,12 @@
 #include "queue/queue_import.h"
 
+#include "platform/log.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
 #include "settings/preset_condition.h"
 #include "source/images_seq_parser.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -33,7 +33,7 @@ void scan_into(const QStringList& paths, bool skip_system, QSet<QString>& visite
         }
         const QString canonical = info.canonicalFilePath();
         if (visited.contains(canonical)) {
-            qDebug().noquote() << "Folder already listed, skipped : " + path;
+            platform::log_debug("%s\n", qUtf8Printable("Folder already listed, skipped : " + path));
             continue;
         }
         visited.insert(canonical);
@@ -89,7 +89,7 @@ ImportOutcome build_import_tasks(const QStringList& paths, GlobalSettings& setti
             if (parser != nullptr)
                 parsers.append(parser);
             else
-                qDebug() << "ERREUR : No parser in image sequence";
+                platform::log_debug("ERREUR : No parser in image sequence\n");
         }
         const QString warning = task->get_img_seq_warning();
         if (!warning.isEmpty())
@@ -117,13 +117,13 @@ ImportReport import_report(const ImportOutcome& outcome)
     else if (errors.isEmpty())
         report.title = "Import Warning";
     if (!errors.isEmpty()) {
-        qDebug().noquote() << "Import error : " << errors;
+        platform::log_debug("Import error : (%s)\n", qUtf8Printable(errors.join(QStringLiteral(", "))));
         report.lines << "ERROR :" << errors;
         if (!warnings.isEmpty())
             report.lines << QString();
     }
     if (!warnings.isEmpty()) {
-        qDebug().noquote() << "Import warning : " << warnings;
+        platform::log_debug("Import warning : (%s)\n", qUtf8Printable(warnings.join(QStringLiteral(", "))));
         report.lines << "WARNING :" << warnings;
     }
     return report;

@@ -1,12 +1,11 @@
 #include "queue/render_queue.h"
 
+#include "platform/log.h"
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
 #include "settings/global_settings.h"
 #include "settings/setting.h"
 #include "settings/settings_list.h"
-
-#include <QDebug>
 
 #include <algorithm>
 
@@ -67,7 +66,7 @@ void RenderQueue::update_from(const RenderQueue& current)
 RqTask* RenderQueue::get_task_at(uint32_t row) const
 {
     if (row >= tasks.size()) {
-        qDebug() << "Invalid index :" << row;
+        platform::log_debug("Invalid index : %u\n", row);
         return nullptr;
     }
     return tasks[row];
@@ -78,7 +77,7 @@ QList<RqTask*> RenderQueue::get_tasks_at(const QList<uint32_t>& rows) const
     QList<RqTask*> found;
     for (uint32_t row : rows) {
         if (row >= tasks.size()) {
-            qDebug() << "Warning : invalid index task : " << row;
+            platform::log_debug("Warning : invalid index task : %u\n", row);
             continue;
         }
         found << tasks[row];
@@ -99,7 +98,7 @@ int32_t RenderQueue::index_of_uuid(const QString& uuid) const
     for (qsizetype i = 0; i < tasks.size(); ++i)
         if (tasks[i]->uuid == uuid)
             return static_cast<int32_t>(i);
-    qDebug().noquote() << "Can't find task with uuid : " + uuid;
+    platform::log_debug("%s\n", qUtf8Printable("Can't find task with uuid : " + uuid));
     return -1;
 }
 
@@ -138,7 +137,7 @@ RqTask* RenderQueue::next_task_to_run() const
         if (task->is_waiting() && !task->has_blocking_error())
             return task;
         if (task->state == RqTaskState_Processing)
-            qDebug() << "WARNING : get next task, tache in progress";
+            platform::log_debug("WARNING : get next task, tache in progress\n");
     }
     return nullptr;
 }
@@ -154,7 +153,7 @@ QStringList RenderQueue::get_tasks_to_pause() const
             uuids << task->uuid;
     }
     if (uuids.size() > 1)
-        qDebug() << "WARNING : > 1 task to pause " << uuids.size();
+        platform::log_debug("WARNING : > 1 task to pause %lld\n", static_cast<long long>(uuids.size()));
     return uuids;
 }
 
@@ -197,7 +196,7 @@ QStringList RenderQueue::get_output_paths(const QList<uint32_t>& rows) const
 bool RenderQueue::can_move_tasks_to(uint32_t target, const QList<uint32_t>& rows) const
 {
     if (tasks.isEmpty()) {
-        qDebug() << "No tasks in rq";
+        platform::log_debug("No tasks in rq\n");
         return false;
     }
     if (rows.size() == 1) {
@@ -312,12 +311,12 @@ void RenderQueue::overwrite_tasks(const QList<RqTask*>& edited)
     for (const RqTask* task : edited) {
         const int32_t row = index_of_uuid(task->uuid);
         if (row < 0) {
-            qDebug().noquote() << "ERROR : Fail to overwrite task : " + task->uuid;
+            platform::log_debug("%s\n", qUtf8Printable("ERROR : Fail to overwrite task : " + task->uuid));
             continue;
         }
         RqTask* old = tasks[row];
         if (old->is_running() || is_job_running(old)) {
-            qDebug().noquote() << "WARNING : task in progress not overwritten : " + task->uuid;
+            platform::log_debug("%s\n", qUtf8Printable("WARNING : task in progress not overwritten : " + task->uuid));
             continue;
         }
         tasks[row] = new RqTask(*task);
@@ -341,11 +340,11 @@ QList<RqTask*> RenderQueue::set_state_by_uuids(uint32_t state, const QStringList
 bool RenderQueue::set_custom_out_path_at(uint32_t row, const QString& path, uint32_t output)
 {
     if (path.isEmpty()) {
-        qDebug() << "Invalid new out path";
+        platform::log_debug("Invalid new out path\n");
         return false;
     }
     if (row >= tasks.size()) {
-        qDebug("Invalid index task : %lu", static_cast<unsigned long>(row));
+        platform::log_debug("Invalid index task : %lu\n", static_cast<unsigned long>(row));
         return false;
     }
     RqTask& task = *tasks[row];
@@ -383,8 +382,9 @@ QList<uint32_t> RenderQueue::clear_changed_preset_names(const SettingsList& pres
 QList<RqTask*> RenderQueue::apply_default_alpha_mode(uint32_t mode)
 {
     QList<RqTask*> changed;
+    // A task whose sources are unread takes it once they are read.
     for (RqTask* task : tasks)
-        if (task->set_default_alpha_mode(mode))
+        if (!task->sources_unread() && task->set_default_alpha_mode(mode))
             changed << task;
     return changed;
 }
@@ -393,8 +393,9 @@ QList<RqTask*> RenderQueue::apply_default_img_fps(uint32_t num, uint32_t den)
 {
     QList<RqTask*> changed;
     for (RqTask* task : tasks) {
-        // A running job reads the rate of its sequence.
-        if (task->is_running() || is_job_running(task))
+        // A running job reads the rate of its sequence; a task whose
+        // sources are unread takes it once they are read.
+        if (task->is_running() || is_job_running(task) || task->sources_unread())
             continue;
         if (task->set_img_seq_fps(num, den))
             changed << task;

@@ -25,6 +25,13 @@ class Setting;
 class SettingsList;
 class TaskKeeper;
 
+// Whether the tasks of a render-queue file get their sources as they are
+// read, or are left with their sources unread (RqTask::sources_unread,
+// read_task_sources).
+enum class TaskSources { ReadNow, ReadLater };
+
+class MediaInfoObj;
+
 class RenderQueue : public QObject {
     Q_OBJECT
 public:
@@ -99,7 +106,7 @@ public:
     // all) or stops on an XML error is copied beside itself to the first
     // free backup name (keep_unread_file), and unread_notice tells which
     // file it was, why and where the copy is.
-    void load_from_file(const QString& path);
+    void load_from_file(const QString& path, TaskSources sources = TaskSources::ReadNow);
     QByteArray save_to_bytes() const;
     // A render killed on the way leaves its hidden temporary files in the
     // output folders of its task. Removes, from the output folders of every
@@ -108,7 +115,7 @@ public:
     void remove_stale_temporary_outputs() const;
     // Appends the tasks of the stream; false on an XML error (the tasks
     // completed before it stay).
-    bool load_from_xml(QXmlStreamReader& reader);
+    bool load_from_xml(QXmlStreamReader& reader, TaskSources sources = TaskSources::ReadNow);
 
     QList<RqTask*> tasks; // owned, top first
     // Set by load_from_file when the file could not be read: the text for
@@ -129,3 +136,9 @@ void validate_queue_task(RqTask& task);
 // Resets one task and, when its main input loads again after it was kept
 // without it, applies the input and output elements it held.
 void reset_queue_task(RqTask& task);
+
+// Gives a task read with its sources unread its main input, `probed`
+// (taken; null: probed now, on this thread), and applies what its element
+// held that depends on it, so that the task is what it would be had it
+// been read with its sources. Frees `probed` for any other task.
+void read_task_sources(RqTask& task, MediaInfoObj* probed);

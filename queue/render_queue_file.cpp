@@ -3,6 +3,7 @@
 
 #include "engine/output_files.h"
 #include "engine/output_publication.h"
+#include "platform/log.h"
 #include "queue/media_info_obj.h"
 #include "queue/parse_audio_track.h"
 #include "queue/render_queue.h"
@@ -12,7 +13,6 @@
 #include "settings/setting_xml.h"
 #include "settings/settings_log.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -78,12 +78,33 @@ QString attributes_text(const QXmlStreamAttributes& attributes)
     return parts.join(QStringLiteral(", "));
 }
 
-// Applies the tokens of a render-queue stream. Complete tasks go to `out`;
-// with a given task (no `out`) the tokens of a kept fragment are applied to
-// it instead.
+// The `rq_params` keys whose values depend on the main input.
+bool depends_on_main_input(const QXmlStreamAttributes& attributes)
+{
+    const QStringView key = attributes.value(QLatin1String("k"));
+    return key == QLatin1String("audio_layout") || key == QLatin1String("in_point")
+        || key == QLatin1String("out_point");
+}
+
+// A copy of the attributes that holds its own texts.
+QXmlStreamAttributes detached(const QXmlStreamAttributes& attributes)
+{
+    QXmlStreamAttributes copy;
+    for (const QXmlStreamAttribute& a : attributes)
+        copy.append(a.qualifiedName().toString(), a.value().toString());
+    return copy;
+}
+
+// Applies the tokens of a render-queue stream. Complete tasks go to `out`,
+// their sources read at the end of their element or left unread (see
+// UnreadSources); with a given task (no `out`) the tokens of a kept
+// fragment are applied to it instead.
 class QueueXmlReader {
 public:
-    QueueXmlReader(GlobalSettings* settings, QList<RqTask*>* out) : settings_(settings), out_(out) {}
+    QueueXmlReader(GlobalSettings* settings, QList<RqTask*>* out, TaskSources sources)
+        : settings_(settings), out_(out), read_sources_(sources == TaskSources::ReadNow)
+    {
+    }
     QueueXmlReader(RqTask& task, bool take_render_paths)
         : task_(&task), owns_task_(false), take_render_paths_(take_render_paths)
     {
@@ -147,16 +168,12 @@ private:
             return;
         const QString path = reader.attributes().value(key).toString();
         if (path.isEmpty()) {
-            qDebug() << "No filepath for task";
+            platform::log_debug("No filepath for task\n");
             return;
         }
-        // Validated once its parameter set is read (end of `setting`, and
-        // again at the end of the task).
-        task_ = new RqTask(nullptr, path, settings_, TaskValidation::Later);
-        if (!task_->load_error.isEmpty()) {
-            qDebug().noquote() << log_excerpt("Fail to load : " + path + " : " + task_->load_error);
-            task_->unloaded.active = true;
-        }
+        // Its elements are read first; its sources, and what depends on
+        // them, come after (read_task_sources).
+        task_ = RqTask::with_sources_unread(path, settings_);
     }
 
     void end_task()
@@ -169,7 +186,12 @@ private:
             if (kept_outputs_)
                 task_->unloaded.outputs = kept_outputs_->finish();
         }
-        validate_queue_task(*task_);
+        if (task_->sources_unread()) {
+            if (read_sources_)
+                read_task_sources(*task_, nullptr);
+        } else {
+            validate_queue_task(*task_);
+        }
         if (out_ != nullptr)
             out_->append(task_);
         task_ = nullptr;
@@ -186,9 +208,9 @@ private:
             QString line = QString::fromLatin1(no_task);
             if (quote_element)
                 line += reader.name().toString() + QStringLiteral(" ; Attributes : ") + attributes_text(reader.attributes());
-            qDebug().noquote() << log_excerpt(line);
+            platform::log_debug("%s\n", qUtf8Printable(log_excerpt(line)));
         } else if (!in_setting_) {
-            qDebug() << outside;
+            platform::log_debug("%s\n", outside);
         } else if (setting_reader_) {
             setting_reader_->apply(reader);
         }
@@ -202,13 +224,15 @@ private:
             if (out_ != nullptr)
                 start_task(reader);
         } else if (name == QLatin1String("rq_params")) {
-            if (task_ != nullptr)
+            if (task_ != nullptr) {
                 task_->read_rq_params_xml(attributes);
-            else
-                qDebug() << "No rq task for params load";
+                if (task_->sources_unread() && depends_on_main_input(attributes))
+                    task_->unread.params.append(detached(attributes));
+            } else
+                platform::log_debug("No rq task for params load\n");
         } else if (name == QLatin1String("logl")) {
             if (task_ == nullptr)
-                qDebug() << "No rq task for params load";
+                platform::log_debug("No rq task for params load\n");
             else if (attributes.hasAttribute(QLatin1String("v")))
                 task_->add_log_line(attributes.value(QLatin1String("v")).toString());
         } else if (name == QLatin1String("params")) {
@@ -239,7 +263,7 @@ private:
             }
         } else if (name == QLatin1String("audio_ch")) {
             if (track_ == nullptr) {
-                qDebug() << "No audio track parser for channel";
+                platform::log_debug("No audio track parser for channel\n");
                 return;
             }
             ParseAudioChannel channel;
@@ -251,16 +275,16 @@ private:
             in_main_file_ = true;
         } else if (name == QLatin1String("media_src_interpret")) {
             if (!in_main_file_)
-                qDebug() << "media_src_interpret outside main file in";
+                platform::log_debug("media_src_interpret outside main file in\n");
             else if (task_ == nullptr)
-                qDebug() << "No rq task to add";
+                platform::log_debug("No rq task to add\n");
             else
                 task_->read_media_src_interpret_xml(attributes);
         } else if (name == QLatin1String("ext_wav_in")) {
             if (capture(reader, kept_inputs_))
                 return;
             if (task_ == nullptr) {
-                qDebug() << "Can't load ext audio file";
+                platform::log_debug("Can't load ext audio file\n");
                 return;
             }
             const QString key = QStringLiteral("filepath");
@@ -289,7 +313,9 @@ private:
         } else if (name == QLatin1String("main_file_in")) {
             in_main_file_ = false;
         } else if (name == QLatin1String("setting")) {
-            if (task_ != nullptr)
+            if (task_ != nullptr && task_->sources_unread())
+                task_->unread.setting_read = true;
+            else if (task_ != nullptr)
                 validate_queue_task(*task_);
             in_setting_ = false;
             setting_reader_.reset();
@@ -303,6 +329,7 @@ private:
     RqTask* task_ = nullptr;
     bool owns_task_ = true;
     bool take_render_paths_ = true;
+    bool read_sources_ = true;
     ParseAudioTrack* track_ = nullptr;
     bool in_main_file_ = false;
     int64_t ext_wav_index_ = -1;
@@ -345,6 +372,7 @@ void validate_queue_task(RqTask& task)
 
 void reset_queue_task(RqTask& task)
 {
+    read_task_sources(task, nullptr);
     // Taken before the reload: a source that is gone afterwards leaves the
     // task with the elements of its inputs as they were.
     QByteArray inputs;
@@ -391,6 +419,45 @@ void reset_queue_task(RqTask& task)
     validate_queue_task(task);
 }
 
+void read_task_sources(RqTask& task, MediaInfoObj* probed)
+{
+    if (!task.unread.active) {
+        delete probed;
+        return;
+    }
+    const UnreadSources kept = std::exchange(task.unread, UnreadSources());
+    MediaInfoObj* unprobed = task.main_input;
+    task.main_input = probed != nullptr ? probed
+                                        : new MediaInfoObj(nullptr, unprobed->get_path(), task.global_settings);
+    task.main_input->setParent(&task);
+    delete unprobed;
+    task.load_error = task.main_input->get_error();
+    const bool loads = task.load_error.isEmpty();
+    if (loads)
+        task.set_default_audio_layout();
+    else
+        platform::log_debug("%s\n", qUtf8Printable(log_excerpt("Fail to load : " + task.main_input->get_path() + " : "
+                                                              + task.load_error)));
+    // The values read that depend on the main input, as they are read with
+    // it: the layout over the default one, the points within its frames.
+    for (const QXmlStreamAttributes& params : kept.params)
+        task.read_rq_params_xml(params);
+    // In the element's order: its inputs, the validation at the end of its
+    // parameter set, its outputs, the validation at its end. A main input
+    // that does not load leaves the inputs and outputs kept as read.
+    UnloadedTaskElements elements;
+    if (loads) {
+        elements = std::exchange(task.unloaded, UnloadedTaskElements());
+        task.load_error = elements.error;
+        apply_kept_fragment(task, elements.inputs, true);
+    }
+    if (kept.setting_read)
+        validate_queue_task(task);
+    if (loads)
+        apply_kept_fragment(task, elements.outputs, true);
+    validate_queue_task(task);
+}
+
 QByteArray RenderQueue::save_to_bytes() const
 {
     QByteArray bytes;
@@ -411,17 +478,17 @@ bool RenderQueue::save_to_file(const QString& path, QString* error) const
     if (save_file_bytes(path, save_to_bytes(), &reason))
         return true;
     const QString text = write_failure_text(path, reason);
-    qDebug().noquote() << text;
+    platform::log_debug("%s\n", qUtf8Printable(text));
     if (error != nullptr)
         *error = text;
     return false;
 }
 
-bool RenderQueue::load_from_xml(QXmlStreamReader& reader)
+bool RenderQueue::load_from_xml(QXmlStreamReader& reader, TaskSources sources)
 {
     QList<RqTask*> read;
     {
-        QueueXmlReader apply(settings, &read);
+        QueueXmlReader apply(settings, &read, sources);
         try {
             while (!reader.atEnd()) {
                 reader.readNext();
@@ -430,20 +497,20 @@ bool RenderQueue::load_from_xml(QXmlStreamReader& reader)
                 apply.apply(reader);
             }
         } catch (const std::exception& e) {
-            qDebug("Exception while reading the render queue : %s", e.what());
+            platform::log_debug("Exception while reading the render queue : %s\n", e.what());
         } catch (...) {
-            qDebug() << "Unknown exception while reading the render queue";
+            platform::log_debug("Unknown exception while reading the render queue\n");
         }
     }
     tasks << read;
     if (reader.hasError()) {
-        qDebug().noquote() << "Error reading xml : " + reader.errorString();
+        platform::log_debug("%s\n", qUtf8Printable("Error reading xml : " + reader.errorString()));
         return false;
     }
     return true;
 }
 
-void RenderQueue::load_from_file(const QString& path)
+void RenderQueue::load_from_file(const QString& path, TaskSources sources)
 {
     unread_notice.clear();
     if (const QString not_regular = not_regular_file_reason(path); !not_regular.isEmpty()) {
@@ -452,12 +519,12 @@ void RenderQueue::load_from_file(const QString& path)
         return;
     }
     if (!QFileInfo(path).isFile()) {
-        qDebug() << "No renderqueue xml";
+        platform::log_debug("No renderqueue xml\n");
         return;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "Fail to open renderqueue xml : " + path + " : " + file.errorString();
+        platform::log_debug("%s\n", qUtf8Printable("Fail to open renderqueue xml : " + path + " : " + file.errorString()));
         // The next save replaces the file: the user hears of it now.
         unread_notice = keep_unread_file(QStringLiteral("render queue file"), path, file.errorString());
         return;
@@ -471,7 +538,7 @@ void RenderQueue::load_from_file(const QString& path)
     }
     // Read as a stream: the file's bytes are never all in memory at once.
     QXmlStreamReader reader(&file);
-    const bool read = load_from_xml(reader);
+    const bool read = load_from_xml(reader, sources);
     file.close();
     if (read)
         return;

@@ -1,15 +1,16 @@
 #include "queue/render_scheduler.h"
 
+#include "platform/log.h"
 #include "queue/hap_process_task.h"
 #include "queue/pool_tasks.h"
 #include "queue/progress_report.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
+#include "queue/task_sources.h"
 #include "settings/global_settings.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 
 #include <utility>
 
@@ -73,7 +74,7 @@ bool RenderScheduler::save_queue()
     QString error;
     if (queue->save_to_file(GlobalSettings::get_renderqueue_filepath(), &error))
         return true;
-    qDebug().noquote() << error;
+    platform::log_debug("%s\n", qUtf8Printable(error));
     return false;
 }
 
@@ -154,7 +155,7 @@ void RenderScheduler::end_jobs()
 void RenderScheduler::try_start_next_task()
 {
     if (!is_running() || edit_dialog_open)
-        qDebug() << "No task to run (pause or stop global settings)";
+        platform::log_debug("No task to run (pause or stop global settings)\n");
     else
         start_next_task();
     // Saved once the start is made, so that the file shows the task the
@@ -167,10 +168,10 @@ void RenderScheduler::start_next_task()
     // A task that cannot start ends in error and the following one is
     // tried, in a loop (never by recursion).
     for (;;) {
-        qDebug() << "_int_start_next_task";
+        platform::log_debug("_int_start_next_task\n");
         RqTask* task = queue->next_task_to_run();
         if (task == nullptr) {
-            qDebug() << "No next task to process";
+            platform::log_debug("No next task to process\n");
             run_state = GlobalControlRq_Stopped;
             update_run_controls();
             return;
@@ -189,8 +190,17 @@ void RenderScheduler::start_next_task()
             update_run_controls();
             continue;
         }
+        if (task->sources_unread()) {
+            // Read now: its validation may hold it back, and the next task
+            // is then looked for again.
+            if (source_reader != nullptr)
+                source_reader->read_now({task});
+            else
+                read_task_sources(*task, nullptr);
+            continue;
+        }
         if (task->state != RqTaskState_Waiting) {
-            qDebug().noquote() << QString("Invalid state for next task : %1").arg(task->state);
+            platform::log_debug("%s\n", qUtf8Printable(QString("Invalid state for next task : %1").arg(task->state)));
             update_run_controls();
             return;
         }
@@ -198,7 +208,7 @@ void RenderScheduler::start_next_task()
             // The task was stopped and reset while its job still ends: that
             // job's end report starts it, so that the two never share the
             // task's outputs.
-            qDebug().noquote() << "Task waits for the end of its stopped job : " + task->uuid;
+            platform::log_debug("%s\n", qUtf8Printable("Task waits for the end of its stopped job : " + task->uuid));
             return;
         }
         task->resolve_output_paths();
@@ -275,7 +285,7 @@ void RenderScheduler::replace_queue_tasks(RenderQueue* level)
         }
     }
     if (!canceled.isEmpty())
-        qDebug().noquote() << QString("Restored tasks without a running job canceled : %1").arg(canceled.size());
+        platform::log_debug("%s\n", qUtf8Printable(QString("Restored tasks without a running job canceled : %1").arg(canceled.size())));
     update_run_controls();
 }
 
@@ -283,7 +293,8 @@ void RenderScheduler::processTask_have_new_logs(const QStringList& nArrLogs, con
 {
     if (tearing_down)
         return;
-    qDebug().noquote() << "Process : Update Log : " + uuidSender << "Logs : " << nArrLogs;
+    platform::log_debug("Process : Update Log : %s Logs : (%s)\n", qUtf8Printable(uuidSender),
+        qUtf8Printable(nArrLogs.join(QStringLiteral(", "))));
     if (nArrLogs.isEmpty())
         return;
     RqTask* task = queue->find_task_by_uuid(uuidSender);
@@ -362,7 +373,7 @@ void RenderScheduler::end_of_job(uint32_t state, const QString& uuid)
     }
     if (job == nullptr) {
         // Its task, if any, was reset since and is not this job's.
-        qDebug().noquote() << "DEV : end report of a job outside the pool : " + uuid;
+        platform::log_debug("%s\n", qUtf8Printable("DEV : end report of a job outside the pool : " + uuid));
         return;
     }
     job_task = job->get_task();
@@ -380,7 +391,7 @@ void RenderScheduler::end_of_job(uint32_t state, const QString& uuid)
                                       (state == RqTaskState_Done || state == RqTaskState_DoneWithWarnings) &&
                                       task != nullptr && task->state == RqTaskState_Canceled;
     if (finished_before_stop)
-        qDebug().noquote() << "Job had finished before its stop : " + uuid;
+        platform::log_debug("%s\n", qUtf8Printable("Job had finished before its stop : " + uuid));
     if (!finished_before_stop && (stopped_job || another_job)) {
         // A stop or cancel set the task's state when it was asked for; the
         // task may have been reset since. The job's report changes nothing,

@@ -33,6 +33,7 @@ class ProcessingStateObj;
 class ProgressTaskInfo;
 class RenderQueue;
 class TaskKeeper;
+class TaskSourceReader;
 
 // Run state of the render queue.
 enum GlobalControlRqState : int32_t {
@@ -59,6 +60,9 @@ public:
 
     // The conversion job by default; a test may give its own.
     void set_job_factory(JobFactory factory);
+    // Reads the sources of a task before it starts, when they are unread
+    // (not owned; without one, read_task_sources on the spot).
+    void set_source_reader(TaskSourceReader* reader) { source_reader = reader; }
 
     GlobalControlRqState get_run_state() const { return run_state; }
     bool is_running() const { return run_state == GlobalControlRq_Running; }
@@ -147,6 +151,7 @@ private:
     RenderQueue* queue = nullptr;     // not owned
     PoolTasks* pool = nullptr;        // not owned
     TaskKeeper* keeper = nullptr;     // not owned
+    TaskSourceReader* source_reader = nullptr; // not owned
     JobFactory job_factory;
     GlobalControlRqState run_state = GlobalControlRq_Stopped;
     bool edit_dialog_open = false;

@@ -2,6 +2,7 @@
 
 #include "engine/output_files.h"
 #include "media/alpha_mode.h"
+#include "platform/log.h"
 #include "queue/media_info_obj.h"
 #include "queue/progress_report.h"
 #include "settings/crop_item.h"
@@ -12,7 +13,6 @@
 #include "settings/setting.h"
 #include "settings/settings_log.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -67,18 +67,23 @@ QList<OutputFilepath*> copy_outputs(const QList<OutputFilepath*>& outputs)
 
 } // namespace
 
-RqTask::RqTask(QObject* parent, const QString& path, GlobalSettings* settings, TaskValidation validation)
+RqTask::RqTask(QObject* parent, GlobalSettings* settings)
     : QObject(parent), uuid(new_uuid()), global_settings(settings), creation_date(QDateTime::currentDateTime())
 {
     crop_scale.init();
     setting = new Setting(this);
-    main_input = new MediaInfoObj(this, path, settings);
-    load_error = main_input->get_error();
     progress = new ProgressTaskInfo();
     analyse_is_silent_track = new OptionalBool(this);
     analyse_normalization_gain = new OptionalDouble(this);
     analyse_auto_crop_found = new OptionalBool(this);
     analyse_auto_crop_item = new CropItem(this);
+}
+
+RqTask::RqTask(QObject* parent, const QString& path, GlobalSettings* settings, TaskValidation validation)
+    : RqTask(parent, settings)
+{
+    main_input = new MediaInfoObj(this, path, settings);
+    load_error = main_input->get_error();
     if (load_error.isEmpty()) {
         set_default_audio_layout();
         if (validation == TaskValidation::Now)
@@ -86,10 +91,22 @@ RqTask::RqTask(QObject* parent, const QString& path, GlobalSettings* settings, T
     }
 }
 
+RqTask* RqTask::with_sources_unread(const QString& path, GlobalSettings* settings)
+{
+    auto* task = new RqTask(nullptr, settings);
+    task->main_input = MediaInfoObj::unprobed(task, path, settings);
+    task->unread.active = true;
+    // Its inputs and outputs are kept as read, as a task's whose main input
+    // does not load.
+    task->unloaded.active = true;
+    return task;
+}
+
 RqTask::RqTask(const RqTask& source)
     : QObject(nullptr), load_error(source.load_error), uuid(source.uuid), global_settings(source.global_settings),
       in_point(source.in_point), out_point(source.out_point), audio_layout(source.audio_layout),
       state(source.state), creation_date(source.creation_date), logs(source.logs), unloaded(source.unloaded),
+      unread(source.unread),
       has_video_target(source.has_video_target), smart_render(source.smart_render),
       blocking_error(source.blocking_error), codec_used(source.codec_used),
       audio_channels_in(source.audio_channels_in), audio_channels_out(source.audio_channels_out),
@@ -221,12 +238,12 @@ bool RqTask::load_ext_wav_file(const QString& path)
     if (path.isEmpty())
         return false;
     if (QFileInfo(path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) != 0) {
-        qDebug().noquote() << log_excerpt("Invalid extension : " + path);
+        platform::log_debug("%s\n", qUtf8Printable(log_excerpt("Invalid extension : " + path)));
         return false;
     }
     auto* input = new MediaInfoObj(this, path, global_settings);
     if (input->has_error()) {
-        qDebug().noquote() << log_excerpt(QStringLiteral("Fail to load : %1 : %2").arg(path, input->get_error()));
+        platform::log_debug("%s\n", qUtf8Printable(log_excerpt(QStringLiteral("Fail to load : %1 : %2").arg(path, input->get_error()))));
         delete input;
         return false;
     }
@@ -266,7 +283,7 @@ void RqTask::apply_main_track_xml(const ParseAudioTrack& track)
 void RqTask::apply_ext_wav_track_xml(const ParseAudioTrack& track, int64_t input)
 {
     if (input < 0 || input >= ext_wav_inputs.size()) {
-        qDebug("Invalid index wav in : %ld", static_cast<long>(input));
+        platform::log_debug("Invalid index wav in : %ld\n", static_cast<long>(input));
         return;
     }
     ext_wav_inputs[input]->apply_audio_track_mapping(track);
@@ -620,10 +637,10 @@ double RqTask::get_audio_gain_db()
             return 0.0;
         if (analyse_normalization_gain->is_set())
             return analyse_normalization_gain->get_value();
-        qDebug() << "Unset audio gain norm";
+        platform::log_debug("Unset audio gain norm\n");
         return 0.0;
     }
-    default: qDebug() << "DEV : Unknown audio gain mode"; return 0.0;
+    default: platform::log_debug("DEV : Unknown audio gain mode\n"); return 0.0;
     }
 }
 
@@ -753,7 +770,7 @@ void RqTask::read_custom_path_xml(const QXmlStreamAttributes& attributes, bool i
     const QString index_key = QStringLiteral("index");
     if (!attributes.hasAttribute(type_key) || !attributes.hasAttribute(path_key) ||
         !attributes.hasAttribute(index_key)) {
-        qDebug() << "Invalid custom path data (missing)";
+        platform::log_debug("Invalid custom path data (missing)\n");
         return;
     }
     const QString type = attributes.value(type_key).toString();
@@ -762,28 +779,28 @@ void RqTask::read_custom_path_xml(const QXmlStreamAttributes& attributes, bool i
     bool ok = false;
     const uint32_t index = index_text.toUInt(&ok);
     if (type.isEmpty() || path.isEmpty() || !ok) {
-        qDebug() << "Invalid custom path data";
-        qDebug().noquote() << log_excerpt("Type : " + type + " Path : " + path + " ; errorconvindex : " +
-                                          (ok ? "false" : "true") + " ; StrIndex : " + index_text);
+        platform::log_debug("Invalid custom path data\n");
+        platform::log_debug("%s\n", qUtf8Printable(log_excerpt("Type : " + type + " Path : " + path + " ; errorconvindex : " +
+                                          (ok ? "false" : "true") + " ; StrIndex : " + index_text)));
         return;
     }
     QList<OutputFilepath*>* list = nullptr;
     if (type == QLatin1String("video_hap")) {
         list = &hap_outputs;
         if (index >= hap_outputs.size()) {
-            qDebug("Invalid out hap index : %lu (Nb Out hap : %lu)", static_cast<unsigned long>(index),
+            platform::log_debug("Invalid out hap index : %lu (Nb Out hap : %lu)\n", static_cast<unsigned long>(index),
                    static_cast<unsigned long>(hap_outputs.size()));
             return;
         }
     } else if (type == QLatin1String("wav_out")) {
         list = &wav_outputs;
         if (index >= wav_outputs.size()) {
-            qDebug("Invalid out wav index : %lu (Nb Out Wav : %lu)", static_cast<unsigned long>(index),
+            platform::log_debug("Invalid out wav index : %lu (Nb Out Wav : %lu)\n", static_cast<unsigned long>(index),
                    static_cast<unsigned long>(wav_outputs.size()));
             return;
         }
     } else {
-        qDebug().noquote() << log_excerpt("Unknown out type : " + type);
+        platform::log_debug("%s\n", qUtf8Printable(log_excerpt("Unknown out type : " + type)));
         return;
     }
     // Both elements hold paths this program wrote: a custom base path is
@@ -798,10 +815,10 @@ void RqTask::read_custom_path_xml(const QXmlStreamAttributes& attributes, bool i
 
 bool set_custom_out_path(RqTask& task, const QString& path, uint32_t n)
 {
-    qDebug().noquote() << "Rq task : set_custom_out_path" << path << n;
+    platform::log_debug("Rq task : set_custom_out_path %s %u\n", qUtf8Printable(path), n);
     const QList<OutputFilepath*> outputs = task.get_all_outputs();
     if (n >= outputs.size()) {
-        qDebug("Invalid index out file :%lud", static_cast<unsigned long>(n));
+        platform::log_debug("Invalid index out file :%lud\n", static_cast<unsigned long>(n));
         return false;
     }
     outputs[n]->set_custom_path(path);

@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QXmlStreamAttributes>
 
 #include <cstdint>
 
@@ -38,7 +39,6 @@ class OptionalDouble;
 class OutputFilepath;
 class ParseAudioTrack;
 class ProgressTaskInfo;
-class QXmlStreamAttributes;
 class QXmlStreamWriter;
 class Setting;
 
@@ -52,6 +52,19 @@ struct UnloadedTaskElements {
     QByteArray inputs;  // main_file_in and ext_wav_in elements
     QByteArray outputs; // custom_path and render_path elements
     QString error;
+};
+
+// What a task read from the render-queue file with its sources left unread
+// keeps until they are read (read_task_sources, queue/render_queue.h): the
+// `rq_params` that depend on its main input (audio layout, in and out
+// points), as read and in their order, and whether its parameter set was
+// read. Meanwhile the elements of its inputs and outputs are kept as read
+// (`UnloadedTaskElements`, written back as they are), no probe was made and
+// it is not validated.
+struct UnreadSources {
+    bool active = false;
+    QList<QXmlStreamAttributes> params;
+    bool setting_read = false;
 };
 
 struct CropScaleEvaluation {
@@ -72,12 +85,18 @@ public:
     // (unless asked to leave that to the caller).
     RqTask(QObject* parent, const QString& path, GlobalSettings* settings,
         TaskValidation validation = TaskValidation::Now);
+    // A task of `path` whose sources are read later (see UnreadSources):
+    // nothing is probed, the main input has no record and no error.
+    static RqTask* with_sources_unread(const QString& path, GlobalSettings* settings);
     // A deep copy without parent; not validated.
     explicit RqTask(const RqTask& source);
     ~RqTask() override;
     // A copy with a new identity, waiting, no logs, fresh progress, the
     // current date and no picked paths; validated.
     static RqTask* duplicate(const RqTask& source);
+
+    // Read from the render-queue file, its sources not read yet.
+    bool sources_unread() const { return unread.active; }
 
     // Inputs.
     QString get_main_input_path() const;
@@ -206,6 +225,7 @@ public:
     ProgressTaskInfo* progress = nullptr; // owned
     QStringList logs;
     UnloadedTaskElements unloaded;
+    UnreadSources unread;
 
     // Validation results.
     bool has_video_target = false;
@@ -245,12 +265,17 @@ public:
     void replace_outputs(QList<OutputFilepath*>& list, const QList<OutputFilepath*>& fresh);
 
 private:
+    // The members every task starts with, around a main input made by the
+    // caller.
+    RqTask(QObject* parent, GlobalSettings* settings);
     bool has_auto_crop_result_locked() const;
     void reset_auto_crop_item_if_no_result_locked();
     void clear_naming_data();
 };
 
-// Recomputes the validation results and rebuilds naming data and outputs.
+// Recomputes the validation results and rebuilds naming data and outputs;
+// a task whose sources are unread is left as it is (read_task_sources
+// validates it).
 void validate_task(RqTask& task);
 
 // Output n of get_all_outputs (movie outputs first) takes the typed path

@@ -2,13 +2,12 @@
 
 #include "engine/media_src_interpretation.h"
 #include "engine/output_files.h"
+#include "platform/log.h"
 #include "queue/media_info_obj.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/naming_txt_replace.h"
-
-#include <QDebug>
 
 namespace {
 
@@ -27,7 +26,7 @@ bool any_output_has_custom_path(const QList<OutputFilepath*>& outputs)
 RqTaskList::RqTaskList(QObject* parent, const QList<RqTask*>& tasks_) : QObject(parent), tasks(tasks_)
 {
     if (tasks.isEmpty()) {
-        qDebug() << "ERROR : Invalid task list empty";
+        platform::log_debug("ERROR : Invalid task list empty\n");
         return;
     }
     single_task = tasks.size() == 1;

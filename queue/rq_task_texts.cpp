@@ -3,13 +3,13 @@
 
 #include "media/alpha_mode.h"
 #include "media/hap_codec_choice.h"
+#include "platform/log.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/optional_values.h"
 #include "settings/setting.h"
 
-#include <QDebug>
 #include <QMutexLocker>
 
 namespace {
@@ -93,7 +93,7 @@ QStringList RqTask::get_crop_info_lines()
         if (has_auto_crop_result()) {
             const CropScaleParams params = get_auto_crop_item()->geometry_on_source(width, height);
             if (params.have_crop_error) {
-                qDebug() << "DEV !! : Crop error during get info crop ui multicrop";
+                platform::log_debug("DEV !! : Crop error during get info crop ui multicrop\n");
                 return {QStringLiteral("Autocrop : Invalid crop")};
             }
             if (params.is_cropped())
@@ -118,7 +118,7 @@ QStringList RqTask::get_crop_info_lines()
         for (const CropItem* item : s.get_crop_items()) {
             const CropScaleParams params = item->geometry_on_source(width, height);
             if (params.have_crop_error) {
-                qDebug() << "DEV !! : Crop error during get info crop ui multicrop";
+                platform::log_debug("DEV !! : Crop error during get info crop ui multicrop\n");
                 lines << QStringLiteral("Invalid crop");
             } else {
                 lines << get_crop_scale_description(params, true);
@@ -151,7 +151,7 @@ QStringList RqTask::get_audio_info_lines()
     if (audio_layout < std::size(layouts)) {
         layout = QString::fromLatin1(layouts[audio_layout]);
     } else {
-        qDebug() << "Unknown audio layout";
+        platform::log_debug("Unknown audio layout\n");
         layout = QStringLiteral("Unknown layout");
     }
     lines << QStringLiteral("%1 ; %2Khz %3").arg(layout, s.get_aud_frequency_text(), s.get_aud_quantif_text());

@@ -4,13 +4,13 @@
 #include "engine/output_files.h"
 #include "media/alpha_mode.h"
 #include "media/video_frame.h"
+#include "platform/log.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/naming_data.h"
 #include "settings/setting.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 
@@ -114,7 +114,7 @@ void build_movie_outputs(RqTask& task, uint32_t count)
     QList<OutputFilepath*> fresh;
     if (task.has_video_target) {
         if (task.naming_data.size() < qsizetype(count)) {
-            qDebug("DEV !! : Not enough naming data : %lu (Nb Hap : %lu)",
+            platform::log_debug("DEV !! : Not enough naming data : %lu (Nb Hap : %lu)\n",
                    static_cast<unsigned long>(task.naming_data.size()), static_cast<unsigned long>(count));
         } else {
             for (uint32_t i = 0; i < count; ++i) {
@@ -139,7 +139,7 @@ void build_wav_outputs(RqTask& task)
         NamingData none;
         NamingData* data = &none;
         if (task.naming_data.isEmpty())
-            qDebug() << "Invalid naming audio";
+            platform::log_debug("Invalid naming audio\n");
         else
             data = task.naming_data.first();
         data->set_from_setting_naming(*task.setting->naming_audio_wav);
@@ -238,11 +238,14 @@ void RqTask::refresh_naming_data()
         naming_data << data;
     }
     if (naming_data.isEmpty())
-        qDebug() << "DEV ?? : No naming data after refresh";
+        platform::log_debug("DEV ?? : No naming data after refresh\n");
 }
 
 void validate_task(RqTask& task)
 {
+    // Nothing is known of its sources yet: read_task_sources validates it.
+    if (task.sources_unread())
+        return;
     const Setting& s = *task.setting;
     // 1. Reset.
     task.has_video_target = false;

@@ -11,7 +11,6 @@
 #include "settings/setting_xml.h"
 #include "settings/settings_log.h"
 
-#include <QDebug>
 #include <QMutexLocker>
 #include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
@@ -84,7 +83,7 @@ void RqTask::write_xml(QXmlStreamWriter& writer)
     write_param(writer, QStringLiteral("audio_layout"), QString::number(layout_code));
     uint32_t state_code = state;
     if (state > RqTaskState_Error) {
-        qDebug("Unknown state UINT : %lu", static_cast<unsigned long>(state));
+        platform::log_debug("Unknown state UINT : %lu\n", static_cast<unsigned long>(state));
         state_code = 0;
     }
     write_param(writer, QStringLiteral("state"), QString::number(state_code));
@@ -148,7 +147,7 @@ void RqTask::read_rq_params_xml(const QXmlStreamAttributes& attributes)
     const QString k_key = QStringLiteral("k");
     const QString v_key = QStringLiteral("v");
     if (!attributes.hasAttribute(k_key) || !attributes.hasAttribute(v_key)) {
-        qDebug() << "Missing key val";
+        platform::log_debug("Missing key val\n");
         return;
     }
     const QString key = attributes.value(k_key).toString();
@@ -157,7 +156,7 @@ void RqTask::read_rq_params_xml(const QXmlStreamAttributes& attributes)
     if (key == QLatin1String("audio_layout")) {
         const uint32_t code = value.toUInt(&ok);
         if (!ok)
-            qDebug().noquote() << log_excerpt("Invalid audio channel value : " + value);
+            platform::log_debug("%s\n", qUtf8Printable(log_excerpt("Invalid audio channel value : " + value)));
         else if (code < std::size(kFileToLayout))
             audio_layout = kFileToLayout[code];
         else
@@ -165,11 +164,11 @@ void RqTask::read_rq_params_xml(const QXmlStreamAttributes& attributes)
     } else if (key == QLatin1String("state")) {
         const uint32_t read = value.toUInt(&ok);
         if (!ok) {
-            qDebug().noquote() << log_excerpt("Invalid state value : " + value);
+            platform::log_debug("%s\n", qUtf8Printable(log_excerpt("Invalid state value : " + value)));
         } else if (read > RqTaskState_Error) {
-            qDebug("Invalid state value : %lu", static_cast<unsigned long>(read));
+            platform::log_debug("Invalid state value : %lu\n", static_cast<unsigned long>(read));
         } else if (read == RqTaskState_Processing || read == RqTaskState_Paused) {
-            qDebug() << "WARNING : Task with pause or progress at load, set to cancel";
+            platform::log_debug("WARNING : Task with pause or progress at load, set to cancel\n");
             state = RqTaskState_Canceled;
         } else {
             state = read;
@@ -196,14 +195,14 @@ void RqTask::read_rq_params_xml(const QXmlStreamAttributes& attributes)
         clamp_points();
     } else if (key == QLatin1String("analyse_is_silent_track")) {
         if (!is_end_state(state)) {
-            qDebug() << "WARN XML : Node analyse_is_silent_track found but invalid state";
+            platform::log_debug("WARN XML : Node analyse_is_silent_track found but invalid state\n");
             return;
         }
         QMutexLocker lock(&analysis_mutex);
         analyse_is_silent_track->set_value(value == QLatin1String("YES"));
     } else if (key == QLatin1String("analyse_auto_crop_value")) {
         if (!is_end_state(state)) {
-            qDebug() << "WARN XML : Node analyse_have_autocrop_results found but invalid state";
+            platform::log_debug("WARN XML : Node analyse_have_autocrop_results found but invalid state\n");
             return;
         }
         QMutexLocker lock(&analysis_mutex);
@@ -214,14 +213,14 @@ void RqTask::read_rq_params_xml(const QXmlStreamAttributes& attributes)
         analyse_auto_crop_item->crop_4 = crop_attribute(attributes, "crop_4");
     } else if (key == QLatin1String("analyse_normalization_gain")) {
         if (!is_end_state(state)) {
-            qDebug() << "WARN XML : Node analyse_normalization_gain found but invalid state";
+            platform::log_debug("WARN XML : Node analyse_normalization_gain found but invalid state\n");
             return;
         }
         const float gain = value.toFloat(&ok);
         QMutexLocker lock(&analysis_mutex);
         analyse_normalization_gain->set_value(ok ? gain : 0.0);
     } else {
-        qDebug().noquote() << log_excerpt("Unknown params task : " + key);
+        platform::log_debug("%s\n", qUtf8Printable(log_excerpt("Unknown params task : " + key)));
     }
 }
 

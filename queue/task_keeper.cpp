@@ -1,9 +1,8 @@
 #include "queue/task_keeper.h"
 
+#include "platform/log.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
-
-#include <QDebug>
 
 TaskKeeper::TaskKeeper(QObject* parent, RunningJobs* jobs) : QObject(parent), jobs_(jobs) {}
 
@@ -23,7 +22,7 @@ void TaskKeeper::release(RqTask* task)
     if (task == nullptr || kept_.contains(task))
         return;
     if (is_job_running(task)) {
-        qDebug().noquote() << "DEV : task kept aside until its job ends : " + task->uuid;
+        platform::log_debug("%s\n", qUtf8Printable("DEV : task kept aside until its job ends : " + task->uuid));
         kept_.append(task);
         return;
     }
@@ -54,7 +53,7 @@ RqTask* TaskKeeper::end_state_arrived(RqTask* job_task, uint32_t state, RenderQu
         if (job_task != target)
             delete job_task;
     } else if (target == nullptr) {
-        qDebug().noquote() << "DEV ?? : end state of a task outside the queue : " + uuid;
+        platform::log_debug("%s\n", qUtf8Printable("DEV ?? : end state of a task outside the queue : " + uuid));
     }
     return target;
 }

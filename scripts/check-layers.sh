@@ -12,8 +12,11 @@
 # rank, never of a folder on its own rank or above. The same holds for the
 # libraries named in its CMakeLists.txt and for its tests (tests/<folder>),
 # which may also use the shared test helpers. Qt Widgets belongs to ui/ only,
-# and nothing below source/ uses Qt except platform/qt_paths.*.
-# Prints every forbidden edge and exits with 1 when there is one.
+# and nothing below source/ uses Qt except platform/qt_paths.* and
+# platform/qt_log.*. The libraries below cli/ and ui/ print only through the
+# log sink of platform/log.h: no qDebug (or Qt's other message macros),
+# printf, puts or standard streams. Prints every forbidden edge and exits
+# with 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -82,6 +85,19 @@ sources_of() {
   find "$1" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.inl' \) | sort
 }
 
+# printing_lines <file>...: "<file>:<line>:..." for each line that prints
+# by itself (comments and string literals left out).
+printing_lines() {
+  (( $# > 0 )) || return 0
+  awk '{
+    line = $0
+    gsub(/"([^"\\]|\\.)*"/, "\"\"", line)
+    sub(/\/\/.*$/, "", line)
+    if (line ~ /(^|[^[:alnum:]_])(q(Debug|Info|Warning|Critical)[[:space:]]*\(|(std::)?(printf|vprintf|fprintf|vfprintf|puts|fputs|putchar|perror)[[:space:]]*\(|std::(cout|cerr|clog)([^[:alnum:]_]|$))/)
+      print FILENAME ":" FNR ":" $0
+  }' "$@"
+}
+
 # quoted_includes <file>: "<line>:<included path>" for each #include "...".
 quoted_includes() {
   grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$1" |
@@ -138,9 +154,19 @@ for dir in "${layers[@]}"; do
   # Qt stays out of the media layers.
   if (( ${rank[${dir%%/*}]} < ${rank[source]} )); then
     while IFS= read -r hit; do
-      [[ $hit == platform/qt_paths.* ]] && continue
+      [[ $hit == platform/qt_paths.* || $hit == platform/qt_log.* ]] && continue
       fail "$hit: Qt below source/"
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' $(sources_of "$dir") /dev/null | cut -d: -f1,2)
+  fi
+
+  # One log route below cli/ and ui/: comments aside, no line of the
+  # libraries prints by itself but the programs' sink, which hands debug
+  # lines to Qt's debug output.
+  if (( ${rank[${dir%%/*}]} < ${rank[cli]} )); then
+    while IFS= read -r hit; do
+      [[ $hit == platform/qt_log.cpp:* ]] && continue
+      fail "${hit%%:*}:$(cut -d: -f2 <<<"$hit"): prints outside the log sink of platform/log.h"
+    done < <(printing_lines $(sources_of "$dir"))
   fi
 done
 

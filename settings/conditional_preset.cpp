@@ -1,3 +1,4 @@
+#include "platform/log.h"
 #include "settings/json_items.h"
 #include "settings/conditional_preset.h"
 
@@ -141,7 +142,7 @@ void ConditionalPreset::select_condition_by_index_text(const QString& text)
     if (i >= 0)
         conditions[i]->selected = true;
     else
-        qDebug().noquote().nospace() << "Invalid index : " << text;
+        platform::log_debug("Invalid index : %s\n", qUtf8Printable(text));
 }
 
 void ConditionalPreset::unselect_all_conditions()
@@ -212,7 +213,7 @@ QString ConditionalPreset::read_json(const QJsonValue& value)
 
     for (const QJsonValue element : obj.value(kConditionItems).toArray()) {
         if (!element.isObject()) {
-            qDebug() << "Invalid json type found items";
+            platform::log_debug("Invalid json type found items\n");
             continue;
         }
         auto* condition = new PresetConditionObj(this, OrvexConditionalPreset_Type_Filename);
@@ -220,7 +221,7 @@ QString ConditionalPreset::read_json(const QJsonValue& value)
         if (error.isEmpty()) {
             conditions.append(condition);
         } else {
-            qDebug().noquote().nospace() << "Fail to read json obj : " << error;
+            platform::log_debug("Fail to read json obj : %s\n", qUtf8Printable(error));
             delete condition;
         }
     }
@@ -259,7 +260,7 @@ void ConditionalPreset::add_condition_from_xml(const QXmlStreamAttributes& attri
 void ConditionalPreset::add_condition_data_from_xml(const QXmlStreamAttributes& attributes)
 {
     if (conditions.isEmpty()) {
-        qDebug() << "ERROR : No condition obj for adding data";
+        platform::log_debug("ERROR : No condition obj for adding data\n");
         return;
     }
     conditions.last()->add_data_from_xml(attributes);
@@ -340,7 +341,7 @@ void ConditionalPresetList::select_item_by_index_text(const QString& text)
     if (i >= 0)
         items[i]->selected = true;
     else
-        qDebug().noquote().nospace() << "Invalid index : " << text;
+        platform::log_debug("Invalid index : %s\n", qUtf8Printable(text));
 }
 
 void ConditionalPresetList::set_item_enabled_by_index_text(const QString& text, bool enabled)
@@ -353,7 +354,7 @@ void ConditionalPresetList::set_item_enabled_by_index_text(const QString& text, 
 QList<ConditionalPreset*> ConditionalPresetList::get_checked_items(const QList<bool>& flags) const
 {
     if (items.size() != flags.size())
-        qDebug().noquote() << QString::asprintf("WARNING : Array obj : %lu != Array State : %lu",
+        platform::log_debug("WARNING : Array obj : %lu != Array State : %lu\n",
             static_cast<unsigned long>(items.size()), static_cast<unsigned long>(flags.size()));
     QList<ConditionalPreset*> checked;
     const qsizetype n = std::min(items.size(), flags.size());
@@ -367,7 +368,7 @@ void ConditionalPresetList::remove_selected()
 {
     const qsizetype i = first_selected(items);
     if (i < 0) {
-        qDebug() << "No selected item to remove";
+        platform::log_debug("No selected item to remove\n");
         return;
     }
     items.removeAt(i);
@@ -425,7 +426,7 @@ bool ConditionalPresetList::read_json_file(const QString& path)
     errors.clear();
     items.clear();
     if (!QFileInfo(path).isFile()) {
-        qDebug().noquote().nospace() << "Can't read json from file. File not exists : " << path;
+        platform::log_debug("Can't read json from file. File not exists : %s\n", qUtf8Printable(path));
         errors.append(QStringLiteral("Fail to read json file"));
         return false;
     }

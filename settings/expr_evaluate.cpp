@@ -1,9 +1,9 @@
 #include "settings/expr_evaluate.h"
 
+#include "platform/log.h"
 #include "settings/expr_interpret.h"
 
 #include <QByteArray>
-#include <QDebug>
 
 #include <cmath>
 #include <limits>
@@ -37,15 +37,15 @@ bool ExprEvaluate::evaluate()
     if (error_position != 0) {
         eval_error_ = true;
         eval_error_text_ = QStringLiteral("Fail to evaluate at character %1").arg(error_position);
-        qDebug().noquote() << QStringLiteral("Expr evaluate error : ") + expression_ + QStringLiteral(" ; Error : ")
-                                  + eval_error_text_;
+        platform::log_debug("Expr evaluate error : %s ; Error : %s\n", qUtf8Printable(expression_),
+            qUtf8Printable(eval_error_text_));
         return false;
     }
     if (!std::isfinite(result)) {
         eval_error_ = true;
         eval_error_text_ = QStringLiteral("Fail to evaluate (divide by zero ?)");
-        qDebug().noquote() << QStringLiteral("Expr evaluate div zero error : ") + expression_
-                                  + QStringLiteral(" ; Error : ") + eval_error_text_;
+        platform::log_debug("Expr evaluate div zero error : %s ; Error : %s\n", qUtf8Printable(expression_),
+            qUtf8Printable(eval_error_text_));
         return false;
     }
     value_ = result;

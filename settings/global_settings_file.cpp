@@ -43,65 +43,57 @@ uint32_t fallback_value(const PrefsField& field, FieldFallback fallback, uint32_
 // Reads the `v` text of a row into `holder`, an object of the row's place.
 void read_prefs_value(const PrefsField& field, QObject& holder, QStringView text)
 {
-    const PrefsStorage& row = field.storage;
+    const FieldStorage& row = field.storage;
     const PrefsMember member = field.member(holder);
     switch (row.encoding) {
-    case PrefsEncoding::Bool:
+    case FieldEncoding::Bool:
         *std::get<bool*>(member) = xml_bool_value(text);
         return;
-    case PrefsEncoding::Text:
+    case FieldEncoding::Text:
         *std::get<QString*>(member) = text.toString();
         return;
-    case PrefsEncoding::Colour: // read from the element's own attributes
+    case FieldEncoding::Colour: // read from the element's own attributes
         return;
-    case PrefsEncoding::Number:
-    case PrefsEncoding::Version:
+    case FieldEncoding::Number:
+    case FieldEncoding::Version:
         break;
+    case FieldEncoding::Timecode:
+    case FieldEncoding::Float:
+    case FieldEncoding::ReadOnlyText:
+    case FieldEncoding::NotStored: // not in the table
+        return;
     }
     uint32_t& value = *std::get<uint32_t*>(member);
     uint32_t stored = 0;
-    if (!parse_uint32_decimal(text, &stored)) {
-        report_field_message(row.not_a_number, text.toString(), 0);
-        value = fallback_value(field, row.not_a_number.fallback, value);
-        return;
-    }
-    const uint32_t read = stored - static_cast<uint32_t>(row.offset);
-    const FieldMessage* refusal = nullptr;
-    if (read < row.min || read > row.max)
-        refusal = &row.out_of_range;
-    else if (row.refused.text != nullptr && read == row.refused_value)
-        refusal = &row.refused;
-    if (refusal == nullptr) {
-        value = read;
-        return;
-    }
-    report_field_message(*refusal, text.toString(), stored);
-    value = fallback_value(field, refusal->fallback, value);
+    const bool parsed = parse_uint32_decimal(text, &stored);
+    const StoredNumberRead read = read_stored_number(row, text.toString(), parsed, stored);
+    value = read.taken ? read.value : fallback_value(field, read.fallback, value);
 }
 
 // The `v` text of a row of `holder`, an object of the row's place.
 QString prefs_stored_text(const PrefsField& field, const QObject& holder)
 {
-    const PrefsStorage& row = field.storage;
+    const FieldStorage& row = field.storage;
     const PrefsMember member = field.member(const_cast<QObject&>(holder));
     switch (row.encoding) {
-    case PrefsEncoding::Bool:
+    case FieldEncoding::Bool:
         return xml_bool_text(*std::get<bool*>(member));
-    case PrefsEncoding::Text:
+    case FieldEncoding::Text:
         return *std::get<QString*>(member);
-    case PrefsEncoding::Colour: // written as attributes of its own
+    case FieldEncoding::Colour: // written as attributes of its own
         return QString();
-    case PrefsEncoding::Version:
+    case FieldEncoding::Version:
         return QString::number(std::get<uint32_t>(field.default_value));
-    case PrefsEncoding::Number:
+    case FieldEncoding::Number:
         break;
+    case FieldEncoding::Timecode:
+    case FieldEncoding::Float:
+    case FieldEncoding::ReadOnlyText:
+    case FieldEncoding::NotStored: // not in the table
+        return QString();
     }
-    uint32_t value = *std::get<uint32_t*>(member);
-    if (value < row.min || value > row.max) {
-        report_field_message(row.unknown_on_write, QString(), value);
-        value = fallback_value(field, row.unknown_on_write.fallback, value);
-    }
-    return QString::number(value + static_cast<uint32_t>(row.offset));
+    const uint32_t value = *std::get<uint32_t*>(member);
+    return QString::number(stored_number(row, value, std::get<uint32_t>(field.default_value)));
 }
 
 // One `dialog_params` element of a dialog's state.
@@ -167,7 +159,7 @@ void GlobalSettings::read_prefs_params(const QXmlStreamAttributes& attributes)
     const PrefsField* field = find_prefs_field(PrefsPlace::Params, key);
     if (field == nullptr)
         return;
-    if (field->storage.encoding == PrefsEncoding::Colour) {
+    if (field->storage.encoding == FieldEncoding::Colour) {
         const QColor color = read_xml_color_attributes(attributes);
         if (color.isValid())
             prefs_value<QColor>(*field, *this) = color;
@@ -331,7 +323,7 @@ QByteArray GlobalSettings::write_prefs_bytes() const
         if (field.place != PrefsPlace::Params)
             continue;
         const QLatin1String key(field.key);
-        if (field.storage.encoding == PrefsEncoding::Colour)
+        if (field.storage.encoding == FieldEncoding::Colour)
             write_xml_color_element(kParams, key, prefs_value<QColor>(field, *this), writer);
         else
             write_xml_key_value_element(kParams, key, prefs_stored_text(field, *this), writer);

@@ -1,6 +1,7 @@
 #include "settings/panel_settings.h"
 
-#include <QDebug>
+#include "platform/log.h"
+
 #include <QXmlStreamWriter>
 
 PanelSettings::PanelSettings(QObject* parent, const QRect& geometry, bool visible, bool full_screen)
@@ -40,7 +41,7 @@ PanelSettings::PanelSettings(QObject* parent, const QXmlStreamAttributes& attrib
             : 0;
         if (!ok) {
             *c.member = 0;
-            qDebug() << c.error;
+            platform::log_debug("%s\n", qUtf8Printable(c.error));
             valid = false;
             return;
         }

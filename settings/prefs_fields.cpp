@@ -4,60 +4,41 @@
 
 namespace {
 
-constexpr uint32_t kNoMax = 0xFFFFFFFFu;
+using stored::flag;
+using stored::kNoMax;
+using stored::number;
+using stored::text;
 
-PrefsStorage flag()
+FieldStorage colour()
 {
-    return PrefsStorage{};
-}
-
-PrefsStorage text()
-{
-    PrefsStorage s;
-    s.encoding = PrefsEncoding::Text;
-    return s;
-}
-
-PrefsStorage colour()
-{
-    PrefsStorage s;
-    s.encoding = PrefsEncoding::Colour;
-    return s;
-}
-
-// A number written as it is; bad numbers read leave the value as it was.
-PrefsStorage number(uint32_t min, uint32_t max)
-{
-    PrefsStorage s;
-    s.encoding = PrefsEncoding::Number;
-    s.min = min;
-    s.max = max;
+    FieldStorage s;
+    s.encoding = FieldEncoding::Colour;
     return s;
 }
 
 // The version of the file's format: what this program writes is the row's
 // default whatever was read; an older or impossible one read is logged.
-PrefsStorage format_version(uint32_t oldest, const char* invalid)
+FieldStorage format_version(uint32_t oldest, const char* invalid)
 {
-    PrefsStorage s = number(oldest, kNoMax - 1);
-    s.encoding = PrefsEncoding::Version;
+    FieldStorage s = number(oldest, kNoMax - 1);
+    s.encoding = FieldEncoding::Version;
     s.out_of_range = {invalid, FieldChannel::DebugFormat};
     return s;
 }
 
 // A numerator or denominator of a rate: 0 and 4294967295 are logged, a text
 // that is not a number is passed over.
-PrefsStorage rate_part(const char* invalid)
+FieldStorage rate_part(const char* invalid)
 {
-    PrefsStorage s = number(1, kNoMax - 1);
+    FieldStorage s = number(1, kNoMax - 1);
     s.out_of_range = {invalid, FieldChannel::DebugFormat};
     return s;
 }
 
 // A number within [min, max]; one message for every bad value.
-PrefsStorage bounded(uint32_t min, uint32_t max, const char* invalid)
+FieldStorage bounded(uint32_t min, uint32_t max, const char* invalid)
 {
-    PrefsStorage s = number(min, max);
+    FieldStorage s = number(min, max);
     s.not_a_number = {invalid, FieldChannel::DebugFormat};
     s.out_of_range = {invalid, FieldChannel::DebugFormat};
     return s;
@@ -66,9 +47,9 @@ PrefsStorage bounded(uint32_t min, uint32_t max, const char* invalid)
 // An enumeration 0 to `last`: an unknown value is printed on the standard
 // output and gives 0, when read and when written; a text that is not a
 // number gives 0.
-PrefsStorage printed_enumeration(uint32_t last, const char* unknown_on_write, const char* unknown_on_read)
+FieldStorage printed_enumeration(uint32_t last, const char* unknown_on_write, const char* unknown_on_read)
 {
-    PrefsStorage s = number(0, last);
+    FieldStorage s = number(0, last);
     s.not_a_number = {nullptr, FieldChannel::None, FieldFallback::Zero};
     s.out_of_range = {unknown_on_read, FieldChannel::PrintFormat, FieldFallback::Zero};
     s.unknown_on_write = {unknown_on_write, FieldChannel::PrintFormat, FieldFallback::Zero};
@@ -76,9 +57,9 @@ PrefsStorage printed_enumeration(uint32_t last, const char* unknown_on_write, co
 }
 
 // An enumeration 0 to `last` whose every bad value gives 0 without message.
-PrefsStorage quiet_enumeration(uint32_t last)
+FieldStorage quiet_enumeration(uint32_t last)
 {
-    PrefsStorage s = number(0, last);
+    FieldStorage s = number(0, last);
     s.not_a_number = {nullptr, FieldChannel::None, FieldFallback::Zero};
     s.out_of_range = {nullptr, FieldChannel::None, FieldFallback::Zero};
     s.unknown_on_write = {nullptr, FieldChannel::None, FieldFallback::Zero};
@@ -86,15 +67,15 @@ PrefsStorage quiet_enumeration(uint32_t last)
 }
 
 // A count or size: 0 and texts that are not numbers leave it as it was.
-PrefsStorage positive()
+FieldStorage positive()
 {
     return number(1, kNoMax);
 }
 
 // Any number; a text that is not a number gives 0.
-PrefsStorage any_number()
+FieldStorage any_number()
 {
-    PrefsStorage s = number(0, kNoMax);
+    FieldStorage s = number(0, kNoMax);
     s.not_a_number = {nullptr, FieldChannel::None, FieldFallback::Zero};
     return s;
 }
@@ -102,9 +83,9 @@ PrefsStorage any_number()
 // The alpha interpretation of sources without alpha facts, stored as the
 // `VideoSetting_SrcAlphaMode` value plus one. "Ignore alpha" is written but
 // refused on reading: it makes no sense as a default.
-PrefsStorage default_alpha()
+FieldStorage default_alpha()
 {
-    PrefsStorage s = number(VideoSetting_SrcAlphaMode_SameAsSource, VideoSetting_SrcAlphaMode_IgnoreAlpha);
+    FieldStorage s = number(VideoSetting_SrcAlphaMode_SameAsSource, VideoSetting_SrcAlphaMode_IgnoreAlpha);
     s.offset = 1;
     s.not_a_number = {"Error : invalid default alpha : %lu", FieldChannel::DebugFormat};
     s.out_of_range = {"Unknown VideoSetting_SrcAlphaMode val : %u\n", FieldChannel::PrintFormat,
@@ -117,9 +98,9 @@ PrefsStorage default_alpha()
 
 // The task editor's mode, `Orvex_UIParametersMode` 1 to 3 stored as 0 to 2;
 // an unknown one gives Basic.
-PrefsStorage ui_mode()
+FieldStorage ui_mode()
 {
-    PrefsStorage s = number(Orvex_UIParametersMode_Basic, Orvex_UIParametersMode_Expert);
+    FieldStorage s = number(Orvex_UIParametersMode_Basic, Orvex_UIParametersMode_Expert);
     s.offset = -1;
     s.not_a_number = {"Error : invalid ui_parameters : %lu", FieldChannel::DebugFormat};
     s.out_of_range = {"Unknown Orvex_UIParametersMode val : %u (default basic)\n", FieldChannel::PrintFormat,
@@ -130,9 +111,9 @@ PrefsStorage ui_mode()
 
 // The split mode of the crop division dialog, `AutosplitMode` 1 or 2: any
 // other text is printed (a text that is not a number as 0) and gives 1.
-PrefsStorage crop_divide_mode()
+FieldStorage crop_divide_mode()
 {
-    PrefsStorage s = number(1, 2);
+    FieldStorage s = number(1, 2);
     s.not_a_number = {"Unknown Orvex_AutosplitMode val : %u\n", FieldChannel::PrintFormat, FieldFallback::Default};
     s.out_of_range = s.not_a_number;
     s.unknown_on_write = {"Unknown Orvex_AutosplitMode : %u\n", FieldChannel::PrintFormat, FieldFallback::Default};

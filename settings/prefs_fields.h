@@ -21,7 +21,8 @@
 //   type     the member's type (checked against the member).
 //   key      the member's name and its key in the file.
 //   default  the value of a fresh object and of the dialog's Reset.
-//   stored   how it is stored: flag(), text(), colour(), format_version(...),
+//   stored   how it is stored (settings/field_storage.h): flag(), text(),
+//            colour(), format_version(...),
 //            rate_part(...), bounded(...), printed_enumeration(...),
 //            quiet_enumeration(...), positive(), any_number() or one of the
 //            row's own (default_alpha(), ui_mode(), crop_divide_mode());
@@ -30,8 +31,8 @@
 // `context` is passed through untouched, so that a user can hand its own
 // macro to the one it gives as X.
 
+#include "settings/field_storage.h"
 #include "settings/global_settings.h"
-#include "settings/setting_fields.h"
 
 #include <QColor>
 #include <QObject>
@@ -117,32 +118,6 @@ using PrefsHolder_Params = GlobalSettings;
 using PrefsHolder_EditTask = GlobalSettingsEditTask;
 using PrefsHolder_CropDivide = GlobalSettingsDialogCropDivide;
 
-// How a value is stored.
-enum class PrefsEncoding {
-    Bool,    // "YES" / "NO"; exactly "YES" reads true
-    Text,    // as it is
-    Colour,  // the `r`, `g`, `b` (and `a`) attributes in place of `v`
-    Number,  // unsigned decimal: the value plus `offset`
-    Version, // a number whose written text is the row's default: the version of the file's format
-};
-
-// The stored form of a number: the values taken, how they are stored and
-// what a bad one gives on reading and on writing. Messages print the stored
-// number (0 for a text that is not a number) when read, the value when
-// written; a fallback is the value that follows the message (Keep: the
-// value as it was when read, as it is when written).
-struct PrefsStorage {
-    PrefsEncoding encoding = PrefsEncoding::Bool;
-    int32_t offset = 0;   // stored = value + offset
-    uint32_t min = 0;     // range of the value in memory
-    uint32_t max = 0;
-    FieldMessage not_a_number;   // reader: the text is not a number
-    FieldMessage out_of_range;   // reader: a number outside the range
-    FieldMessage refused;        // reader: the value `refused_value`, inside the range but never taken
-    uint32_t refused_value = 0;
-    FieldMessage unknown_on_write; // writer: a value outside the range
-};
-
 // A member of the row's type, reached in an object of the row's place.
 using PrefsMember = std::variant<bool*, uint32_t*, QString*, QColor*>;
 using PrefsValue = std::variant<bool, uint32_t, QString, QColor>;
@@ -152,7 +127,7 @@ struct PrefsField {
     const char* key;
     PrefsMember (*member)(QObject& holder); // holder: an object of `place`
     PrefsValue default_value;
-    PrefsStorage storage;
+    FieldStorage storage;
 };
 
 // The rows of PREFS_FIELDS, in their order.

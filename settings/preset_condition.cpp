@@ -169,7 +169,7 @@ bool PresetConditionObj::evaluate_condition(const ConditionPresetFileInfo& info)
         case OrvexConditionalPreset_CompareMode_GreaterOrEqual:
             return v >= ref_value;
         }
-        qDebug().noquote().nospace() << "Unknown compare mode : " << compare_mode_symbol(compare_mode);
+        platform::log_debug("Unknown compare mode : %s\n", qUtf8Printable(compare_mode_symbol(compare_mode)));
         return false;
     }
     case OrvexConditionalPreset_Type_Filename:
@@ -178,7 +178,7 @@ bool PresetConditionObj::evaluate_condition(const ConditionPresetFileInfo& info)
         return match_text(info.get_suffix());
     }
     // A condition this version cannot read lets every source through.
-    qDebug().noquote().nospace() << "Unknown condition type : " << condition_type_name(type);
+    platform::log_debug("Unknown condition type : %s\n", qUtf8Printable(condition_type_name(type)));
     return true;
 }
 
@@ -252,8 +252,11 @@ QStringList PresetConditionObj::read_json_string_array(const QJsonObject& obj, c
     for (const QJsonValue element : value.toArray()) {
         if (element.isString())
             list.append(element.toString());
-        else
-            qDebug().noquote().nospace() << "Json read error : Expected string in array. Found (" << element << ")";
+        else {
+            QString found;
+            QDebug(&found).nospace() << element;
+            platform::log_debug("Json read error : Expected string in array. Found (%s)\n", qUtf8Printable(found));
+        }
     }
     return list;
 }
@@ -288,7 +291,7 @@ QString PresetConditionObj::read_json(const QJsonObject& obj)
         if (m < kCompareModeCount)
             compare_mode = OrvexConditionalPreset_CompareMode(m);
         else
-            qDebug().noquote().nospace() << "Unknown compare mode : " << symbol;
+            platform::log_debug("Unknown compare mode : %s\n", qUtf8Printable(symbol));
     }
     // A number that is not whole, negative or above 32 bits gives 0.
     const QJsonValue rv = obj.value(kRefValue);
@@ -367,5 +370,5 @@ void PresetConditionObj::add_data_from_xml(const QXmlStreamAttributes& attribute
     else if (key == kNotContains)
         not_contains.append(value);
     else
-        qDebug().noquote().nospace() << "Unknown key conditional : " << key;
+        platform::log_debug("Unknown key conditional : %s\n", key.toUtf8().constData());
 }

@@ -1,6 +1,6 @@
 #include "settings/setting_enums.h"
 
-#include <QDebug>
+#include "platform/log.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ bool codec_has_hap_quality(uint32_t codec)
 {
     const HapCodecChoice* choice = hap_codec_choice(codec);
     if (!choice) {
-        qDebug() << "Unknown hap codec";
+        platform::log_debug("Unknown hap codec\n");
         return false;
     }
     return choice->has_quality != 0;

@@ -1,26 +1,14 @@
 #include "settings/setting_fields.h"
 
-#include "settings/settings_log.h"
-
 #include <optional>
 #include <vector>
 #include <type_traits>
 
 namespace {
 
-constexpr uint32_t kNoMax = 0xFFFFFFFFu;
-
-FieldStorage flag()
-{
-    return FieldStorage{};
-}
-
-FieldStorage text()
-{
-    FieldStorage s;
-    s.encoding = FieldEncoding::Text;
-    return s;
-}
+using stored::flag;
+using stored::kNoMax;
+using stored::text;
 
 FieldStorage read_only_text()
 {
@@ -53,14 +41,13 @@ FieldStorage real(FieldFallback not_a_number)
     return s;
 }
 
-// An enumeration whose bad values are logged and leave the value as it was.
+// An enumeration whose bad values are logged and leave the value as it was
+// (0 is written for a value outside it).
 FieldStorage enumeration(uint32_t count, const char* unknown_on_write, const char* not_a_number,
-    const char* out_of_range, FieldEncoding encoding = FieldEncoding::Number)
+    const char* out_of_range)
 {
-    FieldStorage s;
-    s.encoding = encoding;
-    s.max = count - 1;
-    s.unknown_on_write = {unknown_on_write, FieldChannel::DebugFormat};
+    FieldStorage s = stored::number(0, count - 1);
+    s.unknown_on_write = {unknown_on_write, FieldChannel::DebugFormat, FieldFallback::Zero};
     s.not_a_number = {not_a_number, FieldChannel::DebugWithText};
     s.out_of_range = {out_of_range, FieldChannel::DebugFormat};
     return s;
@@ -69,36 +56,31 @@ FieldStorage enumeration(uint32_t count, const char* unknown_on_write, const cha
 // A count within [min, max] written as it is; one message for every bad value.
 FieldStorage count(uint32_t min, uint32_t max, const char* invalid)
 {
-    FieldStorage s;
-    s.encoding = FieldEncoding::Number;
-    s.min = min;
-    s.max = max;
+    FieldStorage s = stored::number(min, max);
     s.not_a_number = {invalid, FieldChannel::DebugWithText};
     s.out_of_range = {invalid, FieldChannel::DebugWithText};
     return s;
 }
 
-// An enumeration whose unknown values are printed on the standard output.
+// An enumeration whose unknown values are printed (0 is written for them).
 FieldStorage printed_enumeration(uint32_t count, const char* unknown_on_write, FieldMessage not_a_number,
     FieldMessage out_of_range, const char* then_log = nullptr)
 {
-    FieldStorage s;
-    s.encoding = FieldEncoding::Number;
-    s.max = count - 1;
-    s.unknown_on_write = {unknown_on_write, FieldChannel::PrintFormat};
+    FieldStorage s = stored::number(0, count - 1);
+    s.unknown_on_write = {unknown_on_write, FieldChannel::PrintFormat, FieldFallback::Zero};
     s.not_a_number = not_a_number;
     s.out_of_range = out_of_range;
     s.then_log = then_log;
     return s;
 }
 
-// Stored as the value plus one; an unknown stored number is printed and
-// gives 0.
+// Stored by its own code (a value outside the range as the code of 0); an unknown
+// stored number is printed and gives 0.
 FieldStorage alpha_conversion()
 {
-    FieldStorage s;
-    s.encoding = FieldEncoding::PlusOne;
-    s.max = VideoSetting_AlphaConversion_Count - 1;
+    FieldStorage s = stored::number(0, VideoSetting_AlphaConversion_Count - 1)
+                         .coded_as(alpha_conversion_from_stored, alpha_conversion_to_stored);
+    s.unknown_on_write = {nullptr, FieldChannel::None, FieldFallback::Zero};
     s.not_a_number = {"Fail to read vid_alpha_conversion ", FieldChannel::DebugWithText};
     s.out_of_range = {"Unknown VideoSetting_AlphaConversion val : %u", FieldChannel::PrintFormat,
         FieldFallback::Zero};
@@ -132,38 +114,6 @@ struct KeyAlias {
 constexpr KeyAlias kKeyAliases[] = {{"audio_gain_mode", "aud_gain_mode"}};
 
 } // namespace
-
-namespace {
-
-// The message with its one number conversion (%u, %lu or %d) filled in.
-QString format_message(const char* format, uint32_t value)
-{
-    QString text = QString::fromLatin1(format);
-    if (text.contains(QLatin1String("%lu")))
-        return text.replace(QLatin1String("%lu"), QString::number(value));
-    if (text.contains(QLatin1String("%u")))
-        return text.replace(QLatin1String("%u"), QString::number(value));
-    return text.replace(QLatin1String("%d"), QString::number(static_cast<int32_t>(value)));
-}
-
-} // namespace
-
-void report_field_message(const FieldMessage& message, const QString& text, uint32_t number)
-{
-    switch (message.channel) {
-    case FieldChannel::None:
-        break;
-    case FieldChannel::DebugWithText:
-        settings_log_debug(QLatin1String(message.text) + text);
-        break;
-    case FieldChannel::DebugFormat:
-        settings_log_debug(format_message(message.text, number));
-        break;
-    case FieldChannel::PrintFormat:
-        settings_print("%s", format_message(message.text, number).toUtf8().constData());
-        break;
-    }
-}
 
 std::span<const SettingField> setting_fields()
 {

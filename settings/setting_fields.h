@@ -13,9 +13,10 @@
 // Row: X(context, type, key, stored, edit, edit argument)
 //   type     the member's type (checked against the member).
 //   key      the member's name and its key in stored files.
-//   stored   how it is stored: flag(), text(), timecode(...), real(...),
-//            enumeration(...), printed_enumeration(...), count(...),
-//            alpha_conversion(), read_only_text() or not_stored(); these
+//   stored   how it is stored (settings/field_storage.h): flag(), text(),
+//            timecode(...), real(...), enumeration(...),
+//            printed_enumeration(...), count(...), alpha_conversion(),
+//            read_only_text() or not_stored(); these
 //            are evaluated in setting_fields.cpp only.
 //   edit     how the multi-task list edits it:
 //            Plain  generated accessors; the argument is the value shown
@@ -30,6 +31,7 @@
 // `context` is passed through untouched, so that a user can hand its own
 // macro to the one it gives as X.
 
+#include "settings/field_storage.h"
 #include "settings/setting.h"
 
 #include <QString>
@@ -65,7 +67,8 @@
         Plain, std::nullopt)                                                                                     \
     X(c, uint32_t, vid_fps_custom,                                                                               \
         enumeration(VideoSetting_FpsCustom_Count, "Unknown fps custom : %u", "Invalid fps custom : ",            \
-            "Invalid fps custom value : %u", FieldEncoding::FpsCode),                                            \
+            "Invalid fps custom value : %u")                                                                     \
+            .coded_as(fps_custom_from_stored, fps_custom_to_stored),                                             \
         When, s.vid_fps_mode == VideoSetting_FpsMode_Custom)                                                     \
     X(c, uint32_t, vid_alpha_conversion, alpha_conversion(), Plain, std::nullopt)                                \
     X(c, bool, is_multi_crop, flag(), None, 0)                                                                   \
@@ -142,64 +145,6 @@
     X(c, bool, nam_use_video_hap_for_wav, flag(), Plain, true)
 // clang-format on
 
-// How a field is stored.
-enum class FieldEncoding {
-    Bool,         // "YES" / "NO"; exactly "YES" reads true
-    Text,         // as it is
-    Timecode,     // text that must parse as a timecode, kept as written
-    Float,        // six significant digits; finite values only
-    Number,       // unsigned decimal within [min, max]
-    FpsCode,      // the stored code of the custom frame rate
-    PlusOne,      // the value plus one
-    ReadOnlyText, // read as it is, never written (older files carry it)
-    NotStored,    // neither written nor read
-};
-
-// Where a message about a bad value goes and how the value appears in it.
-enum class FieldChannel {
-    None,
-    DebugWithText, // debug log: the message followed by the text read
-    DebugFormat,   // debug log: the message with the number in place of its %u/%lu/%d
-    PrintFormat,   // standard output, likewise
-};
-
-// What happens to the value after the message. Default (the row's default
-// value) is used by the preferences' table only.
-enum class FieldFallback { Keep, Zero, Default };
-
-struct FieldMessage {
-    constexpr FieldMessage(const char* t = nullptr, FieldChannel c = FieldChannel::None,
-        FieldFallback f = FieldFallback::Keep)
-        : text(t)
-        , channel(c)
-        , fallback(f)
-    {
-    }
-    const char* text;
-    FieldChannel channel;
-    FieldFallback fallback;
-};
-
-// The stored form of a field: its encoding, its bounds and what a bad value
-// gives on writing and on reading.
-struct FieldStorage {
-    FieldEncoding encoding = FieldEncoding::Bool;
-    uint32_t min = 0; // range of the value in memory
-    uint32_t max = 0;
-    FieldMessage unknown_on_write; // value outside the range: message, then 0 is written
-    FieldMessage not_a_number;     // reader: the text is not a number
-    FieldMessage out_of_range;     // reader: a number the key does not take
-    const char* then_log = nullptr; // reader: after out_of_range, debug log with the text
-    QString (*shown)(uint32_t) = nullptr; // the debug text shows this instead of the number
-
-    constexpr FieldStorage shown_as(QString (*text)(uint32_t)) const
-    {
-        FieldStorage copy = *this;
-        copy.shown = text;
-        return copy;
-    }
-};
-
 enum class FieldEdit { None, Plain, When, Own };
 
 using FieldMember = std::variant<bool SettingValues::*, uint32_t SettingValues::*, int32_t SettingValues::*,
@@ -217,10 +162,6 @@ struct SettingField {
         return storage.encoding != FieldEncoding::ReadOnlyText && storage.encoding != FieldEncoding::NotStored;
     }
 };
-
-// Reports `message` where its channel wants it, with the text read
-// (DebugWithText) or the number in place of its %u, %lu or %d.
-void report_field_message(const FieldMessage& message, const QString& text, uint32_t number);
 
 // The rows of SETTING_FIELDS, in their order.
 std::span<const SettingField> setting_fields();

@@ -30,7 +30,7 @@ void write_xml_key_value_element(const QString& element, const QString& key, con
 
 namespace {
 
-constexpr uint32_t kNoMax = 0xFFFFFFFFu;
+using stored::kNoMax;
 
 // Older single-crop keys: one edge of the first crop item each.
 struct LegacyCropKey {
@@ -106,23 +106,14 @@ QString stored_text(const SettingField& field, const Setting& s)
     case FieldEncoding::Float:
         return QString::number(static_cast<double>(member<float>(field, s)), 'g', 6);
     case FieldEncoding::Number:
-    case FieldEncoding::FpsCode:
-    case FieldEncoding::PlusOne:
+    case FieldEncoding::Colour:
+    case FieldEncoding::Version:
         break;
     }
     uint32_t value = get_number(field, s);
     if (is_signed(field) && member<int32_t>(field, s) < 0)
-        value = kNoMax; // outside every range below
-    if (row.unknown_on_write.text != nullptr && (value < row.min || value > row.max)) {
-        report_field_message(row.unknown_on_write, QString(), value);
-        value = 0;
-    }
-    uint32_t stored = value;
-    if (row.encoding == FieldEncoding::FpsCode && !fps_custom_to_stored(value, stored))
-        stored = 0;
-    if (row.encoding == FieldEncoding::PlusOne && !alpha_conversion_to_stored(value, stored))
-        stored = 1;
-    return QString::number(stored);
+        value = kNoMax; // outside every range
+    return QString::number(stored_number(row, value, 0));
 }
 
 void apply_fallback(const SettingField& field, Setting& s, FieldFallback fallback)
@@ -170,33 +161,17 @@ void read_param(const SettingField& field, Setting& s, const QString& text)
         return;
     }
     case FieldEncoding::Number:
-    case FieldEncoding::FpsCode:
-    case FieldEncoding::PlusOne:
+    case FieldEncoding::Colour:
+    case FieldEncoding::Version:
         break;
     }
     bool ok = false;
     const uint32_t stored = text.toUInt(&ok, 10);
-    if (!ok) {
-        report_field_message(row.not_a_number, text, 0);
-        apply_fallback(field, s, row.not_a_number.fallback);
-        return;
-    }
-    uint32_t value = stored;
-    bool known = true;
-    if (row.encoding == FieldEncoding::FpsCode)
-        known = fps_custom_from_stored(stored, value);
-    else if (row.encoding == FieldEncoding::PlusOne)
-        known = alpha_conversion_from_stored(stored, value);
+    const StoredNumberRead read = read_stored_number(row, text, ok, stored);
+    if (read.taken)
+        set_number(field, s, read.value);
     else
-        known = stored >= row.min && stored <= row.max;
-    if (known) {
-        set_number(field, s, value);
-        return;
-    }
-    report_field_message(row.out_of_range, text, stored);
-    if (row.then_log)
-        settings_log_debug(QLatin1String(row.then_log) + text);
-    apply_fallback(field, s, row.out_of_range.fallback);
+        apply_fallback(field, s, read.fallback);
 }
 
 } // namespace

@@ -2,14 +2,12 @@
 
 #include "platform/log.h"
 
-#include <QDebug>
-
 #include <cstdarg>
 #include <cstdio>
 
 void settings_log_debug(const QString& text)
 {
-    qDebug().noquote() << log_excerpt(text);
+    platform::log_debug("%s\n", qUtf8Printable(log_excerpt(text)));
 }
 
 QString log_excerpt(const QString& text)

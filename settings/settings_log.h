@@ -1,7 +1,7 @@
 #pragma once
-// The two diagnostic channels of the parameter model: Qt's debug log for
-// developer diagnostics, and the standard output for the messages the
-// evaluations and readers print.
+// The two diagnostic helpers of the parameter model, both debug lines of the
+// log sink (platform/log.h): developer diagnostics that may quote a file,
+// and the messages the evaluations and readers print.
 
 #include <QString>
 
@@ -18,7 +18,7 @@ inline constexpr qsizetype kMaxLogLineChars = 1000;
 // characters, followed by " ... (<n> characters)" when it is longer.
 QString log_excerpt(const QString& text);
 
-// printf to the standard output, flushed.
+// printf-style, one debug line.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif

@@ -1,6 +1,7 @@
 #include "source/images_seq_parser.h"
 
 #include "media/frame_number.h"
+#include "platform/log.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,7 +13,7 @@ QString split_trailing_digits(const QString& name, int32_t* digit_count, uint32_
     const QByteArray utf8 = name.toUtf8();
     const FrameNumberSplit split = split_frame_number(std::string_view(utf8.constData(), size_t(utf8.size())));
     if (split.digits > 0 && split.prefix_length > 0 && utf8[qsizetype(split.prefix_length) - 1] == '-')
-        qDebug() << "Negative str";
+        platform::log_debug("Negative str\n");
     *digit_count = static_cast<int32_t>(split.digits);
     *number = split.value;
     // The digits are ASCII: as many characters as bytes.
@@ -40,7 +41,7 @@ QList<QPair<uint32_t, uint32_t>> missing_ranges(const QList<uint32_t>& sorted)
         if (a + 1 < b)
             gaps.append({static_cast<uint32_t>(a + 1), static_cast<uint32_t>(b - a - 1)});
         else
-            qDebug() << "ERROR : Missing ranges, array not sorted";
+            platform::log_debug("ERROR : Missing ranges, array not sorted\n");
     }
     return gaps;
 }
@@ -166,7 +167,7 @@ void ImagesSeqParser::find_missing_frames(QList<uint32_t> numbers)
             --start_f;
             continue;
         }
-        qDebug() << "Missing prev frame";
+        platform::log_debug("Missing prev frame\n");
         lower = numbers.mid(0, k + 2);
         break;
     }
@@ -187,7 +188,7 @@ void ImagesSeqParser::find_missing_frames(QList<uint32_t> numbers)
 uint32_t ImagesSeqParser::get_frame_count() const
 {
     if (end_f < start_f) {
-        qDebug("Invalid start end f (%d ; %d)", int(start_f), int(end_f));
+        platform::log_debug("Invalid start end f (%d ; %d)\n", int(start_f), int(end_f));
         return 0;
     }
     return end_f - start_f + 1;

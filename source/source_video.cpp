@@ -1,45 +1,107 @@
 #include "source/source_video.h"
 
+#include "media/pix_fmt.h"
+#include "media/video_frame.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 
 namespace {
 
-VideoDemuxer* open_demuxer(const SourceVideoRequest& r, uint32_t pix_fmt)
+VideoDemuxer* open_image_sequence(const SourceVideoRequest& r, uint32_t)
+{
+    const SrcMediaInfo* src = r.info;
+    return create_image_seq_demuxer(
+        ImageSeqDemuxerParams{src->sequence_prefix ? src->sequence_prefix : "", src->extension ? src->extension : "",
+            r.first_frame, r.last_frame, src->digit_count, src->codec_kind},
+        r.frames_per_read ? r.frames_per_read : 1);
+}
+
+VideoDemuxer* open_our_movie(const SourceVideoRequest& r, uint32_t)
+{
+    const SrcMediaInfo* src = r.info;
+    const uint32_t last = r.last_frame != kSourceVideoToEnd ? r.last_frame
+        : src->frame_count                                 ? src->frame_count - 1
+                                                            : 0;
+    return create_mov_intra_video_demuxer(MovIntraDemuxerParams{src->path ? src->path : "", r.first_frame, last,
+                                              src->codec_kind, src->mov_reader_flags, src->frame_rate_cap.num,
+                                              src->frame_rate_cap.den},
+        r.frames_per_read ? r.frames_per_read : 1);
+}
+
+VideoDemuxer* open_ffmpeg(const SourceVideoRequest& r, uint32_t pix_fmt)
 {
     const SrcMediaInfo* src = r.info;
     const uint32_t per_read = r.frames_per_read ? r.frames_per_read : 1;
-    switch (src->container_kind) {
-    case SrcContainer_Image:
-        return create_image_seq_demuxer(
-            ImageSeqDemuxerParams{src->sequence_prefix ? src->sequence_prefix : "",
-                src->extension ? src->extension : "", r.first_frame, r.last_frame, src->digit_count,
-                src->codec_kind},
-            per_read);
-    case SrcContainer_Mov: {
-        const uint32_t last = r.last_frame != kSourceVideoToEnd ? r.last_frame
-            : src->frame_count                                 ? src->frame_count - 1
-                                                                : 0;
-        return create_mov_intra_video_demuxer(MovIntraDemuxerParams{src->path ? src->path : "", r.first_frame,
-                                                  last, src->codec_kind, src->mov_reader_flags,
-                                                  src->frame_rate_cap.num, src->frame_rate_cap.den},
-            per_read);
-    }
-    case SrcContainer_FFmpeg: {
-        FfmpegVideoDemuxerParams p = ffmpeg_demuxer_params_of(src, pix_fmt);
-        if (r.scale_quality)
-            p.scale_quality = uint8_t(r.scale_quality);
-        p.colours = source_colours(src, r.range);
-        p.first_frame = int32_t(r.first_frame);
-        p.last_frame = r.last_frame == kSourceVideoToEnd ? -1 : int32_t(r.last_frame);
-        // The conversions of a batch run on the slots' workers, beside each
-        // other; a single frame's are split over the pool.
-        p.slice_threading = per_read == 1 ? 1 : 0;
-        return create_ffmpeg_video_demuxer(p, per_read);
-    }
-    default: throw std::runtime_error("Unsupported video type");
-    }
+    FfmpegVideoDemuxerParams p = ffmpeg_demuxer_params_of(src, pix_fmt);
+    if (r.scale_quality)
+        p.scale_quality = uint8_t(r.scale_quality);
+    p.colours = source_colours(src, r.range);
+    p.first_frame = int32_t(r.first_frame);
+    p.last_frame = r.last_frame == kSourceVideoToEnd ? -1 : int32_t(r.last_frame);
+    // The conversions of a batch run on the slots' workers, beside each
+    // other; a single frame's are split over the pool.
+    p.slice_threading = per_read == 1 ? 1 : 0;
+    return create_ffmpeg_video_demuxer(p, per_read);
+}
+
+uint64_t picture_bytes(const SrcMediaInfo* src)
+{
+    const PixFmt fmt = src->pix_fmt < PixFmt_Undefined ? PixFmt(src->pix_fmt) : PixFmt_PackedRGBA8;
+    return video_frame_planes_bytes(src->width, src->height, fmt);
+}
+
+// A still image is held as its file's bytes until its decoder reads them.
+uint64_t image_file_bytes(const SrcMediaInfo* src)
+{
+    if (!src->path)
+        return 0;
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(platform::utf8_to_path(src->path), error);
+    return error ? 0 : uint64_t(bytes);
+}
+
+// The decoded picture waits in the demuxer's ring while the slot holds its
+// conversion.
+uint64_t decoded_and_converted_bytes(const SrcMediaInfo* src)
+{
+    return 2 * picture_bytes(src);
+}
+
+// What each kind of source decides, in one place: the demuxer that reads
+// it, whether its frames are numbered by their images, and what a frame
+// slot holds of it.
+struct SourceKind {
+    uint32_t container_kind;
+    VideoDemuxer* (*open)(const SourceVideoRequest& request, uint32_t pix_fmt);
+    bool numbered_images;
+    uint64_t (*slot_bytes)(const SrcMediaInfo* src);
+};
+
+constexpr SourceKind kSourceKinds[] = {
+    {SrcContainer_Image, open_image_sequence, true, image_file_bytes},
+    {SrcContainer_Mov, open_our_movie, false, picture_bytes},
+    {SrcContainer_FFmpeg, open_ffmpeg, false, decoded_and_converted_bytes},
+};
+
+const SourceKind* kind_of(const SrcMediaInfo* src)
+{
+    for (const SourceKind& kind : kSourceKinds)
+        if (kind.container_kind == src->container_kind)
+            return &kind;
+    return nullptr;
+}
+
+VideoDemuxer* open_demuxer(const SourceVideoRequest& r, uint32_t pix_fmt)
+{
+    const SourceKind* kind = kind_of(r.info);
+    if (!kind)
+        throw std::runtime_error("Unsupported video type");
+    return kind->open(r, pix_fmt);
 }
 
 const char* orientation_text(uint32_t orientation)
@@ -112,6 +174,30 @@ SourceVideo* open_source_video(const SourceVideoRequest& r)
         throw;
     }
     return video;
+}
+
+void number_source_frames(const SrcMediaInfo* info, uint32_t first_image, uint32_t last_image, uint32_t* first,
+    uint32_t* last)
+{
+    const SourceKind* kind = info ? kind_of(info) : nullptr;
+    if (!kind || !kind->numbered_images)
+        return;
+    *first += first_image;
+    *last += first_image;
+    if (*first > last_image) {
+        platform::log_debug("Invalid frame range range : StartF : %u > src End frame : %u\n", *first, last_image);
+        throw std::runtime_error("Invalid start/end range");
+    }
+    if (*last > last_image) {
+        platform::log_debug("Invalid end frame (%u) > src end frame (%u) (clamp)\n", *last, last_image);
+        *last = last_image;
+    }
+}
+
+uint64_t source_video_slot_bytes(const SrcMediaInfo* info)
+{
+    const SourceKind* kind = info ? kind_of(info) : nullptr;
+    return kind ? kind->slot_bytes(info) : 0;
 }
 
 void close_source_video(SourceVideo** video)

@@ -69,6 +69,20 @@ SourceVideo* open_source_video(const SourceVideoRequest& request);
 SourceVideo* describe_source_video(const SourceVideoRequest& request);
 void close_source_video(SourceVideo** video);
 
+// The frames `*first`..`*last` counted from the source's first frame, in the
+// numbers the opener reads: for an image sequence whose images are numbered
+// `first_image`..`last_image`, moved by `first_image`, the last one held to
+// `last_image` (a debug line) and a first one past it refused ("Invalid
+// start/end range"); the frames of other sources are their numbers.
+void number_source_frames(const SrcMediaInfo* info, uint32_t first_image, uint32_t last_image, uint32_t* first,
+    uint32_t* last);
+
+// What one frame slot holds of the source beside its graph: for FFmpeg's
+// demuxer the decoded picture and its conversion, for our movie reader the
+// picture of a sample, for a still image its file; 0 for a source of no
+// known kind.
+uint64_t source_video_slot_bytes(const SrcMediaInfo* info);
+
 // Appends to `graph` the decoder nodes of the opened source (none when its
 // demuxer delivers pixels) and fills `out` with what leaves them.
 void source_video_add_decoders(const SourceVideo* video, FilterGraph* graph, DecoderOutputDesc* out);

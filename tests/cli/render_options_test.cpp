@@ -7,6 +7,7 @@
 #include "engine/output_files.h"
 #include "engine/process_rules.h"
 #include "media/hap_codec_choice.h"
+#include "platform/qt_log.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
 #include "settings/naming_data.h"
@@ -28,6 +29,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The options are read in this process: its lines go where VantorelCmd's go,
+// the debug lines off the standard output the tests read.
+class ProgramLogSink : public ::testing::Environment {
+public:
+    void SetUp() override { platform::install_program_log_sink(); }
+};
+[[maybe_unused]] ::testing::Environment* const kProgramLogSink =
+    ::testing::AddGlobalTestEnvironment(new ProgramLogSink);
 
 fs::path work_dir()
 {

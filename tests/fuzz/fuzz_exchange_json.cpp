@@ -4,6 +4,7 @@
 // preferences file holds) and checks that what they accept writes back into
 // a form that reads back the same.
 
+#include "platform/log.h"
 #include "settings/conditional_preset.h"
 #include "settings/crop_item_list.h"
 #include "settings/naming_txt_replace.h"
@@ -205,6 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = [] {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        platform::set_log_sink([](platform::LogLevel, const char*, size_t) {}, platform::LogLevel::Error);
         // Unknown stored values are reported on the standard output.
         return std::freopen("/dev/null", "w", stdout) != nullptr;
     }();

@@ -3,6 +3,7 @@
 // NaN with a position inside the text, success leaves no error text, and the
 // range getters return either a value inside the range or the fallback.
 
+#include "platform/log.h"
 #include "settings/expr_evaluate.h"
 #include "settings/expr_interpret.h"
 
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = [] {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        platform::set_log_sink([](platform::LogLevel, const char*, size_t) {}, platform::LogLevel::Error);
         return true;
     }();
     (void)quiet;

@@ -4,6 +4,7 @@
 // signed 32-bit value, and prints back to a name that splits the same way.
 
 #include "media/frame_number.h"
+#include "platform/log.h"
 #include "source/images_seq_parser.h"
 
 #include <cstddef>
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     static const bool quiet = [] {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        platform::set_log_sink([](platform::LogLevel, const char*, size_t) {}, platform::LogLevel::Error);
         return true;
     }();
     (void)quiet;

@@ -2,6 +2,7 @@
 // accepts writes a file that reads back to the same preferences: the bytes
 // written after one round are written again unchanged.
 
+#include "platform/log.h"
 #include "settings/global_settings.h"
 
 #include <QByteArray>
@@ -27,6 +28,7 @@ void check(bool ok)
 bool set_up()
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    platform::set_log_sink([](platform::LogLevel, const char*, size_t) {}, platform::LogLevel::Error);
     // Unknown stored values are reported on the standard output.
     if (!std::freopen("/dev/null", "w", stdout))
         return false;

@@ -3,6 +3,7 @@
 // it must be blocked, never come back running, and write back what it read
 // so that a second save gives the same bytes.
 
+#include "platform/log.h"
 #include "queue/media_info_obj.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = [] {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        platform::set_log_sink([](platform::LogLevel, const char*, size_t) {}, platform::LogLevel::Error);
         // Unknown stored values are reported on the standard output.
         return std::freopen("/dev/null", "w", stdout) != nullptr;
     }();

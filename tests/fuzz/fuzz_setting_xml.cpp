@@ -3,6 +3,7 @@
 // program can take, that it writes presets that read back the same, and
 // that no name makes a path outside the presets folder.
 
+#include "platform/log.h"
 #include "settings/setting.h"
 #include "settings/settings_list.h"
 #include "settings/timecode_text.h"
@@ -137,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = [] {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        platform::set_log_sink([](platform::LogLevel, const char*, size_t) {}, platform::LogLevel::Error);
         // Unknown stored values are reported on the standard output.
         return std::freopen("/dev/null", "w", stdout) != nullptr;
     }();

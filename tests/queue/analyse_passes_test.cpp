@@ -14,6 +14,7 @@
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
 #include "tests/engine/engine_records.h"
+#include "tests/log_lines.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
 
@@ -391,7 +392,8 @@ TEST(AnalysePasses, FrameRangeOfTheVideoPass)
 // ---------------------------------------------------------------------------
 // Inside the conversion task
 
-// Debug lines of every thread, gathered while an instance lives.
+// The libraries' lines and Qt's warnings of every thread, gathered while an
+// instance lives.
 class DebugLines {
 public:
     DebugLines()
@@ -404,12 +406,8 @@ public:
         qInstallMessageHandler(previous);
         instance = nullptr;
     }
-    bool contains(const QString& text)
-    {
-        const QMutexLocker lock(&mutex);
-        return lines.contains(text);
-    }
-    // The lines logged as warnings (or worse).
+    bool contains(const QString& text) const { return library.lines().contains(text); }
+    // Qt's warnings (or worse).
     QStringList warnings()
     {
         const QMutexLocker lock(&mutex);
@@ -419,17 +417,15 @@ public:
 private:
     static void handler(QtMsgType type, const QMessageLogContext&, const QString& message)
     {
-        if (!instance)
+        if (!instance || type == QtDebugMsg || type == QtInfoMsg)
             return;
         const QMutexLocker lock(&instance->mutex);
-        instance->lines << message;
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            instance->warning_lines << message;
+        instance->warning_lines << message;
     }
     static inline DebugLines* instance = nullptr;
+    testsupport::LogLines library;
     QtMessageHandler previous = nullptr;
     QMutex mutex;
-    QStringList lines;
     QStringList warning_lines;
 };
 

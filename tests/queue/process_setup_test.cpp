@@ -9,6 +9,7 @@
 #include "engine/output_graph.h"
 #include "engine/output_writers.h"
 #include "engine/process_rules.h"
+#include "engine/render_setup.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"

@@ -10,7 +10,7 @@
 #include "settings/save_file.h"
 #include "settings/setting.h"
 #include "tests/qstring_print.h"
-#include "tests/queue/debug_lines.h"
+#include "tests/log_lines.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/settings/every_field_setting.h"
 #include "tests/settings/golden_file.h"
@@ -185,10 +185,10 @@ TEST(RenderQueueFile, TaskParameterValues)
         SCOPED_TRACE(c.what);
         RqTask task(nullptr, "/nonexistent/a.mov", nullptr);
         task.state = c.state_before;
-        DebugLines log;
+        testsupport::LogLines log;
         task.read_rq_params_xml(attributes({{"k", c.key}, {"v", c.value}}));
         if (*c.log) {
-            EXPECT_TRUE(log.has(c.log)) << DebugLines::lines().join('\n').toStdString();
+            EXPECT_TRUE(log.has(c.log)) << log.lines().join('\n').toStdString();
         }
         EXPECT_EQ(task.state, c.state);
         EXPECT_EQ(task.in_point, c.in);
@@ -294,7 +294,7 @@ TEST(RenderQueueFile, AudioTracksOfTheMainAndExternalInputs)
     {
         // The first external file is gone: the second becomes the first
         // input; the tracks of the failed element find no input.
-        DebugLines log;
+        testsupport::LogLines log;
         const QString xml = task_element(source,
             "<ext_wav_in filepath=\"/nonexistent/gone.wav\">" + tracks + "</ext_wav_in>"
             "<ext_wav_in filepath=\"" + second + "\">" + tracks + "</ext_wav_in>");
@@ -311,7 +311,7 @@ TEST(RenderQueueFile, ElementsOutOfPlaceAreSkipped)
 {
     REQUIRE_TOOLS("ffmpeg");
     const QString source = prores_pcm();
-    DebugLines log;
+    testsupport::LogLines log;
     const QString xml = "<rq_params k=\"state\" v=\"6\"/>" +
                         task_element(source,
                             "<params k=\"vid_chunks\" v=\"3\"/>"
@@ -344,7 +344,7 @@ TEST(RenderQueueFile, AFileCutInsideATaskKeepsTheTasksBeforeIt)
     file.write(cut);
     file.close();
 
-    DebugLines log;
+    testsupport::LogLines log;
     auto loaded = new_queue();
     loaded->load_from_file(path);
     EXPECT_TRUE(log.has("Error reading xml : "));
@@ -411,20 +411,20 @@ TEST(RenderQueueFile, AFileLargerThanTheLimitIsNotReadButKept)
 
 TEST(RenderQueueFile, DebugLinesShowOnlyTheStartOfLongTexts)
 {
-    DebugLines log;
+    testsupport::LogLines log;
     const QByteArray long_value(300000, 'v');
     load_bytes(queue_file(QString::fromLatin1("<params k=\"vid_chunks\" v=\"" + long_value + "\"/>"
                                               "<task filepath=\"/missing/" + long_value + ".mov\"/>")));
     ASSERT_TRUE(log.has("No rq task for setting params load params ; Attributes : "));
     ASSERT_TRUE(log.has("Fail to load : /missing/vvvvv"));
-    for (const QString& line : DebugLines::lines())
+    for (const QString& line : log.lines())
         EXPECT_LE(line.size(), 1100) << line.left(80).toStdString();
 }
 
 TEST(RenderQueueFile, LoadingWithoutAFileOrWithoutATask)
 {
     QTemporaryDir dir;
-    DebugLines log;
+    testsupport::LogLines log;
     auto queue = new_queue();
     queue->load_from_file(dir.filePath("none.xml"));
     EXPECT_TRUE(log.has("No renderqueue xml"));
@@ -460,7 +460,7 @@ TEST(RenderQueueFile, ASourceMovedAwayKeepsItsTaskWhole)
     const RqTask& original = *queue->tasks[0];
 
     ASSERT_TRUE(QFile::rename(source, parked));
-    DebugLines log;
+    testsupport::LogLines log;
     const auto loaded = load_bytes(saved);
     ASSERT_EQ(loaded->count(), 1);
     RqTask& kept = *loaded->tasks[0];
@@ -495,6 +495,74 @@ TEST(RenderQueueFile, ASourceMovedAwayKeepsItsTaskWhole)
     EXPECT_EQ(kept.hap_outputs[0]->custom_path, QDir::tempPath() + "/custom_movie");
     EXPECT_EQ(kept.out_point, 0);
     EXPECT_EQ(loaded->next_task_to_run(), &kept);
+}
+
+// What a task shows and runs with, once its sources are read.
+QStringList facts_of(RqTask& task)
+{
+    QStringList facts = {task.load_error, task.get_blocking_error(), task.get_src_display_name(),
+        QString::number(task.in_point), QString::number(task.out_point), QString::number(task.audio_layout),
+        QString::number(task.audio_channels_in), QString::number(task.audio_channels_out),
+        QString::number(task.codec_used), QString::number(task.smart_render), QString::number(task.has_video_target),
+        QString::number(task.unloaded.active), task.get_src_info_lines().join('|'),
+        task.get_ext_wav_paths().join('|'), task.get_output_paths().join('|'), main_tracks_xml(task)};
+    for (const QStringList& lines : task.get_ext_wav_info_lines())
+        facts << lines.join('|');
+    return facts;
+}
+
+// A queue read with its tasks' sources left unread writes the same file as
+// one read with them, before and after they are read; once read, each task
+// is what the read with its sources made of it: a movie with external WAV
+// files and every element set, a frame range on a movie and on a sequence,
+// a WAV file alone, a source gone away.
+TEST(RenderQueueFile, SourcesReadAfterTheTasksGiveTheTasksReadWithThem)
+{
+    REQUIRE_TOOLS("ffmpeg", "sox");
+    QTemporaryDir dir;
+    const QString gone = dir.filePath("gone.mov");
+    ASSERT_TRUE(QFile::copy(prores_pcm(), gone));
+    auto queue = new_queue();
+    queue->tasks << finished_task(prores_pcm(), {wav("later_a.wav", 1), wav("later_b.wav", 2)});
+    auto* ranged = new RqTask(nullptr, h264_pcm(), nullptr);
+    ranged->set_in_point(3);
+    ranged->set_out_point(9);
+    ranged->set_audio_layout(AudioChannelLayout_Mono);
+    validate_task(*ranged);
+    queue->tasks << ranged;
+    auto* sequence = new RqTask(nullptr, png_sequence("later_seq", 7, 12, -1), nullptr);
+    sequence->set_in_point(2);
+    validate_task(*sequence);
+    queue->tasks << sequence;
+    queue->tasks << new RqTask(nullptr, wav("later_alone.wav", 6), nullptr);
+    queue->tasks << finished_task(gone, {});
+    const QByteArray saved = queue->save_to_bytes();
+    ASSERT_TRUE(QFile::remove(gone));
+
+    const auto now = load_bytes(saved);
+    const QByteArray written = now->save_to_bytes();
+    EXPECT_EQ(written, saved);
+
+    auto later = new_queue();
+    QXmlStreamReader reader(saved);
+    ASSERT_TRUE(later->load_from_xml(reader, TaskSources::ReadLater));
+    ASSERT_EQ(later->count(), now->count());
+    for (const RqTask* task : later->tasks)
+        EXPECT_TRUE(task->sources_unread());
+    EXPECT_EQ(later->save_to_bytes(), written);
+    for (qsizetype i = 0; i < later->count(); ++i) {
+        SCOPED_TRACE(i);
+        RqTask& task = *later->tasks[i];
+        // Probed elsewhere, as the background does, or on the spot.
+        read_task_sources(task, i % 2 ? new MediaInfoObj(nullptr, task.get_main_input_path(), ProbeOptions{})
+                                      : nullptr);
+        EXPECT_FALSE(task.sources_unread());
+        EXPECT_EQ(facts_of(task), facts_of(*now->tasks[i]));
+    }
+    EXPECT_EQ(later->save_to_bytes(), written);
+    EXPECT_EQ(later->tasks[1]->in_point, 3);
+    EXPECT_EQ(later->tasks[2]->in_point, 2);
+    EXPECT_EQ(later->tasks[4]->get_blocking_error(), "Missing file : " + gone);
 }
 
 TEST(RenderQueueFile, AResetThatLosesTheSourceKeepsTheInputs)

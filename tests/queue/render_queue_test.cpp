@@ -6,7 +6,7 @@
 #include "queue/task_keeper.h"
 #include "settings/setting.h"
 #include "tests/qstring_print.h"
-#include "tests/queue/debug_lines.h"
+#include "tests/log_lines.h"
 
 #include <QSet>
 
@@ -152,7 +152,7 @@ TEST(RenderQueue, MoveCheck)
     };
     for (const auto& c : cases)
         EXPECT_EQ(queue->can_move_tasks_to(c.target, c.rows), c.expected) << c.target;
-    DebugLines log;
+    testsupport::LogLines log;
     EXPECT_FALSE(queue_of("")->can_move_tasks_to(0, {}));
     EXPECT_TRUE(log.has("No tasks in rq"));
 }
@@ -213,7 +213,7 @@ TEST(RenderQueue, InputPathsAreListedOnce)
 TEST(RenderQueue, CustomPathOfAnUnknownTaskFails)
 {
     const auto queue = queue_of("A");
-    DebugLines log;
+    testsupport::LogLines log;
     EXPECT_FALSE(queue->set_custom_out_path("nobody", "/tmp/out", 0));
     EXPECT_TRUE(log.has("Can't find task with uuid : nobody"));
     EXPECT_TRUE(log.has("Invalid index task : "));

@@ -352,10 +352,11 @@ TEST(CropItem, XmlReaderFallsBackPerAttribute)
         CropItem item;
         item.crop_1 = 77;
         LogCapture log;
-        const std::string out = printed([&] { item.read_xml_attributes(attributes_of(QString::fromUtf8(c.element))); });
-        EXPECT_EQ(out, c.printed);
-        if (*c.logged) {
-            EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.joined().toStdString();
+        item.read_xml_attributes(attributes_of(QString::fromUtf8(c.element)));
+        // Printed or logged, each message is a line of the log sink.
+        for (const char* message : {c.printed, c.logged}) {
+            if (*message)
+                EXPECT_TRUE(log.contains(QString::fromUtf8(message).trimmed())) << log.joined().toStdString();
         }
         EXPECT_EQ(item.mode, c.mode);
         EXPECT_EQ(item.transform, c.transform);

@@ -383,7 +383,7 @@ TEST(CropScaleParams, DebugPrintLines)
         const char* name;
         std::function<void(CropScaleParams&)> change;
         std::vector<std::pair<qsizetype, QString>> lines; // the lines that differ from the base's
-        std::string out;                                  // the standard output
+        QString note; // a message of the reading of the transform, logged before its line
     };
     const Case cases[] = {
         {"edges crop", [](CropScaleParams&) {}, {}, ""},
@@ -401,7 +401,7 @@ TEST(CropScaleParams, DebugPrintLines)
                 p.scale_mode = ScaleMode_Count;
             },
             {{9, "\tTransform Mode : no_transform"}, {10, "\tScale Mode : Unknown"}},
-            "Unknown rotate flip mode, default to no transform\n"},
+            "Unknown rotate flip mode, default to no transform"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -410,10 +410,11 @@ TEST(CropScaleParams, DebugPrintLines)
         QStringList expected = base_lines;
         for (const auto& [index, text] : c.lines)
             expected[index] = text;
+        if (!c.note.isEmpty())
+            expected.insert(9, c.note);
         settingstest::LogCapture log;
-        const std::string out = printed([&] { p.print_debug(); });
+        p.print_debug();
         EXPECT_EQ(log.joined().toStdString(), expected.join(QLatin1Char('\n')).toStdString());
-        EXPECT_EQ(out, c.out);
     }
 }
 

@@ -1,9 +1,8 @@
 #include "settings/expr_evaluate.h"
 #include "settings/expr_interpret.h"
+#include "tests/log_lines.h"
 
 #include <gtest/gtest.h>
-
-#include <QtGlobal>
 
 #include <cmath>
 #include <limits>
@@ -254,22 +253,18 @@ TEST(ExprEvaluate, FlagsDescribeTheLastEvaluationAndRangeCheck)
     EXPECT_FALSE(e.has_range_error());
 }
 
-std::vector<QString> g_debug_lines;
-
 TEST(ExprEvaluate, FailuresAreLogged)
 {
-    g_debug_lines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& text) { g_debug_lines.push_back(text); });
+    testsupport::LogLines log;
     ExprEvaluate e;
     for (const char* text : {"2+", "1/0", "4"}) {
         e.set_expression(text);
         e.evaluate();
     }
-    qInstallMessageHandler(previous);
-    ASSERT_EQ(g_debug_lines.size(), 2u);
-    EXPECT_EQ(g_debug_lines[0], "Expr evaluate error : 2+ ; Error : Fail to evaluate at character 2");
-    EXPECT_EQ(g_debug_lines[1], "Expr evaluate div zero error : 1/0 ; Error : Fail to evaluate (divide by zero ?)");
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "Expr evaluate error : 2+ ; Error : Fail to evaluate at character 2");
+    EXPECT_EQ(lines[1], "Expr evaluate div zero error : 1/0 ; Error : Fail to evaluate (divide by zero ?)");
 }
 
 } // namespace

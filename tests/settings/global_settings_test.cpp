@@ -282,7 +282,7 @@ TEST_F(Prefs, ValuesReadFromParamsElements)
         Member member;
         uint32_t expected;
         const char* log;    // debug log, or null
-        const char* stdout_text; // standard output
+        const char* stdout_text; // printed: a line of the log sink too
     };
     const Case cases[] = {
         {"version", "7", &GlobalSettings::version, 7, nullptr, ""},
@@ -327,14 +327,15 @@ TEST_F(Prefs, ValuesReadFromParamsElements)
         QXmlStreamAttributes a;
         a.append("k", c.key);
         a.append("v", c.value);
-        const std::string out = printed([&] { g.read_prefs_params(a); });
+        g.read_prefs_params(a);
         EXPECT_EQ(g.*c.member, c.expected) << c.key << " = " << c.value;
-        if (c.log) {
-            EXPECT_TRUE(log.contains(c.log)) << c.key << " = " << c.value << "\n" << log.joined().toStdString();
-        } else {
-            EXPECT_TRUE(log.messages().isEmpty()) << c.key << " = " << c.value;
-        }
-        EXPECT_EQ(out, c.stdout_text) << c.key << " = " << c.value;
+        // Logged or printed, each message is a line of the log sink.
+        QStringList expected;
+        if (c.log)
+            expected << c.log;
+        if (*c.stdout_text)
+            expected << QString::fromUtf8(c.stdout_text).trimmed();
+        EXPECT_EQ(log.messages(), expected) << c.key << " = " << c.value;
     }
 }
 
@@ -408,7 +409,7 @@ TEST_F(Prefs, DialogElements)
         const char* element;
         std::function<bool(const GlobalSettings&)> check;
         const char* log;
-        const char* stdout_text;
+        const char* stdout_text; // printed: a line of the log sink too
     };
     const Case cases[] = {
         {"<dialog_params k=\"ui_mode\" v=\"1\"/>", [](auto& g) { return g.edit_task->ui_mode == 1; },
@@ -439,12 +440,14 @@ TEST_F(Prefs, DialogElements)
         GlobalSettings g;
         g.crop_divide->horiz_overlap = 8;
         LogCapture log;
-        const std::string out = printed([&] { g.read_prefs_bytes(prefs_document(c.element)); });
+        g.read_prefs_bytes(prefs_document(c.element));
         EXPECT_TRUE(c.check(g)) << c.element;
-        if (c.log) {
-            EXPECT_TRUE(log.contains(c.log)) << c.element << "\n" << log.joined().toStdString();
+        // Logged or printed, each message is a line of the log sink.
+        for (const char* message : {c.log, c.stdout_text}) {
+            if (message && *message)
+                EXPECT_TRUE(log.contains(QString::fromUtf8(message).trimmed())) << c.element << "\n"
+                                                                               << log.joined().toStdString();
         }
-        EXPECT_EQ(out, c.stdout_text) << c.element;
     }
 }
 

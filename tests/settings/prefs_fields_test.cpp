@@ -47,7 +47,7 @@ PrefsValue changed(const PrefsField& field)
             } else if constexpr (std::is_same_v<T, QString>) {
                 return QStringLiteral("changed <&> \"\"");
             } else {
-                const PrefsStorage& s = field.storage;
+                const FieldStorage& s = field.storage;
                 const uint32_t other = value == s.max ? s.min : s.max;
                 return s.refused.text != nullptr && other == s.refused_value ? (value == s.min ? s.max - 1 : s.min)
                                                                              : other;
@@ -152,7 +152,7 @@ TEST_F(PrefsFields, EveryRowComesBackThroughTheFile)
 {
     GlobalSettings g;
     for (const PrefsField& f : prefs_fields()) {
-        if (f.storage.encoding != PrefsEncoding::Version)
+        if (f.storage.encoding != FieldEncoding::Version)
             set_value(f, g, changed(f));
     }
     const QByteArray written = g.write_prefs_bytes();
@@ -160,9 +160,9 @@ TEST_F(PrefsFields, EveryRowComesBackThroughTheFile)
     QString error;
     ASSERT_TRUE(back.read_prefs_bytes(written, &error)) << error.toStdString();
     for (const PrefsField& f : prefs_fields()) {
-        const PrefsValue expected = f.storage.encoding == PrefsEncoding::Version ? f.default_value : changed(f);
+        const PrefsValue expected = f.storage.encoding == FieldEncoding::Version ? f.default_value : changed(f);
         EXPECT_EQ(value_of(f, back), expected) << f.key;
-        if (f.storage.encoding != PrefsEncoding::Version) {
+        if (f.storage.encoding != FieldEncoding::Version) {
             EXPECT_NE(expected, f.default_value) << f.key; // the row was really changed
         }
     }

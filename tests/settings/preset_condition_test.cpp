@@ -241,14 +241,12 @@ TEST(PresetCondition, UnknownStoredValuesFailOrHoldAndAreLogged)
     bad_type.contains = {"never"};
 
     settingstest::LogCapture log;
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(bad_mode.evaluate_condition(info));
     EXPECT_TRUE(bad_type.evaluate_condition(info));
-    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(log.contains("Unknown compare mode : Unknown"));
     EXPECT_TRUE(log.contains("Unknown condition type : Unknown"));
-    EXPECT_NE(out.find("Unknown OrvexConditionalPreset_CompareMode : 9"), std::string::npos);
-    EXPECT_NE(out.find("Unknown OrvexConditionalPreset_Type : 7"), std::string::npos);
+    EXPECT_TRUE(log.contains("Unknown OrvexConditionalPreset_CompareMode : 9"));
+    EXPECT_TRUE(log.contains("Unknown OrvexConditionalPreset_Type : 7"));
 }
 
 TEST(PresetCondition, CopyKeepsEverythingButTheSelection)

@@ -251,7 +251,7 @@ TEST(SettingNaming, XmlReaderRefusals)
         {R"(<n folder_mode="one"/>)", 1, 0, 0, 0, "", "Error : invalid folder mode : one"},
         {R"(<n folder_mode="0" nb_src_folders_to_keep_ignore="many"/>)", 0, 0, 0, 0, "", ""},
         {R"(<n keep_folder_hierarchy_mode="3" space_char_process="9"/>)", 1, 0, 0, 0,
-            "Unknown Orvex_KeepFolderHierarchyMode val : 3 (default no)Unknown Orvex_SpaceCharProcess val : 9 (default no)",
+            "Unknown Orvex_KeepFolderHierarchyMode val : 3 (default no)\nUnknown Orvex_SpaceCharProcess val : 9 (default no)",
             ""},
         {R"(<n keep_folder_hierarchy_mode="2" space_char_process="1" nb_src_folders_to_keep_ignore="4"/>)", 1, 4, 2, 1,
             "", ""},
@@ -262,7 +262,11 @@ TEST(SettingNaming, XmlReaderRefusals)
         naming.folder_mode = 1;
         naming.nb_src_folders_to_keep_ignore = 7;
         LogCapture log;
-        EXPECT_EQ(printed([&] { naming.read_xml_attributes(attributes_of(c.element)); }), c.printed);
+        naming.read_xml_attributes(attributes_of(c.element));
+        // Printed or logged, each message is a line of the log sink.
+        if (*c.printed) {
+            EXPECT_TRUE(log.joined().contains(c.printed)) << log.joined().toStdString();
+        }
         if (*c.logged) {
             EXPECT_TRUE(log.contains(c.logged)) << log.joined().toStdString();
         }

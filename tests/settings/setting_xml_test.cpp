@@ -305,12 +305,12 @@ TEST(SettingXml, UnknownValuesAreWrittenAsZeroWithTheirMessage)
         Setting s;
         c.set(s);
         LogCapture log;
-        QString value;
-        const std::string out = printed([&] { value = written_value(s, QLatin1String(c.key)); });
+        const QString value = written_value(s, QLatin1String(c.key));
         EXPECT_EQ(value, QLatin1String(c.written));
-        EXPECT_EQ(out, c.print);
-        if (*c.log) {
-            EXPECT_TRUE(log.contains(QLatin1String(c.log))) << log.joined().toStdString();
+        // Printed or logged, each message is a line of the log sink.
+        for (const char* message : {c.print, c.log}) {
+            if (*message)
+                EXPECT_TRUE(log.contains(QString::fromUtf8(message).trimmed())) << log.joined().toStdString();
         }
     }
 }
@@ -390,14 +390,14 @@ TEST(SettingXml, BadStoredValues)
         s.vid_scale_quality = 1;
         s.metadata_tc_mode = 2;
         LogCapture log;
-        const std::string out = printed([&] {
-            EXPECT_TRUE(from_xml(s, params_doc({{QLatin1String(c.key), QLatin1String(c.text)}})));
-        });
+        EXPECT_TRUE(from_xml(s, params_doc({{QLatin1String(c.key), QLatin1String(c.text)}})));
         EXPECT_EQ(c.get(s), QLatin1String(c.expected));
-        EXPECT_EQ(out, c.print);
-        if (*c.log) {
-            EXPECT_TRUE(log.contains(QLatin1String(c.log))) << log.joined().toStdString();
-        } else {
+        // Printed or logged, each message is a line of the log sink.
+        for (const char* message : {c.print, c.log}) {
+            if (*message)
+                EXPECT_TRUE(log.contains(QString::fromUtf8(message).trimmed())) << log.joined().toStdString();
+        }
+        if (!*c.print && !*c.log) {
             EXPECT_TRUE(log.messages().isEmpty()) << log.joined().toStdString();
         }
     }

@@ -1,11 +1,12 @@
 #pragma once
-// Helpers of the parameter-model tests: capture of Qt's debug log and of the
+// Helpers of the parameter-model tests: capture of the libraries' log and of the
 // standard output, temporary folders.
+
+#include "tests/log_lines.h"
 
 #include <QDir>
 #include <QString>
 #include <QStringList>
-#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -14,37 +15,15 @@
 
 namespace settingstest {
 
-// Collects the debug-log lines written while it lives.
+// Collects the lines the libraries log while it lives.
 class LogCapture {
 public:
-    LogCapture()
-    {
-        lines().clear();
-        previous_ = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const QStringList& messages() const { return lines(); }
-    QString joined() const { return lines().join(QLatin1Char('\n')); }
-    bool contains(const QString& text) const
-    {
-        for (const QString& line : lines()) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
+    QStringList messages() const { return lines_.lines(); }
+    QString joined() const { return lines_.joined(); }
+    bool contains(const QString& text) const { return lines_.has(text); }
 
 private:
-    static QStringList& lines()
-    {
-        static QStringList store;
-        return store;
-    }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message) { lines().append(message); }
-    QtMessageHandler previous_ = nullptr;
+    testsupport::LogLines lines_;
 };
 
 // Runs `fn` and returns what it printed on the standard output.

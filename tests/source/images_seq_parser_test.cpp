@@ -1,9 +1,9 @@
 #include "source/images_seq_parser.h"
+#include "tests/log_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QtGlobal>
 
 #include <filesystem>
 #include <fstream>
@@ -31,30 +31,6 @@ QString q(const fs::path& p)
 {
     return QString::fromStdString(p.string());
 }
-
-// Debug lines written while a test runs.
-std::vector<std::string> g_debug_lines;
-void collect(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    g_debug_lines.push_back(text.toStdString());
-}
-
-struct DebugCapture {
-    DebugCapture()
-    {
-        g_debug_lines.clear();
-        previous = qInstallMessageHandler(collect);
-    }
-    ~DebugCapture() { qInstallMessageHandler(previous); }
-    bool saw(const std::string& needle) const
-    {
-        for (const auto& l : g_debug_lines)
-            if (l.find(needle) != std::string::npos)
-                return true;
-        return false;
-    }
-    QtMessageHandler previous;
-};
 
 // shot_0001..0010 and shot_0013..0015.
 fs::path make_gapped_sequence()
@@ -86,7 +62,7 @@ TEST(ImagesSeqParser, RunAroundTheGivenFileAndItsGaps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        DebugCapture capture;
+        testsupport::LogLines capture;
         ImagesSeqParser p(nullptr, q(dir / c.file));
         ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
         p.scan_sequence();
@@ -96,7 +72,7 @@ TEST(ImagesSeqParser, RunAroundTheGivenFileAndItsGaps)
         EXPECT_EQ(p.get_frame_count(), c.end - c.start + 1);
         EXPECT_EQ(p.get_sequence_name().toStdString(), c.name);
         EXPECT_EQ(p.missing_frames.toStdString(), "2 missing frames : [11-12]");
-        EXPECT_EQ(capture.saw("Missing prev frame"), c.missing_prev_logged);
+        EXPECT_EQ(capture.has("Missing prev frame"), c.missing_prev_logged);
     }
 }
 
@@ -172,9 +148,9 @@ TEST(ImagesSeqParser, ParsesNames)
 
 TEST(ImagesSeqParser, NegativeLookingNumberIsLogged)
 {
-    DebugCapture capture;
+    testsupport::LogLines capture;
     ImagesSeqParser p(nullptr, QStringLiteral("/tmp/take-12.png"));
-    EXPECT_TRUE(capture.saw("Negative str"));
+    EXPECT_TRUE(capture.has("Negative str"));
 }
 
 TEST(ImagesSeqParser, SameSequenceNeedsSameDigitCount)

@@ -1,6 +1,9 @@
 #pragma once
-// The Qt messages (debug, warning, ...) a UI test program logged: its message
-// handler records each one, tests read and clear them.
+// The Qt messages (debug, warning, ...) a UI test program logged, and the
+// lines the libraries below the UI logged (platform/log.h): its message
+// handler and its log sink record each one, tests read and clear them.
+
+#include "platform/log.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -18,6 +21,17 @@ inline void record_message(const QString& msg)
 {
     QMutexLocker lock(&detail::message_lock);
     detail::message_list.append(msg);
+}
+
+// Installs the log sink that records the libraries' lines (without their
+// line end) beside the Qt messages.
+inline void record_library_lines()
+{
+    platform::set_log_sink([](platform::LogLevel, const char* text, size_t length) {
+        if (length > 0 && text[length - 1] == '\n')
+            --length;
+        record_message(QString::fromUtf8(text, qsizetype(length)));
+    });
 }
 
 // Every message logged since the last clear.

@@ -1,6 +1,7 @@
 // The graphical program: start-up, the main window, the event loop and a
 // teardown in which everything that may use the Vulkan instance goes first.
 
+#include "platform/qt_log.h"
 #include "settings/global_settings.h"
 #include "ui/app/app_startup.h"
 #include "ui/app/main_window.h"
@@ -30,6 +31,9 @@ void on_signal(int)
 
 int main(int argc, char** argv)
 {
+    // The console lines: the libraries' and the window's, under one rule.
+    platform::install_program_log_sink();
+
     // SIGINT and SIGTERM are caught from the very start: a byte on a pipe,
     // read by the event loop. One that comes before the window exists is
     // answered once it does.

@@ -326,6 +326,9 @@ void MainWindow::splitViewDidResizeSubviews()
 void MainWindow::ViewRq_SelectionChanged()
 {
     const QList<uint32_t> rows = view_rq->get_selected_indexes();
+    // What the information shows of a task whose sources are unread comes
+    // once they are read: these first.
+    editor->read_sources_first(rows);
     const RenderQueue& queue = editor->queue();
     view_edit_tasks->set_selection(static_cast<uint32_t>(rows.size()), queue.are_all_waiting(rows));
     if (!rows.isEmpty())

@@ -1,5 +1,6 @@
 #include "ui/app/view_item_rq.h"
 
+#include "platform/log.h"
 #include "queue/progress_report.h"
 #include "queue/rq_task.h"
 #include "settings/setting.h"
@@ -92,7 +93,7 @@ QString step_text(uint32_t step)
     case 5:
         return "Audio processing";
     default:
-        std::printf("Unknown current pass : %u\n", step);
+        platform::log_debug("Unknown current pass : %u\n", step);
         std::fflush(stdout);
         return QString();
     }

@@ -1,5 +1,6 @@
 #include "ui/preview/gpu_pvw_crop_gizmo.h"
 
+#include "platform/log.h"
 #include "settings/crop_item.h"
 #include "settings/crop_scale_params.h"
 #include "ui/preview/gpu_pvw_view_state.h"
@@ -254,7 +255,7 @@ void gpu_pvw_apply_crop_edit(GpuPvwViewState& s, int action, double e, double f,
         b = nb;
     }
     if (!ctrl && shift && action == OrvexGpuPvwAction_GizmoCrop_ResizeTopLeft)
-        std::printf("OrvexGpuPvwAction_GizmoCrop_ResizeTopLeft SHIFT NO CMD : Ratio source : %f\n", P.ratio);
+        platform::log_debug("OrvexGpuPvwAction_GizmoCrop_ResizeTopLeft SHIFT NO CMD : Ratio source : %f\n", P.ratio);
     gpu_pvw_normalise_crop(*g, l, t, r, b, s.align_4);
 }
 
@@ -291,7 +292,7 @@ QPointF gpu_pvw_snap_move_delta(const GpuPvwViewState& s, QPointF d)
         s.gizmos[static_cast<size_t>(s.selected_gizmo)].editable)
         sel = &s.gizmos[static_cast<size_t>(s.selected_gizmo)];
     if (!sel)
-        std::printf("DEV ?? : No active crop snapping move\n");
+        platform::log_debug("DEV ?? : No active crop snapping move\n");
     const double m = gpu_pvw_snap_threshold(s);
     const double W = sel ? sel->source_width : s.source_width;
     const double H = sel ? sel->source_height : s.source_height;
@@ -407,7 +408,7 @@ int gpu_pvw_mouse_dragged(GpuPvwViewState& s, QPointF p, bool shift, bool ctrl, 
     }
     GpuPvwCropGizmo* g = editable_selection(s);
     if (!g) {
-        std::printf("DEV ?? : No active crop sur resize crop\n");
+        platform::log_debug("DEV ?? : No active crop sur resize crop\n");
         return GpuPvwDrag_Nothing;
     }
     if (s.mouse_action == OrvexGpuPvwAction_GizmoCrop_Move) {

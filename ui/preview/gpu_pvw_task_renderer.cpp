@@ -1,5 +1,6 @@
 #include "ui/preview/gpu_pvw_task_renderer.h"
 
+#include "platform/log.h"
 #include "settings/crop_item.h"
 #include "ui/preview/gpu_pvw_snapshot.h"
 #include "ui/preview/view_task_gpu_preview.h"
@@ -372,7 +373,7 @@ void GpuPvwTaskRenderer::refresh_textures()
                                                   static_cast<uint32_t>(m_frame_count), n, tiles);
         }
     } catch (...) {
-        std::printf("Frame have error\n");
+        platform::log_error("Frame have error\n");
         m_error_draw = 1;
         return;
     }

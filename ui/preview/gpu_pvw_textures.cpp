@@ -1,6 +1,7 @@
 #include "ui/preview/gpu_pvw_textures.h"
 
 #include "media/pix_fmt.h"
+#include "platform/log.h"
 #include "ui/preview/vulkan_function.h"
 
 #include <QDebug>
@@ -86,7 +87,7 @@ uint32_t planes_of_format(uint32_t pix_fmt, uint32_t data_kind, uint32_t kinds[4
     default: break;
     }
     const char* name = pix_fmt_name(static_cast<PixFmt>(pix_fmt));
-    std::printf("Unknown pixel data for texture : %s\n", name);
+    platform::log_debug("Unknown pixel data for texture : %s\n", name);
     qDebug().noquote() << QString("Unknown pixel data for texture : ") + name;
     throw std::runtime_error("Unknown pixel data plane fmt");
 }
@@ -114,12 +115,12 @@ void gpu_pvw_build_tile_layout(GpuPvwTileLayout* layout, uint32_t w, uint32_t h,
                                uint32_t pix_fmt, uint32_t data_kind)
 {
     if (w == 0 || h == 0) {
-        std::printf("ERROR : Invalid dim image zero\n");
+        platform::log_error("ERROR : Invalid dim image zero\n");
         layout->count = 0;
         return;
     }
     if (mw < 4 || mh < 4) {
-        std::printf("ERROR : Invalid dim max gpu zero\n");
+        platform::log_error("ERROR : Invalid dim max gpu zero\n");
         layout->count = 0;
         return;
     }
@@ -132,7 +133,7 @@ void gpu_pvw_build_tile_layout(GpuPvwTileLayout* layout, uint32_t w, uint32_t h,
     const uint64_t rows = th >= h ? 1 : (h + th - 1) / th;
     const uint64_t count = cols * rows;
     if (count == 0) {
-        std::printf("ERROR : Invalid tiles count zero\n");
+        platform::log_error("ERROR : Invalid tiles count zero\n");
         layout->count = 0;
         return;
     }
@@ -260,7 +261,7 @@ const uint8_t* gpu_pvw_tile_source(const VideoFrame* frame, uint32_t plane, uint
     if (desc.h_subsampling[plane] == 2 && desc.v_subsampling[plane] == 1) {
         xs = x / 2;
     } else if (desc.h_subsampling[plane] != 1 || desc.v_subsampling[plane] != 1) {
-        std::printf("Unsupporte subsampling : H : %u ; V : %u\n", desc.h_subsampling[plane],
+        platform::log_debug("Unsupporte subsampling : H : %u ; V : %u\n", desc.h_subsampling[plane],
                     desc.v_subsampling[plane]);
         throw std::runtime_error("Unsupported subsampling");
     }

@@ -2,6 +2,7 @@
 
 #include "filters/scale_filter.h"
 #include "media/pix_fmt.h"
+#include "platform/log.h"
 
 #include <QDebug>
 
@@ -113,7 +114,7 @@ void gpu_pvw_set_zoom_choice(GpuPvwViewState& s, int choice)
     if (choice >= 1 && choice <= 6) {
         s.zoom = kZoomChoices[choice - 1];
     } else {
-        std::printf("Unknown combo val : %ld\n", static_cast<long>(choice));
+        platform::log_debug("Unknown combo val : %ld\n", static_cast<long>(choice));
         s.zoom = 1.0;
     }
 }
@@ -186,13 +187,13 @@ void put_quad(float* v, double l, double r, double t, double b)
 bool gpu_pvw_build_vertices(GpuPvwViewState& s, GpuPvwVertexArray* array, GpuPvwDrawRanges* ranges)
 {
     if (!ranges) {
-        std::printf("Gpu Draw vertex NULL\n");
+        platform::log_debug("Gpu Draw vertex NULL\n");
         return false;
     }
     for (GpuPvwDrawRange& r : *ranges)
         r = GpuPvwDrawRange{};
     if (!array) {
-        std::printf("ERROR : Null float arr or draw info\n");
+        platform::log_error("ERROR : Null float arr or draw info\n");
         return false;
     }
     if (s.source_width == 0 || s.source_height == 0 || s.view_width <= 0 || s.view_height <= 0)
@@ -294,7 +295,7 @@ void gpu_pvw_prepare_frame(GpuPvwViewState& s)
 {
     const VideoFrame* f = s.decoded_frame;
     if (!f) {
-        std::printf("DEV ?? : No demuxing frame in scale builder\n");
+        platform::log_debug("DEV ?? : No demuxing frame in scale builder\n");
         gpu_pvw_free_conversion(s);
         return;
     }
@@ -328,10 +329,10 @@ void gpu_pvw_prepare_frame(GpuPvwViewState& s)
             s.conversion_pix_fmt = f->pix_fmt;
         }
     } catch (const std::bad_alloc&) {
-        std::printf("ERR : Fail to create scaling\n");
+        platform::log_error("ERR : Fail to create scaling\n");
         gpu_pvw_free_conversion(s);
     } catch (const std::exception&) {
-        std::printf("ERR : Fail to create scaling\n");
+        platform::log_error("ERR : Fail to create scaling\n");
         gpu_pvw_free_conversion(s);
     }
 }
@@ -353,7 +354,7 @@ bool gpu_pvw_read_at_index(GpuPvwViewState& s, uint32_t n)
     if (static_cast<int64_t>(n) == s.current_frame_index)
         return false;
     if (!s.frame_reader) {
-        std::printf("no frame access\n");
+        platform::log_debug("no frame access\n");
         return false;
     }
     try {
@@ -374,7 +375,7 @@ bool gpu_pvw_read_at_index(GpuPvwViewState& s, uint32_t n)
             s.current_frame_index = -1;
         }
     } catch (...) {
-        std::printf("Error get frame at index : %u\n", n);
+        platform::log_error("Error get frame at index : %u\n", n);
         s.decoded_frame = nullptr;
         s.displayed_frame = nullptr;
         // A later request for the same index reads again.

@@ -3,6 +3,7 @@
 #include "filters/scale_filter.h"
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
+#include "platform/log.h"
 #include "ui/preview/vulkan_function.h"
 
 #include <QDebug>
@@ -256,7 +257,7 @@ GpuPvwPipelineChoice pick(const char* name, std::initializer_list<int> planes)
 
 GpuPvwPipelineChoice unknown_pipeline()
 {
-    std::printf("Can't find drawing pipeline\n");
+    platform::log_debug("Can't find drawing pipeline\n");
     return pick("unknown_pipeline", {});
 }
 

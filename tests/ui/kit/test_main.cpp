@@ -30,6 +30,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + UI_KIT_SCREENS_JSON);
     qInstallMessageHandler(message_handler);
+    uitest::record_library_lines();
     QApplication app(argc, argv);
     qRegisterMetaType<QMouseEvent*>();
     qRegisterMetaType<const QMouseEvent*>();

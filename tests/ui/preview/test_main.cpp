@@ -17,6 +17,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(message_handler);
+    uitest::record_library_lines();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -142,6 +142,7 @@ TEST(Quit, QuitDuringAnAnalysisPassReturns)
     ASSERT_FALSE(source.isEmpty());
     write_queue_of({source});
     auto win = make_window();
+    ASSERT_TRUE(wait_for_sources(win));
     RqTask* task = queue_of(win)->tasks[0];
     Setting setting(nullptr, *task->setting);
     setting.set_crop_mode(CropModeEffective_Autocrop);

@@ -278,6 +278,8 @@ TEST(MainWindow, SelectionDrivesTheEditEntriesTheEditButtonAndTheInformationBloc
     auto win = make_window();
     // Shown: the information pane scrolls to the blocks it does not fit.
     ASSERT_TRUE(show_and_wait(win.get()));
+    // The blocks show what the tasks' sources tell.
+    ASSERT_TRUE(wait_for_sources(win));
     QList<QAction*> selection_entries{action_of(win, "act_cancel"),    action_of(win, "act_delete"),      action_of(win, "act_deselect_all"),
                                       action_of(win, "act_duplicate"), action_of(win, "act_move_to_top"), action_of(win, "act_move_to_bottom")};
 

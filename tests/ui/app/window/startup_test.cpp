@@ -112,6 +112,8 @@ ProgramRun run_program(const QString& config, const QString& icd_files)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config);
     env.insert("QT_QPA_PLATFORM", "xcb");
+    // The lines followed below are debug lines: shown when the rules ask.
+    env.insert("QT_LOGGING_RULES", "default.debug=true");
     if (!icd_files.isEmpty())
         env.insert("VK_ICD_FILENAMES", icd_files);
     env.insert("LSAN_OPTIONS", "suppressions=" VANTOREL_LSAN_SUPPRESSIONS);
@@ -260,6 +262,8 @@ TEST(Startup, SignalDuringTheStartUpEndsTheProgramAndSavesLikeAClose)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // "App ret" is a debug line: shown when the rules ask.
+        env.insert("QT_LOGGING_RULES", "default.debug=true");
         env.insert("LSAN_OPTIONS", "suppressions=" VANTOREL_LSAN_SUPPRESSIONS);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);

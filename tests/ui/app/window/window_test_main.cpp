@@ -30,6 +30,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     qInstallMessageHandler(message_handler);
+    uitest::record_library_lines();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(kAppName);
     prepare_application(app);

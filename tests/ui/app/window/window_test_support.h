@@ -108,6 +108,14 @@ QueueEditor* editor_of(const W& win)
     return part<QueueEditor>(win, "editor");
 }
 
+// The window comes up before the sources of its queue's tasks are read:
+// true once every task's were read (and its row told).
+template <typename W>
+bool wait_for_sources(const W& win)
+{
+    return QTest::qWaitFor([&] { return !editor_of(win)->is_reading_sources(); }, 60000);
+}
+
 template <typename W>
 RenderScheduler* scheduler_of(const W& win)
 {

@@ -3,18 +3,23 @@
 // one, writing the same movie), and a refusal naming the picture when not
 // even one slot fits, before any slot or file is made.
 
+#include "container/source_probe.h"
 #include "engine/audio_chain.h"
+#include "engine/audio_layout.h"
 #include "engine/hap_process.h"
 #include "engine/main_loop.h"
 #include "engine/output_graph.h"
 #include "engine/output_publication.h"
 #include "engine/output_writers.h"
+#include "engine/render_setup.h"
+#include "media/hap_codec_choice.h"
 #include "platform/system_info.h"
-#include "queue/process_setup.h"
-#include "queue/rq_task.h"
+#include "source/images_seq_parser.h"
 #include "tests/engine/engine_records.h"
 #include "tests/queue/queue_sources.h"
 #include "tests/test_support.h"
+
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -25,14 +30,46 @@
 
 using namespace enginerecords;
 using namespace queuesources;
+namespace fs = std::filesystem;
 
 namespace {
 
-HapProcessPtr filled_process(RqTask& task, uint64_t memory_available)
+fs::path work_dir()
+{
+    const fs::path dir = fs::path(VANTOREL_TEST_TMP) / "frame_slots";
+    fs::create_directories(dir);
+    return dir;
+}
+
+// A HAP render of `source` (probed as the render queue probes it) into one
+// movie of the source's size, with its stereo audio in the movie.
+HapProcessPtr render_record(const std::string& source, uint64_t memory_available)
 {
     HapProcessPtr p(new_hap_process());
     p->memory_available = memory_available;
-    fill_hap_process(p.get(), task);
+    SrcMediaInfo* info = new_media_info_from_path(source, ProbeOptions{});
+    p->sources.main = info;
+    if (info->container_kind == SrcContainer_Image) {
+        ImagesSeqParser sequence(nullptr, QString::fromStdString(source));
+        sequence.scan_sequence();
+        info->frame_count = sequence.get_frame_count();
+        p->first_frame = sequence.start_f;
+        p->last_frame = sequence.end_f;
+    }
+    set_dual_stereo_channel_masks(info);
+    alloc_path_array(&p->hap_paths, 1);
+    set_path_array_item(&p->hap_paths, 0, (work_dir() / "movie.mov").string());
+    p->video_mode = kVideoModeEncode;
+    p->encode_codec = HAPCodec_HAP;
+    p->smart_codec = HAPCodec_HAP;
+    p->target_width = info->width;
+    p->target_height = info->height;
+    if (info->audio_track_count > 0) {
+        p->sample_rate = 48000;
+        p->pcm_codec = PcmCodec_S16LE;
+        p->channel_layout = AudioChannelLayout_Stereo;
+        p->audio_in_movie = 1;
+    }
     return p;
 }
 
@@ -43,7 +80,7 @@ uint64_t slot_bytes_of(HapProcess* p)
         DecodedFormat decoded{};
         VideoGraphTree* tree = build_output_slot_tree(p, &decoded);
         graph_tree_free(&tree);
-    }) + slot_source_frame_bytes(p->sources.main);
+    }) + source_video_slot_bytes(p->sources.main);
 }
 
 // Runs the built process as the conversion task does (video, then audio,
@@ -67,9 +104,9 @@ testsupport::Bytes render(HapProcess* p)
         EXPECT_NE(drain_audio_blocks(p), AudioBlock_Failed);
     }
     finish_output_writers(p);
-    const std::filesystem::path movie = process_temporary_path(p->hap_paths.items[0]);
+    const fs::path movie = process_temporary_path(p->hap_paths.items[0]);
     testsupport::Bytes bytes = testsupport::read_file(movie);
-    std::filesystem::remove(movie);
+    fs::remove(movie);
     return bytes;
 }
 
@@ -81,20 +118,17 @@ TEST(FrameSlotsWithinMemory, FewerSlotsWriteTheSameMovie)
     const uint32_t default_slots = 2 * hap_process_half_size(platform::logical_processor_count());
     struct Source {
         const char* name;
-        QString path;
+        std::string path;
     };
     const Source sources[] = {
-        {"our movie reader", prores_pcm()},
+        {"our movie reader", prores_pcm().toStdString()},
         // Three seconds: three audio blocks, through one slot or more.
-        {"FFmpeg", movie("slots_h264.mov", "25", "-c:v libx264 -pix_fmt yuv420p", stereo_tracks(1), 3.0)},
-        {"image sequence", png_sequence("slots", 1, 12, -1)},
+        {"FFmpeg", movie("slots_h264.mov", "25", "-c:v libx264 -pix_fmt yuv420p", stereo_tracks(1), 3.0).toStdString()},
+        {"image sequence", png_sequence("slots", 1, 12, -1).toStdString()},
     };
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
-        RqTask task(nullptr, source.path, nullptr);
-        ASSERT_FALSE(task.has_blocking_error()) << task.blocking_error.toStdString();
-
-        HapProcessPtr whole = filled_process(task, 0);
+        HapProcessPtr whole = render_record(source.path, 0);
         create_video_process(whole.get());
         // As many as the processors ask, never more than the frames.
         const uint32_t wanted = std::min(default_slots, whole->frames_to_process);
@@ -113,7 +147,7 @@ TEST(FrameSlotsWithinMemory, FewerSlotsWriteTheSameMovie)
         for (const uint32_t fitting : {1u, 3u}) {
             SCOPED_TRACE(fitting);
             // A budget (3/4 of what is available) of `fitting` and a half slots.
-            HapProcessPtr p = filled_process(task, (fitting * slot + slot / 2) / 3 * 4);
+            HapProcessPtr p = render_record(source.path, (fitting * slot + slot / 2) / 3 * 4);
             create_video_process(p.get());
             const uint32_t count = std::min(fitting, wanted);
             EXPECT_EQ(p->frame_pool.slot_count, count);
@@ -121,7 +155,7 @@ TEST(FrameSlotsWithinMemory, FewerSlotsWriteTheSameMovie)
             EXPECT_TRUE(render(p.get()) == expected);
         }
 
-        HapProcessPtr none = filled_process(task, slot / 2);
+        HapProcessPtr none = render_record(source.path, slot / 2);
         const std::string text = testsupport::thrown_text([&] { create_video_process(none.get()); });
         const std::string size =
             std::to_string(none->sources.main->width) + " x " + std::to_string(none->sources.main->height);
@@ -140,7 +174,7 @@ TEST(FrameSlotsWithinMemory, AnalysisSlotsComeInPairs)
     const uint32_t wanted = p->frame_half_size;
     // An FFmpeg source's frame: its decoded picture and its conversion, rows
     // of 4000 bytes padded to 4032; the graph below adds nothing.
-    const uint64_t slot = slot_source_frame_bytes(p->sources.main);
+    const uint64_t slot = source_video_slot_bytes(p->sources.main);
     EXPECT_EQ(slot, 2u * 4032u * 1000u);
     struct Case {
         const char* name;

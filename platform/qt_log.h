@@ -1,0 +1,16 @@
+#pragma once
+// Where the lines of a program go: the one sink both programs install, and
+// the one rule that decides whether debug lines are shown.
+
+namespace platform {
+
+// The libraries' debug lines, and the programs' own Qt debug lines, are for
+// developers: they are shown only when Qt's logging rules enable the debug
+// output of Qt's "default" category. Unless the user gave rules of their own
+// (QT_LOGGING_RULES, or a rules file named by QT_LOGGING_CONF), that output
+// is turned off. Debug lines then go where Qt's debug lines go (standard
+// error); every other line goes to standard output as the library wrote it.
+// Call once at start-up, before the application object is made.
+void install_program_log_sink();
+
+} // namespace platform
