@@ -351,6 +351,8 @@ TEST(MainWindow, SelectAllInALongQueueBuildsInformationWidgetsOnlyForWhatIsShown
     }
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
+    // Each block tells what its task's source read in the background gave.
+    ASSERT_TRUE(wait_for_sources(win));
     ASSERT_EQ(queue_of(win)->tasks.size(), kTasks);
     action_of(win, "act_select_all")->trigger();
     paint_to_screen();
