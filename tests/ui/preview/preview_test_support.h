@@ -2,15 +2,21 @@
 // Shared by the preview tests: the Qt messages seen so far, frames built in
 // memory and a frame source that hands them out.
 
+#include "container/source_probe.h"
 #include "media/video_frame.h"
+#include "settings/preference_enums.h"
 #include "tests/ui/qt_messages.h"
+#include "ui/preview/gpu_pvw_snapshot.h"
 #include "ui/preview/gpu_pvw_source.h"
+#include "ui/preview/gpu_pvw_view_state.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
-
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -90,6 +96,32 @@ inline GpuPvwSourceInfo video_info(uint32_t w, uint32_t h, bool alpha, int alpha
     i.alpha_mode = alpha ? alpha_mode : 2;
     i.colours = ScaleColours{uint32_t(range), ScaleChroma_Unknown, ScaleMatrix_Unknown};
     return i;
+}
+
+// The preview's own PNG snapshot of frame `frame` of the file `source`,
+// written at `png`: the file probed, the frame read by the preview's reader
+// and converted with the source's colours. Returns the error, empty when
+// written.
+inline QString write_preview_snapshot(const std::filesystem::path& source, int64_t frame,
+                                      const std::filesystem::path& png)
+{
+    SrcMediaInfo* info = new_media_info_from_path(source, ProbeOptions{});
+    if (info == nullptr)
+        return QStringLiteral("no media information");
+    GpuPvwMediaSource preview_source(info, -1, -1);
+    free_media_info_fields(info);
+    std::free(info);
+    std::unique_ptr<GpuPvwFrameReader> reader = preview_source.create_frame_reader();
+    GpuPvwViewState s;
+    gpu_pvw_set_source_colours(s, preview_source.source_info());
+    s.decoded_frame = reader->read_frame(frame);
+    SnapshotParams p;
+    p.path = QString::fromStdString(png.string());
+    QFile::remove(p.path);
+    p.format = OrvexSnapshot_Format_Png;
+    const QString error = gpu_pvw_take_snapshot(s, p);
+    s.decoded_frame = nullptr;
+    return error;
 }
 
 } // namespace pvwtest

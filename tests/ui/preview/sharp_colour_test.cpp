@@ -9,7 +9,7 @@
 // where its chroma rows are right) within a rounding step: a misplaced
 // chroma sample or a wrong matrix shows there at once.
 
-#include "container/source_probe.h"
+#include "preview_test_support.h"
 #include "settings/preference_enums.h"
 #include "tests/test_support.h"
 #include "ui/preview/gpu_pvw_snapshot.h"
@@ -146,24 +146,11 @@ TEST_P(SharpColours, RenderAndSnapshotsKeepTheOriginalsColours)
     ASSERT_TRUE(sh(cmd + " --cmd_line_render -i " + quote(source.string()) + " -o " + quote(movie.string())));
     ASSERT_TRUE(sh(cmd + " --cmd_line_snapshot -i " + quote(source.string()) + " -frame 0 -output_format png -o " +
         quote(console.string())));
-    SrcMediaInfo* info = new_media_info_from_path(source, ProbeOptions{});
-    ASSERT_NE(info, nullptr);
-    GpuPvwMediaSource preview_source(info, -1, -1);
-    free_media_info_fields(info);
-    std::free(info);
-    std::unique_ptr<GpuPvwFrameReader> reader = preview_source.create_frame_reader();
-    GpuPvwViewState s;
-    gpu_pvw_set_source_colours(s, preview_source.source_info());
-    s.decoded_frame = reader->read_frame(0);
-    SnapshotParams p;
-    p.path = QString::fromStdString((dir / (std::string(c.name) + "_preview.png")).string());
-    QFile::remove(p.path);
-    p.format = OrvexSnapshot_Format_Png;
-    ASSERT_EQ(gpu_pvw_take_snapshot(s, p), QString());
-    s.decoded_frame = nullptr;
+    const std::filesystem::path preview_png = dir / (std::string(c.name) + "_preview.png");
+    ASSERT_EQ(pvwtest::write_preview_snapshot(source, 0, preview_png), QString());
 
     const double ffmpeg_plain = psnr(plain, reference), ffmpeg_hap_db = psnr(theirs, reference);
-    const std::string console_rgb = rgb_of(console), preview_rgb = rgb_of(p.path.toStdString());
+    const std::string console_rgb = rgb_of(console), preview_rgb = rgb_of(preview_png.string());
     const double render = psnr(rgb_of(movie), reference), console_db = psnr(console_rgb, reference);
     const double preview = psnr(preview_rgb, reference);
     std::printf("SHARP %-12s PSNR against the original: FFmpeg plain %.2f dB, FFmpeg HAP %.2f dB; render %.2f dB, "

@@ -219,24 +219,11 @@ TEST(SnapshotWriter, ConsoleAndPreviewSnapshotsOfAClipAgree)
                                   "' -frame 2 -output_format png -o '" + console.string() + "'" + quiet).c_str()),
             0);
 
-        SrcMediaInfo* info = new_media_info_from_path(clip, ProbeOptions{});
-        ASSERT_NE(info, nullptr);
-        GpuPvwMediaSource source(info, -1, -1);
-        free_media_info_fields(info);
-        std::free(info);
-        std::unique_ptr<GpuPvwFrameReader> reader = source.create_frame_reader();
-        GpuPvwViewState s;
-        gpu_pvw_set_source_colours(s, source.source_info());
-        s.decoded_frame = reader->read_frame(2);
-        SnapshotParams p;
-        p.path = QString::fromStdString((dir / (std::string(c.name) + "_preview.png")).string());
-        QFile::remove(p.path);
-        p.format = OrvexSnapshot_Format_Png;
-        ASSERT_EQ(gpu_pvw_take_snapshot(s, p), QString());
-        s.decoded_frame = nullptr;
+        const std::filesystem::path preview = dir / (std::string(c.name) + "_preview.png");
+        ASSERT_EQ(pvwtest::write_preview_snapshot(clip, 2, preview), QString());
 
         const QImage a = QImage(QString::fromStdString(console.string())).convertToFormat(QImage::Format_RGB32);
-        const QImage b = QImage(p.path).convertToFormat(QImage::Format_RGB32);
+        const QImage b = QImage(QString::fromStdString(preview.string())).convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(a.size(), QSize(160, 120));
         ASSERT_EQ(b.size(), a.size());
         int worst = 0;
