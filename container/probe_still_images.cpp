@@ -173,16 +173,24 @@ uint32_t jpeg_exif_orientation(const uint8_t* data, uint64_t size)
     return 1;
 }
 
-void read_jpeg_header(const std::filesystem::path& path, SrcJpegHeader* header)
+// The bytes of a picture file read whole, refused when empty or of 4 GiB or
+// more with the reader's own texts.
+static std::vector<uint8_t> read_picture_file(const std::filesystem::path& path, const char* empty_text,
+                                              const char* too_big_text)
 {
     FilePtr file(open_image_file_for_read(path));
     const uint64_t size = file_size(file.get());
     if (size == 0)
-        throw std::runtime_error("Empty jpeg file");
+        throw std::runtime_error(empty_text);
     if (size > 0xFFFFFFFFull)
-        throw std::runtime_error("Jpeg filesize too big");
-    const std::vector<uint8_t> data = read_whole_file(file.get(), size);
-    file.reset();
+        throw std::runtime_error(too_big_text);
+    return read_whole_file(file.get(), size);
+}
+
+void read_jpeg_header(const std::filesystem::path& path, SrcJpegHeader* header)
+{
+    const std::vector<uint8_t> data = read_picture_file(path, "Empty jpeg file", "Jpeg filesize too big");
+    const uint64_t size = data.size();
     tjhandle tj = tjInitDecompress();
     if (tj == nullptr)
         throw std::runtime_error("Fail to read jpeg (initialization failed)");
@@ -208,14 +216,8 @@ void read_jpeg_header(const std::filesystem::path& path, SrcJpegHeader* header)
 
 void read_tiff_header(const std::filesystem::path& path, SrcTiffHeader* header)
 {
-    FilePtr file(open_image_file_for_read(path));
-    const uint64_t size = file_size(file.get());
-    if (size == 0)
-        throw std::runtime_error("Empty tiff file");
-    if (size > 0xFFFFFFFFull)
-        throw std::runtime_error("tiff file size too big");
-    std::vector<uint8_t> data = read_whole_file(file.get(), size);
-    file.reset();
+    std::vector<uint8_t> data = read_picture_file(path, "Empty tiff file", "tiff file size too big");
+    const uint64_t size = data.size();
     TiffMemSource* source = new_tiff_mem_source(data.data(), size);
     TIFF* tif = tiff_mem_open(source);
     auto release = [&]() {

@@ -62,7 +62,8 @@ uint32_t ring_place(const FfmpegVideoContext* c, uint32_t index)
     return (c->ring + index) % c->slot_count;
 }
 
-// A frame the decoder failed on: flagged corrupt, without pixels.
+// A frame the decoder failed on: flagged corrupt, without pixels, with the
+// next frame number.
 void flag_decode_error(FfmpegVideoContext* c, int ret, VideoFrame* out)
 {
     if (ret == AVERROR_INVALIDDATA) {
@@ -79,6 +80,7 @@ void flag_decode_error(FfmpegVideoContext* c, int ret, VideoFrame* out)
         out->is_view = 0;
     }
     out->flags = FrameError_Corrupt;
+    out->frame_number = c->next++;
 }
 
 // Presentation time of a decoded frame in ticks from the stream's start;
@@ -168,9 +170,7 @@ void receive_batch_vfr(FfmpegVideoContext* c, uint32_t* count, VideoFrame** fram
             continue;
         }
         if (ret < 0) {
-            VideoFrame* out = frames[*count];
-            flag_decode_error(c, ret, out);
-            out->frame_number = c->next++;
+            flag_decode_error(c, ret, frames[*count]);
             ++*count;
             return;
         }
@@ -226,7 +226,6 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
         VideoFrame* out = frames[*count];
         if (ret < 0) {
             flag_decode_error(c, ret, out);
-            out->frame_number = c->next++;
             ++*count;
             return;
         }
