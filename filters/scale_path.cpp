@@ -145,6 +145,16 @@ pixel::YuvMatrix yuv_matrix_of(uint32_t matrix)
     }
 }
 
+// The plain converter from `from` to `to` into `kernel`, none when they are
+// the same format; false when no kernel converts them.
+bool take_convert_kernel(PixFmt from, PixFmt to, bool avx2, pixel::PixelConvertKernel* kernel)
+{
+    if (from == to)
+        return true;
+    *kernel = pixel::select_convert_kernel(from, to, avx2);
+    return *kernel != nullptr;
+}
+
 // Same-size YUV to Packed RGBA8/RGBX8 in one pass of a row kernel: a packed
 // 4:2:2 source is first laid out planar, an alpha operation done after.
 void yuv_rgb_attempt(ScaleFilterContext& c)
@@ -164,11 +174,8 @@ void yuv_rgb_attempt(ScaleFilterContext& c)
         return;
     c.inter_src_pix_fmt = is;
     c.inter_dst_pix_fmt = it;
-    if (is != s) {
-        c.pre_kernel = pixel::select_convert_kernel(s, is, avx2);
-        if (!c.pre_kernel)
-            return;
-    }
+    if (!take_convert_kernel(s, is, avx2, &c.pre_kernel))
+        return;
     if (alpha_after) {
         c.post_kernel = alpha_op_kernel(c.alpha_op, it, t, avx2);
         if (!c.post_kernel)
@@ -186,16 +193,8 @@ void zimg_attempt(ScaleFilterContext& c)
     const PixFmt it = planar_intermediate_pix_fmt(t, true);
     c.inter_src_pix_fmt = is;
     c.inter_dst_pix_fmt = it;
-    if (is != s) {
-        c.pre_kernel = pixel::select_convert_kernel(s, is, avx2);
-        if (!c.pre_kernel)
-            return;
-    }
-    if (it != t) {
-        c.post_kernel = pixel::select_convert_kernel(it, t, avx2);
-        if (!c.post_kernel)
-            return;
-    }
+    if (!take_convert_kernel(s, is, avx2, &c.pre_kernel) || !take_convert_kernel(it, t, avx2, &c.post_kernel))
+        return;
     c.engine = ScaleEngine_Zimg;
 }
 
@@ -383,16 +382,8 @@ void setup_direct_path(ScaleFilterContext& c)
         const PixFmt it = planar_intermediate_pix_fmt(t, true);
         c.inter_src_pix_fmt = is;
         c.inter_dst_pix_fmt = it;
-        if (is != s) {
-            c.pre_kernel = pixel::select_convert_kernel(s, is, avx2);
-            if (!c.pre_kernel)
-                return;
-        }
-        if (it != t) {
-            c.post_kernel = pixel::select_convert_kernel(it, t, avx2);
-            if (!c.post_kernel)
-                return;
-        }
+        if (!take_convert_kernel(s, is, avx2, &c.pre_kernel) || !take_convert_kernel(it, t, avx2, &c.post_kernel))
+            return;
         assign_plane_depth_kernels(c, is, it, avx2);
         c.engine = ScaleEngine_Direct;
     }
