@@ -1,5 +1,6 @@
 #include "container/ffmpeg_open.h"
 
+#include "media/ffmpeg_log.h"
 #include "media/video_frame.h"
 #include "platform/paths.h"
 
@@ -28,13 +29,32 @@ constexpr const char* kReadFormats[] = {
     "wav", "w64", "aiff", "caf", "mp3", "aac", "flac",
 };
 
+// The video codecs read through FFmpeg: those of the kinds of movies the
+// program reads, and those a video professional's archive still holds.
 constexpr AVCodecID kReadVideoCodecs[] = {
+    // Delivery and camera codecs
     AV_CODEC_ID_H264, AV_CODEC_ID_HEVC, AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MPEG4,
     AV_CODEC_ID_MSMPEG4V1, AV_CODEC_ID_MSMPEG4V2, AV_CODEC_ID_MSMPEG4V3, AV_CODEC_ID_WMV1, AV_CODEC_ID_WMV2,
     AV_CODEC_ID_WMV3, AV_CODEC_ID_VC1, AV_CODEC_ID_VP8, AV_CODEC_ID_VP9, AV_CODEC_ID_AV1, AV_CODEC_ID_THEORA,
-    AV_CODEC_ID_PRORES, AV_CODEC_ID_DNXHD, AV_CODEC_ID_FFV1, AV_CODEC_ID_CFHD, AV_CODEC_ID_MJPEG, AV_CODEC_ID_PNG,
-    AV_CODEC_ID_TIFF, AV_CODEC_ID_TARGA, AV_CODEC_ID_JPEG2000, AV_CODEC_ID_RAWVIDEO, AV_CODEC_ID_V210,
-    AV_CODEC_ID_QTRLE, AV_CODEC_ID_MSRLE, AV_CODEC_ID_HAP, AV_CODEC_ID_DXV,
+    AV_CODEC_ID_VP3, AV_CODEC_ID_DIRAC, AV_CODEC_ID_DVVIDEO,
+    // Older web, phone and desktop codecs (FLV, 3GP, AVI, QuickTime)
+    AV_CODEC_ID_H263, AV_CODEC_ID_H263P, AV_CODEC_ID_H263I, AV_CODEC_ID_FLV1, AV_CODEC_ID_VP6, AV_CODEC_ID_VP6F,
+    AV_CODEC_ID_VP6A, AV_CODEC_ID_SVQ1, AV_CODEC_ID_SVQ3, AV_CODEC_ID_CINEPAK, AV_CODEC_ID_MSVIDEO1,
+    AV_CODEC_ID_INDEO3, AV_CODEC_ID_INDEO4, AV_CODEC_ID_INDEO5, AV_CODEC_ID_RPZA, AV_CODEC_ID_SMC,
+    AV_CODEC_ID_8BPS,
+    // Production and intermediate codecs
+    AV_CODEC_ID_PRORES, AV_CODEC_ID_DNXHD, AV_CODEC_ID_CFHD, AV_CODEC_ID_AIC, AV_CODEC_ID_HQ_HQA,
+    AV_CODEC_ID_HQX, AV_CODEC_ID_MJPEG, AV_CODEC_ID_MJPEGB, AV_CODEC_ID_JPEG2000, AV_CODEC_ID_HAP,
+    AV_CODEC_ID_DXV,
+    // Lossless codecs
+    AV_CODEC_ID_FFV1, AV_CODEC_ID_HUFFYUV, AV_CODEC_ID_FFVHUFF, AV_CODEC_ID_UTVIDEO, AV_CODEC_ID_MAGICYUV,
+    AV_CODEC_ID_LAGARITH, AV_CODEC_ID_CLLC, AV_CODEC_ID_QTRLE, AV_CODEC_ID_MSRLE,
+    // Pictures as video frames
+    AV_CODEC_ID_PNG, AV_CODEC_ID_TIFF, AV_CODEC_ID_TARGA,
+    // Uncompressed
+    AV_CODEC_ID_RAWVIDEO, AV_CODEC_ID_V210, AV_CODEC_ID_V210X, AV_CODEC_ID_R210, AV_CODEC_ID_R10K,
+    AV_CODEC_ID_V308, AV_CODEC_ID_V408, AV_CODEC_ID_V410, AV_CODEC_ID_AYUV, AV_CODEC_ID_YUV4, AV_CODEC_ID_012V,
+    AV_CODEC_ID_AVRP, AV_CODEC_ID_AVUI, AV_CODEC_ID_BITPACKED,
 };
 
 // Files only: no network, no other program's output.
@@ -165,6 +185,7 @@ void check_video_codec_is_read(int codec_id)
 
 FfmpegFile open_ffmpeg_file(const char* path)
 {
+    media::route_ffmpeg_log();
     if (const std::string reason = platform::not_regular_file_reason(platform::utf8_to_path(path)); !reason.empty())
         throw FfmpegInputRefused(reason);
     if (const AVInputFormat* format = detect_format(path); format != nullptr && !format_is_read(format))
@@ -216,6 +237,15 @@ FfmpegFile open_ffmpeg_file(const char* path)
     }
     file.error = avformat_find_stream_info(format, options.empty() ? nullptr : options.data());
     free_options();
+    // Some containers (FLV) make their streams only while the information
+    // is read: a codec not read is refused the same way, not taken for a
+    // file without video.
+    try {
+        refuse_unread_video(format);
+    } catch (...) {
+        avformat_close_input(&format);
+        throw;
+    }
     if (file.error < 0) {
         avformat_close_input(&format);
         file.failure = FfmpegOpenFailure::StreamInfo;

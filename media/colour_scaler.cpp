@@ -1,6 +1,7 @@
 #include "media/colour_scaler.h"
 
 #include "media/ffmpeg_intra_decoder.h"
+#include "media/ffmpeg_log.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -97,6 +98,7 @@ SwsContext* make_colour_scaler(const ScalerSide& from, const ScalerSide& to, int
         {"dst_h_chr_pos", t.h_chr_pos},
         {"dst_v_chr_pos", t.v_chr_pos},
     };
+    media::route_ffmpeg_log();
     SwsContext* sws = sws_alloc_context();
     if (!sws)
         return nullptr;

@@ -1,6 +1,7 @@
 #include "media/ffmpeg_intra_decoder.h"
 
 #include "media/colour_scaler.h"
+#include "media/ffmpeg_log.h"
 #include "media/video_frame.h"
 #include "pixel/pixel_kernels.h"
 #include "platform/log.h"
@@ -562,6 +563,7 @@ void throw_if_picture_too_large(const AVCodecContext* codec)
 
 FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
 {
+    media::route_ffmpeg_log();
     auto setup = [&](FfmpegDecoderNode* ctx) -> VideoFrame* {
         ctx->frame = av_frame_alloc();
         ctx->packet = av_packet_alloc();
