@@ -10,15 +10,11 @@
 #include "platform/paths.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
-
-extern "C" {
-#include <libavutil/log.h>
-}
+#include <string_view>
 
 using namespace probe;
 
@@ -77,6 +73,20 @@ void reset_media_info(SrcMediaInfo* info)
 
 enum class ProbeRoute { Png, Jpeg, Tiff, Mov, Wav, FFmpeg };
 
+// Letters compared in ASCII, as file systems store them, whatever the
+// process's locale.
+bool same_ascii_letters(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+// By the extension, whatever its case (".png", ".PNG", ".Png").
 ProbeRoute route_for_extension(const char* ext)
 {
     struct Row {
@@ -84,16 +94,13 @@ ProbeRoute route_for_extension(const char* ext)
         ProbeRoute route;
     };
     static const Row rows[] = {
-        {"png", ProbeRoute::Png},   {"PNG", ProbeRoute::Png},   {"jpg", ProbeRoute::Jpeg},
-        {"jpeg", ProbeRoute::Jpeg}, {"JPG", ProbeRoute::Jpeg},  {"JPEG", ProbeRoute::Jpeg},
-        {"tif", ProbeRoute::Tiff},  {"tiff", ProbeRoute::Tiff}, {"TIF", ProbeRoute::Tiff},
-        {"TIFF", ProbeRoute::Tiff}, {"mov", ProbeRoute::Mov},   {"MOV", ProbeRoute::Mov},
-        {"Mov", ProbeRoute::Mov},   {"mp4", ProbeRoute::Mov},   {"MP4", ProbeRoute::Mov},
-        {"Mp4", ProbeRoute::Mov},   {"wav", ProbeRoute::Wav},
+        {"png", ProbeRoute::Png}, {"jpg", ProbeRoute::Jpeg}, {"jpeg", ProbeRoute::Jpeg},
+        {"tif", ProbeRoute::Tiff}, {"tiff", ProbeRoute::Tiff}, {"mov", ProbeRoute::Mov},
+        {"mp4", ProbeRoute::Mov}, {"wav", ProbeRoute::Wav},
     };
     if (ext != nullptr)
         for (const Row& r : rows)
-            if (std::strcmp(ext, r.ext) == 0)
+            if (same_ascii_letters(ext, r.ext))
                 return r.route;
     return ProbeRoute::FFmpeg;
 }
@@ -130,7 +137,6 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
 {
     if (path.empty())
         throw std::runtime_error("Invalid filepath");
-    av_log_set_level(AV_LOG_ERROR);
     const std::string utf8 = platform::path_to_utf8(path);
     // A FIFO would hold the readers for ever, a device or a folder has
     // nothing to read.

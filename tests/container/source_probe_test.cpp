@@ -241,7 +241,7 @@ TEST_F(SourceProbe, DescribesSources)
         {"unspecified.tif",    0, 1,   4,  4,  1,  3, A, "TIFF",             1, 0, 2, 4, 0, kNone, 0, 0, nullptr},
         {"tone.wav",           4, 0,   0,  0,  0, 19, U, nullptr,            0, 0, 2, 0, 1, 1, 2, 48000, "PCM S16bits LE"},
         {"float.wav",          4, 0,   0,  0,  0, 19, U, nullptr,            0, 0, 2, 0, 1, 7, 1, 44100, "PCM Float 32bits LE"},
-        {"tone.WAV",           3, 0,   0,  0,  0, 19, U, nullptr,            0, 0, 2, 3, 1, 1, 2, 48000, "PCM S16bits LE"},
+        {"tone.WAV",           4, 0,   0,  0,  0, 19, U, nullptr,            0, 0, 2, 0, 1, 1, 2, 48000, "PCM S16bits LE"},
     };
     // clang-format on
     for (const Expect& c : cases) {
@@ -619,7 +619,7 @@ TEST_F(SourceProbe, AudioFormatIsTheDecodersOwn)
     EXPECT_EQ(t.ffmpeg_sample_format, 6); // s16p
 }
 
-TEST(SourceProbeExtension, RoutesOnlyListedSpellings)
+TEST(SourceProbeExtension, NamesWithoutExtensionGoToFfmpeg)
 {
     // A file name without extension, or a dot in a folder name, goes to FFmpeg.
     const fs::path dir = tmp_dir("probe_routes") / "folder.png";
