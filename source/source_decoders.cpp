@@ -130,7 +130,7 @@ ScaleColours source_colours(const SrcMediaInfo* info, uint8_t range)
         "the source record's chroma sitings are the conversions'");
     ScaleColours colours{info->color_range, info->chroma_location, info->color_matrix};
     const bool jpeg = info->codec_kind == VideoFramePhotoJpegData || info->codec_kind == VideoFrameJpegData;
-    if (jpeg && colours.matrix == SrcColorMatrix_Unknown)
+    if (colours.matrix == SrcColorMatrix_Unknown && (jpeg || info->height <= kStandardDefinitionLines))
         colours.matrix = SrcColorMatrix_Bt601;
     if (colours.chroma > ScaleChroma_Bottom)
         colours.chroma = jpeg ? ScaleChroma_Center : ScaleChroma_Left;

@@ -65,10 +65,15 @@ struct SourceDecoderRequest {
     uint8_t range;
 };
 
+// The most lines of a standard-definition picture (PAL's 576).
+inline constexpr uint32_t kStandardDefinitionLines = 576;
+
 // The colours of a source's decoded pictures, the one rule every reader
 // converts them with: the range, chroma siting and matrix of the source's
-// tags (a movie's "colr" atom, what FFmpeg reads); a JPEG picture without a
-// matrix tag as JPEG itself defines it (BT.601), any other untagged one as
+// tags (a movie's "colr" atom, what FFmpeg reads); a picture without a
+// matrix tag as BT.601 when it is JPEG (as JPEG itself defines it) or of
+// standard definition (kStandardDefinitionLines or fewer: DV, DVD, SD
+// MJPEG, as players and editors read them), any other untagged one as
 // BT.709 (the conversions' default for ScaleMatrix_Unknown); chroma without
 // a siting tag where its codec's family puts it: halfway between two luma
 // columns (and rows) for JPEG (FFmpeg tags its MJPEG so), on the left luma
