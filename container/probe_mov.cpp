@@ -15,6 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
+
+#include <turbojpeg.h>
 
 using namespace probe;
 
@@ -191,27 +194,42 @@ void probe_mov_first_hap_frame(SrcMediaInfo* info, MovReader* r)
     hap_encode_buffer_free(&buffer);
 }
 
-// A ProRes frame's header carries the colour tags too (primaries, transfer
-// and matrix bytes after the frame size and flags); they stand for the
-// movie's "colr" atom where it leaves a code unspecified, as they do for
-// FFmpeg's decoder, whose colours follow them.
-void probe_mov_prores_colour_tags(SrcMediaInfo* info, MovReader* r)
+// The first bytes of the first video sample, at most `limit`; empty when
+// the movie has none or they cannot be read.
+std::vector<uint8_t> first_sample_bytes(MovReader* r, uint64_t limit)
 {
-    if (r->video_index.empty() || r->file == nullptr || r->video_index[0].size < 25)
-        return;
-    uint8_t header[25];
+    if (r->video_index.empty() || r->file == nullptr)
+        return {};
+    const uint64_t size = r->video_index[0].size < limit ? r->video_index[0].size : limit;
+    std::vector<uint8_t> bytes(size);
     try {
         std::lock_guard<std::mutex> lock(r->lock);
-        file_read_at(r->file, header, r->video_index[0].offset, sizeof header);
+        file_read_at(r->file, bytes.data(), r->video_index[0].offset, bytes.size());
     } catch (const std::exception& e) {
-        platform::log_debug("Can't read the first ProRes frame's header (%s)\n", e.what());
-        return;
+        platform::log_debug("Can't read the first video sample (%s)\n", e.what());
+        return {};
     }
-    ByteCursor c(header, sizeof header);
+    return bytes;
+}
+
+// A ProRes frame's header says its chroma sampling and carries the colour
+// tags too (primaries, transfer and matrix bytes after the frame size and
+// flags). The sampling decides the decoded format, whatever the codec tag
+// says (an "apch" movie of 4:4:4 frames, as FFmpeg writes from RGB); the
+// tags stand for the movie's "colr" atom where it leaves a code
+// unspecified, as they do for FFmpeg's decoder, whose colours follow them.
+void probe_mov_prores_header(SrcMediaInfo* info, MovReader* r)
+{
+    const std::vector<uint8_t> header = first_sample_bytes(r, 25);
+    if (header.size() < 25)
+        return;
+    ByteCursor c(header.data(), header.size());
     c.skip(4);
     if (c.be32() != fourcc("icpf"))
         return;
-    c.skip(14); // header size, version, creator, width, height, flags, reserved
+    c.skip(12); // header size, version, creator, width, height
+    const uint8_t chroma_format = c.u8() >> 6;
+    c.skip(1); // aspect ratio, frame rate
     const uint8_t primaries = c.u8(), transfer = c.u8(), matrix = c.u8();
     if (info->color_primaries == SrcColorCode_Unspecified)
         info->color_primaries = primaries;
@@ -219,6 +237,48 @@ void probe_mov_prores_colour_tags(SrcMediaInfo* info, MovReader* r)
         info->color_transfer = transfer;
     if (info->color_matrix == SrcColorMatrix_Unknown)
         info->color_matrix = color_matrix_from_code(matrix);
+
+    // The 4444 tags are 12 bits deep, the 422 ones 10. A 4:2:2 frame with
+    // alpha has no format of its own: it keeps the tag's, and is converted.
+    const bool twelve_bits = info->fourcc == fourcc("ap4h") || info->fourcc == fourcc("ap4x");
+    const bool with_alpha = info->has_alpha != 0;
+    if (chroma_format == 3) {
+        if (twelve_bits)
+            info->pix_fmt = with_alpha ? PixFmt_PlanarYUVA444_12LE : PixFmt_PlanarYUV444_12LE;
+        else
+            info->pix_fmt = with_alpha ? PixFmt_PlanarYUVA444_10LE : PixFmt_PlanarYUV444_10LE;
+    } else if (chroma_format == 2 && !with_alpha) {
+        info->pix_fmt = twelve_bits ? PixFmt_PlanarYUV422_12LE : PixFmt_PlanarYUV422_10LE;
+    }
+}
+
+// A Photo JPEG movie's pictures are decoded at their own sampling, read
+// from the first picture's header: 4:4:4, 4:2:2 and 4:2:0 are converted
+// as they are; grey and the samplings without a planar format of ours
+// (4:4:0, 4:1:1) are converted once by the decoder, to packed RGB.
+void probe_mov_jpeg_sampling(SrcMediaInfo* info, MovReader* r)
+{
+    const std::vector<uint8_t> bytes = first_sample_bytes(r, uint64_t(1) << 20);
+    if (bytes.empty())
+        return;
+    tjhandle tj = tjInitDecompress();
+    if (tj == nullptr)
+        return;
+    int width = 0, height = 0, subsampling = -1, colour_space = 0;
+    const int read = tjDecompressHeader3(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
+                                         &subsampling, &colour_space);
+    tjDestroy(tj);
+    if (read != 0 || colour_space == TJCS_CMYK || colour_space == TJCS_YCCK)
+        return;
+    switch (subsampling) {
+    case TJSAMP_444: info->pix_fmt = colour_space == TJCS_RGB ? PixFmt_PackedRGBX8 : PixFmt_PlanarYUV444; break;
+    case TJSAMP_422: info->pix_fmt = PixFmt_PlanarYUV422; break;
+    case TJSAMP_420: info->pix_fmt = PixFmt_PlanarYUV420; break;
+    case TJSAMP_GRAY:
+    case TJSAMP_440:
+    case TJSAMP_411: info->pix_fmt = PixFmt_PackedRGBX8; break;
+    default: break;
+    }
 }
 
 void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8_t* need_audio)
@@ -272,7 +332,9 @@ void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8
         if (info->hap_source)
             probe_mov_first_hap_frame(info, r);
         else if (info->codec_kind == VideoFrameProresData)
-            probe_mov_prores_colour_tags(info, r);
+            probe_mov_prores_header(info, r);
+        else if (info->codec_kind == VideoFramePhotoJpegData)
+            probe_mov_jpeg_sampling(info, r);
     }
 
     if (r->timecode_present) {

@@ -83,6 +83,8 @@ void add_ffmpeg_decoder(FilterGraph* graph, const SourceDecoderRequest& r, uint3
             p.out_pix_fmt = PixFmt_PlanarYUVA444_10LE;
         else if (fmt == PixFmt_PlanarYUV444_12LE)
             p.out_pix_fmt = PixFmt_PlanarYUV444_10LE;
+        else if (fmt == PixFmt_PlanarYUV422_12LE)
+            p.out_pix_fmt = PixFmt_PlanarYUV422_10LE;
         p.force_prores_hq_tag = p.out_pix_fmt != int32_t(fmt) ? 1 : 0;
     }
     DxvDecoding dxv{};

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -42,6 +43,38 @@ std::string probe_error(const fs::path& path)
         return e.what();
     }
     return "";
+}
+
+// testsrc2's first picture as packed RGB.
+Bytes ffmpeg_decode_lavfi_rgb(uint32_t w, uint32_t h)
+{
+    FILE* pipe = popen(("ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
+                           " -frames:v 1 -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
+    if (!pipe)
+        return {};
+    Bytes rgb(size_t(w) * h * 3);
+    const size_t got = std::fread(rgb.data(), 1, rgb.size(), pipe);
+    pclose(pipe);
+    rgb.resize(got);
+    return rgb;
+}
+
+// A JPEG file of packed RGB written by TurboJPEG at the given sampling
+// (TJSAMP_*), which FFmpeg's encoder does not all write.
+bool write_tj_jpeg(const fs::path& path, const Bytes& rgb, uint32_t w, uint32_t h, int sampling)
+{
+    tjhandle tj = tjInitCompress();
+    if (!tj)
+        return false;
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int r = tjCompress2(tj, rgb.data(), int(w), int(w * 3), int(h), TJPF_RGB, &out, &size, sampling, 95, 0);
+    tjDestroy(tj);
+    if (r != 0)
+        return false;
+    write_file(path, Bytes(out, out + size));
+    tjFree(out);
+    return true;
 }
 
 // An uncompressed HAP frame, its texture cut into `chunks` chunks.
@@ -403,6 +436,57 @@ TEST_F(SourceProbe, ColourMatrixFromTheTags)
         InfoPtr info = probe(dir / c.name);
         EXPECT_EQ(info->container_kind, c.container);
         EXPECT_EQ(info->color_matrix, c.matrix);
+    }
+}
+
+// A Photo JPEG or ProRes track is decoded at the sampling its pictures'
+// headers give, not at the one its codec tag usually has: a JPEG of 4:4:4
+// read as 4:2:2 lost its sharp colour edges, an "apch" movie of 4:4:4 frames
+// (as FFmpeg writes from RGB) went through a conversion to 4:2:2. The
+// samplings without a planar format of ours are converted by the decoder,
+// once, to packed RGB.
+TEST_F(SourceProbe, MovieTracksDecodeAtTheirPicturesOwnSampling)
+{
+    const uint32_t w = 64, h = 32;
+    const Bytes rgb = ffmpeg_decode_lavfi_rgb(w, h);
+    ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
+    const std::string q = "timeout 60 ffmpeg -v error -y ";
+    const std::string video = "-f lavfi -i testsrc2=size=64x32:rate=25:duration=0.2 ";
+    struct Case {
+        const char* name;
+        int jpeg_sampling; // TJSAMP_*, or -1 for a ProRes movie made by ffmpeg
+        const char* prores;
+        uint32_t pix_fmt;
+        uint8_t has_alpha;
+    } cases[] = {
+        {"jpeg_444.mov", TJSAMP_444, nullptr, PixFmt_PlanarYUV444, 0},
+        {"jpeg_422.mov", TJSAMP_422, nullptr, PixFmt_PlanarYUV422, 0},
+        {"jpeg_420.mov", TJSAMP_420, nullptr, PixFmt_PlanarYUV420, 0},
+        {"jpeg_440.mov", TJSAMP_440, nullptr, PixFmt_PackedRGBX8, 0},
+        {"jpeg_grey.mov", TJSAMP_GRAY, nullptr, PixFmt_PackedRGBX8, 0},
+        {"apch_444.mov", -1, "-profile:v 3 -pix_fmt yuv444p10le", PixFmt_PlanarYUV444_10LE, 0},
+        {"apch_422.mov", -1, "-profile:v 3 -pix_fmt yuv422p10le", PixFmt_PlanarYUV422_10LE, 0},
+        {"ap4h_444.mov", -1, "-profile:v 4 -pix_fmt yuv444p10le", PixFmt_PlanarYUV444_12LE, 0},
+        {"ap4h_alpha.mov", -1, "-profile:v 4 -pix_fmt yuva444p10le", PixFmt_PlanarYUVA444_12LE, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path movie = dir / c.name;
+        if (c.jpeg_sampling >= 0) {
+            const fs::path pictures = dir / (std::string(c.name) + "_pictures");
+            fs::create_directories(pictures);
+            for (int i = 1; i <= 3; ++i)
+                ASSERT_TRUE(write_tj_jpeg(pictures / ("p_" + std::to_string(i) + ".jpg"), rgb, w, h,
+                                          c.jpeg_sampling));
+            ASSERT_TRUE(run(q + "-framerate 25 -i '" + (pictures / "p_%d.jpg").string() + "' -c:v copy '" +
+                            movie.string() + "'"));
+        } else {
+            ASSERT_TRUE(run(q + video + "-c:v prores_ks " + c.prores + " '" + movie.string() + "'"));
+        }
+        InfoPtr info = probe(movie);
+        EXPECT_EQ(info->container_kind, 1u); // our movie reader
+        EXPECT_EQ(info->pix_fmt, c.pix_fmt);
+        EXPECT_EQ(info->has_alpha, c.has_alpha);
     }
 }
 
