@@ -376,3 +376,30 @@ TEST(SourceCodecs, UntaggedStandardDefinitionIsBt601)
         }
     }
 }
+
+// FFmpeg's complaints about a cut file ("Invalid NAL unit size", "partial
+// file") were printed on standard error beside the program's log: they are
+// debug lines of the log now, with FFmpeg's texts, shown when debug lines
+// are asked for and never otherwise.
+TEST(SourceCodecs, FfmpegsOwnLinesAreDebugLinesOfTheLog)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const fs::path dir = fresh_dir("ffmpeg_lines");
+    const fs::path whole = dir / "whole.mp4";
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 "
+                   "-pix_fmt yuv420p -movflags +faststart " + shell_quote(whole.string())));
+    const Bytes bytes = testsupport::read_file(whole);
+    const fs::path cut = testsupport::write_file(dir / "cut.mp4", Bytes(bytes.begin(), bytes.begin() +
+                                                                        std::ptrdiff_t(bytes.size() * 6 / 10)));
+    const std::vector<std::string> args = {"--cmd_line_render", "-i", cut.string(), "-o",
+                                           (dir / "movie.mov").string()};
+    const CmdStreams quiet = run_cmd_streams(args);
+    EXPECT_EQ(quiet.code, 0) << quiet.out;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out.find("partial file"), std::string::npos);
+
+    const CmdStreams debug = run_cmd_streams(args, {"QT_LOGGING_RULES=*.debug=true"});
+    EXPECT_EQ(debug.code, 0) << debug.out;
+    EXPECT_NE(debug.err.find("] Invalid NAL unit size"), std::string::npos) << debug.err;
+    EXPECT_NE(debug.err.find("partial file\n"), std::string::npos) << debug.err;
+}
