@@ -170,11 +170,16 @@ TEST_F(AudioTracks, ResampledToneHasNoGapBeforeAShortLastBlock)
         const fs::path case_dir = dir / c.name;
         fs::create_directories(case_dir);
         const std::string source = (case_dir / (std::string("tone.") + c.container)).string();
-        // The tone goes on past the last frame.
+        // The tone lasts as long as the frames.
+        unsigned num = 0, den = 1;
+        std::sscanf(c.rate, "%u/%u", &num, &den);
+        const double seconds = double(c.frames) * den / num;
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.6f", seconds);
         ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=" + std::string(c.rate) +
                        ",trim=end_frame=" + std::to_string(c.frames) + " -f lavfi -i sine=frequency=440:sample_rate=" +
-                       std::to_string(c.source_rate) + ":duration=4 -c:v prores_ks -profile:v 0 -c:a pcm_s16le " +
-                       shell_quote(source)));
+                       std::to_string(c.source_rate) + ":duration=" + duration +
+                       " -c:v prores_ks -profile:v 0 -c:a pcm_s16le " + shell_quote(source)));
         const CmdStreams r =
             render(source, case_dir,
                    c.output_rate == 48000 ? std::vector<std::string>{} : std::vector<std::string>{"-audio_freq", "44100"});
@@ -186,9 +191,7 @@ TEST_F(AudioTracks, ResampledToneHasNoGapBeforeAShortLastBlock)
         EXPECT_EQ(probe_values(movie, "a:0", "stream=sample_rate"),
                   std::vector<std::string>{std::to_string(c.output_rate)});
         const std::vector<int16_t> pcm = decode_s16(movie, 0);
-        unsigned num = 0, den = 1;
-        std::sscanf(c.rate, "%u/%u", &num, &den);
-        const size_t length = size_t(std::llround(double(c.frames) * den / num * c.output_rate));
+        const size_t length = size_t(std::llround(seconds * c.output_rate));
         ASSERT_NEAR(double(pcm.size()), double(length), 1.0);
         // A 440 Hz tone crosses zero on one sample at most at a time; the
         // resampler's first samples may start from zero.
