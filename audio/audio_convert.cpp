@@ -147,6 +147,16 @@ void feed_block(AudioConvertContext* ctx, const AudioFrame* in)
     frequency_converter_feed(&ctx->converter, ctx->reader.float_planes, n);
 }
 
+// Feeds a block given to prime or process; the stream's last block drains
+// the converter at once.
+void feed_given_block(AudioConvertContext* ctx, const AudioFrame* in)
+{
+    feed_block(ctx, in);
+    if (ctx->ends_stream)
+        frequency_converter_drain(&ctx->converter);
+    ctx->ends_stream = 0;
+}
+
 } // namespace
 
 void frequency_converter_setup(FrequencyConverter* conv, uint32_t channels, uint32_t in_frequency,
@@ -320,10 +330,17 @@ void audio_convert_node_prime(AudioFilterNode* node)
         throw std::runtime_error("Convert node already primed");
     check_format(ctx, in);
     check_length(ctx, in);
-    feed_block(ctx, in);
+    feed_given_block(ctx, in);
     ctx->ahead = 1;
     ctx->ahead_samples = in->sample_count;
     std::copy(in->channel_states, in->channel_states + ctx->channels, ctx->ahead_states.begin());
+}
+
+void audio_convert_node_ends_stream(AudioFilterNode* node)
+{
+    auto* ctx = node ? static_cast<AudioConvertContext*>(node->context) : nullptr;
+    if (ctx && ctx->resample)
+        ctx->ends_stream = 1;
 }
 
 void audio_convert_node_process(AudioFilterNode* node)
@@ -353,7 +370,7 @@ void audio_convert_node_process(AudioFilterNode* node)
     } else if (ctx->resample) {
         // The block handed out is the one fed ahead, when there is one; the
         // block given now waits in its place.
-        feed_block(ctx, in);
+        feed_given_block(ctx, in);
         uint32_t block = n;
         bool input_follows = false;
         if (ctx->ahead) {

@@ -18,7 +18,11 @@
 // block of the stream (audio_convert_node_prime), and each process call then
 // feeds the next block and hands out the share of the block before it, with
 // that block's channel states. An empty block marks the end of the input:
-// the converter is drained and the last block's share handed out. A node
+// the converter is drained and the last block's share handed out. A last
+// block too short to cover the filter's reach would leave the block before
+// it short: the caller that knows a block ends the stream says so before
+// giving it (audio_convert_node_ends_stream), and the converter is drained
+// as soon as that block is fed. A node
 // that was not primed takes every block as the whole rest of its stream: it
 // drains at the end of each block and starts a new stream with the next.
 
@@ -76,6 +80,8 @@ struct AudioConvertContext {
     AudioFrame output2;
     // The block fed ahead whose share the next process call hands out.
     uint8_t ahead;
+    // The next block given is the last of the stream.
+    uint8_t ends_stream;
     uint32_t ahead_samples;
     std::vector<uint32_t> ahead_states;
 };
@@ -90,6 +96,10 @@ bool audio_convert_node_resamples(const AudioFilterNode* node);
 // on a node that keeps the rate and "Convert node already primed" when a
 // block is already waiting.
 void audio_convert_node_prime(AudioFilterNode* node);
+// Says that the block the next prime or process call gives is the last of
+// the stream: the converter is drained right after feeding it. Nothing on a
+// node that keeps the rate.
+void audio_convert_node_ends_stream(AudioFilterNode* node);
 
 // Sets up the resampling of `channels` channels from in_frequency to
 // out_frequency (which must differ).

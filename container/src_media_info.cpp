@@ -291,19 +291,50 @@ const char* codec_display_name(uint32_t codec_id, uint32_t tag)
     }
 }
 
-bool set_dual_stereo_channel_masks(SrcMediaInfo* info)
+namespace {
+
+// Whether every channel of every track goes to one output channel of its
+// own, apart from all the others (the labels of a movie's tracks can say so).
+bool channels_placed_apart(const SrcMediaInfo* info)
 {
-    if (info->audio_track_count != 2 || info->audio_tracks == nullptr)
-        return false;
-    SrcAudioTrackInfo* t = info->audio_tracks;
-    if (t[0].channel_count != 2 || t[1].channel_count != 2 || t[0].channel_masks == nullptr ||
-        t[1].channel_masks == nullptr)
-        return false;
-    t[0].channel_masks[0] = 1;
-    t[0].channel_masks[1] = 2;
-    t[1].channel_masks[0] = 4;
-    t[1].channel_masks[1] = 8;
+    uint64_t used = 0;
+    for (uint32_t t = 0; t < info->audio_track_count; ++t) {
+        const SrcAudioTrackInfo& track = info->audio_tracks[t];
+        for (uint32_t c = 0; c < track.channel_count; ++c) {
+            const uint64_t m = track.channel_masks[c];
+            if (m == 0 || (m & (m - 1)) != 0 || (m & used) != 0 || m >= (uint64_t(1) << kDefaultMappingChannels))
+                return false;
+            used |= m;
+        }
+    }
     return true;
+}
+
+} // namespace
+
+void set_default_channel_masks(SrcMediaInfo* info)
+{
+    if (info->audio_track_count == 0 || info->audio_tracks == nullptr)
+        return;
+    for (uint32_t t = 0; t < info->audio_track_count; ++t)
+        if (info->audio_tracks[t].channel_masks == nullptr)
+            return;
+    if (channels_placed_apart(info))
+        return;
+    if (info->audio_track_count == 1) {
+        // One track keeps the places its probe gave; only channels past the
+        // largest layout come back over the first ones.
+        SrcAudioTrackInfo& track = info->audio_tracks[0];
+        for (uint32_t c = kDefaultMappingChannels; c < track.channel_count; ++c)
+            track.channel_masks[c] = uint64_t(1) << (c % kDefaultMappingChannels);
+        return;
+    }
+    uint32_t position = 0;
+    for (uint32_t t = 0; t < info->audio_track_count; ++t) {
+        SrcAudioTrackInfo& track = info->audio_tracks[t];
+        for (uint32_t c = 0; c < track.channel_count; ++c, ++position)
+            track.channel_masks[c] = uint64_t(1) << (position % kDefaultMappingChannels);
+    }
 }
 
 void copy_audio_channel_masks(SrcMediaInfo* dst, const SrcMediaInfo* src)

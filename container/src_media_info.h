@@ -181,6 +181,15 @@ const char* codec_display_name(uint32_t codec_id, uint32_t tag);
 char* clone_wstring(const char* s);
 char* clone_string(const char* s);
 
-bool set_dual_stereo_channel_masks(SrcMediaInfo* info);
+// The most output channels a render's layout holds (7.1).
+inline constexpr uint32_t kDefaultMappingChannels = 8;
+// The routing a source's channels get unless the user sets one: channel k
+// of all the tracks' channels, in track order, goes to output channel k, so
+// that no two channels are summed (two stereo tracks make dual stereo, eight
+// mono tracks 7.1). Channels that their probe already placed apart (a
+// movie's channel labels) keep their places, and so do the channels of a
+// single track. Only channels past the largest layout are summed: channel k
+// goes with channel k modulo kDefaultMappingChannels.
+void set_default_channel_masks(SrcMediaInfo* info);
 void copy_audio_channel_masks(SrcMediaInfo* dst, const SrcMediaInfo* src);
 bool audio_tracks_have_same_layout(const SrcMediaInfo* info);

@@ -269,6 +269,19 @@ void copy_float_block(AudioFrame* dst, const AudioFrame* src)
     dst->sample_count = src->sample_count;
 }
 
+// Reads an input's next block. A demuxer fills every block but the last of
+// its audio, so a shorter block ends the input's stream: its convert node
+// is told before the block is given, and drains its resampler right after
+// feeding it, so that the block before a last block too short for the
+// filter's reach still gets its whole share.
+void read_input_block(const AudioInput& input, AudioFrame* frame)
+{
+    audio_demuxer_read(input.demuxer, frame, input.track_index);
+    const uint64_t full = uint64_t(input.demuxer->seconds_per_read) * input.track->sample_rate;
+    if (frame->sample_count < full)
+        audio_convert_node_ends_stream(input.convert);
+}
+
 // A resampling input runs one block ahead: its converter needs the samples
 // after a block to finish that block's output. Before the first block each
 // such input reads its first block and primes its convert node with it.
@@ -278,7 +291,7 @@ void prime_inputs(AudioPass* pass, AudioBlockSlot* slot)
         AudioInput& input = pass->inputs[i];
         if (!audio_convert_node_resamples(input.convert))
             continue;
-        audio_demuxer_read(input.demuxer, &slot->input_frames[i], input.track_index);
+        read_input_block(input, &slot->input_frames[i]);
         if (slot->error)
             continue;
         try {
@@ -314,10 +327,8 @@ bool start_block(AudioPass* pass, WorkerFunction body)
         pass->inputs_primed = 1;
         prime_inputs(pass, slot);
     }
-    for (uint32_t i = 0; i < pass->input_count; ++i) {
-        AudioInput& input = pass->inputs[i];
-        audio_demuxer_read(input.demuxer, &slot->input_frames[i], input.track_index);
-    }
+    for (uint32_t i = 0; i < pass->input_count; ++i)
+        read_input_block(pass->inputs[i], &slot->input_frames[i]);
     try {
         for (uint32_t i = 0; i < pass->input_count && !slot->error; ++i) {
             AudioFilterNode* convert = pass->inputs[i].convert;

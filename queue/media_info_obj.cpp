@@ -178,7 +178,7 @@ MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const ProbeOpt
             }
             info->frame_count = seq_parser->get_frame_count();
         }
-        set_dual_stereo_channel_masks(info);
+        set_default_channel_masks(info);
     } catch (const std::bad_alloc&) {
         set_load_failure(QStringLiteral("ERROR : %1 : Fail to get info OOM").arg(path), QStringLiteral("Memory error"));
     } catch (const std::runtime_error& e) {
@@ -306,7 +306,7 @@ void MediaInfoObj::reload()
         if (info)
             copy_audio_channel_masks(fresh, info);
         else
-            set_dual_stereo_channel_masks(fresh);
+            set_default_channel_masks(fresh);
         free_media_info(info);
         info = fresh;
     } catch (const std::bad_alloc&) {

@@ -240,6 +240,7 @@ struct FadedSine {
 struct AlignmentCase {
     uint32_t in_freq, out_freq;
     std::vector<uint32_t> blocks;
+    bool last_block_said = false; // the caller says which block ends the stream
 };
 
 void check_alignment(const AlignmentCase& c)
@@ -262,15 +263,21 @@ void check_alignment(const AlignmentCase& c)
             audio_frame_fill_silence(&in.f); // marks the channels silent, as the demuxers do
         node->inputs[0] = &in.f;
     };
+    auto say_last = [&](size_t b) {
+        if (c.last_block_said && b + 1 == c.blocks.size())
+            audio_convert_node_ends_stream(node.get());
+    };
+    say_last(0);
     give(c.blocks[0]);
     audio_convert_node_prime(node.get());
 
     std::vector<float> out;
     uint64_t handed_in = 0;
     for (size_t b = 0; b <= c.blocks.size(); ++b) {
-        if (b + 1 < c.blocks.size())
+        if (b + 1 < c.blocks.size()) {
+            say_last(b + 1);
             give(c.blocks[b + 1]);
-        else
+        } else
             give(0); // past the end: the demuxers' empty block
         run(node.get(), &in.f);
         if (b < c.blocks.size())
@@ -302,6 +309,14 @@ TEST(AudioConvertNode, ResampledStreamIsAlignedWithItsSource)
         {44100, 48000, {44100, 1000, 43100, 12345}},
         {96000, 48000, {96000, 50000}},
         {44100, 48000, {7, 300, 44100, 20000}},
+        // A last block shorter than the filter's reach (2 ms of a clip of
+        // 2.002 s), said to end the stream: the block before it keeps its
+        // whole share; and clips shorter than one block.
+        {44100, 48000, {44100, 44100, 88}, true},
+        {48000, 44100, {48000, 48000, 96}, true},
+        {44100, 48000, {44100, 1}, true},
+        {44100, 48000, {4410}, true},
+        {48000, 44100, {2400}, true},
     };
     for (const AlignmentCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.in_freq) + " -> " + std::to_string(c.out_freq));

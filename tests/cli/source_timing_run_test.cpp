@@ -482,19 +482,20 @@ TEST_F(SourceTiming, ShortAudioEndsInSilence)
     }
 }
 
-// Four loud mono tracks that the default mapping sums into one channel: the
-// render says which channel clips and which tracks it sums; four quiet ones
-// say nothing.
+// Ten loud mono tracks: the default mapping gives the first eight a channel
+// of their own and sums the two past the largest layout over the first two
+// channels; the render says which channels clip and which tracks they sum.
+// Ten quiet ones say nothing.
 TEST_F(SourceTiming, SummedTracksThatClipAreNamed)
 {
     const fs::path dir = fresh_dir("summed");
-    for (const char* volume : {"0.4", "0.1"}) {
+    for (const char* volume : {"0.8", "0.1"}) {
         SCOPED_TRACE(volume);
         const fs::path case_dir = dir / volume;
         fs::create_directories(case_dir);
-        const std::string source = (case_dir / "four_mono.mov").string();
+        const std::string source = (case_dir / "ten_mono.mov").string();
         std::string inputs, maps;
-        for (int t = 0; t < 4; ++t) {
+        for (int t = 0; t < 10; ++t) {
             inputs += " -f lavfi -i sine=frequency=" + std::to_string(440 + 110 * t) + ":sample_rate=48000:duration=1";
             maps += " -map " + std::to_string(t + 1) + ":a";
         }
@@ -504,9 +505,10 @@ TEST_F(SourceTiming, SummedTracksThatClipAreNamed)
         const CmdResult r = render(source, case_dir);
         ASSERT_EQ(r.code, 0) << r.out;
         const std::vector<std::string> expected =
-            std::string(volume) == "0.4"
-                ? std::vector<std::string>{"WARNING : Processing audio : output channel 1 sums track 1, track 2, "
-                                           "track 3, track 4 and clips : lower the audio gain or map the tracks apart"}
+            std::string(volume) == "0.8"
+                ? std::vector<std::string>{"WARNING : Processing audio : output channel 1 sums track 1, track 9 and "
+                                           "clips ; output channel 2 sums track 2, track 10 and clips : lower the "
+                                           "audio gain or map the tracks apart"}
                 : std::vector<std::string>{};
         EXPECT_EQ(lines_starting(r.out, "WARNING"), expected) << r.out;
     }

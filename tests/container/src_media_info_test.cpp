@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -164,7 +165,11 @@ TEST(SrcMediaInfo, FrameRates)
     }
 }
 
-TEST(SrcMediaInfo, DualStereoAndMaskCopies)
+// The default routing, on the track layouts cameras, broadcasters and
+// editors write: every channel in an output channel of its own in track
+// order, labels that already place the channels apart kept, and only
+// channels past eight summed over the first ones.
+TEST(SrcMediaInfo, DefaultMappingGivesEachChannelItsOwnOutput)
 {
     auto make = [](std::initializer_list<uint32_t> channels) {
         auto* v = new Info;
@@ -174,21 +179,52 @@ TEST(SrcMediaInfo, DualStereoAndMaskCopies)
             set_audio_channel_count(&v->v.audio_tracks[i++], c);
         return std::unique_ptr<Info>(v);
     };
-    auto two = make({2, 2});
-    EXPECT_TRUE(set_dual_stereo_channel_masks(&two->v));
-    EXPECT_EQ(two->v.audio_tracks[0].channel_masks[0], 1u);
-    EXPECT_EQ(two->v.audio_tracks[0].channel_masks[1], 2u);
-    EXPECT_EQ(two->v.audio_tracks[1].channel_masks[0], 4u);
-    EXPECT_EQ(two->v.audio_tracks[1].channel_masks[1], 8u);
-    std::unique_ptr<Info> others[] = {make({2, 2, 2}), make({2, 6}), make({})};
-    for (auto& layout : others) {
-        EXPECT_FALSE(set_dual_stereo_channel_masks(&layout->v));
-        if (layout->v.audio_track_count > 1) {
-            EXPECT_EQ(layout->v.audio_tracks[1].channel_masks[0], 1u);
-        }
+    auto masks_of = [](const SrcMediaInfo& info) {
+        std::vector<uint64_t> masks;
+        for (uint32_t t = 0; t < info.audio_track_count; ++t)
+            for (uint32_t c = 0; c < info.audio_tracks[t].channel_count; ++c)
+                masks.push_back(info.audio_tracks[t].channel_masks[c]);
+        return masks;
+    };
+    struct Case {
+        const char* name;
+        std::initializer_list<uint32_t> tracks;
+        std::vector<uint64_t> labels; // probe masks to start from; empty: each track's own order
+        std::vector<uint64_t> want;
+    } cases[] = {
+        {"stereo", {2}, {}, {1, 2}},
+        {"5.1", {6}, {}, {1, 2, 4, 8, 16, 32}},
+        {"one mono track", {1}, {}, {1}},
+        {"mono labelled for both sides", {1}, {3}, {3}},
+        {"two mono", {1, 1}, {}, {1, 2}},
+        {"four mono", {1, 1, 1, 1}, {}, {1, 2, 4, 8}},
+        {"eight mono", {1, 1, 1, 1, 1, 1, 1, 1}, {}, {1, 2, 4, 8, 16, 32, 64, 128}},
+        {"stereo and mono", {2, 1}, {}, {1, 2, 4}},
+        {"two stereo", {2, 2}, {}, {1, 2, 4, 8}},
+        {"stereo and 5.1", {2, 6}, {}, {1, 2, 4, 8, 16, 32, 64, 128}},
+        {"ten mono", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {}, {1, 2, 4, 8, 16, 32, 64, 128, 1, 2}},
+        {"one track of ten", {10}, {}, {1, 2, 4, 8, 16, 32, 64, 128, 1, 2}},
+        {"mono tracks labelled C, L, R", {1, 1, 1}, {4, 1, 2}, {4, 1, 2}},
+        {"mono tracks both labelled mono", {1, 1}, {3, 3}, {1, 2}},
+        {"mono tracks both labelled left", {1, 1}, {1, 1}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto info = make(c.tracks);
+        size_t k = 0;
+        for (uint32_t t = 0; t < info->v.audio_track_count && !c.labels.empty(); ++t)
+            for (uint32_t ch = 0; ch < info->v.audio_tracks[t].channel_count; ++ch)
+                info->v.audio_tracks[t].channel_masks[ch] = c.labels[k++];
+        set_default_channel_masks(&info->v);
+        EXPECT_EQ(masks_of(info->v), c.want);
     }
+    Info none;
+    set_default_channel_masks(&none.v);
+    EXPECT_EQ(none.v.audio_track_count, 0u);
 
     // A reloaded file takes the old selection and masks where they fit.
+    auto two = make({2, 2});
+    set_default_channel_masks(&two->v);
     auto reloaded = make({6, 2, 2});
     two->v.audio_tracks[1].selected = 0;
     copy_audio_channel_masks(&reloaded->v, &two->v);

@@ -107,29 +107,32 @@ AudioBlockStatus run_audio(HapProcess* p)
     return p->audio.error_text[0] ? AudioBlock_Failed : drained;
 }
 
-TEST(AudioChain, ResampledStreamHasNoSeamAtBlockBoundaries)
+// 3.5 s, and 2.002 s (a clip of 60 frames at 29.97 fps), whose last block
+// holds 2 ms, less than the resampling filter reaches ahead.
+void check_resampled_stream(double seconds)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const uint32_t in_rate = 44100;
-    const uint32_t in_samples = in_rate * 7 / 2; // 3.5 s
+    const uint32_t in_samples = uint32_t(std::llround(seconds * in_rate));
+    const uint32_t out_samples = uint32_t(std::llround(seconds * 48000));
     std::vector<int32_t> sine(in_samples);
     for (uint32_t i = 0; i < in_samples; ++i)
         sine[i] = int32_t(std::lround(12000.0 * std::sin(2.0 * kPi * 997.0 * i / in_rate)));
     const std::string in_path = write_wav(dir, "sine.wav", in_rate, 1, 2, sine);
     const std::string out_path = (dir.path() + "/out.wav").toStdString();
 
-    HapProcessPtr p = wav_process(wav_source(in_path, in_rate, PcmCodec_S16LE, 3.5, {1}), 0, out_path);
+    HapProcessPtr p = wav_process(wav_source(in_path, in_rate, PcmCodec_S16LE, seconds, {1}), 0, out_path);
     count_audio_inputs(p.get());
     ASSERT_EQ(p->audio.input_count, 1u);
-    ASSERT_EQ(p->audio.total_samples, 168000u);
+    ASSERT_EQ(p->audio.total_samples, out_samples);
     setup_audio_outputs(p.get());
     setup_audio_process(p.get());
     ASSERT_GE(p->audio.slot_count, 2u) << "the ring must hold several blocks in flight";
     ASSERT_EQ(run_audio(p.get()), AudioBlock_Ok);
     const std::vector<std::vector<double>> written = read_s32_wav(process_temporary_path(out_path.c_str()));
     ASSERT_EQ(written.size(), 1u);
-    ASSERT_EQ(written[0].size(), 168000u);
+    ASSERT_EQ(written[0].size(), out_samples);
 
     // One converter over the whole input (padded to whole seconds, as the
     // demuxer delivers it), in a single call.
@@ -148,9 +151,13 @@ TEST(AudioChain, ResampledStreamHasNoSeamAtBlockBoundaries)
     ASSERT_EQ(whole->output->sample_count, 192000u);
     const auto* reference = reinterpret_cast<const float*>(whole->output->planes[0]);
     double worst = 0.0;
-    for (uint32_t i = 0; i < 168000; ++i)
-        worst = std::max(worst, std::fabs(written[0][i] - double(reference[i])));
-    EXPECT_LT(worst, 1e-6);
+    uint32_t worst_at = 0;
+    for (uint32_t i = 0; i < out_samples; ++i)
+        if (std::fabs(written[0][i] - double(reference[i])) > worst) {
+            worst = std::fabs(written[0][i] - double(reference[i]));
+            worst_at = i;
+        }
+    EXPECT_LT(worst, 1e-6) << "at sample " << worst_at;
     audio_frame_free_data(&input);
     audio_filter_node_free(whole);
 
@@ -158,7 +165,7 @@ TEST(AudioChain, ResampledStreamHasNoSeamAtBlockBoundaries)
     // sine starts and stops abruptly; its first and last milliseconds ring.)
     double off = 0.0;
     uint32_t off_at = 0;
-    for (uint32_t i = 500; i < 168000 - 500; ++i) {
+    for (uint32_t i = 500; i < out_samples - 500; ++i) {
         const double ideal = 12000.0 / 32768.0 * std::sin(2.0 * kPi * 997.0 * i / 48000.0);
         if (std::fabs(written[0][i] - ideal) > off) {
             off = std::fabs(written[0][i] - ideal);
@@ -166,6 +173,14 @@ TEST(AudioChain, ResampledStreamHasNoSeamAtBlockBoundaries)
         }
     }
     EXPECT_LT(off, 1e-4) << "at sample " << off_at;
+}
+
+TEST(AudioChain, ResampledStreamHasNoSeamAtBlockBoundaries)
+{
+    for (double seconds : {3.5, 2.002}) {
+        SCOPED_TRACE(seconds);
+        check_resampled_stream(seconds);
+    }
 }
 
 TEST(AudioChain, MixesTracksIntoTheLayoutAndSkipsTheInPoint)

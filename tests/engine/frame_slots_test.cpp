@@ -56,7 +56,7 @@ HapProcessPtr render_record(const std::string& source, uint64_t memory_available
         p->first_frame = sequence.start_f;
         p->last_frame = sequence.end_f;
     }
-    set_dual_stereo_channel_masks(info);
+    set_default_channel_masks(info);
     alloc_path_array(&p->hap_paths, 1);
     set_path_array_item(&p->hap_paths, 0, (work_dir() / "movie.mov").string());
     p->video_mode = kVideoModeEncode;

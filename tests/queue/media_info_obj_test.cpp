@@ -329,7 +329,9 @@ TEST(MediaInfoObjTest, PngSequenceWithAlphaAndAGap)
                                                   " (Alpha premultiply)");
 }
 
-TEST(MediaInfoObjTest, StereoTrackPairsFeedTwoPairs)
+// Stereo tracks start in pairs of output channels of their own, in track
+// order: two make dual stereo, a third takes the next pair.
+TEST(MediaInfoObjTest, StereoTracksFeedPairsOfTheirOwn)
 {
     REQUIRE_TOOLS("ffmpeg");
     MediaInfoObj two(nullptr, movie("two_stereo.mov", "25", "-c:v prores_ks", stereo_tracks(2)), nullptr);
@@ -341,12 +343,9 @@ TEST(MediaInfoObjTest, StereoTrackPairsFeedTwoPairs)
     const QString three_path = movie("three_stereo.mov", "25", "-c:v prores_ks", stereo_tracks(3));
     MediaInfoObj three(nullptr, three_path, nullptr);
     ASSERT_EQ(three.get_audio_track_count(), 3u);
-    SrcMediaInfo* probed = new_media_info_from_path(platform::qstring_to_native_path(three_path), ProbeOptions{});
-    for (uint32_t t = 0; t < 3; ++t) {
-        const SrcAudioTrackInfo& p = probed->audio_tracks[t];
-        EXPECT_EQ(masks_of(three, t), std::vector<uint64_t>(p.channel_masks, p.channel_masks + p.channel_count));
-    }
-    free_media_info(probed);
+    EXPECT_EQ(masks_of(three, 0), (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(masks_of(three, 1), (std::vector<uint64_t>{4, 8}));
+    EXPECT_EQ(masks_of(three, 2), (std::vector<uint64_t>{16, 32}));
     EXPECT_EQ(three.get_info_lines(true), QStringList{"3 tracks : 2 channels ; 48000 Hz ; PCM S16bits LE"});
 }
 

@@ -67,6 +67,17 @@ inline std::string stereo_tracks(int count)
     return inputs + maps + "-c:a pcm_s16le -ac 2 ";
 }
 
+// `count` mono PCM tracks of their own tones.
+inline std::string mono_tracks(int count)
+{
+    std::string inputs, maps = "-map 0:v ";
+    for (int i = 0; i < count; ++i) {
+        inputs += "-f lavfi -i sine=frequency=" + std::to_string(300 + 100 * i) + ":sample_rate=48000 ";
+        maps += "-map " + std::to_string(i + 1) + ":a ";
+    }
+    return inputs + maps + "-c:a pcm_s16le -ac 1 ";
+}
+
 inline QString prores_pcm()
 {
     return movie("prores_pcm.mov", "25", "-c:v prores_ks", stereo_tracks(1));

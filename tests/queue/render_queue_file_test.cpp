@@ -307,6 +307,32 @@ TEST(RenderQueueFile, AudioTracksOfTheMainAndExternalInputs)
     }
 }
 
+// Two mono tracks start in a channel each, as stereo; the mapping and
+// layout a queue file keeps (both tracks summed into mono, as a user set
+// them) stay as they were set, written back the same.
+TEST(RenderQueueFile, AStoredMappingStaysOverTheDefaultOne)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const QString source = movie("two_mono.mov", "25", "-c:v prores_ks", mono_tracks(2));
+    const RqTask fresh(nullptr, source, nullptr);
+    ASSERT_TRUE(fresh.load_error.isEmpty()) << fresh.load_error.toStdString();
+    EXPECT_EQ(fresh.main_input->info->audio_tracks[0].channel_masks[0], 1u);
+    EXPECT_EQ(fresh.main_input->info->audio_tracks[1].channel_masks[0], 2u);
+    EXPECT_EQ(fresh.audio_layout, uint32_t(AudioChannelLayout_Stereo));
+
+    const QString summed = "<audio_track itr=\"0\"><audio_ch ch=\"0\" map=\"1\"/></audio_track>"
+                           "<audio_track itr=\"1\"><audio_ch ch=\"0\" map=\"1\"/></audio_track>";
+    const QString xml = task_element(source, "<rq_params k=\"audio_layout\" v=\"0\"/><main_file_in>" + summed +
+                                                 "</main_file_in>");
+    const auto queue = load_bytes(queue_file(xml));
+    ASSERT_EQ(queue->count(), 1);
+    const RqTask& task = *queue->tasks[0];
+    EXPECT_EQ(task.main_input->info->audio_tracks[0].channel_masks[0], 1u);
+    EXPECT_EQ(task.main_input->info->audio_tracks[1].channel_masks[0], 1u);
+    EXPECT_EQ(task.audio_layout, uint32_t(AudioChannelLayout_Mono));
+    EXPECT_EQ(main_tracks_xml(task), QByteArray(summed.toUtf8()));
+}
+
 TEST(RenderQueueFile, ElementsOutOfPlaceAreSkipped)
 {
     REQUIRE_TOOLS("ffmpeg");
