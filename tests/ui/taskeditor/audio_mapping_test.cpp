@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace queuesources;
 
@@ -86,6 +88,41 @@ TEST(AudioMapping, RowsOfAMovieWithTwoStereoTracks)
     // The toggles show the task's masks.
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ(row->lines[ch]->get_mask(), m.main_mask(1, uint32_t(ch)));
+}
+
+// A camera's or a broadcast file's mono tracks, as the page first shows
+// them: each track's channel lit in a column of its own, in track order,
+// under the layout that holds them all; a stereo track and a mono one, the
+// mono track in the third column.
+TEST(AudioMapping, SeveralTracksStartEachInAChannelOfItsOwn)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    struct Case {
+        const char* file;
+        std::string tracks;
+        int layout_index;
+        std::vector<std::vector<uint64_t>> masks; // per row, per line
+    } cases[] = {
+        {"two_mono.mov", mono_tracks(2), 1, {{1}, {2}}},
+        {"four_mono.mov", mono_tracks(4), 2, {{1}, {2}, {4}, {8}}},
+        {"eight_mono.mov", mono_tracks(8), 4, {{1}, {2}, {4}, {8}, {16}, {32}, {64}, {128}}},
+        {"stereo_and_mono.mov",
+         "-f lavfi -i sine=frequency=300:sample_rate=48000 -f lavfi -i sine=frequency=400:sample_rate=48000 "
+         "-map 0:v -map 1:a -map 2:a -c:a pcm_s16le -ac:a:0 2 -ac:a:1 1 ",
+         2, {{1, 2}, {4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MappingPage m(movie(c.file, "25", "-c:v prores_ks", c.tracks));
+        ASSERT_TRUE(m.task->load_error.isEmpty()) << m.task->load_error.toStdString();
+        EXPECT_EQ(m.page->combo_layout->get_current_index(), c.layout_index);
+        ASSERT_EQ(size_t(m.list()->rows.size()), c.masks.size());
+        for (size_t r = 0; r < c.masks.size(); ++r) {
+            ASSERT_EQ(size_t(m.list()->rows[int(r)]->lines.size()), c.masks[r].size()) << r;
+            for (size_t ch = 0; ch < c.masks[r].size(); ++ch)
+                EXPECT_EQ(m.list()->rows[int(r)]->lines[int(ch)]->get_mask(), c.masks[r][ch]) << r << " " << ch;
+        }
+    }
 }
 
 TEST(AudioMapping, LayoutChoiceStoresTheLayoutAndShowsItsChannels)
