@@ -53,6 +53,14 @@ bool is_final_state(uint32_t state)
     std::_Exit(3);
 }
 
+// Removes the outputs a render published before it heard a stop (their
+// names were free when the render gave them).
+void remove_published_outputs(const QStringList& outputs)
+{
+    for (const QString& path : outputs)
+        std::remove(path.toStdString().c_str());
+}
+
 } // namespace
 
 // The engine's latest state, written by its reports on the worker's thread.
@@ -104,7 +112,9 @@ bool OrvexCmdRendering::wait_for_engine(BaseProcessTask& engine, EngineEnd& end)
         return false;
     print_info_line(QStringLiteral("Received stop signal"));
     engine.ask_stop();
-    if (!wait_for_end(engine, end, Clock::now() + kStopGrace, false))
+    // An engine that began to publish its outputs before the stop reached
+    // it ends that short step; its outputs go after it.
+    if (!wait_for_end(engine, end, Clock::now() + kStopGrace, false) && !engine.is_publishing())
         end_stopped_render_now(task->get_output_paths());
     engine.stop_and_wait();
     return true;
@@ -152,9 +162,13 @@ int OrvexCmdRendering::run()
         print_error_line(QStringLiteral("Processing error"));
         return 3;
     }
-    // A stop leaves no output (the engine removes what it wrote).
-    if (stopped && state != RqTaskState_Done && state != RqTaskState_DoneWithWarnings)
+    // A stop leaves no output: the engine removes what it wrote, and what it
+    // published before it heard the stop is removed here.
+    if (stopped) {
+        if (state == RqTaskState_Done || state == RqTaskState_DoneWithWarnings)
+            remove_published_outputs(task->get_output_paths());
         return 3;
+    }
     for (const QString& path : task->get_output_paths())
         print_info_line(QStringLiteral("Output file : %1").arg(path));
     return 0;

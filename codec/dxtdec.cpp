@@ -179,6 +179,20 @@ uint32_t rgtc1_decode_to_alpha(uint8_t* out, int64_t line_size, const uint8_t* b
     return 8;
 }
 
+uint32_t rgtc1_decode_to_matte(uint8_t* out, int64_t line_size, const uint8_t* block)
+{
+    uint8_t v[16];
+    decode_alpha_values(block, v);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            uint8_t* p = out + y * line_size + 4 * x;
+            p[0] = p[1] = p[2] = 255;
+            p[3] = v[4 * y + x];
+        }
+    }
+    return 8;
+}
+
 int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask,
                 uint8_t variant)
 {

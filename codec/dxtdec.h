@@ -42,3 +42,5 @@ uint32_t ycocg_decode_block(uint8_t* out, int64_t line_size, const uint8_t* bloc
 uint32_t ycocg_decode_block_int(uint8_t* out, int64_t line_size, const uint8_t* block);
 uint32_t rgtc1_decode_to_grey(uint8_t* out, int64_t line_size, const uint8_t* block);
 uint32_t rgtc1_decode_to_alpha(uint8_t* out, int64_t line_size, const uint8_t* block);
+// An RGTC1 matte (HAP Alpha-Only) as a white picture with that alpha.
+uint32_t rgtc1_decode_to_matte(uint8_t* out, int64_t line_size, const uint8_t* block);

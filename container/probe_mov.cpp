@@ -4,6 +4,7 @@
 
 #include "container/mov_reader.h"
 #include "container/probe_support.h"
+#include "media/alpha_mode.h"
 #include "media/byte_cursor.h"
 #include "media/file_access.h"
 #include "media/hap_codec_table.h"
@@ -100,6 +101,16 @@ void probe_mov_codec(SrcMediaInfo* info, const MovReader* r, uint8_t* need_video
         info->pix_fmt = depth == 24 ? PixFmt_PackedRGBX8 : PixFmt_PackedRGBA8;
         set_name(hap->name);
         info->has_alpha = info->pix_fmt == PixFmt_PackedRGBA8 ? 1 : 0;
+        // An Alpha-Only track's one texture is a matte, whatever depth its
+        // description gives: the alpha of a white picture, straight.
+        if (hap->codec == HapFrameCodec_HapAlphaOnly) {
+            info->pix_fmt = PixFmt_PackedRGBA8;
+            info->has_alpha = 1;
+            if (!info->alpha_mode_known) {
+                info->alpha_mode_known = 1;
+                info->alpha_mode = AlphaMode_Straight;
+            }
+        }
         info->hap_source = 1;
         return;
     }

@@ -155,8 +155,8 @@ struct HapProcess {
     uint32_t smart_codec;  // HAPCodec
     uint32_t encode_codec; // HAPCodec
     // Why smart rendering gave way to decoding and encoding (the refusal
-    // of smart_render_refusal, engine/output_graph.h), set by the set-up;
-    // null when it did not.
+    // of smart_render_refusal, engine/output_graph.h, or the task's codec
+    // rule's, given with the record); null when it did not.
     const char* smart_render_fallback;
     uint32_t hap_quality;
     uint32_t scale_quality;

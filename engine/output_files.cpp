@@ -36,11 +36,29 @@ void remove_partial_file(const std::filesystem::path& path)
     throw_file_error("Error file write", platform::path_to_utf8(path), error_number);
 }
 
+// "<base>.<ext>" or "<base>_<n>.<ext>", whose file name is fitted to the
+// file system's limit: the beginning of base's name with a hash of it, then
+// the "_<n>" and the extension, which stay whole.
 QString candidate_path(const QString& base, const QString& ext, uint64_t n)
 {
-    if (n == 0)
-        return QStringLiteral("%1.%2").arg(base, ext);
-    return QStringLiteral("%1_%2.%3").arg(base, QString::number(n), ext);
+    const qsizetype slash = base.lastIndexOf(QLatin1Char('/'));
+    const QString folder = base.left(slash + 1);
+    const std::string name = base.mid(slash + 1).toStdString();
+    // Appended piece by piece: gcc 12 at -O3 warns (-Wrestrict) about
+    // "_" + std::string, a false alarm of its own.
+    std::string tail;
+    if (n != 0) {
+        tail += '_';
+        tail += std::to_string(n);
+    }
+    tail += '.';
+    tail += ext.toStdString();
+    const size_t room = platform::kMaxFileNameBytes > tail.size() ? platform::kMaxFileNameBytes - tail.size() : 0;
+    // A name shortened already (by the naming rules) keeps what follows its
+    // hash ("_HAP"): the beginning gives up the room.
+    const size_t mark = platform::shortened_name_mark(name);
+    const size_t kept_end = mark == std::string::npos ? 0 : name.size() - (mark + 17);
+    return folder + QString::fromStdString(platform::shortened_name(name, room, kept_end) + tail);
 }
 
 } // namespace

@@ -47,7 +47,11 @@ bool output_path_names_folder(const QString& path);
 
 // "<base>.<ext>" when that path is free, else the first free
 // "<base>_<n>.<ext>" for n = 1, 2, ... A path is free when no entry exists
-// there and `reserved` does not hold it (exact, case-sensitive text).
+// there and `reserved` does not hold it (exact, case-sensitive text). A file
+// name that would pass the file system's 255 bytes keeps the beginning of
+// base's name, "~" and 16 hex digits of a hash of that name, then "_<n>"
+// and the extension (platform::shortened_name); a name shortened so already
+// by the naming rules also keeps what followed its hash ("_HAP").
 QString make_unique_file_path(const QString& base, const QString& ext, const QStringList& reserved);
 
 // Writes the bytes to the first free path of the make_unique_file_path rule

@@ -363,10 +363,7 @@ const char* smart_render_refusal(const HapProcess* process)
     const SrcMediaInfo* src = process->sources.main;
     if (!src)
         throw std::runtime_error("No main input file");
-    const HapFrameCodec a = hap_codec_from_fourcc(src->fourcc);
-    if (a == process->output_codec || smart_conversion_rule(process))
-        return nullptr;
-    return filters::hap_conversion_unsupported_text(a);
+    return filters::hap_smart_render_refusal(hap_codec_from_fourcc(src->fourcc), process->smart_codec);
 }
 
 VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)

@@ -22,19 +22,6 @@
 
 namespace {
 
-// The longest file name of the file systems the outputs go to (NAME_MAX).
-constexpr size_t kMaxFileNameBytes = 255;
-
-uint64_t fnv1a_64(const std::string& text)
-{
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
 std::string system_reason(int error)
 {
     return std::to_string(error) + ". " + std::strerror(error);
@@ -66,7 +53,7 @@ std::filesystem::path temporary_output_path(const std::filesystem::path& final_p
     tail += std::to_string(pid);
     tail += ".part";
     std::string hidden = ".";
-    if (1 + name.size() + tail.size() <= kMaxFileNameBytes) {
+    if (1 + name.size() + tail.size() <= platform::kMaxFileNameBytes) {
         hidden += name;
     } else {
         // A name near the file system's limit: its beginning, a hash of the
@@ -75,14 +62,7 @@ std::filesystem::path temporary_output_path(const std::filesystem::path& final_p
         std::string ext = final_path.extension().string();
         if (ext.size() > 16)
             ext.clear(); // not an extension of ours
-        char hash[18];
-        std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(fnv1a_64(name)));
-        const size_t room = kMaxFileNameBytes - (1 + (sizeof hash - 1) + ext.size() + tail.size());
-        size_t keep = std::min(room, name.size() - ext.size());
-        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
-            --keep; // never half a UTF-8 character
-        hidden.append(name, 0, keep);
-        hidden += hash;
+        hidden += platform::shortened_name(name, platform::kMaxFileNameBytes - (1 + ext.size() + tail.size()));
         hidden += ext;
     }
     hidden += tail;

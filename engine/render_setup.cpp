@@ -31,8 +31,8 @@ void create_video_process(HapProcess* p)
         p->output_codec =
             hap_codec_to_frame_codec(p->video_mode == kVideoModeSmartRender ? p->smart_codec : p->encode_codec);
         // A pair of codecs smart rendering cannot convert is decoded and
-        // encoded again.
-        p->smart_render_fallback = nullptr;
+        // encoded again (the task's codec rule, which reads the same table,
+        // has set smart_render_fallback already when it refused the pair).
         if (p->video_mode == kVideoModeSmartRender && src->container_kind == SrcContainer_Mov) {
             p->smart_render_fallback = smart_render_refusal(p);
             if (p->smart_render_fallback) {

@@ -1,5 +1,8 @@
 #include "filters/hap_conversion_table.h"
 
+#include "media/hap_codec_choice.h"
+#include "media/hap_codec_table.h"
+
 namespace filters {
 
 namespace {
@@ -55,6 +58,23 @@ const HapConversionRule* find_hap_conversion_by_value(HapFrameCodec source, uint
         if (rule.source == source && rule.conversion == conversion)
             return &rule;
     return nullptr;
+}
+
+const char* hap_smart_render_refusal(HapFrameCodec source, uint32_t output)
+{
+    const HapCodecChoice* choice = hap_codec_choice(output);
+    if (!choice)
+        return hap_conversion_unsupported_text(source);
+    if (choice->frame_codec == source ||
+        find_hap_conversion(source, choice->frame_codec, output == HAPCodec_HAPAlphaOnlyFromAlpha))
+        return nullptr;
+    return hap_conversion_unsupported_text(source);
+}
+
+const char* hap_smart_render_refusal_of_kind(uint32_t data_kind, uint32_t output)
+{
+    const HapCodecInfo* source = hap_codec_info_by_frame_kind(data_kind);
+    return source ? hap_smart_render_refusal(source->codec, output) : nullptr;
 }
 
 const char* hap_conversion_unsupported_text(HapFrameCodec source)

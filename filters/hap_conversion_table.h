@@ -42,6 +42,16 @@ const HapConversionRule* find_hap_kept_texture(HapFrameCodec source, uint8_t kep
 // has no such conversion (HapConversion_None has no row).
 const HapConversionRule* find_hap_conversion_by_value(HapFrameCodec source, uint32_t conversion);
 
+// Whether smart rendering takes frames of `source` into the codec choice
+// `output` (a HAPCodec value): null when it does (the same HAP codec is
+// copied, a pair with a row is converted), else the reason, the text of
+// hap_conversion_unsupported_text. The task's codec rule and the engine both
+// ask this, so that they never disagree on a pair.
+const char* hap_smart_render_refusal(HapFrameCodec source, uint32_t output);
+// The same for a source given by its frames' data kind (VideoFrameDataKind);
+// null for a kind that is no HAP texture.
+const char* hap_smart_render_refusal_of_kind(uint32_t data_kind, uint32_t output);
+
 // The engine's text for a source codec it cannot convert to the output:
 // "Hap codec conversion unsupported for HAP In" and the like, or
 // "Hap codec conversion unsupported" for a codec without a text of its own.

@@ -402,6 +402,10 @@ FilterNode* create_dxt_decoder_node(const DxtDecoderParams& p)
         if (dxtdec_init(&ctx->decoder, uint16_t(p.width), uint16_t(p.height), codec->texture_codec,
                         p.threads != 1 ? 1 : 0, int32_t(kAllSimd), p.colour_variant) != 0)
             throw std::runtime_error("Can't create dxt decodeur ctx");
+        // An Alpha-Only texture is a matte: where the picture keeps an alpha
+        // it is that alpha over white, else the matte shows as grey.
+        if (codec->codec == HapFrameCodec_HapAlphaOnly && (desc.flags & PixFmtFlag_Alpha) != 0)
+            ctx->decoder.block_decoder = rgtc1_decode_to_matte;
         return &ctx->frame;
     };
     return create_filter_node<DxtDecoderNode>(FilterKind_DxtDecoder, dxt_decoder_process,

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -37,6 +40,48 @@ std::string not_regular_file_reason(const std::filesystem::path& path)
     else if (S_ISSOCK(entry.st_mode))
         kind = "socket";
     return std::string("Not a regular file (") + kind + ")";
+}
+
+namespace {
+
+uint64_t fnv1a_64(const std::string& text)
+{
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+} // namespace
+
+std::string shortened_name(const std::string& name, size_t room, size_t kept_end)
+{
+    if (name.size() <= room)
+        return name;
+    kept_end = std::min(kept_end, name.size());
+    char hash[18];
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(fnv1a_64(name)));
+    const size_t fixed = (sizeof hash - 1) + kept_end;
+    size_t keep = std::min(room > fixed ? room - fixed : 0, name.size() - kept_end);
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return name.substr(0, keep) + hash + name.substr(name.size() - kept_end);
+}
+
+size_t shortened_name_mark(const std::string& name)
+{
+    for (size_t at = name.rfind('~'); at != std::string::npos; at = at == 0 ? std::string::npos : name.rfind('~', at - 1)) {
+        if (at + 17 > name.size())
+            continue;
+        bool hex = true;
+        for (size_t i = at + 1; i < at + 17 && hex; ++i)
+            hex = (name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f');
+        if (hex)
+            return at;
+    }
+    return std::string::npos;
 }
 
 std::string system_error_text(int error_number)

@@ -21,6 +21,20 @@ FILE* open_file(const std::filesystem::path& path, const char* mode);
 // there, no permission): opening it then gives the system's reason.
 std::string not_regular_file_reason(const std::filesystem::path& path);
 
+// The longest file name of the file systems the outputs go to (NAME_MAX).
+inline constexpr size_t kMaxFileNameBytes = 255;
+
+// `name` (UTF-8) within `room` bytes: itself when it fits, else its
+// beginning (never half a character) and "~" with 16 hex digits of a hash of
+// the whole name, so that two long names that share their beginning stay
+// two names, then its last `kept_end` bytes as they are. A `room` under what
+// the hash and the kept end take gives them alone.
+std::string shortened_name(const std::string& name, size_t room, size_t kept_end = 0);
+
+// Where a name shortened by shortened_name has its "~" and hash (the last
+// such mark); npos for a name without one.
+size_t shortened_name_mark(const std::string& name);
+
 // The system's text for an error number (thread-safe).
 std::string system_error_text(int error_number);
 

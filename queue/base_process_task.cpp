@@ -77,6 +77,21 @@ void BaseProcessTask::ask_stop()
     requested_state = RqTaskState_Canceled;
 }
 
+bool BaseProcessTask::is_publishing()
+{
+    const QMutexLocker lock(&mutex);
+    return publishing;
+}
+
+bool BaseProcessTask::begin_publication()
+{
+    const QMutexLocker lock(&mutex);
+    if (rq_task_state_is_stop(requested_state))
+        return false;
+    publishing = true;
+    return true;
+}
+
 uint32_t BaseProcessTask::get_state()
 {
     const QMutexLocker lock(&mutex);

@@ -61,6 +61,10 @@ public:
     uint32_t get_state();
     // True while the requested or the reported state is 2 or 3.
     bool is_active();
+    // True once the worker began to give its outputs their final names
+    // (begin_publication): a stop asked from then on comes too late to keep
+    // them from being written.
+    bool is_publishing();
     // Pins the request at 4, waits until the job has finished and leaves
     // the reported state at 4, without a signal. Returns at once when no job
     // runs.
@@ -114,6 +118,10 @@ protected:
     // Adds the current step's running time to the time of the closed steps.
     void close_step_time();
     void add_log(const QString& line);
+    // The step after which the outputs are there: false when a stop was
+    // asked before it (nothing may be published), else true, after which
+    // is_publishing answers true and stops are no longer heard.
+    bool begin_publication();
     // True once stop_and_wait was called: the graphical side waits for the
     // worker to return and answers nothing else.
     bool is_aborted() const { return aborted.load(); }
@@ -150,6 +158,7 @@ private:
     std::atomic<uint32_t> current_step{0};
     uint32_t reported_state = 0;   // under mutex
     uint32_t requested_state = 0;  // under mutex
+    bool publishing = false;       // under mutex
     std::atomic<bool> aborted{false};
     QFuture<void> future;
     double done_time = 0;          // under mutex

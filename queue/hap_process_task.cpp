@@ -475,6 +475,11 @@ void HAPProcessTask::finish_hap_process()
     const HapProcess* p = hap_process;
     total_frames = p->frames_to_process;
     processed_frames = p->frames_written;
+    // The last word of a stop: past this point the outputs get their names.
+    if (!canceled && !error_flag && !begin_publication()) {
+        set_state(RqTaskState_Canceled);
+        canceled = true;
+    }
     if (!canceled && !error_flag) {
         if (!publish_outputs())
             error_flag = true;

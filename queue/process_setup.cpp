@@ -89,6 +89,7 @@ void fill_video(HapProcess* p, RqTask& task)
     const Setting& s = *task.setting;
     p->video_mode = task.smart_render ? kVideoModeSmartRender : kVideoModeEncode;
     p->smart_codec = task.codec_used;
+    p->smart_render_fallback = task.smart_render_fallback;
     p->encode_codec = task.codec_used;
     p->hap_quality = s.vid_hap_quality;
     p->scale_quality = s.vid_scale_quality;

@@ -110,7 +110,8 @@ RqTask::RqTask(const RqTask& source)
       has_video_target(source.has_video_target), smart_render(source.smart_render),
       blocking_error(source.blocking_error), codec_used(source.codec_used),
       audio_channels_in(source.audio_channels_in), audio_channels_out(source.audio_channels_out),
-      smart_render_note(source.smart_render_note), crop_note(source.crop_note), crop_invalid(source.crop_invalid),
+      smart_render_note(source.smart_render_note), smart_render_fallback(source.smart_render_fallback),
+      crop_note(source.crop_note), crop_invalid(source.crop_invalid),
       transform_note(source.transform_note), scale_note(source.scale_note), scale_invalid(source.scale_invalid),
       scale_smart_note(source.scale_smart_note)
 {

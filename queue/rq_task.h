@@ -237,6 +237,10 @@ public:
     uint32_t audio_channels_out = 0;
     QList<NamingData*> naming_data; // owned by the list (no parent)
     QString smart_render_note;
+    // The conversion table's refusal when smart rendering was asked for a
+    // HAP source whose codec pair it cannot copy or convert (static text);
+    // null otherwise.
+    const char* smart_render_fallback = nullptr;
     QString crop_note;
     bool crop_invalid = false;
     QString transform_note;

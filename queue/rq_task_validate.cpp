@@ -256,6 +256,7 @@ void validate_task(RqTask& task)
     task.audio_channels_out = 0;
     task.crop_scale.init();
     task.smart_render_note.clear();
+    task.smart_render_fallback = nullptr;
     task.crop_note.clear();
     task.transform_note.clear();
     task.scale_note.clear();
@@ -335,6 +336,7 @@ void validate_task(RqTask& task)
             if (task.smart_render) {
                 if (!copy_allowed) {
                     task.smart_render_note = QStringLiteral("Hap codec choice disable smart rendering");
+                    task.smart_render_fallback = s.smart_render_refusal(kind, has_alpha);
                 } else if (alpha_conversion) {
                     task.smart_render_note = QStringLiteral("Alpha conversion disable smart rendering");
                     copy_allowed = false;

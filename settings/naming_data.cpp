@@ -5,6 +5,7 @@
 #include "settings/naming_txt_replace.h"
 #include "settings/setting_naming.h"
 #include "settings/settings_log.h"
+#include "platform/paths.h"
 
 #include <QDebug>
 #include <QHash>
@@ -147,11 +148,13 @@ NamingTokens build_naming_tokens(const NamingData& data)
     return tokens;
 }
 
-QString expand_naming_mask(const NamingData& data, const QString& mask)
+namespace {
+
+QString expand_naming_tokens(const NamingData& data, const QString& mask, const NamingTokens& tokens)
 {
     QString result = mask.isEmpty() ? QStringLiteral("[src_name]") : mask;
     QHash<QString, QString> values;
-    for (const auto& [token, value] : build_naming_tokens(data))
+    for (const auto& [token, value] : tokens)
         values.insert(token, value);
     for (const char* key : kTokenOrder) {
         const QString token = QString::fromLatin1(key);
@@ -165,6 +168,24 @@ QString expand_naming_mask(const NamingData& data, const QString& mask)
     if (data.keep_versioning_at_end)
         result += split_version_suffix(data.get_clean_src_name()).suffix;
     return make_file_name(result);
+}
+
+} // namespace
+
+QString expand_naming_mask(const NamingData& data, const QString& mask, size_t tail_bytes)
+{
+    NamingTokens tokens = build_naming_tokens(data);
+    const QString result = expand_naming_tokens(data, mask, tokens);
+    const size_t bytes = size_t(result.toUtf8().size()) + tail_bytes;
+    if (bytes <= platform::kMaxFileNameBytes)
+        return result;
+    // The source's name gives up what passes the limit.
+    const std::string src_name = tokens.front().second.toStdString();
+    const size_t excess = bytes - platform::kMaxFileNameBytes;
+    if (src_name.size() <= excess)
+        return result; // the mask's own text is too long: the path's rule fits it
+    tokens.front().second = QString::fromStdString(platform::shortened_name(src_name, src_name.size() - excess));
+    return expand_naming_tokens(data, mask, tokens);
 }
 
 VersionSplit split_version_suffix(const QString& text)

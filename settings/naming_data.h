@@ -54,8 +54,12 @@ NamingTokens build_naming_tokens(const NamingData& data);
 
 // The base name (without extension) of an output. The result always names a
 // file inside the output folder: "/" and NUL become "_", and "." or ".."
-// become "Untitled", like an empty result.
-QString expand_naming_mask(const NamingData& data, const QString& mask);
+// become "Untitled", like an empty result. When the name and the
+// `tail_bytes` that will follow it (the extension with its dot, a suffix)
+// would pass the file system's 255 bytes, the source's name is shortened
+// (its beginning and a hash of it, platform::shortened_name) so that the
+// rest of the mask ("_HAP") stays.
+QString expand_naming_mask(const NamingData& data, const QString& mask, size_t tail_bytes = 0);
 
 struct VersionSplit {
     QString stem;

@@ -8,6 +8,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 constexpr qint64 kCopyPieceBytes = 1024 * 1024;
@@ -127,6 +133,22 @@ QString unread_file_line(const QString& what, const QString& path, const QString
     return QStringLiteral("Fail to read %1 : %2 : %3\n").arg(what, path, reason);
 }
 
+// Why the link at `file` leads to no file at all: a loop of links, or a
+// name that does not exist (in a folder that may not exist either). A save
+// there would replace the link with a file, or fail without a word. Empty
+// for anything but such a link.
+QString broken_link_reason(const std::filesystem::path& file)
+{
+    struct stat entry {};
+    if (::lstat(file.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode) || ::stat(file.c_str(), &entry) == 0)
+        return QString();
+    if (errno == ELOOP)
+        return QStringLiteral("Link in a loop");
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(file, error);
+    return QStringLiteral("Link to nothing (%1)").arg(QString::fromStdString(target.string()));
+}
+
 } // namespace
 
 bool save_file_bytes(const QString& path, const QByteArray& data, QString* reason)
@@ -219,5 +241,8 @@ QString not_regular_file_reason(const QString& path)
 {
     if (path.isEmpty())
         return QString();
-    return QString::fromStdString(platform::not_regular_file_reason(platform::utf8_to_path(path.toStdString())));
+    const std::filesystem::path file = platform::utf8_to_path(path.toStdString());
+    if (const QString broken = broken_link_reason(file); !broken.isEmpty())
+        return broken;
+    return QString::fromStdString(platform::not_regular_file_reason(file));
 }

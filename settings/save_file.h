@@ -22,8 +22,9 @@ inline constexpr qint64 kMaxUserFileBytes = 128LL * 1024 * 1024;
 // A user file read whole, or why it was not.
 struct UserFileRead {
     enum State {
-        Missing,    // nothing at the path (or a link to nothing)
-        NotRegular, // a folder, FIFO, device or socket there (links followed); `failure` says which
+        Missing,    // nothing at the path
+        NotRegular, // a folder, FIFO, device or socket there (links followed), or a link
+                    // that leads nowhere; `failure` says which
         Unopened,   // `failure` holds the system's reason
         TooLarge,  // `failure` holds file_size_refusal's text; nothing was read
         Read,      // `bytes` holds the file
@@ -71,5 +72,7 @@ QString keep_unread_file(const QString& what, const QString& path, const QString
 QString not_regular_file_notice(const QString& what, const QString& path, const QString& reason);
 
 // Why `path` (links followed) is not a regular file, empty when it is one or
-// when nothing is there.
+// when nothing is there. A link that leads nowhere (a loop of links, a link
+// to a name that does not exist) counts as no regular file: "Link in a
+// loop", "Link to nothing (<target>)".
 QString not_regular_file_reason(const QString& path);

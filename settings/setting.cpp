@@ -1,4 +1,5 @@
 #include "settings/setting.h"
+#include "filters/hap_conversion_table.h"
 
 #include "media/video_frame.h"
 #include "settings/setting_fields.h"
@@ -116,35 +117,21 @@ uint32_t Setting::get_effective_codec(bool src_has_alpha) const
     return c;
 }
 
-uint32_t Setting::get_effective_codec_for_smart_render(uint32_t src_kind, bool src_has_alpha, bool& smart_render) const
+const char* Setting::smart_render_refusal(uint32_t src_kind, bool src_has_alpha) const
 {
     const uint32_t r = get_effective_codec(src_has_alpha);
-    bool keeps = true;
-    switch (src_kind) {
-    case VideoFrameDxtData_HAP:
-        keeps = r == HAPCodec_HAP || r == HAPCodec_HAPA;
-        break;
-    case VideoFrameDxtData_HAPA:
-        keeps = r == HAPCodec_HAP || r == HAPCodec_HAPA || r == HAPCodec_HAPAlphaOnlyFromAlpha;
-        break;
-    case VideoFrameDxtData_HAPQ:
-        keeps = r == HAPCodec_HAPQ || r == HAPCodec_HAPQA;
-        break;
-    case VideoFrameDxtData_HAPQA:
-        keeps = r == HAPCodec_HAPQ || r == HAPCodec_HAPQA || r == HAPCodec_HAPAlphaOnlyFromAlpha;
-        break;
-    case VideoFrameDxtData_HAPAlphaOnly:
-        keeps = r == HAPCodec_HAPAlphaOnlyFromLuma;
-        break;
-    case VideoFrameDxtData_HAPR:
-        keeps = r == HAPCodec_HAPR && !(src_has_alpha && vid_alpha_mode == VideoSetting_CodecAlphaMode_NeverAlpha);
-        break;
-    default:
-        break;
-    }
-    if (!keeps)
+    // A HAP R copy keeps the alpha that "No alpha" removes.
+    if (src_kind == VideoFrameDxtData_HAPR && r == HAPCodec_HAPR && src_has_alpha &&
+        vid_alpha_mode == VideoSetting_CodecAlphaMode_NeverAlpha)
+        return filters::hap_conversion_unsupported_text(HapFrameCodec_HapR);
+    return filters::hap_smart_render_refusal_of_kind(src_kind, r);
+}
+
+uint32_t Setting::get_effective_codec_for_smart_render(uint32_t src_kind, bool src_has_alpha, bool& smart_render) const
+{
+    if (smart_render_refusal(src_kind, src_has_alpha))
         smart_render = false;
-    return r;
+    return get_effective_codec(src_has_alpha);
 }
 
 bool Setting::is_compatible_with_media(bool has_video, bool has_audio) const

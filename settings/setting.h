@@ -121,8 +121,13 @@ public:
     // Derived values.
     uint32_t get_effective_chunk_count() const;
     uint32_t get_effective_codec(bool src_has_alpha) const;
-    // The effective codec; clears `smart_render` when HAP frames of
-    // `src_kind` (VideoFrameDataKind) cannot be copied into it. Never sets it.
+    // Why HAP frames of `src_kind` (VideoFrameDataKind) cannot be copied or
+    // converted into the effective codec without encoding (the conversion
+    // table's refusal, filters/hap_conversion_table.h); null when they can
+    // and for a source that is not HAP.
+    const char* smart_render_refusal(uint32_t src_kind, bool src_has_alpha) const;
+    // The effective codec; clears `smart_render` when smart_render_refusal
+    // refuses. Never sets it.
     uint32_t get_effective_codec_for_smart_render(uint32_t src_kind, bool src_has_alpha, bool& smart_render) const;
     bool is_compatible_with_media(bool has_video, bool has_audio) const;
     QString get_aud_frequency_text() const;

@@ -6,6 +6,13 @@
 
 #include <QFileInfo>
 
+namespace {
+
+// ".mov", ".wav": what follows an output's base name.
+constexpr size_t kExtensionBytes = 4;
+
+} // namespace
+
 QString Setting::get_video_hap_output_folder(const NamingData& data) const
 {
     return naming_video_hap->output_folder(data.folder_src);
@@ -13,7 +20,7 @@ QString Setting::get_video_hap_output_folder(const NamingData& data) const
 
 QString Setting::get_video_hap_output_name(const NamingData& data) const
 {
-    return expand_naming_mask(data, naming_video_hap->naming_mask);
+    return expand_naming_mask(data, naming_video_hap->naming_mask, kExtensionBytes);
 }
 
 QString Setting::get_wav_output_folder(const NamingData& data, const QString& hap_output_path) const
@@ -29,11 +36,13 @@ QStringList Setting::get_wav_output_names(const NamingData& data, const QString&
 {
     if (!aud_write_wav_file)
         return {};
+    // Room for the channel's suffix of a multi-mono name ("_Lrs", "_1_L").
+    const size_t tail = kExtensionBytes + (aud_write_multi_mono_file ? 4 : 0);
     QString base;
     if (!nam_use_video_hap_for_wav)
-        base = expand_naming_mask(data, naming_audio_wav->naming_mask);
+        base = expand_naming_mask(data, naming_audio_wav->naming_mask, tail);
     else if (hap_output_path.isEmpty())
-        base = expand_naming_mask(data, naming_video_hap->naming_mask);
+        base = expand_naming_mask(data, naming_video_hap->naming_mask, tail);
     else
         base = QFileInfo(hap_output_path).completeBaseName();
     if (!aud_write_multi_mono_file)

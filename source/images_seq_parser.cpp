@@ -95,13 +95,15 @@ void ImagesSeqParser::parse_path()
     const QFileInfo info(in_file);
     ext = info.suffix();
     folder_path = info.absolutePath();
+    // A path that ends with a separator names a folder, whatever its length
+    // against the absolute folder's.
+    if (info.fileName().isEmpty()) {
+        error = QStringLiteral("No filename");
+        return;
+    }
     const QString base = info.completeBaseName();
     if (base.isEmpty()) {
         error = QStringLiteral("File have no name");
-        return;
-    }
-    if (folder_path.size() == in_file.size()) {
-        error = QStringLiteral("No filename");
         return;
     }
     int32_t count = 0;

@@ -52,7 +52,9 @@ void add_hap_decoders(FilterGraph* graph, const SourceDecoderRequest& r, uint32_
                                                                         : HapTextures_Kept;
     const filters::HapConversionRule* alone = filters::find_hap_kept_texture(codec, wanted);
     const HapFrameCodec texture_codec = alone ? alone->output : codec;
-    if (alone && alone->kept_texture == HapTextures_Kept) {
+    // An Alpha-Only source read without its alpha shows its matte as grey
+    // (with it, as the alpha of white: the texture decoder's choice by format).
+    if ((alone && alone->kept_texture == HapTextures_Kept) || (codec == HapFrameCodec_HapAlphaOnly && !r.alpha_used)) {
         fmt = PixFmt_PackedRGBX8;
         out->pix_fmt = fmt;
     }

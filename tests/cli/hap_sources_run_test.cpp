@@ -1,10 +1,14 @@
 // Movies of every HAP codec as sources, each converted by the real
-// VantorelCmd to every codec, with smart rendering (the default) and
-// without: every run ends well and says nothing of note, writes the codec
-// asked for, and its picture is the source's within the output codec's error
-// (the floors of the conversion matrix), read by ffmpeg (HAP R, which FFmpeg
-// 5.1 cannot decode, by our own snapshot). Smart rendering into the source's
-// own codec copies the frames as they are.
+// VantorelCmd to every codec: every run ends well and says nothing of note
+// but, where smart rendering cannot take the pair, the one line that it
+// decodes and encodes instead; it writes the codec asked for, and its
+// picture is the source's within the output codec's error (the floors of the
+// conversion matrix), read by ffmpeg (HAP R, which FFmpeg 5.1 cannot decode,
+// by our own snapshot). Every output that carries an alpha keeps the
+// source's: an Alpha-Only source's one texture is that alpha (a matte over
+// white). A pair that smart rendering copies or converts is rendered both
+// ways; any other pair once, since both ways decode and encode alike. Smart
+// rendering into the source's own codec copies the frames as they are.
 
 #include "tests/cli/cli_run.h"
 
@@ -112,11 +116,43 @@ std::vector<Read> read_movies(const std::vector<fs::path>& movies, const std::ve
     return reads;
 }
 
+// A source's picture as an output of each meaning stands for it: `opaque`
+// as ffmpeg shows it without its alpha, `with_alpha` its colour and its
+// alpha. An Alpha-Only source, which ffmpeg shows as grey, is a matte: the
+// alpha of a white picture.
+struct Reference {
+    Bytes opaque;
+    Bytes with_alpha;
+};
+
+Reference reference_of(const Codec& source, const Bytes& picture)
+{
+    Reference ref{picture, picture};
+    if (source.meaning != Meaning::alpha)
+        return ref;
+    for (size_t p = 0; p + 3 < picture.size(); p += 4) {
+        ref.with_alpha[p] = ref.with_alpha[p + 1] = ref.with_alpha[p + 2] = 255;
+        ref.with_alpha[p + 3] = picture[p];
+    }
+    return ref;
+}
+
+bool carries_alpha(Meaning meaning)
+{
+    return meaning == Meaning::rgba || meaning == Meaning::alpha;
+}
+
+double psnr_of(double err, double samples)
+{
+    return err == 0 ? 999 : 10.0 * std::log10(255.0 * 255.0 * samples / err);
+}
+
 // The output's samples and the source's that they stand for, as the output
 // codec means them: colour (and alpha), the source's alpha, or its luma
 // floor((R + G + B) / 3), which the Alpha-Only texture holds as grey.
-double psnr_as(Meaning meaning, const Bytes& out, const Bytes& src)
+double psnr_as(Meaning meaning, const Bytes& out, const Reference& ref)
 {
+    const Bytes& src = carries_alpha(meaning) ? ref.with_alpha : ref.opaque;
     if (out.size() != kPictureBytes || src.size() != kPictureBytes)
         return 0;
     double err = 0;
@@ -136,7 +172,38 @@ double psnr_as(Meaning meaning, const Bytes& out, const Bytes& src)
         case Meaning::luma: add(out[p], (src[p] + src[p + 1] + src[p + 2]) / 3); break;
         }
     }
-    return err == 0 ? 999 : 10.0 * std::log10(255.0 * 255.0 * samples / err);
+    return psnr_of(err, samples);
+}
+
+// The output's alpha against the source's alone (an output that carries one).
+double matte_psnr(Meaning meaning, const Bytes& out, const Reference& ref)
+{
+    if (out.size() != kPictureBytes || ref.with_alpha.size() != kPictureBytes)
+        return 0;
+    const size_t channel = meaning == Meaning::alpha ? 0 : 3;
+    double err = 0;
+    for (size_t p = 0; p < kPictureBytes; p += 4) {
+        const double d = double(out[p + channel]) - double(ref.with_alpha[p + 3]);
+        err += d * d;
+    }
+    return psnr_of(err, double(kPictureBytes / 4));
+}
+
+// The pairs smart rendering takes without encoding: the same codec, copied,
+// and the conversions of whole textures (an opaque alpha added or dropped,
+// the alpha kept alone, an Alpha-Only matte made HAP Alpha).
+bool smart_renders(const Codec& from, const Codec& to)
+{
+    const std::string pair = std::string(from.option) + " " + to.option;
+    static const char* const kPairs[] = {
+        "hap hap", "hap hapa", "hapa hapa", "hapa hap", "hapa hap_alpha_only_from_alpha", "hapq hapq",
+        "hapq hapq_alpha", "hapq_alpha hapq_alpha", "hapq_alpha hapq", "hapq_alpha hap_alpha_only_from_alpha",
+        "hap_alpha_only_from_alpha hap_alpha_only_from_alpha", "hap_alpha_only_from_alpha hap_alpha_only_from_luma",
+        "hap_alpha_only_from_alpha hapa", "hapr hapr"};
+    for (const char* p : kPairs)
+        if (pair == p)
+            return true;
+    return false;
 }
 
 // The video packets of a movie, one checksum line each.
@@ -162,41 +229,60 @@ std::vector<clitest::CmdResult> run_all(const std::vector<std::vector<std::strin
     return results;
 }
 
+// The original and one source per HAP codec (Alpha-Only once), made once
+// for the suite.
+class HapSources : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = fs::path(VANTOREL_TEST_TMP) / "hap_sources";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (!testsupport::have_tool("ffmpeg"))
+            return;
+        // Three frames of a moving picture whose alpha runs from 0 to 255
+        // across it.
+        const fs::path original = dir / "original.mov";
+        if (!sh("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=" + std::to_string(kWidth) + "x" +
+                std::to_string(kHeight) +
+                ":rate=25,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='clip(X*255/W+8*N,0,255)'\" "
+                "-frames:v 3 -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le -alpha_bits 16 " +
+                shell_quote(original.string())))
+            return;
+        // Its colour is straight, and the sources say so: the snapshot of a
+        // HAP R movie, a PNG, keeps such colour as it is.
+        std::vector<std::vector<std::string>> makes;
+        for (const Codec& c : kCodecs) {
+            if (c.meaning == Meaning::luma)
+                continue;
+            sources.push_back(&c);
+            makes.push_back({"--cmd_line_render", "-i", original.string(), "-i_alpha", "straight", "-codec",
+                c.option, "-o", source_path(c).string()});
+        }
+        made = run_all(makes);
+    }
+
+    void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
+
+    static fs::path source_path(const Codec& c) { return dir / (std::string("source_") + c.option + ".mov"); }
+
+    static inline fs::path dir;
+    static inline std::vector<const Codec*> sources;
+    static inline std::vector<clitest::CmdResult> made;
+};
+
 } // namespace
 
-TEST(HapSources, EveryCodecConvertsToEveryCodec)
+TEST_F(HapSources, EveryCodecConvertsToEveryCodec)
 {
-    REQUIRE_TOOLS("ffmpeg", "ffprobe");
-    const fs::path dir = fs::path(VANTOREL_TEST_TMP) / "hap_sources";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    // Three frames of a moving picture whose alpha runs from 0 to 255
-    // across it.
-    const fs::path original = dir / "original.mov";
-    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=" + std::to_string(kWidth) + "x" +
-                   std::to_string(kHeight) +
-                   ":rate=25,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='clip(X*255/W+8*N,0,255)'\" "
-                   "-frames:v 3 -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le -alpha_bits 16 " +
-                   shell_quote(original.string())));
-    // One source per HAP codec (Alpha-Only once). Its colour is straight,
-    // and the sources say so: the snapshot of a HAP R movie, a PNG, keeps
-    // such colour as it is.
-    std::vector<const Codec*> sources;
-    std::vector<std::vector<std::string>> makes;
-    for (const Codec& c : kCodecs) {
-        if (c.meaning == Meaning::luma)
-            continue;
-        sources.push_back(&c);
-        makes.push_back({"--cmd_line_render", "-i", original.string(), "-i_alpha", "straight", "-codec", c.option,
-            "-o", (dir / (std::string("source_") + c.option + ".mov")).string()});
-    }
-    const std::vector<clitest::CmdResult> made = run_all(makes);
+    ASSERT_EQ(made.size(), sources.size());
     for (size_t s = 0; s < sources.size(); ++s)
         ASSERT_EQ(made[s].code, 0) << sources[s]->option << ": " << made[s].out;
 
     for (const Codec* from : sources) {
-        const fs::path source = dir / (std::string("source_") + from->option + ".mov");
-        // Every output codec, smart and not; then the source itself.
+        const fs::path source = source_path(*from);
+        // Every output codec, smart (the default) and, where smart rendering
+        // takes the pair, encoded; then the source itself.
         struct Run {
             const Codec* to;
             bool smart;
@@ -206,6 +292,8 @@ TEST(HapSources, EveryCodecConvertsToEveryCodec)
         std::vector<std::vector<std::string>> lines;
         for (const Codec& to : kCodecs) {
             for (const bool smart : {true, false}) {
+                if (!smart && !smart_renders(*from, to))
+                    continue;
                 const fs::path out = dir / (std::string(from->option) + "_to_" + to.option + (smart ? "_smart" : "") +
                                                ".mov");
                 runs.push_back({&to, smart, out});
@@ -227,23 +315,35 @@ TEST(HapSources, EveryCodecConvertsToEveryCodec)
         const Read& src = reads.back();
         ASSERT_EQ(src.tag, from->tag);
         ASSERT_EQ(src.picture.size(), kPictureBytes) << from->option;
+        const Reference ref = reference_of(*from, src.picture);
         for (size_t i = 0; i < runs.size(); ++i) {
             const Run& r = runs[i];
-            SCOPED_TRACE(std::string(from->option) + " -> " + r.to->option + (r.smart ? ", smart" : ", encoded"));
+            const bool fallback = r.smart && !smart_renders(*from, *r.to);
+            SCOPED_TRACE(std::string(from->option) + " -> " + r.to->option +
+                         (!r.smart ? ", encoded" : fallback ? ", smart falling back" : ", smart"));
             ASSERT_EQ(results[i].code, 0) << results[i].out;
             EXPECT_EQ(clitest::lines_starting(results[i].out, "WARNING"), std::vector<std::string>{})
                 << results[i].out;
-            EXPECT_EQ(clitest::lines_starting(results[i].out, "INFO : Smart"), std::vector<std::string>{})
-                << results[i].out;
-            EXPECT_EQ(reads[i].tag, r.to->tag);
-            const double psnr = psnr_as(r.to->meaning, reads[i].picture, src.picture);
-            EXPECT_GE(psnr, r.to->min_psnr);
-            std::printf("%s -> %s%s: %.1f dB\n", from->option, r.to->option, r.smart ? " (smart)" : "", psnr);
-            // The same codec is copied (an Alpha-Only source's channel is
-            // grey, whose alpha is opaque: not a copy of it).
-            if (r.smart && std::string(from->tag) == r.to->tag && r.to->meaning != Meaning::alpha) {
-                EXPECT_EQ(packet_sums(r.out), packet_sums(source));
+            const std::vector<std::string> said = clitest::lines_starting(results[i].out, "INFO : Smart");
+            ASSERT_EQ(said.size(), fallback ? 1u : 0u) << results[i].out;
+            if (fallback) {
+                EXPECT_EQ(said[0].rfind("INFO : Smart rendering off : Hap codec conversion unsupported", 0), 0u);
+                EXPECT_TRUE(said[0].ends_with(" : the frames are decoded and encoded again")) << said[0];
             }
+            EXPECT_EQ(reads[i].tag, r.to->tag);
+            const double psnr = psnr_as(r.to->meaning, reads[i].picture, ref);
+            EXPECT_GE(psnr, r.to->min_psnr);
+            if (carries_alpha(r.to->meaning)) {
+                const double matte = matte_psnr(r.to->meaning, reads[i].picture, ref);
+                EXPECT_GE(matte, r.to->min_psnr);
+                std::printf("%s -> %s%s: %.1f dB, alpha %.1f dB\n", from->option, r.to->option,
+                    r.smart ? " (smart)" : "", psnr, matte);
+            } else {
+                std::printf("%s -> %s%s: %.1f dB\n", from->option, r.to->option, r.smart ? " (smart)" : "", psnr);
+            }
+            // The same codec is copied.
+            if (r.smart && std::string(from->tag) == r.to->tag)
+                EXPECT_EQ(packet_sums(r.out), packet_sums(source));
         }
     }
 }

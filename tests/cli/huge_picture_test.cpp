@@ -4,7 +4,8 @@
 // snapshot alike, before anything of that size exists; garbage that passes
 // those checks ends at its first decode error within one slot; a stop
 // signal during the set-up of a genuinely huge picture ends the render at
-// once; a killed render leaves its hidden file, which the next render into
+// once, and one at any later stage of a sequence of such pictures leaves
+// nothing; a killed render leaves its hidden file, which the next render into
 // the folder removes; a true picture of 12000 x 12000 pixels converts.
 
 #include "tests/cli/cli_run.h"
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,7 +74,8 @@ struct CappedRun {
     double seconds = 0;    // from the start to the end, for the printed lines
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
-    CappedRun(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out_path)
+    CappedRun(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out_path,
+              uint64_t cap_mib = kCapMiB)
         : out_file(out_path)
     {
         // Everything the child needs is made before the fork: it only
@@ -90,7 +93,7 @@ struct CappedRun {
         }
         environment.insert(environment.end(), env.begin(), env.end());
         if (kAddressSanitizer)
-            environment.push_back(asan_options + "hard_rss_limit_mb=" + std::to_string(kCapMiB));
+            environment.push_back(asan_options + "hard_rss_limit_mb=" + std::to_string(cap_mib));
         std::vector<char*> envp;
         for (std::string& e : environment)
             envp.push_back(e.data());
@@ -114,7 +117,7 @@ struct CappedRun {
             close(fds[0]);
             close(fds[1]);
             if (!kAddressSanitizer) {
-                const rlim_t cap = rlim_t(kCapMiB) << 20;
+                const rlim_t cap = rlim_t(cap_mib) << 20;
                 const rlimit limit{cap, cap};
                 setrlimit(RLIMIT_AS, &limit);
             }
@@ -317,6 +320,92 @@ TEST(HugePicture, StopSignalsDuringTheSetUp)
         next.finish();
         EXPECT_EQ(next.code, 0) << next.out;
         EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{"small.mov"});
+    }
+}
+
+// The highest "PROGRESS : N %" of the video step in a run's standard output
+// so far; -1 before that step.
+int video_progress(const fs::path& out_file)
+{
+    const Bytes bytes = testsupport::read_file(out_file);
+    const std::string out(bytes.begin(), bytes.end());
+    const size_t step = out.find("INFO : Start step : VideoProcessing");
+    if (step == std::string::npos)
+        return -1;
+    int best = -1;
+    for (const std::string& line : lines_starting(out.substr(step), "PROGRESS : "))
+        best = std::max(best, std::atoi(line.c_str() + std::strlen("PROGRESS : ")));
+    return best;
+}
+
+// What a render of a sequence of 8192 x 8192 pictures may take: a slot per
+// processor of a quarter of a GiB of pixels and their textures.
+constexpr uint64_t kSequenceCapMiB = 12288;
+
+// A sequence of ten 8192 x 8192 pictures (1-bit PNGs of a few KB, a quarter
+// of a GiB each once decoded), stopped by SIGTERM or SIGINT in its set-up,
+// in its first frames and in its last ones. Once the program says it heard
+// the stop, the render ends with exit 3 and leaves nothing, whatever it was
+// doing: a stop heard while the last frames were under way once let the
+// render finish, exit 0 and keep a complete movie.
+TEST(HugePicture, AStopHeardIsAStopAtEveryStage)
+{
+    const fs::path dir = fresh_dir("stop_stages");
+    const fs::path pictures = dir / "pictures";
+    fs::create_directories(pictures);
+    const Bytes png = imgfix::png_bomb(8192, 8192);
+    for (int i = 1; i <= 10; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "huge_%04d.png", i);
+        testsupport::write_file(pictures / name, png);
+    }
+    struct Stage {
+        const char* name;
+        int signal;
+        int progress; // the video step's progress to wait for; -1: the set-up
+    };
+    const Stage stages[] = {
+        {"set-up", SIGTERM, -1},
+        {"first frames", SIGINT, 10},
+        {"last frames", SIGTERM, 90},
+        {"last frames", SIGINT, 90},
+    };
+    const std::string marker = "Frame slots of the conversion : ";
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(std::string(stage.name) + (stage.signal == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+        const fs::path out_dir = dir / "out";
+        fs::remove_all(out_dir);
+        const fs::path out_file = dir / "stdout.txt";
+        // The frame slots of such pictures take gigabytes: the cap is the
+        // machine's, not the one of the refusals above.
+        CappedRun run({"--cmd_line_render", "-i", (pictures / "huge_0001.png").string(), "-o",
+                       (out_dir / "movie.mov").string()},
+                      {"QT_LOGGING_RULES=*.debug=true"}, out_file, kSequenceCapMiB);
+        bool reached = run.wait_for(marker);
+        if (reached && stage.progress >= 0) {
+            // Polled: the frames of a huge picture take a fraction of a second
+            // each, the whole render seconds.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (video_progress(out_file) < stage.progress && std::chrono::steady_clock::now() < give_up)
+                usleep(2000);
+            reached = video_progress(out_file) >= stage.progress && video_progress(out_file) < 100;
+        }
+        if (reached)
+            kill(run.pid, stage.signal);
+        run.finish();
+        if (!reached && run.out.find("Picture too large for memory") != std::string::npos)
+            GTEST_SKIP() << "this machine has no memory for one slot of the picture: " << run.out;
+        ASSERT_TRUE(reached) << run.out;
+        std::printf("stopped in the %s after %.1f s: exit %d\n", stage.name, run.seconds, run.code);
+        EXPECT_NE(run.out.find("INFO : Received stop signal\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.code, 3) << run.out;
+        EXPECT_EQ(lines_starting(run.out, "ERROR"), std::vector<std::string>{"ERROR : Processing failed"}) << run.out;
+        EXPECT_EQ(lines_starting(run.out, "INFO : Output file"), std::vector<std::string>{}) << run.out;
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(out_dir, ec))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
     }
 }
 

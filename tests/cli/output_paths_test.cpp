@@ -1,10 +1,12 @@
 // Output paths at the edges, through the real VantorelCmd: names as long as
-// the file system takes, and "-o" values that name a folder.
+// the file system takes, free names and naming suffixes fitted to it, and
+// "-o" values that name a folder.
 
 #include "tests/cli/cli_run.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -59,6 +61,87 @@ TEST(OutputPaths, NamesAsLongAsTheFileSystemTakesAreWritten)
         EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{name});
         EXPECT_EQ(lines_starting(r.out, "INFO : Output file : "),
                   std::vector<std::string>{"INFO : Output file : " + (out_dir / name).string()});
+    }
+}
+
+// The one file of a folder, by name; empty unless there is exactly one other
+// than `except`.
+std::string other_file(const fs::path& dir, const std::string& except)
+{
+    std::vector<std::string> names = clitest::file_names(dir);
+    std::erase(names, except);
+    return names.size() == 1 ? names[0] : std::string();
+}
+
+// Whether `name` is "<a beginning of stem>~<16 hex digits><tail>" within the
+// file system's 255 bytes.
+bool is_fitted(const std::string& name, const std::string& stem, const std::string& tail)
+{
+    if (name.size() > 255 || name.size() < 17 + tail.size() || !name.ends_with(tail))
+        return false;
+    const size_t hash = name.size() - tail.size() - 17;
+    if (name[hash] != '~' || stem.compare(0, hash, name, 0, hash) != 0)
+        return false;
+    for (size_t i = hash + 1; i < hash + 17; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// A second render to a name of 254 or 255 bytes, and a source of 255 bytes
+// named by the naming rules ("<source>_HAP"), once failed after the whole
+// render ("Fail to rename output file ... Error : 36"): the free name "_1" or
+// the suffix passed the file system's limit. Such names now keep their
+// beginning, a hash of the name, the suffix and the extension, chosen before
+// the render, which ends well and says where it wrote.
+TEST(OutputPaths, FreeNamesAndNamingSuffixesAreFittedToTheLimit)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const fs::path dir = fresh_dir("fitted");
+    ASSERT_TRUE(make_clip(dir / "clip.mp4"));
+    for (const size_t length : {253u, 254u, 255u}) {
+        SCOPED_TRACE(length);
+        const fs::path out_dir = dir / ("out_" + std::to_string(length));
+        const std::string stem(length - 4, 'n');
+        const std::string name = stem + ".mov";
+        const std::vector<std::string> args = {"--cmd_line_render", "-i", (dir / "clip.mp4").string(), "-o",
+                                               (out_dir / name).string()};
+        ASSERT_EQ(run_cmd(args).code, 0);
+        const CmdResult again = run_cmd(args);
+        EXPECT_EQ(again.code, 0) << again.out;
+        const std::string second = other_file(out_dir, name);
+        // "_1" fits beside 253 bytes and no more.
+        if (length + 2 <= 255)
+            EXPECT_EQ(second, stem + "_1.mov");
+        else
+            EXPECT_TRUE(is_fitted(second, stem, "_1.mov")) << second;
+        EXPECT_EQ(lines_starting(again.out, "INFO : Output file : "),
+                  std::vector<std::string>{"INFO : Output file : " + (out_dir / second).string()});
+        EXPECT_EQ(entries_under(out_dir), (std::set<std::string>{name, second}));
+    }
+    {
+        SCOPED_TRACE("naming rules");
+        const fs::path src_dir = dir / "named";
+        fs::create_directories(src_dir);
+        const std::string stem(251, 's');
+        ASSERT_TRUE(make_clip(src_dir / (stem + ".mp4")));
+        const std::vector<std::string> args = {"--cmd_line_render", "-i", (src_dir / (stem + ".mp4")).string()};
+        const CmdResult first = run_cmd(args);
+        EXPECT_EQ(first.code, 0) << first.out;
+        const std::string named = other_file(src_dir, stem + ".mp4");
+        EXPECT_TRUE(is_fitted(named, stem, "_HAP.mov")) << named;
+        EXPECT_EQ(named.size(), 255u);
+        const CmdResult again = run_cmd(args);
+        EXPECT_EQ(again.code, 0) << again.out;
+        std::vector<std::string> names = clitest::file_names(src_dir);
+        std::erase(names, stem + ".mp4");
+        std::erase(names, named);
+        ASSERT_EQ(names.size(), 1u);
+        // The suffix of the naming rules stays too.
+        EXPECT_TRUE(is_fitted(names[0], stem, "_HAP_1.mov")) << names[0];
+        EXPECT_NE(names[0].substr(0, names[0].size() - 10), named.substr(0, named.size() - 8));
+        EXPECT_EQ(lines_starting(again.out, "INFO : Output file : "),
+                  std::vector<std::string>{"INFO : Output file : " + (src_dir / names[0]).string()});
     }
 }
 

@@ -521,11 +521,9 @@ TEST_P(CodecRoundTrip, TexturesSurviveTheFrameAndPixelsComeBack)
                     const uint8_t* b = px->planes[0] + int64_t(y) * px->linesize[0] + 4 * x;
                     int expected = a[c];
                     if (rt.codec == HapFrameCodec_HapAlphaOnly)
-                        expected = a[3]; // the texture holds alpha, decoded to grey
+                        expected = c == 3 ? a[3] : 255; // the texture holds alpha: a matte over white
                     else if (c == 3 && (rt.codec == HapFrameCodec_Hap || rt.codec == HapFrameCodec_HapQ))
                         continue; // no alpha in these codecs
-                    if (rt.codec == HapFrameCodec_HapAlphaOnly && c == 3)
-                        continue;
                     const int d = std::abs(expected - int(b[c]));
                     total += d;
                     worst = std::max(worst, d);
@@ -560,9 +558,10 @@ TEST(DxtEncoderNode, InputsWithoutAlphaAreOpaqueAndAlphaOnlyCanHoldLuma)
     const Case cases[] = {
         // RGBX carries 0 in its X byte: the encoder must not take it as alpha.
         {HapFrameCodec_HapAlpha, PixFmt_PackedRGBX8, 0, false, 3},
-        {HapFrameCodec_HapAlphaOnly, PixFmt_PackedRGBX8, 0, false, 0},
-        {HapFrameCodec_HapAlphaOnly, PixFmt_PackedRGBX8, 1, true, 0},
-        {HapFrameCodec_HapAlphaOnly, PixFmt_PackedRGBA8, 2, true, 0}, // alpha, which varies too
+        // Alpha-Only decoded with an alpha: the texture is that alpha.
+        {HapFrameCodec_HapAlphaOnly, PixFmt_PackedRGBX8, 0, false, 3},
+        {HapFrameCodec_HapAlphaOnly, PixFmt_PackedRGBX8, 1, true, 3},
+        {HapFrameCodec_HapAlphaOnly, PixFmt_PackedRGBA8, 2, true, 3}, // alpha, which varies too
     };
     for (const Case& c : cases) {
         FilterNode* enc = create_dxt_encoder_node(DxtEncoderParams{c.codec, 32, 32, c.fmt, 2, c.from_luma});

@@ -276,10 +276,11 @@ TEST(ProcessSetup, AlphaUseFollowsCodecAndConversion)
     }
 }
 
-// Smart rendering of a pair of codecs it has no conversion for (which the
-// task's own rule no longer lets through, but a record may still ask for)
-// decodes and encodes instead, and says why once; a pair it converts stays
-// smart.
+// Smart rendering of a pair of codecs it has no conversion for decodes and
+// encodes instead, and says why once; a pair it converts stays smart. The
+// task's own rule, which reads the same table, refuses such a pair before
+// the record is made and hands its reason with it; a record may still ask
+// for the pair itself.
 TEST(ProcessSetup, SmartRenderOfAPairWithoutConversionDecodesAndEncodes)
 {
     REQUIRE_TOOLS("ffmpeg");
@@ -314,6 +315,20 @@ TEST(ProcessSetup, SmartRenderOfAPairWithoutConversionDecodesAndEncodes)
         const bool encodes = graph->nodes[graph->node_count - 2]->kind == FilterKind_DxtEncoder;
         EXPECT_EQ(encodes, c.video_mode == kVideoModeEncode);
         remove_partial_files(p.get());
+        if (c.video_mode == kVideoModeSmartRender)
+            continue;
+        SCOPED_TRACE("refused by the task");
+        edit_setting(*task, [&](Setting& s) {
+            s.vid_codec_hap = c.codec;
+            s.vid_alpha_mode = VideoSetting_CodecAlphaMode_AsChosen;
+        });
+        ASSERT_FALSE(task->is_smart_render());
+        HapProcessPtr q(new_hap_process());
+        fill_hap_process(q.get(), *task);
+        EXPECT_EQ(q->video_mode, kVideoModeEncode);
+        create_video_process(q.get());
+        EXPECT_STREQ(q->smart_render_fallback, c.fallback);
+        remove_partial_files(q.get());
     }
 }
 

@@ -643,3 +643,35 @@ TEST_F(Prefs, NoUsableConfigurationFolder)
     EXPECT_FALSE(g.save_prefs());
     EXPECT_EQ(g.errors, QStringList{"Fail to create pref dir"});
 }
+
+// A preferences file that is a link leading nowhere: in a loop, or to a
+// name in a folder that does not exist. Start-up tells the user, as it does
+// for a link to a device, and the save at the end refuses instead of
+// replacing the loop with a regular file or failing without a word: the
+// link stays as it was.
+TEST_F(Prefs, ALinkThatLeadsNowhereIsReportedAndKept)
+{
+    struct Case {
+        const char* name;
+        QString target;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"loop", prefs_path(), "Link in a loop"},
+        {"missing folder", config_dir() + "/gone/prefs.xml", "Link to nothing (" + config_dir() + "/gone/prefs.xml)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(config_dir());
+        QFile::remove(prefs_path());
+        ASSERT_TRUE(QFile::link(c.target, prefs_path()));
+        GlobalSettings g;
+        g.read_prefs_file(kScreens);
+        EXPECT_EQ(g.unread_notice,
+                  "Fail to read preferences file : " + prefs_path() + " : " + c.reason + "\nNothing is saved to it.");
+        EXPECT_FALSE(g.save_prefs());
+        EXPECT_EQ(QFileInfo(prefs_path()).symLinkTarget(), c.target);
+        EXPECT_FALSE(QFileInfo::exists(prefs_path() + ".bak"));
+        EXPECT_FALSE(QFileInfo::exists(config_dir() + "/gone"));
+    }
+}

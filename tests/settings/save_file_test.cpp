@@ -230,3 +230,44 @@ TEST(SaveFile, LinkedFilesAreFollowedOnlyToRegularFiles)
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden).size(),
               int(3 + have_device + cases.size()));
 }
+
+// Links that lead to no file: a loop of two links, a link to itself, a link
+// to a missing name in a folder that exists and in one that does not. None
+// is read; a save is refused with the reason instead of replacing the link
+// with a regular file (the loop) or failing without a word (the missing
+// folder); the link stays as it was and nothing is made where it leads.
+TEST(SaveFile, LinksThatLeadNowhereAreRefusedAndKept)
+{
+    const QString dir = fresh_dir("save_file/broken_links");
+    struct Case {
+        const char* name;
+        QString link;
+        QString target;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"loop", dir + "/loop_a", dir + "/loop_b", "Link in a loop"},
+        {"itself", dir + "/itself", dir + "/itself", "Link in a loop"},
+        {"missing file", dir + "/to_missing", dir + "/missing.xml", "Link to nothing (" + dir + "/missing.xml)"},
+        {"missing folder", dir + "/to_missing_folder", dir + "/gone/prefs.xml",
+            "Link to nothing (" + dir + "/gone/prefs.xml)"},
+    };
+    ASSERT_EQ(::symlink((dir + "/loop_a").toLocal8Bit().constData(), (dir + "/loop_b").toLocal8Bit().constData()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::symlink(c.target.toLocal8Bit().constData(), c.link.toLocal8Bit().constData()), 0);
+        const UserFileRead read = read_user_file(c.link, kMaxUserFileBytes);
+        EXPECT_EQ(read.state, UserFileRead::NotRegular);
+        EXPECT_EQ(read.failure, c.reason);
+        QString reason;
+        EXPECT_FALSE(save_file_bytes(c.link, "new", &reason));
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(not_regular_file_notice("render queue file", c.link, read.failure),
+                  "Fail to read render queue file : " + c.link + " : " + c.reason + "\nNothing is saved to it.");
+        EXPECT_TRUE(QFileInfo(c.link).isSymLink());
+        EXPECT_EQ(QFile::symLinkTarget(c.link), c.target);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir + "/gone"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({"itself", "loop_a", "loop_b", "to_missing", "to_missing_folder"}));
+}

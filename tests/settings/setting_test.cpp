@@ -111,8 +111,13 @@ TEST(Setting, SmartRenderCheck)
         {"HAP Q Alpha to HAP", VideoFrameDxtData_HAPQA, 0, HAPCodec_HAP, true, HAPCodec_HAPA, false},
         {"alpha only to alpha only from luma", VideoFrameDxtData_HAPAlphaOnly, 0, HAPCodec_HAPAlphaOnlyFromLuma, false,
             HAPCodec_HAPAlphaOnlyFromLuma, true},
+        // An Alpha-Only source is a matte: copied into either Alpha-Only
+        // codec, made HAP Alpha (white with the matte) without encoding.
         {"alpha only to alpha only from alpha", VideoFrameDxtData_HAPAlphaOnly, 0, HAPCodec_HAPAlphaOnlyFromAlpha,
-            true, HAPCodec_HAPAlphaOnlyFromAlpha, false},
+            true, HAPCodec_HAPAlphaOnlyFromAlpha, true},
+        {"alpha only to HAP Alpha", VideoFrameDxtData_HAPAlphaOnly, 0, HAPCodec_HAPA, true, HAPCodec_HAPA, true},
+        {"alpha only to HAP Q Alpha", VideoFrameDxtData_HAPAlphaOnly, 0, HAPCodec_HAPQA, true, HAPCodec_HAPQA, false},
+        {"alpha only to HAP R", VideoFrameDxtData_HAPAlphaOnly, 0, HAPCodec_HAPR, true, HAPCodec_HAPR, false},
         {"HAP R to HAP R", VideoFrameDxtData_HAPR, 0, HAPCodec_HAPR, true, HAPCodec_HAPR, true},
         {"HAP R with alpha never alpha", VideoFrameDxtData_HAPR, 1, HAPCodec_HAPR, true, HAPCodec_HAPR, false},
         {"HAP R without alpha never alpha", VideoFrameDxtData_HAPR, 1, HAPCodec_HAPR, false, HAPCodec_HAPR, true},

@@ -146,6 +146,32 @@ TEST(ImagesSeqParser, ParsesNames)
     }
 }
 
+// A relative path "D/NAME": its folder is the current one joined with D,
+// whatever the lengths. Names as long as the current folder's absolute path
+// (and one byte either side) were once taken for a path without a name; a
+// path that ends with a separator has none.
+TEST(ImagesSeqParser, RelativePathsKeepTheirName)
+{
+    const fs::path dir = fresh_dir("relative");
+    fs::create_directories(dir / "D");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    const fs::path here = fs::current_path();
+    const size_t folder = here.string().size();
+    for (const size_t length : {folder - 1, folder, folder + 1}) {
+        const std::string name = std::string(length - 9, 'n') + "_0007.png";
+        SCOPED_TRACE(name.size());
+        touch(here / "D" / name);
+        ImagesSeqParser p(nullptr, q(fs::path("D") / name));
+        EXPECT_EQ(p.error.toStdString(), "");
+        EXPECT_EQ(p.folder_path.toStdString(), (here / "D").string());
+        EXPECT_EQ(p.basename.toStdString(), std::string(length - 9, 'n') + "_");
+        EXPECT_EQ(p.in_f, 7u);
+    }
+    EXPECT_EQ(ImagesSeqParser(nullptr, QStringLiteral("D/")).error.toStdString(), "No filename");
+    fs::current_path(before);
+}
+
 TEST(ImagesSeqParser, NegativeLookingNumberIsLogged)
 {
     testsupport::LogLines capture;
