@@ -171,7 +171,7 @@ TEST(SrcMediaInfo, FrameRates)
 // channels past eight summed over the first ones.
 TEST(SrcMediaInfo, DefaultMappingGivesEachChannelItsOwnOutput)
 {
-    auto make = [](std::initializer_list<uint32_t> channels) {
+    auto make = [](const std::vector<uint32_t>& channels) {
         auto* v = new Info;
         alloc_audio_tracks(&v->v, uint32_t(channels.size()));
         uint32_t i = 0;
@@ -188,7 +188,7 @@ TEST(SrcMediaInfo, DefaultMappingGivesEachChannelItsOwnOutput)
     };
     struct Case {
         const char* name;
-        std::initializer_list<uint32_t> tracks;
+        std::vector<uint32_t> tracks;
         std::vector<uint64_t> labels; // probe masks to start from; empty: each track's own order
         std::vector<uint64_t> want;
     } cases[] = {
