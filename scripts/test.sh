@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Checks the layering of the libraries, then configures, builds and runs every
-# test: clang with AddressSanitizer and UndefinedBehaviorSanitizer, plus a
-# short run of each libFuzzer target.
+# Configures and builds everything (clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer), checks the layering of the libraries on what
+# that build recorded, then runs every test, with a short run of each
+# libFuzzer target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build-test}
 JOBS=${JOBS:-$(nproc)}
-
-bash scripts/check-layers.sh
 
 if command -v ccache >/dev/null; then
   export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
@@ -24,6 +23,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVANTOREL_SANITIZE=ON -DVANTOREL_FUZZ=ON -DVANTOREL_TESTS=ON -DVANTOREL_BENCH=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
+bash scripts/check-layers.sh "$BUILD_DIR"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
