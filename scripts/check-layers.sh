@@ -46,8 +46,17 @@ trap 'rm -rf "$work"' EXIT
 ninja -C "$build" -t targets all |
   sed -nE 's/^(.*\.o): C(XX)?_COMPILER__.*/\1/p' | sort -u >"$work/objects"
 ninja -C "$build" -t deps >"$work/deps"
-# Headers recorded for an object older than its sources may be out of date.
-stale=$(xargs -a "$work/objects" ninja -C "$build" -n 2>/dev/null | grep -c 'Building C' || true)
+# Headers recorded for an object older than one of its sources may be out
+# of date: every object must be newer than what it was compiled from.
+(cd "$build" && awk '/^[^ ]/ && /#deps/ { obj = $1; sub(/:$/, "", obj); print obj; next } { print $1 }' "$work/deps" |
+  sort -u | xargs -d '\n' stat -c '%Y %n' 2>/dev/null) >"$work/times" || true
+stale=$(awk '
+  FNR == 1 { file++ }
+  file == 1 { time[substr($0, index($0, " ") + 1)] = $1; next }
+  /^[^ ]/ && /#deps/ { obj = $1; sub(/:$/, "", obj); next }
+  ($1 in time) && (obj in time) && time[$1] > time[obj] && !(obj in said) { said[obj] = 1; n++ }
+  END { print n + 0 }
+' "$work/times" "$work/deps")
 if (( stale > 0 )); then
   echo "check-layers: $stale object(s) of $build are out of date: build the tree first" >&2
   exit 2
