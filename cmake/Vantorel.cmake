@@ -12,6 +12,12 @@ if(VANTOREL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+if(VANTOREL_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # A precompiled header without its time in it, so that ccache can keep the
+  # sources that use it (with CCACHE_SLOPPINESS=pch_defines,time_macros).
+  add_compile_options(-Xclang -fno-pch-timestamp)
+endif()
+
 if(VANTOREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -59,8 +65,10 @@ function(vantorel_isa_sources target isa)
     list(APPEND flags -fno-sanitize=pointer-overflow)
   endif()
   target_sources(${target} PRIVATE ${ARGN})
+  # A precompiled header is made for the target's baseline flags: these
+  # files cannot take it.
   set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
-    PROPERTIES COMPILE_OPTIONS "${flags}")
+    PROPERTIES COMPILE_OPTIONS "${flags}" SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # Where tests write their files: the folder CTest gives the run in
@@ -68,20 +76,25 @@ endfunction()
 set(VANTOREL_TEST_TMP_DEFINITION
   "VANTOREL_TEST_TMP=(std::getenv(\"VANTOREL_TEST_TMP\")?std::getenv(\"VANTOREL_TEST_TMP\"):\"${PROJECT_BINARY_DIR}/test-tmp\")")
 
-# vantorel_test(<name> SOURCES ... DEPS ... [ENV k=v ...] [SPLIT SUITE|CASE])
+# vantorel_test(<name> SOURCES ... DEPS ... [ENV k=v ...] [SPLIT SUITE|CASE]
+#               [CASES_OF suite ...])
 # One GoogleTest program. Without SPLIT it is one CTest test; with SPLIT it is
 # one per suite or per case (listed when the program is built), each with a
 # temporary folder of its own, so that a long program spreads over
-# `ctest -j`. "@TMP@" in an ENV value stands for the entry's folder.
+# `ctest -j`; with SPLIT SUITE, the suites named by CASES_OF are still split
+# per case (their cases share the sources they encode through
+# tests/shared_sources.h). "@TMP@" in an ENV value stands for the entry's
+# folder. Every entry finds the folder of the run's shared sources in
+# VANTOREL_TEST_SOURCES.
 function(vantorel_test name)
-  cmake_parse_arguments(ARG "" "SPLIT" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "SPLIT" "SOURCES;DEPS;ENV;CASES_OF" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VANTOREL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VANTOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ${VANTOREL_TEST_TMP_DEFINITION})
-  set(env "QT_QPA_PLATFORM=offscreen" ${ARG_ENV})
+  set(env "QT_QPA_PLATFORM=offscreen" "VANTOREL_TEST_SOURCES=${PROJECT_BINARY_DIR}/test-tmp/sources" ${ARG_ENV})
   if(NOT ARG_SPLIT)
     string(REPLACE "@TMP@" "${PROJECT_BINARY_DIR}/test-tmp/${name}" env "${env}")
     add_test(NAME ${name} COMMAND ${name})
@@ -90,9 +103,11 @@ function(vantorel_test name)
   endif()
   set(entries ${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake)
   string(REPLACE ";" "|" env_arg "${env}")
+  string(REPLACE ";" "|" case_suites "${ARG_CASES_OF}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DNAME=${name} -DUNIT=${ARG_SPLIT}
             -DOUT=${entries} -DTMP_ROOT=${PROJECT_BINARY_DIR}/test-tmp "-DENVIRONMENT=${env_arg}"
+            "-DCASE_SUITES=${case_suites}"
             -P ${PROJECT_SOURCE_DIR}/cmake/test_entries.cmake
     VERBATIM)
   # CTest reads the entries when it runs; a program that was never built

@@ -4,11 +4,17 @@
 # program over the processors.
 #
 #   cmake -D PROGRAM=... -D NAME=... -D UNIT=SUITE|CASE -D OUT=file
-#         -D TMP_ROOT=dir -D "ENVIRONMENT=k=v|k=v..." -P test_entries.cmake
+#         -D TMP_ROOT=dir -D "ENVIRONMENT=k=v|k=v..." [-D "CASE_SUITES=A|B"]
+#         -P test_entries.cmake
+#
+# With UNIT=SUITE, the suites named in CASE_SUITES still get an entry per
+# case.
 #
 # Each entry gets a temporary folder of its own (VANTOREL_TEST_TMP), since
 # the cases of one program expect to be alone in theirs; "@TMP@" in an
 # environment value stands for that folder.
+cmake_minimum_required(VERSION 3.25)
+
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
           ${PROGRAM} --gtest_list_tests
@@ -23,15 +29,20 @@ endif()
 # comment after the name.
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
+string(REPLACE "|" ";" case_suites "${CASE_SUITES}")
 set(filters "")
 set(suite "")
+set(by_case OFF)
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.")
     set(suite "${CMAKE_MATCH_1}")
-    if(UNIT STREQUAL "SUITE")
+    set(by_case OFF)
+    if(UNIT STREQUAL "CASE" OR suite IN_LIST case_suites)
+      set(by_case ON)
+    else()
       list(APPEND filters "${suite}.*")
     endif()
-  elseif(line MATCHES "^  ([^ ]+)" AND UNIT STREQUAL "CASE")
+  elseif(line MATCHES "^  ([^ ]+)" AND by_case)
     list(APPEND filters "${suite}.${CMAKE_MATCH_1}")
   endif()
 endforeach()

@@ -57,7 +57,10 @@ LogLevel lowest_log_level()
 
 void write_log_to_stdout(LogLevel, const char* text, size_t length)
 {
+    // At once, even into a pipe: whoever reads a console run follows its
+    // progress line by line.
     std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
 }
 
 #define VANTOREL_LOG_BODY(level)                                                                                   \

@@ -395,8 +395,5 @@ void BaseProcessTask::emit_state(uint32_t state)
 
 void BaseProcessTask::print_line(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    platform::log_info("%s\n", qUtf8Printable(line));
 }

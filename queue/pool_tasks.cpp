@@ -80,6 +80,8 @@ void PoolTasks::stop_tasks(const QStringList& uuids)
             continue;
         if (BaseProcessTask* task = find_task(uuid))
             task->ask_stop();
+        else
+            platform::log_debug("Can't find task : %s\n", qUtf8Printable(uuid));
     }
 }
 
@@ -101,7 +103,6 @@ BaseProcessTask* PoolTasks::find_task(const QString& uuid) const
     for (BaseProcessTask* task : tasks)
         if (task->get_uuid() == uuid)
             return task;
-    platform::log_debug("Can't find task : %s\n", qUtf8Printable(uuid));
     return nullptr;
 }
 

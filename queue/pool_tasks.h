@@ -27,7 +27,8 @@ public:
     // Asks every job in state 2 or 3 to stop; returns their uuids.
     QStringList stop_all();
     void stop_tasks(const QStringList& uuids);
-    // The first job with that uuid, or null.
+    // The first job with that uuid, or null; the scheduler asks at every
+    // start and end of a job, so a miss is no fault and logs nothing.
     BaseProcessTask* find_task(const QString& uuid) const;
     // The first job with that uuid whose worker still runs and that was not
     // asked to stop, or null: a stopped job whose end report is still on its

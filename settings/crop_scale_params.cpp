@@ -35,14 +35,12 @@ bool float_to_pixels(float value, uint32_t& out)
 bool crop_fail_width(bool line_end)
 {
     platform::log_debug("%s", line_end ? "after_crop_w invalid\n" : "after_crop_w invalid");
-    std::fflush(stdout);
     return false;
 }
 
 bool crop_fail_height(bool line_end)
 {
     platform::log_debug("%s", line_end ? "after_crop_h invalid\n" : "after_crop_h invalid");
-    std::fflush(stdout);
     return false;
 }
 
@@ -51,12 +49,10 @@ bool evaluate_screen_ratio(CropScaleParams& p)
 {
     if (p.screen_width < 4) {
         platform::log_debug("Invalid screen width : %d\n", static_cast<int>(p.screen_width));
-        std::fflush(stdout);
         return false;
     }
     if (p.screen_height < 4) {
         platform::log_debug("Invalid screen height : %d\n", static_cast<int>(p.screen_height));
-        std::fflush(stdout);
         return false;
     }
     p.top = p.left = p.bottom = p.right = 0;
@@ -142,7 +138,6 @@ bool CropScaleParams::evaluate_crop()
         break;
     default:
         platform::log_debug("Unknown scale mode\n");
-        std::fflush(stdout);
         return false;
     }
 
@@ -205,7 +200,6 @@ bool CropScaleParams::evaluate()
     case ScaleMode_FitToScreen: {
         if (scale_screen_width < 4 || scale_screen_height < 4) {
             platform::log_debug("Invalid scale screen width or height : %u ; %u\n", scale_screen_width, scale_screen_height);
-            std::fflush(stdout);
             return fail();
         }
         const float screen = static_cast<float>(scale_screen_width) / static_cast<float>(scale_screen_height);
@@ -247,7 +241,6 @@ bool CropScaleParams::evaluate()
     }
     default:
         platform::log_debug("Invalid scale mode\n");
-        std::fflush(stdout);
         return fail();
     }
     if (!fits || w < 4 || h < 4)
@@ -395,7 +388,6 @@ void print_invalid_zone_size(int64_t w, int64_t h)
 {
     platform::log_debug("Invalid target size (target count mode) : %lld x %lld\n", static_cast<long long>(w),
         static_cast<long long>(h));
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -445,7 +437,6 @@ void split_multicrop_zones(AutosplitParams& params)
                             "Zone size : %u x %u\n",
                     params.src_width, params.src_height, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
                     static_cast<uint32_t>(w), static_cast<uint32_t>(h));
-                std::fflush(stdout);
                 params.error = 1;
             } else {
                 params.zones.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(w),

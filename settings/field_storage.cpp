@@ -53,9 +53,6 @@ void report_field_message(const FieldMessage& message, const QString& text, uint
     case FieldChannel::DebugFormat:
         settings_log_debug(format_message(message.text, number));
         break;
-    case FieldChannel::PrintFormat:
-        settings_print("%s", format_message(message.text, number).toUtf8().constData());
-        break;
     }
 }
 

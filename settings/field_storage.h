@@ -30,7 +30,6 @@ enum class FieldChannel {
     None,
     DebugWithText, // the message followed by the text read
     DebugFormat,   // the message with the number in place of its %u/%lu/%d
-    PrintFormat,   // likewise, as the printed messages are written
 };
 
 // What happens to the value after the message: kept as it was (when read)

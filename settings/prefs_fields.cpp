@@ -44,15 +44,14 @@ FieldStorage bounded(uint32_t min, uint32_t max, const char* invalid)
     return s;
 }
 
-// An enumeration 0 to `last`: an unknown value is printed on the standard
-// output and gives 0, when read and when written; a text that is not a
-// number gives 0.
+// An enumeration 0 to `last`: an unknown value is logged and gives 0, when
+// read and when written; a text that is not a number gives 0.
 FieldStorage printed_enumeration(uint32_t last, const char* unknown_on_write, const char* unknown_on_read)
 {
     FieldStorage s = number(0, last);
     s.not_a_number = {nullptr, FieldChannel::None, FieldFallback::Zero};
-    s.out_of_range = {unknown_on_read, FieldChannel::PrintFormat, FieldFallback::Zero};
-    s.unknown_on_write = {unknown_on_write, FieldChannel::PrintFormat, FieldFallback::Zero};
+    s.out_of_range = {unknown_on_read, FieldChannel::DebugFormat, FieldFallback::Zero};
+    s.unknown_on_write = {unknown_on_write, FieldChannel::DebugFormat, FieldFallback::Zero};
     return s;
 }
 
@@ -88,7 +87,7 @@ FieldStorage default_alpha()
     FieldStorage s = number(VideoSetting_SrcAlphaMode_SameAsSource, VideoSetting_SrcAlphaMode_IgnoreAlpha);
     s.offset = 1;
     s.not_a_number = {"Error : invalid default alpha : %lu", FieldChannel::DebugFormat};
-    s.out_of_range = {"Unknown VideoSetting_SrcAlphaMode val : %u\n", FieldChannel::PrintFormat,
+    s.out_of_range = {"Unknown VideoSetting_SrcAlphaMode val : %u\n", FieldChannel::DebugFormat,
         FieldFallback::Zero};
     s.refused = {"Error : Invalid src alpha mdoe default (ignore)", FieldChannel::DebugFormat};
     s.refused_value = VideoSetting_SrcAlphaMode_IgnoreAlpha;
@@ -103,9 +102,9 @@ FieldStorage ui_mode()
     FieldStorage s = number(Orvex_UIParametersMode_Basic, Orvex_UIParametersMode_Expert);
     s.offset = -1;
     s.not_a_number = {"Error : invalid ui_parameters : %lu", FieldChannel::DebugFormat};
-    s.out_of_range = {"Unknown Orvex_UIParametersMode val : %u (default basic)\n", FieldChannel::PrintFormat,
+    s.out_of_range = {"Unknown Orvex_UIParametersMode val : %u (default basic)\n", FieldChannel::DebugFormat,
         FieldFallback::Default};
-    s.unknown_on_write = {"Unknown Orvex_UIParametersMode : %u\n", FieldChannel::PrintFormat, FieldFallback::Default};
+    s.unknown_on_write = {"Unknown Orvex_UIParametersMode : %u\n", FieldChannel::DebugFormat, FieldFallback::Default};
     return s;
 }
 
@@ -114,9 +113,9 @@ FieldStorage ui_mode()
 FieldStorage crop_divide_mode()
 {
     FieldStorage s = number(1, 2);
-    s.not_a_number = {"Unknown Orvex_AutosplitMode val : %u\n", FieldChannel::PrintFormat, FieldFallback::Default};
+    s.not_a_number = {"Unknown Orvex_AutosplitMode val : %u\n", FieldChannel::DebugFormat, FieldFallback::Default};
     s.out_of_range = s.not_a_number;
-    s.unknown_on_write = {"Unknown Orvex_AutosplitMode : %u\n", FieldChannel::PrintFormat, FieldFallback::Default};
+    s.unknown_on_write = {"Unknown Orvex_AutosplitMode : %u\n", FieldChannel::DebugFormat, FieldFallback::Default};
     return s;
 }
 

@@ -67,7 +67,7 @@ FieldStorage printed_enumeration(uint32_t count, const char* unknown_on_write, F
     FieldMessage out_of_range, const char* then_log = nullptr)
 {
     FieldStorage s = stored::number(0, count - 1);
-    s.unknown_on_write = {unknown_on_write, FieldChannel::PrintFormat, FieldFallback::Zero};
+    s.unknown_on_write = {unknown_on_write, FieldChannel::DebugFormat, FieldFallback::Zero};
     s.not_a_number = not_a_number;
     s.out_of_range = out_of_range;
     s.then_log = then_log;
@@ -82,7 +82,7 @@ FieldStorage alpha_conversion()
                          .coded_as(alpha_conversion_from_stored, alpha_conversion_to_stored);
     s.unknown_on_write = {nullptr, FieldChannel::None, FieldFallback::Zero};
     s.not_a_number = {"Fail to read vid_alpha_conversion ", FieldChannel::DebugWithText};
-    s.out_of_range = {"Unknown VideoSetting_AlphaConversion val : %u", FieldChannel::PrintFormat,
+    s.out_of_range = {"Unknown VideoSetting_AlphaConversion val : %u", FieldChannel::DebugFormat,
         FieldFallback::Zero};
     s.shown = alpha_conversion_text;
     return s;

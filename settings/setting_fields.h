@@ -82,14 +82,14 @@
     X(c, uint32_t, vid_transform_mode,                                                                           \
         printed_enumeration(6, "Unknown rotate flip mode, default to no transform\n",                            \
             {nullptr, FieldChannel::None, FieldFallback::Zero},                                                  \
-            {"Invalid Transform Rotate Flip : %u, default to no transform\n", FieldChannel::PrintFormat,         \
+            {"Invalid Transform Rotate Flip : %u, default to no transform\n", FieldChannel::DebugFormat,         \
                 FieldFallback::Zero})                                                                            \
             .shown_as(crop_transform_to_key),                                                                    \
         Own, 0)                                                                                                  \
     X(c, int32_t, vid_scale_mode,                                                                                \
         printed_enumeration(ScaleMode_Count, "Unknown scale mode : %lu",                                         \
             {"Invalid scale mode : ", FieldChannel::DebugWithText},                                              \
-            {"Unknown Scale Mode : %d\n", FieldChannel::PrintFormat}, "Invalid scale mode : "),                  \
+            {"Unknown Scale Mode : %d\n", FieldChannel::DebugFormat}, "Invalid scale mode : "),                  \
         Own, 0)                                                                                                  \
     X(c, bool, vid_enable_scale_link_ratio, flag(), Plain, false)                                                \
     X(c, uint32_t, vid_scale_width, count(1, kNoMax, "Invalid scale width : "), Own, 0)                          \
@@ -103,13 +103,13 @@
     X(c, uint32_t, vid_scale_quality,                                                                            \
         printed_enumeration(VideoSetting_ScaleQuality_Count, "Unknown scale quality : %lu",                      \
             {"Invalid scale quality : ", FieldChannel::DebugWithText},                                           \
-            {"Unknown Scale quality : %d\n", FieldChannel::PrintFormat}, "Invalid scale quality : "),            \
+            {"Unknown Scale quality : %d\n", FieldChannel::DebugFormat}, "Invalid scale quality : "),            \
         Plain, std::nullopt)                                                                                     \
     X(c, bool, vid_scale_conform_mult_4, flag(), Own, 0)                                                         \
     X(c, uint32_t, metadata_tc_mode,                                                                             \
         printed_enumeration(MetadataSetting_TcMode_Count, "Unknown TC Mode : %d\n",                              \
             {"Invalid timecode mode : ", FieldChannel::DebugWithText},                                           \
-            {"Unknown TC Mode : %d\n", FieldChannel::PrintFormat}),                                              \
+            {"Unknown TC Mode : %d\n", FieldChannel::DebugFormat}),                                              \
         Plain, std::nullopt)                                                                                     \
     X(c, bool, metadata_tc_force_drop_frame, flag(), Plain, true)                                                \
     X(c, QString, metadata_start_tc_force, timecode("Invalid timecode start : "), Plain, std::nullopt)           \
@@ -126,7 +126,7 @@
     X(c, uint32_t, aud_gain_mode,                                                                                \
         printed_enumeration(AudioSetting_GainMode_Count, "Unknown Audio gain Mode : %d\n",                       \
             {nullptr, FieldChannel::None, FieldFallback::Zero},                                                  \
-            {"Unknown Audio Gain Mode : %d\n", FieldChannel::PrintFormat, FieldFallback::Zero}),                 \
+            {"Unknown Audio Gain Mode : %d\n", FieldChannel::DebugFormat, FieldFallback::Zero}),                 \
         Plain, std::nullopt)                                                                                     \
     X(c, float, aud_set_gain_val, real(FieldFallback::Zero), Plain, std::nullopt)                                \
     X(c, QString, aud_set_gain_val_eval_str, not_stored(), Plain, std::nullopt)                                  \

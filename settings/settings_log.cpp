@@ -7,7 +7,9 @@
 
 void settings_log_debug(const QString& text)
 {
-    platform::log_debug("%s\n", qUtf8Printable(log_excerpt(text)));
+    // Some messages end their line themselves; the line ends once.
+    const QString line = text.endsWith(QLatin1Char('\n')) ? text.chopped(1) : text;
+    platform::log_debug("%s\n", qUtf8Printable(log_excerpt(line)));
 }
 
 QString log_excerpt(const QString& text)
@@ -24,5 +26,5 @@ void settings_print(const char* format, ...)
     char line[1024];
     std::vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    platform::log_debug("%s", line);
+    settings_log_debug(QString::fromUtf8(line));
 }

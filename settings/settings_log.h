@@ -18,7 +18,7 @@ inline constexpr qsizetype kMaxLogLineChars = 1000;
 // characters, followed by " ... (<n> characters)" when it is longer.
 QString log_excerpt(const QString& text);
 
-// printf-style, one debug line.
+// printf-style, one debug line as settings_log_debug writes it.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif

@@ -3,7 +3,9 @@
 
 #include "tests/test_support.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,10 +50,39 @@ inline CmdResult run_cmd(const std::vector<std::string>& args)
 }
 
 struct CmdStreams {
-    std::string out; // standard output
-    std::string err; // standard error
-    int code;        // exit code, -1 when the program did not exit normally
+    std::string out;     // standard output
+    std::string err;     // standard error
+    int code;            // exit code, -1 when the program did not exit normally
+    long max_rss_kb = 0; // the largest resident size of this run, in KB
 };
+
+// Runs a shell command; its wait status (-1 when it could not start) and the
+// largest resident size of the shell and what it ran, in KB: the measure of
+// this run alone, whatever other children this program had before.
+struct ShellRun {
+    int status = -1;
+    long max_rss_kb = 0;
+};
+
+inline ShellRun run_shell(const std::string& cmd)
+{
+    ShellRun r;
+    const char* text = cmd.c_str();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return r;
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", text, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+        r.status = status;
+        r.max_rss_kb = usage.ru_maxrss;
+    }
+    return r;
+}
 
 // Runs VantorelCmd keeping both output streams, without any Qt logging rules
 // of the caller's environment, with `env` ("NAME=value") added and under the
@@ -59,17 +90,22 @@ struct CmdStreams {
 inline CmdStreams run_cmd_streams(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                                   const std::string& wrapper = "")
 {
+    const std::filesystem::path out_file = std::filesystem::path(VANTOREL_TEST_TMP) / "cli_stdout.txt";
     const std::filesystem::path err_file = std::filesystem::path(VANTOREL_TEST_TMP) / "cli_stderr.txt";
     std::string cmd = wrapper + (wrapper.empty() ? "" : " ") + "env -u QT_LOGGING_RULES -u QT_LOGGING_CONF";
     for (const std::string& e : env)
         cmd += " " + shell_quote(e);
-    cmd += " " + cmd_line(args) + " 2>" + shell_quote(err_file.string());
-    int status = 0;
+    cmd += " " + cmd_line(args) + " >" + shell_quote(out_file.string()) + " 2>" + shell_quote(err_file.string()) +
+        " </dev/null";
+    const ShellRun run = run_shell(cmd);
     CmdStreams r;
-    r.out = testsupport::capture(cmd, &status);
-    r.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.code = run.status != -1 && WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
+    r.max_rss_kb = run.max_rss_kb;
+    const testsupport::Bytes out = testsupport::read_file(out_file);
+    r.out.assign(out.begin(), out.end());
     const testsupport::Bytes err = testsupport::read_file(err_file);
     r.err.assign(err.begin(), err.end());
+    std::filesystem::remove(out_file);
     std::filesystem::remove(err_file);
     return r;
 }

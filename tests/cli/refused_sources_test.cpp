@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -78,15 +77,6 @@ Bytes exr_claim(uint32_t width, uint32_t height, size_t size)
     return b;
 }
 
-// The largest resident size any finished child of this test program has
-// had (the sources' ffmpeg runs included, which are small).
-long peak_child_rss_kb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss;
-}
-
 struct Mode {
     const char* name;
     const char* option;
@@ -145,6 +135,9 @@ TEST(RefusedSources, KindsNotReadAreRefusedBeforeAnyPictureIsDecoded)
             const CmdStreams r =
                 run_cmd_streams({m.option, "-i", source.string(), "-o", (out_dir / m.output).string()});
             EXPECT_EQ(r.err.find("whitelist"), std::string::npos) << r.err;
+            // Not one of the runs comes near the gigabytes of the claimed
+            // picture.
+            EXPECT_LT(r.max_rss_kb, 1L << 20);
             if (c.reason.empty()) {
                 EXPECT_EQ(r.code, 0) << r.out;
                 EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{m.output});
@@ -159,8 +152,6 @@ TEST(RefusedSources, KindsNotReadAreRefusedBeforeAnyPictureIsDecoded)
             EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
         }
     }
-    // Not one of the runs came near the gigabytes of the claimed picture.
-    EXPECT_LT(peak_child_rss_kb(), 1L << 20);
 }
 
 // A FIFO, a device and a folder given as the input: the snapshot of a FIFO

@@ -5,6 +5,7 @@
 // decoded pixels.
 
 #include "tests/cli/cli_run.h"
+#include "tests/shared_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +82,11 @@ const Rgba kBigColour = {30, 160, 90, 255};
 
 } // namespace
 
+// The sources are shared by every run of the suite (each case may run in a
+// program of its own); what the runs write goes to a folder of their own.
 class SnapshotRun : public ::testing::Test {
 protected:
+    static fs::path src;
     static fs::path dir;
     static bool ready;
     static bool damaged_ready; // needs ffmpeg's H.264 encoder
@@ -94,7 +98,9 @@ protected:
         dir = fs::path(VANTOREL_TEST_TMP) / ("cli_snapshot_" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        ready = make_sources();
+        src = testsupport::shared_sources("cli_snapshot", make_sources);
+        ready = !src.empty();
+        damaged_ready = ready && fs::exists(src / "damaged.mkv");
     }
 
     static void TearDownTestSuite()
@@ -103,9 +109,9 @@ protected:
             fs::remove_all(dir);
     }
 
-    static bool make_sources()
+    static bool make_sources(const fs::path& at)
     {
-        const fs::path raw = dir / "raw";
+        const fs::path raw = at / "raw";
         // Five frames of their own colour, read through FFmpeg.
         Bytes frames;
         for (int i = 0; i < 5; ++i) {
@@ -114,35 +120,35 @@ protected:
             frames.insert(frames.end(), f.begin(), f.end());
         }
         testsupport::write_file(raw, frames);
-        bool ok = encode(raw, "rgb24", 64, 48, "-c:v png", dir / "frames.mkv");
+        bool ok = encode(raw, "rgb24", 64, 48, "-c:v png", at / "frames.mkv");
         // Premultiplied colour in a file that does not say so (FFmpeg).
         testsupport::write_file(raw, solid(64, 48, {100, 50, 25, 128}));
-        ok = ok && encode(raw, "rgba", 64, 48, "-c:v png", dir / "premult.mkv");
+        ok = ok && encode(raw, "rgba", 64, 48, "-c:v png", at / "premult.mkv");
         // Straight alpha, as PNG files always are.
         testsupport::write_file(raw, solid(64, 48, {200, 100, 50, 128}));
-        ok = ok && encode(raw, "rgba", 64, 48, "-frames:v 1", dir / "straight.png");
+        ok = ok && encode(raw, "rgba", 64, 48, "-frames:v 1", at / "straight.png");
         // Numbered images.
         for (int i = 0; i < 5; ++i) {
             const Rgba c = image_colour(i);
             testsupport::write_file(raw, solid(32, 32, {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b)}));
-            ok = ok && encode(raw, "rgb24", 32, 32, "-frames:v 1", dir / ("img_00" + std::to_string(i) + ".png"));
+            ok = ok && encode(raw, "rgb24", 32, 32, "-frames:v 1", at / ("img_00" + std::to_string(i) + ".png"));
         }
         testsupport::write_file(raw, solid(1000, 1000, {uint8_t(kBigColour.r), uint8_t(kBigColour.g),
                                                         uint8_t(kBigColour.b)}));
-        ok = ok && encode(raw, "rgb24", 1000, 1000, "-frames:v 1", dir / "big.png");
+        ok = ok && encode(raw, "rgb24", 1000, 1000, "-frames:v 1", at / "big.png");
         // A HAP movie, read by our own movie reader.
         testsupport::write_file(raw, solid(64, 48, {200, 100, 50}));
-        ok = ok && encode(raw, "rgb24", 64, 48, "-frames:v 2 -c:v hap -format hap", dir / "hap.mov");
-        damaged_ready = make_damaged_movie();
+        ok = ok && encode(raw, "rgb24", 64, 48, "-frames:v 2 -c:v hap -format hap", at / "hap.mov");
+        make_damaged_movie(at);
         fs::remove(raw);
         return ok;
     }
 
     // An H.264 movie whose first frame has damaged slice data: FFmpeg still
     // delivers a picture, marked as decoded with errors.
-    static bool make_damaged_movie()
+    static bool make_damaged_movie(const fs::path& at)
     {
-        const fs::path good = dir / "good.mkv";
+        const fs::path good = at / "good.mkv";
         if (!sh("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25 -frames:v 10 -c:v libx264 -bf 0 -g 100 "
                 "-pix_fmt yuv420p " +
                 shell_quote(good.string())))
@@ -160,7 +166,7 @@ protected:
             return false;
         for (size_t k = pos + size / 2; k < pos + size / 2 + 40; ++k)
             data[k] ^= 0x5a;
-        testsupport::write_file(dir / "damaged.mkv", data);
+        testsupport::write_file(at / "damaged.mkv", data);
         return true;
     }
 
@@ -170,14 +176,15 @@ protected:
         ASSERT_TRUE(ready) << "ffmpeg could not make the sources";
     }
 
-    // Runs a snapshot of `source` into a fresh folder; returns the result and
-    // sets *written to the one file there (empty when there is none).
+    // Runs a snapshot of `source` (a shared source, or a path of its own)
+    // into a fresh folder; returns the result and sets *written to the one
+    // file there (empty when there is none).
     static CmdResult snapshot(const std::string& folder, const std::string& source, std::vector<std::string> options,
                               fs::path* written)
     {
         const fs::path out = dir / folder;
         fs::remove_all(out);
-        std::vector<std::string> args = {"--cmd_line_snapshot", "-i", (dir / source).string(), "-o",
+        std::vector<std::string> args = {"--cmd_line_snapshot", "-i", (src / source).string(), "-o",
             (out / "shot.png").string()};
         args.insert(args.end(), options.begin(), options.end());
         const CmdResult r = run_cmd(args);
@@ -188,6 +195,7 @@ protected:
     }
 };
 
+fs::path SnapshotRun::src;
 fs::path SnapshotRun::dir;
 bool SnapshotRun::ready = false;
 bool SnapshotRun::damaged_ready = false;
@@ -198,7 +206,7 @@ TEST_F(SnapshotRun, TargetNamesNeverReplaceAFile)
     const fs::path names = dir / "names";
     fs::remove_all(names);
     for (int i = 0; i < 3; ++i) {
-        const CmdResult r = run_cmd({"--cmd_line_snapshot", "-i", (dir / "frames.mkv").string(), "-o",
+        const CmdResult r = run_cmd({"--cmd_line_snapshot", "-i", (src / "frames.mkv").string(), "-o",
             (names / "s.png").string()});
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out, "");
@@ -214,7 +222,7 @@ TEST_F(SnapshotRun, TargetNamesNeverReplaceAFile)
     // A missing folder chain is created.
     const fs::path chain = dir / "chain" / "a" / "b" / "c";
     fs::remove_all(dir / "chain");
-    EXPECT_EQ(run_cmd({"--cmd_line_snapshot", "-i", (dir / "frames.mkv").string(), "-o", (chain / "s.png").string()})
+    EXPECT_EQ(run_cmd({"--cmd_line_snapshot", "-i", (src / "frames.mkv").string(), "-o", (chain / "s.png").string()})
                   .code,
         0);
     EXPECT_TRUE(fs::is_regular_file(chain / "s.jpg"));
@@ -223,7 +231,7 @@ TEST_F(SnapshotRun, TargetNamesNeverReplaceAFile)
     const fs::path skip = dir / "skip";
     fs::remove_all(skip);
     fs::create_directories(skip / "s.jpg");
-    EXPECT_EQ(run_cmd({"--cmd_line_snapshot", "-i", (dir / "frames.mkv").string(), "-o", (skip / "s.png").string()})
+    EXPECT_EQ(run_cmd({"--cmd_line_snapshot", "-i", (src / "frames.mkv").string(), "-o", (skip / "s.png").string()})
                   .code,
         0);
     EXPECT_TRUE(fs::is_directory(skip / "s.jpg"));
@@ -233,7 +241,7 @@ TEST_F(SnapshotRun, TargetNamesNeverReplaceAFile)
     const fs::path blocked = dir / "blocked";
     fs::remove_all(blocked);
     testsupport::write_file(blocked, {1});
-    const CmdResult r = run_cmd({"--cmd_line_snapshot", "-i", (dir / "frames.mkv").string(), "-o",
+    const CmdResult r = run_cmd({"--cmd_line_snapshot", "-i", (src / "frames.mkv").string(), "-o",
         (blocked / "s.png").string()});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, "ERROR : Invalid parameters : Fail to create target folder\nERROR : Processing failed\n");
@@ -289,7 +297,7 @@ TEST_F(SnapshotRun, RefusedValuesKeepTheDefaults)
 TEST_F(SnapshotRun, FailuresLeaveNoFile)
 {
     // Without "-o" the parse succeeds and the run refuses.
-    CmdResult r = run_cmd({"--cmd_line_snapshot", "-i", (dir / "frames.mkv").string()});
+    CmdResult r = run_cmd({"--cmd_line_snapshot", "-i", (src / "frames.mkv").string()});
     EXPECT_EQ(r.out, "ERROR : Unset output file\nERROR : Processing failed\n");
     EXPECT_EQ(r.code, 3);
 
@@ -452,7 +460,7 @@ TEST_F(SnapshotRun, YuvSourcesUseTheirTaggedMatrix)
                                ":colorspace=" + m + " -c:v prores_ks -profile:v 3",
                            dir / name));
         fs::path written;
-        EXPECT_EQ(snapshot("matrix", name, {"-output_format", "png"}, &written).code, 0);
+        EXPECT_EQ(snapshot("matrix", (dir / name).string(), {"-output_format", "png"}, &written).code, 0);
         ASSERT_FALSE(written.empty());
         EXPECT_TRUE(near(pixel_at(clitest::decode_rgba(written), 64, 20, 20), colour, 3));
     }
@@ -484,7 +492,7 @@ TEST_F(SnapshotRun, SimultaneousRunsEachWriteTheirOwnFile)
     const fs::path race = dir / "race";
     fs::remove_all(race);
     fs::create_directories(race);
-    const std::string one = clitest::cmd_line({"--cmd_line_snapshot", "-i", (dir / "big.png").string(), "-o",
+    const std::string one = clitest::cmd_line({"--cmd_line_snapshot", "-i", (src / "big.png").string(), "-o",
                                 (race / "s.png").string(), "-output_format", "png"}) +
         " >/dev/null 2>&1";
     constexpr int kRounds = 3;

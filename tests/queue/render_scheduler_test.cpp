@@ -12,6 +12,7 @@
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
 #include "settings/global_settings.h"
+#include "tests/log_lines.h"
 #include "tests/qstring_print.h"
 #include "tests/queue/config_folder.h"
 #include "tests/queue/gated_job.h"
@@ -155,6 +156,7 @@ TEST(RenderScheduler, RealRendersStartOneAtATimeInQueueOrderAndTheLastEndStopsTh
             processing += t->state == RqTaskState_Processing ? 1 : 0;
         most_at_once = std::max(most_at_once, processing);
     });
+    testsupport::LogLines log;
 
     rig.scheduler->change_run_state(GlobalControlRq_Running);
     EXPECT_EQ(rig.state(0), uint32_t(RqTaskState_Processing));
@@ -177,6 +179,9 @@ TEST(RenderScheduler, RealRendersStartOneAtATimeInQueueOrderAndTheLastEndStopsTh
     EXPECT_EQ(rig.scheduler->get_run_state(), GlobalControlRq_Stopped);
     EXPECT_EQ(rig.shown_state, GlobalControlRq_Stopped);
     EXPECT_FALSE(rig.shown_work);
+    // Looking for a task's job before it starts and after it ends is part of
+    // every run, not a fault worth a line.
+    EXPECT_FALSE(log.has("Can't find task")) << log.lines().join('\n').toStdString();
     // The queue file holds the ended states.
     RenderQueue saved(nullptr, &rig.settings);
     saved.load_from_file(GlobalSettings::get_renderqueue_filepath());

@@ -284,9 +284,10 @@ TEST(SettingNaming, XmlWriterReplacesUnknownValues)
     naming.keep_folder_hierarchy_mode = 3;
     naming.space_char_process = 7;
     QString text;
+    // One line each, although the messages do not end their lines themselves.
     EXPECT_EQ(printed([&] { text = write_rule(naming); }),
-        "Unknown SettingNaming_FolderMode : 4Unknown Orvex_KeepFolderHierarchyMode : 3"
-        "Unknown Orvex_SpaceCharProcess__ReplaceByUnderscore : 7");
+        "Unknown SettingNaming_FolderMode : 4\nUnknown Orvex_KeepFolderHierarchyMode : 3\n"
+        "Unknown Orvex_SpaceCharProcess__ReplaceByUnderscore : 7\n");
     const QXmlStreamAttributes attributes = attributes_of(text);
     EXPECT_EQ(attributes.value("folder_mode"), QLatin1String("1"));
     EXPECT_EQ(attributes.value("keep_folder_hierarchy_mode"), QLatin1String("0"));

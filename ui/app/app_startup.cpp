@@ -3,10 +3,10 @@
 #include "settings/global_settings.h"
 #include "ui/app/main_window.h"
 #include "ui/kit/about_splash.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_look.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
@@ -24,7 +24,7 @@ void prepare_application(QApplication& app)
 {
     init_ui_resources();
     if (QFontDatabase::addApplicationFont(kAppFontPath) < 0)
-        qDebug() << "Failed to load font";
+        kit::debug_line() << "Failed to load font";
     app.setStyleSheet(kAppStyleSheet);
 }
 
@@ -76,10 +76,10 @@ void show_splash_and_wait(SplashScreen* splash, int milliseconds, const TimeOfDa
 
 QVulkanInstance* create_vulkan_instance()
 {
-    qDebug() << "Try connect Vulkan instance";
+    kit::debug_line() << "Try connect Vulkan instance";
     auto* instance = new QVulkanInstance;
     if (!instance->create()) {
-        qDebug() << "Fail to create Vulkan Instance";
+        kit::debug_line() << "Fail to create Vulkan Instance";
         delete instance;
         return nullptr;
     }

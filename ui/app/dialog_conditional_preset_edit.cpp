@@ -2,6 +2,7 @@
 
 #include "settings/conditional_preset.h"
 #include "settings/global_settings.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_checkbox.h"
 #include "ui/kit/view_combobox.h"
@@ -12,7 +13,6 @@
 #include "ui/kit/view_spinbox_eval.h"
 #include "ui/kit/view_text_entry.h"
 
-#include <QDebug>
 
 #include <algorithm>
 #include <initializer_list>
@@ -325,7 +325,7 @@ void DialogAddEditConditionalPreset::refresh()
 
     const qsizetype selected_index = preset->get_selected_condition_index();
     if (conditions_list->get_items_count() != count) {
-        qDebug().noquote() << QString::asprintf("DEV ?? : Item txt replace view (%lu) != nb items (%lu)",
+        kit::debug_line().noquote() << QString::asprintf("DEV ?? : Item txt replace view (%lu) != nb items (%lu)",
                                                 static_cast<unsigned long>(conditions_list->get_items_count()),
                                                 static_cast<unsigned long>(count));
         return;
@@ -406,7 +406,7 @@ void DialogAddEditConditionalPreset::viewItemsSubMenuClose(QString, uint32_t tag
         if (tag == kTagType || tag == kTagCompare)
             condition_kind_changed();
     } else {
-        qDebug().noquote() << QString::asprintf("Unknown combobox sender tag : %lu", static_cast<unsigned long>(tag));
+        kit::debug_line().noquote() << QString::asprintf("Unknown combobox sender tag : %lu", static_cast<unsigned long>(tag));
     }
     close_popup();
 }
@@ -423,13 +423,13 @@ void DialogAddEditConditionalPreset::ViewPresetConditionParams_ValueChanged()
 void DialogAddEditConditionalPreset::ViewBtnText_Clic(uint32_t tag, Qt::KeyboardModifiers)
 {
     if (tag == kTagAdd) {
-        qDebug() << "ADD";
+        kit::debug_line() << "ADD";
         preset->duplicate_selected_condition();
     } else if (tag == kTagRemove) {
-        qDebug() << "REMOVE";
+        kit::debug_line() << "REMOVE";
         preset->remove_selected_condition();
     } else {
-        qDebug().noquote() << QString::asprintf("Unknown sender : %lu", static_cast<unsigned long>(tag));
+        kit::debug_line().noquote() << QString::asprintf("Unknown sender : %lu", static_cast<unsigned long>(tag));
         return;
     }
     refresh();

@@ -5,12 +5,12 @@
 #include "ui/app/dialog_conditional_preset_edit.h"
 #include "ui/app/view_conditional_preset_list.h"
 #include "ui/app/view_prefs_groups.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/kit_desktop.h"
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_combobox.h"
 #include "ui/kit/view_scroll.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
@@ -163,7 +163,7 @@ void DialogPrefs::update_btns_geometry()
 void DialogPrefs::set_settings(GlobalSettings* s)
 {
     if (!s) {
-        qDebug() << "Error : no settings at refresh";
+        kit::debug_line() << "Error : no settings at refresh";
         return;
     }
     settings = s;
@@ -189,7 +189,7 @@ void DialogPrefs::close_dialog_ok()
         snapshot->get_values(settings);
         for (ViewClosableParams* group : groups) {
             if (group->group_tag.isEmpty()) {
-                qDebug() << "Unset group identifier, for settings save";
+                kit::debug_line() << "Unset group identifier, for settings save";
                 continue;
             }
             settings->set_ui_bool_setting(!group->is_closed(), group->group_tag);
@@ -287,7 +287,7 @@ void DialogPrefs::viewItemsSubMenuClose(QString, uint32_t tag, unsigned int inde
         if (changes_snapshot_states(tag))
             snapshot->update_enabled_states();
     } else {
-        qDebug().noquote() << QString::asprintf("Unknown combobox sender tag : %lu", static_cast<unsigned long>(tag));
+        kit::debug_line().noquote() << QString::asprintf("Unknown combobox sender tag : %lu", static_cast<unsigned long>(tag));
     }
     close_popup();
 }
@@ -404,7 +404,7 @@ void DialogPrefs::export_file_dialog_finished(int result)
     }
     const QString path = files.first();
     if (!export_list->write_file(path)) {
-        qDebug().noquote() << export_list->errors.join(QLatin1Char('\n'));
+        kit::debug_line().noquote() << export_list->errors.join(QLatin1Char('\n'));
         show_message("Fail to write conditional preset file");
         return;
     }
@@ -442,7 +442,7 @@ void DialogPrefs::import_file_dialog_finished(int result)
         drop_file_dialog(import_file_dialog);
         return;
     }
-    qDebug().noquote() << "Presets inside file : " << import_list->get_display_names().join(", ");
+    kit::debug_line().noquote() << "Presets inside file : " << import_list->get_display_names().join(", ");
     close_choice_dialog();
     choice_dialog = new DialogModalListCheckbox(this, 600, 500, true, import_list->get_display_names(), "Import",
                                                 "Import Conditional Presets");

@@ -13,6 +13,7 @@
 #include "ui/app/view_run_controls.h"
 #include "ui/kit/about_splash.h"
 #include "ui/kit/base_dialog.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_combobox.h"
 #include "ui/kit/view_label.h"
 #include "ui/kit/view_look.h"
@@ -24,7 +25,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontMetrics>
-#include <QDebug>
 #include <QGuiApplication>
 #include <QMediaPlayer>
 #include <QMenu>
@@ -274,7 +274,7 @@ void MainWindow::restore_geometry()
     PanelSettings* panel = settings->main_win_panel;
     if (panel != nullptr) {
         if (panel->is_full_screen) {
-            qDebug() << "Set main window in full screen ?";
+            kit::debug_line() << "Set main window in full screen ?";
         } else if (panel->valid) {
             setGeometry(panel->get_rect());
             relayout();

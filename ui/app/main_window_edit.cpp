@@ -13,11 +13,11 @@
 #include "ui/app/view_render_queue.h"
 #include "ui/app/view_run_controls.h"
 #include "ui/kit/base_dialog.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_combobox.h"
 #include "ui/taskeditor/dialog_task_params.h"
 #include "ui/taskeditor/view_info_tasks.h"
 
-#include <QDebug>
 #include <QScreen>
 #include <QSet>
 #include <QStyle>
@@ -309,7 +309,7 @@ void MainWindow::ViewEditTask_ClicEdit()
     QRect placed = area;
     PanelSettings* panel = settings->edit_task_panel;
     if (panel != nullptr && settings->ui_remember_windows_view_settings) {
-        qDebug() << "Have win settings";
+        kit::debug_line() << "Have win settings";
         if (panel->valid && !panel->is_full_screen)
             placed = panel->get_rect();
     }

@@ -7,8 +7,8 @@
 #include "queue/queue_editor.h"
 #include "ui/app/view_render_queue.h"
 #include "ui/kit/base_dialog.h"
+#include "ui/kit/debug_line.h"
 
-#include <QDebug>
 #include <QFileDialog>
 
 void MainWindow::act_menu_import()
@@ -20,7 +20,7 @@ void MainWindow::act_menu_import()
 
 void MainWindow::act_menu_import_folders()
 {
-    qDebug() << "act_menu_import_folders";
+    kit::debug_line() << "act_menu_import_folders";
     const QString folder =
         QFileDialog::getExistingDirectory(this, "Import Folder", QString(), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())

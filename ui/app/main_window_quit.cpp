@@ -15,6 +15,7 @@
 #include "ui/app/view_render_queue.h"
 #include "ui/kit/about_splash.h"
 #include "ui/kit/base_dialog.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/kit_desktop.h"
 #include "ui/kit/panel_geometry.h"
 #include "ui/kit/view_progress.h"
@@ -22,7 +23,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -57,13 +57,13 @@ void reveal_in_file_browser(const QStringList& paths)
 {
     for (const auto& [folder, files] : group_by_folder(paths)) {
         if (!QFileInfo(folder).isDir()) {
-            qDebug() << "Fail to get pid for folder";
+            kit::debug_line() << "Fail to get pid for folder";
             continue;
         }
         bool all_found = true;
         for (const QString& file : files) {
             if (!QFileInfo::exists(file)) {
-                qDebug() << "Fail to get id for path";
+                kit::debug_line() << "Fail to get id for path";
                 all_found = false;
                 break;
             }
@@ -71,7 +71,7 @@ void reveal_in_file_browser(const QStringList& paths)
         if (!all_found)
             continue;
         if (!reveal_file(QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath())))
-            qDebug() << "Fail to reveal file (1)";
+            kit::debug_line() << "Fail to reveal file (1)";
     }
 }
 
@@ -132,10 +132,10 @@ void MainWindow::save_window_settings()
         if (main_split != nullptr)
             settings->ui_double_states.set_value(main_split->get_ratio(), kMainSplitName);
         else
-            qDebug() << "DEV : main split view nullptr at save";
+            kit::debug_line() << "DEV : main split view nullptr at save";
     }
     if (!settings->save_prefs())
-        qDebug() << "Fail to save preferences";
+        kit::debug_line() << "Fail to save preferences";
 }
 
 void MainWindow::ViewInfoTask_ClicShowLogs(const QString& uuidSender)
@@ -143,11 +143,11 @@ void MainWindow::ViewInfoTask_ClicShowLogs(const QString& uuidSender)
     logs_task_uuid = uuidSender;
     const RqTask* task = editor->queue().find_task_by_uuid(uuidSender);
     if (task == nullptr) {
-        qDebug().noquote() << "Fail to get task : " + uuidSender;
+        kit::debug_line().noquote() << "Fail to get task : " + uuidSender;
         return;
     }
     if (!task->has_logs()) {
-        qDebug().noquote() << "WARNING : Show logs without log : " + uuidSender;
+        kit::debug_line().noquote() << "WARNING : Show logs without log : " + uuidSender;
         return;
     }
     act_show_logs_close();
@@ -178,7 +178,7 @@ void MainWindow::act_show_logs_save()
     act_show_logs_close();
     const RqTask* task = logs_task_uuid.isEmpty() ? nullptr : editor->queue().find_task_by_uuid(logs_task_uuid);
     if (task == nullptr) {
-        qDebug() << "Erreur no task show logs save";
+        kit::debug_line() << "Erreur no task show logs save";
         return;
     }
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -190,13 +190,13 @@ void MainWindow::act_show_logs_save()
     // The dialog may have let an edit free the task: find it again.
     task = editor->queue().find_task_by_uuid(logs_task_uuid);
     if (task == nullptr) {
-        qDebug() << "Erreur no task show logs save";
+        kit::debug_line() << "Erreur no task show logs save";
         return;
     }
     QString reason;
     if (!write_logs_file(path, task->get_logs(), &reason)) {
         const QString text = write_failure_text(path, reason);
-        qDebug().noquote() << "Fail to write logs : " + text;
+        kit::debug_line().noquote() << "Fail to write logs : " + text;
         auto* msg = new DialogSimpleMsg(this, text);
         msg->setAttribute(Qt::WA_DeleteOnClose);
         BaseDialog::show_dialog(msg, false);

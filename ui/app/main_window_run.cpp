@@ -12,9 +12,9 @@
 #include "ui/app/view_render_queue.h"
 #include "ui/app/view_run_controls.h"
 #include "ui/kit/base_dialog.h"
+#include "ui/kit/debug_line.h"
 #include "ui/taskeditor/view_info_tasks.h"
 
-#include <QDebug>
 #include <QIcon>
 #include <QMediaPlayer>
 #include <QSignalBlocker>
@@ -134,7 +134,7 @@ void MainWindow::refresh_tasks(const QList<RqTask*>& tasks)
 void MainWindow::play_sound(const QString& url)
 {
     if (media_player == nullptr) {
-        qDebug() << "Invalid player";
+        kit::debug_line() << "Invalid player";
         return;
     }
     media_player->setSource(QUrl(url));
@@ -185,7 +185,7 @@ void MainWindow::notify_end_of_queue()
 void MainWindow::show_tray_message(const QString& title, const QString& text, int icon)
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        qDebug().noquote() << "No system tray, desktop message skipped : " + title;
+        kit::debug_line().noquote() << "No system tray, desktop message skipped : " + title;
         return;
     }
     if (tray_icon == nullptr) {

@@ -2,12 +2,12 @@
 
 #include "settings/conditional_preset.h"
 #include "settings/global_settings.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_checkbox.h"
 #include "ui/kit/view_label.h"
 #include "ui/kit/view_look.h"
 
-#include <QDebug>
 #include <QScrollArea>
 
 namespace {
@@ -238,7 +238,7 @@ void ViewConditionalPresets::refresh()
 
     const qsizetype selected = list->get_selected_index();
     if (rows_view->rows.size() != count) {
-        qDebug().noquote() << QString::asprintf("DEV ?? : Item txt replace view (%lu) != nb items (%lu)",
+        kit::debug_line().noquote() << QString::asprintf("DEV ?? : Item txt replace view (%lu) != nb items (%lu)",
                                                 static_cast<unsigned long>(rows_view->rows.size()),
                                                 static_cast<unsigned long>(count));
         return;
@@ -298,7 +298,7 @@ void ViewConditionalPresets::ViewBtnText_Clic(uint32_t tag, Qt::KeyboardModifier
         emit ViewConditionalPresets_ClicExport();
         break;
     default:
-        qDebug().noquote() << QString::asprintf("Unknown sender tag conditional preset btn : %lu",
+        kit::debug_line().noquote() << QString::asprintf("Unknown sender tag conditional preset btn : %lu",
                                                 static_cast<unsigned long>(tag));
         break;
     }
@@ -307,13 +307,13 @@ void ViewConditionalPresets::ViewBtnText_Clic(uint32_t tag, Qt::KeyboardModifier
 void ViewConditionalPresets::ViewCheckboxDelegate(uint32_t tag)
 {
     if (tag != kTagMaster) {
-        qDebug().noquote() << QString::asprintf("Unknown sender tag conditional preset cb : %lu",
+        kit::debug_line().noquote() << QString::asprintf("Unknown sender tag conditional preset cb : %lu",
                                                 static_cast<unsigned long>(tag));
         return;
     }
-    qDebug() << "Clic enable presets";
+    kit::debug_line() << "Clic enable presets";
     refresh();
-    qDebug() << "Clic enable presets fater refresh";
+    kit::debug_line() << "Clic enable presets fater refresh";
 }
 
 void ViewConditionalPresets::ViewItemReorganisable_Clic(const QString& uuid)

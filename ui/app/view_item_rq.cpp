@@ -5,6 +5,7 @@
 #include "queue/rq_task.h"
 #include "settings/setting.h"
 #include "settings/settings_list.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_btn_image.h"
 #include "ui/kit/view_combobox.h"
 #include "ui/kit/view_file_link.h"
@@ -14,7 +15,6 @@
 #include "ui/kit/view_simple_image.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -62,7 +62,7 @@ QString state_image_of(int32_t state, uint32_t task_state)
     case RqTaskState_Processing:
         return images().play;
     case RqTaskState_Paused:
-        qDebug() << "State pause refresh----------";
+        kit::debug_line() << "State pause refresh----------";
         return images().pause;
     case RqTaskState_Canceled:
     case RqTaskState_Stopped:
@@ -74,7 +74,7 @@ QString state_image_of(int32_t state, uint32_t task_state)
     case RqTaskState_Error:
         return images().error;
     default:
-        qDebug().noquote() << QString::asprintf("Unknown state Rq : %lu", static_cast<unsigned long>(task_state));
+        kit::debug_line().noquote() << QString::asprintf("Unknown state Rq : %lu", static_cast<unsigned long>(task_state));
         return QString();
     }
 }
@@ -94,7 +94,6 @@ QString step_text(uint32_t step)
         return "Audio processing";
     default:
         platform::log_debug("Unknown current pass : %u\n", step);
-        std::fflush(stdout);
         return QString();
     }
 }
@@ -536,7 +535,7 @@ void ViewItemRq::act_btn_minimize()
 void ViewItemRq::ViewCombobox2_Clic(uint32_t tag, DataSourceSubMenu* datasource)
 {
     if (tag != kPresetComboTag) {
-        qDebug().noquote() << QString::asprintf("Unknown combobox : %lu", static_cast<unsigned long>(tag));
+        kit::debug_line().noquote() << QString::asprintf("Unknown combobox : %lu", static_cast<unsigned long>(tag));
         return;
     }
     emit ViewItemRq_ClicComboPreset(senderTag, combo_preset->geometry(), datasource);
@@ -550,6 +549,6 @@ void ViewItemRq::ViewCombobox2_ValueChanged(uint32_t tag)
 
 void ViewItemRq::ViewFileLink_ChooseNewPath(uint32_t tag, QString currentPath)
 {
-    qDebug() << "View item rq ViewFileLink_NeedChooseNewPath : " << tag << " ; New Path : " << currentPath;
+    kit::debug_line() << "View item rq ViewFileLink_NeedChooseNewPath : " << tag << " ; New Path : " << currentPath;
     emit ViewItemRq_ChangeOutFile(senderTag, currentPath, tag);
 }

@@ -2,6 +2,7 @@
 
 #include "settings/global_settings.h"
 #include "ui/app/view_conditional_preset_list.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_checkbox.h"
 #include "ui/kit/view_combobox.h"
 #include "ui/kit/view_file_link.h"
@@ -10,7 +11,6 @@
 #include "ui/kit/view_params_color.h"
 #include "ui/kit/view_spinbox_eval.h"
 
-#include <QDebug>
 
 #include <iterator>
 
@@ -295,14 +295,14 @@ void ViewPrefsImportGroup::set_values(const GlobalSettings* s)
 
     int img = prefs_fps_index(s->default_img_fps_num, s->default_img_fps_den);
     if (img < 0) {
-        qDebug() << "Warning unknown img sequence fps";
+        kit::debug_line() << "Warning unknown img sequence fps";
         img = default_img_fps_index();
     }
     img_fps_combo->set_index(img);
 
     int alpha = alpha_index(s->default_alpha_mode);
     if (alpha < 0) {
-        qDebug().noquote() << QString::asprintf("Unknown default alpha mode : %lu",
+        kit::debug_line().noquote() << QString::asprintf("Unknown default alpha mode : %lu",
                                                 static_cast<unsigned long>(s->default_alpha_mode));
         alpha = alpha_index(VideoSetting_SrcAlphaMode_Straight);
     }
@@ -310,7 +310,7 @@ void ViewPrefsImportGroup::set_values(const GlobalSettings* s)
 
     int vfr = prefs_fps_index(s->max_vfr_to_cfr_fps_num, s->max_vfr_to_cfr_fps_den);
     if (vfr < 0) {
-        qDebug() << "Warning unknown max fps vfr value";
+        kit::debug_line() << "Warning unknown max fps vfr value";
         vfr = default_vfr_fps_index();
     }
     vfr_fps_combo->set_index(vfr);
@@ -327,13 +327,13 @@ void ViewPrefsImportGroup::get_values(GlobalSettings* s) const
     if (img_index >= 0 && img_index < choices.size())
         img = choices[img_index];
     else
-        qDebug().noquote() << QString::asprintf("Warning : invalid fps index : %ld", static_cast<long>(img_index));
+        kit::debug_line().noquote() << QString::asprintf("Warning : invalid fps index : %ld", static_cast<long>(img_index));
 
     const int32_t alpha = alpha_combo->get_current_index();
     if (alpha >= 0 && alpha < int32_t(std::size(kAlphaChoices))) {
         s->default_alpha_mode = kAlphaChoices[alpha];
     } else {
-        qDebug().noquote() << QString::asprintf("Unknown alpha default mode : %lu", static_cast<unsigned long>(alpha));
+        kit::debug_line().noquote() << QString::asprintf("Unknown alpha default mode : %lu", static_cast<unsigned long>(alpha));
         s->default_alpha_mode = VideoSetting_SrcAlphaMode_Premultiply;
     }
 
@@ -342,7 +342,7 @@ void ViewPrefsImportGroup::get_values(GlobalSettings* s) const
     if (vfr_index >= 0 && vfr_index < choices.size())
         vfr = choices[vfr_index];
     else
-        qDebug().noquote() << QString::asprintf("Warning : invalid vfr fps index : %ld", static_cast<long>(vfr_index));
+        kit::debug_line().noquote() << QString::asprintf("Warning : invalid vfr fps index : %ld", static_cast<long>(vfr_index));
 
     s->set_default_img_fps(img.num, img.den);
     s->set_max_vfr_to_cfr_fps(vfr.num, vfr.den);

@@ -2,9 +2,9 @@
 
 #include "queue/rq_task.h"
 #include "ui/app/view_item_rq.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_look.h"
 
-#include <QDebug>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -34,7 +34,7 @@ constexpr uint64_t kNotShown = ~uint64_t(0);
 
 void log_invalid_index(uint32_t index, qsizetype count)
 {
-    qDebug().noquote() << QString::asprintf("Invalid view rq index : %lu (count : %lu)",
+    kit::debug_line().noquote() << QString::asprintf("Invalid view rq index : %lu (count : %lu)",
                                             static_cast<unsigned long>(index), static_cast<unsigned long>(count));
 }
 
@@ -244,7 +244,7 @@ void ViewScrollRenderQueue::sync_rows(const QList<RqTask*>& tasks)
 void ViewScrollRenderQueue::refresh_rows_at(const QList<RqTask*>& tasks, const QList<uint32_t>& indexes)
 {
     if (rows.size() != tasks.size()) {
-        qDebug().noquote() << QString::asprintf("WARNING : update view count mismatch (%lu ; %lu)",
+        kit::debug_line().noquote() << QString::asprintf("WARNING : update view count mismatch (%lu ; %lu)",
                                                 static_cast<unsigned long>(rows.size()),
                                                 static_cast<unsigned long>(tasks.size()));
     }
@@ -422,7 +422,7 @@ QString ViewScrollRenderQueue::get_row_preset_text(uint32_t tag) const
             return widget->get_preset_text();
         return rq_row_preset_text(rows[tag].data, presets);
     }
-    qDebug().noquote() << QString::asprintf("Can't find view tag : %lu", static_cast<unsigned long>(tag));
+    kit::debug_line().noquote() << QString::asprintf("Can't find view tag : %lu", static_cast<unsigned long>(tag));
     return QString();
 }
 
@@ -611,7 +611,7 @@ void ViewScrollRenderQueue::dragEnterEvent(QDragEnterEvent* event)
         event->acceptProposedAction();
         return;
     }
-    qDebug() << "Mime Type Unknown" << mime;
+    kit::debug_line() << "Mime Type Unknown" << mime;
 }
 
 void ViewScrollRenderQueue::dragMoveEvent(QDragMoveEvent* event)

@@ -1,11 +1,11 @@
 #include "ui/app/view_run_controls.h"
 
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_btn_image.h"
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_label.h"
 #include "ui/kit/view_look.h"
 
-#include <QDebug>
 
 namespace {
 
@@ -61,7 +61,7 @@ void ViewGlobalControlRq::act_btn_play_pause()
 void ViewGlobalControlRq::act_btn_stop()
 {
     if (state == GlobalControlRq_Stopped) {
-        qDebug() << "Clic stop rq, mais deja en stop";
+        kit::debug_line() << "Clic stop rq, mais deja en stop";
         return;
     }
     state = GlobalControlRq_Stopped;

@@ -1,5 +1,6 @@
 #include "ui/kit/base_dialog.h"
 
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_label.h"
 #include "ui/kit/view_look.h"
@@ -7,7 +8,6 @@
 #include "ui/kit/view_scroll.h"
 #include "ui/kit/view_text_entry.h"
 
-#include <QDebug>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
@@ -198,7 +198,7 @@ void BaseDialog::_set_width_btn(ViewBtnText* btn, uint32_t width)
 void BaseDialog::resize_btn_left(uint32_t index, int width)
 {
     if (index >= static_cast<uint32_t>(left_btns.size())) {
-        qDebug() << "Invalid index btn left to resize";
+        kit::debug_line() << "Invalid index btn left to resize";
         return;
     }
     _set_width_btn(left_btns[index], static_cast<uint32_t>(width));
@@ -207,7 +207,7 @@ void BaseDialog::resize_btn_left(uint32_t index, int width)
 void BaseDialog::resize_btn_right(uint32_t index, int width)
 {
     if (index >= static_cast<uint32_t>(right_btns.size())) {
-        qDebug() << "Invalid index btn right to resize";
+        kit::debug_line() << "Invalid index btn right to resize";
         return;
     }
     _set_width_btn(right_btns[index], static_cast<uint32_t>(width));
@@ -253,7 +253,7 @@ void BaseDialog::link_screen_changed(QWidget* widget)
 {
     QWindow* window = native_window_of(widget);
     if (!window) {
-        qDebug() << "Can't link screen Changed";
+        kit::debug_line() << "Can't link screen Changed";
         return;
     }
     if (auto* dialog = qobject_cast<BaseDialog*>(widget)) {
@@ -270,7 +270,7 @@ void BaseDialog::refresh_high_dpi(BaseDialog* dialog)
 {
     const QWindow* window = native_window_of(dialog);
     if (!window) {
-        qDebug() << "Can't find window for dialog";
+        kit::debug_line() << "Can't find window for dialog";
         return;
     }
     dialog->is_high_dpi = window_is_high_dpi(window);
@@ -301,7 +301,7 @@ void BaseDialogWidget::refresh_high_dpi()
 {
     const QWindow* window = native_window_of(this);
     if (!window) {
-        qDebug() << "Can't find window for dialog";
+        kit::debug_line() << "Can't find window for dialog";
         return;
     }
     is_high_dpi = window_is_high_dpi(window);
@@ -338,7 +338,7 @@ DialogAsk::DialogAsk(QWidget* parent, const QString& text, const QStringList& bu
 {
     const auto n = button_titles.size();
     if (n < 1 || n > 3) {
-        qDebug() << "ERREUR, invalid nb btns dialog ask";
+        kit::debug_line() << "ERREUR, invalid nb btns dialog ask";
         return;
     }
     fix_widget_height(this, 100);
@@ -427,7 +427,7 @@ DialogTextScroll::DialogTextScroll(QWidget* parent, int width, int height, const
 {
     const auto n = button_titles.size();
     if (n < 1 || n > 3) {
-        qDebug() << "ERREUR, invalid nb btns dialog ask";
+        kit::debug_line() << "ERREUR, invalid nb btns dialog ask";
         return;
     }
     title_line = new ViewLabel(this, QRect(10, 20, width - 20, 25), title_text, 1);
@@ -558,7 +558,7 @@ void DialogAskStringAdvanced::textChanged(const QString& currentStr)
 void DialogAskStringAdvanced::ViewListLabelDelegate_ClicLine(uint32_t, uint32_t nIndexLine)
 {
     if (nIndexLine >= static_cast<uint32_t>(filtered_names.size())) {
-        qDebug().noquote() << QString("Invalid index line : %1").arg(nIndexLine);
+        kit::debug_line().noquote() << QString("Invalid index line : %1").arg(nIndexLine);
         return;
     }
     const QString name = filtered_names[nIndexLine];

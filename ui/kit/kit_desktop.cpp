@@ -1,9 +1,9 @@
+#include "ui/kit/debug_line.h"
 #include "ui/kit/kit_desktop.h"
 
 #include <QColorDialog>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -75,7 +75,7 @@ bool reveal_file(const QString& path)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) {
-        qDebug() << "Fail to reveal file (2)";
+        kit::debug_line() << "Fail to reveal file (2)";
         return false;
     }
     const QString absolute = QDir::cleanPath(info.absoluteFilePath());
@@ -85,6 +85,6 @@ bool reveal_file(const QString& path)
     // No file manager to select the item: open the folder that holds it.
     if (desktop.open_url(QUrl::fromLocalFile(QFileInfo(absolute).absolutePath())))
         return true;
-    qDebug() << "Fail to reveal file (1)";
+    kit::debug_line() << "Fail to reveal file (1)";
     return false;
 }

@@ -1,9 +1,9 @@
 #include "ui/kit/view_btn_image.h"
 
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_look.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,7 +25,7 @@ ViewBtnImage::ViewBtnImage(QWidget* parent, QRect rect, const QString& image_pat
     if (!image_path.isEmpty()) {
         QPixmap pix(image_path);
         if (pix.isNull())
-            qDebug().noquote() << "Can't load Btn Img : " + image_path;
+            kit::debug_line().noquote() << "Can't load Btn Img : " + image_path;
         pixmaps_.append(pix);
     }
     state_count_ = 1;
@@ -40,7 +40,7 @@ ViewBtnImage::ViewBtnImage(QWidget* parent, QRect rect, const QStringList& image
     for (const QString& path : image_paths) {
         QPixmap pix(path);
         if (pix.isNull())
-            qDebug().noquote() << "Can't load Btn img 2 : " + path;
+            kit::debug_line().noquote() << "Can't load Btn img 2 : " + path;
         pixmaps_.append(pix);
     }
 }
@@ -210,7 +210,7 @@ void ViewBtnImage::paintEvent(QPaintEvent*)
 
     const QPixmap current = state_ < static_cast<uint32_t>(pixmaps_.size()) ? pixmaps_[state_] : QPixmap();
     if (current.isNull()) {
-        qDebug() << "imgPixNext null";
+        kit::debug_line() << "imgPixNext null";
         return;
     }
     QPainter p(this);
@@ -223,7 +223,7 @@ void ViewBtnImage::paintEvent(QPaintEvent*)
     const QPixmap previous =
         prev_index < static_cast<uint32_t>(pixmaps_.size()) ? pixmaps_[prev_index] : QPixmap();
     if (previous.isNull()) {
-        qDebug() << "imgPixPrev null";
+        kit::debug_line() << "imgPixPrev null";
         return;
     }
     if (fade_image_ <= 0.0) {

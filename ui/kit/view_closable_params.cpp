@@ -1,12 +1,12 @@
 #include "ui/kit/view_closable_params.h"
 
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_btn_image.h"
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_label.h"
 #include "ui/kit/view_look.h"
 #include "ui/kit/view_scroll.h"
 
-#include <QDebug>
 
 namespace {
 constexpr uint32_t kTriangleClosed = 0;
@@ -40,7 +40,7 @@ int ViewClosableParams::get_need_height(int)
 
 void ViewClosableParams::reset()
 {
-    qDebug() << "Reset UI from parent class";
+    kit::debug_line() << "Reset UI from parent class";
 }
 
 void ViewClosableParams::set_enabled(bool enabled)

@@ -1,10 +1,10 @@
 #include "ui/kit/view_combobox.h"
 
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_label.h"
 #include "ui/kit/view_look.h"
 #include "ui/kit/view_simple_image.h"
 
-#include <QDebug>
 #include <QMouseEvent>
 
 namespace {
@@ -285,7 +285,7 @@ ViewItemsSubMenu::ViewItemsSubMenu(QWidget* parent, QRect rect, DataSourceSubMen
         for (uint32_t j = 0; j < sub->get_count(); ++j) {
             DataItemMenu* sub_item = sub->items[qsizetype(j)];
             if (sub_item->has_sub_menu())
-                qDebug() << "Not imp : 2 level submenu";
+                kit::debug_line() << "Not imp : 2 level submenu";
             // A deeper level is not offered: the entry is a plain row.
             DataItemMenu plain(nullptr, sub_item->text);
             plain.enabled = sub_item->enabled;

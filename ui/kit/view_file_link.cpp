@@ -1,11 +1,11 @@
 #include "ui/kit/view_file_link.h"
 
+#include "ui/kit/debug_line.h"
 #include "ui/kit/kit_desktop.h"
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_label.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -144,7 +144,7 @@ void ViewFileLink::close_dialog_set_target_file(int result)
     if (result == QDialog::Accepted && !chosen.isEmpty()) {
         const QString target = chosen.first();
         if (target == path_) {
-            qDebug() << "Choose file name idem";
+            kit::debug_line() << "Choose file name idem";
         } else {
             path_ = target;
             refresh_text();

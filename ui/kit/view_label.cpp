@@ -1,8 +1,8 @@
 #include "ui/kit/view_label.h"
 
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_look.h"
 
-#include <QDebug>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -46,7 +46,7 @@ ViewLabel::ViewLabel(QWidget* parent, QRect rect, const QString& text, ViewLabel
     setText(text);
 
     if (type >= std::size(kLabelLooks)) {
-        qDebug() << "Label type inconnu";
+        kit::debug_line() << "Label type inconnu";
         return;
     }
     const LabelLook& look = kLabelLooks[type];

@@ -1,6 +1,6 @@
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_look.h"
 
-#include <QDebug>
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
@@ -42,7 +42,7 @@ bool load_roboto_font(const QString& file_name, int point_size, QFont* font)
         it = ids.insert(file_name,
             QFontDatabase::addApplicationFont(":/Rsc/RESSOURCES_UI/Roboto/" + file_name + ".ttf"));
     if (it.value() < 0) {
-        qDebug() << "Can't load font";
+        kit::debug_line() << "Can't load font";
         return false;
     }
     *font = QFontDatabase::font("Roboto", file_name, point_size);

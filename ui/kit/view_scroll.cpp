@@ -1,10 +1,10 @@
 #include "ui/kit/view_scroll.h"
 
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_checkbox.h"
 #include "ui/kit/view_label.h"
 #include "ui/kit/view_look.h"
 
-#include <QDebug>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -260,7 +260,7 @@ ViewItemReorganisable::ViewItemReorganisable(QWidget* parent, QRect rect)
 
 int ViewItemReorganisable::get_need_height(int)
 {
-    qDebug() << "Not reimplemented ViewItemReorganisable get need height";
+    kit::debug_line() << "Not reimplemented ViewItemReorganisable get need height";
     return 0;
 }
 

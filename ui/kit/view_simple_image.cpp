@@ -1,8 +1,8 @@
 #include "ui/kit/view_simple_image.h"
 
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_look.h"
 
-#include <QDebug>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
@@ -23,7 +23,7 @@ bool View_SimpleImage::load(const QString& path)
 {
     image_ = std::make_unique<QPixmap>(path);
     if (image_->isNull()) {
-        qDebug().noquote() << "Can't load View Image : '" + path + "'";
+        kit::debug_line().noquote() << "Can't load View Image : '" + path + "'";
         return false;
     }
     return true;

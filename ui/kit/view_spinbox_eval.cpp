@@ -1,11 +1,11 @@
 #include "ui/kit/view_spinbox_eval.h"
 
 #include "settings/expr_evaluate.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_btn_image.h"
 #include "ui/kit/view_simple_image.h"
 #include "ui/kit/view_text_entry.h"
 
-#include <QDebug>
 
 namespace {
 constexpr int kBtnW = 10;
@@ -157,19 +157,19 @@ ViewSpinBoxFloatEval::ViewSpinBoxFloatEval(QWidget* parent, QRect rect, float de
     : ViewSpinBoxEvalBase(parent, rect)
 {
     if (minimum > maximum) {
-        qDebug().noquote() << QString::asprintf(
+        kit::debug_line().noquote() << QString::asprintf(
             "ERREUR : ViewSpinBoxFloatEval : set all values : Min Value (%f) doit etre inferieure ou egale a "
             "maxvalue (%f)",
             double(minimum), double(maximum));
-        qDebug() << "Invalid default value";
+        kit::debug_line() << "Invalid default value";
     } else if (default_value < minimum || default_value > maximum) {
         minimum_ = minimum;
         maximum_ = maximum;
-        qDebug().noquote() << QString::asprintf(
+        kit::debug_line().noquote() << QString::asprintf(
             "ERREUR : ViewSpinBoxFloatEval : set all values : Default value invalide (%f) (Min Val : %f : MaxVal : "
             "%f)",
             double(default_value), double(minimum), double(maximum));
-        qDebug() << "Invalid default value";
+        kit::debug_line() << "Invalid default value";
     } else {
         minimum_ = minimum;
         maximum_ = maximum;
@@ -182,7 +182,7 @@ ViewSpinBoxFloatEval::ViewSpinBoxFloatEval(QWidget* parent, QRect rect, float de
 bool ViewSpinBoxFloatEval::set_value(float value)
 {
     if (!(minimum_ <= value && value <= maximum_)) {
-        qDebug().noquote() << QString::asprintf(
+        kit::debug_line().noquote() << QString::asprintf(
             "ERREUR : ViewSpinBoxFloatEval : set_value : invalid value : %f (Min Value : %f ; Max Value : %f",
             double(value), double(minimum_), double(maximum_));
         return false;
@@ -196,7 +196,7 @@ bool ViewSpinBoxFloatEval::set_value(float value)
 void ViewSpinBoxFloatEval::set_to_default_value()
 {
     if (!set_value(default_))
-        qDebug().noquote() << "ERREUR : ViewSpinBoxFloatEval : set_to_default_value : Erreur setting default value ("
+        kit::debug_line().noquote() << "ERREUR : ViewSpinBoxFloatEval : set_to_default_value : Erreur setting default value ("
                                   + QString::number(double(default_)) + ")";
 }
 
@@ -249,7 +249,7 @@ void ViewSpinBoxFloatEval::emit_changed()
 namespace {
 void log_refused_int(int64_t value, int32_t minimum, int32_t maximum)
 {
-    qDebug().noquote() << QStringLiteral(
+    kit::debug_line().noquote() << QStringLiteral(
                               "ERREUR : ViewSpinBoxIntEval : set_value : invalid value : %1 (Min Value : %2 ; Max "
                               "Value : %3")
                               .arg(value)
@@ -262,22 +262,22 @@ ViewSpinBoxIntEval::ViewSpinBoxIntEval(QWidget* parent, QRect rect, int default_
     : ViewSpinBoxEvalBase(parent, rect)
 {
     if (minimum > maximum) {
-        qDebug().noquote() << QStringLiteral(
+        kit::debug_line().noquote() << QStringLiteral(
                                   "ERREUR : ViewSpinBoxIntEval : set all values : Min Value (%1) doit etre "
                                   "inferieure ou egale a maxvalue (%2)")
                                   .arg(minimum)
                                   .arg(maximum);
-        qDebug() << "Invalid default value";
+        kit::debug_line() << "Invalid default value";
     } else if (default_value < minimum || default_value > maximum) {
         minimum_ = minimum;
         maximum_ = maximum;
-        qDebug().noquote() << QStringLiteral(
+        kit::debug_line().noquote() << QStringLiteral(
                                   "ERREUR : ViewSpinBoxIntEval : set all values : Default value invalide (%1) (Min "
                                   "Val : %2 : MaxVal : %3)")
                                   .arg(default_value)
                                   .arg(minimum)
                                   .arg(maximum);
-        qDebug() << "Invalid default value";
+        kit::debug_line() << "Invalid default value";
     } else {
         minimum_ = minimum;
         maximum_ = maximum;
@@ -302,7 +302,7 @@ bool ViewSpinBoxIntEval::set_value(int32_t value)
 void ViewSpinBoxIntEval::set_to_default_value()
 {
     if (!set_value(default_))
-        qDebug().noquote() << "ERREUR : ViewSpinBoxIntEval : set_to_default_value : Erreur setting default value ("
+        kit::debug_line().noquote() << "ERREUR : ViewSpinBoxIntEval : set_to_default_value : Erreur setting default value ("
                                   + QString::number(default_) + ")";
 }
 
@@ -322,7 +322,7 @@ void ViewSpinBoxIntEval::refresh()
 {
     show_state(value_text(), value_ > minimum_, maximum_ > value_);
     if (!picto->isHidden())
-        qDebug().noquote() << "Set picto tooltip : " + evaluator->get_error_text();
+        kit::debug_line().noquote() << "Set picto tooltip : " + evaluator->get_error_text();
 }
 
 void ViewSpinBoxIntEval::step_value(int direction)

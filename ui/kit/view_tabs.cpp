@@ -1,9 +1,9 @@
 #include "ui/kit/view_tabs.h"
 
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_label.h"
 #include "ui/kit/view_look.h"
 
-#include <QDebug>
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +83,7 @@ void ViewTabAndContent::select_tab(uint32_t index)
     if (index < static_cast<uint32_t>(tab_buttons.size()))
         current_tab_ = index;
     if (tab_buttons.isEmpty()) {
-        qDebug() << "No tab";
+        kit::debug_line() << "No tab";
         return;
     }
     for (int k = 0; k < tab_buttons.size(); ++k) {

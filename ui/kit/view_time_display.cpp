@@ -1,10 +1,10 @@
 #include "ui/kit/view_time_display.h"
 
 #include "settings/timecode_text.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_label.h"
 
 #include <QAction>
-#include <QDebug>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -203,7 +203,7 @@ void ViewEditableTimeSpendTotal::ViewTextEntry_EndEdit(uint32_t)
     uint32_t hours = 0, minutes = 0, seconds = 0, frames = 0;
     bool drop_mark = false;
     if (!parse_timecode(typed.body, hours, minutes, seconds, frames, drop_mark)) {
-        qDebug().noquote() << "Fail to parse Str TC : '" + typed.body + "%'";
+        kit::debug_line().noquote() << "Fail to parse Str TC : '" + typed.body + "%'";
         emit ViewEditableTimeSpendTotal_InvalidNewTime();
         return;
     }

@@ -3,9 +3,9 @@
 #include "platform/log.h"
 #include "settings/crop_item.h"
 #include "settings/crop_scale_params.h"
+#include "ui/kit/debug_line.h"
 #include "ui/preview/gpu_pvw_view_state.h"
 
-#include <QDebug>
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +22,7 @@ void gpu_pvw_build_gizmos(GpuPvwViewState& s, const QList<CropItem*>& items)
         if (item) {
             const CropScaleParams p = item->geometry_on_source(s.source_width, s.source_height);
             if (p.have_scale_error || p.have_crop_error) {
-                qDebug() << "Invalid crop item in multicrop : " << *item;
+                kit::debug_line() << "Invalid crop item in multicrop : " << *item;
             } else {
                 g.left = p.left;
                 g.top = p.top;
@@ -392,7 +392,7 @@ int gpu_pvw_mouse_dragged(GpuPvwViewState& s, QPointF p, bool shift, bool ctrl, 
     s.shift_held = shift;
     s.ctrl_held = ctrl;
     if (s.mouse_action == OrvexGpuPvwAction_None) {
-        qDebug() << "No update crop, no need redraw";
+        kit::debug_line() << "No update crop, no need redraw";
         return GpuPvwDrag_Nothing;
     }
     if (!gpu_pvw_has_image(s))

@@ -2,10 +2,10 @@
 
 #include "platform/log.h"
 #include "settings/crop_item.h"
+#include "ui/kit/debug_line.h"
 #include "ui/preview/gpu_pvw_snapshot.h"
 #include "ui/preview/view_task_gpu_preview.h"
 
-#include <QDebug>
 #include <QThreadPool>
 #include <QVulkanDeviceFunctions>
 #include <QVulkanFunctions>
@@ -146,7 +146,7 @@ void GpuPvwTaskRenderer::initResources()
     sinfo.minLod = 0.0f;
     sinfo.maxLod = 0.0f;
     if (m_dev->vkCreateSampler(m_device, &sinfo, nullptr, &m_sampler) != VK_SUCCESS) {
-        qDebug() << "Sampler creation failed";
+        kit::debug_line() << "Sampler creation failed";
         m_sampler = VK_NULL_HANDLE;
     }
 
@@ -154,7 +154,7 @@ void GpuPvwTaskRenderer::initResources()
     if (m_vertices.capacity < 4) {
         auto* data = static_cast<float*>(std::calloc(4 * kGpuPvwFloatsPerVertex, sizeof(float)));
         if (!data) {
-            qDebug() << "ERR : Fail to allocate arr_vertex_edit_float_xyzuv";
+            kit::debug_line() << "ERR : Fail to allocate arr_vertex_edit_float_xyzuv";
         } else {
             std::free(m_vertices.data);
             m_vertices.data = data;
@@ -170,10 +170,10 @@ void GpuPvwTaskRenderer::initResources()
 
     if (!create_ui_pipelines()) {
         m_error_text = "Fail to create ui pipeline";
-        qDebug() << m_error_text;
+        kit::debug_line() << m_error_text;
     } else if (!create_image_pipelines()) {
         m_error_text = "Fail to create img pipeline";
-        qDebug() << m_error_text;
+        kit::debug_line() << m_error_text;
     }
 
     m_textures = std::make_unique<GpuPvwTextureSet>(m_instance, m_window, m_dev, m_device);
@@ -284,12 +284,12 @@ bool GpuPvwTaskRenderer::create_image_pipelines()
         const uint32_t mode_constant = row.mode;
         VulkanFunctionEntry* v = m_vertex_functions.find_vertex("vert_basic_copy");
         if (!v) {
-            qDebug() << "Fail to find vertex func";
+            kit::debug_line() << "Fail to find vertex func";
             return false;
         }
         VulkanFunctionEntry* f = m_fragment_functions.find_fragment(row.fragment);
         if (!f) {
-            qDebug().noquote() << QString("Fail to find frag func : ") + row.fragment;
+            kit::debug_line().noquote() << QString("Fail to find frag func : ") + row.fragment;
             return false;
         }
         VkDescriptorSetLayout layout = VK_NULL_HANDLE;
@@ -297,12 +297,12 @@ bool GpuPvwTaskRenderer::create_image_pipelines()
         if (frag.startsWith("frag_conv_") && row.textures >= 1 && row.textures <= 4)
             layout = m_descriptor_layouts[row.textures - 1].layout;
         else if (frag != "frag_fill_white")
-            qDebug().noquote() << "Unknown frag name for descriptor : " + frag;
+            kit::debug_line().noquote() << "Unknown frag name for descriptor : " + frag;
         auto* p = new VulkanPipeline;
         if (p->create_graphics_pipeline(m_instance, m_device, m_window->defaultRenderPass(), v, f, layout, &mode_constant,
                                         sizeof(mode_constant), VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP,
                                         row.blend) != VK_SUCCESS) {
-            qDebug() << "Fail to create pipeline rgb shader";
+            kit::debug_line() << "Fail to create pipeline rgb shader";
             p->release();
             delete p;
             return false;
@@ -310,7 +310,7 @@ bool GpuPvwTaskRenderer::create_image_pipelines()
         m_image_pipelines.insert(row.name, p);
     }
     if (m_image_pipelines.size() != kGpuPvwImagePipelineCount) {
-        qDebug("Invalid nb img pipelines : %lu (Expected : %d)", static_cast<unsigned long>(m_image_pipelines.size()),
+        platform::log_debug("Invalid nb img pipelines : %lu (Expected : %d)\n", static_cast<unsigned long>(m_image_pipelines.size()),
                kGpuPvwImagePipelineCount);
         return false;
     }
@@ -320,7 +320,7 @@ bool GpuPvwTaskRenderer::create_image_pipelines()
 bool GpuPvwTaskRenderer::stop_rendering()
 {
     if (!m_locker.is_ready()) {
-        qDebug() << "No ressources force stop rendering";
+        kit::debug_line() << "No ressources force stop rendering";
         return true;
     }
     m_watcher.waitForFinished();
@@ -329,7 +329,7 @@ bool GpuPvwTaskRenderer::stop_rendering()
     frame_ready();
     const VkResult r = m_dev->vkQueueWaitIdle(m_window->graphicsQueue());
     if (r != VK_SUCCESS) {
-        qWarning("Failed to wait queue : %d", r);
+        platform::log_warning("Failed to wait queue : %d\n", r);
         return false;
     }
     return true;
@@ -338,11 +338,11 @@ bool GpuPvwTaskRenderer::stop_rendering()
 void GpuPvwTaskRenderer::refresh_textures()
 {
     if (!m_locker.is_init_done()) {
-        qDebug() << "Can't refresh gpu tex before init";
+        kit::debug_line() << "Can't refresh gpu tex before init";
         return;
     }
     if (!stop_rendering()) {
-        qDebug() << "Fail to stop refresh gpu tex";
+        kit::debug_line() << "Fail to stop refresh gpu tex";
         return;
     }
     const VideoFrame* frame = m_state->displayed_frame;
@@ -365,7 +365,7 @@ void GpuPvwTaskRenderer::refresh_textures()
             m_textures->copy_to_images();
             uint32_t tiles = m_textures->tile_count();
             if (tiles == 0) {
-                qDebug() << "Warning no tile gpu tex";
+                kit::debug_line() << "Warning no tile gpu tex";
                 tiles = 1;
             }
             for (uint32_t n = 1; n <= 4; ++n)
@@ -384,21 +384,21 @@ void GpuPvwTaskRenderer::set_task(GpuPvwTaskSource* task, bool update)
 {
     m_task = task;
     if (!task) {
-        qDebug() << "Null task";
+        kit::debug_line() << "Null task";
         return;
     }
     if (!m_locker.is_ready()) {
-        qDebug() << "Can't create all task data init not finish";
+        kit::debug_line() << "Can't create all task data init not finish";
         return;
     }
     if (!stop_rendering()) {
-        qDebug() << "Fail to stop not set task";
+        kit::debug_line() << "Fail to stop not set task";
         return;
     }
     const GpuPvwSourceInfo info = task->source_info();
     if (!info.has_video) {
         m_textures->release();
-        qDebug() << "INFO : No video task";
+        kit::debug_line() << "INFO : No video task";
         return;
     }
     try {
@@ -426,13 +426,13 @@ void GpuPvwTaskRenderer::set_task(GpuPvwTaskSource* task, bool update)
             request_update();
     } catch (const std::bad_alloc&) {
         m_textures->release();
-        qDebug() << "Error setting with task : OOM";
+        kit::debug_line() << "Error setting with task : OOM";
     } catch (const std::runtime_error& e) {
         m_textures->release();
-        qDebug("Error setting with task : %s", e.what());
+        platform::log_debug("Error setting with task : %s\n", e.what());
     } catch (...) {
         m_textures->release();
-        qDebug() << "Unknown error setting with task";
+        kit::debug_line() << "Unknown error setting with task";
     }
 }
 
@@ -489,7 +489,7 @@ void GpuPvwTaskRenderer::show_fetched_frame()
     try {
         rebuild_vertices();
     } catch (const std::bad_alloc&) {
-        qDebug() << "ERR : Fail to allocate arr_vertex_edit_float_xyzuv";
+        kit::debug_line() << "ERR : Fail to allocate arr_vertex_edit_float_xyzuv";
     }
     refresh_textures();
     request_update();
@@ -633,7 +633,7 @@ void GpuPvwTaskRenderer::mouse_dragged(QPointF point, bool shift, bool ctrl)
         crop->crop_4 = edges.bottom;
         auto* window = qobject_cast<ViewTaskGPUPreview*>(m_window);
         if (!crop->has_valid_size() || !window) {
-            qDebug() << "DEV ?? : Invalid crop updated : " << *crop;
+            kit::debug_line() << "DEV ?? : Invalid crop updated : " << *crop;
             delete crop;
             return;
         }
@@ -684,7 +684,7 @@ int GpuPvwTaskRenderer::ensure_vertex_buffer(uint64_t n)
     }
     destroy_vertex_buffer();
     if (n == 0) {
-        qDebug() << "Buffer creation failed : Can't create vertex buf zero";
+        kit::debug_line() << "Buffer creation failed : Can't create vertex buf zero";
         return VK_ERROR_UNKNOWN;
     }
     m_vertex_buffer.used = n;
@@ -696,7 +696,7 @@ int GpuPvwTaskRenderer::ensure_vertex_buffer(uint64_t n)
     info.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     if (m_dev->vkCreateBuffer(m_device, &info, nullptr, &m_vertex_buffer.buffer) != VK_SUCCESS) {
-        qDebug() << "Buffer creation failed (13)";
+        kit::debug_line() << "Buffer creation failed (13)";
         m_vertex_buffer = VulkanVertexBuffer{};
         return VK_ERROR_UNKNOWN;
     }
@@ -717,12 +717,12 @@ int GpuPvwTaskRenderer::ensure_vertex_buffer(uint64_t n)
     ainfo.memoryTypeIndex = type;
     const VkResult r = m_dev->vkAllocateMemory(m_device, &ainfo, nullptr, &m_vertex_buffer.memory);
     if (r != VK_SUCCESS) {
-        qDebug("Failed to allocate memory: %s", vk_result_name(r));
+        platform::log_debug("Failed to allocate memory: %s\n", vk_result_name(r));
         destroy_vertex_buffer();
         return r;
     }
     if (m_dev->vkBindBufferMemory(m_device, m_vertex_buffer.buffer, m_vertex_buffer.memory, 0) != VK_SUCCESS) {
-        qDebug() << "Memory bind failed (15)";
+        kit::debug_line() << "Memory bind failed (15)";
         destroy_vertex_buffer();
         return VK_ERROR_UNKNOWN;
     }
@@ -743,7 +743,7 @@ void GpuPvwTaskRenderer::destroy_vertex_buffer()
 void GpuPvwTaskRenderer::rebuild_vertices()
 {
     if (!m_locker.is_ready()) {
-        qDebug() << "Can't refresh vertex before end of init";
+        kit::debug_line() << "Can't refresh vertex before end of init";
         return;
     }
     // The drawing job reads the ranges and the vertex buffer.
@@ -755,28 +755,28 @@ void GpuPvwTaskRenderer::rebuild_vertices()
         return;
     const uint64_t bytes = static_cast<uint64_t>(m_vertices.count) * kGpuPvwVertexBytes;
     if (bytes == 0) {
-        qDebug() << "Can't copy 0 bytes";
+        kit::debug_line() << "Can't copy 0 bytes";
         return;
     }
     if (!m_vertices.data) {
-        qDebug() << "Invalid vertex data arr";
+        kit::debug_line() << "Invalid vertex data arr";
         return;
     }
     if (bytes > m_vertex_buffer.capacity || m_vertex_buffer.buffer == VK_NULL_HANDLE) {
         // Frames still in flight read the old buffer.
         if (!stop_rendering()) {
-            qDebug() << "Fail to copy new vertex data";
+            kit::debug_line() << "Fail to copy new vertex data";
             return;
         }
     }
     if (ensure_vertex_buffer(bytes) != 0) {
-        qDebug() << "Fail to copy new vertex data";
+        kit::debug_line() << "Fail to copy new vertex data";
         return;
     }
     void* mapped = nullptr;
     if (m_dev->vkMapMemory(m_device, m_vertex_buffer.memory, 0, m_vertex_buffer.used, 0, &mapped) != VK_SUCCESS) {
-        qDebug() << "Memory map failed (40)";
-        qDebug() << "Fail to copy new vertex data";
+        kit::debug_line() << "Memory map failed (40)";
+        kit::debug_line() << "Fail to copy new vertex data";
         return;
     }
     std::memcpy(mapped, m_vertices.data, bytes);
@@ -790,7 +790,7 @@ void GpuPvwTaskRenderer::draw_flat(VkCommandBuffer cb, const VulkanPipeline& pip
                                    uint32_t push_size, const GpuPvwDrawRange& range)
 {
     if (pipeline.pipeline == VK_NULL_HANDLE) {
-        qDebug() << "Invalid pipeline";
+        kit::debug_line() << "Invalid pipeline";
         return;
     }
     if (range.first < 0 || m_vertex_buffer.buffer == VK_NULL_HANDLE)
@@ -850,18 +850,18 @@ void GpuPvwTaskRenderer::update_descriptor_sets(int frame)
                 continue;
             const VkDescriptorImageInfo* d = m_textures->descriptor_of(t, static_cast<uint32_t>(p));
             if (!d) {
-                qDebug("Invalid descriptor for tile : %d ; plane : %d", t, p);
+                platform::log_debug("Invalid descriptor for tile : %d ; plane : %d\n", t, p);
                 continue;
             }
             infos.push_back(d);
         }
         if (infos.empty()) {
             if (t != 0)
-                qDebug() << "Invalid tile info";
+                kit::debug_line() << "Invalid tile info";
             return;
         }
         if (infos.size() > 4) {
-            qDebug("unknown plane count : %d", static_cast<int>(infos.size()));
+            platform::log_debug("unknown plane count : %d\n", static_cast<int>(infos.size()));
             return;
         }
         VulkanDescriptorPool& pool = m_descriptor_pools[infos.size() - 1];
@@ -882,16 +882,16 @@ void GpuPvwTaskRenderer::draw_image(VkCommandBuffer cb)
     VulkanDescriptorPool* pool = planes >= 1 && planes <= 4 ? &m_descriptor_pools[planes - 1] : nullptr;
     VulkanPipeline* pipeline = m_image_pipelines.value(choice.name, nullptr);
     if (!pipeline) {
-        qDebug().noquote() << "Fail to find pipeline : " + choice.name;
+        kit::debug_line().noquote() << "Fail to find pipeline : " + choice.name;
         return;
     }
     const GpuPvwDrawRange& range = m_ranges[GpuPvwDrawRange_Tiles];
     if (range.first < 0) {
-        qDebug() << "Unset draw info tile";
+        kit::debug_line() << "Unset draw info tile";
         return;
     }
     if (pipeline->pipeline == VK_NULL_HANDLE) {
-        qDebug() << "Invalid pipeline";
+        kit::debug_line() << "Invalid pipeline";
         return;
     }
     m_dev->vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->pipeline);
@@ -908,7 +908,7 @@ void GpuPvwTaskRenderer::draw_image(VkCommandBuffer cb)
         if (pool) {
             const VkDescriptorSet set = pool->set_of(t, static_cast<uint32_t>(frame));
             if (set == VK_NULL_HANDLE) {
-                qDebug() << "No descriptor";
+                kit::debug_line() << "No descriptor";
                 continue;
             }
             m_dev->vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->layout, 0, 1, &set, 0,
@@ -922,15 +922,15 @@ void GpuPvwTaskRenderer::draw_frame()
 {
     const bool ready = m_locker.is_ready();
     if (!ready)
-        qDebug() << "DEV ?? : Not init in draw";
+        kit::debug_line() << "DEV ?? : Not init in draw";
     const QSize size = m_window->swapChainImageSize();
     if (size.width() <= 0 || size.height() <= 0) {
-        qDebug() << "Swap chain not initialized";
+        kit::debug_line() << "Swap chain not initialized";
         return;
     }
     VkFramebuffer framebuffer = m_window->currentFramebuffer();
     if (framebuffer == VK_NULL_HANDLE) {
-        qDebug() << "No frame buffer, ignore drawing";
+        kit::debug_line() << "No frame buffer, ignore drawing";
         return;
     }
     if (ready)
@@ -979,7 +979,7 @@ void GpuPvwTaskRenderer::draw_crop_gizmos(VkCommandBuffer cb)
         return;
     const VulkanPipeline& pipeline = m_ui_pipelines[0];
     if (pipeline.pipeline == VK_NULL_HANDLE) {
-        qDebug() << "Invalid pipeline";
+        kit::debug_line() << "Invalid pipeline";
         return;
     }
     const GpuPvwViewState& s = *m_state;

@@ -2,9 +2,9 @@
 
 #include "media/pix_fmt.h"
 #include "platform/log.h"
+#include "ui/kit/debug_line.h"
 #include "ui/preview/vulkan_function.h"
 
-#include <QDebug>
 #include <QMutexLocker>
 #include <QVulkanDeviceFunctions>
 #include <QVulkanFunctions>
@@ -88,7 +88,7 @@ uint32_t planes_of_format(uint32_t pix_fmt, uint32_t data_kind, uint32_t kinds[4
     }
     const char* name = pix_fmt_name(static_cast<PixFmt>(pix_fmt));
     platform::log_debug("Unknown pixel data for texture : %s\n", name);
-    qDebug().noquote() << QString("Unknown pixel data for texture : ") + name;
+    kit::debug_line().noquote() << QString("Unknown pixel data for texture : ") + name;
     throw std::runtime_error("Unknown pixel data plane fmt");
 }
 
@@ -333,7 +333,7 @@ void GpuPvwTextureSet::rebuild(const GpuPvwTileLayout& layout)
     release_locked();
     if (layout.count == 0) {
         gpu_pvw_free_tile_layout(&m_layout);
-        qDebug() << "WARNING : No tiles";
+        kit::debug_line() << "WARNING : No tiles";
         return;
     }
     if (m_layout.capacity < layout.count) {
@@ -352,12 +352,12 @@ void GpuPvwTextureSet::rebuild(const GpuPvwTileLayout& layout)
     m_planes_per_tile = m_layout.tiles[0].plane_count;
     const uint32_t count = m_planes_per_tile * m_layout.count;
     if (count == 0) {
-        qDebug() << "No textures";
+        kit::debug_line() << "No textures";
         return;
     }
     m_textures = new (std::nothrow) GpuPvwTexture[count];
     if (!m_textures) {
-        qDebug() << "Fail to alloc array";
+        kit::debug_line() << "Fail to alloc array";
         m_texture_count = 0;
         return;
     }
@@ -367,12 +367,12 @@ void GpuPvwTextureSet::rebuild(const GpuPvwTileLayout& layout)
         for (uint32_t p = 0; p < m_planes_per_tile; ++p) {
             GpuPvwTexture& tex = m_textures[p + i * m_planes_per_tile];
             if (create_texture(&tex, t.tex_size[p][0], t.tex_size[p][1], gpu_pvw_plane_format(t.plane_kind[p])) != 0) {
-                qDebug() << "Fail to allocate texture";
+                kit::debug_line() << "Fail to allocate texture";
                 release_locked();
                 return;
             }
             if (!m_sampler)
-                qDebug() << "Unset sampler";
+                kit::debug_line() << "Unset sampler";
             for (VkDescriptorImageInfo& d : tex.descriptor) {
                 d.sampler = m_sampler ? *m_sampler : VK_NULL_HANDLE;
                 d.imageView = tex.view;
@@ -396,12 +396,12 @@ uint32_t GpuPvwTextureSet::memory_type(uint32_t allowed, uint32_t preferred) con
 int GpuPvwTextureSet::create_texture(GpuPvwTexture* tex, uint32_t w, uint32_t h, VkFormat format)
 {
     if (m_device == VK_NULL_HANDLE || !m_dev) {
-        qDebug() << "No device NULL";
+        kit::debug_line() << "No device NULL";
         return VK_ERROR_UNKNOWN;
     }
     uint32_t row_bytes = 0, rows = 0;
     if (!gpu_pvw_texture_rows(format, w, h, &row_bytes, &rows)) {
-        qDebug("Unknown tex format (7) : %d", format);
+        platform::log_debug("Unknown tex format (7) : %d\n", format);
         return VK_ERROR_UNKNOWN;
     }
     tex->device = m_device;
@@ -416,8 +416,8 @@ int GpuPvwTextureSet::create_texture(GpuPvwTexture* tex, uint32_t w, uint32_t h,
     tex->staging_size = static_cast<uint64_t>(row_bytes) * rows;
 
     auto fail = [&](const char* text) {
-        qDebug() << text;
-        qDebug() << "Fail to create buffer";
+        kit::debug_line() << text;
+        kit::debug_line() << "Fail to create buffer";
         return static_cast<int>(VK_ERROR_UNKNOWN);
     };
 
@@ -519,13 +519,13 @@ void GpuPvwTextureSet::upload(const VideoFrame* frame)
 {
     QMutexLocker lock(&m_mutex);
     if (!frame) {
-        qDebug() << "ERROR : can't copy from null frame";
+        kit::debug_line() << "ERROR : can't copy from null frame";
         return;
     }
     m_images_up_to_date = false;
     for (uint32_t p = 0; p < m_planes_per_tile; ++p) {
         if (p >= 4 || !frame->planes[p] || frame->linesize[p] == 0) {
-            qDebug("ERROR : can't copy from null plane : %d", p);
+            platform::log_debug("ERROR : can't copy from null plane : %d\n", p);
             continue;
         }
         for (uint32_t i = 0; i < m_layout.count; ++i) {
@@ -534,29 +534,29 @@ void GpuPvwTextureSet::upload(const VideoFrame* frame)
             try {
                 src = gpu_pvw_tile_source(frame, p, t.origin[p][0], t.origin[p][1]);
             } catch (...) {
-                qDebug("Fail to get tile data for plane : %u", p);
+                platform::log_debug("Fail to get tile data for plane : %u\n", p);
                 continue;
             }
             if (!src) {
-                qDebug("Fail to get tile data for plane (Invalid) : %u", p);
+                platform::log_debug("Fail to get tile data for plane (Invalid) : %u\n", p);
                 continue;
             }
             const uint64_t index = p + static_cast<uint64_t>(i) * m_planes_per_tile;
             if (index >= m_texture_count) {
-                qDebug("Invalid tex index : %lu (Max : %lu)", static_cast<unsigned long>(index),
+                platform::log_debug("Invalid tex index : %lu (Max : %lu)\n", static_cast<unsigned long>(index),
                        static_cast<unsigned long>(m_texture_count));
                 continue;
             }
             GpuPvwTexture& tex = m_textures[index];
             const uint64_t needed = static_cast<uint64_t>(tex.row_bytes) * tex.rows;
             if (tex.staging_size < needed) {
-                qDebug("Invalid plane dim (size x : %d ; Height : %d  (sizexh : %d): staging buffer size : %d)",
+                platform::log_debug("Invalid plane dim (size x : %d ; Height : %d  (sizexh : %d): staging buffer size : %d)\n",
                        tex.row_bytes, tex.rows, static_cast<int>(needed), static_cast<int>(tex.staging_size));
                 continue;
             }
             void* mapped = nullptr;
             if (m_dev->vkMapMemory(m_device, tex.staging_memory, 0, tex.staging_size, 0, &mapped) != VK_SUCCESS) {
-                qDebug() << "Memory map failed (40)";
+                kit::debug_line() << "Memory map failed (40)";
                 continue;
             }
             auto* dst = static_cast<uint8_t*>(mapped);
@@ -626,7 +626,7 @@ void GpuPvwTextureSet::transition(VkImage image, VkImageLayout from, VkImageLayo
         src_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
         dst_stage = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
     } else {
-        qDebug() << "Layout transition unknown (5)";
+        kit::debug_line() << "Layout transition unknown (5)";
         return;
     }
     one_time_commands([&](VkCommandBuffer cb) {
@@ -676,18 +676,18 @@ const VkDescriptorImageInfo* GpuPvwTextureSet::descriptor_of(uint32_t tile, uint
 {
     QMutexLocker lock(&m_mutex);
     if (plane >= m_planes_per_tile) {
-        qDebug("Invalid index plane : %d ; Planes count : %lu", plane, static_cast<unsigned long>(m_planes_per_tile));
+        platform::log_debug("Invalid index plane : %d ; Planes count : %lu\n", plane, static_cast<unsigned long>(m_planes_per_tile));
         return nullptr;
     }
     const uint64_t index = plane + static_cast<uint64_t>(tile) * m_planes_per_tile;
     if (index >= m_texture_count) {
-        qDebug("Invalid index tex : %u (tile : %u ; Plane : %u)", static_cast<unsigned>(index), tile, plane);
+        platform::log_debug("Invalid index tex : %u (tile : %u ; Plane : %u)\n", static_cast<unsigned>(index), tile, plane);
         return nullptr;
     }
     const GpuPvwTexture& tex = m_textures[index];
     if (!tex.staging || !tex.staging_memory || !tex.image || !tex.image_memory || !tex.view || tex.width == 0 ||
         tex.height == 0) {
-        qDebug("Invalid texture : %u (tile : %u ; Plane : %u)", static_cast<unsigned>(index), tile, plane);
+        platform::log_debug("Invalid texture : %u (tile : %u ; Plane : %u)\n", static_cast<unsigned>(index), tile, plane);
         return nullptr;
     }
     return &tex.descriptor[1];
@@ -728,7 +728,7 @@ VkResult VulkanDescriptorPool::rebuild(QVulkanInstance* inst, VkDevice dev, VkDe
     info.pPoolSizes = &size;
     const VkResult r = f->vkCreateDescriptorPool(device, &info, nullptr, &pool);
     if (r != VK_SUCCESS) {
-        qDebug() << "Descriptor pool creation failed (19)";
+        kit::debug_line() << "Descriptor pool creation failed (19)";
         pool = VK_NULL_HANDLE;
         return r;
     }
@@ -741,7 +741,7 @@ VkResult VulkanDescriptorPool::rebuild(QVulkanInstance* inst, VkDevice dev, VkDe
         VkDescriptorSet set = VK_NULL_HANDLE;
         const VkResult sr = f->vkAllocateDescriptorSets(device, &ainfo, &set);
         if (sr != VK_SUCCESS) {
-            qDebug() << "Descriptor set creation failed (1)";
+            kit::debug_line() << "Descriptor set creation failed (1)";
             return sr;
         }
         sets.push_back(set);
@@ -754,7 +754,7 @@ void VulkanDescriptorPool::write_sets(uint32_t tile, uint32_t frame,
                                       const std::vector<const VkDescriptorImageInfo*>& infos)
 {
     if (plane_count != infos.size()) {
-        qDebug("Invalid array size. Expected : %d ; Binding : %d ; ImgInfo : %d", plane_count, plane_count,
+        platform::log_debug("Invalid array size. Expected : %d ; Binding : %d ; ImgInfo : %d\n", plane_count, plane_count,
                static_cast<int>(infos.size()));
         throw std::runtime_error("Invalid size for descriptor update");
     }

@@ -3,8 +3,8 @@
 #include "filters/scale_filter.h"
 #include "media/pix_fmt.h"
 #include "platform/log.h"
+#include "ui/kit/debug_line.h"
 
-#include <QDebug>
 
 #include <algorithm>
 #include <cstdio>
@@ -371,7 +371,7 @@ bool gpu_pvw_read_at_index(GpuPvwViewState& s, uint32_t n)
             s.displayed_frame = s.decoded_frame;
         }
         if (s.tiles.count == 0) {
-            qDebug() << "No tiles after rebuild";
+            kit::debug_line() << "No tiles after rebuild";
             s.current_frame_index = -1;
         }
     } catch (...) {

@@ -1,10 +1,11 @@
 #include "ui/preview/view_pvw_transport.h"
 
+#include "platform/log.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_btn_image.h"
 #include "ui/kit/view_simple_image.h"
 #include "ui/kit/view_time_display.h"
 
-#include <QDebug>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,7 +56,7 @@ void ViewPvwTaskNavigationBar::set_current(uint32_t position)
 {
     if (m_count == 0) {
         m_current = 0;
-        qDebug() << "Duration 0 progress";
+        kit::debug_line() << "Duration 0 progress";
         return;
     }
     m_current = std::min(position, m_count - 1);
@@ -430,7 +431,7 @@ void ViewPvwTaskBottomControls::ViewBtnImage_Clic(uint32_t senderTag, Qt::Keyboa
             emit ViewPvwTaskBottomControls_ClicNextFrame();
         break;
     case Tag_End: emit ViewPvwTaskBottomControls_ClicEnd(); break;
-    default: qDebug("Unknwon sender tag view btn controls : %lu", static_cast<unsigned long>(senderTag)); break;
+    default: platform::log_debug("Unknwon sender tag view btn controls : %lu\n", static_cast<unsigned long>(senderTag)); break;
     }
 }
 

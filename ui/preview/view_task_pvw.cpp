@@ -1,9 +1,11 @@
 #include "ui/preview/view_task_pvw.h"
 
+#include "platform/log.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/global_settings.h"
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_label.h"
 #include "ui/kit/view_time_display.h"
 #include "ui/preview/gpu_pvw_rq_task_source.h"
@@ -12,7 +14,6 @@
 #include "ui/preview/view_pvw_transport.h"
 #include "ui/preview/view_task_gpu_preview.h"
 
-#include <QDebug>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -53,7 +54,7 @@ ViewTaskPvw::ViewTaskPvw(QWidget* parent, QRect rect, GlobalSettingsEditTask* ed
                  QCursor(Qt::PointingHandCursor), QCursor(Qt::SizeVerCursor),  QCursor(Qt::SizeHorCursor),
                  QCursor(Qt::SizeFDiagCursor),    QCursor(Qt::SizeBDiagCursor)};
     if (m_cursors.size() != 8)
-        qDebug("ERROR : Invalid cursor count : %lu (Expected : %d)", static_cast<unsigned long>(m_cursors.size()), 8);
+        platform::log_debug("ERROR : Invalid cursor count : %lu (Expected : %d)\n", static_cast<unsigned long>(m_cursors.size()), 8);
 
     m_state = m_edit_settings && m_edit_settings->enable_gpu_pvw ? PreviewState_Waiting
                                                                   : PreviewState_DisabledInPreferences;
@@ -154,7 +155,7 @@ void ViewTaskPvw::create_gpu_view()
     if (m_state != PreviewState_Waiting)
         return;
     if (!m_instance) {
-        qDebug() << "Can't create vulkan view, no vk instance";
+        kit::debug_line() << "Can't create vulkan view, no vk instance";
         m_state = PreviewState_NoVulkan;
     } else {
         m_gpu_window = new ViewTaskGPUPreview();
@@ -246,7 +247,7 @@ void ViewTaskPvw::set_task(RqTask* task)
 {
     m_task = task;
     if (!task) {
-        qDebug() << "DEV ?? : refresh with nullptr task pvw";
+        kit::debug_line() << "DEV ?? : refresh with nullptr task pvw";
         return;
     }
     MediaInfoObj* input = task->main_input;
@@ -318,7 +319,7 @@ void ViewTaskPvw::step_frames(int64_t delta)
 bool ViewTaskPvw::go_to_frame(uint32_t position)
 {
     if (position > m_last) {
-        qDebug("Invalid frame : %u (Not in range 0 -> %u (included)", position, m_last);
+        platform::log_debug("Invalid frame : %u (Not in range 0 -> %u (included)\n", position, m_last);
         return false;
     }
     show_position(position);
@@ -479,11 +480,11 @@ void ViewTaskPvw::ViewPvwTaskBottomControls_ShowSnapshotParams()
 void ViewTaskPvw::ViewPvwTaskBottomControls_ClicSnapshot()
 {
     if (!m_task) {
-        qDebug() << "No task";
+        kit::debug_line() << "No task";
         return;
     }
     if (!m_task->src_has_video()) {
-        qDebug() << "No video, can't make snpashot";
+        kit::debug_line() << "No video, can't make snpashot";
         return;
     }
     // The frame of the position shown in the bars, not one still on its way.
@@ -503,7 +504,7 @@ void ViewTaskPvw::ViewPvwTaskBottomControls_ClicSnapshot()
     const QString path = build_snapshot_path(prefs, m_task->get_main_input_path(), static_cast<uint32_t>(index),
                                              fps.num, fps.den, start, drop, &error);
     if (path.isEmpty()) {
-        qDebug().noquote() << "Error create target snapshot filepath : " + error;
+        kit::debug_line().noquote() << "Error create target snapshot filepath : " + error;
         message = QString("Error create target snapshot filepath :\n%1").arg(error);
     } else {
         SnapshotParams params;
@@ -526,7 +527,7 @@ void ViewTaskPvw::ViewPvwTaskBottomControls_ClicSnapshot()
 void ViewTaskPvw::ViewTaskGPUPreview_EndCreateRenderer()
 {
     if (!m_gpu_window || !m_gpu_window->renderer()) {
-        qDebug() << "DEV ?? : No renderer after creation";
+        kit::debug_line() << "DEV ?? : No renderer after creation";
         return;
     }
     m_renderer = m_gpu_window->renderer();
@@ -634,7 +635,7 @@ void ViewTaskPvw::GpuPvwTaskRendererDelegate_UpdateSelectedCrop(CropItem* nCrop)
 void ViewTaskPvw::ViewTaskGPUPreview_RightClic(const QMouseEvent* event)
 {
     if (!m_renderer) {
-        qDebug() << "Not renderer";
+        kit::debug_line() << "Not renderer";
         return;
     }
     if (event)
@@ -697,7 +698,7 @@ void ViewTaskPvw::choose_cursor(QPointF p)
     case 4: index = 1; break;
     case -1: index = m_renderer->crop_at(p) >= 0 ? 3 : 0; break;
     default:
-        qDebug() << "Unknown gizmo type";
+        kit::debug_line() << "Unknown gizmo type";
         index = 0;
         break;
     }
@@ -774,7 +775,7 @@ void ViewTaskPvw::ViewTaskGPUPreviewWidget_KeyReleaseEvent(QKeyEvent* event)
 void ViewTaskPvw::handle_key_press(QKeyEvent* event)
 {
     if (!m_renderer) {
-        qDebug() << "No gpu renderer for key catch";
+        kit::debug_line() << "No gpu renderer for key catch";
         return;
     }
     QPointF pointer;
@@ -785,7 +786,7 @@ void ViewTaskPvw::handle_key_press(QKeyEvent* event)
     const bool alt = mods.testFlag(Qt::AltModifier);
     switch (event->key()) {
     case Qt::Key_Space:
-        qDebug() << "Press space in view";
+        kit::debug_line() << "Press space in view";
         if (m_renderer->set_space_pan(true))
             set_cursor_index(1);
         break;
@@ -809,7 +810,7 @@ void ViewTaskPvw::handle_key_press(QKeyEvent* event)
 void ViewTaskPvw::handle_key_release(QKeyEvent* event)
 {
     if (!m_renderer) {
-        qDebug() << "No gpu renderer for key catch";
+        kit::debug_line() << "No gpu renderer for key catch";
         return;
     }
     if (event->isAutoRepeat() && event->key() == Qt::Key_Space)

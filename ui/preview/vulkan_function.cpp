@@ -1,6 +1,7 @@
+#include "platform/log.h"
+#include "ui/kit/debug_line.h"
 #include "ui/preview/vulkan_function.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QThreadPool>
 #include <QVulkanDeviceFunctions>
@@ -125,7 +126,7 @@ VulkanFunctionEntry* VulkanFunction::find(const QString& name, const char* missi
 {
     VulkanFunctionEntry* e = m_entries.value(name, nullptr);
     if (!e)
-        qDebug().noquote() << missing_text + name;
+        kit::debug_line().noquote() << missing_text + name;
     return e;
 }
 
@@ -150,7 +151,7 @@ VulkanDataShader load_shader_module(QVulkanInstance* instance, VkDevice device, 
     VulkanDataShader out;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("Failed to open %s", qPrintable(path));
+        platform::log_warning("Failed to open %s\n", qPrintable(path));
         return out;
     }
     const QByteArray blob = file.readAll();
@@ -161,7 +162,7 @@ VulkanDataShader load_shader_module(QVulkanInstance* instance, VkDevice device, 
     VkShaderModule module = VK_NULL_HANDLE;
     const VkResult r = instance->deviceFunctions(device)->vkCreateShaderModule(device, &info, nullptr, &module);
     if (r != VK_SUCCESS) {
-        qWarning("Failed to create shader module: %d", r);
+        platform::log_warning("Failed to create shader module: %d\n", r);
         module = VK_NULL_HANDLE;
     }
     out.module = module;
@@ -174,7 +175,7 @@ VkResult VulkanDescriptorLayout::create(QVulkanInstance* inst, VkDevice dev, con
     instance = inst;
     device = dev;
     if (!fragment || fragment->descriptor_bindings.empty()) {
-        qDebug() << "Warning, no descriptor in frag func";
+        kit::debug_line() << "Warning, no descriptor in frag func";
         return VK_SUCCESS;
     }
     VkDescriptorSetLayoutCreateInfo info{};
@@ -183,7 +184,7 @@ VkResult VulkanDescriptorLayout::create(QVulkanInstance* inst, VkDevice dev, con
     info.pBindings = fragment->descriptor_bindings.data();
     const VkResult r = instance->deviceFunctions(device)->vkCreateDescriptorSetLayout(device, &info, nullptr, &layout);
     if (r != VK_SUCCESS) {
-        qDebug() << "Descriptor creation failed (18)";
+        kit::debug_line() << "Descriptor creation failed (18)";
         layout = VK_NULL_HANDLE;
     }
     return r;

@@ -4,9 +4,9 @@
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
 #include "platform/log.h"
+#include "ui/kit/debug_line.h"
 #include "ui/preview/vulkan_function.h"
 
-#include <QDebug>
 #include <QVulkanDeviceFunctions>
 #include <QVulkanInstance>
 
@@ -66,7 +66,7 @@ VkResult VulkanPipeline::create_graphics_pipeline(QVulkanInstance* inst, VkDevic
     cache_info.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
     VkResult r = f->vkCreatePipelineCache(device, &cache_info, nullptr, &cache);
     if (r != VK_SUCCESS) {
-        qDebug() << "Can't create pipeline cache";
+        kit::debug_line() << "Can't create pipeline cache";
         cache = VK_NULL_HANDLE;
         return r;
     }
@@ -81,7 +81,7 @@ VkResult VulkanPipeline::create_graphics_pipeline(QVulkanInstance* inst, VkDevic
     layout_info.pPushConstantRanges = ranges.empty() ? nullptr : ranges.data();
     r = f->vkCreatePipelineLayout(device, &layout_info, nullptr, &layout);
     if (r != VK_SUCCESS) {
-        qDebug() << "Can't create pipeline layout";
+        kit::debug_line() << "Can't create pipeline layout";
         layout = VK_NULL_HANDLE;
         return r;
     }
@@ -106,7 +106,7 @@ VkResult VulkanPipeline::create_graphics_pipeline(QVulkanInstance* inst, VkDevic
     stages[1].pName = "main";
     stages[1].pSpecializationInfo = spec_data && spec_size >= 4 ? &constants : nullptr;
     if (stages[0].module == VK_NULL_HANDLE || stages[1].module == VK_NULL_HANDLE) {
-        qDebug() << "Failed to create graphic pipeline";
+        kit::debug_line() << "Failed to create graphic pipeline";
         return VK_ERROR_INITIALIZATION_FAILED;
     }
 
@@ -185,7 +185,7 @@ VkResult VulkanPipeline::create_graphics_pipeline(QVulkanInstance* inst, VkDevic
     info.subpass = 0;
     r = f->vkCreateGraphicsPipelines(device, cache, 1, &info, nullptr, &pipeline);
     if (r != VK_SUCCESS) {
-        qDebug() << "Failed to create graphic pipeline";
+        kit::debug_line() << "Failed to create graphic pipeline";
         pipeline = VK_NULL_HANDLE;
     }
     return r;
@@ -194,9 +194,9 @@ VkResult VulkanPipeline::create_graphics_pipeline(QVulkanInstance* inst, VkDevic
 void VulkanPipeline::release()
 {
     if (instance && !device)
-        qDebug() << "Fail to release pipeline : No device (Mais instance ok)";
+        kit::debug_line() << "Fail to release pipeline : No device (Mais instance ok)";
     else if (!instance && device)
-        qDebug() << "Fail to release pipeline : No instance (Mais device ok)";
+        kit::debug_line() << "Fail to release pipeline : No instance (Mais device ok)";
     if (instance && device) {
         QVulkanDeviceFunctions* f = instance->deviceFunctions(device);
         if (pipeline)

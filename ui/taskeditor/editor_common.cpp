@@ -1,13 +1,13 @@
 #include "ui/taskeditor/editor_common.h"
 
+#include "ui/kit/debug_line.h"
 #include "ui/kit/view_combobox.h"
 #include "ui/kit/view_label.h"
 
-#include <QDebug>
 
 void editor_log(const QString& line)
 {
-    qDebug().noquote() << line;
+    kit::debug_line().noquote() << line;
 }
 
 ViewCombobox2* make_combo(QWidget* parent, const QStringList& items, int32_t default_index, uint32_t sender_tag)

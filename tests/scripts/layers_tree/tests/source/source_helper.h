@@ -1,0 +1,5 @@
+#pragma once
+inline int expected_digits()
+{
+    return 2;
+}
