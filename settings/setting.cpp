@@ -1,5 +1,6 @@
 #include "settings/setting.h"
 
+#include "media/hap_codec_choice.h"
 #include "media/video_frame.h"
 #include "settings/setting_fields.h"
 #include "settings/settings_log.h"
@@ -99,21 +100,12 @@ uint32_t Setting::get_effective_chunk_count() const
 
 uint32_t Setting::get_effective_codec(bool src_has_alpha) const
 {
-    const uint32_t c = vid_codec_hap;
-    if (vid_alpha_mode == VideoSetting_CodecAlphaMode_AsChosen)
-        return c;
-    if (vid_alpha_mode != VideoSetting_CodecAlphaMode_NeverAlpha && src_has_alpha) {
-        if (c == HAPCodec_HAP || c == HAPCodec_HAPA)
-            return HAPCodec_HAPA;
-        if (c == HAPCodec_HAPQ)
-            return HAPCodec_HAPQA;
-        return c;
-    }
-    if (c == HAPCodec_HAP || c == HAPCodec_HAPA)
-        return HAPCodec_HAP;
-    if (c == HAPCodec_HAPQ || c == HAPCodec_HAPQA)
-        return HAPCodec_HAPQ;
-    return c;
+    const HapCodecChoice* choice = hap_codec_choice(vid_codec_hap);
+    if (!choice || vid_alpha_mode == VideoSetting_CodecAlphaMode_AsChosen)
+        return vid_codec_hap;
+    if (vid_alpha_mode != VideoSetting_CodecAlphaMode_NeverAlpha && src_has_alpha)
+        return choice->with_alpha;
+    return choice->without_alpha;
 }
 
 uint32_t Setting::get_effective_codec_for_smart_render(uint32_t src_kind, bool src_has_alpha, bool& smart_render) const
