@@ -5,11 +5,11 @@
 #include "cli/cmd_render.h"
 #include "cli/cmd_snapshot.h"
 #include "platform/qt_log.h"
+#include "settings/command_line_help.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <cstring>
 
 int dispatch_cmd_mode(int argc, char** argv)
 {
@@ -17,25 +17,25 @@ int dispatch_cmd_mode(int argc, char** argv)
         print_help();
         return 0;
     }
-    const char* mode = argv[1];
-    if (std::strcmp(mode, "--cmd_line_render") == 0) {
+    const CmdOptionRow* mode = cmd_option_by_word(argv[1], 0);
+    switch (mode ? mode->id : CmdOption_Count) {
+    case CmdOption_Render:
         print_info_line(QStringLiteral("Use command line render"));
         return run_render_mode(argc, argv);
-    }
-    if (std::strcmp(mode, "--cmd_line_snapshot") == 0) {
+    case CmdOption_Snapshot: {
         OrvexCmdSnapshot job;
         return run_cmd_job(job, argc, argv);
     }
-    if (std::strcmp(mode, "--version") == 0) {
+    case CmdOption_Version:
         print_version();
         return 0;
-    }
-    if (std::strcmp(mode, "--help") == 0) {
+    case CmdOption_Help:
         print_help();
         return 0;
+    default:
+        print_error_line(QStringLiteral("Unknown mode"));
+        return 1;
     }
-    print_error_line(QStringLiteral("Unknown mode"));
-    return 1;
 }
 
 int vantorel_cmd_main(int argc, char** argv)

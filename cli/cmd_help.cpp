@@ -1,5 +1,6 @@
 #include "cli/cmd_help.h"
 
+#include "settings/app_version.h"
 #include "settings/command_line_help.h"
 
 #include <cstdio>
@@ -91,5 +92,5 @@ void print_help()
 
 void print_version()
 {
-    std::fputs("2.1.4\n", stdout);
+    std::printf("%s\n", kAppVersion);
 }

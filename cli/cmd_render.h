@@ -7,6 +7,8 @@
 // (the input file cannot be taken); run 0 (the movie is written) or 3 (no
 // task, the engine could not be built, ended in error or was stopped).
 
+#include "settings/command_line_help.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,18 +42,16 @@ public:
     RqTask* get_task() const { return task; }
     Setting* get_setting() const { return setting; }
 
-    enum class Option : uint32_t;
-
 private:
 
     // One option with its value (null for a flag); false ends the parse with
     // *code.
-    bool apply_option(Option option, const char* name, const char* value, int* code);
+    bool apply_option(CmdOption option, const char* name, const char* value, int* code);
     bool take_input(const char* path, int* code);
-    void apply_input_option(Option option, const char* name, const char* value);
+    void apply_input_option(CmdOption option, const char* name, const char* value);
     void load_preset(const char* path);
     // True when the option changed the parameter set.
-    bool apply_setting_option(Option option, const char* name, const char* value);
+    bool apply_setting_option(CmdOption option, const char* name, const char* value);
     void finish_task();
 
     struct EngineEnd;

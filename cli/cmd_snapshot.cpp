@@ -6,6 +6,8 @@
 #include "engine/output_files.h"
 #include "media/filter_graph.h"
 #include "media/video_frame.h"
+#include "settings/command_line_help.h"
+#include "settings/preference_enums.h"
 #include "source/source_video.h"
 
 #include <QDir>
@@ -29,23 +31,18 @@ int64_t read_decimal(const char* text)
     return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
 }
 
-constexpr WordValue kAlphaWords[] = {
-    {"same_as_src", SnapshotAlpha_SameAsSource},
-    {"premult_black", SnapshotAlpha_PremultBlack},
-    {"straight", SnapshotAlpha_Straight},
-    {"ignore", SnapshotAlpha_Ignore},
-};
+static_assert(uint32_t(SnapshotAlpha_SameAsSource) == VideoSetting_SrcAlphaMode_SameAsSource &&
+        uint32_t(SnapshotAlpha_PremultBlack) == VideoSetting_SrcAlphaMode_Premultiply &&
+        uint32_t(SnapshotAlpha_Straight) == VideoSetting_SrcAlphaMode_Straight &&
+        uint32_t(SnapshotAlpha_Ignore) == VideoSetting_SrcAlphaMode_IgnoreAlpha,
+    "-i_alpha's words stand for the same numbers in both modes");
 
-constexpr WordValue kFormatWords[] = {
-    {"png", OrvexSnapshot_Format_Png},
-    {"jpg", OrvexSnapshot_Format_Jpeg},
-};
-
-constexpr WordValue kScaleWords[] = {
-    {"same_as_src", OrvexSnapshot_ScalingMode_SameAsSource},
-    {"fit", OrvexSnapshot_ScalingMode_Fit},
-    {"fit_and_pad", OrvexSnapshot_ScalingMode_FitAndPad},
-};
+// Sets *field from the option's value words; reports a value that is none.
+void set_word(uint32_t* field, const CmdOptionRow& row, const char* value)
+{
+    if (!cmd_word_value(row, value, field))
+        print_unknown_value(value, row.word);
+}
 
 // Sets *field from a decimal value inside [low, high]; reports it otherwise.
 void set_ranged(uint32_t* field, const char* value, const char* option, int64_t low, int64_t high)
@@ -74,54 +71,45 @@ int OrvexCmdSnapshot::parse_arguments(int argc, char** argv)
         print_error_line(QStringLiteral("Not enough input arguments"));
         return 1;
     }
-    static const char* const kValueOptions[] = {"-i", "-i_alpha", "-o", "-frame", "-output_format", "-jpg_quality",
-        "-scale_mode", "-width", "-height"};
     for (int i = 2; i < argc; ++i) {
         const char* arg = argv[i] ? argv[i] : "";
-        const char* option = nullptr;
-        for (const char* name : kValueOptions) {
-            if (std::strcmp(arg, name) == 0) {
-                option = name;
-                break;
-            }
-        }
-        if (!option) {
+        const CmdOptionRow* row = cmd_option_by_word(arg, CmdUse_Snapshot);
+        if (!row) {
             std::printf("WARNING : Unknown argument (will be ignore) : '%s'\n", arg);
             continue;
         }
         if (i + 1 >= argc) {
-            std::printf("ERROR : Not enough arguments. %s expect value.\n", option);
+            std::printf("ERROR : Not enough arguments. %s expect value.\n", row->word);
             return 1;
         }
         const char* value = argv[++i] ? argv[i] : "";
-        if (std::strcmp(option, "-i") == 0) {
-            input_path = QString::fromUtf8(value);
-        } else if (std::strcmp(option, "-o") == 0) {
-            output_path = QString::fromUtf8(value);
-            if (output_path_names_folder(output_path)) {
-                print_output_folder_error(output_path);
-                return 1;
-            }
-        } else if (std::strcmp(option, "-i_alpha") == 0) {
-            if (!find_word(kAlphaWords, value, &request->alpha_interpretation))
-                print_unknown_value(value, option);
-        } else if (std::strcmp(option, "-frame") == 0) {
-            set_ranged(&request->frame_number, value, option, 0, kMaxFrameNumberOption);
-        } else if (std::strcmp(option, "-output_format") == 0) {
-            if (!find_word(kFormatWords, value, &request->format))
-                print_unknown_value(value, option);
-        } else if (std::strcmp(option, "-jpg_quality") == 0) {
-            set_ranged(&request->jpeg_quality, value, option, 1, 100);
-        } else if (std::strcmp(option, "-scale_mode") == 0) {
-            if (!find_word(kScaleWords, value, &request->scale_mode))
-                print_unknown_value(value, option);
-        } else if (std::strcmp(option, "-width") == 0) {
-            set_ranged(&request->width, value, option, 4, 65535);
-        } else if (std::strcmp(option, "-height") == 0) {
-            set_ranged(&request->height, value, option, 4, 65535);
-        }
+        if (!apply_option(*row, value))
+            return 1;
     }
     return 0;
+}
+
+bool OrvexCmdSnapshot::apply_option(const CmdOptionRow& row, const char* value)
+{
+    switch (row.id) {
+    case CmdOption_Input: input_path = QString::fromUtf8(value); break;
+    case CmdOption_Output:
+        output_path = QString::fromUtf8(value);
+        if (output_path_names_folder(output_path)) {
+            print_output_folder_error(output_path);
+            return false;
+        }
+        break;
+    case CmdOption_InputAlpha: set_word(&request->alpha_interpretation, row, value); break;
+    case CmdOption_Frame: set_ranged(&request->frame_number, value, row.word, 0, kMaxFrameNumberOption); break;
+    case CmdOption_OutputFormat: set_word(&request->format, row, value); break;
+    case CmdOption_JpgQuality: set_ranged(&request->jpeg_quality, value, row.word, 1, 100); break;
+    case CmdOption_ScaleMode: set_word(&request->scale_mode, row, value); break;
+    case CmdOption_Width: set_ranged(&request->width, value, row.word, 4, 65535); break;
+    case CmdOption_Height: set_ranged(&request->height, value, row.word, 4, 65535); break;
+    default: break;
+    }
+    return true;
 }
 
 void OrvexCmdSnapshot::build_output_path()

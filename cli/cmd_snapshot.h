@@ -12,6 +12,8 @@
 
 struct SnapshotRequest;
 
+struct CmdOptionRow;
+
 class OrvexCmdSnapshot : public QObject {
     Q_OBJECT
 
@@ -35,6 +37,9 @@ public:
     QString actual_output_path;
 
 private:
+    // One option and its value; false ends the parse (exit code 1).
+    bool apply_option(const CmdOptionRow& row, const char* value);
+
     SnapshotRequest* request = nullptr;
     QString output_base;
     QString output_extension;

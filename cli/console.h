@@ -28,22 +28,3 @@ void print_unknown_value(const char* value, const char* option);
 // "ERROR : Output path names a folder : <path>": an "-o" value that is no
 // file name.
 void print_output_folder_error(const QString& path);
-
-// One word an option accepts and the number it stands for.
-struct WordValue {
-    const char* word;
-    uint32_t value;
-};
-
-// The value of `word` in the table; false when it is none of them.
-template <size_t N>
-bool find_word(const WordValue (&table)[N], const char* word, uint32_t* value)
-{
-    for (const WordValue& entry : table) {
-        if (std::strcmp(entry.word, word) == 0) {
-            *value = entry.value;
-            return true;
-        }
-    }
-    return false;
-}

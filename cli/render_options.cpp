@@ -28,98 +28,10 @@ namespace {
 // Gains beyond this, in dB, are taken for a typing mistake.
 constexpr double kMaxGainDb = 50.0;
 
-enum class Kind { Flag, Value };
-
-constexpr WordValue kFpsWords[] = {
-    {"24000/1001", VideoSetting_SrcInterpretFps_23_98},
-    {"24", VideoSetting_SrcInterpretFps_24},
-    {"25", VideoSetting_SrcInterpretFps_25},
-    {"30000/1001", VideoSetting_SrcInterpretFps_29_97},
-    {"30", VideoSetting_SrcInterpretFps_30},
-    {"48", VideoSetting_SrcInterpretFps_48},
-    {"60000/1001", VideoSetting_SrcInterpretFps_59_94},
-    {"60", VideoSetting_SrcInterpretFps_60},
-};
-
-constexpr WordValue kSrcAlphaWords[] = {
-    {"same_as_src", VideoSetting_SrcAlphaMode_SameAsSource},
-    {"premult_black", VideoSetting_SrcAlphaMode_Premultiply},
-    {"straight", VideoSetting_SrcAlphaMode_Straight},
-    {"ignore", VideoSetting_SrcAlphaMode_IgnoreAlpha},
-};
-
-constexpr WordValue kRangeWords[] = {
-    {"same_as_src", VideoSetting_SrcVideoRange_SameAsSource},
-    {"legal", VideoSetting_SrcVideoRange_Legal},
-    {"full", VideoSetting_SrcVideoRange_Full},
-};
-
-constexpr WordValue kQualityWords[] = {
-    {"fast", VideoSetting_HapQuality_Fast},
-    {"normal", VideoSetting_HapQuality_Normal},
-    {"slow", VideoSetting_HapQuality_Slow},
-};
-
-constexpr WordValue kAlphaConversionWords[] = {
-    {"same_as_src", VideoSetting_AlphaConversion_SameAsSource},
-    {"premult_black", VideoSetting_AlphaConversion_PremultiplyBlack},
-    {"straight", VideoSetting_AlphaConversion_Straight},
-};
-
-constexpr WordValue kFrequencyWords[] = {
-    {"48000", AudioSetting_Frequency_48000},
-    {"44100", AudioSetting_Frequency_44100},
-};
-
-constexpr WordValue kQuantifWords[] = {
-    {"16i", AudioSetting_Quantif_16},
-    {"24i", AudioSetting_Quantif_24},
-    {"32i", AudioSetting_Quantif_32},
-};
-
-constexpr WordValue kTcModeWords[] = {
-    {"never", MetadataSetting_TcMode_Never},
-    {"auto", MetadataSetting_TcMode_Auto},
-    {"always", MetadataSetting_TcMode_Always},
-    {"overwrite", MetadataSetting_TcMode_Overwrite},
-};
-
 QString text_of(const char* utf8)
 {
     return QString::fromUtf8(utf8);
 }
-
-} // namespace
-
-enum class OrvexCmdRendering::Option : uint32_t {
-    Input,
-    InputFps,
-    InputAlpha,
-    InputVideoRange,
-    InputWav,
-    Preset,
-    Codec,
-    EncQuality,
-    DisableSmartRendering,
-    AlphaConversion,
-    DisableAudio,
-    AudioFreq,
-    AudioQuantif,
-    AudioGain,
-    WriteTc,
-    OverwriteTc,
-    DisableDropFrameTc,
-    DisableCropBoxMetadata,
-    Output,
-};
-
-namespace {
-
-struct OptionRow {
-    const char* name;
-    OrvexCmdRendering::Option option;
-    Kind kind;
-};
 
 } // namespace
 
@@ -170,54 +82,26 @@ int OrvexCmdRendering::parse_arguments(int argc, char** argv)
         print_error_line(QStringLiteral("Not enough input arguments"));
         return 1;
     }
-    using O = Option;
-    static const OptionRow kOptions[] = {
-        {"-i", O::Input, Kind::Value},
-        {"-i_fps", O::InputFps, Kind::Value},
-        {"-i_alpha", O::InputAlpha, Kind::Value},
-        {"-i_video_range", O::InputVideoRange, Kind::Value},
-        {"-i_wav", O::InputWav, Kind::Value},
-        {"-preset", O::Preset, Kind::Value},
-        {"-codec", O::Codec, Kind::Value},
-        {"-enc_quality", O::EncQuality, Kind::Value},
-        {"-disable_smart_rendering", O::DisableSmartRendering, Kind::Flag},
-        {"-alpha_conversion", O::AlphaConversion, Kind::Value},
-        {"-disable_audio", O::DisableAudio, Kind::Flag},
-        {"-audio_freq", O::AudioFreq, Kind::Value},
-        {"-audio_quantif", O::AudioQuantif, Kind::Value},
-        {"-audio_gain", O::AudioGain, Kind::Value},
-        {"-write_tc", O::WriteTc, Kind::Value},
-        {"-overwrite_tc", O::OverwriteTc, Kind::Value},
-        {"-disable_drop_frame_tc", O::DisableDropFrameTc, Kind::Flag},
-        {"-disable_crop_box_metadata", O::DisableCropBoxMetadata, Kind::Flag},
-        {"-o", O::Output, Kind::Value},
-    };
     wav_paths.clear();
     out_paths.clear();
     setting_options.clear();
     for (int i = 2; i < argc; ++i) {
         const char* arg = argv[i] ? argv[i] : "";
-        const OptionRow* row = nullptr;
-        for (const OptionRow& r : kOptions) {
-            if (std::strcmp(arg, r.name) == 0) {
-                row = &r;
-                break;
-            }
-        }
+        const CmdOptionRow* row = cmd_option_by_word(arg, CmdUse_Render);
         if (!row) {
             std::printf("WARNING : Unknown argument (will be ignore) : '%s'\n", arg);
             continue;
         }
         const char* value = nullptr;
-        if (row->kind == Kind::Value) {
+        if (row->kind == CmdOptionKind::Value) {
             if (i + 1 >= argc) {
-                std::printf("ERROR : Not enough arguments. %s expect value.\n", row->name);
+                std::printf("ERROR : Not enough arguments. %s expect value.\n", row->word);
                 return 1;
             }
             value = argv[++i] ? argv[i] : "";
         }
         int code = 0;
-        if (!apply_option(row->option, row->name, value, &code))
+        if (!apply_option(row->id, row->word, value, &code))
             return code;
     }
     if (!task) {
@@ -228,17 +112,17 @@ int OrvexCmdRendering::parse_arguments(int argc, char** argv)
     return 0;
 }
 
-bool OrvexCmdRendering::apply_option(Option option, const char* name, const char* value, int* code)
+bool OrvexCmdRendering::apply_option(CmdOption option, const char* name, const char* value, int* code)
 {
     switch (option) {
-    case Option::Input:
+    case CmdOption_Input:
         return take_input(value, code);
-    case Option::InputFps:
-    case Option::InputAlpha:
-    case Option::InputVideoRange:
+    case CmdOption_InputFps:
+    case CmdOption_InputAlpha:
+    case CmdOption_InputVideoRange:
         apply_input_option(option, name, value);
         return true;
-    case Option::InputWav:
+    case CmdOption_InputWav:
         if (!value[0])
             print_warning_line(QStringLiteral("empty wav path"));
         else if (!QFileInfo(text_of(value)).isFile())
@@ -246,10 +130,10 @@ bool OrvexCmdRendering::apply_option(Option option, const char* name, const char
         else
             wav_paths << text_of(value);
         return true;
-    case Option::Preset:
+    case CmdOption_Preset:
         load_preset(value);
         return true;
-    case Option::Output:
+    case CmdOption_Output:
         if (!value[0]) {
             print_warning_line(QStringLiteral("Empty out path"));
         } else if (output_path_names_folder(text_of(value))) {
@@ -287,7 +171,7 @@ bool OrvexCmdRendering::take_input(const char* path, int* code)
     return true;
 }
 
-void OrvexCmdRendering::apply_input_option(Option option, const char* name, const char* value)
+void OrvexCmdRendering::apply_input_option(CmdOption option, const char* name, const char* value)
 {
     if (!task) {
         std::printf("WARNING : parameter '%s' set before valid input file ('-i' input_path)\n", name);
@@ -297,8 +181,8 @@ void OrvexCmdRendering::apply_input_option(Option option, const char* name, cons
     uint32_t word = 0;
     bool known = false;
     switch (option) {
-    case Option::InputFps:
-        if (find_word(kFpsWords, value, &word)) {
+    case CmdOption_InputFps:
+        if (cmd_word_value(cmd_option(option), value, &word)) {
             interpretation.interpret_fps = word;
             known = true;
         } else {
@@ -312,13 +196,13 @@ void OrvexCmdRendering::apply_input_option(Option option, const char* name, cons
             }
         }
         break;
-    case Option::InputAlpha:
-        known = find_word(kSrcAlphaWords, value, &word);
+    case CmdOption_InputAlpha:
+        known = cmd_word_value(cmd_option(option), value, &word);
         if (known)
             interpretation.alpha_mode = word;
         break;
-    case Option::InputVideoRange:
-        known = find_word(kRangeWords, value, &word);
+    case CmdOption_InputVideoRange:
+        known = cmd_word_value(cmd_option(option), value, &word);
         if (known)
             interpretation.video_range = word;
         break;
@@ -360,12 +244,12 @@ void OrvexCmdRendering::load_preset(const char* path)
     setting_options.clear();
 }
 
-bool OrvexCmdRendering::apply_setting_option(Option option, const char* name, const char* value)
+bool OrvexCmdRendering::apply_setting_option(CmdOption option, const char* name, const char* value)
 {
     Setting& s = *setting;
     uint32_t word = 0;
     switch (option) {
-    case Option::Codec: {
+    case CmdOption_Codec: {
         const HapCodecChoice* choice = hap_codec_choice_by_option_word(value);
         if (!choice)
             break;
@@ -373,33 +257,33 @@ bool OrvexCmdRendering::apply_setting_option(Option option, const char* name, co
         s.vid_alpha_mode = VideoSetting_CodecAlphaMode_AsChosen;
         return true;
     }
-    case Option::EncQuality:
-        if (!find_word(kQualityWords, value, &word))
+    case CmdOption_EncQuality:
+        if (!cmd_word_value(cmd_option(option), value, &word))
             break;
         s.vid_hap_quality = word;
         return true;
-    case Option::DisableSmartRendering:
+    case CmdOption_DisableSmartRendering:
         s.vid_enable_smart_render = false;
         return true;
-    case Option::AlphaConversion:
-        if (!find_word(kAlphaConversionWords, value, &word))
+    case CmdOption_AlphaConversion:
+        if (!cmd_word_value(cmd_option(option), value, &word))
             break;
         s.vid_alpha_conversion = word;
         return true;
-    case Option::DisableAudio:
+    case CmdOption_DisableAudio:
         s.aud_enable_audio = false;
         return true;
-    case Option::AudioFreq:
-        if (!find_word(kFrequencyWords, value, &word))
+    case CmdOption_AudioFreq:
+        if (!cmd_word_value(cmd_option(option), value, &word))
             break;
         s.aud_frequency = word;
         return true;
-    case Option::AudioQuantif:
-        if (!find_word(kQuantifWords, value, &word))
+    case CmdOption_AudioQuantif:
+        if (!cmd_word_value(cmd_option(option), value, &word))
             break;
         s.aud_quantif = word;
         return true;
-    case Option::AudioGain: {
+    case CmdOption_AudioGain: {
         // Text that is no number is a gain of 0 dB.
         double gain = 0.0;
         read_leading_decimal(value, &gain);
@@ -409,12 +293,12 @@ bool OrvexCmdRendering::apply_setting_option(Option option, const char* name, co
         s.aud_set_gain_val = static_cast<float>(gain);
         return true;
     }
-    case Option::WriteTc:
-        if (!find_word(kTcModeWords, value, &word))
+    case CmdOption_WriteTc:
+        if (!cmd_word_value(cmd_option(option), value, &word))
             break;
         s.metadata_tc_mode = word;
         return true;
-    case Option::OverwriteTc: {
+    case CmdOption_OverwriteTc: {
         uint32_t h = 0, m = 0, sec = 0, f = 0;
         bool drop = false;
         if (!parse_timecode(text_of(value), h, m, sec, f, drop))
@@ -422,10 +306,10 @@ bool OrvexCmdRendering::apply_setting_option(Option option, const char* name, co
         s.metadata_start_tc_force = text_of(value);
         return true;
     }
-    case Option::DisableDropFrameTc:
+    case CmdOption_DisableDropFrameTc:
         s.metadata_tc_force_drop_frame = false;
         return true;
-    case Option::DisableCropBoxMetadata:
+    case CmdOption_DisableCropBoxMetadata:
         s.metadata_write_crop_box_metadata = false;
         return true;
     default:

@@ -6,7 +6,7 @@
 // value when it is queried.
 
 #include "container/src_media_info.h"
-#include "settings/preference_enums.h" // VideoSetting_SrcAlphaMode
+#include "settings/preference_enums.h" // VideoSetting_SrcAlphaMode, _SrcVideoRange, _SrcInterpretFps
 
 #include <QObject>
 #include <QString>
@@ -16,26 +16,6 @@
 class QDebug;
 class QXmlStreamAttributes;
 class QXmlStreamWriter;
-
-enum VideoSetting_SrcVideoRange : uint32_t {
-    VideoSetting_SrcVideoRange_SameAsSource = 0,
-    VideoSetting_SrcVideoRange_Legal = 1,
-    VideoSetting_SrcVideoRange_Full = 2,
-};
-
-enum VideoSetting_SrcInterpretFps : uint32_t {
-    VideoSetting_SrcInterpretFps_SameAsSource = 0,
-    VideoSetting_SrcInterpretFps_23_98 = 1,
-    VideoSetting_SrcInterpretFps_24 = 2,
-    VideoSetting_SrcInterpretFps_25 = 3,
-    VideoSetting_SrcInterpretFps_29_97 = 4,
-    VideoSetting_SrcInterpretFps_30 = 5,
-    VideoSetting_SrcInterpretFps_48 = 6,
-    VideoSetting_SrcInterpretFps_50 = 7,
-    VideoSetting_SrcInterpretFps_59_94 = 8,
-    VideoSetting_SrcInterpretFps_60 = 9,
-    VideoSetting_SrcInterpretFps_Custom = 10,
-};
 
 // A custom rate is kept as round(rate x 10000) / 10000 in 32 bits: rates
 // above this one (and those that are not finite) are refused like those at

@@ -43,8 +43,8 @@ void create_video_process(HapProcess* p)
         const bool smart = p->video_mode == kVideoModeSmartRender;
         p->alpha_used = 0;
         if (!smart && source_alpha_usable(p->sources)) {
-            const bool opaque_output = p->output_codec == HapFrameCodec_Hap || p->output_codec == HapFrameCodec_HapQ
-                || p->encode_codec == HAPCodec_HAPAlphaOnlyFromLuma;
+            const HapCodecChoice* written = hap_codec_choice(p->encode_codec);
+            const bool opaque_output = !written || !hap_codec_choice_keeps_alpha(*written);
             p->alpha_used = opaque_output && !needs_alpha_conversion(p) ? 0 : 1;
         }
 

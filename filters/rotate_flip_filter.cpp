@@ -1,5 +1,7 @@
 #include "filters/rotate_flip_filter.h"
 
+#include "media/hap_codec_table.h"
+
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -114,14 +116,12 @@ inline void rgtc1_block(uint8_t* out, const uint8_t* in)
     std::memcpy(out + 2, &o, 6);
 }
 
-enum BlockShape { Shape_Dxt1, Shape_Dxt5, Shape_Rgtc1 };
-
-template <BlockShape S, uint32_t Mode>
+template <DxtTextureType S, uint32_t Mode>
 inline void turn_block(uint8_t* out, const uint8_t* in)
 {
-    if constexpr (S == Shape_Dxt1) {
+    if constexpr (S == DxtTextureType_DXT1) {
         dxt1_block<Mode>(out, in);
-    } else if constexpr (S == Shape_Rgtc1) {
+    } else if constexpr (S == DxtTextureType_RGTC1) {
         rgtc1_block<Mode>(out, in);
     } else {
         rgtc1_block<Mode>(out, in);
@@ -129,10 +129,10 @@ inline void turn_block(uint8_t* out, const uint8_t* in)
     }
 }
 
-template <BlockShape S, uint32_t Mode>
+template <DxtTextureType S, uint32_t Mode>
 void texture_kernel(uint8_t* out, const uint8_t* in, uint32_t w, uint32_t h, int64_t in_ls, int64_t out_ls)
 {
-    constexpr size_t B = S == Shape_Dxt5 ? 16 : 8;
+    constexpr size_t B = S == DxtTextureType_DXT5 ? 16 : 8;
     const uint32_t out_w = swaps_axes(Mode) ? h : w;
     const uint32_t out_h = swaps_axes(Mode) ? w : h;
     for (uint32_t r = 0; r < out_h; ++r) {
@@ -157,7 +157,7 @@ RotateFlipKernel pixel_kernel_for(uint32_t mode)
     }
 }
 
-template <BlockShape S>
+template <DxtTextureType S>
 RotateFlipKernel texture_kernel_for(uint32_t mode)
 {
     switch (mode) {
@@ -180,14 +180,17 @@ const char* unknown_case_text(uint32_t mode)
     }
 }
 
-uint32_t texture_block_bytes(uint32_t kind, uint32_t texture)
+// The codec row of a texture kind whose blocks the kernels turn (DXT1, DXT5
+// and RGTC1; not BPTC); null for any other kind.
+const HapCodecInfo* turned_texture_codec(uint32_t kind)
 {
-    switch (kind) {
-    case VideoFrameDxtData_HAP:
-    case VideoFrameDxtData_HAPAlphaOnly: return 8;
-    case VideoFrameDxtData_HAPQA: return texture == 0 ? 16 : 8;
-    default: return 16;
-    }
+    const HapCodecInfo* codec = hap_codec_info_by_frame_kind(kind);
+    if (!codec)
+        return nullptr;
+    for (uint32_t i = 0; i < codec->texture_count; ++i)
+        if (codec->texture_types[i] == DxtTextureType_BPTC)
+            return nullptr;
+    return codec;
 }
 
 } // namespace
@@ -224,27 +227,17 @@ void select_pixel_rotate_kernels(RotateFlipContext* ctx, uint32_t mode)
 
 void select_texture_rotate_kernels(RotateFlipContext* ctx, uint32_t mode)
 {
-    BlockShape shapes[2];
-    uint32_t count = 1;
-    switch (ctx->data_kind) {
-    case VideoFrameDxtData_HAP: shapes[0] = Shape_Dxt1; break;
-    case VideoFrameDxtData_HAPA:
-    case VideoFrameDxtData_HAPQ: shapes[0] = Shape_Dxt5; break;
-    case VideoFrameDxtData_HAPQA:
-        shapes[0] = Shape_Dxt5;
-        shapes[1] = Shape_Rgtc1;
-        count = 2;
-        break;
-    case VideoFrameDxtData_HAPAlphaOnly: shapes[0] = Shape_Rgtc1; break;
-    default: throw std::runtime_error("Unsupported format for rotate/flip");
-    }
+    const HapCodecInfo* codec = turned_texture_codec(ctx->data_kind);
+    if (!codec)
+        throw std::runtime_error("Unsupported format for rotate/flip");
     if (mode < 1 || mode > 5)
         throw std::runtime_error("Unknown case rotate/flip");
-    for (uint32_t i = 0; i < count; ++i) {
-        switch (shapes[i]) {
-        case Shape_Dxt1: ctx->kernels[i] = texture_kernel_for<Shape_Dxt1>(mode); break;
-        case Shape_Dxt5: ctx->kernels[i] = texture_kernel_for<Shape_Dxt5>(mode); break;
-        case Shape_Rgtc1: ctx->kernels[i] = texture_kernel_for<Shape_Rgtc1>(mode); break;
+    for (uint32_t i = 0; i < codec->texture_count; ++i) {
+        switch (codec->texture_types[i]) {
+        case DxtTextureType_DXT1: ctx->kernels[i] = texture_kernel_for<DxtTextureType_DXT1>(mode); break;
+        case DxtTextureType_DXT5: ctx->kernels[i] = texture_kernel_for<DxtTextureType_DXT5>(mode); break;
+        case DxtTextureType_RGTC1: ctx->kernels[i] = texture_kernel_for<DxtTextureType_RGTC1>(mode); break;
+        case DxtTextureType_BPTC: break;
         }
     }
 }
@@ -264,8 +257,7 @@ void close_rotate_flip_filter(FilterNode* node)
 FilterNode* create_rotate_flip_filter(const RotateFlipParams& params)
 {
     const bool accepted = params.is_texture
-                              ? (params.data_kind >= VideoFrameDxtData_HAP &&
-                                    params.data_kind <= VideoFrameDxtData_HAPAlphaOnly && params.width % 4 == 0 &&
+                              ? (turned_texture_codec(params.data_kind) && params.width % 4 == 0 &&
                                     params.height % 4 == 0)
                               : rotate_flip_takes_pix_fmt(params.pix_fmt);
     if (!accepted)
@@ -343,7 +335,7 @@ void process_rotate_flip_filter(FilterNode* node)
                 throw std::runtime_error("Invalid data plane");
             int64_t in_ls = in->linesize[i], out_ls = out->linesize[i];
             if (ctx->is_texture) {
-                const uint32_t bb = texture_block_bytes(ctx->data_kind, i);
+                const uint32_t bb = hap_texture_block_bytes(*hap_codec_info_by_frame_kind(ctx->data_kind), i);
                 in_ls = int64_t{ctx->kernel_width} * bb;
                 const bool swap = swaps_axes(ctx->mode);
                 out_ls = int64_t{swap ? ctx->kernel_height : ctx->kernel_width} * bb;

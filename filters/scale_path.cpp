@@ -136,15 +136,6 @@ void half_size_attempt(ScaleFilterContext& c)
     c.engine = ScaleEngine_Direct;
 }
 
-pixel::YuvMatrix yuv_matrix_of(uint32_t matrix)
-{
-    switch (matrix_converted_as(matrix)) {
-    case ScaleMatrix_Bt601: return pixel::YuvMatrix::Bt601;
-    case ScaleMatrix_Bt2020: return pixel::YuvMatrix::Bt2020;
-    default: return pixel::YuvMatrix::Bt709;
-    }
-}
-
 // The plain converter from `from` to `to` into `kernel`, none when they are
 // the same format; false when no kernel converts them.
 bool take_convert_kernel(PixFmt from, PixFmt to, bool avx2, pixel::PixelConvertKernel* kernel)
@@ -169,7 +160,7 @@ void yuv_rgb_attempt(ScaleFilterContext& c)
     const bool alpha_after = c.alpha_op == AlphaOp_Premultiply || c.alpha_op == AlphaOp_Unpremultiply;
     const PixFmt it = alpha_after ? PixFmt_PackedRGBA8 : t;
     c.yuv_kernel = pixel::select_yuv_to_rgb_kernel(is, it, avx2);
-    if (!c.yuv_kernel || !pixel::yuv_to_rgb_setup(is, yuv_matrix_of(c.src_color_matrix), c.src_full_range == 1,
+    if (!c.yuv_kernel || !pixel::yuv_to_rgb_setup(is, yuv_matrix_converted_as(c.src_color_matrix), c.src_full_range == 1,
                                                    c.src_chroma_location, &c.yuv_setup))
         return;
     c.inter_src_pix_fmt = is;

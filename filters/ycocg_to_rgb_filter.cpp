@@ -1,5 +1,6 @@
 #include "filters/ycocg_to_rgb_filter.h"
 
+#include "media/colour_scaler.h"
 #include "media/slice_threading.h"
 #include "media/video_frame.h"
 #include "platform/log.h"
@@ -24,7 +25,7 @@ struct YcocgContext {
     int intermediate_av_fmt;
     PixFmt output_fmt;
     YcocgRowKernel kernel;
-    SwsContext* sws;
+    ColourScaler scaler;
     VideoFrame* intermediate;
     VideoFrame* output;
 };
@@ -33,13 +34,18 @@ struct YcocgContext {
 constexpr int kAvYuv444p = 5;
 constexpr int kAvYuva444p = 79;
 
+// The half-size Co and Cg planes are textures: each sample stands for a 2x2
+// block of pixels and sits at its centre. Both sides take the same range and
+// matrix, so the planes are only resampled.
+constexpr ScaleColours kYcocgPlanes{ScaleRange_Limited, ScaleChroma_Center, ScaleMatrix_Bt709};
+
 void free_ycocg_context(YcocgContext* ctx)
 {
     if (!ctx)
         return;
     video_frame_free(&ctx->intermediate);
     video_frame_free(&ctx->output);
-    sws_freeContext(ctx->sws);
+    colour_scaler_free(&ctx->scaler);
     delete ctx;
 }
 
@@ -147,20 +153,11 @@ void process_ycocg_to_rgb_filter(FilterNode* node)
     if (in->width != ctx->width || in->height != ctx->height)
         throw std::runtime_error("Filter Ycocg to rgb : unsupported resolution");
 
-    ctx->sws = sws_getCachedContext(ctx->sws, static_cast<int>(ctx->width), static_cast<int>(ctx->height),
-        static_cast<AVPixelFormat>(ctx->source_av_fmt), static_cast<int>(ctx->width), static_cast<int>(ctx->height),
-        static_cast<AVPixelFormat>(ctx->intermediate_av_fmt), SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-        nullptr);
-    if (!ctx->sws)
+    const int w = static_cast<int>(ctx->width), h = static_cast<int>(ctx->height);
+    SwsContext* sws = colour_scaler_for(&ctx->scaler, ScalerSide{w, h, ctx->source_av_fmt, kYcocgPlanes},
+        ScalerSide{w, h, ctx->intermediate_av_fmt, kYcocgPlanes}, SWS_BILINEAR);
+    if (!sws)
         throw std::runtime_error("Fail to create scaler");
-    int* inv_table = nullptr;
-    int* table = nullptr;
-    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(ctx->sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
-            &saturation) >= 0) {
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(ctx->sws, bt709, src_range, bt709, dst_range, brightness, contrast, saturation);
-    }
     const uint8_t* src[4];
     int src_ls[4];
     uint8_t* dst[4];
@@ -171,7 +168,7 @@ void process_ycocg_to_rgb_filter(FilterNode* node)
         dst[p] = ctx->intermediate->planes[p];
         dst_ls[p] = static_cast<int>(ctx->intermediate->linesize[p]);
     }
-    sws_scale(ctx->sws, src, src_ls, 0, static_cast<int>(ctx->intermediate->height), dst, dst_ls);
+    sws_scale(sws, src, src_ls, 0, static_cast<int>(ctx->intermediate->height), dst, dst_ls);
 
     YcocgRowJob job{ctx->intermediate, ctx->output, ctx->kernel};
     if (ctx->slice_threading) {

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 // Codec chosen in a parameter set.
@@ -29,9 +28,14 @@ struct HapCodecChoice {
     HapFrameCodec frame_codec; // the HAP codec of the frames written
     uint8_t alpha_from_luma;   // Alpha-Only texture made of the picture's luma
     uint8_t has_quality;       // the texture encoder's speed/quality applies
-    // The task editor's codec lists: under "Preserve" and "No alpha" a codec
-    // is shown by the item of this codec (itself when it is listed there).
-    HAPCodec preserve_item;
+    // The codec written in its place for a source with alpha when the alpha
+    // is kept, and for a source without alpha: HAP and HAP Alpha, HAP Q and
+    // HAP Q Alpha pair up; the others stay as they are. The task editor's
+    // "Preserve" list shows a codec by its with_alpha item.
+    HAPCodec with_alpha;
+    HAPCodec without_alpha;
+    // The task editor's "No alpha" list shows a codec by this item (itself
+    // when it is listed there).
     HAPCodec no_alpha_item;
     const char* name;           // "HAPAlphaOnlyFromLuma": hap_codec_name
     const char* naming_token;   // value of "[codec]" in output names
@@ -43,12 +47,13 @@ struct HapCodecChoice {
 
 // The row of a codec choice; null for a value that is not one.
 const HapCodecChoice* hap_codec_choice(uint32_t codec);
+// Whether the codec's frames carry the source's alpha (HAP R included,
+// whose writer marks opaque pictures; not an Alpha-Only texture made of the
+// picture's luma).
+bool hap_codec_choice_keeps_alpha(const HapCodecChoice& choice);
+
 // The row whose option word this is (compared exactly); null when none.
 const HapCodecChoice* hap_codec_choice_by_option_word(std::string_view word);
 
 // Every row, in HAPCodec value order.
 std::span<const HapCodecChoice> hap_codec_choices();
-
-// The option words listed for "-codec", in table order:
-// "valid values : 'hap', 'hapa', ..., 'hapr'" (no tab, no newline).
-const std::string& hap_codec_option_help_line();

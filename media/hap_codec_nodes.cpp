@@ -289,13 +289,13 @@ FilterNode* create_hap_decoder_node(const HapDecoderParams& p)
         if (!codec)
             throw std::runtime_error("Invalid codec");
         ctx->texture_count = codec->texture_count;
+        // One texture of two is held as the frame of the codec of that
+        // texture alone.
         VideoFrameDataKind kind = codec->frame_kind;
-        if (codec->texture_count == 2 && p.hqa_textures == 1) {
-            kind = VideoFrameDxtData_HAPQ;
-            ctx->selection = TextureSelection_Colour;
-        } else if (codec->texture_count == 2 && p.hqa_textures != 0) {
-            kind = VideoFrameDxtData_HAPAlphaOnly;
-            ctx->selection = TextureSelection_Alpha;
+        if (codec->texture_count == 2 && p.hqa_textures != 0) {
+            const bool colour = p.hqa_textures == 1;
+            ctx->selection = colour ? TextureSelection_Colour : TextureSelection_Alpha;
+            kind = hap_codec_info_by_texture_format(codec->texture_formats[colour ? 0 : 1])->frame_kind;
         }
         video_frame_alloc_dxt(&ctx->frame, p.width, p.height, kind);
         return &ctx->frame;

@@ -1,5 +1,7 @@
 #include "media/hap_codec_table.h"
 
+#include "codec/dxtenc.h"
+
 namespace {
 
 const HapCodecInfo kHapCodecs[] = {
@@ -65,4 +67,19 @@ const HapCodecInfo* hap_codec_info_by_texture_format(uint32_t format)
         if (row.texture_count == 1 && row.texture_formats[0] == format)
             return &row;
     return nullptr;
+}
+
+uint32_t hap_texture_block_bytes(const HapCodecInfo& info, uint32_t texture)
+{
+    return texture < info.texture_count ? dxt_block_bytes(info.texture_types[texture]) : 0;
+}
+
+bool is_texture_frame_kind(uint32_t data_kind)
+{
+    return hap_codec_info_by_frame_kind(data_kind) != nullptr;
+}
+
+bool video_frame_holds_textures(const VideoFrame& frame)
+{
+    return !frame.is_pixel_data && is_texture_frame_kind(frame.data_kind);
 }

@@ -4,7 +4,6 @@
 // texture frame and its names. Code that needs one of these looks the row up
 // instead of switching on the codec.
 
-#include "codec/dxtenc.h"
 #include "media/hap_frame.h"
 #include "media/video_frame.h"
 
@@ -21,7 +20,7 @@ struct HapCodecInfo {
     uint8_t texture_count; // 2 for HAP Q Alpha (colour, then alpha), else 1
     DxtTextureType texture_types[2];
     uint32_t texture_formats[2];   // HapTextureFormat_* of each texture section
-    DxtEncCodec texture_codec;     // block codec of the textures (HAP Alpha-Only: from alpha)
+    uint32_t texture_codec;        // DxtEncCodec of the textures (HAP Alpha-Only: from alpha)
     VideoFrameDataKind frame_kind; // texture frame holding this codec's textures
     const char* name;              // short name of a source description
     const char* compressor_name;   // compressor name of the sample description
@@ -45,3 +44,12 @@ const HapCodecInfo* hap_codec_info_by_texture_format(uint32_t format);
 
 // A row's FourCC as a number, first character in the high byte.
 uint32_t hap_codec_fourcc_value(const HapCodecInfo& info);
+
+// Bytes of one 4x4 block of texture `texture` of a row; 0 past its textures.
+uint32_t hap_texture_block_bytes(const HapCodecInfo& info, uint32_t texture);
+
+// Whether frames of this data kind hold the textures of a HAP codec.
+bool is_texture_frame_kind(uint32_t data_kind);
+
+// Whether a frame holds HAP textures (not pixels, nor compressed bytes).
+bool video_frame_holds_textures(const VideoFrame& frame);

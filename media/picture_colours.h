@@ -8,6 +8,7 @@
 // reads them from one ScaleColours.
 
 #include "pixel/pixel_layout.h"
+#include "pixel/yuv_to_rgb.h"
 
 #include <cstdint>
 
@@ -52,4 +53,14 @@ static_assert(ScaleChroma_Left == pixel::siting::kLeft && ScaleChroma_Center == 
 inline constexpr uint32_t matrix_converted_as(uint32_t matrix)
 {
     return matrix == ScaleMatrix_Bt601 || matrix == ScaleMatrix_Bt2020 ? matrix : uint32_t(ScaleMatrix_Bt709);
+}
+
+// The matrix a conversion uses, as the pixel kernels name it.
+inline constexpr pixel::YuvMatrix yuv_matrix_converted_as(uint32_t matrix)
+{
+    switch (matrix_converted_as(matrix)) {
+    case ScaleMatrix_Bt601: return pixel::YuvMatrix::Bt601;
+    case ScaleMatrix_Bt2020: return pixel::YuvMatrix::Bt2020;
+    default: return pixel::YuvMatrix::Bt709;
+    }
 }

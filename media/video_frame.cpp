@@ -1,5 +1,6 @@
 #include "media/video_frame.h"
 
+#include "media/hap_codec_table.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 
@@ -80,27 +81,18 @@ PlaneLayout plane_layout(uint32_t width, uint32_t height, PixFmt fmt, bool align
     return l;
 }
 
-bool valid_dxt_kind(uint32_t kind)
-{
-    return kind >= VideoFrameDxtData_HAP && kind <= VideoFrameDxtData_HAPR;
-}
-
 // Texture geometry shared by the owning and the view set-up.
 void set_dxt_geometry(VideoFrame* f, uint32_t width, uint32_t height, VideoFrameDataKind kind, uint64_t sizes[2])
 {
-    if (!valid_dxt_kind(kind))
+    const HapCodecInfo* codec = hap_codec_info_by_frame_kind(kind);
+    if (!codec)
         throw std::runtime_error("DXT frame : invalid dxt codec");
-    uint8_t bb[2] = {0, 0};
-    switch (kind) {
-    case VideoFrameDxtData_HAP:
-    case VideoFrameDxtData_HAPAlphaOnly: bb[0] = 8; break;
-    case VideoFrameDxtData_HAPQA: bb[0] = 16; bb[1] = 8; break;
-    default: bb[0] = 16; break;
-    }
+    const uint8_t bb[2] = {static_cast<uint8_t>(hap_texture_block_bytes(*codec, 0)),
+        static_cast<uint8_t>(hap_texture_block_bytes(*codec, 1))};
     const uint64_t aw = round_up(width, 4), ah = round_up(height, 4);
     if (aw > 0xFFFFFFFFull || ah > 0xFFFFFFFFull)
         throw std::runtime_error("Invalid texture size");
-    const uint32_t count = kind == VideoFrameDxtData_HAPQA ? 2 : 1;
+    const uint32_t count = codec->texture_count;
     for (uint32_t i = 0; i < count; ++i) {
         sizes[i] = (aw / 4) * bb[i] * (ah / 4);
         if (sizes[i] > kVideoFrameMaxPlaneBytes)

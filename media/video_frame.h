@@ -129,7 +129,7 @@ inline constexpr uint32_t kVideoFrameDataPadding = 64;
 void video_frame_reserve_data(VideoFrame* frame, uint32_t length, VideoFrameDataKind kind);
 void video_frame_wrap_data(VideoFrame* frame, uint8_t* data, uint32_t length, VideoFrameDataKind kind);
 
-// Texture frames (kinds 13 to 18).
+// Texture frames: the frame kinds of the rows of media/hap_codec_table.h.
 void video_frame_alloc_dxt(VideoFrame* frame, uint32_t width, uint32_t height, VideoFrameDataKind kind);
 void video_frame_view_dxt_buffer(VideoFrame* frame, uint8_t* buffer, uint32_t width, uint32_t height,
     VideoFrameDataKind kind);

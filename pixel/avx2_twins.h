@@ -9,7 +9,7 @@
 #include "pixel/yuv_to_rgb.h"
 
 namespace pixel {
-using YuvToRgbTable = std::array<std::array<YuvToRgbKernel, 2>, 12>;
+using YuvToRgbTable = std::array<std::array<YuvToRgbKernel, 2>, kYuvSourceFormatCount>;
 }
 
 namespace pixel::avx2 {
@@ -41,7 +41,7 @@ VANTOREL_TWIN_DECL(uyvy_to_yuv422p10)
 #undef VANTOREL_TWIN_DECL
 
 // The AVX2 planar YUV to Packed RGBA8/RGBX8 kernels (pixel/yuv_to_rgb.h),
-// by source format (in the order of yuv_rgb_rules.h's kYuvSources) and
+// by source format (in the order of kYuvSourceFormats) and
 // without or with the alpha plane read into the target. Addresses only:
 // nothing of the AVX2 sources runs before the processor check.
 extern const YuvToRgbTable yuv_to_rgb_table;

@@ -23,30 +23,6 @@ struct PortableYuv {
     }
 };
 
-uint32_t depth_of(uint32_t src)
-{
-    switch (src) {
-    case fmt::kYuv420:
-    case fmt::kYuv422:
-    case fmt::kYuv444:
-    case fmt::kYuva420:
-    case fmt::kYuva444: return 8;
-    case fmt::kYuv420p10:
-    case fmt::kYuv422p10:
-    case fmt::kYuv444p10:
-    case fmt::kYuva444p10: return 10;
-    case fmt::kYuv422p12:
-    case fmt::kYuv444p12:
-    case fmt::kYuva444p12: return 12;
-    default: return 0;
-    }
-}
-
-bool has_alpha_plane(uint32_t src)
-{
-    return src == fmt::kYuva420 || src == fmt::kYuva444 || src == fmt::kYuva444p10 || src == fmt::kYuva444p12;
-}
-
 constexpr YuvToRgbTable kPortable = yuv_kernel_table<PortableYuv>();
 
 int16_t fixed(double v)
@@ -58,17 +34,11 @@ int16_t fixed(double v)
 
 bool yuv_to_rgb_setup(uint32_t src_fmt, YuvMatrix matrix, bool full_range, uint32_t siting, YuvToRgbSetup* out)
 {
-    const uint32_t depth = depth_of(src_fmt);
-    if (depth == 0)
+    const YuvSourceFormat* format = yuv_source_format(src_fmt);
+    if (!format)
         return false;
-    double kr = 0.2126, kb = 0.0722;
-    if (matrix == YuvMatrix::Bt601) {
-        kr = 0.299;
-        kb = 0.114;
-    } else if (matrix == YuvMatrix::Bt2020) {
-        kr = 0.2627;
-        kb = 0.0593;
-    }
+    const uint32_t depth = format->depth;
+    const auto [kr, kb] = yuv_matrix_weights(matrix);
     const double kg = 1.0 - kr - kb;
     const double steps = static_cast<double>(1u << (depth - 8)); // codes per 8-bit code
     const double max = static_cast<double>((1u << depth) - 1);
@@ -110,12 +80,12 @@ bool yuv_to_rgb_setup(uint32_t src_fmt, YuvMatrix matrix, bool full_range, uint3
 std::span<const YuvToRgbEntry> yuv_to_rgb_kernels()
 {
     static const auto table = [] {
-        std::array<YuvToRgbEntry, std::size(kYuvSources) * std::size(kYuvTargets)> t{};
+        std::array<YuvToRgbEntry, kYuvSourceFormatCount * std::size(kYuvTargets)> t{};
         size_t i = 0;
-        for (size_t f = 0; f < std::size(kYuvSources); ++f)
+        for (size_t f = 0; f < kYuvSourceFormatCount; ++f)
             for (uint32_t dst : kYuvTargets) {
-                const uint32_t src = kYuvSources[f];
-                const int alpha = dst == fmt::kRgba8 && has_alpha_plane(src) ? 1 : 0;
+                const uint32_t src = kYuvSourceFormats[f].fmt;
+                const int alpha = dst == fmt::kRgba8 && kYuvSourceFormats[f].alpha ? 1 : 0;
                 t[i++] = {src, dst, kPortable[f][alpha], avx2::yuv_to_rgb_table[f][alpha]};
             }
         return t;

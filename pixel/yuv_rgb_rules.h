@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "pixel/kernel_rules.h"
 #include "pixel/pixel_layout.h"
@@ -152,33 +154,30 @@ inline void yuv_frame(uint8_t* const* dst, const uint8_t* const* src, const int6
     }
 }
 
-// The sources and targets of the table, in this order.
-constexpr uint32_t kYuvSources[] = {fmt::kYuv420,     fmt::kYuv422,     fmt::kYuv444,     fmt::kYuva420,
-                                    fmt::kYuva444,    fmt::kYuv420p10,  fmt::kYuv422p10,  fmt::kYuv444p10,
-                                    fmt::kYuva444p10, fmt::kYuv422p12,  fmt::kYuv444p12,  fmt::kYuva444p12};
+// The targets of the table, in this order.
 constexpr uint32_t kYuvTargets[] = {fmt::kRgba8, fmt::kRgbx8};
 
-// The kernel K<L>::run of one source format, without (0) or with (1) its
+// The kernel K<L>::run of source format row I, without (0) or with (1) its
 // alpha plane read into the target.
-template <template <class> class K, class T, uint32_t HSub, uint32_t VSub, bool HasAlpha>
+template <template <class> class K, size_t I>
 constexpr std::array<YuvToRgbKernel, 2> yuv_kernels_of()
 {
-    if constexpr (HasAlpha)
-        return {K<YuvLayout<T, HSub, VSub, false>>::run, K<YuvLayout<T, HSub, VSub, true>>::run};
-    else
-        return {K<YuvLayout<T, HSub, VSub, false>>::run, K<YuvLayout<T, HSub, VSub, false>>::run};
+    constexpr YuvSourceFormat f = kYuvSourceFormats[I];
+    using T = std::conditional_t<f.depth == 8, uint8_t, uint16_t>;
+    return {K<YuvLayout<T, f.hsub, f.vsub, false>>::run, K<YuvLayout<T, f.hsub, f.vsub, f.alpha>>::run};
 }
 
-// Every kernel of one instruction set, in the order of kYuvSources.
+template <template <class> class K, size_t... I>
+constexpr YuvToRgbTable yuv_kernel_table(std::index_sequence<I...>)
+{
+    return {yuv_kernels_of<K, I>()...};
+}
+
+// Every kernel of one instruction set, in the order of kYuvSourceFormats.
 template <template <class> class K>
 constexpr YuvToRgbTable yuv_kernel_table()
 {
-    return {yuv_kernels_of<K, uint8_t, 2, 2, false>(),  yuv_kernels_of<K, uint8_t, 2, 1, false>(),
-            yuv_kernels_of<K, uint8_t, 1, 1, false>(),  yuv_kernels_of<K, uint8_t, 2, 2, true>(),
-            yuv_kernels_of<K, uint8_t, 1, 1, true>(),   yuv_kernels_of<K, uint16_t, 2, 2, false>(),
-            yuv_kernels_of<K, uint16_t, 2, 1, false>(), yuv_kernels_of<K, uint16_t, 1, 1, false>(),
-            yuv_kernels_of<K, uint16_t, 1, 1, true>(),  yuv_kernels_of<K, uint16_t, 2, 1, false>(),
-            yuv_kernels_of<K, uint16_t, 1, 1, false>(), yuv_kernels_of<K, uint16_t, 1, 1, true>()};
+    return yuv_kernel_table<K>(std::make_index_sequence<kYuvSourceFormatCount>{});
 }
 
 } // namespace

@@ -32,6 +32,55 @@ namespace pixel {
 
 enum class YuvMatrix : uint8_t { Bt709, Bt601, Bt2020 };
 
+// The luma weights of red and blue of a matrix; green's is 1 - kr - kb.
+struct YuvWeights {
+    double kr, kb;
+};
+constexpr YuvWeights yuv_matrix_weights(YuvMatrix matrix)
+{
+    switch (matrix) {
+    case YuvMatrix::Bt601: return {0.299, 0.114};
+    case YuvMatrix::Bt2020: return {0.2627, 0.0593};
+    case YuvMatrix::Bt709: break;
+    }
+    return {0.2126, 0.0722};
+}
+
+// One source format of the kernels, described the way FFmpeg's pixel-format
+// descriptors do: bits per sample (stored in 16 bits above 8), chroma
+// subsampling, alpha plane. One row per format; the kernel tables are made
+// from these rows in this order.
+struct YuvSourceFormat {
+    uint32_t fmt;
+    uint8_t depth;
+    uint8_t hsub, vsub; // 1 or 2
+    bool alpha;
+};
+inline constexpr YuvSourceFormat kYuvSourceFormats[] = {
+    {fmt::kYuv420, 8, 2, 2, false},
+    {fmt::kYuv422, 8, 2, 1, false},
+    {fmt::kYuv444, 8, 1, 1, false},
+    {fmt::kYuva420, 8, 2, 2, true},
+    {fmt::kYuva444, 8, 1, 1, true},
+    {fmt::kYuv420p10, 10, 2, 2, false},
+    {fmt::kYuv422p10, 10, 2, 1, false},
+    {fmt::kYuv444p10, 10, 1, 1, false},
+    {fmt::kYuva444p10, 10, 1, 1, true},
+    {fmt::kYuv422p12, 12, 2, 1, false},
+    {fmt::kYuv444p12, 12, 1, 1, false},
+    {fmt::kYuva444p12, 12, 1, 1, true},
+};
+inline constexpr size_t kYuvSourceFormatCount = sizeof(kYuvSourceFormats) / sizeof(kYuvSourceFormats[0]);
+
+// The row of a source format; null for a format the kernels do not take.
+constexpr const YuvSourceFormat* yuv_source_format(uint32_t src_fmt)
+{
+    for (const YuvSourceFormat& row : kYuvSourceFormats)
+        if (row.fmt == src_fmt)
+            return &row;
+    return nullptr;
+}
+
 struct YuvToRgbSetup {
     int16_t ky, rv, gu, gv, bu;
     int32_t bias;            // rounding, less ky times the luma offset

@@ -13,6 +13,27 @@ enum VideoSetting_SrcAlphaMode : uint32_t {
     VideoSetting_SrcAlphaMode_IgnoreAlpha = 3,
 };
 
+// How a source's video range and playing rate are read.
+enum VideoSetting_SrcVideoRange : uint32_t {
+    VideoSetting_SrcVideoRange_SameAsSource = 0,
+    VideoSetting_SrcVideoRange_Legal = 1,
+    VideoSetting_SrcVideoRange_Full = 2,
+};
+
+enum VideoSetting_SrcInterpretFps : uint32_t {
+    VideoSetting_SrcInterpretFps_SameAsSource = 0,
+    VideoSetting_SrcInterpretFps_23_98 = 1,
+    VideoSetting_SrcInterpretFps_24 = 2,
+    VideoSetting_SrcInterpretFps_25 = 3,
+    VideoSetting_SrcInterpretFps_29_97 = 4,
+    VideoSetting_SrcInterpretFps_30 = 5,
+    VideoSetting_SrcInterpretFps_48 = 6,
+    VideoSetting_SrcInterpretFps_50 = 7,
+    VideoSetting_SrcInterpretFps_59_94 = 8,
+    VideoSetting_SrcInterpretFps_60 = 9,
+    VideoSetting_SrcInterpretFps_Custom = 10,
+};
+
 enum OrvexSnapshot_Format : uint32_t {
     OrvexSnapshot_Format_Jpeg = 0,
     OrvexSnapshot_Format_Png = 1,

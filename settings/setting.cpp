@@ -1,6 +1,7 @@
 #include "settings/setting.h"
 #include "filters/hap_conversion_table.h"
 
+#include "media/hap_codec_choice.h"
 #include "media/video_frame.h"
 #include "settings/setting_fields.h"
 #include "settings/settings_log.h"
@@ -100,21 +101,12 @@ uint32_t Setting::get_effective_chunk_count() const
 
 uint32_t Setting::get_effective_codec(bool src_has_alpha) const
 {
-    const uint32_t c = vid_codec_hap;
-    if (vid_alpha_mode == VideoSetting_CodecAlphaMode_AsChosen)
-        return c;
-    if (vid_alpha_mode != VideoSetting_CodecAlphaMode_NeverAlpha && src_has_alpha) {
-        if (c == HAPCodec_HAP || c == HAPCodec_HAPA)
-            return HAPCodec_HAPA;
-        if (c == HAPCodec_HAPQ)
-            return HAPCodec_HAPQA;
-        return c;
-    }
-    if (c == HAPCodec_HAP || c == HAPCodec_HAPA)
-        return HAPCodec_HAP;
-    if (c == HAPCodec_HAPQ || c == HAPCodec_HAPQA)
-        return HAPCodec_HAPQ;
-    return c;
+    const HapCodecChoice* choice = hap_codec_choice(vid_codec_hap);
+    if (!choice || vid_alpha_mode == VideoSetting_CodecAlphaMode_AsChosen)
+        return vid_codec_hap;
+    if (vid_alpha_mode != VideoSetting_CodecAlphaMode_NeverAlpha && src_has_alpha)
+        return choice->with_alpha;
+    return choice->without_alpha;
 }
 
 const char* Setting::smart_render_refusal(uint32_t src_kind, bool src_has_alpha) const

@@ -99,6 +99,43 @@ TEST(YcocgToRgbFilter, ConvertsWholeFramesWithAndWithoutSlices)
     }
 }
 
+// Ground truth for where the half-size chroma sits: a chroma ramp at full
+// size, averaged over each 2x2 block the way a texture's half-size level is
+// made. Brought back to full size with each sample at its block's centre,
+// the ramp comes back as it was; read as sitting on the block's first column
+// or row, it would come back half a pixel off (4 codes here).
+TEST(YcocgToRgbFilter, HalfSizeChromaSitsAtTheCentreOfItsBlock)
+{
+    const uint32_t w = 32, h = 32;
+    const int slope = 8;
+    for (const bool along_rows : {true, false}) {
+        FilterNode* node = create_ycocg_to_rgb_filter(YcocgToRgbParams{PixFmt_PlanarYUV420, w, h, 0});
+        VideoFrame* in = video_frame_alloc();
+        video_frame_alloc_planes(in, w, h, PixFmt_PlanarYUV420, 1);
+        fill_plane(in, 0, w, h, 128);
+        fill_plane(in, 2, w / 2, h / 2, 128); // Co 0
+        auto full_cg = [&](uint32_t x, uint32_t y) { return 8 + slope * int(along_rows ? x : y); };
+        for (uint32_t y = 0; y < h / 2; ++y)
+            for (uint32_t x = 0; x < w / 2; ++x) {
+                const int sum = full_cg(2 * x, 2 * y) + full_cg(2 * x + 1, 2 * y) + full_cg(2 * x, 2 * y + 1) +
+                                full_cg(2 * x + 1, 2 * y + 1);
+                in->planes[1][y * in->linesize[1] + x] = uint8_t((sum + 2) / 4);
+            }
+        node->inputs[0] = in;
+        node->process(node);
+        const VideoFrame* out = node->output;
+        // Away from the edges, where the nearest sample is repeated. Green
+        // is Y + Cg - 128.
+        for (uint32_t y = 2; y < h - 2; ++y)
+            for (uint32_t x = 2; x < w - 2; ++x) {
+                const int green = out->planes[0][y * out->linesize[0] + 4 * x + 1];
+                ASSERT_NEAR(green, full_cg(x, y), 1) << (along_rows ? "row" : "column") << " " << x << "," << y;
+            }
+        filter_node_free(node);
+        video_frame_free(&in);
+    }
+}
+
 std::string error_of(void (*f)(FilterNode*), FilterNode* node)
 {
     try {

@@ -53,7 +53,7 @@ TEST(HapCodecChoice, EveryRowSpellsItsCodec)
         EXPECT_EQ(row->has_quality != 0, c.quality);
         // The item a codec is shown by under "Preserve" or "No alpha" is one
         // listed there: it stands for itself.
-        EXPECT_EQ(hap_codec_choice(row->preserve_item)->preserve_item, row->preserve_item);
+        EXPECT_EQ(hap_codec_choice(row->with_alpha)->with_alpha, row->with_alpha);
         EXPECT_EQ(hap_codec_choice(row->no_alpha_item)->no_alpha_item, row->no_alpha_item);
     }
 }
@@ -67,9 +67,17 @@ TEST(HapCodecChoice, OtherValuesAndWordsFindNoRow)
         EXPECT_EQ(hap_codec_choice_by_option_word(word), nullptr) << '"' << word << '"';
 }
 
-// The values line of "-codec" in both programs' help.
-TEST(HapCodecChoice, OptionHelpLineListsEveryWordInOrder)
+// Which choices write the source's alpha: the render reads a source's alpha
+// only for these.
+TEST(HapCodecChoice, KeepsAlphaOnlyWhereItsFramesCarryTheSourcesAlpha)
 {
-    EXPECT_EQ(hap_codec_option_help_line(), "valid values : 'hap', 'hapa', 'hapq', 'hapq_alpha', "
-                                            "'hap_alpha_only_from_luma', 'hap_alpha_only_from_alpha', 'hapr'");
+    const struct {
+        HAPCodec codec;
+        bool keeps;
+    } cases[] = {
+        {HAPCodec_HAP, false}, {HAPCodec_HAPA, true}, {HAPCodec_HAPQ, false}, {HAPCodec_HAPQA, true},
+        {HAPCodec_HAPAlphaOnlyFromLuma, false}, {HAPCodec_HAPAlphaOnlyFromAlpha, true}, {HAPCodec_HAPR, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hap_codec_choice_keeps_alpha(*hap_codec_choice(c.codec)), c.keeps) << c.codec;
 }

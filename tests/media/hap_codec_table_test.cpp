@@ -23,6 +23,7 @@ TEST(HapCodecTable, RowsAgreeWithLookupsAndCodecs)
         EXPECT_EQ(hap_codec_info_by_fourcc(std::string_view(info->fourcc)), info);
         EXPECT_EQ(hap_codec_from_fourcc(hap_codec_fourcc_value(*info)), c);
         EXPECT_EQ(hap_codec_info_by_frame_kind(info->frame_kind), info);
+        EXPECT_TRUE(is_texture_frame_kind(info->frame_kind));
         EXPECT_EQ(hap_frame_kind_from_fourcc(hap_codec_fourcc_value(*info)), uint32_t(info->frame_kind));
         if (info->texture_count == 1)
             EXPECT_EQ(hap_codec_info_by_texture_format(info->texture_formats[0]), info);
@@ -39,6 +40,9 @@ TEST(HapCodecTable, RowsAgreeWithLookupsAndCodecs)
             video_frame_init(&frame);
             video_frame_alloc_dxt(&frame, side, side, info->frame_kind);
             EXPECT_EQ(frame.plane_count, info->texture_count);
+            EXPECT_TRUE(video_frame_holds_textures(frame));
+            for (uint32_t t = 0; t < 2; ++t)
+                EXPECT_EQ(frame.block_bytes[t], hap_texture_block_bytes(*info, t)) << t;
             uint64_t frame_bytes = 0;
             for (uint32_t t = 0; t < frame.plane_count; ++t)
                 frame_bytes += frame.data_size[t];
@@ -56,7 +60,9 @@ TEST(HapCodecTable, UnknownValuesFindNoRow)
         EXPECT_EQ(hap_codec_info_by_fourcc(other), nullptr) << other;
     EXPECT_EQ(hap_codec_info_by_fourcc(uint32_t(0)), nullptr);
     EXPECT_EQ(hap_codec_info_by_texture_format(0), nullptr);
-    for (uint32_t kind : {uint32_t(VideoFrameHapData), uint32_t(VideoFrameUnknown), uint32_t(VideoFrameHdrData)})
+    for (uint32_t kind : {uint32_t(VideoFrameHapData), uint32_t(VideoFrameUnknown), uint32_t(VideoFrameHdrData)}) {
         EXPECT_EQ(hap_codec_info_by_frame_kind(kind), nullptr) << kind;
+        EXPECT_FALSE(is_texture_frame_kind(kind)) << kind;
+    }
     EXPECT_EQ(hap_frame_kind_from_fourcc(uint32_t(0)), uint32_t(VideoFrameUnknown));
 }

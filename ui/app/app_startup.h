@@ -3,6 +3,8 @@
 // application's font and style sheet, the preferences, the splash screen and
 // its wait, and the Vulkan instance of the GPU preview.
 
+#include "settings/app_version.h"
+
 #include <QString>
 
 #include <functional>
@@ -14,7 +16,6 @@ class QVulkanInstance;
 class SplashScreen;
 
 inline constexpr const char* kAppName = "Vantorel";
-inline constexpr const char* kAppVersion = "2.1.4";
 inline constexpr const char* kAppWebPage = "https://vantorel.org";
 inline constexpr const char* kAppFontPath = ":/Rsc/RESSOURCES_UI/Roboto/Roboto-Regular.ttf";
 inline constexpr const char* kSplashImagePath = ":/Rsc/RESSOURCES_UI/SPLASH.png";

@@ -181,7 +181,7 @@ void MainWindow::build_views()
     setPalette(pal);
     setAutoFillBackground(true);
     setMinimumSize(300, 300);
-    setWindowTitle("Vantorel 2.1.4");
+    setWindowTitle(QString("%1 %2").arg(kAppName, kAppVersion));
 
     main_split = new ViewVerticalSplit(this, rect());
     main_split->setObjectName("main_split");

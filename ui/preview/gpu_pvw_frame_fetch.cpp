@@ -1,5 +1,6 @@
 #include "ui/preview/gpu_pvw_frame_fetch.h"
 
+#include "media/hap_codec_table.h"
 #include "platform/log.h"
 #include "ui/preview/gpu_pvw_view_state.h"
 
@@ -26,9 +27,7 @@ VideoFrame* gpu_pvw_copy_frame(const VideoFrame* src)
         return nullptr;
     VideoFrame* dst = video_frame_alloc();
     try {
-        const bool texture = !src->is_pixel_data && src->data_kind >= VideoFrameDxtData_HAP &&
-                             src->data_kind <= VideoFrameDxtData_HAPR;
-        if (texture) {
+        if (video_frame_holds_textures(*src)) {
             video_frame_alloc_dxt(dst, src->width, src->height, static_cast<VideoFrameDataKind>(src->data_kind));
             for (uint32_t i = 0; i < dst->plane_count; ++i) {
                 if (src->planes[i])

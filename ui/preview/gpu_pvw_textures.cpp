@@ -1,5 +1,6 @@
 #include "ui/preview/gpu_pvw_textures.h"
 
+#include "media/hap_codec_table.h"
 #include "media/pix_fmt.h"
 #include "platform/log.h"
 #include "ui/kit/debug_line.h"
@@ -39,9 +40,16 @@ uint32_t round_up4(uint32_t n)
     return (n + 3u) & ~3u;
 }
 
-bool is_texture_kind(uint32_t data_kind)
+// The Vulkan block format that holds a texture type.
+uint32_t plane_kind_of(DxtTextureType type)
 {
-    return data_kind >= VideoFrameDxtData_HAP && data_kind <= VideoFrameDxtData_HAPR;
+    switch (type) {
+    case DxtTextureType_DXT1: return GpuPvwPlaneKind_BC1;
+    case DxtTextureType_DXT5: return GpuPvwPlaneKind_BC3;
+    case DxtTextureType_RGTC1: return GpuPvwPlaneKind_BC4;
+    case DxtTextureType_BPTC: return GpuPvwPlaneKind_BC7;
+    }
+    throw std::runtime_error("Unknown frame data");
 }
 
 // Plane kinds of a frame format; returns the plane count.
@@ -53,18 +61,12 @@ uint32_t planes_of_format(uint32_t pix_fmt, uint32_t data_kind, uint32_t kinds[4
         return n;
     };
     if (pix_fmt == PixFmt_Undefined) {
-        switch (data_kind) {
-        case VideoFrameDxtData_HAP: return set(1, GpuPvwPlaneKind_BC1);
-        case VideoFrameDxtData_HAPA:
-        case VideoFrameDxtData_HAPQ: return set(1, GpuPvwPlaneKind_BC3);
-        case VideoFrameDxtData_HAPQA:
-            kinds[0] = GpuPvwPlaneKind_BC3;
-            kinds[1] = GpuPvwPlaneKind_BC4;
-            return 2;
-        case VideoFrameDxtData_HAPAlphaOnly: return set(1, GpuPvwPlaneKind_BC4);
-        case VideoFrameDxtData_HAPR: return set(1, GpuPvwPlaneKind_BC7);
-        default: throw std::runtime_error("Unknown frame data");
-        }
+        const HapCodecInfo* codec = hap_codec_info_by_frame_kind(data_kind);
+        if (!codec)
+            throw std::runtime_error("Unknown frame data");
+        for (uint32_t i = 0; i < codec->texture_count; ++i)
+            kinds[i] = plane_kind_of(codec->texture_types[i]);
+        return codec->texture_count;
     }
     switch (pix_fmt) {
     case PixFmt_PackedARGB8:
@@ -217,7 +219,7 @@ bool gpu_pvw_frame_fits_layout(const VideoFrame* frame, const GpuPvwTileLayout& 
 {
     if (!frame || layout.count == 0)
         return false;
-    const bool texture = !frame->is_pixel_data && is_texture_kind(frame->data_kind);
+    const bool texture = video_frame_holds_textures(*frame);
     if (texture) {
         if (layout.pix_fmt != PixFmt_Undefined || layout.data_kind != frame->data_kind)
             return false;
@@ -236,7 +238,7 @@ bool gpu_pvw_same_layout(const GpuPvwTileLayout& a, const GpuPvwTileLayout& b)
 
 const uint8_t* gpu_pvw_tile_source(const VideoFrame* frame, uint32_t plane, uint32_t x, uint32_t y)
 {
-    const bool texture = !frame->is_pixel_data && is_texture_kind(frame->data_kind);
+    const bool texture = video_frame_holds_textures(*frame);
     if (texture) {
         if (x % 4 != 0 || y % 4 != 0)
             throw std::runtime_error("Invalid coordinate for dxt texture");
@@ -319,7 +321,7 @@ bool GpuPvwTextureSet::differs_from(const VideoFrame* frame)
     if (m_frame_number != static_cast<int64_t>(frame->frame_number) || m_width != frame->width ||
         m_height != frame->height)
         return true;
-    const bool texture = !frame->is_pixel_data && is_texture_kind(frame->data_kind);
+    const bool texture = video_frame_holds_textures(*frame);
     if (texture)
         return m_data_kind != frame->data_kind || m_pix_fmt != PixFmt_Undefined;
     return m_pix_fmt != frame->pix_fmt || m_data_kind != VideoFrameUnknown;
@@ -573,7 +575,7 @@ void GpuPvwTextureSet::upload(const VideoFrame* frame)
     m_frame_number = frame->frame_number;
     m_width = frame->width;
     m_height = frame->height;
-    const bool texture = !frame->is_pixel_data && is_texture_kind(frame->data_kind);
+    const bool texture = video_frame_holds_textures(*frame);
     m_pix_fmt = texture ? static_cast<uint32_t>(PixFmt_Undefined) : frame->pix_fmt;
     m_data_kind = texture ? frame->data_kind : static_cast<uint32_t>(VideoFrameUnknown);
 }

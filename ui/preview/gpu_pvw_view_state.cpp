@@ -1,6 +1,7 @@
 #include "ui/preview/gpu_pvw_view_state.h"
 
 #include "filters/scale_filter.h"
+#include "media/hap_codec_table.h"
 #include "media/pix_fmt.h"
 #include "platform/log.h"
 #include "ui/kit/debug_line.h"
@@ -299,8 +300,7 @@ void gpu_pvw_prepare_frame(GpuPvwViewState& s)
         gpu_pvw_free_conversion(s);
         return;
     }
-    const bool texture =
-        !f->is_pixel_data && f->data_kind >= VideoFrameDxtData_HAP && f->data_kind <= VideoFrameDxtData_HAPR;
+    const bool texture = video_frame_holds_textures(*f);
     if (texture || gpu_pvw_is_displayable_format(f->pix_fmt)) {
         gpu_pvw_free_conversion(s);
         gpu_pvw_build_tile_layout(&s.tiles, s.source_width, s.source_height, s.max_tile_width, s.max_tile_height,

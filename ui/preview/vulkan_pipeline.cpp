@@ -1,6 +1,8 @@
 #include "ui/preview/vulkan_pipeline.h"
 
 #include "filters/scale_filter.h"
+#include "media/hap_codec_table.h"
+#include "media/picture_colours.h"
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
 #include "platform/log.h"
@@ -215,19 +217,7 @@ void VulkanPipeline::release()
 
 std::array<float, 4> gpu_pvw_yuv_matrix(uint32_t matrix)
 {
-    // Kr and Kb of the matrix; Kg = 1 - Kr - Kb.
-    double kr = 0.2126, kb = 0.0722;
-    switch (matrix_converted_as(matrix)) {
-    case ScaleMatrix_Bt601:
-        kr = 0.299;
-        kb = 0.114;
-        break;
-    case ScaleMatrix_Bt2020:
-        kr = 0.2627;
-        kb = 0.0593;
-        break;
-    default: break;
-    }
+    const auto [kr, kb] = pixel::yuv_matrix_weights(yuv_matrix_converted_as(matrix));
     const double kg = 1.0 - kr - kb;
     return {float(2.0 * (1.0 - kr)), float(2.0 * kb * (1.0 - kb) / kg), float(2.0 * kr * (1.0 - kr) / kg),
         float(2.0 * (1.0 - kb))};
@@ -275,8 +265,7 @@ GpuPvwPipelineChoice gpu_pvw_choose_pipeline(const VideoFrame* frame, int channe
         return unknown_pipeline();
     const bool premult = alpha_mode == 0;
     const bool full = color_range != 0;
-    const bool texture = !frame->is_pixel_data && frame->data_kind >= VideoFrameDxtData_HAP &&
-                         frame->data_kind <= VideoFrameDxtData_HAPR;
+    const HapCodecInfo* codec = frame->is_pixel_data ? nullptr : hap_codec_info_by_frame_kind(frame->data_kind);
     // The white fill reads no texture: no plane to bind.
     const GpuPvwPipelineChoice white = pick("fill_white", {});
 
@@ -288,19 +277,20 @@ GpuPvwPipelineChoice gpu_pvw_choose_pipeline(const VideoFrame* frame, int channe
         return has_alpha ? pick("rgba_to_a", {0}) : white;
     };
 
-    if (texture) {
-        switch (frame->data_kind) {
-        case VideoFrameDxtData_HAPA:
-        case VideoFrameDxtData_HAPR: return rgba_like();
-        case VideoFrameDxtData_HAP: return view == PvwView::Alpha ? white : pick("rgbx_to_rgb", {0});
-        case VideoFrameDxtData_HAPQ: return view == PvwView::Alpha ? white : pick("hapq_to_rgb", {0});
-        case VideoFrameDxtData_HAPQA:
+    // Textures are drawn by what their first texture holds; a second one is
+    // the alpha of scaled YCoCg colours.
+    if (codec) {
+        switch (codec->texture_formats[0]) {
+        case HapTextureFormat_RGBA_DXT5:
+        case HapTextureFormat_RGBA_BPTC_UNORM: return rgba_like();
+        case HapTextureFormat_RGB_DXT1: return view == PvwView::Alpha ? white : pick("rgbx_to_rgb", {0});
+        case HapTextureFormat_A_RGTC1: return view == PvwView::Alpha ? white : pick("grey_to_rgb", {0});
+        case HapTextureFormat_YCoCg_DXT5:
+            if (codec->texture_count == 1 || view == PvwView::Rgb)
+                return view == PvwView::Alpha ? white : pick("hapq_to_rgb", {0});
             if (view == PvwView::Rgba)
                 return pick(premult ? "hapqa_to_rgba_premult" : "hapqa_to_rgba_droit", {0, 1});
-            if (view == PvwView::Rgb)
-                return pick("hapq_to_rgb", {0});
             return has_alpha ? pick("grey_to_rgb", {1}) : white;
-        case VideoFrameDxtData_HAPAlphaOnly: return view == PvwView::Alpha ? white : pick("grey_to_rgb", {0});
         default: return unknown_pipeline();
         }
     }

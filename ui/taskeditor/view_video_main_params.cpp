@@ -40,7 +40,7 @@ CodecRow make_codec_row(HAPCodec HapCodecChoice::*item_of, const char* HapCodecC
 
 const CodecRow& codec_row(int32_t alpha_index)
 {
-    static const CodecRow preserve = make_codec_row(&HapCodecChoice::preserve_item, &HapCodecChoice::preserve_label);
+    static const CodecRow preserve = make_codec_row(&HapCodecChoice::with_alpha, &HapCodecChoice::preserve_label);
     static const CodecRow no_alpha = make_codec_row(&HapCodecChoice::no_alpha_item, &HapCodecChoice::editor_label);
     static const CodecRow custom = make_codec_row(&HapCodecChoice::codec, &HapCodecChoice::editor_label);
     if (alpha_index == 0)
