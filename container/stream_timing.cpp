@@ -217,15 +217,13 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
     if (grid.kind == FrameGrid_Variable && cap.num != 0 && cap.den != 0 &&
         uint64_t(grid.rate.num) * cap.den > uint64_t(cap.num) * grid.rate.den)
         grid.rate = cap;
-    const double tick = double(tb.num) / double(tb.den);
+    const SrcRational base{uint32_t(tb.num), uint32_t(tb.den)};
     const int64_t first = t.indexed ? t.origin : t.times.front();
-    const auto slot = [&](int64_t at) {
-        return std::max<int64_t>(frame_grid_slot(double(at - first) * tick, grid.rate), 0);
-    };
+    const auto slot = [&](int64_t at) { return std::max<int64_t>(frame_grid_slot(at - first, base, grid.rate), 0); };
     int64_t held = 0, frames = 0;
     if (t.indexed) {
         // Every frame the index lists, as long as its duration.
-        frames = frame_grid_slot(double(t.length) * tick, grid.rate);
+        frames = frame_grid_slot(t.length, base, grid.rate);
         held = frames;
         if (!t.tail.empty()) {
             std::vector<int64_t> shown;
@@ -250,7 +248,8 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
         frames = std::max(held, after_last);
         // A stated end counts past the data only: a Matroska file whose
         // audio outlasts its video states the audio's end.
-        const int64_t two_frames = int64_t(2.0 * double(grid.rate.den) / double(grid.rate.num) / tick);
+        const int64_t two_frames =
+            int64_t(2.0 * double(grid.rate.den) / double(grid.rate.num) * double(tb.den) / double(tb.num));
         if (t.promised_end != AV_NOPTS_VALUE &&
             (t.data_end == AV_NOPTS_VALUE || t.promised_end > t.data_end + two_frames))
             frames = std::max(frames, slot(t.promised_end));

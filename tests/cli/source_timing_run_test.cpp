@@ -86,22 +86,34 @@ std::vector<double> frame_times(const std::string& file)
     return times;
 }
 
-// For output frame k at `rate` fps: the numbers of the source frames nearest
-// k / rate from the first frame (two when two lie as near, to a tenth of a
-// millisecond: ffprobe prints times to the microsecond).
-std::vector<std::vector<int>> nearest_numbers(const std::vector<double>& times, const std::vector<int>& numbers,
-                                              double rate, size_t count)
+// For output frame k at `rate` fps, the source frame it shows: a frame is on
+// screen from its slot (the output frame nearest its time from the first
+// frame, a half rounded up) until the next frame's slot, so frame k shows the
+// last one whose slot is at or before k (the later of two at one time). Two
+// numbers where the frame lies
+// within a tenth of a millisecond of a half (ffprobe prints times to the
+// microsecond).
+std::vector<std::vector<int>> shown_numbers(const std::vector<double>& times, const std::vector<int>& numbers,
+                                            double rate, size_t count)
 {
     std::vector<std::vector<int>> wanted(count);
     for (size_t k = 0; k < count; ++k) {
-        const double t = times.front() + double(k) / rate;
-        size_t best = 0;
-        for (size_t i = 1; i < times.size(); ++i)
-            if (std::fabs(times[i] - t) < std::fabs(times[best] - t))
-                best = i;
+        const double edge = times.front() + (double(k) + 0.5) / rate;
+        long best = -1;
         for (size_t i = 0; i < times.size(); ++i)
-            if (std::fabs(std::fabs(times[i] - t) - std::fabs(times[best] - t)) < 1e-4)
-                wanted[k].push_back(numbers[i]);
+            if (times[i] < edge + 1e-4 && (best < 0 || times[i] >= times[size_t(best)]))
+                best = long(i);
+        if (best < 0)
+            best = 0;
+        wanted[k].push_back(numbers[size_t(best)]);
+        if (std::fabs(times[size_t(best)] - edge) < 1e-4) {
+            long before = -1;
+            for (size_t i = 0; i < times.size(); ++i)
+                if (times[i] < times[size_t(best)] && (before < 0 || times[i] > times[size_t(before)]))
+                    before = long(i);
+            if (before >= 0)
+                wanted[k].push_back(numbers[size_t(before)]);
+        }
     }
     return wanted;
 }
@@ -180,8 +192,39 @@ std::vector<RateCase> rate_cases()
     // Joined clips: the rate of the shortest step, for the whole span.
     cases.push_back({"25 then 30", "30", 55, "settb=1/15360,setpts='if(lt(N\\,25)\\,N/25\\,1+(N-25)/30)/TB'",
                      mp4 + " -f mp4", "30", 60});
+    // Faster than the preferences' cap (50 fps): the render and the console
+    // snapshot are capped alike.
+    cases.push_back({"25 then 60, capped", "60", 55, "settb=1/15360,setpts='if(lt(N\\,25)\\,N/25\\,1+(N-25)/60)/TB'",
+                     mp4 + " -f mp4", "50", 75});
     cases.push_back({"25 then 50", "50", 75, "settb=1/12800,setpts='if(lt(N\\,25)\\,N/25\\,1+(N-25)/50)/TB'",
                      mp4 + " -f mp4", "50", 100});
+    // Wander of 3 and 4 ms at 25 and 30 fps, in 90 kHz and in milliseconds,
+    // with B-frames; a webcam's 15 fps stamped on arrival, and 12.5 fps.
+    const std::string b_frames = "-c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p -fps_mode passthrough";
+    const std::string mp4_b = b_frames + " -enc_time_base:v 1:90000 -video_track_timescale 90000 -f mp4";
+    const auto wander_by = [](const char* period, const char* seconds) {
+        return std::string("settb=1/90000,setpts='(N*") + period + "+" + seconds + "*sin(N*1.7))/TB'";
+    };
+    cases.push_back({"wandering 4 ms, B-frames, MP4", "30", 90, wander_by("1/30", "0.004"), mp4_b, "30", 90});
+    cases.push_back({"wandering 3 ms, B-frames, Matroska", "25", 75, wander_by("1/25", "0.003"),
+                     b_frames + " -f matroska", "25", 75});
+    cases.push_back({"webcam wandering 10 ms", "15", 45, wander_by("1/15", "0.010"), h264 + " -f matroska", "15", 45});
+    cases.push_back({"webcam wandering 4 ms", "15", 45, wander_by("1/15", "0.004"), mp4 + " -f mp4", "15", 45});
+    cases.push_back({"wandering 10 ms", "25/2", 38, wander_by("2/25", "0.010"), h264 + " -f matroska", "25/2", 38});
+    // Holds of 0.3, 1.2 and 3 s: the frame before the hold stays on screen
+    // until the next frame's time.
+    cases.push_back({"held 0.3 s", "30", 60, "settb=1/90000,setpts='(N/30+if(gte(N\\,30)\\,0.3\\,0))/TB'",
+                     mp4 + " -f mp4", "30", 69});
+    cases.push_back({"held 1.2 s", "25", 50, "setpts='(N/25+if(gte(N\\,25)\\,1.2\\,0))/TB'",
+                     h264 + " -f matroska", "25", 80});
+    cases.push_back({"held 3 s", "30", 60, "settb=1/90000,setpts='(N/30+if(gte(N\\,30)\\,3\\,0))/TB'",
+                     mp4 + " -f mp4", "30", 150});
+    // Runs of one, two and three dropped camera frames, with B-frames.
+    cases.push_back({"runs of 1, 2 and 3 dropped", "30", 60,
+                     "select='not(eq(n\\,10)+between(n\\,20\\,21)+between(n\\,30\\,32))'", mp4_b, "30", 60});
+    // Our own movie reader: ProRes at 29.97 fps in milliseconds.
+    cases.push_back({"29.97 ProRes in milliseconds", "30000/1001", 60, "",
+                     "-c:v prores_ks -profile:v 0 -video_track_timescale 1000 -f mov", "30000/1001", 60});
     // Milliseconds: 16 and 17 ms, 33 and 34 ms.
     cases.push_back({"59.94 in milliseconds", "60000/1001", 120, "", h264 + " -f matroska", "60000/1001", 120});
     cases.push_back({"30 in milliseconds", "30", 60, "",
@@ -190,7 +233,7 @@ std::vector<RateCase> rate_cases()
 }
 
 // The rate written, the frame count and, for every output frame k, the
-// source frame nearest k / rate, on the clocks users' devices have: wander
+// source frame on screen at k / rate, on the clocks users' devices have: wander
 // at every standard rate, dropped and held frames, real changes of rate and
 // millisecond timestamps. The console snapshot numbers frames as the render
 // does.
@@ -211,14 +254,15 @@ TEST_F(SourceTiming, RateAndFramesOfRealClocks)
         EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"),
                   std::vector<std::string>{rate_fraction(c.written) + "," + std::to_string(c.count)});
         const std::vector<std::vector<int>> wanted =
-            nearest_numbers(frame_times(source), frame_numbers(source), rate_value(c.written), c.count);
+            shown_numbers(frame_times(source), frame_numbers(source), rate_value(c.written), c.count);
         const std::vector<int> shown = frame_numbers(movie);
         ASSERT_EQ(shown.size(), c.count);
         for (size_t k = 0; k < c.count; ++k)
             EXPECT_NE(std::find(wanted[k].begin(), wanted[k].end(), shown[k]), wanted[k].end())
                 << "output frame " << k << " shows source frame " << shown[k] << ", not " << wanted[k].front();
-        if (std::string(c.name) == "one dropped")
-            for (const int k : {19, 20, 21, 59}) {
+        const std::string name = c.name;
+        if (name == "one dropped" || name == "25 then 60, capped")
+            for (const int k : {19, 20, 21, 37, 59}) {
                 const fs::path shot = case_dir / ("shot_" + std::to_string(k) + ".png");
                 const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source, "-frame", std::to_string(k),
                                              "-output_format", "png", "-o", shot.string()});
@@ -312,7 +356,8 @@ TEST_F(SourceTiming, FilesEndWithTheirData)
 }
 
 // B-frames in AVI, which keeps decode times only: output frame k is source
-// frame k, none repeated, none lost.
+// frame k, none repeated, none lost, in the render and the console snapshot,
+// the key frames 12 frames apart.
 TEST_F(SourceTiming, BFramesInAvi)
 {
     const fs::path dir = fresh_dir("avi");
@@ -323,7 +368,7 @@ TEST_F(SourceTiming, BFramesInAvi)
         const fs::path case_dir = dir / std::string(codec).substr(0, std::string(codec).find(' '));
         fs::create_directories(case_dir);
         const std::string source = (case_dir / "b_frames.avi").string();
-        ASSERT_TRUE(make_numbered(source, "25", 30, "", std::string("-c:v ") + codec + " -bf 2"));
+        ASSERT_TRUE(make_numbered(source, "25", 30, "", std::string("-c:v ") + codec + " -bf 2 -g 12"));
         const std::vector<std::string> delay = probe_values(source, "v:0", "stream=has_b_frames");
         ASSERT_EQ(delay.size(), 1u);
         ASSERT_GE(std::atoi(delay[0].c_str()), 1); // the decoder reorders
@@ -333,6 +378,15 @@ TEST_F(SourceTiming, BFramesInAvi)
         for (int k = 0; k < 30; ++k)
             each[size_t(k)] = k;
         EXPECT_EQ(frame_numbers((case_dir / "movie.mov").string()), each);
+        // The console snapshot of frame k past the first key frame shows
+        // source frame k too.
+        for (const int k : {3, 13, 26}) {
+            const fs::path shot = case_dir / ("shot_" + std::to_string(k) + ".png");
+            const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source, "-frame", std::to_string(k),
+                                         "-output_format", "png", "-o", shot.string()});
+            ASSERT_EQ(s.code, 0) << s.out;
+            EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{k}) << "snapshot " << k;
+        }
     }
 }
 
