@@ -257,3 +257,15 @@ int64_t frame_grid_slot(int64_t ticks, SrcRational time_base, SrcRational rate)
         --q;
     return q > INT64_MAX ? INT64_MAX : q < INT64_MIN ? INT64_MIN : int64_t(q);
 }
+
+bool frame_time_possible(int64_t ticks, SrcRational time_base)
+{
+    if (time_base.den == 0)
+        return false;
+    return std::fabs(double(ticks)) * double(time_base.num) / double(time_base.den) < kLatestClockSeconds;
+}
+
+bool frame_rate_possible(SrcRational rate)
+{
+    return rate.num != 0 && double(rate.den) / double(rate.num) <= kLongestFrameSeconds;
+}

@@ -46,9 +46,17 @@ struct FrameGrid {
 // make a grid of their own: a real change of rate.
 inline constexpr uint32_t kSecondGridSteps = 8;
 
-// The longest span of frame times a clock can have: a week. Times farther
-// apart are no recording's.
+// What a real clock can give: frames no more than a week apart in all, none
+// longer than a day, none stamped a hundred years or more from the clock's
+// origin. Times past these are no recording's: the source is refused.
 inline constexpr double kLongestClockSeconds = 7.0 * 24.0 * 3600.0;
+inline constexpr double kLongestFrameSeconds = 24.0 * 3600.0;
+inline constexpr double kLatestClockSeconds = 100.0 * 365.25 * 24.0 * 3600.0;
+
+// Whether a frame time of `ticks` of `time_base` lies within a real clock.
+bool frame_time_possible(int64_t ticks, SrcRational time_base);
+// Whether frames at `rate` last no longer than a real clock's frame.
+bool frame_rate_possible(SrcRational rate);
 
 // `times`: the frames' times in ticks of `time_base` seconds, sorted and
 // distinct.

@@ -741,7 +741,7 @@ VideoRate variable_video_rate(MovReader* r, const std::vector<SttsEntry>& stts, 
     const std::vector<int64_t> times(sample_times.begin(), sample_times.end());
     const FrameGrid grid = frame_grid_of(times, SrcRational{1, time_scale});
     if (grid.kind == FrameGrid_Unknown)
-        fail("Invalid fps (zero)");
+        fail("Invalid fps (frames past any real clock)");
     r->variable_frame_rate = grid.kind == FrameGrid_Variable ? 1 : 0;
     if (r->variable_frame_rate)
         platform::log_debug("Variable fps\n");
@@ -779,6 +779,9 @@ void read_video_rate(MovReader* r, const std::vector<SttsEntry>& stts, uint32_t 
     }
     if (rate.den == 0 || rate.num == 0)
         fail("Invalid fps (zero)");
+    if (rate.num > UINT32_MAX || rate.den > UINT32_MAX ||
+        !frame_rate_possible(SrcRational{uint32_t(rate.num), uint32_t(rate.den)}))
+        fail("Invalid fps (frames past any real clock)");
     if (rate.den > 1 && rate.num % rate.den == 0) {
         rate.num /= rate.den;
         rate.den = 1;

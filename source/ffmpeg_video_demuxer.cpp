@@ -117,7 +117,13 @@ int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown)
     const int64_t pts = frame_time(c, f, AV_NOPTS_VALUE);
     if (pts == AV_NOPTS_VALUE)
         return after_shown ? c->shown_slot + 1 : 0;
-    return slot_of(c, pts);
+    const int64_t slot = slot_of(c, pts);
+    // A damaged time, far past the range the probe found: the frame's place
+    // is the one after the frame before it.
+    if (after_shown && c->last_output >= 0 && slot > c->last_output + 1 &&
+        double(slot - c->shown_slot) * c->rate.den / c->rate.num > kDamagedTimeSeconds)
+        return c->shown_slot + 1;
+    return slot;
 }
 
 // One output frame made from the frame on screen.

@@ -272,6 +272,32 @@ TEST_F(SourceTiming, RateAndFramesOfRealClocks)
     }
 }
 
+// A Matroska file whose frame 20 is stamped 10 h late (a damaged time):
+// the movie is 25 fps, 50 frames, frame k showing source frame k, the
+// damaged frame in its place by order, named on one warning line.
+TEST_F(SourceTiming, DamagedTimeTakesItsPlaceByOrder)
+{
+    const fs::path dir = fresh_dir("damaged_time");
+    const std::string source = (dir / "late.mkv").string();
+    ASSERT_TRUE(make_numbered(source, "25", 50, "",
+                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                              "-bsf:v \"setts=pts='if(eq(N,20),PTS+36000000,PTS)'\" -f matroska"));
+    const std::vector<double> times = frame_times(source);
+    ASSERT_EQ(times.size(), 50u);
+    ASSERT_GT(*std::max_element(times.begin(), times.end()), 36000.0);
+    const CmdResult r = render(source, dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING"),
+              std::vector<std::string>{"WARNING : Video file : a frame stamped at 36000.800 s, far from the frames "
+                                       "around it, is shown in its place by order"});
+    const std::string movie = (dir / "movie.mov").string();
+    EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"), std::vector<std::string>{"25/1,50"});
+    std::vector<int> each(50);
+    for (int k = 0; k < 50; ++k)
+        each[size_t(k)] = k;
+    EXPECT_EQ(frame_numbers(movie), each);
+}
+
 // Writes `value` as 4 little-endian bytes at `offset` of the file.
 bool patch_u32(const fs::path& file, size_t offset, uint32_t value)
 {
@@ -464,6 +490,100 @@ TEST_F(SourceTiming, AudioPlaysAtItsTime)
             const double expected = lead * 48000.0;
             EXPECT_NEAR(double(played - own), expected, 1.0 + std::fabs(expected) / 1000.0);
         }
+}
+
+// Audio whose packets from 0.81 to 1.225 s are missing (Matroska, PCM and
+// Opus): the gap is silence, and the tone after it plays at its time, within
+// a millisecond, not closed up against the samples before it.
+TEST_F(SourceTiming, AudioGapIsSilence)
+{
+    const fs::path dir = fresh_dir("audio_gap");
+    // The packets dropped: PCM's of 1024 samples, Opus's of 20 ms.
+    const struct {
+        const char* codec;
+        const char* dropped;
+    } cases[] = {{"pcm_s16le", "between(n,38,57)"}, {"libopus", "between(n,41,61)"}};
+    for (const auto& [codec, dropped] : cases) {
+        SCOPED_TRACE(codec);
+        const fs::path case_dir = dir / codec;
+        fs::create_directories(case_dir);
+        const std::string source = (case_dir / "gap.mkv").string();
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x48:rate=25:duration=2 -f lavfi -i "
+                       "sine=frequency=1000:sample_rate=48000:duration=2 -c:v libx264 -preset ultrafast "
+                       "-pix_fmt yuv420p -c:a " + std::string(codec) +
+                       " -bsf:a \"noise=drop='" + dropped + "'\" " + shell_quote(source)));
+        // The gap: from the end of the last decoded frame before it to the
+        // first one after it, by their times.
+        const std::vector<std::string> frames =
+            probe_values(source, "a:0", "frame=best_effort_timestamp_time,nb_samples");
+        double gap_start = -1, gap_end = -1, end = 0;
+        for (const std::string& p : frames) {
+            const double t = std::stod(p), d = std::stod(p.substr(p.find(',') + 1)) / 48000.0;
+            if (gap_start < 0 && end > 0 && t > end + 0.1) {
+                gap_start = end;
+                gap_end = t;
+            }
+            end = t + d;
+        }
+        ASSERT_GT(gap_start, 0.7);
+        ASSERT_GT(gap_end - gap_start, 0.3);
+        // Against the video's first frame, where the movie starts.
+        const std::vector<std::string> video_start = probe_values(source, "v:0", "stream=start_time");
+        ASSERT_EQ(video_start.size(), 1u);
+        gap_start -= std::stod(video_start[0]);
+        gap_end -= std::stod(video_start[0]);
+        const CmdResult r = render(source, case_dir);
+        ASSERT_EQ(r.code, 0) << r.out;
+        const std::vector<float> pcm = audio_of((case_dir / "movie.mov").string());
+        ASSERT_EQ(pcm.size(), 2u * 48000u);
+        const size_t quiet_from = size_t((gap_start + 0.02) * 48000), quiet_to = size_t((gap_end - 0.02) * 48000);
+        size_t loud = 0;
+        for (size_t i = quiet_from; i < quiet_to; ++i)
+            loud += std::fabs(pcm[i]) > 1e-3f;
+        EXPECT_EQ(loud, 0u) << "samples in the gap";
+        size_t onset_after = quiet_from;
+        while (onset_after < pcm.size() && std::fabs(pcm[onset_after]) < 0.05f)
+            ++onset_after;
+        EXPECT_NEAR(double(onset_after), gap_end * 48000.0, 48.0);
+    }
+}
+
+// Frame times past any real clock: a stream stamped 2^62 ms from its origin,
+// and movies whose frames last 10^9 ticks of 1/600 s (19 days), read by our
+// movie reader (ProRes) and by FFmpeg (H.264). The render refuses the input
+// (exit 2), the console snapshot too (exit 3, as for any source it cannot
+// read), each on an ERROR line, and writes nothing.
+TEST_F(SourceTiming, FrameTimesPastAnyClockAreRefused)
+{
+    const fs::path dir = fresh_dir("past_any_clock");
+    const struct {
+        const char* file;
+        std::string options;
+    } cases[] = {
+        {"far.mkv", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -bsf:v setts=ts=TS+4611686018427387904"},
+        {"slow_prores.mov", "-c:v prores_ks -profile:v 0 -bsf:v setts=ts=N*1000000000:time_base=1/600 "
+                            "-video_track_timescale 600"},
+        {"slow_h264.mov", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                          "-bsf:v setts=ts=N*1000000000:time_base=1/600 -video_track_timescale 600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path source = dir / c.file;
+        sh("ffmpeg -v quiet -y -f lavfi -i testsrc2=size=96x48:rate=25:duration=0.4 " + c.options + " " +
+           shell_quote(source.string()));
+        ASSERT_TRUE(fs::exists(source));
+        const fs::path out = dir / (std::string(c.file) + ".out");
+        fs::create_directories(out);
+        const CmdResult r = render(source.string(), out);
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find("past any real clock"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(out / "movie.mov"));
+        const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source.string(), "-o", (out / "shot.png").string()});
+        EXPECT_EQ(s.code, 3) << s.out;
+        EXPECT_EQ(s.out.rfind("ERROR : ", 0), 0u) << s.out;
+        EXPECT_NE(s.out.find("past any real clock"), std::string::npos) << s.out;
+        EXPECT_FALSE(fs::exists(out / "shot.png"));
+    }
 }
 
 // The level of `frequency` in `pcm` (48 kHz), by one Goertzel filter.
