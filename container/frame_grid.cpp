@@ -249,7 +249,11 @@ int64_t frame_grid_slot(int64_t ticks, SrcRational time_base, SrcRational rate)
 {
     if (rate.den == 0 || time_base.den == 0)
         return 0;
-    // (ticks x tb.num x rate.num) / (tb.den x rate.den), plus a half, floored.
+    // (ticks x tb.num x rate.num) / (tb.den x rate.den), plus a half, floored;
+    // times past 2^61 ticks (no real clock's) are taken at it, so the
+    // products stay within 127 bits.
+    constexpr int64_t kFarthest = int64_t(1) << 61;
+    ticks = std::clamp(ticks, -kFarthest, kFarthest);
     const __int128 den = __int128(2) * time_base.den * rate.den;
     const __int128 num = __int128(2) * ticks * time_base.num * rate.num + __int128(time_base.den) * rate.den;
     __int128 q = num / den;

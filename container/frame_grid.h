@@ -6,14 +6,15 @@
 // a standard rate, give or take the wander of its clock and the rounding of
 // the time base (Matroska keeps milliseconds). A frame dropped, or held for
 // two seconds, leaves a gap of whole grid steps: frames to repeat, not a
-// slower rate. Each standard rate is tried, the coarsest first (12.5, 15,
-// 24, 25, 30, ... 120 fps): every step between two frames is taken as the
-// nearest whole number of its periods, and the grid holds when the frames
-// lie within a quarter of its period (its own tolerance: 16.7 ms at 15 fps,
-// 8.3 ms at 30 fps) of the straight line through them and that line's
-// period is the standard one, within 0.5 %. Steps that all share a factor
-// make a coarser grid of the same family (30 fps frames every other slot of
-// a 60 fps grid). A stream on no standard grid, or with one part on a
+// slower rate. Each standard rate is tried, the coarsest first (10, 12.5,
+// 15, 20, 23.976/24, 25, 29.97/30, 48, 50, 59.94/60, 100, 119.88/120 fps):
+// every step between two frames is taken as the nearest whole number of its
+// periods (a step of a tick or two, a muxer's nudge, as none), and the grid
+// holds when the frames lie within a quarter of its period (its own
+// tolerance: 16.7 ms at 15 fps, 8.3 ms at 30 fps) of the straight line
+// through them and that line's period is the standard one, within 0.5 %.
+// Steps that all share a factor make a coarser grid (5 fps frames on every
+// other slot of the 10 fps grid). A stream on no standard grid, or with one part on a
 // coarser grid than the rest for eight steps or more (25 then 50 fps),
 // changes rate for real: it is variable, at the rate of its shortest real
 // step (steps under a quarter of the usual one are the time base's

@@ -269,12 +269,11 @@ void fill_gap(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
     int64_t place = 0;
     if (!frame_place(c, t, f, false, &place))
         return;
-    const int64_t gap = place - t->next_place;
-    if (gap < int64_t(t->sample_rate / 100) || t->skip > 0)
+    const double gap = double(place) - double(t->next_place);
+    if (gap < double(t->sample_rate / 100) || t->skip > 0)
         return;
-    if (gap > int64_t(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds)) {
-        platform::log_debug("Audio track %u: a gap of %lld samples left closed\n", t->stream_index,
-            static_cast<long long>(gap));
+    if (gap > double(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds)) {
+        platform::log_debug("Audio track %u: a gap of %.0f samples left closed\n", t->stream_index, gap);
         return;
     }
     write_silence(c, t, uint64_t(gap));

@@ -121,7 +121,7 @@ int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown)
     // A damaged time, far past the range the probe found: the frame's place
     // is the one after the frame before it.
     if (after_shown && c->last_output >= 0 && slot > c->last_output + 1 &&
-        double(slot - c->shown_slot) * c->rate.den / c->rate.num > kDamagedTimeSeconds)
+        (double(slot) - double(c->shown_slot)) * c->rate.den / c->rate.num > kDamagedTimeSeconds)
         return c->shown_slot + 1;
     return slot;
 }

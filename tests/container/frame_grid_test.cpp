@@ -192,7 +192,7 @@ TEST(FrameGrid, TimesPastAnyClock)
 }
 
 // A frame's slot: the nearest output frame, a half rounded up, exact in any
-// time base and before the first frame too.
+// time base and before the first frame too; times past any clock saturate.
 TEST(FrameGrid, SlotIsTheNearestOutputFrame)
 {
     const struct {
@@ -204,7 +204,8 @@ TEST(FrameGrid, SlotIsTheNearestOutputFrame)
         {20, {1, 1000}, {25, 1}, 1},          {21, {1, 1000}, {25, 1}, 1},
         {-20, {1, 1000}, {25, 1}, 0},         {-21, {1, 1000}, {25, 1}, -1},
         {90000, {1, 90000}, {30000, 1001}, 30}, {1501, {1, 90000}, {30000, 1001}, 0},
-        {1502, {1, 90000}, {30000, 1001}, 1}, {int64_t(1) << 62, {1, 1}, {1, 1}, int64_t(1) << 62},
+        {1502, {1, 90000}, {30000, 1001}, 1}, {int64_t(1) << 60, {1, 1}, {1, 1}, int64_t(1) << 60},
+        {INT64_MAX, {1000, 1}, {1000, 1}, INT64_MAX},         {INT64_MIN, {1000, 1}, {1000, 1}, INT64_MIN},
     };
     for (const auto& c : cases)
         EXPECT_EQ(frame_grid_slot(c.ticks, c.time_base, c.rate), c.slot) << c.ticks;
