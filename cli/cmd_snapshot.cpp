@@ -6,7 +6,9 @@
 #include "engine/output_files.h"
 #include "media/filter_graph.h"
 #include "media/video_frame.h"
+#include "queue/media_info_obj.h"
 #include "settings/command_line_help.h"
+#include "settings/global_settings.h"
 #include "settings/preference_enums.h"
 #include "source/source_video.h"
 
@@ -161,7 +163,10 @@ int OrvexCmdSnapshot::run()
         return 3;
     }
     try {
-        write_snapshot(request);
+        // The source read as the render reads it: the preferences' rate
+        // rules (the cap of a variable rate) number its frames alike.
+        const GlobalSettings settings;
+        write_snapshot(request, probe_options_for(&settings));
         actual_output_path = QString::fromUtf8(request->output_path);
     } catch (const std::runtime_error& e) {
         std::printf("ERROR : %s\n", e.what());

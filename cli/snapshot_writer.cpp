@@ -141,11 +141,11 @@ void check_graph_result(const FilterGraph* graph)
     }
 }
 
-void write_snapshot(SnapshotRequest* r)
+void write_snapshot(SnapshotRequest* r, const ProbeOptions& probe)
 {
     check_snapshot_request(r);
 
-    r->media_info = new_media_info_from_path(platform::utf8_to_path(r->input_path), ProbeOptions{});
+    r->media_info = new_media_info_from_path(platform::utf8_to_path(r->input_path), probe);
     const SrcMediaInfo* info = r->media_info;
     if (!info->has_video)
         throw std::runtime_error("No video found in input file");

@@ -4,6 +4,8 @@
 // size, lay it on black when JPEG cannot keep its alpha, pad it for the
 // fit-and-pad mode, encode and write it.
 
+#include "container/source_probe.h"
+
 #include <cstdint>
 
 struct FilterGraph;
@@ -53,9 +55,10 @@ void check_snapshot_request(const SnapshotRequest* request);
 // the request as soon as it exists (free_snapshot_request releases them).
 // When the request names an output base, the file takes the first free name
 // of that base at the moment it is created, and request->output_path is
-// updated to it. Throws std::runtime_error or std::bad_alloc; no file is left
-// behind then.
-void write_snapshot(SnapshotRequest* request);
+// updated to it. The source is probed with `probe` (the render's options, so
+// frame k is the render's frame k). Throws std::runtime_error or
+// std::bad_alloc; no file is left behind then.
+void write_snapshot(SnapshotRequest* request, const ProbeOptions& probe);
 
 // The name part of an image path without its trailing frame number and
 // extension (malloc'ed, the caller frees it), the number of digits of that

@@ -2,23 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <numeric>
 
 namespace {
 
-// The rates cameras and broadcasters use, by families whose members lie
-// 0.1 % apart: a clip is too short to tell them apart by its steps, its
-// line's period tells.
+// The rates cameras, webcams, screen recorders and broadcasters use, the
+// coarsest first, by families whose members lie 0.1 % apart: a clip is too
+// short to tell them apart by its steps, its line's period tells. A webcam's
+// 15 fps or a 12.5 fps stream is a family of its own, with its own
+// tolerance, not every other frame of 30 or 25 fps.
 struct RateFamily {
     SrcRational members[2];
     uint32_t count;
 };
 
 constexpr RateFamily kFamilies[] = {
+    {{{10, 1}}, 1},  {{{25, 2}}, 1},                {{{15, 1}}, 1}, {{{20, 1}}, 1},
     {{{24000, 1001}, {24, 1}}, 2}, {{{25, 1}}, 1}, {{{30000, 1001}, {30, 1}}, 2},
-    {{{48, 1}}, 1},                {{{50, 1}}, 1}, {{{60000, 1001}, {60, 1}}, 2},
+    {{{48, 1}}, 1},  {{{50, 1}}, 1},                {{{60000, 1001}, {60, 1}}, 2},
+    {{{100, 1}}, 1}, {{{120000, 1001}, {120, 1}}, 2},
 };
+
+// The shortest standard period: no grid is finer.
+constexpr double kShortestPeriod = 1.0 / 120.0;
 
 // The farthest a line's period may lie from a standard rate's.
 constexpr double kStandardMatch = 0.005;
@@ -52,7 +60,8 @@ struct GridFit {
 };
 
 // Whether the frames at `s` (seconds from the first) lie on a grid of about
-// `period`: every step a whole number (at least one) of periods, every time
+// `period`: every step a whole number (at least one) of periods, or a tick
+// or two, every time
 // within a quarter period (or a tick and a half of the time base) of the
 // line.
 bool fit_grid(const std::vector<double>& s, double period, double tick, GridFit* fit)
@@ -60,8 +69,12 @@ bool fit_grid(const std::vector<double>& s, double period, double tick, GridFit*
     fit->steps.assign(s.size() - 1, 0);
     std::vector<double> slot(s.size(), 0.0);
     for (size_t i = 1; i < s.size(); ++i) {
-        const double k = std::round((s[i] - s[i - 1]) / period);
-        if (!(k >= 1.0) || k > double(kLongestStep))
+        const double step = s[i] - s[i - 1];
+        const double k = std::round(step / period);
+        // A time moved on by a tick or two (a muxer's decode time kept
+        // increasing) shares its neighbour's slot.
+        const bool nudged = step <= 2.0 * tick && step < 0.25 * period;
+        if (!(k >= 1.0 || nudged) || k > double(kLongestStep))
             return false;
         fit->steps[i - 1] = int64_t(k);
         slot[i] = slot[i - 1] + k;
@@ -106,9 +119,9 @@ const SrcRational* standard_member(const RateFamily& family, double period)
     return best;
 }
 
-// A rate of its own for a period of `period` seconds: a whole number of
-// ticks of the time base when it is one, else a whole rate, a whole rate
-// over 1.001, or the rate to a thousandth.
+// The rate of a step of `period` seconds: a whole number of ticks of the
+// time base when it is one, else a whole rate, a whole rate over 1.001, or
+// the rate to a thousandth.
 SrcRational rate_of_period(double period, SrcRational time_base)
 {
     const double tick = double(time_base.num) / double(time_base.den);
@@ -163,15 +176,22 @@ FrameGrid grid_result(const GridFit& fit, SrcRational rate)
     return grid;
 }
 
-// The shortest step of a stream whose rate changes: the middle one of the
-// steps within a tenth of the shortest, which rounding and wander spread.
+// The shortest real step of a stream whose rate changes: steps under a
+// quarter of the middle one are the time base's artefacts (a decode time
+// moved on by one tick), not frames; of the rest, the middle one of those
+// within a tenth of the shortest, which rounding and wander spread. Never
+// shorter than the shortest standard period.
 double shortest_step(std::vector<double> steps)
 {
     std::sort(steps.begin(), steps.end());
-    size_t near = 0;
-    while (near < steps.size() && steps[near] <= steps.front() * 1.1)
+    const double middle = steps[steps.size() / 2];
+    size_t real = 0;
+    while (real + 1 < steps.size() && steps[real] < 0.25 * middle)
+        ++real;
+    size_t near = real;
+    while (near < steps.size() && steps[near] <= steps[real] * 1.1)
         ++near;
-    return steps[(near - 1) / 2];
+    return std::max(steps[real + (near - real - 1) / 2], kShortestPeriod);
 }
 
 // The standard rate of the shortest step when it is one within the time
@@ -203,13 +223,15 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
     const double tick = double(time_base.num) / double(time_base.den);
     std::vector<double> s(times.size());
     for (size_t i = 0; i < times.size(); ++i)
-        s[i] = double(times[i] - times.front()) * tick;
+        s[i] = double(__int128(times[i]) - times.front()) * tick;
     std::vector<double> steps(s.size() - 1);
     for (size_t i = 1; i < s.size(); ++i) {
         steps[i - 1] = s[i] - s[i - 1];
         if (!(steps[i - 1] > 0.0))
             return unknown;
     }
+    if (!(s.back() <= kLongestClockSeconds))
+        return unknown;
     GridFit fit;
     for (const RateFamily& family : kFamilies) {
         if (!fit_grid(s, period_of(family.members[0]), tick, &fit))
@@ -217,22 +239,37 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
         if (const SrcRational* member = standard_member(family, fit.period))
             return grid_result(fit, *member);
     }
-    // A grid of its own, of the stream's usual shortest step.
-    const double base = shortest_step(steps);
-    if (fit_grid(s, base, tick, &fit)) {
-        const SrcRational own = rate_of_period(fit.period, time_base);
-        if (own.num > 0)
-            return grid_result(fit, own);
-    }
     FrameGrid grid;
     grid.kind = FrameGrid_Variable;
-    grid.rate = variable_rate(base, time_base);
+    grid.rate = variable_rate(shortest_step(steps), time_base);
     return grid.rate.num > 0 ? grid : unknown;
 }
 
-int64_t frame_grid_slot(double seconds, SrcRational rate)
+int64_t frame_grid_slot(int64_t ticks, SrcRational time_base, SrcRational rate)
 {
-    if (rate.den == 0)
+    if (rate.den == 0 || time_base.den == 0)
         return 0;
-    return std::llround(seconds * double(rate.num) / double(rate.den));
+    // (ticks x tb.num x rate.num) / (tb.den x rate.den), plus a half, floored;
+    // times past 2^61 ticks (no real clock's) are taken at it, so the
+    // products stay within 127 bits.
+    constexpr int64_t kFarthest = int64_t(1) << 61;
+    ticks = std::clamp(ticks, -kFarthest, kFarthest);
+    const __int128 den = __int128(2) * time_base.den * rate.den;
+    const __int128 num = __int128(2) * ticks * time_base.num * rate.num + __int128(time_base.den) * rate.den;
+    __int128 q = num / den;
+    if (num % den != 0 && num < 0)
+        --q;
+    return q > INT64_MAX ? INT64_MAX : q < INT64_MIN ? INT64_MIN : int64_t(q);
+}
+
+bool frame_time_possible(int64_t ticks, SrcRational time_base)
+{
+    if (time_base.den == 0)
+        return false;
+    return std::fabs(double(ticks)) * double(time_base.num) / double(time_base.den) < kLatestClockSeconds;
+}
+
+bool frame_rate_possible(SrcRational rate)
+{
+    return rate.num != 0 && double(rate.den) / double(rate.num) <= kLongestFrameSeconds;
 }

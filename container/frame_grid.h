@@ -1,19 +1,31 @@
 #pragma once
-// The rate of a video stream read from its frames' presentation times.
+// The clock of a video stream: its rate, read from its frames' presentation
+// times, and the output frame each source frame shows from.
 //
-// A camera, a phone or a broadcaster puts its frames on one grid: a constant
-// rate, give or take the wander of its clock and the rounding of the time
-// base (Matroska keeps milliseconds). A frame dropped, or held for two
-// seconds, leaves a gap of whole grid steps: frames to repeat, not a slower
-// rate. Each standard rate is tried, the coarsest first: every step between
-// two frames is taken as the nearest whole number of its periods, and the
-// grid holds when the frames lie within a quarter period of the straight
-// line through them and that line's period is the standard one, within
-// 0.5 %. Frames that lie on no standard grid may lie on a grid of their own
-// (15 fps, 12.5 fps). When no grid holds every frame, or one part of the
-// stream lies on a coarser grid than the rest for eight steps or more (25
-// then 50 fps), the rate changes for real: the stream is variable, at the
-// rate of its shortest step.
+// A camera, a phone, a webcam or a broadcaster puts its frames on one grid:
+// a standard rate, give or take the wander of its clock and the rounding of
+// the time base (Matroska keeps milliseconds). A frame dropped, or held for
+// two seconds, leaves a gap of whole grid steps: frames to repeat, not a
+// slower rate. Each standard rate is tried, the coarsest first (10, 12.5,
+// 15, 20, 23.976/24, 25, 29.97/30, 48, 50, 59.94/60, 100, 119.88/120 fps):
+// every step between two frames is taken as the nearest whole number of its
+// periods (a step of a tick or two, a muxer's nudge, as none), and the grid
+// holds when the frames lie within a quarter of its period (its own
+// tolerance: 16.7 ms at 15 fps, 8.3 ms at 30 fps) of the straight line
+// through them and that line's period is the standard one, within 0.5 %.
+// Steps that all share a factor make a coarser grid (5 fps frames on every
+// other slot of the 10 fps grid). A stream on no standard grid, or with one part on a
+// coarser grid than the rest for eight steps or more (25 then 50 fps),
+// changes rate for real: it is variable, at the rate of its shortest real
+// step (steps under a quarter of the usual one are the time base's
+// artefacts, not frames), and never a grid finer than the shortest standard
+// period (1/120 s): only then does the preferences' cap apply.
+//
+// A frame is on screen from its time until the next frame's: its slot is the
+// output frame nearest its time (the clock's wander is within half a
+// period), and output frame k shows the last source frame whose slot is at
+// or before k. A frame whose slot the next frame takes too comes too late
+// for its place and is not shown.
 
 #include "container/src_media_info.h"
 
@@ -21,9 +33,9 @@
 #include <vector>
 
 enum FrameGridKind : uint32_t {
-    FrameGrid_Unknown = 0,  // fewer than two distinct times
-    FrameGrid_Constant = 1, // one grid holds every frame
-    FrameGrid_Variable = 2, // two grids, or none: the rate of the shortest step
+    FrameGrid_Unknown = 0,  // fewer than two distinct times, or times past any real clock
+    FrameGrid_Constant = 1, // one standard grid holds every frame
+    FrameGrid_Variable = 2, // two grids, or none: the rate of the shortest real step
 };
 
 struct FrameGrid {
@@ -35,10 +47,22 @@ struct FrameGrid {
 // make a grid of their own: a real change of rate.
 inline constexpr uint32_t kSecondGridSteps = 8;
 
+// What a real clock can give: frames no more than a week apart in all, none
+// longer than a day, none stamped a hundred years or more from the clock's
+// origin. Times past these are no recording's: the source is refused.
+inline constexpr double kLongestClockSeconds = 7.0 * 24.0 * 3600.0;
+inline constexpr double kLongestFrameSeconds = 24.0 * 3600.0;
+inline constexpr double kLatestClockSeconds = 100.0 * 365.25 * 24.0 * 3600.0;
+
+// Whether a frame time of `ticks` of `time_base` lies within a real clock.
+bool frame_time_possible(int64_t ticks, SrcRational time_base);
+// Whether frames at `rate` last no longer than a real clock's frame.
+bool frame_rate_possible(SrcRational rate);
+
 // `times`: the frames' times in ticks of `time_base` seconds, sorted and
 // distinct.
 FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base);
 
-// The output frame at `seconds` from the first frame, at `rate`: the nearest
-// one.
-int64_t frame_grid_slot(double seconds, SrcRational rate);
+// The slot of a frame `ticks` of `time_base` after the first frame, at `rate`:
+// the nearest output frame, a half rounded up; exact for any time base.
+int64_t frame_grid_slot(int64_t ticks, SrcRational time_base, SrcRational rate);

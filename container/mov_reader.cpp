@@ -1,6 +1,7 @@
 #include "container/mov_reader.h"
 
 #include "container/file_io.h"
+#include "container/frame_grid.h"
 #include "container/mov_reader_internal.h"
 #include "container/src_media_info.h"
 #include "media/hap_codec_table.h"
@@ -574,42 +575,27 @@ void check_dnxhr_frame(MovReader* r)
     }
 }
 
-// Maps output frames at the constant rate onto the nearest source samples,
-// the earlier of two at the same distance. Times are compared exactly, in
-// units of 1 / (time scale x rate numerator) seconds: output frame d lies at
-// d x rate denominator x time scale, a sample starting at tick t at t x rate
-// numerator. Summed floating-point steps would break the ties of a 25 fps
-// stretch mapped onto 50 fps either way, showing some frames once and others
-// three times.
+// The output frame a sample at `ticks` of the track's time scale shows from
+// (container/frame_grid.h).
+int64_t sample_slot(const MovReader* r, uint64_t ticks, uint32_t time_scale)
+{
+    return frame_grid_slot(int64_t(ticks), SrcRational{1, time_scale}, SrcRational{r->rate_num, r->rate_den});
+}
+
+// Maps output frames at the constant rate onto the samples by the stream's
+// clock: a sample is on screen from its slot until the next sample's, so
+// output frame d shows the last sample whose slot is at or before d.
 void conform_index(MovReader* r, const std::vector<MovSampleRef>& samples, const std::vector<uint64_t>& times,
                    uint32_t time_scale)
 {
     if (r->frame_count == 0)
         fail("Can't find enough frames");
     const size_t usable = std::min(samples.size(), times.size());
-    const size_t last = usable == 0 ? 0 : usable - 1;
     r->video_index.resize(r->frame_count);
-    r->video_index[0] = samples[0];
     size_t s = 0;
-    const unsigned __int128 frame_step = (unsigned __int128)r->rate_den * time_scale;
-    const auto distance = [&](unsigned __int128 t, size_t sample) {
-        const unsigned __int128 at = (unsigned __int128)times[sample] * r->rate_num;
-        return t > at ? t - at : at - t;
-    };
-    for (uint32_t d = 1; d < r->frame_count; ++d) {
-        const unsigned __int128 t = frame_step * d;
-        if (s != last && usable > 0 && distance(t, s) != 0) {
-            unsigned __int128 best = distance(t, s);
-            for (size_t c = s + 1; c <= last; ++c) {
-                const unsigned __int128 dist = distance(t, c);
-                if (!(dist < best))
-                    break;
-                best = dist;
-                s = c;
-                if (dist == 0)
-                    break;
-            }
-        }
+    for (uint32_t d = 0; d < r->frame_count; ++d) {
+        while (s + 1 < usable && sample_slot(r, times[s + 1], time_scale) <= int64_t(d))
+            ++s;
         r->video_index[d] = samples[s];
     }
 }
@@ -621,7 +607,7 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
     const MovSampleSizes sizes = mov_read_sample_sizes(moov, a.stsz);
     const std::vector<uint32_t> per_chunk = mov_read_samples_per_chunk(moov, a.stsc, uint32_t(offsets.size()));
 
-    const bool conform = r->variable_frame_rate && !(r->open_flags & kMovOpenKeepSamples);
+    const bool conform = r->samples_mapped != 0;
     uint64_t capacity = sizes.count;
     if (capacity > r->frame_count) {
         platform::log_warning("WARNING : Too much STSZ entry\n");
@@ -680,12 +666,9 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
     const std::vector<uint64_t> times = read_stts_times(r, stts, truncated ? found + 1 : found);
     conform_index(r, samples, times, time_scale);
     if (truncated && times.size() > found) {
-        const unsigned __int128 end = (unsigned __int128)times[found] * r->rate_num;
-        const unsigned __int128 step = (unsigned __int128)r->rate_den * time_scale;
-        size_t kept = 0;
-        while (kept < r->video_index.size() && step * kept < end)
-            ++kept;
-        r->video_index.resize(kept);
+        // The output frames before the first missing sample's slot.
+        const int64_t missing = std::max<int64_t>(sample_slot(r, times[found], time_scale), 0);
+        r->video_index.resize(std::min<size_t>(r->video_index.size(), size_t(missing)));
     }
 }
 
@@ -725,38 +708,47 @@ struct VideoRate {
     uint64_t den;
 };
 
-// A variable rate (stts of several entries): the rate of the shortest
-// duration, or of the first one when the samples are kept as stored, capped
-// when the open asks for it; the frame count is what the mdhd duration
-// holds at that rate, or the stored samples.
+// Samples of several durations (stts of several entries): the rate of the
+// grid their times lie on (container/frame_grid.h), a variable rate (on no
+// standard grid) capped when the open asks for it; or, when the samples are
+// kept as stored, the rate of the first duration. The frame count is what
+// the mdhd duration holds at that rate, or the stored samples.
 VideoRate variable_video_rate(MovReader* r, const std::vector<SttsEntry>& stts, uint32_t time_scale,
                               uint64_t duration)
 {
-    platform::log_debug("Variable fps\n");
-    r->variable_frame_rate = 1;
     const bool keep = (r->open_flags & kMovOpenKeepSamples) != 0;
-    VideoRate rate{time_scale, stts[0].duration};
-    uint64_t kept_count = stts[0].count;
-    double total_time = double(stts[0].count) * double(stts[0].duration);
-    for (size_t i = 1; i < stts.size(); ++i) {
-        if (stts[i].duration == 0) {
-            platform::log_debug("STTS : %u samples with 0 duration\n", stts[i].count);
+    uint64_t kept_count = 0;
+    double total_time = 0.0;
+    for (const SttsEntry& e : stts) {
+        if (e.duration == 0) {
+            platform::log_debug("STTS : %u samples with 0 duration\n", e.count);
             continue;
         }
-        if (!keep && stts[i].duration < rate.den)
-            rate.den = stts[i].duration;
-        kept_count += stts[i].count;
-        total_time += double(stts[i].count) * double(stts[i].duration);
+        kept_count += e.count;
+        total_time += double(e.count) * double(e.duration);
     }
-    if (rate.den == 0 || rate.num == 0)
-        fail("Invalid fps (zero)");
-    if ((r->open_flags & kMovOpenCapRate) && r->cap_den != 0 &&
+    if (keep) {
+        r->variable_frame_rate = 1;
+        if (stts[0].duration == 0 || time_scale == 0)
+            fail("Invalid fps (zero)");
+        r->frame_count = kept_count > UINT32_MAX ? UINT32_MAX : uint32_t(kept_count);
+        return VideoRate{time_scale, stts[0].duration};
+    }
+    r->samples_mapped = 1;
+    // The index never lists more samples than the file has bytes.
+    const uint64_t limit = std::min<uint64_t>(kept_count, std::max<uint64_t>(r->file_size, 2));
+    const std::vector<uint64_t> sample_times = read_stts_times(r, stts, limit);
+    const std::vector<int64_t> times(sample_times.begin(), sample_times.end());
+    const FrameGrid grid = frame_grid_of(times, SrcRational{1, time_scale});
+    if (grid.kind == FrameGrid_Unknown)
+        fail("Invalid fps (frames past any real clock)");
+    r->variable_frame_rate = grid.kind == FrameGrid_Variable ? 1 : 0;
+    if (r->variable_frame_rate)
+        platform::log_debug("Variable fps\n");
+    VideoRate rate{grid.rate.num, grid.rate.den};
+    if (r->variable_frame_rate && (r->open_flags & kMovOpenCapRate) && r->cap_den != 0 &&
         rate.num * r->cap_den >= uint64_t(r->cap_num) * rate.den)
         rate = VideoRate{r->cap_num, r->cap_den};
-    if (keep) {
-        r->frame_count = kept_count > UINT32_MAX ? UINT32_MAX : uint32_t(kept_count);
-        return rate;
-    }
     const double per_second = double(rate.num) / double(rate.den);
     double frames = std::round(double(duration) / double(time_scale) * per_second);
     // An mdhd longer than the samples' own time adds nothing to map.
@@ -787,6 +779,9 @@ void read_video_rate(MovReader* r, const std::vector<SttsEntry>& stts, uint32_t 
     }
     if (rate.den == 0 || rate.num == 0)
         fail("Invalid fps (zero)");
+    if (rate.num > UINT32_MAX || rate.den > UINT32_MAX ||
+        !frame_rate_possible(SrcRational{uint32_t(rate.num), uint32_t(rate.den)}))
+        fail("Invalid fps (frames past any real clock)");
     if (rate.den > 1 && rate.num % rate.den == 0) {
         rate.num /= rate.den;
         rate.den = 1;
@@ -963,6 +958,7 @@ void mov_reader_init(MovReader* reader)
     reader->audio_track_count = 0;
     reader->video_readable = 0;
     reader->variable_frame_rate = 0;
+    reader->samples_mapped = 0;
     reader->width = 0;
     reader->height = 0;
     reader->frame_rate = 25.0;

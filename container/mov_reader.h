@@ -83,7 +83,9 @@ struct MovReader {
     uint32_t video_track_count = 0;
     uint32_t audio_track_count = 0;
     uint8_t video_readable = 0;
-    uint8_t variable_frame_rate = 0;
+    uint8_t variable_frame_rate = 0; // on no standard grid (container/frame_grid.h): the cap applies
+    // Samples of several durations, mapped onto the rate by their times.
+    uint8_t samples_mapped = 0;
     uint32_t width = 0; // coded size, from the sample description
     uint32_t height = 0;
     double frame_rate = 25.0;

@@ -194,6 +194,11 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
             info->held_frames = uint32_t(timing.held_frames);
         if (info->variable_frame_rate)
             platform::log_debug("Variable fps\n");
+        for (const double at : timing.damaged_seconds)
+            platform::log_warning("WARNING : Video file : a frame stamped at %.3f s, far from the frames around it, "
+                                  "is shown in its place by order\n", at);
+    } else if (timing.impossible) {
+        throw std::runtime_error(with_file("Fail to get information : frame times past any real clock", info->path));
     } else if (!read_ffmpeg_frame_count(fmt, st, &count)) {
         platform::log_debug("Can't get duration\n");
         info->has_video = 0;

@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -190,6 +191,38 @@ void read_frame_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
         fmt->streams[i]->discard = kept[i];
 }
 
+// Whether the container is a transport or program stream, whose times jump
+// where recordings were joined.
+bool joined_stream_container(const AVFormatContext* fmt)
+{
+    const char* name = fmt->iformat != nullptr ? fmt->iformat->name : "";
+    return std::strstr(name, "mpegts") != nullptr || std::strcmp(name, "mpeg") == 0;
+}
+
+// Takes out of `times` (in the order read) each time stamped far from both
+// its neighbours, which lie close together: a damaged time, not the frame's
+// place. Returns them.
+std::vector<int64_t> take_damaged_times(std::vector<int64_t>* times, AVRational tb)
+{
+    std::vector<int64_t> damaged;
+    const std::vector<int64_t>& t = *times;
+    if (t.size() < 3)
+        return damaged;
+    const double far = kDamagedTimeSeconds * double(tb.den) / double(tb.num);
+    const auto apart = [far](int64_t a, int64_t b) { return std::fabs(double(a) - double(b)) > far; };
+    std::vector<int64_t> kept;
+    kept.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        const bool inside = i > 0 && i + 1 < t.size();
+        if (inside && apart(t[i], t[i - 1]) && apart(t[i], t[i + 1]) && !apart(t[i - 1], t[i + 1]))
+            damaged.push_back(t[i]);
+        else
+            kept.push_back(t[i]);
+    }
+    *times = std::move(kept);
+    return damaged;
+}
+
 } // namespace
 
 int ffmpeg_video_stream(const AVFormatContext* fmt)
@@ -209,23 +242,38 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
         return false;
     FrameTimes t;
     read_frame_times(fmt, st, &t);
+    if (!joined_stream_container(fmt))
+        for (const int64_t at : take_damaged_times(&t.times, tb)) {
+            timing->damaged_seconds.push_back(double(at) * tb.num / tb.den);
+            // Its duration ends nothing.
+            if (t.end != AV_NOPTS_VALUE && t.end > at)
+                t.end = AV_NOPTS_VALUE;
+        }
     std::sort(t.times.begin(), t.times.end());
     t.times.erase(std::unique(t.times.begin(), t.times.end()), t.times.end());
-    FrameGrid grid = frame_grid_of(t.times, SrcRational{uint32_t(tb.num), uint32_t(tb.den)});
+    const SrcRational base{uint32_t(tb.num), uint32_t(tb.den)};
+    const double span = t.times.empty() ? 0.0 : (double(t.times.back()) - double(t.times.front())) * tb.num / tb.den;
+    if (!t.times.empty() && (!frame_time_possible(t.times.front(), base) ||
+                             !frame_time_possible(t.times.back(), base) || !(span <= kLongestClockSeconds))) {
+        timing->impossible = true;
+        return false;
+    }
+    FrameGrid grid = frame_grid_of(t.times, base);
     if (grid.kind == FrameGrid_Unknown)
         return false;
+    if (!frame_rate_possible(grid.rate)) {
+        timing->impossible = true;
+        return false;
+    }
     if (grid.kind == FrameGrid_Variable && cap.num != 0 && cap.den != 0 &&
         uint64_t(grid.rate.num) * cap.den > uint64_t(cap.num) * grid.rate.den)
         grid.rate = cap;
-    const double tick = double(tb.num) / double(tb.den);
     const int64_t first = t.indexed ? t.origin : t.times.front();
-    const auto slot = [&](int64_t at) {
-        return std::max<int64_t>(frame_grid_slot(double(at - first) * tick, grid.rate), 0);
-    };
+    const auto slot = [&](int64_t at) { return std::max<int64_t>(frame_grid_slot(at - first, base, grid.rate), 0); };
     int64_t held = 0, frames = 0;
     if (t.indexed) {
         // Every frame the index lists, as long as its duration.
-        frames = frame_grid_slot(double(t.length) * tick, grid.rate);
+        frames = frame_grid_slot(t.length, base, grid.rate);
         held = frames;
         if (!t.tail.empty()) {
             std::vector<int64_t> shown;
@@ -250,7 +298,8 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
         frames = std::max(held, after_last);
         // A stated end counts past the data only: a Matroska file whose
         // audio outlasts its video states the audio's end.
-        const int64_t two_frames = int64_t(2.0 * double(grid.rate.den) / double(grid.rate.num) / tick);
+        const int64_t two_frames =
+            int64_t(2.0 * double(grid.rate.den) / double(grid.rate.num) * double(tb.den) / double(tb.num));
         if (t.promised_end != AV_NOPTS_VALUE &&
             (t.data_end == AV_NOPTS_VALUE || t.promised_end > t.data_end + two_frames))
             frames = std::max(frames, slot(t.promised_end));

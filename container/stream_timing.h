@@ -15,6 +15,7 @@
 #include "container/frame_grid.h"
 
 #include <cstdint>
+#include <vector>
 
 struct AVFormatContext;
 struct AVStream;
@@ -23,12 +24,23 @@ struct StreamTiming {
     FrameGrid grid;           // kind unknown: the stream has fewer than two frames with a time
     uint64_t frames = 0;      // the output frames the container promises
     uint64_t held_frames = 0; // the first of them the file holds; the rest are missing
+    // Frame times past any real clock (container/frame_grid.h): the source
+    // is refused.
+    bool impossible = false;
+    // Frames stamped far from both neighbours (outside transport and program
+    // streams): damaged times, in seconds, left out of the grid; the demuxer
+    // shows such a frame in its place by order.
+    std::vector<double> damaged_seconds;
 };
+
+// How far from both neighbours a frame's time is a damaged one.
+inline constexpr double kDamagedTimeSeconds = 10.0;
 
 // The video stream a source is read by: its first video stream of a known
 // codec; -1 when it has none.
 int ffmpeg_video_stream(const AVFormatContext* fmt);
 
 // Reads the stream's timing; a variable rate above `cap` (when its numerator
-// is not 0) becomes the cap. False when no grid is found.
+// is not 0) becomes the cap. False when no grid is found, or when the times
+// are past any real clock (`impossible` set).
 bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, StreamTiming* timing);

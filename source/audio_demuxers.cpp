@@ -57,6 +57,9 @@ struct FfmpegAudioTrack {
     // before the video skipped.
     uint8_t placed = 0;
     uint64_t skip = 0; // samples still to drop
+    // Where the next decoded sample plays, in samples from the video's first
+    // frame: a frame stamped later leaves a gap, played as silence.
+    int64_t next_place = 0;
     AVRational time_base{0, 1};
     int64_t start_time = AV_NOPTS_VALUE;
 };
@@ -204,27 +207,9 @@ void reserve_ring(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t samples)
     }
 }
 
-// Places the track by its first decoded frame `f`: the samples between the
-// video's first frame and the frame's time are silence; a frame that starts
-// before the video loses its samples up to it.
-void place_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
+// Appends `silence` samples of silence to the track.
+void write_silence(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t silence)
 {
-    t->placed = 1;
-    int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    if (pts == AV_NOPTS_VALUE)
-        pts = t->start_time;
-    if (std::isnan(c->video_start) || pts == AV_NOPTS_VALUE || t->time_base.num <= 0 || t->time_base.den <= 0)
-        return;
-    const double lead = double(pts) * av_q2d(t->time_base) - c->video_start;
-    const double samples = std::round(lead * double(t->sample_rate));
-    if (samples < 0.0) {
-        t->skip = uint64_t(-samples);
-        return;
-    }
-    if (samples > double(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds))
-        throw std::runtime_error("Audio track " + std::to_string(t->stream_index) + " starts more than " +
-            std::to_string(kAudioMaxBufferedSeconds) + " seconds after the video");
-    uint64_t silence = uint64_t(samples);
     const int fill = t->codec == PcmCodec_U8 ? 0x80 : 0;
     while (silence > 0) {
         const uint32_t n = uint32_t(std::min<uint64_t>(silence, t->sample_rate));
@@ -237,6 +222,64 @@ void place_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
     }
 }
 
+// The place of the decoded frame `f`, in samples from the video's first
+// frame; false when it has no time or there is no video to place it by.
+bool frame_place(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, const AVFrame* f, bool first,
+    int64_t* place)
+{
+    int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    if (pts == AV_NOPTS_VALUE && first)
+        pts = t->start_time;
+    if (std::isnan(c->video_start) || pts == AV_NOPTS_VALUE || t->time_base.num <= 0 || t->time_base.den <= 0)
+        return false;
+    const double lead = double(pts) * av_q2d(t->time_base) - c->video_start;
+    const double samples = std::round(lead * double(t->sample_rate));
+    if (!(std::fabs(samples) < 9e18))
+        return false;
+    *place = int64_t(samples);
+    return true;
+}
+
+// Places the track by its first decoded frame `f`: the samples between the
+// video's first frame and the frame's time are silence; a frame that starts
+// before the video loses its samples up to it.
+void place_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
+{
+    t->placed = 1;
+    int64_t samples = 0;
+    if (!frame_place(c, t, f, true, &samples))
+        return;
+    t->next_place = samples;
+    if (samples < 0) {
+        t->skip = uint64_t(-samples);
+        return;
+    }
+    if (samples > int64_t(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds))
+        throw std::runtime_error("Audio track " + std::to_string(t->stream_index) + " starts more than " +
+            std::to_string(kAudioMaxBufferedSeconds) + " seconds after the video");
+    write_silence(c, t, uint64_t(samples));
+}
+
+// A frame stamped later than the samples before it end: the packets between
+// are missing, and their time is silence. Gaps under 10 ms are the rounding
+// of the container's times (Matroska keeps milliseconds); gaps longer than
+// the audio buffer holds are left closed.
+void fill_gap(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
+{
+    int64_t place = 0;
+    if (!frame_place(c, t, f, false, &place))
+        return;
+    const double gap = double(place) - double(t->next_place);
+    if (gap < double(t->sample_rate / 100) || t->skip > 0)
+        return;
+    if (gap > double(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds)) {
+        platform::log_debug("Audio track %u: a gap of %.0f samples left closed\n", t->stream_index, gap);
+        return;
+    }
+    write_silence(c, t, uint64_t(gap));
+    t->next_place = place;
+}
+
 void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
 {
     const AVFrame* f = t->frame;
@@ -246,6 +289,8 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
     }
     if (!t->placed)
         place_track(c, t, f);
+    else
+        fill_gap(c, t, f);
     // A stream may change its layout mid-way: such a frame is converted, as
     // copying it with the track's sizes would read past its planes or
     // scramble the channels.
@@ -255,6 +300,7 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         planes.assign(f->extended_data, f->extended_data + ring_plane_count(*t));
     else
         planes = convert_frame(t, f, &samples);
+    t->next_place += samples;
     uint32_t from = 0;
     if (t->skip > 0) {
         from = uint32_t(std::min<uint64_t>(t->skip, samples));

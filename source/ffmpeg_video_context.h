@@ -44,7 +44,6 @@ struct FfmpegVideoContext {
     uint32_t alignment = 0;
     uint32_t next = 0;
     int32_t first = -1, last = -1;
-    int64_t first_ts = -1, last_ts = -1;
     int64_t half_frame = 0; // half a frame duration in time-base ticks
     uint8_t start_reached = 0;
     // A packet of the stream read by a seek and not yet sent to the decoder.
@@ -69,25 +68,24 @@ struct FfmpegVideoContext {
     // What reading one frame by number decodes into and converts with.
     AVFrame* one = nullptr;
     ColourScaler one_sws;
-    // Delivery by timestamps: output frame d (counted from the stream's
-    // start) shows the decoded frame nearest to d / rate, the earlier of two
-    // at the same distance. `held` waits for the output frames nearest to it
-    // until the frame after it (`ahead`) is decoded or the decoder runs dry;
-    // then it fills the range up to its end.
-    uint8_t vfr = 0;
+    // Delivery by the stream's clock (container/frame_grid.h): a decoded
+    // frame is shown from its slot, the output frame nearest its time, until
+    // the next frame's slot. `shown` is on screen; the frame decoded after it
+    // (`next_decoded`) takes its place from its own slot.
     uint32_t rate_num = 0, rate_den = 0;
-    uint32_t held_frames = 0xFFFFFFFFu; // the frames the file holds
-    int64_t vfr_first = 0; // output frame of the demuxer's frame number 0
-    int64_t vfr_end = -1;  // last output frame, -1 when not known
-    AVFrame* held = nullptr;
-    AVFrame* ahead = nullptr;
-    int64_t held_pts = 0, ahead_pts = 0; // ticks from the stream's start
-    uint8_t have_held = 0, have_ahead = 0, drained = 0;
+    uint32_t whole_frames = 0xFFFFFFFFu; // output frames the file holds whole
+    int64_t first_output = 0; // output frame of the demuxer's frame number 0
+    int64_t last_output = -1; // last output frame, -1 when not known
+    AVFrame* shown = nullptr;
+    AVFrame* next_decoded = nullptr;
+    int64_t shown_slot = 0, next_slot = 0;
+    uint8_t have_shown = 0, have_next = 0, drained = 0;
     // The container keeps only decode times (AVI), one frame period apart:
     // a decoder that reorders gives its pictures in presentation order, the
     // k-th after a flush k periods after the first packet sent since.
     uint8_t decode_times = 0;
     int64_t sent_first = AV_NOPTS_VALUE;
+    uint8_t leading_pictures = 0; // packets after the first sent still show before it
     int64_t received = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "container/ffmpeg_open.h"
 #include "container/source_probe.h"
+#include "container/frame_grid.h"
 #include "container/stream_timing.h"
 #include "media/ffmpeg_intra_decoder.h"
 #include "platform/log.h"
@@ -42,8 +43,8 @@ void ffmpeg_close(void* context)
     av_packet_free(&c->packet);
     for (AVFrame*& f : c->slots)
         av_frame_free(&f);
-    av_frame_free(&c->held);
-    av_frame_free(&c->ahead);
+    av_frame_free(&c->shown);
+    av_frame_free(&c->next_decoded);
     av_frame_free(&c->one);
     for (ColourScaler& s : c->sws)
         colour_scaler_free(&s);
@@ -87,7 +88,7 @@ void flag_decode_error(FfmpegVideoContext* c, int ret, VideoFrame* out)
 // `fallback` for a frame without one. Where the container keeps only decode
 // times and the decoder reorders, the frame comes one period after the one
 // before.
-int64_t vfr_pts(FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
+int64_t frame_time(FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
 {
     if (c->decode_times && c->codec->has_b_frames > 0 && c->sent_first != AV_NOPTS_VALUE)
         return ffmpeg_frame_to_pts(c->received++, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
@@ -95,65 +96,83 @@ int64_t vfr_pts(FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
     ++c->received;
     const int64_t pts = frame_pts(f);
     if (pts == AV_NOPTS_VALUE) {
-        platform::log_debug("NO PTS VFR\n");
+        platform::log_debug("Decoded frame without a time\n");
         return fallback;
     }
     return pts - c->start_time;
 }
 
-// Whether output frame d lies at least as near to the frame at `a` as to
-// the later frame at `b` (ticks from the stream's start): d / rate at most
-// (a + b) / 2 in the time base, compared exactly.
-bool vfr_nearer_first(const FfmpegVideoContext* c, int64_t d, int64_t a, int64_t b)
+// The output frame a decoded frame `ticks` from the stream's start shows
+// from (container/frame_grid.h).
+int64_t slot_of(const FfmpegVideoContext* c, int64_t ticks)
 {
-    const __int128 left = __int128(2) * d * c->rate.den * c->time_base.den;
-    const __int128 right = (__int128(a) + b) * c->time_base.num * c->rate.num;
-    return left <= right;
+    return frame_grid_slot(ticks, SrcRational{uint32_t(c->time_base.num), uint32_t(c->time_base.den)},
+        SrcRational{uint32_t(c->rate.num), uint32_t(c->rate.den)});
 }
 
-// One output frame of a variable-rate source made from the held frame.
-void vfr_deliver_held(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
+// The slot of the decoded frame `f`; a frame without a time comes one slot
+// after the one before.
+int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown)
+{
+    const int64_t pts = frame_time(c, f, AV_NOPTS_VALUE);
+    if (pts == AV_NOPTS_VALUE)
+        return after_shown ? c->shown_slot + 1 : 0;
+    const int64_t slot = slot_of(c, pts);
+    // A damaged time, far past the range the probe found: the frame's place
+    // is the one after the frame before it.
+    if (after_shown && c->last_output >= 0 && slot > c->last_output + 1 &&
+        (double(slot) - double(c->shown_slot)) * c->rate.den / c->rate.num > kDamagedTimeSeconds)
+        return c->shown_slot + 1;
+    return slot;
+}
+
+// One output frame made from the frame on screen.
+void deliver_shown(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
 {
     const uint32_t slot = ring_place(c, *count);
     av_frame_unref(c->slots[slot]);
-    if (av_frame_ref(c->slots[slot], c->held) < 0)
+    if (av_frame_ref(c->slots[slot], c->shown) < 0)
         throw std::bad_alloc();
     deliver_slot(c, slot, *count, frames[*count]);
     frames[*count]->frame_number = c->next++;
     ++*count;
 }
 
-// Variable-rate batch: each decoded frame goes to the output frames nearest
-// to it, none or several; past the decoder's last frame, the last one fills
-// the range up to its end.
-void receive_batch_vfr(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
+// The decoded frame after the one on screen takes its place.
+void show_next(FfmpegVideoContext* c)
+{
+    std::swap(c->shown, c->next_decoded);
+    c->shown_slot = c->next_slot;
+    c->have_next = 0;
+    av_frame_unref(c->next_decoded);
+}
+
+// Receives decoded frames into the batch from output index *count on: each
+// decoded frame is shown from its slot until the next frame's slot, none or
+// several output frames; a frame whose slot the next one takes is not shown.
+// Past the decoder's last frame, the last one fills the range up to its end.
+void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
 {
     for (;;) {
-        while (c->have_held) {
-            const int64_t d = c->vfr_first + c->next;
-            if (c->vfr_end >= 0 && d > c->vfr_end) {
+        while (c->have_shown) {
+            const int64_t d = c->first_output + c->next;
+            if (c->last_output >= 0 && d > c->last_output) {
                 c->last_passed = 1;
                 return;
             }
-            bool nearest = false;
-            if (c->have_ahead)
-                nearest = vfr_nearer_first(c, d, c->held_pts, c->ahead_pts);
-            else if (c->drained)
-                nearest = c->vfr_end >= 0 || vfr_nearer_first(c, d, c->held_pts, c->held_pts);
-            if (!nearest)
+            if (c->have_next && c->next_slot <= d) {
+                show_next(c);
+                continue;
+            }
+            // The next frame may still take this output frame's place; at
+            // the end of an unknown range the last frame shows once.
+            if (!c->have_next && (!c->drained || (c->last_output < 0 && d > c->shown_slot)))
                 break;
             if (*count >= c->want) {
                 c->more_pending = 1;
                 return;
             }
-            vfr_deliver_held(c, count, frames);
-        }
-        if (c->have_ahead) {
-            std::swap(c->held, c->ahead);
-            c->held_pts = c->ahead_pts;
-            c->have_ahead = 0;
-            av_frame_unref(c->ahead);
-            continue;
+            deliver_shown(c, count, frames);
         }
         if (c->drained)
             return;
@@ -161,7 +180,7 @@ void receive_batch_vfr(FfmpegVideoContext* c, uint32_t* count, VideoFrame** fram
             c->more_pending = 1;
             return;
         }
-        AVFrame* f = c->have_held ? c->ahead : c->held;
+        AVFrame* f = c->have_shown ? c->next_decoded : c->shown;
         const int ret = avcodec_receive_frame(c->codec, f);
         if (ret == AVERROR(EAGAIN))
             return;
@@ -176,64 +195,13 @@ void receive_batch_vfr(FfmpegVideoContext* c, uint32_t* count, VideoFrame** fram
         }
         if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
             platform::log_debug("Decoding res mismatch\n");
-        if (c->have_held) {
-            c->ahead_pts = vfr_pts(c, f, c->held_pts + 2 * c->half_frame);
-            c->have_ahead = 1;
+        if (c->have_shown) {
+            c->next_slot = decoded_slot(c, f, true);
+            c->have_next = 1;
         } else {
-            c->held_pts = vfr_pts(c, f, 0);
-            c->have_held = 1;
+            c->shown_slot = decoded_slot(c, f, false);
+            c->have_shown = 1;
         }
-    }
-}
-
-// Receives decoded frames into the batch from output index *count on.
-void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
-{
-    if (c->vfr) {
-        receive_batch_vfr(c, count, frames);
-        return;
-    }
-    for (;;) {
-        if (*count >= c->want) {
-            c->more_pending = 1;
-            return;
-        }
-        const uint32_t slot = ring_place(c, *count);
-        AVFrame* f = c->slots[slot];
-        const int ret = avcodec_receive_frame(c->codec, f);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            return;
-        if (ret >= 0 && c->first_ts >= 0 && c->next == 0) {
-            const int64_t pts = frame_pts(f);
-            if (pts == AV_NOPTS_VALUE)
-                platform::log_debug("NO PTS IN TEST\n");
-            if (pts == AV_NOPTS_VALUE || pts < c->first_ts - c->half_frame) {
-                platform::log_debug(" Need drop frame\n");
-                av_frame_unref(f);
-                continue;
-            }
-        }
-        if (ret >= 0 && c->last_ts >= 0 && c->next > 0) {
-            const int64_t pts = frame_pts(f);
-            if (pts == AV_NOPTS_VALUE)
-                platform::log_debug("NO PTS OUT TEST\n");
-            if (pts == AV_NOPTS_VALUE || pts > c->last_ts + c->half_frame) {
-                c->last_passed = 1;
-                av_frame_unref(f);
-                return;
-            }
-        }
-        VideoFrame* out = frames[*count];
-        if (ret < 0) {
-            flag_decode_error(c, ret, out);
-            ++*count;
-            return;
-        }
-        if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
-            platform::log_debug("Decoding res mismatch\n");
-        deliver_slot(c, slot, *count, out);
-        out->frame_number = c->next++;
-        ++*count;
     }
 }
 
@@ -241,8 +209,18 @@ bool send_packet(FfmpegVideoContext* c, const AVPacket* packet)
 {
     const int ret = avcodec_send_packet(c->codec, packet);
     if (ret >= 0) {
-        if (c->sent_first == AV_NOPTS_VALUE)
+        if (c->sent_first == AV_NOPTS_VALUE) {
             c->sent_first = packet->dts;
+            c->leading_pictures = 1;
+        } else if (c->leading_pictures && c->decode_times && packet->pts != AV_NOPTS_VALUE &&
+                   packet->pts == packet->dts) {
+            // A picture shown before the key frame it follows (a B-frame of
+            // an open group, which the decoder cannot make after a seek):
+            // the key frame shows one period later than its decode time.
+            c->sent_first += ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
+        } else {
+            c->leading_pictures = 0;
+        }
         return true;
     }
     if (ret == AVERROR_INVALIDDATA) {
@@ -355,7 +333,8 @@ void ffmpeg_read(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
     bool first_pass = true;
     while (!c->last_passed) {
         if (first_pass && !c->start_reached) {
-            seek_to_key_before(c, c->first_ts);
+            seek_to_key_before(c, ffmpeg_frame_to_pts(c->first_output, c->rate.num, c->rate.den, c->time_base.num,
+                c->time_base.den, c->start_time));
             c->start_reached = 1;
         }
         first_pass = false;
@@ -417,71 +396,45 @@ uint32_t ffmpeg_read_unfinished(void* context, uint32_t count, VideoFrame** fram
     return ffmpeg_read_into(static_cast<FfmpegVideoContext*>(context), count, frames, finish);
 }
 
-// Delivers the first decoded frame at or after `target`; false when none came.
-bool receive_at(FfmpegVideoContext* c, int64_t target, VideoFrame* frame, bool* error)
+void reset_shown(FfmpegVideoContext* c)
 {
-    AVFrame* f = c->one;
-    for (;;) {
-        const int ret = avcodec_receive_frame(c->codec, f);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            return false;
-        if (ret < 0) {
-            *error = true;
-            continue;
-        }
-        const int64_t pts = frame_pts(f);
-        if (pts != AV_NOPTS_VALUE && pts < target - c->half_frame) {
-            av_frame_unref(f);
-            continue;
-        }
-        copy_decoded(c, f, frame);
-        if (*error)
-            frame->flags |= FrameError_Corrupt;
-        av_frame_unref(f);
-        return true;
-    }
-}
-
-void vfr_reset(FfmpegVideoContext* c)
-{
-    av_frame_unref(c->held);
-    av_frame_unref(c->ahead);
-    c->have_held = 0;
-    c->have_ahead = 0;
+    av_frame_unref(c->shown);
+    av_frame_unref(c->next_decoded);
+    c->have_shown = 0;
+    c->have_next = 0;
     c->drained = 0;
     c->sent_first = AV_NOPTS_VALUE;
     c->received = 0;
 }
 
-// Delivers the decoded frame nearest to output frame d of a variable-rate
-// source: frames are received until one lies at or after d, the one before
-// it being kept to compare with. At the end of the stream (`at_end`) the
-// last frame decoded is the nearest. False when no frame was delivered.
-bool receive_nearest(FfmpegVideoContext* c, int64_t d, VideoFrame* frame, bool* error, bool at_end)
+// Delivers the frame output frame n shows: the last decoded frame whose slot
+// is at or before n. Frames are received until one comes after n; at the end
+// of the stream (`at_end`) the last frame decoded is the one. A first frame
+// after n is shown when none came before it. False when no frame was
+// delivered.
+bool receive_shown_at(FfmpegVideoContext* c, int64_t n, VideoFrame* frame, bool* error, bool at_end)
 {
     for (;;) {
-        const int ret = avcodec_receive_frame(c->codec, c->ahead);
+        const int ret = avcodec_receive_frame(c->codec, c->next_decoded);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
-            if (!at_end || !c->have_held)
+            if (!at_end || !c->have_shown)
                 return false;
-            copy_decoded(c, c->held, frame);
+            copy_decoded(c, c->shown, frame);
             break;
         }
         if (ret < 0) {
             *error = true;
             continue;
         }
-        const int64_t pts = vfr_pts(c, c->ahead, c->have_held ? c->held_pts + 2 * c->half_frame : 0);
-        if (!vfr_nearer_first(c, d, pts, pts)) {
-            // Before d: a candidate until a later frame comes.
-            std::swap(c->held, c->ahead);
-            c->held_pts = pts;
-            c->have_held = 1;
-            av_frame_unref(c->ahead);
+        const int64_t slot = decoded_slot(c, c->next_decoded, c->have_shown);
+        if (slot <= n) {
+            std::swap(c->shown, c->next_decoded);
+            c->shown_slot = slot;
+            c->have_shown = 1;
+            av_frame_unref(c->next_decoded);
             continue;
         }
-        const bool take_held = c->have_held && vfr_nearer_first(c, d, c->held_pts, pts);
-        copy_decoded(c, take_held ? c->held : c->ahead, frame);
+        copy_decoded(c, c->have_shown ? c->shown : c->next_decoded, frame);
         break;
     }
     if (*error)
@@ -492,10 +445,9 @@ bool receive_nearest(FfmpegVideoContext* c, int64_t d, VideoFrame* frame, bool* 
 void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
 {
     auto* c = static_cast<FfmpegVideoContext*>(context);
-    // Past the stream's last frame there is no frame to give, not even the
-    // last one, which the nearest-frame rule would pick; nor past the frames
-    // the file holds.
-    if ((c->vfr && c->vfr_end >= 0 && int64_t(n) > c->vfr_end) || n >= c->held_frames) {
+    // No frame past the range's last one, nor past the frames the file
+    // holds.
+    if ((c->last_output >= 0 && int64_t(n) > c->last_output) || n >= c->whole_frames) {
         frame->flags = static_cast<uint32_t>(FrameError_ReadFailed);
         frame->frame_number = n;
         return;
@@ -504,8 +456,7 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
     c->eof_sent = 0;
     c->last_passed = 0;
     avcodec_flush_buffers(c->codec);
-    if (c->vfr)
-        vfr_reset(c);
+    reset_shown(c);
     const int64_t target = ffmpeg_frame_to_pts(n, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
         c->start_time);
     seek_to_key_before(c, target);
@@ -517,19 +468,10 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
             if (ret >= 0)
                 av_packet_unref(c->packet);
             if (send_flush(c))
-                delivered = c->vfr ? receive_nearest(c, n, frame, &error, true)
-                                   : receive_at(c, target, frame, &error);
+                delivered = receive_shown_at(c, n, frame, &error, true);
             break;
         }
         if (c->packet->stream_index != c->stream) {
-            platform::log_debug("PAQUET NON VIDEO\n");
-            av_packet_unref(c->packet);
-            continue;
-        }
-        // A variable-rate source's frame long before the target may still be
-        // the nearest one.
-        if (!c->vfr && (c->packet->flags & AV_PKT_FLAG_DISPOSABLE) && c->packet->pts != AV_NOPTS_VALUE &&
-            c->packet->pts < target - c->half_frame) {
             av_packet_unref(c->packet);
             continue;
         }
@@ -537,13 +479,12 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
         av_packet_unref(c->packet);
         if (!ok)
             break;
-        delivered = c->vfr ? receive_nearest(c, n, frame, &error, false) : receive_at(c, target, frame, &error);
+        delivered = receive_shown_at(c, n, frame, &error, false);
     }
     // Leave the decoder ready for the next request whatever happened.
     avcodec_flush_buffers(c->codec);
     c->eof_sent = 0;
-    if (c->vfr)
-        vfr_reset(c);
+    reset_shown(c);
     if (!delivered)
         frame->flags = error ? static_cast<uint32_t>(FrameError_Corrupt) : static_cast<uint32_t>(FrameError_ReadFailed);
     frame->frame_number = n;
@@ -555,9 +496,9 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
 int64_t range_end(const FfmpegVideoContext* c, const AVStream* st)
 {
     int64_t frames = c->last >= 0 ? int64_t(c->last) + 1 : 0;
-    if (c->held_frames != kSrcAllFramesHeld) {
-        if (frames == 0 || frames > int64_t(c->held_frames))
-            frames = int64_t(c->held_frames);
+    if (c->whole_frames != kSrcAllFramesHeld) {
+        if (frames == 0 || frames > int64_t(c->whole_frames))
+            frames = int64_t(c->whole_frames);
     } else if (frames == 0) {
         const AVRational rate = c->rate;
         if (st->duration > 0)
@@ -615,39 +556,26 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     c->rate = st->r_frame_rate;
     if (c->rate_num > 0 && c->rate_den > 0)
         c->rate = AVRational{int(c->rate_num), int(c->rate_den)};
-    if (c->vfr) {
-        if (st->time_base.num <= 0 || st->time_base.den <= 0) {
-            platform::log_warning("Warning : variable fps without timebase, frames delivered as decoded\n");
-            c->vfr = 0;
-        }
-    }
     if (c->rate.num <= 0 || c->rate.den <= 0) {
         platform::log_warning("Warning unset real framerate for video stream (%d/%d)\n", c->rate.num, c->rate.den);
         c->rate = AVRational{1, 1};
     }
+    // FFmpeg's stream probe gives every stream a time base.
     c->time_base = st->time_base;
     if (c->time_base.num <= 0 || c->time_base.den <= 0)
-        platform::log_warning("Warning unset timebase for video stream (%d/%d)\n", c->time_base.num, c->time_base.den);
+        throw std::runtime_error("Video stream without a time base");
     c->start_time = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     c->decode_times = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "avi") == 0 ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
     c->half_frame = one / 2;
-    if (c->last >= 0)
-        c->last_ts = ffmpeg_frame_to_pts(c->last, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
-            c->start_time);
-    if (c->first > 0)
-        c->first_ts = ffmpeg_frame_to_pts(c->first, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
-            c->start_time);
-    if (c->held_frames == 0)
+    if (c->whole_frames == 0)
         c->last_passed = 1;
-    if (c->vfr) {
-        c->vfr_first = c->first > 0 ? c->first : 0;
-        c->vfr_end = range_end(c, st);
-        c->held = av_frame_alloc();
-        c->ahead = av_frame_alloc();
-        if (!c->held || !c->ahead)
-            throw std::bad_alloc();
-    }
+    c->first_output = c->first > 0 ? c->first : 0;
+    c->last_output = range_end(c, st);
+    c->shown = av_frame_alloc();
+    c->next_decoded = av_frame_alloc();
+    if (!c->shown || !c->next_decoded)
+        throw std::bad_alloc();
 }
 
 } // namespace
@@ -673,7 +601,7 @@ FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint
         info->height, 1, 64, -1, -1, 1};
     p.rate_num = info->frame_rate.num;
     p.rate_den = info->frame_rate.den;
-    p.held_frames = info->held_frames < info->frame_count ? info->held_frames : info->frame_count;
+    p.whole_frames = info->held_frames < info->frame_count ? info->held_frames : info->frame_count;
     p.colours = source_colours(info);
     if (info->alpha_side_stream) {
         if (info->ffmpeg_codec_id == AV_CODEC_ID_VP9)
@@ -717,12 +645,9 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->sws_flags = p.scale_quality == 2 ? SWS_BICUBIC : p.scale_quality == 3 ? SWS_LANCZOS : SWS_BILINEAR;
         c->colours = p.colours;
         c->start_reached = p.first_frame < 1 ? 1 : 0;
-        // Every source is delivered by its frames' timestamps, whatever its
-        // index says of their durations.
-        c->vfr = 1;
         c->rate_num = p.rate_num;
         c->rate_den = p.rate_den;
-        c->held_frames = p.held_frames;
+        c->whole_frames = p.whole_frames;
         c->packet = av_packet_alloc();
         if (!c->packet)
             throw std::bad_alloc();

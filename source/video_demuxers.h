@@ -80,14 +80,16 @@ struct FfmpegVideoDemuxerParams {
     int32_t first_frame;   // below 1: from the start
     int32_t last_frame;    // negative: to the end
     uint8_t slice_threading;
-    // Frame n shows the decoded frame nearest to n / rate after the first
-    // one by its presentation time, so frames repeat or drop where the
-    // source's frames are held, dropped or come at another rate. The rate
-    // the probe found (SrcMediaInfo's); 0/0: the stream's own rate.
+    // Frame n shows the last decoded frame whose time, give or take the
+    // clock's wander, is at or before n / rate after the stream's start
+    // (container/frame_grid.h), so frames repeat or drop where the source's
+    // frames are held, dropped or come at another rate. The rate the probe
+    // found (SrcMediaInfo's); 0/0: the stream's own rate.
     uint32_t rate_num = 0, rate_den = 0;
-    // The frames the file holds, from the first on (SrcMediaInfo's
-    // held_frames, at most its frame count): no read goes past them.
-    uint32_t held_frames = kSrcAllFramesHeld;
+    // The output frames the file holds whole, from the first on
+    // (SrcMediaInfo's held_frames, at most its frame count): no read goes
+    // past them.
+    uint32_t whole_frames = kSrcAllFramesHeld;
     // The colours of the source's pictures, for the conversions to another
     // pixel format.
     ScaleColours colours = kUntaggedColours;

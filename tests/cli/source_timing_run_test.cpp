@@ -86,22 +86,34 @@ std::vector<double> frame_times(const std::string& file)
     return times;
 }
 
-// For output frame k at `rate` fps: the numbers of the source frames nearest
-// k / rate from the first frame (two when two lie as near, to a tenth of a
-// millisecond: ffprobe prints times to the microsecond).
-std::vector<std::vector<int>> nearest_numbers(const std::vector<double>& times, const std::vector<int>& numbers,
-                                              double rate, size_t count)
+// For output frame k at `rate` fps, the source frame it shows: a frame is on
+// screen from its slot (the output frame nearest its time from the first
+// frame, a half rounded up) until the next frame's slot, so frame k shows the
+// last one whose slot is at or before k (the later of two at one time). Two
+// numbers where the frame lies
+// within a tenth of a millisecond of a half (ffprobe prints times to the
+// microsecond).
+std::vector<std::vector<int>> shown_numbers(const std::vector<double>& times, const std::vector<int>& numbers,
+                                            double rate, size_t count)
 {
     std::vector<std::vector<int>> wanted(count);
     for (size_t k = 0; k < count; ++k) {
-        const double t = times.front() + double(k) / rate;
-        size_t best = 0;
-        for (size_t i = 1; i < times.size(); ++i)
-            if (std::fabs(times[i] - t) < std::fabs(times[best] - t))
-                best = i;
+        const double edge = times.front() + (double(k) + 0.5) / rate;
+        long best = -1;
         for (size_t i = 0; i < times.size(); ++i)
-            if (std::fabs(std::fabs(times[i] - t) - std::fabs(times[best] - t)) < 1e-4)
-                wanted[k].push_back(numbers[i]);
+            if (times[i] < edge + 1e-4 && (best < 0 || times[i] >= times[size_t(best)]))
+                best = long(i);
+        if (best < 0)
+            best = 0;
+        wanted[k].push_back(numbers[size_t(best)]);
+        if (std::fabs(times[size_t(best)] - edge) < 1e-4) {
+            long before = -1;
+            for (size_t i = 0; i < times.size(); ++i)
+                if (times[i] < times[size_t(best)] && (before < 0 || times[i] > times[size_t(before)]))
+                    before = long(i);
+            if (before >= 0)
+                wanted[k].push_back(numbers[size_t(before)]);
+        }
     }
     return wanted;
 }
@@ -180,8 +192,39 @@ std::vector<RateCase> rate_cases()
     // Joined clips: the rate of the shortest step, for the whole span.
     cases.push_back({"25 then 30", "30", 55, "settb=1/15360,setpts='if(lt(N\\,25)\\,N/25\\,1+(N-25)/30)/TB'",
                      mp4 + " -f mp4", "30", 60});
+    // Faster than the preferences' cap (50 fps): the render and the console
+    // snapshot are capped alike.
+    cases.push_back({"25 then 60, capped", "60", 55, "settb=1/15360,setpts='if(lt(N\\,25)\\,N/25\\,1+(N-25)/60)/TB'",
+                     mp4 + " -f mp4", "50", 75});
     cases.push_back({"25 then 50", "50", 75, "settb=1/12800,setpts='if(lt(N\\,25)\\,N/25\\,1+(N-25)/50)/TB'",
                      mp4 + " -f mp4", "50", 100});
+    // Wander of 3 and 4 ms at 25 and 30 fps, in 90 kHz and in milliseconds,
+    // with B-frames; a webcam's 15 fps stamped on arrival, and 12.5 fps.
+    const std::string b_frames = "-c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p -fps_mode passthrough";
+    const std::string mp4_b = b_frames + " -enc_time_base:v 1:90000 -video_track_timescale 90000 -f mp4";
+    const auto wander_by = [](const char* period, const char* seconds) {
+        return std::string("settb=1/90000,setpts='(N*") + period + "+" + seconds + "*sin(N*1.7))/TB'";
+    };
+    cases.push_back({"wandering 4 ms, B-frames, MP4", "30", 90, wander_by("1/30", "0.004"), mp4_b, "30", 90});
+    cases.push_back({"wandering 3 ms, B-frames, Matroska", "25", 75, wander_by("1/25", "0.003"),
+                     b_frames + " -f matroska", "25", 75});
+    cases.push_back({"webcam wandering 10 ms", "15", 45, wander_by("1/15", "0.010"), h264 + " -f matroska", "15", 45});
+    cases.push_back({"webcam wandering 4 ms", "15", 45, wander_by("1/15", "0.004"), mp4 + " -f mp4", "15", 45});
+    cases.push_back({"wandering 10 ms", "25/2", 38, wander_by("2/25", "0.010"), h264 + " -f matroska", "25/2", 38});
+    // Holds of 0.3, 1.2 and 3 s: the frame before the hold stays on screen
+    // until the next frame's time.
+    cases.push_back({"held 0.3 s", "30", 60, "settb=1/90000,setpts='(N/30+if(gte(N\\,30)\\,0.3\\,0))/TB'",
+                     mp4 + " -f mp4", "30", 69});
+    cases.push_back({"held 1.2 s", "25", 50, "setpts='(N/25+if(gte(N\\,25)\\,1.2\\,0))/TB'",
+                     h264 + " -f matroska", "25", 80});
+    cases.push_back({"held 3 s", "30", 60, "settb=1/90000,setpts='(N/30+if(gte(N\\,30)\\,3\\,0))/TB'",
+                     mp4 + " -f mp4", "30", 150});
+    // Runs of one, two and three dropped camera frames, with B-frames.
+    cases.push_back({"runs of 1, 2 and 3 dropped", "30", 60,
+                     "select='not(eq(n\\,10)+between(n\\,20\\,21)+between(n\\,30\\,32))'", mp4_b, "30", 60});
+    // Our own movie reader: ProRes at 29.97 fps in milliseconds.
+    cases.push_back({"29.97 ProRes in milliseconds", "30000/1001", 60, "",
+                     "-c:v prores_ks -profile:v 0 -video_track_timescale 1000 -f mov", "30000/1001", 60});
     // Milliseconds: 16 and 17 ms, 33 and 34 ms.
     cases.push_back({"59.94 in milliseconds", "60000/1001", 120, "", h264 + " -f matroska", "60000/1001", 120});
     cases.push_back({"30 in milliseconds", "30", 60, "",
@@ -190,7 +233,7 @@ std::vector<RateCase> rate_cases()
 }
 
 // The rate written, the frame count and, for every output frame k, the
-// source frame nearest k / rate, on the clocks users' devices have: wander
+// source frame on screen at k / rate, on the clocks users' devices have: wander
 // at every standard rate, dropped and held frames, real changes of rate and
 // millisecond timestamps. The console snapshot numbers frames as the render
 // does.
@@ -211,14 +254,15 @@ TEST_F(SourceTiming, RateAndFramesOfRealClocks)
         EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"),
                   std::vector<std::string>{rate_fraction(c.written) + "," + std::to_string(c.count)});
         const std::vector<std::vector<int>> wanted =
-            nearest_numbers(frame_times(source), frame_numbers(source), rate_value(c.written), c.count);
+            shown_numbers(frame_times(source), frame_numbers(source), rate_value(c.written), c.count);
         const std::vector<int> shown = frame_numbers(movie);
         ASSERT_EQ(shown.size(), c.count);
         for (size_t k = 0; k < c.count; ++k)
             EXPECT_NE(std::find(wanted[k].begin(), wanted[k].end(), shown[k]), wanted[k].end())
                 << "output frame " << k << " shows source frame " << shown[k] << ", not " << wanted[k].front();
-        if (std::string(c.name) == "one dropped")
-            for (const int k : {19, 20, 21, 59}) {
+        const std::string name = c.name;
+        if (name == "one dropped" || name == "25 then 60, capped")
+            for (const int k : {19, 20, 21, 37, 59}) {
                 const fs::path shot = case_dir / ("shot_" + std::to_string(k) + ".png");
                 const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source, "-frame", std::to_string(k),
                                              "-output_format", "png", "-o", shot.string()});
@@ -226,6 +270,32 @@ TEST_F(SourceTiming, RateAndFramesOfRealClocks)
                 EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{shown[size_t(k)]}) << "snapshot " << k;
             }
     }
+}
+
+// A Matroska file whose frame 20 is stamped 10 h late (a damaged time):
+// the movie is 25 fps, 50 frames, frame k showing source frame k, the
+// damaged frame in its place by order, named on one warning line.
+TEST_F(SourceTiming, DamagedTimeTakesItsPlaceByOrder)
+{
+    const fs::path dir = fresh_dir("damaged_time");
+    const std::string source = (dir / "late.mkv").string();
+    ASSERT_TRUE(make_numbered(source, "25", 50, "",
+                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                              "-bsf:v \"setts=pts='if(eq(N,20),PTS+36000000,PTS)'\" -f matroska"));
+    const std::vector<double> times = frame_times(source);
+    ASSERT_EQ(times.size(), 50u);
+    ASSERT_GT(*std::max_element(times.begin(), times.end()), 36000.0);
+    const CmdResult r = render(source, dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING"),
+              std::vector<std::string>{"WARNING : Video file : a frame stamped at 36000.800 s, far from the frames "
+                                       "around it, is shown in its place by order"});
+    const std::string movie = (dir / "movie.mov").string();
+    EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"), std::vector<std::string>{"25/1,50"});
+    std::vector<int> each(50);
+    for (int k = 0; k < 50; ++k)
+        each[size_t(k)] = k;
+    EXPECT_EQ(frame_numbers(movie), each);
 }
 
 // Writes `value` as 4 little-endian bytes at `offset` of the file.
@@ -312,7 +382,8 @@ TEST_F(SourceTiming, FilesEndWithTheirData)
 }
 
 // B-frames in AVI, which keeps decode times only: output frame k is source
-// frame k, none repeated, none lost.
+// frame k, none repeated, none lost, in the render and the console snapshot,
+// the key frames 12 frames apart.
 TEST_F(SourceTiming, BFramesInAvi)
 {
     const fs::path dir = fresh_dir("avi");
@@ -323,7 +394,7 @@ TEST_F(SourceTiming, BFramesInAvi)
         const fs::path case_dir = dir / std::string(codec).substr(0, std::string(codec).find(' '));
         fs::create_directories(case_dir);
         const std::string source = (case_dir / "b_frames.avi").string();
-        ASSERT_TRUE(make_numbered(source, "25", 30, "", std::string("-c:v ") + codec + " -bf 2"));
+        ASSERT_TRUE(make_numbered(source, "25", 30, "", std::string("-c:v ") + codec + " -bf 2 -g 12"));
         const std::vector<std::string> delay = probe_values(source, "v:0", "stream=has_b_frames");
         ASSERT_EQ(delay.size(), 1u);
         ASSERT_GE(std::atoi(delay[0].c_str()), 1); // the decoder reorders
@@ -333,6 +404,15 @@ TEST_F(SourceTiming, BFramesInAvi)
         for (int k = 0; k < 30; ++k)
             each[size_t(k)] = k;
         EXPECT_EQ(frame_numbers((case_dir / "movie.mov").string()), each);
+        // The console snapshot of frame k past the first key frame shows
+        // source frame k too.
+        for (const int k : {3, 13, 26}) {
+            const fs::path shot = case_dir / ("shot_" + std::to_string(k) + ".png");
+            const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source, "-frame", std::to_string(k),
+                                         "-output_format", "png", "-o", shot.string()});
+            ASSERT_EQ(s.code, 0) << s.out;
+            EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{k}) << "snapshot " << k;
+        }
     }
 }
 
@@ -410,6 +490,100 @@ TEST_F(SourceTiming, AudioPlaysAtItsTime)
             const double expected = lead * 48000.0;
             EXPECT_NEAR(double(played - own), expected, 1.0 + std::fabs(expected) / 1000.0);
         }
+}
+
+// Audio whose packets from 0.81 to 1.225 s are missing (Matroska, PCM and
+// Opus): the gap is silence, and the tone after it plays at its time, within
+// a millisecond, not closed up against the samples before it.
+TEST_F(SourceTiming, AudioGapIsSilence)
+{
+    const fs::path dir = fresh_dir("audio_gap");
+    // The packets dropped: PCM's of 1024 samples, Opus's of 20 ms.
+    const struct {
+        const char* codec;
+        const char* dropped;
+    } cases[] = {{"pcm_s16le", "between(n,38,57)"}, {"libopus", "between(n,41,61)"}};
+    for (const auto& [codec, dropped] : cases) {
+        SCOPED_TRACE(codec);
+        const fs::path case_dir = dir / codec;
+        fs::create_directories(case_dir);
+        const std::string source = (case_dir / "gap.mkv").string();
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x48:rate=25:duration=2 -f lavfi -i "
+                       "sine=frequency=1000:sample_rate=48000:duration=2 -c:v libx264 -preset ultrafast "
+                       "-pix_fmt yuv420p -c:a " + std::string(codec) +
+                       " -bsf:a \"noise=drop='" + dropped + "'\" " + shell_quote(source)));
+        // The gap: from the end of the last decoded frame before it to the
+        // first one after it, by their times.
+        const std::vector<std::string> frames =
+            probe_values(source, "a:0", "frame=best_effort_timestamp_time,nb_samples");
+        double gap_start = -1, gap_end = -1, end = 0;
+        for (const std::string& p : frames) {
+            const double t = std::stod(p), d = std::stod(p.substr(p.find(',') + 1)) / 48000.0;
+            if (gap_start < 0 && end > 0 && t > end + 0.1) {
+                gap_start = end;
+                gap_end = t;
+            }
+            end = t + d;
+        }
+        ASSERT_GT(gap_start, 0.7);
+        ASSERT_GT(gap_end - gap_start, 0.3);
+        // Against the video's first frame, where the movie starts.
+        const std::vector<std::string> video_start = probe_values(source, "v:0", "stream=start_time");
+        ASSERT_EQ(video_start.size(), 1u);
+        gap_start -= std::stod(video_start[0]);
+        gap_end -= std::stod(video_start[0]);
+        const CmdResult r = render(source, case_dir);
+        ASSERT_EQ(r.code, 0) << r.out;
+        const std::vector<float> pcm = audio_of((case_dir / "movie.mov").string());
+        ASSERT_EQ(pcm.size(), 2u * 48000u);
+        const size_t quiet_from = size_t((gap_start + 0.02) * 48000), quiet_to = size_t((gap_end - 0.02) * 48000);
+        size_t loud = 0;
+        for (size_t i = quiet_from; i < quiet_to; ++i)
+            loud += std::fabs(pcm[i]) > 1e-3f;
+        EXPECT_EQ(loud, 0u) << "samples in the gap";
+        size_t onset_after = quiet_from;
+        while (onset_after < pcm.size() && std::fabs(pcm[onset_after]) < 0.05f)
+            ++onset_after;
+        EXPECT_NEAR(double(onset_after), gap_end * 48000.0, 48.0);
+    }
+}
+
+// Frame times past any real clock: a stream stamped 2^62 ms from its origin,
+// and movies whose frames last 10^9 ticks of 1/600 s (19 days), read by our
+// movie reader (ProRes) and by FFmpeg (H.264). The render refuses the input
+// (exit 2), the console snapshot too (exit 3, as for any source it cannot
+// read), each on an ERROR line, and writes nothing.
+TEST_F(SourceTiming, FrameTimesPastAnyClockAreRefused)
+{
+    const fs::path dir = fresh_dir("past_any_clock");
+    const struct {
+        const char* file;
+        std::string options;
+    } cases[] = {
+        {"far.mkv", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -bsf:v setts=ts=TS+4611686018427387904"},
+        {"slow_prores.mov", "-c:v prores_ks -profile:v 0 -bsf:v setts=ts=N*1000000000:time_base=1/600 "
+                            "-video_track_timescale 600"},
+        {"slow_h264.mov", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                          "-bsf:v setts=ts=N*1000000000:time_base=1/600 -video_track_timescale 600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path source = dir / c.file;
+        sh("ffmpeg -v quiet -y -f lavfi -i testsrc2=size=96x48:rate=25:duration=0.4 " + c.options + " " +
+           shell_quote(source.string()));
+        ASSERT_TRUE(fs::exists(source));
+        const fs::path out = dir / (std::string(c.file) + ".out");
+        fs::create_directories(out);
+        const CmdResult r = render(source.string(), out);
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find("past any real clock"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(out / "movie.mov"));
+        const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source.string(), "-o", (out / "shot.png").string()});
+        EXPECT_EQ(s.code, 3) << s.out;
+        EXPECT_EQ(s.out.rfind("ERROR : ", 0), 0u) << s.out;
+        EXPECT_NE(s.out.find("past any real clock"), std::string::npos) << s.out;
+        EXPECT_FALSE(fs::exists(out / "shot.png"));
+    }
 }
 
 // The level of `frequency` in `pcm` (48 kHz), by one Goertzel filter.

@@ -98,10 +98,28 @@ std::vector<Case> cases()
                        return times_of({60, 1, 1000, 0.0, dropped}, 180);
                    }(),
         1000, FrameGrid_Constant, {60, 1}});
-    // Grids of their own.
+    // Wander of 3 and 4 ms at 25 and 30 fps.
+    for (const uint32_t timescale : {90000u, 1000u})
+        for (const double wander : {0.003, 0.004}) {
+            const std::string at = " wandering " + std::to_string(int(wander * 1000)) + " ms in 1/" +
+                std::to_string(timescale);
+            out.push_back({"25" + at, times_of({25, 1, timescale, wander}, 75), timescale, FrameGrid_Constant, {25, 1}});
+            out.push_back({"30" + at, times_of({30, 1, timescale, wander}, 90), timescale, FrameGrid_Constant, {30, 1}});
+        }
+    // Webcams stamping frames on arrival, and other rates of their own, each
+    // with its own tolerance.
     out.push_back({"15 fps", times_of({15, 1, 1000}, 30), 1000, FrameGrid_Constant, {15, 1}});
+    for (const double wander : {0.004, 0.010})
+        for (const uint32_t timescale : {90000u, 1000u})
+            out.push_back({"15 fps wandering " + std::to_string(int(wander * 1000)) + " ms in 1/" +
+                               std::to_string(timescale),
+                times_of({15, 1, timescale, wander}, 45), timescale, FrameGrid_Constant, {15, 1}});
     out.push_back({"12.5 fps", times_of({25, 2, 90000}, 25), 90000, FrameGrid_Constant, {25, 2}});
+    out.push_back({"12.5 fps wandering 10 ms", times_of({25, 2, 1000, 0.010}, 38), 1000, FrameGrid_Constant,
+        {25, 2}});
+    out.push_back({"10 fps wandering 10 ms", times_of({10, 1, 1000, 0.010}, 30), 1000, FrameGrid_Constant, {10, 1}});
     out.push_back({"100 fps", times_of({100, 1, 90000}, 100), 90000, FrameGrid_Constant, {100, 1}});
+    out.push_back({"120 fps", times_of({120, 1, 90000, 0.001}, 120), 90000, FrameGrid_Constant, {120, 1}});
     // Real changes of rate: the shortest step.
     out.push_back({"25 then 30", joined(times_of({25, 1, 15360}, 25), times_of({30, 1, 15360}, 30, 1.0)), 15360,
         FrameGrid_Variable, {30, 1}});
@@ -124,6 +142,25 @@ std::vector<Case> cases()
                        return t;
                    }(),
         1000, FrameGrid_Variable, {1000, 23}});
+    // No grid, and pairs of times one tick apart (decode times a muxer moved
+    // on by one tick): never a grid of one tick, nor finer than 120 fps.
+    out.push_back({"random steps and one-tick steps", [] {
+                       std::vector<int64_t> t;
+                       int64_t at = 0;
+                       for (int n = 0; n < 80; ++n) {
+                           t.push_back(at);
+                           at += n % 9 == 4 ? 1 : 2700 + (n % 4) * 1234; // 30 to 71 ms
+                       }
+                       return t;
+                   }(),
+        90000, FrameGrid_Variable, {100, 3}});
+    out.push_back({"steps of one tick only", [] {
+                       std::vector<int64_t> t;
+                       for (int64_t n = 0; n < 50; ++n)
+                           t.push_back(n);
+                       return t;
+                   }(),
+        90000, FrameGrid_Variable, {120, 1}});
     return out;
 }
 
@@ -146,12 +183,32 @@ TEST(FrameGrid, NeedsTwoFrames)
     EXPECT_EQ(frame_grid_of({0, 40}, SrcRational{0, 1000}).kind, FrameGrid_Unknown);
 }
 
-TEST(FrameGrid, SlotIsTheNearestFrame)
+// Times past any real clock: no rate.
+TEST(FrameGrid, TimesPastAnyClock)
 {
-    EXPECT_EQ(frame_grid_slot(0.0, SrcRational{25, 1}), 0);
-    EXPECT_EQ(frame_grid_slot(0.019, SrcRational{25, 1}), 0);
-    EXPECT_EQ(frame_grid_slot(0.021, SrcRational{25, 1}), 1);
-    EXPECT_EQ(frame_grid_slot(1.0, SrcRational{30000, 1001}), 30);
+    const int64_t far = int64_t(1) << 62;
+    EXPECT_EQ(frame_grid_of({far, far + 40, far + 80}, SrcRational{1, 1000}).kind, FrameGrid_Constant);
+    EXPECT_EQ(frame_grid_of({0, 40, far}, SrcRational{1, 1000}).kind, FrameGrid_Unknown);
+}
+
+// A frame's slot: the nearest output frame, a half rounded up, exact in any
+// time base and before the first frame too; times past any clock saturate.
+TEST(FrameGrid, SlotIsTheNearestOutputFrame)
+{
+    const struct {
+        int64_t ticks;
+        SrcRational time_base, rate;
+        int64_t slot;
+    } cases[] = {
+        {0, {1, 1000}, {25, 1}, 0},           {19, {1, 1000}, {25, 1}, 0},
+        {20, {1, 1000}, {25, 1}, 1},          {21, {1, 1000}, {25, 1}, 1},
+        {-20, {1, 1000}, {25, 1}, 0},         {-21, {1, 1000}, {25, 1}, -1},
+        {90000, {1, 90000}, {30000, 1001}, 30}, {1501, {1, 90000}, {30000, 1001}, 0},
+        {1502, {1, 90000}, {30000, 1001}, 1}, {int64_t(1) << 60, {1, 1}, {1, 1}, int64_t(1) << 60},
+        {INT64_MAX, {1000, 1}, {1000, 1}, INT64_MAX},         {INT64_MIN, {1000, 1}, {1000, 1}, INT64_MIN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frame_grid_slot(c.ticks, c.time_base, c.rate), c.slot) << c.ticks;
 }
 
 } // namespace

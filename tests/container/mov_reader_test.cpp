@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -335,11 +336,20 @@ TEST(MovReader, FrameRatesFromTheTimeToSampleTable)
         uint64_t flags;
         uint32_t num, den, frames;
         uint8_t vfr;
-    } cases[] = {
+    };
+    // 29.97 fps stored in milliseconds: durations of 33 and 34 ms.
+    std::vector<Stts> ntsc_in_ms;
+    for (int i = 0; i < 60; ++i)
+        ntsc_in_ms.push_back({1, uint32_t(std::llround((i + 1) * 1001.0 / 30) - std::llround(i * 1001.0 / 30))});
+    const Case cases[] = {
         {"ntsc", 30000, 250 * 1001, {{250, 1001}}, 250, 0, 30000, 1001, 250, 0},
         {"reduced", 2500, 500, {{5, 100}}, 5, 0, 25, 1, 5, 0},
-        // Variable: 100 x 512, 1 x 1024, 100 x 512 in 12800: mapped onto 25/1.
-        {"vfr_conform", 12800, 201 * 512 + 512, {{100, 512}, {1, 1024}, {100, 512}}, 201, 0, 25, 1, 202, 1},
+        // 100 x 512, 1 x 1024, 100 x 512 in 12800: a frame held on the 25 fps
+        // grid, mapped onto 25/1, a constant rate.
+        {"held_conform", 12800, 201 * 512 + 512, {{100, 512}, {1, 1024}, {100, 512}}, 201, 0, 25, 1, 202, 0},
+        // 29.97 fps in milliseconds (33 and 34 ms): its own grid, not the
+        // shortest duration's 1000/33.
+        {"ntsc_ms", 1000, 2002, ntsc_in_ms, 60, 0, 30000, 1001, 60, 0},
         {"vfr_keep", 12800, 201 * 512 + 512, {{100, 512}, {1, 1024}, {100, 512}}, 201, kMovOpenKeepSamples, 25,
          1, 201, 1},
         // 120 fps with a variable rate, capped at 60.
@@ -365,7 +375,7 @@ TEST(MovReader, FrameRatesFromTheTimeToSampleTable)
     }
 }
 
-TEST(MovReader, VariableRateMapsEachFrameOntoTheNearestSample)
+TEST(MovReader, HeldSampleIsRepeated)
 {
     // Samples at 0, 512, ..., the 101st lasts two frames: output frame 101
     // repeats sample 100 and later frames follow one sample behind.

@@ -50,8 +50,9 @@ struct Source {
     bool sequence = false;      // numbered images, read at 25 fps
     // Frames of differing durations: the movie is expected at the source's
     // base rate over the source's whole duration, each output frame showing
-    // the source frame nearest its time (the earlier one on a tie), as our
-    // movie reader maps such a track onto a constant rate.
+    // the source frame on screen at its time (the last one whose nearest
+    // output frame is at or before it), as every reader maps such a track
+    // onto a constant rate.
     bool variable_rate = false;
     // The movie's rate when it is not the source's base rate as ffprobe
     // gives it (a rate measured from the frames' timestamps), else nullptr.
@@ -691,9 +692,9 @@ std::string sited_scale(const std::string& src_input, bool alpha)
 
 // The output and the source decoded by ffmpeg side by side, frame n against
 // frame n (every decoded frame, no rate conversion).
-// Source frames an output frame may show: the nearest one, and the next
-// one too when both are equally near (floating-point time sums decide such
-// ties).
+// Source frames an output frame may show: the one on screen, and the next
+// one too when that one lies on the edge between two output frames
+// (floating-point time sums decide such ties).
 struct Pick {
     long first;
     long last;
@@ -879,9 +880,9 @@ AudioScore compare_audio(const std::vector<float>& out, int out_channels, const 
 }
 
 // A variable-rate source on a constant rate: as many frames as its duration
-// holds at `rate`, output frame d showing the source frame nearest to
-// d / rate (the earlier one on a tie), searched forward from the previous
-// choice.
+// holds at `rate`, output frame d showing the source frame on screen at
+// d / rate: the last one whose nearest output frame (a half rounded up) is at
+// or before d, searched forward from the previous choice.
 std::vector<Pick> constant_rate_frames(const std::string& src_input, Rational rate)
 {
     std::vector<double> times;
@@ -902,11 +903,10 @@ std::vector<Pick> constant_rate_frames(const std::string& src_input, Rational ra
     constexpr double kTie = 1e-6; // ffprobe prints times to the microsecond
     size_t s = 0;
     for (long d = 0; d < count; ++d) {
-        const double t = times[0] + double(d) * double(rate.den) / double(rate.num);
-        while (s + 1 < times.size() && std::fabs(times[s + 1] - t) < std::fabs(times[s] - t) - kTie)
+        const double edge = times[0] + (double(d) + 0.5) * double(rate.den) / double(rate.num);
+        while (s + 1 < times.size() && times[s + 1] < edge - kTie)
             ++s;
-        const bool tie =
-            s + 1 < times.size() && std::fabs(std::fabs(times[s + 1] - t) - std::fabs(times[s] - t)) <= kTie;
+        const bool tie = s + 1 < times.size() && std::fabs(times[s + 1] - edge) <= kTie;
         pick.push_back({long(s), long(tie ? s + 1 : s)});
     }
     return pick;
@@ -1097,7 +1097,7 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
     }
     if (src->cut) {
         // B-frames stored after the cut leave holes among the complete
-        // frames: each output frame shows the one nearest its time.
+        // frames: each output frame shows the one on screen at its time.
         src_frames = complete_frames(src_file, rate);
         pick = constant_rate_frames(src_input, rate);
         if (long(pick.size()) > src_frames)

@@ -316,14 +316,14 @@ struct H264Clip {
     std::vector<double> times; // of the decoded frames, in seconds
     double rate = 0;           // the stream's frame rate
 
-    // The decoded frame that frame n shows: the one nearest to n / rate
-    // from the first, the earlier of two as near.
+    // The decoded frame that frame n shows: the one on screen at n / rate
+    // from the first, the last whose time lies before n + 1/2 frames.
     uint32_t shown(uint32_t n) const
     {
-        const double t = times.front() + n / rate;
+        const double edge = times.front() + (n + 0.5) / rate;
         uint32_t best = 0;
         for (uint32_t k = 1; k < times.size(); ++k)
-            if (std::fabs(times[k] - t) < std::fabs(times[best] - t) - 1e-9)
+            if (times[k] < edge - 1e-9 && times[k] >= times[best])
                 best = k;
         return best;
     }
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, FfmpegVideoDemuxerClip,
         // 29.97 fps in millisecond ticks: frame 8 is stored at 267 ms while
         // 8 frames last 266.93 ms. The 25 fps pictures leave two slots of
         // the 29.97 fps clock empty (100 and 300 ms), each showing the
-        // frame nearest to it.
+        // frame on screen at its time.
         RangeCase{"ntsc_ms", "ntsc.mkv", "-r 30000/1001", 5, 8},
         // MPEG-TS has no index: a seek lands on any packet near the time
         // asked, often after it and between key frames.
@@ -702,9 +702,8 @@ TEST(FfmpegVideoDemuxer, VariableRateSourceComesAtItsShortestFrameDuration)
 // Frames of 1/30 s and 1/60 s by turns in Matroska, whose index lists only
 // its cue points: the probe reads the packets' timestamps, which lie on the
 // 60 fps grid with one step in three empty (a constant 60 fps up to the last
-// frame, at 2.983 s), and every output frame shows the decoded frame nearest
-// its time, the earlier of two as near, whatever the container's durations
-// say.
+// frame, at 2.983 s), and every output frame shows the decoded frame on
+// screen at its time, whatever the container's durations say.
 TEST(FfmpegVideoDemuxer, MatroskaFramesComeByTheirTimestamps)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
@@ -725,15 +724,17 @@ TEST(FfmpegVideoDemuxer, MatroskaFramesComeByTheirTimestamps)
     params.last_frame = int32_t(info->frame_count) - 1;
     free_info(info);
     // Stored frame k starts at 50 ms x (k / 2), plus 33 ms when k is odd
-    // (Matroska keeps milliseconds): output frame d at d / 60 s shows the
-    // nearest.
+    // (Matroska keeps milliseconds): it is on screen from the output frame
+    // nearest its time (a half rounded up) until the next one's, so output
+    // frame d shows the last frame whose nearest output frame is at or before
+    // d.
     const auto stored_at = [](uint32_t k) { return 50 * (k / 2) + (k % 2 ? 33 : 0); };
-    const auto nearest = [&](uint32_t d) {
-        uint32_t best = 0;
+    const auto on_screen = [&](uint32_t d) {
+        uint32_t shown = 0;
         for (uint32_t k = 1; k < 120; ++k)
-            if (std::abs(1000.0 * d / 60 - stored_at(k)) < std::abs(1000.0 * d / 60 - stored_at(best)))
-                best = k;
-        return best;
+            if ((stored_at(k) * 60 * 2 + 1000) / 2000 <= d)
+                shown = k;
+        return shown;
     };
     VideoDemuxer* d = create_ffmpeg_video_demuxer(params, 8);
     Frames frames(8);
@@ -741,7 +742,7 @@ TEST(FfmpegVideoDemuxer, MatroskaFramesComeByTheirTimestamps)
     for (uint32_t n; (n = video_demuxer_read_frames(d, frames.data())) > 0;)
         for (uint32_t i = 0; i < n; ++i, ++delivered) {
             EXPECT_EQ(frames[i]->flags, 0u);
-            EXPECT_EQ(max_diff8(frames[i], raw, nearest(delivered)), 0) << "frame " << delivered;
+            EXPECT_EQ(max_diff8(frames[i], raw, on_screen(delivered)), 0) << "frame " << delivered;
         }
     EXPECT_EQ(delivered, count);
     video_demuxer_free(d);
@@ -876,7 +877,7 @@ TEST(FfmpegVideoDemuxer, ParamsOfASource)
         EXPECT_EQ(p.last_frame, -1);
         EXPECT_EQ(p.rate_num, 30000u);
         EXPECT_EQ(p.rate_den, 1001u);
-        EXPECT_EQ(p.held_frames, c.delivered);
+        EXPECT_EQ(p.whole_frames, c.delivered);
     }
     free_media_info_fields(&info);
 }
