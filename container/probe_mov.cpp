@@ -154,6 +154,10 @@ void probe_mov_codec(SrcMediaInfo* info, const MovReader* r, uint8_t* need_video
         info->codec_kind = hd ? VideoFrameDnxHDData : VideoFrameDnxHRData;
         info->color_range = r->range_known && r->full_range ? SrcColorRange_Full : SrcColorRange_Limited;
         info->chroma_location = SrcChroma_Left;
+        // VC-3 pictures are BT.709 whatever their size, as FFmpeg's decoder
+        // reports them, unless the movie tags them otherwise.
+        if (info->color_matrix == SrcColorMatrix_Unknown)
+            info->color_matrix = SrcColorMatrix_Bt709;
         struct Profile {
             uint32_t number;
             uint32_t pix_fmt;

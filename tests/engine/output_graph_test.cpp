@@ -144,11 +144,12 @@ TEST(OutputGraph, ConversionsTakeTheSourceMatrix)
     } cases[] = {
         {"final scale, BT.601", SrcColorMatrix_Bt601, {}, 0, ScaleMatrix_Bt601, ScaleMatrix_Bt709},
         {"final scale, BT.709", SrcColorMatrix_Bt709, {}, 0, ScaleMatrix_Bt709, ScaleMatrix_Bt709},
-        {"final scale, untagged", SrcColorMatrix_Unknown, {}, 0, ScaleMatrix_Bt709, ScaleMatrix_Bt709},
+        // Untagged: BT.601 at the standard definition of these pictures.
+        {"final scale, untagged", SrcColorMatrix_Unknown, {}, 0, ScaleMatrix_Bt601, ScaleMatrix_Bt709},
         {"conversion before a crop, BT.601", SrcColorMatrix_Bt601, {3, 0, 1, 0, 60, 32, 0}, 0, ScaleMatrix_Bt601,
             ScaleMatrix_Bt709},
         {"conversion before a crop, untagged", SrcColorMatrix_Unknown, {3, 0, 1, 0, 60, 32, 0}, 0,
-            ScaleMatrix_Bt709, ScaleMatrix_Bt709},
+            ScaleMatrix_Bt601, ScaleMatrix_Bt709},
         {"multi-crop decoding branch, BT.601", SrcColorMatrix_Bt601, {0, 0, 32, 0, 32, 32, 0}, 1,
             ScaleMatrix_Bt601, ScaleMatrix_Bt709},
         // RGB pictures have no matrix, whatever the tag says.

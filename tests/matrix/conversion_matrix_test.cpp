@@ -26,6 +26,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -358,8 +359,10 @@ struct Case {
 // The generated pattern through 8-bit 4:2:0 with its chroma interpolated
 // where it sits keeps sharp colour edges, which DXT1 keeps less well than
 // blurred ones: 33.9-34.3 dB, as FFmpeg's own HAP encoder gets on the same
-// pictures.
-constexpr double kSharp420Floor = 33.5;
+// pictures; 33.4-33.5 dB where the untagged pictures are read as BT.601, as
+// pictures of their size are, whose more saturated edges DXT1 keeps less
+// well still.
+constexpr double kSharp420Floor = 33.3;
 
 const std::vector<Case>& all_cases()
 {
@@ -642,18 +645,41 @@ const char* pix_fmt_of(Pict p)
 
 // The scale filter that turns the source's YUV into RGB by the matrix and
 // range its stream is tagged with (ffmpeg's own conversion does not always
-// follow the tags). An untagged matrix is BT.709, as the program reads it;
+// follow the tags). An untagged matrix is BT.601 for a picture of 576 lines
+// or fewer and BT.709 above, as the program reads it;
 // an untagged range is FFmpeg's default (limited, full for JPEG). `flags`
 // picks the chroma upsampling: sharp colour edges make two good ones differ
 // by more than the texture codec does, so the pictures are compared with
 // FFmpeg's default and with the program's own (sited_scale), and the closer
 // one counts.
+// The matrix code of a QuickTime movie's "colr" atom, -1 without one. FFmpeg's
+// ProRes decoder reports the frames' own unspecified code in its place; the
+// program takes the atom's.
+int colr_matrix_code(const std::string& src_input)
+{
+    if (src_input.rfind("-i '", 0) != 0 || src_input.back() != '\'')
+        return -1;
+    const fs::path path = src_input.substr(4, src_input.size() - 5);
+    if (path.extension() != ".mov")
+        return -1;
+    const testsupport::Bytes bytes = testsupport::read_file(path);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (const char* kind : {"colrnclc", "colrnclx"}) {
+        const size_t at = text.find(kind);
+        if (at != std::string_view::npos && at + 14 <= text.size())
+            return int(uint8_t(text[at + 12])) << 8 | int(uint8_t(text[at + 13]));
+    }
+    return -1;
+}
+
 std::string source_scale(const std::string& src_input, const std::string& flags)
 {
-    const auto v = probe(src_input, "v:0", "stream=color_space,color_range");
+    const auto v = probe(src_input, "v:0", "stream=color_space,color_range,height");
     std::string opts;
     const std::string space = v.count("color_space") ? v.at("color_space") : "";
-    if (space == "smpte170m" || space == "bt470bg")
+    const bool standard_definition = v.count("height") && std::atoi(v.at("height").c_str()) <= 576;
+    const bool untagged = (space.empty() || space == "unknown") && colr_matrix_code(src_input) != 1;
+    if (space == "smpte170m" || space == "bt470bg" || (untagged && standard_definition))
         opts += ":in_color_matrix=bt601";
     else
         opts += ":in_color_matrix=bt709";

@@ -209,9 +209,9 @@ const std::string kProres = " -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le";
 INSTANTIATE_TEST_SUITE_P(
     Sources, PreviewColours,
     ::testing::Values(
-        // FFmpeg's sources: untagged (BT.709, limited), tagged BT.709,
-        // full range.
-        ColourCase{"h264_untagged", "h264.mov", "-c:v libx264 -preset ultrafast -crf 8 -pix_fmt yuv420p", kTv709},
+        // FFmpeg's sources: untagged (BT.601 at this standard-definition
+        // size, limited), tagged BT.709, full range.
+        ColourCase{"h264_untagged", "h264.mov", "-c:v libx264 -preset ultrafast -crf 8 -pix_fmt yuv420p", kTv601},
         ColourCase{"h264_bt709", "h264_709.mp4",
             "-c:v libx264 -preset ultrafast -crf 8 -pix_fmt yuv420p -color_range tv " + kBt709, kTv709},
         ColourCase{"h264_full_range", "h264_full.mp4",

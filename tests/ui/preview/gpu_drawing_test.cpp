@@ -431,14 +431,14 @@ struct YuvCase {
     uint32_t shown_pix_fmt;
     bool alpha = false;
     // The matrix tag of the stream (FFmpeg's name), or null: untagged, read
-    // as BT.709.
+    // as BT.601 at the standard-definition size of these pictures.
     const char* matrix = nullptr;
 };
 
 class PreviewYuvMovie : public PreviewDrawing, public ::testing::WithParamInterface<YuvCase> {};
 
-// The stream's matrix (BT.709 when untagged) and range, as the render takes
-// them.
+// The stream's matrix (BT.601 when untagged at this size) and range, as the
+// render takes them.
 TEST_P(PreviewYuvMovie, MatchesFfmpegConversionOfItsTags)
 {
     REQUIRE_TOOLS("ffmpeg");
@@ -455,7 +455,7 @@ TEST_P(PreviewYuvMovie, MatchesFfmpegConversionOfItsTags)
                              (c.matrix ? std::string(" -colorspace ") + c.matrix : std::string()) + " -c:v ffv1 '" +
                              movie.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    const std::string matrix = c.matrix && std::string(c.matrix) == "smpte170m" ? "bt601" : "bt709";
+    const std::string matrix = !c.matrix || std::string(c.matrix) == "smpte170m" ? "bt601" : "bt709";
     // Subsampled (4:2:0) chroma sits on the left luma column, between two
     // rows; into planar RGB swscale's bilinear rows put it there.
     const std::string sited = c.converted ? ":in_h_chr_pos=0:in_v_chr_pos=128,format=gbrp" : "";
