@@ -1,12 +1,13 @@
 #pragma once
-// Quality-1 emitters of scaled YCoCg-DXT5 blocks with 256-bit vectors: the
-// Y half from the inset luma range, the colour half from the chroma box on
-// the block's diagonal, and the colour half of a block of one chroma value.
+// Emitters of scaled YCoCg-DXT5 blocks with 256-bit vectors: the Y half
+// from the inset luma range (qualities 2 and 3: or the plain one), the
+// quality-1 colour half from the chroma box on the block's diagonal, and the
+// colour half of a block of one chroma value.
 //
 // Policy members read here: Isa::kInt256 (256-bit integer compares and
 // per-lane shifts). Every step rounds as the portable steps do
 // (codec/ycocg_steps.h, YcocgPortableRounding): nothing fused, the half step
-// a division by 14, sums of 16 terms in pixel order from pixel 0, integers
+// a division by 14, sums of 16 terms in the steps' order, integers
 // rounded half away from zero after a clamp to 0..1, so that every build
 // writes the portable encoder's bytes. The kernels only read the record.
 // Included only by the group files.
@@ -51,18 +52,16 @@ inline __m128i ycocg_round4(__m128 x)
     return _mm_sub_epi32(t, _mm_castps_si128(up));
 }
 
-// Sum of 16 terms in pixel order from pixel 0 (0 + the first term is that
-// term), as the portable steps add them.
+// Sum of 16 terms, pixels 0..7 in lo and 8..15 in hi, in the order of the
+// portable steps (YcocgPortableRounding::sum_tree): lanes j of lo and hi,
+// then lanes j and j + 4, then (0 + 2) + (1 + 3).
 template <class Isa>
 inline float ycocg_sum16(const __m256& lo, const __m256& hi)
 {
-    alignas(32) float v[16];
-    _mm256_store_ps(v, lo);
-    _mm256_store_ps(v + 8, hi);
-    float sum = 0.0f;
-    for (int i = 0; i < 16; ++i)
-        sum += v[i];
-    return sum;
+    const __m256 lane = _mm256_add_ps(lo, hi);
+    const __m128 half = _mm_add_ps(_mm256_castps256_ps128(lane), _mm256_extractf128_ps(lane, 1));
+    const __m128 pairs = _mm_add_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
 
 // Thresholds of the Y indices of the range lo..hi: lo + (hi - lo) / 14 and
@@ -159,13 +158,53 @@ inline __m256 ycocg_dist(__m256 co, __m256 cg, __m256 pco, __m256 pcg)
 // ---------------------------------------------------------------------------
 // Y half
 
+// The eight levels of a range (lo, hi): lo, hi and ((7 - k) lo + k hi) / 7
+// for k = 1..6, rounded as the portable steps round them.
 template <class Isa>
+inline void ycocg_y_levels(float lo, float hi, float (&c)[8])
+{
+    c[0] = lo;
+    c[1] = hi;
+    for (int k = 1; k <= 6; ++k)
+        c[k + 1] = (static_cast<float>(7 - k) * lo + static_cast<float>(k) * hi) * YcocgConst::kSeventh;
+}
+
+// Sum over the pixels, in the steps' order, of the smallest squared distance to
+// the levels.
+template <class Isa>
+inline float ycocg_y_error(const __m256 (&y)[2], const float (&c)[8])
+{
+    __m256 m[2];
+    for (int half = 0; half < 2; ++half) {
+        __m256 best = _mm256_set1_ps(3.0e38f);
+        for (int k = 0; k < 8; ++k) {
+            const __m256 d = _mm256_sub_ps(y[half], _mm256_set1_ps(c[k]));
+            best = _mm256_min_ps(best, _mm256_mul_ps(d, d));
+        }
+        m[half] = best;
+    }
+    return ycocg_sum16<Isa>(m[0], m[1]);
+}
+
+// Quality 1 (Best false): the inset luma range. Qualities 2 and 3 (Best
+// true): the inset range unless the plain range fits the pixels closer (ties
+// keep the inset range).
+template <class Isa, bool Best = false>
 void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
 {
     using K = YcocgConst;
-    const float inset = (block->y_high - block->y_low) * 0.03125f - K::kHalfLevel;
-    const float lo = ycocg_clamp_unit<Isa>(block->y_low + inset);
-    const float hi = ycocg_clamp_unit<Isa>(block->y_high - inset);
+    const float y_min = block->y_low, y_max = block->y_high;
+    const float inset = (y_max - y_min) * 0.03125f - K::kHalfLevel;
+    const float lo1 = ycocg_clamp_unit<Isa>(y_min + inset), hi1 = ycocg_clamp_unit<Isa>(y_max - inset);
+    const __m256 yv[2] = {_mm256_loadu_ps(block->y), _mm256_loadu_ps(block->y + 8)};
+    bool full = false;
+    if constexpr (Best) {
+        float inset_levels[8], full_levels[8];
+        ycocg_y_levels<Isa>(lo1, hi1, inset_levels);
+        ycocg_y_levels<Isa>(y_min, y_max, full_levels);
+        full = ycocg_y_error<Isa>(yv, inset_levels) > ycocg_y_error<Isa>(yv, full_levels);
+    }
+    const float lo = full ? y_min : lo1, hi = full ? y_max : hi1;
     const uint32_t alpha0 = static_cast<uint32_t>(ycocg_round<Isa>(hi * 255.0f));
     const uint32_t alpha1 = static_cast<uint32_t>(ycocg_round<Isa>(lo * 255.0f));
     float t[7];
@@ -175,7 +214,7 @@ void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
     const __m128i lut = _mm_setr_epi8(0, 2, 3, 4, 5, 6, 7, 1, 0, 0, 0, 0, 0, 0, 0, 0);
     __m256i idx[2];
     for (int half = 0; half < 2; ++half) {
-        const __m256 y = _mm256_loadu_ps(block->y + 8 * half);
+        const __m256 y = yv[half];
         if constexpr (Isa::kInt256) {
             __m256i n = _mm256_setzero_si256();
             for (int k = 0; k < 7; ++k)

@@ -13,8 +13,8 @@
 // pixel order. None of them is fused: the search compares candidates whose
 // palettes often share points exactly (a third of a narrow pair is two
 // thirds of a wider one), and a fused step settles such ties otherwise than
-// the portable encoder does, which costs quality. The luma half rounds as
-// the portable one too (codec/simd/ycocg_emit.h), so every block comes out
+// the portable encoder does, which costs quality. The luma half (that of
+// codec/simd/ycocg_emit.h) rounds as the portable one too, so every block comes out
 // as the portable encoder writes it. Every function is a template on the
 // group's policy (Isa::kFma must be true); S is log2 of the chroma scale.
 
@@ -301,14 +301,18 @@ inline int32_t ycocg_cap(int32_t v, int32_t top)
 
 // High codes a call evaluates: quality 2 steps both channels, quality 3
 // only Cg; `first` is 0 for the first pair of a low endpoint, 1 after it.
+// Cg steps away from the low code: down when the low code lies above it.
 template <class Isa, int Q>
 inline void ycocg_pair_codes(const CocgEndpoints* c, int first, int32_t (&high)[2][2])
 {
+    const bool down = c->cg_lo > c->cg_hi;
     for (int x = 0; x < 2; ++x) {
         high[x][0] = Q == 2 ? ycocg_cap<Isa>(c->co_hi + first + x, 31) : c->co_hi;
-        high[x][1] = ycocg_cap<Isa>(c->cg_hi + first + x, 63);
+        const int32_t cg = down ? c->cg_hi - first - x : c->cg_hi + first + x;
+        high[x][1] = down ? (cg > 0 ? cg : 0) : ycocg_cap<Isa>(cg, 63);
     }
 }
+
 // First pair of a low endpoint: fills the scratch area (distances to the low
 // endpoint, its decoded codes, the decoded high codes as passed).
 template <class Isa, int S, int Q>
@@ -353,60 +357,11 @@ void ycocg_cocg_search_more_vec(const YcocgChroma* chroma, float* best_error, Co
 // ---------------------------------------------------------------------------
 // Y half of qualities 2 and 3
 
-// The eight levels of a range (lo, hi): lo, hi and ((7 - k) lo + k hi) / 7
-// for k = 1..6, rounded as the portable steps round them.
-template <class Isa>
-inline void ycocg_y_levels(float lo, float hi, float (&c)[8])
-{
-    c[0] = lo;
-    c[1] = hi;
-    for (int k = 1; k <= 6; ++k)
-        c[k + 1] = (static_cast<float>(7 - k) * lo + static_cast<float>(k) * hi) * YcocgConst::kSeventh;
-}
-
-// Sum over the pixels, in pixel order, of the smallest squared distance to
-// the levels.
-template <class Isa>
-inline float ycocg_y_error(const __m256 (&y)[2], const float (&c)[8])
-{
-    __m256 m[2];
-    for (int half = 0; half < 2; ++half) {
-        __m256 best = _mm256_set1_ps(3.0e38f);
-        for (int k = 0; k < 8; ++k) {
-            const __m256 d = _mm256_sub_ps(y[half], _mm256_set1_ps(c[k]));
-            best = _mm256_min_ps(best, _mm256_mul_ps(d, d));
-        }
-        m[half] = best;
-    }
-    return ycocg_sum16<Isa>(m[0], m[1]);
-}
-
+// The luma half of qualities 2 and 3.
 template <class Isa>
 void ycocg_emit_y_best_vec(uint8_t* out, YcocgBlock* block)
 {
-    const float y_min = block->y_low, y_max = block->y_high;
-    const float inset = (y_max - y_min) * 0.03125f - YcocgConst::kHalfLevel;
-    const float lo1 = ycocg_clamp_unit<Isa>(y_min + inset), hi1 = ycocg_clamp_unit<Isa>(y_max - inset);
-    const __m256 y[2] = {_mm256_loadu_ps(block->y), _mm256_loadu_ps(block->y + 8)};
-    float inset_levels[8], full_levels[8];
-    ycocg_y_levels<Isa>(lo1, hi1, inset_levels);
-    ycocg_y_levels<Isa>(y_min, y_max, full_levels);
-    const bool full = ycocg_y_error<Isa>(y, inset_levels) > ycocg_y_error<Isa>(y, full_levels);
-    const float lo = full ? y_min : lo1, hi = full ? y_max : hi1;
-    float t[7];
-    ycocg_y_thresholds<Isa>(lo, hi, t);
-    const __m128i lut = _mm_setr_epi8(0, 2, 3, 4, 5, 6, 7, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-    __m256i idx[2];
-    for (int half = 0; half < 2; ++half) {
-        __m256i n = _mm256_setzero_si256();
-        for (int k = 0; k < 7; ++k)
-            n = _mm256_sub_epi32(n, _mm256_castps_si256(_mm256_cmp_ps(y[half], _mm256_set1_ps(t[k]), _CMP_LE_OQ)));
-        idx[half] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(lut), n);
-    }
-    const uint64_t alpha0 = static_cast<uint32_t>(ycocg_round<Isa>(hi * 255.0f));
-    const uint64_t alpha1 = static_cast<uint32_t>(ycocg_round<Isa>(lo * 255.0f));
-    const uint64_t word = alpha0 | alpha1 << 8 | ycocg_pack_lanes<Isa, 3>(idx[0], idx[1]) << 16;
-    std::memcpy(out, &word, 8);
+    ycocg_emit_y_vec<Isa, true>(out, block);
 }
 
 } // namespace dxt_simd

@@ -1342,11 +1342,12 @@ TEST(YcocgVectorFrames, HalfScaleBlockAboveFullScaleEncodesAsFullScale)
             EXPECT_EQ(got, want) << what << ": " << hex_of(got.data(), 16) << "vs " << hex_of(want.data(), 16);
             uint8_t rgba[64];
             ycocg_decode_block(rgba, 16, got.data());
-            // The red pixels come back near (236, 15, 0) (quality 3 finds a
-            // closer red); the unclipped samples gave (255, 17, 24).
-            const uint8_t red[3] = {236, 15, 0};
+            // The red pixels come back near (236, 15, 0) at quality 1 (the
+            // inset box), near pure red at qualities 2 and 3; the unclipped
+            // samples gave (255, 17, 24).
+            const uint8_t inset_red[3] = {236, 15, 0}, red[3] = {255, 0, 0};
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(rgba[c], red[c], 8) << what << " channel " << c;
+                EXPECT_NEAR(rgba[c], quality == 1 ? inset_red[c] : red[c], 8) << what << " channel " << c;
         }
     }
 }
