@@ -17,9 +17,10 @@
 //   bool all_gt(V a, V b)         a > b in every lane
 //   float sum(V v)                the eight lanes added (in any order)
 //
-// The candidates are the low Co code lowered by a, the low Cg code lowered
-// by b, the high Co code raised by c and the high Cg code raised by d (each
-// by 0..5, each walk ending where its clamped code repeats), in the order
+// The candidates are the low Co code lowered by a, the low Cg code moved by
+// b, the high Co code raised by c and the high Cg code moved by d (each by
+// 0..5, each Cg code away from the other one as ycocg_steps::cg_runs_down
+// says, each walk ending where its clamped code repeats), in the order
 // a, b, c, d; the winner is the first candidate in that order holding the
 // smallest error, and it replaces the best so far (*best_error, *best) only
 // when its error is strictly smaller.
@@ -274,11 +275,13 @@ void search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start
             CocgEndpoints* best)
 {
     const CocgEndpoints& start = *start_codes;
-    const int32_t cg_top = min_code(start.cg_hi + 5, 63);
+    const bool down = ycocg_steps::cg_runs_down(start);
     const int32_t co_his = codes_down(31 - start.co_hi);
-    const float cg_first = decode_exact<L>(entry, start.cg_hi, kCgStep);
-    const float cg_last = decode_exact<L>(entry, cg_top, kCgStep);
-    // Every candidate's high Cg lies in cg_first..cg_last.
+    // Every candidate's high Cg lies in cg_first..cg_last, its low Cg in
+    // lcg_min..lcg_max (the codes' decoded values rise with the codes).
+    const int32_t cg_end = ycocg_steps::high_cg_step(start.cg_hi, 5, down);
+    const float cg_first = decode_exact<L>(entry, down ? cg_end : start.cg_hi, kCgStep);
+    const float cg_last = decode_exact<L>(entry, down ? start.cg_hi : cg_end, kCgStep);
     const Terms<L> cg_h = gap<L>(chroma->cg, cg_first, cg_last);
     // The Cg terms of each low Cg code and the Co terms of each high Co code,
     // made at their first use.
@@ -286,27 +289,28 @@ void search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start
     bool cg_made[6] = {}, co_made[6] = {};
     // The Cg terms of all the low Cg codes together, for the bound of a low
     // and a high Co code.
-    const float lcg_min = decode_exact<L>(entry, lowered(start.cg_lo, 5), kCgStep);
-    const float lcg_max = decode_exact<L>(entry, start.cg_lo, kCgStep);
+    const int32_t lcg_end = ycocg_steps::low_cg_step(start.cg_lo, 5, down);
+    const float lcg_min = decode_exact<L>(entry, down ? start.cg_lo : lcg_end, kCgStep);
+    const float lcg_max = decode_exact<L>(entry, down ? lcg_end : start.cg_lo, kCgStep);
     const Terms<L> cg_l_all = gap<L>(chroma->cg, lcg_min, lcg_max);
     const Terms<L> cg_2_all =
         gap<L>(chroma->cg, entry_exact<L>(cg_first, lcg_min, kThird), entry_exact<L>(cg_last, lcg_max, kThird));
     const Terms<L> cg_3_all = gap<L>(chroma->cg, entry_exact<L>(cg_first, lcg_min, kTwoThirds),
                                      entry_exact<L>(cg_last, lcg_max, kTwoThirds));
-    // The lanes: the high Cg codes + 0..5 (lanes 6 and 7 repeat the last:
-    // equal errors never win). The squares are made at their first use: the
+    // The lanes: the high Cg codes moved by 0..5 (lanes 6 and 7 repeat the
+    // last: equal errors never win). The squares are made at their first use: the
     // high Cg ones once, those of entries 2 and 3 once per low Cg code, the
     // Co ones once per high Co code and per low and high Co code.
     alignas(32) float h_cg[8];
     int32_t cg_codes[8];
     for (int j = 0; j < 8; ++j) {
-        cg_codes[j] = min_code(start.cg_hi + (j < 5 ? j : 5), 63);
+        cg_codes[j] = ycocg_steps::high_cg_step(start.cg_hi, j < 5 ? j : 5, down);
         h_cg[j] = decode<L>(entry, cg_codes[j], kCgStep);
     }
     alignas(32) float sq_cg_h[16][8], sq_cg_2[6][16][8], sq_cg_3[6][16][8];
     alignas(32) float sq_co_h[6][16];
     bool cg_h_made = false, cg_23_made[6] = {}, co_h_made[6] = {};
-    const int32_t cg_los = codes_down(start.cg_lo);
+    const int32_t cg_los = ycocg_steps::low_cg_codes(start.cg_lo, down);
     int32_t best_index = -1; // the best so far of the caller ranks first
     for (int32_t a = 0; a < codes_down(start.co_lo); ++a) {
         const int32_t co_lo = lowered(start.co_lo, a);
@@ -338,7 +342,7 @@ void search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start
             bool co_squares_made = false;
             alignas(32) float sq_co_2[16], sq_co_3[16];
             for (int32_t b = 0; b < cg_los; ++b) {
-                const int32_t cg_lo = lowered(start.cg_lo, b);
+                const int32_t cg_lo = ycocg_steps::low_cg_step(start.cg_lo, b, down);
                 if (!cg_made[b]) {
                     const float l_cg = decode_exact<L>(entry, cg_lo, kCgStep);
                     cg_l[b] = gap<L>(chroma->cg, l_cg, l_cg);

@@ -92,17 +92,16 @@ inline bool is_flat(const YcocgChroma* chroma)
     return chroma->cocg_low[0] == chroma->cocg_high[0] && chroma->cocg_low[1] == chroma->cocg_high[1];
 }
 
-// How many codes the searches try from `code` up (min_code of code + 0..5
-// with `cap`): codes_down of the room left below the cap.
-inline int32_t codes_up(int32_t code, int32_t cap)
-{
-    return codes_down(cap - code);
-}
+using ycocg_steps::codes_up;
+using ycocg_steps::cg_runs_down;
+using ycocg_steps::high_cg_step;
+using ycocg_steps::low_cg_step;
 
-// Lowering both low codes together: until both would repeat.
+// Moving both low codes together: until both would repeat.
 inline int32_t low_pairs(const CocgEndpoints& start)
 {
-    const int32_t co = codes_down(start.co_lo), cg = codes_down(start.cg_lo);
+    const int32_t co = codes_down(start.co_lo);
+    const int32_t cg = ycocg_steps::low_cg_codes(start.cg_lo, cg_runs_down(start));
     return co > cg ? co : cg;
 }
 
@@ -211,26 +210,63 @@ void fill_table(const YcocgChroma* chroma, int entry, const CocgEndpoints& e, Co
                                           Portable::decode(entry, e.cg_hi, ycocg_steps::kCgStep), table->d);
 }
 
+// The box itself, without the inset, quantised: a candidate of its own after
+// the walks, which a sharp edge between two colours needs where the walks,
+// which move codes in steps together, miss it. Evaluated in the lanes of the
+// lanes kernel (all eight the same candidate, so it leaves the candidate as
+// soon as its partial error reaches the best); taken only on a strictly
+// smaller error. Returns whether it was.
+bool try_plain_box(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const float* pairs,
+                   float* best_error, CocgEndpoints* best)
+{
+    CocgEndpoints e;
+    if (entry == 0)
+        ycocg_steps::cocg_box_codes<Portable, 0>(pairs, &e);
+    else if (entry == 1)
+        ycocg_steps::cocg_box_codes<Portable, 1>(pairs, &e);
+    else
+        ycocg_steps::cocg_box_codes<Portable, 2>(pairs, &e);
+    CocgLanePalettes lanes;
+    const float h_co = Portable::decode(entry, e.co_hi, ycocg_steps::kCoStep);
+    const float h_cg = Portable::decode(entry, e.cg_hi, ycocg_steps::kCgStep);
+    for (int j = 0; j < 8; ++j) {
+        lanes.h_co[j] = h_co;
+        lanes.h_cg[j] = h_cg;
+    }
+    alignas(32) float d0[16][8];
+    high_distances(chroma, lanes, d0);
+    const float l_co = Portable::decode(entry, e.co_lo, ycocg_steps::kCoStep);
+    const float l_cg = Portable::decode(entry, e.cg_lo, ycocg_steps::kCgStep);
+    float d1[16];
+    low_distances(chroma, l_co, l_cg, d1);
+    set_entries(&lanes, l_co, l_cg);
+    if (slots->ycocg_cocg_lanes(chroma, d1, d0, &lanes, best_error) < 0)
+        return false;
+    *best = e;
+    return true;
+}
+
 // Quality 2, the general case with the portable steps: for each low code
-// pair, lowered together by 0..5, the six high ones in lanes.
+// pair, moved together by 0..5, the six high ones in lanes.
 void cocg_q2_lanes(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
                    float* best_error, CocgEndpoints* best)
 {
-    // Every low endpoint meets the same six high ones, both codes raised by
+    // Every low endpoint meets the same six high ones, both codes moved by
     // 0..5 (lanes 6 and 7 repeat the last: equal errors never win).
+    const bool down = cg_runs_down(start);
     CocgLanePalettes lanes;
     int32_t high[8][2];
     for (int j = 0; j < 8; ++j) {
         const int32_t k = j < 5 ? j : 5;
         high[j][0] = min_code(start.co_hi + k, 31);
-        high[j][1] = min_code(start.cg_hi + k, 63);
+        high[j][1] = high_cg_step(start.cg_hi, k, down);
         lanes.h_co[j] = Portable::decode(entry, high[j][0], ycocg_steps::kCoStep);
         lanes.h_cg[j] = Portable::decode(entry, high[j][1], ycocg_steps::kCgStep);
     }
     alignas(32) float d0[16][8];
     high_distances(chroma, lanes, d0);
     for (int32_t i = 0; i < low_pairs(start); ++i) {
-        const int32_t co_lo = lowered(start.co_lo, i), cg_lo = lowered(start.cg_lo, i);
+        const int32_t co_lo = lowered(start.co_lo, i), cg_lo = low_cg_step(start.cg_lo, i, down);
         const float l_co = Portable::decode(entry, co_lo, ycocg_steps::kCoStep);
         const float l_cg = Portable::decode(entry, cg_lo, ycocg_steps::kCgStep);
         float d1[16];
@@ -313,26 +349,32 @@ void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
     const int scale = ycocg_choose_scale(chroma->cocg_low, chroma->cocg_high);
     const int entry = scale >> 1;
     pairs_of(chroma, pairs);
-    CocgEndpoints start;
-    slots->ycocg_cocg_start[entry](pairs, &start);
+    CocgEndpoints box;
+    slots->ycocg_cocg_start[entry](pairs, &box);
+    // The Cg walks start a code inside the inset box.
+    const CocgEndpoints start = ycocg_steps::walk_start(box, 0, 1);
     if (slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q2_kernels[entry] ||
         slots->ycocg_cocg_lanes != ycocg_cocg_lanes) {
         // The same candidates, eight at a time, with the portable steps or
         // vector lanes.
         cocg_q2_lanes(slots, chroma, entry, start, &best_error, &best);
+        try_plain_box(slots, chroma, entry, pairs, &best_error, &best);
         fill_table(chroma, entry, best, &table);
     } else {
         CocgSearchScratch scratch;
+        const bool down = cg_runs_down(start);
         for (int32_t i = 0; i < low_pairs(start); ++i) {
-            const int32_t co_lo = lowered(start.co_lo, i), cg_lo = lowered(start.cg_lo, i);
+            const int32_t co_lo = lowered(start.co_lo, i), cg_lo = low_cg_step(start.cg_lo, i, down);
             CocgEndpoints candidate = {co_lo, cg_lo, start.co_hi, start.cg_hi};
             slots->ycocg_cocg_search[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
             for (int more = 0; more < 2; ++more) {
-                if (candidate.co_hi >= 31 && candidate.cg_hi >= 63)
+                if (candidate.co_hi >= 31 && candidate.cg_hi == (down ? 0 : 63))
                     break;
                 slots->ycocg_cocg_search_more[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
             }
         }
+        if (try_plain_box(slots, chroma, entry, pairs, &best_error, &best))
+            fill_table(chroma, entry, best, &table);
     }
     write_colours(out, best, scale);
     uint32_t word;
@@ -425,7 +467,9 @@ void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
         write_flat_indices(out, table);
         return;
     }
-    slots->ycocg_cocg_q3_search(chroma, entry, &start, &best_error, &best);
+    // Both walks of each channel start a code inside the inset box.
+    const CocgEndpoints inner = ycocg_steps::walk_start(start, 1, 1);
+    slots->ycocg_cocg_q3_search(chroma, entry, &inner, &best_error, &best);
     fill_table(chroma, entry, best, &table);
     write_colours(out, best, scale);
     uint32_t word;

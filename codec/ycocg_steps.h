@@ -53,6 +53,18 @@ inline float sq(float v)
     return v * v;
 }
 
+inline float min4(float a, float b, float c, float d)
+{
+    float m = a;
+    if (b < m)
+        m = b;
+    if (c < m)
+        m = c;
+    if (d < m)
+        m = d;
+    return m;
+}
+
 // Rounds a value in 0..2^31 to the nearest integer, halves up (away from
 // zero, as the C library's rounding does), without a library call.
 inline int32_t round_int(float v)
@@ -61,8 +73,8 @@ inline int32_t round_int(float v)
     return t + static_cast<int32_t>(v - static_cast<float>(t) >= 0.5f);
 }
 
-// The encoder's own rounding: divisions, steps rounded one by one, sums from
-// pixel 0 on, integers rounded half away from zero after a clamp to 0..1.
+// The encoder's own rounding: divisions, steps rounded one by one, sums in a
+// fixed order, integers rounded half away from zero after a clamp to 0..1.
 struct YcocgPortableRounding {
     static float y_half_step(float range) { return range / 14.0f; }
     static float y_level(int k, float lo, float hi)
@@ -86,8 +98,23 @@ struct YcocgPortableRounding {
             sum += v[i];
         return sum;
     }
-    static float sum_covariance(const float* p) { return sum16(p); }
-    static float sum_y_error(const float* m) { return sum16(m); }
+    // Pixels i and i + 8, then those sums j and j + 4, then (0 + 2) +
+    // (1 + 3): the order in which a 256-bit vector of pixels 0..7 and one of
+    // 8..15 fold, so that the vector builds add as fast as they can and
+    // still give the same sum.
+    static float sum_tree(const float* v)
+    {
+        float lane[8], half[4];
+        for (int j = 0; j < 8; ++j)
+            lane[j] = v[j] + v[j + 8];
+        for (int j = 0; j < 4; ++j)
+            half[j] = lane[j] + lane[j + 4];
+        return (half[0] + half[2]) + (half[1] + half[3]);
+    }
+    static float sum_covariance(const float* p) { return sum_tree(p); }
+    static float sum_y_error(const float* m) { return sum_tree(m); }
+    // The chroma searches add a candidate's terms in pixel order: their
+    // partial sums never fall, which lets them stop a candidate early.
     static float sum_pair_error(const float* m) { return sum16(m); }
 };
 
@@ -154,6 +181,18 @@ inline uint64_t y_word(int32_t alpha0, int32_t alpha1, uint64_t indices)
            static_cast<uint64_t>(static_cast<uint8_t>(alpha1)) << 8 | indices << 16;
 }
 
+// The inset range unless it raises the error over the plain range (ties keep
+// the inset range): (lo, hi).
+template <class R>
+void best_y_range(const YcocgBlock& block, float* lo, float* hi)
+{
+    inset_y_range(block.y_low, block.y_high, lo, hi);
+    if (y_range_error<R>(block.y, *lo, *hi) > y_range_error<R>(block.y, block.y_low, block.y_high)) {
+        *lo = block.y_low;
+        *hi = block.y_high;
+    }
+}
+
 // Quality 1: the inset range. Returns the 8 bytes as a little-endian word and
 // the range it used.
 template <class R>
@@ -172,13 +211,7 @@ template <class R>
 uint64_t emit_y_best(const YcocgBlock& block, float* lo_out, float* hi_out)
 {
     float lo, hi;
-    inset_y_range(block.y_low, block.y_high, &lo, &hi);
-    const float e_inset = y_range_error<R>(block.y, lo, hi);
-    const float e_plain = y_range_error<R>(block.y, block.y_low, block.y_high);
-    if (e_inset > e_plain) {
-        lo = block.y_low;
-        hi = block.y_high;
-    }
+    best_y_range<R>(block, &lo, &hi);
     *lo_out = lo;
     *hi_out = hi;
     return y_word(R::to_byte(hi), R::to_byte(lo), y_indices<R, false>(block.y, lo, hi));
@@ -352,6 +385,68 @@ static inline int32_t codes_down(int32_t code)
     return code < 5 ? (code > 0 ? code + 1 : 1) : 6;
 }
 
+// How many codes the searches try from `code` up to `cap` (raised by 0..5).
+static inline int32_t codes_up(int32_t code, int32_t cap)
+{
+    return codes_down(cap - code);
+}
+
+// The searches move each endpoint away from the other one, from the inset
+// start codes back toward and past the box. Co always runs from the low
+// pair up to the high pair. Cg does too, unless the diagonal choice gave the
+// low pair the larger Cg (Co and Cg vary against each other): then the low
+// Cg code walks up and the high one down. Told apart by the codes of the
+// walk's start, which keep their order as they move apart.
+static inline bool cg_runs_down(const CocgEndpoints& e)
+{
+    return e.cg_lo > e.cg_hi;
+}
+
+// The low Cg code moved `step` codes away from the high one.
+static inline int32_t low_cg_step(int32_t cg_lo, int32_t step, bool down)
+{
+    return down ? min_code(cg_lo + step, 63) : lowered(cg_lo, step);
+}
+
+// The high Cg code moved `step` codes away from the low one.
+static inline int32_t high_cg_step(int32_t cg_hi, int32_t step, bool down)
+{
+    return down ? lowered(cg_hi, step) : min_code(cg_hi + step, 63);
+}
+
+// How many codes the walk of the low (high) Cg code tries.
+static inline int32_t low_cg_codes(int32_t cg_lo, bool down)
+{
+    return down ? codes_up(cg_lo, 63) : codes_down(cg_lo);
+}
+
+static inline int32_t high_cg_codes(int32_t cg_hi, bool down)
+{
+    return down ? codes_down(cg_hi) : codes_up(cg_hi, 63);
+}
+
+// The start of the general-case walks: the inset box's codes moved `co_in`
+// (Co) and `cg_in` (Cg) codes further toward each other, at most so far that
+// their order stays, so that the walks away from each other try codes on
+// both sides of the inset box. Noisy blocks fit best inside it, and sharp
+// edges between two colours at the box's corners or just past them.
+inline CocgEndpoints walk_start(const CocgEndpoints& e, int32_t co_in, int32_t cg_in)
+{
+    auto move = [](int32_t& lo, int32_t& hi, int32_t in) {
+        const bool rising = lo <= hi;
+        const int32_t gap = rising ? hi - lo : lo - hi;
+        const int32_t m = in < (gap - 1) / 2 ? in : (gap - 1) / 2;
+        if (m <= 0)
+            return;
+        lo += rising ? m : -m;
+        hi += rising ? -m : m;
+    };
+    CocgEndpoints out = e;
+    move(out.co_lo, out.co_hi, co_in);
+    move(out.cg_lo, out.cg_hi, cg_in);
+    return out;
+}
+
 // Start codes from the box (low Co, low Cg, high Co, high Cg): the first
 // quantisation of quality 1.
 template <class R, int S>
@@ -366,6 +461,16 @@ void cocg_start(const float* pairs, CocgEndpoints* start)
     start->cg_hi = R::to_code(high[1], 63.0f);
 }
 
+// Codes of the box itself, without the inset.
+template <class R, int S>
+void cocg_box_codes(const float* pairs, CocgEndpoints* codes)
+{
+    codes->co_lo = R::to_code(scale_value<S>(pairs[0]), 31.0f);
+    codes->cg_lo = R::to_code(scale_value<S>(pairs[1]), 63.0f);
+    codes->co_hi = R::to_code(scale_value<S>(pairs[2]), 31.0f);
+    codes->cg_hi = R::to_code(scale_value<S>(pairs[3]), 63.0f);
+}
+
 // Start codes of a uniform chroma: half a level either side of the value.
 template <class R, int S>
 void cocg_start_flat(const float* pairs, CocgEndpoints* start)
@@ -374,18 +479,6 @@ void cocg_start_flat(const float* pairs, CocgEndpoints* start)
     start->cg_lo = R::to_code(scale_value<S>(pairs[1]) - kHalfLevel, 63.0f);
     start->co_hi = R::to_code(scale_value<S>(pairs[2]) + kHalfLevel, 31.0f);
     start->cg_hi = R::to_code(scale_value<S>(pairs[3]) + kHalfLevel, 63.0f);
-}
-
-inline float min4(float a, float b, float c, float d)
-{
-    float m = a;
-    if (b < m)
-        m = b;
-    if (c < m)
-        m = c;
-    if (d < m)
-        m = d;
-    return m;
 }
 
 // Distances of (co, cg) to the palette of high h and low l.
@@ -453,18 +546,20 @@ float evaluate_trial(const YcocgChroma* chroma, const CocgSearchScratch* scratch
     return R::sum_pair_error(terms);
 }
 
-// Two trials at high offsets `first` and `first + 1` above the candidate's
-// high codes; the candidate's high codes end at offset `first + 1`.
+// Two trials at high offsets `first` and `first + 1` from the candidate's
+// high codes (Cg away from the low code); the candidate's high codes end at
+// offset `first + 1`.
 template <class R, int S, int Q>
 void search_pair(const YcocgChroma* chroma, float* best_error, CocgEndpoints* candidate, CocgDistTable* table,
                  CocgEndpoints* best, const CocgSearchScratch* scratch, int32_t first)
 {
     CocgEndpoints trial[2] = {*candidate, *candidate};
+    const bool down = cg_runs_down(*candidate);
     float h_co[2];
     for (int t = 0; t < 2; ++t) {
         if constexpr (Q == 2)
             trial[t].co_hi = min_code(candidate->co_hi + first + t, 31);
-        trial[t].cg_hi = min_code(candidate->cg_hi + first + t, 63);
+        trial[t].cg_hi = high_cg_step(candidate->cg_hi, first + t, down);
         if constexpr (Q == 2)
             h_co[t] = R::decode(S, trial[t].co_hi, kCoStep);
         else

@@ -1,13 +1,16 @@
 #pragma once
-// Quality-1 emitters of scaled YCoCg-DXT5 blocks with 256-bit vectors: the
-// Y half from the inset luma range, the colour half from the chroma box on
-// the block's diagonal, and the colour half of a block of one chroma value.
+// Emitters of scaled YCoCg-DXT5 blocks with 256-bit vectors: the Y half
+// from the inset luma range (qualities 2 and 3: or the plain one), the
+// quality-1 colour half from the chroma box on the block's diagonal, and the
+// colour half of a block of one chroma value.
 //
-// Policy members read here: Isa::kFma (fused thresholds, byte rounding,
-// quantisation, dequantisation, palette and distances) and Isa::kInt256
-// (256-bit integer compares and per-lane shifts). Without FMA every step
-// rounds on its own; endpoint bytes and codes are trunc(n * v + 0.5). The
-// kernels only read the record. Included only by the group files.
+// Policy members read here: Isa::kInt256 (256-bit integer compares and
+// per-lane shifts). Every step rounds as the portable steps do
+// (codec/ycocg_steps.h, YcocgPortableRounding): nothing fused, the half step
+// a division by 14, sums of 16 terms in the steps' order, integers
+// rounded half away from zero after a clamp to 0..1, so that every build
+// writes the portable encoder's bytes. The kernels only read the record.
+// Included only by the group files.
 
 #include <immintrin.h>
 
@@ -30,21 +33,46 @@ struct YcocgConst {
     static constexpr float kTwoThirds = 0.6666667f;
 };
 
-// a * b + c, fused when the group has FMA.
+// v * 255 (or v * n) rounded to the nearest integer, halves up: the
+// portable rounding (ycocg_steps::round_int), without a library call.
 template <class Isa>
-inline float ycocg_madd(float a, float b, float c)
+inline int32_t ycocg_round(float x)
 {
-    if constexpr (Isa::kFma)
-        return _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(a), _mm_set_ss(b), _mm_set_ss(c)));
-    else
-        return a * b + c;
+    const int32_t t = static_cast<int32_t>(x);
+    return t + static_cast<int32_t>(x - static_cast<float>(t) >= 0.5f);
 }
 
+// Four values (already clamped to 0..1 and multiplied by their n) rounded as
+// ycocg_round does.
 template <class Isa>
-inline int32_t ycocg_round_code(float v, float n, int32_t top)
+inline __m128i ycocg_round4(__m128 x)
 {
-    const int32_t q = static_cast<int32_t>(ycocg_madd<Isa>(v, n, 0.5f));
-    return q < 0 ? 0 : q > top ? top : q;
+    const __m128i t = _mm_cvttps_epi32(x);
+    const __m128 up = _mm_cmpge_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(t)), _mm_set1_ps(0.5f));
+    return _mm_sub_epi32(t, _mm_castps_si128(up));
+}
+
+// Sum of 16 terms, pixels 0..7 in lo and 8..15 in hi, in the order of the
+// portable steps (YcocgPortableRounding::sum_tree): lanes j of lo and hi,
+// then lanes j and j + 4, then (0 + 2) + (1 + 3).
+template <class Isa>
+inline float ycocg_sum16(const __m256& lo, const __m256& hi)
+{
+    const __m256 lane = _mm256_add_ps(lo, hi);
+    const __m128 half = _mm_add_ps(_mm256_castps256_ps128(lane), _mm256_extractf128_ps(lane, 1));
+    const __m128 pairs = _mm_add_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
+// Thresholds of the Y indices of the range lo..hi: lo + (hi - lo) / 14 and
+// the levels ((7 - k) lo + k hi) / 7 plus that half step, k = 1..6.
+template <class Isa>
+inline void ycocg_y_thresholds(float lo, float hi, float (&t)[7])
+{
+    const float half = (hi - lo) / 14.0f;
+    t[0] = lo + half;
+    for (int k = 1; k <= 6; ++k)
+        t[k] = (static_cast<float>(7 - k) * lo + static_cast<float>(k) * hi) * YcocgConst::kSeventh + half;
 }
 
 template <class Isa>
@@ -118,57 +146,75 @@ inline uint32_t ycocg_index_word(const __m256 (&d)[4][2])
     return ycocg_spread_bits<Isa>(bit0) | ycocg_spread_bits<Isa>(bit1) << 1;
 }
 
-// Squared distance of (co, cg) to (pco, pcg): (cg - pcg)^2 + (co - pco)^2,
-// the last addition fused when Fused.
-template <class Isa, bool Fused>
+// Squared distance of (co, cg) to (pco, pcg): (cg - pcg)^2 + (co - pco)^2.
+template <class Isa>
 inline __m256 ycocg_dist(__m256 co, __m256 cg, __m256 pco, __m256 pcg)
 {
     const __m256 dco = _mm256_sub_ps(co, pco);
     const __m256 dcg = _mm256_sub_ps(cg, pcg);
-    if constexpr (Fused)
-        return _mm256_fmadd_ps(dcg, dcg, _mm256_mul_ps(dco, dco));
-    else
-        return _mm256_add_ps(_mm256_mul_ps(dcg, dcg), _mm256_mul_ps(dco, dco));
+    return _mm256_add_ps(_mm256_mul_ps(dcg, dcg), _mm256_mul_ps(dco, dco));
 }
 
 // ---------------------------------------------------------------------------
 // Y half
 
+// The eight levels of a range (lo, hi): lo, hi and ((7 - k) lo + k hi) / 7
+// for k = 1..6, rounded as the portable steps round them.
 template <class Isa>
+inline void ycocg_y_levels(float lo, float hi, float (&c)[8])
+{
+    c[0] = lo;
+    c[1] = hi;
+    for (int k = 1; k <= 6; ++k)
+        c[k + 1] = (static_cast<float>(7 - k) * lo + static_cast<float>(k) * hi) * YcocgConst::kSeventh;
+}
+
+// Sum over the pixels, in the steps' order, of the smallest squared distance to
+// the levels.
+template <class Isa>
+inline float ycocg_y_error(const __m256 (&y)[2], const float (&c)[8])
+{
+    __m256 m[2];
+    for (int half = 0; half < 2; ++half) {
+        __m256 best = _mm256_set1_ps(3.0e38f);
+        for (int k = 0; k < 8; ++k) {
+            const __m256 d = _mm256_sub_ps(y[half], _mm256_set1_ps(c[k]));
+            best = _mm256_min_ps(best, _mm256_mul_ps(d, d));
+        }
+        m[half] = best;
+    }
+    return ycocg_sum16<Isa>(m[0], m[1]);
+}
+
+// Quality 1 (Best false): the inset luma range. Qualities 2 and 3 (Best
+// true): the inset range unless the plain range fits the pixels closer (ties
+// keep the inset range).
+template <class Isa, bool Best = false>
 void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
 {
     using K = YcocgConst;
-    const float inset = (block->y_high - block->y_low) * 0.03125f - K::kHalfLevel;
-    const float lo = ycocg_clamp_unit<Isa>(block->y_low + inset);
-    const float hi = ycocg_clamp_unit<Isa>(block->y_high - inset);
-    const uint32_t alpha0 = static_cast<uint32_t>(ycocg_madd<Isa>(hi, 255.0f, 0.5f));
-    const uint32_t alpha1 = static_cast<uint32_t>(ycocg_madd<Isa>(lo, 255.0f, 0.5f));
-    const float h = (hi - lo) * K::kHalfSeventh;
-    float t[7];
-    t[0] = lo + h;
-    for (int k = 1; k <= 6; ++k) {
-        // Level k above lo: ((7 - k) lo + k hi) / 7.
-        const float a = static_cast<float>(7 - k), b = static_cast<float>(k);
-        float level_sum;
-        if constexpr (Isa::kFma) {
-            if (k == 1)
-                level_sum = ycocg_madd<Isa>(6.0f, lo, hi);
-            else if (k == 6)
-                level_sum = ycocg_madd<Isa>(6.0f, hi, lo);
-            else
-                level_sum = ycocg_madd<Isa>(b, hi, a * lo);
-            t[k] = ycocg_madd<Isa>(level_sum, K::kSeventh, h);
-        } else {
-            level_sum = a * lo + b * hi;
-            t[k] = level_sum * K::kSeventh + h;
-        }
+    const float y_min = block->y_low, y_max = block->y_high;
+    const float inset = (y_max - y_min) * 0.03125f - K::kHalfLevel;
+    const float lo1 = ycocg_clamp_unit<Isa>(y_min + inset), hi1 = ycocg_clamp_unit<Isa>(y_max - inset);
+    const __m256 yv[2] = {_mm256_loadu_ps(block->y), _mm256_loadu_ps(block->y + 8)};
+    bool full = false;
+    if constexpr (Best) {
+        float inset_levels[8], full_levels[8];
+        ycocg_y_levels<Isa>(lo1, hi1, inset_levels);
+        ycocg_y_levels<Isa>(y_min, y_max, full_levels);
+        full = ycocg_y_error<Isa>(yv, inset_levels) > ycocg_y_error<Isa>(yv, full_levels);
     }
+    const float lo = full ? y_min : lo1, hi = full ? y_max : hi1;
+    const uint32_t alpha0 = static_cast<uint32_t>(ycocg_round<Isa>(hi * 255.0f));
+    const uint32_t alpha1 = static_cast<uint32_t>(ycocg_round<Isa>(lo * 255.0f));
+    float t[7];
+    ycocg_y_thresholds<Isa>(lo, hi, t);
     // Count of thresholds at or above each value: 0 is the level of hi
     // (index 0), 7 the level of lo (index 1), n in between index n + 1.
     const __m128i lut = _mm_setr_epi8(0, 2, 3, 4, 5, 6, 7, 1, 0, 0, 0, 0, 0, 0, 0, 0);
     __m256i idx[2];
     for (int half = 0; half < 2; ++half) {
-        const __m256 y = _mm256_loadu_ps(block->y + 8 * half);
+        const __m256 y = yv[half];
         if constexpr (Isa::kInt256) {
             __m256i n = _mm256_setzero_si256();
             for (int k = 0; k < 7; ++k)
@@ -186,7 +232,7 @@ void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
         }
     }
     const uint64_t indices = ycocg_pack_lanes<Isa, 3>(idx[0], idx[1]);
-    const uint64_t word = alpha0 | alpha1 << 8 | indices << 16;
+    const uint64_t word = alpha0 | static_cast<uint64_t>(alpha1) << 8 | indices << 16;
     std::memcpy(out, &word, 8);
 }
 
@@ -211,15 +257,6 @@ struct YcocgQ1Endpoints {
     float p[4][2];    // palette entries 0..3, (Co, Cg)
 };
 
-template <class Isa>
-inline __m128 ycocg_madd4(__m128 a, __m128 b, __m128 c)
-{
-    if constexpr (Isa::kFma)
-        return _mm_fmadd_ps(a, b, c);
-    else
-        return _mm_add_ps(_mm_mul_ps(a, b), c);
-}
-
 // The four box values as one vector: stretched by the scale, inset, quantised
 // to 5:6 bits, expanded back to 8 bits and mapped to the unstretched chroma
 // axis; palette entries 2 and 3 between them.
@@ -237,20 +274,19 @@ inline YcocgQ1Endpoints ycocg_q1_endpoints(const float* box, int scale)
     const __m128 both = _mm_movelh_ps(inset, inset);
     const __m128 ends = _mm_blend_ps(_mm_add_ps(v, both), _mm_sub_ps(v, both), 0xC); // lo Co, lo Cg, hi Co, hi Cg
     const __m128 n = _mm_setr_ps(31.0f, 63.0f, 31.0f, 63.0f);
-    const __m128i top = _mm_setr_epi32(31, 63, 31, 63);
-    __m128i q = _mm_cvttps_epi32(ycocg_madd4<Isa>(ends, n, _mm_set1_ps(0.5f)));
-    q = _mm_min_epi32(_mm_max_epi32(q, _mm_setzero_si128()), top);
+    const __m128 unit = _mm_min_ps(_mm_max_ps(ends, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i q = ycocg_round4<Isa>(_mm_mul_ps(unit, n));
     // 5 bits: q << 3 | q >> 2; 6 bits: q << 2 | q >> 4.
     const __m128i e8 = _mm_or_si128(_mm_mullo_epi32(q, _mm_setr_epi32(8, 4, 8, 4)),
                                     _mm_blend_epi16(_mm_srli_epi32(q, 2), _mm_srli_epi32(q, 4), 0xCC));
     const __m128 p = _mm_add_ps(
-        _mm_mul_ps(ycocg_madd4<Isa>(_mm_cvtepi32_ps(e8), _mm_set1_ps(K::kLevel), _mm_set1_ps(-K::kCentre)),
+        _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(e8), _mm_set1_ps(K::kLevel)), centre),
                    _mm_set1_ps(unscale)),
         centre);
     const __m128 p0 = _mm_movehl_ps(p, p); // entry 0 (the high end) in lanes 0, 1
     const __m128 diff = _mm_sub_ps(p, p0);
-    const __m128 p2 = ycocg_madd4<Isa>(diff, _mm_set1_ps(K::kThird), p0);
-    const __m128 p3 = ycocg_madd4<Isa>(diff, _mm_set1_ps(K::kTwoThirds), p0);
+    const __m128 p2 = _mm_add_ps(p0, _mm_mul_ps(diff, _mm_set1_ps(K::kThird)));
+    const __m128 p3 = _mm_add_ps(p0, _mm_mul_ps(diff, _mm_set1_ps(K::kTwoThirds)));
     alignas(16) int32_t qs[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(qs), q);
     const uint32_t code = static_cast<uint32_t>(scale - 1);
@@ -280,16 +316,12 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
         cg[h] = _mm256_load_ps(chroma->cg + 8 * h);
     }
     float box[4] = {chroma->cocg_low[0], chroma->cocg_low[1], chroma->cocg_high[0], chroma->cocg_high[1]};
-    // Diagonal: the sign of the covariance about the box centre. Lane j
-    // holds pixels j and j + 8, then halves, neighbours, the last pair.
+    // Diagonal: the sign of the covariance about the box centre.
     const __m256 c_co = _mm256_set1_ps((box[0] + box[2]) * 0.5f);
     const __m256 c_cg = _mm256_set1_ps((box[1] + box[3]) * 0.5f);
     const __m256 p0 = _mm256_mul_ps(_mm256_sub_ps(co[0], c_co), _mm256_sub_ps(cg[0], c_cg));
     const __m256 p1 = _mm256_mul_ps(_mm256_sub_ps(co[1], c_co), _mm256_sub_ps(cg[1], c_cg));
-    const __m256 lanes = _mm256_add_ps(p0, p1);
-    __m128 q = _mm_add_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1));
-    q = _mm_hadd_ps(q, q);
-    const float cov = _mm_cvtss_f32(_mm_add_ss(q, _mm_shuffle_ps(q, q, 1)));
+    const float cov = ycocg_sum16<Isa>(p0, p1);
     if (cov < 0.0f) {
         const float t = box[1];
         box[1] = box[3];
@@ -301,7 +333,7 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
     for (int k = 0; k < 4; ++k) {
         const __m256 pco = _mm256_set1_ps(e.p[k][0]), pcg = _mm256_set1_ps(e.p[k][1]);
         for (int h = 0; h < 2; ++h)
-            d[k][h] = ycocg_dist<Isa, Isa::kFma>(co[h], cg[h], pco, pcg);
+            d[k][h] = ycocg_dist<Isa>(co[h], cg[h], pco, pcg);
     }
     const uint64_t word = e.colours | static_cast<uint64_t>(ycocg_index_word<Isa>(d)) << 32;
     std::memcpy(out, &word, 8);

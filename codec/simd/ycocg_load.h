@@ -276,6 +276,29 @@ inline __m128 ycocg_pair_extreme(__m256 a, __m256 b)
     return op(t, _mm_movehl_ps(t, t));
 }
 
+// (2r - 2b + 2) / 4 of Co. Samples that are whole levels give it exactly in
+// floats; the 16-bit ones (and format 5's) take it in double precision,
+// rounded once to float, as the portable loader does.
+template <class Isa, int F>
+inline __m256 ycocg_co_quarter(__m256 r, __m256 b)
+{
+    if constexpr (F == kDxtEncArgb16 || F == kDxtEncArgb16Half || F == kDxtEncRgba16 || F == kDxtEncPlanarRgba16 ||
+                  F == kDxtEncPlanarRgb16) {
+        const __m256d two = _mm256_set1_pd(2.0), quarter = _mm256_set1_pd(0.25);
+        __m128 part[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m256d rd = _mm256_cvtps_pd(k ? _mm256_extractf128_ps(r, 1) : _mm256_castps256_ps128(r));
+            const __m256d bd = _mm256_cvtps_pd(k ? _mm256_extractf128_ps(b, 1) : _mm256_castps256_ps128(b));
+            const __m256d v = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(two, rd), _mm256_mul_pd(two, bd)), two);
+            part[k] = _mm256_cvtpd_ps(_mm256_mul_pd(v, quarter));
+        }
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(part[0]), part[1], 1);
+    } else {
+        const __m256 v = _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(r, r), _mm256_add_ps(b, b)), _mm256_set1_ps(2.0f));
+        return _mm256_mul_ps(v, _mm256_set1_ps(0.25f));
+    }
+}
+
 template <class Isa, int F>
 inline void ycocg_load_vec(YcocgBlock* block, const uint8_t* const* planes, const int64_t* strides,
                            uint64_t* all_black)
@@ -298,10 +321,9 @@ inline void ycocg_load_vec(YcocgBlock* block, const uint8_t* const* planes, cons
         const __m256 g2 = _mm256_add_ps(g, g);
         const __m256 vy = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(g2, r), b), two);
         const __m256 vcg = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(g2, r), b), two);
-        const __m256 vco = _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(r, r), _mm256_add_ps(b, b)), two);
         y[h] = ycocg_unit<Isa>(_mm256_mul_ps(vy, quarter));
         cg[h] = ycocg_unit<Isa>(_mm256_add_ps(_mm256_mul_ps(vcg, quarter), centre));
-        co[h] = ycocg_unit<Isa>(_mm256_add_ps(_mm256_mul_ps(vco, quarter), centre));
+        co[h] = ycocg_unit<Isa>(_mm256_add_ps(ycocg_co_quarter<Isa, F>(r, b), centre));
     }
     _mm256_store_ps(block->y, y[0]);
     _mm256_store_ps(block->y + 8, y[1]);

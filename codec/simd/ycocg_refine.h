@@ -13,9 +13,10 @@
 // pixel order. None of them is fused: the search compares candidates whose
 // palettes often share points exactly (a third of a narrow pair is two
 // thirds of a wider one), and a fused step settles such ties otherwise than
-// the portable encoder does, which costs quality. Only the luma half keeps
-// fused steps. Every function is a template on the group's policy
-// (Isa::kFma must be true); S is log2 of the chroma scale.
+// the portable encoder does, which costs quality. The luma half (that of
+// codec/simd/ycocg_emit.h) rounds as the portable one too, so every block comes out
+// as the portable encoder writes it. Every function is a template on the
+// group's policy (Isa::kFma must be true); S is log2 of the chroma scale.
 
 #include <immintrin.h>
 
@@ -72,15 +73,13 @@ inline float ycocg_decode_one(int32_t q, float k)
 }
 
 // (co_lo, cg_lo, co_hi, cg_hi) values to codes 0..31 and 0..63: the value
-// clamped to 0..1, times n, rounded half up. The product is at most 63, so
-// adding the half before truncating is exact where it matters and rounds as
-// the portable integer rounding does.
+// clamped to 0..1, times n, rounded half up as the portable integer rounding
+// does.
 template <class Isa>
 inline __m128i ycocg_quantise4(__m128 v)
 {
     const __m128 unit = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-    const __m128 x = _mm_mul_ps(unit, _mm_setr_ps(31.0f, 63.0f, 31.0f, 63.0f));
-    return _mm_cvttps_epi32(_mm_add_ps(x, _mm_set1_ps(0.5f)));
+    return ycocg_round4<Isa>(_mm_mul_ps(unit, _mm_setr_ps(31.0f, 63.0f, 31.0f, 63.0f)));
 }
 
 // The chroma box (low Co, low Cg, high Co, high Cg) stretched by the scale.
@@ -302,12 +301,15 @@ inline int32_t ycocg_cap(int32_t v, int32_t top)
 
 // High codes a call evaluates: quality 2 steps both channels, quality 3
 // only Cg; `first` is 0 for the first pair of a low endpoint, 1 after it.
+// Cg steps away from the low code: down when the low code lies above it.
 template <class Isa, int Q>
 inline void ycocg_pair_codes(const CocgEndpoints* c, int first, int32_t (&high)[2][2])
 {
+    const bool down = c->cg_lo > c->cg_hi;
     for (int x = 0; x < 2; ++x) {
         high[x][0] = Q == 2 ? ycocg_cap<Isa>(c->co_hi + first + x, 31) : c->co_hi;
-        high[x][1] = ycocg_cap<Isa>(c->cg_hi + first + x, 63);
+        const int32_t cg = down ? c->cg_hi - first - x : c->cg_hi + first + x;
+        high[x][1] = down ? (cg > 0 ? cg : 0) : ycocg_cap<Isa>(cg, 63);
     }
 }
 
@@ -355,67 +357,11 @@ void ycocg_cocg_search_more_vec(const YcocgChroma* chroma, float* best_error, Co
 // ---------------------------------------------------------------------------
 // Y half of qualities 2 and 3
 
-// The eight levels of a range (lo, hi) as the palette of a DXT5 alpha block.
-template <class Isa>
-inline void ycocg_y_levels(float lo, float hi, float (&c)[8])
-{
-    const float seventh = YcocgConst::kSeventh;
-    c[0] = hi;
-    c[1] = lo;
-    c[2] = ycocg_madd<Isa>(hi, 6.0f, lo) * seventh;
-    c[7] = ycocg_madd<Isa>(lo, 6.0f, hi) * seventh;
-    for (int k = 3; k <= 6; ++k) // (hi * (8 - k) + lo * (k - 1)) / 7
-        c[k] = (hi * static_cast<float>(8 - k) + lo * static_cast<float>(k - 1)) * seventh;
-}
-
-// Sum of the smallest squared distance of each pixel to the levels:
-// x_k = (m_k + m_k+4) + (m_k+8 + m_k+12), then (x_1 + x_3) + (x_0 + x_2).
-template <class Isa>
-inline float ycocg_y_error(const __m256 (&y)[2], const float (&c)[8])
-{
-    __m256 m[2];
-    for (int half = 0; half < 2; ++half) {
-        __m256 best = _mm256_set1_ps(3.0e38f);
-        for (int k = 0; k < 8; ++k) {
-            const __m256 d = _mm256_sub_ps(y[half], _mm256_set1_ps(c[k]));
-            best = _mm256_min_ps(best, _mm256_mul_ps(d, d));
-        }
-        m[half] = best;
-    }
-    const __m128 r0 = _mm256_castps256_ps128(m[0]), r1 = _mm256_extractf128_ps(m[0], 1);
-    const __m128 r2 = _mm256_castps256_ps128(m[1]), r3 = _mm256_extractf128_ps(m[1], 1);
-    const __m128 x = _mm_add_ps(_mm_add_ps(r0, r1), _mm_add_ps(r2, r3));
-    const __m128 u = _mm_add_ps(x, _mm_movehl_ps(x, x)); // x0 + x2, x1 + x3
-    return _mm_cvtss_f32(_mm_add_ss(_mm_shuffle_ps(u, u, 1), u));
-}
-
+// The luma half of qualities 2 and 3.
 template <class Isa>
 void ycocg_emit_y_best_vec(uint8_t* out, YcocgBlock* block)
 {
-    const float y_min = block->y_low, y_max = block->y_high;
-    const float inset = ycocg_madd<Isa>(y_max - y_min, 0.03125f, -YcocgConst::kHalfLevel);
-    const float lo1 = ycocg_clamp_unit<Isa>(y_min + inset), hi1 = ycocg_clamp_unit<Isa>(y_max - inset);
-    const __m256 y[2] = {_mm256_loadu_ps(block->y), _mm256_loadu_ps(block->y + 8)};
-    float inset_levels[8], full_levels[8];
-    ycocg_y_levels<Isa>(lo1, hi1, inset_levels);
-    ycocg_y_levels<Isa>(y_min, y_max, full_levels);
-    const bool full = ycocg_y_error<Isa>(y, inset_levels) > ycocg_y_error<Isa>(y, full_levels);
-    const float lo = full ? y_min : lo1, hi = full ? y_max : hi1;
-    const float* c = full ? full_levels : inset_levels;
-    const float d = (hi - lo) * YcocgConst::kHalfSeventh;
-    const float t[7] = {lo + d, c[7] + d, c[6] + d, c[5] + d, c[4] + d, c[3] + d, c[2] + d};
-    const __m128i lut = _mm_setr_epi8(0, 2, 3, 4, 5, 6, 7, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-    __m256i idx[2];
-    for (int half = 0; half < 2; ++half) {
-        __m256i n = _mm256_setzero_si256();
-        for (int k = 0; k < 7; ++k)
-            n = _mm256_sub_epi32(n, _mm256_castps_si256(_mm256_cmp_ps(y[half], _mm256_set1_ps(t[k]), _CMP_LE_OQ)));
-        idx[half] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(lut), n);
-    }
-    const uint64_t alpha0 = static_cast<uint32_t>(ycocg_madd<Isa>(hi, 255.0f, 0.5f));
-    const uint64_t alpha1 = static_cast<uint32_t>(ycocg_madd<Isa>(lo, 255.0f, 0.5f));
-    const uint64_t word = alpha0 | alpha1 << 8 | ycocg_pack_lanes<Isa, 3>(idx[0], idx[1]) << 16;
-    std::memcpy(out, &word, 8);
+    ycocg_emit_y_vec<Isa, true>(out, block);
 }
 
 } // namespace dxt_simd

@@ -27,10 +27,12 @@
 namespace {
 
 // The drivers with no skipping, in the encoder's order, each loop ending
-// where its clamped code repeats. Quality 3: low Co (a), low Cg (b) and high
-// Co (c) move by up to 5 codes each, high Cg through three pairs. Quality 2:
-// both low codes move down together by up to 5 codes, both high codes up
-// through three pairs.
+// where its clamped code repeats, each code moving away from the other
+// pair's (Cg down from a low pair above the high one). Quality 3: from a
+// code inside the inset box, low Co (a), low Cg (b) and high Co (c) move by
+// up to 5 codes each, high Cg through three pairs. Quality 2: from the inset
+// box with Cg a code inside, both low codes move together by up to 5 codes,
+// both high codes through three pairs; then the box itself.
 std::array<uint8_t, 8> every_candidate(const DxtEncKernelSlots* slots, YcocgChroma chroma, int quality)
 {
     const bool flat = chroma.cocg_low[0] == chroma.cocg_high[0] && chroma.cocg_low[1] == chroma.cocg_high[1];
@@ -42,6 +44,13 @@ std::array<uint8_t, 8> every_candidate(const DxtEncKernelSlots* slots, YcocgChro
                                         chroma.cocg_high[1]};
     CocgEndpoints start;
     slots->ycocg_cocg_start[entry](pairs, &start);
+    if (!flat)
+        start = ycocg_steps::walk_start(start, quality == 3 ? 1 : 0, 1);
+    // Cg of each pair walks away from the other pair's.
+    const bool down = start.cg_lo > start.cg_hi;
+    const auto away = [down](int32_t v, int32_t k, bool low) {
+        return std::clamp(down == low ? v + k : v - k, 0, 63);
+    };
     float best_error = FLT_MAX;
     CocgEndpoints best{};
     CocgDistTable table{};
@@ -51,7 +60,7 @@ std::array<uint8_t, 8> every_candidate(const DxtEncKernelSlots* slots, YcocgChro
     if (quality == 2 && flat)
         slots->ycocg_cocg_start_flat[entry](pairs, &start);
     for (int32_t i = 0; quality == 2 && i < 6; ++i) {
-        const int32_t co_lo = lower(start.co_lo, i), cg_lo = lower(start.cg_lo, i);
+        const int32_t co_lo = lower(start.co_lo, i), cg_lo = away(start.cg_lo, i, true);
         if (i > 0 && co_lo == prev_low[0] && cg_lo == prev_low[1])
             break;
         prev_low[0] = co_lo;
@@ -62,8 +71,31 @@ std::array<uint8_t, 8> every_candidate(const DxtEncKernelSlots* slots, YcocgChro
             continue;
         }
         slots->ycocg_cocg_search[entry](&chroma, &best_error, &candidate, &table, &best, &scratch);
-        for (int more = 0; more < 2 && (candidate.co_hi < 31 || candidate.cg_hi < 63); ++more)
+        for (int more = 0; more < 2 && (candidate.co_hi < 31 || candidate.cg_hi != (down ? 0 : 63)); ++more)
             slots->ycocg_cocg_search_more[entry](&chroma, &best_error, &candidate, &table, &best, &scratch);
+    }
+    if (quality == 2 && !flat) {
+        // Then the box itself, without the inset.
+        using R = ycocg_steps::YcocgPortableRounding;
+        CocgEndpoints box;
+        const auto code = [](float v, int s, float n) {
+            return R::to_code((v - ycocg_steps::kCentre) * static_cast<float>(1 << s) + ycocg_steps::kCentre, n);
+        };
+        box = {code(pairs[0], entry, 31.0f), code(pairs[1], entry, 63.0f), code(pairs[2], entry, 31.0f),
+               code(pairs[3], entry, 63.0f)};
+        CocgSearchScratch s;
+        s.low[0] = R::decode(entry, box.co_lo, ycocg_steps::kCoStep);
+        s.low[1] = R::decode(entry, box.cg_lo, ycocg_steps::kCgStep);
+        for (int i = 0; i < 16; ++i)
+            s.d1[i] = ycocg_steps::sq(chroma.cg[i] - s.low[1]) + ycocg_steps::sq(chroma.co[i] - s.low[0]);
+        CocgDistTable t;
+        const float e = ycocg_steps::evaluate_trial<R>(&chroma, &s, R::decode(entry, box.co_hi, ycocg_steps::kCoStep),
+                                                      R::decode(entry, box.cg_hi, ycocg_steps::kCgStep), t.d);
+        if (e < best_error) {
+            best_error = e;
+            best = box;
+            table = t;
+        }
     }
     int32_t prev_a = -1;
     for (int32_t a = 0; quality == 3 && a < 6; ++a) {
@@ -73,7 +105,7 @@ std::array<uint8_t, 8> every_candidate(const DxtEncKernelSlots* slots, YcocgChro
         prev_a = co_lo;
         int32_t prev_b = -1;
         for (int32_t b = 0; b < 6; ++b) {
-            const int32_t cg_lo = lower(start.cg_lo, b);
+            const int32_t cg_lo = away(start.cg_lo, b, true);
             if (b > 0 && cg_lo == prev_b)
                 break;
             prev_b = cg_lo;
@@ -89,7 +121,7 @@ std::array<uint8_t, 8> every_candidate(const DxtEncKernelSlots* slots, YcocgChro
                     continue;
                 }
                 slots->ycocg_cocg_search[entry](&chroma, &best_error, &candidate, &table, &best, &scratch);
-                for (int more = 0; more < 2 && candidate.cg_hi < 63; ++more)
+                for (int more = 0; more < 2 && candidate.cg_hi != (down ? 0 : 63); ++more)
                     slots->ycocg_cocg_search_more[entry](&chroma, &best_error, &candidate, &table, &best, &scratch);
             }
         }
@@ -232,6 +264,8 @@ bool has_crossed_tie(YcocgChroma chroma)
                                         chroma.cocg_high[1]};
     CocgEndpoints start;
     ycocg_cocg_start_kernels[entry](pairs, &start);
+    start = ycocg_steps::walk_start(start, 1, 1);
+    const int32_t cg_sign = start.cg_lo > start.cg_hi ? -1 : 1; // Cg of the high pair walks this way
     struct Found {
         int32_t a, b, c, d;
     };
@@ -244,8 +278,8 @@ bool has_crossed_tie(YcocgChroma chroma)
     for (int32_t a = 0; a < 6 && walk(start.co_lo, -a, 31) != prev_a; ++a) {
         prev_a = walk(start.co_lo, -a, 31);
         int32_t prev_b = -1;
-        for (int32_t b = 0; b < 6 && walk(start.cg_lo, -b, 63) != prev_b; ++b) {
-            prev_b = walk(start.cg_lo, -b, 63);
+        for (int32_t b = 0; b < 6 && walk(start.cg_lo, -cg_sign * b, 63) != prev_b; ++b) {
+            prev_b = walk(start.cg_lo, -cg_sign * b, 63);
             CocgSearchScratch scratch;
             scratch.low[0] = R::decode(entry, prev_a, ycocg_steps::kCoStep);
             scratch.low[1] = R::decode(entry, prev_b, ycocg_steps::kCgStep);
@@ -256,8 +290,8 @@ bool has_crossed_tie(YcocgChroma chroma)
             for (int32_t c = 0; c < 6 && walk(start.co_hi, c, 31) != prev_c; ++c) {
                 prev_c = walk(start.co_hi, c, 31);
                 int32_t prev_d = -1;
-                for (int32_t d = 0; d < 6 && walk(start.cg_hi, d, 63) != prev_d; ++d) {
-                    prev_d = walk(start.cg_hi, d, 63);
+                for (int32_t d = 0; d < 6 && walk(start.cg_hi, cg_sign * d, 63) != prev_d; ++d) {
+                    prev_d = walk(start.cg_hi, cg_sign * d, 63);
                     float table[64];
                     const float e = ycocg_steps::evaluate_trial<R>(&chroma, &scratch,
                                                                    R::decode(entry, prev_c, ycocg_steps::kCoStep),

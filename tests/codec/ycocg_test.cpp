@@ -331,6 +331,41 @@ TEST(YcocgBlocks, KnownBytes)
     }
 }
 
+// Sharp edges between two saturated colours (2-pixel stripes, as a grid
+// line over colour bars gives): at qualities 2 and 3 each pixel comes back
+// within the steps of the 5- and 6-bit chroma codes of its colour. Where Co
+// and Cg vary against each other (red against cyan) the chroma search walked
+// Cg further inward instead of back to the colours (red against cyan came
+// back 11 levels off at quality 3, more at quality 2).
+TEST(YcocgBlocks, TwoSaturatedColoursComeBackClose)
+{
+    struct Case {
+        const char* name;
+        std::array<uint8_t, 3> a, b;
+    };
+    const Case cases[] = {
+        {"red / cyan", {255, 0, 0}, {0, 255, 244}},  {"blue / yellow", {0, 0, 255}, {255, 255, 0}},
+        {"red / green", {255, 0, 0}, {0, 255, 0}},   {"magenta / green", {255, 0, 255}, {0, 200, 0}},
+        {"red / white", {255, 0, 0}, {255, 255, 255}}, {"blue / black", {0, 0, 255}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::array<std::array<uint8_t, 3>, 16> rgb;
+        for (int i = 0; i < 16; ++i)
+            rgb[i] = (i % 4) < 2 ? c.a : c.b;
+        const Picture pic = block_picture(rgb);
+        for (int quality = 2; quality <= 3; ++quality) {
+            const Block16 out = encode_block(pic, quality);
+            uint8_t back[64];
+            ycocg_decode_block(back, 16, out.data());
+            int worst = 0;
+            for (int i = 0; i < 16; ++i)
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(back[4 * i + k] - rgb[i][k]));
+            EXPECT_LE(worst, 6) << c.name << ", quality " << quality;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Readers
 
@@ -679,9 +714,28 @@ std::array<uint8_t, 8> exhaustive_chroma(YcocgChroma c, int quality)
         ycocg_cocg_start_flat_kernels[scale >> 1](pairs, &start);
     else
         ycocg_cocg_start_kernels[scale >> 1](pairs, &start);
+    // A block of several values starts a code inside the inset box: Cg at
+    // quality 2, both channels at quality 3, as far as the codes keep their
+    // order.
+    if (!flat) {
+        auto inward = [](int32_t& lo, int32_t& hi) {
+            const int32_t step = lo < hi ? 1 : -1;
+            if (std::abs(hi - lo) >= 3) {
+                lo += step;
+                hi -= step;
+            }
+        };
+        if (quality == 3)
+            inward(start.co_lo, start.co_hi);
+        inward(start.cg_lo, start.cg_hi);
+    }
     float best_error = FLT_MAX, best_d[64] = {}, d[64] = {};
     Candidate best{};
     auto lower = [](int v, int s) { return std::max(v - s, 0); };
+    // Cg of each pair moves away from the other pair's.
+    const bool down = start.cg_lo > start.cg_hi;
+    auto low_cg = [&](int v, int s) { return down ? std::min(v + s, 63) : lower(v, s); };
+    auto high_cg = [&](int v, int s) { return down ? lower(v, s) : std::min(v + s, 63); };
     auto try_candidate = [&](const Candidate& e) {
         const float error = candidate_error(c, e, scale, flat, d);
         if (error < best_error) {
@@ -699,10 +753,20 @@ std::array<uint8_t, 8> exhaustive_chroma(YcocgChroma c, int quality)
                     continue;
                 for (int k = 0; k < 6; ++k) {
                     const int co_hi = quality == 2 ? std::min(start.co_hi + k, 31) : std::min(start.co_hi + cc, 31);
-                    try_candidate({lower(start.co_lo, a), lower(start.cg_lo, b), co_hi, std::min(start.cg_hi + k, 63)});
+                    try_candidate({lower(start.co_lo, a), low_cg(start.cg_lo, b), co_hi, high_cg(start.cg_hi, k)});
                 }
             }
         }
+    if (quality == 2 && !flat) {
+        // Then the box itself, without the inset.
+        auto code = [&](float v, int n) {
+            const float x = std::clamp((v - kYcocgCentre) * static_cast<float>(scale) + kYcocgCentre, 0.0f, 1.0f) *
+                            static_cast<float>(n);
+            const int t = static_cast<int>(x);
+            return t + (x - static_cast<float>(t) >= 0.5f ? 1 : 0);
+        };
+        try_candidate({code(pairs[0], 31), code(pairs[1], 63), code(pairs[2], 31), code(pairs[3], 63)});
+    }
     std::array<uint8_t, 8> out;
     const uint32_t code = static_cast<uint32_t>(scale - 1);
     const uint32_t c0 = static_cast<uint32_t>(best.co_hi << 11 | best.cg_hi << 5) | code;
@@ -773,7 +837,7 @@ TEST(YcocgSearch, DriversFindTheFirstBestCandidate)
     }
 }
 
-// The search starts from the codes that quality 1 writes.
+// The search starts from the inset box that quality 1 quantises first.
 TEST(YcocgSearch, StartCodesAreTheQualityOneCodes)
 {
     for (int n = 0; n < 24; ++n) {
@@ -786,9 +850,8 @@ TEST(YcocgSearch, StartCodesAreTheQualityOneCodes)
         const float pairs[4] = {c.cocg_low[0], c.cocg_low[1], c.cocg_high[0], c.cocg_high[1]};
         CocgEndpoints start;
         ycocg_cocg_start_kernels[scale >> 1](pairs, &start);
-        uint8_t q1[8];
-        ycocg_emit_cocg_block(q1, &rec.chroma);
-        const uint32_t c0 = word16(q1), c1 = word16(q1 + 2);
+        const uint32_t colours = ycocg_steps::quantize_cocg_endpoints<ycocg_steps::YcocgPortableRounding>(&c, scale);
+        const uint32_t c0 = colours & 0xFFFF, c1 = colours >> 16;
         EXPECT_EQ(static_cast<int>(c0 >> 11), start.co_hi) << n;
         EXPECT_EQ(static_cast<int>((c0 >> 5) & 63), start.cg_hi) << n;
         EXPECT_EQ(static_cast<int>(c1 >> 11), start.co_lo) << n;

@@ -34,31 +34,23 @@ uint32_t bits_of(float v)
     return b;
 }
 
-// Distance in units in the last place of two non-negative floats.
-uint32_t ulps(float a, float b)
+// Compares the fields a loader writes, bit for bit.
+void expect_same_record(const YcocgBlock& got, const YcocgBlock& want, const std::string& what)
 {
-    const uint32_t x = bits_of(a), y = bits_of(b);
-    return x > y ? x - y : y - x;
-}
-
-// Compares the fields a loader writes. `co_ulps` is the tolerance of Co and
-// its box values (16-bit input), every other field must be bit-identical.
-void expect_same_record(const YcocgBlock& got, const YcocgBlock& want, uint32_t co_ulps, const std::string& what)
-{
-    auto same = [&](float a, float b, uint32_t tol, const char* name, int i) {
-        EXPECT_LE(ulps(a, b), tol) << what << ": " << name << "[" << i << "] " << a << " vs " << b;
+    auto same = [&](float a, float b, const char* name, int i) {
+        EXPECT_EQ(bits_of(a), bits_of(b)) << what << ": " << name << "[" << i << "] " << a << " vs " << b;
     };
     for (int i = 0; i < 16; ++i) {
-        same(got.y[i], want.y[i], 0, "y", i);
-        same(got.chroma.co[i], want.chroma.co[i], co_ulps, "co", i);
-        same(got.chroma.cg[i], want.chroma.cg[i], 0, "cg", i);
+        same(got.y[i], want.y[i], "y", i);
+        same(got.chroma.co[i], want.chroma.co[i], "co", i);
+        same(got.chroma.cg[i], want.chroma.cg[i], "cg", i);
     }
-    same(got.y_low, want.y_low, 0, "y_min", 0);
-    same(got.y_high, want.y_high, 0, "y_max", 0);
-    same(got.chroma.cocg_low[0], want.chroma.cocg_low[0], co_ulps, "co_min", 0);
-    same(got.chroma.cocg_low[1], want.chroma.cocg_low[1], 0, "cg_min", 0);
-    same(got.chroma.cocg_high[0], want.chroma.cocg_high[0], co_ulps, "co_max", 0);
-    same(got.chroma.cocg_high[1], want.chroma.cocg_high[1], 0, "cg_max", 0);
+    same(got.y_low, want.y_low, "y_min", 0);
+    same(got.y_high, want.y_high, "y_max", 0);
+    same(got.chroma.cocg_low[0], want.chroma.cocg_low[0], "co_min", 0);
+    same(got.chroma.cocg_low[1], want.chroma.cocg_low[1], "cg_min", 0);
+    same(got.chroma.cocg_high[0], want.chroma.cocg_high[0], "co_max", 0);
+    same(got.chroma.cocg_high[1], want.chroma.cocg_high[1], "cg_max", 0);
 }
 
 bool deep_format(DxtEncPixelFormat f)
@@ -142,7 +134,6 @@ void check_loader(const kcheck::Kernel& k, Loader vec)
     const DxtEncPixelFormat f = k.index;
     const Loader ref = portable_loader(f);
     ASSERT_TRUE(ref.packed || ref.planar);
-    const uint32_t co_ulps = deep_format(f) ? 1 : 0;
     kcheck::Rng rng(kcheck::seed_of(k));
     for (const kcheck::BlockCase& c : kcheck::block_cases()) {
         const kcheck::Block b(f, c.fill, c.rows, rng);
@@ -153,7 +144,7 @@ void check_loader(const kcheck::Kernel& k, Loader vec)
         kcheck::expect_same(black_got, black_want, c.describe() + " all_black");
         EXPECT_TRUE(got.guards_intact()) << c.describe();
         if (*black_want.as<uint64_t>() == 0)
-            expect_same_record(*got.as<YcocgBlock>(), *want.as<YcocgBlock>(), co_ulps, c.describe());
+            expect_same_record(*got.as<YcocgBlock>(), *want.as<YcocgBlock>(), c.describe());
     }
 }
 
@@ -325,7 +316,7 @@ TEST(YcocgVectorLoaders, HalfScaleSamplesAboveFullScaleSaturate)
             load(&want, want_block.planes(), want_block.strides(), &black_want);
             ASSERT_EQ(black_got, 0u) << c.name << " " << name;
             ASSERT_EQ(black_want, 0u) << c.name << " " << name;
-            expect_same_record(got, want, 0, std::string(c.name) + " " + name);
+            expect_same_record(got, want, std::string(c.name) + " " + name);
         }
     }
 }
@@ -348,7 +339,7 @@ TEST(YcocgVectorLoaders, BottomUpRowsComeTopRowFirst)
     for (const auto& [name, load] : loaders) {
         YcocgBlock got;
         load(&got, up.planes(), up.strides(), &black);
-        expect_same_record(got, want, 0, name);
+        expect_same_record(got, want, name);
     }
     if (loaders.size() == 1)
         GTEST_SKIP() << "only the portable reader runs on this processor: no vector loader was checked";
@@ -375,89 +366,17 @@ TEST(YcocgVectorLoaders, AvxAndAvx2Agree)
             lb(&rb, blk.planes(), blk.strides(), &fb);
             ASSERT_EQ(fa, fb) << f;
             if (!fa)
-                expect_same_record(ra, rb, 0, "format " + std::to_string(f) + " " + c.describe());
+                expect_same_record(ra, rb, "format " + std::to_string(f) + " " + c.describe());
         }
     }
 }
 
-// --- Scalar models of the vector builds -----------------------------------------------
+// --- The reference of every build ------------------------------------------------------
 
-// The rounding of the vector builds, for the encoder's step templates
-// (codec/ycocg_steps.h): those instantiated with them are the reference of the
-// builds' kernels.
-
-// Sum of 16 terms with lane j holding terms j and j + 8, then lanes k and
-// k + 4, then (0 + 1) + (2 + 3).
-float sum_lanes_halves_pairs(const float* p)
-{
-    float lane[8], half[4];
-    for (int j = 0; j < 8; ++j)
-        lane[j] = p[j] + p[j + 8];
-    for (int j = 0; j < 4; ++j)
-        half[j] = lane[j] + lane[j + 4];
-    return (half[0] + half[1]) + (half[2] + half[3]);
-}
-
-// AVX: every step rounded on its own, the half step by a reciprocal, integers
-// truncated from v * n + 0.5.
-struct AvxRounding {
-    static float y_half_step(float range) { return range * 0.071428575f; }
-    static float y_level(int k, float lo, float hi)
-    {
-        return (static_cast<float>(7 - k) * lo + static_cast<float>(k) * hi) * 0.14285715f;
-    }
-    static float y_threshold_q1(int k, float lo, float hi, float half) { return y_level(k, lo, hi) + half; }
-    static int32_t to_byte(float v) { return static_cast<int32_t>(v * 255.0f + 0.5f); }
-    static int32_t to_code(float v, float n)
-    {
-        const int32_t q = static_cast<int32_t>(v * n + 0.5f);
-        return std::clamp(q, 0, static_cast<int32_t>(n));
-    }
-    static float dequantise(float e) { return e * 0.003921569f - ycocg_steps::kCentre; }
-    static float lerp(float h, float d, float t) { return h + d * t; }
-    static float dist_q1(float dco, float dcg) { return dcg * dcg + dco * dco; }
-    static float sum_covariance(const float* p) { return sum_lanes_halves_pairs(p); }
-};
-
-// AVX2+FMA: the fused steps, and the sums as trees (the quality-1 emitters
-// and the luma half of qualities 2 and 3; the chroma search steps round as
-// the portable ones do).
-struct FmaRounding {
-    static float y_half_step(float range) { return range * 0.071428575f; }
-    static float y_level(int k, float lo, float hi)
-    {
-        if (k == 1)
-            return std::fma(lo, 6.0f, hi) * 0.14285715f;
-        if (k == 6)
-            return std::fma(hi, 6.0f, lo) * 0.14285715f;
-        return (hi * static_cast<float>(k) + lo * static_cast<float>(7 - k)) * 0.14285715f;
-    }
-    static float y_threshold_q1(int k, float lo, float hi, float half)
-    {
-        const float sum = k == 1   ? std::fma(6.0f, lo, hi)
-                          : k == 6 ? std::fma(6.0f, hi, lo)
-                                   : std::fma(static_cast<float>(k), hi, static_cast<float>(7 - k) * lo);
-        return std::fma(sum, 0.14285715f, half);
-    }
-    static int32_t to_byte(float v) { return static_cast<int32_t>(std::fma(v, 255.0f, 0.5f)); }
-    static int32_t to_code(float v, float n)
-    {
-        const int32_t q = static_cast<int32_t>(std::fma(v, n, 0.5f));
-        return std::clamp(q, 0, static_cast<int32_t>(n));
-    }
-    static float dequantise(float e) { return std::fma(e, 0.003921569f, -ycocg_steps::kCentre); }
-    static float lerp(float h, float d, float t) { return std::fma(d, t, h); }
-    static float dist_q1(float dco, float dcg) { return std::fma(dcg, dcg, dco * dco); }
-    static float sum_covariance(const float* p) { return sum_lanes_halves_pairs(p); }
-    // x_k = (m_k + m_k+4) + (m_k+8 + m_k+12), then (x_1 + x_3) + (x_0 + x_2).
-    static float sum_y_error(const float* m)
-    {
-        float x[4];
-        for (int k = 0; k < 4; ++k)
-            x[k] = (m[k] + m[k + 4]) + (m[k + 8] + m[k + 12]);
-        return (x[1] + x[3]) + (x[0] + x[2]);
-    }
-};
+// Every vector build rounds as the portable steps do (codec/ycocg_steps.h),
+// so the step templates with the portable rounding are the reference of all
+// their kernels, bit for bit.
+using Portable = ycocg_steps::YcocgPortableRounding;
 
 constexpr float kCentre = ycocg_steps::kCentre;
 
@@ -597,10 +516,7 @@ void check_emit_y_q1_with(YcocgEmitYFn fn, uint32_t seed)
 
 void check_emit_y_q1(const kcheck::Kernel& k)
 {
-    if (k.isa == DxtEncIsa::Avx2Fma)
-        check_emit_y_q1_with<FmaRounding>(k.as<YcocgEmitYFn>(), kcheck::seed_of(k));
-    else
-        check_emit_y_q1_with<AvxRounding>(k.as<YcocgEmitYFn>(), kcheck::seed_of(k));
+    check_emit_y_q1_with<Portable>(k.as<YcocgEmitYFn>(), kcheck::seed_of(k));
 }
 
 template <class R>
@@ -617,10 +533,7 @@ void check_emit_cocg_with(YcocgEmitCocgFn fn, uint32_t seed)
 
 void check_emit_cocg(const kcheck::Kernel& k)
 {
-    if (k.isa == DxtEncIsa::Avx2Fma)
-        check_emit_cocg_with<FmaRounding>(k.as<YcocgEmitCocgFn>(), kcheck::seed_of(k));
-    else
-        check_emit_cocg_with<AvxRounding>(k.as<YcocgEmitCocgFn>(), kcheck::seed_of(k));
+    check_emit_cocg_with<Portable>(k.as<YcocgEmitCocgFn>(), kcheck::seed_of(k));
 }
 
 void check_emit_cocg_flat(const kcheck::Kernel& k)
@@ -636,7 +549,7 @@ void check_emit_cocg_flat(const kcheck::Kernel& k)
         }
         c.cocg_low[0] = c.cocg_high[0] = c.co[0];
         c.cocg_low[1] = c.cocg_high[1] = c.cg[0];
-        EXPECT_EQ(run_emitter(fn, c, "emit_cocg_flat"), model_emit_cocg_flat<FmaRounding>(c)) << std::hex;
+        EXPECT_EQ(run_emitter(fn, c, "emit_cocg_flat"), model_emit_cocg_flat<Portable>(c)) << std::hex;
     }
 }
 KCHECK_FIELD(ycocg_emit_y_q1, check_emit_y_q1);
@@ -840,7 +753,7 @@ void model_pair(int s, int q, bool first, const YcocgChroma& c, float* best_erro
 uint64_t model_emit_y_q23(const YcocgBlock& b)
 {
     float lo, hi;
-    return ycocg_steps::emit_y_best<FmaRounding>(b, &lo, &hi);
+    return ycocg_steps::emit_y_best<Portable>(b, &lo, &hi);
 }
 
 void check_emit_y_q23(const kcheck::Kernel& k)
@@ -850,7 +763,7 @@ void check_emit_y_q23(const kcheck::Kernel& k)
     for (const YcocgBlock& r : emitter_records(rng)) {
         if (r.y_low == r.y_high)
             continue;
-        for (const YcocgBlock& in : {r, y_on_thresholds<FmaRounding, false>(r, rng)})
+        for (const YcocgBlock& in : {r, y_on_thresholds<Portable, false>(r, rng)})
             EXPECT_EQ(run_emitter(fn, in, "emit_y_q23"), model_emit_y_q23(in)) << std::hex;
     }
 }
@@ -1358,21 +1271,6 @@ TEST(YcocgVectorSearch, PairStepsAtTheTopCodes)
 
 // --- Whole frames ----------------------------------------------------------------------
 
-// PSNR of R, G and B over a frame.
-double frame_psnr(const std::vector<uint8_t>& src, const std::vector<uint8_t>& out, int w, int h)
-{
-    double sum = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const double d = static_cast<double>(src[(static_cast<size_t>(y) * w + x) * 4 + c]) -
-                                 out[(static_cast<size_t>(y) * w + x) * 4 + c];
-                sum += d * d;
-            }
-    const double mse = sum / (3.0 * w * h);
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 // The kernel sets that can run here, each with the mask that asks for it
 // (a group's mask also installs the groups it builds on): the portable
 // kernels first.
@@ -1386,6 +1284,8 @@ std::vector<KernelSet> kernel_sets()
     for (DxtEncIsa isa : {DxtEncIsa::Avx, DxtEncIsa::AvxFma, DxtEncIsa::Avx2, DxtEncIsa::Avx2Fma})
         if (kcheck::isa_available(isa))
             out.push_back({dxtenc_isa_name(isa), dxtenc_isa_condition(isa)});
+    // What the product asks for: every set the processor has.
+    out.push_back({"all", 0xF8});
     return out;
 }
 
@@ -1442,11 +1342,12 @@ TEST(YcocgVectorFrames, HalfScaleBlockAboveFullScaleEncodesAsFullScale)
             EXPECT_EQ(got, want) << what << ": " << hex_of(got.data(), 16) << "vs " << hex_of(want.data(), 16);
             uint8_t rgba[64];
             ycocg_decode_block(rgba, 16, got.data());
-            // The red pixels come back near (236, 15, 0) (quality 3 finds a
-            // closer red); the unclipped samples gave (255, 17, 24).
-            const uint8_t red[3] = {236, 15, 0};
+            // The red pixels come back near (236, 15, 0) at quality 1 (the
+            // inset box), near pure red at qualities 2 and 3; the unclipped
+            // samples gave (255, 17, 24).
+            const uint8_t inset_red[3] = {236, 15, 0}, red[3] = {255, 0, 0};
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(rgba[c], red[c], 8) << what << " channel " << c;
+                EXPECT_NEAR(rgba[c], quality == 1 ? inset_red[c] : red[c], 8) << what << " channel " << c;
         }
     }
 }
@@ -1509,71 +1410,107 @@ std::vector<uint8_t> search_picture(int width, int height, uint32_t seed)
     return px;
 }
 
-// The chroma half (bytes 8 to 15) of every block at qualities 2 and 3 with
-// every kernel set, byte for byte against the portable encoder. The luma
-// half is left out: its vector emitter fuses steps and may settle a near
-// tie of the two luma ranges otherwise.
-TEST(YcocgVectorFrames, ChromaHalfMatchesThePortableEncoder)
+// The first blocks of `got` that differ from `want`, for a failure message.
+std::string differing_blocks(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want)
 {
-    for (int quality : {2, 3}) {
-        const int w = quality == 2 ? 256 : 128, h = quality == 2 ? 128 : 64;
+    std::string out;
+    size_t differ = 0;
+    for (size_t b = 0; b + 16 <= std::min(got.size(), want.size()); b += 16) {
+        if (std::memcmp(got.data() + b, want.data() + b, 16) == 0)
+            continue;
+        if (++differ <= 3)
+            out += "\n  block " + std::to_string(b / 16) + ": " + hex_of(got.data() + b, 16) + "vs " +
+                   hex_of(want.data() + b, 16);
+    }
+    return std::to_string(differ) + " of " + std::to_string(want.size() / 16) + " blocks differ" + out;
+}
+
+// Every block at every quality with every kernel set, byte for byte against
+// the portable encoder, on pictures of blocks chosen to tie candidates.
+TEST(YcocgVectorFrames, EveryKernelSetWritesThePortableBytes)
+{
+    for (int quality = 1; quality <= 3; ++quality) {
+        const int w = quality == 3 ? 128 : 256, h = quality == 3 ? 64 : 128;
         const std::vector<uint8_t> px = search_picture(w, h, 2024u + static_cast<uint32_t>(quality));
         const std::vector<uint8_t> want = encode_ycocg(px.data(), 4 * w, w, h, 3, quality, 0);
         for (const KernelSet& set : kernel_sets()) {
             if (set.mask == 0)
                 continue;
             const std::vector<uint8_t> got = encode_ycocg(px.data(), 4 * w, w, h, 3, quality, set.mask);
-            ASSERT_EQ(got.size(), want.size());
-            int differ = 0;
-            for (size_t b = 0; b < got.size(); b += 16) {
-                if (std::memcmp(got.data() + b + 8, want.data() + b + 8, 8) == 0)
-                    continue;
-                if (++differ <= 3)
-                    ADD_FAILURE() << set.name << " quality " << quality << " block " << b / 16 << ": "
-                                  << hex_of(got.data() + b, 16) << "vs " << hex_of(want.data() + b, 16);
-            }
-            EXPECT_EQ(differ, 0) << set.name << " quality " << quality << " of " << got.size() / 16 << " blocks";
+            EXPECT_TRUE(got == want) << set.name << " quality " << quality << ": " << differing_blocks(got, want);
         }
     }
 }
 
-TEST(YcocgVectorFrames, EveryKernelSetGivesTheSameQuality)
+// Frames as the pipeline hands them to the encoder, made by ffmpeg from
+// pictures with saturated sharp edges, gradients and noise: 8-bit packed
+// RGBA (what 4:2:0 8-bit sources become), 16-bit packed RGBA (4:2:2 10-bit
+// sources), planar 8-bit and 10-bit RGB (4:4:4 and RGB sources), 16-bit
+// planar RGB and packed BGR, one of them an odd width. Every kernel set this
+// processor has, at every quality, writes the portable encoder's bytes, for
+// HAP Q and HAP Q Alpha.
+TEST(YcocgVectorFrames, SourcesGiveTheSameBytesOnEveryKernelSet)
 {
     REQUIRE_TOOLS("ffmpeg");
-    constexpr int kW = 320, kH = 240;
-    int status = 0;
-    const std::string raw = testsupport::capture(
-        "ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25,noise=alls=10:allf=t -frames:v 1 "
-        "-pix_fmt rgba -f rawvideo -",
-        &status);
-    ASSERT_EQ(status, 0);
-    ASSERT_EQ(raw.size(), static_cast<size_t>(kW) * kH * 4);
-    const std::vector<uint8_t> src(raw.begin(), raw.end());
-    for (DxtEncCodec codec : {kDxtEncYcocg, kDxtEncYcocgAlpha}) {
-        for (int quality = 1; quality <= 3; ++quality) {
-            double psnr[3];
-            const SimdMask masks[3] = {0x00, 0x28, 0xF8};
-            for (int m = 0; m < 3; ++m) {
-                auto ctx = std::make_unique<DxtEncContext>();
-                ctx->no_alpha = 0;
-                ASSERT_EQ(dxtenc_init(ctx.get(), kW, kH, codec, static_cast<DxtEncQuality>(quality), 3, 0, 1, masks[m]),
-                          0);
-                std::vector<uint8_t> tex(dxtenc_output_size(kW, kH, codec, 0));
-                const uint8_t* planes[4] = {src.data(), nullptr, nullptr, nullptr};
-                const int64_t lines[4] = {kW * 4, 0, 0, 0};
-                dxtenc_encode_frame(ctx.get(), tex.data(), planes, lines);
-                DxtDecContext dec;
-                ASSERT_EQ(dxtdec_init(&dec, kW, kH, codec, 0, 0, 0), 0);
-                std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 4);
-                const uint8_t* second = codec == kDxtEncYcocgAlpha ? tex.data() + kW * kH : nullptr;
-                ASSERT_EQ(dxtdec_decode_frame(&dec, tex.data(), second, out.data(), kW * 4), 0);
-                psnr[m] = frame_psnr(src, out, kW, kH);
+    struct Source {
+        const char* name;
+        const char* pix_fmt;
+        DxtEncPixelFormat format;
+        int width;
+    };
+    const Source sources[] = {
+        {"8-bit packed RGBA", "rgba", kDxtEncRgba8, 96},
+        {"16-bit packed RGBA", "rgba64le", kDxtEncRgba16, 96},
+        {"planar 8-bit RGB", "gbrp", kDxtEncPlanarRgb8, 96},
+        {"planar 10-bit RGB", "gbrp10le", kDxtEncPlanarRgb10, 96},
+        {"planar 16-bit RGB", "gbrp16le", kDxtEncPlanarRgb16, 96},
+        {"packed BGR, odd width", "bgr24", kDxtEncBgr8, 93},
+    };
+    constexpr int kH = 48;
+    for (const Source& src : sources) {
+        int status = 0;
+        const std::string raw = testsupport::capture(
+            "ffmpeg -v error -f lavfi -i testsrc2=size=96x" + std::to_string(kH) + ",format=gbrp,crop=" +
+                std::to_string(src.width) + ":" + std::to_string(kH) +
+                ":0:0,drawgrid=w=7:h=5:t=2:c=red,noise=alls=6:allf=t -frames:v 1 -pix_fmt " + src.pix_fmt +
+                " -f rawvideo -",
+            &status);
+        ASSERT_EQ(status, 0) << src.name;
+        const int bytes = dxtfmt::pixel_bytes(src.format);
+        const int planes = dxtfmt::plane_count(src.format);
+        const int64_t line = static_cast<int64_t>(src.width) * bytes;
+        ASSERT_EQ(raw.size(), static_cast<size_t>(line) * kH * planes) << src.name;
+        // ffmpeg's planar RGB comes G, B, R; the encoder reads R, G, B.
+        const uint8_t* base = reinterpret_cast<const uint8_t*>(raw.data());
+        const size_t plane_size = static_cast<size_t>(line) * kH;
+        const uint8_t* p[4] = {base, nullptr, nullptr, nullptr};
+        if (planes > 1) {
+            p[0] = base + 2 * plane_size;
+            p[1] = base;
+            p[2] = base + plane_size;
+        }
+        const int64_t lines[4] = {line, planes > 1 ? line : 0, planes > 1 ? line : 0, 0};
+        for (DxtEncCodec codec : {kDxtEncYcocg, kDxtEncYcocgAlpha}) {
+            for (int quality = 1; quality <= 3; ++quality) {
+                auto encode = [&](SimdMask mask) {
+                    auto ctx = std::make_unique<DxtEncContext>();
+                    ctx->no_alpha = 0;
+                    EXPECT_EQ(dxtenc_init(ctx.get(), static_cast<uint16_t>(src.width), kH, codec,
+                                          static_cast<DxtEncQuality>(quality), src.format, 0, 1, mask),
+                              0);
+                    std::vector<uint8_t> tex(dxtenc_output_size(static_cast<uint16_t>(src.width), kH, codec, 0));
+                    dxtenc_encode_frame(ctx.get(), tex.data(), p, lines);
+                    return tex;
+                };
+                const std::vector<uint8_t> want = encode(0);
+                for (const KernelSet& set : kernel_sets()) {
+                    if (set.mask == 0)
+                        continue;
+                    const std::vector<uint8_t> got = encode(set.mask);
+                    EXPECT_TRUE(got == want) << src.name << ", codec " << codec << ", quality " << quality << ", "
+                                             << set.name << ": " << differing_blocks(got, want);
+                }
             }
-            std::printf("codec %u quality %d: PSNR %.4f (portable) %.4f (0x28) %.4f (0xF8) dB\n", codec, quality,
-                        psnr[0], psnr[1], psnr[2]);
-            EXPECT_GT(psnr[0], 30.0);
-            EXPECT_NEAR(psnr[1], psnr[0], 0.01) << "codec " << codec << " quality " << quality;
-            EXPECT_NEAR(psnr[2], psnr[0], 0.01) << "codec " << codec << " quality " << quality;
         }
     }
 }

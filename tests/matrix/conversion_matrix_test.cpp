@@ -1147,7 +1147,6 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
     Findings f;
     Row row;
     row.name = c.name;
-    double vector_psnr = 0.0;
     const std::string movie_in = "-i " + shell_quote(movie.string());
     f.check(run.code == 0, "exit code " + std::to_string(run.code));
     f.check(fs::exists(movie), "no movie written");
@@ -1190,7 +1189,6 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
         f.check(pic.frames > 0 && pic.psnr >= c.min_psnr,
                 "PSNR " + fixed(pic.psnr, 2) + " dB below " + fixed(c.min_psnr, 1));
         row.psnr = fixed(pic.psnr, 2);
-        vector_psnr = pic.psnr;
 
         // Timecode.
         const std::string tc = testsupport::capture("ffprobe -v error -show_entries stream_tags=timecode -of csv=p=0 " +
@@ -1244,18 +1242,8 @@ TEST_P(Matrix, ConvertsAsFfmpegReadsTheSource)
             differing += vector_sums[i] != portable_sums[i];
         f.check(status == 0 && fs::exists(portable), "the portable render failed");
         f.check(vector_sums.size() == portable_sums.size(), "the portable render has another frame count");
-        if (c.tag == std::string("HapY") || c.tag == std::string("HapM")) {
-            // The vector YCoCg searches may settle a near tie of the luma
-            // search another way than the portable one; what they may not
-            // do is lose quality against it.
-            const PictureScore twin = compare_pictures("-i " + shell_quote(portable.string()), src_input, c.pict,
-                                                       width, height, pick);
-            f.check(vector_psnr >= twin.psnr - 0.01, "vector render " + fixed(vector_psnr, 3) +
-                                                         " dB, portable " + fixed(twin.psnr, 3) + " dB");
-        } else {
-            f.check(differing == 0, "portable render differs in " + std::to_string(differing) + " of " +
-                                        std::to_string(vector_sums.size()) + " frames");
-        }
+        f.check(differing == 0, "portable render differs in " + std::to_string(differing) + " of " +
+                                    std::to_string(vector_sums.size()) + " frames");
     }
 
     const bool ok = f.problems.empty();
