@@ -9,6 +9,7 @@
 #include "settings/preference_enums.h"
 #include "source/snapshot_graph.h"
 #include "source/source_frame_reader.h"
+#include "source/source_kind.h"
 #include "source/source_video.h"
 
 #include <QString>
@@ -35,7 +36,7 @@ constexpr uint32_t kSnapshotGraphNodes = 2 + kSnapshotNodes;
 SourceVideo* open_snapshot_source(const SrcMediaInfo* info, uint32_t* frame_number)
 {
     SourceVideoRequest request{info, 0, kSourceVideoToEnd, 1, info->has_alpha, HapTextures_Decoded, 0};
-    if (info->container_kind == SrcContainer_Image) {
+    if (source_numbered_images(info)) {
         uint32_t digits = 0;
         uint32_t number = 0;
         char* name = split_image_sequence_path(info->path, &digits, &number);

@@ -8,6 +8,7 @@
 #include "engine/output_writers.h"
 #include "engine/process_rules.h"
 #include "platform/log.h"
+#include "source/source_audio.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,32 +87,6 @@ void count_inputs(AudioPass* pass, const ProcessSources& sources, uint32_t chann
     pass->total_samples = uint64_t(std::llround(longest * double(rate)));
 }
 
-AudioDemuxer* create_main_demuxer(const SrcMediaInfo* src, const std::vector<uint32_t>& tracks)
-{
-    const std::string path = src->path ? src->path : "";
-    try {
-        switch (src->audio_container_kind) {
-        case SrcAudioContainer_Wav: return create_wav_audio_demuxer(WavDemuxerParams{path, 0.0, 0.0}, 1);
-        case SrcAudioContainer_Mov:
-            return create_mov_pcm_audio_demuxer(
-                MovPcmDemuxerParams{path, 1, src->frame_rate.num, src->frame_rate.den, 0, -1}, 1);
-        case SrcAudioContainer_FFmpeg: {
-            FfmpegAudioDemuxerParams p;
-            p.path = path;
-            for (uint32_t t : tracks)
-                p.stream_indices.push_back(src->audio_tracks[t].stream_index);
-            return create_ffmpeg_audio_demuxer(p, 1);
-        }
-        default: break;
-        }
-    } catch (...) {
-        platform::log_error("Fail to create audio demuxer\n");
-        throw;
-    }
-    platform::log_debug("Unknown audio demuxer\n");
-    throw std::runtime_error("Unknown audio demuxer main file");
-}
-
 // Demuxers, inputs (each with its own convert node to F32 LE planar at the
 // pass rate) and the channel masks.
 void setup_inputs(AudioPass* pass, const ProcessSources& sources, uint32_t channels)
@@ -133,7 +108,7 @@ void setup_inputs(AudioPass* pass, const ProcessSources& sources, uint32_t chann
     pass->channel_masks = calloc_array<uint64_t>(pass->total_channels);
     uint32_t n = 0;
     if (!choice.main_tracks.empty()) {
-        pass->main_demuxer = create_main_demuxer(sources.main, choice.main_tracks);
+        pass->main_demuxer = open_source_audio(sources.main, choice.main_tracks);
         for (uint32_t t : choice.main_tracks) {
             const SrcAudioTrackInfo* track = &sources.main->audio_tracks[t];
             pass->inputs[n++] = AudioInput{pass->main_demuxer, track->stream_index, track, nullptr};

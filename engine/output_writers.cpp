@@ -6,6 +6,7 @@
 #include "media/alpha_mode.h"
 #include "media/hap_codec_table.h"
 #include "platform/log.h"
+#include "source/source_kind.h"
 
 #include <unistd.h>
 
@@ -129,7 +130,7 @@ void create_movie_writers(HapProcess* process)
     tc.source_has_timecode = src->has_timecode != 0;
     tc.source_timecode_start = src->timecode_start;
     tc.source_drop_frame = src->drop_frame != 0;
-    tc.image_sequence = src->container_kind == SrcContainer_Image;
+    tc.image_sequence = source_numbered_images(src);
     tc.first_image_number = process->first_frame > 0 ? uint32_t(process->first_frame) : 0;
     const SrcRational source_rate = get_source_fps(process->sources);
     tc.source_rate_num = source_rate.num;

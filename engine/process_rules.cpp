@@ -6,6 +6,7 @@
 #include "media/hap_codec_choice.h"
 #include "platform/log.h"
 #include "settings/setting_enums.h"
+#include "source/source_kind.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -121,7 +122,7 @@ void settle_frame_range(HapProcess* process)
     const SrcMediaInfo* src = process->sources.main;
     if (!src)
         throw std::runtime_error("No main input file");
-    if (src->container_kind != SrcContainer_Image) {
+    if (!source_numbered_images(src)) {
         if (src->frame_count == 0)
             throw std::runtime_error("Invalid duration main input file");
         if (process->first_frame < 0)

@@ -5,6 +5,7 @@
 #include "engine/output_writers.h"
 #include "engine/process_rules.h"
 #include "media/hap_codec_choice.h"
+#include "source/source_kind.h"
 
 #include <stdexcept>
 
@@ -33,7 +34,7 @@ void create_video_process(HapProcess* p)
         // A pair of codecs smart rendering cannot convert is decoded and
         // encoded again (the task's codec rule, which reads the same table,
         // has set smart_render_fallback already when it refused the pair).
-        if (p->video_mode == kVideoModeSmartRender && src->container_kind == SrcContainer_Mov) {
+        if (p->video_mode == kVideoModeSmartRender && source_smart_renderable(src)) {
             p->smart_render_fallback = smart_render_refusal(p);
             if (p->smart_render_fallback) {
                 p->video_mode = kVideoModeEncode;
@@ -50,7 +51,7 @@ void create_video_process(HapProcess* p)
 
         // Smart render rewraps the textures of a HAP movie read by our own
         // reader.
-        if (smart && src->container_kind != SrcContainer_Mov)
+        if (smart && !source_smart_renderable(src))
             throw std::runtime_error("No hap source for conform mode");
 
         // As many frame slots as memory holds: the demuxer and the trees

@@ -8,6 +8,7 @@
 #include "media/notchlc_decoder.h"
 #include "media/pix_fmt.h"
 #include "media/still_image_decoders.h"
+#include "source/source_kind.h"
 
 #include <stdexcept>
 
@@ -155,12 +156,11 @@ void add_source_decoders(FilterGraph* graph, const SourceDecoderRequest& r, Deco
     const SrcMediaInfo* info = r.info;
     if (!info)
         throw std::runtime_error("Unset src info");
-    if (info->container_kind != SrcContainer_Image && info->container_kind != SrcContainer_Mov &&
-        info->container_kind != SrcContainer_FFmpeg)
+    if (!source_kind_known(info))
         throw std::runtime_error("Media type video unknown");
     const uint32_t fmt = source_decoding_pix_fmt(info, r.alpha_used);
     *out = DecoderOutputDesc{fmt, info->alpha_mode, info->width, info->height};
-    if (info->container_kind == SrcContainer_FFmpeg)
+    if (source_demuxer_decodes(info))
         return; // the demuxer decodes and converts
     switch (info->codec_kind) {
     case VideoFrameHapData: add_hap_decoders(graph, r, fmt, out); return;

@@ -1,6 +1,7 @@
 #include "source/source_frame_reader.h"
 
 #include "platform/log.h"
+#include "source/source_kind.h"
 
 
 #include <cstdio>
@@ -77,7 +78,7 @@ SourceFrameReader* create_src_frame_reader(const SourceFrameReaderRequest& reque
         r->graph = filter_graph_alloc(2, 1);
         const SrcMediaInfo* info = r->info;
         // One frame at a time, the whole movie; a sequence's images as asked.
-        const bool sequence = info->container_kind == SrcContainer_Image;
+        const bool sequence = source_numbered_images(info);
         r->video = open_source_video(SourceVideoRequest{info, sequence ? r->first_frame : 0,
             sequence ? r->last_frame : kSourceVideoToEnd, 1, info->has_alpha,
             r->keep_hap_textures ? HapTextures_Kept : HapTextures_Decoded, 0, r->range});

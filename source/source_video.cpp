@@ -1,5 +1,7 @@
 #include "source/source_video.h"
 
+#include "source/source_kind.h"
+
 #include "media/pix_fmt.h"
 #include "media/video_frame.h"
 #include "platform/log.h"
@@ -72,24 +74,29 @@ uint64_t decoded_and_converted_bytes(const SrcMediaInfo* src)
     return 2 * picture_bytes(src);
 }
 
-// What each kind of source decides, in one place: the demuxer that reads
-// it, whether its frames are numbered by their images, and what a frame
-// slot holds of it.
+// What each kind of source decides, in one place (see source_kind.h): the
+// demuxer that reads it, what a frame slot holds of it, whether its frames
+// are numbered by their images, whether smart rendering rewraps its
+// textures and whether its demuxer decodes the pictures.
 struct SourceKind {
     uint32_t container_kind;
     VideoDemuxer* (*open)(const SourceVideoRequest& request, uint32_t pix_fmt);
-    bool numbered_images;
     uint64_t (*slot_bytes)(const SrcMediaInfo* src);
+    bool numbered_images;
+    bool smart_renderable;
+    bool demuxer_decodes;
 };
 
 constexpr SourceKind kSourceKinds[] = {
-    {SrcContainer_Image, open_image_sequence, true, image_file_bytes},
-    {SrcContainer_Mov, open_our_movie, false, picture_bytes},
-    {SrcContainer_FFmpeg, open_ffmpeg, false, decoded_and_converted_bytes},
+    {SrcContainer_Image, open_image_sequence, image_file_bytes, true, false, false},
+    {SrcContainer_Mov, open_our_movie, picture_bytes, false, true, false},
+    {SrcContainer_FFmpeg, open_ffmpeg, decoded_and_converted_bytes, false, false, true},
 };
 
 const SourceKind* kind_of(const SrcMediaInfo* src)
 {
+    if (!src)
+        return nullptr;
     for (const SourceKind& kind : kSourceKinds)
         if (kind.container_kind == src->container_kind)
             return &kind;
@@ -179,8 +186,7 @@ SourceVideo* open_source_video(const SourceVideoRequest& r)
 void number_source_frames(const SrcMediaInfo* info, uint32_t first_image, uint32_t last_image, uint32_t* first,
     uint32_t* last)
 {
-    const SourceKind* kind = info ? kind_of(info) : nullptr;
-    if (!kind || !kind->numbered_images)
+    if (!source_numbered_images(info))
         return;
     *first += first_image;
     *last += first_image;
@@ -196,8 +202,31 @@ void number_source_frames(const SrcMediaInfo* info, uint32_t first_image, uint32
 
 uint64_t source_video_slot_bytes(const SrcMediaInfo* info)
 {
-    const SourceKind* kind = info ? kind_of(info) : nullptr;
+    const SourceKind* kind = kind_of(info);
     return kind ? kind->slot_bytes(info) : 0;
+}
+
+bool source_kind_known(const SrcMediaInfo* info)
+{
+    return kind_of(info) != nullptr;
+}
+
+bool source_numbered_images(const SrcMediaInfo* info)
+{
+    const SourceKind* kind = kind_of(info);
+    return kind && kind->numbered_images;
+}
+
+bool source_smart_renderable(const SrcMediaInfo* info)
+{
+    const SourceKind* kind = kind_of(info);
+    return kind && kind->smart_renderable;
+}
+
+bool source_demuxer_decodes(const SrcMediaInfo* info)
+{
+    const SourceKind* kind = kind_of(info);
+    return kind && kind->demuxer_decodes;
 }
 
 void close_source_video(SourceVideo** video)
