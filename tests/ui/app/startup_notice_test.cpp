@@ -43,7 +43,7 @@ TEST_F(StartupNotice, OneBoxNamesEachUnreadFileAndItsCopy)
     {
         QFile file(queue);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(kMaxUserFileBytes + 1));
+        ASSERT_TRUE(file.resize(kMaxRenderQueueFileBytes + 1));
     }
     auto window = std::make_unique<MainWindow>(nullptr, nullptr);
     show_main_window(window.get(), nullptr);
@@ -60,11 +60,11 @@ TEST_F(StartupNotice, OneBoxNamesEachUnreadFileAndItsCopy)
         << s(notices[0]);
     EXPECT_TRUE(notices[0].endsWith("\nIts content is kept in : " + prefs + ".bak")) << s(notices[0]);
     EXPECT_EQ(notices[1], "Fail to read render queue file : " + queue +
-                              " : file too large : " + QString::number(kMaxUserFileBytes + 1) + " bytes (at most " +
-                              QString::number(kMaxUserFileBytes) + " bytes)\n" +
+                              " : file too large : " + QString::number(kMaxRenderQueueFileBytes + 1) + " bytes (at most " +
+                              QString::number(kMaxRenderQueueFileBytes) + " bytes)\n" +
                               "Its content is kept in : " + queue + ".bak");
     EXPECT_EQ(settingstest::file_bytes(prefs + ".bak"), "<root>\n<params k=");
-    EXPECT_EQ(QFileInfo(queue + ".bak").size(), kMaxUserFileBytes + 1);
+    EXPECT_EQ(QFileInfo(queue + ".bak").size(), kMaxRenderQueueFileBytes + 1);
     // Ok closes it.
     box->close_dialog_ok();
     EXPECT_TRUE(QTest::qWaitFor([] { return visible_message_boxes().isEmpty(); }, 10000));
