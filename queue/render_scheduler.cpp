@@ -190,8 +190,9 @@ bool RenderScheduler::is_saving() const
 
 bool RenderScheduler::has_room_for_next_task()
 {
+    // Before the first save, the file as read.
     if (last_saved_size == 0)
-        last_saved_size = total_size(queue->file_pieces());
+        last_saved_size = QFileInfo(GlobalSettings::get_renderqueue_filepath()).size();
     // A task's element grows as it runs (its logs, its results): the file
     // must hold the largest one.
     if (last_saved_size + kLargestTaskElementBytes <= queue->max_file_bytes)
