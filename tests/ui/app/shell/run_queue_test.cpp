@@ -18,7 +18,10 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QAction>
 #include <QFile>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -144,6 +147,10 @@ TEST(RunQueue, DroppedClipBecomesAHapMovieAndQuitSavesBothFiles)
     QFile::remove(GlobalSettings::get_renderqueue_filepath());
     win->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    // The platform's theme binds the Quit key: none under the offscreen
+    // platform, whose key scheme has no Quit key (the test runs under xcb).
+    ASSERT_EQ(action_of(win, "act_quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q))
+        << "no Ctrl+Q for Quit on the platform " << qPrintable(QGuiApplication::platformName());
     QTimer::singleShot(0, win.get(), [&] { QTest::keyClick(win.get(), Qt::Key_Q, Qt::ControlModifier); });
     QTimer guard;
     guard.setSingleShot(true);
