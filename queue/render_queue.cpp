@@ -1,6 +1,7 @@
 #include "queue/render_queue.h"
 
 #include "platform/log.h"
+#include "queue/queue_file_limit.h"
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
 #include "settings/global_settings.h"
@@ -9,8 +10,15 @@
 #include "settings/settings_list.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+std::atomic<qint64>& file_limit()
+{
+    static std::atomic<qint64> limit{kMaxRenderQueueFileBytes};
+    return limit;
+}
 
 bool contains_row(const QList<uint32_t>& rows, qsizetype row)
 {
@@ -19,8 +27,18 @@ bool contains_row(const QList<uint32_t>& rows, qsizetype row)
 
 } // namespace
 
+qint64 render_queue_file_limit()
+{
+    return file_limit().load();
+}
+
+void set_render_queue_file_limit_for_tests(qint64 bytes)
+{
+    file_limit().store(bytes);
+}
+
 RenderQueue::RenderQueue(QObject* parent, GlobalSettings* settings_, TaskKeeper* keeper_)
-    : QObject(parent), max_file_bytes(kMaxRenderQueueFileBytes), settings(settings_), keeper(keeper_)
+    : QObject(parent), max_file_bytes(render_queue_file_limit()), settings(settings_), keeper(keeper_)
 {
 }
 
