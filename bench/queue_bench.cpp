@@ -3,6 +3,8 @@
 //   queue_bench [--waiting] [--source FILE] [N ...]   (default N: 1000 5000 20000)
 //   queue_bench [--waiting] [--source FILE] --select-all [N ...]
 //   queue_bench [--waiting] [--source FILE] --write-config DIR N
+//   queue_bench --run [SECONDS] [N ...]                (default N: 20000)
+//   queue_bench --edit [N ...]                         (default N: 40000)
 //
 // Makes one finished task of FILE (without --source, a 2-second 640x360
 // ProRes movie with stereo PCM made by ffmpeg; with --waiting, a task that
@@ -38,6 +40,34 @@
 // span; select_mb is the growth of the resident size over it, select_peak_mb
 // the largest resident size of the process once it ended.
 //
+// --run renders, in the main window (offscreen), a queue of N waiting
+// tasks of a short source (a 0.2-second 64x36 ProRes movie) for SECONDS
+// (default 20) and quits:
+//
+//   tasks=<N> run_s=<f> ended=<n> tasks_per_s=<f> longest_busy_ms=<f>
+//       quit_s=<f>
+//
+// longest_busy_ms is the longest time the window's thread did not come
+// back to its event loop (a 5 ms timer's largest gap, less its interval)
+// from the start of the run to its end; ended counts the tasks that reached
+// an end state; quit_s is the window's close, saves included.
+//
+// --edit builds the main window over N finished tasks (unindented), waits
+// until its first events are handled, then moves one task to the top five
+// times (each one edit, a level and a save) and quits:
+//
+//   tasks=<N> file_mb=<f> usable_s=<f> read_s=<f> read_busy_ms=<f>
+//       edit_ms=<f> edit_busy_ms=<f> saved_s=<f> mb_per_edit=<f> quit_s=<f>
+//
+// usable_s runs from the window's construction to its first events
+// handled, read_s to the sources of every task read (read_busy_ms the
+// longest busy stretch of the window's thread meanwhile); the edits come
+// after; edit_ms is the longest time one edit held the window's thread,
+// edit_busy_ms the longest busy stretch of that thread from the first edit
+// until the last edit's file was on the disk (saved_s after that edit);
+// mb_per_edit the growth of the resident size per edit (mean of the last
+// four); quit_s the close, the queue saved included.
+//
 // --write-config only writes the queue file of N tasks (and the source
 // movie when none is given) under DIR, to be used as XDG_CONFIG_HOME of the
 // Vantorel program itself.
@@ -45,6 +75,7 @@
 #include "platform/qt_log.h"
 #include "queue/progress_report.h"
 #include "queue/queue_editor.h"
+#include "queue/render_scheduler.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
@@ -60,9 +91,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +103,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -193,6 +227,137 @@ int run_select_child(int argc, char** argv)
     std::_Exit(0);
 }
 
+
+// The longest time the thread's event loop was away while it runs: the
+// largest gap between the ticks of a 5 ms timer, less the interval.
+class BusyMeter {
+public:
+    BusyMeter()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kTickMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        longest_ms_ = 0.0;
+        clock_.start();
+        timer_.start();
+    }
+    // Counts the stretch running now, then stops.
+    double stop()
+    {
+        tick();
+        timer_.stop();
+        return longest_ms_;
+    }
+
+private:
+    static constexpr int kTickMs = 5;
+    void tick()
+    {
+        const double gap = double(clock_.nsecsElapsed()) / 1e6 - kTickMs;
+        longest_ms_ = std::max(longest_ms_, gap);
+        clock_.restart();
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double longest_ms_ = 0.0;
+};
+
+// The identity of the file at `path` (a save replaces it by another one).
+ino_t inode_of(const QString& path)
+{
+    struct stat info{};
+    if (stat(path.toLocal8Bit().constData(), &info) != 0)
+        return 0;
+    return info.st_ino;
+}
+
+// Closes the window as the user's "Quit" does once every question is
+// answered; the seconds it took.
+double quit_seconds(MainWindow& window)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QMetaObject::invokeMethod(&window, "act_quit_cancel_tasks_ok", Qt::DirectConnection);
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+int run_render_child(int argc, char** argv)
+{
+    platform::install_program_log_sink();
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
+    const double run_seconds = std::atof(std::getenv("QUEUE_BENCH_RUN_S"));
+    auto window = std::make_unique<MainWindow>(nullptr, nullptr);
+    window->show();
+    QCoreApplication::processEvents();
+    QueueEditor* editor = window->findChild<QueueEditor*>(QStringLiteral("editor"));
+    BusyMeter meter;
+    meter.start();
+    QElapsedTimer clock;
+    clock.start();
+    editor->scheduler()->change_run_state(GlobalControlRq_Running);
+    while (double(clock.nsecsElapsed()) / 1e9 < run_seconds)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double busy_ms = meter.stop();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    long ended = 0;
+    for (const RqTask* task : editor->queue().tasks)
+        ended += rq_task_state_is_finished(task->state) ? 1 : 0;
+    const double quit_s = quit_seconds(*window);
+    dprintf(kResultFd, "%zd %.3f %ld %.1f %.3f\n", static_cast<ssize_t>(editor->queue().count()), seconds, ended,
+        busy_ms, quit_s);
+    std::_Exit(0);
+}
+
+int run_edit_child(int argc, char** argv)
+{
+    platform::install_program_log_sink();
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
+    QElapsedTimer clock;
+    clock.start();
+    auto window = std::make_unique<MainWindow>(nullptr, nullptr);
+    window->show();
+    QCoreApplication::processEvents();
+    const double usable_s = double(clock.nsecsElapsed()) / 1e9;
+    QueueEditor* editor = window->findChild<QueueEditor*>(QStringLiteral("editor"));
+    // The memory of the edits alone: the sources read and saved first.
+    BusyMeter read_meter;
+    read_meter.start();
+    while (editor->is_reading_sources())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double read_s = double(clock.nsecsElapsed()) / 1e9;
+    const double read_busy_ms = read_meter.stop();
+    const QString path = GlobalSettings::get_renderqueue_filepath();
+    const uint32_t last = uint32_t(editor->queue().count() - 1);
+    constexpr int kEdits = 5;
+    std::vector<double> resident;
+    double edit_ms = 0.0, saved_s = 0.0;
+    BusyMeter meter;
+    meter.start();
+    for (int i = 0; i < kEdits; ++i) {
+        const ino_t before = inode_of(path);
+        QElapsedTimer edit_clock;
+        edit_clock.start();
+        editor->move(0, {last});
+        edit_ms = std::max(edit_ms, double(edit_clock.nsecsElapsed()) / 1e6);
+        while (inode_of(path) == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        saved_s = double(edit_clock.nsecsElapsed()) / 1e9;
+        QCoreApplication::processEvents();
+        resident.push_back(resident_mb());
+    }
+    const double busy_ms = meter.stop();
+    const double mb_per_edit = (resident.back() - resident.front()) / double(kEdits - 1);
+    const double quit_s = quit_seconds(*window);
+    dprintf(kResultFd, "%zd %.3f %.1f %.1f %.3f %.1f %.3f %.3f %.1f\n", static_cast<ssize_t>(editor->queue().count()),
+        usable_s, edit_ms, busy_ms, saved_s, mb_per_edit, quit_s, read_s, read_busy_ms);
+    std::_Exit(0);
+}
+
 // ---- The driver ----
 
 struct ChildResult {
@@ -244,14 +409,21 @@ ChildResult run_child(const char* self, const char* mode, const QString& config)
     return result;
 }
 
-bool make_source(const QString& path)
+// A 2-second 640x360 ProRes movie with stereo PCM, or with `short_one` a
+// 0.2-second 64x36 one without sound.
+bool make_source(const QString& path, bool short_one = false)
 {
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=2", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2", "-c:v", "prores_ks", "-profile:v", "2",
-         "-c:a", "pcm_s16le", "-shortest", path});
+    if (short_one)
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25:duration=0.2", "-c:v",
+             "prores_ks", "-profile:v", "2", path});
+    else
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=2", "-f", "lavfi",
+             "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2", "-c:v", "prores_ks", "-profile:v",
+             "2", "-c:a", "pcm_s16le", "-shortest", path});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
         std::fprintf(stderr, "queue_bench: ffmpeg failed: %s\n", ffmpeg.readAll().constData());
         return false;
@@ -337,12 +509,21 @@ int run_driver(int argc, char** argv)
     QString write_config;
     bool select_all = false;
     bool waiting = false;
+    bool render = false;
+    bool edit = false;
+    double run_seconds = 20.0;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--waiting") == 0) {
             waiting = true;
         } else if (std::strcmp(argv[i], "--source") == 0 && i + 1 < argc) {
             source = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--run") == 0) {
+            render = waiting = true;
+            if (i + 1 < argc && std::strchr(argv[i + 1], '.') != nullptr)
+                run_seconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--edit") == 0) {
+            edit = true;
         } else if (std::strcmp(argv[i], "--select-all") == 0) {
             select_all = true;
         } else if (std::strcmp(argv[i], "--write-config") == 0 && i + 1 < argc) {
@@ -352,18 +533,26 @@ int run_driver(int argc, char** argv)
         } else {
             std::fprintf(stderr, "usage: queue_bench [--waiting] [--source FILE] [N ...]\n"
                                  "       queue_bench [--waiting] [--source FILE] --select-all [N ...]\n"
-                                 "       queue_bench [--waiting] [--source FILE] --write-config DIR N\n");
+                                 "       queue_bench [--waiting] [--source FILE] --write-config DIR N\n"
+                                 "       queue_bench --run [SECONDS.] [N ...]\n"
+                                 "       queue_bench --edit [N ...]\n");
             return 2;
         }
     }
-    if (counts.empty())
+    if (counts.empty() && render)
+        counts = {20000};
+    else if (counts.empty() && edit)
+        counts = {40000};
+    else if (counts.empty())
         counts = {1000, 5000, 20000};
+    setenv("QUEUE_BENCH_RUN_S", QByteArray::number(run_seconds).constData(), 1);
 
     if (!write_config.isEmpty() && counts.size() != 1) {
         std::fprintf(stderr, "queue_bench: --write-config takes one N\n");
         return 2;
     }
 
+    platform::install_program_log_sink();
     QCoreApplication app(argc, argv);
     QTemporaryDir work;
     if (!work.isValid())
@@ -372,14 +561,14 @@ int run_driver(int argc, char** argv)
         const QString folder = write_config.isEmpty() ? work.path() : write_config;
         QDir().mkpath(folder);
         source = folder + QStringLiteral("/source.mov");
-        if (!make_source(source))
+        if (!make_source(source, render))
             return 1;
     }
     QString uuid;
     QByteArray element = task_element(source, waiting, uuid);
     // 40000 indented elements would pass the largest queue file the program
     // reads.
-    if (select_all)
+    if (select_all || edit)
         element = without_indentation(element);
     if (element.isEmpty()) {
         std::fprintf(stderr, "queue_bench: no task element for %s\n", qPrintable(source));
@@ -393,6 +582,43 @@ int run_driver(int argc, char** argv)
         if (size < 0)
             return 1;
 
+        if (render) {
+            const ChildResult run = run_child(argv[0], "--render-child", config);
+            long tasks = -1, ended = -1;
+            double seconds = -1.0, busy_ms = -1.0, quit_s = -1.0;
+            if (!run.ok
+                || std::sscanf(run.output.c_str(), "%ld %lf %ld %lf %lf", &tasks, &seconds, &ended, &busy_ms, &quit_s)
+                       != 5
+                || tasks != count) {
+                std::fprintf(stderr, "queue_bench: a run of %d tasks failed (%s)\n", count, run.output.c_str());
+                return 1;
+            }
+            std::printf("tasks=%d run_s=%.1f ended=%ld tasks_per_s=%.2f longest_busy_ms=%.0f quit_s=%.2f\n", count,
+                seconds, ended, double(ended) / seconds, busy_ms, quit_s);
+            std::fflush(stdout);
+            QDir(config).removeRecursively();
+            continue;
+        }
+        if (edit) {
+            const ChildResult run = run_child(argv[0], "--edit-child", config);
+            long tasks = -1;
+            double usable_s = -1.0, edit_ms = -1.0, busy_ms = -1.0, saved_s = -1.0, mb_per_edit = 0.0, quit_s = -1.0;
+            double read_s = -1.0, read_busy_ms = -1.0;
+            if (!run.ok
+                || std::sscanf(run.output.c_str(), "%ld %lf %lf %lf %lf %lf %lf %lf %lf", &tasks, &usable_s, &edit_ms,
+                       &busy_ms, &saved_s, &mb_per_edit, &quit_s, &read_s, &read_busy_ms) != 9
+                || tasks != count) {
+                std::fprintf(stderr, "queue_bench: edits of %d tasks failed (%s)\n", count, run.output.c_str());
+                return 1;
+            }
+            std::printf("tasks=%d file_mb=%.1f usable_s=%.2f read_s=%.2f read_busy_ms=%.0f edit_ms=%.0f edit_busy_ms=%.0f "
+                        "saved_s=%.2f mb_per_edit=%.1f quit_s=%.2f\n",
+                count, double(size) / (1024.0 * 1024.0), usable_s, read_s, read_busy_ms, edit_ms, busy_ms, saved_s,
+                mb_per_edit, quit_s);
+            std::fflush(stdout);
+            QDir(config).removeRecursively();
+            continue;
+        }
         if (select_all) {
             const ChildResult run = run_child(argv[0], "--select-child", config);
             long tasks = -1;
@@ -444,5 +670,9 @@ int main(int argc, char** argv)
         return run_window_child(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--select-child") == 0)
         return run_select_child(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--render-child") == 0)
+        return run_render_child(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--edit-child") == 0)
+        return run_edit_child(argc, argv);
     return run_driver(argc, argv);
 }

@@ -358,10 +358,12 @@ void probe_mov_fill(SrcMediaInfo* info, MovReader* r, uint8_t* need_video, uint8
         info->drop_frame = (r->timecode_flags & 1) != 0 ? 1 : 0;
     }
 
-    // Told here, once a probe, rather than by each reader that opens the movie.
+    // Told here, once a probe, rather than by each reader that opens the
+    // movie; a developer's note: ffmpeg writes such atoms, and a queue of
+    // thousands of its movies would print one line per task at start-up.
     for (const MovAudioTrack& t : r->audio_tracks)
         if (t.chan_without_descriptions)
-            platform::log_warning("Warning Descriptors count CHAN No descriptors\n");
+            platform::log_debug("Warning Descriptors count CHAN No descriptors\n");
     for (const MovAudioTrack& t : r->audio_tracks)
         if (!t.readable)
             return;

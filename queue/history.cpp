@@ -2,19 +2,18 @@
 
 #include "platform/log.h"
 #include "queue/render_queue.h"
+#include "queue/rq_task.h"
 
 #include <QDebug>
+#include <QSet>
 
 History::History(QObject* parent) : QObject(parent) {}
 
-History::~History()
-{
-    qDeleteAll(levels);
-}
+History::~History() = default;
 
 void History::drop_level(int32_t index)
 {
-    delete levels.takeAt(index);
+    levels_.removeAt(index);
     if (index < names.size())
         names.removeAt(index);
     --count;
@@ -32,13 +31,31 @@ void History::trim_levels()
     }
 }
 
+History::Copy History::copy_of(const RqTask& task)
+{
+    // A running job writes its results into its task as they come.
+    if (task.is_running())
+        return std::make_shared<const RqTask>(task);
+    if (const auto known = known_.constFind(task.change.serial()); known != known_.constEnd())
+        return known.value();
+    return std::make_shared<const RqTask>(task);
+}
+
 void History::add_level(const RenderQueue& queue, const QString& name)
 {
     trim_levels();
-    auto* level = new RenderQueue(queue);
-    keeper_ = level->keeper;
-    level->keeper = nullptr;
-    levels.append(level);
+    keeper_ = queue.keeper;
+    settings_ = queue.settings;
+    Level level;
+    level.reserve(queue.tasks.size());
+    QHash<uint64_t, Copy> known;
+    known.reserve(queue.tasks.size());
+    for (const RqTask* task : queue.tasks) {
+        level << copy_of(*task);
+        known.insert(task->change.serial(), level.last());
+    }
+    known_ = std::move(known);
+    levels_.append(std::move(level));
     names.append(name);
     ++count;
     ++current_index;
@@ -46,8 +63,46 @@ void History::add_level(const RenderQueue& queue, const QString& name)
 
 void History::sync_levels(const RenderQueue& current)
 {
-    for (RenderQueue* level : levels)
-        level->update_from(current);
+    // One copy of each task that is not waiting, put in every level where
+    // its task stands.
+    QHash<QString, Copy> fresh;
+    for (const RqTask* task : current.tasks) {
+        if (task->state != RqTaskState_Waiting && !fresh.contains(task->uuid))
+            fresh.insert(task->uuid, copy_of(*task));
+    }
+    if (fresh.isEmpty())
+        return;
+    for (Level& level : levels_) {
+        for (Copy& copy : level) {
+            const auto found = fresh.constFind(copy->uuid);
+            if (found != fresh.constEnd() && copy != found.value())
+                copy = found.value();
+        }
+    }
+    for (const RqTask* task : current.tasks) {
+        if (const auto found = fresh.constFind(task->uuid); found != fresh.constEnd())
+            known_.insert(task->change.serial(), found.value());
+    }
+}
+
+void History::carry(uint64_t before, const RqTask& task)
+{
+    if (const auto known = known_.constFind(before); known != known_.constEnd())
+        known_.insert(task.change.serial(), known.value());
+}
+
+RenderQueue* History::restore(int32_t index)
+{
+    auto* queue = new RenderQueue(nullptr, settings_, keeper_);
+    queue->tasks.reserve(levels_[index].size());
+    QHash<uint64_t, Copy> known;
+    known.reserve(levels_[index].size());
+    for (const Copy& copy : levels_[index]) {
+        queue->tasks << new RqTask(*copy);
+        known.insert(queue->tasks.last()->change.serial(), copy);
+    }
+    known_ = std::move(known);
+    return queue;
 }
 
 RenderQueue* History::undo()
@@ -55,9 +110,7 @@ RenderQueue* History::undo()
     if (!is_valid_level(current_index - 1))
         return nullptr;
     --current_index;
-    auto* copy = new RenderQueue(*levels[current_index]);
-    copy->keeper = keeper_;
-    return copy;
+    return restore(current_index);
 }
 
 RenderQueue* History::redo()
@@ -65,9 +118,7 @@ RenderQueue* History::redo()
     if (!is_valid_level(current_index + 1))
         return nullptr;
     ++current_index;
-    auto* copy = new RenderQueue(*levels[current_index]);
-    copy->keeper = keeper_;
-    return copy;
+    return restore(current_index);
 }
 
 QString History::get_undo_name() const
@@ -91,6 +142,11 @@ bool History::is_valid_level(int32_t index) const
     return true;
 }
 
+qsizetype History::level_size(int32_t index) const
+{
+    return index >= 0 && index < levels_.size() ? levels_[index].size() : 0;
+}
+
 QDebug operator<<(QDebug debug, const History& history)
 {
     QDebugStateSaver saver(debug);
@@ -98,7 +154,7 @@ QDebug operator<<(QDebug debug, const History& history)
     if (history.is_valid_level(history.current_index)) {
         debug << " ; CurrentIndex : " << history.current_index << " ; Names : ";
         for (int32_t i = 0; i < history.count; ++i) {
-            const QString line = QStringLiteral("%1 (%2 Tasks)").arg(history.names[i]).arg(history.levels[i]->count());
+            const QString line = QStringLiteral("%1 (%2 Tasks)").arg(history.names[i]).arg(history.level_size(i));
             debug << "\n" << (i == history.current_index ? QStringLiteral("-- ") + line : line);
         }
     } else {

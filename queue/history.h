@@ -1,19 +1,26 @@
 #pragma once
-// Undo and redo of the render-queue edits: each level is a whole copy of the
-// queue taken right after an edit, with the edit's name; at most ten are
-// kept. Before every undo or redo the stored levels take the tasks that ran
-// meanwhile (sync_levels), so that undo moves edits, never the progress of
+// Undo and redo of the render-queue edits: each level is the queue as it
+// stood right after an edit, with the edit's name; at most ten are kept.
+// A level holds a copy of each task, and a task that has not changed since
+// the level before (its RqTask::change mark is the same) shares that
+// level's copy: an edit of one task stores one task, not the queue. Before
+// every undo or redo the stored levels take the tasks that ran meanwhile
+// (sync_levels), so that undo moves edits, never the progress of
 // processing. Graphical thread only.
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
+class GlobalSettings;
 class QDebug;
 class RenderQueue;
+class RqTask;
 class TaskKeeper;
 
 class History : public QObject {
@@ -25,9 +32,12 @@ public:
     ~History() override;
 
     // Drops the redo levels (and the oldest level at the limit), then
-    // stores a copy of `queue` under `name`.
+    // stores `queue` under `name`.
     void add_level(const RenderQueue& queue, const QString& name);
     void sync_levels(const RenderQueue& current);
+    // A task changed in a way undo need not keep (its sources were read):
+    // what was stored for its mark `before` stands for its mark now.
+    void carry(uint64_t before, const RqTask& task);
     // A new copy of the neighbouring level (the caller owns it), or null.
     RenderQueue* undo();
     RenderQueue* redo();
@@ -36,19 +46,33 @@ public:
     QString get_undo_name() const;
     QString get_redo_name() const;
     bool is_valid_level(int32_t index) const;
+    // The tasks of a level.
+    qsizetype level_size(int32_t index) const;
 
-    // The stored copies never hand tasks to a keeper (none of their tasks
-    // is ever a job's object); the copies undo and redo return use the
-    // keeper of the last queue stored.
-    QList<RenderQueue*> levels; // owned, oldest first
     QStringList names;
     int32_t current_index = -1;
     int32_t count = 0;
 
 private:
-    TaskKeeper* keeper_ = nullptr; // not owned
+    // A stored copy of a task; never a job's object, never handed to a
+    // keeper.
+    using Copy = std::shared_ptr<const RqTask>;
+    using Level = QList<Copy>;
+
     void trim_levels();
     void drop_level(int32_t index);
+    // The copy of `task` stored already when it has not changed since.
+    Copy copy_of(const RqTask& task);
+    RenderQueue* restore(int32_t index);
+
+    QList<Level> levels_; // oldest first
+    // The copies equal to the tasks of the queue as last stored or
+    // restored, by their change mark.
+    QHash<uint64_t, Copy> known_;
+    // The copies undo and redo return use the keeper and the preferences
+    // of the last queue stored.
+    TaskKeeper* keeper_ = nullptr;      // not owned
+    GlobalSettings* settings_ = nullptr; // not owned
 };
 
 QDebug operator<<(QDebug debug, const History& history);

@@ -27,12 +27,18 @@ public:
     ~SaveBatch()
     {
         if (scheduler_->release_saves() || save_)
-            scheduler_->save_queue();
+            scheduler_->save_queue_now();
     }
     SaveBatch(const SaveBatch&) = delete;
     SaveBatch& operator=(const SaveBatch&) = delete;
 
-    void save_at_end() { save_ = true; }
+    // A user's edit: the file takes the queue from now on, also when the
+    // file read at start-up was kept as it was.
+    void save_at_end()
+    {
+        save_ = true;
+        scheduler_->allow_saves();
+    }
 
 private:
     RenderScheduler* scheduler_;
@@ -60,7 +66,17 @@ QueueEditor::QueueEditor(QObject* parent, GlobalSettings* settings)
     sources_ = new TaskSourceReader(this, queue_, settings_);
     sources_->setObjectName("sources");
     scheduler_->set_source_reader(sources_);
+    // A task whose sources were read writes its element anew; undo keeps
+    // the copy stored before, whose sources are read again if it comes back.
+    connect(sources_, &TaskSourceReader::tasks_read, this, [this](const QList<RqTask*>& tasks) {
+        for (RqTask* task : tasks) {
+            const uint64_t before = task->change.serial();
+            task->mark_changed();
+            history_->carry(before, *task);
+        }
+    });
     connect(sources_, &TaskSourceReader::tasks_read, this, &QueueEditor::tasks_changed);
+    connect(scheduler_, &RenderScheduler::refused, this, &QueueEditor::refused);
     // Rows that move, come or go may bring unread tasks anywhere.
     connect(this, &QueueEditor::rows_inserted, sources_, &TaskSourceReader::queue_changed);
     connect(this, &QueueEditor::rows_removed, sources_, &TaskSourceReader::queue_changed);
@@ -101,12 +117,21 @@ void QueueEditor::load()
     // in the background (TaskSourceReader), each task then taking the
     // defaults below as it does here.
     queue_->load_from_file(GlobalSettings::get_renderqueue_filepath(), TaskSources::ReadLater);
+    // A file that was not read whole is not written over by what was read
+    // of it (maybe nothing) until the user edits the queue.
+    if (!queue_->unread_notice.isEmpty())
+        scheduler_->keep_file_as_it_is();
     queue_->remove_stale_temporary_outputs();
-    queue_->apply_default_img_fps(settings_->default_img_fps_num, settings_->default_img_fps_den);
-    queue_->apply_default_alpha_mode(settings_->get_default_alpha_mode());
+    const bool defaults_changed =
+        !queue_->apply_default_img_fps(settings_->default_img_fps_num, settings_->default_img_fps_den).isEmpty()
+        | !queue_->apply_default_alpha_mode(settings_->get_default_alpha_mode()).isEmpty();
     for (RqTask* task : queue_->tasks)
         show_done_task_complete(*task);
     record_level("Load");
+    // The file takes what the preferences changed; otherwise it holds the
+    // queue as it is.
+    if (defaults_changed)
+        scheduler_->save_queue();
     sources_->queue_changed();
 }
 
@@ -176,6 +201,8 @@ QList<uint32_t> QueueEditor::duplicate(const QList<uint32_t>& rows)
     if (rows.isEmpty())
         return {};
     read_sources_now(rows);
+    if (!file_has_room(queue_->get_tasks_at(rows), QStringLiteral("The tasks are not duplicated.")))
+        return {};
     SaveBatch batch(scheduler_);
     const QList<uint32_t> copies = queue_->duplicate_tasks(rows);
     if (copies.isEmpty())
@@ -333,8 +360,12 @@ void QueueEditor::start_next_if_idle()
 
 ImportReport QueueEditor::import_files(const QStringList& paths, uint32_t index)
 {
+    ImportOutcome outcome = build_import_tasks(paths, *settings_);
+    if (!file_has_room(outcome.tasks, QStringLiteral("The files are not added."))) {
+        qDeleteAll(outcome.tasks);
+        return ImportReport();
+    }
     SaveBatch batch(scheduler_);
-    const ImportOutcome outcome = build_import_tasks(paths, *settings_);
     if (!outcome.tasks.isEmpty()) {
         const uint32_t at = std::min(index, static_cast<uint32_t>(queue_->count()));
         queue_->insert_tasks(outcome.tasks, at);
@@ -393,8 +424,31 @@ void QueueEditor::apply_preferences()
     }
 }
 
+bool QueueEditor::file_has_room(const QList<RqTask*>& added, const QString& what)
+{
+    if (added.isEmpty())
+        return true;
+    const qint64 size = queue_->file_size_with(added);
+    const qint64 largest = queue_->max_file_bytes;
+    if (size <= largest)
+        return true;
+    const QString text = QStringLiteral("The render queue is too large : its file would take %1 bytes, more than the "
+                                        "%2 bytes the program reads. %3")
+                             .arg(size)
+                             .arg(largest)
+                             .arg(what);
+    platform::log_debug("%s\n", qUtf8Printable(text));
+    emit refused(text);
+    return false;
+}
+
+bool QueueEditor::is_saving() const
+{
+    return scheduler_->is_saving();
+}
+
 void QueueEditor::stop_jobs_and_save()
 {
     scheduler_->stop_all_and_wait();
-    scheduler_->save_queue();
+    scheduler_->finish_saves();
 }

@@ -62,7 +62,8 @@ public:
     // their jobs are asked to stop.
     bool cancel(const QList<uint32_t>& rows);
     bool remove(const QList<uint32_t>& rows);
-    // The rows of the copies.
+    // The rows of the copies. Refused (`refused`, nothing done) when the
+    // queue's file would pass its largest size.
     QList<uint32_t> duplicate(const QList<uint32_t>& rows);
     // `target`: 0 the top, past the end the bottom, else the row before
     // which the tasks go.
@@ -90,7 +91,8 @@ public:
 
     // Files and folders become tasks inserted before row `index` (appended
     // past the end); also an import that adds nothing is a level and saved.
-    // Returns what could not be used.
+    // Returns what could not be used. Refused (`refused`, no task added)
+    // when the queue's file would pass its largest size.
     ImportReport import_files(const QStringList& paths, uint32_t index);
 
     // Undo and redo put a stored level in place of the queue; they record
@@ -103,8 +105,12 @@ public:
 
     // A job is processing or paused.
     bool has_active_jobs() const;
-    // Quit: every job stopped and waited for, then the queue saved.
+    // Quit: every job stopped and waited for, then the queue saved and on
+    // the disk.
     void stop_jobs_and_save();
+    // The queue file is written on a thread of its own: a save is due or
+    // being written.
+    bool is_saving() const;
     // Teardown: see RenderScheduler::end_jobs.
     void end_jobs();
 
@@ -118,6 +124,8 @@ signals:
     void tasks_changed(const QList<RqTask*>& tasks);
     // A level was recorded, or undo or redo moved in the history.
     void history_changed();
+    // An edit, a start or a save was refused: the text tells the user why.
+    void refused(const QString& text);
 
 private:
     class SaveBatch;
@@ -129,6 +137,9 @@ private:
     void start_next_if_idle();
     RqTask* task_at(uint32_t row) const;
     void read_sources_now(const QList<uint32_t>& rows);
+    // False, with `refused`, when the file with these elements added would
+    // pass the largest size; `what` says what is not done.
+    bool file_has_room(const QList<RqTask*>& added, const QString& what);
 
     GlobalSettings* settings_ = nullptr; // not owned
     History* history_ = nullptr;

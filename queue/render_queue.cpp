@@ -1,15 +1,24 @@
 #include "queue/render_queue.h"
 
 #include "platform/log.h"
+#include "queue/queue_file_limit.h"
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
 #include "settings/global_settings.h"
+#include "settings/save_file.h"
 #include "settings/setting.h"
 #include "settings/settings_list.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+std::atomic<qint64>& file_limit()
+{
+    static std::atomic<qint64> limit{kMaxRenderQueueFileBytes};
+    return limit;
+}
 
 bool contains_row(const QList<uint32_t>& rows, qsizetype row)
 {
@@ -18,13 +27,23 @@ bool contains_row(const QList<uint32_t>& rows, qsizetype row)
 
 } // namespace
 
+qint64 render_queue_file_limit()
+{
+    return file_limit().load();
+}
+
+void set_render_queue_file_limit_for_tests(qint64 bytes)
+{
+    file_limit().store(bytes);
+}
+
 RenderQueue::RenderQueue(QObject* parent, GlobalSettings* settings_, TaskKeeper* keeper_)
-    : QObject(parent), settings(settings_), keeper(keeper_)
+    : QObject(parent), max_file_bytes(render_queue_file_limit()), settings(settings_), keeper(keeper_)
 {
 }
 
 RenderQueue::RenderQueue(const RenderQueue& source)
-    : QObject(nullptr), settings(source.settings), keeper(source.keeper)
+    : QObject(nullptr), max_file_bytes(source.max_file_bytes), settings(source.settings), keeper(source.keeper)
 {
     for (const RqTask* task : source.tasks)
         tasks << new RqTask(*task);
@@ -284,6 +303,7 @@ QStringList RenderQueue::cancel_tasks(const QList<uint32_t>& rows, QList<RqTask*
         if (task->is_running())
             running << task->uuid;
         task->state = RqTaskState_Canceled;
+        task->mark_changed();
         if (canceled != nullptr)
             canceled->append(task);
     }
@@ -301,6 +321,7 @@ QList<RqTask*> RenderQueue::reset_tasks_status(const QList<uint32_t>& rows)
         if (keeper != nullptr ? !keeper->settle_for_reset(task) : false)
             continue;
         reset_queue_task(*task);
+        task->mark_changed();
         reset << task;
     }
     return reset;
@@ -331,6 +352,7 @@ QList<RqTask*> RenderQueue::set_state_by_uuids(uint32_t state, const QStringList
         RqTask* task = find_task_by_uuid(uuid);
         if (task != nullptr && task->state != state) {
             task->state = state;
+            task->mark_changed();
             changed << task;
         }
     }
@@ -350,6 +372,7 @@ bool RenderQueue::set_custom_out_path_at(uint32_t row, const QString& path, uint
     RqTask& task = *tasks[row];
     ::set_custom_out_path(task, path, output);
     validate_queue_task(task);
+    task.mark_changed();
     return true;
 }
 
@@ -363,6 +386,7 @@ void RenderQueue::apply_preset(const Setting& setting, const QList<uint32_t>& ro
     for (RqTask* task : get_tasks_at(rows)) {
         task->apply_setting(setting);
         validate_queue_task(*task);
+        task->mark_changed();
     }
 }
 
@@ -373,6 +397,7 @@ QList<uint32_t> RenderQueue::clear_changed_preset_names(const SettingsList& pres
         Setting& setting = *tasks[i]->setting;
         if (!setting.is_custom() && !presets.is_unchanged_preset(setting)) {
             setting.clear_name();
+            tasks[i]->mark_changed();
             rows << static_cast<uint32_t>(i);
         }
     }
@@ -386,6 +411,8 @@ QList<RqTask*> RenderQueue::apply_default_alpha_mode(uint32_t mode)
     for (RqTask* task : tasks)
         if (!task->sources_unread() && task->set_default_alpha_mode(mode))
             changed << task;
+    for (RqTask* task : changed)
+        task->mark_changed();
     return changed;
 }
 
@@ -397,8 +424,10 @@ QList<RqTask*> RenderQueue::apply_default_img_fps(uint32_t num, uint32_t den)
         // sources are unread takes it once they are read.
         if (task->is_running() || is_job_running(task) || task->sources_unread())
             continue;
-        if (task->set_img_seq_fps(num, den))
+        if (task->set_img_seq_fps(num, den)) {
+            task->mark_changed();
             changed << task;
+        }
     }
     return changed;
 }
@@ -411,6 +440,7 @@ QList<RqTask*> RenderQueue::apply_vfr_max_fps(const GlobalSettings& prefs)
             continue;
         task->apply_vfr_max_fps(prefs);
         task->reload_media();
+        task->mark_changed();
         changed << task;
     }
     return changed;

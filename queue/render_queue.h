@@ -102,12 +102,24 @@ public:
     // written). False with `error` naming the path and the reason.
     bool save_to_file(const QString& path, QString* error = nullptr) const;
     // Appends the tasks of the file, read once as a stream. A file that
-    // cannot be opened, is larger than kMaxUserFileBytes (then not read at
+    // cannot be opened, is larger than max_file_bytes (then not read at
     // all) or stops on an XML error is copied beside itself to the first
     // free backup name (keep_unread_file), and unread_notice tells which
     // file it was, why and where the copy is.
     void load_from_file(const QString& path, TaskSources sources = TaskSources::ReadNow);
     QByteArray save_to_bytes() const;
+    // The same bytes in pieces, joined in order: a head, each task's element
+    // and a tail. A task's element is written once and kept until the task
+    // changes (RqTask::mark_changed); a task in progress is written anew
+    // each time. The pieces share their bytes with the tasks: another
+    // thread may join them.
+    QList<QByteArray> file_pieces() const;
+    // The size of the file with the elements of `added` (tasks outside the
+    // queue, or copies of tasks alike) after its own.
+    qint64 file_size_with(const QList<RqTask*>& added) const;
+    // Writes the elements file_pieces lacks, from task `cursor` on, until
+    // `budget_ms` have passed; true once past the last task.
+    bool write_elements(qsizetype& cursor, qint64 budget_ms) const;
     // A render killed on the way leaves its hidden temporary files in the
     // output folders of its task. Removes, from the output folders of every
     // task, the temporary output files of processes that are gone (each one
@@ -121,6 +133,9 @@ public:
     // Set by load_from_file when the file could not be read: the text for
     // the user (keep_unread_file). Empty otherwise.
     QString unread_notice;
+    // The largest render-queue file read and written: one figure, so that
+    // the program reads whatever it writes (a test may set less).
+    qint64 max_file_bytes;
     GlobalSettings* settings = nullptr; // not owned
     TaskKeeper* keeper = nullptr;        // not owned
 

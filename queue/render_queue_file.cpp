@@ -13,6 +13,7 @@
 #include "settings/setting_xml.h"
 #include "settings/settings_log.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -472,6 +473,92 @@ QByteArray RenderQueue::save_to_bytes() const
     return bytes;
 }
 
+namespace {
+
+// A writer's document of one task, from which the pieces are cut: the head
+// runs to the end of the root's start tag, the tail from the root's end tag.
+QByteArray one_task_document(RqTask& task)
+{
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("root"));
+    task.write_xml(writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return bytes;
+}
+
+const QByteArray kRootStart = QByteArrayLiteral("<root>");
+const QByteArray kRootEnd = QByteArrayLiteral("\n</root>\n");
+
+} // namespace
+
+namespace {
+
+// The task's element as the file holds it (kept in the task until it
+// changes); `head` gets the file's head when it is empty.
+const QByteArray& element_of(RqTask& task, QByteArray& head)
+{
+    if (task.is_running())
+        task.mark_changed();
+    QByteArray& element = task.change.element;
+    if (element.isEmpty() || head.isEmpty()) {
+        const QByteArray document = one_task_document(task);
+        const qsizetype start = document.indexOf(kRootStart) + kRootStart.size();
+        if (head.isEmpty())
+            head = document.left(start);
+        if (element.isEmpty())
+            element = document.mid(start, document.size() - start - kRootEnd.size());
+    }
+    return element;
+}
+
+} // namespace
+
+QList<QByteArray> RenderQueue::file_pieces() const
+{
+    QList<QByteArray> pieces;
+    if (tasks.isEmpty()) {
+        pieces << save_to_bytes();
+        return pieces;
+    }
+    pieces.reserve(tasks.size() + 2);
+    pieces << QByteArray();
+    for (RqTask* task : tasks)
+        pieces << element_of(*task, pieces.first());
+    pieces << kRootEnd;
+    return pieces;
+}
+
+bool RenderQueue::write_elements(qsizetype& cursor, qint64 budget_ms) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray head;
+    for (; cursor < tasks.size(); ++cursor) {
+        RqTask* task = tasks[cursor];
+        if (!task->change.element.isEmpty() || task->is_running())
+            continue;
+        if (clock.elapsed() >= budget_ms)
+            return false;
+        element_of(*task, head);
+    }
+    return true;
+}
+
+qint64 RenderQueue::file_size_with(const QList<RqTask*>& added) const
+{
+    qint64 size = 0;
+    for (const QByteArray& piece : file_pieces())
+        size += piece.size();
+    QByteArray head;
+    for (RqTask* task : added)
+        size += element_of(*task, head).size();
+    return size;
+}
+
 bool RenderQueue::save_to_file(const QString& path, QString* error) const
 {
     QString reason;
@@ -531,7 +618,7 @@ void RenderQueue::load_from_file(const QString& path, TaskSources sources)
     }
     // A file no release of the program writes is not read at all: the
     // queue starts empty.
-    if (const QString refused = file_size_refusal(file.size()); !refused.isEmpty()) {
+    if (const QString refused = file_size_refusal(file.size(), max_file_bytes); !refused.isEmpty()) {
         file.close();
         unread_notice = keep_unread_file(QStringLiteral("render queue file"), path, refused);
         return;

@@ -4,14 +4,20 @@
 #include "queue/hap_process_task.h"
 #include "queue/pool_tasks.h"
 #include "queue/progress_report.h"
+#include "queue/queue_file_writer.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
 #include "queue/task_sources.h"
 #include "settings/global_settings.h"
+#include "settings/save_file.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QTimer>
 
+#include <limits>
 #include <utility>
 
 namespace {
@@ -20,6 +26,25 @@ bool is_end_state(uint32_t state)
 {
     return state == RqTaskState_Canceled || state == RqTaskState_Done || state == RqTaskState_DoneWithWarnings ||
            state == RqTaskState_Error;
+}
+
+// While tasks run, their saves are made at most this often.
+constexpr int kSaveIntervalMs = 1000;
+// The time the task elements a save needs are written in before the event
+// loop runs again.
+constexpr qint64 kElementSliceMs = 20;
+
+qint64 now_ms()
+{
+    return QDeadlineTimer::current().deadline();
+}
+
+qint64 total_size(const QList<QByteArray>& pieces)
+{
+    qint64 size = 0;
+    for (const QByteArray& piece : pieces)
+        size += piece.size();
+    return size;
 }
 
 BaseProcessTask* make_conversion_job(RqTask* task, QString* error)
@@ -44,6 +69,14 @@ RenderScheduler::RenderScheduler(QObject* parent, RenderQueue* render_queue, Poo
     , keeper(task_keeper)
     , job_factory(&make_conversion_job)
 {
+    writer = new QueueFileWriter(this);
+    connect(writer, &QueueFileWriter::written, this, [](const QString& error) {
+        if (!error.isEmpty())
+            platform::log_debug("%s\n", qUtf8Printable(error));
+    });
+    save_timer = new QTimer(this);
+    save_timer->setSingleShot(true);
+    connect(save_timer, &QTimer::timeout, this, &RenderScheduler::write_queue_file);
 }
 
 void RenderScheduler::set_job_factory(JobFactory factory)
@@ -65,16 +98,110 @@ bool RenderScheduler::release_saves()
     return asked;
 }
 
-bool RenderScheduler::save_queue()
+void RenderScheduler::save_queue()
 {
+    unsaved = true;
     if (saves_held > 0) {
         save_asked = true;
-        return true;
+        return;
     }
-    QString error;
-    if (queue->save_to_file(GlobalSettings::get_renderqueue_filepath(), &error))
+    if (save_timer->isActive())
+        return;
+    const qint64 since = last_write_ms < 0 ? kSaveIntervalMs : now_ms() - last_write_ms;
+    if (since >= kSaveIntervalMs)
+        write_queue_file();
+    else
+        save_timer->start(int(kSaveIntervalMs - since));
+}
+
+void RenderScheduler::save_queue_now()
+{
+    unsaved = true;
+    if (saves_held > 0) {
+        save_asked = true;
+        return;
+    }
+    write_queue_file();
+}
+
+void RenderScheduler::write_queue_file()
+{
+    save_timer->stop();
+    if (!saves_allowed) {
+        platform::log_debug("Render queue file kept as read : not saved\n");
+        return;
+    }
+    // The elements the file lacks (all of them after a load) are written
+    // in slices first; the pieces are then taken at once.
+    element_cursor = 0;
+    write_when_ready();
+}
+
+void RenderScheduler::write_when_ready()
+{
+    if (!queue->write_elements(element_cursor, kElementSliceMs)) {
+        if (!writing_elements) {
+            writing_elements = true;
+            QTimer::singleShot(0, this, [this] {
+                writing_elements = false;
+                write_when_ready();
+            });
+        }
+        return;
+    }
+    unsaved = false;
+    const QList<QByteArray> pieces = queue->file_pieces();
+    const qint64 size = total_size(pieces);
+    if (size > queue->max_file_bytes) {
+        // Never a file the program could not read back: the last one stays.
+        const QString text = QStringLiteral("The render queue is too large to be saved : its file would take %1 bytes, "
+                                            "more than the %2 bytes the program reads. Remove tasks from the queue.")
+                                 .arg(size)
+                                 .arg(queue->max_file_bytes);
+        platform::log_debug("%s\n", qUtf8Printable(text));
+        if (last_saved_size <= queue->max_file_bytes)
+            emit refused(text);
+        last_saved_size = size;
+        return;
+    }
+    last_saved_size = size;
+    last_write_ms = now_ms();
+    writer->write(GlobalSettings::get_renderqueue_filepath(), pieces);
+}
+
+void RenderScheduler::finish_saves()
+{
+    save_timer->stop();
+    // A queue no save was asked for is the file as read (none: it is made).
+    if (!QFileInfo::exists(GlobalSettings::get_renderqueue_filepath()))
+        unsaved = true;
+    if (unsaved && saves_allowed) {
+        element_cursor = 0;
+        queue->write_elements(element_cursor, std::numeric_limits<qint64>::max());
+        write_when_ready();
+    }
+    writer->wait();
+}
+
+bool RenderScheduler::is_saving() const
+{
+    return save_timer->isActive() || writing_elements || writer->is_busy();
+}
+
+bool RenderScheduler::has_room_for_next_task()
+{
+    // Before the first save, the file as read.
+    if (last_saved_size == 0)
+        last_saved_size = QFileInfo(GlobalSettings::get_renderqueue_filepath()).size();
+    // A task's element grows as it runs (its logs, its results): the file
+    // must hold the largest one.
+    if (last_saved_size + kLargestTaskElementBytes <= queue->max_file_bytes)
         return true;
-    platform::log_debug("%s\n", qUtf8Printable(error));
+    emit refused(QStringLiteral("The render queue is too large to start the next task : its file takes %1 bytes, and "
+                                "a task that ends may make it pass the %2 bytes the program reads. Remove finished "
+                                "tasks from the queue to go on.")
+                     .arg(last_saved_size)
+                     .arg(queue->max_file_bytes));
     return false;
 }
 
@@ -109,7 +236,7 @@ void RenderScheduler::stop_all()
         update_run_controls();
         emit rows_changed(changed);
     }
-    save_queue();
+    save_queue_now();
 }
 
 QList<RqTask*> RenderScheduler::cancel_tasks(const QList<uint32_t>& rows)
@@ -180,12 +307,14 @@ void RenderScheduler::start_next_task()
             if (BaseProcessTask* job = pool->find_live_task(task->uuid)) {
                 job->ask_resume();
                 task->state = RqTaskState_Processing;
+                task->mark_changed();
                 emit tasks_changed({task});
                 update_run_controls();
                 return;
             }
             task->state = RqTaskState_Error;
             task->append_logs({"Fail to find process"});
+            task->mark_changed();
             emit tasks_changed({task});
             update_run_controls();
             continue;
@@ -204,6 +333,11 @@ void RenderScheduler::start_next_task()
             update_run_controls();
             return;
         }
+        if (!has_room_for_next_task()) {
+            run_state = GlobalControlRq_Stopped;
+            update_run_controls();
+            return;
+        }
         if (pool->find_task(task->uuid) != nullptr) {
             // The task was stopped and reset while its job still ends: that
             // job's end report starts it, so that the two never share the
@@ -218,6 +352,7 @@ void RenderScheduler::start_next_task()
             delete job;
             task->state = RqTaskState_Error;
             task->append_logs({error});
+            task->mark_changed();
             emit tasks_changed({task});
             emit error_sound_due();
             emit task_error_notice_due(task->get_src_display_name());
@@ -231,6 +366,7 @@ void RenderScheduler::start_next_task()
                 &RenderScheduler::processTask_update_progress);
         connect(job, &BaseProcessTask::processTask_update_state, this, &RenderScheduler::processTask_update_state);
         pool->add_and_start(job);
+        task->mark_changed();
         emit tasks_changed({task});
         return;
     }
@@ -281,6 +417,7 @@ void RenderScheduler::replace_queue_tasks(RenderQueue* level)
         if (task->is_running() && stopped_by_undo.contains(task->uuid) &&
             pool->find_live_task(task->uuid) == nullptr) {
             task->state = RqTaskState_Canceled;
+            task->mark_changed();
             canceled << task;
         }
     }
@@ -302,6 +439,7 @@ void RenderScheduler::processTask_have_new_logs(const QStringList& nArrLogs, con
         return;
     const bool had_logs = task->has_logs();
     task->append_logs(nArrLogs);
+    task->mark_changed();
     if (!had_logs)
         emit task_first_logs(task);
 }
@@ -316,6 +454,7 @@ void RenderScheduler::processTask_update_progress(const ProgressTaskInfo* nInfo,
     }
     RqTask* task = queue->find_task_by_uuid(uuidSender);
     if (task != nullptr && task->set_progress_info(*nInfo)) {
+        task->mark_changed();
         // The last report of a job comes after its end state, which was
         // saved already: the file takes what the row now shows.
         const bool ended = rq_task_state_is_finished(task->state);
@@ -345,6 +484,7 @@ void RenderScheduler::processTask_update_state(const ProcessingStateObj* nState,
     if (task == nullptr || task->state == state)
         return;
     task->state = state;
+    task->mark_changed();
     update_run_controls();
     emit task_state_reported(task);
 }
@@ -382,6 +522,9 @@ void RenderScheduler::end_of_job(uint32_t state, const QString& uuid)
     pool->remove_job(job);
 
     RqTask* task = queue->find_task_by_uuid(uuid);
+    // The job may have written its results into the task until its end.
+    if (task != nullptr)
+        task->mark_changed();
     const uint32_t before = task != nullptr ? task->state : RqTaskState_Waiting;
     const bool another_job = pool->find_task(uuid) != nullptr;
     // A stop asked after the worker wrote its last frame and sent its end
@@ -405,8 +548,10 @@ void RenderScheduler::end_of_job(uint32_t state, const QString& uuid)
         task = keeper->end_state_arrived(const_cast<RqTask*>(job_task), state, queue);
     else if (task != nullptr)
         task->state = state;
-    if (task != nullptr)
+    if (task != nullptr) {
         show_done_task_complete(*task);
+        task->mark_changed();
+    }
 
     if (task == nullptr || before == state) {
         // A stopped or canceled task already showed its end; a running
@@ -444,5 +589,5 @@ void RenderScheduler::end_of_job(uint32_t state, const QString& uuid)
     }
     // The end of the last task is saved at once: a crash afterwards must
     // not run it again.
-    save_queue();
+    save_queue_now();
 }

@@ -11,7 +11,12 @@
 // What the render-queue file holds is what the rows show: a save asked
 // while saves are held (during one edit of the queue) waits for the end of
 // that edit, and a task's state is saved once every change that comes with
-// it (a start, a resume, the last report of its job) is made.
+// it (a start, a resume, the last report of its job) is made. The file is
+// written on a thread of its own (QueueFileWriter): while tasks run, the
+// saves they ask are made at most once a second; an edit, the end of the
+// queue and the quit save at once. A file larger than the queue reads
+// (RenderQueue::max_file_bytes) is never written: no task starts when
+// its end could pass it, and the user is told (`refused`).
 //
 // Works on the GUI thread only, with no widget.
 
@@ -34,6 +39,8 @@ class ProgressTaskInfo;
 class RenderQueue;
 class TaskKeeper;
 class TaskSourceReader;
+class QueueFileWriter;
+class QTimer;
 
 // Run state of the render queue.
 enum GlobalControlRqState : int32_t {
@@ -112,8 +119,24 @@ public:
     // kept aside until their end report; a restored task shown running
     // whose job was stopped that way is canceled. Updates the run controls.
     void replace_queue_tasks(RenderQueue* level);
-    // Writes the queue file, or, while saves are held, notes that it must be.
-    bool save_queue();
+    // Saves the queue file within a second (at once when the last save is
+    // older), or, while saves are held, notes that it must be.
+    void save_queue();
+    // Saves the queue file now (or at the end of the held saves).
+    void save_queue_now();
+    // Returns once the last state of the queue is on the disk (quit); a
+    // queue no save was asked for since the last write is not written,
+    // unless no file is there.
+    void finish_saves();
+    // A save is due or being written.
+    bool is_saving() const;
+    // Saves stay off until allow_saves: the file read at start-up was
+    // refused and must not be written over by the queue that lacks it.
+    void keep_file_as_it_is() { saves_allowed = false; }
+    void allow_saves() { saves_allowed = true; }
+    // The size of the file the last save wrote (the pieces handed).
+    qint64 saved_size() const { return last_saved_size; }
+
     // Saves wait until release_saves, which returns whether one was asked
     // (the caller then saves once). Holds nest.
     void hold_saves();
@@ -142,11 +165,16 @@ signals:
     void task_warning_notice_due(const QString& name);
     void task_error_notice_due(const QString& name);
     void end_of_queue_notice_due();
+    // A save or a start was refused: the text tells the user why.
+    void refused(const QString& text);
 
 private:
     void start_next_task();
     void end_of_job(uint32_t state, const QString& uuid);
     void go_on_after_ignored_end();
+    void write_queue_file();
+    void write_when_ready();
+    bool has_room_for_next_task();
 
     RenderQueue* queue = nullptr;     // not owned
     PoolTasks* pool = nullptr;        // not owned
@@ -158,6 +186,16 @@ private:
     bool tearing_down = false;
     int saves_held = 0;
     bool save_asked = false;
+    bool saves_allowed = true;
+    qint64 last_saved_size = 0;
+    QueueFileWriter* writer = nullptr; // child
+    QTimer* save_timer = nullptr;      // child: the coalesced save
+    qint64 last_write_ms = -1;         // on the monotonic clock
+    // The elements of the tasks are written in slices before a save.
+    qsizetype element_cursor = 0;
+    bool writing_elements = false;
+    // A save was asked that is not yet handed to the writer.
+    bool unsaved = false;
     // Tasks whose job was stopped because undo or redo took them away.
     QSet<QString> stopped_by_undo;
 };

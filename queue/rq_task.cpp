@@ -20,6 +20,7 @@
 #include <QXmlStreamAttributes>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -100,6 +101,12 @@ RqTask* RqTask::with_sources_unread(const QString& path, GlobalSettings* setting
     // does not load.
     task->unloaded.active = true;
     return task;
+}
+
+uint64_t TaskChangeMark::next_serial()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
 }
 
 RqTask::RqTask(const RqTask& source)

@@ -78,6 +78,36 @@ struct CropScaleEvaluation {
 // default parameter set before it would be thrown away.
 enum class TaskValidation { Now, Later };
 
+// What the render-queue file and the undo levels know of a task: a number
+// that every change told through RqTask::mark_changed renews (no two tasks,
+// nor two states of one, share a number), and the task's element as the
+// file last took it, kept until the next change. A copy of a task takes a
+// number of its own and no element.
+class TaskChangeMark {
+public:
+    TaskChangeMark() : serial_(next_serial()) {}
+    TaskChangeMark(const TaskChangeMark&) : serial_(next_serial()) {}
+    TaskChangeMark& operator=(const TaskChangeMark&)
+    {
+        renew();
+        return *this;
+    }
+    ~TaskChangeMark() = default;
+
+    void renew()
+    {
+        serial_ = next_serial();
+        element.clear();
+    }
+    uint64_t serial() const { return serial_; }
+
+    QByteArray element; // empty until written, and after each change
+
+private:
+    static uint64_t next_serial();
+    uint64_t serial_;
+};
+
 class RqTask : public QObject {
     Q_OBJECT
 public:
@@ -97,6 +127,9 @@ public:
 
     // Read from the render-queue file, its sources not read yet.
     bool sources_unread() const { return unread.active; }
+    // Whoever changes a task of the queue tells it here, so that the next
+    // save writes its element anew and the next undo level copies it.
+    void mark_changed() { change.renew(); }
 
     // Inputs.
     QString get_main_input_path() const;
@@ -226,6 +259,7 @@ public:
     QStringList logs;
     UnloadedTaskElements unloaded;
     UnreadSources unread;
+    TaskChangeMark change;
 
     // Validation results.
     bool has_video_target = false;

@@ -47,8 +47,10 @@ RqTask* TaskKeeper::end_state_arrived(RqTask* job_task, uint32_t state, RenderQu
         return nullptr;
     const QString uuid = job_task->uuid;
     RqTask* target = queue != nullptr ? queue->find_task_by_uuid(uuid) : nullptr;
-    if (target != nullptr)
+    if (target != nullptr) {
         target->state = state;
+        target->mark_changed();
+    }
     if (kept_.removeOne(job_task)) {
         if (job_task != target)
             delete job_task;

@@ -14,10 +14,17 @@
 // a multi-crop of a thousand zones in that set adds some 150 KB. 4 MiB is
 // over twenty times the largest file a user can make.
 inline constexpr qint64 kMaxPrefsFileBytes = 4LL * 1024 * 1024;
-// Render queue and preset files: a finished task with a long log takes
+// Preset files (and, once, render-queue files): a finished task with a long log takes
 // about 9 KB of the queue file, so a queue of 3000 such tasks holds some
 // 27 MB.
 inline constexpr qint64 kMaxUserFileBytes = 128LL * 1024 * 1024;
+// The render-queue file, read and written within one figure: the largest
+// task element times the most tasks a queue holds. A waiting task's element
+// takes 3 to 4 KB, a finished one about 7 KB and one with a long log some
+// 9 KB: 16 KiB covers the largest; 65536 tasks is over a day of one-second
+// renders. A queue at the limit (1 GiB) takes some 2 GB of memory.
+inline constexpr qint64 kLargestTaskElementBytes = 16LL * 1024;
+inline constexpr qint64 kMaxRenderQueueFileBytes = 65536LL * kLargestTaskElementBytes;
 
 // A user file read whole, or why it was not.
 struct UserFileRead {

@@ -27,10 +27,12 @@
 
 namespace fs = std::filesystem;
 using clitest::CmdResult;
+using clitest::CmdStreams;
 using clitest::lines_of;
 using clitest::lines_starting;
 using clitest::probe_values;
 using clitest::run_cmd;
+using clitest::run_cmd_streams;
 using clitest::shell_quote;
 using clitest::sh;
 
@@ -409,20 +411,28 @@ TEST_F(RenderRun, TransportStreamWithMp2Audio)
 }
 
 // A movie made by ffmpeg carries a channel layout atom naming no channel:
-// the note about it comes once a render, though the movie is opened by the
-// probe and by its audio reader.
-TEST_F(RenderRun, MovieNoteIsPrintedOnce)
+// the note about it is a debug line (not on standard output), and comes
+// once a render, though the movie is opened by the probe and by its audio
+// reader.
+TEST_F(RenderRun, MovieNoteIsADebugLinePrintedOnce)
 {
     const fs::path dir = fresh_dir("chan_note");
     const std::string source = (dir / "prores_pcm.mov").string();
     ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25:duration=0.4 -f lavfi -i "
                    "sine=duration=0.4 -c:v prores_ks -c:a pcm_s16le " + shell_quote(source)));
     const std::string target = (dir / "movie.mov").string();
-    const CmdResult r = run_cmd({"--cmd_line_render", "-i", source, "-o", target});
-    ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(lines_starting(r.out, "Warning Descriptors count CHAN"),
+    const CmdStreams quiet = run_cmd_streams({"--cmd_line_render", "-i", source, "-o", target});
+    ASSERT_EQ(quiet.code, 0) << quiet.out;
+    EXPECT_EQ(lines_starting(quiet.out + quiet.err, "Warning Descriptors count CHAN"), std::vector<std::string>{})
+        << quiet.out;
+    fs::remove(target);
+    const CmdStreams debug =
+        run_cmd_streams({"--cmd_line_render", "-i", source, "-o", target}, {"QT_LOGGING_RULES=default.debug=true"});
+    ASSERT_EQ(debug.code, 0) << debug.out;
+    EXPECT_EQ(lines_starting(debug.out, "Warning Descriptors count CHAN"), std::vector<std::string>{}) << debug.out;
+    EXPECT_EQ(lines_starting(debug.err, "Warning Descriptors count CHAN"),
               std::vector<std::string>{"Warning Descriptors count CHAN No descriptors"})
-        << r.out;
+        << debug.err;
 }
 
 // How a source is meant to be shown and the movie does not carry: a phone's

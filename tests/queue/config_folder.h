@@ -3,6 +3,7 @@
 // own: XDG_CONFIG_HOME points there for the object's lifetime. And what the
 // render-queue file of that folder holds.
 
+#include "queue/queue_file_writer.h"
 #include "settings/global_settings.h"
 
 #include <QByteArray>
@@ -28,8 +29,11 @@ struct ConfigFolder {
     QByteArray old_value;
 };
 
+// What the file holds once every save asked so far is on the disk (the
+// file is written on a thread of its own).
 inline QByteArray queue_file()
 {
+    QueueFileWriter::wait_for_all();
     QFile file(GlobalSettings::get_renderqueue_filepath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

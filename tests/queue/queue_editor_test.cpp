@@ -21,6 +21,8 @@
 #include "tests/queue/queue_sources.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -283,6 +285,8 @@ TEST(QueueEditor, ADoneTaskShowsAndSavesAFullBar)
         QCoreApplication::sendPostedEvents();
         ASSERT_EQ(rig.state(0), uint32_t(RqTaskState_Done));
         EXPECT_EQ(rig.task(0)->progress->percent, 100u);
+        // That report's save comes within a second.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.editor->is_saving(); }, kWaitMs));
         RenderQueue saved(nullptr, &rig.settings);
         saved.load_from_file(GlobalSettings::get_renderqueue_filepath());
         ASSERT_EQ(saved.count(), 1);
@@ -367,4 +371,98 @@ TEST(QueueEditor, UndoAndRedoOfAnIdleQueueSaveNothing)
     ASSERT_TRUE(rig.editor->redo());
     EXPECT_FALSE(rig.editor->redo());
     EXPECT_EQ(queue_file(), after_move);
+}
+
+// The render-queue file is read and written within one limit: a file at the
+// limit, written by the editor, is read back whole; an edit that would pass
+// it is refused with a message and leaves the queue, the history and the
+// file as they were; no task starts when its end could pass it.
+TEST(QueueEditor, AFileAtTheLimitIsReadBackWholeAndEditsPastItAreRefused)
+{
+    REQUIRE_SOURCE_TOOLS();
+    EditorRig rig({RqTaskState_Waiting, RqTaskState_Done});
+    auto* queue = rig.editor->findChild<RenderQueue*>("render_queue");
+    ASSERT_NE(queue, nullptr);
+    ASSERT_FALSE(rig.editor->duplicate({1}).isEmpty());
+    const QByteArray at_limit = queue_file();
+    ASSERT_EQ(at_limit, queue->save_to_bytes());
+    queue->max_file_bytes = at_limit.size();
+    {
+        RenderQueue read_back(nullptr, &rig.settings);
+        read_back.max_file_bytes = at_limit.size();
+        read_back.load_from_file(GlobalSettings::get_renderqueue_filepath());
+        EXPECT_TRUE(read_back.unread_notice.isEmpty()) << read_back.unread_notice.toStdString();
+        EXPECT_EQ(read_back.save_to_bytes(), at_limit);
+    }
+
+    using Edit = std::function<bool(EditorRig&)>;
+    const struct {
+        const char* name;
+        Edit edit;
+        const char* what;
+    } cases[] = {
+        {"duplicate", [](EditorRig& r) { return !r.editor->duplicate({0}).isEmpty(); },
+         "The tasks are not duplicated."},
+        {"import", [](EditorRig& r) { return r.editor->import_files({clip()}, 0).title.isEmpty(); },
+         "The files are not added."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList levels = rig.editor->history().names;
+        QSignalSpy refused(rig.editor.get(), &QueueEditor::refused);
+        rig.shown.clear();
+        c.edit(rig);
+        ASSERT_EQ(refused.size(), 1);
+        const QString text = refused.first().first().toString();
+        EXPECT_TRUE(text.startsWith("The render queue is too large : its file would take ")) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QString::number(at_limit.size()) + " bytes the program reads. " + c.what)) << text.toStdString();
+        EXPECT_EQ(rig.queue().count(), 3);
+        EXPECT_EQ(rig.shown, QStringList());
+        EXPECT_EQ(rig.editor->history().names, levels);
+        EXPECT_EQ(queue_file(), at_limit);
+    }
+
+    // The next task's end could pass the limit: the run stops before it.
+    QSignalSpy refused(rig.editor.get(), &QueueEditor::refused);
+    rig.scheduler()->change_run_state(GlobalControlRq_Running);
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused.first().first().toString().startsWith("The render queue is too large to start the next task"));
+    EXPECT_EQ(rig.states(), QList<uint32_t>({RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Waiting}));
+    EXPECT_EQ(rig.scheduler()->get_run_state(), GlobalControlRq_Stopped);
+    EXPECT_TRUE(rig.pool()->get_tasks().isEmpty());
+    EXPECT_EQ(queue_file(), at_limit);
+}
+
+// A file refused at start-up (past the limit) is kept aside, and the queue
+// that lacks its tasks never replaces it: not at quit, not while it runs;
+// the user's first edit makes the queue the file's again.
+TEST(QueueEditor, AFileRefusedAtStartUpIsNotWrittenOverByTheEmptyQueue)
+{
+    REQUIRE_SOURCE_TOOLS();
+    ConfigFolder config;
+    GlobalSettings settings;
+    const QString path = GlobalSettings::get_renderqueue_filepath();
+    QByteArray refused_file;
+    {
+        RenderQueue queue(nullptr, &settings);
+        for (int i = 0; i < 3; ++i)
+            queue.tasks << new RqTask(nullptr, clip(), &settings);
+        ASSERT_TRUE(queue.save_to_file(path));
+        refused_file = queue_file();
+    }
+    {
+        QueueEditor editor(nullptr, &settings);
+        editor.findChild<RenderQueue*>("render_queue")->max_file_bytes = refused_file.size() - 1;
+        editor.load();
+        EXPECT_EQ(editor.queue().count(), 0);
+        EXPECT_TRUE(editor.queue().unread_notice.contains("file too large")) << editor.queue().unread_notice.toStdString();
+        editor.scheduler()->change_run_state(GlobalControlRq_Running);
+        editor.stop_jobs_and_save();
+        EXPECT_EQ(queue_file(), refused_file);
+        EXPECT_EQ(QFile(path + ".bak").size(), refused_file.size());
+
+        editor.import_files({clip()}, 0);
+        EXPECT_EQ(queue_file(), editor.queue().save_to_bytes());
+        EXPECT_EQ(editor.queue().count(), 1);
+    }
 }

@@ -4,6 +4,7 @@
 #include "queue/media_info_obj.h"
 #include "queue/parse_audio_track.h"
 #include "queue/progress_report.h"
+#include "queue/queue_file_writer.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/optional_values.h"
@@ -18,7 +19,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -93,6 +96,42 @@ RqTask* finished_task(const QString& source, const QStringList& wavs)
     return task;
 }
 
+QByteArray joined(const QList<QByteArray>& pieces)
+{
+    QByteArray bytes;
+    for (const QByteArray& piece : pieces)
+        bytes += piece;
+    return bytes;
+}
+
+// Many states handed at once: the disk ends with the last one, a failure is
+// told with the path and the reason, and the destructor writes the state
+// still waiting.
+TEST(QueueFileWriter, TheDiskGetsTheLastStateHandedAndAFailureIsTold)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("queue.xml");
+    {
+        QueueFileWriter writer;
+        for (int i = 0; i < 200; ++i)
+            writer.write(path, {QByteArray("state "), QByteArray::number(i)});
+        writer.wait();
+        EXPECT_FALSE(writer.is_busy());
+        EXPECT_EQ(file_bytes(path), "state 199");
+
+        QSignalSpy written(&writer, &QueueFileWriter::written);
+        const QString missing = dir.filePath("missing/queue.xml");
+        writer.write(missing, {QByteArray("lost")});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !written.isEmpty() && !written.last().first().toString().isEmpty(); }, 10000));
+        EXPECT_TRUE(written.last().first().toString().startsWith("Fail to write file : " + missing + " : "));
+        EXPECT_EQ(file_bytes(path), "state 199");
+
+        writer.write(path, {QByteArray("last")});
+    }
+    EXPECT_EQ(file_bytes(path), "last");
+}
+
 TEST(RenderQueueFile, SaveAndLoadKeepEveryElement)
 {
     REQUIRE_TOOLS("ffmpeg", "sox");
@@ -110,6 +149,14 @@ TEST(RenderQueueFile, SaveAndLoadKeepEveryElement)
     EXPECT_TRUE(saved.contains("k=\"out_point\" v=\"0\""));
     EXPECT_EQ(saved.count("analyse_is_silent_track"), 1); // never for the waiting task
     EXPECT_TRUE(saved.contains("enable=\"false\""));
+
+    // The pieces the writer thread joins are the same bytes, also with the
+    // elements kept from before for the tasks that did not change since.
+    EXPECT_EQ(joined(queue->file_pieces()), saved);
+    waiting->add_log_line("A line & <more>");
+    waiting->mark_changed();
+    EXPECT_EQ(joined(queue->file_pieces()), queue->save_to_bytes());
+    EXPECT_NE(queue->save_to_bytes(), saved);
 
     const auto loaded = load_bytes(saved);
     ASSERT_EQ(loaded->count(), 2);
@@ -412,6 +459,8 @@ TEST(RenderQueueFile, AFileLargerThanTheLimitIsNotReadButKept)
 {
     REQUIRE_TOOLS("ffmpeg");
     const QString source = prores_pcm();
+    // The program's own limit is far larger; the rule is the same.
+    constexpr qint64 kLimit = 64 * 1024;
     auto queue = new_queue();
     queue->tasks << new RqTask(nullptr, source, nullptr);
     // A queue that would load its task, padded by a comment past the limit.
@@ -419,14 +468,15 @@ TEST(RenderQueueFile, AFileLargerThanTheLimitIsNotReadButKept)
     QTemporaryDir dir;
     const QString path = dir.filePath("vantorel_renderqueue.xml");
     testsupport::write_padded_xml(path.toStdString(), saved.left(saved.indexOf("</root>")).toStdString(), "</root>\n",
-                                  kMaxUserFileBytes + 1);
+                                  kLimit + 1);
     auto loaded = new_queue();
+    loaded->max_file_bytes = kLimit;
     loaded->load_from_file(path);
     EXPECT_EQ(loaded->count(), 0);
     EXPECT_TRUE(testsupport::same_file_bytes(path.toStdString(), (path + ".bak").toStdString()));
     EXPECT_EQ(loaded->unread_notice, "Fail to read render queue file : " + path +
-                                         " : file too large : " + QString::number(kMaxUserFileBytes + 1) + " bytes (at most " +
-                              QString::number(kMaxUserFileBytes) + " bytes)\n"
+                                         " : file too large : " + QString::number(kLimit + 1) + " bytes (at most " +
+                              QString::number(kLimit) + " bytes)\n"
                                          "Its content is kept in : " + path + ".bak");
     // A file read whole leaves nothing to tell.
     ASSERT_TRUE(queue->save_to_file(path));

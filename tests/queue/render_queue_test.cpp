@@ -286,6 +286,7 @@ TEST(TaskKeeper, UndoAndRedoWhileAJobRunsHandTheEndStateToTheNewQueue)
     auto current = queue_of("A B", &keeper);
     history.add_level(*current, "Import files");
     current->tasks[0]->setting->vid_chunks = 4;
+    current->tasks[0]->mark_changed();
     history.add_level(*current, "Edit params");
 
     // A starts; B is removed while A runs.
@@ -393,15 +394,66 @@ TEST(History, UndoRedoAndTheirNames)
     EXPECT_FALSE(history.can_redo());
 }
 
+// Levels share the copies of the tasks an edit left alone: each level must
+// still give back the queue as it stood, also after an undo and a new edit
+// made on tasks restored from a level.
+TEST(History, EachLevelGivesBackItsQueueWhenTasksAreShared)
+{
+    History history;
+    auto queue = queue_of("A B C");
+    // Each task's chunk count, by name.
+    const auto chunks = [](const RenderQueue& q) {
+        QString text;
+        for (const RqTask* t : q.tasks)
+            text += t->uuid + QString::number(t->setting->vid_chunks);
+        return text;
+    };
+    const auto edit = [&](int row, uint32_t value, const QString& name) {
+        queue->tasks[row]->setting->vid_chunks = value;
+        queue->tasks[row]->mark_changed();
+        history.add_level(*queue, name);
+    };
+    history.add_level(*queue, "Load");
+    edit(0, 2, "Edit A");
+    edit(2, 3, "Edit C");
+    edit(0, 4, "Edit A again");
+    const QStringList expected{"A8B8C8", "A2B8C8", "A2B8C3", "A4B8C3"};
+    for (int level = 2; level >= 0; --level) {
+        std::unique_ptr<RenderQueue> back(history.undo());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(chunks(*back), expected[level]) << level;
+        queue = std::move(back);
+    }
+    for (int level = 1; level <= 3; ++level) {
+        std::unique_ptr<RenderQueue> forth(history.redo());
+        ASSERT_NE(forth, nullptr);
+        EXPECT_EQ(chunks(*forth), expected[level]) << level;
+        queue = std::move(forth);
+    }
+    // Back to "Edit A", then an edit of B on the restored tasks.
+    queue.reset(history.undo());
+    queue.reset(history.undo());
+    EXPECT_EQ(chunks(*queue), "A2B8C8");
+    edit(1, 5, "Edit B");
+    std::unique_ptr<RenderQueue> before_b(history.undo());
+    EXPECT_EQ(chunks(*before_b), "A2B8C8");
+    std::unique_ptr<RenderQueue> after_b(history.redo());
+    EXPECT_EQ(chunks(*after_b), "A2B5C8");
+    EXPECT_EQ(history.names, (QStringList{"Load", "Edit A", "Edit B"}));
+}
+
 TEST(History, UndoMovesEditsNotProgress)
 {
     History history;
     const auto queue = queue_of("A B");
     history.add_level(*queue, "Load");
-    for (RqTask* t : queue->tasks)
+    for (RqTask* t : queue->tasks) {
         t->setting->vid_chunks = 2;
+        t->mark_changed();
+    }
     history.add_level(*queue, "Edit params");
     queue->tasks[0]->state = RqTaskState_Done;
+    queue->tasks[0]->mark_changed();
 
     history.sync_levels(*queue);
     std::unique_ptr<RenderQueue> undone(history.undo());

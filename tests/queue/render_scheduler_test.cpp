@@ -8,6 +8,7 @@
 
 #include "queue/history.h"
 #include "queue/pool_tasks.h"
+#include "queue/queue_file_writer.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
 #include "queue/task_keeper.h"
@@ -182,7 +183,8 @@ TEST(RenderScheduler, RealRendersStartOneAtATimeInQueueOrderAndTheLastEndStopsTh
     // Looking for a task's job before it starts and after it ends is part of
     // every run, not a fault worth a line.
     EXPECT_FALSE(log.has("Can't find task")) << log.lines().join('\n').toStdString();
-    // The queue file holds the ended states.
+    // The queue file holds the ended states once written.
+    QueueFileWriter::wait_for_all();
     RenderQueue saved(nullptr, &rig.settings);
     saved.load_from_file(GlobalSettings::get_renderqueue_filepath());
     ASSERT_EQ(saved.count(), 3);
@@ -197,6 +199,7 @@ TEST(RenderScheduler, NothingStartsUnlessRunningAndTheEditorIsClosed)
     QFile::remove(GlobalSettings::get_renderqueue_filepath());
     rig.scheduler->try_start_next_task();
     // Saved on every try, also when nothing starts.
+    QueueFileWriter::wait_for_all();
     EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
     EXPECT_EQ(rig.state(0), uint32_t(RqTaskState_Waiting));
 
@@ -444,7 +447,8 @@ TEST(RenderScheduler, ACancelEndsTheTaskCanceledUnlessTheJobHadAlreadyFinished)
         for (QString line : c.heard)
             expected << line.replace("NAME", rig.task(0)->get_src_display_name());
         EXPECT_EQ(rig.heard, expected);
-        // The queue file tells the same.
+        // The queue file tells the same once written.
+        QueueFileWriter::wait_for_all();
         RenderQueue saved(nullptr, &rig.settings);
         saved.load_from_file(GlobalSettings::get_renderqueue_filepath());
         ASSERT_EQ(saved.count(), 1);
@@ -499,11 +503,16 @@ TEST(RenderScheduler, RedoOfATaskWhoseJobUndoStoppedShowsItCanceledAndTheRunStop
 // A reorder pauses the running task now behind a waiting one and starts
 // that one; undo and redo swap them back and forth the same way. Each time
 // the file holds what the rows show: one task running, the other paused
-// (the save comes once the start or resume is made, not before it).
+// (the save comes once the start or resume is made, not before it; while
+// tasks run, within a second).
 TEST(RenderScheduler, AfterAReorderTheFileHoldsOneRunningAndOnePaused)
 {
     REQUIRE_SOURCE_TOOLS();
     Rig rig(2);
+    const auto saved_once_due = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.scheduler->is_saving(); }, kWaitMs));
+        return saved_states();
+    };
     rig.use_gated_jobs(30, 2);
     History history;
     history.add_level(*rig.queue, "Load");
@@ -516,7 +525,7 @@ TEST(RenderScheduler, AfterAReorderTheFileHoldsOneRunningAndOnePaused)
     rig.scheduler->pause_out_of_order_tasks();
     ASSERT_EQ(rig.jobs.size(), 2u);
     EXPECT_EQ(QList<uint32_t>({rig.state(0), rig.state(1)}), one_runs);
-    EXPECT_EQ(saved_states(), one_runs);
+    EXPECT_EQ(saved_once_due(), one_runs);
 
     for (const bool undo : {true, false}) {
         SCOPED_TRACE(undo ? "undo" : "redo");
@@ -524,7 +533,7 @@ TEST(RenderScheduler, AfterAReorderTheFileHoldsOneRunningAndOnePaused)
         rig.scheduler->replace_queue_tasks(undo ? history.undo() : history.redo());
         rig.scheduler->pause_out_of_order_tasks();
         EXPECT_EQ(QList<uint32_t>({rig.state(0), rig.state(1)}), one_runs);
-        EXPECT_EQ(saved_states(), one_runs);
+        EXPECT_EQ(saved_once_due(), one_runs);
     }
     for (GatedJob* job : rig.jobs)
         job->open_gates();

@@ -40,6 +40,12 @@ void MainWindow::connect_editor()
     connect(editor, &QueueEditor::rows_rebuilt, this, &MainWindow::rebuild_rows);
     connect(editor, &QueueEditor::tasks_changed, this, &MainWindow::refresh_tasks);
     connect(editor, &QueueEditor::history_changed, this, &MainWindow::update_undo_redo_actions);
+    connect(editor, &QueueEditor::refused, this, [this](const QString& text) {
+        auto* msg = new DialogSimpleMsg(this, text);
+        msg->setObjectName("dialog_refused");
+        msg->setAttribute(Qt::WA_DeleteOnClose);
+        BaseDialog::show_dialog(msg, false);
+    });
 
     RenderScheduler* scheduler = editor->scheduler();
     connect(scheduler, &RenderScheduler::run_state_changed, this, &MainWindow::show_run_state);
@@ -127,8 +133,10 @@ void MainWindow::refresh_tasks(const QList<RqTask*>& tasks)
     if (tasks.isEmpty())
         return;
     view_rq->refresh_rows_of_tasks(tasks);
+    // Only the blocks of these tasks are made anew: a selection of
+    // thousands of tasks is told of those read every so often.
     if (view_rq->is_any_task_selected(tasks))
-        view_info_tasks->set_tasks(editor->queue().get_tasks_at(view_rq->get_selected_indexes()));
+        view_info_tasks->refresh_tasks(tasks);
 }
 
 void MainWindow::play_sound(const QString& url)

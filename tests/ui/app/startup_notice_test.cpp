@@ -4,6 +4,7 @@
 
 #include "app_test_support.h"
 
+#include "queue/queue_file_limit.h"
 #include "settings/save_file.h"
 #include "ui/app/app_startup.h"
 #include "ui/app/main_window.h"
@@ -27,6 +28,14 @@ QList<DialogSimpleMsg*> visible_message_boxes()
     return boxes;
 }
 
+// Gives the queues made while it lives a file limit of `bytes`.
+struct SmallQueueFileLimit {
+    explicit SmallQueueFileLimit(qint64 bytes) { set_render_queue_file_limit_for_tests(bytes); }
+    ~SmallQueueFileLimit() { set_render_queue_file_limit_for_tests(kMaxRenderQueueFileBytes); }
+    SmallQueueFileLimit(const SmallQueueFileLimit&) = delete;
+    SmallQueueFileLimit& operator=(const SmallQueueFileLimit&) = delete;
+};
+
 } // namespace
 
 class StartupNotice : public AppTest {
@@ -39,11 +48,14 @@ TEST_F(StartupNotice, OneBoxNamesEachUnreadFileAndItsCopy)
     const QString prefs = config() + "/vantorel_prefs.xml";
     const QString queue = config() + "/vantorel_renderqueue.xml";
     settingstest::put_file(prefs, "<root>\n<params k=");
-    // A queue file past the size limit: a sparse file, never read.
+    // A queue file past the size limit, here a small one given to the
+    // window's queue: a file of the real limit and its copy take seconds.
+    const qint64 limit = 4096;
+    const SmallQueueFileLimit small(limit);
     {
         QFile file(queue);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(kMaxUserFileBytes + 1));
+        ASSERT_TRUE(file.resize(limit + 1));
     }
     auto window = std::make_unique<MainWindow>(nullptr, nullptr);
     show_main_window(window.get(), nullptr);
@@ -60,11 +72,11 @@ TEST_F(StartupNotice, OneBoxNamesEachUnreadFileAndItsCopy)
         << s(notices[0]);
     EXPECT_TRUE(notices[0].endsWith("\nIts content is kept in : " + prefs + ".bak")) << s(notices[0]);
     EXPECT_EQ(notices[1], "Fail to read render queue file : " + queue +
-                              " : file too large : " + QString::number(kMaxUserFileBytes + 1) + " bytes (at most " +
-                              QString::number(kMaxUserFileBytes) + " bytes)\n" +
+                              " : file too large : " + QString::number(limit + 1) + " bytes (at most " +
+                              QString::number(limit) + " bytes)\n" +
                               "Its content is kept in : " + queue + ".bak");
     EXPECT_EQ(settingstest::file_bytes(prefs + ".bak"), "<root>\n<params k=");
-    EXPECT_EQ(QFileInfo(queue + ".bak").size(), kMaxUserFileBytes + 1);
+    EXPECT_EQ(QFileInfo(queue + ".bak").size(), limit + 1);
     // Ok closes it.
     box->close_dialog_ok();
     EXPECT_TRUE(QTest::qWaitFor([] { return visible_message_boxes().isEmpty(); }, 10000));

@@ -4,6 +4,7 @@
 
 #include "shell_test_support.h"
 
+#include "queue/queue_file_writer.h"
 #include "queue/render_queue.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
@@ -71,6 +72,7 @@ TEST(Import, HundredFramesAndSystemFilesMakeOneSequenceTask)
     EXPECT_EQ(s(names.join(",")), "shot_[0-99].png");
     EXPECT_EQ(shown<DialogLogs>(win, "dialog_import_report"), nullptr);
     EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Import files");
+    QueueFileWriter::wait_for_all();
     EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
 }
 
@@ -118,6 +120,7 @@ TEST(Import, ReportTitlesAndLayouts)
         }
         // Even an import in which every file fails is an undo level and saved.
         EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Import files");
+        QueueFileWriter::wait_for_all();
         EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
     }
 }

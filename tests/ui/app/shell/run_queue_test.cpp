@@ -4,6 +4,7 @@
 #include "shell_test_support.h"
 
 #include "engine/output_files.h"
+#include "queue/queue_file_writer.h"
 #include "queue/base_process_task.h"
 #include "queue/pool_tasks.h"
 #include "queue/render_queue.h"
@@ -17,7 +18,10 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QAction>
 #include <QFile>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -122,7 +126,8 @@ TEST(RunQueue, DroppedClipBecomesAHapMovieAndQuitSavesBothFiles)
     EXPECT_EQ(state_of(win.get(), uuid), uint32_t(RqTaskState_Processing));
     ASSERT_TRUE(wait_state(win.get(), uuid, RqTaskState_Done)) << state_of(win.get(), uuid);
 
-    // The end is in the queue file at once, not at the next save.
+    // The end is handed to the file at once, not at the next save.
+    QueueFileWriter::wait_for_all();
     EXPECT_TRUE(read_text(GlobalSettings::get_renderqueue_filepath()).contains("<rq_params k=\"state\" v=\"6\"/>"));
     EXPECT_EQ(run_controls_of(win)->get_state(), GlobalControlRq_Stopped);
     EXPECT_FALSE(run_controls_of(win)->get_has_work());
@@ -142,6 +147,10 @@ TEST(RunQueue, DroppedClipBecomesAHapMovieAndQuitSavesBothFiles)
     QFile::remove(GlobalSettings::get_renderqueue_filepath());
     win->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    // The platform's theme binds the Quit key: none under the offscreen
+    // platform, whose key scheme has no Quit key (the test runs under xcb).
+    ASSERT_EQ(action_of(win, "act_quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q))
+        << "no Ctrl+Q for Quit on the platform " << qPrintable(QGuiApplication::platformName());
     QTimer::singleShot(0, win.get(), [&] { QTest::keyClick(win.get(), Qt::Key_Q, Qt::ControlModifier); });
     QTimer guard;
     guard.setSingleShot(true);

@@ -5,6 +5,7 @@
 
 #include "queue/history.h"
 #include "queue/pool_tasks.h"
+#include "queue/queue_file_writer.h"
 #include "ui/app/main_window.h"
 #include "ui/app/view_item_rq.h"
 #include "ui/app/view_render_queue.h"
@@ -30,8 +31,10 @@ using namespace wintest;
 
 namespace {
 
+// Once every save asked so far is on the disk.
 QByteArray queue_file()
 {
+    QueueFileWriter::wait_for_all();
     QFile file(GlobalSettings::get_renderqueue_filepath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
