@@ -1,9 +1,11 @@
 #include "platform/system_info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -47,7 +49,9 @@ uint64_t meminfo_available_bytes(std::string_view meminfo)
     return 0;
 }
 
-uint64_t available_memory_bytes()
+namespace {
+
+uint64_t system_available_bytes()
 {
     if (FILE* f = std::fopen("/proc/meminfo", "re")) {
         std::string text;
@@ -63,6 +67,39 @@ uint64_t available_memory_bytes()
     if (sysinfo(&info) != 0)
         return 0;
     return (uint64_t(info.freeram) + uint64_t(info.bufferram)) * uint64_t(info.mem_unit ? info.mem_unit : 1);
+}
+
+// Address space this process may still map under its RLIMIT_AS (ulimit -v):
+// the limit less the size already mapped; UINT64_MAX without a limit.
+uint64_t address_space_left()
+{
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return UINT64_MAX;
+    unsigned long long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "re")) {
+        if (std::fscanf(f, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    const long page_size = sysconf(_SC_PAGESIZE);
+    const uint64_t used = uint64_t(pages) * uint64_t(page_size > 0 ? page_size : 4096);
+    const uint64_t cap = uint64_t(limit.rlim_cur);
+    return cap > used ? cap - used : 0;
+}
+
+} // namespace
+
+uint64_t available_memory_bytes()
+{
+    const uint64_t system = system_available_bytes();
+    const uint64_t left = address_space_left();
+    if (left == UINT64_MAX)
+        return system;
+    // A process capped below what the system has gets what its cap leaves;
+    // a cap already reached leaves one byte, never "unknown".
+    const uint64_t capped = system ? std::min(system, left) : left;
+    return capped ? capped : 1;
 }
 
 } // namespace platform

@@ -9,7 +9,8 @@ uint32_t logical_processor_count();
 
 // Bytes of memory the system can still give without swapping: the
 // "MemAvailable" line of /proc/meminfo, or, where the kernel has none, the
-// free and buffer memory that sysinfo reports. 0 when neither is known.
+// free and buffer memory that sysinfo reports; at most what the process's
+// address-space limit (RLIMIT_AS) leaves it. 0 when neither is known.
 uint64_t available_memory_bytes();
 
 // The "MemAvailable" value of a /proc/meminfo text, in bytes; 0 when the

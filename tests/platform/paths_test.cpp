@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(Paths, Utf8RoundTrip)
 {
@@ -48,4 +53,30 @@ TEST(SystemInfo, AvailableMemory)
     for (const Case& c : cases)
         EXPECT_EQ(platform::meminfo_available_bytes(c.text), c.bytes) << c.text;
     EXPECT_GT(platform::available_memory_bytes(), 0u);
+}
+
+// Under `ulimit -v` the memory a process may use is what its limit leaves,
+// however much the machine has free: the frame slots are sized from it.
+TEST(SystemInfo, AvailableMemoryStaysWithinTheAddressSpaceLimit)
+{
+    constexpr uint64_t kRoom = uint64_t(256) << 20;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsigned long long pages = 0;
+        FILE* f = std::fopen("/proc/self/statm", "re");
+        if (!f || std::fscanf(f, "%llu", &pages) != 1)
+            _exit(3);
+        std::fclose(f);
+        const uint64_t used = uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE));
+        const rlimit limit{rlim_t(used + kRoom), rlim_t(used + kRoom)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(4);
+        const uint64_t available = platform::available_memory_bytes();
+        _exit(available > 0 && available <= kRoom ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no statm, 4: no limit set, 5: the limit was not kept";
 }
