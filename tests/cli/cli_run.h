@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -157,6 +158,18 @@ inline testsupport::Bytes decode_rgba(const std::filesystem::path& file)
     const std::string out =
         testsupport::capture("ffmpeg -v error -i " + shell_quote(file.string()) + " -f rawvideo -pix_fmt rgba -");
     return testsupport::Bytes(out.begin(), out.end());
+}
+
+// PSNR of two pictures of the same size, over every byte; 999 when they
+// are the same, 0 when they cannot be compared.
+inline double psnr(const testsupport::Bytes& a, const testsupport::Bytes& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    double err = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        err += double(int(a[i]) - int(b[i])) * double(int(a[i]) - int(b[i]));
+    return err == 0 ? 999 : 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / err);
 }
 
 // Files directly inside a folder, by name.

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using clitest::CmdStreams;
 using clitest::lines_starting;
 using clitest::run_cmd_streams;
+using clitest::psnr;
 using clitest::sh;
 using clitest::shell_quote;
 using testsupport::Bytes;
@@ -32,16 +33,6 @@ namespace {
 fs::path fresh_dir(const std::string& name)
 {
     return clitest::fresh_dir("source_codecs", name);
-}
-
-double psnr(const Bytes& a, const Bytes& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 0;
-    double err = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        err += double(int(a[i]) - int(b[i])) * double(int(a[i]) - int(b[i]));
-    return err == 0 ? 999 : 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / err);
 }
 
 // The frames of a file's video, counted by decoding them.

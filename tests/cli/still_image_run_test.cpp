@@ -20,21 +20,11 @@ using clitest::lines_starting;
 using clitest::run_cmd;
 using clitest::run_cmd_streams;
 using clitest::shell_quote;
+using clitest::psnr;
 using clitest::sh;
 using testsupport::Bytes;
 
 namespace {
-
-// PSNR of two pictures of the same size, over every byte.
-double psnr(const Bytes& a, const Bytes& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 0;
-    double err = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        err += double(int(a[i]) - int(b[i])) * double(int(a[i]) - int(b[i]));
-    return err == 0 ? 999 : 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / err);
-}
 
 // Every picture of a movie or of a numbered sequence, as RGBA.
 Bytes rgba_pictures(const std::string& input)
