@@ -52,6 +52,14 @@ function(vantorel_precompile_target target)
     return()
   endif()
   vantorel_qt_level(${target} level)
+  # Qt's headers define slots, signals and emit as macros: only the Qt class
+  # layers (and their tests) take them precompiled; the C-style media layers
+  # that merely link Qt Core use those words as names.
+  get_property(source_dir TARGET ${target} PROPERTY SOURCE_DIR)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${source_dir})
+  if(NOT folder MATCHES "^(tests/)?(settings|queue|cli|ui)(/|$)")
+    set(level 0)
+  endif()
   set(headers <algorithm> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>)
   if(level GREATER_EQUAL 1)
     list(APPEND headers <QList> <QObject> <QString> <QStringList>)

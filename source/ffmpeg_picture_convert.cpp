@@ -88,7 +88,7 @@ void run_pending_scale(void* data)
 // the read) or to the end of the read.
 void leave_scale(FfmpegVideoContext* c, uint32_t slot, uint32_t index, VideoFrame* target)
 {
-    const AVFrame* f = c->slots[slot];
+    const AVFrame* f = c->ring_frames[slot];
     video_frame_realloc_planes(target, c->out_w, c->out_h, c->pix_fmt, 1);
     SwsContext* sws = cached_scaler(c, &c->sws[slot], f);
     c->pending[slot] = PendingScale{target, f, sws, c->av_pix_fmt};
@@ -119,7 +119,7 @@ void run_left_scales(FfmpegVideoContext* c)
 
 void deliver_slot(FfmpegVideoContext* c, uint32_t slot, uint32_t index, VideoFrame* out)
 {
-    AVFrame* f = c->slots[slot];
+    AVFrame* f = c->ring_frames[slot];
     if (same_size_and_format(c, f)) {
         if (aligned(c, f))
             wrap_decoded(f, out, c->pix_fmt);

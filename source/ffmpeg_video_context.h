@@ -56,7 +56,7 @@ struct FfmpegVideoContext {
     AVRational time_base{0, 1};
     int64_t start_time = 0;
     uint8_t more_pending = 0, eof_sent = 0, last_passed = 0;
-    std::vector<AVFrame*> slots; // the ring places
+    std::vector<AVFrame*> ring_frames; // the ring places
     int sws_flags = SWS_BILINEAR;
     ScaleColours colours = kUntaggedColours; // of the decoded pictures
     std::vector<ColourScaler> sws;        // one per ring place

@@ -41,7 +41,7 @@ void ffmpeg_close(void* context)
     avformat_close_input(&c->format);
     avcodec_free_context(&c->codec);
     av_packet_free(&c->packet);
-    for (AVFrame*& f : c->slots)
+    for (AVFrame*& f : c->ring_frames)
         av_frame_free(&f);
     av_frame_free(&c->shown);
     av_frame_free(&c->next_decoded);
@@ -130,8 +130,8 @@ int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown)
 void deliver_shown(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
 {
     const uint32_t slot = ring_place(c, *count);
-    av_frame_unref(c->slots[slot]);
-    if (av_frame_ref(c->slots[slot], c->shown) < 0)
+    av_frame_unref(c->ring_frames[slot]);
+    if (av_frame_ref(c->ring_frames[slot], c->shown) < 0)
         throw std::bad_alloc();
     deliver_slot(c, slot, *count, frames[*count]);
     frames[*count]->frame_number = c->next++;
@@ -652,8 +652,8 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         if (!c->packet)
             throw std::bad_alloc();
         open_ffmpeg_input(c, p.path, p.decoder);
-        c->slots.assign(c->slot_count, nullptr);
-        for (AVFrame*& f : c->slots) {
+        c->ring_frames.assign(c->slot_count, nullptr);
+        for (AVFrame*& f : c->ring_frames) {
             f = av_frame_alloc();
             if (!f)
                 throw std::bad_alloc();
