@@ -21,10 +21,10 @@
 namespace {
 
 // The policy every kernel of this file is instantiated with (the YCoCg
-// kernels read its integer width and fused steps).
+// kernels read its integer width; without FMA the refining search steps,
+// which need it, are not made here).
 struct Avx {
     static constexpr bool kInt256 = false;
-    static constexpr bool kFma = false;
 };
 
 // The cluster searches tell nobody about their candidates.
