@@ -122,9 +122,10 @@ void QueueEditor::load()
     if (!queue_->unread_notice.isEmpty())
         scheduler_->keep_file_as_it_is();
     queue_->remove_stale_temporary_outputs();
-    const bool defaults_changed =
-        !queue_->apply_default_img_fps(settings_->default_img_fps_num, settings_->default_img_fps_den).isEmpty()
-        | !queue_->apply_default_alpha_mode(settings_->get_default_alpha_mode()).isEmpty();
+    const bool fps_changed =
+        !queue_->apply_default_img_fps(settings_->default_img_fps_num, settings_->default_img_fps_den).isEmpty();
+    const bool alpha_changed = !queue_->apply_default_alpha_mode(settings_->get_default_alpha_mode()).isEmpty();
+    const bool defaults_changed = fps_changed || alpha_changed;
     for (RqTask* task : queue_->tasks)
         show_done_task_complete(*task);
     record_level("Load");
