@@ -2,8 +2,9 @@
 # takes to compile goes to the headers it includes (Qt's, GoogleTest's, the
 # standard library's), the same for every source of a target. With this
 # option each target of three sources or more compiles them once: the
-# standard headers, Qt Core's when the target uses Qt, Qt Widgets' when it
-# uses Qt Widgets, GoogleTest's when it is a test program. What a target may
+# standard headers, Qt Core's when the target is of a Qt class layer
+# (settings, queue, cli, ui, or their tests), Qt Widgets' when it also uses
+# Qt Widgets, GoogleTest's when it is a test program. What a target may
 # include is what it links, so the layers stay as they are. Included once
 # every target is declared.
 
