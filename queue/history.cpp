@@ -87,8 +87,11 @@ void History::sync_levels(const RenderQueue& current)
 
 void History::carry(uint64_t before, const RqTask& task)
 {
-    if (const auto known = known_.constFind(before); known != known_.constEnd())
-        known_.insert(task.change.serial(), known.value());
+    // A copy first: the insertion may move the table the found value is in.
+    if (const auto known = known_.constFind(before); known != known_.constEnd()) {
+        const Copy copy = known.value();
+        known_.insert(task.change.serial(), copy);
+    }
 }
 
 RenderQueue* History::restore(int32_t index)

@@ -78,7 +78,7 @@ awk -v build="$build" -v src="$source_dir" '
   file == 2 && /^[^ ]/ && /#deps/ {
     obj = $1; sub(/:$/, "", obj); first = 1; next
   }
-  file == 2 && first {
+  file == 2 && first && $1 ~ /\.(c|cc|cpp|cxx)$/ {
     first = 0
     target = obj; sub(/^.*CMakeFiles\//, "", target); sub(/\.dir\/.*$/, "", target)
     folder = obj; sub(/\/?CMakeFiles\/.*$/, "", folder)
@@ -158,10 +158,14 @@ awk -v build="$build" -v src="$source_dir" '
   file == 1 && /label = / {
     match($0, /label = "[^"]*"/); name = substr($0, RSTART + 9, RLENGTH - 10)
     if ($0 ~ /shape = octagon/) static[name] = 1
+    if ($0 ~ /shape = egg/) program[name] = 1
     next
   }
   file == 1 && /->/ && /\/\/ / {
     edge = $0; sub(/^.*\/\/ /, "", edge); split(edge, ends, " -> ")
+    # An edge to a program is an order of building (a test that runs it),
+    # never a link.
+    if (ends[2] in program) next
     links[++n_links] = ends[1] SUBSEP ends[2]
     next
   }
@@ -189,7 +193,9 @@ awk -v build="$build" -v src="$source_dir" '
     path = $1
     if (path !~ /^\//) path = build "/" path
     path = clean(path)
-    if (first) { first = 0; source = path; sub("^" src "/", "", source); source_of[obj] = source }
+    # The compiler may list files of its own (the sanitizers ignore list)
+    # before the source itself.
+    if (first && path ~ /\.(c|cc|cpp|cxx)$/) { first = 0; source = path; sub("^" src "/", "", source); source_of[obj] = source }
     if (index(path, build "/") == 1) {
       rel = substr(path, length(build) + 2)      # made by the build (moc)
       generated = 1

@@ -246,19 +246,20 @@ double psnr(const uint8_t* a, const uint8_t* b, size_t n)
 
 // The movie's frames (RGBA, `frame_bytes` each, `count` of them at `rate`
 // frames per second) against FFmpeg's decode of every source frame with its
-// time: output frame f is nearest to the source frame nearest f / rate from
-// the first (the earlier of two as near) among the frames around it that
-// show other pictures.
-void expect_nearest_frames(const std::string& source, const testsupport::Bytes& out, const std::string& rate,
+// time: a source frame is on screen from its time until the next one's, so
+// output frame f is nearest to the last source frame whose time, on the
+// rate's grid (half a period rounded up), is at or before f / rate from the
+// first, among the frames around it that show other pictures.
+void expect_shown_frames(const std::string& source, const testsupport::Bytes& out, const std::string& rate,
                            size_t count, size_t frame_bytes, const std::string& name)
 {
     // (Passing every frame through, the raw muxer complains of their times.)
-    // The sources are untagged 4:2:0 or RGB: converted as the program does,
-    // BT.709 with the chroma on the left luma column, between two rows.
+    // The sources are untagged small 4:2:0 or RGB: converted as the program
+    // does, BT.601 with the chroma on the left luma column, between two rows.
     const std::string ref = testsupport::capture(
         "ffmpeg -v fatal -i " + shell_quote(source) +
         " -map 0:v:0 -fps_mode passthrough -vf scale=flags=bilinear+full_chroma_int+accurate_rnd:"
-        "in_color_matrix=bt709:in_h_chr_pos=0:in_v_chr_pos=128,format=gbrap -f rawvideo -pix_fmt rgba -");
+        "in_color_matrix=bt601:in_h_chr_pos=0:in_v_chr_pos=128,format=gbrap -f rawvideo -pix_fmt rgba -");
     std::vector<double> times;
     for (const std::string& t : probe_values(source, "v:0", "frame=best_effort_timestamp_time"))
         times.push_back(std::stod(t));
@@ -266,20 +267,19 @@ void expect_nearest_frames(const std::string& source, const testsupport::Bytes& 
     ASSERT_EQ(out.size(), count * frame_bytes);
     ASSERT_FALSE(times.empty());
     const double per_second = std::stod(rate);
-    const auto nearest = [&](size_t f) {
-        const double t = times.front() + double(f) / per_second;
-        size_t best = 0;
-        for (size_t k = 1; k < times.size(); ++k)
-            if (std::fabs(times[k] - t) < std::fabs(times[best] - t) - 1e-6)
-                best = k;
-        return best;
+    const auto shown_at = [&](size_t f) {
+        size_t last = 0;
+        for (size_t k = 0; k < times.size(); ++k)
+            if (std::floor((times[k] - times.front()) * per_second + 0.5 + 1e-6) <= double(f))
+                last = k;
+        return last;
     };
     const auto* ref_bytes = reinterpret_cast<const uint8_t*>(ref.data());
     const auto ref_frame = [&](size_t k) { return ref_bytes + k * frame_bytes; };
     double lowest = 99.0;
     for (size_t f = 0; f < count; ++f) {
         const uint8_t* shown = out.data() + f * frame_bytes;
-        const size_t want = nearest(f);
+        const size_t want = shown_at(f);
         const double own = psnr(shown, ref_frame(want), frame_bytes);
         lowest = std::min(lowest, own);
         for (size_t k = want < 3 ? 0 : want - 3; k < times.size() && k <= want + 3; ++k)
@@ -288,7 +288,7 @@ void expect_nearest_frames(const std::string& source, const testsupport::Bytes& 
             }
     }
     EXPECT_GT(lowest, 24.0);
-    std::printf("%s: lowest PSNR against FFmpeg's nearest frames at %s fps %.1f dB\n", name.c_str(), rate.c_str(),
+    std::printf("%s: lowest PSNR against FFmpeg's frames shown at %s fps %.1f dB\n", name.c_str(), rate.c_str(),
                 lowest);
 }
 
@@ -327,7 +327,7 @@ TEST_P(TwoRateRender, KeepsTheSourceDurationAtTheFasterRate)
 
     const testsupport::Bytes out = clitest::decode_rgba(target);
     ASSERT_EQ(out.size(), 100 * frame_bytes);
-    expect_nearest_frames(source, out, "50", 100, frame_bytes, c.name);
+    expect_shown_frames(source, out, "50", 100, frame_bytes, c.name);
     const auto same = [&](size_t a, size_t b) {
         return std::equal(out.begin() + a * frame_bytes, out.begin() + (a + 1) * frame_bytes,
                           out.begin() + b * frame_bytes);
@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, TwoRateRender,
 // missing: a constant 60 fps, which the preferences' cap for variable rates
 // leaves; and a phone's 30 fps H.264 movie whose timestamps wander by up to
 // 4 ms, a constant 30 fps. Each keeps its three seconds and its audio its
-// 144000 samples, every output frame showing the source frame nearest its
+// 144000 samples, every output frame showing the source frame on screen at its
 // time.
 TEST_F(RenderRun, FramesComeByTheirTimestamps)
 {
@@ -388,7 +388,7 @@ TEST_F(RenderRun, FramesComeByTheirTimestamps)
         EXPECT_EQ(probe_values(target, "v:0", "stream=r_frame_rate,nb_frames"),
                   std::vector<std::string>{std::string(c.rate) + "/1," + std::to_string(c.frames)});
         EXPECT_EQ(probe_values(target, "a:0", "stream=duration_ts"), std::vector<std::string>{"144000"});
-        expect_nearest_frames(source, clitest::decode_rgba(target), c.rate, c.frames, 160 * 96 * 4, c.name);
+        expect_shown_frames(source, clitest::decode_rgba(target), c.rate, c.frames, 160 * 96 * 4, c.name);
     }
 }
 

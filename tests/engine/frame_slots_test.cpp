@@ -16,7 +16,7 @@
 #include "platform/system_info.h"
 #include "source/images_seq_parser.h"
 #include "tests/engine/engine_records.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "tests/test_support.h"
 
 #include <QString>
@@ -29,7 +29,7 @@
 #include <string>
 
 using namespace enginerecords;
-using namespace queuesources;
+using namespace moviesources;
 namespace fs = std::filesystem;
 
 namespace {

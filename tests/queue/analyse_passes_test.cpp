@@ -15,7 +15,7 @@
 #include "settings/setting_enums.h"
 #include "tests/engine/engine_records.h"
 #include "tests/log_lines.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "tests/test_support.h"
 
 #include <QDir>
@@ -35,7 +35,7 @@
 #include <vector>
 
 using namespace enginerecords;
-using namespace queuesources;
+using namespace moviesources;
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "settings/setting_enums.h"
 #include "tests/qstring_print.h"
 #include "tests/queue/global_pool_threads.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "tests/test_support.h"
 
 #include <QCoreApplication>
@@ -52,7 +52,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace queuesources;
+using namespace moviesources;
 using testsupport::capture;
 
 namespace {

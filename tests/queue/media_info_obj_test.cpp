@@ -7,7 +7,7 @@
 #include "queue/parse_audio_track.h"
 #include "settings/global_settings.h"
 #include "tests/qstring_print.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "tests/test_support.h"
 
 #include <QDateTime>
@@ -30,7 +30,7 @@ static bool operator==(SrcRational a, SrcRational b)
 
 namespace {
 
-using namespace queuesources;
+using namespace moviesources;
 
 QString interpretation_xml(const MediaSrcInterpretation& interpretation)
 {

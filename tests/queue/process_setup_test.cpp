@@ -16,7 +16,7 @@
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
 #include "tests/engine/engine_records.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "tests/test_support.h"
 
 #include <QDir>
@@ -28,7 +28,7 @@
 #include <memory>
 
 using namespace enginerecords;
-using namespace queuesources;
+using namespace moviesources;
 using testsupport::thrown_text;
 
 namespace {

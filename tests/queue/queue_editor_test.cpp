@@ -18,7 +18,7 @@
 #include "tests/queue/config_folder.h"
 #include "tests/queue/gated_job.h"
 #include "tests/qstring_print.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -37,7 +37,7 @@ constexpr int kWaitMs = 60000;
 
 QString clip()
 {
-    return queuesources::movie("editor_clip.mov", "25", "-c:v prores_ks", "", 0.4);
+    return moviesources::movie("editor_clip.mov", "25", "-c:v prores_ks", "", 0.4);
 }
 
 // The queue file of one task per state is read by a new editor, as at

@@ -12,7 +12,7 @@
 #include "settings/setting.h"
 #include "tests/qstring_print.h"
 #include "tests/log_lines.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "tests/settings/every_field_setting.h"
 #include "tests/settings/golden_file.h"
 #include "tests/test_support.h"
@@ -32,7 +32,7 @@
 
 namespace {
 
-using namespace queuesources;
+using namespace moviesources;
 
 std::unique_ptr<RenderQueue> new_queue()
 {

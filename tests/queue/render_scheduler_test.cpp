@@ -17,7 +17,7 @@
 #include "tests/qstring_print.h"
 #include "tests/queue/config_folder.h"
 #include "tests/queue/gated_job.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -39,7 +39,7 @@ constexpr int kWaitMs = 60000;
 
 QString clip(const QString& name, double seconds = 0.4)
 {
-    return queuesources::movie(name, "25", "-c:v prores_ks", "", seconds);
+    return moviesources::movie(name, "25", "-c:v prores_ks", "", seconds);
 }
 
 // A queue of tasks on short clips with the pool, keeper and scheduler the

@@ -6,7 +6,7 @@
 #include "settings/crop_scale_params.h"
 #include "settings/setting.h"
 #include "tests/qstring_print.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "tests/test_support.h"
 
 #include <QXmlStreamWriter>
@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace queuesources;
+using namespace moviesources;
 
 struct Tasks {
     std::vector<std::unique_ptr<RqTask>> owned;

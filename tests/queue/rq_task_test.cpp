@@ -9,7 +9,7 @@
 #include "settings/preset_condition.h"
 #include "settings/setting.h"
 #include "tests/qstring_print.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "tests/test_support.h"
 
 #include <QDir>
@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace queuesources;
+using namespace moviesources;
 
 std::unique_ptr<RqTask> make_task(const QString& path)
 {

@@ -2,7 +2,7 @@
 
 #include "settings/setting.h"
 #include "tests/qstring_print.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace queuesources;
+using namespace moviesources;
 
 // Scaled to 1920x1080 so that the first line does not depend on the source.
 void full_hd_hap_normal(Setting& s)

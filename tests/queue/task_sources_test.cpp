@@ -15,7 +15,7 @@
 #include "tests/qstring_print.h"
 #include "tests/queue/config_folder.h"
 #include "tests/queue/gated_job.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -29,7 +29,7 @@
 
 namespace {
 
-using namespace queuesources;
+using namespace moviesources;
 
 constexpr int kWaitMs = 120000;
 

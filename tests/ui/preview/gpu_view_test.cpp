@@ -3,7 +3,7 @@
 // the override cursor and snapshots.
 
 #include "gpu_test_support.h"
-#include "queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
 #include "settings/global_settings.h"
@@ -38,8 +38,8 @@ protected:
     void SetUp() override
     {
         REQUIRE_TOOLS("ffmpeg");
-        const QString path = queuesources::make(
-            "clip.mov", queuesources::ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v prores_ks OUT"));
+        const QString path = moviesources::make(
+            "clip.mov", moviesources::ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v prores_ks OUT"));
         ASSERT_FALSE(path.isEmpty());
         task = std::make_unique<RqTask>(nullptr, path, &settings);
         ASSERT_TRUE(task->load_error.isEmpty()) << task->load_error.toStdString();
@@ -209,8 +209,8 @@ TEST_F(PreviewViewTest, DragAlongTheTimeBarReadsWhereItStartsAndWhereItStops)
 {
     // 1080p H.264 with one key frame for its 5 seconds: a read decodes from
     // the start of the clip.
-    const QString path = queuesources::make(
-        "long_gop.mp4", queuesources::ffmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=25 -t 5 -c:v libx264 "
+    const QString path = moviesources::make(
+        "long_gop.mp4", moviesources::ffmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=25 -t 5 -c:v libx264 "
                                              "-preset ultrafast -g 250 -keyint_min 250 -sc_threshold 0 "
                                              "-pix_fmt yuv420p OUT"));
     ASSERT_FALSE(path.isEmpty());
@@ -294,7 +294,7 @@ TEST_F(PreviewViewTest, HapQSnapshotAsPngDecodesTexturesOnly)
 {
     REQUIRE_TOOLS("ffmpeg");
     QTemporaryDir dir;
-    const QString hap = queuesources::hap("hap_q");
+    const QString hap = moviesources::hap("hap_q");
     ASSERT_FALSE(hap.isEmpty());
     task = std::make_unique<RqTask>(nullptr, hap, &settings);
     ASSERT_TRUE(task->load_error.isEmpty());

@@ -3,7 +3,7 @@
 // controls' layout and button modifiers, the view's messages and moves.
 
 #include "preview_test_support.h"
-#include "queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
 #include "test_support.h"
@@ -249,7 +249,7 @@ protected:
     {
         REQUIRE_TOOLS("ffmpeg");
         // 100 frames at 25 fps.
-        const QString path = queuesources::movie("moves.mov", "25", "-c:v prores_ks", "", 4.0);
+        const QString path = moviesources::movie("moves.mov", "25", "-c:v prores_ks", "", 4.0);
         ASSERT_FALSE(path.isEmpty());
         task = std::make_unique<RqTask>(nullptr, path, &settings);
         ASSERT_TRUE(task->load_error.isEmpty()) << task->load_error.toStdString();

@@ -4,7 +4,7 @@
 #include "editor_test_support.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "ui/kit/base_dialog.h"
 #include "ui/kit/view_btn_image.h"
 #include "ui/kit/view_file_link.h"
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-using namespace queuesources;
+using namespace moviesources;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "settings/setting_fields.h"
 #include "settings/setting_naming.h"
 #include "settings/settings_list.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "ui/kit/base_dialog.h"
 #include "ui/kit/kit_desktop.h"
 #include "ui/kit/view_btn_text.h"
@@ -67,7 +67,7 @@
 #include <functional>
 #include <memory>
 
-using namespace queuesources;
+using namespace moviesources;
 
 namespace {
 

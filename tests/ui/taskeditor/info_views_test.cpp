@@ -3,7 +3,7 @@
 #include "editor_test_support.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
-#include "tests/queue/queue_sources.h"
+#include "tests/movie_sources.h"
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_file_link.h"
 #include "ui/kit/view_label.h"
@@ -18,7 +18,7 @@
 
 #include <memory>
 
-using namespace queuesources;
+using namespace moviesources;
 
 namespace {
 

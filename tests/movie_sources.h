@@ -1,5 +1,5 @@
 #pragma once
-// Source files the queue tests probe, made once per test program with ffmpeg
+// Source files the tests probe, made once per test program with ffmpeg
 // or sox in one temporary folder. Callers check the tools first
 // (REQUIRE_TOOLS("ffmpeg", "sox")).
 
@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-namespace queuesources {
+namespace moviesources {
 
 inline QTemporaryDir& folder()
 {
@@ -127,4 +127,4 @@ inline QString png_sequence(const QString& stem, int first, int count, int missi
     return first_path;
 }
 
-} // namespace queuesources
+} // namespace moviesources
