@@ -78,7 +78,7 @@ awk -v build="$build" -v src="$source_dir" '
   file == 2 && /^[^ ]/ && /#deps/ {
     obj = $1; sub(/:$/, "", obj); first = 1; next
   }
-  file == 2 && first && $1 ~ /\.(c|cc|cpp|cxx)$/ {
+  file == 2 && first && $1 ~ /\.(c|cc|cpp|cxx)$/ && $1 !~ /cmake_pch/ {
     first = 0
     target = obj; sub(/^.*CMakeFiles\//, "", target); sub(/\.dir\/.*$/, "", target)
     folder = obj; sub(/\/?CMakeFiles\/.*$/, "", folder)
@@ -193,9 +193,9 @@ awk -v build="$build" -v src="$source_dir" '
     path = $1
     if (path !~ /^\//) path = build "/" path
     path = clean(path)
-    # The compiler may list files of its own (the sanitizers ignore list)
-    # before the source itself.
-    if (first && path ~ /\.(c|cc|cpp|cxx)$/) { first = 0; source = path; sub("^" src "/", "", source); source_of[obj] = source }
+    # The compiler may list files of its own (the sanitizers ignore list,
+    # the precompiled header) before the source itself.
+    if (first && path ~ /\.(c|cc|cpp|cxx)$/ && path !~ /cmake_pch/) { first = 0; source = path; sub("^" src "/", "", source); source_of[obj] = source }
     if (index(path, build "/") == 1) {
       rel = substr(path, length(build) + 2)      # made by the build (moc)
       generated = 1
