@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -109,6 +110,43 @@ SrcAudioTrackInfo* append_audio_track(SrcMediaInfo* info)
     return &grown[n - 1];
 }
 
+std::string seconds_text(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+// "25" or "30000/1001".
+std::string rate_text(SrcRational rate)
+{
+    return rate.den == 1 ? std::to_string(rate.num) : std::to_string(rate.num) + "/" + std::to_string(rate.den);
+}
+
+// Joined recordings, a start inside a group of pictures and frames the rate
+// cannot show: one line each.
+void log_timing_warnings(const StreamTiming& timing, SrcRational rate)
+{
+    if (!timing.join_seconds.empty()) {
+        std::string at;
+        for (const double s : timing.join_seconds)
+            at += (at.empty() ? "" : ", ") + seconds_text(s);
+        platform::log_warning("WARNING : Video file : recordings joined end to end (times jump) at %s : each part "
+                              "follows the one before\n", at.c_str());
+    }
+    if (timing.undecodable_frames > 0)
+        platform::log_warning("WARNING : Video file : begins inside a group of pictures : its first %llu frame%s, "
+                              "before the first key frame, cannot be decoded and %s left out\n",
+            static_cast<unsigned long long>(timing.undecodable_frames), timing.undecodable_frames > 1 ? "s" : "",
+            timing.undecodable_frames > 1 ? "are" : "is");
+    if (timing.unshown_frames > 0)
+        platform::log_warning("WARNING : Video file : %llu frame%s from %s to %s come%s faster than %s fps and %s "
+                              "not shown\n",
+            static_cast<unsigned long long>(timing.unshown_frames), timing.unshown_frames > 1 ? "s" : "",
+            seconds_text(timing.unshown_from).c_str(), seconds_text(timing.unshown_to).c_str(),
+            timing.unshown_frames > 1 ? "" : "s", rate_text(rate).c_str(), timing.unshown_frames > 1 ? "are" : "is");
+}
+
 bool read_ffmpeg_frame_count(const AVFormatContext* fmt, const AVStream* st, uint64_t* count)
 {
     if (st->nb_frames > 0) {
@@ -197,6 +235,7 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
         for (const double at : timing.damaged_seconds)
             platform::log_warning("WARNING : Video file : a frame stamped at %.3f s, far from the frames around it, "
                                   "is shown in its place by order\n", at);
+        log_timing_warnings(timing, timing.grid.rate);
     } else if (timing.impossible) {
         throw std::runtime_error(with_file("Fail to get information : frame times past any real clock", info->path));
     } else if (!read_ffmpeg_frame_count(fmt, st, &count)) {

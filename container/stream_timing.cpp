@@ -1,5 +1,7 @@
 #include "container/stream_timing.h"
 
+#include "container/stream_joins.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -31,6 +33,10 @@ struct FrameTimes {
     // frame before the cut on, read from the file; the first frame of the
     // grid after the first of them that none shows is the first missing.
     std::vector<int64_t> tail;
+    // Transport and program streams: where joined recordings begin, and the
+    // frames before the first key frame, which cannot be decoded.
+    std::vector<int64_t> joins;
+    uint64_t before_key = 0;
 };
 
 int64_t later(int64_t a, int64_t b)
@@ -110,6 +116,21 @@ struct PacketTime {
     bool corrupt;
 };
 
+// Takes out the pictures of a stream that begins inside a group of pictures:
+// those shown before its first key frame, which cannot be decoded.
+void take_leading_pictures(std::vector<PacketTime>* packets, int64_t first_key, FrameTimes* out)
+{
+    if (first_key == AV_NOPTS_VALUE)
+        return;
+    const auto before = [first_key](const PacketTime& p) {
+        const int64_t t = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+        return t != AV_NOPTS_VALUE && t < first_key;
+    };
+    const auto kept = std::remove_if(packets->begin(), packets->end(), before);
+    out->before_key = uint64_t(packets->end() - kept);
+    packets->erase(kept, packets->end());
+}
+
 // The times of the stream's packets, read through the file, and the end of
 // every stream's data. A container that keeps only decode times for some
 // packets (AVI) gives its decode times, which lie on the same grid.
@@ -121,7 +142,15 @@ void packet_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
     if (packet == nullptr)
         throw std::bad_alloc();
     std::vector<PacketTime> packets;
+    const bool joined = ffmpeg_joined_container(fmt);
+    StreamJoins joins(st->time_base.num, st->time_base.den);
+    int64_t first_key = AV_NOPTS_VALUE;
     while (av_read_frame(fmt, packet) >= 0) {
+        if (joined && packet->stream_index == st->index) {
+            joins.apply(packet);
+            if (first_key == AV_NOPTS_VALUE && (packet->flags & AV_PKT_FLAG_KEY) != 0)
+                first_key = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        }
         const AVStream* of = fmt->streams[packet->stream_index];
         const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         const bool whole = (packet->flags & AV_PKT_FLAG_CORRUPT) == 0;
@@ -135,6 +164,9 @@ void packet_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    if (joined)
+        take_leading_pictures(&packets, first_key, out);
+    out->joins = joins.joins();
     // A cut ends the stream with a part of a packet.
     if (!packets.empty() && transport_stream_cut(fmt))
         packets.back().corrupt = true;
@@ -160,7 +192,7 @@ void packet_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
     // A duration from the stream's header (AVI) or from the container's
     // (Matroska, whose streams state none), unless FFmpeg guessed it from
     // the bit rate.
-    if (fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+    if (fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || !out->joins.empty())
         return;
     if (st->duration > 0) {
         const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
@@ -191,14 +223,6 @@ void read_frame_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
         fmt->streams[i]->discard = kept[i];
 }
 
-// Whether the container is a transport or program stream, whose times jump
-// where recordings were joined.
-bool joined_stream_container(const AVFormatContext* fmt)
-{
-    const char* name = fmt->iformat != nullptr ? fmt->iformat->name : "";
-    return std::strstr(name, "mpegts") != nullptr || std::strcmp(name, "mpeg") == 0;
-}
-
 // Takes out of `times` (in the order read) each time stamped far from both
 // its neighbours, which lie close together: a damaged time, not the frame's
 // place. Returns them.
@@ -223,6 +247,21 @@ std::vector<int64_t> take_damaged_times(std::vector<int64_t>* times, AVRational 
     return damaged;
 }
 
+// Counts the frames whose slot the next frame takes: `times` sorted.
+template <typename Slot>
+void count_unshown(const std::vector<int64_t>& times, int64_t first, const Slot& slot, AVRational tb,
+    StreamTiming* timing)
+{
+    for (size_t i = 0; i + 1 < times.size(); ++i) {
+        if (slot(times[i]) != slot(times[i + 1]))
+            continue;
+        const double at = double(times[i] - first) * tb.num / tb.den;
+        if (timing->unshown_frames++ == 0)
+            timing->unshown_from = at;
+        timing->unshown_to = at;
+    }
+}
+
 } // namespace
 
 int ffmpeg_video_stream(const AVFormatContext* fmt)
@@ -242,7 +281,7 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
         return false;
     FrameTimes t;
     read_frame_times(fmt, st, &t);
-    if (!joined_stream_container(fmt))
+    if (!ffmpeg_joined_container(fmt))
         for (const int64_t at : take_damaged_times(&t.times, tb)) {
             timing->damaged_seconds.push_back(double(at) * tb.num / tb.den);
             // Its duration ends nothing.
@@ -306,6 +345,10 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
     }
     if (t.missing != AV_NOPTS_VALUE)
         frames = std::max(frames, held + 1);
+    for (const int64_t at : t.joins)
+        timing->join_seconds.push_back(double(at - first) * tb.num / tb.den);
+    timing->undecodable_frames = t.before_key;
+    count_unshown(t.times, first, slot, tb, timing);
     timing->grid = grid;
     timing->frames = uint64_t(frames);
     timing->held_frames = uint64_t(held);

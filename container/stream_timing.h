@@ -31,6 +31,16 @@ struct StreamTiming {
     // streams): damaged times, in seconds, left out of the grid; the demuxer
     // shows such a frame in its place by order.
     std::vector<double> damaged_seconds;
+    // Transport and program streams (container/stream_joins.h): where each
+    // joined recording after the first begins, in seconds from the first
+    // frame, and the frames before the first key frame, left out.
+    std::vector<double> join_seconds;
+    uint64_t undecodable_frames = 0;
+    // Frames the rate cannot show: each comes in the slot of the frame after
+    // it (a later, faster stretch, or past the cap). Their count and the
+    // times of the first and last, in seconds from the first frame.
+    uint64_t unshown_frames = 0;
+    double unshown_from = 0.0, unshown_to = 0.0;
 };
 
 // How far from both neighbours a frame's time is a damaged one.

@@ -4,6 +4,7 @@
 #include "container/ffmpeg_open.h"
 #include "container/mov_reader.h"
 #include "container/source_probe.h"
+#include "container/stream_joins.h"
 #include "container/stream_timing.h"
 #include "container/wav_reader.h"
 #include "platform/log.h"
@@ -62,6 +63,9 @@ struct FfmpegAudioTrack {
     int64_t next_place = 0;
     AVRational time_base{0, 1};
     int64_t start_time = AV_NOPTS_VALUE;
+    // A transport or program stream: recordings joined end to end follow
+    // one another (container/stream_joins.h).
+    StreamJoins joins;
 };
 
 struct FfmpegAudioContext {
@@ -367,6 +371,7 @@ void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
         if (c->packet->stream_index < 0) {
             platform::log_warning("WARNING : Invalid packet : %d\n", c->packet->stream_index);
         } else if (FfmpegAudioTrack* owner = find_track(c, static_cast<uint32_t>(c->packet->stream_index))) {
+            owner->joins.apply(c->packet);
             try {
                 decode_packet(c, owner, c->packet);
             } catch (...) {
@@ -479,6 +484,8 @@ void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t inde
     t->codec_context->pkt_timebase = st->time_base;
     t->time_base = st->time_base;
     t->start_time = st->start_time;
+    if (ffmpeg_joined_container(c->format))
+        t->joins = StreamJoins(st->time_base.num, st->time_base.den);
     const int ret = avcodec_open2(t->codec_context, decoder, nullptr);
     if (ret < 0) {
         platform::log_debug("Can't open audio decoder (%d)\n", ret);
@@ -696,9 +703,13 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
             c->format->streams[i]->discard = AVDISCARD_ALL;
         av_dump_format(c->format, 0, p.path.c_str(), 0);
         const int video = ffmpeg_video_stream(c->format);
-        if (video >= 0 && c->format->streams[video]->start_time != AV_NOPTS_VALUE)
-            c->video_start = double(c->format->streams[video]->start_time) *
-                av_q2d(c->format->streams[video]->time_base);
+        if (video >= 0 && c->format->streams[video]->start_time != AV_NOPTS_VALUE) {
+            // The video begins at its first key frame in a transport or
+            // program stream (source/ffmpeg_video_demuxer.cpp).
+            const int64_t key = ffmpeg_first_key_time(c->format, video);
+            const int64_t start = std::max(c->format->streams[video]->start_time, key);
+            c->video_start = double(start) * av_q2d(c->format->streams[video]->time_base);
+        }
         for (size_t i = 0; i < c->tracks.size(); ++i)
             open_ffmpeg_track(c, &c->tracks[i], p.stream_indices[i], d->seconds_per_read);
     } catch (...) {

@@ -4,6 +4,7 @@
 // the turning of a decoded picture into the frame delivered: wrapped, copied
 // or converted by swscale (source/ffmpeg_picture_convert.cpp).
 
+#include "container/stream_joins.h"
 #include "filters/scale_filter.h"
 #include "media/colour_scaler.h"
 #include "media/video_frame.h"
@@ -87,6 +88,11 @@ struct FfmpegVideoContext {
     int64_t sent_first = AV_NOPTS_VALUE;
     uint8_t leading_pictures = 0; // packets after the first sent still show before it
     int64_t received = 0;
+    // A transport or program stream: the times of recordings joined end to
+    // end are shifted to follow one another (container/stream_joins.h), from
+    // the stream's start on.
+    uint8_t joined = 0;
+    StreamJoins joins;
 };
 
 // Whether the decoded picture has the delivered size and pixel format.

@@ -309,11 +309,23 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
     }
 }
 
+// Joins are followed from where the reading starts.
+void restart_joins(FfmpegVideoContext* c)
+{
+    if (c->joined)
+        c->joins = StreamJoins(c->time_base.num, c->time_base.den);
+}
+
 // Whether `packet` is a sample of the stream whose bytes the file does not
 // hold whole: the file was cut there, and the stream ends before it.
 bool cut_sample(const FfmpegVideoContext* c, const AVPacket* packet)
 {
     if (packet->stream_index != c->stream || (packet->flags & AV_PKT_FLAG_CORRUPT) == 0)
+        return false;
+    // A transport stream flags the last packet before a break in its
+    // continuity (where recordings were joined) too: the decoder takes it,
+    // and the frames the file holds (the probe's count) end the stream.
+    if (c->joined)
         return false;
     platform::log_debug("Video sample at %lld cut short by the end of the file\n",
         static_cast<long long>(packet->pos));
@@ -333,6 +345,7 @@ void ffmpeg_read(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
     bool first_pass = true;
     while (!c->last_passed) {
         if (first_pass && !c->start_reached) {
+            restart_joins(c);
             seek_to_key_before(c, ffmpeg_frame_to_pts(c->first_output, c->rate.num, c->rate.den, c->time_base.num,
                 c->time_base.den, c->start_time));
             c->start_reached = 1;
@@ -347,6 +360,7 @@ void ffmpeg_read(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
             break;
         }
         if (c->packet->stream_index == c->stream) {
+            c->joins.apply(c->packet);
             const bool ok = send_packet(c, c->packet);
             av_packet_unref(c->packet);
             if (!ok)
@@ -457,6 +471,7 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
     c->last_passed = 0;
     avcodec_flush_buffers(c->codec);
     reset_shown(c);
+    restart_joins(c);
     const int64_t target = ffmpeg_frame_to_pts(n, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
         c->start_time);
     seek_to_key_before(c, target);
@@ -475,6 +490,7 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
             av_packet_unref(c->packet);
             continue;
         }
+        c->joins.apply(c->packet);
         const bool ok = send_packet(c, c->packet);
         av_packet_unref(c->packet);
         if (!ok)
@@ -565,6 +581,16 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     if (c->time_base.num <= 0 || c->time_base.den <= 0)
         throw std::runtime_error("Video stream without a time base");
     c->start_time = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    // A transport or program stream begins at its first key frame: the
+    // pictures before it (a recording cut inside a group of pictures) cannot
+    // be decoded.
+    c->joined = ffmpeg_joined_container(c->format) ? 1 : 0;
+    if (c->joined) {
+        const int64_t key = ffmpeg_first_key_time(c->format, c->stream);
+        if (key != AV_NOPTS_VALUE && key > c->start_time)
+            c->start_time = key;
+        c->joins = StreamJoins(c->time_base.num, c->time_base.den);
+    }
     c->decode_times = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "avi") == 0 ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
     c->half_frame = one / 2;
