@@ -139,12 +139,13 @@ void log_timing_warnings(const StreamTiming& timing, SrcRational rate)
                               "before the first key frame, cannot be decoded and %s left out\n",
             static_cast<unsigned long long>(timing.undecodable_frames), timing.undecodable_frames > 1 ? "s" : "",
             timing.undecodable_frames > 1 ? "are" : "is");
-    if (timing.unshown_frames > 0)
-        platform::log_warning("WARNING : Video file : %llu frame%s from %s to %s come%s faster than %s fps and %s "
-                              "not shown\n",
-            static_cast<unsigned long long>(timing.unshown_frames), timing.unshown_frames > 1 ? "s" : "",
-            seconds_text(timing.unshown_from).c_str(), seconds_text(timing.unshown_to).c_str(),
-            timing.unshown_frames > 1 ? "" : "s", rate_text(rate).c_str(), timing.unshown_frames > 1 ? "are" : "is");
+    if (timing.unshown_frames == 1)
+        platform::log_warning("WARNING : Video file : 1 frame at %s comes faster than %s fps and is not shown\n",
+            seconds_text(timing.unshown_from).c_str(), rate_text(rate).c_str());
+    else if (timing.unshown_frames > 1)
+        platform::log_warning("WARNING : Video file : %llu frames from %s to %s come faster than %s fps and are not "
+                              "shown\n", static_cast<unsigned long long>(timing.unshown_frames),
+            seconds_text(timing.unshown_from).c_str(), seconds_text(timing.unshown_to).c_str(), rate_text(rate).c_str());
 }
 
 bool read_ffmpeg_frame_count(const AVFormatContext* fmt, const AVStream* st, uint64_t* count)

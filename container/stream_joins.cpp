@@ -29,8 +29,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration)
             // before.
             const int64_t place = last_ + offset_ + (step_ > 0 ? step_ : 1);
             offset_ = place - t;
-            // Named by the first picture of the part, where it shows.
-            joins_.push_back(pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE ? pts + offset_ : place);
+            joins_.push_back({pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE ? pts + offset_ : place, place});
             step_ = duration > 0 ? duration : 0;
             last_ = t;
             return offset_;

@@ -27,6 +27,14 @@ inline constexpr double kJoinSeconds = 10.0;
 // where recordings were joined.
 bool ffmpeg_joined_container(const AVFormatContext* fmt);
 
+// Where a part after the first begins, in shifted ticks: the time its first
+// packet shows and the time it is decoded (where the packet has only one,
+// both).
+struct StreamJoin {
+    int64_t shown = 0;
+    int64_t decoded = 0;
+};
+
 // The shift of one stream's packets, read in stream order from its start.
 class StreamJoins {
 public:
@@ -42,9 +50,8 @@ public:
     // Shifts the packet's times.
     void apply(AVPacket* packet);
 
-    // Where each part after the first begins, in shifted ticks: the time its
-    // first packet shows.
-    const std::vector<int64_t>& joins() const { return joins_; }
+    // Where each part after the first begins.
+    const std::vector<StreamJoin>& joins() const { return joins_; }
 
 private:
     int64_t far_ = 0;     // kJoinSeconds in ticks
@@ -52,7 +59,7 @@ private:
     int64_t step_ = 0;    // the last packet's length: its duration, else the step to it
     int64_t offset_ = 0;  // the shift of the part under way
     bool have_last_ = false;
-    std::vector<int64_t> joins_;
+    std::vector<StreamJoin> joins_;
 };
 
 // The presentation time of the stream's first key packet in a transport or

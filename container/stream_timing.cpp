@@ -166,7 +166,6 @@ void packet_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
     av_packet_free(&packet);
     if (joined)
         take_leading_pictures(&packets, first_key, out);
-    out->joins = joins.joins();
     // A cut ends the stream with a part of a packet.
     if (!packets.empty() && transport_stream_cut(fmt))
         packets.back().corrupt = true;
@@ -177,6 +176,8 @@ void packet_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
     for (size_t i = 0; i < whole_count; ++i)
         every_pts = every_pts && packets[i].pts != AV_NOPTS_VALUE;
     const auto time_of = [every_pts](const PacketTime& p) { return every_pts ? p.pts : p.dts; };
+    for (const StreamJoin& j : joins.joins())
+        out->joins.push_back(every_pts ? j.shown : j.decoded);
     for (size_t i = 0; i < packets.size(); ++i) {
         const int64_t t = time_of(packets[i]);
         if (t == AV_NOPTS_VALUE)
@@ -348,7 +349,10 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
     for (const int64_t at : t.joins)
         timing->join_seconds.push_back(double(at - first) * tb.num / tb.den);
     timing->undecodable_frames = t.before_key;
-    count_unshown(t.times, first, slot, tb, timing);
+    // Decode times before the first frame's (B-frames) have slots of their
+    // own too.
+    count_unshown(t.times, first, [&](int64_t at) { return frame_grid_slot(at - first, base, grid.rate); }, tb,
+        timing);
     timing->grid = grid;
     timing->frames = uint64_t(frames);
     timing->held_frames = uint64_t(held);

@@ -43,11 +43,18 @@ fs::path fresh_dir(const std::string& name)
 // A clip of numbered frames at `rate` (a lavfi rate), `frames` long, with
 // `filters` after the numbering (frame N keeps its number whatever times the
 // filters give it) and `options` for the output file.
+// The filter that paints frame N's number plus `first` in its bands.
+std::string numbering(int first = 0)
+{
+    const std::string n = first == 0 ? "N" : "(N+" + std::to_string(first) + ")";
+    return "geq=lum='16+20*if(lt(X\\,W/3)\\,mod(" + n + "\\,10)\\,if(lt(X\\,2*W/3)\\,mod(floor(" + n +
+           "/10)\\,10)\\,mod(floor(" + n + "/100)\\,10)))':cb=128:cr=128";
+}
+
 bool make_numbered(const fs::path& file, const std::string& rate, int frames, const std::string& filters,
                    const std::string& options)
 {
-    const std::string bands = "geq=lum='16+20*if(lt(X\\,W/3)\\,mod(N\\,10)\\,if(lt(X\\,2*W/3)\\,"
-                              "mod(floor(N/10)\\,10)\\,mod(floor(N/100)\\,10)))':cb=128:cr=128";
+    const std::string bands = numbering();
     return sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
               std::to_string(kHeight) + ":r=" + rate + " -vf \"trim=end_frame=" + std::to_string(frames) + "," +
               bands + (filters.empty() ? "" : "," + filters) + "\" " + options + " " + shell_quote(file.string()));
@@ -77,12 +84,13 @@ std::vector<int> frame_numbers(const std::string& file)
     return numbers;
 }
 
-// The presentation time of each decoded frame of the first video stream.
+// The presentation time of each decoded frame of the first video stream;
+// NaN for a frame without one.
 std::vector<double> frame_times(const std::string& file)
 {
     std::vector<double> times;
     for (const std::string& t : probe_values(file, "v:0", "frame=best_effort_timestamp_time"))
-        times.push_back(std::stod(t));
+        times.push_back(t.rfind("N/A", 0) == 0 ? std::nan("") : std::stod(t));
     return times;
 }
 
@@ -701,6 +709,117 @@ TEST_F(SourceTiming, InterlacedSourceIsSaid)
     EXPECT_EQ(lines_starting(r.out, "WARNING"),
               std::vector<std::string>{"WARNING : Video file : Interlaced picture (top field first) : its two fields "
                                        "are written together as one frame, without deinterlacing"});
+}
+
+// One recording as event recorders split them: frames numbered from `first`
+// at 25 fps, `frames` long, with a tone of `tone` Hz, its clock starting at
+// `start` seconds, in a transport or program stream (`options`).
+bool make_recording(const fs::path& file, int first, int frames, int tone, double start, const std::string& options)
+{
+    return sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
+              std::to_string(kHeight) + ":r=25 -f lavfi -i sine=frequency=" + std::to_string(tone) +
+              ":sample_rate=48000 -vf \"trim=end_frame=" + std::to_string(frames) + "," + numbering(first) +
+              "\" -t " + std::to_string(frames / 25.0) + " " + options + " -output_ts_offset " +
+              std::to_string(start) + " " + shell_quote(file.string()));
+}
+
+// The 48 kHz sample windows of `pcm` from `from` to `to` seconds, `step` apart
+// and long.
+template <typename Check>
+void each_window(const std::vector<float>& pcm, double from, double to, double step, const Check& check)
+{
+    const size_t length = size_t(step * 48000);
+    for (size_t at = size_t(from * 48000); at + length <= size_t(to * 48000) && at + length <= pcm.size();
+         at += length)
+        check(double(at) / 48000.0, std::vector<float>(pcm.begin() + long(at), pcm.begin() + long(at + length)));
+}
+
+// Two recordings of 50 frames joined end to end (`cat a b`), the second's
+// clock 30 s ahead of the first's end, 10 s behind it, or 2 s behind it
+// (overlapping): the movie is 25 fps, 100 frames, the second part's frames
+// right after the first's, its tone (880 Hz) right after the first's (440
+// Hz) with no silence between and nothing lost, and one warning line names
+// where the join shows.
+TEST_F(SourceTiming, JoinedRecordingsFollowOneAnother)
+{
+    const fs::path dir = fresh_dir("joined");
+    const std::string ts = "-c:v libx264 -preset ultrafast -bf 2 -g 12 -pix_fmt yuv420p -c:a mp2 -f mpegts";
+    const std::string ps = "-c:v mpeg2video -q:v 2 -bf 2 -g 12 -c:a mp2 -f vob";
+    const struct {
+        const char* name;
+        double jump; // of the second part's clock from the first's end
+        std::string options;
+        const char* extension;
+    } cases[] = {{"forward 30 s", 30, ts, ".ts"}, {"back 10 s", -10, ts, ".ts"}, {"back 2 s", -2, ts, ".ts"},
+                 {"forward 30 s, program stream", 30, ps, ".mpg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path case_dir = dir / c.name;
+        fs::create_directories(case_dir);
+        const fs::path first = case_dir / ("a" + std::string(c.extension)),
+                       second = case_dir / ("b" + std::string(c.extension)),
+                       joined = case_dir / ("joined" + std::string(c.extension));
+        ASSERT_TRUE(make_recording(first, 0, 50, 440, 20, c.options));
+        ASSERT_TRUE(make_recording(second, 50, 50, 880, 22 + c.jump, c.options));
+        testsupport::Bytes bytes = testsupport::read_file(first);
+        const testsupport::Bytes after = testsupport::read_file(second);
+        bytes.insert(bytes.end(), after.begin(), after.end());
+        testsupport::write_file(joined, bytes);
+        // Each part by its own clock (a program stream's last picture has no
+        // time: it comes a period after the one before), the second from the
+        // frame after the first's last.
+        const auto part_times = [](const fs::path& file) {
+            std::vector<double> times = frame_times(file.string());
+            for (size_t i = 1; i < times.size(); ++i)
+                if (std::isnan(times[i]))
+                    times[i] = times[i - 1] + 1.0 / 25;
+            return times;
+        };
+        std::vector<double> times = part_times(first);
+        std::vector<int> numbers = frame_numbers(first.string());
+        ASSERT_EQ(times.size(), 50u);
+        const double joint = *std::max_element(times.begin(), times.end()) + 1.0 / 25;
+        const std::vector<double> later = part_times(second);
+        const double later_start = *std::min_element(later.begin(), later.end());
+        for (const double t : later)
+            times.push_back(t - later_start + joint);
+        for (const int n : frame_numbers(second.string()))
+            numbers.push_back(n);
+        ASSERT_EQ(numbers.size(), 100u);
+
+        const CmdResult r = render(joined.string(), case_dir);
+        ASSERT_EQ(r.code, 0) << r.out;
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f s", joint - times.front());
+        EXPECT_EQ(lines_starting(r.out, "WARNING"),
+                  std::vector<std::string>{"WARNING : Video file : recordings joined end to end (times jump) at " +
+                                           std::string(at) + " : each part follows the one before"})
+            << r.out;
+        const std::string movie = (case_dir / "movie.mov").string();
+        EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"), std::vector<std::string>{"25/1,100"});
+        const std::vector<std::vector<int>> wanted = shown_numbers(times, numbers, 25, 100);
+        const std::vector<int> shown = frame_numbers(movie);
+        ASSERT_EQ(shown.size(), 100u);
+        for (size_t k = 0; k < 100; ++k)
+            EXPECT_NE(std::find(wanted[k].begin(), wanted[k].end(), shown[k]), wanted[k].end())
+                << "output frame " << k << " shows source frame " << shown[k] << ", not " << wanted[k].front();
+        // The first part's tone, then the second's, every 10 ms loud.
+        const std::vector<float> pcm = audio_of(movie);
+        ASSERT_EQ(pcm.size(), 4u * 48000u);
+        each_window(pcm, 0.05, 1.95, 0.1, [](double t, const std::vector<float>& w) {
+            EXPECT_GT(level_at(w, 440), 0.03) << t;
+            EXPECT_LT(level_at(w, 880), 0.003) << t;
+        });
+        each_window(pcm, 2.05, 3.95, 0.1, [](double t, const std::vector<float>& w) {
+            EXPECT_GT(level_at(w, 880), 0.03) << t;
+            EXPECT_LT(level_at(w, 440), 0.003) << t;
+        });
+        // The codec's first frame of each part rises from silence within
+        // 20 ms.
+        each_window(pcm, 0.02, 3.98, 0.02, [](double t, const std::vector<float>& w) {
+            EXPECT_GT(*std::max_element(w.begin(), w.end()), 0.05f) << "silence at " << t << " s";
+        });
+    }
 }
 
 } // namespace
