@@ -153,6 +153,29 @@ CmdResult render(const std::string& source, const fs::path& dir, std::vector<std
     return r;
 }
 
+// The warning naming the source frames a movie does not show (those that
+// come faster than its rate), by their times from the first frame; none
+// when it shows them all.
+std::vector<std::string> unshown_warning(const std::vector<double>& times, const std::vector<int>& numbers,
+                                         const std::vector<int>& shown, const std::string& rate)
+{
+    std::vector<double> lost;
+    for (size_t i = 0; i < numbers.size(); ++i)
+        if (std::find(shown.begin(), shown.end(), numbers[i]) == shown.end())
+            lost.push_back(times[i] - *std::min_element(times.begin(), times.end()));
+    if (lost.empty())
+        return {};
+    std::sort(lost.begin(), lost.end());
+    char text[200];
+    if (lost.size() == 1)
+        std::snprintf(text, sizeof text, "WARNING : Video file : 1 frame at %.3f s comes faster than %s fps and is "
+                      "not shown", lost.front(), rate.c_str());
+    else
+        std::snprintf(text, sizeof text, "WARNING : Video file : %zu frames from %.3f s to %.3f s come faster than "
+                      "%s fps and are not shown", lost.size(), lost.front(), lost.back(), rate.c_str());
+    return {text};
+}
+
 class SourceTiming : public testing::Test {
 protected:
     void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
@@ -204,6 +227,10 @@ std::vector<RateCase> rate_cases()
     // snapshot are capped alike.
     cases.push_back({"25 then 60, capped", "60", 55, "settb=1/15360,setpts='if(lt(N\\,25)\\,N/25\\,1+(N-25)/60)/TB'",
                      mp4 + " -f mp4", "50", 75});
+    // A later, faster stretch too short to be a rate of its own: six frames
+    // at 60 fps after two seconds at 25 fps.
+    cases.push_back({"25 then a short 60 stretch", "60", 56,
+                     "settb=1/15360,setpts='if(lt(N\\,50)\\,N/25\\,2+(N-50)/60)/TB'", mp4 + " -f mp4", "50", 105});
     cases.push_back({"25 then 50", "50", 75, "settb=1/12800,setpts='if(lt(N\\,25)\\,N/25\\,1+(N-25)/50)/TB'",
                      mp4 + " -f mp4", "50", 100});
     // Wander of 3 and 4 ms at 25 and 30 fps, in 90 kHz and in milliseconds,
@@ -257,17 +284,18 @@ TEST_F(SourceTiming, RateAndFramesOfRealClocks)
         ASSERT_TRUE(make_numbered(source, c.rate, c.frames, c.filters, c.options));
         const CmdResult r = render(source, case_dir);
         ASSERT_EQ(r.code, 0) << r.out;
-        EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{}) << r.out;
         const std::string movie = (case_dir / "movie.mov").string();
         EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"),
                   std::vector<std::string>{rate_fraction(c.written) + "," + std::to_string(c.count)});
-        const std::vector<std::vector<int>> wanted =
-            shown_numbers(frame_times(source), frame_numbers(source), rate_value(c.written), c.count);
+        const std::vector<double> times = frame_times(source);
+        const std::vector<int> numbers = frame_numbers(source);
+        const std::vector<std::vector<int>> wanted = shown_numbers(times, numbers, rate_value(c.written), c.count);
         const std::vector<int> shown = frame_numbers(movie);
         ASSERT_EQ(shown.size(), c.count);
         for (size_t k = 0; k < c.count; ++k)
             EXPECT_NE(std::find(wanted[k].begin(), wanted[k].end(), shown[k]), wanted[k].end())
                 << "output frame " << k << " shows source frame " << shown[k] << ", not " << wanted[k].front();
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), unshown_warning(times, numbers, shown, c.written)) << r.out;
         const std::string name = c.name;
         if (name == "one dropped" || name == "25 then 60, capped")
             for (const int k : {19, 20, 21, 37, 59}) {
@@ -816,10 +844,125 @@ TEST_F(SourceTiming, JoinedRecordingsFollowOneAnother)
         });
         // The codec's first frame of each part rises from silence within
         // 20 ms.
-        each_window(pcm, 0.02, 3.98, 0.02, [](double t, const std::vector<float>& w) {
-            EXPECT_GT(*std::max_element(w.begin(), w.end()), 0.05f) << "silence at " << t << " s";
+        std::vector<double> silent;
+        each_window(pcm, 0.02, 3.98, 0.02, [&](double t, const std::vector<float>& w) {
+            if (*std::max_element(w.begin(), w.end()) < 0.05f)
+                silent.push_back(t);
         });
+        EXPECT_EQ(silent, std::vector<double>{}) << "silence at the join";
     }
+}
+
+// A transport stream cut inside its first group of pictures, as a recorder
+// started in the middle of a broadcast leaves it: the movie begins at its
+// first key frame (not with copies of it), the frames before it are counted
+// on one warning line, and the sound plays from that frame on at its time.
+TEST_F(SourceTiming, TransportStreamCutInsideAGroupOfPictures)
+{
+    const fs::path dir = fresh_dir("mid_gop");
+    const fs::path whole = dir / "whole.ts", cut = dir / "cut.ts";
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
+                   std::to_string(kHeight) + ":r=25 -f lavfi -i \"sine=frequency=1000:sample_rate=48000,"
+                   "volume='if(between(t\\,3\\,3.1)\\,1\\,0)':eval=frame\" -vf \"trim=end_frame=100," +
+                   numbering() + "\" -t 4 -c:v libx264 -preset ultrafast -bf 2 -g 25 -pix_fmt yuv420p -c:a mp2 " +
+                   shell_quote(whole.string())));
+    // From the transport packet holding the eighth picture on.
+    const std::vector<std::string> positions = probe_values(whole.string(), "v:0", "packet=pos");
+    ASSERT_GT(positions.size(), 8u);
+    const long from = std::stol(positions[7]) / 188 * 188;
+    testsupport::Bytes bytes = testsupport::read_file(whole);
+    bytes.erase(bytes.begin(), bytes.begin() + from);
+    testsupport::write_file(cut, bytes);
+    // The first key frame and the pictures shown before it, by the packets.
+    double key = -1;
+    size_t before = 0;
+    std::vector<double> shows;
+    for (const std::string& p : probe_values(cut.string(), "v:0", "packet=pts_time,flags")) {
+        if (p.rfind("N/A", 0) == 0)
+            continue;
+        shows.push_back(std::stod(p));
+        if (key < 0 && p.find(",K") != std::string::npos)
+            key = shows.back();
+    }
+    ASSERT_GT(key, 0);
+    for (const double t : shows)
+        before += t < key - 1e-6;
+    ASSERT_GT(before, 5u);
+    // The frames FFmpeg decodes from the key frame on.
+    std::vector<double> times;
+    std::vector<int> numbers;
+    const std::vector<double> decoded = frame_times(cut.string());
+    const std::vector<int> decoded_numbers = frame_numbers(cut.string());
+    ASSERT_EQ(decoded.size(), decoded_numbers.size());
+    for (size_t i = 0; i < decoded.size(); ++i)
+        if (decoded[i] >= key - 1e-6) {
+            times.push_back(decoded[i]);
+            numbers.push_back(decoded_numbers[i]);
+        }
+    ASSERT_GT(numbers.front(), 0);
+    const size_t count = size_t(100 - numbers.front());
+
+    const CmdResult r = render(cut.string(), dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING"),
+              std::vector<std::string>{"WARNING : Video file : begins inside a group of pictures : its first " +
+                                       std::to_string(before) + " frames, before the first key frame, cannot be "
+                                       "decoded and are left out"})
+        << r.out;
+    const std::string movie = (dir / "movie.mov").string();
+    EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"),
+              std::vector<std::string>{"25/1," + std::to_string(count)});
+    const std::vector<std::vector<int>> wanted = shown_numbers(times, numbers, 25, count);
+    const std::vector<int> shown = frame_numbers(movie);
+    ASSERT_EQ(shown.size(), count);
+    for (size_t k = 0; k < count; ++k)
+        EXPECT_NE(std::find(wanted[k].begin(), wanted[k].end(), shown[k]), wanted[k].end())
+            << "output frame " << k << " shows source frame " << shown[k] << ", not " << wanted[k].front();
+    // The beep, where the whole recording plays it, against the key frame.
+    // (A transport stream lists its streams in its program too.)
+    const std::vector<std::string> audio_start = probe_values(whole.string(), "a:0", "stream=start_time");
+    ASSERT_GE(audio_start.size(), 1u);
+    const double expected = double(onset(audio_of(whole.string()))) + (std::stod(audio_start[0]) - key) * 48000.0;
+    EXPECT_NEAR(double(onset(audio_of(movie))), expected, 48.0);
+}
+
+// A screen recording paused for 40 s (Matroska): the video's last frame
+// before the pause is stamped, the next one 40 s later, and the audio runs
+// on through the pause. A hold, not a join: the movie lasts the 44 s, the
+// frame before the pause on screen all through it, a beep after the pause at
+// its time, and nothing said.
+TEST_F(SourceTiming, ScreenRecordingPauseIsHeld)
+{
+    const fs::path dir = fresh_dir("pause");
+    const std::string source = (dir / "paused.mkv").string();
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
+                   std::to_string(kHeight) + ":r=25 -f lavfi -i \"sine=frequency=1000:sample_rate=48000:duration=44,"
+                   "volume='if(between(t\\,43\\,43.1)\\,1\\,0.05)':eval=frame\" -vf \"trim=end_frame=100," +
+                   numbering() + ",setpts='(N/25+if(gte(N\\,50)\\,40\\,0))/TB'\" -fps_mode passthrough "
+                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le " + shell_quote(source)));
+    const std::vector<double> times = frame_times(source);
+    ASSERT_EQ(times.size(), 100u);
+    ASSERT_NEAR(times[50] - times[49], 40.04, 0.002);
+    const CmdResult r = render(source, dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{}) << r.out;
+    const std::string movie = (dir / "movie.mov").string();
+    EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"), std::vector<std::string>{"25/1,1100"});
+    const std::vector<std::vector<int>> wanted = shown_numbers(times, frame_numbers(source), 25, 1100);
+    const std::vector<int> shown = frame_numbers(movie);
+    ASSERT_EQ(shown.size(), 1100u);
+    for (size_t k = 0; k < 1100; ++k)
+        EXPECT_NE(std::find(wanted[k].begin(), wanted[k].end(), shown[k]), wanted[k].end())
+            << "output frame " << k << " shows source frame " << shown[k] << ", not " << wanted[k].front();
+    const std::vector<float> pcm = audio_of(movie);
+    ASSERT_EQ(pcm.size(), 44u * 48000u);
+    std::vector<double> silent;
+    each_window(pcm, 0.02, 43.98, 0.02, [&](double t, const std::vector<float>& w) {
+        if (*std::max_element(w.begin(), w.end()) < 0.003f)
+            silent.push_back(t);
+    });
+    EXPECT_EQ(silent, std::vector<double>{}) << "silence in the pause";
+    EXPECT_NEAR(double(onset(audio_of(movie))), double(onset(audio_of(source))) + audio_lead(source) * 48000.0, 48.0);
 }
 
 } // namespace
