@@ -290,6 +290,8 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
                 t.end = AV_NOPTS_VALUE;
         }
     std::sort(t.times.begin(), t.times.end());
+    // Two frames stamped alike show as one.
+    const std::vector<int64_t> stamped = t.times;
     t.times.erase(std::unique(t.times.begin(), t.times.end()), t.times.end());
     const SrcRational base{uint32_t(tb.num), uint32_t(tb.den)};
     const double span = t.times.empty() ? 0.0 : (double(t.times.back()) - double(t.times.front())) * tb.num / tb.den;
@@ -351,7 +353,7 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
     timing->undecodable_frames = t.before_key;
     // Decode times before the first frame's (B-frames) have slots of their
     // own too.
-    count_unshown(t.times, first, [&](int64_t at) { return frame_grid_slot(at - first, base, grid.rate); }, tb,
+    count_unshown(stamped, first, [&](int64_t at) { return frame_grid_slot(at - first, base, grid.rate); }, tb,
         timing);
     timing->grid = grid;
     timing->frames = uint64_t(frames);

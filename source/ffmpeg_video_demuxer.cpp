@@ -246,14 +246,18 @@ bool send_flush(FfmpegVideoContext* c)
     return true;
 }
 
-// The next packet to decode: the one a seek left, else the demuxer's next.
+// The next packet to decode: the one a seek left, else the demuxer's next,
+// its times shifted where recordings were joined.
 int next_packet(FfmpegVideoContext* c)
 {
     if (c->packet_held) {
         c->packet_held = 0;
         return 0;
     }
-    return av_read_frame(c->format, c->packet);
+    const int ret = av_read_frame(c->format, c->packet);
+    if (ret >= 0 && c->packet->stream_index == c->stream)
+        c->joins.apply(c->packet);
+    return ret;
 }
 
 // Reads up to the first key packet of the stream; false at the end.
@@ -265,6 +269,103 @@ bool read_key_packet(FfmpegVideoContext* c)
         av_packet_unref(c->packet);
     }
     return false;
+}
+
+// Joins are followed from the stream's start.
+void restart_joins(FfmpegVideoContext* c)
+{
+    if (c->joined)
+        c->joins = StreamJoins(c->time_base.num, c->time_base.den);
+}
+
+// A key packet of a joined stream: its place in the file (-1 where the
+// demuxer gives none), its time before and after the shift, and the shifts
+// before it.
+struct JoinedKey {
+    int64_t pos = -1;
+    int64_t time = AV_NOPTS_VALUE;
+    int64_t shifted = AV_NOPTS_VALUE;
+    StreamJoins joins;
+};
+
+int64_t packet_time(const AVPacket* packet)
+{
+    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+}
+
+// Reads from the place of `from`, a key packet at or before `key`, up to
+// `key`, which it leaves held; the shifts follow the packets read. False
+// when the file has no place for `from` or gives no `key` from there.
+bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKey& key)
+{
+    if (from.pos < 0 || av_seek_frame(c->format, -1, from.pos, AVSEEK_FLAG_BYTE) < 0)
+        return false;
+    c->joins = from.joins;
+    while (av_read_frame(c->format, c->packet) >= 0) {
+        if (c->packet->stream_index == c->stream) {
+            const int64_t t = packet_time(c->packet);
+            c->joins.apply(c->packet);
+            const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0;
+            if (is_key && t == key.time) {
+                c->packet_held = 1;
+                return true;
+            }
+            if (is_key && t != AV_NOPTS_VALUE && packet_time(c->packet) > key.shifted) {
+                av_packet_unref(c->packet);
+                return false;
+            }
+        }
+        av_packet_unref(c->packet);
+    }
+    return false;
+}
+
+// The seek of a transport or program stream, whose times are known only as
+// read from its start (recordings joined end to end): the file is read from
+// its first byte up to the last key packet at or before `ts`, without
+// decoding. False for a program stream when no join comes before it: its
+// own times lead there. Else the file is taken back to the last key packet up to it whose
+// place the file gives (a program stream gives few; the place given may lie
+// past the packet's first bytes, and then the one before serves), from which
+// it reads up to that key packet, left held; failing that, decoding starts
+// from the stream's start.
+bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
+{
+    av_seek_frame(c->format, -1, 0, AVSEEK_FLAG_BYTE);
+    restart_joins(c);
+    JoinedKey key, placed, placed_before;
+    while (av_read_frame(c->format, c->packet) >= 0) {
+        if (c->packet->stream_index != c->stream) {
+            av_packet_unref(c->packet);
+            continue;
+        }
+        const JoinedKey here{c->packet->pos, packet_time(c->packet), AV_NOPTS_VALUE, c->joins};
+        c->joins.apply(c->packet);
+        const int64_t t = packet_time(c->packet);
+        const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0 && t != AV_NOPTS_VALUE;
+        av_packet_unref(c->packet);
+        if (!is_key)
+            continue;
+        if (t > ts + c->half_frame && key.time != AV_NOPTS_VALUE)
+            break;
+        key = here;
+        key.shifted = t;
+        if (key.pos >= 0) {
+            placed_before = placed;
+            placed = key;
+        }
+    }
+    // A program stream gives pictures without a time, which a seek by time
+    // places and one by bytes does not.
+    if (key.joins.joins().empty() && std::strcmp(c->format->iformat->name, "mpeg") == 0) {
+        restart_joins(c);
+        return false;
+    }
+    if (read_up_to_key(c, placed, key) || read_up_to_key(c, placed_before, key))
+        return true;
+    av_seek_frame(c->format, -1, 0, AVSEEK_FLAG_BYTE);
+    restart_joins(c);
+    return true;
 }
 
 // Positions the demuxer on the nearest key frame at or before `ts`, which it
@@ -279,6 +380,8 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
     if (c->packet_held)
         av_packet_unref(c->packet);
     c->packet_held = 0;
+    if (c->joined && seek_joined_key_before(c, ts))
+        return;
     const bool timed = c->time_base.num > 0 && c->time_base.den > 0;
     const int64_t second = timed ? av_rescale_q(1, AVRational{1, 1}, c->time_base) : 0;
     int64_t back = 0;
@@ -307,13 +410,6 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
         }
         back = back ? back * 2 : second;
     }
-}
-
-// Joins are followed from where the reading starts.
-void restart_joins(FfmpegVideoContext* c)
-{
-    if (c->joined)
-        c->joins = StreamJoins(c->time_base.num, c->time_base.den);
 }
 
 // Whether `packet` is a sample of the stream whose bytes the file does not
@@ -345,7 +441,6 @@ void ffmpeg_read(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
     bool first_pass = true;
     while (!c->last_passed) {
         if (first_pass && !c->start_reached) {
-            restart_joins(c);
             seek_to_key_before(c, ffmpeg_frame_to_pts(c->first_output, c->rate.num, c->rate.den, c->time_base.num,
                 c->time_base.den, c->start_time));
             c->start_reached = 1;
@@ -360,7 +455,6 @@ void ffmpeg_read(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
             break;
         }
         if (c->packet->stream_index == c->stream) {
-            c->joins.apply(c->packet);
             const bool ok = send_packet(c, c->packet);
             av_packet_unref(c->packet);
             if (!ok)
@@ -471,7 +565,6 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
     c->last_passed = 0;
     avcodec_flush_buffers(c->codec);
     reset_shown(c);
-    restart_joins(c);
     const int64_t target = ffmpeg_frame_to_pts(n, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
         c->start_time);
     seek_to_key_before(c, target);
@@ -490,7 +583,6 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
             av_packet_unref(c->packet);
             continue;
         }
-        c->joins.apply(c->packet);
         const bool ok = send_packet(c, c->packet);
         av_packet_unref(c->packet);
         if (!ok)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -270,43 +271,61 @@ std::vector<RateCase> rate_cases()
 // The rate written, the frame count and, for every output frame k, the
 // source frame on screen at k / rate, on the clocks users' devices have: wander
 // at every standard rate, dropped and held frames, real changes of rate and
-// millisecond timestamps. The console snapshot numbers frames as the render
-// does.
-TEST_F(SourceTiming, RateAndFramesOfRealClocks)
+// millisecond timestamps; the frames a movie does not show are named. The
+// console snapshot numbers frames as the render does. One case a run, each
+// with its own clip, so that the table spreads over the processors.
+class SourceTimingRates : public testing::TestWithParam<RateCase> {
+protected:
+    void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
+};
+
+TEST_P(SourceTimingRates, RateAndFramesOfRealClocks)
 {
-    const fs::path dir = fresh_dir("rates");
-    int index = 0;
-    for (const RateCase& c : rate_cases()) {
-        SCOPED_TRACE(std::string(c.name) + " at " + c.rate);
-        const fs::path case_dir = dir / std::to_string(index++);
-        fs::create_directories(case_dir);
-        const std::string source = (case_dir / "source").string();
-        ASSERT_TRUE(make_numbered(source, c.rate, c.frames, c.filters, c.options));
-        const CmdResult r = render(source, case_dir);
-        ASSERT_EQ(r.code, 0) << r.out;
-        const std::string movie = (case_dir / "movie.mov").string();
-        EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"),
-                  std::vector<std::string>{rate_fraction(c.written) + "," + std::to_string(c.count)});
-        const std::vector<double> times = frame_times(source);
-        const std::vector<int> numbers = frame_numbers(source);
-        const std::vector<std::vector<int>> wanted = shown_numbers(times, numbers, rate_value(c.written), c.count);
-        const std::vector<int> shown = frame_numbers(movie);
-        ASSERT_EQ(shown.size(), c.count);
-        for (size_t k = 0; k < c.count; ++k)
-            EXPECT_NE(std::find(wanted[k].begin(), wanted[k].end(), shown[k]), wanted[k].end())
-                << "output frame " << k << " shows source frame " << shown[k] << ", not " << wanted[k].front();
-        EXPECT_EQ(lines_starting(r.out, "WARNING"), unshown_warning(times, numbers, shown, c.written)) << r.out;
-        const std::string name = c.name;
-        if (name == "one dropped" || name == "25 then 60, capped")
-            for (const int k : {19, 20, 21, 37, 59}) {
-                const fs::path shot = case_dir / ("shot_" + std::to_string(k) + ".png");
-                const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source, "-frame", std::to_string(k),
-                                             "-output_format", "png", "-o", shot.string()});
-                ASSERT_EQ(s.code, 0) << s.out;
-                EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{shown[size_t(k)]}) << "snapshot " << k;
-            }
-    }
+    const RateCase& c = GetParam();
+    const fs::path case_dir = fresh_dir(std::string("rates_") +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    const std::string source = (case_dir / "source").string();
+    ASSERT_TRUE(make_numbered(source, c.rate, c.frames, c.filters, c.options));
+    const CmdResult r = render(source, case_dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string movie = (case_dir / "movie.mov").string();
+    EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"),
+              std::vector<std::string>{rate_fraction(c.written) + "," + std::to_string(c.count)});
+    const std::vector<double> times = frame_times(source);
+    const std::vector<int> numbers = frame_numbers(source);
+    const std::vector<std::vector<int>> wanted = shown_numbers(times, numbers, rate_value(c.written), c.count);
+    const std::vector<int> shown = frame_numbers(movie);
+    ASSERT_EQ(shown.size(), c.count);
+    for (size_t k = 0; k < c.count; ++k)
+        EXPECT_NE(std::find(wanted[k].begin(), wanted[k].end(), shown[k]), wanted[k].end())
+            << "output frame " << k << " shows source frame " << shown[k] << ", not " << wanted[k].front();
+    EXPECT_EQ(lines_starting(r.out, "WARNING"), unshown_warning(times, numbers, shown, c.written)) << r.out;
+    const std::string name = c.name;
+    if (name == "one dropped" || name == "25 then 60, capped")
+        for (const int k : {19, 20, 21, 37, 59}) {
+            const fs::path shot = case_dir / ("shot_" + std::to_string(k) + ".png");
+            const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source, "-frame", std::to_string(k),
+                                         "-output_format", "png", "-o", shot.string()});
+            ASSERT_EQ(s.code, 0) << s.out;
+            EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{shown[size_t(k)]}) << "snapshot " << k;
+        }
 }
+
+// "wandering clock, MP4" at "29.97": wandering_clock_MP4_at_29_97.
+std::string rate_case_name(const testing::TestParamInfo<RateCase>& info)
+{
+    std::string name;
+    for (const char ch : std::string(info.param.name) + " at " + info.param.rate) {
+        const bool word = std::isalnum(static_cast<unsigned char>(ch)) != 0;
+        if (word)
+            name += ch;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, SourceTimingRates, testing::ValuesIn(rate_cases()), rate_case_name);
 
 // A Matroska file whose frame 20 is stamped 10 h late (a damaged time):
 // the movie is 25 fps, 50 frames, frame k showing source frame k, the
@@ -784,10 +803,14 @@ TEST_F(SourceTiming, JoinedRecordingsFollowOneAnother)
         SCOPED_TRACE(c.name);
         const fs::path case_dir = dir / c.name;
         fs::create_directories(case_dir);
-        const fs::path first = case_dir / ("a" + std::string(c.extension)),
+        // The first part is the same recording in every case of its
+        // container: made once.
+        const fs::path first = dir / ("a" + std::string(c.extension)),
                        second = case_dir / ("b" + std::string(c.extension)),
                        joined = case_dir / ("joined" + std::string(c.extension));
-        ASSERT_TRUE(make_recording(first, 0, 50, 440, 20, c.options));
+        if (!fs::exists(first)) {
+            ASSERT_TRUE(make_recording(first, 0, 50, 440, 20, c.options));
+        }
         ASSERT_TRUE(make_recording(second, 50, 50, 880, 22 + c.jump, c.options));
         testsupport::Bytes bytes = testsupport::read_file(first);
         const testsupport::Bytes after = testsupport::read_file(second);
@@ -831,6 +854,18 @@ TEST_F(SourceTiming, JoinedRecordingsFollowOneAnother)
         for (size_t k = 0; k < 100; ++k)
             EXPECT_NE(std::find(wanted[k].begin(), wanted[k].end(), shown[k]), wanted[k].end())
                 << "output frame " << k << " shows source frame " << shown[k] << ", not " << wanted[k].front();
+        // The console snapshot numbers the frames alike, on both sides of
+        // the join (transport streams: a program stream's pictures without
+        // a time are not placed after a seek).
+        for (const int k : {30, 49, 50, 75}) {
+            if (std::string(c.extension) != ".ts")
+                break;
+            const fs::path shot = case_dir / ("shot_" + std::to_string(k) + ".png");
+            const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", joined.string(), "-frame", std::to_string(k),
+                                         "-output_format", "png", "-o", shot.string()});
+            ASSERT_EQ(s.code, 0) << s.out;
+            EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{shown[size_t(k)]}) << "snapshot " << k;
+        }
         // The first part's tone, then the second's, every 10 ms loud.
         const std::vector<float> pcm = audio_of(movie);
         ASSERT_EQ(pcm.size(), 4u * 48000u);
@@ -938,7 +973,7 @@ TEST_F(SourceTiming, ScreenRecordingPauseIsHeld)
     ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
                    std::to_string(kHeight) + ":r=25 -f lavfi -i \"sine=frequency=1000:sample_rate=48000:duration=44,"
                    "volume='if(between(t\\,43\\,43.1)\\,1\\,0.05)':eval=frame\" -vf \"trim=end_frame=100," +
-                   numbering() + ",setpts='(N/25+if(gte(N\\,50)\\,40\\,0))/TB'\" -fps_mode passthrough "
+                   numbering() + ",settb=1/25,setpts='N+if(gte(N\\,50)\\,1000\\,0)'\" -fps_mode passthrough "
                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le " + shell_quote(source)));
     const std::vector<double> times = frame_times(source);
     ASSERT_EQ(times.size(), 100u);
