@@ -70,7 +70,9 @@ int64_t ffmpeg_first_key_time(AVFormatContext* fmt, int stream)
         throw std::bad_alloc();
     }
     int64_t time = AV_NOPTS_VALUE;
-    while (av_read_frame(fmt, packet) >= 0) {
+    int seen = 0;
+    while (seen < kFirstKeyPackets && av_read_frame(fmt, packet) >= 0) {
+        seen += packet->stream_index == stream;
         const bool key = packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_KEY) != 0;
         if (key)
             time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;

@@ -62,7 +62,12 @@ private:
     std::vector<StreamJoin> joins_;
 };
 
+// How many of a stream's first packets the first key packet is looked for
+// in: past them, the stream is taken to flag none.
+inline constexpr int kFirstKeyPackets = 2000;
+
 // The presentation time of the stream's first key packet in a transport or
 // program stream, read from the file's start (the file is left at its start);
-// AV_NOPTS_VALUE in other containers or when it has none.
+// AV_NOPTS_VALUE in other containers or when none of its first
+// kFirstKeyPackets packets is one.
 int64_t ffmpeg_first_key_time(AVFormatContext* fmt, int stream);

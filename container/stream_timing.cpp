@@ -148,7 +148,8 @@ void packet_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
     while (av_read_frame(fmt, packet) >= 0) {
         if (joined && packet->stream_index == st->index) {
             joins.apply(packet);
-            if (first_key == AV_NOPTS_VALUE && (packet->flags & AV_PKT_FLAG_KEY) != 0)
+            if (first_key == AV_NOPTS_VALUE && (packet->flags & AV_PKT_FLAG_KEY) != 0 &&
+                packets.size() < size_t(kFirstKeyPackets))
                 first_key = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         }
         const AVStream* of = fmt->streams[packet->stream_index];
