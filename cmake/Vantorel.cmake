@@ -40,6 +40,21 @@ function(vantorel_library name)
   endif()
 endfunction()
 
+# Optimisation of the few sources whose inlining of many kernel shapes is
+# most of the sanitized build's compile time (the vector kernels and the
+# tests that instantiate them): -O1 keeps every check the sanitizers make
+# and halves their compile time. Builds without sanitizers keep their flags.
+set(VANTOREL_SANITIZED_HEAVY_OPT -O1)
+
+# vantorel_sanitized_heavy(<target> files...)
+# Marks sources of <target> as heavy in the sanitized build (see above).
+function(vantorel_sanitized_heavy target)
+  if(VANTOREL_SANITIZE)
+    set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+      ${VANTOREL_SANITIZED_HEAVY_OPT})
+  endif()
+endfunction()
+
 # vantorel_isa_sources(<target> <AVX|AVX_FMA|AVX2|AVX2_FMA> files...)
 # Compiles the given files of <target> for one instruction set, with flags of
 # their own. The rest of the target stays baseline x86-64; code in these files
@@ -62,7 +77,12 @@ function(vantorel_isa_sources target isa)
     # The check of every address computed in the vector kernels doubles
     # their compile time (minutes each in the sanitizer build); reads and
     # writes outside their buffers are still caught by AddressSanitizer.
-    list(APPEND flags -fno-sanitize=pointer-overflow)
+    list(APPEND flags -fno-sanitize=pointer-overflow ${VANTOREL_SANITIZED_HEAVY_OPT})
+  endif()
+  if(VANTOREL_FUZZ)
+    # Branch-free vector code gives the fuzzers' coverage nothing to follow;
+    # its counters cost a quarter of these files' compile time.
+    list(APPEND flags -fno-sanitize=fuzzer-no-link)
   endif()
   target_sources(${target} PRIVATE ${ARGN})
   # A precompiled header is made for the target's baseline flags: these

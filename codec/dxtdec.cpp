@@ -155,42 +155,47 @@ uint32_t ycocg_decode_block_int(uint8_t* out, int64_t line_size, const uint8_t* 
     return 16;
 }
 
-uint32_t rgtc1_decode_to_grey(uint8_t* out, int64_t line_size, const uint8_t* block)
+namespace {
+
+// Where an RGTC1 block's 16 values go in an RGBA picture.
+enum class Rgtc1Target {
+    Grey,  // as grey over opaque
+    Alpha, // into alpha alone, the colour left as it is
+    Matte, // as the alpha of white
+};
+
+template <Rgtc1Target Target>
+uint32_t rgtc1_decode_into(uint8_t* out, int64_t line_size, const uint8_t* block)
 {
     uint8_t v[16];
     decode_alpha_values(block, v);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
             uint8_t* p = out + y * line_size + 4 * x;
-            p[0] = p[1] = p[2] = v[4 * y + x];
-            p[3] = 255;
+            const uint8_t value = v[4 * y + x];
+            if constexpr (Target != Rgtc1Target::Alpha)
+                p[0] = p[1] = p[2] = Target == Rgtc1Target::Grey ? value : 255;
+            p[3] = Target == Rgtc1Target::Grey ? 255 : value;
         }
     }
     return 8;
+}
+
+} // namespace
+
+uint32_t rgtc1_decode_to_grey(uint8_t* out, int64_t line_size, const uint8_t* block)
+{
+    return rgtc1_decode_into<Rgtc1Target::Grey>(out, line_size, block);
 }
 
 uint32_t rgtc1_decode_to_alpha(uint8_t* out, int64_t line_size, const uint8_t* block)
 {
-    uint8_t v[16];
-    decode_alpha_values(block, v);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
-            out[y * line_size + 4 * x + 3] = v[4 * y + x];
-    return 8;
+    return rgtc1_decode_into<Rgtc1Target::Alpha>(out, line_size, block);
 }
 
 uint32_t rgtc1_decode_to_matte(uint8_t* out, int64_t line_size, const uint8_t* block)
 {
-    uint8_t v[16];
-    decode_alpha_values(block, v);
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            uint8_t* p = out + y * line_size + 4 * x;
-            p[0] = p[1] = p[2] = 255;
-            p[3] = v[4 * y + x];
-        }
-    }
-    return 8;
+    return rgtc1_decode_into<Rgtc1Target::Matte>(out, line_size, block);
 }
 
 int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask,

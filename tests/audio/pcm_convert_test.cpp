@@ -168,29 +168,77 @@ TEST(PcmWriter, RoundingSaturationAndByteOrder)
         EXPECT_EQ(write_one(c.codec, c.x), c.expected) << "codec " << c.codec << " x " << c.x;
 }
 
+// The little-endian bytes of each value, `width` bytes a sample.
+Bytes le_samples(const std::vector<int32_t>& values, size_t width)
+{
+    Bytes out;
+    out.reserve(values.size() * width);
+    for (int32_t v : values)
+        for (size_t b = 0; b < width; ++b)
+            out.push_back(uint8_t(uint32_t(v) >> (8 * b)));
+    return out;
+}
+
+// One mono block of `codec` samples read to floats and written back in
+// `out_codec`, in one call each.
+Bytes convert(PcmCodec codec, PcmCodec out_codec, const Bytes& in)
+{
+    const size_t count = in.size() / pcm_codec_bytes_per_sample(codec);
+    Reader rd(codec, 1, 1);
+    std::vector<float> floats(count, -7.0f);
+    float* outs[1] = {floats.data()};
+    const uint8_t* src[1] = {in.data()};
+    pcm_reader_read(&rd.r, outs, src, count);
+    PcmWriter w = make_writer(out_codec, 1, 1);
+    Bytes out(count * pcm_codec_bytes_per_sample(out_codec), 0xEE);
+    uint8_t* dst[1] = {out.data()};
+    const float* from[1] = {floats.data()};
+    pcm_writer_write(&w, dst, from, count);
+    return out;
+}
+
+// The first value whose `width` bytes differ in the two blocks, or "none".
+std::string first_difference(const std::vector<int32_t>& values, const Bytes& got, const Bytes& expected,
+                             size_t width)
+{
+    if (got.size() != expected.size())
+        return "sizes " + std::to_string(got.size()) + " and " + std::to_string(expected.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        if (std::memcmp(got.data() + i * width, expected.data() + i * width, width) != 0)
+            return "value " + std::to_string(values[i]);
+    return "none";
+}
+
 // A sample read and written back in its own codec is the same sample, at every
 // level: 16-bit and 24-bit audio passes through a conversion untouched, and
 // 16-bit samples become 24-bit ones exactly x 256.
 TEST(PcmReaderWriter, IntegerSamplesSurviveARoundTrip)
 {
+    std::vector<int32_t> s16, s16_as_s24;
     for (int32_t v = -32768; v <= 32767; ++v) {
-        const Bytes in = {uint8_t(v), uint8_t(uint32_t(v) >> 8)};
-        ASSERT_EQ(write_one(PcmCodec_S16LE, read_one(PcmCodec_S16LE, in)), in) << v;
-        const int32_t w = v * 256;
-        const Bytes wide = {uint8_t(w), uint8_t(uint32_t(w) >> 8), uint8_t(uint32_t(w) >> 16)};
-        ASSERT_EQ(write_one(PcmCodec_S24LE, read_one(PcmCodec_S16LE, in)), wide) << v;
+        s16.push_back(v);
+        s16_as_s24.push_back(v * 256);
     }
+    const Bytes in16 = le_samples(s16, 2);
+    EXPECT_EQ(first_difference(s16, convert(PcmCodec_S16LE, PcmCodec_S16LE, in16), in16, 2), "none");
+    EXPECT_EQ(first_difference(s16, convert(PcmCodec_S16LE, PcmCodec_S24LE, in16), le_samples(s16_as_s24, 3), 3),
+              "none");
+
     // Every 24-bit value near both ends and a spread of the ones between.
-    auto check_s24 = [](int32_t v) {
-        const Bytes in = {uint8_t(v), uint8_t(uint32_t(v) >> 8), uint8_t(uint32_t(v) >> 16)};
-        ASSERT_EQ(write_one(PcmCodec_S24LE, read_one(PcmCodec_S24LE, in)), in) << v;
-    };
+    std::vector<int32_t> s24;
     for (int32_t v = -8388608; v < -8388608 + 4096; ++v)
-        check_s24(v);
+        s24.push_back(v);
     for (int32_t v = 8388607 - 4096; v <= 8388607; ++v)
-        check_s24(v);
+        s24.push_back(v);
     for (int32_t v = -8388608; v <= 8388607; v += 251)
-        check_s24(v);
+        s24.push_back(v);
+    const Bytes in24 = le_samples(s24, 3);
+    EXPECT_EQ(first_difference(s24, convert(PcmCodec_S24LE, PcmCodec_S24LE, in24), in24, 3), "none");
+    // One sample alone takes the path of a block's last samples.
+    for (int32_t v : {-8388608, -1, 0, 1, 8388607}) {
+        const Bytes one = le_samples({v}, 3);
+        EXPECT_EQ(write_one(PcmCodec_S24LE, read_one(PcmCodec_S24LE, one)), one) << v;
+    }
 
     // S32 1.0 is the largest value, and 0.0 through U8 reads back below zero.
     EXPECT_EQ(read_one(PcmCodec_U8, write_one(PcmCodec_U8, 0.0f)), -0.0078125f);

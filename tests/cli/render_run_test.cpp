@@ -7,6 +7,7 @@
 // sample description that lies about the picture size.
 
 #include "tests/cli/cli_run.h"
+#include "tests/shared_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -59,20 +60,24 @@ protected:
     static void SetUpTestSuite()
     {
         fs::create_directories(work_dir());
-        video_only = (work_dir() / "video_only.mov").string();
-        with_audio = (work_dir() / "prores_pcm.mov").string();
-        wav = (work_dir() / "tone.wav").string();
         if (!testsupport::have_tool("ffmpeg"))
             return;
-        if (!fs::exists(video_only))
-            sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=25 -t 0.2 -c:v prores_ks " +
-               shell_quote(video_only));
-        if (!fs::exists(with_audio))
-            sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25 -f lavfi -i "
-               "sine=frequency=440:sample_rate=48000 -ac 2 -t 0.4 -c:v prores_ks -profile:v 3 -c:a pcm_s16le " +
-               shell_quote(with_audio));
-        if (!fs::exists(wav))
-            sh("ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000 -t 0.2 -c:a pcm_s16le " + shell_quote(wav));
+        // Made once for all of the suite's runs (a CTest entry per case).
+        const fs::path src = testsupport::shared_sources("cli_render_run", make_sources);
+        video_only = (src / "video_only.mov").string();
+        with_audio = (src / "prores_pcm.mov").string();
+        wav = (src / "tone.wav").string();
+    }
+
+    static bool make_sources(const fs::path& at)
+    {
+        return sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=25 -t 0.2 -c:v prores_ks " +
+                  shell_quote((at / "video_only.mov").string())) &&
+               sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25 -f lavfi -i "
+                  "sine=frequency=440:sample_rate=48000 -ac 2 -t 0.4 -c:v prores_ks -profile:v 3 -c:a pcm_s16le " +
+                  shell_quote((at / "prores_pcm.mov").string())) &&
+               sh("ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000 -t 0.2 -c:a pcm_s16le " +
+                  shell_quote((at / "tone.wav").string()));
     }
 
     void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe"); }

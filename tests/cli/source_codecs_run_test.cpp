@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -115,58 +116,78 @@ CmdStreams snapshot_png(const fs::path& source, const fs::path& still, const std
 // converts with all its frames; its pictures are FFmpeg's decode of it
 // under the program's colour rule (the snapshot, lossless, within a
 // rounding of it; the HAP Q movie within what the texture codec keeps). A
-// codec outside the list, in a container that names its streams up front
+// case each, so that CTest runs them side by side.
+namespace {
+
+struct ArchiveCase {
+    const char* file;
+    const char* size_rate; // of the lavfi source
+    const char* encode;
+};
+
+const ArchiveCase kArchiveCases[] = {
+    {"dv_pal.avi", "720x576:rate=25", "-c:v dvvideo -pix_fmt yuv420p"},
+    {"dv_pal.mov", "720x576:rate=25", "-c:v dvvideo -pix_fmt yuv420p"},
+    {"dv_ntsc.avi", "720x480:rate=30000/1001", "-c:v dvvideo -pix_fmt yuv411p"},
+    {"dv_ntsc.mov", "720x480:rate=30000/1001", "-c:v dvvideo -pix_fmt yuv411p"},
+    {"huffyuv.avi", "320x240:rate=25", "-c:v huffyuv -pix_fmt yuv422p"},
+    {"utvideo.avi", "320x240:rate=25", "-c:v utvideo -pix_fmt yuv420p"},
+    {"magicyuv.avi", "320x240:rate=25", "-c:v magicyuv -pix_fmt yuv422p"},
+    {"h263.3gp", "352x288:rate=25", "-c:v h263 -q:v 2"},
+    {"flv1.flv", "320x240:rate=25", "-c:v flv1 -q:v 2"},
+};
+
+const std::string kLavfi = "ffmpeg -v error -y -f lavfi -i testsrc2=size=";
+
+class ArchiveCodecs : public testing::TestWithParam<ArchiveCase> {};
+
+} // namespace
+
+TEST_P(ArchiveCodecs, ConvertAsFfmpegDecodesThem)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const ArchiveCase& c = GetParam();
+    const fs::path dir = fresh_dir("archive");
+    const fs::path source = dir / c.file;
+    ASSERT_TRUE(sh(kLavfi + c.size_rate + ":duration=0.4 " + c.encode + " " + shell_quote(source.string())));
+    const Bytes ffmpeg_pictures = rgb_pictures(source, sd_to_rgb(source));
+    const std::string frames = frame_count(source);
+    ASSERT_FALSE(frames.empty());
+
+    const fs::path movie = dir / (std::string(c.file) + ".mov");
+    const CmdStreams r = render(source, movie);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(frame_count(movie), frames);
+    const double movie_psnr = psnr(rgb_pictures(movie), ffmpeg_pictures);
+    EXPECT_GE(movie_psnr, 32.0);
+
+    const fs::path still = dir / (std::string(c.file) + ".png");
+    const CmdStreams s = snapshot_png(source, still, "3");
+    EXPECT_EQ(s.code, 0) << s.out;
+    EXPECT_EQ(s.err, "");
+    const size_t picture_bytes = ffmpeg_pictures.size() / size_t(std::stoul(frames));
+    const Bytes third(ffmpeg_pictures.begin() + std::ptrdiff_t(3 * picture_bytes),
+                      ffmpeg_pictures.begin() + std::ptrdiff_t(4 * picture_bytes));
+    const double still_psnr = psnr(rgb_pictures(still), third);
+    EXPECT_GE(still_psnr, 40.0);
+    std::printf("%s: movie %.1f dB, snapshot %.1f dB against FFmpeg's decode\n", c.file, movie_psnr, still_psnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(SourceCodecs, ArchiveCodecs, testing::ValuesIn(kArchiveCases),
+                         [](const testing::TestParamInfo<ArchiveCase>& p) {
+                             std::string name = p.param.file;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+// A codec outside the list, in a container that names its streams up front
 // (Matroska) or only once it reads them (FLV), is refused before anything is
 // decoded, by the render and the snapshot alike.
-TEST(SourceCodecs, ArchiveCodecsConvertAndOthersAreRefused)
+TEST(SourceCodecs, CodecsOutsideTheListAreRefused)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
     const fs::path dir = fresh_dir("archive");
-    const std::string ff = "ffmpeg -v error -y -f lavfi -i testsrc2=size=";
-    struct Case {
-        const char* file;
-        const char* size_rate; // of the lavfi source
-        const char* encode;
-    };
-    const Case read[] = {
-        {"dv_pal.avi", "720x576:rate=25", "-c:v dvvideo -pix_fmt yuv420p"},
-        {"dv_pal.mov", "720x576:rate=25", "-c:v dvvideo -pix_fmt yuv420p"},
-        {"dv_ntsc.avi", "720x480:rate=30000/1001", "-c:v dvvideo -pix_fmt yuv411p"},
-        {"dv_ntsc.mov", "720x480:rate=30000/1001", "-c:v dvvideo -pix_fmt yuv411p"},
-        {"huffyuv.avi", "320x240:rate=25", "-c:v huffyuv -pix_fmt yuv422p"},
-        {"utvideo.avi", "320x240:rate=25", "-c:v utvideo -pix_fmt yuv420p"},
-        {"magicyuv.avi", "320x240:rate=25", "-c:v magicyuv -pix_fmt yuv422p"},
-        {"h263.3gp", "352x288:rate=25", "-c:v h263 -q:v 2"},
-        {"flv1.flv", "320x240:rate=25", "-c:v flv1 -q:v 2"},
-    };
-    for (const Case& c : read) {
-        SCOPED_TRACE(c.file);
-        const fs::path source = dir / c.file;
-        ASSERT_TRUE(sh(ff + c.size_rate + ":duration=0.4 " + c.encode + " " + shell_quote(source.string())));
-        const Bytes ffmpeg_pictures = rgb_pictures(source, sd_to_rgb(source));
-        const std::string frames = frame_count(source);
-        ASSERT_FALSE(frames.empty());
-
-        const fs::path movie = dir / (std::string(c.file) + ".mov");
-        const CmdStreams r = render(source, movie);
-        EXPECT_EQ(r.code, 0) << r.out;
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(frame_count(movie), frames);
-        const double movie_psnr = psnr(rgb_pictures(movie), ffmpeg_pictures);
-        EXPECT_GE(movie_psnr, 32.0);
-
-        const fs::path still = dir / (std::string(c.file) + ".png");
-        const CmdStreams s = snapshot_png(source, still, "3");
-        EXPECT_EQ(s.code, 0) << s.out;
-        EXPECT_EQ(s.err, "");
-        const size_t picture_bytes = ffmpeg_pictures.size() / size_t(std::stoul(frames));
-        const Bytes third(ffmpeg_pictures.begin() + std::ptrdiff_t(3 * picture_bytes),
-                          ffmpeg_pictures.begin() + std::ptrdiff_t(4 * picture_bytes));
-        const double still_psnr = psnr(rgb_pictures(still), third);
-        EXPECT_GE(still_psnr, 40.0);
-        std::printf("%s: movie %.1f dB, snapshot %.1f dB against FFmpeg's decode\n", c.file, movie_psnr, still_psnr);
-    }
-
     struct Refused {
         const char* file;
         const char* encode;
@@ -178,7 +199,7 @@ TEST(SourceCodecs, ArchiveCodecsConvertAndOthersAreRefused)
     };
     for (const Refused& c : refused) {
         const fs::path source = dir / c.file;
-        ASSERT_TRUE(sh(ff + "64x48:rate=25:duration=0.4 " + c.encode + " " + shell_quote(source.string())));
+        ASSERT_TRUE(sh(kLavfi + "64x48:rate=25:duration=0.4 " + c.encode + " " + shell_quote(source.string())));
         struct Mode {
             const char* name;
             const char* option;

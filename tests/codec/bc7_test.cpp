@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -205,13 +206,41 @@ TEST(Bc7Tables, SingleColourTableSpotValues)
         EXPECT_EQ(e.lo, s.lo) << s.v << "/" << s.p;
         EXPECT_EQ(e.m_hi, s.hi) << s.v << "/" << s.p;
     }
-    // Every mode-7 entry reproduces its value within its stated error.
-    for (int v = 0; v < 256; ++v)
-        for (int j = 0; j < 4; ++j) {
+    // Every mode-7 entry, packed into a block with its p-bits and decoded at
+    // palette index 1, shows a value its stated (squared) error away, and no
+    // other endpoint pair of those p-bits decodes nearer.
+    for (uint32_t j = 0; j < 4; ++j) {
+        int shown[32][32]; // [low][high] endpoint
+        for (uint32_t lo = 0; lo < 32; ++lo)
+            for (uint32_t hi = 0; hi < 32; hi += 4) {
+                Bc7BlockRecord rec{};
+                rec.mode = 7;
+                for (uint32_t s = 0; s < 2; ++s) {
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        rec.low_endpoints[s][c] = uint8_t(lo);
+                        rec.high_endpoints[s][c] = uint8_t(hi + c); // a pair per channel
+                    }
+                    rec.pbits[s][0] = j & 1;
+                    rec.pbits[s][1] = j >> 1;
+                }
+                std::memset(rec.colour_indices, 1, 16);
+                Block b{};
+                bc7_pack_block(b.data(), rec);
+                const Pixels px = decode(b);
+                for (uint32_t c = 0; c < 4; ++c)
+                    shown[lo][hi + c] = px[c];
+            }
+        for (int v = 0; v < 256; ++v) {
             const Bc7SolidEndpoint& e = g_bc7_mode7_solid_endpoints[v][j];
-            const int c = int((43 * bc7_widen(e.lo * 2u + (j & 1), 6) + 21 * bc7_widen(e.m_hi * 2u + (j >> 1), 6) + 32) >> 6);
-            EXPECT_EQ((c - v) * (c - v), e.error) << v << "/" << j;
+            const int d = shown[e.lo][e.m_hi];
+            EXPECT_EQ((d - v) * (d - v), e.error) << v << "/" << j;
+            int nearest = 1 << 16;
+            for (const auto& row : shown)
+                for (int x : row)
+                    nearest = std::min(nearest, (x - v) * (x - v));
+            EXPECT_EQ(int(e.error), nearest) << v << "/" << j;
         }
+    }
 }
 
 TEST(Bc7Tables, InitFromManyThreadsGivesTheSameTables)

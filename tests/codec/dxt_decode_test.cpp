@@ -117,6 +117,9 @@ TEST(DxtDecode, AlphaPalettes)
         std::memset(out, 7, sizeof out);
         rgtc1_decode_to_alpha(out, 16, b.data());
         EXPECT_EQ(pixel(out, 16, 1, 2), (Pixel{7, 7, 7, c.expected}));
+        std::memset(out, 7, sizeof out);
+        EXPECT_EQ(rgtc1_decode_to_matte(out, 16, b.data()), 8u);
+        EXPECT_EQ(pixel(out, 16, 2, 1), (Pixel{255, 255, 255, c.expected}));
     }
     // Pixel i takes bits 3i..3i+2: bytes 2-4 hold pixels 0-7, bytes 5-7 pixels 8-15.
     const uint8_t mixed[8] = {255, 0, 0x88, 0xC6, 0xFA, 0x00, 0x00, 0x00}; // 0,1,2,3,4,5,6,7 then 0s

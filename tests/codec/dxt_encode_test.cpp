@@ -342,8 +342,8 @@ TEST(DxtColour, FastKernels)
     range_fit_optimize(planar, &high, &low, &stats);
     EXPECT_EQ(high, 31u << 11);
     EXPECT_EQ(low, 0u);
-    EXPECT_EQ(stats.sum[0], 17 * 120);
-    EXPECT_EQ(stats.mean[0], (17 * 120 + 8) >> 4);
+    EXPECT_EQ(stats.sum[0], 2040);
+    EXPECT_EQ(stats.mean[0], 128); // 127.5 rounds up
     EXPECT_EQ(stats.mean[1], 0);
 
     uint64_t word = 0;
@@ -362,12 +362,19 @@ TEST(DxtColour, FastKernels)
     EXPECT_GE(h2 >> 11, 29u);
     EXPECT_LE(l2 >> 11, 2u);
 
-    // A flat axis (no spread) falls back to the luma direction.
-    uint8_t flat[48];
-    std::memset(flat, 40, sizeof flat);
-    flat[3] = 41;
+    // A block with almost no spread falls back to the luma direction: of a
+    // pixel one step redder and one one step greener, green weighs more, so
+    // the greener one (4, 3, 0) is the high end, 565 (0, 1, 0). Along the
+    // plain extents both would tie and the redder one, first, would win
+    // with (1, 0, 0).
+    uint8_t flat[48] = {};
+    std::memset(flat, 4, 16);
+    std::memset(flat + 16, 2, 16);
+    flat[3] = 5;       // red of pixel 3
+    flat[16 + 7] = 3;  // green of pixel 7
     range_fit_optimize(flat, &high, &low, &stats);
-    EXPECT_EQ(high >> 11, static_cast<uint64_t>((41 * 31 + 128 + ((41 * 31 + 128) >> 8)) >> 8));
+    EXPECT_EQ(high, 1u << 5);
+    EXPECT_EQ(low, 0u); // (4, 2, 0)
 }
 
 TEST(DxtColour, WritersSwapToFourColourOrder)

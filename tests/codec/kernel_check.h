@@ -21,7 +21,8 @@
 //
 // A check may live in any test file of codec_tests (a field may have several,
 // all of which run). The test
-// VectorKernels.MatchTheirReference walks the tables: a kernel whose field
+// Isa/VectorKernelsOfIsa.MatchTheirReference walks the tables, a case per
+// instruction set (each its own CTest entry): a kernel whose field
 // has no check fails, a kernel the processor cannot run is skipped.
 //
 // Where a group rounds differently from the portable kernel (fused
@@ -44,6 +45,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -414,13 +416,17 @@ inline uint32_t seed_of(const Kernel& k)
 
 // --- The walk over the tables -------------------------------------------------------
 
-// Runs the check of every kernel in `groups` that this processor can run.
-// Returns the number of kernels checked; kernels without a check fail.
-inline int check_tables(const DxtEncVectorGroups& groups, std::vector<std::string>* skipped = nullptr)
+// Runs the check of every kernel in `groups` (in the group of `only` when
+// given) that this processor can run. Returns the number of kernels
+// checked; kernels without a check fail.
+inline int check_tables(const DxtEncVectorGroups& groups, std::vector<std::string>* skipped = nullptr,
+                        std::optional<DxtEncIsa> only = std::nullopt)
 {
     int checked = 0;
     for (int g = 0; g < kDxtEncIsaCount; ++g) {
         const auto isa = static_cast<DxtEncIsa>(g);
+        if (only && *only != isa)
+            continue;
         const bool runnable = isa_available(isa);
         dxtenc_table_for_each(*groups.table[g], [&](const DxtEncTableEntry& e) {
             if (!e.kernel)

@@ -67,15 +67,24 @@ KCHECK_FIELD(gather_luma, check_gather_luma);
 
 // --- The walk -------------------------------------------------------------------------
 
-TEST(VectorKernels, MatchTheirReference)
+// A case per instruction set, so that the sets are checked side by side.
+class VectorKernelsOfIsa : public testing::TestWithParam<DxtEncIsa> {};
+
+TEST_P(VectorKernelsOfIsa, MatchTheirReference)
 {
     std::vector<std::string> skipped;
-    const int checked = kcheck::check_tables(kDxtEncVectorGroups, &skipped);
+    const int checked = kcheck::check_tables(kDxtEncVectorGroups, &skipped, GetParam());
     for (const std::string& s : skipped)
         std::printf("skipped (processor lacks the instruction set): %s\n", s.c_str());
     if (checked == 0 && !skipped.empty())
-        GTEST_SKIP() << "this processor runs none of the vector kernels";
+        GTEST_SKIP() << "this processor runs none of the " << dxtenc_isa_name(GetParam()) << " kernels";
 }
+
+INSTANTIATE_TEST_SUITE_P(Isa, VectorKernelsOfIsa,
+                         testing::Values(DxtEncIsa::Avx, DxtEncIsa::AvxFma, DxtEncIsa::Avx2, DxtEncIsa::Avx2Fma),
+                         [](const testing::TestParamInfo<DxtEncIsa>& p) {
+                             return std::string(dxtenc_isa_name(p.param));
+                         });
 
 // --- The harness catches what it is for ------------------------------------------------
 

@@ -296,15 +296,41 @@ TEST(YuvToRgb, VectorKernelsWriteThePortableBytes)
         GTEST_SKIP() << "this processor runs no vector kernel of the table";
 }
 
-// The lookup hands out the table's kernels: the vector one only when asked
-// for and runnable, nothing for a pair outside the table.
-TEST(YuvToRgb, LookupFollowsTheTable)
+// The lookup hands out, for every pair of the table, a kernel that converts
+// that pair (against the reference), and a vector kernel only when asked
+// for on a processor that reports AVX2 (its own CPUID, not the library's
+// check); nothing for a pair outside the table.
+TEST(YuvToRgb, LookupHandsOutAKernelOfThePair)
 {
-    for (const YuvToRgbEntry& e : pixel::yuv_to_rgb_kernels()) {
-        EXPECT_EQ(pixel::select_yuv_to_rgb_kernel(e.src_fmt, e.dst_fmt, false), e.portable);
-        EXPECT_EQ(pixel::select_yuv_to_rgb_kernel(e.src_fmt, e.dst_fmt, true),
-                  pixel::avx2_twins_usable() && e.avx2 ? e.avx2 : e.portable);
-    }
+    std::vector<YuvToRgbKernel> vector_kernels;
+    for (const YuvToRgbEntry& e : pixel::yuv_to_rgb_kernels())
+        if (e.avx2)
+            vector_kernels.push_back(e.avx2);
+    __builtin_cpu_init();
+    const bool processor_avx2 = __builtin_cpu_supports("avx2");
+    std::mt19937 rng(31);
+    const Colours col{YuvMatrix::Bt709, false, 0};
+    for (const YuvToRgbEntry& e : pixel::yuv_to_rgb_kernels())
+        for (bool use_avx2 : {false, true}) {
+            SCOPED_TRACE(testing::Message() << e.src_fmt << "->" << e.dst_fmt << " vector " << use_avx2);
+            const YuvToRgbKernel k = pixel::select_yuv_to_rgb_kernel(e.src_fmt, e.dst_fmt, use_avx2);
+            ASSERT_NE(k, nullptr);
+            const bool is_vector =
+                std::find(vector_kernels.begin(), vector_kernels.end(), k) != vector_kernels.end();
+            EXPECT_EQ(is_vector, use_avx2 && processor_avx2 && e.avx2 != nullptr);
+            YuvToRgbSetup s{};
+            ASSERT_TRUE(pixel::yuv_to_rgb_setup(e.src_fmt, col.matrix, col.full, col.siting, &s));
+            const uint32_t w = 19, h = 3;
+            const YuvPicture pic(e.src_fmt, w, h, 0, rng, (1u << yuv_format(e.src_fmt).depth) - 1);
+            Frame out(e.dst_fmt, w, h);
+            convert(k, out, pic, s, 0, h);
+            const std::vector<std::array<double, 4>> ref = reference(pic, col, e.dst_fmt == pixel::fmt::kRgbx8);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_LE(std::fabs(out.get(x, y, c) - ref[size_t(y) * w + x][c]), c == 3 ? 0.0 : 1.0)
+                            << "pixel " << x << "," << y << " component " << c;
+        }
     EXPECT_EQ(pixel::select_yuv_to_rgb_kernel(pixel::fmt::kYuv420, pixel::fmt::kRgb8, false), nullptr);
     EXPECT_EQ(pixel::select_yuv_to_rgb_kernel(pixel::fmt::kUyvy, pixel::fmt::kRgba8, false), nullptr);
     YuvToRgbSetup s{};
