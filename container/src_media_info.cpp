@@ -93,7 +93,7 @@ void init_media_info(SrcMediaInfo* info)
     info->display_rotation = 0;
     info->frame_rate = {25, 1};
     info->frame_count = 0;
-    info->held_frames = kSrcAllFramesHeld;
+    info->whole_frames = kSrcAllFramesWhole;
     info->variable_frame_rate = 0;
     info->codec_kind = 19;
     info->pix_fmt = 39;

@@ -308,6 +308,6 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
         frames = std::max(frames, held + 1);
     timing->grid = grid;
     timing->frames = uint64_t(frames);
-    timing->held_frames = uint64_t(held);
+    timing->whole_frames = uint64_t(held);
     return true;
 }

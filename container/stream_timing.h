@@ -23,7 +23,7 @@ struct AVStream;
 struct StreamTiming {
     FrameGrid grid;           // kind unknown: the stream has fewer than two frames with a time
     uint64_t frames = 0;      // the output frames the container promises
-    uint64_t held_frames = 0; // the first of them the file holds; the rest are missing
+    uint64_t whole_frames = 0; // the first of them the file holds whole; the rest are missing
     // Frame times past any real clock (container/frame_grid.h): the source
     // is refused.
     bool impossible = false;
