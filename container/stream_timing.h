@@ -4,9 +4,12 @@
 // promises and the frames the file holds.
 //
 // The frames' times come from the index when it lists every sample (MP4,
-// MOV, AVI), else from the packets, read through the file (Matroska keeps
-// only its cue points, a transport stream none); a container that keeps only
-// decode times (AVI) gives those, which lie on the same grid. A source ends
+// MOV, AVI), else from the packets at the file's two ends (Matroska keeps
+// only its cue points, a transport stream none): its first seconds give the
+// grid and its last ones, found by a seek to a little before its stated
+// end, the last frame; a file that ends within the first seconds, or whose
+// end no seek finds, is read through. A container that keeps only decode
+// times (AVI) gives those, which lie on the same grid. A source ends
 // with its last frame the file holds whole: frames its index, its header or
 // its duration promise past that (a copy cut short, an AVI header that
 // claims more) are missing ones, and so is every frame from a sample the
