@@ -252,21 +252,33 @@ void rewind_to_start(AVFormatContext* fmt, AVStream* st)
         avformat_seek_file(fmt, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0);
 }
 
-// The last stretch of the stream, from a seek to `window` ticks before its
-// stated end to the end of the file. False when the seek fails or finds no
-// packet of the stream there.
+// The last stretch of the stream: from a seek to `window` ticks before its
+// stated end to the end of the file, farther back until it holds more of
+// the stream's packets than a decoder reorders (the stated end may be
+// another stream's, which outlasts this one), so that no frame shown last
+// was read before it. False when a seek fails, or reaches back to `after`
+// (the time of the frames read from the start).
 bool scan_end(AVFormatContext* fmt, AVStream* st, int64_t window, int64_t after, PacketScan* scan)
 {
     const int64_t end = stated_end(fmt, st, true);
-    if (end == AV_NOPTS_VALUE || end - window <= after)
+    if (end == AV_NOPTS_VALUE)
         return false;
-    if (av_seek_frame(fmt, st->index, end - window, AVSEEK_FLAG_BACKWARD) < 0)
-        return false;
-    scan_packets(fmt, st, 0, scan);
-    const auto time_of = packet_time_rule(scan->packets, scan->packets.size());
-    for (const PacketTime& p : scan->packets)
-        if (time_of(p) != AV_NOPTS_VALUE && time_of(p) > after)
+    for (int64_t back = window; end - back > after; back *= 4) {
+        if (av_seek_frame(fmt, st->index, end - back, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        *scan = PacketScan{};
+        scan_packets(fmt, st, 0, scan);
+        const auto time_of = packet_time_rule(scan->packets, scan->packets.size());
+        size_t timed = 0;
+        bool past = false;
+        for (const PacketTime& p : scan->packets)
+            if (time_of(p) != AV_NOPTS_VALUE) {
+                ++timed;
+                past = past || time_of(p) > after;
+            }
+        if (past && timed > kReorderPackets)
             return true;
+    }
     return false;
 }
 

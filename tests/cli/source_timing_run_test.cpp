@@ -335,11 +335,11 @@ long long bytes_read_by(const std::vector<std::string>& args)
 }
 
 // Ten minutes of numbered frames in Matroska and in a transport stream (ten
-// seconds of MPEG-2 with B-frames, copied over and over), and the same
-// transport stream cut inside its last packet: the console snapshot of
-// frame 0 reads a small part of the file (its two ends, not its middle),
-// and the render still writes every frame the file holds, each in its
-// place, up to its last whole one.
+// seconds of MPEG-2 with B-frames, copied over and over), the same
+// transport stream cut inside its last packet, and one whose audio outlasts
+// its pictures: the console snapshot of frame 0 reads a small part of the
+// file (its two ends, not its middle), and the render still writes every
+// frame the file holds, each in its place, up to its last whole one.
 TEST_F(SourceTiming, LongFilesAreTimedByTheirEnds)
 {
     const fs::path dir = fresh_dir("long");
@@ -350,15 +350,26 @@ TEST_F(SourceTiming, LongFilesAreTimedByTheirEnds)
     ASSERT_TRUE(make_numbered(piece, "25", 250, "noise=alls=16:allf=t",
                               "-c:v mpeg2video -q:v 3 -g 12 -bf 2 -sc_threshold 1000000000 -flags +cgop -f matroska"));
     constexpr int kPieces = 60;
+    // A stream whose audio goes on half a minute past its pictures: the
+    // stated end is the audio's.
+    const std::string longer_audio =
+        " -f lavfi -i sine=sample_rate=48000:duration=" + std::to_string(10 * kPieces + 30) + " -c:a mp2";
     const struct {
         const char* file;
         bool cut; // inside its last 188-byte packet
-    } cases[] = {{"long.mkv", false}, {"long.ts", false}, {"cut.ts", true}};
+        std::string audio;
+        double most_read; // of the file's size, for the snapshot
+    } cases[] = {{"long.mkv", false, "", 0.1},
+                 {"long.ts", false, "", 0.1},
+                 {"cut.ts", true, "", 0.1},
+                 // Each seek in a transport stream looks for the stream's
+                 // last time back from the end of the file.
+                 {"longer_audio.ts", false, longer_audio, 0.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const fs::path source = dir / c.file;
         ASSERT_TRUE(sh("ffmpeg -v error -y -stream_loop " + std::to_string(kPieces - 1) + " -i " +
-                       shell_quote(piece.string()) + " -c copy " + shell_quote(source.string())));
+                       shell_quote(piece.string()) + c.audio + " -c:v copy " + shell_quote(source.string())));
         // The cut goes through the last packet in decoding order: the file
         // holds the frames shown before it.
         std::vector<double> times;
@@ -375,7 +386,7 @@ TEST_F(SourceTiming, LongFilesAreTimedByTheirEnds)
         const long long read = bytes_read_by({"--cmd_line_snapshot", "-i", source.string(), "-frame", "0",
                                               "-output_format", "png", "-o", shot.string()});
         ASSERT_GE(read, 0);
-        EXPECT_LT(double(read), 0.1 * double(fs::file_size(source)));
+        EXPECT_LT(double(read), c.most_read * double(fs::file_size(source)));
         EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{0});
 
         const fs::path out = dir / (std::string(c.file) + ".out");
