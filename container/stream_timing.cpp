@@ -162,7 +162,7 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
             continue;
         if (first == AV_NOPTS_VALUE)
             first = t;
-        else if (t - first >= window)
+        else if (double(t) - double(first) >= double(window))
             ++past;
         if (past >= kReorderPackets && scan->packets.size() >= kRateWindowFrames + kReorderPackets) {
             scan->ended = false;
@@ -263,8 +263,10 @@ bool scan_end(AVFormatContext* fmt, AVStream* st, int64_t window, int64_t after,
     const int64_t end = stated_end(fmt, st, true);
     if (end == AV_NOPTS_VALUE)
         return false;
-    for (int64_t back = window; end - back > after; back *= 4) {
-        if (av_seek_frame(fmt, st->index, end - back, AVSEEK_FLAG_BACKWARD) < 0)
+    // In floating point: times past any real clock are refused later, not
+    // overflowed here.
+    for (int64_t back = window; double(end) - double(back) > double(after) && back < INT64_MAX / 4; back *= 4) {
+        if (av_seek_frame(fmt, st->index, int64_t(double(end) - double(back)), AVSEEK_FLAG_BACKWARD) < 0)
             return false;
         *scan = PacketScan{};
         scan_packets(fmt, st, 0, scan);
