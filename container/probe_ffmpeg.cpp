@@ -220,17 +220,18 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
     // FFmpeg reads this video: the grid of its frames' times decides the
     // rate and the frames, whatever the movie reader saw in the file before.
     info->variable_frame_rate = 0;
-    info->held_frames = kSrcAllFramesHeld;
+    info->whole_frames = kSrcAllFramesWhole;
     uint64_t count = 0;
     StreamTiming timing;
     const bool capped = (info->mov_reader_flags & kMovOpenCapRate) != 0;
     if (info->has_video &&
-        ffmpeg_stream_timing(fmt, st, capped ? info->frame_rate_cap : SrcRational{0, 0}, &timing)) {
+        ffmpeg_stream_timing(fmt, st, capped ? info->frame_rate_cap : SrcRational{0, 0},
+            info->joined_streams_from_ends != 0, &timing)) {
         set_media_frame_rate(&info->frame_rate, int32_t(timing.grid.rate.num), int32_t(timing.grid.rate.den));
         info->variable_frame_rate = timing.grid.kind == FrameGrid_Variable ? 1 : 0;
         count = timing.frames;
-        if (timing.held_frames < timing.frames)
-            info->held_frames = uint32_t(timing.held_frames);
+        if (timing.whole_frames < timing.frames)
+            info->whole_frames = uint32_t(timing.whole_frames);
         if (info->variable_frame_rate)
             platform::log_debug("Variable fps\n");
         for (const double at : timing.damaged_seconds)

@@ -93,7 +93,7 @@ void init_media_info(SrcMediaInfo* info)
     info->display_rotation = 0;
     info->frame_rate = {25, 1};
     info->frame_count = 0;
-    info->held_frames = kSrcAllFramesHeld;
+    info->whole_frames = kSrcAllFramesWhole;
     info->variable_frame_rate = 0;
     info->codec_kind = 19;
     info->pix_fmt = 39;
@@ -123,6 +123,7 @@ void init_media_info(SrcMediaInfo* info)
     info->force_ffmpeg = 0;
     info->mov_reader_flags = 0;
     info->frame_rate_cap = {50, 1};
+    info->joined_streams_from_ends = 0;
 }
 
 void alloc_audio_tracks(SrcMediaInfo* info, uint32_t n)

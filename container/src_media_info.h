@@ -64,7 +64,7 @@ enum : uint32_t {
 // FFmpeg's first codec id after all known codecs: "no codec".
 inline constexpr uint32_t kSrcNoCodecId = 0x18000;
 
-inline constexpr uint32_t kSrcAllFramesHeld = 0xFFFFFFFFu;
+inline constexpr uint32_t kSrcAllFramesWhole = 0xFFFFFFFFu;
 
 // Values of interlaced.
 enum : uint32_t {
@@ -117,8 +117,8 @@ struct SrcMediaInfo {
     uint32_t frame_count;
     // The frames from the first on that the file holds whole; the others up
     // to frame_count, which its index or its header promise, are missing (a
-    // copy cut short). kSrcAllFramesHeld: all of them.
-    uint32_t held_frames;
+    // copy cut short). kSrcAllFramesWhole: all of them.
+    uint32_t whole_frames;
     uint8_t variable_frame_rate;
     uint32_t codec_kind;   // VideoFrameDataKind
     uint32_t pix_fmt;      // PixFmt that decoding yields
@@ -156,6 +156,7 @@ struct SrcMediaInfo {
     uint8_t force_ffmpeg;
     uint64_t mov_reader_flags;
     SrcRational frame_rate_cap;
+    uint8_t joined_streams_from_ends;
 };
 
 void init_media_info(SrcMediaInfo* info);

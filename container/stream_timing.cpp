@@ -33,6 +33,9 @@ struct FrameTimes {
     // frame before the cut on, read from the file; the first frame of the
     // grid after the first of them that none shows is the first missing.
     std::vector<int64_t> tail;
+    // A stream read from its two ends: `times` holds its first seconds, which
+    // give the grid, and these the whole frames of its last ones.
+    std::vector<int64_t> late_times;
     // Transport and program streams: where joined recordings begin, and the
     // frames before the first key frame, which cannot be decoded.
     std::vector<int64_t> joins;
@@ -116,6 +119,84 @@ struct PacketTime {
     bool corrupt;
 };
 
+// How much of a stream's beginning gives its rate when the container lists
+// no index of its samples: ten seconds of it, at least kRateWindowFrames
+// frames; kReorderPackets packets are read past it, as many as a decoder may
+// show before a frame it decodes first (so that none shown inside is left).
+// The end is read from the last ten seconds, found by a seek.
+constexpr int64_t kRateWindowSeconds = 10;
+constexpr size_t kRateWindowFrames = 32;
+constexpr size_t kReorderPackets = 32;
+
+// The packets of a stream read in one stretch of the file.
+struct PacketScan {
+    std::vector<PacketTime> packets;       // of the stream, in the order read
+    StreamJoins joins;                     // transport and program streams read from their start
+    int64_t first_key = AV_NOPTS_VALUE;    // the time of the stream's first key packet, so read
+    int64_t data_end = AV_NOPTS_VALUE;     // of every stream's whole packets
+    bool ended = false;                    // read up to the end of the file
+};
+
+int64_t time_of_packet(const AVPacket* packet)
+{
+    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+}
+
+// Reads packets from where the demuxer stands into `scan`: to the end of the
+// file, or, with a `window` of ticks, until the stream's packets span it from
+// the first one's time and kReorderPackets of them lie past it.
+void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan* scan)
+{
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr)
+        throw std::bad_alloc();
+    int64_t first = AV_NOPTS_VALUE;
+    size_t past = 0;
+    scan->ended = true;
+    const bool joined = ffmpeg_joined_container(fmt);
+    while (av_read_frame(fmt, packet) >= 0) {
+        if (joined && packet->stream_index == st->index) {
+            scan->joins.apply(packet);
+            if (scan->first_key == AV_NOPTS_VALUE && (packet->flags & AV_PKT_FLAG_KEY) != 0 &&
+                scan->packets.size() < size_t(kFirstKeyPackets))
+                scan->first_key = time_of_packet(packet);
+        }
+        const AVStream* of = fmt->streams[packet->stream_index];
+        const int64_t t = time_of_packet(packet);
+        const bool whole = (packet->flags & AV_PKT_FLAG_CORRUPT) == 0;
+        if (t != AV_NOPTS_VALUE && whole) {
+            const int64_t end = av_rescale_q(t + std::max<int64_t>(packet->duration, 0), of->time_base,
+                st->time_base);
+            scan->data_end = later(scan->data_end, end);
+        }
+        const bool ours = packet->stream_index == st->index;
+        if (ours)
+            scan->packets.push_back({packet->pts, packet->dts, packet->duration, !whole});
+        av_packet_unref(packet);
+        if (!ours || window <= 0 || t == AV_NOPTS_VALUE)
+            continue;
+        if (first == AV_NOPTS_VALUE)
+            first = t;
+        else if (double(t) - double(first) >= double(window))
+            ++past;
+        if (past >= kReorderPackets && scan->packets.size() >= kRateWindowFrames + kReorderPackets) {
+            scan->ended = false;
+            break;
+        }
+    }
+    av_packet_free(&packet);
+}
+
+// A packet's time: its presentation time when every packet of the first
+// `count` has one, else its decode time (AVI).
+int64_t (*packet_time_rule(const std::vector<PacketTime>& packets, size_t count))(const PacketTime&)
+{
+    for (size_t i = 0; i < count && i < packets.size(); ++i)
+        if (packets[i].pts == AV_NOPTS_VALUE)
+            return [](const PacketTime& q) { return q.dts; };
+    return [](const PacketTime& q) { return q.pts; };
+}
+
 // Takes out the pictures of a stream that begins inside a group of pictures:
 // those shown before its first key frame, which cannot be decoded.
 void take_leading_pictures(std::vector<PacketTime>* packets, int64_t first_key, FrameTimes* out)
@@ -131,54 +212,22 @@ void take_leading_pictures(std::vector<PacketTime>* packets, int64_t first_key, 
     packets->erase(kept, packets->end());
 }
 
-// The times of the stream's packets, read through the file, and the end of
-// every stream's data. A container that keeps only decode times for some
-// packets (AVI) gives its decode times, which lie on the same grid.
-void packet_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
+// The times of the whole frames of a stream read to the end of its file, the
+// first frame it does not hold whole and where the last whole one ends. A
+// container that keeps only decode times for some packets (AVI) gives its
+// decode times, which lie on the same grid.
+void take_frame_times(AVFormatContext* fmt, std::vector<PacketTime> packets, const std::vector<StreamJoin>& joins,
+    std::vector<int64_t>* times, FrameTimes* out)
 {
-    if (av_seek_frame(fmt, st->index, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-        avformat_seek_file(fmt, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0);
-    AVPacket* packet = av_packet_alloc();
-    if (packet == nullptr)
-        throw std::bad_alloc();
-    std::vector<PacketTime> packets;
-    const bool joined = ffmpeg_joined_container(fmt);
-    StreamJoins joins(st->time_base.num, st->time_base.den);
-    int64_t first_key = AV_NOPTS_VALUE;
-    while (av_read_frame(fmt, packet) >= 0) {
-        if (joined && packet->stream_index == st->index) {
-            joins.apply(packet);
-            if (first_key == AV_NOPTS_VALUE && (packet->flags & AV_PKT_FLAG_KEY) != 0 &&
-                packets.size() < size_t(kFirstKeyPackets))
-                first_key = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        }
-        const AVStream* of = fmt->streams[packet->stream_index];
-        const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        const bool whole = (packet->flags & AV_PKT_FLAG_CORRUPT) == 0;
-        if (t != AV_NOPTS_VALUE && whole) {
-            const int64_t end = av_rescale_q(t + std::max<int64_t>(packet->duration, 0), of->time_base,
-                st->time_base);
-            out->data_end = later(out->data_end, end);
-        }
-        if (packet->stream_index == st->index)
-            packets.push_back({packet->pts, packet->dts, packet->duration, !whole});
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    if (joined)
-        take_leading_pictures(&packets, first_key, out);
     // A cut ends the stream with a part of a packet.
     if (!packets.empty() && transport_stream_cut(fmt))
         packets.back().corrupt = true;
     size_t whole_count = packets.size();
     while (whole_count > 0 && packets[whole_count - 1].corrupt)
         --whole_count;
-    bool every_pts = true;
-    for (size_t i = 0; i < whole_count; ++i)
-        every_pts = every_pts && packets[i].pts != AV_NOPTS_VALUE;
-    const auto time_of = [every_pts](const PacketTime& p) { return every_pts ? p.pts : p.dts; };
-    for (const StreamJoin& j : joins.joins())
-        out->joins.push_back(every_pts ? j.shown : j.decoded);
+    const auto time_of = packet_time_rule(packets, whole_count);
+    for (const StreamJoin& j : joins)
+        out->joins.push_back(time_of(PacketTime{j.shown, j.decoded, 0, false}));
     for (size_t i = 0; i < packets.size(); ++i) {
         const int64_t t = time_of(packets[i]);
         if (t == AV_NOPTS_VALUE)
@@ -187,25 +236,129 @@ void packet_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
             out->missing = earlier(out->missing, t);
             continue;
         }
-        out->times.push_back(t);
+        times->push_back(t);
         if (packets[i].duration > 0)
             out->end = later(out->end, t + packets[i].duration);
     }
-    // A duration from the stream's header (AVI) or from the container's
-    // (Matroska, whose streams state none), unless FFmpeg guessed it from
-    // the bit rate.
-    if (fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || !out->joins.empty())
-        return;
-    if (st->duration > 0) {
-        const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        out->promised_end = start + st->duration;
-    } else if (fmt->duration > 0) {
-        const int64_t start = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
-        out->promised_end = av_rescale_q(start + fmt->duration, AV_TIME_BASE_Q, st->time_base);
-    }
 }
 
-void read_frame_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
+// The times of the frames of a window at the stream's start: those before
+// the earliest of the last kReorderPackets packets read, which no packet
+// read later can show before.
+std::vector<int64_t> window_times(const std::vector<PacketTime>& packets)
+{
+    const auto time_of = packet_time_rule(packets, packets.size());
+    std::vector<int64_t> times;
+    for (const PacketTime& p : packets)
+        if (time_of(p) != AV_NOPTS_VALUE)
+            times.push_back(time_of(p));
+    if (times.size() <= kReorderPackets)
+        return times;
+    const int64_t edge = *std::min_element(times.end() - kReorderPackets, times.end());
+    times.erase(std::remove_if(times.begin(), times.end(), [edge](int64_t t) { return t >= edge; }), times.end());
+    return times;
+}
+
+// The end a header or a duration states, in the stream's time base: the
+// stream's own (AVI), else the container's (Matroska, whose streams state
+// none; a transport stream's, which FFmpeg takes from the times at its two
+// ends). `guessed`: also one FFmpeg guessed from the bit rate.
+int64_t stated_end(const AVFormatContext* fmt, const AVStream* st, bool guessed)
+{
+    if (!guessed && fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return AV_NOPTS_VALUE;
+    if (st->duration > 0) {
+        const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        return start + st->duration;
+    }
+    if (fmt->duration > 0) {
+        const int64_t start = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
+        return av_rescale_q(start + fmt->duration, AV_TIME_BASE_Q, st->time_base);
+    }
+    return AV_NOPTS_VALUE;
+}
+
+void rewind_to_start(AVFormatContext* fmt, AVStream* st)
+{
+    if (av_seek_frame(fmt, st->index, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+        avformat_seek_file(fmt, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0);
+}
+
+// The last stretch of the stream: from a seek to `window` ticks before its
+// stated end to the end of the file, farther back until it holds more of
+// the stream's packets than a decoder reorders (the stated end may be
+// another stream's, which outlasts this one), so that no frame shown last
+// was read before it. False when a seek fails, or reaches back to `after`
+// (the time of the frames read from the start).
+bool scan_end(AVFormatContext* fmt, AVStream* st, int64_t window, int64_t after, PacketScan* scan)
+{
+    const int64_t end = stated_end(fmt, st, true);
+    if (end == AV_NOPTS_VALUE)
+        return false;
+    // In floating point: times past any real clock are refused later, not
+    // overflowed here.
+    for (int64_t back = window; double(end) - double(back) > double(after) && back < INT64_MAX / 4; back *= 4) {
+        if (av_seek_frame(fmt, st->index, int64_t(double(end) - double(back)), AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        *scan = PacketScan{};
+        scan_packets(fmt, st, 0, scan);
+        const auto time_of = packet_time_rule(scan->packets, scan->packets.size());
+        size_t timed = 0;
+        bool past = false;
+        for (const PacketTime& p : scan->packets)
+            if (time_of(p) != AV_NOPTS_VALUE) {
+                ++timed;
+                past = past || time_of(p) > after;
+            }
+        if (past && timed > kReorderPackets)
+            return true;
+    }
+    return false;
+}
+
+// The times of the stream's packets and the end of every stream's data,
+// read from the file's two ends: its first seconds give the rate, its last
+// ones the end. A file that ends within the first window, or whose end no
+// seek finds, is read through.
+void packet_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends, FrameTimes* out)
+{
+    rewind_to_start(fmt, st);
+    const int64_t window = std::max<int64_t>(av_rescale_q(kRateWindowSeconds, AVRational{1, 1}, st->time_base), 1);
+    // Recordings may be joined anywhere in a transport or program stream: its
+    // frames are counted only by following its times through.
+    const bool joined = ffmpeg_joined_container(fmt);
+    PacketScan head;
+    head.joins = StreamJoins(st->time_base.num, st->time_base.den);
+    scan_packets(fmt, st, joined && !joined_from_ends ? 0 : window, &head);
+    if (!head.ended) {
+        out->times = window_times(head.packets);
+        const auto time_of = packet_time_rule(head.packets, head.packets.size());
+        int64_t read = AV_NOPTS_VALUE;
+        for (const PacketTime& p : head.packets)
+            read = later(read, time_of(p));
+        PacketScan tail;
+        if (read != AV_NOPTS_VALUE && scan_end(fmt, st, window, read, &tail)) {
+            take_frame_times(fmt, std::move(tail.packets), {}, &out->late_times, out);
+            out->data_end = later(head.data_end, tail.data_end);
+        } else {
+            out->times.clear();
+            head = PacketScan{};
+            head.joins = StreamJoins(st->time_base.num, st->time_base.den);
+            rewind_to_start(fmt, st);
+            scan_packets(fmt, st, 0, &head);
+        }
+    }
+    if (head.ended) {
+        if (joined)
+            take_leading_pictures(&head.packets, head.first_key, out);
+        take_frame_times(fmt, std::move(head.packets), head.joins.joins(), &out->times, out);
+        out->data_end = head.data_end;
+    }
+    // A joined stream's stated end is the last part's own clock.
+    out->promised_end = out->joins.empty() ? stated_end(fmt, st, false) : AV_NOPTS_VALUE;
+}
+
+void read_frame_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends, FrameTimes* out)
 {
     if (index_times(fmt, st, out))
         return;
@@ -215,7 +368,7 @@ void read_frame_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
         fmt->streams[i]->discard = AVDISCARD_DEFAULT;
     }
     try {
-        packet_times(fmt, st, out);
+        packet_times(fmt, st, joined_from_ends, out);
     } catch (...) {
         for (unsigned i = 0; i < fmt->nb_streams; ++i)
             fmt->streams[i]->discard = kept[i];
@@ -276,28 +429,34 @@ int ffmpeg_video_stream(const AVFormatContext* fmt)
     return -1;
 }
 
-bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, StreamTiming* timing)
+bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, bool joined_from_ends,
+    StreamTiming* timing)
 {
     const AVRational tb = st->time_base;
     if (tb.num <= 0 || tb.den <= 0)
         return false;
     FrameTimes t;
-    read_frame_times(fmt, st, &t);
-    if (!ffmpeg_joined_container(fmt))
-        for (const int64_t at : take_damaged_times(&t.times, tb)) {
-            timing->damaged_seconds.push_back(double(at) * tb.num / tb.den);
-            // Its duration ends nothing.
-            if (t.end != AV_NOPTS_VALUE && t.end > at)
-                t.end = AV_NOPTS_VALUE;
-        }
-    std::sort(t.times.begin(), t.times.end());
+    read_frame_times(fmt, st, joined_from_ends, &t);
     // Two frames stamped alike show as one.
-    const std::vector<int64_t> stamped = t.times;
-    t.times.erase(std::unique(t.times.begin(), t.times.end()), t.times.end());
+    std::vector<int64_t> stamped;
+    for (std::vector<int64_t>* times : {&t.times, &t.late_times}) {
+        if (!ffmpeg_joined_container(fmt))
+            for (const int64_t at : take_damaged_times(times, tb)) {
+                timing->damaged_seconds.push_back(double(at) * tb.num / tb.den);
+                // Its duration ends nothing.
+                if (t.end != AV_NOPTS_VALUE && t.end > at)
+                    t.end = AV_NOPTS_VALUE;
+            }
+        std::sort(times->begin(), times->end());
+        stamped.insert(stamped.end(), times->begin(), times->end());
+        times->erase(std::unique(times->begin(), times->end()), times->end());
+    }
     const SrcRational base{uint32_t(tb.num), uint32_t(tb.den)};
-    const double span = t.times.empty() ? 0.0 : (double(t.times.back()) - double(t.times.front())) * tb.num / tb.den;
+    const int64_t last = t.times.empty() ? 0 : t.late_times.empty() ? t.times.back()
+                                                                     : std::max(t.times.back(), t.late_times.back());
+    const double span = t.times.empty() ? 0.0 : (double(last) - double(t.times.front())) * tb.num / tb.den;
     if (!t.times.empty() && (!frame_time_possible(t.times.front(), base) ||
-                             !frame_time_possible(t.times.back(), base) || !(span <= kLongestClockSeconds))) {
+                             !frame_time_possible(last, base) || !(span <= kLongestClockSeconds))) {
         timing->impossible = true;
         return false;
     }
@@ -332,7 +491,7 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
             held = std::min(held, slot(t.missing));
         }
     } else {
-        const int64_t after_last = slot(t.times.back()) + 1;
+        const int64_t after_last = slot(last) + 1;
         held = after_last;
         if (t.missing != AV_NOPTS_VALUE)
             held = std::min(held, slot(t.missing));
@@ -358,6 +517,6 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
         timing);
     timing->grid = grid;
     timing->frames = uint64_t(frames);
-    timing->held_frames = uint64_t(held);
+    timing->whole_frames = uint64_t(held);
     return true;
 }

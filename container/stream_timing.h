@@ -4,9 +4,12 @@
 // promises and the frames the file holds.
 //
 // The frames' times come from the index when it lists every sample (MP4,
-// MOV, AVI), else from the packets, read through the file (Matroska keeps
-// only its cue points, a transport stream none); a container that keeps only
-// decode times (AVI) gives those, which lie on the same grid. A source ends
+// MOV, AVI), else from the packets at the file's two ends (Matroska keeps
+// only its cue points, a transport stream none): its first seconds give the
+// grid and its last ones, found by a seek to a little before its stated
+// end, the last frame; a file that ends within the first seconds, or whose
+// end no seek finds, is read through. A container that keeps only decode
+// times (AVI) gives those, which lie on the same grid. A source ends
 // with its last frame the file holds whole: frames its index, its header or
 // its duration promise past that (a copy cut short, an AVI header that
 // claims more) are missing ones, and so is every frame from a sample the
@@ -23,7 +26,7 @@ struct AVStream;
 struct StreamTiming {
     FrameGrid grid;           // kind unknown: the stream has fewer than two frames with a time
     uint64_t frames = 0;      // the output frames the container promises
-    uint64_t held_frames = 0; // the first of them the file holds; the rest are missing
+    uint64_t whole_frames = 0; // the first of them the file holds whole; the rest are missing
     // Frame times past any real clock (container/frame_grid.h): the source
     // is refused.
     bool impossible = false;
@@ -53,4 +56,8 @@ int ffmpeg_video_stream(const AVFormatContext* fmt);
 // Reads the stream's timing; a variable rate above `cap` (when its numerator
 // is not 0) becomes the cap. False when no grid is found, or when the times
 // are past any real clock (`impossible` set).
-bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, StreamTiming* timing);
+// `joined_from_ends`: a transport or program stream is timed from its two
+// ends as other containers are (its joins past its first seconds unseen),
+// instead of through the file.
+bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, bool joined_from_ends,
+    StreamTiming* timing);

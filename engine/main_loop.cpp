@@ -114,8 +114,8 @@ FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host)
     // half loop keeps a frame only until the read after next, a ring as
     // long in the end; a shorter ring would serve neither.
     const VideoDemuxer* demuxer = process->source_video ? process->source_video->demuxer : nullptr;
-    const uint32_t held = demuxer ? demuxer->held_frames : 0;
-    if (held != 0 && held < process->frame_pool.slot_count)
+    const uint32_t ring = demuxer ? demuxer->ring_places : 0;
+    if (ring != 0 && ring < process->frame_pool.slot_count)
         throw std::runtime_error("Invalid video intern data");
     frame_pool_pump_slots(&process->frame_pool, pump);
     process->frames_written = loop.written;

@@ -604,7 +604,7 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
 int64_t range_end(const FfmpegVideoContext* c, const AVStream* st)
 {
     int64_t frames = c->last >= 0 ? int64_t(c->last) + 1 : 0;
-    if (c->whole_frames != kSrcAllFramesHeld) {
+    if (c->whole_frames != kSrcAllFramesWhole) {
         if (frames == 0 || frames > int64_t(c->whole_frames))
             frames = int64_t(c->whole_frames);
     } else if (frames == 0) {
@@ -719,7 +719,7 @@ FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint
         info->height, 1, 64, -1, -1, 1};
     p.rate_num = info->frame_rate.num;
     p.rate_den = info->frame_rate.den;
-    p.whole_frames = info->held_frames < info->frame_count ? info->held_frames : info->frame_count;
+    p.whole_frames = info->whole_frames < info->frame_count ? info->whole_frames : info->frame_count;
     p.colours = source_colours(info);
     if (info->alpha_side_stream) {
         if (info->ffmpeg_codec_id == AV_CODEC_ID_VP9)
@@ -750,7 +750,7 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->n = d->frames_per_read;
         c->slice_threading = p.slice_threading;
         c->slot_count = 2 * c->n;
-        d->held_frames = c->slot_count;
+        d->ring_places = c->slot_count;
         c->dec_w = p.decode_width;
         c->dec_h = p.decode_height;
         c->out_w = p.output_width;

@@ -38,8 +38,8 @@ struct VideoDemuxer {
     // 0 when every frame read holds its own bytes, whatever is read later.
     // Else the frames show pictures the demuxer keeps in a ring of this many
     // places, one per frame read in turn: a frame stays valid until a read
-    // that could deliver the frame `held_frames` after it begins.
-    uint32_t held_frames;
+    // that could deliver the frame `ring_places` after it begins.
+    uint32_t ring_places;
     char warning[256];          // notes about the source, empty when none
     VideoDemuxerReadFrames read_frames;
     VideoDemuxerReadOne read_one;
@@ -87,9 +87,9 @@ struct FfmpegVideoDemuxerParams {
     // found (SrcMediaInfo's); 0/0: the stream's own rate.
     uint32_t rate_num = 0, rate_den = 0;
     // The output frames the file holds whole, from the first on
-    // (SrcMediaInfo's held_frames, at most its frame count): no read goes
+    // (SrcMediaInfo's whole_frames, at most its frame count): no read goes
     // past them.
-    uint32_t whole_frames = kSrcAllFramesHeld;
+    uint32_t whole_frames = kSrcAllFramesWhole;
     // The colours of the source's pictures, for the conversions to another
     // pixel format.
     ScaleColours colours = kUntaggedColours;

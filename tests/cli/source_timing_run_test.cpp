@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,122 @@ TEST_F(SourceTiming, DamagedTimeTakesItsPlaceByOrder)
 }
 
 // Writes `value` as 4 little-endian bytes at `offset` of the file.
+// The bytes VantorelCmd reads in a run of `args` (its rchar, taken when it
+// has ended and before it is reaped); -1 when the run fails.
+long long bytes_read_by(const std::vector<std::string>& args)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        std::vector<std::string> all = {VANTOREL_CMD};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    siginfo_t info{};
+    long long rchar = -1;
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) == 0 && info.si_code == CLD_EXITED &&
+        info.si_status == 0) {
+        std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+        std::string key;
+        long long value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:")
+                rchar = value;
+    }
+    waitpid(pid, nullptr, 0);
+    return rchar;
+}
+
+// Ten minutes of numbered frames in Matroska and in a transport stream (ten
+// seconds of MPEG-2 with B-frames, copied over and over), the same
+// transport stream cut inside its last packet, and one whose audio outlasts
+// its pictures: the console snapshot of frame 0 reads a small part of the
+// file (its two ends, not its middle), and the render still writes every
+// frame the file holds, each in its place, up to its last whole one.
+TEST_F(SourceTiming, LongFilesAreTimedByTheirEnds)
+{
+    const fs::path dir = fresh_dir("long");
+    // Closed groups, so that no frame is lost where one copy meets the next;
+    // grain, so that the pictures weigh what a recording's do against the
+    // program's own reading of its libraries and settings.
+    const fs::path piece = dir / "piece.mkv";
+    ASSERT_TRUE(make_numbered(piece, "25", 250, "noise=alls=16:allf=t",
+                              "-c:v mpeg2video -q:v 3 -g 12 -bf 2 -sc_threshold 1000000000 -flags +cgop -f matroska"));
+    constexpr int kPieces = 60;
+    // A stream whose audio goes on half a minute past its pictures: the
+    // stated end is the audio's.
+    const std::string longer_audio =
+        " -f lavfi -i sine=sample_rate=48000:duration=" + std::to_string(10 * kPieces + 30) + " -c:a mp2";
+    const struct {
+        const char* file;
+        bool cut; // inside its last 188-byte packet
+        std::string audio;
+        double most_read; // of the file's size, for the snapshot
+    } cases[] = {{"long.mkv", false, "", 0.1},
+                 {"long.ts", false, "", 0.1},
+                 {"cut.ts", true, "", 0.1},
+                 // Each seek in a transport stream looks for the stream's
+                 // last time back from the end of the file.
+                 {"longer_audio.ts", false, longer_audio, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path source = dir / c.file;
+        ASSERT_TRUE(sh("ffmpeg -v error -y -stream_loop " + std::to_string(kPieces - 1) + " -i " +
+                       shell_quote(piece.string()) + c.audio + " -c:v copy " + shell_quote(source.string())));
+        // The cut goes through the last packet in decoding order: the file
+        // holds the frames shown before it.
+        std::vector<double> times;
+        for (const std::string& t : probe_values(source.string(), "v:0", "packet=pts_time"))
+            times.push_back(std::stod(t));
+        ASSERT_EQ(times.size(), size_t(250 * kPieces));
+        const size_t kept = c.cut ? size_t(std::count_if(times.begin(), times.end(),
+                                                         [&](double t) { return t < times.back(); }))
+                                  : times.size();
+        if (c.cut)
+            fs::resize_file(source, fs::file_size(source) - 94);
+
+        const fs::path shot = dir / (std::string(c.file) + ".png");
+        const long long read = bytes_read_by({"--cmd_line_snapshot", "-i", source.string(), "-frame", "0",
+                                              "-output_format", "png", "-o", shot.string()});
+        ASSERT_GE(read, 0);
+        EXPECT_LT(double(read), c.most_read * double(fs::file_size(source)));
+        EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{0});
+
+        const fs::path out = dir / (std::string(c.file) + ".out");
+        fs::create_directories(out);
+        const CmdResult r = render(source.string(), out);
+        ASSERT_EQ(r.code, 0) << r.out;
+        const size_t missing = times.size() - kept;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"),
+                  !c.cut ? std::vector<std::string>{}
+                  : missing > 1
+                      ? std::vector<std::string>{"WARNING : Video file : " + std::to_string(missing) +
+                                                 " missing frames : [" + std::to_string(kept) + "-" +
+                                                 std::to_string(times.size() - 1) + "]"}
+                      : std::vector<std::string>{"WARNING : Video file : 1 missing frame : [" +
+                                                 std::to_string(kept) + "]"})
+            << r.out;
+        const std::string movie = (out / "movie.mov").string();
+        EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"),
+                  std::vector<std::string>{"25/1," + std::to_string(kept)});
+        const std::vector<int> shown = frame_numbers(movie);
+        ASSERT_EQ(shown.size(), kept);
+        size_t wrong = 0;
+        for (size_t k = 0; k < kept; ++k)
+            if (shown[k] != int(k % 250) && wrong++ < 5)
+                ADD_FAILURE() << "output frame " << k << " shows source frame " << shown[k];
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 bool patch_u32(const fs::path& file, size_t offset, uint32_t value)
 {
     testsupport::Bytes bytes = testsupport::read_file(file);

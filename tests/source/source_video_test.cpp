@@ -108,7 +108,7 @@ TEST_P(SourceVideoClip, PicksTheDemuxerAndDecodersOfItsKind)
         EXPECT_EQ(o.video->demuxer->frames_per_read, per_read);
         EXPECT_EQ(o.video->demuxer->mode, c.container == SrcContainer_Mov ? 1u : 0u);
         // FFmpeg's demuxer keeps its pictures in a ring of two batches.
-        EXPECT_EQ(o.video->demuxer->held_frames, c.container == SrcContainer_FFmpeg ? 2 * per_read : 0u);
+        EXPECT_EQ(o.video->demuxer->ring_places, c.container == SrcContainer_FFmpeg ? 2 * per_read : 0u);
         EXPECT_EQ(o.video->pix_fmt, source_decoding_pix_fmt(probed.info, 0));
         // A frame at a time: the nodes may split it over the pool.
         EXPECT_EQ(o.video->decoding.parallel, per_read == 1 ? 1 : 0);

@@ -392,7 +392,7 @@ TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
     }
     EXPECT_EQ(delivered, static_cast<uint32_t>(rc.last - rc.first + 1));
     // Its frames show pictures it keeps in a ring of two batches.
-    EXPECT_EQ(d->held_frames, 6u);
+    EXPECT_EQ(d->ring_places, 6u);
     video_demuxer_free(d);
 
     // The same range read one frame at a time into six slots, each frame
@@ -862,12 +862,12 @@ TEST(FfmpegVideoDemuxer, ParamsOfASource)
     info.frame_count = 90;
     struct Case {
         uint8_t variable;
-        uint32_t held, delivered;
-    } cases[] = {{0, kSrcAllFramesHeld, 90}, {1, kSrcAllFramesHeld, 90}, {0, 40, 40}};
+        uint32_t whole, delivered;
+    } cases[] = {{0, kSrcAllFramesWhole, 90}, {1, kSrcAllFramesWhole, 90}, {0, 40, 40}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.variable));
         info.variable_frame_rate = c.variable;
-        info.held_frames = c.held;
+        info.whole_frames = c.whole;
         const FfmpegVideoDemuxerParams p = ffmpeg_demuxer_params_of(&info, PixFmt_PlanarYUV420);
         EXPECT_EQ(p.path, "");
         EXPECT_EQ(p.pix_fmt, uint32_t(PixFmt_PlanarYUV420));

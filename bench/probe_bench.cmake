@@ -1,0 +1,4 @@
+add_executable(probe_bench ${CMAKE_CURRENT_SOURCE_DIR}/probe_bench.cpp)
+target_compile_options(probe_bench PRIVATE ${VANTOREL_WARNINGS})
+target_compile_definitions(probe_bench PRIVATE VANTOREL_CMD="$<TARGET_FILE:VantorelCmd>")
+add_dependencies(probe_bench VantorelCmd)

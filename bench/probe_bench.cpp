@@ -1,0 +1,143 @@
+// What it costs to start on a long file: the bytes VantorelCmd reads to
+// snapshot frame 0 of a one-hour Matroska file and a one-hour transport
+// stream (64x36 MPEG-2 at 25 fps with MP2 audio, ten seconds copied over and
+// over), and with --render the bytes a whole render to HAP reads.
+//
+//   probe_bench [--dir DIR] [--cmd VANTORELCMD] [--render]
+//
+// The sources are made once in DIR (default /tmp/probe_bench) with ffmpeg.
+// Prints one line per file and run:
+//
+//   probe_bench file=mkv_1h run=snapshot size=<bytes> bytes_read=<bytes> ratio=<read/size>
+//
+// The bytes read are the program's rchar (/proc/<pid>/io), taken when it
+// has ended and before it is reaped: everything it read through read(),
+// the source and its few small files alike.
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool sh(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (const char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs `args` with its output thrown away; the bytes it read, -1 when it
+// could not be run or failed.
+long long bytes_read_by(const std::vector<std::string>& args)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    siginfo_t info{};
+    long long rchar = -1;
+    // Ended but not yet reaped: its counters are still there to read.
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) == 0 && info.si_code == CLD_EXITED &&
+        info.si_status == 0) {
+        std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+        std::string key;
+        long long value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:")
+                rchar = value;
+    }
+    waitpid(pid, nullptr, 0);
+    return rchar;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    fs::path dir = "/tmp/probe_bench";
+    std::string cmd = VANTOREL_CMD;
+    bool render = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--dir" && i + 1 < argc)
+            dir = argv[++i];
+        else if (a == "--cmd" && i + 1 < argc)
+            cmd = argv[++i];
+        else if (a == "--render")
+            render = true;
+        else {
+            std::fprintf(stderr, "usage: probe_bench [--dir DIR] [--cmd VANTORELCMD] [--render]\n");
+            return 2;
+        }
+    }
+    fs::create_directories(dir);
+    const fs::path piece = dir / "piece.ts";
+    if (!fs::exists(piece) &&
+        !sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x36:rate=25 -f lavfi -i sine=sample_rate=48000 -t 10 "
+            "-c:v mpeg2video -g 12 -q:v 4 -c:a mp2 -b:a 64k " + quoted(piece.string()))) {
+        std::fprintf(stderr, "probe_bench: ffmpeg failed\n");
+        return 1;
+    }
+    const struct {
+        const char* name;
+        const char* file;
+    } files[] = {{"mkv_1h", "hour.mkv"}, {"ts_1h", "hour.ts"}};
+    for (const auto& f : files) {
+        const fs::path source = dir / f.file;
+        if (!fs::exists(source) && !sh("ffmpeg -v error -y -stream_loop 359 -i " + quoted(piece.string()) +
+                                       " -c copy " + quoted(source.string()))) {
+            std::fprintf(stderr, "probe_bench: ffmpeg failed on %s\n", f.file);
+            return 1;
+        }
+        const double size = double(fs::file_size(source));
+        const fs::path out = dir / "out";
+        struct Run {
+            const char* name;
+            std::vector<std::string> args;
+        };
+        std::vector<Run> runs = {{"snapshot", {cmd, "--cmd_line_snapshot", "-i", source.string(), "-frame", "0",
+                                               "-o", (out / "shot.png").string()}}};
+        if (render)
+            runs.push_back({"render", {cmd, "--cmd_line_render", "-i", source.string(), "-o",
+                                       (out / "render.mov").string()}});
+        for (const Run& r : runs) {
+            fs::remove_all(out);
+            fs::create_directories(out);
+            const long long read = bytes_read_by(r.args);
+            if (read < 0) {
+                std::fprintf(stderr, "probe_bench: %s of %s failed\n", r.name, f.file);
+                return 1;
+            }
+            std::printf("probe_bench file=%s run=%s size=%.0f bytes_read=%lld ratio=%.4f\n", f.name, r.name, size,
+                        read, double(read) / size);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
