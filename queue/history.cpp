@@ -17,6 +17,8 @@ void History::drop_level(int32_t index)
     if (index < names.size())
         names.removeAt(index);
     --count;
+    if (index < growing_from_)
+        --growing_from_;
 }
 
 void History::trim_levels()
@@ -82,6 +84,18 @@ void History::sync_levels(const RenderQueue& current)
     for (const RqTask* task : current.tasks) {
         if (const auto found = fresh.constFind(task->uuid); found != fresh.constEnd())
             known_.insert(task->change.serial(), found.value());
+    }
+}
+
+void History::grow(const QList<RqTask*>& appended)
+{
+    if (growing_from_ < 0)
+        return;
+    for (const RqTask* task : appended) {
+        const Copy copy = copy_of(*task);
+        known_.insert(task->change.serial(), copy);
+        for (int32_t i = growing_from_; i < levels_.size(); ++i)
+            levels_[i] << copy;
     }
 }
 

@@ -26,9 +26,13 @@ using namespace wintest;
 
 namespace {
 
+// A window over the configuration folder's queue file, read to its end.
 std::unique_ptr<MainWindow> make_window()
 {
-    return std::make_unique<MainWindow>(nullptr, nullptr);
+    auto win = std::make_unique<MainWindow>(nullptr, nullptr);
+    if (!wait_for_queue_read(win))
+        ADD_FAILURE() << "queue file not read";
+    return win;
 }
 
 QStringList action_texts(QMenu* menu)
