@@ -363,6 +363,8 @@ TEST(MainWindow, SelectAllInALongQueueBuildsInformationWidgetsOnlyForWhatIsShown
     flush_deletes();
 
     auto* info = part<ViewScrollInfoTasks>(win, "view_info_tasks");
+    // The blocks come in slices of the event loop.
+    ASSERT_TRUE(wait_until([info] { return !info->is_making_blocks(); }));
     ASSERT_EQ(info->block_count(), kTasks);
     // A block of a missing source: "Source file:", its link and the error.
     const int block = 5 + 3 * 22;
