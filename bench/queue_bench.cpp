@@ -35,7 +35,7 @@
 // of its own, once the file is read and while their sources are read:
 //
 //   tasks=<N> select_s=<f> select_cpu_s=<f> select_mb=<f> select_peak_mb=<f>
-//       reading=<0|1> busy_ms=<f> read_s=<f>
+//       reading=<0|1> busy_ms=<f> busy_cpu_ms=<f> read_s=<f>
 //
 // select_s runs from the action to the end of the events it caused (the
 // information pane drawn); select_cpu_s is the processor time of the same
@@ -62,7 +62,8 @@
 // times (each one edit, a level and a save) and quits:
 //
 //   tasks=<N> file_mb=<f> usable_s=<f> loaded_s=<f> read_s=<f> read_busy_ms=<f>
-//       edit_ms=<f> edit_busy_ms=<f> saved_s=<f> mb_per_edit=<f> quit_s=<f>
+//       read_busy_cpu_ms=<f> edit_ms=<f> edit_busy_ms=<f> edit_busy_cpu_ms=<f>
+//       saved_s=<f> mb_per_edit=<f> quit_s=<f>
 //
 // usable_s runs from the window's construction to its first events
 // handled, loaded_s to the queue file read to its end, read_s to the
@@ -72,7 +73,10 @@
 // edit_busy_ms the longest busy stretch of that thread from the first edit
 // until the last edit's file was on the disk (saved_s after that edit);
 // mb_per_edit the growth of the resident size per edit (mean of the last
-// four); quit_s the close, the queue saved included.
+// four); quit_s the close, the queue saved included. The _busy_cpu_ms
+// figures are the processor time of the window's thread in its longest
+// stretch (see BusyMeter), which waits for a processor on a busy machine
+// do not lengthen.
 //
 // --write-config only writes the queue file of N tasks (and the source
 // movie when none is given) under DIR, to be used as XDG_CONFIG_HOME of the
@@ -105,6 +109,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <fcntl.h>
 #include <string>
@@ -209,7 +214,10 @@ void drain_events()
 }
 
 // The longest time the thread's event loop was away while it runs: the
-// largest gap between the ticks of a 5 ms timer, less the interval.
+// largest gap between the ticks of a 5 ms timer, less the interval. On a
+// shared machine a gap also holds the time the thread waited for a
+// processor: the processor time the thread spent between two ticks is
+// kept beside it (longest_cpu_ms), the work of the longest stretch itself.
 class BusyMeter {
 public:
     BusyMeter()
@@ -221,7 +229,9 @@ public:
     void start()
     {
         longest_ms_ = 0.0;
+        longest_cpu_ms_ = 0.0;
         clock_.start();
+        last_cpu_ms_ = thread_cpu_ms();
         timer_.start();
     }
     // Counts the stretch running now, then stops.
@@ -231,18 +241,30 @@ public:
         timer_.stop();
         return longest_ms_;
     }
+    double longest_cpu_ms() const { return longest_cpu_ms_; }
 
 private:
     static constexpr int kTickMs = 5;
+    static double thread_cpu_ms()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
     void tick()
     {
         const double gap = double(clock_.nsecsElapsed()) / 1e6 - kTickMs;
         longest_ms_ = std::max(longest_ms_, gap);
         clock_.restart();
+        const double cpu = thread_cpu_ms();
+        longest_cpu_ms_ = std::max(longest_cpu_ms_, cpu - last_cpu_ms_);
+        last_cpu_ms_ = cpu;
     }
     QTimer timer_;
     QElapsedTimer clock_;
     double longest_ms_ = 0.0;
+    double longest_cpu_ms_ = 0.0;
+    double last_cpu_ms_ = 0.0;
 };
 
 // The identity of the file at `path` (a save replaces it by another one).
@@ -293,8 +315,8 @@ int run_select_child(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double read_s = double(clock.nsecsElapsed()) / 1e9;
     const double busy_ms = meter.stop();
-    dprintf(kResultFd, "%zd %.3f %.3f %.1f %d %.1f %.3f\n", static_cast<ssize_t>(editor->queue().count()), seconds,
-        cpu, grown_mb, reading ? 1 : 0, busy_ms, read_s);
+    dprintf(kResultFd, "%zd %.3f %.3f %.1f %d %.1f %.3f %.1f\n", static_cast<ssize_t>(editor->queue().count()),
+        seconds, cpu, grown_mb, reading ? 1 : 0, busy_ms, read_s, meter.longest_cpu_ms());
     std::_Exit(0);
 }
 
@@ -369,11 +391,12 @@ int run_edit_child(int argc, char** argv)
         resident.push_back(resident_mb());
     }
     const double busy_ms = meter.stop();
+    const double busy_cpu_ms = meter.longest_cpu_ms();
     const double mb_per_edit = (resident.back() - resident.front()) / double(kEdits - 1);
     const double quit_s = quit_seconds(*window);
-    dprintf(kResultFd, "%zd %.3f %.1f %.1f %.3f %.1f %.3f %.3f %.1f %.3f\n",
+    dprintf(kResultFd, "%zd %.3f %.1f %.1f %.3f %.1f %.3f %.3f %.1f %.3f %.1f %.1f\n",
         static_cast<ssize_t>(editor->queue().count()), usable_s, edit_ms, busy_ms, saved_s, mb_per_edit, quit_s, read_s,
-        read_busy_ms, loaded_s);
+        read_busy_ms, loaded_s, read_meter.longest_cpu_ms(), busy_cpu_ms);
     std::_Exit(0);
 }
 
@@ -622,18 +645,20 @@ int run_driver(int argc, char** argv)
             const ChildResult run = run_child(argv[0], "--edit-child", config);
             long tasks = -1;
             double usable_s = -1.0, edit_ms = -1.0, busy_ms = -1.0, saved_s = -1.0, mb_per_edit = 0.0, quit_s = -1.0;
-            double read_s = -1.0, read_busy_ms = -1.0, loaded_s = -1.0;
+            double read_s = -1.0, read_busy_ms = -1.0, loaded_s = -1.0, read_busy_cpu_ms = -1.0, busy_cpu_ms = -1.0;
             if (!run.ok
-                || std::sscanf(run.output.c_str(), "%ld %lf %lf %lf %lf %lf %lf %lf %lf %lf", &tasks, &usable_s,
-                       &edit_ms, &busy_ms, &saved_s, &mb_per_edit, &quit_s, &read_s, &read_busy_ms, &loaded_s) != 10
+                || std::sscanf(run.output.c_str(), "%ld %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &tasks, &usable_s,
+                       &edit_ms, &busy_ms, &saved_s, &mb_per_edit, &quit_s, &read_s, &read_busy_ms, &loaded_s,
+                       &read_busy_cpu_ms, &busy_cpu_ms) != 12
                 || tasks != count) {
                 std::fprintf(stderr, "queue_bench: edits of %d tasks failed (%s)\n", count, run.output.c_str());
                 return 1;
             }
-            std::printf("tasks=%d file_mb=%.1f usable_s=%.2f loaded_s=%.2f read_s=%.2f read_busy_ms=%.0f edit_ms=%.0f "
-                        "edit_busy_ms=%.0f saved_s=%.2f mb_per_edit=%.1f quit_s=%.2f\n",
-                count, double(size) / (1024.0 * 1024.0), usable_s, loaded_s, read_s, read_busy_ms, edit_ms, busy_ms,
-                saved_s, mb_per_edit, quit_s);
+            std::printf("tasks=%d file_mb=%.1f usable_s=%.2f loaded_s=%.2f read_s=%.2f read_busy_ms=%.0f "
+                        "read_busy_cpu_ms=%.0f edit_ms=%.0f edit_busy_ms=%.0f edit_busy_cpu_ms=%.0f saved_s=%.2f "
+                        "mb_per_edit=%.1f quit_s=%.2f\n",
+                count, double(size) / (1024.0 * 1024.0), usable_s, loaded_s, read_s, read_busy_ms, read_busy_cpu_ms,
+                edit_ms, busy_ms, busy_cpu_ms, saved_s, mb_per_edit, quit_s);
             std::fflush(stdout);
             QDir(config).removeRecursively();
             continue;
@@ -641,18 +666,18 @@ int run_driver(int argc, char** argv)
         if (select_all) {
             const ChildResult run = run_child(argv[0], "--select-child", config);
             long tasks = -1;
-            double seconds = -1.0, cpu = -1.0, grown_mb = 0.0, busy_ms = -1.0, read_s = -1.0;
+            double seconds = -1.0, cpu = -1.0, grown_mb = 0.0, busy_ms = -1.0, read_s = -1.0, busy_cpu_ms = -1.0;
             int reading = 0;
             if (!run.ok
-                || std::sscanf(run.output.c_str(), "%ld %lf %lf %lf %d %lf %lf", &tasks, &seconds, &cpu, &grown_mb,
-                       &reading, &busy_ms, &read_s) != 7
+                || std::sscanf(run.output.c_str(), "%ld %lf %lf %lf %d %lf %lf %lf", &tasks, &seconds, &cpu, &grown_mb,
+                       &reading, &busy_ms, &read_s, &busy_cpu_ms) != 8
                 || tasks != count) {
                 std::fprintf(stderr, "queue_bench: a Select All of %d tasks failed (%s)\n", count, run.output.c_str());
                 return 1;
             }
             std::printf("tasks=%d select_s=%.2f select_cpu_s=%.2f select_mb=%.0f select_peak_mb=%.0f reading=%d "
-                        "busy_ms=%.0f read_s=%.2f\n",
-                count, seconds, cpu, grown_mb, run.peak_mb, reading, busy_ms, read_s);
+                        "busy_ms=%.0f busy_cpu_ms=%.0f read_s=%.2f\n",
+                count, seconds, cpu, grown_mb, run.peak_mb, reading, busy_ms, busy_cpu_ms, read_s);
             std::fflush(stdout);
             QDir(config).removeRecursively();
             continue;

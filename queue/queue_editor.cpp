@@ -19,9 +19,10 @@
 
 namespace {
 
-// The longest stretch of the file read at once, within a frame's time with
-// what the rows read then cost.
-constexpr qint64 kLoadSliceMs = 20;
+// The longest stretch of the file read at once: the tasks read then cost
+// about half as much again (undo copies, rows), and the same pass of the
+// event loop may hand over probed sources; the whole stays within a frame.
+constexpr qint64 kLoadSliceMs = 10;
 
 } // namespace
 

@@ -46,6 +46,8 @@ constexpr int kInitialWidth = 800;
 constexpr int kInitialHeight = 600;
 constexpr float kDefaultSplitRatio = 0.7f;
 const char* const kMainSplitName = "main_win_main_vert_split";
+// The selected rows whose sources are read before the others'.
+constexpr qsizetype kSourcesReadFirst = 256;
 
 // The target texts of the information blocks, read from the task. A task
 // keeps no separate end-error text: its logs say why it failed.
@@ -344,8 +346,9 @@ void MainWindow::ViewRq_SelectionChanged()
 {
     const QList<uint32_t> rows = view_rq->get_selected_indexes();
     // What the information shows of a task whose sources are unread comes
-    // once they are read: these first.
-    editor->read_sources_first(rows);
+    // once they are read: these first; of a selection of thousands, the
+    // rows of its first blocks (the others in queue order).
+    editor->read_sources_first(rows.mid(0, kSourcesReadFirst));
     const RenderQueue& queue = editor->queue();
     view_edit_tasks->set_selection(static_cast<uint32_t>(rows.size()), queue.are_all_waiting(rows));
     if (!rows.isEmpty())

@@ -388,13 +388,14 @@ QStringList ViewScrollRenderQueue::get_selected_uuids() const
 
 bool ViewScrollRenderQueue::is_any_task_selected(const QList<RqTask*>& tasks) const
 {
-    const QStringList selected_list = get_selected_uuids();
-    const QSet<QString> selected(selected_list.begin(), selected_list.end());
-    for (const RqTask* task : tasks) {
-        if (selected.contains(task->uuid))
-            return true;
-    }
-    return false;
+    // The uuids of the few tasks asked about, not of a selection of
+    // thousands of rows.
+    QSet<QString> asked;
+    asked.reserve(tasks.size());
+    for (const RqTask* task : tasks)
+        asked.insert(task->uuid);
+    return std::any_of(rows.begin(), rows.end(),
+                       [&asked](const RqListRow& row) { return row.selected && asked.contains(row.data.uuid); });
 }
 
 QList<uint32_t> ViewScrollRenderQueue::get_action_indexes(uint32_t index) const
