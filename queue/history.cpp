@@ -50,13 +50,29 @@ void History::add_level(const RenderQueue& queue, const QString& name)
     settings_ = queue.settings;
     Level level;
     level.reserve(queue.tasks.size());
-    QHash<uint64_t, Copy> known;
-    known.reserve(queue.tasks.size());
-    for (const RqTask* task : queue.tasks) {
-        level << copy_of(*task);
-        known.insert(task->change.serial(), level.last());
+    // The copies known stay known, so that an edit of a few tasks of a long
+    // queue adds a few; those of tasks changed or gone since are dropped once
+    // they outnumber the queue's tasks (the table made anew).
+    if (known_.size() > 2 * queue.tasks.size() + kMaxLevels) {
+        QHash<uint64_t, Copy> known;
+        known.reserve(queue.tasks.size());
+        for (const RqTask* task : queue.tasks) {
+            level << copy_of(*task);
+            known.insert(task->change.serial(), level.last());
+        }
+        known_ = std::move(known);
+    } else {
+        for (const RqTask* task : queue.tasks) {
+            const uint64_t serial = task->change.serial();
+            const auto found = task->is_running() ? known_.constEnd() : known_.constFind(serial);
+            if (found != known_.constEnd()) {
+                level << found.value();
+                continue;
+            }
+            level << copy_of(*task);
+            known_.insert(serial, level.last());
+        }
     }
-    known_ = std::move(known);
     levels_.append(std::move(level));
     names.append(name);
     ++count;

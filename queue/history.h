@@ -74,7 +74,8 @@ private:
     QList<Level> levels_; // oldest first
     int32_t growing_from_ = -1; // the first level grow extends, or none
     // The copies equal to the tasks of the queue as last stored or
-    // restored, by their change mark.
+    // restored, by their change mark (with those of marks since gone, until
+    // they outnumber the queue's tasks: add_level).
     QHash<uint64_t, Copy> known_;
     // The copies undo and redo return use the keeper and the preferences
     // of the last queue stored.
