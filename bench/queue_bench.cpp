@@ -15,7 +15,8 @@
 // one loads the render queue alone, its tasks' sources read as they are
 // read; one builds the main window over it as the program does at start-up
 // and shows it (offscreen platform), then waits until the sources of every
-// task were read in the background. Prints one line per N:
+// task were read in the background (the queue file read to its end
+// first). Prints one line per N:
 //
 //   tasks=<N> file_mb=<f> queue_s=<f> queue_cpu_s=<f> queue_peak_mb=<f>
 //       window_s=<f> window_cpu_s=<f> window_peak_mb=<f> start_mb=<f>
@@ -31,14 +32,18 @@
 //
 // --select-all measures instead the main window's "Select All" over the N
 // tasks it loaded (their elements written without indentation), in a program
-// of its own:
+// of its own, once the file is read and while their sources are read:
 //
 //   tasks=<N> select_s=<f> select_cpu_s=<f> select_mb=<f> select_peak_mb=<f>
+//       reading=<0|1> busy_ms=<f> busy_cpu_ms=<f> read_s=<f>
 //
 // select_s runs from the action to the end of the events it caused (the
 // information pane drawn); select_cpu_s is the processor time of the same
 // span; select_mb is the growth of the resident size over it, select_peak_mb
-// the largest resident size of the process once it ended.
+// the largest resident size of the process once it ended. reading says
+// whether sources were still to be read at the action; busy_ms is the
+// longest busy stretch of the window's thread from the action until every
+// source was read (read_s after the action).
 //
 // --run renders, in the main window (offscreen), a queue of N waiting
 // tasks of a short source (a 0.2-second 64x36 ProRes movie) for SECONDS
@@ -56,17 +61,22 @@
 // until its first events are handled, then moves one task to the top five
 // times (each one edit, a level and a save) and quits:
 //
-//   tasks=<N> file_mb=<f> usable_s=<f> read_s=<f> read_busy_ms=<f>
-//       edit_ms=<f> edit_busy_ms=<f> saved_s=<f> mb_per_edit=<f> quit_s=<f>
+//   tasks=<N> file_mb=<f> usable_s=<f> loaded_s=<f> read_s=<f> read_busy_ms=<f>
+//       read_busy_cpu_ms=<f> edit_ms=<f> edit_busy_ms=<f> edit_busy_cpu_ms=<f>
+//       saved_s=<f> mb_per_edit=<f> quit_s=<f>
 //
 // usable_s runs from the window's construction to its first events
-// handled, read_s to the sources of every task read (read_busy_ms the
-// longest busy stretch of the window's thread meanwhile); the edits come
+// handled, loaded_s to the queue file read to its end, read_s to the
+// sources of every task read (read_busy_ms the longest busy stretch of the
+// window's thread from usable_s to read_s); the edits come
 // after; edit_ms is the longest time one edit held the window's thread,
 // edit_busy_ms the longest busy stretch of that thread from the first edit
 // until the last edit's file was on the disk (saved_s after that edit);
 // mb_per_edit the growth of the resident size per edit (mean of the last
-// four); quit_s the close, the queue saved included.
+// four); quit_s the close, the queue saved included. The _busy_cpu_ms
+// figures are the processor time of the window's thread in its longest
+// stretch (see BusyMeter), which waits for a processor on a busy machine
+// do not lengthen.
 //
 // --write-config only writes the queue file of N tasks (and the source
 // movie when none is given) under DIR, to be used as XDG_CONFIG_HOME of the
@@ -99,6 +109,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <fcntl.h>
 #include <string>
@@ -174,7 +185,7 @@ int run_window_child(int argc, char** argv)
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const rusage shown = own_usage();
     const QueueEditor* editor = window->findChild<QueueEditor*>(QStringLiteral("editor"));
-    while (editor->is_reading_sources())
+    while (editor->is_loading() || editor->is_reading_sources())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double read_seconds = double(clock.nsecsElapsed()) / 1e9;
     dprintf(kResultFd, "%zd %.3f %.1f %.3f %.1f\n", static_cast<ssize_t>(editor->queue().count()), seconds, start,
@@ -202,34 +213,11 @@ void drain_events()
     }
 }
 
-int run_select_child(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
-    auto window = std::make_unique<MainWindow>(nullptr, nullptr);
-    window->show();
-    drain_events();
-    QAction* select_all = window->findChild<QAction*>(QStringLiteral("act_select_all"));
-    if (select_all == nullptr)
-        return 1;
-    const double start_mb = resident_mb();
-    const double start_cpu = cpu_seconds();
-    QElapsedTimer clock;
-    clock.start();
-    select_all->trigger();
-    drain_events();
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    const double cpu = cpu_seconds() - start_cpu;
-    const double grown_mb = resident_mb() - start_mb;
-    dprintf(kResultFd, "%zd %.3f %.3f %.1f\n",
-        static_cast<ssize_t>(window->findChild<QueueEditor*>(QStringLiteral("editor"))->queue().count()), seconds, cpu,
-        grown_mb);
-    std::_Exit(0);
-}
-
-
 // The longest time the thread's event loop was away while it runs: the
-// largest gap between the ticks of a 5 ms timer, less the interval.
+// largest gap between the ticks of a 5 ms timer, less the interval. On a
+// shared machine a gap also holds the time the thread waited for a
+// processor: the processor time the thread spent between two ticks is
+// kept beside it (longest_cpu_ms), the work of the longest stretch itself.
 class BusyMeter {
 public:
     BusyMeter()
@@ -241,7 +229,9 @@ public:
     void start()
     {
         longest_ms_ = 0.0;
+        longest_cpu_ms_ = 0.0;
         clock_.start();
+        last_cpu_ms_ = thread_cpu_ms();
         timer_.start();
     }
     // Counts the stretch running now, then stops.
@@ -251,18 +241,30 @@ public:
         timer_.stop();
         return longest_ms_;
     }
+    double longest_cpu_ms() const { return longest_cpu_ms_; }
 
 private:
     static constexpr int kTickMs = 5;
+    static double thread_cpu_ms()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
     void tick()
     {
         const double gap = double(clock_.nsecsElapsed()) / 1e6 - kTickMs;
         longest_ms_ = std::max(longest_ms_, gap);
         clock_.restart();
+        const double cpu = thread_cpu_ms();
+        longest_cpu_ms_ = std::max(longest_cpu_ms_, cpu - last_cpu_ms_);
+        last_cpu_ms_ = cpu;
     }
     QTimer timer_;
     QElapsedTimer clock_;
     double longest_ms_ = 0.0;
+    double longest_cpu_ms_ = 0.0;
+    double last_cpu_ms_ = 0.0;
 };
 
 // The identity of the file at `path` (a save replaces it by another one).
@@ -282,6 +284,40 @@ double quit_seconds(MainWindow& window)
     clock.start();
     QMetaObject::invokeMethod(&window, "act_quit_cancel_tasks_ok", Qt::DirectConnection);
     return double(clock.nsecsElapsed()) / 1e9;
+}
+
+int run_select_child(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
+    auto window = std::make_unique<MainWindow>(nullptr, nullptr);
+    window->show();
+    drain_events();
+    QueueEditor* editor = window->findChild<QueueEditor*>(QStringLiteral("editor"));
+    while (editor->is_loading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const bool reading = editor->is_reading_sources();
+    QAction* select_all = window->findChild<QAction*>(QStringLiteral("act_select_all"));
+    if (select_all == nullptr)
+        return 1;
+    const double start_mb = resident_mb();
+    const double start_cpu = cpu_seconds();
+    BusyMeter meter;
+    meter.start();
+    QElapsedTimer clock;
+    clock.start();
+    select_all->trigger();
+    drain_events();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const double cpu = cpu_seconds() - start_cpu;
+    const double grown_mb = resident_mb() - start_mb;
+    while (editor->is_reading_sources())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double read_s = double(clock.nsecsElapsed()) / 1e9;
+    const double busy_ms = meter.stop();
+    dprintf(kResultFd, "%zd %.3f %.3f %.1f %d %.1f %.3f %.1f\n", static_cast<ssize_t>(editor->queue().count()),
+        seconds, cpu, grown_mb, reading ? 1 : 0, busy_ms, read_s, meter.longest_cpu_ms());
+    std::_Exit(0);
 }
 
 int run_render_child(int argc, char** argv)
@@ -324,9 +360,13 @@ int run_edit_child(int argc, char** argv)
     QCoreApplication::processEvents();
     const double usable_s = double(clock.nsecsElapsed()) / 1e9;
     QueueEditor* editor = window->findChild<QueueEditor*>(QStringLiteral("editor"));
-    // The memory of the edits alone: the sources read and saved first.
+    // The memory of the edits alone: the queue and the sources read and
+    // saved first.
     BusyMeter read_meter;
     read_meter.start();
+    while (editor->is_loading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double loaded_s = double(clock.nsecsElapsed()) / 1e9;
     while (editor->is_reading_sources())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double read_s = double(clock.nsecsElapsed()) / 1e9;
@@ -351,10 +391,12 @@ int run_edit_child(int argc, char** argv)
         resident.push_back(resident_mb());
     }
     const double busy_ms = meter.stop();
+    const double busy_cpu_ms = meter.longest_cpu_ms();
     const double mb_per_edit = (resident.back() - resident.front()) / double(kEdits - 1);
     const double quit_s = quit_seconds(*window);
-    dprintf(kResultFd, "%zd %.3f %.1f %.1f %.3f %.1f %.3f %.3f %.1f\n", static_cast<ssize_t>(editor->queue().count()),
-        usable_s, edit_ms, busy_ms, saved_s, mb_per_edit, quit_s, read_s, read_busy_ms);
+    dprintf(kResultFd, "%zd %.3f %.1f %.1f %.3f %.1f %.3f %.3f %.1f %.3f %.1f %.1f\n",
+        static_cast<ssize_t>(editor->queue().count()), usable_s, edit_ms, busy_ms, saved_s, mb_per_edit, quit_s, read_s,
+        read_busy_ms, loaded_s, read_meter.longest_cpu_ms(), busy_cpu_ms);
     std::_Exit(0);
 }
 
@@ -603,18 +645,20 @@ int run_driver(int argc, char** argv)
             const ChildResult run = run_child(argv[0], "--edit-child", config);
             long tasks = -1;
             double usable_s = -1.0, edit_ms = -1.0, busy_ms = -1.0, saved_s = -1.0, mb_per_edit = 0.0, quit_s = -1.0;
-            double read_s = -1.0, read_busy_ms = -1.0;
+            double read_s = -1.0, read_busy_ms = -1.0, loaded_s = -1.0, read_busy_cpu_ms = -1.0, busy_cpu_ms = -1.0;
             if (!run.ok
-                || std::sscanf(run.output.c_str(), "%ld %lf %lf %lf %lf %lf %lf %lf %lf", &tasks, &usable_s, &edit_ms,
-                       &busy_ms, &saved_s, &mb_per_edit, &quit_s, &read_s, &read_busy_ms) != 9
+                || std::sscanf(run.output.c_str(), "%ld %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &tasks, &usable_s,
+                       &edit_ms, &busy_ms, &saved_s, &mb_per_edit, &quit_s, &read_s, &read_busy_ms, &loaded_s,
+                       &read_busy_cpu_ms, &busy_cpu_ms) != 12
                 || tasks != count) {
                 std::fprintf(stderr, "queue_bench: edits of %d tasks failed (%s)\n", count, run.output.c_str());
                 return 1;
             }
-            std::printf("tasks=%d file_mb=%.1f usable_s=%.2f read_s=%.2f read_busy_ms=%.0f edit_ms=%.0f edit_busy_ms=%.0f "
-                        "saved_s=%.2f mb_per_edit=%.1f quit_s=%.2f\n",
-                count, double(size) / (1024.0 * 1024.0), usable_s, read_s, read_busy_ms, edit_ms, busy_ms, saved_s,
-                mb_per_edit, quit_s);
+            std::printf("tasks=%d file_mb=%.1f usable_s=%.2f loaded_s=%.2f read_s=%.2f read_busy_ms=%.0f "
+                        "read_busy_cpu_ms=%.0f edit_ms=%.0f edit_busy_ms=%.0f edit_busy_cpu_ms=%.0f saved_s=%.2f "
+                        "mb_per_edit=%.1f quit_s=%.2f\n",
+                count, double(size) / (1024.0 * 1024.0), usable_s, loaded_s, read_s, read_busy_ms, read_busy_cpu_ms,
+                edit_ms, busy_ms, busy_cpu_ms, saved_s, mb_per_edit, quit_s);
             std::fflush(stdout);
             QDir(config).removeRecursively();
             continue;
@@ -622,14 +666,18 @@ int run_driver(int argc, char** argv)
         if (select_all) {
             const ChildResult run = run_child(argv[0], "--select-child", config);
             long tasks = -1;
-            double seconds = -1.0, cpu = -1.0, grown_mb = 0.0;
-            if (!run.ok || std::sscanf(run.output.c_str(), "%ld %lf %lf %lf", &tasks, &seconds, &cpu, &grown_mb) != 4
+            double seconds = -1.0, cpu = -1.0, grown_mb = 0.0, busy_ms = -1.0, read_s = -1.0, busy_cpu_ms = -1.0;
+            int reading = 0;
+            if (!run.ok
+                || std::sscanf(run.output.c_str(), "%ld %lf %lf %lf %d %lf %lf %lf", &tasks, &seconds, &cpu, &grown_mb,
+                       &reading, &busy_ms, &read_s, &busy_cpu_ms) != 8
                 || tasks != count) {
                 std::fprintf(stderr, "queue_bench: a Select All of %d tasks failed (%s)\n", count, run.output.c_str());
                 return 1;
             }
-            std::printf("tasks=%d select_s=%.2f select_cpu_s=%.2f select_mb=%.0f select_peak_mb=%.0f\n", count,
-                seconds, cpu, grown_mb, run.peak_mb);
+            std::printf("tasks=%d select_s=%.2f select_cpu_s=%.2f select_mb=%.0f select_peak_mb=%.0f reading=%d "
+                        "busy_ms=%.0f busy_cpu_ms=%.0f read_s=%.2f\n",
+                count, seconds, cpu, grown_mb, run.peak_mb, reading, busy_ms, busy_cpu_ms, read_s);
             std::fflush(stdout);
             QDir(config).removeRecursively();
             continue;

@@ -17,6 +17,8 @@ void History::drop_level(int32_t index)
     if (index < names.size())
         names.removeAt(index);
     --count;
+    if (index < growing_from_)
+        --growing_from_;
 }
 
 void History::trim_levels()
@@ -48,13 +50,29 @@ void History::add_level(const RenderQueue& queue, const QString& name)
     settings_ = queue.settings;
     Level level;
     level.reserve(queue.tasks.size());
-    QHash<uint64_t, Copy> known;
-    known.reserve(queue.tasks.size());
-    for (const RqTask* task : queue.tasks) {
-        level << copy_of(*task);
-        known.insert(task->change.serial(), level.last());
+    // The copies known stay known, so that an edit of a few tasks of a long
+    // queue adds a few; those of tasks changed or gone since are dropped once
+    // they outnumber the queue's tasks (the table made anew).
+    if (known_.size() > 2 * queue.tasks.size() + kMaxLevels) {
+        QHash<uint64_t, Copy> known;
+        known.reserve(queue.tasks.size());
+        for (const RqTask* task : queue.tasks) {
+            level << copy_of(*task);
+            known.insert(task->change.serial(), level.last());
+        }
+        known_ = std::move(known);
+    } else {
+        for (const RqTask* task : queue.tasks) {
+            const uint64_t serial = task->change.serial();
+            const auto found = task->is_running() ? known_.constEnd() : known_.constFind(serial);
+            if (found != known_.constEnd()) {
+                level << found.value();
+                continue;
+            }
+            level << copy_of(*task);
+            known_.insert(serial, level.last());
+        }
     }
-    known_ = std::move(known);
     levels_.append(std::move(level));
     names.append(name);
     ++count;
@@ -82,6 +100,18 @@ void History::sync_levels(const RenderQueue& current)
     for (const RqTask* task : current.tasks) {
         if (const auto found = fresh.constFind(task->uuid); found != fresh.constEnd())
             known_.insert(task->change.serial(), found.value());
+    }
+}
+
+void History::grow(const QList<RqTask*>& appended)
+{
+    if (growing_from_ < 0)
+        return;
+    for (const RqTask* task : appended) {
+        const Copy copy = copy_of(*task);
+        known_.insert(task->change.serial(), copy);
+        for (int32_t i = growing_from_; i < levels_.size(); ++i)
+            levels_[i] << copy;
     }
 }
 

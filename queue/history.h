@@ -35,6 +35,12 @@ public:
     // stores `queue` under `name`.
     void add_level(const RenderQueue& queue, const QString& name);
     void sync_levels(const RenderQueue& current);
+    // While the queue's file is read: the levels recorded from begin_growth
+    // on take the tasks appended to the queue after them (grow), which
+    // stand below every edit made meanwhile.
+    void begin_growth() { growing_from_ = count; }
+    void grow(const QList<RqTask*>& appended);
+    void end_growth() { growing_from_ = -1; }
     // A task changed in a way undo need not keep (its sources were read):
     // what was stored for its mark `before` stands for its mark now.
     void carry(uint64_t before, const RqTask& task);
@@ -66,8 +72,10 @@ private:
     RenderQueue* restore(int32_t index);
 
     QList<Level> levels_; // oldest first
+    int32_t growing_from_ = -1; // the first level grow extends, or none
     // The copies equal to the tasks of the queue as last stored or
-    // restored, by their change mark.
+    // restored, by their change mark (with those of marks since gone, until
+    // they outnumber the queue's tasks: add_level).
     QHash<uint64_t, Copy> known_;
     // The copies undo and redo return use the keeper and the preferences
     // of the last queue stored.

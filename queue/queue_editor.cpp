@@ -12,7 +12,19 @@
 #include "settings/setting.h"
 #include "settings/settings_list.h"
 
+#include <QTimer>
+
 #include <algorithm>
+#include <limits>
+
+namespace {
+
+// The longest stretch of the file read at once: the tasks read then cost
+// about half as much again (undo copies, rows), and the same pass of the
+// event loop may hand over probed sources; the whole stays within a frame.
+constexpr qint64 kLoadSliceMs = 10;
+
+} // namespace
 
 // One edit's saves: the scheduler's saves wait until the edit ends, and the
 // file is then written once (when the edit saves, or when the scheduler
@@ -64,6 +76,9 @@ QueueEditor::QueueEditor(QObject* parent, GlobalSettings* settings)
     scheduler_ = new RenderScheduler(this, queue_, pool_, keeper_);
     scheduler_->setObjectName("scheduler");
     sources_ = new TaskSourceReader(this, queue_, settings_);
+    load_timer_ = new QTimer(this);
+    load_timer_->setInterval(0);
+    connect(load_timer_, &QTimer::timeout, this, [this] { load_more(kLoadSliceMs); });
     sources_->setObjectName("sources");
     scheduler_->set_source_reader(sources_);
     // A task whose sources were read writes its element anew; undo keeps
@@ -112,28 +127,85 @@ void QueueEditor::finish_edit(const QString& level, bool reorder)
 
 void QueueEditor::load()
 {
+    start_load();
+    finish_load();
+}
+
+void QueueEditor::start_load()
+{
     record_level("Initial State");
-    // The rows come at once; the sources of the tasks are read afterwards,
-    // in the background (TaskSourceReader), each task then taking the
-    // defaults below as it does here.
-    queue_->load_from_file(GlobalSettings::get_renderqueue_filepath(), TaskSources::ReadLater);
-    // A file that was not read whole is not written over by what was read
-    // of it (maybe nothing) until the user edits the queue.
+    // The rows come as they are read; the sources of the tasks are read
+    // afterwards, in the background (TaskSourceReader), each task then
+    // taking the defaults below as it does here.
+    queue_->begin_load(GlobalSettings::get_renderqueue_filepath(), TaskSources::ReadLater);
+    // A file refused whole is not written over by the empty queue until
+    // the user edits it.
     if (!queue_->unread_notice.isEmpty())
         scheduler_->keep_file_as_it_is();
-    queue_->remove_stale_temporary_outputs();
-    const bool fps_changed =
-        !queue_->apply_default_img_fps(settings_->default_img_fps_num, settings_->default_img_fps_den).isEmpty();
-    const bool alpha_changed = !queue_->apply_default_alpha_mode(settings_->get_default_alpha_mode()).isEmpty();
-    const bool defaults_changed = fps_changed || alpha_changed;
-    for (RqTask* task : queue_->tasks)
-        show_done_task_complete(*task);
+    scheduler_->hold_saves();
+    history_->begin_growth();
     record_level("Load");
-    // The file takes what the preferences changed; otherwise it holds the
-    // queue as it is.
-    if (defaults_changed)
+    if (queue_->is_loading())
+        load_timer_->start();
+    else
+        end_load();
+}
+
+void QueueEditor::finish_load()
+{
+    if (queue_->is_loading())
+        load_more(std::numeric_limits<qint64>::max());
+}
+
+bool QueueEditor::is_loading() const
+{
+    return queue_->is_loading();
+}
+
+void QueueEditor::load_more(qint64 budget_ms)
+{
+    const auto at = static_cast<uint32_t>(queue_->count());
+    const QList<RqTask*> read = queue_->load_slice(budget_ms);
+    if (!read.isEmpty())
+        take_loaded(read, at);
+    if (!queue_->is_loading())
+        end_load();
+}
+
+void QueueEditor::take_loaded(const QList<RqTask*>& tasks, uint32_t at)
+{
+    RenderQueue::remove_stale_temporary_outputs(tasks, load_output_folders_);
+    // Both defaults are applied before asking whether either changed a task.
+    const bool fps_changed =
+        !queue_->apply_default_img_fps(settings_->default_img_fps_num, settings_->default_img_fps_den, &tasks)
+             .isEmpty();
+    const bool alpha_changed = !queue_->apply_default_alpha_mode(settings_->get_default_alpha_mode(), &tasks).isEmpty();
+    load_changed_defaults_ = load_changed_defaults_ || fps_changed || alpha_changed;
+    for (RqTask* task : tasks)
+        show_done_task_complete(*task);
+    history_->grow(tasks);
+    emit rows_inserted(at, tasks);
+    scheduler_->update_run_controls();
+    start_next_if_idle();
+}
+
+void QueueEditor::end_load()
+{
+    load_timer_->stop();
+    history_->end_growth();
+    load_output_folders_.clear();
+    // A file not read to its end is not written over by what was read of
+    // it until the user edits the queue once more.
+    if (!queue_->unread_notice.isEmpty())
+        scheduler_->keep_file_as_it_is();
+    const bool asked = scheduler_->release_saves();
+    // The file takes the edits made meanwhile and what the preferences
+    // changed; otherwise it holds the queue as it is.
+    if (asked)
+        scheduler_->save_queue_now();
+    else if (load_changed_defaults_)
         scheduler_->save_queue();
-    sources_->queue_changed();
+    emit load_ended();
 }
 
 void QueueEditor::read_sources_first(const QList<uint32_t>& rows)
@@ -450,6 +522,7 @@ bool QueueEditor::is_saving() const
 
 void QueueEditor::stop_jobs_and_save()
 {
+    finish_load();
     scheduler_->stop_all_and_wait();
     scheduler_->finish_saves();
 }

@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,7 @@ class RenderQueue;
 class RenderScheduler;
 class TaskKeeper;
 class TaskSourceReader;
+class QTimer;
 
 class QueueEditor : public QObject {
     Q_OBJECT
@@ -43,6 +45,17 @@ public:
     // whose sources are read changes its row (tasks_changed). Edits and
     // starts that need a task's sources read them first, at once.
     void load();
+    // The same load in slices of the event loop, each a few tens of
+    // milliseconds: the tasks read come as rows appended (rows_inserted),
+    // and load_ended tells the end. Meanwhile edits act on the tasks read so
+    // far, the tasks still to come are appended below them, and the levels
+    // recorded since the start (the level "Load" first) take them too;
+    // nothing is saved until the last task is read, when what was asked
+    // meanwhile is saved once.
+    void start_load();
+    // What is left of the file read at once (the quit saves the whole queue).
+    void finish_load();
+    bool is_loading() const;
     // The sources of these rows' tasks are read before the others'.
     void read_sources_first(const QList<uint32_t>& rows);
     // Some task's sources are still to be read.
@@ -126,10 +139,16 @@ signals:
     void history_changed();
     // An edit, a start or a save was refused: the text tells the user why.
     void refused(const QString& text);
+    // The render-queue file is read to its end (or to an XML error, then
+    // named by the queue's unread_notice).
+    void load_ended();
 
 private:
     class SaveBatch;
     void record_level(const QString& name);
+    void load_more(qint64 budget_ms);
+    void take_loaded(const QList<RqTask*>& tasks, uint32_t at);
+    void end_load();
     // The end of an edit: its level, the run state, and with `reorder` the
     // pause of a running task that now stands behind a waiting one.
     void finish_edit(const QString& level, bool reorder);
@@ -148,4 +167,7 @@ private:
     TaskKeeper* keeper_ = nullptr;
     RenderScheduler* scheduler_ = nullptr;
     TaskSourceReader* sources_ = nullptr;
+    QTimer* load_timer_ = nullptr; // child: the next slice of the load
+    bool load_changed_defaults_ = false;
+    QSet<QString> load_output_folders_; // cleaned of stale outputs
 };

@@ -404,11 +404,11 @@ QList<uint32_t> RenderQueue::clear_changed_preset_names(const SettingsList& pres
     return rows;
 }
 
-QList<RqTask*> RenderQueue::apply_default_alpha_mode(uint32_t mode)
+QList<RqTask*> RenderQueue::apply_default_alpha_mode(uint32_t mode, const QList<RqTask*>* among)
 {
     QList<RqTask*> changed;
     // A task whose sources are unread takes it once they are read.
-    for (RqTask* task : tasks)
+    for (RqTask* task : among != nullptr ? *among : tasks)
         if (!task->sources_unread() && task->set_default_alpha_mode(mode))
             changed << task;
     for (RqTask* task : changed)
@@ -416,10 +416,10 @@ QList<RqTask*> RenderQueue::apply_default_alpha_mode(uint32_t mode)
     return changed;
 }
 
-QList<RqTask*> RenderQueue::apply_default_img_fps(uint32_t num, uint32_t den)
+QList<RqTask*> RenderQueue::apply_default_img_fps(uint32_t num, uint32_t den, const QList<RqTask*>* among)
 {
     QList<RqTask*> changed;
-    for (RqTask* task : tasks) {
+    for (RqTask* task : among != nullptr ? *among : tasks) {
         // A running job reads the rate of its sequence; a task whose
         // sources are unread takes it once they are read.
         if (task->is_running() || is_job_running(task) || task->sources_unread())

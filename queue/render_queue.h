@@ -12,10 +12,12 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
 class GlobalSettings;
 class QXmlStreamReader;
@@ -91,9 +93,10 @@ public:
     bool set_custom_out_path(const QString& uuid, const QString& path, uint32_t output);
     void apply_preset(const Setting& setting, const QList<uint32_t>& rows);
     QList<uint32_t> clear_changed_preset_names(const SettingsList& presets);
-    QList<RqTask*> apply_default_alpha_mode(uint32_t mode);
+    // Of `among` only, when given.
+    QList<RqTask*> apply_default_alpha_mode(uint32_t mode, const QList<RqTask*>* among = nullptr);
     // Tasks in progress are left as they are.
-    QList<RqTask*> apply_default_img_fps(uint32_t num, uint32_t den);
+    QList<RqTask*> apply_default_img_fps(uint32_t num, uint32_t den, const QList<RqTask*>* among = nullptr);
     // Tasks in progress are left as they are.
     QList<RqTask*> apply_vfr_max_fps(const GlobalSettings& settings);
 
@@ -107,6 +110,14 @@ public:
     // free backup name (keep_unread_file), and unread_notice tells which
     // file it was, why and where the copy is.
     void load_from_file(const QString& path, TaskSources sources = TaskSources::ReadNow);
+    // The same read in slices: begin_load opens the file (or refuses it as
+    // load_from_file does, and reads nothing); each load_slice reads on for
+    // about `budget_ms`, appends the tasks completed meanwhile and returns
+    // them. The read ends at the end of the file or at an XML error (then
+    // unread_notice is set as by load_from_file).
+    void begin_load(const QString& path, TaskSources sources);
+    QList<RqTask*> load_slice(qint64 budget_ms);
+    bool is_loading() const { return load_ != nullptr; }
     QByteArray save_to_bytes() const;
     // The same bytes in pieces, joined in order: a head, each task's element
     // and a tail. A task's element is written once and kept until the task
@@ -125,6 +136,9 @@ public:
     // task, the temporary output files of processes that are gone (each one
     // logged), as a render does in its own folders before it starts.
     void remove_stale_temporary_outputs() const;
+    // The same for the output folders of `among` that are not in `done`,
+    // which takes them.
+    static void remove_stale_temporary_outputs(const QList<RqTask*>& among, QSet<QString>& done);
     // Appends the tasks of the stream; false on an XML error (the tasks
     // completed before it stay).
     bool load_from_xml(QXmlStreamReader& reader, TaskSources sources = TaskSources::ReadNow);
@@ -140,6 +154,13 @@ public:
     TaskKeeper* keeper = nullptr;        // not owned
 
 private:
+    struct FileLoad;
+    struct FileLoadDeleter {
+        void operator()(FileLoad* load) const;
+    };
+    void end_load();
+
+    std::unique_ptr<FileLoad, FileLoadDeleter> load_;
     void release(RqTask* task);
     bool is_job_running(const RqTask* task) const;
 };

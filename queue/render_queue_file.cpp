@@ -22,6 +22,7 @@
 
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -597,8 +598,36 @@ bool RenderQueue::load_from_xml(QXmlStreamReader& reader, TaskSources sources)
     return true;
 }
 
+// The state of a file read in slices: the stream and the task it is in.
+struct RenderQueue::FileLoad {
+    FileLoad(const QString& file_path, GlobalSettings* settings, TaskSources sources)
+        : path(file_path), file(file_path), apply(settings, &read, sources)
+    {
+    }
+    QString path;
+    QFile file;
+    // Read as a stream: the file's bytes are never all in memory at once.
+    QXmlStreamReader reader;
+    QList<RqTask*> read; // completed since the last slice
+    QueueXmlReader apply;
+};
+
+void RenderQueue::FileLoadDeleter::operator()(FileLoad* load) const
+{
+    qDeleteAll(load->read);
+    delete load;
+}
+
 void RenderQueue::load_from_file(const QString& path, TaskSources sources)
 {
+    begin_load(path, sources);
+    while (is_loading())
+        load_slice(std::numeric_limits<qint64>::max());
+}
+
+void RenderQueue::begin_load(const QString& path, TaskSources sources)
+{
+    load_.reset();
     unread_notice.clear();
     if (const QString not_regular = not_regular_file_reason(path); !not_regular.isEmpty()) {
         // Read nothing from it and never write to it: the user hears why.
@@ -609,7 +638,8 @@ void RenderQueue::load_from_file(const QString& path, TaskSources sources)
         platform::log_debug("No renderqueue xml\n");
         return;
     }
-    QFile file(path);
+    std::unique_ptr<FileLoad, FileLoadDeleter> load(new FileLoad(path, settings, sources));
+    QFile& file = load->file;
     if (!file.open(QIODevice::ReadOnly)) {
         platform::log_debug("%s\n", qUtf8Printable("Fail to open renderqueue xml : " + path + " : " + file.errorString()));
         // The next save replaces the file: the user hears of it now.
@@ -623,30 +653,73 @@ void RenderQueue::load_from_file(const QString& path, TaskSources sources)
         unread_notice = keep_unread_file(QStringLiteral("render queue file"), path, refused);
         return;
     }
-    // Read as a stream: the file's bytes are never all in memory at once.
-    QXmlStreamReader reader(&file);
-    const bool read = load_from_xml(reader, sources);
-    file.close();
-    if (read)
+    load->reader.setDevice(&file);
+    load_ = std::move(load);
+}
+
+QList<RqTask*> RenderQueue::load_slice(qint64 budget_ms)
+{
+    if (!load_)
+        return {};
+    // The clock is asked every so many tokens: a task is some tens of them.
+    constexpr int kTokensPerLook = 64;
+    QElapsedTimer clock;
+    clock.start();
+    QXmlStreamReader& reader = load_->reader;
+    bool ended = false;
+    try {
+        for (int tokens = 1; !reader.atEnd(); ++tokens) {
+            reader.readNext();
+            if (reader.hasError())
+                break;
+            load_->apply.apply(reader);
+            if (tokens % kTokensPerLook == 0 && clock.elapsed() >= budget_ms)
+                break;
+        }
+    } catch (const std::exception& e) {
+        platform::log_debug("Exception while reading the render queue : %s\n", e.what());
+        ended = true;
+    } catch (...) {
+        platform::log_debug("Unknown exception while reading the render queue\n");
+        ended = true;
+    }
+    const QList<RqTask*> read = std::exchange(load_->read, {});
+    tasks << read;
+    if (ended || reader.atEnd())
+        end_load();
+    return read;
+}
+
+void RenderQueue::end_load()
+{
+    const std::unique_ptr<FileLoad, FileLoadDeleter> load = std::move(load_);
+    load->file.close();
+    if (!load->reader.hasError())
         return;
     // The next save writes only the tasks read before the error: keep the
     // file as it was beside it.
-    unread_notice = keep_unread_file(QStringLiteral("render queue file"), path,
-                                     QStringLiteral("Error reading xml : ") + reader.errorString());
+    platform::log_debug("%s\n", qUtf8Printable("Error reading xml : " + load->reader.errorString()));
+    unread_notice = keep_unread_file(QStringLiteral("render queue file"), load->path,
+                                     QStringLiteral("Error reading xml : ") + load->reader.errorString());
 }
 
 void RenderQueue::remove_stale_temporary_outputs() const
 {
+    QSet<QString> done;
+    remove_stale_temporary_outputs(tasks, done);
+}
+
+void RenderQueue::remove_stale_temporary_outputs(const QList<RqTask*>& among, QSet<QString>& done)
+{
     // One output path per folder: a queue of thousands of tasks usually
     // writes into a few folders, and each is read once.
-    QHash<QString, std::string> one_path_per_folder;
-    for (const RqTask* task : tasks) {
+    for (const RqTask* task : among) {
         for (const QString& path : task->get_output_paths()) {
             const QString folder = QFileInfo(path).absolutePath();
-            if (!one_path_per_folder.contains(folder))
-                one_path_per_folder.insert(folder, path.toStdString());
+            if (done.contains(folder))
+                continue;
+            done.insert(folder);
+            ::remove_stale_temporary_outputs({path.toStdString()});
         }
     }
-    for (const std::string& path : std::as_const(one_path_per_folder))
-        ::remove_stale_temporary_outputs({path});
 }

@@ -20,9 +20,12 @@
 namespace {
 
 // GUI time given to handing probes over before the event loop runs again.
-constexpr qint64 kHandOverBudgetMs = 20;
-// How often the tasks read in the background are told.
+constexpr qint64 kHandOverBudgetMs = 10;
+// How often the tasks read in the background are told, and how many at
+// most in one pass of the event loop (what they show is made anew for
+// each: the rest go in the next passes).
 constexpr int kTellEveryMs = 250;
+constexpr qsizetype kTellAtOnce = 256;
 
 } // namespace
 
@@ -177,10 +180,15 @@ void TaskSourceReader::tell_read()
 {
     // A task removed meanwhile is not told.
     QList<RqTask*> read;
-    for (const QPointer<RqTask>& task : std::as_const(untold_))
-        if (task != nullptr)
-            read << task.data();
-    untold_.clear();
+    const qsizetype told = std::min(untold_.size(), kTellAtOnce);
+    for (qsizetype i = 0; i < told; ++i)
+        if (untold_[i] != nullptr)
+            read << untold_[i].data();
+    untold_.remove(0, told);
+    // The rest in the next pass; then every so often again.
+    tell_timer_.setInterval(untold_.isEmpty() ? kTellEveryMs : 0);
+    if (!untold_.isEmpty())
+        tell_timer_.start();
     if (!read.isEmpty())
         emit tasks_read(read);
 }

@@ -6,8 +6,9 @@
 // on the GUI thread (read_task_sources), which then takes the preferences'
 // defaults as a task read at start-up does, and `tasks_read` tells who
 // shows the rows, every so often for the tasks read meanwhile (a row's
-// refresh costs in proportion to the rows). A task needed at once (an edit,
-// a start) is read on the spot with read_now.
+// refresh costs in proportion to the rows), a few hundred in a pass of the
+// event loop. A task needed at once (an edit, a start) is read on the spot
+// with read_now.
 //
 // GUI thread only; the probes share nothing with it but their results.
 

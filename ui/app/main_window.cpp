@@ -46,6 +46,8 @@ constexpr int kInitialWidth = 800;
 constexpr int kInitialHeight = 600;
 constexpr float kDefaultSplitRatio = 0.7f;
 const char* const kMainSplitName = "main_win_main_vert_split";
+// The selected rows whose sources are read before the others'.
+constexpr qsizetype kSourcesReadFirst = 256;
 
 // The target texts of the information blocks, read from the task. A task
 // keeps no separate end-error text: its logs say why it failed.
@@ -90,12 +92,14 @@ MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance, GlobalSetting
     // jobs, which read them, end first (~MainWindow).
     editor = new QueueEditor(this, settings);
     editor->setObjectName("editor");
-    editor->load();
+    // The rows come as the file is read, in slices of the event loop.
+    editor->start_load();
 
     build_views();
     build_menus();
     restore_geometry();
     connect_editor();
+    connect(editor, &QueueEditor::load_ended, this, &MainWindow::tell_late_queue_notice);
 
     ViewRq_SelectionChanged();
     view_rq->insert_rows(editor->queue().tasks, 0);
@@ -106,6 +110,8 @@ MainWindow::MainWindow(QWidget* parent, QVulkanInstance* instance, GlobalSetting
 
 DialogSimpleMsg* MainWindow::show_unread_files_notice()
 {
+    unread_notice_asked = true;
+    queue_notice_told = !editor->queue().unread_notice.isEmpty();
     QStringList notices;
     for (const QString& notice : {settings->unread_notice, editor->queue().unread_notice}) {
         if (!notice.isEmpty())
@@ -113,7 +119,20 @@ DialogSimpleMsg* MainWindow::show_unread_files_notice()
     }
     if (notices.isEmpty())
         return nullptr;
-    const QString text = notices.join(QStringLiteral("\n\n"));
+    return show_notice_box(notices.join(QStringLiteral("\n\n")));
+}
+
+void MainWindow::tell_late_queue_notice()
+{
+    // Before the start-up box, that box tells it.
+    if (!unread_notice_asked || queue_notice_told || editor->queue().unread_notice.isEmpty())
+        return;
+    queue_notice_told = true;
+    show_notice_box(editor->queue().unread_notice);
+}
+
+DialogSimpleMsg* MainWindow::show_notice_box(const QString& text)
+{
     auto* msg = new DialogSimpleMsg(this, text);
     msg->setAttribute(Qt::WA_DeleteOnClose);
     // Paths are long: the lines start on the left and the box is as wide as
@@ -327,8 +346,9 @@ void MainWindow::ViewRq_SelectionChanged()
 {
     const QList<uint32_t> rows = view_rq->get_selected_indexes();
     // What the information shows of a task whose sources are unread comes
-    // once they are read: these first.
-    editor->read_sources_first(rows);
+    // once they are read: these first; of a selection of thousands, the
+    // rows of its first blocks (the others in queue order).
+    editor->read_sources_first(rows.mid(0, kSourcesReadFirst));
     const RenderQueue& queue = editor->queue();
     view_edit_tasks->set_selection(static_cast<uint32_t>(rows.size()), queue.are_all_waiting(rows));
     if (!rows.isEmpty())

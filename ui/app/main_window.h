@@ -60,7 +60,8 @@ public:
     // Tells the user, in one message box, of the preferences or queue file
     // that could not be read at construction and where its copy is kept.
     // Called once the window is shown; returns the box, or null when both
-    // files were read.
+    // files were read. A queue file found unreadable later in its read (an
+    // XML error) gets a box of its own when its read ends.
     DialogSimpleMsg* show_unread_files_notice();
 
 protected:
@@ -207,6 +208,12 @@ private:
     QSystemTrayIcon* tray_icon = nullptr;
     QTimer* timer_notif = nullptr;
     QList<uint32_t> pending_rows;
+    // Whether show_unread_files_notice was called, and whether it told of
+    // the queue file.
+    bool unread_notice_asked = false;
+    bool queue_notice_told = false;
+    DialogSimpleMsg* show_notice_box(const QString& text);
+    void tell_late_queue_notice();
     // The task whose logs the logs dialog shows, found again by uuid: an
     // edit may free the task object while the dialog is open.
     QString logs_task_uuid;

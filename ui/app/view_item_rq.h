@@ -54,6 +54,8 @@ struct RqRowData {
     QString remain = QStringLiteral("-");
     QString fps = QStringLiteral("-");
 };
+// Its members are: a list of thousands of rows grows without moving each.
+Q_DECLARE_TYPEINFO(RqRowData, Q_RELOCATABLE_TYPE);
 
 // The row of a task: its data and its progress figures.
 RqRowData rq_row_data(const RqTask& task);

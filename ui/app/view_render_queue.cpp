@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 const char* const kRqRowMimeType = "application/vantorel-viewitemrq";
 
@@ -308,26 +309,60 @@ void ViewScrollRenderQueue::remove_rows(const QList<uint32_t>& tags)
     anchor = -1;
 }
 
+namespace {
+
+// Moves the rows [first, last] before row `target` (0 the top, out of the
+// rows the bottom) within the rows, in place.
+void move_block(QList<RqListRow>& rows, qsizetype first, qsizetype last, int32_t target)
+{
+    const auto begin = rows.begin();
+    if (target < 0 || target >= rows.size())
+        std::rotate(begin + first, begin + last + 1, rows.end());
+    else if (target <= first)
+        std::rotate(begin + target, begin + first, begin + last + 1);
+    else if (target > last + 1)
+        std::rotate(begin + first, begin + last + 1, begin + target);
+}
+
+} // namespace
+
 void ViewScrollRenderQueue::move_rows(int32_t target, const QList<uint32_t>& indexes)
 {
     if (indexes.isEmpty() || rows.isEmpty())
         return;
-    const QSet<uint32_t> moved_set(indexes.begin(), indexes.end());
-    QList<RqListRow> moved;
-    QList<RqListRow> before;
-    QList<RqListRow> after;
+    // Each row goes to one of three groups, in this order, each keeping the
+    // order of its rows: those above the target, the moved ones, those
+    // below. The rows are moved, never copied, and one run of rows in place:
+    // a list of thousands of rows is reordered in a few milliseconds.
+    enum Group : uint8_t { Above, Moved, Below };
     const bool inside = target > 0 && target < rows.size();
-    for (int i = 0; i < rows.size(); ++i) {
-        if (moved_set.contains(static_cast<uint32_t>(i)))
-            moved.append(std::move(rows[i]));
-        else if (target == 0)
-            after.append(std::move(rows[i]));
-        else if (inside && i >= target)
-            after.append(std::move(rows[i]));
-        else
-            before.append(std::move(rows[i]));
+    std::vector<uint8_t> group_of(size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        group_of[size_t(i)] = target == 0 || (inside && i >= target) ? Below : Above;
+    qsizetype first = rows.size(), last = -1, moved = 0;
+    for (const uint32_t index : indexes) {
+        if (index < group_of.size() && group_of[index] != Moved) {
+            group_of[index] = Moved;
+            first = std::min(first, qsizetype(index));
+            last = std::max(last, qsizetype(index));
+            ++moved;
+        }
     }
-    rows = before + moved + after;
+    if (moved == 0)
+        return;
+    if (last - first + 1 == moved) {
+        move_block(rows, first, last, target);
+    } else {
+        QList<RqListRow> reordered;
+        reordered.reserve(rows.size());
+        for (const uint8_t group : {Above, Moved, Below}) {
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                if (group_of[size_t(i)] == group)
+                    reordered.append(std::move(rows[i]));
+            }
+        }
+        rows = std::move(reordered);
+    }
     relayout();
 }
 
@@ -353,13 +388,14 @@ QStringList ViewScrollRenderQueue::get_selected_uuids() const
 
 bool ViewScrollRenderQueue::is_any_task_selected(const QList<RqTask*>& tasks) const
 {
-    const QStringList selected_list = get_selected_uuids();
-    const QSet<QString> selected(selected_list.begin(), selected_list.end());
-    for (const RqTask* task : tasks) {
-        if (selected.contains(task->uuid))
-            return true;
-    }
-    return false;
+    // The uuids of the few tasks asked about, not of a selection of
+    // thousands of rows.
+    QSet<QString> asked;
+    asked.reserve(tasks.size());
+    for (const RqTask* task : tasks)
+        asked.insert(task->uuid);
+    return std::any_of(rows.begin(), rows.end(),
+                       [&asked](const RqListRow& row) { return row.selected && asked.contains(row.data.uuid); });
 }
 
 QList<uint32_t> ViewScrollRenderQueue::get_action_indexes(uint32_t index) const

@@ -45,6 +45,7 @@ struct RqListRow {
     uint64_t serial = 0;
     uint64_t version = 0;
 };
+Q_DECLARE_TYPEINFO(RqListRow, Q_RELOCATABLE_TYPE);
 
 class ViewScrollRenderQueue : public ViewSimpleScroll {
     Q_OBJECT

@@ -9,8 +9,10 @@
 #include "ui/taskeditor/editor_common.h"
 #include "ui/taskeditor/view_line_info.h"
 
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -44,6 +46,8 @@ namespace {
 
 constexpr int kLineGap = 2;
 constexpr int kBlockGap = 2;
+// The longest stretch of blocks made at once, within a frame's time.
+constexpr qint64 kMakeBlocksSliceMs = 20;
 
 struct BlockWriter {
     InfoBlockData& data;
@@ -261,6 +265,12 @@ ViewScrollInfoTasks::ViewScrollInfoTasks(QWidget* parent, QRect rect, int32_t mo
     // The scroll area moves the content first (it connected before us).
     connect(scroll_area->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ViewScrollInfoTasks::show_blocks_in_view);
+    make_timer = new QTimer(this);
+    make_timer->setInterval(0);
+    connect(make_timer, &QTimer::timeout, this, [this] {
+        make_blocks(kMakeBlocksSliceMs);
+        show_blocks_in_view();
+    });
 }
 
 void ViewScrollInfoTasks::drop_widget(ViewItemInfoTask* block)
@@ -269,12 +279,20 @@ void ViewScrollInfoTasks::drop_widget(ViewItemInfoTask* block)
     block->deleteLater();
 }
 
-void ViewScrollInfoTasks::clear_tasks()
+void ViewScrollInfoTasks::drop_blocks()
 {
     for (ViewItemInfoTask* block : std::as_const(shown))
         drop_widget(block);
     shown.clear();
     blocks.clear();
+    waiting.clear();
+    next_waiting = 0;
+    make_timer->stop();
+}
+
+void ViewScrollInfoTasks::clear_tasks()
+{
+    drop_blocks();
     tops.clear();
     set_content_height(0);
     update_geometry();
@@ -282,15 +300,33 @@ void ViewScrollInfoTasks::clear_tasks()
 
 void ViewScrollInfoTasks::set_tasks(const QList<RqTask*>& tasks)
 {
-    for (ViewItemInfoTask* block : std::as_const(shown))
-        drop_widget(block);
-    shown.clear();
-    blocks.clear();
+    drop_blocks();
     blocks.reserve(tasks.size());
+    waiting.reserve(tasks.size());
     for (RqTask* task : tasks)
-        blocks.append(info_block_data(task, detail_mode));
-    restack();
+        waiting.append(task);
+    // The first slice at once: the blocks in view come with the selection.
+    make_blocks(kMakeBlocksSliceMs);
     update_geometry();
+}
+
+void ViewScrollInfoTasks::make_blocks(qint64 budget_ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (next_waiting < waiting.size()) {
+        blocks.append(info_block_data(waiting[next_waiting++].data(), detail_mode));
+        if (clock.elapsed() >= budget_ms)
+            break;
+    }
+    if (next_waiting < waiting.size()) {
+        make_timer->start();
+    } else {
+        waiting.clear();
+        next_waiting = 0;
+        make_timer->stop();
+    }
+    restack();
 }
 
 void ViewScrollInfoTasks::restack()

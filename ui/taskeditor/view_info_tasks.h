@@ -1,9 +1,11 @@
 #pragma once
 // Task information: one block of lines per task (source, external WAV
 // inputs, targets, end state, logs button) in a scroll list. A block is
-// first a copy of what it shows (`InfoBlockData`, read from the task at
-// once), and gets its widgets only while it is in view: a selection of
-// thousands of tasks has widgets for the few blocks that fit. Blocks are
+// first a copy of what it shows (`InfoBlockData`, read from the task), and
+// gets its widgets only while it is in view: a selection of thousands of
+// tasks has widgets for the few blocks that fit. The copies are made in
+// order, the first ones at once and the others in slices of the event loop
+// of a few milliseconds each, appended below as they come. Blocks are
 // rebuilt from a task, never updated in place, and matched to tasks by uuid.
 
 #include "ui/kit/view_file_link.h"
@@ -11,6 +13,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -18,6 +21,7 @@
 
 #include <cstdint>
 
+class QTimer;
 class RqTask;
 
 // The target texts of a task that the task itself does not give yet: the
@@ -104,8 +108,10 @@ public:
     void refresh_tasks(const QList<RqTask*>& tasks);
     void update_geometry() override;
 
-    // The blocks, one per task given, in order.
+    // The blocks made so far, one per task given, in order.
     qsizetype block_count() const { return blocks.size(); }
+    // Some blocks are still to be made.
+    bool is_making_blocks() const { return !waiting.isEmpty(); }
     const InfoBlockData& block_data(qsizetype index) const { return blocks[index]; }
     // The rectangle of block `index` in the content.
     QRect block_geometry(qsizetype index) const;
@@ -131,8 +137,17 @@ private:
     // Gives the blocks in view their widgets and drops the others.
     void show_blocks_in_view();
     void drop_widget(ViewItemInfoTask* block);
+    // Makes the blocks of the waiting tasks, in order, for about
+    // `budget_ms`.
+    void make_blocks(qint64 budget_ms);
+    void drop_blocks();
 
     QList<InfoBlockData> blocks;
+    // The tasks whose blocks are still to be made, from `next_waiting` on
+    // (a task freed meanwhile gets an empty block).
+    QList<QPointer<RqTask>> waiting;
+    qsizetype next_waiting = 0;
+    QTimer* make_timer = nullptr; // child: the next slice of blocks
     QList<int32_t> tops; // top of each block in the content
     QHash<qsizetype, ViewItemInfoTask*> shown;
 };

@@ -259,6 +259,8 @@ TEST(InfoTasks, OnlyTheBlocksInViewHaveWidgets)
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     list.set_tasks(tasks);
+    // The blocks past the first slice come from the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&list] { return !list.is_making_blocks(); }, 10000));
     ASSERT_EQ(list.block_count(), 300);
     EXPECT_EQ(list.block_data(0).height, 5 + 4 * 22);
     EXPECT_EQ(list.block_data(1).height, 5 + 2 * 22);

@@ -31,9 +31,13 @@ public:
     QString save_answer;
 };
 
+// Over the configuration folder's queue file, read to its end.
 inline std::unique_ptr<RecordingWindow> make_window()
 {
-    return std::make_unique<RecordingWindow>();
+    auto win = std::make_unique<RecordingWindow>();
+    if (!wintest::wait_for_queue_read(win))
+        ADD_FAILURE() << "queue file not read";
+    return win;
 }
 
 // A movie made once by ffmpeg: `seconds` long, `w` x `h`, 25 fps, with a

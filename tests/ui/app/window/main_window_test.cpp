@@ -26,9 +26,13 @@ using namespace wintest;
 
 namespace {
 
+// A window over the configuration folder's queue file, read to its end.
 std::unique_ptr<MainWindow> make_window()
 {
-    return std::make_unique<MainWindow>(nullptr, nullptr);
+    auto win = std::make_unique<MainWindow>(nullptr, nullptr);
+    if (!wait_for_queue_read(win))
+        ADD_FAILURE() << "queue file not read";
+    return win;
 }
 
 QStringList action_texts(QMenu* menu)
@@ -359,6 +363,8 @@ TEST(MainWindow, SelectAllInALongQueueBuildsInformationWidgetsOnlyForWhatIsShown
     flush_deletes();
 
     auto* info = part<ViewScrollInfoTasks>(win, "view_info_tasks");
+    // The blocks come in slices of the event loop.
+    ASSERT_TRUE(wait_until([info] { return !info->is_making_blocks(); }));
     ASSERT_EQ(info->block_count(), kTasks);
     // A block of a missing source: "Source file:", its link and the error.
     const int block = 5 + 3 * 22;

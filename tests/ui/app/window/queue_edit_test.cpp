@@ -66,6 +66,8 @@ std::unique_ptr<MainWindow> window_over(const QList<uint32_t>& states)
         stored.append(state == RqTaskState_Processing || state == RqTaskState_Paused ? RqTaskState_Waiting : state);
     write_queue_file(stored);
     auto win = std::make_unique<MainWindow>(nullptr, nullptr);
+    if (!wait_for_queue_read(win))
+        ADD_FAILURE() << "queue file not read";
     for (int i = 0; i < states.size() && i < queue_of(win)->tasks.size(); ++i)
         queue_of(win)->tasks[i]->state = states[i];
     rows_of(win)->sync_rows(queue_of(win)->tasks);
@@ -634,6 +636,7 @@ TEST(QueueEdit, CancelFromTheEditMenuShowsWhatIsSavedAndARestartShowsTheSame)
 
         win.reset();
         MainWindow again(nullptr, nullptr);
+        ASSERT_TRUE(wait_for_queue_read(&again));
         ASSERT_EQ(rows_of(&again)->rows.size(), 2);
         const ViewItemRq* row = rows_of(&again)->shown_row(1);
         EXPECT_EQ(row->state_image, c.image);

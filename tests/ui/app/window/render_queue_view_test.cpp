@@ -272,6 +272,10 @@ TEST(RenderQueueList, MovingRowsKeepsTheirRelativeOrder)
     } cases[] = {
         {0, {2, 0}, "ACBD"}, {2, {0}, "BACD"},    {-1, {1}, "ACDB"},   {4, {0, 1}, "CDAB"},
         {1, {3, 2}, "ACDB"}, {3, {0, 3}, "BCAD"}, {0, {}, "ABCD"},
+        // One run of rows: before itself, within or just after it nothing
+        // moves; a row given twice moves once.
+        {1, {1, 2}, "ABCD"}, {2, {1, 2}, "ABCD"}, {3, {1, 2}, "ABCD"}, {0, {3}, "DABC"},
+        {4, {1, 2}, "ADBC"}, {3, {0, 1}, "CABD"}, {0, {2, 2}, "CABD"}, {2, {3, 3, 0}, "BADC"},
     };
     for (const auto& c : cases) {
         ListFixture f(4);

@@ -186,8 +186,9 @@ TEST(Startup, ProgramShowsItsWindowAndEndsWithTheEventLoopResult)
         ASSERT_GE(run.ms_to_vulkan, 0) << c.name << "\n" << out;
         // The splash holds the start-up for two seconds at least; how fast a
         // start-up without it is depends on the machine, and is not checked.
-        if (c.splash)
+        if (c.splash) {
             EXPECT_GE(run.ms_to_vulkan, 2000) << c.name;
+        }
     }
 }
 

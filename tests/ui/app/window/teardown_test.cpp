@@ -62,6 +62,7 @@ TEST(MainWindowTeardown, RunningJobsEndBeforeThePreferencesAndDialogsGoAtOnce)
     ConfigFolder config;
     write_queue_file({RqTaskState_Waiting});
     auto win = std::make_unique<MainWindow>(nullptr, nullptr);
+    ASSERT_TRUE(wait_for_queue_read(win));
     QStringList order;
     auto* job = new PreferencesReader(part<GlobalSettings>(win, "settings"));
     QObject::connect(job, &QObject::destroyed, [&]() { order.append("job"); });

@@ -108,12 +108,13 @@ QueueEditor* editor_of(const W& win)
     return part<QueueEditor>(win, "editor");
 }
 
-// The window comes up before the sources of its queue's tasks are read:
+// The window comes up before its queue file and its tasks' sources are read:
 // true once every task's were read (and its row told).
 template <typename W>
 bool wait_for_sources(const W& win)
 {
-    return QTest::qWaitFor([&] { return !editor_of(win)->is_reading_sources(); }, 60000);
+    return QTest::qWaitFor(
+        [&] { return !editor_of(win)->is_loading() && !editor_of(win)->is_reading_sources(); }, 60000);
 }
 
 template <typename W>
@@ -303,6 +304,15 @@ inline void paint_to_screen()
 {
     deliver_posted_events();
     QGuiApplication::sync();
+}
+
+// Runs the event loop until the window's queue file is read to its end (its
+// rows come in slices of the event loop).
+template <typename W>
+[[nodiscard]] bool wait_for_queue_read(const W& win)
+{
+    const QueueEditor* editor = part<QueueEditor>(win, "editor");
+    return editor != nullptr && wait_until([editor] { return !editor->is_loading(); });
 }
 
 // Shows a top-level widget and waits until the X server painted it (the

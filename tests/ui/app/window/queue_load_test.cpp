@@ -1,0 +1,161 @@
+// The render-queue file of a long queue is read while the window runs its
+// event loop: the rows come in slices, in the file's order, and an edit made
+// meanwhile keeps every task, the file being written only once it is whole.
+
+#include "queue/queue_file_writer.h"
+#include "ui/app/main_window.h"
+#include "window_test_support.h"
+
+#include <QSignalSpy>
+
+using namespace wintest;
+
+namespace {
+
+// Enough tasks that reading them takes many slices.
+constexpr int kTasks = 3000;
+
+// Writes the queue file of `count` waiting tasks of missing sources; their
+// uuids in file order.
+QStringList write_long_queue(int count)
+{
+    GlobalSettings settings;
+    RenderQueue queue(nullptr, &settings);
+    QStringList uuids;
+    for (int i = 0; i < count; ++i) {
+        uuids << QStringLiteral("T%1").arg(i);
+        queue.tasks.append(named_task(uuids.last()));
+    }
+    QString error;
+    if (!queue.save_to_file(GlobalSettings::get_renderqueue_filepath(), &error))
+        ADD_FAILURE() << s(error);
+    return uuids;
+}
+
+QByteArray file_bytes()
+{
+    QFile file(GlobalSettings::get_renderqueue_filepath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList uuids_of(const QList<RqTask*>& tasks)
+{
+    QStringList out;
+    for (const RqTask* task : tasks)
+        out << task->uuid;
+    return out;
+}
+
+QStringList row_uuids(const ViewScrollRenderQueue* view)
+{
+    QStringList out;
+    for (const RqListRow& row : view->rows)
+        out << row.data.uuid;
+    return out;
+}
+
+// The uuids a fresh reader of the file gets.
+QStringList uuids_in_file()
+{
+    GlobalSettings settings;
+    RenderQueue queue(nullptr, &settings);
+    queue.load_from_file(GlobalSettings::get_renderqueue_filepath());
+    return uuids_of(queue.tasks);
+}
+
+// Every save asked is on the disk.
+[[nodiscard]] bool wait_for_saves(const QueueEditor* editor)
+{
+    const bool idle = wait_until([editor] { return !editor->is_saving(); });
+    QueueFileWriter::wait_for_all();
+    return idle;
+}
+
+} // namespace
+
+TEST(QueueLoad, ALongFileComesInSlicesInOrderWhileTheWindowAnswers)
+{
+    ConfigFolder config;
+    const QStringList uuids = write_long_queue(kTasks);
+    const QByteArray file_before = file_bytes();
+
+    auto win = std::make_unique<MainWindow>(nullptr, nullptr);
+    QueueEditor* editor = editor_of(win);
+    // Nothing is read in the constructor.
+    ASSERT_TRUE(editor->is_loading());
+    EXPECT_TRUE(queue_of(win)->tasks.isEmpty());
+    QSignalSpy ended(editor, &QueueEditor::load_ended);
+    // Each slice of rows goes below the rows before it.
+    int slices = 0;
+    QStringList signalled;
+    QObject::connect(editor, &QueueEditor::rows_inserted, [&](uint32_t at, const QList<RqTask*>& tasks) {
+        EXPECT_EQ(at, uint32_t(signalled.size())) << "slice " << slices;
+        ++slices;
+        signalled << uuids_of(tasks);
+    });
+    // A timer of the window's thread keeps firing while the file is read.
+    int ticks_while_reading = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticks_while_reading += editor->is_loading() ? 1 : 0; });
+    ticker.start();
+    ASSERT_TRUE(show_and_wait(win.get()));
+    ASSERT_TRUE(wait_until([&] { return ended.count() == 1; }, 60000));
+    ticker.stop();
+
+    EXPECT_GT(slices, 1);
+    EXPECT_GT(ticks_while_reading, 1);
+    EXPECT_EQ(signalled, uuids);
+    EXPECT_EQ(uuids_of(queue_of(win)->tasks), uuids);
+    EXPECT_EQ(row_uuids(rows_of(win)), uuids);
+    // The read wrote nothing.
+    ASSERT_TRUE(wait_for_saves(editor));
+    EXPECT_EQ(file_bytes(), file_before);
+}
+
+TEST(QueueLoad, AnEditDuringTheReadKeepsEveryTaskAndTheFileTakesTheWholeQueueOnce)
+{
+    const struct {
+        const char* name;
+        bool quit_first;
+    } cases[] = {{"the read ends", false}, {"the quit comes first", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFolder config;
+        const QStringList uuids = write_long_queue(kTasks);
+        const QByteArray file_before = file_bytes();
+
+        auto win = std::make_unique<MainWindow>(nullptr, nullptr);
+        QueueEditor* editor = editor_of(win);
+        ASSERT_TRUE(wait_until([&] { return queue_of(win)->tasks.size() >= 2; }));
+        ASSERT_TRUE(editor->is_loading());
+        // The last task read so far goes to the top.
+        const qsizetype read = queue_of(win)->tasks.size();
+        ASSERT_TRUE(editor->move(0, {uint32_t(read - 1)}));
+        QStringList expected = uuids;
+        expected.move(read - 1, 0);
+        // Nothing is written while the file is read.
+        ASSERT_TRUE(wait_for_saves(editor));
+        EXPECT_EQ(file_bytes(), file_before);
+
+        if (c.quit_first) {
+            editor->stop_jobs_and_save();
+            EXPECT_FALSE(editor->is_loading());
+        } else {
+            ASSERT_TRUE(wait_until([&] { return !editor->is_loading(); }, 60000));
+        }
+        ASSERT_TRUE(wait_for_saves(editor));
+        EXPECT_EQ(uuids_of(queue_of(win)->tasks), expected);
+        EXPECT_EQ(row_uuids(rows_of(win)), expected);
+        EXPECT_EQ(file_bytes(), queue_of(win)->save_to_bytes());
+        EXPECT_EQ(uuids_in_file(), expected);
+        if (c.quit_first)
+            continue;
+        // The levels recorded during the read took the tasks read after
+        // them: undo gives back the file's order, redo the edit.
+        ASSERT_TRUE(editor->undo());
+        EXPECT_EQ(uuids_of(queue_of(win)->tasks), uuids);
+        ASSERT_TRUE(editor->redo());
+        EXPECT_EQ(uuids_of(queue_of(win)->tasks), expected);
+    }
+}
