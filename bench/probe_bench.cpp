@@ -14,9 +14,7 @@
 // has ended and before it is reaped: everything it read through read(),
 // the source and its few small files alike.
 
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/program_reads.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,39 +39,6 @@ std::string quoted(const std::string& s)
     for (const char c : s)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
-}
-
-// Runs `args` with its output thrown away; the bytes it read, -1 when it
-// could not be run or failed.
-long long bytes_read_by(const std::vector<std::string>& args)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
-            _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    siginfo_t info{};
-    long long rchar = -1;
-    // Ended but not yet reaped: its counters are still there to read.
-    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) == 0 && info.si_code == CLD_EXITED &&
-        info.si_status == 0) {
-        std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-        std::string key;
-        long long value = 0;
-        while (io >> key >> value)
-            if (key == "rchar:")
-                rchar = value;
-    }
-    waitpid(pid, nullptr, 0);
-    return rchar;
 }
 
 } // namespace
@@ -129,7 +94,7 @@ int main(int argc, char** argv)
         for (const Run& r : runs) {
             fs::remove_all(out);
             fs::create_directories(out);
-            const long long read = bytes_read_by(r.args);
+            const long long read = testsupport::bytes_read_by_program(r.args);
             if (read < 0) {
                 std::fprintf(stderr, "probe_bench: %s of %s failed\n", r.name, f.file);
                 return 1;

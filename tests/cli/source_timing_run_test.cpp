@@ -8,6 +8,7 @@
 // output frame tells which source frame it shows.
 
 #include "tests/cli/cli_run.h"
+#include "tests/program_reads.h"
 
 #include <gtest/gtest.h>
 
@@ -354,39 +355,12 @@ TEST_F(SourceTiming, DamagedTimeTakesItsPlaceByOrder)
     EXPECT_EQ(frame_numbers(movie), each);
 }
 
-// Writes `value` as 4 little-endian bytes at `offset` of the file.
-// The bytes VantorelCmd reads in a run of `args` (its rchar, taken when it
-// has ended and before it is reaped); -1 when the run fails.
+// The bytes VantorelCmd reads in a run of `args`; -1 when the run fails.
 long long bytes_read_by(const std::vector<std::string>& args)
 {
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        std::vector<std::string> all = {VANTOREL_CMD};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
-            _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    siginfo_t info{};
-    long long rchar = -1;
-    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) == 0 && info.si_code == CLD_EXITED &&
-        info.si_status == 0) {
-        std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-        std::string key;
-        long long value = 0;
-        while (io >> key >> value)
-            if (key == "rchar:")
-                rchar = value;
-    }
-    waitpid(pid, nullptr, 0);
-    return rchar;
+    std::vector<std::string> argv = {VANTOREL_CMD};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::bytes_read_by_program(argv);
 }
 
 // Ten minutes of numbered frames in Matroska and in a transport stream (ten
@@ -471,6 +445,7 @@ TEST_F(SourceTiming, LongFilesAreTimedByTheirEnds)
     }
 }
 
+// Writes `value` as 4 little-endian bytes at `offset` of the file.
 bool patch_u32(const fs::path& file, size_t offset, uint32_t value)
 {
     testsupport::Bytes bytes = testsupport::read_file(file);
