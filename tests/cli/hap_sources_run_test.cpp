@@ -342,8 +342,9 @@ TEST_F(HapSources, EveryCodecConvertsToEveryCodec)
                 std::printf("%s -> %s%s: %.1f dB\n", from->option, r.to->option, r.smart ? " (smart)" : "", psnr);
             }
             // The same codec is copied.
-            if (r.smart && std::string(from->tag) == r.to->tag)
+            if (r.smart && std::string(from->tag) == r.to->tag) {
                 EXPECT_EQ(packet_sums(r.out), packet_sums(source));
+            }
         }
     }
 }
