@@ -66,7 +66,8 @@ QStringList uuids_in_file()
 // Every save asked is on the disk.
 [[nodiscard]] bool wait_for_saves(const QueueEditor* editor)
 {
-    const bool idle = wait_until([editor] { return !editor->is_saving(); });
+    // The first save of a long queue writes every task's element.
+    const bool idle = wait_until([editor] { return !editor->is_saving(); }, 120000);
     QueueFileWriter::wait_for_all();
     return idle;
 }

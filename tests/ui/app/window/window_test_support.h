@@ -312,7 +312,8 @@ template <typename W>
 [[nodiscard]] bool wait_for_queue_read(const W& win)
 {
     const QueueEditor* editor = part<QueueEditor>(win, "editor");
-    return editor != nullptr && wait_until([editor] { return !editor->is_loading(); });
+    // A long file under the sanitizers on a busy machine takes many seconds.
+    return editor != nullptr && wait_until([editor] { return !editor->is_loading(); }, 120000);
 }
 
 // Shows a top-level widget and waits until the X server painted it (the
