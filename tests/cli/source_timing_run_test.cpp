@@ -379,6 +379,12 @@ TEST_F(SourceTiming, LongFilesAreTimedByTheirEnds)
     ASSERT_TRUE(make_numbered(piece, "25", 250, "noise=alls=16:allf=t",
                               "-c:v mpeg2video -q:v 3 -g 12 -bf 2 -sc_threshold 1000000000 -flags +cgop -f matroska"));
     constexpr int kPieces = 60;
+    // What the program reads of its own (its libraries, its settings, and
+    // more under the sanitizers) beside a source: the snapshot of the ten
+    // seconds the long files repeat, read whole.
+    const long long own = bytes_read_by({"--cmd_line_snapshot", "-i", piece.string(), "-frame", "0",
+                                         "-output_format", "png", "-o", (dir / "piece.png").string()});
+    ASSERT_GT(own, 0);
     // A stream whose audio goes on half a minute past its pictures: the
     // stated end is the audio's.
     const std::string longer_audio =
@@ -415,7 +421,7 @@ TEST_F(SourceTiming, LongFilesAreTimedByTheirEnds)
         const long long read = bytes_read_by({"--cmd_line_snapshot", "-i", source.string(), "-frame", "0",
                                               "-output_format", "png", "-o", shot.string()});
         ASSERT_GE(read, 0);
-        EXPECT_LT(double(read), c.most_read * double(fs::file_size(source)));
+        EXPECT_LT(double(read - own), c.most_read * double(fs::file_size(source)));
         EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{0});
 
         const fs::path out = dir / (std::string(c.file) + ".out");
