@@ -205,6 +205,8 @@ void QueueEditor::end_load()
         scheduler_->save_queue_now();
     else if (load_changed_defaults_)
         scheduler_->save_queue();
+    // A run that waited for the rest of the file ends when nothing is left.
+    scheduler_->update_run_controls();
     emit load_ended();
 }
 

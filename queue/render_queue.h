@@ -147,6 +147,11 @@ public:
     // Set by load_from_file when the file could not be read: the text for
     // the user (keep_unread_file). Empty otherwise.
     QString unread_notice;
+    // Set by begin_load when the file (or, without one, its folder) cannot
+    // be written, or by the first failed save the user is told of
+    // (not_kept_notice): once it is set, a failed save is not told again.
+    // Empty otherwise.
+    QString write_notice;
     // The largest render-queue file read and written: one figure, so that
     // the program reads whatever it writes (a test may set less).
     qint64 max_file_bytes;
@@ -159,6 +164,7 @@ private:
         void operator()(FileLoad* load) const;
     };
     void end_load();
+    void check_file_writable(const QString& path);
 
     std::unique_ptr<FileLoad, FileLoadDeleter> load_;
     void release(RqTask* task);

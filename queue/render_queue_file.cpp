@@ -629,6 +629,7 @@ void RenderQueue::begin_load(const QString& path, TaskSources sources)
 {
     load_.reset();
     unread_notice.clear();
+    write_notice.clear();
     if (const QString not_regular = not_regular_file_reason(path); !not_regular.isEmpty()) {
         // Read nothing from it and never write to it: the user hears why.
         unread_notice = not_regular_file_notice(QStringLiteral("render queue file"), path, not_regular);
@@ -636,6 +637,7 @@ void RenderQueue::begin_load(const QString& path, TaskSources sources)
     }
     if (!QFileInfo(path).isFile()) {
         platform::log_debug("No renderqueue xml\n");
+        check_file_writable(path);
         return;
     }
     std::unique_ptr<FileLoad, FileLoadDeleter> load(new FileLoad(path, settings, sources));
@@ -655,6 +657,13 @@ void RenderQueue::begin_load(const QString& path, TaskSources sources)
     }
     load->reader.setDevice(&file);
     load_ = std::move(load);
+    check_file_writable(path);
+}
+
+void RenderQueue::check_file_writable(const QString& path)
+{
+    if (const QString reason = unwritable_file_reason(path); !reason.isEmpty())
+        write_notice = not_kept_notice(write_failure_text(path, reason));
 }
 
 QList<RqTask*> RenderQueue::load_slice(qint64 budget_ms)

@@ -70,9 +70,16 @@ RenderScheduler::RenderScheduler(QObject* parent, RenderQueue* render_queue, Poo
     , job_factory(&make_conversion_job)
 {
     writer = new QueueFileWriter(this);
-    connect(writer, &QueueFileWriter::written, this, [](const QString& error) {
-        if (!error.isEmpty())
-            platform::log_debug("%s\n", qUtf8Printable(error));
+    connect(writer, &QueueFileWriter::written, this, [this](const QString& error) {
+        if (error.isEmpty())
+            return;
+        platform::log_debug("%s\n", qUtf8Printable(error));
+        // The file keeps its last good state; the user hears of it once
+        // (not again when told at start-up that it cannot be written).
+        if (!queue->write_notice.isEmpty())
+            return;
+        queue->write_notice = not_kept_notice(error);
+        emit refused(queue->write_notice);
     });
     save_timer = new QTimer(this);
     save_timer->setSingleShot(true);
@@ -207,7 +214,8 @@ bool RenderScheduler::has_room_for_next_task()
 
 void RenderScheduler::update_run_controls()
 {
-    const bool work = queue->has_work();
+    // The tasks of the file still being read are work to come.
+    const bool work = queue->has_work() || queue->is_loading();
     if (!work)
         run_state = GlobalControlRq_Stopped;
     emit run_state_changed(run_state, work);
@@ -266,7 +274,20 @@ bool RenderScheduler::has_active_jobs() const
 
 void RenderScheduler::stop_all_and_wait()
 {
+    // As the Stop button stops them: the run ends and the tasks of the jobs
+    // asked to stop become canceled now.
+    run_state = GlobalControlRq_Stopped;
+    const QList<RqTask*> changed = queue->set_state_by_uuids(RqTaskState_Canceled, pool->stop_all());
+    if (!changed.isEmpty()) {
+        unsaved = true;
+        emit rows_changed(changed);
+    }
     pool->stop_all_and_wait();
+    // The jobs have ended; their last reports wait in the event queue. Taken
+    // now, they give each task the state it ended with: a job that wrote
+    // its movie whole before the stop reached it ends done, not canceled.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    update_run_controls();
 }
 
 void RenderScheduler::end_jobs()
@@ -297,6 +318,12 @@ void RenderScheduler::start_next_task()
     for (;;) {
         platform::log_debug("_int_start_next_task\n");
         RqTask* task = queue->next_task_to_run();
+        if (task == nullptr && queue->is_loading()) {
+            // The run goes on with the tasks of the file still to come.
+            platform::log_debug("No next task yet : the render queue file is still being read\n");
+            update_run_controls();
+            return;
+        }
         if (task == nullptr) {
             platform::log_debug("No next task to process\n");
             run_state = GlobalControlRq_Stopped;

@@ -97,7 +97,10 @@ public:
     bool remove_tasks(const QList<uint32_t>& rows);
     // A job is processing or paused, or was asked to.
     bool has_active_jobs() const;
-    // Asks every job to stop and waits until each has ended (quit).
+    // Quit: stops the run and every job as stop_all does, waits until each
+    // job has ended and takes their last reports, so that each task has the
+    // state its job ended with (done when its movie was written whole
+    // before the stop reached it). Saves nothing.
     void stop_all_and_wait();
     // Stops, waits for and deletes every job; the reports still queued only
     // free their payloads. The owner calls it before the preferences, the
@@ -106,13 +109,16 @@ public:
 
     // When the run state is running and the task parameters dialog is
     // closed, starts or resumes the next task; then saves the queue (also
-    // when nothing started).
+    // when nothing started). While the file is still being read and no task
+    // read so far waits, the run goes on and the tasks still to come start
+    // as they are read (the editor tries each slice's).
     void try_start_next_task();
     // After an edit changed the order: pauses a processing task that now
     // stands after a waiting or paused one, then starts the first.
     void pause_out_of_order_tasks();
     // Tells the run controls the run state and whether work remains (no
-    // work left stops the run).
+    // work left stops the run; the tasks of a file still being read are
+    // work).
     void update_run_controls();
     // Puts the tasks of an undo level (taken, `level` deleted) in place of
     // the queue's: jobs whose task the level lacks are stopped, their tasks

@@ -1,11 +1,16 @@
 #include "settings/global_settings.h"
 
+#include "platform/paths.h"
 #include "settings/prefs_fields.h"
+#include "settings/save_file.h"
 #include "settings/settings_log.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -35,7 +40,7 @@ GlobalSettings::GlobalSettings(QObject* parent)
     : QObject(parent)
 {
     apply_prefs_defaults(PrefsPlace::Params, *this);
-    presets = new SettingsList(this, init_presets_folder());
+    presets = new SettingsList(this, init_presets_folder(&presets_notice));
     edit_task = new GlobalSettingsEditTask(this);
     crop_divide = new GlobalSettingsDialogCropDivide(this);
 }
@@ -47,16 +52,26 @@ QString GlobalSettings::get_config_location()
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 }
 
-QString GlobalSettings::init_presets_folder()
+QString GlobalSettings::init_presets_folder(QString* notice)
 {
     const QString path = config_file_path(QStringLiteral("Vantorel_Presets"));
     if (path.isEmpty())
         return QString();
-    if (QFileInfo(path).isDir())
+    // A folder that cannot be used is left as it is: no preset is read from
+    // it or saved to it, and the user hears why.
+    QString reason = unusable_folder_reason(path);
+    if (reason.isEmpty() && !QFileInfo(path).isDir()) {
+        std::error_code error;
+        std::filesystem::create_directories(platform::utf8_to_path(path.toStdString()), error);
+        if (error)
+            reason = QString::fromStdString(error.message());
+    }
+    if (reason.isEmpty())
         return path;
-    if (!QDir().mkpath(path))
-        return QString();
-    return path;
+    const QString text = not_regular_file_notice(QStringLiteral("presets folder"), path, reason);
+    if (notice != nullptr)
+        *notice = text;
+    return QString();
 }
 
 QString GlobalSettings::get_prefs_filepath()

@@ -81,8 +81,11 @@ public:
     // The writable configuration folder; empty when there is none.
     static QString get_config_location();
     // "<config>/Vantorel_Presets", created when missing; empty when there is
-    // no configuration folder or the folder cannot be created.
-    static QString init_presets_folder();
+    // no configuration folder or the folder cannot be created or used (a
+    // link that leads nowhere, a FIFO, a device, a folder the program
+    // cannot read or write: unusable_folder_reason), which `notice`, when
+    // given, then tells the user (not_regular_file_notice).
+    static QString init_presets_folder(QString* notice = nullptr);
     // "<config>/vantorel_prefs.xml" and "<config>/vantorel_renderqueue.xml";
     // empty when there is no configuration folder.
     static QString get_prefs_filepath();
@@ -94,7 +97,8 @@ public:
     // backup name ("vantorel_prefs.xml.bak", then ".bak1", ...:
     // keep_unread_file), so that saving over it loses nothing, and
     // unread_notice tells which file it was, why and where the copy is.
-    // The saved window geometries are checked against
+    // A file read (or none, to be made) that the program cannot write
+    // sets write_notice (not_kept_notice). The saved window geometries are checked against
     // `screen_geometries` (the screens' available geometries).
     void read_prefs_file(const QList<QRect>& screen_geometries);
     // The whole document from memory: what read_prefs_file does with the
@@ -191,8 +195,17 @@ public:
     // Set by read_prefs_file when the file could not be read: the text for
     // the user (keep_unread_file). Empty otherwise.
     QString unread_notice;
+    // Set at construction when the presets folder cannot be used: the text
+    // for the user. Empty otherwise.
+    QString presets_notice;
+    // Set by read_prefs_file when the file cannot be written, or by the
+    // first failed save the user is told of (not_kept_notice): once it is
+    // set, a failed save is not told again. Empty otherwise.
+    QString write_notice;
 
 private:
+    // Sets write_notice when the file at `path` cannot be written.
+    void check_prefs_file_writable(const QString& path);
     void read_panel(const QXmlStreamAttributes& attributes);
     void read_dialog_params(const QXmlStreamAttributes& attributes);
 };

@@ -265,6 +265,7 @@ void GlobalSettings::read_prefs_file(const QList<QRect>& screen_geometries)
     switch (file.state) {
     case UserFileRead::Missing:
         buildFactoryPresets();
+        check_prefs_file_writable(path);
         return;
     case UserFileRead::NotRegular:
         // Read nothing from it and never write to it: the user hears why.
@@ -306,6 +307,14 @@ void GlobalSettings::read_prefs_file(const QList<QRect>& screen_geometries)
         if (panel)
             panel->check_on_screens(screen_geometries);
     }
+    check_prefs_file_writable(path);
+}
+
+void GlobalSettings::check_prefs_file_writable(const QString& path)
+{
+    write_notice.clear();
+    if (const QString reason = unwritable_file_reason(path); !reason.isEmpty())
+        write_notice = not_kept_notice(write_failure_text(path, reason));
 }
 
 // ---------------------------------------------------------------------------

@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +20,22 @@
 namespace {
 
 constexpr qint64 kCopyPieceBytes = 1024 * 1024;
+
+std::filesystem::path fs_path(const QString& path)
+{
+    return platform::utf8_to_path(path.toStdString());
+}
+
+QString errno_text(int error)
+{
+    return QString::fromStdString(platform::system_error_text(error));
+}
+
+// The name of the backup number `n` of `path`: "<path>.bak", "<path>.bak1", ...
+QString backup_name(const QString& path, int n)
+{
+    return path + QStringLiteral(".bak") + (n == 0 ? QString() : QString::number(n));
+}
 
 bool write_all(QSaveFile& file, const char* data, qint64 size, QString* reason)
 {
@@ -116,7 +135,7 @@ bool name_in_use(const QString& path)
 QString take_backup_name(const QString& path, QString* text)
 {
     for (int n = 0;; ++n) {
-        const QString name = path + QStringLiteral(".bak") + (n == 0 ? QString() : QString::number(n));
+        const QString name = backup_name(path, n);
         QFile reserved(name);
         if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return name;
@@ -147,6 +166,71 @@ QString broken_link_reason(const std::filesystem::path& file)
     std::error_code error;
     const std::filesystem::path target = std::filesystem::read_symlink(file, error);
     return QStringLiteral("Link to nothing (%1)").arg(QString::fromStdString(target.string()));
+}
+
+bool same_modification_time(const struct stat& a, const struct stat& b)
+{
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Whether the files `a` and `b`, both of `size` bytes, begin and end with
+// the same bytes (their first and last pieces): with the same modification
+// time, the same file. Reads two pieces of each at most, whatever the size.
+bool same_ends(const QString& a, const QString& b, qint64 size)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 piece = std::min(size, kCopyPieceBytes);
+    for (const qint64 at : {qint64(0), size - piece}) {
+        if (!first.seek(at) || !second.seek(at))
+            return false;
+        const QByteArray bytes = first.read(piece);
+        if (bytes.size() != piece || bytes != second.read(piece))
+            return false;
+    }
+    return true;
+}
+
+// A copy kept earlier of the file whose entry is `source`: the first backup
+// name, among those in use, of a regular file of its size and modification
+// time that begins and ends as it does. Empty when there is none.
+QString earlier_copy(const QString& path, const struct stat& source)
+{
+    for (int n = 0;; ++n) {
+        const QString name = backup_name(path, n);
+        if (!name_in_use(name))
+            return QString();
+        struct stat entry {};
+        if (::lstat(fs_path(name).c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+            entry.st_size == source.st_size && same_modification_time(entry, source) &&
+            same_ends(path, name, entry.st_size))
+            return name;
+    }
+}
+
+// Gives the copy at `copy` the modification time of its source, by which
+// a later start knows it; a copy that keeps its own time is only copied
+// once more.
+void take_modification_time(const QString& copy, const struct stat& source)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    if (::utimensat(AT_FDCWD, fs_path(copy).c_str(), times, 0) != 0)
+        settings_log_debug(QStringLiteral("Fail to set the time of : %1 : %2").arg(copy, errno_text(errno)));
+}
+
+const char* entry_kind(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return "regular file";
+    if (S_ISFIFO(mode))
+        return "FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "device";
+    if (S_ISSOCK(mode))
+        return "socket";
+    return "unknown kind";
 }
 
 } // namespace
@@ -216,13 +300,22 @@ QString keep_unread_file(const QString& what, const QString& path, const QString
     QString text = unread_file_line(what, path, reason);
     QFile source(path);
     QString copy_failure;
-    if (!source.open(QIODevice::ReadOnly)) {
+    struct stat entry {};
+    const bool examined = ::stat(fs_path(path).c_str(), &entry) == 0;
+    const QString kept = examined ? earlier_copy(path, entry) : QString();
+    if (!kept.isEmpty()) {
+        // The file is as it was when it was copied: one copy is enough.
+        text += QStringLiteral("Its content is kept in : %1").arg(kept);
+    } else if (!source.open(QIODevice::ReadOnly)) {
         copy_failure = QStringLiteral("Can't open file : %1 : %2").arg(path, source.errorString());
     } else if (const QString backup = take_backup_name(path, &copy_failure); !backup.isEmpty()) {
-        if (copy_file_bytes(source, backup, &copy_failure))
+        if (copy_file_bytes(source, backup, &copy_failure)) {
+            if (examined)
+                take_modification_time(backup, entry);
             text += QStringLiteral("Its content is kept in : %1").arg(backup);
-        else
+        } else {
             QFile::remove(backup); // the empty file that held the name
+        }
     }
     if (!copy_failure.isEmpty())
         text += QStringLiteral("No copy of it could be kept : ") + copy_failure;
@@ -235,6 +328,59 @@ QString not_regular_file_notice(const QString& what, const QString& path, const 
     const QString text = unread_file_line(what, path, reason) + QStringLiteral("Nothing is saved to it.");
     settings_log_debug(text);
     return text;
+}
+
+QString not_kept_notice(const QString& failure)
+{
+    const QString text = failure + QStringLiteral("\nChanges to it will not be kept.");
+    settings_log_debug(text);
+    return text;
+}
+
+QString unwritable_file_reason(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    const std::filesystem::path file = fs_path(path);
+    std::filesystem::path folder = file.parent_path();
+    struct stat entry {};
+    if (::stat(file.c_str(), &entry) == 0) {
+        // Anything but a regular file is never written, and said so.
+        if (!S_ISREG(entry.st_mode))
+            return QString();
+        if (::access(file.c_str(), W_OK) != 0)
+            return errno_text(errno);
+        // The new file is made beside the one a link leads to.
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::canonical(file, error);
+        if (!error)
+            folder = target.parent_path();
+    }
+    if (folder.empty())
+        folder = ".";
+    // A folder still to be made is made by the save.
+    if (::stat(folder.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode))
+        return QString();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return errno_text(errno);
+    return QString();
+}
+
+QString unusable_folder_reason(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    const std::filesystem::path folder = fs_path(path);
+    if (const QString broken = broken_link_reason(folder); !broken.isEmpty())
+        return broken;
+    struct stat entry {};
+    if (::stat(folder.c_str(), &entry) != 0)
+        return QString();
+    if (!S_ISDIR(entry.st_mode))
+        return QStringLiteral("Not a folder (%1)").arg(QLatin1String(entry_kind(entry.st_mode)));
+    if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0)
+        return errno_text(errno);
+    return QString();
 }
 
 QString not_regular_file_reason(const QString& path)

@@ -69,7 +69,11 @@ QString file_size_refusal(qint64 size, qint64 max_bytes = kMaxUserFileBytes);
 // and returns the text that tells the user which file it was, why and where
 // its copy is (or why no copy could be made). An earlier copy is never
 // replaced: the name is taken by creating the file, which fails when
-// anything has that name.
+// anything has that name. A copy takes the file's modification time, and a
+// file that already has a copy among those names (a regular file of the
+// same size and modification time, as a refused file that stays as it was
+// has at every start, and that begins and ends with its bytes) is not
+// copied again: the text names that copy.
 QString keep_unread_file(const QString& what, const QString& path, const QString& reason);
 
 // For a user file that is no regular file (`reason`, from a NotRegular read):
@@ -77,6 +81,25 @@ QString keep_unread_file(const QString& what, const QString& path, const QString
 // was not read, and that nothing will be saved to it. Nothing is read from
 // it or copied.
 QString not_regular_file_notice(const QString& what, const QString& path, const QString& reason);
+
+// For a user file the program cannot write (`failure`, write_failure_text's
+// text, from a check at start-up or a save that failed): logs and returns
+// the text that tells the user that changes to it will not be kept.
+QString not_kept_notice(const QString& failure);
+
+// Why the program cannot write the file at `path`, empty when it can or
+// when the check cannot tell: an existing file that is not writable (its
+// mode, its owner, a read-only or immutable file, a read-only file system),
+// or, for a file still to be made, a folder in which no file can be made.
+// The system's reason ("Permission denied", "Read-only file system", ...).
+QString unwritable_file_reason(const QString& path);
+
+// Why the folder at `path` (links followed) cannot hold the user's files,
+// empty when it is a folder the program can read and write or when
+// nothing is there: a link that leads nowhere (as not_regular_file_reason
+// says), "Not a folder (<kind>)" for a regular file, a FIFO, a device or a
+// socket, or the system's reason for a folder it cannot list or write.
+QString unusable_folder_reason(const QString& path);
 
 // Why `path` (links followed) is not a regular file, empty when it is one or
 // when nothing is there. A link that leads nowhere (a loop of links, a link

@@ -6,6 +6,7 @@
 #include "platform/file_sync.h"
 #include "settings_test_util.h"
 #include "tests/test_support.h"
+#include "tests/unwritable_file.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -19,8 +20,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -270,4 +273,138 @@ TEST(SaveFile, LinksThatLeadNowhereAreRefusedAndKept)
     EXPECT_FALSE(QFileInfo::exists(dir + "/gone"));
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList({"itself", "loop_a", "loop_b", "to_missing", "to_missing_folder"}));
+}
+
+// A file refused at every start (too large) stays as it was: its first copy
+// is named again instead of a new copy of its whole size being made each
+// time. The copy carries the file's modification time; a file changed since
+// (same size, other bytes, even with that time) gets a copy of its own.
+TEST(SaveFile, AFileKeptAsItWasIsCopiedOnceAndAChangedOneAgain)
+{
+    const QString dir = fresh_dir("save_file/kept_once");
+    const QString path = dir + "/vantorel_renderqueue.xml";
+    const auto put = [&](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    const auto mtime = [](const QString& file) {
+        struct stat entry {};
+        EXPECT_EQ(::stat(file.toLocal8Bit().constData(), &entry), 0);
+        return std::pair(entry.st_mtim.tv_sec, entry.st_mtim.tv_nsec);
+    };
+    const QString text = "Fail to read render queue file : " + path + " : file too large\nIts content is kept in : ";
+    // Larger than two pieces of the copy, so that its middle is not compared.
+    QByteArray big(3 * 1024 * 1024, 'a');
+    put(big);
+    for (int start = 0; start < 3; ++start)
+        EXPECT_EQ(keep_unread_file("render queue file", path, "file too large"), text + path + ".bak") << start;
+    EXPECT_EQ(mtime(path + ".bak"), mtime(path));
+    EXPECT_FALSE(QFileInfo::exists(path + ".bak1"));
+
+    // Other bytes at either end, the same size and time: copied again.
+    const auto same_time = [&] {
+        const auto [sec, nsec] = mtime(path + ".bak");
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {sec, nsec}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0), 0);
+    };
+    big[big.size() - 1] = 'b';
+    put(big);
+    same_time();
+    EXPECT_EQ(keep_unread_file("render queue file", path, "file too large"), text + path + ".bak1");
+    EXPECT_EQ(bytes_of(path + ".bak1"), big);
+    // The same bytes written anew (a new time): copied again.
+    put(big);
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {mtime(path).first + 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), later, 0), 0);
+    EXPECT_EQ(keep_unread_file("render queue file", path, "file too large"), text + path + ".bak2");
+    EXPECT_EQ(keep_unread_file("render queue file", path, "file too large"), text + path + ".bak2");
+    EXPECT_EQ(bytes_of(path + ".bak"), QByteArray(3 * 1024 * 1024, 'a'));
+}
+
+// What makes a folder unfit for the user's files (the presets folder): a
+// link that leads nowhere, anything but a folder where it leads, a folder
+// the program cannot list or write. Missing: it is made. A user is stopped
+// by mode 0444, root by the immutable attribute.
+TEST(SaveFile, FoldersThatCannotHoldTheUserFilesSayWhy)
+{
+    const QString dir = fresh_dir("save_file/folders");
+    const auto local = [](const QString& p) { return p.toLocal8Bit(); };
+    ASSERT_TRUE(QDir().mkpath(dir + "/folder"));
+    ASSERT_TRUE(QDir().mkpath(dir + "/locked"));
+    ASSERT_EQ(::symlink(local(dir + "/folder").constData(), local(dir + "/to_folder").constData()), 0);
+    ASSERT_EQ(::symlink(local(dir + "/gone").constData(), local(dir + "/to_nothing").constData()), 0);
+    ASSERT_EQ(::symlink(local(dir + "/loop").constData(), local(dir + "/loop").constData()), 0);
+    ASSERT_EQ(::mkfifo(local(dir + "/fifo").constData(), 0600), 0);
+    ASSERT_EQ(::symlink(local(dir + "/fifo").constData(), local(dir + "/to_fifo").constData()), 0);
+    QFile file(dir + "/file");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const bool have_device = ::mknod(local(dir + "/null").constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const testsupport::UnwritableFile locked((dir + "/locked").toStdString());
+
+    struct Case {
+        const char* name;
+        QString path;
+        QString reason; // "*": any system reason
+    };
+    std::vector<Case> cases = {
+        {"missing", dir + "/missing", ""},
+        {"folder", dir + "/folder", ""},
+        {"link to a folder", dir + "/to_folder", ""},
+        {"link to nothing", dir + "/to_nothing", "Link to nothing (" + dir + "/gone)"},
+        {"link in a loop", dir + "/loop", "Link in a loop"},
+        {"FIFO", dir + "/fifo", "Not a folder (FIFO)"},
+        {"link to a FIFO", dir + "/to_fifo", "Not a folder (FIFO)"},
+        {"file", dir + "/file", "Not a folder (regular file)"},
+    };
+    if (have_device)
+        cases.push_back({"device", dir + "/null", "Not a folder (device)"});
+    if (locked.made())
+        cases.push_back({"locked folder", dir + "/locked", "*"});
+    else
+        std::printf("No immutable attribute on this file system: the locked folder case is skipped\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString reason = unusable_folder_reason(c.path);
+        if (c.reason == "*")
+            EXPECT_FALSE(reason.isEmpty());
+        else
+            EXPECT_EQ(reason, c.reason);
+    }
+}
+
+// A preferences or queue file the program cannot write (mode 0444 for a
+// user, the immutable attribute for root), or a folder where no file can be
+// made: the check says why, and a save indeed fails and leaves the file.
+TEST(SaveFile, FilesThatCannotBeWrittenSayWhyAndAreLeftAsTheyWere)
+{
+    const QString dir = fresh_dir("save_file/unwritable");
+    const QString path = dir + "/vantorel_prefs.xml";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("old");
+    file.close();
+    EXPECT_EQ(unwritable_file_reason(path), "");
+    EXPECT_EQ(unwritable_file_reason(dir + "/new.xml"), "");
+    EXPECT_EQ(unwritable_file_reason(dir + "/missing_folder/new.xml"), "");
+    QString reason;
+    {
+        const testsupport::UnwritableFile locked(path.toStdString());
+        if (!locked.made())
+            GTEST_SKIP() << "no immutable attribute on this file system";
+        reason = unwritable_file_reason(path);
+        EXPECT_FALSE(reason.isEmpty());
+        QString save_reason;
+        EXPECT_FALSE(save_file_bytes(path, "new", &save_reason));
+        EXPECT_EQ(bytes_of(path), "old");
+        EXPECT_EQ(not_kept_notice(write_failure_text(path, reason)),
+                  "Fail to write file : " + path + " : " + reason + "\nChanges to it will not be kept.");
+    }
+    {
+        const testsupport::UnwritableFile locked(dir.toStdString());
+        ASSERT_TRUE(locked.made());
+        EXPECT_FALSE(unwritable_file_reason(dir + "/new.xml").isEmpty());
+    }
+    EXPECT_EQ(unwritable_file_reason(path), "");
 }

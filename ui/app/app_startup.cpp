@@ -10,8 +10,24 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTime>
 #include <QVulkanInstance>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+void on_quit_signal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &byte, 1);
+}
+
+} // namespace
 
 const char* const kAppStyleSheet =
     "QMenu::item:selected {color : white;background: #45586A;}"
@@ -92,4 +108,37 @@ void show_main_window(MainWindow* window, SplashScreen* splash)
     if (splash != nullptr)
         splash->finish(window);
     window->show_unread_files_notice();
+}
+
+bool catch_quit_signals()
+{
+    if (g_signal_pipe[0] < 0 && pipe(g_signal_pipe) != 0)
+        return false;
+    std::signal(SIGINT, on_quit_signal);
+    std::signal(SIGTERM, on_quit_signal);
+    return true;
+}
+
+std::unique_ptr<QSocketNotifier> watch_quit_signals(std::function<void()> answer)
+{
+    if (g_signal_pipe[0] < 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [answer = std::move(answer)]() {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = read(g_signal_pipe[0], &byte, 1);
+        answer();
+    });
+    return notifier;
+}
+
+void release_quit_signals()
+{
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    for (int& end : g_signal_pipe) {
+        if (end >= 0)
+            close(end);
+        end = -1;
+    }
 }

@@ -8,10 +8,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class GlobalSettings;
 class MainWindow;
 class QApplication;
+class QSocketNotifier;
 class QVulkanInstance;
 class SplashScreen;
 
@@ -55,3 +57,14 @@ QVulkanInstance* create_vulkan_instance();
 // preferences or render-queue file that could not be read and where its
 // copy is kept.
 void show_main_window(MainWindow* window, SplashScreen* splash);
+
+// SIGINT and SIGTERM, caught from the very start of the program: each
+// becomes a byte on a pipe. False when the pipe cannot be made; the signals
+// then keep their default action.
+bool catch_quit_signals();
+// Once the application exists: `answer` runs on the GUI thread, from the
+// event loop, for each SIGINT or SIGTERM caught since catch_quit_signals.
+// Null when they are not caught.
+std::unique_ptr<QSocketNotifier> watch_quit_signals(std::function<void()> answer);
+// Gives both signals their default action again and closes the pipe.
+void release_quit_signals();

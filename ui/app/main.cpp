@@ -13,53 +13,32 @@
 #include <QThread>
 #include <QVulkanInstance>
 
-#include <csignal>
 #include <memory>
-#include <unistd.h>
-
-namespace {
-
-int g_signal_pipe[2] = {-1, -1};
-
-void on_signal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &byte, 1);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     // The console lines: the libraries' and the window's, under one rule.
     platform::install_program_log_sink();
 
-    // SIGINT and SIGTERM are caught from the very start: a byte on a pipe,
-    // read by the event loop. One that comes before the window exists is
-    // answered once it does.
-    const bool signal_pipe_open = pipe(g_signal_pipe) == 0;
-    if (signal_pipe_open) {
-        std::signal(SIGINT, on_signal);
-        std::signal(SIGTERM, on_signal);
-    }
+    // SIGINT and SIGTERM are caught from the very start. One that comes
+    // before the window exists is answered once it does.
+    const bool signals_caught = catch_quit_signals();
 
     auto app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(kAppName);
     prepare_application(*app);
 
-    // SIGINT and SIGTERM close the window as its close button does.
+    // SIGINT and SIGTERM (a desktop logout, a kill) stop the running jobs,
+    // save and quit, without the quit question.
     std::unique_ptr<MainWindow> window;
     bool close_asked = false;
     std::unique_ptr<QSocketNotifier> signal_notifier;
-    if (signal_pipe_open) {
-        signal_notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-        QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, app.get(), [&window, &close_asked]() {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = read(g_signal_pipe[0], &byte, 1);
+    if (signals_caught) {
+        signal_notifier = watch_quit_signals([&window, &close_asked]() {
             // Events handled before the event loop runs (the splash wait,
             // showing the window) cannot end a loop that has not begun.
             if (window != nullptr && QThread::currentThread()->loopLevel() > 0)
-                window->close();
+                window->quit_without_asking();
             else
                 close_asked = true;
         });
@@ -75,8 +54,8 @@ int main(int argc, char** argv)
     QVulkanInstance* instance = create_vulkan_instance();
     window = std::make_unique<MainWindow>(nullptr, instance, preferences.release());
 
-    // Asked to end during the start-up: the window closes once the event
-    // loop runs, saving as a close by the user does; before it is built, it
+    // Asked to end during the start-up: the window quits once the event
+    // loop runs, saving as a quit by the user does; before it is built, it
     // is not shown at all.
     if (close_asked)
         splash->close();
@@ -84,7 +63,7 @@ int main(int argc, char** argv)
         show_main_window(window.get(), splash.get());
     if (close_asked) {
         qDebug() << "Signal received during start-up, closing";
-        QMetaObject::invokeMethod(window.get(), &QWidget::close, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(window.get(), &MainWindow::quit_without_asking, Qt::QueuedConnection);
     }
     const int ret = app->exec();
 

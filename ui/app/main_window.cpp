@@ -113,7 +113,9 @@ DialogSimpleMsg* MainWindow::show_unread_files_notice()
     unread_notice_asked = true;
     queue_notice_told = !editor->queue().unread_notice.isEmpty();
     QStringList notices;
-    for (const QString& notice : {settings->unread_notice, editor->queue().unread_notice}) {
+    const RenderQueue& queue = editor->queue();
+    for (const QString& notice : {settings->unread_notice, settings->write_notice, settings->presets_notice,
+                                  queue.unread_notice, queue.write_notice}) {
         if (!notice.isEmpty())
             notices.append(notice);
     }

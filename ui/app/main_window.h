@@ -58,11 +58,17 @@ public:
 
     void relayout();
     // Tells the user, in one message box, of the preferences or queue file
-    // that could not be read at construction and where its copy is kept.
+    // that could not be read at construction and where its copy is kept, of
+    // either file that cannot be written (changes to it will not be kept)
+    // and of a presets folder that cannot be used.
     // Called once the window is shown; returns the box, or null when both
     // files were read. A queue file found unreadable later in its read (an
     // XML error) gets a box of its own when its read ends.
     DialogSimpleMsg* show_unread_files_notice();
+    // Quit asked from outside the window (SIGTERM, SIGINT: a desktop logout,
+    // a kill): the running jobs are stopped as Stop stops them, the queue
+    // and the preferences saved, and the program quits, without a question.
+    void quit_without_asking();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -159,7 +165,8 @@ private:
     void importFiles(const QStringList& paths, uint32_t insertIndex);
 
     void quit_now();
-    void save_window_settings();
+    // False when the preferences could not be saved.
+    bool save_window_settings();
     void close_preset_popup();
     void ask_question(const QString& text, void (MainWindow::*ok)(), void (MainWindow::*cancel)());
     void close_question();

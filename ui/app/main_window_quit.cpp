@@ -105,6 +105,12 @@ void MainWindow::act_quit_cancel_tasks_cancel()
     close_question();
 }
 
+void MainWindow::quit_without_asking()
+{
+    close_question();
+    quit_now();
+}
+
 void MainWindow::quit_now()
 {
     editor->stop_jobs_and_save();
@@ -121,7 +127,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->accept();
 }
 
-void MainWindow::save_window_settings()
+bool MainWindow::save_window_settings()
 {
     if (settings->ui_remember_windows_view_settings) {
         QWindow* window = windowHandle();
@@ -134,8 +140,10 @@ void MainWindow::save_window_settings()
         else
             kit::debug_line() << "DEV : main split view nullptr at save";
     }
-    if (!settings->save_prefs())
-        kit::debug_line() << "Fail to save preferences";
+    if (settings->save_prefs())
+        return true;
+    kit::debug_line() << "Fail to save preferences";
+    return false;
 }
 
 void MainWindow::ViewInfoTask_ClicShowLogs(const QString& uuidSender)
@@ -228,7 +236,12 @@ void MainWindow::act_menu_prefs()
 
 void MainWindow::act_close_save_prefs()
 {
-    save_window_settings();
+    // The file keeps its last good state; the user hears of it once (not
+    // again when told at start-up that it cannot be written).
+    if (!save_window_settings() && settings->write_notice.isEmpty()) {
+        settings->write_notice = not_kept_notice(settings->errors.join(QLatin1Char('\n')));
+        show_notice_box(settings->write_notice);
+    }
     editor->apply_preferences();
 }
 
