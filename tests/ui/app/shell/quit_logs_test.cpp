@@ -10,6 +10,7 @@
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
 #include "settings/setting.h"
+#include "ui/app/app_startup.h"
 #include "ui/app/dialog_help_command_line.h"
 #include "ui/app/view_render_queue.h"
 #include "ui/kit/about_splash.h"
@@ -24,11 +25,16 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <unistd.h>
 
 using namespace wintest;
 using namespace shelltest;
@@ -161,6 +167,97 @@ TEST(Quit, QuitDuringAnAnalysisPassReturns)
               }),
               0);
     EXPECT_FALSE(pool_of(win)->has_active_task());
+}
+
+namespace {
+
+// The state of each task of the render-queue file as a fresh start reads
+// it.
+QList<uint32_t> states_in_file()
+{
+    GlobalSettings settings;
+    RenderQueue queue(nullptr, &settings);
+    queue.load_from_file(GlobalSettings::get_renderqueue_filepath());
+    QList<uint32_t> states;
+    for (const RqTask* task : queue.tasks)
+        states << task->state;
+    return states;
+}
+
+} // namespace
+
+// The render ends while the quit question is open, before the window has
+// taken the job's last report (the window's thread is busy): Ok saves the
+// task as it ended, done with its movie, not as processing (which a start
+// reads as canceled, the complete movie beside it).
+TEST(Quit, ATaskThatEndsBetweenQuitAndOkIsSavedAsItEnded)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    ConfigFolder config;
+    write_queue_of({clip("short.mov", 1, 160, 120)});
+    auto win = make_window();
+    ASSERT_TRUE(show_and_wait(win.get()));
+    run_controls_of(win)->act_btn_play_pause();
+    ASSERT_TRUE(pool_of(win)->has_active_task());
+    RqTask* task = queue_of(win)->tasks[0];
+    action_of(win, "act_quit")->trigger();
+    ASSERT_NE(shown<DialogAsk>(win, "dialog_ask"), nullptr);
+    // Waited for without running the window's events: its end report
+    // stays queued.
+    BaseProcessTask* job = pool_of(win)->get_tasks().value(0);
+    ASSERT_NE(job, nullptr);
+    const QDeadlineTimer deadline(120000);
+    while (job->is_running() && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_FALSE(job->is_running());
+    ASSERT_EQ(task->state, uint32_t(RqTaskState_Processing));
+    const QString movie = task->get_output_paths().value(0);
+
+    // Ok before any event runs: the report is still queued.
+    emit shown<DialogAsk>(win, "dialog_ask")->clic_btn_dialog_1(0);
+    EXPECT_EQ(task->state, uint32_t(RqTaskState_Done));
+    EXPECT_TRUE(QFileInfo(movie).size() > 0) << s(movie);
+    EXPECT_EQ(states_in_file(), QList<uint32_t>{RqTaskState_Done});
+    // The quit asked outside the event loop leaves nothing for the next one.
+    EXPECT_EQ(run_loop([] { QCoreApplication::exit(7); }), 7);
+}
+
+// SIGTERM or SIGINT to the program during a render (a desktop logout, a
+// kill), caught as the program catches them: the job stops as Stop stops
+// it, the queue and the preferences are saved and the event loop ends,
+// without the quit question. A restart shows the task canceled.
+TEST(Quit, SignalDuringARenderStopsItSavesAndQuitsWithoutAQuestion)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        ConfigFolder config;
+        write_queue_of({clip("long.mov", 20, 1280, 720)});
+        auto win = make_window();
+        ASSERT_TRUE(show_and_wait(win.get()));
+        run_controls_of(win)->act_btn_play_pause();
+        ASSERT_TRUE(pool_of(win)->has_active_task());
+        QFile::remove(GlobalSettings::get_prefs_filepath());
+
+        ASSERT_TRUE(catch_quit_signals());
+        bool asked = false;
+        std::unique_ptr<QSocketNotifier> watch = watch_quit_signals([&] {
+            asked = true;
+            win->quit_without_asking();
+        });
+        EXPECT_EQ(run_loop([&] { ::kill(::getpid(), signal); }), 0);
+        watch.reset();
+        release_quit_signals();
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(shown<DialogAsk>(win, "dialog_ask"), nullptr);
+        EXPECT_FALSE(pool_of(win)->has_active_task());
+        EXPECT_EQ(queue_of(win)->tasks[0]->state, uint32_t(RqTaskState_Canceled));
+        EXPECT_EQ(states_in_file(), QList<uint32_t>{RqTaskState_Canceled});
+        EXPECT_TRUE(QFile::exists(GlobalSettings::get_prefs_filepath()));
+        win.reset();
+        // Nothing is left for the next event loop.
+        EXPECT_EQ(run_loop([] { QCoreApplication::exit(7); }), 7);
+    }
 }
 
 TEST(Logs, ShownAndSavedAsSourceNameLogsWithLineFeeds)

@@ -173,6 +173,8 @@ TEST(RunQueue, ErrorAmongWaitingTasksGoesOnAndTheLastEndIsAnnounced)
     write_queue_of({doomed, good});
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
+    // Its sources are read (in the background) while it is there.
+    ASSERT_TRUE(wait_for_sources(win));
     ASSERT_TRUE(QFile::remove(doomed));
     ASSERT_EQ(queue_of(win)->count(), 2);
     const QString first = queue_of(win)->tasks[0]->uuid;
