@@ -226,8 +226,9 @@ TEST(SaveFile, LinkedFilesAreFollowedOnlyToRegularFiles)
         struct stat after {};
         ASSERT_EQ(::stat(c.target.toLocal8Bit().constData(), &after), 0);
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
-        if (c.kind[0] != '\0')
+        if (c.kind[0] != '\0') {
             EXPECT_EQ(after.st_ino, before.st_ino);
+        }
     }
     // No temporary file or copy was left anywhere.
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden).size(),

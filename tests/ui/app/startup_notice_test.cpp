@@ -196,8 +196,9 @@ TEST_F(StartupNotice, APresetsFolderThatCannotBeUsedIsToldAndLeftAsItIs)
         struct stat node {};
         ASSERT_EQ(::lstat(local(presets).constData(), &node), 0);
         EXPECT_EQ(node.st_mode & S_IFMT, c.kind);
-        if (c.kind == S_IFDIR)
+        if (c.kind == S_IFDIR) {
             EXPECT_TRUE(QDir(presets).isEmpty());
+        }
         window.reset();
         flush_deletes();
     }
