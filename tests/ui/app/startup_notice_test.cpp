@@ -282,3 +282,38 @@ TEST_F(StartupNotice, ARefusedQueueFileStartedTwiceIsCopiedOnce)
     QFile::remove(queue);
     QFile::remove(queue + ".bak");
 }
+
+// Preferences saved from their dialog on a full disk (a file-size limit
+// stands for it): the first failure opens one box saying that changes will
+// not be kept, the second none, and the file keeps its last good state.
+TEST_F(StartupNotice, APreferencesSaveThatFailsIsToldOnceAndTheFileKept)
+{
+    ASSERT_TRUE(settings->save_prefs());
+    const QString prefs = config() + "/vantorel_prefs.xml";
+    const QByteArray good = settingstest::file_bytes(prefs);
+    std::unique_ptr<MainWindow> window;
+    EXPECT_EQ(start_and_read_box(window), "");
+    const auto save_from_dialog = [&] {
+        window->findChild<QAction*>("act_prefs")->trigger();
+        auto* dialog = window->findChild<DialogPrefs*>("dialog_prefs");
+        ASSERT_NE(dialog, nullptr);
+        emit dialog->clic_btn_dialog_1(0);
+        dialog->close();
+    };
+    {
+        const testsupport::FileSizeLimit full(16);
+        ASSERT_TRUE(full.set());
+        save_from_dialog();
+        ASSERT_EQ(visible_message_boxes().size(), 1);
+        const QString text = box_text(visible_message_boxes().first());
+        EXPECT_TRUE(text.startsWith("Fail to write file : " + prefs + " : ")) << s(text);
+        EXPECT_TRUE(text.endsWith("\nChanges to it will not be kept.")) << s(text);
+        visible_message_boxes().first()->close_dialog_ok();
+        ASSERT_TRUE(QTest::qWaitFor([] { return visible_message_boxes().isEmpty(); }, 10000));
+        save_from_dialog();
+        EXPECT_TRUE(visible_message_boxes().isEmpty());
+        EXPECT_EQ(settingstest::file_bytes(prefs), good);
+    }
+    window.reset();
+    flush_deletes();
+}

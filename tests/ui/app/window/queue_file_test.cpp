@@ -8,12 +8,10 @@
 #include "ui/kit/base_dialog.h"
 #include "ui/kit/view_btn_image.h"
 #include "ui/kit/view_label.h"
+#include "tests/unwritable_file.h"
 #include "window_test_support.h"
 
 #include <QApplication>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace wintest;
 
@@ -45,34 +43,6 @@ QList<DialogSimpleMsg*> refusal_boxes()
     }
     return boxes;
 }
-
-// While it lives, no file of the process may grow past `bytes`, as on a
-// disk that is full: a write past it fails with EFBIG instead of the signal
-// that would end the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool set() const { return set_; }
-
-private:
-    rlimit old_ {};
-    void (*old_handler_)(int) = nullptr;
-    bool set_ = false;
-};
 
 } // namespace
 
@@ -149,7 +119,7 @@ TEST(QueueFile, AFullDiskIsToldOnceAndTheLastGoodFileIsKept)
     ASSERT_TRUE(refusal_boxes().isEmpty());
     {
         // Smaller than any queue file, the empty one included.
-        const FileSizeLimit full(16);
+        const testsupport::FileSizeLimit full(16);
         ASSERT_TRUE(full.set());
         ASSERT_TRUE(editor->remove({0}));
         ASSERT_TRUE(wait_for_saves(editor));
