@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <initializer_list>
+
 volatile std::sig_atomic_t g_stop_requested = 0;
 
 extern "C" void handle_stop_signal(int)

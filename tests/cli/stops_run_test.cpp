@@ -274,8 +274,9 @@ protected:
                                              << (WIFSIGNALED(child.status) ? WTERMSIG(child.status) : 0) << "\n"
                                              << child.out;
         const int code = WEXITSTATUS(child.status);
-        if (!named_before)
+        if (!named_before) {
             EXPECT_EQ(code, 3) << child.out;
+        }
         if (code == 3) {
             EXPECT_EQ(entries_of(out_dir), std::set<std::string>{}) << "output:\n" << child.out;
             return;
@@ -394,8 +395,9 @@ TEST_F(StopsRun, SnapshotStoppedAtAnyMoment)
             child.finish();
             ASSERT_TRUE(WIFEXITED(child.status)) << child.out;
             const int code = WEXITSTATUS(child.status);
-            if (!written_before)
+            if (!written_before) {
                 EXPECT_EQ(code, 3) << child.out;
+            }
             if (code == 3) {
                 EXPECT_EQ(entries_of(out_dir), std::set<std::string>{}) << child.out;
             } else {
@@ -451,8 +453,9 @@ TEST_F(StopsRun, FileSizeLimitIsAFailedWrite)
         EXPECT_EQ(WEXITSTATUS(child.status), 3) << child.out;
         EXPECT_NE(child.out.find("File too large"), std::string::npos) << child.out;
         for (const std::string& line : clitest::lines_of(child.out))
-            if (line.find("File too large") != std::string::npos)
+            if (line.find("File too large") != std::string::npos) {
                 EXPECT_EQ(line.rfind("ERROR : ", 0), 0u) << line;
+            }
         EXPECT_EQ(entries_of(dir), std::set<std::string>{});
     }
 }
