@@ -4,6 +4,7 @@
 #include "cli/cmd_job.h"
 #include "cli/cmd_render.h"
 #include "cli/cmd_snapshot.h"
+#include "cli/stop_signal.h"
 #include "platform/qt_log.h"
 #include "settings/command_line_help.h"
 
@@ -40,6 +41,9 @@ int dispatch_cmd_mode(int argc, char** argv)
 
 int vantorel_cmd_main(int argc, char** argv)
 {
+    // A stop that comes while the source is being probed or a file opened
+    // is heard like any other: the job then ends without leaving a file.
+    install_stop_signal_handlers();
     platform::install_program_log_sink();
     // The application object only makes Qt's services available (files,
     // strings, the global thread pool); its event loop never runs. It gets

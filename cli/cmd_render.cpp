@@ -40,14 +40,14 @@ bool is_final_state(uint32_t state)
 }
 
 // Ends the process at once with the exit code of a stopped render: what the
-// engine was still writing goes (its hidden temporary files), the engine's
-// threads are not waited for.
+// engine was still writing goes (its hidden temporary files, none of which
+// it may create any more), the engine's threads are not waited for.
 [[noreturn]] void end_stopped_render_now(const QStringList& outputs)
 {
     std::vector<std::string> finals;
     for (const QString& path : outputs)
         finals.push_back(path.toStdString());
-    remove_temporary_outputs(finals);
+    remove_temporary_outputs_for_good(finals);
     print_job_failed_line();
     std::fflush(stdout);
     std::_Exit(3);
@@ -100,7 +100,7 @@ bool OrvexCmdRendering::wait_for_end(BaseProcessTask& engine, EngineEnd& end, Cl
         // running flag: only that short moment is polled finely.
         if (ended)
             std::this_thread::sleep_for(kAfterEndSlice);
-        if ((watch_stop && g_stop_requested == 1) || Clock::now() >= deadline)
+        if ((watch_stop && stop_was_requested()) || Clock::now() >= deadline)
             return !engine.is_running();
     }
     return true;
@@ -108,8 +108,15 @@ bool OrvexCmdRendering::wait_for_end(BaseProcessTask& engine, EngineEnd& end, Cl
 
 bool OrvexCmdRendering::wait_for_engine(BaseProcessTask& engine, EngineEnd& end)
 {
-    if (wait_for_end(engine, end, Clock::time_point::max(), true))
-        return false;
+    if (wait_for_end(engine, end, Clock::time_point::max(), true)) {
+        // A stop that came while the engine gave its outputs their names,
+        // or just before, is heard here: nothing was said of the outputs
+        // yet, so the stop still wins.
+        if (!stop_was_requested())
+            return false;
+        print_info_line(QStringLiteral("Received stop signal"));
+        return true;
+    }
     print_info_line(QStringLiteral("Received stop signal"));
     engine.ask_stop();
     // An engine that began to publish its outputs before the stop reached
@@ -134,12 +141,16 @@ int OrvexCmdRendering::run()
     // The free names are picked before the folders are made, as the render
     // queue does; the engine may still move to the next free name at the end.
     task->resolve_output_paths();
+    // A stop heard before the engine exists leaves nothing to undo.
+    if (stop_was_requested()) {
+        print_info_line(QStringLiteral("Received stop signal"));
+        return 3;
+    }
     auto* engine = new HAPProcessTask(this, task);
     if (!engine->get_error_text().isEmpty()) {
         std::printf("ERROR : Fail to build processing : %s\n", engine->get_error_text().toUtf8().constData());
         return 3;
     }
-    install_stop_signal_handlers();
     engine->set_console_mode();
     // Without an event loop the reports are taken on the worker's thread.
     connect(engine, &BaseProcessTask::processTask_have_new_logs, this,

@@ -2,10 +2,13 @@
 
 #include "cli/console.h"
 #include "cli/snapshot_writer.h"
+#include "cli/stop_signal.h"
 #include "container/src_media_info.h"
 #include "engine/output_files.h"
 #include "media/filter_graph.h"
 #include "media/video_frame.h"
+#include "platform/memory.h"
+#include "platform/paths.h"
 #include "queue/media_info_obj.h"
 #include "settings/command_line_help.h"
 #include "settings/global_settings.h"
@@ -18,8 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -162,6 +167,8 @@ int OrvexCmdSnapshot::run()
         std::printf("ERROR : OOM\n");
         return 3;
     }
+    // The snapshot's steps ask between them whether a stop came.
+    const platform::ScopedStopCheck stop_check([](void*) { return stop_was_requested(); }, nullptr);
     try {
         // The source read as the render reads it: the preferences' rate
         // rules (the cap of a variable rate) number its frames alike.
@@ -171,6 +178,16 @@ int OrvexCmdSnapshot::run()
         probe.joined_streams_from_ends = 1;
         write_snapshot(request, probe);
         actual_output_path = QString::fromUtf8(request->output_path);
+        // A stop heard while the file was written takes it back: the job
+        // said nothing of it yet.
+        if (stop_was_requested()) {
+            std::error_code ignored;
+            std::filesystem::remove(platform::utf8_to_path(request->output_path), ignored);
+            throw SnapshotStopped();
+        }
+    } catch (const SnapshotStopped&) {
+        print_info_line(QStringLiteral("Received stop signal"));
+        return 3;
     } catch (const std::runtime_error& e) {
         std::printf("ERROR : %s\n", e.what());
         return 3;

@@ -5,6 +5,7 @@
 #include "engine/output_files.h"
 #include "filters/bg_merge_filter.h"
 #include "media/frame_number.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "settings/preference_enums.h"
 #include "source/snapshot_graph.h"
@@ -65,6 +66,12 @@ uint32_t interpreted_alpha_mode(uint32_t interpretation, uint32_t source_mode)
         // taken as premultiplied, as the usage text promises.
         return source_mode == AlphaMode_Straight ? AlphaMode_Straight : AlphaMode_PremultBlack;
     }
+}
+
+void stop_if_asked()
+{
+    if (platform::stop_asked())
+        throw SnapshotStopped();
 }
 
 void write_output(SnapshotRequest* r, const VideoFrame* encoded)
@@ -146,7 +153,9 @@ void write_snapshot(SnapshotRequest* r, const ProbeOptions& probe)
 {
     check_snapshot_request(r);
 
+    stop_if_asked();
     r->media_info = new_media_info_from_path(platform::utf8_to_path(r->input_path), probe);
+    stop_if_asked();
     const SrcMediaInfo* info = r->media_info;
     if (!info->has_video)
         throw std::runtime_error("No video found in input file");
@@ -155,6 +164,7 @@ void write_snapshot(SnapshotRequest* r, const ProbeOptions& probe)
     r->video = open_snapshot_source(info, &frame_number);
     r->frame = video_frame_alloc();
     source_video_read(r->video, frame_number, &r->frame, 1, nullptr);
+    stop_if_asked();
     check_source_frame(r->frame);
 
     r->graph = filter_graph_alloc(kSnapshotGraphNodes, 1);
@@ -207,6 +217,7 @@ void write_snapshot(SnapshotRequest* r, const ProbeOptions& probe)
     const VideoFrame* encoded = graph->output;
     if (!encoded || encoded->data_size[0] == 0 || !encoded->planes[0])
         throw std::runtime_error("Fail to write empty frame");
+    stop_if_asked();
     write_output(r, encoded);
 }
 

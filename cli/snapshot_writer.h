@@ -7,6 +7,7 @@
 #include "container/source_probe.h"
 
 #include <cstdint>
+#include <exception>
 
 struct FilterGraph;
 struct SourceVideo;
@@ -51,13 +52,21 @@ void free_snapshot_request(SnapshotRequest** request);
 // Throws "Invalid snapshot object", "Unset input file" or "Unset output file".
 void check_snapshot_request(const SnapshotRequest* request);
 
+// Thrown by write_snapshot when the calling thread's stop check
+// (platform::stop_asked) answers true between two of its steps; nothing was
+// written then.
+class SnapshotStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "Stopped"; }
+};
+
 // Writes the snapshot the request describes. Every working object goes into
 // the request as soon as it exists (free_snapshot_request releases them).
 // When the request names an output base, the file takes the first free name
 // of that base at the moment it is created, and request->output_path is
 // updated to it. The source is probed with `probe` (the render's options, so
-// frame k is the render's frame k). Throws std::runtime_error or
-// std::bad_alloc; no file is left behind then.
+// frame k is the render's frame k). Throws std::runtime_error,
+// std::bad_alloc or SnapshotStopped; no file is left behind then.
 void write_snapshot(SnapshotRequest* request, const ProbeOptions& probe);
 
 // The name part of an image path without its trailing frame number and

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <initializer_list>
+
 volatile std::sig_atomic_t g_stop_requested = 0;
 
 extern "C" void handle_stop_signal(int)
@@ -17,7 +19,12 @@ bool install_stop_signal_handlers()
     // Restart interrupted system calls: the job's own reads and writes must
     // not fail because a stop request arrived.
     action.sa_flags = SA_RESTART;
-    bool ok = sigaction(SIGINT, &action, nullptr) == 0;
-    ok = sigaction(SIGTERM, &action, nullptr) == 0 && ok;
+    bool ok = true;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        ok = sigaction(signal_number, &action, nullptr) == 0 && ok;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ok = sigaction(SIGXFSZ, &ignore, nullptr) == 0 && ok;
     return ok;
 }

@@ -311,6 +311,21 @@ bool channels_placed_apart(const SrcMediaInfo* info)
     return true;
 }
 
+// Whether the channels of one track go to outputs of the largest layout
+// that no other channel of it goes to (a mono label may send one channel to
+// two outputs).
+bool track_places_apart(const SrcAudioTrackInfo& track)
+{
+    uint64_t used = 0;
+    for (uint32_t c = 0; c < track.channel_count; ++c) {
+        const uint64_t m = track.channel_masks[c];
+        if (m == 0 || (m & used) != 0 || m >= (uint64_t(1) << kDefaultMappingChannels))
+            return false;
+        used |= m;
+    }
+    return true;
+}
+
 } // namespace
 
 void set_default_channel_masks(SrcMediaInfo* info)
@@ -322,14 +337,11 @@ void set_default_channel_masks(SrcMediaInfo* info)
             return;
     if (channels_placed_apart(info))
         return;
-    if (info->audio_track_count == 1) {
-        // One track keeps the places its probe gave; only channels past the
-        // largest layout come back over the first ones.
-        SrcAudioTrackInfo& track = info->audio_tracks[0];
-        for (uint32_t c = kDefaultMappingChannels; c < track.channel_count; ++c)
-            track.channel_masks[c] = uint64_t(1) << (c % kDefaultMappingChannels);
+    // One track keeps the places its probe gave when they keep its channels
+    // apart; otherwise (labels that send two channels to one place, more
+    // channels than the largest layout) its channels go by position too.
+    if (info->audio_track_count == 1 && track_places_apart(info->audio_tracks[0]))
         return;
-    }
     uint32_t position = 0;
     for (uint32_t t = 0; t < info->audio_track_count; ++t) {
         SrcAudioTrackInfo& track = info->audio_tracks[t];

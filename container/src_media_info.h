@@ -189,8 +189,10 @@ inline constexpr uint32_t kDefaultMappingChannels = 8;
 // that no two channels are summed (two stereo tracks make dual stereo, eight
 // mono tracks 7.1). Channels that their probe already placed apart (a
 // movie's channel labels) keep their places, and so do the channels of a
-// single track. Only channels past the largest layout are summed: channel k
-// goes with channel k modulo kDefaultMappingChannels.
+// single track whose places keep them apart within the largest layout (a
+// mono label may send its channel to two outputs). Only channels past the
+// largest layout are summed: channel k goes with channel k modulo
+// kDefaultMappingChannels.
 void set_default_channel_masks(SrcMediaInfo* info);
 void copy_audio_channel_masks(SrcMediaInfo* dst, const SrcMediaInfo* src);
 bool audio_tracks_have_same_layout(const SrcMediaInfo* info);

@@ -1,5 +1,6 @@
 #include "container/stream_timing.h"
 
+#include "container/ffmpeg_open.h"
 #include "container/stream_joins.h"
 
 extern "C" {
@@ -142,6 +143,33 @@ int64_t time_of_packet(const AVPacket* packet)
     return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
 }
 
+// Whether a packet of the stream holds a picture. A Dirac (VC-2) stream's
+// end-of-sequence unit comes as a packet of its own out of a transport
+// stream's parser: it shows nothing, and takes no frame's place. Every other
+// packet counts as a picture.
+bool packet_has_picture(const AVStream* st, const AVPacket* packet)
+{
+    if (st->codecpar->codec_id != AV_CODEC_ID_DIRAC)
+        return true;
+    // Parse units: "BBCD", the parse code, the offset of the next unit
+    // (0 after the last one) and of the one before, big-endian.
+    constexpr size_t kParseInfoBytes = 13;
+    constexpr uint8_t kPictureCode = 0x08;
+    const uint8_t* data = packet->data;
+    const size_t size = packet->size > 0 ? size_t(packet->size) : 0;
+    size_t at = 0;
+    while (at + kParseInfoBytes <= size) {
+        if (std::memcmp(data + at, "BBCD", 4) != 0 || (data[at + 4] & kPictureCode) != 0)
+            return true;
+        const size_t next = size_t(data[at + 5]) << 24 | size_t(data[at + 6]) << 16 | size_t(data[at + 7]) << 8 |
+            size_t(data[at + 8]);
+        if (next == 0)
+            return false;
+        at += next;
+    }
+    return at != size;
+}
+
 // Reads packets from where the demuxer stands into `scan`: to the end of the
 // file, or, with a `window` of ticks, until the stream's packets span it from
 // the first one's time and kReorderPackets of them lie past it.
@@ -169,7 +197,7 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
                 st->time_base);
             scan->data_end = later(scan->data_end, end);
         }
-        const bool ours = packet->stream_index == st->index;
+        const bool ours = packet->stream_index == st->index && packet_has_picture(st, packet);
         if (ours)
             scan->packets.push_back({packet->pts, packet->dts, packet->duration, !whole});
         av_packet_unref(packet);
@@ -278,10 +306,50 @@ int64_t stated_end(const AVFormatContext* fmt, const AVStream* st, bool guessed)
     return AV_NOPTS_VALUE;
 }
 
-void rewind_to_start(AVFormatContext* fmt, AVStream* st)
+// The file a stream's packets are read from: the probe's own, or the same
+// file opened anew where the probe's cannot be taken back to its start.
+struct ReadFile {
+    AVFormatContext* fmt;
+    AVStream* st;
+    AVFormatContext* reopened = nullptr;
+
+    ReadFile(AVFormatContext* f, AVStream* s) : fmt(f), st(s) {}
+    ~ReadFile()
+    {
+        if (reopened)
+            avformat_close_input(&reopened);
+    }
+    ReadFile(const ReadFile&) = delete;
+    ReadFile& operator=(const ReadFile&) = delete;
+};
+
+// Takes the reading back to the stream's start. A container that cannot
+// seek (a Matroska file without cues) fails, and loses the packets FFmpeg
+// read ahead: the file is then opened anew. Where that fails too, the
+// reading goes on where it stands.
+void rewind_to_start(ReadFile* file)
 {
-    if (av_seek_frame(fmt, st->index, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-        avformat_seek_file(fmt, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0);
+    if (av_seek_frame(file->fmt, file->st->index, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0 ||
+        avformat_seek_file(file->fmt, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0)
+        return;
+    const int index = file->st->index;
+    FfmpegFile opened;
+    try {
+        opened = open_ffmpeg_file(file->fmt->url ? file->fmt->url : "");
+    } catch (const FfmpegInputRefused&) {
+        return;
+    }
+    if (opened.failure != FfmpegOpenFailure::None)
+        return;
+    if (opened.format->nb_streams <= unsigned(index)) {
+        avformat_close_input(&opened.format);
+        return;
+    }
+    if (file->reopened)
+        avformat_close_input(&file->reopened);
+    file->reopened = opened.format;
+    file->fmt = opened.format;
+    file->st = opened.format->streams[index];
 }
 
 // The last stretch of the stream: from a seek to `window` ticks before its
@@ -320,9 +388,12 @@ bool scan_end(AVFormatContext* fmt, AVStream* st, int64_t window, int64_t after,
 // read from the file's two ends: its first seconds give the rate, its last
 // ones the end. A file that ends within the first window, or whose end no
 // seek finds, is read through.
-void packet_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends, FrameTimes* out)
+void packet_times(AVFormatContext* probed, AVStream* probed_stream, bool joined_from_ends, FrameTimes* out)
 {
-    rewind_to_start(fmt, st);
+    ReadFile file(probed, probed_stream);
+    rewind_to_start(&file);
+    AVFormatContext* fmt = file.fmt;
+    AVStream* st = file.st;
     const int64_t window = std::max<int64_t>(av_rescale_q(kRateWindowSeconds, AVRational{1, 1}, st->time_base), 1);
     // Recordings may be joined anywhere in a transport or program stream: its
     // frames are counted only by following its times through.
@@ -344,7 +415,9 @@ void packet_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends, Fra
             out->times.clear();
             head = PacketScan{};
             head.joins = StreamJoins(st->time_base.num, st->time_base.den);
-            rewind_to_start(fmt, st);
+            rewind_to_start(&file);
+            fmt = file.fmt;
+            st = file.st;
             scan_packets(fmt, st, 0, &head);
         }
     }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -466,6 +467,7 @@ void setup_audio_outputs(HapProcess* process)
             wav_writer_set_params(writer, uint8_t(process->multi_mono ? 1 : channels), uint8_t(bits / 8),
                 process->sample_rate, 0);
             wav_writer_alloc_buffer(writer, 1);
+            const std::unique_lock<std::mutex> creating = lock_temporary_output_creation();
             wav_writer_open(writer, process_temporary_path(process->wav_paths.items[i]));
         }
     }

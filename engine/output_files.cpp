@@ -55,9 +55,13 @@ QString candidate_path(const QString& base, const QString& ext, uint64_t n)
     tail += ext.toStdString();
     const size_t room = platform::kMaxFileNameBytes > tail.size() ? platform::kMaxFileNameBytes - tail.size() : 0;
     // A name shortened already (by the naming rules) keeps what follows its
-    // hash ("_HAP"): the beginning gives up the room.
+    // hash ("_HAP"): the beginning gives up the room, as long as some of it
+    // stays beside the new hash. A mark with more after it than that is the
+    // name's own text, and the whole name is shortened.
     const size_t mark = platform::shortened_name_mark(name);
-    const size_t kept_end = mark == std::string::npos ? 0 : name.size() - (mark + 17);
+    size_t kept_end = mark == std::string::npos ? 0 : name.size() - (mark + 17);
+    if (kept_end + 17 >= room)
+        kept_end = 0;
     return folder + QString::fromStdString(platform::shortened_name(name, room, kept_end) + tail);
 }
 

@@ -51,7 +51,8 @@ bool output_path_names_folder(const QString& path);
 // name that would pass the file system's 255 bytes keeps the beginning of
 // base's name, "~" and 16 hex digits of a hash of that name, then "_<n>"
 // and the extension (platform::shortened_name); a name shortened so already
-// by the naming rules also keeps what followed its hash ("_HAP").
+// by the naming rules also keeps what followed its hash ("_HAP") when some
+// of its beginning still fits beside the new hash. Every name given fits.
 QString make_unique_file_path(const QString& base, const QString& ext, const QStringList& reserved);
 
 // Writes the bytes to the first free path of the make_unique_file_path rule

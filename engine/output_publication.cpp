@@ -42,6 +42,12 @@ int rename_no_replace(const std::string& from, const std::string& to)
     return 0;
 }
 
+std::mutex& temporary_output_creation_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 } // namespace
 
 std::filesystem::path temporary_output_path(const std::filesystem::path& final_path, int64_t pid)
@@ -157,4 +163,17 @@ void remove_temporary_outputs(const std::vector<std::string>& final_paths)
         std::error_code ignored;
         std::filesystem::remove(process_temporary_path(path.c_str()), ignored);
     }
+}
+
+std::unique_lock<std::mutex> lock_temporary_output_creation()
+{
+    return std::unique_lock<std::mutex>(temporary_output_creation_mutex());
+}
+
+void remove_temporary_outputs_for_good(const std::vector<std::string>& final_paths)
+{
+    // Never given back: a writer that comes to create its file now waits
+    // until the process has ended.
+    temporary_output_creation_mutex().lock();
+    remove_temporary_outputs(final_paths);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ std::string publish_output_file(const std::string& final_path, const QStringList
 // Removes the temporary files of the given final paths; missing ones are
 // skipped.
 void remove_temporary_outputs(const std::vector<std::string>& final_paths);
+
+// Held while a writer creates its temporary file (mov_muxer_init,
+// wav_writer_open on process_temporary_path).
+std::unique_lock<std::mutex> lock_temporary_output_creation();
+
+// For a process about to end at once while its conversion still runs: takes
+// the creation lock for good, so that no temporary file appears after this
+// call, then removes the temporary files of the given final paths.
+void remove_temporary_outputs_for_good(const std::vector<std::string>& final_paths);
 
 // The process id in the name of a temporary output file
 // (".<name>.mov.<pid>.part" or ".<name>.wav.<pid>.part"), 0 for any other

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 uint8_t output_movie_depth(const HapProcess* process)
@@ -157,9 +158,12 @@ void create_movie_writers(HapProcess* process)
         const uint32_t w = process->multicrop ? process->crops[i].width : process->target_width;
         const uint32_t h = process->multicrop ? process->crops[i].height : process->target_height;
         const TulvoMetadata metadata = output_movie_metadata(process, i);
-        mov_muxer_init(&process->muxers[i], process_temporary_path(process->hap_paths.items[i]), uint16_t(w),
-            uint16_t(h), depth, process->target_rate_num, process->target_rate_den, fourcc, 0, 1.0f,
-            start.enabled ? 1 : 0, start.start, start.drop_frame ? 1 : 0);
+        {
+            const std::unique_lock<std::mutex> creating = lock_temporary_output_creation();
+            mov_muxer_init(&process->muxers[i], process_temporary_path(process->hap_paths.items[i]), uint16_t(w),
+                uint16_t(h), depth, process->target_rate_num, process->target_rate_den, fourcc, 0, 1.0f,
+                start.enabled ? 1 : 0, start.start, start.drop_frame ? 1 : 0);
+        }
         mov_muxer_set_metadata(&process->muxers[i], metadata);
     }
 }

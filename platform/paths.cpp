@@ -72,7 +72,9 @@ std::string shortened_name(const std::string& name, size_t room, size_t kept_end
 
 size_t shortened_name_mark(const std::string& name)
 {
-    for (size_t at = name.rfind('~'); at != std::string::npos; at = at == 0 ? std::string::npos : name.rfind('~', at - 1)) {
+    // A name shortened here keeps a beginning before its mark: a "~" that
+    // opens the name is the name's own text.
+    for (size_t at = name.rfind('~'); at != std::string::npos && at > 0; at = name.rfind('~', at - 1)) {
         if (at + 17 > name.size())
             continue;
         bool hex = true;

@@ -32,7 +32,8 @@ inline constexpr size_t kMaxFileNameBytes = 255;
 std::string shortened_name(const std::string& name, size_t room, size_t kept_end = 0);
 
 // Where a name shortened by shortened_name has its "~" and hash (the last
-// such mark); npos for a name without one.
+// such mark after the name's first byte, where a beginning of the name
+// comes before it); npos for a name without one.
 size_t shortened_name_mark(const std::string& name);
 
 // The system's text for an error number (thread-safe).

@@ -49,6 +49,11 @@ struct FfmpegVideoContext {
     uint8_t start_reached = 0;
     // A packet of the stream read by a seek and not yet sent to the decoder.
     uint8_t packet_held = 0;
+    // A palette picture's colours, which FFmpeg's demuxers give with the
+    // stream's first packet only: taken from it when the file is opened,
+    // they go with the first packet sent after every seek.
+    std::vector<uint8_t> palette;
+    uint8_t palette_sent = 0;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;

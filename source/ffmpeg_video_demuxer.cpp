@@ -205,8 +205,24 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
     }
 }
 
-bool send_packet(FfmpegVideoContext* c, const AVPacket* packet)
+// The first packet sent since the file was opened or a seek carries the
+// stream's palette, unless it has one of its own.
+void give_palette(FfmpegVideoContext* c, AVPacket* packet)
 {
+    if (c->palette_sent || c->palette.empty())
+        return;
+    c->palette_sent = 1;
+    if (av_packet_get_side_data(packet, AV_PKT_DATA_PALETTE, nullptr))
+        return;
+    uint8_t* data = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, c->palette.size());
+    if (!data)
+        throw std::bad_alloc();
+    std::memcpy(data, c->palette.data(), c->palette.size());
+}
+
+bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
+{
+    give_palette(c, packet);
     const int ret = avcodec_send_packet(c->codec, packet);
     if (ret >= 0) {
         if (c->sent_first == AV_NOPTS_VALUE) {
@@ -276,6 +292,40 @@ void restart_joins(FfmpegVideoContext* c)
 {
     if (c->joined)
         c->joins = StreamJoins(c->time_base.num, c->time_base.den);
+}
+
+// Every stream but the video one is passed over unread.
+void discard_other_streams(FfmpegVideoContext* c)
+{
+    for (unsigned i = 0; i < c->format->nb_streams; ++i)
+        if (static_cast<int>(i) != c->stream)
+            c->format->streams[i]->discard = AVDISCARD_ALL;
+}
+
+// Opens the file anew, read from its start: the way back for a container
+// that cannot seek (a Matroska file without cues), whose failed seek also
+// loses the packets FFmpeg had read ahead. The reading goes on where it
+// stands when the file cannot be opened again.
+void reopen_at_start(FfmpegVideoContext* c)
+{
+    const std::string path = c->format->url ? c->format->url : "";
+    FfmpegFile opened;
+    try {
+        opened = open_ffmpeg_file(path.c_str());
+    } catch (const std::runtime_error&) {
+        opened.failure = FfmpegOpenFailure::Open;
+    }
+    if (opened.failure != FfmpegOpenFailure::None || opened.format->nb_streams <= unsigned(c->stream)) {
+        platform::log_debug("Fail to open again : %s\n", path.c_str());
+        if (opened.format)
+            avformat_close_input(&opened.format);
+        return;
+    }
+    avformat_close_input(&c->format);
+    c->format = opened.format;
+    discard_other_streams(c);
+    restart_joins(c);
+    c->palette_sent = 0;
 }
 
 // A key packet of a joined stream: its place in the file (-1 where the
@@ -380,6 +430,7 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
     if (c->packet_held)
         av_packet_unref(c->packet);
     c->packet_held = 0;
+    c->palette_sent = 0;
     if (c->joined && seek_joined_key_before(c, ts))
         return;
     const bool timed = c->time_base.num > 0 && c->time_base.den > 0;
@@ -390,6 +441,7 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
         const int ret = av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD);
         if (ret < 0) {
             platform::log_debug("Fail to seek : %d\n", ret);
+            reopen_at_start(c);
             return;
         }
         // A seek to the stream's start time may still land after it.
@@ -619,6 +671,24 @@ int64_t range_end(const FfmpegVideoContext* c, const AVStream* st)
     return frames > 0 ? frames - 1 : -1;
 }
 
+// Keeps the palette of the stream's first packet, which is read and held
+// for the first read.
+void take_palette(FfmpegVideoContext* c)
+{
+    while (av_read_frame(c->format, c->packet) >= 0) {
+        if (c->packet->stream_index != c->stream) {
+            av_packet_unref(c->packet);
+            continue;
+        }
+        size_t size = 0;
+        if (const uint8_t* palette = av_packet_get_side_data(c->packet, AV_PKT_DATA_PALETTE, &size))
+            c->palette.assign(palette, palette + size);
+        c->joins.apply(c->packet);
+        c->packet_held = 1;
+        return;
+    }
+}
+
 void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const char* decoder_name)
 {
     const FfmpegFile opened = open_ffmpeg_file(path.c_str());
@@ -642,9 +712,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
         else
             platform::log_debug("No %s decoder, the stream's own decodes it\n", decoder_name);
     }
-    for (unsigned i = 0; i < c->format->nb_streams; ++i)
-        if (static_cast<int>(i) != c->stream)
-            c->format->streams[i]->discard = AVDISCARD_ALL;
+    discard_other_streams(c);
     AVStream* st = c->format->streams[c->stream];
     c->codec = avcodec_alloc_context3(decoder);
     if (!c->codec)
@@ -694,6 +762,8 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     c->next_decoded = av_frame_alloc();
     if (!c->shown || !c->next_decoded)
         throw std::bad_alloc();
+    if (st->codecpar->format == AV_PIX_FMT_PAL8)
+        take_palette(c);
 }
 
 } // namespace

@@ -80,16 +80,22 @@ TEST(CmdEntry, QtTakesNoneOfTheOptions)
     EXPECT_EQ(r.code, 3);
 }
 
-TEST(StopSignal, InterruptAndTerminateSetTheFlag)
+// Every signal that ends a job sets the flag; a file-size limit does not
+// kill the program (its write fails instead).
+TEST(StopSignal, StopSignalsSetTheFlag)
 {
-    for (int sig : {SIGINT, SIGTERM}) {
+    ASSERT_TRUE(install_stop_signal_handlers());
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(sig);
-        ASSERT_TRUE(install_stop_signal_handlers());
         g_stop_requested = 0;
         std::raise(sig);
         EXPECT_EQ(g_stop_requested, 1);
     }
     g_stop_requested = 0;
+    std::raise(SIGXFSZ);
+    EXPECT_EQ(g_stop_requested, 0);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+        std::signal(sig, SIG_DFL);
 }
 
 // The console program loads no library of Qt's GUI side (nor, through them,

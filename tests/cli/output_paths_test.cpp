@@ -88,7 +88,8 @@ bool is_fitted(const std::string& name, const std::string& stem, const std::stri
     return true;
 }
 
-// A second render to a name of 254 or 255 bytes, and a source of 255 bytes
+// A second render to a name of 254 or 255 bytes (one of them beginning with
+// "~" and 16 hex digits), and a source of 255 bytes
 // named by the naming rules ("<source>_HAP"), once failed after the whole
 // render ("Fail to rename output file ... Error : 36"): the free name "_1" or
 // the suffix passed the file system's limit. Such names now keep their
@@ -99,10 +100,13 @@ TEST(OutputPaths, FreeNamesAndNamingSuffixesAreFittedToTheLimit)
     REQUIRE_TOOLS("ffmpeg");
     const fs::path dir = fresh_dir("fitted");
     ASSERT_TRUE(make_clip(dir / "clip.mp4"));
-    for (const size_t length : {253u, 254u, 255u}) {
-        SCOPED_TRACE(length);
-        const fs::path out_dir = dir / ("out_" + std::to_string(length));
-        const std::string stem(length - 4, 'n');
+    // The last one begins with what looks like the mark of a shortened name
+    // ("~" and 16 hex digits): the user's own text, shortened as any other.
+    const std::string marked = "~0123456789abcdef" + std::string(234, 'n');
+    for (const std::string& stem : {std::string(249, 'n'), std::string(250, 'n'), std::string(251, 'n'), marked}) {
+        const size_t length = stem.size() + 4;
+        SCOPED_TRACE(stem.substr(0, 20) + " " + std::to_string(length));
+        const fs::path out_dir = dir / ("out_" + std::to_string(length) + (stem == marked ? "_marked" : ""));
         const std::string name = stem + ".mov";
         const std::vector<std::string> args = {"--cmd_line_render", "-i", (dir / "clip.mp4").string(), "-o",
                                                (out_dir / name).string()};

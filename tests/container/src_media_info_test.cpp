@@ -168,7 +168,8 @@ TEST(SrcMediaInfo, FrameRates)
 // The default routing, on the track layouts cameras, broadcasters and
 // editors write: every channel in an output channel of its own in track
 // order, labels that already place the channels apart kept, and only
-// channels past eight summed over the first ones.
+// channels past eight summed over the first ones, also in one track whose
+// labels would send two channels to one output.
 TEST(SrcMediaInfo, DefaultMappingGivesEachChannelItsOwnOutput)
 {
     auto make = [](const std::vector<uint32_t>& channels) {
@@ -207,6 +208,14 @@ TEST(SrcMediaInfo, DefaultMappingGivesEachChannelItsOwnOutput)
         {"mono tracks labelled C, L, R", {1, 1, 1}, {4, 1, 2}, {4, 1, 2}},
         {"mono tracks both labelled mono", {1, 1}, {3, 3}, {1, 2}},
         {"mono tracks both labelled left", {1, 1}, {1, 1}, {1, 2}},
+        {"5.1 labelled L R Ls Rs C LFE", {6}, {1, 2, 16, 32, 4, 8}, {1, 2, 16, 32, 4, 8}},
+        {"stereo labelled Ls Rs", {2}, {16, 32}, {16, 32}},
+        // A movie's hexadecagonal labels: L R C Ls Rs, then labels of no
+        // output of ours, which keep their own channel's (one of them Rs's).
+        {"one track of sixteen labelled hexadecagonal", {16},
+            {1, 2, 4, 16, 32, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768},
+            {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128}},
+        {"one track whose labels meet", {3}, {1, 1, 2}, {1, 2, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,12 +13,14 @@
 
 #include <sys/resource.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <latch>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,6 +91,81 @@ TEST_F(OutputFilesTest, UniquePathSkipsEveryTakenName)
         for (const QString& name : c.reserved)
             reserved.append(path(name));
         EXPECT_EQ(make_unique_file_path(path("clip"), "mov", reserved), path(c.expected));
+    }
+}
+
+namespace {
+
+// Whether `name` is "<beginning of stem>~<16 hex digits><tail>".
+bool is_shortened(const std::string& name, const std::string& stem, const std::string& tail)
+{
+    if (name.size() < 17 + tail.size() || !name.ends_with(tail))
+        return false;
+    const size_t hash = name.size() - tail.size() - 17;
+    if (name[hash] != '~' || stem.compare(0, hash, name, 0, hash) != 0)
+        return false;
+    for (size_t i = hash + 1; i < hash + 17; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// Long names, each rendered a dozen times into one folder: every free name
+// fits the file system's 255 bytes with its "_<n>" and extension, is whole
+// UTF-8 and is a file the system takes. A "~" and 16 hex digits the user
+// typed are the name's own text: a 255-byte name that began with them once
+// got a "_1" name of 257 bytes (errno 36), after the whole render. The mark
+// the naming rules write (after a beginning, "_HAP" after it) keeps what
+// follows it.
+TEST_F(OutputFilesTest, FreeNamesOfLongNamesFitTheLimit)
+{
+    const std::string hex = "~0123456789abcdef";
+    std::string accents;
+    for (int i = 0; i < 125; ++i)
+        accents += "\xc3\xa9"; // e acute, two bytes
+    std::string accents_short;
+    for (int i = 0; i < 115; ++i)
+        accents_short += "\xc3\xa9";
+    struct Case {
+        const char* what;
+        std::string stem;
+        std::string kept_end; // what stays before "_<n>.mov" when the stem is shortened
+    };
+    const Case cases[] = {
+        {"plain", std::string(251, 'n'), ""},
+        {"begins with a hash mark", hex + std::string(234, 'n'), ""},
+        {"only a hash mark", hex, ""},
+        {"a hash mark after one byte", "a" + hex + std::string(233, 'n'), ""},
+        {"a hash mark near the end", std::string(232, 'n') + hex + "xx", "xx"},
+        {"shortened by the naming rules", std::string(230, 's') + hex + "_HAP", "_HAP"},
+        {"shortened by the naming rules, two-byte letters", accents_short + hex + "_HAP", "_HAP"},
+        {"two-byte letters", accents + "n", ""},
+        {"ends with a tilde", std::string(250, 'n') + "~", ""},
+        {"254 bytes", std::string(250, 'n'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        tmp.swap(dir);
+        const QString base = path(QString::fromStdString(c.stem));
+        std::set<std::string> names;
+        for (int n = 0; n < 12; ++n) {
+            SCOPED_TRACE(n);
+            const QString picked = make_unique_file_path(base, "mov", {});
+            const std::string name = native(picked).filename().string();
+            ASSERT_LE(name.size(), 255u) << name;
+            EXPECT_EQ(QString::fromStdString(name).toStdString(), name); // whole characters
+            const std::string tail = n == 0 ? ".mov" : "_" + std::to_string(n) + ".mov";
+            const bool whole = c.stem.size() + tail.size() <= 255;
+            if (whole)
+                EXPECT_EQ(name, c.stem + tail);
+            else
+                EXPECT_TRUE(is_shortened(name, c.stem, c.kept_end + tail)) << name;
+            EXPECT_TRUE(names.insert(name).second) << name;
+            ASSERT_NO_THROW(writeBytesToFile(native(picked), reinterpret_cast<const uint8_t*>("x"), 1));
+        }
     }
 }
 
