@@ -40,6 +40,12 @@ TEST(CmdEntry, UsageTextIsTheDocumentedOne)
 
 namespace {
 
+// The snapshot's input and output are shown on its basic usage line only.
+bool on_basic_usage_line(CmdOption mode, CmdOption option)
+{
+    return mode == CmdOption_Snapshot && (option == CmdOption_Input || option == CmdOption_Output);
+}
+
 // The option words each layout of the help must show, in order: each mode
 // of the option table, followed by the options it takes, in table order.
 std::vector<std::string> options_by_table()
@@ -54,7 +60,7 @@ std::vector<std::string> options_by_table()
             : mode.id == CmdOption_Snapshot             ? CmdUse_Snapshot
                                                         : 0;
         for (int j = 0; j < CmdOption_Count && use != 0; ++j)
-            if (cmd_option(CmdOption(j)).uses & use)
+            if ((cmd_option(CmdOption(j)).uses & use) && !on_basic_usage_line(mode.id, CmdOption(j)))
                 words.push_back(cmd_option(CmdOption(j)).word);
     }
     return words;
@@ -63,7 +69,8 @@ std::vector<std::string> options_by_table()
 } // namespace
 
 // The usage is laid out by a list of its own: every option the table gives
-// a mode is under it, in the table's order, and nothing else is.
+// a mode is under it (but those of its basic usage line), in the table's
+// order, and nothing else is.
 TEST(CmdEntry, UsageListsEachModesOptionsInTableOrder)
 {
     std::vector<std::string> shown;

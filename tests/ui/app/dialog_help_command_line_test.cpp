@@ -68,9 +68,13 @@ TEST(DialogHelpCommandLine, CodecOptionListsEveryCodecWord)
 }
 
 // The dialog is laid out by a list of its own: every option the table gives
-// a mode is under it, in the table's order, and nothing else is.
+// a mode is under it (but the snapshot's input and output, on its basic
+// usage line), in the table's order, and nothing else is.
 TEST(DialogHelpCommandLine, ListsEachModesOptionsInTableOrder)
 {
+    const auto on_basic_usage_line = [](CmdOption mode, CmdOption option) {
+        return mode == CmdOption_Snapshot && (option == CmdOption_Input || option == CmdOption_Output);
+    };
     std::vector<std::string> expected;
     for (int i = 0; i < CmdOption_Count; ++i) {
         const CmdOptionRow& mode = cmd_option(CmdOption(i));
@@ -81,7 +85,7 @@ TEST(DialogHelpCommandLine, ListsEachModesOptionsInTableOrder)
             : mode.id == CmdOption_Snapshot             ? CmdUse_Snapshot
                                                         : 0;
         for (int j = 0; j < CmdOption_Count && use != 0; ++j)
-            if (cmd_option(CmdOption(j)).uses & use)
+            if ((cmd_option(CmdOption(j)).uses & use) && !on_basic_usage_line(mode.id, CmdOption(j)))
                 expected.push_back(cmd_option(CmdOption(j)).word);
     }
     std::vector<std::string> shown;
