@@ -98,9 +98,22 @@ awk -v build="$build" -v src="$source_dir" -v work="$work" '
     print build "/" obj > (work "/library-objects")
     printing = 1
   }
-  file == 2 && printing && /^ / && index($1, src "/") == 1 && !($1 in listed) {
-    listed[$1] = 1
-    print $1 > (work "/library-files")
+  # The files of the tree (not of the build, which may sit inside it) the
+  # object was compiled from, their paths resolved.
+  file == 2 && printing && /^ / {
+    path = $1
+    if (path !~ /^\//) path = build "/" path
+    n = split(path, parts, "/"); k = 0
+    for (i = 1; i <= n; i++) {
+      if (parts[i] == "" || parts[i] == ".") continue
+      if (parts[i] == "..") { if (k > 0) k--; continue }
+      kept[++k] = parts[i]
+    }
+    path = ""
+    for (i = 1; i <= k; i++) path = path "/" kept[i]
+    if (index(path, src "/") != 1 || index(path, build "/") == 1 || (path in listed)) next
+    listed[path] = 1
+    print path > (work "/library-files")
   }
 ' "$work/targets.dot" "$work/deps"
 : >"$work/symbols" >"$work/definitions" >"$work/raw-writes" >"$work/warning-streams"
