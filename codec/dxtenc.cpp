@@ -8,6 +8,7 @@
 
 #include "codec/dxtenc_format.h"
 #include "codec/cluster_fit.h"
+#include "codec/texture_types.h"
 #include "codec/dxtenc_internal.h"
 #include "codec/simd/kernel_table.h"
 #include "platform/cpu_features.h"
@@ -209,17 +210,55 @@ void dxtenc_set_threads(DxtEncContext* ctx, int32_t threads)
     }
 }
 
+namespace {
+
+// The textures each encoder writes, by their block types: one, or two
+// (scaled YCoCg colours, then their alpha).
+struct EncoderTextures {
+    DxtEncCodec codec;
+    uint32_t count;
+    TextureBlock blocks[2];
+};
+
+constexpr EncoderTextures kEncoderTextures[] = {
+    {.codec = kDxtEncDxt1, .count = 1, .blocks = {TextureBlock_DXT1}},
+    {.codec = kDxtEncDxt5, .count = 1, .blocks = {TextureBlock_DXT5}},
+    {.codec = kDxtEncRgtc1Luma, .count = 1, .blocks = {TextureBlock_RGTC1}},
+    {.codec = kDxtEncRgtc1Alpha, .count = 1, .blocks = {TextureBlock_RGTC1}},
+    {.codec = kDxtEncYcocg, .count = 1, .blocks = {TextureBlock_DXT5}},
+    {.codec = kDxtEncYcocgAlpha, .count = 2, .blocks = {TextureBlock_DXT5, TextureBlock_RGTC1}},
+    {.codec = kDxtEncBc7, .count = 1, .blocks = {TextureBlock_BPTC}},
+};
+
+constexpr bool rows_by_codec()
+{
+    for (size_t i = 0; i < std::size(kEncoderTextures); ++i)
+        if (kEncoderTextures[i].codec != i)
+            return false;
+    return true;
+}
+static_assert(rows_by_codec() && std::size(kEncoderTextures) == kDxtEncBc7 + 1);
+
+// The bytes of a block of each texture an encoder writes, added up; 0 for
+// no encoder.
+uint32_t encoder_block_bytes(DxtEncCodec codec)
+{
+    if (codec >= std::size(kEncoderTextures))
+        return 0;
+    uint32_t bytes = 0;
+    for (uint32_t i = 0; i < kEncoderTextures[codec].count; ++i)
+        bytes += kTextureBlocks[kEncoderTextures[codec].blocks[i]].block_bytes;
+    return bytes;
+}
+
+} // namespace
+
 uint32_t dxtenc_output_size(uint16_t width, uint16_t height, DxtEncCodec codec, DxtEncPadMode pad_mode)
 {
     const uint32_t across = pad_mode == kDxtEncPadNone ? width / 4u : (width + 3u) / 4u;
     const uint32_t down = pad_mode == kDxtEncPadNone ? height / 4u : (height + 3u) / 4u;
-    uint32_t bytes = 24;
-    switch (codec) {
-    case kDxtEncDxt1: case kDxtEncRgtc1Luma: case kDxtEncRgtc1Alpha: bytes = 8; break;
-    case kDxtEncDxt5: case kDxtEncYcocg: case kDxtEncBc7: bytes = 16; break;
-    default: break;
-    }
-    return across * down * bytes;
+    const uint32_t bytes = encoder_block_bytes(codec);
+    return across * down * (bytes ? bytes : 24);
 }
 
 int32_t dxtenc_init(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEncCodec codec, DxtEncQuality quality,
@@ -453,9 +492,8 @@ void dxtenc_encode_frame(const DxtEncContext* ctx, uint8_t* out, const uint8_t* 
     const uint32_t across = ctx->pad_mode == kDxtEncPadNone ? ctx->width / 4u : (ctx->width + 3u) / 4u;
     const uint32_t down = ctx->pad_mode == kDxtEncPadNone ? ctx->height / 4u : (ctx->height + 3u) / 4u;
     const bool two_textures = ctx->codec == kDxtEncYcocgAlpha;
-    uint32_t bytes_per_block = 16;
-    if (ctx->codec == kDxtEncDxt1 || ctx->codec == kDxtEncRgtc1Luma || ctx->codec == kDxtEncRgtc1Alpha)
-        bytes_per_block = 8;
+    const uint32_t bytes_per_block =
+        ctx->codec < std::size(kEncoderTextures) ? kTextureBlocks[kEncoderTextures[ctx->codec].blocks[0]].block_bytes : 16;
     const uint32_t row_bytes = across * bytes_per_block;
     const uint32_t second_row_bytes = across * 8;
     uint8_t* second = out + across * down * 16;

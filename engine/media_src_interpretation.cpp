@@ -2,6 +2,7 @@
 
 #include "media/alpha_mode.h"
 #include "platform/log.h"
+#include "settings/frame_rates.h"
 #include "settings/setting_xml.h"
 #include "source/source_decoders.h"
 
@@ -58,10 +59,12 @@ QString src_video_range_name(uint32_t range)
 
 QString src_interpret_fps_name(uint32_t fps)
 {
-    static const char* const names[] = {"Same as source", "23.98", "24", "25", "29.97", "30",
-                                        "48", "50", "59.94", "60", "Custom"};
-    if (fps < std::size(names))
-        return QString::fromLatin1(names[fps]);
+    if (const UserFrameRate* rate = interpreted_frame_rate(fps))
+        return QString::fromLatin1(rate->text);
+    if (fps == VideoSetting_SrcInterpretFps_SameAsSource)
+        return QStringLiteral("Same as source");
+    if (fps == VideoSetting_SrcInterpretFps_Custom)
+        return QStringLiteral("Custom");
     return QStringLiteral("Unknown");
 }
 
@@ -100,17 +103,10 @@ uint32_t MediaSrcInterpretation::interpret_video_range(uint32_t probed) const
 
 SrcRational MediaSrcInterpretation::get_interpreted_fps(SrcRational probed) const
 {
+    if (const UserFrameRate* rate = interpreted_frame_rate(interpret_fps))
+        return {rate->num, rate->den};
     switch (interpret_fps) {
     case VideoSetting_SrcInterpretFps_SameAsSource: return probed;
-    case VideoSetting_SrcInterpretFps_23_98: return {24000, 1001};
-    case VideoSetting_SrcInterpretFps_24: return {24, 1};
-    case VideoSetting_SrcInterpretFps_25: return {25, 1};
-    case VideoSetting_SrcInterpretFps_29_97: return {30000, 1001};
-    case VideoSetting_SrcInterpretFps_30: return {30, 1};
-    case VideoSetting_SrcInterpretFps_48: return {48, 1};
-    case VideoSetting_SrcInterpretFps_50: return {50, 1};
-    case VideoSetting_SrcInterpretFps_59_94: return {60000, 1001};
-    case VideoSetting_SrcInterpretFps_60: return {60, 1};
     case VideoSetting_SrcInterpretFps_Custom:
         if (is_valid_custom_fps(custom_fps))
             return {static_cast<uint32_t>(std::lround(custom_fps * 10000.0)), 10000};

@@ -1,5 +1,6 @@
 #include "filters/rotate_flip_filter.h"
 
+#include "codec/texture_types.h"
 #include "media/hap_codec_table.h"
 
 #include <cstring>
@@ -116,12 +117,27 @@ inline void rgtc1_block(uint8_t* out, const uint8_t* in)
     std::memcpy(out + 2, &o, 6);
 }
 
-template <DxtTextureType S, uint32_t Mode>
+// The bytes of a block turned as `T`.
+constexpr size_t turned_block_bytes(BlockTurn T)
+{
+    return T == BlockTurn::AlphaThenColour ? 16 : 8;
+}
+
+constexpr bool turned_blocks_fit()
+{
+    for (const TextureBlockRow& row : kTextureBlocks)
+        if (row.turn != BlockTurn::None && row.block_bytes != turned_block_bytes(row.turn))
+            return false;
+    return true;
+}
+static_assert(turned_blocks_fit());
+
+template <BlockTurn T, uint32_t Mode>
 inline void turn_block(uint8_t* out, const uint8_t* in)
 {
-    if constexpr (S == DxtTextureType_DXT1) {
+    if constexpr (T == BlockTurn::Colour) {
         dxt1_block<Mode>(out, in);
-    } else if constexpr (S == DxtTextureType_RGTC1) {
+    } else if constexpr (T == BlockTurn::Alpha) {
         rgtc1_block<Mode>(out, in);
     } else {
         rgtc1_block<Mode>(out, in);
@@ -129,10 +145,10 @@ inline void turn_block(uint8_t* out, const uint8_t* in)
     }
 }
 
-template <DxtTextureType S, uint32_t Mode>
+template <BlockTurn T, uint32_t Mode>
 void texture_kernel(uint8_t* out, const uint8_t* in, uint32_t w, uint32_t h, int64_t in_ls, int64_t out_ls)
 {
-    constexpr size_t B = S == DxtTextureType_DXT5 ? 16 : 8;
+    constexpr size_t B = turned_block_bytes(T);
     const uint32_t out_w = swaps_axes(Mode) ? h : w;
     const uint32_t out_h = swaps_axes(Mode) ? w : h;
     for (uint32_t r = 0; r < out_h; ++r) {
@@ -140,7 +156,7 @@ void texture_kernel(uint8_t* out, const uint8_t* in, uint32_t w, uint32_t h, int
         for (uint32_t c = 0; c < out_w; ++c) {
             uint32_t sc, sr;
             source_of<Mode>(c, r, w, h, &sc, &sr);
-            turn_block<S, Mode>(dst + size_t{c} * B, in + int64_t{sr} * in_ls + int64_t{sc} * B);
+            turn_block<T, Mode>(dst + size_t{c} * B, in + int64_t{sr} * in_ls + int64_t{sc} * B);
         }
     }
 }
@@ -157,15 +173,15 @@ RotateFlipKernel pixel_kernel_for(uint32_t mode)
     }
 }
 
-template <DxtTextureType S>
+template <BlockTurn T>
 RotateFlipKernel texture_kernel_for(uint32_t mode)
 {
     switch (mode) {
-    case 1: return texture_kernel<S, 1>;
-    case 2: return texture_kernel<S, 2>;
-    case 3: return texture_kernel<S, 3>;
-    case 4: return texture_kernel<S, 4>;
-    default: return texture_kernel<S, 5>;
+    case 1: return texture_kernel<T, 1>;
+    case 2: return texture_kernel<T, 2>;
+    case 3: return texture_kernel<T, 3>;
+    case 4: return texture_kernel<T, 4>;
+    default: return texture_kernel<T, 5>;
     }
 }
 
@@ -180,15 +196,16 @@ const char* unknown_case_text(uint32_t mode)
     }
 }
 
-// The codec row of a texture kind whose blocks the kernels turn (DXT1, DXT5
-// and RGTC1; not BPTC); null for any other kind.
+// The codec row of a texture kind whose blocks the kernels turn (each of its
+// block types' rows has a turn: DXT1, DXT5 and RGTC1, not BPTC); null for
+// any other kind.
 const HapCodecInfo* turned_texture_codec(uint32_t kind)
 {
     const HapCodecInfo* codec = hap_codec_info_by_frame_kind(kind);
     if (!codec)
         return nullptr;
     for (uint32_t i = 0; i < codec->texture_count; ++i)
-        if (codec->texture_types[i] == DxtTextureType_BPTC)
+        if (kTextureBlocks[codec->texture_types[i]].turn == BlockTurn::None)
             return nullptr;
     return codec;
 }
@@ -233,11 +250,11 @@ void select_texture_rotate_kernels(RotateFlipContext* ctx, uint32_t mode)
     if (mode < 1 || mode > 5)
         throw std::runtime_error("Unknown case rotate/flip");
     for (uint32_t i = 0; i < codec->texture_count; ++i) {
-        switch (codec->texture_types[i]) {
-        case DxtTextureType_DXT1: ctx->kernels[i] = texture_kernel_for<DxtTextureType_DXT1>(mode); break;
-        case DxtTextureType_DXT5: ctx->kernels[i] = texture_kernel_for<DxtTextureType_DXT5>(mode); break;
-        case DxtTextureType_RGTC1: ctx->kernels[i] = texture_kernel_for<DxtTextureType_RGTC1>(mode); break;
-        case DxtTextureType_BPTC: break;
+        switch (kTextureBlocks[codec->texture_types[i]].turn) {
+        case BlockTurn::Colour: ctx->kernels[i] = texture_kernel_for<BlockTurn::Colour>(mode); break;
+        case BlockTurn::Alpha: ctx->kernels[i] = texture_kernel_for<BlockTurn::Alpha>(mode); break;
+        case BlockTurn::AlphaThenColour: ctx->kernels[i] = texture_kernel_for<BlockTurn::AlphaThenColour>(mode); break;
+        case BlockTurn::None: break;
         }
     }
 }

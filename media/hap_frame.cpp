@@ -1,5 +1,6 @@
 #include "media/hap_frame.h"
 
+#include "codec/texture_types.h"
 #include "media/byte_cursor.h"
 #include "media/file_access.h"
 #include "media/hap_codec_table.h"
@@ -17,50 +18,34 @@
 
 namespace {
 
+static_assert(texture_format_row(HapTextureFormat_RGB_DXT1)->id == TextureFormatId::RGB_DXT1 &&
+              texture_format_row(HapTextureFormat_RGBA_DXT5)->id == TextureFormatId::RGBA_DXT5 &&
+              texture_format_row(HapTextureFormat_YCoCg_DXT5)->id == TextureFormatId::YCoCg_DXT5 &&
+              texture_format_row(HapTextureFormat_A_RGTC1)->id == TextureFormatId::A_RGTC1 &&
+              texture_format_row(HapTextureFormat_RGBA_BPTC_UNORM)->id == TextureFormatId::RGBA_BPTC);
+
 constexpr uint64_t kShortLengthLimit = 0xFFFFFF;
 constexpr uint64_t kLongLengthLimit = 0xFFFFFFFF;
 
 // Texture nibble of a section type for a texture format; 0 when unknown.
 uint32_t texture_nibble(uint32_t format)
 {
-    switch (format) {
-    case HapTextureFormat_RGB_DXT1:
-        return 0xB;
-    case HapTextureFormat_RGBA_DXT5:
-        return 0xE;
-    case HapTextureFormat_YCoCg_DXT5:
-        return 0xF;
-    case HapTextureFormat_A_RGTC1:
-        return 0x1;
-    case HapTextureFormat_RGBA_BPTC_UNORM:
-        return 0xC;
-    default:
-        return 0;
-    }
+    const TextureFormatRow* row = texture_format_row(format);
+    return row ? row->hap_nibble : 0;
 }
 
 // Texture format of a section type's low nibble; 0 when unknown.
 uint32_t format_of_nibble(uint32_t nibble)
 {
-    switch (nibble) {
-    case 0xB:
-        return HapTextureFormat_RGB_DXT1;
-    case 0xE:
-        return HapTextureFormat_RGBA_DXT5;
-    case 0xF:
-        return HapTextureFormat_YCoCg_DXT5;
-    case 0x1:
-        return HapTextureFormat_A_RGTC1;
-    case 0xC:
-        return HapTextureFormat_RGBA_BPTC_UNORM;
-    default:
-        return 0;
-    }
+    const TextureFormatRow* row = texture_format_of_nibble(nibble);
+    return row ? row->format : 0;
 }
 
+// 16 for a format of no row.
 uint64_t block_bytes_of_format(uint32_t format)
 {
-    return (format == HapTextureFormat_RGB_DXT1 || format == HapTextureFormat_A_RGTC1) ? 8 : 16;
+    const TextureFormatRow* row = texture_format_row(format);
+    return row ? kTextureBlocks[row->block].block_bytes : 16;
 }
 
 // Chunk count actually used for a texture: the largest count not above the

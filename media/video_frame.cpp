@@ -1,5 +1,6 @@
 #include "media/video_frame.h"
 
+#include "codec/texture_types.h"
 #include "media/hap_codec_table.h"
 #include "platform/log.h"
 #include "platform/memory.h"
@@ -403,14 +404,13 @@ uint32_t align_to_dxt_block(uint32_t n)
     return static_cast<uint32_t>(round_up(n, 4));
 }
 
+static_assert(uint32_t(DxtTextureType_DXT1) == TextureBlock_DXT1 && uint32_t(DxtTextureType_DXT5) == TextureBlock_DXT5 &&
+              uint32_t(DxtTextureType_RGTC1) == TextureBlock_RGTC1 && uint32_t(DxtTextureType_BPTC) == TextureBlock_BPTC);
+
 uint32_t dxt_block_bytes(DxtTextureType type)
 {
-    switch (type) {
-    case DxtTextureType_DXT1:
-    case DxtTextureType_RGTC1: return 8;
-    case DxtTextureType_DXT5:
-    case DxtTextureType_BPTC: return 16;
-    }
+    if (const TextureBlockRow* row = texture_block_row(type))
+        return row->block_bytes;
     throw std::runtime_error("Unknown dxt codec");
 }
 

@@ -11,6 +11,7 @@
 #include "queue/progress_report.h"
 #include "settings/global_settings.h"
 #include "settings/timecode_text.h"
+#include "source/source_kind.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -165,7 +166,7 @@ MediaInfoObj::MediaInfoObj(QObject* parent, const QString& path_, const ProbeOpt
         return;
     try {
         info = probe_file();
-        if (info->container_kind == SrcContainer_Image) {
+        if (source_numbered_images(info)) {
             seq_parser = new ImagesSeqParser(this, path);
             if (!seq_parser->error.isEmpty()) {
                 error = seq_parser->error;
@@ -276,7 +277,7 @@ void MediaInfoObj::reload()
     error.clear();
     if (current) {
         // The other files of a sequence may have come or gone.
-        if (seq_parser && info->container_kind == SrcContainer_Image) {
+        if (seq_parser && source_numbered_images(info)) {
             seq_parser->scan_sequence();
             if (!seq_parser->error.isEmpty()) {
                 error = seq_parser->error;
@@ -289,9 +290,9 @@ void MediaInfoObj::reload()
     SrcMediaInfo* fresh = nullptr;
     try {
         fresh = probe_file();
-        if (fresh->container_kind == SrcContainer_Image && !seq_parser)
+        if (source_numbered_images(fresh) && !seq_parser)
             seq_parser = new ImagesSeqParser(this, path);
-        if (seq_parser && (info ? info->container_kind : fresh->container_kind) == SrcContainer_Image) {
+        if (seq_parser && source_numbered_images(info ? info : fresh)) {
             seq_parser->scan_sequence();
             if (!seq_parser->error.isEmpty()) {
                 error = seq_parser->error;
@@ -429,7 +430,7 @@ uint32_t MediaInfoObj::get_hap_data_kind() const
 
 bool MediaInfoObj::is_img_seq() const
 {
-    return has_record_or_log() && info->container_kind == SrcContainer_Image;
+    return has_record_or_log() && source_numbered_images(info);
 }
 
 int64_t MediaInfoObj::get_img_seq_first_frame() const
@@ -448,7 +449,7 @@ uint32_t MediaInfoObj::get_start_frame_number() const
         return 0;
     if (info->has_timecode)
         return info->timecode_start;
-    if (info->container_kind != SrcContainer_Image)
+    if (!source_numbered_images(info))
         return 0;
     return seq_parser ? seq_parser->start_f : 0;
 }
@@ -600,7 +601,7 @@ bool MediaInfoObj::set_img_seq_fps(uint32_t num, uint32_t den)
 {
     if (!has_record_or_log())
         return false;
-    if (info->container_kind != SrcContainer_Image)
+    if (!source_numbered_images(info))
         return false;
     if (info->frame_rate.num == num && info->frame_rate.den == den)
         return false;

@@ -7,6 +7,7 @@
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
 #include "settings/crop_item.h"
+#include "settings/frame_rates.h"
 #include "settings/setting.h"
 #include "settings/setting_enums.h"
 #include "settings/timecode_text.h"
@@ -157,20 +158,10 @@ void fill_video(HapProcess* p, RqTask& task)
 
 SrcRational custom_fps_rate(uint32_t fps_custom)
 {
-    switch (fps_custom) {
-    case VideoSetting_FpsCustom_23_98: return {24000, 1001};
-    case VideoSetting_FpsCustom_24: return {24, 1};
-    case VideoSetting_FpsCustom_25: return {25, 1};
-    case VideoSetting_FpsCustom_29_97: return {30000, 1001};
-    case VideoSetting_FpsCustom_30: return {30, 1};
-    case VideoSetting_FpsCustom_48: return {48, 1};
-    case VideoSetting_FpsCustom_50: return {50, 1};
-    case VideoSetting_FpsCustom_59_94: return {60000, 1001};
-    case VideoSetting_FpsCustom_60: return {60, 1};
-    default:
-        platform::log_debug("Unknown fps mode : %u\n", fps_custom);
-        return {25, 1};
-    }
+    if (const UserFrameRate* rate = target_frame_rate(fps_custom))
+        return {rate->num, rate->den};
+    platform::log_debug("Unknown fps mode : %u\n", fps_custom);
+    return {25, 1};
 }
 
 uint32_t audio_sample_rate_for(uint32_t frequency)

@@ -14,7 +14,9 @@
 #  - every header each object was compiled from (the compiler's dependency
 #    files, as Ninja keeps them): an object of a folder may read headers of
 #    its own folder and of folders on a lower rank, never of a folder on its
-#    own rank or above, however it was included; the objects of tests/<folder>
+#    own rank or above, however it was included (a header a custom command
+#    of the build makes is of the layer of what it is made from); the
+#    objects of tests/<folder>
 #    may also read the shared helpers tests/*.h and the helpers of
 #    tests/<folder> and of lower folders' tests, never those of a higher one;
 #  - every library each target links (CMake's target graph), under the same
@@ -22,10 +24,15 @@
 #  - Qt: no object or target of a folder below source/ uses it, except
 #    platform's Qt part (its targets named *_qt*); no folder but ui/ uses Qt
 #    Widgets;
-#  - the symbols each object of a library calls: no library but the console
-#    program's own (cli/) prints by itself (printf and its kin, puts, the
-#    standard streams, stdout/stderr, any of Qt's message macros); only the
-#    log sink of platform/log.h and platform/qt_log.cpp write lines.
+#  - the symbols each object of a library uses and does not define: where the
+#    libraries define one, a definition is of its own rank or below, however
+#    it was declared;
+#  - printing: no library but the console program's own (cli/) prints by
+#    itself (printf and its kin, puts, the err/warn family, the standard
+#    streams, stdout/stderr, any of Qt's message macros, by their symbols;
+#    write() to descriptor 1 or 2 and QDebug(QtWarningMsg) by the text of
+#    the files); only the log sink of platform/log.h and platform/qt_log.cpp
+#    write lines.
 #
 # Prints every forbidden edge and exits with 1 when there is one.
 #
@@ -66,9 +73,10 @@ cmake --graphviz="$work/graph/targets.dot" "$build" >/dev/null
 cp "$work/graph/targets.dot" "$work/targets.dot"
 rm -rf "$work/graph"
 
-# The objects of the libraries (not of programs), less the log sink, and
-# the symbols they use that they do not define.
-awk -v build="$build" -v src="$source_dir" '
+# The objects of the libraries (not of programs): all of them for the calls
+# between libraries; less the console program's own and the log sink for
+# printing, with the files of the tree each was compiled from.
+awk -v build="$build" -v src="$source_dir" -v work="$work" '
   FNR == 1 { file++ }
   file == 1 && /label = / {
     match($0, /label = "[^"]*"/); name = substr($0, RSTART + 9, RLENGTH - 10)
@@ -76,7 +84,7 @@ awk -v build="$build" -v src="$source_dir" '
     next
   }
   file == 2 && /^[^ ]/ && /#deps/ {
-    obj = $1; sub(/:$/, "", obj); first = 1; next
+    obj = $1; sub(/:$/, "", obj); first = 1; printing = 0; next
   }
   file == 2 && first && $1 ~ /\.(c|cc|cpp|cxx)$/ && $1 !~ /cmake_pch/ {
     first = 0
@@ -84,17 +92,68 @@ awk -v build="$build" -v src="$source_dir" '
     folder = obj; sub(/\/?CMakeFiles\/.*$/, "", folder)
     path = $1
     if (path !~ /^\//) path = build "/" path
-    if (!(target in static) || folder ~ /^(tests|bench|cli)(\/|$)/) next
-    if (path ~ /\/platform\/(log|qt_log)\.cpp$/) next
-    print build "/" obj
+    if (!(target in static) || folder ~ /^(tests|bench)(\/|$)/) next
+    print build "/" obj > (work "/layer-objects")
+    if (folder ~ /^cli(\/|$)/ || path ~ /\/platform\/(log|qt_log)\.cpp$/) next
+    print build "/" obj > (work "/library-objects")
+    printing = 1
   }
-' "$work/targets.dot" "$work/deps" >"$work/library-objects"
-: >"$work/symbols"
+  # The files of the tree (not of the build, which may sit inside it) the
+  # object was compiled from, their paths resolved.
+  file == 2 && printing && /^ / {
+    path = $1
+    if (path !~ /^\//) path = build "/" path
+    n = split(path, parts, "/"); k = 0
+    for (i = 1; i <= n; i++) {
+      if (parts[i] == "" || parts[i] == ".") continue
+      if (parts[i] == "..") { if (k > 0) k--; continue }
+      kept[++k] = parts[i]
+    }
+    path = ""
+    for (i = 1; i <= k; i++) path = path "/" kept[i]
+    if (index(path, src "/") != 1 || index(path, build "/") == 1 || (path in listed)) next
+    listed[path] = 1
+    print path > (work "/library-files")
+  }
+' "$work/targets.dot" "$work/deps"
+: >"$work/symbols" >"$work/definitions" >"$work/raw-writes" >"$work/warning-streams"
 if [[ -s $work/library-objects ]]; then
   xargs -a "$work/library-objects" nm -A -u -C 2>/dev/null >"$work/symbols" || true
 fi
+# Every library's symbols, as the linker sees them (not demangled).
+if [[ -s $work/layer-objects ]]; then
+  xargs -a "$work/layer-objects" nm -A -P 2>/dev/null >"$work/definitions" || true
+fi
+# What no symbol shows: a raw write to standard output or error, and a Qt
+# message stream made by hand (its constructor is inline).
+if [[ -s $work/library-files ]]; then
+  xargs -d '\n' -a "$work/library-files" grep -nHE \
+    '(^|[^[:alnum:]_.>])(write|writev|pwrite)[[:space:]]*\([[:space:]]*(1|2|STDOUT_FILENO|STDERR_FILENO|fileno[[:space:]]*\([[:space:]]*std(out|err)[[:space:]]*\))[[:space:]]*,' \
+    >"$work/raw-writes" || true
+  xargs -d '\n' -a "$work/library-files" grep -nHE \
+    'QDebug[[:space:]]*\([[:space:]]*Qt(Debug|Info|Warning|Critical|Fatal)Msg[[:space:]]*\)' \
+    >"$work/warning-streams" || true
+fi
+# The headers a custom command of the build makes, with what each is made
+# from (`build outputs: rule inputs | implicit inputs || order-only`).
+awk '
+  /\$$/ { line = line substr($0, 1, length($0) - 1); next }
+  { line = line $0; whole = line; line = "" }
+  whole !~ /^build / { next }
+  {
+    sub(/^build /, "", whole)
+    colon = index(whole, ": ")
+    outs = substr(whole, 1, colon - 1); ins = substr(whole, colon + 2)
+    sub(/ \|\|.*$/, "", ins); gsub(/ \| /, " ", ins); gsub(/ \| /, " ", outs)
+    n = split(ins, in_list, " ")
+    m = split(outs, out_list, " ")
+    if (in_list[1] != "CUSTOM_COMMAND") next
+    for (i = 1; i <= m; i++)
+      for (j = 2; j <= n; j++) print out_list[i], in_list[j]
+  }
+' "$build/build.ninja" >"$work/made-from"
 
-awk -v build="$build" -v src="$source_dir" '
+awk -v build="$build" -v src="$source_dir" -v work="$work" -v made="$work/made-from" '
   BEGIN {
     split("platform:0 codec:1 pixel:1 audio:1 media:2 container:3 filters:3 " \
           "source:4 settings:5 engine:6 queue:7 cli:8 ui:8", pairs, " ")
@@ -149,12 +208,55 @@ awk -v build="$build" -v src="$source_dir" '
     return rank[top(to)] < rank[top(from)]
   }
 
+  # The files of the tree a generated file is made from, by way of the
+  # files of the build it is made from in turn, as " path path".
+  function made_of(p, depth,    out, i, n, parts, q) {
+    if (depth > 8 || !(p in made_from)) return ""
+    out = ""
+    n = split(made_from[p], parts, " ")
+    for (i = 1; i <= n; i++) {
+      q = parts[i]
+      if (index(q, src "/") == 1) out = out " " substr(q, length(src) + 2)
+      else if (index(q, build "/") == 1) out = out made_of(q, depth + 1)
+    }
+    return out
+  }
+
+  function demangle(sym,    cmd, out) {
+    if (sym !~ /^_Z/) return sym
+    cmd = "c++filt -- \"" sym "\""
+    cmd | getline out
+    close(cmd)
+    return out == "" ? sym : out
+  }
+
+  # The layer of an object of the build ("queue/CMakeFiles/...o").
+  function object_layer(o,    f) {
+    f = o; sub(/\/?CMakeFiles\/.*$/, "", f)
+    return layer_of(f)
+  }
+
   function qt_allowed(l, target) {
     return rank[top(l)] >= rank["source"] || target ~ /_qt/
   }
 
-  # The targets, their kinds and the libraries each links.
-  FNR == 1 { file++ }
+  # What each file made by a custom command is made from.
+  FILENAME == made {
+    out = $1; if (out !~ /^\//) out = build "/" out
+    from = $2; if (from !~ /^\//) from = build "/" from
+    made_from[clean(out)] = made_from[clean(out)] " " clean(from)
+    next
+  }
+
+  # The targets, their kinds and the libraries each links. (An empty file is
+  # never read: the later ones are known by their names.)
+  FNR == 1 {
+    file++
+    if (FILENAME == work "/symbols") file = 4
+    else if (FILENAME == work "/definitions") file = definitions_read++ ? 6 : 5
+    else if (FILENAME == work "/raw-writes") file = 7
+    else if (FILENAME == work "/warning-streams") file = 8
+  }
   file == 1 && /label = / {
     match($0, /label = "[^"]*"/); name = substr($0, RSTART + 9, RLENGTH - 10)
     if ($0 ~ /shape = octagon/) static[name] = 1
@@ -219,17 +321,72 @@ awk -v build="$build" -v src="$source_dir" '
     to = layer_of(rel)
     if (to != "" && !allowed(layer, to))
       fail(source " (" layer ") includes " rel " (" to ")")
+    # A generated file is of the layer of what it is made from.
+    if (generated) {
+      n_from = split(made_of(path, 0), from_list, " ")
+      for (i = 1; i <= n_from; i++) {
+        to = layer_of(from_list[i])
+        if (to != "" && !allowed(layer, to))
+          fail(source " (" layer ") includes " rel ", made from " from_list[i] " (" to ")")
+      }
+    }
     next
   }
 
-  # Symbols the libraries call.
+  # Symbols the libraries call: none that prints by itself. C names whole,
+  # C++ ones (demangled) by their beginning.
   file == 4 {
-    sym = $0; sub(/^[^:]*:[ \t]*U[ \t]+/, "", sym)
-    if (sym ~ /^(printf|vprintf|fprintf|vfprintf|dprintf|vdprintf|puts|fputs|putchar|putc|fputc|perror|__printf_chk|__fprintf_chk|__vprintf_chk|__vfprintf_chk|__dprintf_chk|stdout|stderr|std::cout|std::cerr|std::clog|std::wcout|std::wcerr|std::wclog|qt_message_output|qErrnoWarning|QMessageLogger::)/) {
+    sym = $0; sub(/^[^:]*:[ \t]*[Uwv][ \t]+/, "", sym)
+    if (sym ~ /^(printf|vprintf|fprintf|vfprintf|dprintf|vdprintf|wprintf|vwprintf|fwprintf|vfwprintf|puts|fputs|fputs_unlocked|putchar|putchar_unlocked|putc|putc_unlocked|fputc|fputc_unlocked|putwchar|putwc|fputwc|fputws|perror|psignal|psiginfo|herror|err|errx|verr|verrx|warn|warnx|vwarn|vwarnx|error|error_at_line|__printf_chk|__fprintf_chk|__vprintf_chk|__vfprintf_chk|__dprintf_chk|__vdprintf_chk|__wprintf_chk|__fwprintf_chk|__vwprintf_chk|__vfwprintf_chk|stdout|stderr)$/ ||
+        sym ~ /^(std::cout|std::cerr|std::clog|std::wcout|std::wcerr|std::wclog|qt_message_output\(|qErrnoWarning\(|QMessageLogger::)/) {
       o = $0; sub(/:.*$/, "", o); sub("^" build "/", "", o)
-      f = o; sub(/\/?CMakeFiles\/.*$/, "", f)
-      fail(source_of[o] " (" layer_of(f) ") prints outside the log sink of platform/log.h (" sym ")")
+      fail(source_of[o] " (" object_layer(o) ") prints outside the log sink of platform/log.h (" sym ")")
     }
+    next
+  }
+
+  # The symbols each library defines (first reading), then those it uses:
+  # each must be of its own layer or a lower one, however it was declared.
+  (file == 5 || file == 6) {
+    o = $1; sub(/:$/, "", o); sub("^" build "/", "", o)
+    l = object_layer(o)
+    if (l == "") next
+  }
+  file == 5 {
+    if ($3 ~ /^[A-TV-Zui]$/ && !(($2, l) in defined)) {
+      defined[$2, l] = o
+      defined_in[$2] = defined_in[$2] " " l
+    }
+    next
+  }
+  file == 6 && ($3 == "U" || $3 == "w" || $3 == "v") && ($2 in defined_in) {
+    n_def = split(defined_in[$2], def_list, " ")
+    above = ""
+    for (i = 1; i <= n_def; i++) {
+      if (allowed(l, def_list[i])) { above = ""; break }
+      if (above == "") above = def_list[i]
+    }
+    if (above != "")
+      fail(source_of[o] " (" l ") calls " demangle($2) ", defined in " \
+           source_of[defined[$2, above]] " (" above ")")
+    next
+  }
+
+  # Raw writes to standard output or error, and hand-made Qt message streams.
+  file == 7 || file == 8 {
+    f = $0; sub(/:.*$/, "", f); rest = substr($0, length(f) + 2)
+    line = rest; sub(/:.*$/, "", line)
+    rel = substr(f, length(src) + 2)
+    if (file == 7) {
+      fd = rest; sub(/^[^:]*:/, "", fd)
+      match(fd, /(write|writev|pwrite)[[:space:]]*\([[:space:]]*[^,]*/)
+      fd = substr(fd, RSTART, RLENGTH); sub(/^[^(]*\([[:space:]]*/, "", fd)
+      fd = (fd ~ /1|STDOUT|stdout/) ? "1" : "2"
+      fail(rel " (" layer_of(rel) ") writes to descriptor " fd " by itself, line " line)
+    } else {
+      fail(rel " (" layer_of(rel) ") prints outside the log sink of platform/log.h (QDebug(QtMsgType), line " line ")")
+    }
+    next
   }
 
   END {
@@ -259,4 +416,5 @@ awk -v build="$build" -v src="$source_dir" '
     }
     print "check-layers: no forbidden edge"
   }
-' "$work/targets.dot" "$work/objects" "$work/deps" "$work/symbols"
+' "$work/made-from" "$work/targets.dot" "$work/objects" "$work/deps" "$work/symbols" \
+  "$work/definitions" "$work/definitions" "$work/raw-writes" "$work/warning-streams"

@@ -1,6 +1,7 @@
 #include "settings/command_line_help.h"
 
 #include "media/hap_codec_choice.h"
+#include "settings/frame_rates.h"
 #include "settings/preference_enums.h"
 #include "settings/setting_enums.h"
 
@@ -10,16 +11,23 @@
 
 namespace {
 
-constexpr CmdWord kFpsWords[] = {
-    {"24000/1001", VideoSetting_SrcInterpretFps_23_98},
-    {"24", VideoSetting_SrcInterpretFps_24},
-    {"25", VideoSetting_SrcInterpretFps_25},
-    {"30000/1001", VideoSetting_SrcInterpretFps_29_97},
-    {"30", VideoSetting_SrcInterpretFps_30},
-    {"48", VideoSetting_SrcInterpretFps_48},
-    {"60000/1001", VideoSetting_SrcInterpretFps_59_94},
-    {"60", VideoSetting_SrcInterpretFps_60},
-};
+// The rates' words, in the rates' order.
+constexpr size_t fps_word_count()
+{
+    size_t n = 0;
+    for (const UserFrameRate& r : kUserFrameRates)
+        n += r.cmd_word != nullptr;
+    return n;
+}
+
+constexpr std::array<CmdWord, fps_word_count()> kFpsWords = [] {
+    std::array<CmdWord, fps_word_count()> words{};
+    size_t n = 0;
+    for (size_t row = 0; row < std::size(kUserFrameRates); ++row)
+        if (kUserFrameRates[row].cmd_word)
+            words[n++] = {kUserFrameRates[row].cmd_word, interpret_fps_of_row(row)};
+    return words;
+}();
 
 constexpr CmdWord kSrcAlphaWords[] = {
     {"same_as_src", VideoSetting_SrcAlphaMode_SameAsSource},

@@ -1,17 +1,9 @@
 #include "settings/setting_enums.h"
 
 #include "platform/log.h"
+#include "settings/frame_rates.h"
 
 namespace {
-
-struct FpsCustomRow {
-    const char* text;
-    uint32_t stored;
-};
-
-constexpr FpsCustomRow kFpsCustom[VideoSetting_FpsCustom_Count] = {
-    {"23.98", 0}, {"24", 1}, {"25", 2}, {"29.97", 3}, {"30", 4}, {"48", 15}, {"50", 16}, {"59.94", 5}, {"60", 6},
-};
 
 constexpr const char* kAlphaConversion[VideoSetting_AlphaConversion_Count]
     = {"Same as source", "Premultiply Black", "Straight"};
@@ -24,21 +16,21 @@ QString fps_custom_text(uint32_t fps_custom)
 {
     if (fps_custom >= VideoSetting_FpsCustom_Count)
         return QString();
-    return QString::fromLatin1(kFpsCustom[fps_custom].text);
+    return QString::fromLatin1(kUserFrameRates[fps_custom].text);
 }
 
 bool fps_custom_to_stored(uint32_t fps_custom, uint32_t& stored)
 {
     if (fps_custom >= VideoSetting_FpsCustom_Count)
         return false;
-    stored = kFpsCustom[fps_custom].stored;
+    stored = kUserFrameRates[fps_custom].stored;
     return true;
 }
 
 bool fps_custom_from_stored(uint32_t stored, uint32_t& fps_custom)
 {
     for (uint32_t i = 0; i < VideoSetting_FpsCustom_Count; ++i) {
-        if (kFpsCustom[i].stored == stored) {
+        if (kUserFrameRates[i].stored == stored) {
             fps_custom = i;
             return true;
         }

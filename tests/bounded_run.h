@@ -62,9 +62,10 @@ inline void write_all(int fd, const void* data, size_t n)
 } // namespace bounded_detail
 
 // `body` returns a short summary or throws. Hard ceilings: `kill_mib` of
-// added memory, `kill_seconds` of wall time.
+// added memory, `kill_seconds` of wall time (which only ends a hang: minutes,
+// past what a sanitized build takes on a machine busy with other work).
 inline BoundedRun run_bounded(const std::function<std::string()>& body, uint64_t kill_mib = 1024,
-                              double kill_seconds = 60.0)
+                              double kill_seconds = 600.0)
 {
     BoundedRun out;
     int fds[2];

@@ -29,7 +29,7 @@ CmdStreams render(const std::string& source, const fs::path& dir, const std::vec
     std::vector<std::string> args = {"--cmd_line_render", "-i", source};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"-o", (dir / "movie.mov").string()});
-    return clitest::run_cmd_streams(args, {}, "timeout 120");
+    return clitest::run_cmd_streams(args, {}, clitest::kHangLimit);
 }
 
 // The samples ffmpeg decodes from one audio stream as 16-bit integers, its

@@ -16,6 +16,10 @@
 
 namespace clitest {
 
+// The wrapper of a run that must end: its limit only ends a hang, long past
+// what a sanitized build takes on a machine busy with other work.
+inline const std::string kHangLimit = "timeout 30m";
+
 struct CmdResult {
     std::string out; // standard output only
     int code;        // exit code, -1 when the program did not exit normally
@@ -87,7 +91,7 @@ inline ShellRun run_shell(const std::string& cmd)
 
 // Runs VantorelCmd keeping both output streams, without any Qt logging rules
 // of the caller's environment, with `env` ("NAME=value") added and under the
-// command `wrapper` when one is given ("timeout 60").
+// command `wrapper` when one is given (`kHangLimit`).
 inline CmdStreams run_cmd_streams(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                                   const std::string& wrapper = "")
 {

@@ -2,11 +2,13 @@
 // real program prints and returns them.
 
 #include "cli/stop_signal.h"
+#include "settings/command_line_help.h"
 #include "tests/cli/cli_run.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,51 @@ TEST(CmdEntry, UsageTextIsTheDocumentedOne)
     const std::string usage = usage_text();
     ASSERT_EQ(usage.size(), 4521u);
     EXPECT_EQ(run_cmd({"--help"}).out, usage);
+}
+
+namespace {
+
+// The snapshot's input and output are shown on its basic usage line only.
+bool on_basic_usage_line(CmdOption mode, CmdOption option)
+{
+    return mode == CmdOption_Snapshot && (option == CmdOption_Input || option == CmdOption_Output);
+}
+
+// The option words each layout of the help must show, in order: each mode
+// of the option table, followed by the options it takes, in table order.
+std::vector<std::string> options_by_table()
+{
+    std::vector<std::string> words;
+    for (int i = 0; i < CmdOption_Count; ++i) {
+        const CmdOptionRow& mode = cmd_option(CmdOption(i));
+        if (mode.kind != CmdOptionKind::Mode)
+            continue;
+        words.push_back(mode.word);
+        const uint8_t use = mode.id == CmdOption_Render ? CmdUse_Render
+            : mode.id == CmdOption_Snapshot             ? CmdUse_Snapshot
+                                                        : 0;
+        for (int j = 0; j < CmdOption_Count && use != 0; ++j)
+            if ((cmd_option(CmdOption(j)).uses & use) && !on_basic_usage_line(mode.id, CmdOption(j)))
+                words.push_back(cmd_option(CmdOption(j)).word);
+    }
+    return words;
+}
+
+} // namespace
+
+// The usage is laid out by a list of its own: every option the table gives
+// a mode is under it (but those of its basic usage line), in the table's
+// order, and nothing else is.
+TEST(CmdEntry, UsageListsEachModesOptionsInTableOrder)
+{
+    std::vector<std::string> shown;
+    std::istringstream lines(run_cmd({"--help"}).out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t start = line.rfind("\t-", 0) == 0 ? 1 : line.rfind("--", 0) == 0 ? 0 : std::string::npos;
+        if (start != std::string::npos)
+            shown.push_back(line.substr(start, line.find(' ', start) - start));
+    }
+    EXPECT_EQ(shown, options_by_table());
 }
 
 TEST(CmdEntry, ModesPrintAndExitExactly)

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -73,6 +74,7 @@ struct CappedRun {
     long max_rss_kb = 0;
     double seconds = 0;    // from the start to the end, for the printed lines
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::thread drain;     // reads standard error once the test waits on something else
 
     CappedRun(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out_path,
               uint64_t cap_mib = kCapMiB)
@@ -142,14 +144,53 @@ struct CappedRun {
         return found;
     }
 
+    // Reads the rest of standard error on a thread of its own, so that the
+    // program never waits on a full pipe while the test watches something
+    // else.
+    void drain_in_background()
+    {
+        if (err && !drain.joinable())
+            drain = std::thread([f = err] {
+                char buf[4096];
+                while (std::fread(buf, 1, sizeof buf, f) > 0) {
+                }
+            });
+    }
+
+    // Whether the program has ended (not yet waited for).
+    bool ended() const
+    {
+        siginfo_t info{};
+        return pid <= 0 || waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+    }
+
+    // Waits until `reached` holds or the program ends, reading nothing but
+    // what `reached` reads; the limit only ends a hang.
+    template <class Pred>
+    bool wait_until(Pred reached)
+    {
+        drain_in_background();
+        const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(30);
+        while (!reached()) {
+            if (ended() || std::chrono::steady_clock::now() > hang)
+                return reached();
+            usleep(2000);
+        }
+        return true;
+    }
+
     // Waits for the end, keeping the exit code, the largest resident size,
     // the time taken and the standard output.
     void finish()
     {
-        if (err) {
+        if (drain.joinable())
+            drain.join();
+        else if (err) {
             char buf[4096];
             while (std::fread(buf, 1, sizeof buf, err) > 0) {
             }
+        }
+        if (err) {
             std::fclose(err);
             err = nullptr;
         }
@@ -305,8 +346,7 @@ TEST(HugePicture, StopSignalsDuringTheSetUp)
         ASSERT_TRUE(run.wait_for(marker));
         // The movie file is opened right after the slots are counted.
         const std::string hidden = ".movie.mov." + std::to_string(run.pid) + ".part";
-        for (int i = 0; i < 2000 && !fs::exists(out_dir / hidden); ++i)
-            usleep(1000);
+        ASSERT_TRUE(run.wait_until([&] { return fs::exists(out_dir / hidden); }));
         kill(run.pid, SIGKILL);
         run.finish();
         EXPECT_EQ(run.code, -1);
@@ -384,11 +424,10 @@ TEST(HugePicture, AStopHeardIsAStopAtEveryStage)
         bool reached = run.wait_for(marker);
         if (reached && stage.progress >= 0) {
             // Polled: the frames of a huge picture take a fraction of a second
-            // each, the whole render seconds.
-            const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-            while (video_progress(out_file) < stage.progress && std::chrono::steady_clock::now() < give_up)
-                usleep(2000);
-            reached = video_progress(out_file) >= stage.progress && video_progress(out_file) < 100;
+            // each, the whole render seconds (minutes sanitized on a busy
+            // machine).
+            reached = run.wait_until([&] { return video_progress(out_file) >= stage.progress; }) &&
+                video_progress(out_file) < 100;
         }
         if (reached)
             kill(run.pid, stage.signal);

@@ -178,7 +178,7 @@ TEST(RefusedSources, InputsThatAreNoRegularFileAreRefusedAtOnce)
             // A run that waits on the FIFO ends at the time limit, with
             // timeout's exit code, instead of holding the test.
             const CmdStreams r = run_cmd_streams(
-                {m.option, "-i", c.input.string(), "-o", (out_dir / m.output).string()}, {}, "timeout 60");
+                {m.option, "-i", c.input.string(), "-o", (out_dir / m.output).string()}, {}, clitest::kHangLimit);
             EXPECT_EQ(r.code, m.code) << r.out;
             const std::string reason = std::string("Not a regular file (") + c.kind + ")";
             const std::string expected = m.code == 2

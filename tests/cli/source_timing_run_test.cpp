@@ -151,7 +151,7 @@ CmdResult render(const std::string& source, const fs::path& dir, std::vector<std
     args.insert(args.end(), {"-o", (dir / "movie.mov").string()});
     int status = 0;
     CmdResult r;
-    r.out = testsupport::capture("timeout 120 " + clitest::cmd_line(args) + " 2>/dev/null", &status);
+    r.out = testsupport::capture(clitest::kHangLimit + " " + clitest::cmd_line(args) + " 2>/dev/null", &status);
     r.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }

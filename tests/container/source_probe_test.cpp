@@ -193,7 +193,7 @@ protected:
         // Every fixture is 10 frames long: -frames:v and -t are output options.
         const std::string video = "-f lavfi -i testsrc2=size=64x32:rate=25:duration=0.4 ";
         const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.4 ";
-        const std::string q = "timeout 60 ffmpeg -v error -y ";
+        const std::string q = "timeout 10m ffmpeg -v error -y ";
         bool ok = true;
         ok &= write_our_movie(dir / "ours_hap.mov", "Hap1", 24, hap_frame(HapTextureFormat_RGB_DXT1, 64 * 32 / 2, 1),
                               2, 0);
@@ -431,7 +431,7 @@ TEST_F(SourceProbe, ColourMatrixFromTheTags)
             tag = ",setparams=color_primaries=" + t.substr(0, a) + ":color_trc=" + t.substr(a + 1, b - a - 1) +
                   ":colorspace=" + t.substr(b + 1);
         }
-        ASSERT_TRUE(run("timeout 60 ffmpeg -v error -y -f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 2 -vf "
+        ASSERT_TRUE(run("timeout 10m ffmpeg -v error -y -f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 2 -vf "
                         "format=yuv422p10le" + tag + " " + c.codec + " '" + (dir / c.name).string() + "'"));
         InfoPtr info = probe(dir / c.name);
         EXPECT_EQ(info->container_kind, c.container);
@@ -450,7 +450,7 @@ TEST_F(SourceProbe, MovieTracksDecodeAtTheirPicturesOwnSampling)
     const uint32_t w = 64, h = 32;
     const Bytes rgb = ffmpeg_decode_lavfi_rgb(w, h);
     ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
-    const std::string q = "timeout 60 ffmpeg -v error -y ";
+    const std::string q = "timeout 10m ffmpeg -v error -y ";
     const std::string video = "-f lavfi -i testsrc2=size=64x32:rate=25:duration=0.2 ";
     struct Case {
         const char* name;
@@ -640,7 +640,7 @@ TEST_F(SourceProbe, HostileFilesAreRefusedCheaplyWithTheirName)
 // its video.
 TEST_F(SourceProbe, RateOfVideoReadByFfmpeg)
 {
-    const std::string q = "timeout 60 ffmpeg -v error -y ";
+    const std::string q = "timeout 10m ffmpeg -v error -y ";
     const std::string d = "'" + dir.string() + "/";
     const std::string clock = "-f lavfi -i testsrc2=size=64x32:rate=";
     ASSERT_TRUE(run(q + clock + "25:duration=1 -c:v hap " + d + "slow.mov'"));
@@ -690,7 +690,7 @@ TEST_F(SourceProbe, RateOfVideoReadByFfmpeg)
 // transport stream, declared as planar float, decodes to 16-bit.
 TEST_F(SourceProbe, AudioFormatIsTheDecodersOwn)
 {
-    ASSERT_TRUE(run("timeout 60 ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -f lavfi -i "
+    ASSERT_TRUE(run("timeout 10m ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -f lavfi -i "
                     "sine=duration=1 -c:v mpeg2video -c:a mp2 -f mpegts '" + (dir / "broadcast.ts").string() + "'"));
     InfoPtr info = probe(dir / "broadcast.ts");
     ASSERT_EQ(info->audio_track_count, 1u);

@@ -47,7 +47,7 @@ inline bool ffmpeg_image(const fs::path& out, uint32_t w, uint32_t h, const std:
     // Converted before cropping: subsampled formats would round odd sizes.
     const std::string chain = (filters.empty() ? "" : filters + ",") + "format=" + pix_fmt + ",crop=" +
                               std::to_string(w) + ":" + std::to_string(h) + ":0:0";
-    return run("timeout 60 ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w + (w & 1)) + "x" +
+    return run("timeout 10m ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w + (w & 1)) + "x" +
                std::to_string(h + (h & 1)) + ":rate=1 -frames:v 1 -vf " + chain + " -pix_fmt " + pix_fmt + " " +
                extra + " '" + out.string() + "'");
 }
@@ -56,7 +56,7 @@ inline bool ffmpeg_image(const fs::path& out, uint32_t w, uint32_t h, const std:
 inline Bytes ffmpeg_decode(const fs::path& in, const std::string& pix_fmt)
 {
     const fs::path raw = fs::path(in).concat(".ffdecode.raw");
-    if (!run("timeout 60 ffmpeg -v error -y -i '" + in.string() + "' -f rawvideo -pix_fmt " + pix_fmt + " '" + raw.string() +
+    if (!run("timeout 10m ffmpeg -v error -y -i '" + in.string() + "' -f rawvideo -pix_fmt " + pix_fmt + " '" + raw.string() +
              "'"))
         return {};
     return read_file(raw);

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # The layer check on a small tree (tests/scripts/layers_tree: platform,
 # codec and source, with a test program each): it passes on the tree as it
-# is, then fails on each leak planted in it, one at a time, naming it.
+# is, then fails on each leak planted in it, one at a time, naming it: a
+# print by Qt's macros, an upward include, upward links of a library and of
+# a test program, a test helper of a higher layer, a call of a higher
+# layer's function through a declaration of its own, a header generated from
+# a higher layer's, the err/warn family, a raw write to standard error and
+# a Qt message stream made by hand.
 #
 #   check_layers_test.sh <check-layers.sh> <tree> <work folder>
 set -euo pipefail
@@ -65,6 +70,26 @@ leaks=(
   "tests/codec/block_test.cpp"
   $'#include "tests/source/source_helper.h"'
   "tests/codec/block_test.cpp (tests of codec) includes tests/source/source_helper.h, a test helper of source"
+
+  "codec/tally.cpp"
+  $'int read_blocks(int count);\nint tally_read() { return read_blocks(2); }'
+  "codec/tally.cpp (codec) calls read_blocks(int), defined in source/reader.cpp (source)"
+
+  "codec/CMakeLists.txt"
+  $'add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/reader_copy.h\n  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/source/reader.h ${CMAKE_CURRENT_BINARY_DIR}/reader_copy.h\n  DEPENDS ${PROJECT_SOURCE_DIR}/source/reader.h)\ntarget_sources(vantorel_codec PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/reader_copy.h)\nset_source_files_properties(tally.cpp PROPERTIES COMPILE_OPTIONS "-include;${CMAKE_CURRENT_BINARY_DIR}/reader_copy.h")'
+  "codec/tally.cpp (codec) includes codec/reader_copy.h, made from source/reader.h (source)"
+
+  "codec/tally.cpp"
+  $'#include <err.h>\nvoid tally_warn() { warnx("tally"); }'
+  "codec/tally.cpp (codec) prints outside the log sink of platform/log.h (warnx)"
+
+  "source/reader.cpp"
+  $'#include <unistd.h>\nvoid say_reading() { if (::write(2, "read\\n", 5) < 0) return; }'
+  "source/reader.cpp (source) writes to descriptor 2 by itself"
+
+  "source/reader.cpp"
+  $'#include <QDebug>\nvoid note_reading() { QDebug(QtWarningMsg) << "late"; }'
+  "source/reader.cpp (source) prints outside the log sink of platform/log.h (QDebug(QtMsgType)"
 )
 
 for ((i = 0; i < ${#leaks[@]}; i += 3)); do

@@ -1,5 +1,6 @@
 #include "ui/app/view_prefs_groups.h"
 
+#include "settings/frame_rates.h"
 #include "settings/global_settings.h"
 #include "ui/app/view_conditional_preset_list.h"
 #include "ui/kit/debug_line.h"
@@ -101,10 +102,12 @@ QString preset_name_of(const ViewCombobox2* combo)
 
 const QList<PrefsFpsChoice>& prefs_fps_choices()
 {
-    static const QList<PrefsFpsChoice> choices = {
-        {"23.98", 24000, 1001}, {"24", 24, 1}, {"25", 25, 1},         {"29.97", 30000, 1001}, {"30", 30, 1},
-        {"48", 48, 1},          {"50", 50, 1}, {"59.94", 60000, 1001}, {"60", 60, 1},
-    };
+    static const QList<PrefsFpsChoice> choices = [] {
+        QList<PrefsFpsChoice> list;
+        for (const UserFrameRate& r : kUserFrameRates)
+            list.push_back({r.text, r.num, r.den});
+        return list;
+    }();
     return choices;
 }
 

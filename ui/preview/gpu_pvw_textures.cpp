@@ -1,5 +1,6 @@
 #include "ui/preview/gpu_pvw_textures.h"
 
+#include "codec/texture_types.h"
 #include "media/hap_codec_table.h"
 #include "media/pix_fmt.h"
 #include "platform/log.h"
@@ -43,11 +44,12 @@ uint32_t round_up4(uint32_t n)
 // The Vulkan block format that holds a texture type.
 uint32_t plane_kind_of(DxtTextureType type)
 {
-    switch (type) {
-    case DxtTextureType_DXT1: return GpuPvwPlaneKind_BC1;
-    case DxtTextureType_DXT5: return GpuPvwPlaneKind_BC3;
-    case DxtTextureType_RGTC1: return GpuPvwPlaneKind_BC4;
-    case DxtTextureType_BPTC: return GpuPvwPlaneKind_BC7;
+    const TextureBlockRow* row = texture_block_row(type);
+    switch (row ? row->bc : 0) {
+    case 1: return GpuPvwPlaneKind_BC1;
+    case 3: return GpuPvwPlaneKind_BC3;
+    case 4: return GpuPvwPlaneKind_BC4;
+    case 7: return GpuPvwPlaneKind_BC7;
     }
     throw std::runtime_error("Unknown frame data");
 }

@@ -1,5 +1,6 @@
 #include "ui/preview/vulkan_pipeline.h"
 
+#include "codec/texture_types.h"
 #include "filters/scale_filter.h"
 #include "media/hap_codec_table.h"
 #include "media/picture_colours.h"
@@ -278,21 +279,25 @@ GpuPvwPipelineChoice gpu_pvw_choose_pipeline(const VideoFrame* frame, int channe
     };
 
     // Textures are drawn by what their first texture holds; a second one is
-    // the alpha of scaled YCoCg colours.
+    // the alpha of scaled YCoCg colours. Every texture format's row has its
+    // case (no default: a new row is a warning here).
     if (codec) {
-        switch (codec->texture_formats[0]) {
-        case HapTextureFormat_RGBA_DXT5:
-        case HapTextureFormat_RGBA_BPTC_UNORM: return rgba_like();
-        case HapTextureFormat_RGB_DXT1: return view == PvwView::Alpha ? white : pick("rgbx_to_rgb", {0});
-        case HapTextureFormat_A_RGTC1: return view == PvwView::Alpha ? white : pick("grey_to_rgb", {0});
-        case HapTextureFormat_YCoCg_DXT5:
+        const TextureFormatRow* format = texture_format_row(codec->texture_formats[0]);
+        if (!format)
+            return unknown_pipeline();
+        switch (format->id) {
+        case TextureFormatId::RGBA_DXT5:
+        case TextureFormatId::RGBA_BPTC: return rgba_like();
+        case TextureFormatId::RGB_DXT1: return view == PvwView::Alpha ? white : pick("rgbx_to_rgb", {0});
+        case TextureFormatId::A_RGTC1: return view == PvwView::Alpha ? white : pick("grey_to_rgb", {0});
+        case TextureFormatId::YCoCg_DXT5:
             if (codec->texture_count == 1 || view == PvwView::Rgb)
                 return view == PvwView::Alpha ? white : pick("hapq_to_rgb", {0});
             if (view == PvwView::Rgba)
                 return pick(premult ? "hapqa_to_rgba_premult" : "hapqa_to_rgba_droit", {0, 1});
             return has_alpha ? pick("grey_to_rgb", {1}) : white;
-        default: return unknown_pipeline();
         }
+        return unknown_pipeline();
     }
 
     const char* yuv_full = nullptr;

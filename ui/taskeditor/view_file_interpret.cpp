@@ -1,5 +1,7 @@
 #include "ui/taskeditor/view_file_interpret.h"
 
+#include "settings/frame_rates.h"
+
 #include "ui/kit/view_btn_text.h"
 #include "ui/kit/view_combobox.h"
 #include "ui/kit/view_label.h"
@@ -29,10 +31,10 @@ ViewTaskFileInterpret::ViewTaskFileInterpret(QWidget* parent, QRect rect)
     btn_reset->set_default_colors();
     connect(btn_reset, &ViewBtnText::ViewBtnText_Clic, this, &ViewTaskFileInterpret::act_btn_reset);
     label_fps = make_param_label(content, "Src fps");
-    combo_fps = make_combo(content,
-                           {"Same as source", "23.98", "24", "25", "29.97", "30", "48", "50", "59.94", "60",
-                            "Custom fps"},
-                           0);
+    QStringList fps_items{"Same as source"};
+    for (const UserFrameRate& r : kUserFrameRates)
+        fps_items << QString::fromLatin1(r.text);
+    combo_fps = make_combo(content, fps_items << "Custom fps", 0);
     spin_custom_fps = new ViewSpinBoxFloatEval(content, QRect(0, 0, 150, 25), 25.f, 1.f, 999.f);
     connect(spin_custom_fps, &ViewSpinBoxFloatEval::ViewSpinboxFloatEval_Changed, this,
             &ViewTaskFileInterpret::ViewSpinboxFloatEval_Changed);

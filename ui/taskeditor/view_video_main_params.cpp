@@ -1,6 +1,7 @@
 #include "ui/taskeditor/view_video_main_params.h"
 
 #include "media/hap_codec_choice.h"
+#include "settings/frame_rates.h"
 #include "ui/kit/view_checkbox.h"
 #include "ui/kit/view_combobox.h"
 #include "ui/kit/view_label.h"
@@ -50,7 +51,12 @@ const CodecRow& codec_row(int32_t alpha_index)
     return custom;
 }
 
-const QStringList kFpsItems{"23.98", "24", "25", "29.97", "30", "48", "50", "59.94", "60"};
+const QStringList kFpsItems = [] {
+    QStringList items;
+    for (const UserFrameRate& r : kUserFrameRates)
+        items << QString::fromLatin1(r.text);
+    return items;
+}();
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // "-codec" entry, whose values come from the codec choice table as in
 // VantorelCmd's own usage.
 
+#include "settings/command_line_help.h"
 #include "ui/app/dialog_help_command_line.h"
 #include "ui/kit/view_progress.h"
 
@@ -64,4 +65,32 @@ TEST(DialogHelpCommandLine, CodecOptionListsEveryCodecWord)
     EXPECT_TRUE(dialog.text->toPlainText().contains(
         "valid values : 'hap', 'hapa', 'hapq', 'hapq_alpha', 'hap_alpha_only_from_luma', "
         "'hap_alpha_only_from_alpha', 'hapr'"));
+}
+
+// The dialog is laid out by a list of its own: every option the table gives
+// a mode is under it (but the snapshot's input and output, on its basic
+// usage line), in the table's order, and nothing else is.
+TEST(DialogHelpCommandLine, ListsEachModesOptionsInTableOrder)
+{
+    const auto on_basic_usage_line = [](CmdOption mode, CmdOption option) {
+        return mode == CmdOption_Snapshot && (option == CmdOption_Input || option == CmdOption_Output);
+    };
+    std::vector<std::string> expected;
+    for (int i = 0; i < CmdOption_Count; ++i) {
+        const CmdOptionRow& mode = cmd_option(CmdOption(i));
+        if (mode.kind != CmdOptionKind::Mode)
+            continue;
+        expected.push_back(mode.word);
+        const uint8_t use = mode.id == CmdOption_Render ? CmdUse_Render
+            : mode.id == CmdOption_Snapshot             ? CmdUse_Snapshot
+                                                        : 0;
+        for (int j = 0; j < CmdOption_Count && use != 0; ++j)
+            if ((cmd_option(CmdOption(j)).uses & use) && !on_basic_usage_line(mode.id, CmdOption(j)))
+                expected.push_back(cmd_option(CmdOption(j)).word);
+    }
+    std::vector<std::string> shown;
+    for (const DialogHelpCommandLine::Block& block : DialogHelpCommandLine::blocks())
+        if (block.kind == DialogHelpCommandLine::Block_Option)
+            shown.push_back(block.text.substr(0, block.text.find(' ')));
+    EXPECT_EQ(shown, expected);
 }

@@ -21,6 +21,10 @@
 
 namespace {
 
+// What a wait allows before it calls the test hung: minutes, past what a
+// sanitized build takes on a machine busy with other work.
+constexpr int kHangMs = 5 * 60 * 1000;
+
 using pvwtest::FramePtr;
 
 // One frame buffer for every index, written again by each read (as the
@@ -51,7 +55,7 @@ public:
             m_shared->indices.push_back(index);
         }
         m_shared->entered.release();
-        if (!m_shared->gate.tryAcquire(1, 60000))
+        if (!m_shared->gate.tryAcquire(1, kHangMs))
             throw std::runtime_error("Test gate never opened");
         for (uint32_t y = 0; y < m_frame->height; ++y)
             std::memset(m_frame->planes[0] + m_frame->linesize[0] * y, static_cast<int>(index & 0xFF),
@@ -92,24 +96,24 @@ TEST_F(FrameFetch, SixtyPositionsDuringAReadCostTwoReads)
         fetcher.request(p);
     // The first position is being read; the GUI thread still runs its
     // events meanwhile.
-    ASSERT_TRUE(shared->entered.tryAcquire(1, 60000));
+    ASSERT_TRUE(shared->entered.tryAcquire(1, kHangMs));
     QTimer tick;
     tick.setSingleShot(true);
     QSignalSpy ticked(&tick, &QTimer::timeout);
     tick.start(0);
-    ASSERT_TRUE(ticked.wait(10000));
+    ASSERT_TRUE(ticked.wait(kHangMs));
     EXPECT_TRUE(fetcher.is_busy());
     EXPECT_EQ(delivered.count(), 0);
     EXPECT_EQ(shared->reads, 1);
 
     shared->gate.release(100);
-    ASSERT_TRUE(delivered.wait(60000));
+    ASSERT_TRUE(delivered.wait(kHangMs));
     // The first read's frame is shown while the last position is read.
     std::shared_ptr<GpuPvwFetchedFrame> first = fetcher.take_frame();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->index, 1);
     EXPECT_TRUE(fetcher.is_busy());
-    ASSERT_TRUE(delivered.wait(60000));
+    ASSERT_TRUE(delivered.wait(kHangMs));
     std::shared_ptr<GpuPvwFetchedFrame> last = fetcher.take_frame();
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->index, 60);
@@ -130,7 +134,7 @@ TEST_F(FrameFetch, SixtyPositionsDuringAReadCostTwoReads)
     fetcher.request(60);
     EXPECT_FALSE(fetcher.is_busy());
     fetcher.request(59);
-    ASSERT_TRUE(delivered.wait(60000));
+    ASSERT_TRUE(delivered.wait(kHangMs));
     EXPECT_EQ(fetcher.take_frame()->index, 59);
     EXPECT_EQ(shared->reads, 3);
 }
@@ -139,17 +143,17 @@ TEST_F(FrameFetch, AnotherSourceDoesNotWaitForTheRunningRead)
 {
     QSignalSpy delivered(&fetcher, &GpuPvwFrameFetcher::frame_read);
     fetcher.request(5);
-    ASSERT_TRUE(shared->entered.tryAcquire(1, 60000));
+    ASSERT_TRUE(shared->entered.tryAcquire(1, kHangMs));
     // The old reader stays with its read until that ends; its frame is
     // never delivered.
     auto other = std::make_shared<GatedReader::Shared>();
     fetcher.set_reader(std::make_unique<GatedReader>(other, 32, 16), pvwtest::video_info(32, 16, false));
     EXPECT_FALSE(shared->destroyed);
     fetcher.request(7);
-    ASSERT_TRUE(other->entered.tryAcquire(1, 60000));
+    ASSERT_TRUE(other->entered.tryAcquire(1, kHangMs));
     shared->gate.release(1);
     other->gate.release(1);
-    ASSERT_TRUE(delivered.wait(60000));
+    ASSERT_TRUE(delivered.wait(kHangMs));
     EXPECT_EQ(fetcher.take_frame()->index, 7);
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
