@@ -220,6 +220,8 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
             const int64_t d = c->first_output + c->next;
             if (c->last_output >= 0 && d > c->last_output) {
                 c->last_passed = 1;
+                // No packet comes after the range: what waits counts now.
+                settle_damage(c, true);
                 return;
             }
             if (c->have_next && c->next_slot <= d) {
