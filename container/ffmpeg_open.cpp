@@ -140,15 +140,32 @@ const AVInputFormat* detect_format(const char* path)
 
 // Refuses a file with a video stream of a codec the program does not read
 // (cover pictures of audio files aside), before any picture of it is
-// decoded.
-void refuse_unread_video(const AVFormatContext* format)
+// decoded; and, once the streams' information is read (`info_read`), one
+// whose only video is of no codec FFmpeg knows (an unknown FourCC or codec
+// name, a header cut short), which no reader can show.
+void refuse_unread_video(const AVFormatContext* format, bool info_read)
 {
+    const AVStream* unknown = nullptr;
+    bool known = false;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* st = format->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->codecpar->codec_id != AV_CODEC_ID_NONE &&
-            (st->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
-            check_video_codec_is_read(st->codecpar->codec_id);
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
+            continue;
+        if (st->codecpar->codec_id == AV_CODEC_ID_NONE) {
+            unknown = st;
+            continue;
+        }
+        check_video_codec_is_read(st->codecpar->codec_id);
+        known = true;
     }
+    if (!info_read || unknown == nullptr || known)
+        return;
+    const uint32_t tag = unknown->codecpar->codec_tag;
+    char fourcc[AV_FOURCC_MAX_STRING_SIZE] = {};
+    if (tag != 0)
+        av_fourcc_make_string(fourcc, tag);
+    throw FfmpegInputRefused(std::string("Unsupported video codec : unknown") +
+                             (tag != 0 ? std::string(" (") + fourcc + ")" : std::string()));
 }
 
 char* copy_text(const char* text)
@@ -215,7 +232,7 @@ FfmpegFile open_ffmpeg_file(const char* path)
         return file;
     }
     try {
-        refuse_unread_video(format);
+        refuse_unread_video(format, false);
     } catch (...) {
         avformat_close_input(&format);
         throw;
@@ -241,7 +258,7 @@ FfmpegFile open_ffmpeg_file(const char* path)
     // is read: a codec not read is refused the same way, not taken for a
     // file without video.
     try {
-        refuse_unread_video(format);
+        refuse_unread_video(format, file.error >= 0);
     } catch (...) {
         avformat_close_input(&format);
         throw;

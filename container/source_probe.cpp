@@ -189,7 +189,7 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
                 } catch (const LimitRefusal&) {
                     throw; // FFmpeg would only drop the video
                 } catch (const std::runtime_error& e) {
-                    platform::log_error("ERROR : Fail to get mov information : %s\n", e.what());
+                    platform::log_debug("ERROR : Fail to get mov information : %s\n", e.what());
                     reader_error = e.what();
                 } catch (...) {
                     platform::log_error("ERROR : Fail to get mov information : Unknown\n");
@@ -206,7 +206,7 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
             try {
                 probe_wav_media_info(info);
             } catch (const std::runtime_error& e) {
-                platform::log_error("ERROR : Fail to get wav information : %s\n", e.what());
+                platform::log_debug("ERROR : Fail to get wav information : %s\n", e.what());
                 reader_error = e.what();
                 reset_media_info(info);
                 run_ffmpeg = true;

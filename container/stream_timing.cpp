@@ -2,6 +2,8 @@
 
 #include "container/ffmpeg_open.h"
 #include "container/stream_joins.h"
+#include "media/byte_cursor.h"
+#include "platform/paths.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -9,7 +11,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -113,6 +117,85 @@ bool transport_stream_cut(AVFormatContext* fmt)
         return false;
     const int64_t size = avio_size(fmt->pb);
     return size > 0 && size % 188 != 0 && size % 192 != 0 && size % 204 != 0;
+}
+
+// How much of a program stream's end is read to find its last pack.
+constexpr long kProgramStreamTail = 256 * 1024;
+
+// Whether the bytes of a program stream from its last pack header on end
+// inside a pack or a packet: walked pack header, system header and packet
+// by packet, by the lengths they state. False when they end whole (or with
+// the end code) and when the walk meets what it cannot read.
+bool program_stream_tail_cut(ByteCursor tail)
+{
+    // The last pack header: no packet payload of a program stream's own
+    // streams holds its start code.
+    const uint64_t n = tail.size();
+    uint64_t last_pack = n;
+    const uint8_t* b = tail.current();
+    for (uint64_t i = n >= 4 ? n - 3 : 0; i > 0; --i) {
+        const uint64_t k = i - 1;
+        if (b[k] == 0 && b[k + 1] == 0 && b[k + 2] == 1 && b[k + 3] == 0xBA) {
+            last_pack = k;
+            break;
+        }
+    }
+    if (last_pack == n || !tail.seek(last_pack))
+        return false;
+    while (tail.left() > 0) {
+        if (tail.left() < 4)
+            return true;
+        if (tail.be16() != 0 || tail.u8() != 1)
+            return false;
+        const uint8_t code = tail.u8();
+        if (code == 0xB9)
+            return false; // the end code
+        if (code == 0xBA) {
+            if (!tail.has(1))
+                return true;
+            const uint8_t mark = *tail.current();
+            if ((mark & 0xC0) == 0x40) { // MPEG-2: stuffing after 10 bytes
+                if (!tail.has(10))
+                    return true;
+                const uint8_t stuffing = tail.current()[9] & 7;
+                if (!tail.skip(10u + stuffing))
+                    return true;
+            } else if ((mark & 0xF0) == 0x20) { // MPEG-1
+                if (!tail.skip(8))
+                    return true;
+            } else {
+                return false;
+            }
+            continue;
+        }
+        if (code < 0xBB)
+            return false;
+        if (tail.left() < 2)
+            return true;
+        if (!tail.skip(tail.be16()))
+            return true;
+    }
+    return false;
+}
+
+// Whether a program stream's file ends inside one of its packs: it was cut
+// there, and the last picture its video holds is a part of one.
+bool program_stream_cut(const AVFormatContext* fmt)
+{
+    if (fmt->iformat == nullptr || std::strcmp(fmt->iformat->name, "mpeg") != 0 || fmt->url == nullptr)
+        return false;
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(platform::open_file(platform::utf8_to_path(fmt->url), "rb"),
+        &std::fclose);
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
+        return false;
+    const long size = std::ftell(file.get());
+    if (size <= 0)
+        return false;
+    const long from = size > kProgramStreamTail ? size - kProgramStreamTail : 0;
+    std::vector<uint8_t> tail(size_t(size - from));
+    if (std::fseek(file.get(), from, SEEK_SET) != 0 || std::fread(tail.data(), 1, tail.size(), file.get()) != tail.size())
+        return false;
+    return program_stream_tail_cut(ByteCursor(tail.data(), tail.size()));
 }
 
 struct PacketTime {
@@ -248,7 +331,7 @@ void take_frame_times(AVFormatContext* fmt, std::vector<PacketTime> packets, con
     std::vector<int64_t>* times, FrameTimes* out)
 {
     // A cut ends the stream with a part of a packet.
-    if (!packets.empty() && transport_stream_cut(fmt))
+    if (!packets.empty() && (transport_stream_cut(fmt) || program_stream_cut(fmt)))
         packets.back().corrupt = true;
     size_t whole_count = packets.size();
     while (whole_count > 0 && packets[whole_count - 1].corrupt)

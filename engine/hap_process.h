@@ -184,6 +184,9 @@ struct HapProcess {
     // Video pass.
     uint32_t frames_to_process;
     uint32_t frames_written;
+    // The source pictures that did not decode, each written as the frame
+    // before it (the frame loop's).
+    SourceDamage held_pictures;
     uint32_t start_frame; // first source frame processed
     uint32_t target_rate_num, target_rate_den;
     uint8_t alpha_used;

@@ -8,40 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 namespace {
-
-void write_slot_outputs(HapProcess* process, const VideoGraphTree* tree)
-{
-    if (process->video_mode != kVideoModeEncode && process->video_mode != kVideoModeSmartRender)
-        return;
-    if (tree->outputs.count < process->muxer_count)
-        throw std::runtime_error("Invalid output frame count");
-    for (uint32_t j = 0; j < process->muxer_count; ++j) {
-        const VideoFrame* frame = tree->outputs.frames[j];
-        if (!frame || !frame->planes[0] || frame->data_size[0] == 0)
-            throw std::runtime_error("Invalid hap frame");
-        mov_muxer_add_video_frame(&process->muxers[j], frame->planes[0], frame->data_size[0]);
-    }
-}
-
-// Hands the outputs of `count` joined slots from `first` on to the movie
-// writers in slot order (which is frame order): a slot whose worker failed
-// is not written, nor is any later slot of the batch. Every joined slot
-// counts for the progress.
-void write_frames(HapProcess* process, uint32_t first, uint32_t count, uint32_t* written)
-{
-    bool failed = false;
-    for (uint32_t i = first; i < first + count; ++i) {
-        if (failed || worker_thread_has_error(&process->frame_pool.workers[i])) {
-            failed = true;
-            continue;
-        }
-        write_slot_outputs(process, frame_slot_tree(process, i));
-        ++*written;
-    }
-    process->progress_counter += count;
-}
 
 // The state of one run of the frame loop, the user of its pump.
 struct FrameLoop {
@@ -50,7 +19,87 @@ struct FrameLoop {
     uint32_t written;
     FrameLoopEnd end;
     std::vector<VideoFrameFinish> finish; // what the frames of a read still need
+    // The frame last written to each movie: what a damaged picture's place
+    // gets.
+    std::vector<std::vector<uint8_t>> held;
 };
+
+bool writes_movies(const HapProcess* process)
+{
+    return process->video_mode == kVideoModeEncode || process->video_mode == kVideoModeSmartRender;
+}
+
+void write_slot_outputs(FrameLoop* loop, const VideoGraphTree* tree)
+{
+    HapProcess* process = loop->process;
+    if (!writes_movies(process))
+        return;
+    if (tree->outputs.count < process->muxer_count)
+        throw std::runtime_error("Invalid output frame count");
+    loop->held.resize(process->muxer_count);
+    for (uint32_t j = 0; j < process->muxer_count; ++j) {
+        const VideoFrame* frame = tree->outputs.frames[j];
+        if (!frame || !frame->planes[0] || frame->data_size[0] == 0)
+            throw std::runtime_error("Invalid hap frame");
+        mov_muxer_add_video_frame(&process->muxers[j], frame->planes[0], frame->data_size[0]);
+        loop->held[j].assign(frame->planes[0], frame->planes[0] + frame->data_size[0]);
+    }
+}
+
+// The place of a damaged source picture: the frame before, again.
+void write_held_outputs(FrameLoop* loop, const VideoGraphTree* tree)
+{
+    HapProcess* process = loop->process;
+    if (writes_movies(process) && loop->held.size() < process->muxer_count)
+        throw std::runtime_error("Corrupt frame");
+    if (writes_movies(process))
+        for (uint32_t j = 0; j < process->muxer_count; ++j)
+            mov_muxer_add_video_frame(&process->muxers[j], loop->held[j].data(), uint32_t(loop->held[j].size()));
+    uint8_t found = 0;
+    uint32_t frame = graph_tree_first_input_frame_number(tree, &found);
+    if (!found)
+        frame = process->start_frame + loop->written;
+    const double seconds = process->target_rate_num > 0
+        ? double(frame) * double(process->target_rate_den) / double(process->target_rate_num)
+        : 0;
+    platform::log_debug("Damaged picture of frame %u: the frame before written in its place\n", frame);
+    source_damage_add(&process->held_pictures, seconds);
+}
+
+// Hands the outputs of `count` joined slots from `first` on to the movie
+// writers in slot order (which is frame order): a slot whose worker failed
+// is not written, nor is any later slot of the batch; a slot whose source
+// picture was damaged gets the frame before. Every joined slot counts for
+// the progress.
+void write_frames(FrameLoop* loop, uint32_t first, uint32_t count)
+{
+    HapProcess* process = loop->process;
+    bool failed = false;
+    for (uint32_t i = first; i < first + count; ++i) {
+        if (failed || worker_thread_has_error(&process->frame_pool.workers[i])) {
+            failed = true;
+            continue;
+        }
+        FramePoolJob& job = process->frame_pool.jobs[i];
+        if (job.damaged && loop->written == 0) {
+            // No frame before it (nothing of the source decoded yet): the
+            // slot fails with what its decoder found, as any failed slot.
+            WorkerThread& worker = process->frame_pool.workers[i];
+            std::snprintf(worker.error_text, sizeof worker.error_text, "%s",
+                job.damage_text[0] ? job.damage_text : "Corrupt frame");
+            worker.result = 0;
+            job.damaged = 0;
+            failed = true;
+            continue;
+        }
+        if (job.damaged)
+            write_held_outputs(loop, frame_slot_tree(process, i));
+        else
+            write_slot_outputs(loop, frame_slot_tree(process, i));
+        ++loop->written;
+    }
+    process->progress_counter += count;
+}
 
 uint32_t fill_frames(void* user, VideoFrame** frames, uint32_t first_slot, uint32_t capacity)
 {
@@ -83,7 +132,7 @@ uint32_t drain_frames(void* user, FramePool*, uint32_t first_slot, uint32_t coun
     auto* loop = static_cast<FrameLoop*>(user);
     HapProcess* process = loop->process;
     const FrameLoopHost& host = *loop->host;
-    write_frames(process, first_slot, count, &loop->written);
+    write_frames(loop, first_slot, count);
     if (last) {
         host.log_frames(host.user, first_slot, count);
         host.report_progress(host.user, process->progress_counter);
@@ -106,7 +155,7 @@ uint32_t drain_frames(void* user, FramePool*, uint32_t first_slot, uint32_t coun
 
 FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host)
 {
-    FrameLoop loop{process, &host, 0, FrameLoopEnd_Done, {}};
+    FrameLoop loop{process, &host, 0, FrameLoopEnd_Done, {}, {}};
     const FramePoolPump pump{fill_frames, drain_frames, &loop};
     // Slot by slot where a frame read stays valid until its slot is read
     // into again (its own bytes, or a ring of at least one place per slot):
@@ -145,3 +194,13 @@ void set_audio_total_without_video(HapProcess* process)
     process->audio.total_samples += process->audio.skip_samples;
 }
 
+
+SourceDamage process_source_damage(const HapProcess* process)
+{
+    SourceDamage damage = process->held_pictures;
+    if (process->source_video && process->source_video->demuxer)
+        source_damage_merge(&damage, process->source_video->demuxer->damage);
+    if (process->audio.main_demuxer)
+        source_damage_merge(&damage, process->audio.main_demuxer->damage);
+    return damage;
+}

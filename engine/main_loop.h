@@ -34,8 +34,14 @@ enum FrameLoopEnd : uint32_t {
 // slot is read into again, and a conversion the demuxer leaves runs first in
 // the slot's job. Joined slots are written in frame order (a failed slot
 // and every later one are not), logged and counted; then, but after the
-// last frame, the host is polled for a stop.
+// last frame, the host is polled for a stop. A slot whose source picture was
+// damaged is written as the frame before it, counted in held_pictures; a
+// damaged first frame fails the loop ("Corrupt frame").
 FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host);
+
+// What the readers of the source passed over during the render: the
+// pictures the frame loop held, the packets the demuxers' decoders refused.
+SourceDamage process_source_damage(const HapProcess* process);
 
 // Audio totals: the duration of the frames written at the target rate (plus
 // the samples skipped for the in point), or the longest input when there is

@@ -20,11 +20,14 @@
 namespace {
 
 // The worker body of one frame slot (the pool's FramePoolJob, whose data is
-// the slot's tree): refuses a frame the demuxer flagged, runs the tree, and
-// refuses a frame a decoder marked damaged.
+// the slot's tree): refuses a frame the demuxer flagged and runs the tree.
+// A picture a decoder refused or marked damaged (a partly decoded frame)
+// gives no frame of the movie: the job is marked damaged, and the frame loop
+// writes the frame before in its place.
 void run_frame_tree_job(void* data)
 {
     auto* job = static_cast<FramePoolJob*>(data);
+    job->damaged = 0;
     VideoGraphTree* tree = static_cast<VideoGraphTree*>(job->data);
     if (!tree || tree->inputs.count == 0 || !tree->inputs.frames[0])
         throw std::runtime_error("Invalid input frame");
@@ -32,12 +35,21 @@ void run_frame_tree_job(void* data)
     const uint32_t flags = tree->inputs.frames[0]->flags;
     if (flags)
         throw std::runtime_error(frame_error_text(flags));
-    graph_tree_run(tree);
-    // A decoder that delivered a damaged picture (a partly decoded frame)
-    // must not give a frame of the movie.
+    const auto mark_damaged = [job](const char* text) {
+        job->damaged = 1;
+        std::snprintf(job->damage_text, sizeof job->damage_text, "%s", text);
+    };
+    try {
+        graph_tree_run(tree);
+    } catch (const DamagedPicture& e) {
+        mark_damaged(e.what());
+        return;
+    }
     for (uint32_t b = 0; b < tree->branch_count; ++b)
-        if (const char* damage = decoded_frame_damage(tree->branches[b]->graph))
-            throw std::runtime_error(damage);
+        if (const char* damage = decoded_frame_damage(tree->branches[b]->graph)) {
+            mark_damaged(damage);
+            return;
+        }
 }
 
 // A new branch, already owned by the tree.

@@ -654,7 +654,7 @@ void ffmpeg_decoder_process(FilterNode* node)
     const VideoFrame* in = node_input(node);
     // An empty packet would be taken as the end of the stream.
     if (!in->planes[0] || in->data_size[0] == 0 || in->data_size[0] > INT_MAX)
-        throw std::runtime_error("Invalid frame data");
+        throw DamagedPicture("Invalid frame data");
     av_packet_unref(ctx->packet);
     const InputRelease release{ctx};
     if (!wrap_input(ctx, in))
@@ -668,7 +668,7 @@ void ffmpeg_decoder_process(FilterNode* node)
     if (ret < 0) {
         throw_if_picture_too_large(ctx->codec);
         if (ret == AVERROR_INVALIDDATA)
-            throw std::runtime_error("Invalid frame data");
+            throw DamagedPicture("Invalid frame data");
         if (ret == AVERROR(EAGAIN))
             throw std::runtime_error("Error send frame data (EAGAIN)");
         if (ret == AVERROR(EINVAL))
@@ -690,7 +690,7 @@ void ffmpeg_decoder_process(FilterNode* node)
         avcodec_flush_buffers(ctx->codec);
         if (r == Receive::Nothing) {
             throw_if_picture_too_large(ctx->codec);
-            throw std::runtime_error("Can't decode frame");
+            throw DamagedPicture("Can't decode frame");
         }
     }
     if (ctx->output->flags != 0)

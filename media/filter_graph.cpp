@@ -162,6 +162,9 @@ void filter_graph_run(FilterGraph* graph, VideoFrame* const* frames, uint32_t fr
         node->error_text[0] = '\0';
         try {
             node->process(node);
+        } catch (const DamagedPicture& e) {
+            platform::log_debug("Fail to process filter : %s\n", e.what());
+            throw;
         } catch (const std::runtime_error& e) {
             platform::log_error("Fail to process filter : %s\n", e.what());
             throw;

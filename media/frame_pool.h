@@ -25,6 +25,12 @@ struct FramePoolJob {
     // runs it first, through frame_pool_job_finish_frame. Null: nothing.
     void (*finish)(void* finish_data);
     void* finish_data;
+    // Set by a job body whose source picture was damaged (DamagedPicture):
+    // the slot's outputs are no frame of the movie, and the caller puts the
+    // frame before in their place; `damage_text` says what the decoder
+    // found, for a damaged frame with none before it.
+    uint8_t damaged;
+    char damage_text[kWorkerErrorTextSize];
 };
 
 struct FramePool {

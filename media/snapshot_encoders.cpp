@@ -1,4 +1,5 @@
 #include "media/snapshot_encoders.h"
+#include "media/png_log.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -199,7 +200,7 @@ void process_png_encoder_node(FilterNode* node)
             throw std::runtime_error("Fail to encode png : input frame does not match the image layout");
     }
 
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_log_error, png_log_warning);
     if (!png)
         throw std::runtime_error("Fail to encode png 1");
     png_infop info = png_create_info_struct(png);

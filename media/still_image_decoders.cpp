@@ -3,6 +3,7 @@
 #include "media/alpha_mode.h"
 #include "media/byte_cursor.h"
 #include "media/pix_fmt.h"
+#include "media/png_log.h"
 #include "media/video_frame.h"
 #include "platform/log.h"
 
@@ -877,7 +878,7 @@ void png_decoder_process(FilterNode* node)
         fail(FrameError_Corrupt, e.what());
     }
 
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_log_error, png_log_warning);
     if (png == nullptr) {
         platform::log_error("Fail to decode png\n");
         throw std::bad_alloc();

@@ -7,6 +7,7 @@
 #include "media/pix_fmt.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 // Largest picture a source may have, checked on its header before anything
@@ -35,6 +36,13 @@ enum FrameErrorFlag : uint32_t {
 // Text of the first error flag of a frame, in the order the flags are read
 // ("Unknown error (flags unknown)" when none is known).
 const char* frame_error_text(uint32_t flags);
+
+// A picture of the source whose bytes its decoder refuses (damaged inside a
+// file that otherwise reads): a conversion may show the picture before in
+// its place.
+struct DamagedPicture : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 enum VideoFrameDataKind : uint32_t {
     VideoFrameHapData = 0,

@@ -6,6 +6,8 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <cstring>
+
 namespace platform {
 namespace {
 
@@ -19,15 +21,36 @@ void keep_debug_lines_off_unless_asked()
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
 }
 
-void write_program_log_line(LogLevel level, const char* text, size_t length)
+// Whether the line opens with a level word of the console ("ERROR",
+// "WARNING", "INFO", "PROGRESS") followed by a space or a colon.
+bool has_level_word(const char* text, size_t length)
 {
-    if (level != LogLevel::Debug) {
-        write_log_to_stdout(level, text, length);
-        return;
+    static const char* const words[] = {"ERROR", "WARNING", "INFO", "PROGRESS"};
+    for (const char* word : words) {
+        const size_t n = std::strlen(word);
+        if (length > n && std::memcmp(text, word, n) == 0 && (text[n] == ' ' || text[n] == ':'))
+            return true;
     }
+    return false;
+}
+
+void write_debug_line(const char* text, size_t length)
+{
     if (length > 0 && text[length - 1] == '\n')
         --length; // qDebug ends the line itself
     qDebug().noquote() << QString::fromUtf8(text, qsizetype(length));
+}
+
+void write_program_log_line(LogLevel level, const char* text, size_t length)
+{
+    // Every line of the standard output says its level: a library's line
+    // without a level word is detail of what the task's own lines report
+    // (its failure, its warning), kept with the debug lines.
+    if (level != LogLevel::Debug && has_level_word(text, length)) {
+        write_log_to_stdout(level, text, length);
+        return;
+    }
+    write_debug_line(text, length);
 }
 
 } // namespace

@@ -9,7 +9,10 @@ namespace platform {
 // output of Qt's "default" category. Unless the user gave rules of their own
 // (QT_LOGGING_RULES, or a rules file named by QT_LOGGING_CONF), that output
 // is turned off. Debug lines then go where Qt's debug lines go (standard
-// error); every other line goes to standard output as the library wrote it.
+// error), and so do the lines of other levels that do not begin with a
+// level word ("ERROR", "WARNING", "INFO", "PROGRESS"): every line of the
+// standard output says its level. The others go to standard output as the
+// library wrote them.
 // Call once at start-up, before the application object is made.
 void install_program_log_sink();
 

@@ -337,6 +337,10 @@ bool HAPProcessTask::log_frame_messages(uint32_t first_slot, uint32_t count)
 {
     HapProcess* p = hap_process;
     for (uint32_t i = first_slot; i < first_slot + count && i < p->frame_pool.slot_count; ++i) {
+        // A damaged source picture's slot is said once for the whole render
+        // (report_source_damage).
+        if (p->frame_pool.jobs && p->frame_pool.jobs[i].damaged)
+            continue;
         const VideoGraphTree* tree = frame_slot_tree(p, i);
         uint8_t found = 0;
         const uint32_t frame = tree ? graph_tree_first_input_frame_number(tree, &found) : 0;
@@ -380,6 +384,7 @@ void HAPProcessTask::run_hap_process()
     try {
         run_video_pass();
         run_audio_pass();
+        report_source_damage();
         if (!canceled && !error_flag)
             finish_output_writers(p);
     } catch (...) {
@@ -425,6 +430,18 @@ void HAPProcessTask::run_video_pass()
     }
     set_audio_total_from_frames(p);
     close_step_time();
+}
+
+// The packets and pictures of the source that did not decode, on one line.
+void HAPProcessTask::report_source_damage()
+{
+    if (canceled || error_flag)
+        return;
+    const std::string text = source_damage_text(process_source_damage(hap_process));
+    if (text.empty())
+        return;
+    add_log(QStringLiteral("WARNING Video file : %1").arg(QString::fromStdString(text)));
+    warnings_flag = true;
 }
 
 void HAPProcessTask::run_audio_pass()

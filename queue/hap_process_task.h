@@ -84,6 +84,8 @@ private:
     void run_video_pass();
     // The audio blocks of a conversion that is still going.
     void run_audio_pass();
+    // One warning line for what the source's readers passed over.
+    void report_source_damage();
     // Counts, final names or removal of the outputs, and the end report.
     void finish_hap_process();
     // Logs the messages of the slots collected; false when one failed. A

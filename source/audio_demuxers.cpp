@@ -77,6 +77,8 @@ struct FfmpegAudioContext {
     std::vector<FfmpegAudioTrack> tracks;
     SoundIo* soundio = nullptr;
     AVPacket* packet = nullptr;
+    SourceDamage* damage = nullptr; // the demuxer's record of what was passed over
+    uint8_t joined = 0;             // a transport or program stream
 };
 
 void ffmpeg_audio_close(void* context)
@@ -321,7 +323,31 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
     t->buffered += samples;
 }
 
-void receive_all(FfmpegAudioContext* c, FfmpegAudioTrack* t)
+// The time of a packet, in seconds from the video's first frame (from the
+// track's own start without video); 0 where it has none.
+double packet_seconds(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, const AVPacket* packet)
+{
+    const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (pts == AV_NOPTS_VALUE || t->time_base.num <= 0 || t->time_base.den <= 0)
+        return 0;
+    const double start = !std::isnan(c->video_start) ? c->video_start
+        : t->start_time != AV_NOPTS_VALUE           ? double(t->start_time) * av_q2d(t->time_base)
+                                                    : 0;
+    return std::max(0.0, double(pts) * av_q2d(t->time_base) - start);
+}
+
+// A packet the decoder refuses (damaged bytes inside a readable file) is
+// passed over: the next frame's time leaves its span silent (fill_gap).
+void pass_over(FfmpegAudioContext* c, FfmpegAudioTrack* t, double seconds, int error)
+{
+    platform::log_debug("Audio track %u: damaged packet at %.3f s passed over (%d)\n", t->stream_index, seconds, error);
+    if (c->damage)
+        source_damage_add(c->damage, seconds);
+}
+
+// Receives what the decoder made of the packet at `packet_time` seconds
+// (negative: the end of the stream, whose errors are failures).
+void receive_all(FfmpegAudioContext* c, FfmpegAudioTrack* t, double packet_time)
 {
     for (;;) {
         const int ret = avcodec_receive_frame(t->codec_context, t->frame);
@@ -329,6 +355,10 @@ void receive_all(FfmpegAudioContext* c, FfmpegAudioTrack* t)
             return;
         if (ret == AVERROR_EOF) {
             platform::log_debug("Decoding EOF\n");
+            return;
+        }
+        if (ret < 0 && packet_time >= 0 && ret != AVERROR(ENOMEM)) {
+            pass_over(c, t, packet_time, ret);
             return;
         }
         if (ret < 0) {
@@ -343,11 +373,18 @@ void receive_all(FfmpegAudioContext* c, FfmpegAudioTrack* t)
 void decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* packet)
 {
     const int ret = avcodec_send_packet(t->codec_context, packet);
+    const double time = packet ? packet_seconds(c, t, packet) : -1;
+    // Whatever the decoder finds wrong in a packet (invalid data, a feature
+    // it lacks: damaged bytes read as one), short of memory, is passed over.
+    if (ret < 0 && packet && ret != AVERROR(ENOMEM) && ret != AVERROR(EAGAIN)) {
+        pass_over(c, t, time, ret);
+        return;
+    }
     if (ret < 0 && !(packet == nullptr && ret == AVERROR_EOF)) {
         platform::log_error("Fail to send audio data : %d\n", ret);
         throw std::runtime_error("Fail to send audio data");
     }
-    receive_all(c, t);
+    receive_all(c, t, time);
 }
 
 void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
@@ -355,8 +392,17 @@ void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
     while (t->buffered < wanted && !c->end_of_input) {
         const int ret = av_read_frame(c->format, c->packet);
         // A packet the file does not hold whole ends the input: the file was
-        // cut there.
-        const bool cut = ret >= 0 && (c->packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        // cut there. A transport or program stream flags damaged packets
+        // inside it too (a break in its continuity, recordings joined): such
+        // a packet is left out, its span silent, and the end of the file
+        // ends the input.
+        const bool flagged = ret >= 0 && (c->packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        if (flagged && c->joined) {
+            platform::log_debug("Audio packet at %lld damaged: left out\n", static_cast<long long>(c->packet->pos));
+            av_packet_unref(c->packet);
+            continue;
+        }
+        const bool cut = flagged;
         if (cut) {
             platform::log_debug("Audio packet at %lld cut short by the end of the file\n",
                 static_cast<long long>(c->packet->pos));
@@ -680,6 +726,7 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
     try {
         auto* c = new FfmpegAudioContext();
         d->context = c;
+        c->damage = &d->damage;
         d->read = ffmpeg_audio_read;
         d->close = ffmpeg_audio_close;
         c->soundio = soundio_create();
@@ -701,6 +748,7 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         c->format = opened.format;
         for (unsigned i = 0; i < c->format->nb_streams; ++i)
             c->format->streams[i]->discard = AVDISCARD_ALL;
+        c->joined = ffmpeg_joined_container(c->format) ? 1 : 0;
         av_dump_format(c->format, 0, p.path.c_str(), 0);
         const int video = ffmpeg_video_stream(c->format);
         if (video >= 0 && c->format->streams[video]->start_time != AV_NOPTS_VALUE) {

@@ -6,6 +6,7 @@
 // tracks of movies read by our movie reader, and WAV files.
 
 #include "audio/audio_frame.h"
+#include "source/source_damage.h"
 
 #include <cstdint>
 #include <string>
@@ -22,6 +23,8 @@ struct AudioDemuxer {
     AudioDemuxerRead read;
     AudioDemuxerClose close;
     AudioDemuxerSetupFrames setup_frames; // movie PCM and WAV only
+    // The packets the decoders refused, each left as silence (FFmpeg only).
+    SourceDamage damage;
 };
 
 AudioDemuxer* audio_demuxer_alloc(uint32_t seconds_per_read, uint32_t mode);

@@ -30,6 +30,16 @@ struct PendingScale {
     int av_fmt = -1;
 };
 
+// A damaged picture of output frame `slot` of a transport or program
+// stream, counted once `packets_left` more packets of the stream are read.
+struct PendingDamage {
+    int64_t slot;
+    uint32_t packets_left;
+};
+// Packets read after a damaged picture before it counts: more than a group
+// of pictures reorders.
+inline constexpr uint32_t kJoinPackets = 8;
+
 struct FfmpegVideoContext {
     uint32_t n = 1;
     uint8_t slice_threading = 0;
@@ -98,6 +108,14 @@ struct FfmpegVideoContext {
     // the stream's start on.
     uint8_t joined = 0;
     StreamJoins joins;
+    // The demuxer's record of the packets the decoder refused; the picture
+    // before them stays on screen.
+    SourceDamage* damage = nullptr;
+    // In a transport or program stream, the damage found waits for the
+    // packets after it: they tell whether recordings were joined there (the
+    // last pictures of a part are often made only in part), which is no
+    // damage.
+    std::vector<PendingDamage> pending_damage;
 };
 
 // Whether the decoded picture has the delivered size and pixel format.

@@ -21,6 +21,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,16 +64,43 @@ uint32_t ring_place(const FfmpegVideoContext* c, uint32_t index)
     return (c->ring + index) % c->slot_count;
 }
 
-// A frame the decoder failed on: flagged corrupt, without pixels, with the
-// next frame number.
-void flag_decode_error(FfmpegVideoContext* c, int ret, VideoFrame* out)
+// Seconds from the stream's start of output frame `slot`.
+double slot_seconds(const FfmpegVideoContext* c, int64_t slot)
 {
-    if (ret == AVERROR_INVALIDDATA) {
+    return double(slot) * c->rate.den / c->rate.num;
+}
+
+// A picture the decoder failed on (error `ret`, 0 for a picture delivered
+// with decoding errors) is passed over: the frame before stays on screen
+// until the next decoded one's slot.
+void pass_over_picture(FfmpegVideoContext* c, int ret, int64_t slot)
+{
+    // Past the frames the file holds whole (a cut file's last part), or
+    // past the range: nothing of the movie is lost.
+    if ((c->last_output >= 0 && slot > c->last_output) ||
+        (c->eof_sent && c->whole_frames != kSrcAllFramesWhole)) {
+        platform::log_debug("Decoding error past the frames read (slot %lld)\n", static_cast<long long>(slot));
+        return;
+    }
+    if (c->joined) {
+        c->pending_damage.push_back(PendingDamage{slot, kJoinPackets});
+        return;
+    }
+    if (ret == 0) {
+        platform::log_debug("Decoded picture damaged (slot %lld)\n", static_cast<long long>(slot));
+    } else if (ret == AVERROR_INVALIDDATA) {
         platform::log_debug("Decoding error : Invalid data (at frame : %u)\n", c->next);
     } else {
         platform::log_debug("Decoding error : Unknown (at frame : %u)\n", c->next);
         log_av_error("Error : ", ret);
     }
+    source_damage_add(c->damage, slot_seconds(c, slot));
+}
+
+// A stream whose decoder gave no picture at all: the frame under way is
+// flagged corrupt, without pixels, with the next frame number.
+void flag_decode_error(FfmpegVideoContext* c, VideoFrame* out)
+{
     // The slot just released may be what a view in `out` pointed at.
     if (out->is_view) {
         for (auto& plane : out->planes)
@@ -108,6 +136,40 @@ int64_t slot_of(const FfmpegVideoContext* c, int64_t ticks)
 {
     return frame_grid_slot(ticks, SrcRational{uint32_t(c->time_base.num), uint32_t(c->time_base.den)},
         SrcRational{uint32_t(c->rate.num), uint32_t(c->rate.den)});
+}
+
+// Whether output frame `slot` lies at the end of a part of joined recordings
+// (its last pictures, reordered), up to the part after's first frame.
+bool at_join(const FfmpegVideoContext* c, int64_t slot)
+{
+    for (const StreamJoin& join : c->joins.joins()) {
+        const int64_t shown = slot_of(c, join.shown - c->start_time);
+        const int64_t decoded = slot_of(c, join.decoded - c->start_time);
+        if (slot >= std::min(shown, decoded) - 3 && slot <= std::max(shown, decoded))
+            return true;
+    }
+    return false;
+}
+
+// Counts the damage found in a transport or program stream that waited its
+// packets (all of it at the end of the stream), but where recordings were
+// joined.
+void settle_damage(FfmpegVideoContext* c, bool at_end)
+{
+    size_t kept = 0;
+    for (PendingDamage& d : c->pending_damage) {
+        if (!at_end && d.packets_left > 0) {
+            --d.packets_left;
+            c->pending_damage[kept++] = d;
+        } else if (at_join(c, d.slot)) {
+            platform::log_debug("Picture of slot %lld made in part where recordings were joined\n",
+                static_cast<long long>(d.slot));
+        } else {
+            platform::log_debug("Damaged picture at slot %lld passed over\n", static_cast<long long>(d.slot));
+            source_damage_add(c->damage, slot_seconds(c, d.slot));
+        }
+    }
+    c->pending_damage.resize(kept);
 }
 
 // The slot of the decoded frame `f`; a frame without a time comes one slot
@@ -158,6 +220,8 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
             const int64_t d = c->first_output + c->next;
             if (c->last_output >= 0 && d > c->last_output) {
                 c->last_passed = 1;
+                // No packet comes after the range: what waits counts now.
+                settle_damage(c, true);
                 return;
             }
             if (c->have_next && c->next_slot <= d) {
@@ -186,23 +250,53 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
             return;
         if (ret == AVERROR_EOF) {
             c->drained = 1;
+            settle_damage(c, true);
+            // Nothing decoded: the source fails on its first frame.
+            if (!c->have_shown && c->damage->count > 0) {
+                flag_decode_error(c, frames[*count]);
+                ++*count;
+                return;
+            }
             continue;
         }
         if (ret < 0) {
-            flag_decode_error(c, ret, frames[*count]);
-            ++*count;
-            return;
+            pass_over_picture(c, ret, c->first_output + c->next);
+            continue;
         }
         if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
             platform::log_debug("Decoding res mismatch\n");
+        const int64_t slot = decoded_slot(c, f, c->have_shown != 0);
+        // A picture the decoder made only in part (damaged packets) is
+        // passed over like one it failed on.
+        if (av_frame_has_decode_errors(f)) {
+            pass_over_picture(c, 0, slot);
+            av_frame_unref(f);
+            continue;
+        }
         if (c->have_shown) {
-            c->next_slot = decoded_slot(c, f, true);
+            c->next_slot = slot;
             c->have_next = 1;
         } else {
-            c->shown_slot = decoded_slot(c, f, false);
+            c->shown_slot = slot;
             c->have_shown = 1;
         }
     }
+}
+
+// A transport or program stream flags the packets it could not read whole
+// (a break in its continuity: lost or damaged bytes, or recordings joined,
+// or the file's end): the decoder still takes them, and the pictures lost
+// with them leave the one before on screen. The damage found before this
+// packet is settled now that its join, if any, is known.
+void note_damaged_packet(FfmpegVideoContext* c, const AVPacket* packet)
+{
+    if (!c->joined)
+        return;
+    settle_damage(c, false);
+    if ((packet->flags & AV_PKT_FLAG_CORRUPT) == 0)
+        return;
+    const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    pass_over_picture(c, 0, t != AV_NOPTS_VALUE ? slot_of(c, t - c->start_time) : c->first_output + c->next);
 }
 
 // The first packet sent since the file was opened or a seek carries the
@@ -239,8 +333,11 @@ bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
         }
         return true;
     }
+    // A packet the decoder refuses is passed over.
     if (ret == AVERROR_INVALIDDATA) {
-        platform::log_error("ERR : Invalid data decoding\n");
+        platform::log_debug("ERR : Invalid data decoding\n");
+        const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        pass_over_picture(c, ret, t != AV_NOPTS_VALUE ? slot_of(c, t - c->start_time) : c->first_output + c->next);
         return true;
     }
     log_av_error("Error sending packet to decoder (unknown)", ret);
@@ -507,6 +604,7 @@ void ffmpeg_read(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
             break;
         }
         if (c->packet->stream_index == c->stream) {
+            note_damaged_packet(c, c->packet);
             const bool ok = send_packet(c, c->packet);
             av_packet_unref(c->packet);
             if (!ok)
@@ -565,6 +663,7 @@ void reset_shown(FfmpegVideoContext* c)
     c->drained = 0;
     c->sent_first = AV_NOPTS_VALUE;
     c->received = 0;
+    c->pending_damage.clear();
 }
 
 // Delivers the frame output frame n shows: the last decoded frame whose slot
@@ -587,6 +686,11 @@ bool receive_shown_at(FfmpegVideoContext* c, int64_t n, VideoFrame* frame, bool*
             continue;
         }
         const int64_t slot = decoded_slot(c, c->next_decoded, c->have_shown);
+        // A picture made only in part gives way to the one before it.
+        if (c->have_shown && av_frame_has_decode_errors(c->next_decoded)) {
+            av_frame_unref(c->next_decoded);
+            continue;
+        }
         if (slot <= n) {
             std::swap(c->shown, c->next_decoded);
             c->shown_slot = slot;
@@ -597,8 +701,7 @@ bool receive_shown_at(FfmpegVideoContext* c, int64_t n, VideoFrame* frame, bool*
         copy_decoded(c, c->have_shown ? c->shown : c->next_decoded, frame);
         break;
     }
-    if (*error)
-        frame->flags |= FrameError_Corrupt;
+    // A picture the decoder failed on before this one was passed over.
     return true;
 }
 
@@ -813,6 +916,7 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
     try {
         auto* c = new FfmpegVideoContext();
         d->context = c;
+        c->damage = &d->damage;
         d->read_frames = ffmpeg_read_frames;
         d->read_one = ffmpeg_read_one;
         d->read_unfinished = ffmpeg_read_unfinished;

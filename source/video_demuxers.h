@@ -11,6 +11,7 @@
 #include "container/src_media_info.h"
 #include "filters/scale_filter.h"
 #include "media/video_frame.h"
+#include "source/source_damage.h"
 
 #include <cstdint>
 #include <string>
@@ -41,6 +42,9 @@ struct VideoDemuxer {
     // that could deliver the frame `ring_places` after it begins.
     uint32_t ring_places;
     char warning[256];          // notes about the source, empty when none
+    // The packets the decoder refused, each shown as the picture before
+    // (FFmpeg's demuxer only).
+    SourceDamage damage;
     VideoDemuxerReadFrames read_frames;
     VideoDemuxerReadOne read_one;
     VideoDemuxerReadUnfinished read_unfinished; // null: every read finishes its frames

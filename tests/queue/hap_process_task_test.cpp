@@ -410,6 +410,9 @@ void damage_video_sample(const QString& path, int index)
     file.write(garbage.data(), std::streamsize(garbage.size()));
 }
 
+// A damaged frame with no frame before it to hold in its place (the first)
+// fails the task, which leaves no file; one later in the source is held
+// and named on one warning line.
 TEST(HAPProcessTask, FailingFrameEndsInErrorWithoutFiles)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
@@ -418,7 +421,10 @@ TEST(HAPProcessTask, FailingFrameEndsInErrorWithoutFiles)
     QTemporaryDir work;
     const QString source = work.filePath("damaged.mov");
     ASSERT_TRUE(QFile::copy(clean, source));
-    damage_video_sample(source, 10);
+    const QString held = work.filePath("held.mov");
+    ASSERT_TRUE(QFile::copy(clean, held));
+    damage_video_sample(source, 0);
+    damage_video_sample(held, 10);
     QTemporaryDir out;
     auto task = make_task(source, out.path(), "out");
     ASSERT_FALSE(task->has_blocking_error()) << task->blocking_error.toStdString();
@@ -426,8 +432,15 @@ TEST(HAPProcessTask, FailingFrameEndsInErrorWithoutFiles)
     EXPECT_EQ(end_state(run), kError);
     const QStringList errors = run.logs.filter("ERROR Processing video : frame ");
     ASSERT_EQ(errors.size(), 1) << run.logs.join("\n").toStdString();
-    EXPECT_TRUE(errors[0].startsWith("ERROR Processing video : frame 10 : ")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].startsWith("ERROR Processing video : frame 0 : ")) << errors[0].toStdString();
     EXPECT_EQ(folder_entries(out.path()), QStringList{});
+
+    auto held_task = make_task(held, out.path(), "held");
+    const ConsoleRun held_run = run_console(*held_task);
+    EXPECT_EQ(end_state(held_run), uint32_t(RqTaskState_DoneWithWarnings));
+    EXPECT_EQ(held_run.logs.filter("WARNING Video file : Damaged source : 1 packet passed over at 0.40 s").size(), 1)
+        << held_run.logs.join("\n").toStdString();
+    EXPECT_EQ(folder_entries(out.path()), QStringList{"held.mov"});
 }
 
 // A movie FFmpeg reads, cut where its first frame past 60 % of the bytes

@@ -503,10 +503,10 @@ TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)
 }
 
 // A damaged packet in the middle of an H.264 clip: the pictures FFmpeg
-// conceals come out flagged, also when their conversion is left to be run
-// later and out of order (the flag is set when the frame is read, the
-// conversion must keep it).
-TEST(FfmpegVideoDemuxer, DamagedFramesKeepTheirFlagThroughALateConversion)
+// conceals are passed over, and the picture before them comes in their
+// place, unflagged, also when its conversion is left to be run later and
+// out of order; the demuxer counts them, from the damaged frame's time on.
+TEST(FfmpegVideoDemuxer, DamagedFramesShowThePictureBefore)
 {
     REQUIRE_TOOLS("ffmpeg");
     const fs::path file = fffix::tmp_dir("demux_ffmpeg") / "damaged.mp4";
@@ -535,17 +535,25 @@ TEST(FfmpegVideoDemuxer, DamagedFramesKeepTheirFlagThroughALateConversion)
                 flagged |= 1u << seen;
         }
     testing::internal::GetCapturedStdout();
+    const SourceDamage damage = d->damage;
     video_demuxer_free(d);
     EXPECT_EQ(seen, 10u);
-    EXPECT_EQ(flagged & 0x0F, 0u);
-    EXPECT_NE(flagged & 0x10, 0u);
+    EXPECT_EQ(flagged, 0u);
+    EXPECT_GE(damage.count, 1u);
+    EXPECT_LE(damage.count, 6u);
+    EXPECT_NEAR(damage.first_seconds, 4 / 25.0, 1e-9); // frame 4 of a 25 fps clip
 
+    // Frames 0 to 3 as FFmpeg decodes them, frame 4 shows frame 3, and each
+    // later one its own picture or, damaged too, frame 3 still.
     d = create_ffmpeg_video_demuxer(params, 2);
     const SlotReads reads = read_like_slots(d, 4, [&](const VideoFrame* f, uint32_t k) {
-        return max_diff8(f, rgba, k) - 2;
+        if (k < 4)
+            return max_diff8(f, rgba, k) - 2;
+        const int held = max_diff8(f, rgba, 3) - 2;
+        return k == 4 ? held : std::min(held, max_diff8(f, rgba, k) - 2);
     });
     video_demuxer_free(d);
-    expect_in_order(reads, 10, flagged);
+    expect_in_order(reads, 10, 0);
 }
 
 // Two seconds of 64x48 pictures from one 50 fps clock: the first second kept
