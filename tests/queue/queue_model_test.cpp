@@ -522,8 +522,11 @@ struct Sequence {
             }
             const Tasks moved = above + selected + below;
             const bool moves = editor->move(target, rows);
-            if (!moves)
-                return moved == model.shown ? false : (ADD_FAILURE() << "a move was refused", false);
+            if (!moves) {
+                // Refused only when it would change nothing.
+                EXPECT_EQ(text(moved), text(model.shown)) << "a move was refused";
+                return false;
+            }
             model.shown = moved;
             model.add_level("Move tasks");
             model.pause_out_of_order();
@@ -680,8 +683,9 @@ struct Sequence {
         const History& history = editor->history();
         EXPECT_EQ(history.can_undo(), model.current > 0) << "after " << what;
         EXPECT_EQ(history.can_redo(), model.current < model.levels.size() - 1) << "after " << what;
-        if (model.current > 0)
+        if (model.current > 0) {
             EXPECT_EQ(history.get_undo_name(), model.names[model.current]) << "after " << what;
+        }
     }
 
     // Draws and makes steps until `length` of them were made.
