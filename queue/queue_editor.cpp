@@ -186,10 +186,6 @@ void QueueEditor::take_loaded(const QList<RqTask*>& tasks, uint32_t at)
     load_changed_defaults_ = load_changed_defaults_ || fps_changed || alpha_changed;
     for (RqTask* task : tasks)
         show_done_task_complete(*task);
-    // At the quit the rest of the file is read for the file alone: no undo
-    // level, no row, no source read takes it.
-    if (quitting_)
-        return;
     history_->grow(tasks);
     emit rows_inserted(at, tasks);
     scheduler_->update_run_controls();
@@ -212,8 +208,7 @@ void QueueEditor::end_load()
         scheduler_->save_queue_now();
     else if (load_changed_defaults_)
         scheduler_->save_queue();
-    if (!quitting_)
-        emit load_ended();
+    emit load_ended();
 }
 
 void QueueEditor::read_sources_first(const QList<uint32_t>& rows)
@@ -545,7 +540,6 @@ void QueueEditor::stop_jobs_and_save()
         scheduler_->keep_file_as_it_is();
         scheduler_->release_saves();
     }
-    quitting_ = true;
     finish_load();
     scheduler_->stop_all_and_wait();
     scheduler_->finish_saves();

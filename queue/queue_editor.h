@@ -125,7 +125,7 @@ public:
     // Quit: every job stopped and waited for, then the queue saved and on
     // the disk. A read of the file still going on is left where it is when
     // nothing was changed since the start (the file holds the queue);
-    // otherwise the rest is read for the file alone (no rows, no level).
+    // otherwise the rest is read first.
     void stop_jobs_and_save();
     // The queue file is written on a thread of its own: a save is due or
     // being written.
@@ -175,7 +175,6 @@ private:
     TaskSourceReader* sources_ = nullptr;
     QTimer* load_timer_ = nullptr; // child: the next slice of the load
     qint64 load_slice_ms_;
-    bool quitting_ = false; // stop_jobs_and_save was called
     bool load_changed_defaults_ = false;
     QSet<QString> load_output_folders_; // cleaned of stale outputs
 };

@@ -165,10 +165,7 @@ TEST(QueueLoad, AnEditDuringTheReadKeepsEveryTaskAndTheFileTakesTheWholeQueueOnc
         }
         ASSERT_TRUE(wait_for_saves(editor));
         EXPECT_EQ(uuids_of(queue_of(win)->tasks), expected);
-        // At the quit the rest is read for the file alone: the window goes.
-        if (!c.quit_first) {
-            EXPECT_EQ(row_uuids(rows_of(win)), expected);
-        }
+        EXPECT_EQ(row_uuids(rows_of(win)), expected);
         EXPECT_EQ(file_bytes(), queue_of(win)->save_to_bytes());
         EXPECT_EQ(uuids_in_file(), expected);
         if (c.quit_first)
