@@ -5,6 +5,7 @@
 //   queue_bench [--waiting] [--source FILE] --write-config DIR N
 //   queue_bench --run [SECONDS] [N ...]                (default N: 20000)
 //   queue_bench --edit [N ...]                         (default N: 40000)
+//   queue_bench --quit-read [N ...]                    (default N: 60000)
 //
 // Makes one finished task of FILE (without --source, a 2-second 640x360
 // ProRes movie with stereo PCM made by ffmpeg; with --waiting, a task that
@@ -49,13 +50,30 @@
 // tasks of a short source (a 0.2-second 64x36 ProRes movie) for SECONDS
 // (default 20) and quits:
 //
+//     at_s=<f> ended=<n> tasks_per_s=<f> rss_mb=<f>     (ten samples)
 //   tasks=<N> run_s=<f> ended=<n> tasks_per_s=<f> longest_busy_ms=<f>
-//       quit_s=<f>
+//       busy_share=<f> rss_mb=<f> peak_mb=<f> quit_s=<f>
 //
-// longest_busy_ms is the longest time the window's thread did not come
-// back to its event loop (a 5 ms timer's largest gap, less its interval)
-// from the start of the run to its end; ended counts the tasks that reached
-// an end state; quit_s is the window's close, saves included.
+// Each sample gives the tasks ended so far, the rate since the sample
+// before and the resident size. longest_busy_ms is the longest time the
+// window's thread did not come back to its event loop (a 5 ms timer's
+// largest gap, less its interval) from the start of the run to its end,
+// busy_share the sum of such times over the run's; ended counts the tasks
+// that reached an end state; rss_mb is the resident size at the end of the
+// run, peak_mb the process's largest; quit_s is the window's close, saves
+// included.
+//
+// --quit-read writes a file of N waiting tasks, builds the main window
+// over it and quits once a quarter of it is read, twice: without an edit,
+// then after a move of the last task read to the top (edit=1, so that the
+// file must take the whole queue):
+//
+//   tasks=<N> file_mb=<f> edit=<0|1> read_at_quit=<n> reading=<0|1>
+//       read_s=<f> quit_s=<f> teardown_s=<f> process_s=<f> peak_mb=<f>
+//
+// read_s runs from the window's construction to the quit, quit_s is the
+// quit itself (the rest read when needed, the file written), teardown_s
+// the window's destruction after it, process_s the whole process.
 //
 // --edit builds the main window over N finished tasks (unindented), waits
 // until its first events are handled, then moves one task to the top five
@@ -230,6 +248,7 @@ public:
     {
         longest_ms_ = 0.0;
         longest_cpu_ms_ = 0.0;
+        busy_total_ms_ = 0.0;
         clock_.start();
         last_cpu_ms_ = thread_cpu_ms();
         timer_.start();
@@ -242,6 +261,9 @@ public:
         return longest_ms_;
     }
     double longest_cpu_ms() const { return longest_cpu_ms_; }
+    // The time the thread was away from its event loop beyond the ticks'
+    // interval, summed since start.
+    double busy_total_ms() const { return busy_total_ms_; }
 
 private:
     static constexpr int kTickMs = 5;
@@ -255,6 +277,7 @@ private:
     {
         const double gap = double(clock_.nsecsElapsed()) / 1e6 - kTickMs;
         longest_ms_ = std::max(longest_ms_, gap);
+        busy_total_ms_ += std::max(0.0, gap);
         clock_.restart();
         const double cpu = thread_cpu_ms();
         longest_cpu_ms_ = std::max(longest_cpu_ms_, cpu - last_cpu_ms_);
@@ -265,6 +288,7 @@ private:
     double longest_ms_ = 0.0;
     double longest_cpu_ms_ = 0.0;
     double last_cpu_ms_ = 0.0;
+    double busy_total_ms_ = 0.0;
 };
 
 // The identity of the file at `path` (a save replaces it by another one).
@@ -335,16 +359,62 @@ int run_render_child(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     editor->scheduler()->change_run_state(GlobalControlRq_Running);
-    while (double(clock.nsecsElapsed()) / 1e9 < run_seconds)
+    const auto ended_tasks = [editor] {
+        long ended = 0;
+        for (const RqTask* task : editor->queue().tasks)
+            ended += rq_task_state_is_finished(task->state) ? 1 : 0;
+        return ended;
+    };
+    // A sample every tenth of the run: "@ <s> <ended> <resident MB>".
+    const double sample_s = run_seconds / 10.0;
+    double next_sample = sample_s;
+    while (double(clock.nsecsElapsed()) / 1e9 < run_seconds) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double now = double(clock.nsecsElapsed()) / 1e9;
+        if (now >= next_sample) {
+            dprintf(kResultFd, "@ %.1f %ld %.0f\n", now, ended_tasks(), resident_mb());
+            next_sample += sample_s;
+        }
+    }
     const double busy_ms = meter.stop();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    long ended = 0;
-    for (const RqTask* task : editor->queue().tasks)
-        ended += rq_task_state_is_finished(task->state) ? 1 : 0;
+    const double busy_share = meter.busy_total_ms() / (seconds * 1e3);
+    const long ended = ended_tasks();
+    const double rss = resident_mb();
     const double quit_s = quit_seconds(*window);
-    dprintf(kResultFd, "%zd %.3f %ld %.1f %.3f\n", static_cast<ssize_t>(editor->queue().count()), seconds, ended,
-        busy_ms, quit_s);
+    dprintf(kResultFd, "%zd %.3f %ld %.1f %.3f %.3f %.0f\n", static_cast<ssize_t>(editor->queue().count()), seconds,
+        ended, busy_ms, quit_s, busy_share, rss);
+    std::_Exit(0);
+}
+
+// Quits while the queue file is still read: once a quarter of the tasks
+// are read (QUEUE_BENCH_TASKS of them), after a move of the last task read
+// to the top when QUEUE_BENCH_EDIT is 1.
+int run_quit_read_child(int argc, char** argv)
+{
+    platform::install_program_log_sink();
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
+    const long tasks = std::atol(std::getenv("QUEUE_BENCH_TASKS"));
+    const bool edit = std::atoi(std::getenv("QUEUE_BENCH_EDIT")) == 1;
+    QElapsedTimer clock;
+    clock.start();
+    auto window = std::make_unique<MainWindow>(nullptr, nullptr);
+    window->show();
+    QueueEditor* editor = window->findChild<QueueEditor*>(QStringLiteral("editor"));
+    while (editor->is_loading() && editor->queue().count() < tasks / 4)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double read_s = double(clock.nsecsElapsed()) / 1e9;
+    const long read = long(editor->queue().count());
+    const bool loading = editor->is_loading();
+    if (edit)
+        editor->move(0, {uint32_t(read - 1)});
+    const double quit_s = quit_seconds(*window);
+    QElapsedTimer teardown;
+    teardown.start();
+    window.reset();
+    const double teardown_s = double(teardown.nsecsElapsed()) / 1e9;
+    dprintf(kResultFd, "%ld %d %.3f %.3f %.3f\n", read, loading ? 1 : 0, read_s, quit_s, teardown_s);
     std::_Exit(0);
 }
 
@@ -553,6 +623,7 @@ int run_driver(int argc, char** argv)
     bool waiting = false;
     bool render = false;
     bool edit = false;
+    bool quit_read = false;
     double run_seconds = 20.0;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
@@ -566,6 +637,8 @@ int run_driver(int argc, char** argv)
                 run_seconds = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--edit") == 0) {
             edit = true;
+        } else if (std::strcmp(argv[i], "--quit-read") == 0) {
+            quit_read = waiting = true;
         } else if (std::strcmp(argv[i], "--select-all") == 0) {
             select_all = true;
         } else if (std::strcmp(argv[i], "--write-config") == 0 && i + 1 < argc) {
@@ -577,12 +650,15 @@ int run_driver(int argc, char** argv)
                                  "       queue_bench [--waiting] [--source FILE] --select-all [N ...]\n"
                                  "       queue_bench [--waiting] [--source FILE] --write-config DIR N\n"
                                  "       queue_bench --run [SECONDS.] [N ...]\n"
-                                 "       queue_bench --edit [N ...]\n");
+                                 "       queue_bench --edit [N ...]\n"
+                                 "       queue_bench --quit-read [N ...]\n");
             return 2;
         }
     }
     if (counts.empty() && render)
         counts = {20000};
+    else if (counts.empty() && quit_read)
+        counts = {60000};
     else if (counts.empty() && edit)
         counts = {40000};
     else if (counts.empty())
@@ -624,19 +700,68 @@ int run_driver(int argc, char** argv)
         if (size < 0)
             return 1;
 
+        if (quit_read) {
+            setenv("QUEUE_BENCH_TASKS", QByteArray::number(count).constData(), 1);
+            for (const char* with_edit : {"0", "1"}) {
+                setenv("QUEUE_BENCH_EDIT", with_edit, 1);
+                QElapsedTimer whole;
+                whole.start();
+                const ChildResult run = run_child(argv[0], "--quit-read-child", config);
+                const double process_s = double(whole.nsecsElapsed()) / 1e9;
+                long read = -1;
+                int loading = 0;
+                double read_s = -1.0, quit_s = -1.0, teardown_s = -1.0;
+                if (!run.ok
+                    || std::sscanf(run.output.c_str(), "%ld %d %lf %lf %lf", &read, &loading, &read_s, &quit_s,
+                           &teardown_s) != 5) {
+                    std::fprintf(stderr, "queue_bench: a quit during the read of %d tasks failed (%s)\n", count,
+                        run.output.c_str());
+                    return 1;
+                }
+                std::printf("tasks=%d file_mb=%.1f edit=%s read_at_quit=%ld reading=%d read_s=%.2f quit_s=%.2f "
+                            "teardown_s=%.2f process_s=%.2f peak_mb=%.0f\n",
+                    count, double(size) / (1024.0 * 1024.0), with_edit, read, loading, read_s, quit_s, teardown_s,
+                    process_s, run.peak_mb);
+                std::fflush(stdout);
+            }
+            QDir(config).removeRecursively();
+            continue;
+        }
         if (render) {
             const ChildResult run = run_child(argv[0], "--render-child", config);
             long tasks = -1, ended = -1;
-            double seconds = -1.0, busy_ms = -1.0, quit_s = -1.0;
+            double seconds = -1.0, busy_ms = -1.0, quit_s = -1.0, busy_share = -1.0, rss = -1.0;
+            // The samples first, then the figures of the whole run.
+            const std::string& out = run.output;
+            size_t line_start = 0;
+            double last_s = 0.0;
+            long last_ended = 0;
+            std::string last_line;
+            while (line_start < out.size()) {
+                const size_t line_end = out.find('\n', line_start);
+                const std::string line = out.substr(line_start, line_end - line_start);
+                line_start = line_end == std::string::npos ? out.size() : line_end + 1;
+                double at = 0.0, mb = 0.0;
+                long done = 0;
+                if (std::sscanf(line.c_str(), "@ %lf %ld %lf", &at, &done, &mb) == 3) {
+                    std::printf("  at_s=%.0f ended=%ld tasks_per_s=%.2f rss_mb=%.0f\n", at, done,
+                        double(done - last_ended) / (at - last_s), mb);
+                    last_s = at;
+                    last_ended = done;
+                } else if (!line.empty()) {
+                    last_line = line;
+                }
+            }
             if (!run.ok
-                || std::sscanf(run.output.c_str(), "%ld %lf %ld %lf %lf", &tasks, &seconds, &ended, &busy_ms, &quit_s)
-                       != 5
+                || std::sscanf(last_line.c_str(), "%ld %lf %ld %lf %lf %lf %lf", &tasks, &seconds, &ended, &busy_ms,
+                       &quit_s, &busy_share, &rss) != 7
                 || tasks != count) {
                 std::fprintf(stderr, "queue_bench: a run of %d tasks failed (%s)\n", count, run.output.c_str());
                 return 1;
             }
-            std::printf("tasks=%d run_s=%.1f ended=%ld tasks_per_s=%.2f longest_busy_ms=%.0f quit_s=%.2f\n", count,
-                seconds, ended, double(ended) / seconds, busy_ms, quit_s);
+            std::printf("tasks=%d run_s=%.1f ended=%ld tasks_per_s=%.2f longest_busy_ms=%.0f busy_share=%.3f "
+                        "rss_mb=%.0f peak_mb=%.0f quit_s=%.2f\n",
+                count, seconds, ended, double(ended) / seconds, busy_ms, busy_share, rss, run.peak_mb, quit_s);
             std::fflush(stdout);
             QDir(config).removeRecursively();
             continue;
@@ -722,5 +847,7 @@ int main(int argc, char** argv)
         return run_render_child(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--edit-child") == 0)
         return run_edit_child(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--quit-read-child") == 0)
+        return run_quit_read_child(argc, argv);
     return run_driver(argc, argv);
 }

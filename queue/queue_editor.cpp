@@ -60,6 +60,7 @@ private:
 QueueEditor::QueueEditor(QObject* parent, GlobalSettings* settings)
     : QObject(parent)
     , settings_(settings)
+    , load_slice_ms_(kLoadSliceMs)
 {
     // Qt deletes the children in creation order: the queue goes while the
     // pool (empty by then) and the keeper still exist.
@@ -78,7 +79,7 @@ QueueEditor::QueueEditor(QObject* parent, GlobalSettings* settings)
     sources_ = new TaskSourceReader(this, queue_, settings_);
     load_timer_ = new QTimer(this);
     load_timer_->setInterval(0);
-    connect(load_timer_, &QTimer::timeout, this, [this] { load_more(kLoadSliceMs); });
+    connect(load_timer_, &QTimer::timeout, this, [this] { load_more(load_slice_ms_); });
     sources_->setObjectName("sources");
     scheduler_->set_source_reader(sources_);
     // A task whose sources were read writes its element anew; undo keeps
@@ -133,7 +134,6 @@ void QueueEditor::load()
 
 void QueueEditor::start_load()
 {
-    record_level("Initial State");
     // The rows come as they are read; the sources of the tasks are read
     // afterwards, in the background (TaskSourceReader), each task then
     // taking the defaults below as it does here.
@@ -143,6 +143,9 @@ void QueueEditor::start_load()
     if (!queue_->unread_notice.isEmpty())
         scheduler_->keep_file_as_it_is();
     scheduler_->hold_saves();
+    // The queue as read is where the history begins: its one level takes
+    // the tasks as they come, and no undo reaches a queue the file did not
+    // hold whole (the empty one before the read, a part of it).
     history_->begin_growth();
     record_level("Load");
     if (queue_->is_loading())
@@ -347,6 +350,7 @@ bool QueueEditor::set_output_path_of_row(uint32_t row, const QString& path, uint
     SaveBatch batch(scheduler_);
     emit tasks_changed({task});
     finish_edit("Set output path", false);
+    scheduler_->mark_unsaved();
     return true;
 }
 
@@ -466,8 +470,8 @@ bool QueueEditor::redo()
 
 bool QueueEditor::step_history(bool undo)
 {
-    // Nothing is saved for the step itself; what the run state changes
-    // (a pause, a start) is saved once it is all made.
+    // An undo or a redo is an edit of the queue: the file takes the queue
+    // the rows show, with what the run state changes (a pause, a start).
     SaveBatch batch(scheduler_);
     // The levels take the tasks that ran meanwhile: undo moves edits, never
     // the progress of processing.
@@ -483,6 +487,7 @@ bool QueueEditor::step_history(bool undo)
     scheduler_->pause_out_of_order_tasks();
     emit history_changed();
     scheduler_->update_run_controls();
+    batch.save_at_end();
     return true;
 }
 
@@ -494,8 +499,10 @@ void QueueEditor::apply_preferences()
          {queue_->apply_default_img_fps(settings_->default_img_fps_num, settings_->default_img_fps_den),
           queue_->apply_default_alpha_mode(settings_->get_default_alpha_mode()),
           queue_->apply_vfr_max_fps(*settings_)}) {
-        if (!changed.isEmpty())
+        if (!changed.isEmpty()) {
             emit tasks_changed(changed);
+            scheduler_->mark_unsaved();
+        }
     }
 }
 
@@ -524,6 +531,17 @@ bool QueueEditor::is_saving() const
 
 void QueueEditor::stop_jobs_and_save()
 {
+    // A read still going on: while nothing was changed the file holds the
+    // queue, and the rest of it is left unread; otherwise it is read, so
+    // that the file takes the whole queue.
+    if (queue_->is_loading() && !scheduler_->has_unsaved_changes()) {
+        platform::log_debug("Quit during the read of the render queue file : the file is kept as it is\n");
+        queue_->stop_load();
+        load_timer_->stop();
+        history_->end_growth();
+        scheduler_->keep_file_as_it_is();
+        scheduler_->release_saves();
+    }
     finish_load();
     scheduler_->stop_all_and_wait();
     scheduler_->finish_saves();

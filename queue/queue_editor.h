@@ -39,8 +39,9 @@ public:
     QueueEditor(QObject* parent, GlobalSettings* settings);
     ~QueueEditor() override;
 
-    // The queue of the start: the level "Initial State", the render-queue
-    // file read with the preferences' defaults applied, the level "Load".
+    // The queue of the start: the render-queue file read with the
+    // preferences' defaults applied, the first level of the history
+    // ("Load"), which no undo goes below.
     // The tasks' sources are read afterwards, in the background; a task
     // whose sources are read changes its row (tasks_changed). Edits and
     // starts that need a task's sources read them first, at once.
@@ -48,14 +49,16 @@ public:
     // The same load in slices of the event loop, each a few tens of
     // milliseconds: the tasks read come as rows appended (rows_inserted),
     // and load_ended tells the end. Meanwhile edits act on the tasks read so
-    // far, the tasks still to come are appended below them, and the levels
-    // recorded since the start (the level "Load" first) take them too;
-    // nothing is saved until the last task is read, when what was asked
-    // meanwhile is saved once.
+    // far, the tasks still to come are appended below them, and every level
+    // (the level "Load" first) takes them too; nothing is saved until the
+    // last task is read, when what was asked meanwhile is saved once.
     void start_load();
     // What is left of the file read at once (the quit saves the whole queue).
     void finish_load();
     bool is_loading() const;
+    // The time one slice of the read takes (a test reads a task or two at
+    // a time).
+    void set_load_slice_ms(qint64 ms) { load_slice_ms_ = ms; }
     // The sources of these rows' tasks are read before the others'.
     void read_sources_first(const QList<uint32_t>& rows);
     // Some task's sources are still to be read.
@@ -86,8 +89,8 @@ public:
     // The preset of that name (made the last used one) for the rows.
     bool set_preset(const QString& name, const QList<uint32_t>& rows);
     // A new target of one output of a task. Set from a row it is recorded
-    // but not saved (the next saved edit takes it); from the task's
-    // information it is saved at once.
+    // but not saved (the next save, at the latest the quit's, takes it);
+    // from the task's information it is saved at once.
     bool set_output_path_of_row(uint32_t row, const QString& path, uint32_t output);
     bool set_output_path_of_task(const QString& uuid, const QString& path, uint32_t output);
 
@@ -109,17 +112,20 @@ public:
     ImportReport import_files(const QStringList& paths, uint32_t index);
 
     // Undo and redo put a stored level in place of the queue; they record
-    // no level and save only what the run state changed.
+    // no level and are saved as any edit is.
     bool undo();
     bool redo();
 
-    // New preferences: their defaults go to the tasks (no level, no save).
+    // New preferences: their defaults go to the tasks (no level; the next
+    // save, at the latest the quit's, takes them).
     void apply_preferences();
 
     // A job is processing or paused.
     bool has_active_jobs() const;
     // Quit: every job stopped and waited for, then the queue saved and on
-    // the disk.
+    // the disk. A read of the file still going on is left where it is when
+    // nothing was changed since the start (the file holds the queue);
+    // otherwise the rest is read first.
     void stop_jobs_and_save();
     // The queue file is written on a thread of its own: a save is due or
     // being written.
@@ -168,6 +174,7 @@ private:
     RenderScheduler* scheduler_ = nullptr;
     TaskSourceReader* sources_ = nullptr;
     QTimer* load_timer_ = nullptr; // child: the next slice of the load
+    qint64 load_slice_ms_;
     bool load_changed_defaults_ = false;
     QSet<QString> load_output_folders_; // cleaned of stale outputs
 };

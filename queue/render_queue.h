@@ -118,6 +118,8 @@ public:
     void begin_load(const QString& path, TaskSources sources);
     QList<RqTask*> load_slice(qint64 budget_ms);
     bool is_loading() const { return load_ != nullptr; }
+    // Ends a read in slices where it is: the tasks read so far stay.
+    void stop_load() { load_.reset(); }
     QByteArray save_to_bytes() const;
     // The same bytes in pieces, joined in order: a head, each task's element
     // and a tail. A task's element is written once and kept until the task

@@ -151,7 +151,9 @@ void RenderScheduler::write_when_ready()
             writing_elements = true;
             QTimer::singleShot(0, this, [this] {
                 writing_elements = false;
-                write_when_ready();
+                // A save made meanwhile at once (the quit's) wrote this one.
+                if (unsaved)
+                    write_when_ready();
             });
         }
         return;
@@ -313,6 +315,12 @@ void RenderScheduler::try_start_next_task()
 
 void RenderScheduler::start_next_task()
 {
+    // One task at a time: a stopped job's late end report, say, finds the
+    // next task already running.
+    if (queue->has_processing_task()) {
+        platform::log_debug("A task is processing : no other starts\n");
+        return;
+    }
     // A task that cannot start ends in error and the following one is
     // tried, in a loop (never by recursion).
     for (;;) {
@@ -387,7 +395,6 @@ void RenderScheduler::start_next_task()
             continue;
         }
         task->state = RqTaskState_Processing;
-        stopped_by_undo.remove(task->uuid);
         connect(job, &BaseProcessTask::processTask_have_new_logs, this, &RenderScheduler::processTask_have_new_logs);
         connect(job, &BaseProcessTask::processTask_update_progress, this,
                 &RenderScheduler::processTask_update_progress);
@@ -422,11 +429,8 @@ void RenderScheduler::replace_queue_tasks(RenderQueue* level)
         if (task->is_running() && level->find_task_by_uuid(task->uuid) == nullptr)
             orphaned << task->uuid;
     }
-    if (!orphaned.isEmpty()) {
+    if (!orphaned.isEmpty())
         pool->stop_tasks(orphaned);
-        for (const QString& uuid : orphaned)
-            stopped_by_undo.insert(uuid);
-    }
 
     // The queue object stays (its owner's teardown order depends on it) and
     // takes the level's tasks; the level's copy leaves with the old tasks,
@@ -437,12 +441,11 @@ void RenderScheduler::replace_queue_tasks(RenderQueue* level)
 
     // A level holds the states its tasks had when it was last brought up
     // to date. A task it shows processing or paused whose job was stopped
-    // when an earlier undo took the task away was canceled by that stop,
-    // and the run controls must not show it as work.
+    // since (an earlier undo or a removal took the task away) was canceled
+    // by that stop, and the run controls must not show it as work.
     QList<RqTask*> canceled;
     for (RqTask* task : queue->tasks) {
-        if (task->is_running() && stopped_by_undo.contains(task->uuid) &&
-            pool->find_live_task(task->uuid) == nullptr) {
+        if (task->is_running() && pool->find_live_task(task->uuid) == nullptr) {
             task->state = RqTaskState_Canceled;
             task->mark_changed();
             canceled << task;

@@ -123,13 +123,20 @@ public:
     // Puts the tasks of an undo level (taken, `level` deleted) in place of
     // the queue's: jobs whose task the level lacks are stopped, their tasks
     // kept aside until their end report; a restored task shown running
-    // whose job was stopped that way is canceled. Updates the run controls.
+    // whose job no longer works (stopped that way or by a removal) is
+    // canceled. Updates the run controls.
     void replace_queue_tasks(RenderQueue* level);
     // Saves the queue file within a second (at once when the last save is
     // older), or, while saves are held, notes that it must be.
     void save_queue();
     // Saves the queue file now (or at the end of the held saves).
     void save_queue_now();
+    // The queue differs from the file, but is not saved for that alone:
+    // the next save, at the latest the quit's (finish_saves), writes it.
+    void mark_unsaved() { unsaved = true; }
+    // A save was asked (also one held) or a change noted that the file
+    // does not hold yet.
+    bool has_unsaved_changes() const { return unsaved || save_asked; }
     // Returns once the last state of the queue is on the disk (quit); a
     // queue no save was asked for since the last write is not written,
     // unless no file is there.
@@ -202,6 +209,4 @@ private:
     bool writing_elements = false;
     // A save was asked that is not yet handed to the writer.
     bool unsaved = false;
-    // Tasks whose job was stopped because undo or redo took them away.
-    QSet<QString> stopped_by_undo;
 };

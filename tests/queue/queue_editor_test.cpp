@@ -209,17 +209,17 @@ TEST(QueueEditor, EachEditIsOneTransactionAndAnEditThatChangesNothingIsNone)
         SCOPED_TRACE(c.name);
         EditorRig rig(c.states);
         const QStringList levels_before = rig.editor->history().names;
-        ASSERT_EQ(levels_before, QStringList({"Initial State", "Load"}));
-        const QByteArray file_before = queue_file();
+        ASSERT_EQ(levels_before, QStringList({"Load"}));
+        const QByteArray file_before = saved_file(*rig.editor);
 
         EXPECT_EQ(c.edit(rig), c.level != nullptr);
         EXPECT_EQ(rig.shown, c.shown);
         if (c.level == nullptr) {
             // Every task keeps its state, in the queue and in the file.
             EXPECT_EQ(rig.states(), c.states);
-            EXPECT_EQ(saved_states(), c.states);
+            EXPECT_EQ(saved_states(*rig.editor), c.states);
             EXPECT_EQ(rig.editor->history().names, levels_before);
-            EXPECT_EQ(queue_file(), file_before);
+            EXPECT_EQ(saved_file(*rig.editor), file_before);
             EXPECT_EQ(rig.run_reports, 0);
             continue;
         }
@@ -229,9 +229,9 @@ TEST(QueueEditor, EachEditIsOneTransactionAndAnEditThatChangesNothingIsNone)
         EXPECT_EQ(rig.shown_state, rig.scheduler()->get_run_state());
         EXPECT_EQ(rig.shown_work, rig.queue().has_work());
         if (c.saved) {
-            EXPECT_EQ(queue_file(), rig.queue().save_to_bytes());
+            EXPECT_EQ(saved_file(*rig.editor), rig.queue().save_to_bytes());
         } else {
-            EXPECT_EQ(queue_file(), file_before);
+            EXPECT_EQ(saved_file(*rig.editor), file_before);
         }
     }
 }
@@ -256,7 +256,7 @@ TEST(QueueEditor, ACancelConfirmedAfterItsTaskFinishedCancelsOnlyWhatIsUnfinishe
     EXPECT_TRUE(rig.editor->cancel({0, 1}));
     EXPECT_EQ(rig.states(), QList<uint32_t>({RqTaskState_Done, RqTaskState_Canceled}));
     EXPECT_EQ(rig.changed, QList<RqTask*>({rig.task(1)}));
-    EXPECT_EQ(saved_states(), QList<uint32_t>({RqTaskState_Done, RqTaskState_Canceled}));
+    EXPECT_EQ(saved_states(*rig.editor), QList<uint32_t>({RqTaskState_Done, RqTaskState_Canceled}));
     EXPECT_EQ(rig.editor->history().names.last(), "Cancel tasks");
 
     // The same answer once nothing is left unfinished changes nothing.
@@ -266,7 +266,7 @@ TEST(QueueEditor, ACancelConfirmedAfterItsTaskFinishedCancelsOnlyWhatIsUnfinishe
     ASSERT_TRUE(rig.wait_pool_empty());
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(rig.states(), QList<uint32_t>({RqTaskState_Done, RqTaskState_Canceled}));
-    EXPECT_EQ(saved_states(), QList<uint32_t>({RqTaskState_Done, RqTaskState_Canceled}));
+    EXPECT_EQ(saved_states(*rig.editor), QList<uint32_t>({RqTaskState_Done, RqTaskState_Canceled}));
 }
 
 // A done task's movie is complete: its bar is full on its row and in the
@@ -291,7 +291,7 @@ TEST(QueueEditor, ADoneTaskShowsAndSavesAFullBar)
         saved.load_from_file(GlobalSettings::get_renderqueue_filepath());
         ASSERT_EQ(saved.count(), 1);
         EXPECT_EQ(saved.tasks[0]->progress->percent, 100u);
-        EXPECT_EQ(queue_file(), rig.queue().save_to_bytes());
+        EXPECT_EQ(saved_file(*rig.editor), rig.queue().save_to_bytes());
     }
     {
         SCOPED_TRACE("a file of an older run");
@@ -333,7 +333,7 @@ TEST(QueueEditor, UndoAndRedoWhileJobsRunSaveTheStatesTheRowsShow)
     ASSERT_TRUE(rig.editor->move(0, {1}));
     const QList<uint32_t> one_runs{RqTaskState_Processing, RqTaskState_Paused};
     EXPECT_EQ(rig.states(), one_runs);
-    EXPECT_EQ(saved_states(), one_runs);
+    EXPECT_EQ(saved_states(*rig.editor), one_runs);
 
     const struct {
         const char* name;
@@ -342,12 +342,12 @@ TEST(QueueEditor, UndoAndRedoWhileJobsRunSaveTheStatesTheRowsShow)
     } steps[] = {{"undo", true, 0}, {"redo", false, 1}, {"undo again", true, 0}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        const QByteArray file_before = queue_file();
+        const QByteArray file_before = saved_file(*rig.editor);
         ASSERT_TRUE(step.undo ? rig.editor->undo() : rig.editor->redo());
         EXPECT_EQ(rig.queue().index_of_uuid(a), step.a_row);
         EXPECT_EQ(rig.states(), one_runs);
-        EXPECT_EQ(saved_states(), one_runs);
-        EXPECT_NE(queue_file(), file_before);
+        EXPECT_EQ(saved_states(*rig.editor), one_runs);
+        EXPECT_NE(saved_file(*rig.editor), file_before);
         EXPECT_EQ(rig.jobs.size(), 2u);
     }
     rig.open_gates();
@@ -355,22 +355,27 @@ TEST(QueueEditor, UndoAndRedoWhileJobsRunSaveTheStatesTheRowsShow)
         [&] { return rig.state(0) == RqTaskState_Done && rig.state(1) == RqTaskState_Done; }, kWaitMs));
 }
 
-// Undo and redo with nothing running save nothing: only what the run state
-// changes is saved.
-TEST(QueueEditor, UndoAndRedoOfAnIdleQueueSaveNothing)
+// Undo and redo of an idle queue are edits: each is saved at once, and
+// the file holds the order the rows show.
+TEST(QueueEditor, UndoAndRedoOfAnIdleQueueAreSavedAsEdits)
 {
     REQUIRE_SOURCE_TOOLS();
     EditorRig rig({RqTaskState_Waiting, RqTaskState_Waiting});
+    const QByteArray as_read = saved_file(*rig.editor);
     ASSERT_TRUE(rig.editor->move(0, {1}));
-    const QByteArray after_move = queue_file();
+    const QByteArray after_move = saved_file(*rig.editor);
+    ASSERT_NE(after_move, as_read);
     rig.shown.clear();
     ASSERT_TRUE(rig.editor->undo());
     EXPECT_EQ(rig.shown, QStringList({"rebuilt"}));
     EXPECT_EQ(rig.editor->history().get_redo_name(), "Move tasks");
-    EXPECT_EQ(queue_file(), after_move);
+    EXPECT_EQ(saved_file(*rig.editor), as_read);
     ASSERT_TRUE(rig.editor->redo());
+    EXPECT_EQ(saved_file(*rig.editor), after_move);
+    // Nothing to redo: nothing is written.
     EXPECT_FALSE(rig.editor->redo());
-    EXPECT_EQ(queue_file(), after_move);
+    EXPECT_FALSE(rig.editor->is_saving());
+    EXPECT_EQ(saved_file(*rig.editor), after_move);
 }
 
 // The render-queue file is read and written within one limit: a file at the
@@ -384,7 +389,7 @@ TEST(QueueEditor, AFileAtTheLimitIsReadBackWholeAndEditsPastItAreRefused)
     auto* queue = rig.editor->findChild<RenderQueue*>("render_queue");
     ASSERT_NE(queue, nullptr);
     ASSERT_FALSE(rig.editor->duplicate({1}).isEmpty());
-    const QByteArray at_limit = queue_file();
+    const QByteArray at_limit = saved_file(*rig.editor);
     ASSERT_EQ(at_limit, queue->save_to_bytes());
     queue->max_file_bytes = at_limit.size();
     {
@@ -419,7 +424,7 @@ TEST(QueueEditor, AFileAtTheLimitIsReadBackWholeAndEditsPastItAreRefused)
         EXPECT_EQ(rig.queue().count(), 3);
         EXPECT_EQ(rig.shown, QStringList());
         EXPECT_EQ(rig.editor->history().names, levels);
-        EXPECT_EQ(queue_file(), at_limit);
+        EXPECT_EQ(saved_file(*rig.editor), at_limit);
     }
 
     // The next task's end could pass the limit: the run stops before it.
@@ -430,7 +435,7 @@ TEST(QueueEditor, AFileAtTheLimitIsReadBackWholeAndEditsPastItAreRefused)
     EXPECT_EQ(rig.states(), QList<uint32_t>({RqTaskState_Waiting, RqTaskState_Done, RqTaskState_Waiting}));
     EXPECT_EQ(rig.scheduler()->get_run_state(), GlobalControlRq_Stopped);
     EXPECT_TRUE(rig.pool()->get_tasks().isEmpty());
-    EXPECT_EQ(queue_file(), at_limit);
+    EXPECT_EQ(saved_file(*rig.editor), at_limit);
 }
 
 // A file refused at start-up (past the limit) is kept aside, and the queue
@@ -458,11 +463,11 @@ TEST(QueueEditor, AFileRefusedAtStartUpIsNotWrittenOverByTheEmptyQueue)
         EXPECT_TRUE(editor.queue().unread_notice.contains("file too large")) << editor.queue().unread_notice.toStdString();
         editor.scheduler()->change_run_state(GlobalControlRq_Running);
         editor.stop_jobs_and_save();
-        EXPECT_EQ(queue_file(), refused_file);
+        EXPECT_EQ(saved_file(editor), refused_file);
         EXPECT_EQ(QFile(path + ".bak").size(), refused_file.size());
 
         editor.import_files({clip()}, 0);
-        EXPECT_EQ(queue_file(), editor.queue().save_to_bytes());
+        EXPECT_EQ(saved_file(editor), editor.queue().save_to_bytes());
         EXPECT_EQ(editor.queue().count(), 1);
     }
 }

@@ -184,7 +184,7 @@ TEST(RenderScheduler, RealRendersStartOneAtATimeInQueueOrderAndTheLastEndStopsTh
     // every run, not a fault worth a line.
     EXPECT_FALSE(log.has("Can't find task")) << log.lines().join('\n').toStdString();
     // The queue file holds the ended states once written.
-    QueueFileWriter::wait_for_all();
+    ASSERT_TRUE(wait_for_saves(*rig.scheduler));
     RenderQueue saved(nullptr, &rig.settings);
     saved.load_from_file(GlobalSettings::get_renderqueue_filepath());
     ASSERT_EQ(saved.count(), 3);
@@ -199,7 +199,7 @@ TEST(RenderScheduler, NothingStartsUnlessRunningAndTheEditorIsClosed)
     QFile::remove(GlobalSettings::get_renderqueue_filepath());
     rig.scheduler->try_start_next_task();
     // Saved on every try, also when nothing starts.
-    QueueFileWriter::wait_for_all();
+    ASSERT_TRUE(wait_for_saves(*rig.scheduler));
     EXPECT_TRUE(QFile::exists(GlobalSettings::get_renderqueue_filepath()));
     EXPECT_EQ(rig.state(0), uint32_t(RqTaskState_Waiting));
 
@@ -448,7 +448,7 @@ TEST(RenderScheduler, ACancelEndsTheTaskCanceledUnlessTheJobHadAlreadyFinished)
             expected << line.replace("NAME", rig.task(0)->get_src_display_name());
         EXPECT_EQ(rig.heard, expected);
         // The queue file tells the same once written.
-        QueueFileWriter::wait_for_all();
+        ASSERT_TRUE(wait_for_saves(*rig.scheduler));
         RenderQueue saved(nullptr, &rig.settings);
         saved.load_from_file(GlobalSettings::get_renderqueue_filepath());
         ASSERT_EQ(saved.count(), 1);

@@ -61,7 +61,7 @@ TEST(MainWindow, EmptyConfigurationOpensAtItsInitialSizeWithTheMenusOfTheDesign)
               QStringList({"About Vantorel", "-", "Import file(s)...", "Import folder...", "-", "Preferences...", "-",
                            "Quit"}));
     EXPECT_EQ(action_texts(part<QMenu>(win, "menu_edit")),
-              QStringList({"Undo Load", "Redo", "-", "Cancel", "Delete", "Select All", "Deselect All",
+              QStringList({"Undo", "Redo", "-", "Cancel", "Delete", "Select All", "Deselect All",
                            "Reset Status", "Duplicate", "Move to top", "Move to bottom"}));
     EXPECT_EQ(action_texts(part<QMenu>(win, "menu_help")), QStringList({"Command Line Help"}));
 
@@ -75,7 +75,7 @@ TEST(MainWindow, EmptyConfigurationOpensAtItsInitialSizeWithTheMenusOfTheDesign)
         {action_of(win, "act_import_folders"), {QKeySequence("Ctrl+Shift+I")}, true},
         {action_of(win, "act_prefs"), {}, true},
         {action_of(win, "act_quit"), QKeySequence::keyBindings(QKeySequence::Quit), true},
-        {action_of(win, "act_undo"), {QKeySequence("Ctrl+Z")}, true},
+        {action_of(win, "act_undo"), {QKeySequence("Ctrl+Z")}, false},
         {action_of(win, "act_redo"), {QKeySequence("Ctrl+Shift+Z")}, false},
         {action_of(win, "act_cancel"), {}, false},
         {action_of(win, "act_delete"), {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)}, false},
@@ -91,8 +91,8 @@ TEST(MainWindow, EmptyConfigurationOpensAtItsInitialSizeWithTheMenusOfTheDesign)
         EXPECT_EQ(e.action->shortcuts(), e.keys) << s(e.action->text());
         EXPECT_EQ(e.action->isEnabled(), e.enabled) << s(e.action->text());
     }
-    // The first level is the empty queue before the file was read.
-    EXPECT_EQ(part<History>(win, "history")->names, QStringList({"Initial State", "Load"}));
+    // The history begins with the queue as read: nothing to undo.
+    EXPECT_EQ(part<History>(win, "history")->names, QStringList({"Load"}));
     EXPECT_TRUE(rows_of(win)->rows.isEmpty());
     EXPECT_FALSE(run_controls_of(win)->btn_play_pause->is_enabled());
 }
@@ -194,7 +194,8 @@ TEST(MainWindow, QueueFileRowsAreStackedAndShadedByStateParityAndSelection)
     auto win = make_window();
     ASSERT_TRUE(show_and_wait(win.get()));
     ASSERT_EQ(rows_of(win)->rows.size(), 7);
-    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Load");
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo");
+    EXPECT_FALSE(action_of(win, "act_undo")->isEnabled());
     EXPECT_TRUE(run_controls_of(win)->btn_play_pause->is_enabled());
 
     const struct {

@@ -31,9 +31,17 @@ using namespace wintest;
 
 namespace {
 
-// Once every save asked so far is on the disk.
+// Once every save asked so far is on the disk: each window's editor has
+// handed its saves to its writer (the elements of a save are written in
+// slices of the event loop first), and the writers have written them.
 QByteArray queue_file()
 {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (const QueueEditor* editor : top->findChildren<QueueEditor*>()) {
+            if (!wait_until([editor] { return !editor->is_saving(); }, 120000))
+                ADD_FAILURE() << "the queue file is not saved";
+        }
+    }
     QueueFileWriter::wait_for_all();
     QFile file(GlobalSettings::get_renderqueue_filepath());
     if (!file.open(QIODevice::ReadOnly))
@@ -177,14 +185,20 @@ TEST(QueueEdit, EachEditChangesQueueAndRowsRecordsOneLevelSavesAndUndoRedoRestor
         const QStringList selected_uuids = rows_of(win)->get_selected_uuids();
 
         // Undo brings the order back (the states of running tasks stay);
-        // the tasks that were selected stay selected. No file write.
+        // the tasks that were selected stay selected. The file takes it.
         keys(win.get(), "Ctrl+Z");
         flush_deletes();
         EXPECT_EQ(uuids_of(*win), before);
         // A canceled task stays canceled: the levels take the states of
-        // tasks that no longer wait.
+        // tasks that no longer wait. A task the rows showed processing
+        // without a job (set so here) is canceled when it comes back.
         if (c.level != "Cancel tasks") {
-            EXPECT_EQ(states_of(*win), states_before);
+            QList<uint32_t> expected = states_before;
+            for (uint32_t& state : expected) {
+                if (state == proc)
+                    state = RqTaskState_Canceled;
+            }
+            EXPECT_EQ(states_of(*win), expected);
         }
         EXPECT_EQ(rows_of(win)->rows.size(), before.size());
         QStringList still_selected;
@@ -195,14 +209,14 @@ TEST(QueueEdit, EachEditChangesQueueAndRowsRecordsOneLevelSavesAndUndoRedoRestor
         EXPECT_EQ(rows_of(win)->get_selected_uuids(), still_selected);
         EXPECT_EQ(action_of(win, "act_redo")->text(), "Redo " + c.level);
         EXPECT_TRUE(action_of(win, "act_redo")->isEnabled());
-        EXPECT_EQ(queue_file(), file_after);
+        EXPECT_EQ(queue_file(), queue_of(win)->save_to_bytes());
 
         keys(win.get(), "Ctrl+Shift+Z");
         flush_deletes();
         EXPECT_EQ(uuids_of(*win), after);
         EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo " + c.level);
         EXPECT_EQ(action_of(win, "act_redo")->text(), "Redo");
-        EXPECT_EQ(queue_file(), file_after);
+        EXPECT_EQ(queue_file(), queue_of(win)->save_to_bytes());
     }
 }
 
@@ -224,7 +238,7 @@ TEST(QueueEdit, UndoOfCancelAndResetBringsBackTheStatesOfWaitingAndEndedTasks)
     EXPECT_EQ(action_of(win, "act_redo")->text(), "Redo Reset Status");
     keys(win.get(), "Ctrl+Z");
     EXPECT_EQ(action_of(win, "act_redo")->text(), "Redo Cancel tasks");
-    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Load");
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo");
     EXPECT_EQ(states_of(*win), QList<uint32_t>({RqTaskState_Canceled, RqTaskState_Done, RqTaskState_Error}));
 }
 
@@ -240,7 +254,7 @@ TEST(QueueEdit, ElevenEditsKeepTheLastTenLevels)
     keys(win.get(), "Ctrl+Shift+A");
     EXPECT_TRUE(rows_of(win)->get_selected_indexes().isEmpty());
     EXPECT_FALSE(action_of(win, "act_move_to_top")->isEnabled());
-    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Load");
+    EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo");
     for (int i = 0; i < 11; ++i) {
         rows_of(win)->select_indexes({2});
         action_of(win, "act_move_to_top")->trigger();
@@ -293,7 +307,7 @@ TEST(QueueEdit, RemovingOrCancellingAnUnfinishedTaskAsksFirst)
         EXPECT_EQ(ask_text(win.get()), QString(c.question));
         // Nothing changed while the question is open.
         EXPECT_EQ(queue_of(win)->count(), 3);
-        EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Load");
+        EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo");
         ASSERT_NE(shown<DialogAsk>(win, "dialog_ask"), nullptr);
         if (c.answer_ok)
             emit shown<DialogAsk>(win, "dialog_ask")->clic_btn_dialog_1(0);
@@ -307,7 +321,7 @@ TEST(QueueEdit, RemovingOrCancellingAnUnfinishedTaskAsksFirst)
         if (c.answer_ok) {
             EXPECT_NE(queue_file(), file_before);
         } else {
-            EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Load");
+            EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo");
         }
     }
 }
@@ -482,7 +496,7 @@ TEST(QueueEdit, TaskParametersDialogEditsCopiesAndWritesBackOnlyOnSave)
             EXPECT_EQ(action_of(win, "act_redo")->text(), "Redo Edit params");
         } else {
             EXPECT_EQ(queue_of(win)->tasks, originals);
-            EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo Load");
+            EXPECT_EQ(action_of(win, "act_undo")->text(), "Undo");
             EXPECT_EQ(queue_file(), file_before);
         }
     }
@@ -540,21 +554,44 @@ TEST(QueueEdit, RunningTaskThatLeavesTheQueueIsStoppedAndFreedAtItsEnd)
     REQUIRE_SOURCES();
     const struct {
         const char* name;
+        // Before the run: the one task left runs; its copy (undo) is the
+        // queue's first task.
+        bool copy_first;
         std::function<void(MainWindow*)> drop;
+        qsizetype left;
+        // The task objects a job still works on, out of the queue.
+        qsizetype kept;
     } cases[] = {
-        {"remove",
+        {"remove", false,
          [](MainWindow* w) {
              rows_of(w)->select_indexes({0});
              action_of(w, "act_delete")->trigger();
              ASSERT_NE(shown<DialogAsk>(w, "dialog_ask"), nullptr);
              emit shown<DialogAsk>(w, "dialog_ask")->clic_btn_dialog_1(0);
-         }},
-        {"undo to a level without it", [](MainWindow* w) { action_of(w, "act_undo")->trigger(); }},
+         },
+         0, 1},
+        // The levels of the duplicate and of the removal of the original:
+        // undo twice gives back the original alone. The first undo brings
+        // the original back above the running copy, which is paused while
+        // the original starts; the second stops both jobs.
+        {"undo to a level without it", true,
+         [](MainWindow* w) {
+             action_of(w, "act_undo")->trigger();
+             action_of(w, "act_undo")->trigger();
+         },
+         1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigFolder config;
         auto win = window_over({RqTaskState_Waiting});
+        if (c.copy_first) {
+            rows_of(win)->select_indexes({0});
+            keys(win.get(), "Ctrl+D");
+            rows_of(win)->select_indexes({0});
+            keys(win.get(), "Delete");
+            ASSERT_EQ(queue_of(win)->count(), 1);
+        }
         run_controls_of(win)->set_state(GlobalControlRq_Running);
         emit run_controls_of(win)->ViewGlobalControlRq_StateChange(GlobalControlRq_Running);
         ASSERT_EQ(queue_of(win)->tasks[0]->state, uint32_t(RqTaskState_Processing));
@@ -562,9 +599,9 @@ TEST(QueueEdit, RunningTaskThatLeavesTheQueueIsStoppedAndFreedAtItsEnd)
 
         c.drop(win.get());
         flush_deletes();
-        EXPECT_EQ(queue_of(win)->count(), 0);
-        EXPECT_EQ(rows_of(win)->rows.size(), 0);
-        EXPECT_EQ(part<TaskKeeper>(win, "keeper")->kept_count(), 1);
+        EXPECT_EQ(queue_of(win)->count(), c.left);
+        EXPECT_EQ(rows_of(win)->rows.size(), c.left);
+        EXPECT_EQ(part<TaskKeeper>(win, "keeper")->kept_count(), c.kept);
 
         EXPECT_TRUE(QTest::qWaitFor([&] { return pool_of(win)->get_tasks().isEmpty(); }, 60000));
         EXPECT_EQ(part<TaskKeeper>(win, "keeper")->kept_count(), 0);
@@ -612,7 +649,7 @@ TEST(QueueEdit, CancelFromTheEditMenuShowsWhatIsSavedAndARestartShowsTheSame)
         QString undo_text;
         const char* bar;
     } cases[] = {
-        {"a done task", {RqTaskState_Waiting, RqTaskState_Done}, RqTaskState_Done, done_image, "Undo Load", "100 %"},
+        {"a done task", {RqTaskState_Waiting, RqTaskState_Done}, RqTaskState_Done, done_image, "Undo", "100 %"},
         {"a waiting task", {RqTaskState_Done, RqTaskState_Waiting}, RqTaskState_Canceled, cancel_image,
          "Undo Cancel tasks", "0 %"},
     };

@@ -114,6 +114,24 @@ TEST(QueueLoad, ALongFileComesInSlicesInOrderWhileTheWindowAnswers)
     EXPECT_EQ(file_bytes(), file_before);
 }
 
+// A quit during the read with nothing changed leaves the file as it is,
+// the rest of it unread.
+TEST(QueueLoad, AQuitDuringTheReadWithNothingChangedKeepsTheFileUnread)
+{
+    ConfigFolder config;
+    write_long_queue(kTasks);
+    const QByteArray file_before = file_bytes();
+    auto win = std::make_unique<MainWindow>(nullptr, nullptr);
+    QueueEditor* editor = editor_of(win);
+    ASSERT_TRUE(wait_until([&] { return queue_of(win)->tasks.size() >= 2; }));
+    ASSERT_TRUE(editor->is_loading());
+    editor->stop_jobs_and_save();
+    EXPECT_FALSE(editor->is_loading());
+    EXPECT_LT(queue_of(win)->tasks.size(), kTasks);
+    ASSERT_TRUE(wait_for_saves(editor));
+    EXPECT_EQ(file_bytes(), file_before);
+}
+
 TEST(QueueLoad, AnEditDuringTheReadKeepsEveryTaskAndTheFileTakesTheWholeQueueOnce)
 {
     const struct {
