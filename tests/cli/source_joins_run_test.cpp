@@ -406,3 +406,54 @@ std::string join_case_name(const testing::TestParamInfo<JoinCase>& info)
 INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoins, testing::ValuesIn(join_cases()), join_case_name);
 
 } // namespace
+
+namespace {
+
+// A movie whose sample table gives one frame a duration of 160 000 000 s (a
+// damaged or joined table; our own movie reader): the frames after it follow
+// it, on one warning line, and the job goes on.
+TEST(SourceJoinedSampleTable, FrameLastingPastAnyClockIsFollowed)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const fs::path dir = clitest::fresh_dir("source_joins", "sample_table");
+    const fs::path made = dir / "made.mov", source = dir / "source.mov";
+    // Frame 9 lasts 4 periods: the table's one entry of duration 4.
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
+                   std::to_string(kHeight) + ":r=25 -vf \"trim=end_frame=20," + numbering(0) +
+                   ",setpts='(N+if(gte(N\\,10)\\,3\\,0))/25/TB'\" -fps_mode passthrough -c:v prores_ks "
+                   "-video_track_timescale 25 -f mov " + shell_quote(made.string())));
+    testsupport::Bytes bytes = testsupport::read_file(made);
+    const std::string stts = "stts";
+    const auto at = std::search(bytes.begin(), bytes.end(), stts.begin(), stts.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t table = size_t(at - bytes.begin()) + 8;
+    const auto be32 = [&](size_t i) {
+        return uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16 | uint32_t(bytes[i + 2]) << 8 | bytes[i + 3];
+    };
+    bool patched = false;
+    for (uint32_t e = 0; e < be32(table); ++e) {
+        const size_t duration = table + 4 + 8 * e + 4;
+        if (be32(duration) != 4)
+            continue;
+        const uint32_t far = 4000000000u; // 160 000 000 s at 25 ticks a second
+        for (int b = 0; b < 4; ++b)
+            bytes[duration + size_t(b)] = uint8_t(far >> (24 - 8 * b));
+        patched = true;
+    }
+    ASSERT_TRUE(patched);
+    testsupport::write_file(source, bytes);
+
+    const CmdResult r = render(source.string(), dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "ERROR"), std::vector<std::string>{}) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING"),
+              std::vector<std::string>{"WARNING : Video file : 1 frame lasting 160000000 s, past any real clock (a "
+                                       "damaged or joined sample table) : the frames after follow the one before"})
+        << r.out;
+    std::vector<int> all(20);
+    for (int k = 0; k < 20; ++k)
+        all[size_t(k)] = k;
+    EXPECT_EQ(frame_numbers((dir / "movie.mov").string()), all);
+}
+
+} // namespace
