@@ -347,6 +347,23 @@ TEST_P(SourceJoins, EachPartKeepsItsPicturesAndSoundTogether)
                                 std::to_string(numbers[size_t(best)]));
     }
     EXPECT_EQ(misplaced, std::vector<std::string>{}) << "output frame: source frame shown for the one expected";
+    // The console snapshot shows the render's frames on both sides of each
+    // join, and its last (transport streams: a program stream's pictures
+    // without a time are not placed after a seek).
+    std::vector<size_t> shots = {count - 1};
+    for (size_t n = 1; n < parts.size(); ++n) {
+        const size_t k = size_t(std::lround((parts[n].begins - origin) * kRate));
+        shots.insert(shots.end(), {k - 1, k});
+    }
+    for (const size_t k : shots) {
+        if (std::string(c.extension) != ".ts")
+            break;
+        const fs::path shot = dir / ("shot_" + std::to_string(k) + ".png");
+        const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", joined.string(), "-frame", std::to_string(k),
+                                     "-output_format", "png", "-o", shot.string()});
+        ASSERT_EQ(s.code, 0) << s.out;
+        EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{shown[k]}) << "snapshot " << k;
+    }
 
     // Each 10 ms of the sound: a part's tone where it plays, loud and alone;
     // silence where none plays.
