@@ -41,6 +41,8 @@ struct FrameTimes {
     std::vector<int64_t> joins;
     std::vector<uint64_t> joins_left_out;
     uint64_t before_key = 0;
+    bool first_key_known = false;
+    int64_t first_key = 0;
 };
 
 int64_t later(int64_t a, int64_t b)
@@ -352,8 +354,11 @@ void packet_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends, Fra
         }
     }
     if (head.ended) {
-        if (joined)
+        if (joined) {
             take_leading_pictures(&head.packets, head.first_key, out);
+            out->first_key_known = true;
+            out->first_key = head.first_key;
+        }
         take_frame_times(fmt, std::move(head.packets), head.joins.joins(), &out->times, out);
         out->data_end = head.data_end;
     }
@@ -515,6 +520,8 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, b
         timing->join_seconds.push_back(double(at - first) * tb.num / tb.den);
     timing->join_left_out = t.joins_left_out;
     timing->undecodable_frames = t.before_key;
+    timing->first_key_known = t.first_key_known;
+    timing->first_key_time = t.first_key;
     // Decode times before the first frame's (B-frames) have slots of their
     // own too.
     count_unshown(stamped, first, [&](int64_t at) { return frame_grid_slot(at - first, base, grid.rate); }, tb,

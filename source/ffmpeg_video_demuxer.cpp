@@ -676,7 +676,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     // be decoded.
     c->joined = ffmpeg_joined_container(c->format) ? 1 : 0;
     if (c->joined) {
-        const int64_t key = ffmpeg_first_key_time(c->format, c->stream);
+        const int64_t key = c->first_key_known ? c->first_key_time : ffmpeg_first_key_time(c->format, c->stream);
         if (key != AV_NOPTS_VALUE && key > c->start_time)
             c->start_time = key;
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
@@ -718,6 +718,8 @@ FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint
     p.rate_num = info->frame_rate.num;
     p.rate_den = info->frame_rate.den;
     p.whole_frames = info->whole_frames < info->frame_count ? info->whole_frames : info->frame_count;
+    p.first_key_known = info->first_key_known;
+    p.first_key_time = info->first_key_time;
     p.colours = source_colours(info);
     if (info->alpha_side_stream) {
         if (info->ffmpeg_codec_id == AV_CODEC_ID_VP9)
@@ -764,6 +766,8 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->rate_num = p.rate_num;
         c->rate_den = p.rate_den;
         c->whole_frames = p.whole_frames;
+        c->first_key_known = p.first_key_known;
+        c->first_key_time = p.first_key_time;
         c->packet = av_packet_alloc();
         if (!c->packet)
             throw std::bad_alloc();
