@@ -21,6 +21,7 @@
 // own offset between the two, and plays from where its pictures begin until
 // the next part's do.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
