@@ -15,6 +15,14 @@ bool ffmpeg_joined_container(const AVFormatContext* fmt)
     return std::strstr(name, "mpegts") != nullptr || std::strcmp(name, "mpeg") == 0;
 }
 
+namespace {
+
+// How many pictures of a joined part are left out at most while its first
+// key frame is awaited: ten seconds and more at any usual rate.
+constexpr uint64_t kJoinKeyPackets = 600;
+
+} // namespace
+
 int64_t ffmpeg_packet_time(const AVPacket* packet)
 {
     return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -72,7 +80,9 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     if (joins_.empty())
         keyed_ = keyed_ || key;
     if (waiting_) {
-        if (!key)
+        // A part that flags no key frame for this long (a broadcast's
+        // pictures that recover without one) begins where it stands.
+        if (!key && joins_.back().left_out < kJoinKeyPackets)
             return leave_out();
         // The part's first key frame takes the place its first picture
         // would have.

@@ -13,8 +13,9 @@
 // Such a stream may also begin inside a group of pictures (a recording cut
 // anywhere): its pictures before the first key frame cannot be decoded, and
 // it begins at that key frame. So does every part after the first: its
-// pictures before its first key frame are left out, and that key frame
-// follows the part before.
+// pictures before its first key frame are left out (at most 600: a part
+// that flags no key frame so long begins where it stands), and that key
+// frame follows the part before.
 //
 // The pictures and the sound of one part share its clock: the sound of a
 // part moves by its pictures' shift (JoinMap), so that each part keeps its
