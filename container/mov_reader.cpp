@@ -806,6 +806,46 @@ bool video_fourcc_readable(uint32_t fourcc)
     return false;
 }
 
+// A sample lasting longer than any real clock's frame (kLongestFrameSeconds)
+// is a damaged or joined sample table, not a hold: it lasts as long as the
+// samples before it (after it, for the first), and the samples after it
+// follow it. Where such samples are not fewer than those of a real duration,
+// the table is left as it is (and refused).
+// The samples so mended are counted in `r`.
+std::vector<SttsEntry> mend_stts(MovReader* r, const std::vector<SttsEntry>& stts, uint32_t time_scale)
+{
+    if (time_scale == 0)
+        return stts;
+    const double longest = kLongestFrameSeconds * double(time_scale);
+    const auto real = [&](const SttsEntry& e) { return e.duration > 0 && double(e.duration) <= longest; };
+    std::vector<SttsEntry> out = stts;
+    uint64_t mended = 0;
+    double seconds = 0.0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (real(stts[i]) || stts[i].duration == 0 || stts[i].count == 0)
+            continue;
+        uint32_t duration = 0;
+        for (size_t j = i; j-- > 0 && duration == 0;)
+            duration = real(stts[j]) ? stts[j].duration : 0;
+        for (size_t j = i + 1; j < stts.size() && duration == 0; ++j)
+            duration = real(stts[j]) ? stts[j].duration : 0;
+        if (duration == 0)
+            return stts;
+        mended += stts[i].count;
+        seconds = std::max(seconds, double(stts[i].duration) / double(time_scale));
+        out[i].duration = duration;
+    }
+    // Most samples past any clock: the table's clock, not a damaged entry.
+    uint64_t kept = 0;
+    for (const SttsEntry& e : stts)
+        kept += real(e) ? e.count : 0;
+    if (mended >= kept)
+        return stts;
+    r->mended_frames = mended;
+    r->mended_seconds = seconds;
+    return out;
+}
+
 void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a)
 {
     ++r->video_track_count;
@@ -817,7 +857,7 @@ void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a
     uint32_t time_scale = 0;
     uint64_t duration = 0;
     read_video_time(moov, a.mdhd, &time_scale, &duration);
-    const std::vector<SttsEntry> stts = read_stts(moov, a.stts);
+    const std::vector<SttsEntry> stts = mend_stts(r, read_stts(moov, a.stts), time_scale);
     read_video_rate(r, stts, time_scale, duration);
     mov_reader_parse_video_description(r, mov_first_sample_description(moov, a.stsd, "Invalid Stsd video trak"));
 
@@ -959,6 +999,8 @@ void mov_reader_init(MovReader* reader)
     reader->video_readable = 0;
     reader->variable_frame_rate = 0;
     reader->samples_mapped = 0;
+    reader->mended_frames = 0;
+    reader->mended_seconds = 0.0;
     reader->width = 0;
     reader->height = 0;
     reader->frame_rate = 25.0;

@@ -86,6 +86,10 @@ struct MovReader {
     uint8_t variable_frame_rate = 0; // on no standard grid (container/frame_grid.h): the cap applies
     // Samples of several durations, mapped onto the rate by their times.
     uint8_t samples_mapped = 0;
+    // Video samples lasting longer than any real clock's frame, taken as
+    // lasting as long as those around them, and the longest such duration.
+    uint64_t mended_frames = 0;
+    double mended_seconds = 0.0;
     uint32_t width = 0; // coded size, from the sample description
     uint32_t height = 0;
     double frame_rate = 25.0;

@@ -129,8 +129,13 @@ void log_timing_warnings(const StreamTiming& timing, SrcRational rate)
 {
     if (!timing.join_seconds.empty()) {
         std::string at;
-        for (const double s : timing.join_seconds)
-            at += (at.empty() ? "" : ", ") + seconds_text(s);
+        for (size_t i = 0; i < timing.join_seconds.size(); ++i) {
+            at += (at.empty() ? "" : ", ") + seconds_text(timing.join_seconds[i]);
+            const uint64_t left_out = i < timing.join_left_out.size() ? timing.join_left_out[i] : 0;
+            if (left_out > 0)
+                at += " (its first " + std::to_string(left_out) + (left_out > 1 ? " frames" : " frame") +
+                      ", before its first key frame, left out)";
+        }
         platform::log_warning("WARNING : Video file : recordings joined end to end (times jump) at %s : each part "
                               "follows the one before\n", at.c_str());
     }
@@ -232,6 +237,8 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
         count = timing.frames;
         if (timing.whole_frames < timing.frames)
             info->whole_frames = uint32_t(timing.whole_frames);
+        info->first_key_known = timing.first_key_known ? 1 : 0;
+        info->first_key_time = timing.first_key_time;
         if (info->variable_frame_rate)
             platform::log_debug("Variable fps\n");
         for (const double at : timing.damaged_seconds)

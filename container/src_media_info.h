@@ -119,6 +119,12 @@ struct SrcMediaInfo {
     // to frame_count, which its index or its header promise, are missing (a
     // copy cut short). kSrcAllFramesWhole: all of them.
     uint32_t whole_frames;
+    // A transport or program stream the probe read through: the time of its
+    // video's first key frame, in ticks of the stream's time base (FFmpeg's
+    // "no time" where none is flagged), which its demuxers begin at without
+    // looking for it again. first_key_known 0: not read.
+    uint8_t first_key_known;
+    int64_t first_key_time;
     uint8_t variable_frame_rate;
     uint32_t codec_kind;   // VideoFrameDataKind
     uint32_t pix_fmt;      // PixFmt that decoding yields

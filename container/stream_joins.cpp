@@ -4,6 +4,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -13,48 +15,241 @@ bool ffmpeg_joined_container(const AVFormatContext* fmt)
     return std::strstr(name, "mpegts") != nullptr || std::strcmp(name, "mpeg") == 0;
 }
 
-StreamJoins::StreamJoins(int tb_num, int tb_den)
-    : far_(tb_num > 0 && tb_den > 0 ? av_rescale(int64_t(kJoinSeconds * 1000.0), tb_den, int64_t(tb_num) * 1000) : 0)
+namespace {
+
+// How many pictures of a joined part are left out at most while its first
+// key frame is awaited: ten seconds and more at any usual rate.
+constexpr uint64_t kJoinKeyPackets = 600;
+
+} // namespace
+
+int64_t ffmpeg_packet_time(const AVPacket* packet)
+{
+    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+}
+
+StreamJoins::StreamJoins(int tb_num, int tb_den, bool pictures)
+    : far_(tb_num > 0 && tb_den > 0 ? av_rescale(int64_t(kJoinSeconds * 1000.0), tb_den, int64_t(tb_num) * 1000) : 0),
+      pictures_(pictures)
 {
 }
 
-int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration)
+int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key, bool* left_out)
 {
+    if (left_out != nullptr)
+        *left_out = false;
+    const auto leave_out = [&] {
+        ++joins_.back().left_out;
+        if (left_out != nullptr)
+            *left_out = true;
+        return offset_;
+    };
     const int64_t t = dts != AV_NOPTS_VALUE ? dts : pts;
     if (t == AV_NOPTS_VALUE || far_ <= 0)
+        return waiting_ ? leave_out() : offset_;
+    if (!have_last_) {
+        step_ = duration > 0 ? duration : 0;
+        last_ = t;
+        have_last_ = true;
+        keyed_ = key;
         return offset_;
-    if (have_last_) {
-        if (t < last_ || t - last_ > far_) {
-            // The next part begins one packet after the last one of the part
-            // before.
-            const int64_t place = last_ + offset_ + (step_ > 0 ? step_ : 1);
-            offset_ = place - t;
-            joins_.push_back({pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE ? pts + offset_ : place, place});
-            step_ = duration > 0 ? duration : 0;
-            last_ = t;
-            return offset_;
-        }
-        if (duration > 0)
-            step_ = duration;
-        else if (t > last_)
-            step_ = t - last_;
-    } else if (duration > 0) {
-        step_ = duration;
     }
+    if (t < last_ || t - last_ > far_) {
+        // The next part begins one packet after the last one shown of the
+        // part before.
+        const int64_t place = waiting_ ? place_ : last_ + offset_ + (step_ > 0 ? step_ : 1);
+        offset_ = place - t;
+        step_ = duration > 0 ? duration : 0;
+        last_ = t;
+        joins_.push_back({place, place, offset_, 0});
+        if (pictures_ && keyed_ && !key) {
+            waiting_ = true;
+            place_ = place;
+            return leave_out();
+        }
+        waiting_ = false;
+        if (pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE)
+            joins_.back().shown = pts + offset_;
+        return offset_;
+    }
+    if (duration > 0)
+        step_ = duration;
+    else if (t > last_)
+        step_ = t - last_;
     last_ = t;
-    have_last_ = true;
+    if (joins_.empty())
+        keyed_ = keyed_ || key;
+    if (waiting_) {
+        // A part that flags no key frame for this long (a broadcast's
+        // pictures that recover without one) begins where it stands.
+        if (!key && joins_.back().left_out < kJoinKeyPackets)
+            return leave_out();
+        // The part's first key frame takes the place its first picture
+        // would have.
+        waiting_ = false;
+        offset_ = place_ - t;
+        StreamJoin& j = joins_.back();
+        j.shift = offset_;
+        j.decoded = place_;
+        j.shown = pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE ? pts + offset_ : place_;
+    }
     return offset_;
 }
 
-void StreamJoins::apply(AVPacket* packet)
+bool StreamJoins::take(AVPacket* packet)
 {
-    const int64_t by = shift(packet->pts, packet->dts, packet->duration);
-    if (by == 0)
-        return;
-    if (packet->pts != AV_NOPTS_VALUE)
-        packet->pts += by;
-    if (packet->dts != AV_NOPTS_VALUE)
-        packet->dts += by;
+    bool left_out = false;
+    const int64_t by = shift(packet->pts, packet->dts, packet->duration, (packet->flags & AV_PKT_FLAG_KEY) != 0,
+        &left_out);
+    if (by != 0) {
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts += by;
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts += by;
+    }
+    return !left_out;
+}
+
+int JoinMap::part_of(int stream, size_t stretch) const
+{
+    if (stream < 0 || size_t(stream) >= stretch_parts.size() || stretch >= stretch_parts[size_t(stream)].size())
+        return -1;
+    return stretch_parts[size_t(stream)][stretch];
+}
+
+int64_t JoinMap::shift_of(int part, int tb_num, int tb_den) const
+{
+    if (part < 0 || size_t(part) >= shifts.size() || tb_num <= 0 || tb_den <= 0 || video_tb_num <= 0 ||
+        video_tb_den <= 0)
+        return 0;
+    return av_rescale_q(shifts[size_t(part)], AVRational{video_tb_num, video_tb_den}, AVRational{tb_num, tb_den});
+}
+
+std::vector<int> join_stretch_parts(const std::vector<std::vector<JoinedPacket>>& pictures,
+    const std::vector<JoinedPacket>& stretches)
+{
+    std::vector<int> parts;
+    int after = -1;
+    for (const JoinedPacket& s : stretches) {
+        int best = -1;
+        bool best_near = false;
+        double best_gap = 0.0;
+        uint64_t best_apart = 0;
+        for (size_t m = size_t(after + 1); m < pictures.size(); ++m) {
+            const std::vector<JoinedPacket>& p = pictures[m];
+            if (p.empty())
+                continue;
+            // The picture read last before the stretch begins, else the
+            // part's first.
+            const auto next = std::upper_bound(p.begin(), p.end(), s.index,
+                [](uint64_t index, const JoinedPacket& q) { return index < q.index; });
+            const JoinedPacket& at = next == p.begin() ? p.front() : *(next - 1);
+            const double gap = std::fabs(s.seconds - at.seconds);
+            const uint64_t apart = s.index < p.front().index ? p.front().index - s.index
+                : s.index > p.back().index                   ? s.index - p.back().index
+                                                             : 0;
+            const bool near = gap <= kJoinNearSeconds;
+            const bool better = best < 0 || (near && !best_near) ||
+                                (near == best_near && (near ? apart < best_apart : gap < best_gap));
+            if (better) {
+                best = int(m);
+                best_near = near;
+                best_gap = gap;
+                best_apart = apart;
+            }
+        }
+        parts.push_back(best);
+        if (best >= 0)
+            after = best;
+    }
+    return parts;
+}
+
+JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>& streams)
+{
+    JoinMap map;
+    map.first_key = AV_NOPTS_VALUE;
+    if (!ffmpeg_joined_container(fmt) || video < 0 || unsigned(video) >= fmt->nb_streams)
+        return map;
+    const AVRational vtb = fmt->streams[video]->time_base;
+    if (vtb.num <= 0 || vtb.den <= 0)
+        return map;
+    map.video = video;
+    map.video_tb_num = vtb.num;
+    map.video_tb_den = vtb.den;
+    std::vector<AVDiscard> kept(fmt->nb_streams);
+    std::vector<char> beside(fmt->nb_streams, 0);
+    for (const int s : streams)
+        if (s >= 0 && unsigned(s) < fmt->nb_streams && s != video)
+            beside[size_t(s)] = 1;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        kept[i] = fmt->streams[i]->discard;
+        fmt->streams[i]->discard = int(i) == video || beside[i] ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    const auto restore = [&] {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            fmt->streams[i]->discard = kept[i];
+        av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    };
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr) {
+        restore();
+        throw std::bad_alloc();
+    }
+    av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    StreamJoins pictures(vtb.num, vtb.den, true);
+    std::vector<std::vector<JoinedPacket>> parts(1);
+    std::vector<StreamJoins> own(fmt->nb_streams);
+    std::vector<std::vector<JoinedPacket>> stretches(fmt->nb_streams);
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        if (beside[i])
+            own[i] = StreamJoins(fmt->streams[i]->time_base.num, fmt->streams[i]->time_base.den);
+    uint64_t index = 0;
+    int seen = 0;
+    try {
+        while (av_read_frame(fmt, packet) >= 0) {
+            const int s = packet->stream_index;
+            const int64_t t = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            if (s == video) {
+                // As ffmpeg_first_key_time finds it.
+                if (map.first_key == AV_NOPTS_VALUE && ++seen <= kFirstKeyPackets &&
+                    (packet->flags & AV_PKT_FLAG_KEY) != 0)
+                    map.first_key = ffmpeg_packet_time(packet);
+                pictures.take(packet);
+                parts.resize(pictures.part() + 1);
+                if (t != AV_NOPTS_VALUE)
+                    parts.back().push_back({index, double(t) * av_q2d(vtb)});
+            } else if (s >= 0 && unsigned(s) < fmt->nb_streams && beside[size_t(s)] && t != AV_NOPTS_VALUE) {
+                StreamJoins& j = own[size_t(s)];
+                const size_t before = j.part();
+                j.shift(packet->pts, packet->dts, packet->duration);
+                if (stretches[size_t(s)].empty() || j.part() != before)
+                    stretches[size_t(s)].push_back({index, double(t) * av_q2d(fmt->streams[s]->time_base)});
+            }
+            av_packet_unref(packet);
+            ++index;
+        }
+    } catch (...) {
+        av_packet_free(&packet);
+        restore();
+        throw;
+    }
+    av_packet_free(&packet);
+    restore();
+    map.shifts.push_back(0);
+    const int64_t start = fmt->streams[video]->start_time;
+    map.starts.push_back(map.first_key != AV_NOPTS_VALUE ? double(map.first_key) * av_q2d(vtb)
+            : start != AV_NOPTS_VALUE                  ? double(start) * av_q2d(vtb)
+                                                       : std::nan(""));
+    for (const StreamJoin& j : pictures.joins()) {
+        map.shifts.push_back(j.shift);
+        map.starts.push_back(double(j.shown) * av_q2d(vtb));
+    }
+    map.stretch_parts.assign(fmt->nb_streams, {});
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        if (beside[i])
+            map.stretch_parts[i] = join_stretch_parts(parts, stretches[i]);
+    return map;
 }
 
 int64_t ffmpeg_first_key_time(AVFormatContext* fmt, int stream)
@@ -75,7 +270,7 @@ int64_t ffmpeg_first_key_time(AVFormatContext* fmt, int stream)
         seen += packet->stream_index == stream;
         const bool key = packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_KEY) != 0;
         if (key)
-            time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            time = ffmpeg_packet_time(packet);
         av_packet_unref(packet);
         if (key)
             break;

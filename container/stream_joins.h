@@ -12,8 +12,17 @@
 //
 // Such a stream may also begin inside a group of pictures (a recording cut
 // anywhere): its pictures before the first key frame cannot be decoded, and
-// it begins at that key frame.
+// it begins at that key frame. So does every part after the first: its
+// pictures before its first key frame are left out (at most 600: a part
+// that flags no key frame so long begins where it stands), and that key
+// frame follows the part before.
+//
+// The pictures and the sound of one part share its clock: the sound of a
+// part moves by its pictures' shift (JoinMap), so that each part keeps its
+// own offset between the two, and plays from where its pictures begin until
+// the next part's do.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,34 +42,92 @@ bool ffmpeg_joined_container(const AVFormatContext* fmt);
 struct StreamJoin {
     int64_t shown = 0;
     int64_t decoded = 0;
+    int64_t shift = 0;     // of the part's times, in ticks
+    uint64_t left_out = 0; // its pictures before its first key frame
 };
+
+// A packet's time: its presentation time, else its decode time;
+// AV_NOPTS_VALUE without either.
+int64_t ffmpeg_packet_time(const AVPacket* packet);
 
 // The shift of one stream's packets, read in stream order from its start.
 class StreamJoins {
 public:
     // Shifts nothing.
     StreamJoins() = default;
-    // `tb_num`/`tb_den`: the stream's time base.
-    StreamJoins(int tb_num, int tb_den);
+    // `tb_num`/`tb_den`: the stream's time base. `pictures`: a video stream,
+    // whose parts begin at their first key frame (where it flags any in its
+    // first part).
+    StreamJoins(int tb_num, int tb_den, bool pictures = false);
 
     // The shift, in ticks, of the packet with these times (AV_NOPTS_VALUE
     // where it has none) and duration; a packet without a time keeps the
-    // shift before it.
-    int64_t shift(int64_t pts, int64_t dts, int64_t duration);
-    // Shifts the packet's times.
-    void apply(AVPacket* packet);
+    // shift before it. `*left_out` (when given) is set for a picture of a
+    // part after the first before its first key frame: it is not shown.
+    int64_t shift(int64_t pts, int64_t dts, int64_t duration, bool key = true, bool* left_out = nullptr);
+    // Shifts the packet's times; false for a picture left out.
+    bool take(AVPacket* packet);
 
-    // Where each part after the first begins.
+    // Where each part after the first begins; a part whose first key frame
+    // has not come yet begins where the part before ended.
     const std::vector<StreamJoin>& joins() const { return joins_; }
+    // The parts begun so far, less one.
+    size_t part() const { return joins_.size(); }
 
 private:
     int64_t far_ = 0;     // kJoinSeconds in ticks
     int64_t last_ = 0;    // the last decode time, unshifted
     int64_t step_ = 0;    // the last packet's length: its duration, else the step to it
     int64_t offset_ = 0;  // the shift of the part under way
+    int64_t place_ = 0;   // where the part under way begins, while its first key frame is awaited
     bool have_last_ = false;
+    bool pictures_ = false;
+    bool keyed_ = false;   // a key frame was flagged in the first part
+    bool waiting_ = false; // for the first key frame of the part under way
     std::vector<StreamJoin> joins_;
 };
+
+// How the streams of a transport or program stream follow the parts of its
+// video: the parts begin where its pictures jump (StreamJoins), and each
+// stretch of another stream between its own jumps is taken for the part
+// whose pictures lie nearest it, in time and in the file.
+struct JoinMap {
+    int video = -1;             // the stream the parts are the pictures of
+    int video_tb_num = 0, video_tb_den = 1;
+    int64_t first_key = 0;      // of the pictures, unshifted (AV_NOPTS_VALUE when none is flagged)
+    // Per part: its pictures' shift, in the video's ticks, and where they
+    // begin, in seconds of the joined clock (the first part: its first key
+    // frame; NaN where not known).
+    std::vector<int64_t> shifts;
+    std::vector<double> starts;
+    // Per stream: the part of each stretch (its first packets, then those
+    // after each jump of its own); -1 where none fits, and then the stretch
+    // follows the one before as a stream of its own does.
+    std::vector<std::vector<int>> stretch_parts;
+
+    // The part of stretch `stretch` of stream `stream`; -1 when not known.
+    int part_of(int stream, size_t stretch) const;
+    // That part's shift in ticks of the time base `tb_num`/`tb_den`.
+    int64_t shift_of(int part, int tb_num, int tb_den) const;
+};
+
+// Reads a transport or program stream through (left at its start): the
+// parts of its video stream `video` and the parts of the `streams` beside it.
+JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>& streams);
+
+// The part of each stretch of one stream beside the pictures, `stretches`
+// (each: the read index and the time in seconds of its first packet), from
+// the pictures of each part `pictures` (each: read index, seconds, in read
+// order): the part whose pictures around the stretch's place in the file
+// lie within kJoinNearSeconds of its time, the nearest in the file, else the
+// nearest in time; each stretch comes in a later part than the one before.
+struct JoinedPacket {
+    uint64_t index = 0;
+    double seconds = 0.0;
+};
+inline constexpr double kJoinNearSeconds = 1.0;
+std::vector<int> join_stretch_parts(const std::vector<std::vector<JoinedPacket>>& pictures,
+    const std::vector<JoinedPacket>& stretches);
 
 // How many of a stream's first packets the first key packet is looked for
 // in: past them, the stream is taken to flag none.

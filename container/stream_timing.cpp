@@ -44,7 +44,10 @@ struct FrameTimes {
     // Transport and program streams: where joined recordings begin, and the
     // frames before the first key frame, which cannot be decoded.
     std::vector<int64_t> joins;
+    std::vector<uint64_t> joins_left_out;
     uint64_t before_key = 0;
+    bool first_key_known = false;
+    int64_t first_key = 0;
 };
 
 int64_t later(int64_t a, int64_t b)
@@ -68,7 +71,7 @@ std::vector<int64_t> whole_packet_times(AVFormatContext* fmt, AVStream* st, int6
     if (packet == nullptr)
         throw std::bad_alloc();
     while (av_read_frame(fmt, packet) >= 0) {
-        const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        const int64_t t = ffmpeg_packet_time(packet);
         if (packet->stream_index == st->index && (packet->flags & AV_PKT_FLAG_CORRUPT) == 0 && t != AV_NOPTS_VALUE)
             times.push_back(t);
         av_packet_unref(packet);
@@ -221,11 +224,6 @@ struct PacketScan {
     bool ended = false;                    // read up to the end of the file
 };
 
-int64_t time_of_packet(const AVPacket* packet)
-{
-    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-}
-
 // Whether a packet of the stream holds a picture. A Dirac (VC-2) stream's
 // end-of-sequence unit comes as a packet of its own out of a transport
 // stream's parser: it shows nothing, and takes no frame's place. Every other
@@ -267,13 +265,18 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
     const bool joined = ffmpeg_joined_container(fmt);
     while (av_read_frame(fmt, packet) >= 0) {
         if (joined && packet->stream_index == st->index) {
-            scan->joins.apply(packet);
+            // A picture of a joined part before its first key frame is not
+            // shown.
+            if (!scan->joins.take(packet)) {
+                av_packet_unref(packet);
+                continue;
+            }
             if (scan->first_key == AV_NOPTS_VALUE && (packet->flags & AV_PKT_FLAG_KEY) != 0 &&
                 scan->packets.size() < size_t(kFirstKeyPackets))
-                scan->first_key = time_of_packet(packet);
+                scan->first_key = ffmpeg_packet_time(packet);
         }
         const AVStream* of = fmt->streams[packet->stream_index];
-        const int64_t t = time_of_packet(packet);
+        const int64_t t = ffmpeg_packet_time(packet);
         const bool whole = (packet->flags & AV_PKT_FLAG_CORRUPT) == 0;
         if (t != AV_NOPTS_VALUE && whole) {
             const int64_t end = av_rescale_q(t + std::max<int64_t>(packet->duration, 0), of->time_base,
@@ -337,8 +340,10 @@ void take_frame_times(AVFormatContext* fmt, std::vector<PacketTime> packets, con
     while (whole_count > 0 && packets[whole_count - 1].corrupt)
         --whole_count;
     const auto time_of = packet_time_rule(packets, whole_count);
-    for (const StreamJoin& j : joins)
+    for (const StreamJoin& j : joins) {
         out->joins.push_back(time_of(PacketTime{j.shown, j.decoded, 0, false}));
+        out->joins_left_out.push_back(j.left_out);
+    }
     for (size_t i = 0; i < packets.size(); ++i) {
         const int64_t t = time_of(packets[i]);
         if (t == AV_NOPTS_VALUE)
@@ -482,7 +487,7 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, bool joined_
     // frames are counted only by following its times through.
     const bool joined = ffmpeg_joined_container(fmt);
     PacketScan head;
-    head.joins = StreamJoins(st->time_base.num, st->time_base.den);
+    head.joins = StreamJoins(st->time_base.num, st->time_base.den, true);
     scan_packets(fmt, st, joined && !joined_from_ends ? 0 : window, &head);
     if (!head.ended) {
         out->times = window_times(head.packets);
@@ -497,7 +502,7 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, bool joined_
         } else {
             out->times.clear();
             head = PacketScan{};
-            head.joins = StreamJoins(st->time_base.num, st->time_base.den);
+            head.joins = StreamJoins(st->time_base.num, st->time_base.den, true);
             rewind_to_start(&file);
             fmt = file.fmt;
             st = file.st;
@@ -505,8 +510,11 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, bool joined_
         }
     }
     if (head.ended) {
-        if (joined)
+        if (joined) {
             take_leading_pictures(&head.packets, head.first_key, out);
+            out->first_key_known = true;
+            out->first_key = head.first_key;
+        }
         take_frame_times(fmt, std::move(head.packets), head.joins.joins(), &out->times, out);
         out->data_end = head.data_end;
     }
@@ -666,7 +674,10 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, b
         frames = std::max(frames, held + 1);
     for (const int64_t at : t.joins)
         timing->join_seconds.push_back(double(at - first) * tb.num / tb.den);
+    timing->join_left_out = t.joins_left_out;
     timing->undecodable_frames = t.before_key;
+    timing->first_key_known = t.first_key_known;
+    timing->first_key_time = t.first_key;
     // Decode times before the first frame's (B-frames) have slots of their
     // own too.
     count_unshown(stamped, first, [&](int64_t at) { return frame_grid_slot(at - first, base, grid.rate); }, tb,

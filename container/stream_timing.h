@@ -38,7 +38,12 @@ struct StreamTiming {
     // joined recording after the first begins, in seconds from the first
     // frame, and the frames before the first key frame, left out.
     std::vector<double> join_seconds;
+    std::vector<uint64_t> join_left_out; // of each part after the first: its pictures before its first key frame
     uint64_t undecodable_frames = 0;
+    // Read through: the time of the first key frame (AV_NOPTS_VALUE without
+    // one), in ticks.
+    bool first_key_known = false;
+    int64_t first_key_time = 0;
     // Frames the rate cannot show: each comes in the slot of the frame after
     // it (a later, faster stretch, or past the cap). Their count and the
     // times of the first and last, in seconds from the first frame.

@@ -64,8 +64,10 @@ struct FfmpegAudioTrack {
     AVRational time_base{0, 1};
     int64_t start_time = AV_NOPTS_VALUE;
     // A transport or program stream: recordings joined end to end follow
-    // one another (container/stream_joins.h).
+    // one another (container/stream_joins.h), each part's sound by its
+    // pictures; `part` is the part of the packet read last (-1: not known).
     StreamJoins joins;
+    int part = -1;
 };
 
 struct FfmpegAudioContext {
@@ -79,6 +81,8 @@ struct FfmpegAudioContext {
     AVPacket* packet = nullptr;
     SourceDamage* damage = nullptr; // the demuxer's record of what was passed over
     uint8_t joined = 0;             // a transport or program stream
+    // The parts of a transport or program stream with video.
+    JoinMap joins;
 };
 
 void ffmpeg_audio_close(void* context)
@@ -286,11 +290,85 @@ void fill_gap(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
     t->next_place = place;
 }
 
+// Places farther than this from the video's first frame are taken as this
+// far: sums of two of them stay within 64 bits.
+constexpr double kFarSamples = 4e18;
+
+// Where the part `part` of a joined source plays, in samples from the
+// video's first frame: from where its pictures begin (the first part: from
+// the first frame) until the next part's do.
+void part_window(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, int part, int64_t* from, int64_t* to)
+{
+    *from = 0;
+    *to = int64_t(kFarSamples);
+    if (std::isnan(c->video_start))
+        return;
+    const std::vector<double>& starts = c->joins.starts;
+    const auto place = [&](size_t i) {
+        const double at = std::round((starts[i] - c->video_start) * double(t->sample_rate));
+        return int64_t(std::clamp(at, -kFarSamples, kFarSamples));
+    };
+    if (part > 0 && size_t(part) < starts.size() && !std::isnan(starts[size_t(part)]))
+        *from = std::max<int64_t>(place(size_t(part)), 0);
+    if (part >= 0 && size_t(part) + 1 < starts.size() && !std::isnan(starts[size_t(part) + 1]))
+        *to = place(size_t(part) + 1);
+}
+
+// A decoded frame of a joined source: its samples outside its part's window
+// are left out (the priming of a part's first frames, a part's sound past
+// its pictures); a part without sound, or whose sound ends early, leaves
+// silence.
+void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
+{
+    const AVFrame* f = t->frame;
+    uint32_t samples = static_cast<uint32_t>(f->nb_samples);
+    std::vector<const uint8_t*> planes;
+    if (matches_track(t, f))
+        planes.assign(f->extended_data, f->extended_data + ring_plane_count(*t));
+    else
+        planes = convert_frame(t, f, &samples);
+    int64_t place = t->next_place;
+    if (!frame_place(c, t, f, !t->placed, &place) && !t->placed)
+        place = 0;
+    place = std::clamp<int64_t>(place, -int64_t(kFarSamples), int64_t(kFarSamples));
+    int64_t lo = 0, hi = int64_t(kFarSamples);
+    part_window(c, t, t->part, &lo, &hi);
+    const int64_t from = lo > place ? lo - place : 0;
+    const int64_t to = hi - place < int64_t(samples) ? hi - place : int64_t(samples);
+    if (to <= from)
+        return;
+    place += from;
+    const int64_t gap = t->placed ? place - t->next_place : place;
+    if (gap > int64_t(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds)) {
+        if (!t->placed)
+            throw std::runtime_error("Audio track " + std::to_string(t->stream_index) + " starts more than " +
+                std::to_string(kAudioMaxBufferedSeconds) + " seconds after the video");
+        platform::log_debug("Audio track %u: a gap of %lld samples left closed\n", t->stream_index,
+            static_cast<long long>(gap));
+    } else if (!t->placed || gap >= int64_t(t->sample_rate / 100)) {
+        write_silence(c, t, uint64_t(gap));
+        t->next_place = place;
+    }
+    t->placed = 1;
+    const uint32_t n = uint32_t(to - from);
+    t->next_place += n;
+    reserve_ring(c, t, n);
+    for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
+        std::memcpy(t->plane_pointers[p], planes[p] + static_cast<size_t>(from) * t->bytes_per_frame,
+            static_cast<size_t>(n) * t->bytes_per_frame);
+    multi_plane_ring_buffer_advance_write(&t->ring, n);
+    t->buffered += n;
+}
+
 void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
 {
     const AVFrame* f = t->frame;
     if (f->nb_samples <= 0) {
         platform::log_warning("Warning : empty frame\n");
+        return;
+    }
+    if (c->joins.video >= 0) {
+        store_joined(c, t);
         return;
     }
     if (!t->placed)
@@ -387,6 +465,25 @@ void decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* p
     receive_all(c, t, time);
 }
 
+// Shifts a packet of a transport or program stream where recordings were
+// joined: by its part's pictures' shift where the part is known, else
+// following the track's packets before.
+void take_joined_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
+{
+    int64_t by = t->joins.shift(packet->pts, packet->dts, packet->duration);
+    if (c->joins.video >= 0) {
+        t->part = c->joins.part_of(int(t->stream_index), t->joins.part());
+        if (t->part >= 0)
+            by = c->joins.shift_of(t->part, t->time_base.num, t->time_base.den);
+    }
+    if (by == 0)
+        return;
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += by;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += by;
+}
+
 void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
 {
     while (t->buffered < wanted && !c->end_of_input) {
@@ -417,7 +514,7 @@ void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
         if (c->packet->stream_index < 0) {
             platform::log_warning("WARNING : Invalid packet : %d\n", c->packet->stream_index);
         } else if (FfmpegAudioTrack* owner = find_track(c, static_cast<uint32_t>(c->packet->stream_index))) {
-            owner->joins.apply(c->packet);
+            take_joined_packet(c, owner, c->packet);
             try {
                 decode_packet(c, owner, c->packet);
             } catch (...) {
@@ -751,10 +848,16 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         c->joined = ffmpeg_joined_container(c->format) ? 1 : 0;
         av_dump_format(c->format, 0, p.path.c_str(), 0);
         const int video = ffmpeg_video_stream(c->format);
+        std::vector<int> streams;
+        for (const uint32_t index : p.stream_indices)
+            streams.push_back(int(index));
+        // The parts of joined recordings, and where the video begins: at its
+        // first key frame in a transport or program stream
+        // (source/ffmpeg_video_demuxer.cpp).
+        if (video >= 0)
+            c->joins = ffmpeg_join_map(c->format, video, streams);
         if (video >= 0 && c->format->streams[video]->start_time != AV_NOPTS_VALUE) {
-            // The video begins at its first key frame in a transport or
-            // program stream (source/ffmpeg_video_demuxer.cpp).
-            const int64_t key = ffmpeg_first_key_time(c->format, video);
+            const int64_t key = c->joins.video >= 0 ? c->joins.first_key : AV_NOPTS_VALUE;
             const int64_t start = std::max(c->format->streams[video]->start_time, key);
             c->video_start = double(start) * av_q2d(c->format->streams[video]->time_base);
         }

@@ -90,6 +90,8 @@ struct FfmpegVideoContext {
     // (`next_decoded`) takes its place from its own slot.
     uint32_t rate_num = 0, rate_den = 0;
     uint32_t whole_frames = 0xFFFFFFFFu; // output frames the file holds whole
+    uint8_t first_key_known = 0;         // the probe found first_key_time
+    int64_t first_key_time = 0;
     int64_t first_output = 0; // output frame of the demuxer's frame number 0
     int64_t last_output = -1; // last output frame, -1 when not known
     AVFrame* shown = nullptr;

@@ -360,17 +360,20 @@ bool send_flush(FfmpegVideoContext* c)
 }
 
 // The next packet to decode: the one a seek left, else the demuxer's next,
-// its times shifted where recordings were joined.
+// its times shifted where recordings were joined; the pictures of a joined
+// part before its first key frame are left out.
 int next_packet(FfmpegVideoContext* c)
 {
     if (c->packet_held) {
         c->packet_held = 0;
         return 0;
     }
-    const int ret = av_read_frame(c->format, c->packet);
-    if (ret >= 0 && c->packet->stream_index == c->stream)
-        c->joins.apply(c->packet);
-    return ret;
+    for (;;) {
+        const int ret = av_read_frame(c->format, c->packet);
+        if (ret < 0 || c->packet->stream_index != c->stream || c->joins.take(c->packet))
+            return ret;
+        av_packet_unref(c->packet);
+    }
 }
 
 // Reads up to the first key packet of the stream; false at the end.
@@ -388,7 +391,7 @@ bool read_key_packet(FfmpegVideoContext* c)
 void restart_joins(FfmpegVideoContext* c)
 {
     if (c->joined)
-        c->joins = StreamJoins(c->time_base.num, c->time_base.den);
+        c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
 }
 
 // Every stream but the video one is passed over unread.
@@ -435,11 +438,6 @@ struct JoinedKey {
     StreamJoins joins;
 };
 
-int64_t packet_time(const AVPacket* packet)
-{
-    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-}
-
 // Reads from the place of `from`, a key packet at or before `key`, up to
 // `key`, which it leaves held; the shifts follow the packets read. False
 // when the file has no place for `from` or gives no `key` from there.
@@ -450,14 +448,14 @@ bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKe
     c->joins = from.joins;
     while (av_read_frame(c->format, c->packet) >= 0) {
         if (c->packet->stream_index == c->stream) {
-            const int64_t t = packet_time(c->packet);
-            c->joins.apply(c->packet);
+            const int64_t t = ffmpeg_packet_time(c->packet);
+            c->joins.take(c->packet);
             const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0;
             if (is_key && t == key.time) {
                 c->packet_held = 1;
                 return true;
             }
-            if (is_key && t != AV_NOPTS_VALUE && packet_time(c->packet) > key.shifted) {
+            if (is_key && t != AV_NOPTS_VALUE && ffmpeg_packet_time(c->packet) > key.shifted) {
                 av_packet_unref(c->packet);
                 return false;
             }
@@ -486,9 +484,9 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
             av_packet_unref(c->packet);
             continue;
         }
-        const JoinedKey here{c->packet->pos, packet_time(c->packet), AV_NOPTS_VALUE, c->joins};
-        c->joins.apply(c->packet);
-        const int64_t t = packet_time(c->packet);
+        const JoinedKey here{c->packet->pos, ffmpeg_packet_time(c->packet), AV_NOPTS_VALUE, c->joins};
+        c->joins.take(c->packet);
+        const int64_t t = ffmpeg_packet_time(c->packet);
         const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0 && t != AV_NOPTS_VALUE;
         av_packet_unref(c->packet);
         if (!is_key)
@@ -544,7 +542,7 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
         // A seek to the stream's start time may still land after it.
         const bool at_start = !timed || second <= 0 || at < c->start_time;
         if (read_key_packet(c)) {
-            const int64_t key = c->packet->pts != AV_NOPTS_VALUE ? c->packet->pts : c->packet->dts;
+            const int64_t key = ffmpeg_packet_time(c->packet);
             if (at_start || key == AV_NOPTS_VALUE || key <= ts + c->half_frame) {
                 c->packet_held = 1;
                 return;
@@ -849,10 +847,10 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     // be decoded.
     c->joined = ffmpeg_joined_container(c->format) ? 1 : 0;
     if (c->joined) {
-        const int64_t key = ffmpeg_first_key_time(c->format, c->stream);
+        const int64_t key = c->first_key_known ? c->first_key_time : ffmpeg_first_key_time(c->format, c->stream);
         if (key != AV_NOPTS_VALUE && key > c->start_time)
             c->start_time = key;
-        c->joins = StreamJoins(c->time_base.num, c->time_base.den);
+        c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
     }
     c->decode_times = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "avi") == 0 ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
@@ -893,6 +891,8 @@ FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint
     p.rate_num = info->frame_rate.num;
     p.rate_den = info->frame_rate.den;
     p.whole_frames = info->whole_frames < info->frame_count ? info->whole_frames : info->frame_count;
+    p.first_key_known = info->first_key_known;
+    p.first_key_time = info->first_key_time;
     p.colours = source_colours(info);
     if (info->alpha_side_stream) {
         if (info->ffmpeg_codec_id == AV_CODEC_ID_VP9)
@@ -940,6 +940,8 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->rate_num = p.rate_num;
         c->rate_den = p.rate_den;
         c->whole_frames = p.whole_frames;
+        c->first_key_known = p.first_key_known;
+        c->first_key_time = p.first_key_time;
         c->packet = av_packet_alloc();
         if (!c->packet)
             throw std::bad_alloc();

@@ -94,6 +94,10 @@ struct FfmpegVideoDemuxerParams {
     // (SrcMediaInfo's whole_frames, at most its frame count): no read goes
     // past them.
     uint32_t whole_frames = kSrcAllFramesWhole;
+    // A transport or program stream: the time of its first key frame when
+    // the probe found it (SrcMediaInfo's first_key_time).
+    uint8_t first_key_known = 0;
+    int64_t first_key_time = 0;
     // The colours of the source's pictures, for the conversions to another
     // pixel format.
     ScaleColours colours = kUntaggedColours;
