@@ -784,7 +784,7 @@ void take_palette(FfmpegVideoContext* c)
         size_t size = 0;
         if (const uint8_t* palette = av_packet_get_side_data(c->packet, AV_PKT_DATA_PALETTE, &size))
             c->palette.assign(palette, palette + size);
-        c->joins.apply(c->packet);
+        c->joins.take(c->packet);
         c->packet_held = 1;
         return;
     }
