@@ -354,8 +354,11 @@ void packet_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends, Fra
         take_frame_times(fmt, std::move(head.packets), head.joins.joins(), &out->times, out);
         out->data_end = head.data_end;
     }
-    // A joined stream's stated end is the last part's own clock.
-    out->promised_end = out->joins.empty() ? stated_end(fmt, st, false) : AV_NOPTS_VALUE;
+    // A joined stream's stated end is the last part's own clock; an FLV's,
+    // its metadata's duration, which counts from no set origin: the data
+    // ends either.
+    const bool flv = fmt->iformat != nullptr && std::strcmp(fmt->iformat->name, "flv") == 0;
+    out->promised_end = out->joins.empty() && !flv ? stated_end(fmt, st, false) : AV_NOPTS_VALUE;
 }
 
 void read_frame_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends, FrameTimes* out)
@@ -402,21 +405,6 @@ std::vector<int64_t> take_damaged_times(std::vector<int64_t>* times, AVRational 
     return damaged;
 }
 
-// Counts the frames whose slot the next frame takes: `times` sorted.
-template <typename Slot>
-void count_unshown(const std::vector<int64_t>& times, int64_t first, const Slot& slot, AVRational tb,
-    StreamTiming* timing)
-{
-    for (size_t i = 0; i + 1 < times.size(); ++i) {
-        if (slot(times[i]) != slot(times[i + 1]))
-            continue;
-        const double at = double(times[i] - first) * tb.num / tb.den;
-        if (timing->unshown_frames++ == 0)
-            timing->unshown_from = at;
-        timing->unshown_to = at;
-    }
-}
-
 } // namespace
 
 int ffmpeg_video_stream(const AVFormatContext* fmt)
@@ -438,7 +426,6 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, b
     FrameTimes t;
     read_frame_times(fmt, st, joined_from_ends, &t);
     // Two frames stamped alike show as one.
-    std::vector<int64_t> stamped;
     for (std::vector<int64_t>* times : {&t.times, &t.late_times}) {
         if (!ffmpeg_joined_container(fmt))
             for (const int64_t at : take_damaged_times(times, tb)) {
@@ -448,7 +435,6 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, b
                     t.end = AV_NOPTS_VALUE;
             }
         std::sort(times->begin(), times->end());
-        stamped.insert(stamped.end(), times->begin(), times->end());
         times->erase(std::unique(times->begin(), times->end()), times->end());
     }
     const SrcRational base{uint32_t(tb.num), uint32_t(tb.den)};
@@ -511,10 +497,6 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, b
     for (const int64_t at : t.joins)
         timing->join_seconds.push_back(double(at - first) * tb.num / tb.den);
     timing->undecodable_frames = t.before_key;
-    // Decode times before the first frame's (B-frames) have slots of their
-    // own too.
-    count_unshown(stamped, first, [&](int64_t at) { return frame_grid_slot(at - first, base, grid.rate); }, tb,
-        timing);
     timing->grid = grid;
     timing->frames = uint64_t(frames);
     timing->whole_frames = uint64_t(held);

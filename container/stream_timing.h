@@ -39,11 +39,6 @@ struct StreamTiming {
     // frame, and the frames before the first key frame, left out.
     std::vector<double> join_seconds;
     uint64_t undecodable_frames = 0;
-    // Frames the rate cannot show: each comes in the slot of the frame after
-    // it (a later, faster stretch, or past the cap). Their count and the
-    // times of the first and last, in seconds from the first frame.
-    uint64_t unshown_frames = 0;
-    double unshown_from = 0.0, unshown_to = 0.0;
 };
 
 // How far from both neighbours a frame's time is a damaged one.
