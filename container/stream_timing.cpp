@@ -29,6 +29,10 @@ struct FrameTimes {
     bool indexed = false;
     int64_t origin = AV_NOPTS_VALUE;
     int64_t length = 0;
+    // Where reordered frames show past the index's duration (its decode
+    // times' span): the latest presentation time of the packets from the
+    // last key frame on, read from the file.
+    int64_t last_shown = AV_NOPTS_VALUE;
     // A cut index: the presentation times of the whole samples from the key
     // frame before the cut on, read from the file; the first frame of the
     // grid after the first of them that none shows is the first missing.
@@ -101,6 +105,9 @@ bool index_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
     // order: which frames the samples left show, their packets tell.
     if (out->missing != AV_NOPTS_VALUE)
         out->tail = whole_packet_times(fmt, st, out->missing);
+    else if (st->codecpar->video_delay > 0 && !out->times.empty())
+        for (const int64_t t : whole_packet_times(fmt, st, *std::max_element(out->times.begin(), out->times.end())))
+            out->last_shown = later(out->last_shown, t);
     return true;
 }
 
@@ -363,8 +370,13 @@ void packet_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends, Fra
 
 void read_frame_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends, FrameTimes* out)
 {
-    if (index_times(fmt, st, out))
+    if (index_times(fmt, st, out)) {
+        // Packets read past the index leave the file where its readers
+        // expect it, at its start.
+        if (!out->tail.empty() || out->last_shown != AV_NOPTS_VALUE)
+            rewind_to_start(fmt, st);
         return;
+    }
     std::vector<AVDiscard> kept(fmt->nb_streams);
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         kept[i] = fmt->streams[i]->discard;
@@ -460,8 +472,11 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, b
     const auto slot = [&](int64_t at) { return std::max<int64_t>(frame_grid_slot(at - first, base, grid.rate), 0); };
     int64_t held = 0, frames = 0;
     if (t.indexed) {
-        // Every frame the index lists, as long as its duration.
+        // Every frame the index lists, as long as its duration, and at least
+        // up to the last one shown.
         frames = frame_grid_slot(t.length, base, grid.rate);
+        if (t.last_shown != AV_NOPTS_VALUE)
+            frames = std::max(frames, slot(t.last_shown) + 1);
         held = frames;
         if (!t.tail.empty()) {
             std::vector<int64_t> shown;
