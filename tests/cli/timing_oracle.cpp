@@ -125,8 +125,7 @@ std::string time_expression(const Source& s)
 
 std::string numbering()
 {
-    // Grain, so that each picture of a program stream weighs a packet of its
-    // own, which then carries its time.
+    // Grain, so that the pictures weigh what a recording's do.
     return "geq=lum='16+20*if(lt(X\\,W/3)\\,mod(N\\,10)\\,if(lt(X\\,2*W/3)\\,mod(floor(N/10)\\,10)\\,"
            "mod(floor(N/100)\\,10)))':cb=128:cr=128,noise=alls=12:allf=t";
 }
@@ -145,7 +144,9 @@ std::string video_options(const Source& s)
     case Container::Mkv: return x264 + " -c:a aac -f matroska";
     case Container::Ts: return x264 + " -c:a aac -f mpegts";
     case Container::Ps: return std::string("-c:v mpeg2video -q:v 3") + (s.b_frames ? " -bf 2" : " -bf 0") +
-            " -c:a mp2 -f vob";
+            // Packs small enough that each picture starts one, which then
+            // carries its time.
+            " -packetsize 512 -c:a mp2 -f vob";
     case Container::Flv: return x264 + " -c:a aac -f flv";
     case Container::Avi:
         return std::string("-c:v mpeg4 -q:v 2") + (s.b_frames ? " -bf 2" : " -bf 0") + " -c:a pcm_s16le -f avi";
@@ -278,7 +279,7 @@ std::string Source::name() const
         s << " with B-frames";
     if (wander > 0.0)
         s << ", wandering " << wander * 1000.0 << " ms";
-    if (timescale != 0 && container != Container::Avi)
+    if (container == Container::Mp4 || container == Container::Mov)
         s << ", 1/" << timescale;
     if (start > 0.0)
         s << ", from " << start << " s";
@@ -323,7 +324,7 @@ Source make_source(uint32_t seed, Shape shape, Container container)
         break;
     }
     case Shape::Idle: {
-        rate = draw.chance(50) ? Rate{60, 1} : Rate{30, 1};
+        rate = draw.chance(50) ? Rate{60, 1} : Rate{60000, 1001};
         const int blink = int(rate.num / 2); // twice a second
         s.stretches = {one(draw.between(30, 90), rate), one(20, rate, blink), one(draw.between(30, 90), rate)};
         break;
@@ -332,7 +333,8 @@ Source make_source(uint32_t seed, Shape shape, Container container)
         const struct {
             Rate fine;
             int first, second;
-        } pairs[] = {{{50, 1}, 2, 1}, {{50, 1}, 1, 2}, {{30, 1}, 1, 2}, {{60, 1}, 2, 1}, {{30000, 1001}, 2, 1}};
+        } pairs[] = {{{50, 1}, 2, 1}, {{50, 1}, 1, 2}, {{30, 1}, 1, 2}, {{60, 1}, 2, 1}, {{60, 1}, 1, 2},
+                     {{60000, 1001}, 2, 1}, {{30000, 1001}, 2, 1}};
         const auto& p = draw.pick(pairs);
         rate = p.fine;
         s.stretches = {one(draw.between(10, 40), rate, p.first), one(draw.between(10, 40), rate, p.second)};
@@ -353,15 +355,16 @@ Source make_source(uint32_t seed, Shape shape, Container container)
         break;
     }
     case Shape::LateChange: {
+        // Longer than the windows at the file's two ends together: the
+        // change lies between them.
         const Rate first{25, 1}, second{30, 1};
-        s.stretches = {one(300, first), one(draw.between(30, 75), second)};
+        s.stretches = {one(300, first), one(draw.between(360, 420), second)};
         rate = timed_by_windows(container) ? first : second;
         break;
     }
     }
     s.expected = rate;
-    if (container != Container::Avi && container != Container::Mov && shape != Shape::SameGrid &&
-        shape != Shape::TwoRates && draw.chance(60))
+    if (container != Container::Avi && container != Container::Mov && shape != Shape::SameGrid && draw.chance(60))
         s.wander = (rate.fps() >= 48 ? draw.between(1, 2) : draw.between(1, 3)) / 1000.0;
     s.b_frames = container != Container::Mov && draw.chance(50);
     // A recording that starts past time 0 (a cut from a longer one).

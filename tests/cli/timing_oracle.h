@@ -23,10 +23,10 @@ enum class Shape {
     Steady,        // one standard rate, its clock wandering
     Drops,         // frames dropped here and there
     Hold,          // a frame held up to a few seconds
-    Idle,          // 60 fps, then ten seconds where only a cursor blinks twice a second, then 60 fps
+    Idle,          // 60 (59.94) fps, then ten seconds where only a cursor blinks twice a second, then 60 fps
     SameGrid,      // two rates on one grid (25 then 50, 30 then 15)
     TwoRates,      // two rates on no common standard grid (25 then 30): variable, capped at 50 fps
-    LateChange,    // twelve seconds at 25, then 30 fps: the rate is decided past the first ten seconds
+    LateChange,    // twelve seconds at 25, then as long at 30 fps: the rate is decided past the first ten seconds
 };
 
 struct Rate {

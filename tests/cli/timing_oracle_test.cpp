@@ -27,38 +27,42 @@ struct Row {
     uint32_t seed;
     Shape shape;
     Container container;
-    int b_frames = -1; // 0 or 1 to choose, -1 as the seed draws
+    int b_frames = -1;   // 0 or 1 to choose, -1 as the seed draws
+    double start = -1.0; // the first frame's time, negative as the seed draws
 };
 
 const Row kRows[] = {
-    // A screen recording at 60 (or 30) fps with ten idle seconds: that rate,
+    // A screen recording at 60 (59.94) fps with ten idle seconds: that rate,
     // not a variable one capped to 50.
-    {"idle_mp4", 3, Shape::Idle, Container::Mp4},
-    {"idle_mkv", 4, Shape::Idle, Container::Mkv},
-    {"idle_ts", 6, Shape::Idle, Container::Ts},
-    {"idle_mov", 7, Shape::Idle, Container::Mov},
-    // Two rates on one grid: the finer.
-    {"same_grid_mp4", 11, Shape::SameGrid, Container::Mp4},
-    {"same_grid_avi", 12, Shape::SameGrid, Container::Avi},
-    // Two rates on none: variable, the frames faster than the cap named.
-    {"two_rates_mkv", 21, Shape::TwoRates, Container::Mkv},
-    {"two_rates_mp4_b_frames", 24, Shape::TwoRates, Container::Mp4, 1},
-    {"two_rates_flv", 22, Shape::TwoRates, Container::Flv},
-    // A rate decided past the first ten seconds: the snapshot numbers
-    // frames as the render does, up to its last.
+    {"idle_mp4", 24, Shape::Idle, Container::Mp4},
+    {"idle_mkv", 2, Shape::Idle, Container::Mkv},
+    {"idle_ts", 2, Shape::Idle, Container::Ts},
+    {"idle_mov", 2, Shape::Idle, Container::Mov},
+    // Two rates on one grid: the finer, not capped.
+    {"same_grid_mp4", 7, Shape::SameGrid, Container::Mp4},
+    {"same_grid_avi", 4, Shape::SameGrid, Container::Avi},
+    // Two rates on none: variable, capped; the frames faster than the cap
+    // named at their presentation times.
+    {"two_rates_mkv", 12, Shape::TwoRates, Container::Mkv},
+    {"two_rates_mp4_b_frames", 13, Shape::TwoRates, Container::Mp4, 1},
+    {"two_rates_flv", 12, Shape::TwoRates, Container::Flv},
+    // A rate that changes twelve seconds in: the snapshot numbers frames as
+    // the render does, up to its last; Matroska keeps the rate of its
+    // windows and names every frame it leaves out.
     {"late_change_ts", 31, Shape::LateChange, Container::Ts},
     {"late_change_ps", 32, Shape::LateChange, Container::Ps},
-    {"late_change_mkv", 33, Shape::LateChange, Container::Mkv},
+    {"late_change_mkv", 31, Shape::LateChange, Container::Mkv},
     // AVI with B-frames keeps decode times only.
     {"steady_avi_b_frames", 41, Shape::Steady, Container::Avi, 1},
     {"drops_avi_b_frames", 42, Shape::Drops, Container::Avi, 1},
+    // An FLV that starts past time 0.
+    {"steady_flv_late_start", 56, Shape::Steady, Container::Flv, 1, 3.0},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},
     {"drops_mov", 53, Shape::Drops, Container::Mov},
     {"drops_ts_b_frames", 54, Shape::Drops, Container::Ts, 1},
     {"steady_mkv", 55, Shape::Steady, Container::Mkv},
-    {"steady_flv", 56, Shape::Steady, Container::Flv},
     {"steady_mp4_b_frames", 57, Shape::Steady, Container::Mp4, 1},
 };
 
@@ -67,6 +71,8 @@ timing_oracle::Source source_of(const Row& row)
     timing_oracle::Source s = timing_oracle::make_source(row.seed, row.shape, row.container);
     if (row.b_frames >= 0)
         s.b_frames = row.b_frames == 1;
+    if (row.start >= 0.0)
+        s.start = row.start;
     return s;
 }
 
