@@ -153,15 +153,24 @@ SrcRational slower(SrcRational rate, uint64_t factor)
 }
 
 // The grid that holds every frame: steps that all share a factor make a
-// coarser one (15 fps frames on the 30 fps grid).
+// coarser one (15 fps frames on the 30 fps grid). A grid no two frames lie
+// next to each other on is finer than any rate the stream runs at: 24 then
+// 30 fps lie on the 120 fps grid, five and four of its periods apart. Such
+// a stream changes rate for real: variable, at its shortest step.
 FrameGrid grid_result(const GridFit& fit, SrcRational rate)
 {
     int64_t common = 0;
     for (const int64_t k : fit.steps)
         common = std::gcd(common, k);
+    if (common < 1)
+        common = 1;
+    int64_t shortest = INT64_MAX;
+    for (const int64_t k : fit.steps)
+        if (k > 0)
+            shortest = std::min(shortest, k / common);
     FrameGrid grid;
-    grid.kind = FrameGrid_Constant;
-    grid.rate = slower(rate, uint64_t(common < 1 ? 1 : common));
+    grid.kind = shortest > 1 && shortest != INT64_MAX ? FrameGrid_Variable : FrameGrid_Constant;
+    grid.rate = slower(rate, uint64_t(common) * uint64_t(grid.kind == FrameGrid_Variable ? shortest : 1));
     return grid;
 }
 

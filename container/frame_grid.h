@@ -17,11 +17,13 @@
 // too), the one whose line the frames lie closest to is the clock's; of
 // grids that hold them alike, the coarsest. Steps that all share a factor
 // make a coarser grid (5 fps frames on every other slot of the 10 fps grid).
-// A stream whose frames all lie on one standard grid is at that rate however
-// long its gaps: a screen recorder that takes a frame only when something
-// moves (60 fps, then a cursor blinking twice a second), or a camera that
-// goes from 25 to 50 fps, leaves slots to repeat frames in, and none to
-// lose. A stream on no standard grid changes rate for real: it is variable,
+// A stream whose frames all lie on one standard grid, some of them next to
+// each other on it, is at that rate however long its gaps: a screen
+// recorder that takes a frame only when something moves (60 fps, then a
+// cursor blinking twice a second), or a camera that goes from 25 to 50 fps,
+// leaves slots to repeat frames in, and none to lose. A stream on no
+// standard grid, or on one finer than any of its steps (24 then 30 fps on
+// the 120 fps grid), changes rate for real: it is variable,
 // at the rate of its shortest real step (steps under a quarter of the usual
 // one are the time base's artefacts, not frames), and never a grid finer
 // than the shortest standard period (1/120 s): only then does the

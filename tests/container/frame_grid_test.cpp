@@ -123,6 +123,10 @@ std::vector<Case> cases()
     // Real changes of rate: the shortest step.
     out.push_back({"25 then 30", joined(times_of({25, 1, 15360}, 25), times_of({30, 1, 15360}, 30, 1.0)), 15360,
         FrameGrid_Variable, {30, 1}});
+    // 24 then 30 lie on the 120 fps grid, but never next to each other on
+    // it: the rate changes for real.
+    out.push_back({"24 then 30", joined(times_of({24, 1, 12800}, 24), times_of({30, 1, 12800}, 30, 1.0)), 12800,
+        FrameGrid_Variable, {30, 1}});
     out.push_back({"25 then 30 in milliseconds", joined(times_of({25, 1, 1000}, 25), times_of({30, 1, 1000}, 30, 1.0)),
         1000, FrameGrid_Variable, {30, 1}});
     // One grid under both rates: frames to repeat at the finer one, none
