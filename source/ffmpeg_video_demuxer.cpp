@@ -449,13 +449,17 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
     int64_t back = 0;
     for (;;) {
         const int64_t at = ts - back;
-        const int ret = av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD);
+        // A seek to the stream's start time may still land after it.
+        const bool at_start = !timed || second <= 0 || at < c->start_time;
+        int ret = av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD);
+        // One before the first frame may fail (FLV): the file's start then.
+        if (ret < 0 && at_start && (ret = av_seek_frame(c->format, c->stream, INT64_MIN,
+                                        AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY)) < 0)
+            ret = avformat_seek_file(c->format, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0);
         if (ret < 0) {
             platform::log_debug("Fail to seek : %d\n", ret);
             return;
         }
-        // A seek to the stream's start time may still land after it.
-        const bool at_start = !timed || second <= 0 || at < c->start_time;
         if (read_key_packet(c)) {
             const int64_t key = c->packet->pts != AV_NOPTS_VALUE ? c->packet->pts : c->packet->dts;
             if (at_start || key == AV_NOPTS_VALUE || key <= ts + c->half_frame) {
