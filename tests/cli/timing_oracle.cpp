@@ -352,6 +352,7 @@ Source make_source(uint32_t seed, Shape shape, Container container)
         // The preferences' cap of a variable rate.
         if (rate.fps() > 50.0)
             rate = Rate{50, 1};
+        s.variable = true;
         break;
     }
     case Shape::LateChange: {
@@ -360,6 +361,7 @@ Source make_source(uint32_t seed, Shape shape, Container container)
         const Rate first{25, 1}, second{30, 1};
         s.stretches = {one(300, first), one(draw.between(360, 420), second)};
         rate = timed_by_windows(container) ? first : second;
+        s.variable = !timed_by_windows(container);
         break;
     }
     }
@@ -425,7 +427,6 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
             " for " + std::to_string(numbers.size()) + " pictures");
         return failures;
     }
-    const Expected e = expected_frames(ticks, tb_num, tb_den, numbers, s.expected);
 
     const fs::path movie = dir / "movie.mov";
     const clitest::CmdResult r = run_bounded({"--cmd_line_render", "-i", source.string(), "-o", movie.string()});
@@ -433,9 +434,19 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         fail("render exit " + std::to_string(r.code) + "\n" + r.out);
         return failures;
     }
+    // A variable rate is its shortest step's, which a wandering clock
+    // leaves between the two members of a family (30 or 29.97 fps): either
+    // is the clip's, and the frames follow the one written.
+    Rate written = s.expected;
     const std::vector<std::string> rate = probe_values(movie.string(), "v:0", "stream=r_frame_rate");
-    if (rate != std::vector<std::string>{s.expected.text()})
+    unsigned written_num = 0, written_den = 0;
+    if (rate.size() == 1 && std::sscanf(rate.front().c_str(), "%u/%u", &written_num, &written_den) == 2 &&
+        written_den != 0 && s.variable &&
+        std::fabs(double(written_num) / written_den / s.expected.fps() - 1.0) < 0.002)
+        written = Rate{written_num, written_den};
+    if (rate != std::vector<std::string>{written.text()})
         fail("rate " + (rate.empty() ? std::string("none") : rate.front()) + ", not " + s.expected.text());
+    const Expected e = expected_frames(ticks, tb_num, tb_den, numbers, written);
     const std::vector<int> shown = frame_numbers(movie.string());
     if (shown.size() < e.fewest || shown.size() > e.most)
         fail(std::to_string(shown.size()) + " frames, not " + std::to_string(e.fewest) +
@@ -452,7 +463,7 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         said.push_back(line);
     const std::vector<std::string> want_said =
         e.unshown_seconds.empty() ? std::vector<std::string>{} : std::vector<std::string>{unshown_line(e.unshown_seconds,
-                                                                                                          s.expected)};
+                                                                                                          written)};
     if (said != want_said) {
         std::string text;
         for (const std::string& line : said)

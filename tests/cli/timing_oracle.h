@@ -54,6 +54,7 @@ struct Source {
     bool b_frames = false;
     uint32_t timescale = 0;  // of the stream where the container lets it be chosen
     Rate expected;           // the rate of the render: the clip's grid, or its fastest rate
+    bool variable = false;   // on no standard grid: `expected` is its family (30 or 29.97)
     std::string name() const;
 };
 

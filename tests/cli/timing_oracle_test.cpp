@@ -94,8 +94,12 @@ TEST_P(TimingOracle, RenderAndSnapshotFollowTheFramesTimes)
         ADD_FAILURE() << failure;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TimingOracle, testing::ValuesIn(kRows),
-    [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+std::string row_name(const testing::TestParamInfo<Row>& row)
+{
+    return row.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TimingOracle, testing::ValuesIn(kRows), row_name);
 
 // The longer run: every seed of VANTOREL_ORACLE_SEEDS, each failure printed
 // with its seed (replayable as "seed:1").
