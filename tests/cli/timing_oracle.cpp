@@ -325,7 +325,7 @@ Source make_source(uint32_t seed, Shape shape, Container container)
     }
     case Shape::Idle: {
         rate = draw.chance(50) ? Rate{60, 1} : Rate{60000, 1001};
-        const int blink = int(rate.num / 2); // twice a second
+        const int blink = int(std::lround(rate.fps() / 2.0)); // twice a second
         s.stretches = {one(draw.between(30, 90), rate), one(20, rate, blink), one(draw.between(30, 90), rate)};
         break;
     }
@@ -399,7 +399,8 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path source = dir / (std::string("source.") + container_name(s.container));
-    if (stamps(s).size() > size_t(kMostFrames) || !write_source(s, source)) {
+    // A clip of a few seconds: more is the generator's fault.
+    if (stamps(s).size() > size_t(kMostFrames) || stamps(s).back() > 60.0 || !write_source(s, source)) {
         fail("ffmpeg could not write the clip");
         return failures;
     }
