@@ -171,12 +171,11 @@ int OrvexCmdSnapshot::run()
     const platform::ScopedStopCheck stop_check([](void*) { return stop_was_requested(); }, nullptr);
     try {
         // The source read as the render reads it: the preferences' rate
-        // rules (the cap of a variable rate) number its frames alike.
+        // rules (the cap of a variable rate) number its frames alike, and a
+        // transport stream is timed through as the render times it (its
+        // rate may change past its first seconds).
         const GlobalSettings settings;
-        // A snapshot needs no count of a joined stream's frames past its own.
-        ProbeOptions probe = probe_options_for(&settings);
-        probe.joined_streams_from_ends = 1;
-        write_snapshot(request, probe);
+        write_snapshot(request, probe_options_for(&settings));
         actual_output_path = QString::fromUtf8(request->output_path);
         // A stop heard while the file was written takes it back: the job
         // said nothing of it yet.

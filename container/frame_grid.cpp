@@ -57,6 +57,7 @@ SrcRational reduced(uint64_t num, uint64_t den)
 struct GridFit {
     std::vector<int64_t> steps; // periods between a frame and the one before
     double period = 0.0;        // of the line, seconds
+    double farthest = 0.0;      // the farthest a frame lies from the line, seconds
 };
 
 // Whether the frames at `s` (seconds from the first) lie on a grid of about
@@ -97,9 +98,13 @@ bool fit_grid(const std::vector<double>& s, double period, double tick, GridFit*
     const double b = covariance / variance;
     const double a = mean_time - b * mean_slot;
     const double tolerance = std::max(0.25 * period, 1.5 * tick);
-    for (size_t i = 0; i < s.size(); ++i)
-        if (std::fabs(s[i] - a - b * slot[i]) > tolerance)
+    fit->farthest = 0.0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const double off = std::fabs(s[i] - a - b * slot[i]);
+        if (off > tolerance)
             return false;
+        fit->farthest = std::max(fit->farthest, off);
+    }
     fit->period = b;
     return b > 0.0;
 }
@@ -147,9 +152,11 @@ SrcRational slower(SrcRational rate, uint64_t factor)
     return factor <= 1 ? rate : reduced(rate.num, uint64_t(rate.den) * factor);
 }
 
-// A grid that holds every frame: steps that all share a factor make a
-// coarser grid (15 fps frames on the 30 fps grid); a run of steps of one
-// multiple above one is a second grid, a real change of rate.
+// The grid that holds every frame: steps that all share a factor make a
+// coarser one (15 fps frames on the 30 fps grid). A grid no two frames lie
+// next to each other on is finer than any rate the stream runs at: 24 then
+// 30 fps lie on the 120 fps grid, five and four of its periods apart. Such
+// a stream changes rate for real: variable, at its shortest step.
 FrameGrid grid_result(const GridFit& fit, SrcRational rate)
 {
     int64_t common = 0;
@@ -157,22 +164,13 @@ FrameGrid grid_result(const GridFit& fit, SrcRational rate)
         common = std::gcd(common, k);
     if (common < 1)
         common = 1;
-    FrameGrid grid;
-    grid.kind = FrameGrid_Constant;
-    grid.rate = slower(rate, uint64_t(common));
     int64_t shortest = INT64_MAX;
-    uint32_t run = 0;
-    int64_t previous = 0;
-    for (const int64_t step : fit.steps) {
-        const int64_t k = step / common;
-        shortest = std::min(shortest, k);
-        run = k >= 2 && k == previous ? run + 1 : 1;
-        previous = k;
-        if (k >= 2 && run >= kSecondGridSteps)
-            grid.kind = FrameGrid_Variable;
-    }
-    if (grid.kind == FrameGrid_Variable)
-        grid.rate = slower(grid.rate, uint64_t(shortest));
+    for (const int64_t k : fit.steps)
+        if (k > 0)
+            shortest = std::min(shortest, k / common);
+    FrameGrid grid;
+    grid.kind = shortest > 1 && shortest != INT64_MAX ? FrameGrid_Variable : FrameGrid_Constant;
+    grid.rate = slower(rate, uint64_t(common) * uint64_t(grid.kind == FrameGrid_Variable ? shortest : 1));
     return grid;
 }
 
@@ -232,13 +230,25 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
     }
     if (!(s.back() <= kLongestClockSeconds))
         return unknown;
+    // The grid the frames lie closest to; a finer one only where they lie
+    // closer to it by more than the time base's rounding (frames on the
+    // 25 fps grid lie on the 50 and 100 fps grids alike).
+    FrameGrid best;
+    double best_farthest = 0.0;
     GridFit fit;
     for (const RateFamily& family : kFamilies) {
         if (!fit_grid(s, period_of(family.members[0]), tick, &fit))
             continue;
-        if (const SrcRational* member = standard_member(family, fit.period))
-            return grid_result(fit, *member);
+        const SrcRational* member = standard_member(family, fit.period);
+        if (member == nullptr)
+            continue;
+        if (best.kind == FrameGrid_Unknown || fit.farthest + 1.5 * tick < best_farthest) {
+            best = grid_result(fit, *member);
+            best_farthest = fit.farthest;
+        }
     }
+    if (best.kind != FrameGrid_Unknown)
+        return best;
     FrameGrid grid;
     grid.kind = FrameGrid_Variable;
     grid.rate = variable_rate(shortest_step(steps), time_base);

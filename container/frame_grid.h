@@ -13,13 +13,21 @@
 // holds when the frames lie within a quarter of its period (its own
 // tolerance: 16.7 ms at 15 fps, 8.3 ms at 30 fps) of the straight line
 // through them and that line's period is the standard one, within 0.5 %.
-// Steps that all share a factor make a coarser grid (5 fps frames on every
-// other slot of the 10 fps grid). A stream on no standard grid, or with one part on a
-// coarser grid than the rest for eight steps or more (25 then 50 fps),
-// changes rate for real: it is variable, at the rate of its shortest real
-// step (steps under a quarter of the usual one are the time base's
-// artefacts, not frames), and never a grid finer than the shortest standard
-// period (1/120 s): only then does the preferences' cap apply.
+// Where several hold (a few frames at 25 fps lie within 24 fps's tolerance
+// too), the one whose line the frames lie closest to is the clock's; of
+// grids that hold them alike, the coarsest. Steps that all share a factor
+// make a coarser grid (5 fps frames on every other slot of the 10 fps grid).
+// A stream whose frames all lie on one standard grid, some of them next to
+// each other on it, is at that rate however long its gaps: a screen
+// recorder that takes a frame only when something moves (60 fps, then a
+// cursor blinking twice a second), or a camera that goes from 25 to 50 fps,
+// leaves slots to repeat frames in, and none to lose. A stream on no
+// standard grid, or on one finer than any of its steps (24 then 30 fps on
+// the 120 fps grid), changes rate for real: it is variable,
+// at the rate of its shortest real step (steps under a quarter of the usual
+// one are the time base's artefacts, not frames), and never a grid finer
+// than the shortest standard period (1/120 s): only then does the
+// preferences' cap apply.
 //
 // A frame is on screen from its time until the next frame's: its slot is the
 // output frame nearest its time (the clock's wander is within half a
@@ -35,17 +43,13 @@
 enum FrameGridKind : uint32_t {
     FrameGrid_Unknown = 0,  // fewer than two distinct times, or times past any real clock
     FrameGrid_Constant = 1, // one standard grid holds every frame
-    FrameGrid_Variable = 2, // two grids, or none: the rate of the shortest real step
+    FrameGrid_Variable = 2, // no standard grid holds them: the rate of the shortest real step
 };
 
 struct FrameGrid {
     FrameGridKind kind = FrameGrid_Unknown;
     SrcRational rate{0, 1};
 };
-
-// Steps of the same multiple of the grid's period, one after the other, that
-// make a grid of their own: a real change of rate.
-inline constexpr uint32_t kSecondGridSteps = 8;
 
 // What a real clock can give: frames no more than a week apart in all, none
 // longer than a day, none stamped a hundred years or more from the clock's

@@ -117,15 +117,10 @@ std::string seconds_text(double seconds)
     return text;
 }
 
-// "25" or "30000/1001".
-std::string rate_text(SrcRational rate)
-{
-    return rate.den == 1 ? std::to_string(rate.num) : std::to_string(rate.num) + "/" + std::to_string(rate.den);
-}
-
-// Joined recordings, a start inside a group of pictures and frames the rate
-// cannot show: one line each.
-void log_timing_warnings(const StreamTiming& timing, SrcRational rate)
+// Joined recordings and a start inside a group of pictures: one line each.
+// (Frames the rate cannot show are named by the render that leaves them out:
+// source/ffmpeg_video_demuxer.cpp.)
+void log_timing_warnings(const StreamTiming& timing)
 {
     if (!timing.join_seconds.empty()) {
         std::string at;
@@ -144,13 +139,6 @@ void log_timing_warnings(const StreamTiming& timing, SrcRational rate)
                               "before the first key frame, cannot be decoded and %s left out\n",
             static_cast<unsigned long long>(timing.undecodable_frames), timing.undecodable_frames > 1 ? "s" : "",
             timing.undecodable_frames > 1 ? "are" : "is");
-    if (timing.unshown_frames == 1)
-        platform::log_warning("WARNING : Video file : 1 frame at %s comes faster than %s fps and is not shown\n",
-            seconds_text(timing.unshown_from).c_str(), rate_text(rate).c_str());
-    else if (timing.unshown_frames > 1)
-        platform::log_warning("WARNING : Video file : %llu frames from %s to %s come faster than %s fps and are not "
-                              "shown\n", static_cast<unsigned long long>(timing.unshown_frames),
-            seconds_text(timing.unshown_from).c_str(), seconds_text(timing.unshown_to).c_str(), rate_text(rate).c_str());
 }
 
 bool read_ffmpeg_frame_count(const AVFormatContext* fmt, const AVStream* st, uint64_t* count)
@@ -244,7 +232,7 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
         for (const double at : timing.damaged_seconds)
             platform::log_warning("WARNING : Video file : a frame stamped at %.3f s, far from the frames around it, "
                                   "is shown in its place by order\n", at);
-        log_timing_warnings(timing, timing.grid.rate);
+        log_timing_warnings(timing);
     } else if (timing.impossible) {
         throw std::runtime_error(with_file("Fail to get information : frame times past any real clock", info->path));
     } else if (!read_ffmpeg_frame_count(fmt, st, &count)) {

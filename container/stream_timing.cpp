@@ -34,6 +34,10 @@ struct FrameTimes {
     bool indexed = false;
     int64_t origin = AV_NOPTS_VALUE;
     int64_t length = 0;
+    // Where reordered frames show past the index's duration (its decode
+    // times' span): the latest presentation time of the packets from the
+    // last key frame on, read from the file.
+    int64_t last_shown = AV_NOPTS_VALUE;
     // A cut index: the presentation times of the whole samples from the key
     // frame before the cut on, read from the file; the first frame of the
     // grid after the first of them that none shows is the first missing.
@@ -109,6 +113,9 @@ bool index_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
     // order: which frames the samples left show, their packets tell.
     if (out->missing != AV_NOPTS_VALUE)
         out->tail = whole_packet_times(fmt, st, out->missing);
+    else if (st->codecpar->video_delay > 0 && !out->times.empty())
+        for (const int64_t t : whole_packet_times(fmt, st, *std::max_element(out->times.begin(), out->times.end())))
+            out->last_shown = later(out->last_shown, t);
     return true;
 }
 
@@ -518,14 +525,22 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, bool joined_
         take_frame_times(fmt, std::move(head.packets), head.joins.joins(), &out->times, out);
         out->data_end = head.data_end;
     }
-    // A joined stream's stated end is the last part's own clock.
-    out->promised_end = out->joins.empty() ? stated_end(fmt, st, false) : AV_NOPTS_VALUE;
+    // A joined stream's stated end is the last part's own clock; an FLV's,
+    // its metadata's duration, which counts from no set origin: the data
+    // ends either.
+    const bool flv = fmt->iformat != nullptr && std::strcmp(fmt->iformat->name, "flv") == 0;
+    out->promised_end = out->joins.empty() && !flv ? stated_end(fmt, st, false) : AV_NOPTS_VALUE;
 }
 
 void read_frame_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends, FrameTimes* out)
 {
-    if (index_times(fmt, st, out))
+    if (index_times(fmt, st, out)) {
+        // Packets read past the index leave the file where its readers
+        // expect it, at its start.
+        if (!out->tail.empty() || out->last_shown != AV_NOPTS_VALUE)
+            rewind_to_start(fmt, st);
         return;
+    }
     std::vector<AVDiscard> kept(fmt->nb_streams);
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         kept[i] = fmt->streams[i]->discard;
@@ -566,21 +581,6 @@ std::vector<int64_t> take_damaged_times(std::vector<int64_t>* times, AVRational 
     return damaged;
 }
 
-// Counts the frames whose slot the next frame takes: `times` sorted.
-template <typename Slot>
-void count_unshown(const std::vector<int64_t>& times, int64_t first, const Slot& slot, AVRational tb,
-    StreamTiming* timing)
-{
-    for (size_t i = 0; i + 1 < times.size(); ++i) {
-        if (slot(times[i]) != slot(times[i + 1]))
-            continue;
-        const double at = double(times[i] - first) * tb.num / tb.den;
-        if (timing->unshown_frames++ == 0)
-            timing->unshown_from = at;
-        timing->unshown_to = at;
-    }
-}
-
 } // namespace
 
 int ffmpeg_video_stream(const AVFormatContext* fmt)
@@ -602,7 +602,6 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, b
     FrameTimes t;
     read_frame_times(fmt, st, joined_from_ends, &t);
     // Two frames stamped alike show as one.
-    std::vector<int64_t> stamped;
     for (std::vector<int64_t>* times : {&t.times, &t.late_times}) {
         if (!ffmpeg_joined_container(fmt))
             for (const int64_t at : take_damaged_times(times, tb)) {
@@ -612,7 +611,6 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, b
                     t.end = AV_NOPTS_VALUE;
             }
         std::sort(times->begin(), times->end());
-        stamped.insert(stamped.end(), times->begin(), times->end());
         times->erase(std::unique(times->begin(), times->end()), times->end());
     }
     const SrcRational base{uint32_t(tb.num), uint32_t(tb.den)};
@@ -638,8 +636,11 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, b
     const auto slot = [&](int64_t at) { return std::max<int64_t>(frame_grid_slot(at - first, base, grid.rate), 0); };
     int64_t held = 0, frames = 0;
     if (t.indexed) {
-        // Every frame the index lists, as long as its duration.
+        // Every frame the index lists, as long as its duration, and at least
+        // up to the last one shown.
         frames = frame_grid_slot(t.length, base, grid.rate);
+        if (t.last_shown != AV_NOPTS_VALUE)
+            frames = std::max(frames, slot(t.last_shown) + 1);
         held = frames;
         if (!t.tail.empty()) {
             std::vector<int64_t> shown;
@@ -678,10 +679,6 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, b
     timing->undecodable_frames = t.before_key;
     timing->first_key_known = t.first_key_known;
     timing->first_key_time = t.first_key;
-    // Decode times before the first frame's (B-frames) have slots of their
-    // own too.
-    count_unshown(stamped, first, [&](int64_t at) { return frame_grid_slot(at - first, base, grid.rate); }, tb,
-        timing);
     timing->grid = grid;
     timing->frames = uint64_t(frames);
     timing->whole_frames = uint64_t(held);

@@ -44,11 +44,6 @@ struct StreamTiming {
     // one), in ticks.
     bool first_key_known = false;
     int64_t first_key_time = 0;
-    // Frames the rate cannot show: each comes in the slot of the frame after
-    // it (a later, faster stretch, or past the cap). Their count and the
-    // times of the first and last, in seconds from the first frame.
-    uint64_t unshown_frames = 0;
-    double unshown_from = 0.0, unshown_to = 0.0;
 };
 
 // How far from both neighbours a frame's time is a damaged one.

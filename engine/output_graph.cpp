@@ -241,6 +241,7 @@ SourceVideoRequest main_source_request(const HapProcess* process)
     SourceVideoRequest request{process->sources.main, process->start_frame,
         process->start_frame + process->frames_to_process - 1, process->half_size, process->alpha_used,
         HapTextures_Decoded, scale_quality_for(process->scale_quality), uint8_t(process->sources.video_range)};
+    request.name_unshown = 1;
     if (smart && process->sources.main) {
         // A copied HAP source keeps every texture, its alpha with its
         // colour; one whose output is a single texture of it (HAP Q Alpha)

@@ -98,13 +98,23 @@ struct FfmpegVideoContext {
     AVFrame* next_decoded = nullptr;
     int64_t shown_slot = 0, next_slot = 0;
     uint8_t have_shown = 0, have_next = 0, drained = 0;
-    // The container keeps only decode times (AVI), one frame period apart:
-    // a decoder that reorders gives its pictures in presentation order, the
-    // k-th after a flush k periods after the first packet sent since.
+    // Their times in ticks from the stream's start, and whether the one on
+    // screen was delivered: one the next frame replaces before it is comes
+    // faster than the rate and is left out. With `name_unshown`, those of
+    // the range are counted and named when the reading reaches its end.
+    int64_t shown_ticks = 0, next_ticks = 0;
+    uint8_t shown_delivered = 0;
+    uint8_t name_unshown = 0, unshown_named = 0;
+    uint64_t unshown = 0;
+    int64_t unshown_from = 0, unshown_to = 0;
+    // The container keeps only decode times (AVI), a frame period apart: a
+    // decoder that reorders gives its pictures in presentation order, each
+    // at the earliest decode time sent since a flush and not yet taken (a
+    // min-heap).
     uint8_t decode_times = 0;
-    int64_t sent_first = AV_NOPTS_VALUE;
+    int64_t sent_first = AV_NOPTS_VALUE; // of the first packet sent since a flush
     uint8_t leading_pictures = 0; // packets after the first sent still show before it
-    int64_t received = 0;
+    std::vector<int64_t> decode_times_sent;
     // A transport or program stream: the times of recordings joined end to
     // end are shifted to follow one another (container/stream_joins.h), from
     // the stream's start on.

@@ -25,6 +25,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -33,6 +34,9 @@ extern "C" {
 
 namespace ffmpeg_video {
 namespace {
+
+// The most frames a decoder shows before one it decodes first.
+constexpr int64_t kMostReorderedFrames = 16;
 
 void ffmpeg_close(void* context)
 {
@@ -114,14 +118,17 @@ void flag_decode_error(FfmpegVideoContext* c, VideoFrame* out)
 
 // Presentation time of a decoded frame in ticks from the stream's start;
 // `fallback` for a frame without one. Where the container keeps only decode
-// times and the decoder reorders, the frame comes one period after the one
-// before.
+// times and the decoder reorders, the frames come out at those times in
+// turn: each takes the earliest decode time sent and not yet taken (a frame
+// dropped, a gap in them, stays a gap).
 int64_t frame_time(FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
 {
-    if (c->decode_times && c->codec->has_b_frames > 0 && c->sent_first != AV_NOPTS_VALUE)
-        return ffmpeg_frame_to_pts(c->received++, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
-                   c->sent_first) - c->start_time;
-    ++c->received;
+    if (c->decode_times && c->codec->has_b_frames > 0 && !c->decode_times_sent.empty()) {
+        std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
+        const int64_t t = c->decode_times_sent.back();
+        c->decode_times_sent.pop_back();
+        return t - c->start_time;
+    }
     const int64_t pts = frame_pts(f);
     if (pts == AV_NOPTS_VALUE) {
         platform::log_debug("Decoded frame without a time\n");
@@ -172,13 +179,16 @@ void settle_damage(FfmpegVideoContext* c, bool at_end)
     c->pending_damage.resize(kept);
 }
 
-// The slot of the decoded frame `f`; a frame without a time comes one slot
-// after the one before.
-int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown)
+// The slot of the decoded frame `f`, and its time in `ticks`; a frame
+// without a time comes one slot after the one before.
+int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown, int64_t* ticks)
 {
     const int64_t pts = frame_time(c, f, AV_NOPTS_VALUE);
-    if (pts == AV_NOPTS_VALUE)
+    *ticks = pts;
+    if (pts == AV_NOPTS_VALUE) {
+        *ticks = after_shown ? c->shown_ticks + 2 * c->half_frame : 0;
         return after_shown ? c->shown_slot + 1 : 0;
+    }
     const int64_t slot = slot_of(c, pts);
     // A damaged time, far past the range the probe found: the frame's place
     // is the one after the frame before it.
@@ -198,11 +208,42 @@ void deliver_shown(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
     deliver_slot(c, slot, *count, frames[*count]);
     frames[*count]->frame_number = c->next++;
     ++*count;
+    c->shown_delivered = 1;
 }
 
-// The decoded frame after the one on screen takes its place.
+// The frames of the range left out, on one line, once.
+void name_unshown(FfmpegVideoContext* c)
+{
+    if (!c->name_unshown || c->unshown_named || c->unshown == 0)
+        return;
+    c->unshown_named = 1;
+    const auto seconds = [c](int64_t ticks) { return double(ticks) * c->time_base.num / c->time_base.den; };
+    char rate[32];
+    if (c->rate.den == 1)
+        std::snprintf(rate, sizeof rate, "%d", c->rate.num);
+    else
+        std::snprintf(rate, sizeof rate, "%d/%d", c->rate.num, c->rate.den);
+    if (c->unshown == 1)
+        platform::log_warning("WARNING : Video file : 1 frame at %.3f s comes faster than %s fps and is not shown\n",
+            seconds(c->unshown_from), rate);
+    else
+        platform::log_warning("WARNING : Video file : %llu frames from %.3f s to %.3f s come faster than %s fps and "
+                              "are not shown\n", static_cast<unsigned long long>(c->unshown), seconds(c->unshown_from),
+            seconds(c->unshown_to), rate);
+}
+
+// The decoded frame after the one on screen takes its place: the one on
+// screen, if not delivered, came too late for its place (a frame of the
+// range, not one before it).
 void show_next(FfmpegVideoContext* c)
 {
+    if (!c->shown_delivered && c->shown_slot >= c->first_output) {
+        const bool first = c->unshown++ == 0;
+        c->unshown_from = first ? c->shown_ticks : std::min(c->unshown_from, c->shown_ticks);
+        c->unshown_to = first ? c->shown_ticks : std::max(c->unshown_to, c->shown_ticks);
+    }
+    c->shown_ticks = c->next_ticks;
+    c->shown_delivered = 0;
     std::swap(c->shown, c->next_decoded);
     c->shown_slot = c->next_slot;
     c->have_next = 0;
@@ -222,6 +263,7 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
                 c->last_passed = 1;
                 // No packet comes after the range: what waits counts now.
                 settle_damage(c, true);
+                name_unshown(c);
                 return;
             }
             if (c->have_next && c->next_slot <= d) {
@@ -238,8 +280,10 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
             }
             deliver_shown(c, count, frames);
         }
-        if (c->drained)
+        if (c->drained) {
+            name_unshown(c);
             return;
+        }
         if (*count >= c->want) {
             c->more_pending = 1;
             return;
@@ -265,7 +309,8 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
         }
         if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
             platform::log_debug("Decoding res mismatch\n");
-        const int64_t slot = decoded_slot(c, f, c->have_shown != 0);
+        int64_t ticks = 0;
+        const int64_t slot = decoded_slot(c, f, c->have_shown != 0, &ticks);
         // A picture the decoder made only in part (damaged packets) is
         // passed over like one it failed on.
         if (av_frame_has_decode_errors(f)) {
@@ -275,10 +320,13 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
         }
         if (c->have_shown) {
             c->next_slot = slot;
+            c->next_ticks = ticks;
             c->have_next = 1;
         } else {
             c->shown_slot = slot;
+            c->shown_ticks = ticks;
             c->have_shown = 1;
+            c->shown_delivered = 0;
         }
     }
 }
@@ -319,6 +367,10 @@ bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
     give_palette(c, packet);
     const int ret = avcodec_send_packet(c->codec, packet);
     if (ret >= 0) {
+        if (c->decode_times && c->codec->has_b_frames > 0 && packet->dts != AV_NOPTS_VALUE) {
+            c->decode_times_sent.push_back(packet->dts);
+            std::push_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
+        }
         if (c->sent_first == AV_NOPTS_VALUE) {
             c->sent_first = packet->dts;
             c->leading_pictures = 1;
@@ -326,8 +378,11 @@ bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
                    packet->pts == packet->dts) {
             // A picture shown before the key frame it follows (a B-frame of
             // an open group, which the decoder cannot make after a seek):
-            // the key frame shows one period later than its decode time.
-            c->sent_first += ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
+            // no picture comes out at the earliest time.
+            if (!c->decode_times_sent.empty()) {
+                std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
+                c->decode_times_sent.pop_back();
+            }
         } else {
             c->leading_pictures = 0;
         }
@@ -530,17 +585,30 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
         return;
     const bool timed = c->time_base.num > 0 && c->time_base.den > 0;
     const int64_t second = timed ? av_rescale_q(1, AVRational{1, 1}, c->time_base) : 0;
+    // A container that keeps decode times only (AVI) gives a key frame the
+    // time it is decoded at, before the pictures of the group before it
+    // that show ahead of it (an open group): it shows as many frames later,
+    // no more than a decoder reorders. Decoding starts from a key frame that
+    // far before `ts`, so that one shown at or before `ts` comes first.
+    if (c->decode_times && c->codec->has_b_frames > 0)
+        ts = std::max(ts - ffmpeg_frame_to_pts(kMostReorderedFrames, c->rate.num, c->rate.den, c->time_base.num,
+                                c->time_base.den, 0),
+            c->start_time);
     int64_t back = 0;
     for (;;) {
         const int64_t at = ts - back;
-        const int ret = av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD);
+        // A seek to the stream's start time may still land after it.
+        const bool at_start = !timed || second <= 0 || at < c->start_time;
+        int ret = av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD);
+        // One before the first frame may fail (FLV): the file's start then.
+        if (ret < 0 && at_start && (ret = av_seek_frame(c->format, c->stream, INT64_MIN,
+                                        AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY)) < 0)
+            ret = avformat_seek_file(c->format, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0);
         if (ret < 0) {
             platform::log_debug("Fail to seek : %d\n", ret);
             reopen_at_start(c);
             return;
         }
-        // A seek to the stream's start time may still land after it.
-        const bool at_start = !timed || second <= 0 || at < c->start_time;
         if (read_key_packet(c)) {
             const int64_t key = ffmpeg_packet_time(c->packet);
             if (at_start || key == AV_NOPTS_VALUE || key <= ts + c->half_frame) {
@@ -662,6 +730,7 @@ void reset_shown(FfmpegVideoContext* c)
     c->sent_first = AV_NOPTS_VALUE;
     c->received = 0;
     c->pending_damage.clear();
+    c->decode_times_sent.clear();
 }
 
 // Delivers the frame output frame n shows: the last decoded frame whose slot
@@ -683,7 +752,8 @@ bool receive_shown_at(FfmpegVideoContext* c, int64_t n, VideoFrame* frame, bool*
             *error = true;
             continue;
         }
-        const int64_t slot = decoded_slot(c, c->next_decoded, c->have_shown);
+        int64_t ticks = 0;
+        const int64_t slot = decoded_slot(c, c->next_decoded, c->have_shown, &ticks);
         // A picture made only in part gives way to the one before it.
         if (c->have_shown && av_frame_has_decode_errors(c->next_decoded)) {
             av_frame_unref(c->next_decoded);
@@ -942,6 +1012,7 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->whole_frames = p.whole_frames;
         c->first_key_known = p.first_key_known;
         c->first_key_time = p.first_key_time;
+        c->name_unshown = p.name_unshown;
         c->packet = av_packet_alloc();
         if (!c->packet)
             throw std::bad_alloc();

@@ -48,6 +48,7 @@ VideoDemuxer* open_ffmpeg(const SourceVideoRequest& r, uint32_t pix_fmt)
     // The conversions of a batch run on the slots' workers, beside each
     // other; a single frame's are split over the pool.
     p.slice_threading = per_read == 1 ? 1 : 0;
+    p.name_unshown = r.name_unshown;
     return create_ffmpeg_video_demuxer(p, per_read);
 }
 

@@ -43,6 +43,10 @@ struct SourceVideoRequest {
     // SourceRange: the range the conversions take the source's YUV
     // pictures in (the task's interpretation), the tagged one unless told.
     uint8_t range = SourceRange_AsTagged;
+    // 1 for the render's own reading: the frames of a source read by its
+    // clock that come faster than the rate, and are left out, are named on
+    // one warning line when the reading reaches the end of its range.
+    uint8_t name_unshown = 0;
 };
 
 struct SourceVideo {

@@ -104,6 +104,8 @@ struct FfmpegVideoDemuxerParams {
     // FFmpeg's decoder of that name instead of the stream's own; null: the
     // stream's own.
     const char* decoder = nullptr;
+    // Names the frames left out (SourceVideoRequest's name_unshown).
+    uint8_t name_unshown = 0;
 };
 
 struct MovIntraDemuxerParams {

@@ -367,8 +367,10 @@ long long bytes_read_by(const std::vector<std::string>& args)
 // seconds of MPEG-2 with B-frames, copied over and over), the same
 // transport stream cut inside its last packet, and one whose audio outlasts
 // its pictures: the console snapshot of frame 0 reads a small part of the
-// file (its two ends, not its middle), and the render still writes every
-// frame the file holds, each in its place, up to its last whole one.
+// Matroska file (its two ends, not its middle) and a transport stream once
+// through (timed as the render times it, its rate may change anywhere), and
+// the render still writes every frame the file holds, each in its place, up
+// to its last whole one.
 TEST_F(SourceTiming, LongFilesAreTimedByTheirEnds)
 {
     const fs::path dir = fresh_dir("long");
@@ -395,11 +397,9 @@ TEST_F(SourceTiming, LongFilesAreTimedByTheirEnds)
         std::string audio;
         double most_read; // of the file's size, for the snapshot
     } cases[] = {{"long.mkv", false, "", 0.1},
-                 {"long.ts", false, "", 0.1},
-                 {"cut.ts", true, "", 0.1},
-                 // Each seek in a transport stream looks for the stream's
-                 // last time back from the end of the file.
-                 {"longer_audio.ts", false, longer_audio, 0.5}};
+                 {"long.ts", false, "", 1.1},
+                 {"cut.ts", true, "", 1.1},
+                 {"longer_audio.ts", false, longer_audio, 1.1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const fs::path source = dir / c.file;

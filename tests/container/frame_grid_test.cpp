@@ -123,12 +123,45 @@ std::vector<Case> cases()
     // Real changes of rate: the shortest step.
     out.push_back({"25 then 30", joined(times_of({25, 1, 15360}, 25), times_of({30, 1, 15360}, 30, 1.0)), 15360,
         FrameGrid_Variable, {30, 1}});
+    // 24 then 30 lie on the 120 fps grid, but never next to each other on
+    // it: the rate changes for real.
+    out.push_back({"24 then 30", joined(times_of({24, 1, 12800}, 24), times_of({30, 1, 12800}, 30, 1.0)), 12800,
+        FrameGrid_Variable, {30, 1}});
     out.push_back({"25 then 30 in milliseconds", joined(times_of({25, 1, 1000}, 25), times_of({30, 1, 1000}, 30, 1.0)),
         1000, FrameGrid_Variable, {30, 1}});
+    // One grid under both rates: frames to repeat at the finer one, none
+    // lost, the rate constant (no cap applies).
     out.push_back({"25 then 50", joined(times_of({25, 1, 12800}, 25), times_of({50, 1, 12800}, 50, 1.0)), 12800,
-        FrameGrid_Variable, {50, 1}});
+        FrameGrid_Constant, {50, 1}});
     out.push_back({"50 then 25", joined(times_of({50, 1, 12800}, 50), times_of({25, 1, 12800}, 25, 1.0)), 12800,
-        FrameGrid_Variable, {50, 1}});
+        FrameGrid_Constant, {50, 1}});
+    out.push_back({"60 then 120", joined(times_of({60, 1, 90000}, 60), times_of({120, 1, 90000}, 120, 1.0)), 90000,
+        FrameGrid_Constant, {120, 1}});
+    // A screen recorder takes a frame when something moves: 60 fps, then ten
+    // seconds where only a cursor blinks twice a second, then 60 fps again;
+    // in its own time base and in milliseconds, with a wandering clock.
+    for (const uint32_t timescale : {15360u, 1000u})
+        for (const double wander : {0.0, 0.002}) {
+            std::vector<int64_t> t = times_of({60, 1, timescale, wander}, 120);
+            t = joined(t, times_of({2, 1, timescale, wander}, 20, 2.0));
+            t = joined(t, times_of({60, 1, timescale, wander}, 120, 12.0));
+            out.push_back({"60 with ten idle seconds in 1/" + std::to_string(timescale) + " wandering " +
+                               std::to_string(int(wander * 1000)) + " ms",
+                t, timescale, FrameGrid_Constant, {60, 1}});
+        }
+    out.push_back({"29.97 with ten idle seconds", joined(times_of({30000, 1001, 90000}, 60),
+                       times_of({30000, 1001, 90000}, 60, 12.012)),
+        90000, FrameGrid_Constant, {30000, 1001}});
+    // Short recordings keep their own rate: a few frames at 25 fps lie
+    // within 24 fps's tolerance too, and a few at 50 within 48's; two such
+    // recordings three seconds apart, and a single one.
+    out.push_back({"two 5-frame recordings at 25, 3 s apart",
+        joined(times_of({25, 1, 90000}, 5), times_of({25, 1, 90000}, 5, 3.0)), 90000, FrameGrid_Constant, {25, 1}});
+    out.push_back({"two 5-frame recordings at 25 in milliseconds, 3 s apart",
+        joined(times_of({25, 1, 1000}, 5), times_of({25, 1, 1000}, 5, 3.0)), 1000, FrameGrid_Constant, {25, 1}});
+    out.push_back({"6 frames at 50", times_of({50, 1, 90000}, 6), 90000, FrameGrid_Constant, {50, 1}});
+    out.push_back({"4 frames at 30", times_of({30, 1, 90000}, 4), 90000, FrameGrid_Constant, {30, 1}});
+    out.push_back({"3 frames at 24", times_of({24, 1, 12288}, 3), 12288, FrameGrid_Constant, {24, 1}});
     // A screen recording that takes a frame when something moves: no grid.
     out.push_back({"random steps", [] {
                        std::vector<int64_t> t;

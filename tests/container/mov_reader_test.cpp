@@ -352,8 +352,11 @@ TEST(MovReader, FrameRatesFromTheTimeToSampleTable)
         {"ntsc_ms", 1000, 2002, ntsc_in_ms, 60, 0, 30000, 1001, 60, 0},
         {"vfr_keep", 12800, 201 * 512 + 512, {{100, 512}, {1, 1024}, {100, 512}}, 201, kMovOpenKeepSamples, 25,
          1, 201, 1},
-        // 120 fps with a variable rate, capped at 60.
-        {"vfr_cap", 12000, 100 * 100 + 100 * 200, {{100, 100}, {100, 200}}, 200, kMovOpenCapRate, 60, 1, 150, 1},
+        // 120 then 60 fps: one grid, 120 fps, no cap.
+        {"two_rates_one_grid", 12000, 100 * 100 + 100 * 200, {{100, 100}, {100, 200}}, 200, kMovOpenCapRate, 120, 1,
+         300, 0},
+        // 120 then 80 fps, on no standard grid: variable, capped at 60.
+        {"vfr_cap", 12000, 100 * 100 + 100 * 150, {{100, 100}, {100, 150}}, 200, kMovOpenCapRate, 60, 1, 125, 1},
     };
     for (const Case& c : cases) {
         MovieSpec spec;
@@ -423,7 +426,8 @@ TEST(MovReader, TwoRatesMapTheSlowerFramesInPairs)
         Opened o;
         o.open(write_file("two_rates_" + std::to_string(c.time_scale) + ".mov", build_movie(spec)), kMovOpenCapRate,
                50, 1);
-        EXPECT_EQ(o.r.variable_frame_rate, 1);
+        // One grid holds both: a constant 50 fps.
+        EXPECT_EQ(o.r.variable_frame_rate, 0);
         EXPECT_EQ(o.r.rate_num, 50u);
         EXPECT_EQ(o.r.rate_den, 1u);
         ASSERT_EQ(o.r.frame_count, 100u);

@@ -668,7 +668,7 @@ TEST_F(SourceProbe, RateOfVideoReadByFfmpeg)
         bool forced;
         uint8_t variable;
         uint32_t num, den, frames;
-    } cases[] = {{"two_rate.mov", true, 1, 50, 1, 100},      {"ntsc_remux.mp4", true, 0, 30000, 1001, 60},
+    } cases[] = {{"two_rate.mov", true, 0, 50, 1, 100},      {"ntsc_remux.mp4", true, 0, 30000, 1001, 60},
                  {"ntsc.mkv", false, 0, 30000, 1001, 60},    {"thirty_sixty.mkv", false, 0, 60, 1, 180},
                  {"jitter.mov", false, 0, 30, 1, 90},        {"program.mpg", false, 0, 25, 1, 50},
                  {"long_audio.mkv", false, 0, 25, 1, 50}};

@@ -625,7 +625,7 @@ void free_info(SrcMediaInfo* info)
     std::free(info);
 }
 
-TEST(FfmpegVideoDemuxer, VariableRateSourceComesAtItsShortestFrameDuration)
+TEST(FfmpegVideoDemuxer, TwoRatesOnOneGridComeAtTheFinerRate)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
     for (const char* name : {"two_rate.mp4", "two_rate.mov"}) {
@@ -634,20 +634,20 @@ TEST(FfmpegVideoDemuxer, VariableRateSourceComesAtItsShortestFrameDuration)
         ASSERT_EQ(clip.durations.size(), 2u);
         ASSERT_EQ(clip.raw.size(), 75u * 64 * 48 * 3 / 2);
 
-        // The rate of the shortest frame, or the cap when the probe is asked
-        // to limit it; the frame count of the two seconds at that rate.
+        // 25 then 50 fps lie on one grid: a constant 50 fps, which no cap
+        // of a variable rate limits; the frame count of the two seconds.
         struct ProbeCase {
             uint64_t flags;
             uint32_t cap_num;
             uint32_t num, frames;
-        } probes[] = {{kMovOpenCapRate, 50, 50, 100}, {0, 30, 50, 100}, {kMovOpenCapRate, 30, 30, 60}};
+        } probes[] = {{kMovOpenCapRate, 50, 50, 100}, {0, 30, 50, 100}, {kMovOpenCapRate, 30, 50, 100}};
         for (const ProbeCase& pc : probes) {
             ProbeOptions options;
             options.mov_reader_flags = pc.flags;
             options.frame_rate_cap_num = pc.cap_num;
             SrcMediaInfo* info = probe(clip.file, options);
             EXPECT_EQ(info->container_kind, static_cast<uint32_t>(SrcContainer_FFmpeg));
-            EXPECT_EQ(info->variable_frame_rate, 1);
+            EXPECT_EQ(info->variable_frame_rate, 0);
             EXPECT_EQ(info->frame_rate.num, pc.num) << "cap " << pc.cap_num;
             EXPECT_EQ(info->frame_rate.den, 1u);
             EXPECT_EQ(info->frame_count, pc.frames) << "cap " << pc.cap_num;
@@ -817,7 +817,7 @@ TEST(FfmpegVideoDemuxer, CutMovieEndsWithItsLastCompleteFrame)
 
 // The same two rates in a HAP movie, read by our own movie reader: the
 // index maps every output frame onto its stored sample.
-TEST(MovIntraDemuxer, VariableRateMovieShowsTheNearestSample)
+TEST(MovIntraDemuxer, TwoRatesMovieShowsTheNearestSample)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
     const TwoRateClip clip = make_two_rate("two_rate_hap.mov", "-c:v hap");
@@ -827,7 +827,7 @@ TEST(MovIntraDemuxer, VariableRateMovieShowsTheNearestSample)
     options.mov_reader_flags = kMovOpenCapRate;
     SrcMediaInfo* info = probe(clip.file, options);
     EXPECT_EQ(info->container_kind, static_cast<uint32_t>(SrcContainer_Mov));
-    EXPECT_EQ(info->variable_frame_rate, 1);
+    EXPECT_EQ(info->variable_frame_rate, 0);
     EXPECT_EQ(info->frame_rate.num, 50u);
     EXPECT_EQ(info->frame_rate.den, 1u);
     EXPECT_EQ(info->frame_count, 100u);

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The timing oracle over many seeds: clips of every shape of clock in every
+# container that holds it, drawn from each seed, rendered and snapshotted by
+# the real VantorelCmd and checked against the display-interval rule
+# (tests/cli/timing_oracle.h). Prints a line per seed, and under a failure
+# what differs; the last line counts the failures.
+#
+#   bash bench/timing_oracle.sh [--build DIR] [--first N] [--count N] [--jobs N]
+#
+# A failure is replayed alone with --first SEED --count 1. The seeds are
+# split into --jobs runs at once (default 2). The clips of failed seeds stay
+# in $TMPDIR/vantorel-timing-oracle/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=build-test
+FIRST=1000
+COUNT=200
+JOBS=2
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) BUILD_DIR=$2; shift 2 ;;
+    --first) FIRST=$2; shift 2 ;;
+    --count) COUNT=$2; shift 2 ;;
+    --jobs) JOBS=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+PROGRAM="$BUILD_DIR/tests/cli/cli_tests"
+[ -x "$PROGRAM" ] || { echo "no $PROGRAM: build the cli_tests target" >&2; exit 2; }
+ROOT="${TMPDIR:-/tmp}/vantorel-timing-oracle"
+mkdir -p "$ROOT"
+
+per=$(( (COUNT + JOBS - 1) / JOBS ))
+pids=()
+for (( j = 0; j < JOBS; j++ )); do
+  from=$(( FIRST + j * per ))
+  n=$(( per < COUNT - j * per ? per : COUNT - j * per ))
+  [ "$n" -gt 0 ] || break
+  (
+    export VANTOREL_TEST_TMP="$ROOT/run_$j" XDG_CONFIG_HOME="$ROOT/run_$j/config" QT_QPA_PLATFORM=offscreen
+    mkdir -p "$VANTOREL_TEST_TMP"
+    VANTOREL_ORACLE_SEEDS="$from:$n" "$PROGRAM" --gtest_filter=TimingOracleSeeds.EverySeed \
+      | grep -E '^(ok  |FAIL|  )' >"$ROOT/run_$j.log" || true
+  ) &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p"; done
+cat "$ROOT"/run_*.log
+failed=$(cat "$ROOT"/run_*.log | grep -c '^FAIL' || true)
+echo "timing_oracle seeds=$COUNT first=$FIRST failed=$failed"
+rm -f "$ROOT"/run_*.log

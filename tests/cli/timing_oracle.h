@@ -1,0 +1,75 @@
+#pragma once
+// An oracle for the timing of sources: a generator of numbered clips from a
+// seed, written by ffmpeg into the containers users bring, and a check of
+// the real VantorelCmd's render and console snapshots against the frames the
+// display-interval rule gives from the clip's own frame times (ffprobe's):
+// a frame is on screen from its time until the next one's, and output frame
+// k shows the frame on screen at k / rate.
+//
+// A clip is a run of stretches, each a number of frames a whole number of
+// periods of its rate apart, with a gap before it: a steady clock, dropped
+// frames, a hold, a screen recorder's idle stretch, a change of rate. A new
+// kind of clip is a new `Shape` and its stretches in `make_source`.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace timing_oracle {
+
+enum class Container { Mp4, Mov, Mkv, Ts, Ps, Flv, Avi };
+
+enum class Shape {
+    Steady,        // one standard rate, its clock wandering
+    Drops,         // frames dropped here and there
+    Hold,          // a frame held up to a few seconds
+    Idle,          // 60 (59.94) fps, then ten seconds where only a cursor blinks twice a second, then 60 fps
+    SameGrid,      // two rates on one grid (25 then 50, 30 then 15)
+    TwoRates,      // two rates on no common standard grid (25 then 30): variable, capped at 50 fps
+    LateChange,    // twelve seconds at 25, then as long at 30 fps: the rate is decided past the first ten seconds
+};
+
+struct Rate {
+    uint32_t num = 0, den = 1;
+    double fps() const { return double(num) / double(den); }
+    std::string text() const;
+};
+
+// Frames `step` periods of `rate` apart, the first `gap` seconds after the
+// previous stretch's last frame.
+struct Stretch {
+    int frames = 0;
+    Rate rate;
+    int step = 1;
+    double gap = 0.0;
+};
+
+struct Source {
+    uint32_t seed = 0;
+    Shape shape = Shape::Steady;
+    Container container = Container::Mp4;
+    std::vector<Stretch> stretches;
+    double wander = 0.0;     // seconds, at most, either way
+    double start = 0.0;      // the first frame's time, seconds
+    bool b_frames = false;
+    uint32_t timescale = 0;  // of the stream where the container lets it be chosen
+    Rate expected;           // the rate of the render: the clip's grid, or its fastest rate
+    bool variable = false;   // on no standard grid: `expected` is its family (30 or 29.97)
+    std::string name() const;
+};
+
+// Whether `container` can hold a clip of `shape` (AVI has one rate and no
+// wander; transport and program streams no hold long enough to be a join).
+bool holds(Container container, Shape shape);
+
+// The clip of `seed`, of that shape in that container.
+Source make_source(uint32_t seed, Shape shape, Container container);
+// The clip of `seed` alone: its shape and container drawn from it too.
+Source make_source(uint32_t seed);
+
+// Writes the clip into `dir`, renders it and snapshots some of its frames
+// there; what differs from the oracle, one line each (empty when all
+// agrees), each naming the clip.
+std::vector<std::string> check_source(const Source& source, const std::string& dir);
+
+} // namespace timing_oracle

@@ -1,0 +1,132 @@
+// The timing oracle (tests/cli/timing_oracle.h) on a fixed table of clips:
+// each shape of clock in the containers that hold it, the render and the
+// console snapshots of the real VantorelCmd against the display-interval
+// rule. One case a row, so that the table spreads over the processors.
+//
+// VANTOREL_ORACLE_SEEDS="first:count" runs the oracle over that many seeds
+// instead, shape and container drawn from each (scripts/timing-oracle.sh).
+
+#include "tests/cli/timing_oracle.h"
+
+#include "tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using timing_oracle::Container;
+using timing_oracle::Shape;
+
+struct Row {
+    const char* name;
+    uint32_t seed;
+    Shape shape;
+    Container container;
+    int b_frames = -1;   // 0 or 1 to choose, -1 as the seed draws
+    double start = -1.0; // the first frame's time, negative as the seed draws
+};
+
+const Row kRows[] = {
+    // A screen recording at 60 (59.94) fps with ten idle seconds: that rate,
+    // not a variable one capped to 50.
+    {"idle_mp4", 24, Shape::Idle, Container::Mp4},
+    {"idle_mkv", 2, Shape::Idle, Container::Mkv},
+    {"idle_ts", 2, Shape::Idle, Container::Ts},
+    {"idle_mov", 2, Shape::Idle, Container::Mov},
+    // Two rates on one grid: the finer, not capped.
+    {"same_grid_mp4", 7, Shape::SameGrid, Container::Mp4},
+    {"same_grid_avi", 4, Shape::SameGrid, Container::Avi},
+    // Two rates on none: variable, capped; the frames faster than the cap
+    // named at their presentation times.
+    {"two_rates_mkv", 12, Shape::TwoRates, Container::Mkv},
+    {"two_rates_mp4_b_frames", 13, Shape::TwoRates, Container::Mp4, 1},
+    {"two_rates_flv", 12, Shape::TwoRates, Container::Flv},
+    // A rate that changes twelve seconds in: the snapshot numbers frames as
+    // the render does, up to its last; Matroska keeps the rate of its
+    // windows and names every frame it leaves out.
+    {"late_change_ts", 31, Shape::LateChange, Container::Ts},
+    {"late_change_ps", 32, Shape::LateChange, Container::Ps},
+    {"late_change_mkv", 31, Shape::LateChange, Container::Mkv},
+    // AVI with B-frames keeps decode times only.
+    {"steady_avi_b_frames", 41, Shape::Steady, Container::Avi, 1},
+    {"drops_avi_b_frames", 42, Shape::Drops, Container::Avi, 1},
+    // An FLV that starts past time 0.
+    {"steady_flv_late_start", 56, Shape::Steady, Container::Flv, 1, 3.0},
+    // Pauses, drops, wander and millisecond rounding.
+    {"hold_ps", 51, Shape::Hold, Container::Ps},
+    {"hold_flv", 52, Shape::Hold, Container::Flv},
+    {"drops_mov", 53, Shape::Drops, Container::Mov},
+    {"drops_ts_b_frames", 54, Shape::Drops, Container::Ts, 1},
+    {"steady_mkv", 55, Shape::Steady, Container::Mkv},
+    {"steady_mp4_b_frames", 57, Shape::Steady, Container::Mp4, 1},
+};
+
+timing_oracle::Source source_of(const Row& row)
+{
+    timing_oracle::Source s = timing_oracle::make_source(row.seed, row.shape, row.container);
+    if (row.b_frames >= 0)
+        s.b_frames = row.b_frames == 1;
+    if (row.start >= 0.0)
+        s.start = row.start;
+    return s;
+}
+
+std::string dir_for(const std::string& name)
+{
+    return (std::filesystem::path(VANTOREL_TEST_TMP) / "timing_oracle" / name).string();
+}
+
+class TimingOracle : public testing::TestWithParam<Row> {
+protected:
+    void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
+};
+
+TEST_P(TimingOracle, RenderAndSnapshotFollowTheFramesTimes)
+{
+    const timing_oracle::Source s = source_of(GetParam());
+    SCOPED_TRACE(s.name());
+    for (const std::string& failure : timing_oracle::check_source(s, dir_for(GetParam().name)))
+        ADD_FAILURE() << failure;
+}
+
+std::string row_name(const testing::TestParamInfo<Row>& row)
+{
+    return row.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TimingOracle, testing::ValuesIn(kRows), row_name);
+
+// The longer run: every seed of VANTOREL_ORACLE_SEEDS, each failure printed
+// with its seed (replayable as "seed:1").
+TEST(TimingOracleSeeds, EverySeed)
+{
+    const char* range = std::getenv("VANTOREL_ORACLE_SEEDS");
+    if (range == nullptr)
+        GTEST_SKIP() << "VANTOREL_ORACLE_SEEDS unset";
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    unsigned first = 0, count = 0;
+    ASSERT_EQ(std::sscanf(range, "%u:%u", &first, &count), 2) << range;
+    unsigned failed = 0;
+    for (unsigned seed = first; seed < first + count; ++seed) {
+        const timing_oracle::Source s = timing_oracle::make_source(seed);
+        const auto failures = timing_oracle::check_source(s, dir_for("seed_" + std::to_string(seed)));
+        std::printf("%s %s\n", failures.empty() ? "ok  " : "FAIL", s.name().c_str());
+        for (const std::string& f : failures)
+            std::printf("  %s\n", f.c_str());
+        std::fflush(stdout);
+        if (!failures.empty()) {
+            ++failed;
+            ADD_FAILURE() << s.name();
+        } else {
+            std::filesystem::remove_all(dir_for("seed_" + std::to_string(seed)));
+        }
+    }
+    std::printf("%u of %u seeds failed\n", failed, count);
+}
+
+} // namespace
