@@ -537,8 +537,10 @@ void read_frame_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends,
     if (index_times(fmt, st, out)) {
         // Packets read past the index leave the file where its readers
         // expect it, at its start.
-        if (!out->tail.empty() || out->last_shown != AV_NOPTS_VALUE)
-            rewind_to_start(fmt, st);
+        if (!out->tail.empty() || out->last_shown != AV_NOPTS_VALUE) {
+            ReadFile file(fmt, st);
+            rewind_to_start(&file);
+        }
         return;
     }
     std::vector<AVDiscard> kept(fmt->nb_streams);

@@ -728,7 +728,6 @@ void reset_shown(FfmpegVideoContext* c)
     c->have_next = 0;
     c->drained = 0;
     c->sent_first = AV_NOPTS_VALUE;
-    c->received = 0;
     c->pending_damage.clear();
     c->decode_times_sent.clear();
 }
