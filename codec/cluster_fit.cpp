@@ -9,8 +9,114 @@
 
 #include "codec/cluster_fit_kernels.h"
 #include "codec/dxtenc_internal.h"
+#include "codec/simd/cluster_search.h"
 
 namespace {
+
+// Lanes of the portable cluster searches: the vector searches' template on
+// SSE2 (part of the x86-64 base), W candidates of four floats each, every
+// operation the one the AVX lanes perform (nothing fused, products and sums
+// rounded one by one, scaled endpoints rounded to the nearest integer with
+// ties to even), so every build chooses the same endpoints and indices.
+template <int W>
+struct PortableLanes {
+    static constexpr int kWidth = W;
+    using R = __m128;
+    struct V {
+        __m128 v[W];
+    };
+
+    template <class F>
+    static V each(F f)
+    {
+        V r;
+        for (int w = 0; w < W; ++w)
+            r.v[w] = f(w);
+        return r;
+    }
+
+    static R load(const float* p) { return _mm_load_ps(p); }
+    static R add_r(R a, R b) { return _mm_add_ps(a, b); }
+    static V join(const R* r)
+    {
+        return each([&](int w) { return r[w]; });
+    }
+    static V splat(float x)
+    {
+        return each([&](int) { return _mm_set1_ps(x); });
+    }
+    static V splat_each(const float* x)
+    {
+        return each([&](int w) { return _mm_set1_ps(x[w]); });
+    }
+    static V constant(float a, float b, float c, float d)
+    {
+        return each([&](int) { return _mm_setr_ps(a, b, c, d); });
+    }
+    static void store(float* out, V a)
+    {
+        for (int w = 0; w < W; ++w)
+            _mm_storeu_ps(out + 4 * w, a.v[w]);
+    }
+
+    static V add(V a, V b)
+    {
+        return each([&](int w) { return _mm_add_ps(a.v[w], b.v[w]); });
+    }
+    static V sub(V a, V b)
+    {
+        return each([&](int w) { return _mm_sub_ps(a.v[w], b.v[w]); });
+    }
+    static V mul(V a, V b)
+    {
+        return each([&](int w) { return _mm_mul_ps(a.v[w], b.v[w]); });
+    }
+    static V div(V a, V b)
+    {
+        return each([&](int w) { return _mm_div_ps(a.v[w], b.v[w]); });
+    }
+    static V neg(V a)
+    {
+        return each([&](int w) { return _mm_xor_ps(a.v[w], _mm_set1_ps(-0.0f)); });
+    }
+    // a < b ? a : b, and a > b ? a : b (the second operand on NaN).
+    static V min(V a, V b)
+    {
+        return each([&](int w) { return _mm_min_ps(a.v[w], b.v[w]); });
+    }
+    static V max(V a, V b)
+    {
+        return each([&](int w) { return _mm_max_ps(a.v[w], b.v[w]); });
+    }
+    static V lane3(V a)
+    {
+        return each([&](int w) { return _mm_shuffle_ps(a.v[w], a.v[w], 0xFF); });
+    }
+    static V lane2(V a)
+    {
+        return each([&](int w) { return _mm_shuffle_ps(a.v[w], a.v[w], 0xAA); });
+    }
+    static V swap_pairs(V a)
+    {
+        return each([&](int w) { return _mm_shuffle_ps(a.v[w], a.v[w], 0xB1); });
+    }
+    // The values rounded are scaled endpoints in 0 .. 63, where the
+    // conversion in the processor's rounding mode (to nearest, ties to even)
+    // is exact.
+    static V round_even(V a)
+    {
+        return each([&](int w) { return _mm_cvtepi32_ps(_mm_cvtps_epi32(a.v[w])); });
+    }
+    static V trunc(V a)
+    {
+        return each([&](int w) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v[w])); });
+    }
+};
+
+// The portable searches tell nobody about their candidates.
+struct QuietSearch {
+    static void candidate(const uint8_t*, float) {}
+};
 
 // The floats nearest the square roots of the pixel counts 0..16.
 struct WeightTable {
@@ -26,7 +132,12 @@ const WeightTable colour_weights;
 
 } // namespace
 
-void dxtenc_setup_cluster_slots(DxtEncKernelSlots* slots) { cluster_fit::install_cluster_slots<cluster_fit::NoTrace>(slots); }
+void dxtenc_setup_cluster_slots(DxtEncKernelSlots* slots)
+{
+    cluster_fit::install_cluster_slots<cluster_fit::NoTrace>(slots);
+    // The searches are the vector searches' own steps on SSE2 lanes.
+    cluster_search::install<PortableLanes<1>, PortableLanes<2>, false, QuietSearch>(*slots);
+}
 
 void cluster_assign_indices(const DxtEncKernelSlots* slots, const DxtColourSet* set, uint8_t* out,
                             const ClusterBestFit* best, const uint8_t* triple, uint64_t n, const uint8_t* order)

@@ -706,10 +706,11 @@ void principal_axis_model(float* axis, const float (*points)[4], const float* we
     axis_power_iteration<PortableTag>(cov, axis);
 }
 
+// The encoder's axis adds in the vector kernels' order in every build.
 template <int N>
 void principal_axis_n(float* axis, const float (*points)[4], const float* weights, uint64_t /*n*/)
 {
-    principal_axis_model<N, InColourOrder>(axis, points, weights);
+    principal_axis_model<N, InLaneOrder>(axis, points, weights);
 }
 
 template <int N>
@@ -879,10 +880,11 @@ void partial_sums_model(const float (*points)[4], float* sums)
     }
 }
 
+// The encoder's partial sums add in the vector kernels' order in every build.
 template <int N>
 void cluster_partial_sums_n(const float (*points)[4], float* sums)
 {
-    partial_sums_model<N, InColourOrder>(points, sums);
+    partial_sums_model<N, InLaneOrder>(points, sums);
 }
 
 // Search kernels of one count below 16.

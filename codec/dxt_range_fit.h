@@ -1,16 +1,9 @@
 #pragma once
 // The least-squares solve that ends the range-fit refinement, written once
-// for every build of the refinement: the builds differ only in how they round
-// two operations, which a rounding policy states.
-//
-//   PortableRounding    green factor (f * 63) / 31, then value * factor + 0.5
-//                       in two roundings (the portable kernel)
-//   ReciprocalRounding  green factor f * (63 / 31) in one rounding (AVX)
-//   FusedRounding       as ReciprocalRounding, and value * factor + 0.5 as
-//                       one fused multiply-add (AVX2 with FMA)
-//
-// The vector kernels compute the same steps in vector lanes; the tests use
-// range_fit_refine_model<Policy> as the reference of each build.
+// for the portable kernel and the reference models of the tests. Every
+// build rounds as PortableRounding: green factor (f * 63) / 31, then
+// value * factor + 0.5 in two roundings; the vector kernels compute the same
+// steps in vector lanes.
 
 #include <emmintrin.h>
 
@@ -23,22 +16,10 @@ namespace range_fit {
 
 // Three times 31/255, the single-precision value nearest 93/255.
 inline constexpr float kSolveNumerator = 93.0f / 255.0f;
-// The single-precision value nearest 63/31.
-inline constexpr float kGreenRatio = 63.0f / 31.0f;
 
 struct PortableRounding {
     static float green(float f) { return f * 63.0f / 31.0f; }
     static float scaled(int32_t value, float factor) { return static_cast<float>(value) * factor + 0.5f; }
-};
-
-struct ReciprocalRounding {
-    static float green(float f) { return f * kGreenRatio; }
-    static float scaled(int32_t value, float factor) { return static_cast<float>(value) * factor + 0.5f; }
-};
-
-struct FusedRounding {
-    static float green(float f) { return f * kGreenRatio; }
-    static float scaled(int32_t value, float factor) { return std::fma(static_cast<float>(value), factor, 0.5f); }
 };
 
 // Truncated and limited to 0..top. The truncation is the processor's (a

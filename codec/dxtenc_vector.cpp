@@ -159,8 +159,6 @@ void install_dxt_colour(DxtEncContext* ctx, const Groups& g)
             put(s.range_fit_match, g.avx2->range_fit_match);
             put(s.range_fit_optimize, g.avx2->range_fit_optimize);
         }
-        if (g.avx2_fma)
-            put(s.range_fit_refine, g.avx2_fma->range_fit_refine);
         // The run repeats the steps the slots now hold: the AVX2 run refines
         // as the AVX kernel does, so it needs that kernel in place.
         if (quality == 1) {
@@ -168,8 +166,6 @@ void install_dxt_colour(DxtEncContext* ctx, const Groups& g)
                 put(s.colour_run_q1, g.avx->colour_run_q1[f]);
             if (g.avx2 && g.avx)
                 put(s.colour_run_q1, g.avx2->colour_run_q1[f]);
-            if (g.avx2_fma)
-                put(s.colour_run_q1, g.avx2_fma->colour_run_q1[f]);
         }
     }
     if (quality != 2 && quality != 3)
@@ -186,8 +182,6 @@ void install_dxt_colour(DxtEncContext* ctx, const Groups& g)
     // At quality 3 the AVX2 bit is gone, so only quality 2 gets here.
     if (g.avx2)
         put(s.write_colour_block, g.avx2->write_colour_block);
-    if (g.avx_fma)
-        install_cluster_search(s, *g.avx_fma);
 }
 
 } // namespace

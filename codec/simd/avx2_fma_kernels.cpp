@@ -2,13 +2,10 @@
 
 #include "codec/simd/kernel_table.h"
 
-#include <utility>
 #include "codec/simd/ycocg_emit.h"
 #include "codec/simd/ycocg_load.h"
 #include "codec/simd/ycocg_refine.h"
 
-#include "codec/simd/dxt_range_fit.h"
-#include "codec/simd/dxt_colour_run.h"
 
 namespace {
 
@@ -19,25 +16,10 @@ struct Avx2Fma {
     static constexpr bool kFma = true;
 };
 
-// The quality-1 colour run of every format that has one.
-template <int F>
-constexpr void add_colour_run(DxtEncKernelTable& t)
-{
-    if constexpr (has_vector_colour_kernels(F)) {
-        constexpr int G = vector_colour_instance(F);
-        t.colour_run_q1[F] = dxt_simd::colour_run_q1_vec<Avx2Fma, G, true, true>;
-    }
-}
-
 constexpr DxtEncKernelTable build()
 {
     DxtEncKernelTable t{};
 
-    // DXT colour: the range fit's refinement with a fused last step.
-    t.range_fit_refine = dxt_simd::range_fit_refine_vec<Avx2Fma, true, true>;
-    [&t]<int... F>(std::integer_sequence<int, F...>) {
-        (add_colour_run<F>(t), ...);
-    }(std::make_integer_sequence<int, 16>{});
     // YCoCg quality-1 emitters.
     t.ycocg_emit_y_q1 = dxt_simd::ycocg_emit_y_vec<Avx2Fma>;
     t.ycocg_emit_cocg = dxt_simd::ycocg_emit_cocg_vec<Avx2Fma>;

@@ -24,7 +24,7 @@ constexpr void add_colour_run(DxtEncKernelTable& t)
 {
     if constexpr (has_vector_colour_kernels(F)) {
         constexpr int G = vector_colour_instance(F);
-        t.colour_run_q1[F] = dxt_simd::colour_run_q1_vec<Avx2, G, true, false>;
+        t.colour_run_q1[F] = dxt_simd::colour_run_q1_vec<Avx2, G, true>;
     }
 }
 

@@ -2,30 +2,12 @@
 
 #include "codec/simd/kernel_table.h"
 
-#include "codec/simd/cluster_search.h"
-#include "codec/simd/cluster_search_avx.h"
-
 namespace {
 
-// The policy every kernel of this file is instantiated with.
-struct AvxFma {};
-
-// The cluster searches tell nobody about their candidates.
-struct Quiet {
-    static constexpr bool kSilent = true;
-    static void candidate(const uint8_t*, float) {}
-};
-
-constexpr DxtEncKernelTable build()
-{
-    DxtEncKernelTable t{};
-
-    // Cluster searches of 2 to 16 colours, rounding half up with fused
-    // multiply-adds.
-    cluster_search::install<cluster_search::AvxLanes1<AvxFma>, cluster_search::AvxLanes2<AvxFma>, true, Quiet>(t);
-
-    return t;
-}
+// None at present: the cluster searches this group had fused their
+// multiply-adds and so chose other endpoints than the portable searches; the
+// AVX group's searches, which round as those do, serve these processors.
+constexpr DxtEncKernelTable build() { return DxtEncKernelTable{}; }
 
 } // namespace
 

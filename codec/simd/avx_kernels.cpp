@@ -63,7 +63,7 @@ constexpr void add_colour_run(DxtEncKernelTable& t)
 {
     if constexpr (has_vector_colour_kernels(F)) {
         constexpr int G = vector_colour_instance(F);
-        t.colour_run_q1[F] = dxt_simd::colour_run_q1_vec<Avx, G, false, false>;
+        t.colour_run_q1[F] = dxt_simd::colour_run_q1_vec<Avx, G, false>;
     }
 }
 
@@ -111,7 +111,7 @@ constexpr DxtEncKernelTable build()
     }(std::make_integer_sequence<int, 16>{});
     t.range_fit_optimize = dxt_simd::range_fit_optimize_vec<Avx, false>;
     t.range_fit_match = dxt_simd::range_fit_match_vec<Avx, false>;
-    t.range_fit_refine = dxt_simd::range_fit_refine_vec<Avx, false, false>;
+    t.range_fit_refine = dxt_simd::range_fit_refine_vec<Avx, false>;
     [&t]<int... F>(std::integer_sequence<int, F...>) {
         (add_colour_run<F>(t), ...);
     }(std::make_integer_sequence<int, 16>{});

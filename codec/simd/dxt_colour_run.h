@@ -35,7 +35,7 @@ template <class Isa>
     std::memcpy(out, &block, 8);
 }
 
-template <class Isa, int F, bool Wide, bool Fused>
+template <class Isa, int F, bool Wide>
 void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step, const uint8_t* const* planes,
                        const int64_t* line_sizes, int64_t step, uint32_t count)
 {
@@ -118,15 +118,15 @@ void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step,
             const uint32_t w = static_cast<uint32_t>(word[i]);
             uniform[i] = (w ^ (w << 2)) < 4;
             if (!uniform[i])
-                refine_sums<Isa, Wide, Fused>(reinterpret_cast<const __m128i*>(planar[i]), word[i], &stats[i],
-                                              &num_h[i], &num_l[i], &determinant[i]);
+                refine_sums<Isa, Wide>(reinterpret_cast<const __m128i*>(planar[i]), word[i], &stats[i], &num_h[i],
+                                       &num_l[i], &determinant[i]);
         }
         for (int i = 0; i < m; ++i) {
             if (uniform[i])
                 dxt_single_colour_pair(stats[i].mean[0], stats[i].mean[1], stats[i].mean[2], &new_high[i],
                                        &new_low[i]);
             else
-                refine_codes<Isa, Fused>(num_h[i], num_l[i], determinant[i], &new_high[i], &new_low[i]);
+                refine_codes<Isa>(num_h[i], num_l[i], determinant[i], &new_high[i], &new_low[i]);
         }
         for (int i = 0; i < m; ++i)
             match_palette<Isa, Wide>(new_high[i], new_low[i], &dir[i], &limits[i]);

@@ -2,11 +2,11 @@
 // Range fit of DXT colour blocks (qualities 1 and 2) on the whole planar
 // block at once: endpoint estimate, index assignment and least-squares
 // refinement. Wide = false works on 128-bit vectors (AVX), Wide = true on
-// 256-bit integer vectors (AVX2); Fused makes the refinement's last step one
-// fused multiply-add (FMA). Every integer is exact and every float step is
-// the portable kernel's, except the two roundings the policies of
-// codec/dxt_range_fit.h name. Included only by the group files of this
-// folder; every function is a template on the group's policy type.
+// 256-bit integer vectors (AVX2). Every integer is exact and every float
+// step is the portable kernel's (range_fit::PortableRounding: nothing fused,
+// the green factor (f * 63) / 31), so every build writes the portable bytes.
+// Included only by the group files of this folder; every function is a
+// template on the group's policy type.
 
 #include <immintrin.h>
 
@@ -435,7 +435,7 @@ void range_fit_match_vec(const uint8_t* planar, uint64_t high, uint64_t low, uin
 // Least-squares refinement from the index word and the channel sums (the
 // sums are exact integers in 128-bit vectors for every build; Wide is kept
 // for the table's naming).
-template <class Isa, bool Wide, bool Fused>
+template <class Isa, bool Wide>
 [[gnu::always_inline]] inline void refine_sums(const __m128i* c8, uint64_t index_word, const RangeFitStats* stats,
                                                __m128i* numerator_high, __m128i* numerator_low, int32_t* determinant)
 {
@@ -483,22 +483,18 @@ template <class Isa, bool Wide, bool Fused>
 }
 
 // The endpoints' codes from the numerators (r, g, b, 0) of each endpoint and
-// the determinant of the weight sums.
-template <class Isa, bool Fused>
+// the determinant of the weight sums, rounded as the portable solve.
+template <class Isa>
 [[gnu::always_inline]] inline void refine_codes(__m128i num_h, __m128i num_l, int32_t determinant, uint64_t* high,
                                                 uint64_t* low)
 {
     const float f = range_fit::kSolveNumerator / static_cast<float>(determinant);
-    const __m128 factor = _mm_setr_ps(f, f * range_fit::kGreenRatio, f, 0.0f);
+    const __m128 factor = _mm_setr_ps(f, range_fit::PortableRounding::green(f), f, 0.0f);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128i top = _mm_setr_epi32(31, 63, 31, 0);
     const __m128i place = _mm_setr_epi32(1 << 11, 1 << 5, 1, 0);
     const auto code = [&](__m128i num) {
-        __m128 x;
-        if constexpr (Fused)
-            x = _mm_fmadd_ps(_mm_cvtepi32_ps(num), factor, half);
-        else
-            x = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(num), factor), half);
+        const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(num), factor), half);
         const __m128i t = _mm_min_epi32(_mm_max_epi32(_mm_cvttps_epi32(x), _mm_setzero_si128()), top);
         return _mm_mullo_epi16(t, place); // codes and places fit the low words
     };
@@ -509,7 +505,7 @@ template <class Isa, bool Fused>
     *low = static_cast<uint32_t>(_mm_extract_epi32(both, 1));
 }
 
-template <class Isa, bool Wide, bool Fused>
+template <class Isa, bool Wide>
 void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, uint64_t index_word,
                           const RangeFitStats* stats)
 {
@@ -519,8 +515,8 @@ void range_fit_refine_vec(const uint8_t* planar, uint64_t* high, uint64_t* low, 
         c8[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
     __m128i num_h, num_l;
     int32_t determinant;
-    refine_sums<Isa, Wide, Fused>(c8, index_word, stats, &num_h, &num_l, &determinant);
-    refine_codes<Isa, Fused>(num_h, num_l, determinant, high, low);
+    refine_sums<Isa, Wide>(c8, index_word, stats, &num_h, &num_l, &determinant);
+    refine_codes<Isa>(num_h, num_l, determinant, high, low);
 }
 
 } // namespace dxt_simd

@@ -254,8 +254,9 @@ TEST(ClusterFit, EveryCandidateErrorMatchesADirectComputation)
         traced.load_rgbx_block(set.points, &set.count, set.remap, planes[0], planes[1], planes[2], lines[0],
                                lines[1], lines[2]);
         ASSERT_EQ(set.count, static_cast<uint64_t>(n));
-        for (int c = 0; c < n; ++c)
-            set.weights[c] = std::sqrt(static_cast<float>(set.pixel_counts[c]));
+        // Zero past the count, as the fit keeps them (the axis reads them).
+        for (int c = 0; c < 16; ++c)
+            set.weights[c] = c < n ? std::sqrt(static_cast<float>(set.pixel_counts[c])) : 0.0f;
         float axis[4], projections[16];
         uint8_t order[16];
         for (int c = 0; c < 16; ++c)
@@ -429,11 +430,14 @@ TEST(ClusterFit, ReciprocalsAreTheNearestFloats)
 // ---------------------------------------------------------------------------
 // Partial sums
 
-TEST(ClusterFit, PartialSumsAreLeftToRightRunSums)
+// Every run's floats are its colours' sums (the order of the additions is
+// the vector kernels', so they are compared with a float's precision).
+TEST(ClusterFit, PartialSumsAreRunSums)
 {
     using cluster_tables::alpha_beta_index;
     using cluster_tables::run_entry_index;
-    for (const int n : {2, 4, 7, 15, 16}) {
+    const auto near = [](float got, double want) { return std::fabs(got - want) <= 1e-6 * (1.0 + std::fabs(want)); };
+    for (const int n : {2, 4, 5, 6, 7, 15, 16}) {
         SCOPED_TRACE(n);
         float points[16][4];
         for (int p = 0; p < n; ++p) {
@@ -450,38 +454,33 @@ TEST(ClusterFit, PartialSumsAreLeftToRightRunSums)
 
         for (int f = 0; f < 12; ++f)
             EXPECT_EQ(sums[f], 0.0f);
+        const double part1[4] = {1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0 / 9};
+        const double part2[4] = {2.0 / 3, 2.0 / 3, 2.0 / 3, 4.0 / 9};
         for (int a = 0; a < n; ++a) {
             for (int b = a + 1; b <= n; ++b) {
                 if (a == 0 && b == n)
                     continue;
-                float want[12] = {};
-                for (int p = a; p < b; ++p) {
-                    for (int c = 0; c < 3; ++c) {
-                        want[c] = p == a ? points[p][c] : want[c] + points[p][c];
-                        want[4 + c] = p == a ? points[p][c] * cluster_fit::kThird
-                                             : want[4 + c] + points[p][c] * cluster_fit::kThird;
-                        want[8 + c] = p == a ? points[p][c] * cluster_fit::kTwoThirds
-                                             : want[8 + c] + points[p][c] * cluster_fit::kTwoThirds;
+                double want[12] = {};
+                for (int p = a; p < b; ++p)
+                    for (int c = 0; c < 4; ++c) {
+                        want[c] += points[p][c];
+                        want[4 + c] += points[p][c] * part1[c];
+                        want[8 + c] += points[p][c] * part2[c];
                     }
-                    want[3] = p == a ? points[p][3] : want[3] + points[p][3];
-                    want[7] = p == a ? points[p][3] * cluster_fit::kNinth : want[7] + points[p][3] * cluster_fit::kNinth;
-                    want[11] = p == a ? points[p][3] * cluster_fit::kFourNinths
-                                      : want[11] + points[p][3] * cluster_fit::kFourNinths;
-                }
                 const float* e = sums + 12 * run_entry_index(n, a, b);
                 for (int f = 0; f < 12; ++f)
-                    ASSERT_EQ(e[f], want[f]) << "[" << a << "," << b << ") float " << f;
+                    ASSERT_TRUE(near(e[f], want[f])) << "[" << a << "," << b << ") float " << f << ": " << e[f]
+                                                     << " against " << want[f];
             }
         }
         const float* ab = sums + 12 * cluster_tables::run_entry_count(n);
         if (n < 16) {
             EXPECT_EQ(ab[0], 0.0f);
             for (int a = 0; a < n; ++a) {
-                float want = 0.0f;
+                double want = 0.0;
                 for (int b = a + 1; b <= n; ++b) {
-                    want = b == a + 1 ? points[a][3] * cluster_fit::kTwoNinths
-                                      : want + points[b - 1][3] * cluster_fit::kTwoNinths;
-                    ASSERT_EQ(ab[alpha_beta_index(n, a, b)], want) << "[" << a << "," << b << ")";
+                    want += points[b - 1][3] * 2.0 / 9.0;
+                    ASSERT_TRUE(near(ab[alpha_beta_index(n, a, b)], want)) << "[" << a << "," << b << ")";
                 }
             }
             // The array ends with the alpha-beta float of the last colour.

@@ -606,6 +606,10 @@ TEST(ClusterSearchVector, EveryPartitionOncePerCount)
     }
 }
 
+// Whether a group's table has cluster searches (the AVX+FMA group's fused
+// ones are no longer made: every build rounds as the AVX one).
+bool has_cluster_search(DxtEncIsa isa) { return kDxtEncVectorGroups.of(isa)->cluster_search_c[0] != nullptr; }
+
 // The whole sequence of a count on the vector kernels equals the model's,
 // record passed from kind to kind.
 TEST(ClusterSearchVector, DriverSequenceMatchesModel)
@@ -615,6 +619,8 @@ TEST(ClusterSearchVector, DriverSequenceMatchesModel)
             std::printf("skipped (processor lacks %s)\n", dxtenc_isa_name(isa));
             continue;
         }
+        if (!has_cluster_search(isa))
+            continue;
         const DxtEncKernelTable& group = *kDxtEncVectorGroups.of(isa);
         const DxtEncKernelTable& model = isa == DxtEncIsa::AvxFma ? kModelFma : kModelAvx;
         kcheck::Rng rng(0xC1u);
@@ -828,7 +834,7 @@ TEST(ClusterSearchVector, WorkedBlocks)
         for (DxtEncIsa isa : {DxtEncIsa::Avx, DxtEncIsa::AvxFma}) {
             const bool fma = isa == DxtEncIsa::AvxFma;
             std::vector<const DxtEncKernelTable*> tables = {fma ? &kModelFma : &kModelAvx};
-            if (kcheck::isa_available(isa))
+            if (kcheck::isa_available(isa) && has_cluster_search(isa))
                 tables.push_back(kDxtEncVectorGroups.of(isa));
             for (const DxtEncKernelTable* t : tables) {
                 SCOPED_TRACE(std::string(c.name) + (fma ? " fma" : " avx") + (t == tables[0] ? " model" : " kernel"));

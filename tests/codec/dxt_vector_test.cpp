@@ -313,12 +313,8 @@ KCHECK_FIELD(range_fit_match, check_range_fit_match);
 void check_range_fit_refine(const kcheck::Kernel& k)
 {
     const auto fn = k.as<RangeFitRefineFn>();
-    RangeFitRefineFn ref = nullptr;
-    switch (k.isa) {
-    case DxtEncIsa::Avx: ref = range_fit::range_fit_refine_model<range_fit::ReciprocalRounding>; break;
-    case DxtEncIsa::Avx2Fma: ref = range_fit::range_fit_refine_model<range_fit::FusedRounding>; break;
-    default: FAIL() << "no model of this build's rounding";
-    }
+    // Every build rounds as the portable kernel.
+    const RangeFitRefineFn ref = range_fit_refine;
     // Blocks whose green code depends on how the green factor is rounded:
     // (f * 63) / 31 gives 32 where f * (63 / 31) gives 31.
     struct Rounding {
@@ -427,19 +423,13 @@ private:
 void check_colour_run_q1(const kcheck::Kernel& k)
 {
     const auto fn = k.as<DxtColourRunFn>();
-    // The reference: the portable block driver over the portable steps, with
-    // the refinement rounded as the group's refinement kernel rounds.
+    // The reference: the portable block driver over the portable steps.
     DxtEncKernelSlots slots{};
     slots.gather_planar_q1 = dxtenc_planar_reader(k.index, 1);
     ASSERT_NE(slots.gather_planar_q1, nullptr);
     slots.range_fit_optimize = range_fit_optimize;
     slots.range_fit_match = range_fit_match;
-    switch (k.isa) {
-    case DxtEncIsa::Avx:
-    case DxtEncIsa::Avx2: slots.range_fit_refine = range_fit::range_fit_refine_model<range_fit::ReciprocalRounding>; break;
-    case DxtEncIsa::Avx2Fma: slots.range_fit_refine = range_fit::range_fit_refine_model<range_fit::FusedRounding>; break;
-    default: FAIL() << "no model of this build's rounding";
-    }
+    slots.range_fit_refine = range_fit_refine;
     kcheck::Rng rng(kcheck::seed_of(k));
     // Runs shorter than, as long as and longer than the kernel's batches, and
     // colour halves of DXT1 (8-byte step) and DXT5 (16).
@@ -461,29 +451,6 @@ void check_colour_run_q1(const kcheck::Kernel& k)
             }
 }
 KCHECK_FIELD(colour_run_q1, check_colour_run_q1);
-
-TEST(DxtVectorKernels, RefinementRoundingOfTheGreenFactor)
-{
-    // The blocks above tell the portable rounding from the vector builds'.
-    uint8_t planar[48] = {};
-    const uint8_t green[16] = {121, 212, 178, 165, 4, 146, 122, 158, 224, 22, 229, 1, 88, 250, 196, 239};
-    std::memcpy(planar + 16, green, 16);
-    RangeFitStats stats{};
-    uint64_t c0 = 0, c1 = 0;
-    range_fit_optimize(planar, &c0, &c1, &stats);
-    uint64_t h[3], l[3];
-    range_fit::range_fit_refine_model<range_fit::PortableRounding>(planar, &h[0], &l[0], 0x79c7e114u, &stats);
-    range_fit::range_fit_refine_model<range_fit::ReciprocalRounding>(planar, &h[1], &l[1], 0x79c7e114u, &stats);
-    range_fit::range_fit_refine_model<range_fit::FusedRounding>(planar, &h[2], &l[2], 0x79c7e114u, &stats);
-    EXPECT_NE(h[0] * 65536 + l[0], h[1] * 65536 + l[1]);
-    EXPECT_EQ(h[1], h[2]);
-    EXPECT_EQ(l[1], l[2]);
-    // The portable kernel rounds as its model does.
-    uint64_t ph = 0, pl = 0;
-    range_fit_refine(planar, &ph, &pl, 0x79c7e114u, &stats);
-    EXPECT_EQ(ph, h[0]);
-    EXPECT_EQ(pl, l[0]);
-}
 
 // --- Axis, projection, partial sums -------------------------------------------------
 
@@ -635,6 +602,37 @@ template <class Fn, size_t Count>
 Fn runnable(DxtEncIsa isa, Fn (DxtEncKernelTable::*field)[Count], int index)
 {
     return kcheck::isa_available(isa) ? (kDxtEncVectorGroups.of(isa)->*field)[index] : nullptr;
+}
+
+TEST(DxtVectorKernels, RefinementRoundingOfTheGreenFactor)
+{
+    // A block whose green code depends on how the green factor is rounded:
+    // (f * 63) / 31, the portable solve, gives 32 where f * (63 / 31) gives
+    // 31. Every refinement kernel this processor runs gives the portable
+    // codes.
+    uint8_t planar[48] = {};
+    const uint8_t green[16] = {121, 212, 178, 165, 4, 146, 122, 158, 224, 22, 229, 1, 88, 250, 196, 239};
+    std::memcpy(planar + 16, green, 16);
+    RangeFitStats stats{};
+    uint64_t c0 = 0, c1 = 0;
+    range_fit_optimize(planar, &c0, &c1, &stats);
+    uint64_t ph = 0, pl = 0;
+    range_fit::range_fit_refine_model<range_fit::PortableRounding>(planar, &ph, &pl, 0x79c7e114u, &stats);
+    uint64_t h = 0, l = 0;
+    range_fit_refine(planar, &h, &l, 0x79c7e114u, &stats);
+    EXPECT_EQ(h, ph);
+    EXPECT_EQ(l, pl);
+    for (DxtEncIsa isa : {DxtEncIsa::Avx, DxtEncIsa::Avx2, DxtEncIsa::Avx2Fma}) {
+        const RangeFitRefineFn fn = runnable(isa, &DxtEncKernelTable::range_fit_refine);
+        if (!fn)
+            continue;
+        alignas(16) uint8_t aligned[48];
+        std::memcpy(aligned, planar, 48);
+        uint64_t vh = 0, vl = 0;
+        fn(aligned, &vh, &vl, 0x79c7e114u, &stats);
+        EXPECT_EQ(vh, ph) << dxtenc_isa_name(isa);
+        EXPECT_EQ(vl, pl) << dxtenc_isa_name(isa);
+    }
 }
 
 TEST(DxtVectorKernels, LumaAndEndpointsOfTheWorkedValues)

@@ -300,7 +300,7 @@ constexpr DxtEncCodec kDxt1 = kDxtEncDxt1, kDxt5 = kDxtEncDxt5, kLuma = kDxtEncR
 std::vector<Expect> dxt_cluster_all(bool avx2)
 {
     return {{"load_rgbx_block", A},       {"principal_axis", A}, {"project_on_axis", A},
-            {"cluster_partial_sums", A},  {"cluster_search", AF}, {"write_colour_block", avx2 ? A2 : P}};
+            {"cluster_partial_sums", A},  {"cluster_search", A}, {"write_colour_block", avx2 ? A2 : P}};
 }
 
 std::vector<Expect> operator+(std::vector<Expect> a, const std::vector<Expect>& b)
@@ -336,14 +336,14 @@ TEST(VectorInstall, SlotsPerCase)
          {{"gather_planar_q1", A}, {"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A},
           {"colour_run_q1", A2}}},
         {"dxt1 q1 avx2+fma", Avx2Fma, 0xF8, {kDxt1, 1, 12, 0},
-         {{"gather_planar_q1", A}, {"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A2F},
-          {"colour_run_q1", A2F}}},
+         {{"gather_planar_q1", A}, {"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A},
+          {"colour_run_q1", A2}}},
         // Without the AVX refinement the AVX2 run would refine differently
         // from the slots: the run stays portable.
         {"dxt1 q1 mask 0x88 keeps the portable run", Avx2Fma, 0x88, {kDxt1, 1, 3, 0},
          {{"range_fit_match", A2}, {"range_fit_optimize", A2}}},
-        {"dxt1 q1 mask 0xC8", Avx2Fma, 0xC8, {kDxt1, 1, 3, 0},
-         {{"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A2F}, {"colour_run_q1", A2F}}},
+        {"dxt1 q1 mask 0xC8 keeps the portable refine and run", Avx2Fma, 0xC8, {kDxt1, 1, 3, 0},
+         {{"range_fit_match", A2}, {"range_fit_optimize", A2}}},
         {"dxt5 q1 avx", AvxOnly, 0xF8, {kDxt5, 1, 0, 0},
          {{"gather_planar_q1", A}, {"range_fit_match", A}, {"range_fit_optimize", A}, {"range_fit_refine", A},
           {"colour_run_q1", A}, {"gather_alpha", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A}}},
@@ -361,10 +361,10 @@ TEST(VectorInstall, SlotsPerCase)
           {"cluster_search", A}, {"write_colour_block", A2}}},
         {"dxt5 q2 avx2+fma", Avx2Fma, 0xF8, {kDxt5, 2, 1, 0},
          std::vector<Expect>{{"gather_planar_q2", A}, {"range_fit_match", A2}, {"range_fit_optimize", A2},
-                             {"range_fit_refine", A2F}, {"gather_alpha", A}, {"alpha_endpoints_6", A},
+                             {"range_fit_refine", A}, {"gather_alpha", A}, {"alpha_endpoints_6", A},
                              {"alpha_palette_match", A2}} +
              dxt_cluster_all(true)},
-        // Quality 3 loses AVX2: no AVX2 kernel anywhere, the FMA search stays.
+        // Quality 3 loses AVX2: no AVX2 kernel anywhere.
         {"dxt1 q3 avx2+fma", Avx2Fma, 0xF8, {kDxt1, 3, 3, 0}, dxt_cluster_all(false)},
         {"dxt5 q3 avx2+fma", Avx2Fma, 0xF8, {kDxt5, 3, 10, 0},
          std::vector<Expect>{{"gather_alpha", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A}} +
@@ -377,15 +377,14 @@ TEST(VectorInstall, SlotsPerCase)
          {{"range_fit_match", A2}, {"range_fit_optimize", A2}, {"write_colour_block", A2},
           {"alpha_palette_match", A2}}},
         {"ycocg q1 mask 0x88", Avx2Fma, 0x88, {kYcocg, 1, 3, 0}, {{"ycocg_load_packed", A2}}},
-        // 0xC8: AVX2+FMA without the AVX bit; the AVX+FMA search needs 0x20.
+        // 0xC8: AVX2+FMA without the AVX bit; the AVX search needs 0x20.
         {"dxt1 q2 mask 0xC8", Avx2Fma, 0xC8, {kDxt1, 2, 3, 0},
-         {{"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A2F},
-          {"write_colour_block", A2}}},
+         {{"range_fit_match", A2}, {"range_fit_optimize", A2}, {"write_colour_block", A2}}},
 
         // Alpha gathers: only formats carrying alpha, and never with no-alpha.
         {"dxt5 q1 format 8 opaque", Avx2Fma, 0xF8, {kDxt5, 1, 8, 0},
-         {{"gather_planar_q1", A}, {"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A2F},
-          {"colour_run_q1", A2F}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A2}}},
+         {{"gather_planar_q1", A}, {"range_fit_match", A2}, {"range_fit_optimize", A2}, {"range_fit_refine", A},
+          {"colour_run_q1", A2}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A2}}},
         {"rgtc1 alpha format 2", AvxOnly, 0xF8, {kAlpha, 1, 2, 0},
          {{"gather_alpha", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A}}},
         {"rgtc1 alpha format 5", Avx2Fma, 0xF8, {kAlpha, 2, 5, 0},
@@ -453,8 +452,7 @@ TEST(VectorInstall, SlotsPerCase)
 
 // The real cluster searches per processor and mask: every cluster-search
 // slot that the driver calls, 2 to 16 colours, holds the AVX group's kernel
-// under AVX (mask 0x28) and the AVX+FMA group's under 0x68, never a portable
-// one; without AVX, or without the enable bit, the portable ones stay.
+// under AVX (masks 0x28 and 0x68 alike), never a portable one; without AVX, or without the enable bit, the portable ones stay.
 TEST(VectorInstall, ClusterSearchOfEveryCount)
 {
     struct Case {
@@ -469,12 +467,12 @@ TEST(VectorInstall, ClusterSearchOfEveryCount)
         {"dxt1 q3 avx", AvxOnly, 0xF8, kDxt1, 3, &kAvxKernels},
         {"dxt5 q2 avx", AvxOnly, 0xF8, kDxt5, 2, &kAvxKernels},
         {"dxt1 q3 avx2 without fma", Avx2NoFma, 0xF8, kDxt1, 3, &kAvxKernels},
-        {"dxt5 q3 avx+fma", AvxFma, 0xF8, kDxt5, 3, &kAvxFmaKernels},
-        {"dxt1 q2 avx2+fma", Avx2Fma, 0xF8, kDxt1, 2, &kAvxFmaKernels},
+        {"dxt5 q3 avx+fma", AvxFma, 0xF8, kDxt5, 3, &kAvxKernels},
+        {"dxt1 q2 avx2+fma", Avx2Fma, 0xF8, kDxt1, 2, &kAvxKernels},
         {"dxt1 q2 mask 0x28", Avx2Fma, 0x28, kDxt1, 2, &kAvxKernels},
         {"dxt5 q3 mask 0x28", Avx2Fma, 0x28, kDxt5, 3, &kAvxKernels},
-        {"dxt1 q3 mask 0x68", Avx2Fma, 0x68, kDxt1, 3, &kAvxFmaKernels},
-        {"dxt5 q2 mask 0x68", Avx2Fma, 0x68, kDxt5, 2, &kAvxFmaKernels},
+        {"dxt1 q3 mask 0x68", Avx2Fma, 0x68, kDxt1, 3, &kAvxKernels},
+        {"dxt5 q2 mask 0x68", Avx2Fma, 0x68, kDxt5, 2, &kAvxKernels},
         {"dxt1 q3 mask 0x60 (not enabled)", Avx2Fma, 0x60, kDxt1, 3, nullptr},
         {"dxt1 q3 no avx", NoAvx, 0xF8, kDxt1, 3, nullptr},
         {"dxt5 q3 avx state not saved", Xcr0SseOnly, 0xF8, kDxt5, 3, nullptr},
@@ -543,12 +541,10 @@ TEST(VectorInstall, ClusterSearchOfEveryCount)
 // per build, which takes every position from the rows it is given.
 TEST(VectorInstall, SharedRemainderRoutine)
 {
-    for (const DxtEncKernelTable* t : {&kAvxKernels, &kAvxFmaKernels}) {
-        ASSERT_NE(t->cluster_search_d[6], nullptr);
-        for (int n : {2, 3, 7})
-            EXPECT_EQ(t->cluster_search_d[n - 2], t->cluster_search_d[6]) << n << " colours";
-    }
-    EXPECT_NE(kAvxKernels.cluster_search_d[6], kAvxFmaKernels.cluster_search_d[6]);
+    const DxtEncKernelTable& t = kAvxKernels;
+    ASSERT_NE(t.cluster_search_d[6], nullptr);
+    for (int n : {2, 3, 7})
+        EXPECT_EQ(t.cluster_search_d[n - 2], t.cluster_search_d[6]) << n << " colours";
 }
 
 // Quality 3 of DXT1/DXT5 clears AVX2 from the stored mask, and only there.
