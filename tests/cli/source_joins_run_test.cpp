@@ -12,6 +12,7 @@
 // three bands of grey, every part its own tone.
 
 #include "tests/cli/cli_run.h"
+#include "tests/cli/numbered_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -33,40 +34,12 @@ using clitest::run_cmd;
 using clitest::sh;
 using clitest::shell_quote;
 
+using clitest::frame_numbers;
+using clitest::numbering;
+
 namespace {
 
-constexpr int kWidth = 96, kHeight = 48, kRate = 25;
-
-// The filter that paints frame N's number plus `first` in its bands.
-std::string numbering(int first)
-{
-    const std::string n = "(N+" + std::to_string(first) + ")";
-    return "geq=lum='16+20*if(lt(X\\,W/3)\\,mod(" + n + "\\,10)\\,if(lt(X\\,2*W/3)\\,mod(floor(" + n +
-           "/10)\\,10)\\,mod(floor(" + n + "/100)\\,10)))':cb=128:cr=128";
-}
-
-// The number each decoded frame of a file shows, in decoding order.
-std::vector<int> frame_numbers(const std::string& file)
-{
-    const std::string raw = testsupport::capture("ffmpeg -v error -i " + shell_quote(file) +
-                                                 " -map 0:v:0 -fps_mode passthrough -vf scale=" +
-                                                 std::to_string(kWidth) + ":" + std::to_string(kHeight) +
-                                                 " -pix_fmt yuv420p -f rawvideo - 2>/dev/null");
-    const size_t frame = size_t(kWidth) * kHeight * 3 / 2;
-    std::vector<int> numbers;
-    for (size_t at = 0; at + frame <= raw.size(); at += frame) {
-        int number = 0, scale = 1;
-        for (int band = 0; band < 3; ++band, scale *= 10) {
-            double sum = 0;
-            for (int y = 12; y < 36; ++y)
-                for (int x = band * 32 + 8; x < band * 32 + 24; ++x)
-                    sum += uint8_t(raw[at + size_t(y) * kWidth + size_t(x)]);
-            number += scale * int(std::lround((sum / (24.0 * 16.0) - 16.0) / 20.0));
-        }
-        numbers.push_back(number);
-    }
-    return numbers;
-}
+constexpr int kWidth = clitest::kNumberedWidth, kHeight = clitest::kNumberedHeight, kRate = 25;
 
 // The first audio stream of a file as 48 kHz mono samples, from its first
 // decoded sample.

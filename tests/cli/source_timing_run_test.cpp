@@ -8,6 +8,7 @@
 // output frame tells which source frame it shows.
 
 #include "tests/cli/cli_run.h"
+#include "tests/cli/numbered_frames.h"
 #include "tests/program_reads.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +30,13 @@ using clitest::lines_starting;
 using clitest::probe_values;
 using clitest::run_cmd;
 using clitest::sh;
+using clitest::frame_numbers;
+using clitest::numbering;
 using clitest::shell_quote;
 
 namespace {
 
-constexpr int kWidth = 96, kHeight = 48;
+constexpr int kWidth = clitest::kNumberedWidth, kHeight = clitest::kNumberedHeight;
 
 fs::path fresh_dir(const std::string& name)
 {
@@ -46,14 +49,6 @@ fs::path fresh_dir(const std::string& name)
 // A clip of numbered frames at `rate` (a lavfi rate), `frames` long, with
 // `filters` after the numbering (frame N keeps its number whatever times the
 // filters give it) and `options` for the output file.
-// The filter that paints frame N's number plus `first` in its bands.
-std::string numbering(int first = 0)
-{
-    const std::string n = first == 0 ? "N" : "(N+" + std::to_string(first) + ")";
-    return "geq=lum='16+20*if(lt(X\\,W/3)\\,mod(" + n + "\\,10)\\,if(lt(X\\,2*W/3)\\,mod(floor(" + n +
-           "/10)\\,10)\\,mod(floor(" + n + "/100)\\,10)))':cb=128:cr=128";
-}
-
 bool make_numbered(const fs::path& file, const std::string& rate, int frames, const std::string& filters,
                    const std::string& options)
 {
@@ -61,30 +56,6 @@ bool make_numbered(const fs::path& file, const std::string& rate, int frames, co
     return sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
               std::to_string(kHeight) + ":r=" + rate + " -vf \"trim=end_frame=" + std::to_string(frames) + "," +
               bands + (filters.empty() ? "" : "," + filters) + "\" " + options + " " + shell_quote(file.string()));
-}
-
-// The number each decoded frame of a file shows, in decoding order.
-std::vector<int> frame_numbers(const std::string& file)
-{
-    const std::string raw = testsupport::capture("ffmpeg -v error -i " + shell_quote(file) +
-                                                 " -map 0:v:0 -fps_mode passthrough -vf scale=" +
-                                                 std::to_string(kWidth) + ":" + std::to_string(kHeight) +
-                                                 " -pix_fmt yuv420p -f rawvideo - 2>/dev/null");
-    const size_t luma = size_t(kWidth) * kHeight;
-    const size_t frame = luma * 3 / 2;
-    std::vector<int> numbers;
-    for (size_t at = 0; at + frame <= raw.size(); at += frame) {
-        int number = 0, scale = 1;
-        for (int band = 0; band < 3; ++band, scale *= 10) {
-            double sum = 0;
-            for (int y = 12; y < 36; ++y)
-                for (int x = band * 32 + 8; x < band * 32 + 24; ++x)
-                    sum += uint8_t(raw[at + size_t(y) * kWidth + size_t(x)]);
-            number += scale * int(std::lround((sum / (24.0 * 16.0) - 16.0) / 20.0));
-        }
-        numbers.push_back(number);
-    }
-    return numbers;
 }
 
 // The presentation time of each decoded frame of the first video stream;

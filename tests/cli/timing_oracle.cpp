@@ -1,6 +1,7 @@
 #include "tests/cli/timing_oracle.h"
 
 #include "tests/cli/cli_run.h"
+#include "tests/cli/numbered_frames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +13,13 @@
 namespace fs = std::filesystem;
 using clitest::lines_starting;
 using clitest::probe_values;
+using clitest::frame_numbers;
 using clitest::shell_quote;
 
 namespace timing_oracle {
 namespace {
 
-constexpr int kWidth = 96, kHeight = 48;
+constexpr int kWidth = clitest::kNumberedWidth, kHeight = clitest::kNumberedHeight;
 // The pictures carry their numbers in three bands: up to 999 frames.
 constexpr int kMostFrames = 999;
 
@@ -123,11 +125,10 @@ std::string time_expression(const Source& s)
     return expr;
 }
 
-std::string numbering()
+// The numbered pictures, with grain so that they weigh what a recording's do.
+std::string grained_numbering()
 {
-    // Grain, so that the pictures weigh what a recording's do.
-    return "geq=lum='16+20*if(lt(X\\,W/3)\\,mod(N\\,10)\\,if(lt(X\\,2*W/3)\\,mod(floor(N/10)\\,10)\\,"
-           "mod(floor(N/100)\\,10)))':cb=128:cr=128,noise=alls=12:allf=t";
+    return clitest::numbering() + ",noise=alls=12:allf=t";
 }
 
 std::string video_options(const Source& s)
@@ -169,30 +170,8 @@ bool write_source(const Source& s, const fs::path& file)
     return clitest::sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
                        std::to_string(kHeight) + ":r=" + std::to_string(s.expected.num) + "/" +
                        std::to_string(s.expected.den) + tone + " -vf \"trim=end_frame=" + std::to_string(frames) +
-                       "," + numbering() + "," + tb + "," + pts + "\" -fps_mode passthrough " +
+                       "," + grained_numbering() + "," + tb + "," + pts + "\" -fps_mode passthrough " +
                        video_options(s) + " " + shell_quote(file.string()));
-}
-
-// The number each decoded frame of a file shows, in decoding order.
-std::vector<int> frame_numbers(const std::string& file)
-{
-    const std::string raw = testsupport::capture(
-        "ffmpeg -v error -i " + shell_quote(file) + " -map 0:v:0 -fps_mode passthrough -vf scale=" +
-        std::to_string(kWidth) + ":" + std::to_string(kHeight) + " -pix_fmt yuv420p -f rawvideo - 2>/dev/null");
-    const size_t frame = size_t(kWidth) * kHeight * 3 / 2;
-    std::vector<int> numbers;
-    for (size_t at = 0; at + frame <= raw.size(); at += frame) {
-        int number = 0, scale = 1;
-        for (int band = 0; band < 3; ++band, scale *= 10) {
-            double sum = 0;
-            for (int y = 12; y < 36; ++y)
-                for (int x = band * 32 + 8; x < band * 32 + 24; ++x)
-                    sum += uint8_t(raw[at + size_t(y) * kWidth + size_t(x)]);
-            number += scale * int(std::lround((sum / (24.0 * 16.0) - 16.0) / 20.0));
-        }
-        numbers.push_back(number);
-    }
-    return numbers;
 }
 
 // What the display-interval rule gives for a source, from its frames' times

@@ -1,0 +1,48 @@
+#pragma once
+// Clips whose pictures show their own frame numbers, and the reading of those
+// numbers back from a source or a movie: three bands of grey (units, tens,
+// hundreds), 20 levels a digit, that survive a texture codec.
+
+#include "tests/cli/cli_run.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+constexpr int kNumberedWidth = 96, kNumberedHeight = 48;
+
+// The filter that paints frame N's number plus `first` in its bands.
+inline std::string numbering(int first = 0)
+{
+    const std::string n = first == 0 ? "N" : "(N+" + std::to_string(first) + ")";
+    return "geq=lum='16+20*if(lt(X\\,W/3)\\,mod(" + n + "\\,10)\\,if(lt(X\\,2*W/3)\\,mod(floor(" + n +
+           "/10)\\,10)\\,mod(floor(" + n + "/100)\\,10)))':cb=128:cr=128";
+}
+
+// The number each decoded frame of a file shows, in decoding order.
+inline std::vector<int> frame_numbers(const std::string& file)
+{
+    const std::string raw = testsupport::capture(
+        "ffmpeg -v error -i " + shell_quote(file) + " -map 0:v:0 -fps_mode passthrough -vf scale=" +
+        std::to_string(kNumberedWidth) + ":" + std::to_string(kNumberedHeight) +
+        " -pix_fmt yuv420p -f rawvideo - 2>/dev/null");
+    const size_t frame = size_t(kNumberedWidth) * kNumberedHeight * 3 / 2;
+    std::vector<int> numbers;
+    for (size_t at = 0; at + frame <= raw.size(); at += frame) {
+        int number = 0, scale = 1;
+        for (int band = 0; band < 3; ++band, scale *= 10) {
+            double sum = 0;
+            for (int y = 12; y < 36; ++y)
+                for (int x = band * 32 + 8; x < band * 32 + 24; ++x)
+                    sum += uint8_t(raw[at + size_t(y) * kNumberedWidth + size_t(x)]);
+            number += scale * int(std::lround((sum / (24.0 * 16.0) - 16.0) / 20.0));
+        }
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+} // namespace clitest
