@@ -204,6 +204,18 @@ std::vector<const uint8_t*> convert_frame(FfmpegAudioTrack* t, const AVFrame* f,
     return std::vector<const uint8_t*>(out.begin(), out.end());
 }
 
+// The planes of a frame in the track's layout, `*samples` samples: the
+// frame's own, or converted where the stream changed its layout mid-way
+// (copying it with the track's sizes would read past its planes or scramble
+// the channels).
+std::vector<const uint8_t*> track_planes(FfmpegAudioTrack* t, const AVFrame* f, uint32_t* samples)
+{
+    *samples = static_cast<uint32_t>(f->nb_samples);
+    if (matches_track(t, f))
+        return std::vector<const uint8_t*>(f->extended_data, f->extended_data + ring_plane_count(*t));
+    return convert_frame(t, f, samples);
+}
+
 // Room in the ring for `samples` more samples.
 void reserve_ring(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t samples)
 {
@@ -321,12 +333,8 @@ void part_window(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, int par
 void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
 {
     const AVFrame* f = t->frame;
-    uint32_t samples = static_cast<uint32_t>(f->nb_samples);
-    std::vector<const uint8_t*> planes;
-    if (matches_track(t, f))
-        planes.assign(f->extended_data, f->extended_data + ring_plane_count(*t));
-    else
-        planes = convert_frame(t, f, &samples);
+    uint32_t samples = 0;
+    const std::vector<const uint8_t*> planes = track_planes(t, f, &samples);
     int64_t place = t->next_place;
     if (!frame_place(c, t, f, !t->placed, &place) && !t->placed)
         place = 0;
@@ -375,15 +383,8 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         place_track(c, t, f);
     else
         fill_gap(c, t, f);
-    // A stream may change its layout mid-way: such a frame is converted, as
-    // copying it with the track's sizes would read past its planes or
-    // scramble the channels.
-    uint32_t samples = static_cast<uint32_t>(f->nb_samples);
-    std::vector<const uint8_t*> planes;
-    if (matches_track(t, f))
-        planes.assign(f->extended_data, f->extended_data + ring_plane_count(*t));
-    else
-        planes = convert_frame(t, f, &samples);
+    uint32_t samples = 0;
+    const std::vector<const uint8_t*> planes = track_planes(t, f, &samples);
     t->next_place += samples;
     uint32_t from = 0;
     if (t->skip > 0) {
