@@ -218,8 +218,7 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
     StreamTiming timing;
     const bool capped = (info->mov_reader_flags & kMovOpenCapRate) != 0;
     if (info->has_video &&
-        ffmpeg_stream_timing(fmt, st, capped ? info->frame_rate_cap : SrcRational{0, 0},
-            info->joined_streams_from_ends != 0, &timing)) {
+        ffmpeg_stream_timing(fmt, st, capped ? info->frame_rate_cap : SrcRational{0, 0}, &timing)) {
         set_media_frame_rate(&info->frame_rate, int32_t(timing.grid.rate.num), int32_t(timing.grid.rate.den));
         info->variable_frame_rate = timing.grid.kind == FrameGrid_Variable ? 1 : 0;
         count = timing.frames;

@@ -62,7 +62,6 @@ void reset_media_info(SrcMediaInfo* info)
     const uint8_t force = info->force_ffmpeg;
     const uint64_t flags = info->mov_reader_flags;
     const SrcRational cap = info->frame_rate_cap;
-    const uint8_t from_ends = info->joined_streams_from_ends;
     free_media_info_fields(info);
     init_media_info(info);
     info->path = path;
@@ -70,7 +69,6 @@ void reset_media_info(SrcMediaInfo* info)
     info->force_ffmpeg = force;
     info->mov_reader_flags = flags;
     info->frame_rate_cap = cap;
-    info->joined_streams_from_ends = from_ends;
 }
 
 enum class ProbeRoute { Png, Jpeg, Tiff, Mov, Wav, FFmpeg };
@@ -243,7 +241,6 @@ SrcMediaInfo* new_media_info_from_path(const std::filesystem::path& path, const 
     info->mov_reader_flags = options.mov_reader_flags;
     info->frame_rate_cap = {options.frame_rate_cap_num, options.frame_rate_cap_den};
     info->force_ffmpeg = options.force_ffmpeg;
-    info->joined_streams_from_ends = options.joined_streams_from_ends;
     try {
         open_media_info(info, path);
     } catch (...) {

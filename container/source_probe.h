@@ -17,11 +17,6 @@ struct ProbeOptions {
     uint32_t frame_rate_cap_num = 50;
     uint32_t frame_rate_cap_den = 1;
     uint8_t force_ffmpeg = 0;
-    // Recordings may be joined anywhere in a transport or program stream, so
-    // its frames are counted by following its times through the file. A
-    // caller that needs no count past the frame it reads (a snapshot) has
-    // them timed from the file's two ends, as other containers are.
-    uint8_t joined_streams_from_ends = 0;
 };
 
 struct SrcPngHeader {

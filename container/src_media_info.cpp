@@ -125,7 +125,6 @@ void init_media_info(SrcMediaInfo* info)
     info->force_ffmpeg = 0;
     info->mov_reader_flags = 0;
     info->frame_rate_cap = {50, 1};
-    info->joined_streams_from_ends = 0;
 }
 
 void alloc_audio_tracks(SrcMediaInfo* info, uint32_t n)

@@ -162,7 +162,6 @@ struct SrcMediaInfo {
     uint8_t force_ffmpeg;
     uint64_t mov_reader_flags;
     SrcRational frame_rate_cap;
-    uint8_t joined_streams_from_ends;
 };
 
 void init_media_info(SrcMediaInfo* info);

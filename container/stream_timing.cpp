@@ -483,7 +483,7 @@ bool scan_end(AVFormatContext* fmt, AVStream* st, int64_t window, int64_t after,
 // read from the file's two ends: its first seconds give the rate, its last
 // ones the end. A file that ends within the first window, or whose end no
 // seek finds, is read through.
-void packet_times(AVFormatContext* probed, AVStream* probed_stream, bool joined_from_ends, FrameTimes* out)
+void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* out)
 {
     ReadFile file(probed, probed_stream);
     rewind_to_start(&file);
@@ -495,7 +495,7 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, bool joined_
     const bool joined = ffmpeg_joined_container(fmt);
     PacketScan head;
     head.joins = StreamJoins(st->time_base.num, st->time_base.den, true);
-    scan_packets(fmt, st, joined && !joined_from_ends ? 0 : window, &head);
+    scan_packets(fmt, st, joined ? 0 : window, &head);
     if (!head.ended) {
         out->times = window_times(head.packets);
         const auto time_of = packet_time_rule(head.packets, head.packets.size());
@@ -532,7 +532,7 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, bool joined_
     out->promised_end = out->joins.empty() && !flv ? stated_end(fmt, st, false) : AV_NOPTS_VALUE;
 }
 
-void read_frame_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends, FrameTimes* out)
+void read_frame_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
 {
     if (index_times(fmt, st, out)) {
         // Packets read past the index leave the file where its readers
@@ -549,7 +549,7 @@ void read_frame_times(AVFormatContext* fmt, AVStream* st, bool joined_from_ends,
         fmt->streams[i]->discard = AVDISCARD_DEFAULT;
     }
     try {
-        packet_times(fmt, st, joined_from_ends, out);
+        packet_times(fmt, st, out);
     } catch (...) {
         for (unsigned i = 0; i < fmt->nb_streams; ++i)
             fmt->streams[i]->discard = kept[i];
@@ -595,14 +595,13 @@ int ffmpeg_video_stream(const AVFormatContext* fmt)
     return -1;
 }
 
-bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, bool joined_from_ends,
-    StreamTiming* timing)
+bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, StreamTiming* timing)
 {
     const AVRational tb = st->time_base;
     if (tb.num <= 0 || tb.den <= 0)
         return false;
     FrameTimes t;
-    read_frame_times(fmt, st, joined_from_ends, &t);
+    read_frame_times(fmt, st, &t);
     // Two frames stamped alike show as one.
     for (std::vector<int64_t>* times : {&t.times, &t.late_times}) {
         if (!ffmpeg_joined_container(fmt))

@@ -56,8 +56,4 @@ int ffmpeg_video_stream(const AVFormatContext* fmt);
 // Reads the stream's timing; a variable rate above `cap` (when its numerator
 // is not 0) becomes the cap. False when no grid is found, or when the times
 // are past any real clock (`impossible` set).
-// `joined_from_ends`: a transport or program stream is timed from its two
-// ends as other containers are (its joins past its first seconds unseen),
-// instead of through the file.
-bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, bool joined_from_ends,
-    StreamTiming* timing);
+bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, StreamTiming* timing);
