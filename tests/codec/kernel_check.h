@@ -101,6 +101,24 @@ inline bool isa_available(DxtEncIsa isa)
     return (dxtenc_cpu_features(need) & need) == need;
 }
 
+// The kernel sets that can run here, each with the mask that asks for it
+// (a group's mask also installs the groups it builds on): the portable
+// kernels first, last what the product asks for, every set the processor
+// has.
+struct KernelSet {
+    std::string name;
+    SimdMask mask;
+};
+inline std::vector<KernelSet> kernel_sets()
+{
+    std::vector<KernelSet> out = {{"portable", 0}};
+    for (DxtEncIsa isa : {DxtEncIsa::Avx, DxtEncIsa::AvxFma, DxtEncIsa::Avx2, DxtEncIsa::Avx2Fma})
+        if (isa_available(isa))
+            out.push_back({dxtenc_isa_name(isa), dxtenc_isa_condition(isa)});
+    out.push_back({"all", 0xF8});
+    return out;
+}
+
 // --- Numbers ------------------------------------------------------------------------
 
 // A small deterministic generator (xorshift32), seeded per kernel.

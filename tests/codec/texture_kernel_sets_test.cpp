@@ -18,21 +18,7 @@
 
 namespace {
 
-struct KernelSet {
-    const char* name;
-    SimdMask mask;
-};
-
-// The portable set first, then every set the processor has.
-std::vector<KernelSet> runnable_sets()
-{
-    std::vector<KernelSet> out = {{"portable", 0}};
-    for (DxtEncIsa isa : {DxtEncIsa::Avx, DxtEncIsa::AvxFma, DxtEncIsa::Avx2, DxtEncIsa::Avx2Fma})
-        if (kcheck::isa_available(isa))
-            out.push_back({dxtenc_isa_name(isa), dxtenc_isa_condition(isa)});
-    out.push_back({"all", 0xF8});
-    return out;
-}
+using kcheck::KernelSet;
 
 struct Picture {
     const char* name;
@@ -127,7 +113,7 @@ const Codec kCodecs[] = {
 TEST(TextureKernelSets, EveryCodecAndQualityWritesThePortableBytes)
 {
     REQUIRE_TOOLS("ffmpeg");
-    const std::vector<KernelSet> sets = runnable_sets();
+    const std::vector<KernelSet> sets = kcheck::kernel_sets();
     for (const Picture& p : kPictures) {
         std::string rgba = make_picture(p, "rgba");
         ASSERT_EQ(rgba.size(), static_cast<size_t>(p.width) * p.height * 4) << p.name;

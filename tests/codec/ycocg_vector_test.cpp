@@ -1271,23 +1271,8 @@ TEST(YcocgVectorSearch, PairStepsAtTheTopCodes)
 
 // --- Whole frames ----------------------------------------------------------------------
 
-// The kernel sets that can run here, each with the mask that asks for it
-// (a group's mask also installs the groups it builds on): the portable
-// kernels first.
-struct KernelSet {
-    std::string name;
-    SimdMask mask;
-};
-std::vector<KernelSet> kernel_sets()
-{
-    std::vector<KernelSet> out = {{"portable", 0}};
-    for (DxtEncIsa isa : {DxtEncIsa::Avx, DxtEncIsa::AvxFma, DxtEncIsa::Avx2, DxtEncIsa::Avx2Fma})
-        if (kcheck::isa_available(isa))
-            out.push_back({dxtenc_isa_name(isa), dxtenc_isa_condition(isa)});
-    // What the product asks for: every set the processor has.
-    out.push_back({"all", 0xF8});
-    return out;
-}
+using kcheck::kernel_sets;
+using kcheck::KernelSet;
 
 // A HAP Q texture of a frame, encoded on one thread.
 std::vector<uint8_t> encode_ycocg(const uint8_t* pixels, int64_t line, int width, int height,
