@@ -1,10 +1,12 @@
 #pragma once
-// Clips whose pictures show their own frame numbers, and the reading of those
-// numbers back from a source or a movie: three bands of grey (units, tens,
-// hundreds), 20 levels a digit, that survive a texture codec.
+// Clips whose pictures show their own frame numbers, and what the tests read
+// back from a source or a movie: the numbers (three bands of grey, units,
+// tens and hundreds, 20 levels a digit, that survive a texture codec) and
+// the sound.
 
 #include "tests/cli/cli_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -43,6 +45,36 @@ inline std::vector<int> frame_numbers(const std::string& file)
         numbers.push_back(number);
     }
     return numbers;
+}
+
+// The first audio stream of a file as 48 kHz mono samples, from its first
+// decoded sample.
+inline std::vector<float> audio_of(const std::string& file)
+{
+    const std::string raw = testsupport::capture("ffmpeg -v error -i " + shell_quote(file) +
+                                                 " -map 0:a:0 -ac 1 -ar 48000 -f f32le - 2>/dev/null");
+    std::vector<float> pcm(raw.size() / sizeof(float));
+    std::copy_n(raw.data(), pcm.size() * sizeof(float), reinterpret_cast<char*>(pcm.data()));
+    return pcm;
+}
+
+// The level of `frequency` in `n` samples at `pcm` (48 kHz), by one Goertzel
+// filter.
+inline double level_at(const float* pcm, size_t n, double frequency)
+{
+    const double w = 2.0 * M_PI * frequency / 48000.0;
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double s0 = pcm[i] + 2.0 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt(std::max(s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2, 0.0)) / double(n);
+}
+
+inline double level_at(const std::vector<float>& pcm, double frequency)
+{
+    return level_at(pcm.data(), pcm.size(), frequency);
 }
 
 } // namespace clitest

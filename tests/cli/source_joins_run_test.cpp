@@ -34,36 +34,14 @@ using clitest::run_cmd;
 using clitest::sh;
 using clitest::shell_quote;
 
+using clitest::audio_of;
 using clitest::frame_numbers;
+using clitest::level_at;
 using clitest::numbering;
 
 namespace {
 
 constexpr int kWidth = clitest::kNumberedWidth, kHeight = clitest::kNumberedHeight, kRate = 25;
-
-// The first audio stream of a file as 48 kHz mono samples, from its first
-// decoded sample.
-std::vector<float> audio_of(const std::string& file)
-{
-    const std::string raw = testsupport::capture("ffmpeg -v error -i " + shell_quote(file) +
-                                                 " -map 0:a:0 -ac 1 -ar 48000 -f f32le - 2>/dev/null");
-    std::vector<float> pcm(raw.size() / sizeof(float));
-    std::copy_n(raw.data(), pcm.size() * sizeof(float), reinterpret_cast<char*>(pcm.data()));
-    return pcm;
-}
-
-// The level of `frequency` in `pcm` (48 kHz), by one Goertzel filter.
-double level_at(const float* pcm, size_t n, double frequency)
-{
-    const double w = 2.0 * M_PI * frequency / 48000.0;
-    double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double s0 = pcm[i] + 2.0 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return std::sqrt(std::max(s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2, 0.0)) / double(n);
-}
 
 // One packet as ffprobe reads it: its times in seconds (NaN where it has
 // none) and whether it is a key frame.

@@ -30,7 +30,9 @@ using clitest::lines_starting;
 using clitest::probe_values;
 using clitest::run_cmd;
 using clitest::sh;
+using clitest::audio_of;
 using clitest::frame_numbers;
+using clitest::level_at;
 using clitest::numbering;
 using clitest::shell_quote;
 
@@ -540,17 +542,6 @@ TEST_F(SourceTiming, BFramesInAvi)
     }
 }
 
-// The first audio stream of a file as 48 kHz mono samples, from its first
-// decoded sample.
-std::vector<float> audio_of(const std::string& file)
-{
-    const std::string raw = testsupport::capture("ffmpeg -v error -i " + shell_quote(file) +
-                                                 " -map 0:a:0 -ac 1 -ar 48000 -f f32le - 2>/dev/null");
-    std::vector<float> pcm(raw.size() / sizeof(float));
-    std::copy_n(raw.data(), pcm.size() * sizeof(float), reinterpret_cast<char*>(pcm.data()));
-    return pcm;
-}
-
 // The first sample above a tenth of full scale; -1 when there is none.
 long onset(const std::vector<float>& pcm)
 {
@@ -708,19 +699,6 @@ TEST_F(SourceTiming, FrameTimesPastAnyClockAreRefused)
         EXPECT_NE(s.out.find("past any real clock"), std::string::npos) << s.out;
         EXPECT_FALSE(fs::exists(out / "shot.png"));
     }
-}
-
-// The level of `frequency` in `pcm` (48 kHz), by one Goertzel filter.
-double level_at(const std::vector<float>& pcm, double frequency)
-{
-    const double w = 2.0 * M_PI * frequency / 48000.0;
-    double s1 = 0, s2 = 0;
-    for (const float x : pcm) {
-        const double s0 = x + 2.0 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return std::sqrt(s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2) / double(pcm.size());
 }
 
 // A transport stream of two programs: the movie takes the first program's
