@@ -3,10 +3,10 @@
 // "-o" values that name a folder.
 
 #include "tests/cli/cli_run.h"
+#include "tests/shortened_names.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -73,21 +73,6 @@ std::string other_file(const fs::path& dir, const std::string& except)
     return names.size() == 1 ? names[0] : std::string();
 }
 
-// Whether `name` is "<a beginning of stem>~<16 hex digits><tail>" within the
-// file system's 255 bytes.
-bool is_fitted(const std::string& name, const std::string& stem, const std::string& tail)
-{
-    if (name.size() > 255 || name.size() < 17 + tail.size() || !name.ends_with(tail))
-        return false;
-    const size_t hash = name.size() - tail.size() - 17;
-    if (name[hash] != '~' || stem.compare(0, hash, name, 0, hash) != 0)
-        return false;
-    for (size_t i = hash + 1; i < hash + 17; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
-            return false;
-    return true;
-}
-
 // A second render to a name of 254 or 255 bytes (one of them beginning with
 // "~" and 16 hex digits), and a source of 255 bytes
 // named by the naming rules ("<source>_HAP"), once failed after the whole
@@ -118,7 +103,7 @@ TEST(OutputPaths, FreeNamesAndNamingSuffixesAreFittedToTheLimit)
         if (length + 2 <= 255)
             EXPECT_EQ(second, stem + "_1.mov");
         else
-            EXPECT_TRUE(is_fitted(second, stem, "_1.mov")) << second;
+            EXPECT_TRUE(testsupport::is_shortened(second, stem, "_1.mov")) << second;
         EXPECT_EQ(lines_starting(again.out, "INFO : Output file : "),
                   std::vector<std::string>{"INFO : Output file : " + (out_dir / second).string()});
         EXPECT_EQ(entries_under(out_dir), (std::set<std::string>{name, second}));
@@ -133,7 +118,7 @@ TEST(OutputPaths, FreeNamesAndNamingSuffixesAreFittedToTheLimit)
         const CmdResult first = run_cmd(args);
         EXPECT_EQ(first.code, 0) << first.out;
         const std::string named = other_file(src_dir, stem + ".mp4");
-        EXPECT_TRUE(is_fitted(named, stem, "_HAP.mov")) << named;
+        EXPECT_TRUE(testsupport::is_shortened(named, stem, "_HAP.mov")) << named;
         EXPECT_EQ(named.size(), 255u);
         const CmdResult again = run_cmd(args);
         EXPECT_EQ(again.code, 0) << again.out;
@@ -142,7 +127,7 @@ TEST(OutputPaths, FreeNamesAndNamingSuffixesAreFittedToTheLimit)
         std::erase(names, named);
         ASSERT_EQ(names.size(), 1u);
         // The suffix of the naming rules stays too.
-        EXPECT_TRUE(is_fitted(names[0], stem, "_HAP_1.mov")) << names[0];
+        EXPECT_TRUE(testsupport::is_shortened(names[0], stem, "_HAP_1.mov")) << names[0];
         EXPECT_NE(names[0].substr(0, names[0].size() - 10), named.substr(0, named.size() - 8));
         EXPECT_EQ(lines_starting(again.out, "INFO : Output file : "),
                   std::vector<std::string>{"INFO : Output file : " + (src_dir / names[0]).string()});

@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "platform/qt_paths.h"
 #include "tests/qstring_print.h"
+#include "tests/shortened_names.h"
 #include "tests/test_support.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 
 #include <sys/resource.h>
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -94,24 +94,6 @@ TEST_F(OutputFilesTest, UniquePathSkipsEveryTakenName)
     }
 }
 
-namespace {
-
-// Whether `name` is "<beginning of stem>~<16 hex digits><tail>".
-bool is_shortened(const std::string& name, const std::string& stem, const std::string& tail)
-{
-    if (name.size() < 17 + tail.size() || !name.ends_with(tail))
-        return false;
-    const size_t hash = name.size() - tail.size() - 17;
-    if (name[hash] != '~' || stem.compare(0, hash, name, 0, hash) != 0)
-        return false;
-    for (size_t i = hash + 1; i < hash + 17; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
-            return false;
-    return true;
-}
-
-} // namespace
-
 // Long names, each rendered a dozen times into one folder: every free name
 // fits the file system's 255 bytes with its "_<n>" and extension, is whole
 // UTF-8 and is a file the system takes. A "~" and 16 hex digits the user
@@ -162,7 +144,7 @@ TEST_F(OutputFilesTest, FreeNamesOfLongNamesFitTheLimit)
             if (whole)
                 EXPECT_EQ(name, c.stem + tail);
             else
-                EXPECT_TRUE(is_shortened(name, c.stem, c.kept_end + tail)) << name;
+                EXPECT_TRUE(testsupport::is_shortened(name, c.stem, c.kept_end + tail)) << name;
             EXPECT_TRUE(names.insert(name).second) << name;
             ASSERT_NO_THROW(writeBytesToFile(native(picked), reinterpret_cast<const uint8_t*>("x"), 1));
         }
