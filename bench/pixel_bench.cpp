@@ -95,32 +95,33 @@ int main()
                       uint32_t d) { convert(name, select(s, d, false), select(s, d, true)); };
     auto straight = [](uint32_t s, uint32_t d, bool use_avx2) { return pixel::select_convert_kernel(s, d, use_avx2); };
 
-    using namespace pixel::fmt;
-    lookup("convert_rgba8_to_rgba16", straight, kRgba8, kRgba16);
-    lookup("convert_rgba8_to_rgba32f", straight, kRgba8, kRgba32f);
-    lookup("convert_rgba16_to_rgba8", straight, kRgba16, kRgba8);
-    lookup("convert_rgba16_to_rgba32f", straight, kRgba16, kRgba32f);
-    lookup("convert_rgba32f_to_rgba8", straight, kRgba32f, kRgba8);
-    lookup("convert_rgba32f_to_rgba16", straight, kRgba32f, kRgba16);
-    lookup("convert_rgb8_to_rgba8", straight, kRgb8, kRgba8);
-    lookup("convert_rgba8_to_planar_rgba8", straight, kRgba8, kPlanarRgba8);
-    lookup("convert_planar_rgba16_to_rgba8", straight, kPlanarRgba16, kRgba8);
-    lookup("convert_uyvy_to_yuv422", straight, kUyvy, kYuv422);
-    lookup("convert_uyvy_to_yuv422p10", straight, kUyvy, kYuv422p10);
-    lookup("convert_yuv422p10_to_uyvy", straight, kYuv422p10, kUyvy);
-    lookup("convert_v210_to_yuv422p10", straight, kV210, kYuv422p10);
-    lookup("premultiply_rgba8", pixel::select_premultiply_kernel, kRgba8, kRgba8);
-    lookup("premultiply_rgba32f", pixel::select_premultiply_kernel, kRgba32f, kRgba32f);
-    lookup("premultiply_rgba8_to_planar_rgba16", pixel::select_premultiply_kernel, kRgba8, kPlanarRgba16);
+    lookup("convert_rgba8_to_rgba16", straight, PixFmt_PackedRGBA8, PixFmt_PackedRGBA16LE);
+    lookup("convert_rgba8_to_rgba32f", straight, PixFmt_PackedRGBA8, PixFmt_PackedRGBA32fLE);
+    lookup("convert_rgba16_to_rgba8", straight, PixFmt_PackedRGBA16LE, PixFmt_PackedRGBA8);
+    lookup("convert_rgba16_to_rgba32f", straight, PixFmt_PackedRGBA16LE, PixFmt_PackedRGBA32fLE);
+    lookup("convert_rgba32f_to_rgba8", straight, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA8);
+    lookup("convert_rgba32f_to_rgba16", straight, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA16LE);
+    lookup("convert_rgb8_to_rgba8", straight, PixFmt_PackedRGB8, PixFmt_PackedRGBA8);
+    lookup("convert_rgba8_to_planar_rgba8", straight, PixFmt_PackedRGBA8, PixFmt_PlanarRGBA8);
+    lookup("convert_planar_rgba16_to_rgba8", straight, PixFmt_PlanarRGBA16LE, PixFmt_PackedRGBA8);
+    lookup("convert_uyvy_to_yuv422", straight, PixFmt_PackedUYVY422, PixFmt_PlanarYUV422);
+    lookup("convert_uyvy_to_yuv422p10", straight, PixFmt_PackedUYVY422, PixFmt_PlanarYUV422_10LE);
+    lookup("convert_yuv422p10_to_uyvy", straight, PixFmt_PlanarYUV422_10LE, PixFmt_PackedUYVY422);
+    lookup("convert_v210_to_yuv422p10", straight, PixFmt_PackedV210, PixFmt_PlanarYUV422_10LE);
+    lookup("premultiply_rgba8", pixel::select_premultiply_kernel, PixFmt_PackedRGBA8, PixFmt_PackedRGBA8);
+    lookup("premultiply_rgba32f", pixel::select_premultiply_kernel, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA32fLE);
+    lookup("premultiply_rgba8_to_planar_rgba16", pixel::select_premultiply_kernel, PixFmt_PackedRGBA8,
+           PixFmt_PlanarRGBA16LE);
     convert("premultiply_opaque_rgba8", pixel::premultiply_opaque_rgba8,
             avx2 ? pixel::premultiply_opaque_rgba8_avx2 : nullptr);
     convert("premultiply_opaque_rgba16", pixel::premultiply_opaque_rgba16, nullptr);
     convert("premultiply_opaque_rgba32f", pixel::premultiply_opaque_rgba32f,
             avx2 ? pixel::premultiply_opaque_rgba32f_avx2 : nullptr);
-    lookup("unpremultiply_rgba8", pixel::select_unpremultiply_kernel, kRgba8, kRgba8);
-    lookup("unpremultiply_rgba16", pixel::select_unpremultiply_kernel, kRgba16, kRgba16);
-    lookup("unpremultiply_rgba32f", pixel::select_unpremultiply_kernel, kRgba32f, kRgba32f);
-    lookup("unpremultiply_planar_rgba32f_to_rgba8", pixel::select_unpremultiply_kernel, kPlanarRgba32f, kRgba8);
+    lookup("unpremultiply_rgba8", pixel::select_unpremultiply_kernel, PixFmt_PackedRGBA8, PixFmt_PackedRGBA8);
+    lookup("unpremultiply_rgba16", pixel::select_unpremultiply_kernel, PixFmt_PackedRGBA16LE, PixFmt_PackedRGBA16LE);
+    lookup("unpremultiply_rgba32f", pixel::select_unpremultiply_kernel, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA32fLE);
+    lookup("unpremultiply_planar_rgba32f_to_rgba8", pixel::select_unpremultiply_kernel, PixFmt_PlanarRGBA32fLE,
+           PixFmt_PackedRGBA8);
     convert("half_size_rgba8", pixel::half_size_rgba8, avx2 ? pixel::half_size_rgba8_avx2 : nullptr);
     convert("half_size_rgbx8_to_rgba8", pixel::half_size_rgbx8_to_rgba8,
             avx2 ? pixel::half_size_rgbx8_to_rgba8_avx2 : nullptr);

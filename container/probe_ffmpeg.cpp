@@ -57,37 +57,7 @@ struct PixFmtRow {
 PixFmtRow map_av_pix_fmt(int av_given)
 {
     const int av = av_pix_fmt_without_jpeg_range(av_given);
-    static const PixFmtRow rows[] = {
-        {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, PixFmt_PlanarYUV420},
-        {AV_PIX_FMT_RGB24, AV_PIX_FMT_RGB24, PixFmt_PackedRGB8},
-        {AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR24, PixFmt_PackedBGR8},
-        {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV422P, PixFmt_PlanarYUV422},
-        {AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV444P, PixFmt_PlanarYUV444},
-        {AV_PIX_FMT_UYVY422, AV_PIX_FMT_UYVY422, PixFmt_PackedUYVY422},
-        {AV_PIX_FMT_ARGB, AV_PIX_FMT_ARGB, PixFmt_PackedARGB8},
-        {AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, PixFmt_PackedRGBA8},
-        {AV_PIX_FMT_YUVA420P, AV_PIX_FMT_YUVA420P, PixFmt_PlanarYUVA420},
-        {AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P10LE, PixFmt_PlanarYUV420_10LE},
-        {AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV422P10LE, PixFmt_PlanarYUV422_10LE},
-        {AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUV444P10LE, PixFmt_PlanarYUV444_10LE},
-        {AV_PIX_FMT_GBRP, AV_PIX_FMT_GBRP, PixFmt_PlanarRGB8},
-        {AV_PIX_FMT_GBRP10LE, AV_PIX_FMT_GBRP10LE, PixFmt_PlanarRGB10LE},
-        {AV_PIX_FMT_GBRP16LE, AV_PIX_FMT_GBRP16LE, PixFmt_PlanarRGB16LE},
-        {AV_PIX_FMT_YUVA444P, AV_PIX_FMT_YUVA444P, PixFmt_PlanarYUVA444},
-        {AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_YUVA444P10LE, PixFmt_PlanarYUVA444_10LE},
-        {AV_PIX_FMT_RGBA64LE, AV_PIX_FMT_RGBA64LE, PixFmt_PackedRGBA16LE},
-        {AV_PIX_FMT_GBRAP, AV_PIX_FMT_GBRAP, PixFmt_PlanarRGBA8},
-        {AV_PIX_FMT_GBRAP16LE, AV_PIX_FMT_GBRAP16LE, PixFmt_PlanarRGBA16LE},
-        {AV_PIX_FMT_RGB0, AV_PIX_FMT_RGB0, PixFmt_PackedRGBX8},
-        {AV_PIX_FMT_YUV422P12LE, AV_PIX_FMT_YUV422P12LE, PixFmt_PlanarYUV422_12LE},
-        {AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV444P12LE, PixFmt_PlanarYUV444_12LE},
-        {AV_PIX_FMT_GBRP12LE, AV_PIX_FMT_GBRP12LE, PixFmt_PlanarRGB12LE},
-        {AV_PIX_FMT_YUVA444P12LE, AV_PIX_FMT_YUVA444P12LE, PixFmt_PlanarYUVA444_12LE},
-    };
-    for (const PixFmtRow& r : rows)
-        if (r.av == av)
-            return r;
-    return {av_given, av, PixFmt_Undefined};
+    return {av_given, av, pix_fmt_from_av_pix_fmt(av)};
 }
 
 // Appends one track with defaults; false (after the messages) when memory runs out.

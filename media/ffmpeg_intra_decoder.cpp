@@ -184,19 +184,10 @@ void free_record(FfmpegDecoderNode* ctx)
 // Plane k of our frame is FFmpeg plane kGbrOrder[k] for planar RGB formats.
 constexpr int kGbrOrder[4] = {2, 0, 1, 3};
 
+// FFmpeg's planar RGB formats are those our planar RGB rows take.
 bool fmt_is_planar_gbr(AVPixelFormat f)
 {
-    switch (f) {
-    case AV_PIX_FMT_GBRP:
-    case AV_PIX_FMT_GBRP10LE:
-    case AV_PIX_FMT_GBRP12LE:
-    case AV_PIX_FMT_GBRP16LE:
-    case AV_PIX_FMT_GBRAP:
-    case AV_PIX_FMT_GBRAP16LE:
-        return true;
-    default:
-        return false;
-    }
+    return pixel::pix_fmt_has_flags(pix_fmt_from_av_pix_fmt(f), PixFmtFlag_Planar | PixFmtFlag_Rgb);
 }
 
 void note(FilterNode* node, const char* text)
@@ -462,34 +453,7 @@ int av_pix_fmt_without_jpeg_range(int av_fmt)
 
 PixFmt av_pix_fmt_to_pix_fmt(int av_fmt)
 {
-    switch (static_cast<AVPixelFormat>(av_pix_fmt_without_jpeg_range(av_fmt))) {
-    case AV_PIX_FMT_YUV420P: return PixFmt_PlanarYUV420;
-    case AV_PIX_FMT_RGB24: return PixFmt_PackedRGB8;
-    case AV_PIX_FMT_BGR24: return PixFmt_PackedBGR8;
-    case AV_PIX_FMT_YUV422P: return PixFmt_PlanarYUV422;
-    case AV_PIX_FMT_YUV444P: return PixFmt_PlanarYUV444;
-    case AV_PIX_FMT_UYVY422: return PixFmt_PackedUYVY422;
-    case AV_PIX_FMT_ARGB: return PixFmt_PackedARGB8;
-    case AV_PIX_FMT_RGBA: return PixFmt_PackedRGBA8;
-    case AV_PIX_FMT_RGB0: return PixFmt_PackedRGBX8;
-    case AV_PIX_FMT_RGBA64LE: return PixFmt_PackedRGBA16LE;
-    case AV_PIX_FMT_YUVA420P: return PixFmt_PlanarYUVA420;
-    case AV_PIX_FMT_YUV420P10LE: return PixFmt_PlanarYUV420_10LE;
-    case AV_PIX_FMT_YUV444P10LE: return PixFmt_PlanarYUV444_10LE;
-    case AV_PIX_FMT_GBRP: return PixFmt_PlanarRGB8;
-    case AV_PIX_FMT_GBRP10LE: return PixFmt_PlanarRGB10LE;
-    case AV_PIX_FMT_GBRP12LE: return PixFmt_PlanarRGB12LE;
-    case AV_PIX_FMT_GBRP16LE: return PixFmt_PlanarRGB16LE;
-    case AV_PIX_FMT_GBRAP: return PixFmt_PlanarRGBA8;
-    case AV_PIX_FMT_GBRAP16LE: return PixFmt_PlanarRGBA16LE;
-    case AV_PIX_FMT_YUVA444P: return PixFmt_PlanarYUVA444;
-    case AV_PIX_FMT_YUVA444P10LE: return PixFmt_PlanarYUVA444_10LE;
-    case AV_PIX_FMT_YUVA444P12LE: return PixFmt_PlanarYUVA444_12LE;
-    case AV_PIX_FMT_YUV422P12LE: return PixFmt_PlanarYUV422_12LE;
-    case AV_PIX_FMT_YUV444P12LE: return PixFmt_PlanarYUV444_12LE;
-    case AV_PIX_FMT_YUV422P10LE: return PixFmt_PlanarYUV422_10LE;
-    default: return PixFmt_Undefined;
-    }
+    return pix_fmt_from_av_pix_fmt(av_pix_fmt_without_jpeg_range(av_fmt));
 }
 
 bool av_pix_fmt_is_planar_gbr(int av_fmt)

@@ -3,12 +3,14 @@
 #include "media/byte_cursor.h"
 #include "media/slice_threading.h"
 #include "media/video_frame.h"
+#include "pixel/yuv_to_rgb.h"
 #include "platform/log.h"
 
 #include <lz4.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -430,28 +432,48 @@ uint32_t notchlc_read_bits(NotchLcBitReader* reader, uint32_t count)
 
 namespace {
 
-template <bool Alpha>
-void to_rgb8(uint8_t* const dst[4], const uint8_t* const src[4], const int64_t dst_linesize[4],
-    const int64_t src_linesize[4], uint32_t width, uint32_t rows)
+// The conversion's fixed-point terms: BT.709 full range from the weights of
+// the YUV to RGB kernels (pixel/yuv_to_rgb.h), rounded to nearest as they
+// round. out = (ky Y + rv (16 V - mid16) + bias) >> shift and likewise for
+// G and B, clamped to the target's range.
+struct RgbTerms {
+    int64_t ky, rv, gu, gv, bu, bias;
+    uint32_t shift;
+    int32_t chroma_mid16;
+    int64_t max_out;
+};
+
+// 8-bit targets: the kernels' own set-up of a 12-bit 4:4:4 source.
+RgbTerms rgb8_terms()
 {
-    for (uint32_t y = 0; y < rows; ++y) {
-        const auto* py = reinterpret_cast<const uint16_t*>(src[0] + y * src_linesize[0]);
-        const auto* pu = reinterpret_cast<const uint16_t*>(src[1] + y * src_linesize[1]);
-        const auto* pv = reinterpret_cast<const uint16_t*>(src[2] + y * src_linesize[2]);
-        const uint16_t* pa = Alpha ? reinterpret_cast<const uint16_t*>(src[3] + y * src_linesize[3]) : nullptr;
-        uint8_t* out = dst[0] + y * dst_linesize[0];
-        for (uint32_t x = 0; x < width; ++x) {
-            const int32_t Y = py[x], U = pu[x] - 2048, V = pv[x] - 2048;
-            const int32_t r = (2048 * Y + 3225 * V) >> 15;
-            const int32_t g = (2048 * Y - 386 * U - 959 * V) >> 15;
-            const int32_t b = (2048 * Y + 3800 * U) >> 15;
-            out[4 * x + 0] = static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
-            out[4 * x + 1] = static_cast<uint8_t>(g < 0 ? 0 : g > 255 ? 255 : g);
-            out[4 * x + 2] = static_cast<uint8_t>(b < 0 ? 0 : b > 255 ? 255 : b);
-            if constexpr (Alpha)
-                out[4 * x + 3] = static_cast<uint8_t>(pa[x] >> 4);
-        }
-    }
+    pixel::YuvToRgbSetup s{};
+    pixel::yuv_to_rgb_setup(PixFmt_PlanarYUVA444_12LE, pixel::YuvMatrix::Bt709, true, pixel::siting::kLeft, &s);
+    return {s.ky, s.rv, s.gu, s.gv, s.bu, s.bias, s.shift, s.chroma_mid16, 255};
+}
+
+// 16-bit targets: the same terms for 65535 / 4095 per code.
+RgbTerms rgb16_terms()
+{
+    const auto [kr, kb] = pixel::yuv_matrix_weights(pixel::YuvMatrix::Bt709);
+    const double kg = 1.0 - kr - kb;
+    const uint32_t shift = 18;
+    const double one = static_cast<double>(1u << shift);
+    const double per_code = 65535.0 / 4095.0;
+    const double c = per_code / 16.0 * one; // the chroma terms take 16 x a code
+    return {std::llround(per_code * one),
+        std::llround(2.0 * (1.0 - kr) * c),
+        std::llround(-2.0 * (1.0 - kb) * kb / kg * c),
+        std::llround(-2.0 * (1.0 - kr) * kr / kg * c),
+        std::llround(2.0 * (1.0 - kb) * c),
+        int64_t{1} << (shift - 1),
+        shift,
+        16 * 2048,
+        65535};
+}
+
+int64_t sample12(const uint16_t* row, uint32_t x)
+{
+    return std::min<int64_t>(row[x], 4095);
 }
 
 int32_t widen12(uint32_t x)
@@ -459,28 +481,52 @@ int32_t widen12(uint32_t x)
     return static_cast<int32_t>((x << 4) | (x >> 8));
 }
 
-template <bool Alpha>
-void to_rgb16(uint8_t* const dst[4], const uint8_t* const src[4], const int64_t dst_linesize[4],
+// Alpha: the 12-bit sample's top 8 bits, or widened to 16 bits; an X target
+// keeps its fourth sample as it is.
+template <class T, bool Alpha>
+void to_rgb(const RgbTerms& t, uint8_t* const dst[4], const uint8_t* const src[4], const int64_t dst_linesize[4],
     const int64_t src_linesize[4], uint32_t width, uint32_t rows)
 {
+    const auto out_of = [&](int64_t sum) {
+        const int64_t v = sum >> t.shift;
+        return static_cast<T>(v < 0 ? 0 : v > t.max_out ? t.max_out : v);
+    };
     for (uint32_t y = 0; y < rows; ++y) {
         const auto* py = reinterpret_cast<const uint16_t*>(src[0] + y * src_linesize[0]);
         const auto* pu = reinterpret_cast<const uint16_t*>(src[1] + y * src_linesize[1]);
         const auto* pv = reinterpret_cast<const uint16_t*>(src[2] + y * src_linesize[2]);
         const uint16_t* pa = Alpha ? reinterpret_cast<const uint16_t*>(src[3] + y * src_linesize[3]) : nullptr;
-        auto* out = reinterpret_cast<uint16_t*>(dst[0] + y * dst_linesize[0]);
+        auto* out = reinterpret_cast<T*>(dst[0] + y * dst_linesize[0]);
         for (uint32_t x = 0; x < width; ++x) {
-            const int64_t Y = widen12(py[x]), U = widen12(pu[x]) - 32768, V = widen12(pv[x]) - 32768;
-            const int64_t r = (2048 * Y + 3225 * V) >> 11;
-            const int64_t g = (2048 * Y - 386 * U - 959 * V) >> 11;
-            const int64_t b = (2048 * Y + 3800 * U) >> 11;
-            out[4 * x + 0] = static_cast<uint16_t>(r < 0 ? 0 : r > 65535 ? 65535 : r);
-            out[4 * x + 1] = static_cast<uint16_t>(g < 0 ? 0 : g > 65535 ? 65535 : g);
-            out[4 * x + 2] = static_cast<uint16_t>(b < 0 ? 0 : b > 65535 ? 65535 : b);
-            if constexpr (Alpha)
-                out[4 * x + 3] = static_cast<uint16_t>(widen12(pa[x]));
+            const int64_t Y = t.ky * sample12(py, x) + t.bias;
+            const int64_t U = 16 * sample12(pu, x) - t.chroma_mid16, V = 16 * sample12(pv, x) - t.chroma_mid16;
+            out[4 * x + 0] = out_of(Y + t.rv * V);
+            out[4 * x + 1] = out_of(Y + t.gu * U + t.gv * V);
+            out[4 * x + 2] = out_of(Y + t.bu * U);
+            if constexpr (Alpha) {
+                if constexpr (sizeof(T) == 1)
+                    out[4 * x + 3] = static_cast<T>(pa[x] >> 4);
+                else
+                    out[4 * x + 3] = static_cast<T>(widen12(pa[x]));
+            }
         }
     }
+}
+
+template <bool Alpha>
+void to_rgb8(uint8_t* const dst[4], const uint8_t* const src[4], const int64_t dst_linesize[4],
+    const int64_t src_linesize[4], uint32_t width, uint32_t rows)
+{
+    static const RgbTerms terms = rgb8_terms();
+    to_rgb<uint8_t, Alpha>(terms, dst, src, dst_linesize, src_linesize, width, rows);
+}
+
+template <bool Alpha>
+void to_rgb16(uint8_t* const dst[4], const uint8_t* const src[4], const int64_t dst_linesize[4],
+    const int64_t src_linesize[4], uint32_t width, uint32_t rows)
+{
+    static const RgbTerms terms = rgb16_terms();
+    to_rgb<uint16_t, Alpha>(terms, dst, src, dst_linesize, src_linesize, width, rows);
 }
 
 } // namespace

@@ -13,10 +13,10 @@ namespace {
 constexpr bool alpha_op_target(uint32_t f)
 {
     switch (f) {
-    case fmt::kRgba8: case fmt::kRgbx8: case fmt::kRgba16: case fmt::kRgbx16:
-    case fmt::kRgba32f: case fmt::kRgbx32f: case fmt::kPlanarRgb8: case fmt::kPlanarRgba8:
-    case fmt::kPlanarRgb16: case fmt::kPlanarRgba16: case fmt::kPlanarRgb32f:
-    case fmt::kPlanarRgba32f:
+    case PixFmt_PackedRGBA8: case PixFmt_PackedRGBX8: case PixFmt_PackedRGBA16LE: case PixFmt_PackedRGBX16LE:
+    case PixFmt_PackedRGBA32fLE: case PixFmt_PackedRGBX32fLE: case PixFmt_PlanarRGB8: case PixFmt_PlanarRGBA8:
+    case PixFmt_PlanarRGB16LE: case PixFmt_PlanarRGBA16LE: case PixFmt_PlanarRGB32fLE:
+    case PixFmt_PlanarRGBA32fLE:
         return true;
     default:
         return false;
@@ -25,7 +25,7 @@ constexpr bool alpha_op_target(uint32_t f)
 
 constexpr bool alpha_op_pair(uint32_t s, uint32_t d)
 {
-    return has_alpha(s) && alpha_op_target(d);
+    return pix_fmt_has_alpha(s) && alpha_op_target(d);
 }
 
 template <uint32_t S, uint32_t D>
@@ -108,19 +108,19 @@ void unpremultiply_rgba32f(VANTOREL_KERNEL_PARAMS)
 namespace {
 
 constexpr ConvertTwin kPremultiplyTwins[] = {
-    {fmt::kRgba8, fmt::kRgba8, fmt::kRgba8, premultiply_rgba8_avx2, TwinIsa::Avx2},
-    {fmt::kRgba8, fmt::kRgbx8, fmt::kRgba8, premultiply_rgba8_avx2, TwinIsa::Avx2},
-    {fmt::kRgba32f, fmt::kRgba32f, fmt::kRgba32f, premultiply_rgba32f_avx2, TwinIsa::Avx2},
-    {fmt::kRgba32f, fmt::kRgbx32f, fmt::kRgba32f, premultiply_rgba32f_avx2, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA8, PixFmt_PackedRGBA8, PixFmt_PackedRGBA8, premultiply_rgba8_avx2, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA8, PixFmt_PackedRGBX8, PixFmt_PackedRGBA8, premultiply_rgba8_avx2, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA32fLE, premultiply_rgba32f_avx2, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBX32fLE, PixFmt_PackedRGBA32fLE, premultiply_rgba32f_avx2, TwinIsa::Avx2},
 };
 
 constexpr ConvertTwin kUnpremultiplyTwins[] = {
-    {fmt::kRgba8, fmt::kRgba8, fmt::kRgba8, unpremultiply_rgba8_avx2, TwinIsa::Avx2Fma},
-    {fmt::kRgba8, fmt::kRgbx8, fmt::kRgba8, unpremultiply_rgba8_avx2, TwinIsa::Avx2Fma},
-    {fmt::kRgba16, fmt::kRgba16, fmt::kRgba16, unpremultiply_rgba16_avx2, TwinIsa::Avx2Fma},
-    {fmt::kRgba16, fmt::kRgbx16, fmt::kRgba16, unpremultiply_rgba16_avx2, TwinIsa::Avx2Fma},
-    {fmt::kRgba32f, fmt::kRgba32f, fmt::kRgba32f, unpremultiply_rgba32f_avx2, TwinIsa::Avx2},
-    {fmt::kRgba32f, fmt::kRgbx32f, fmt::kRgba32f, unpremultiply_rgba32f_avx2, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA8, PixFmt_PackedRGBA8, PixFmt_PackedRGBA8, unpremultiply_rgba8_avx2, TwinIsa::Avx2Fma},
+    {PixFmt_PackedRGBA8, PixFmt_PackedRGBX8, PixFmt_PackedRGBA8, unpremultiply_rgba8_avx2, TwinIsa::Avx2Fma},
+    {PixFmt_PackedRGBA16LE, PixFmt_PackedRGBA16LE, PixFmt_PackedRGBA16LE, unpremultiply_rgba16_avx2, TwinIsa::Avx2Fma},
+    {PixFmt_PackedRGBA16LE, PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA16LE, unpremultiply_rgba16_avx2, TwinIsa::Avx2Fma},
+    {PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA32fLE, unpremultiply_rgba32f_avx2, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBX32fLE, PixFmt_PackedRGBA32fLE, unpremultiply_rgba32f_avx2, TwinIsa::Avx2},
 };
 
 } // namespace

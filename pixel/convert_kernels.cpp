@@ -23,32 +23,44 @@ constexpr uint32_t bits(std::initializer_list<uint32_t> formats)
 
 constexpr uint32_t straight_targets(uint32_t src)
 {
-    using namespace fmt;
     constexpr uint32_t planar_all =
-        bits({kPlanarRgb8, kPlanarRgba8, kPlanarRgb16, kPlanarRgba16, kPlanarRgb32f, kPlanarRgba32f});
+        bits({PixFmt_PlanarRGB8, PixFmt_PlanarRGBA8, PixFmt_PlanarRGB16LE, PixFmt_PlanarRGBA16LE,
+            PixFmt_PlanarRGB32fLE, PixFmt_PlanarRGBA32fLE});
     switch (src) {
-    case kArgb8: return bits({kRgba8, kRgbx8, kRgba16, kRgbx16, kRgba32f, kRgbx32f}) | planar_all;
-    case kRgba8: return bits({kArgb8, kRgb8, kBgr8, kRgba16, kRgbx16, kRgba32f, kRgbx32f}) | planar_all;
-    case kRgb8:
-    case kBgr8: return bits({kRgba8, kRgbx8, kRgba16, kRgbx16, kRgba32f, kRgbx32f}) | planar_all;
-    case kRgbx8: return bits({kArgb8, kRgba8, kRgb8, kBgr8, kRgba16, kRgbx16, kRgba32f, kRgbx32f}) | planar_all;
-    case kRgba16: return bits({kRgba8, kRgbx8, kRgba32f, kRgbx32f}) | planar_all;
-    case kRgbx16: return bits({kRgba8, kRgbx8, kRgba16, kRgba32f, kRgbx32f}) | planar_all;
-    case kRgba32f: return bits({kRgba8, kRgbx8, kRgba16, kRgbx16}) | planar_all;
-    case kRgbx32f: return bits({kRgba8, kRgbx8, kRgba16, kRgbx16, kRgba32f}) | planar_all;
-    case kPlanarRgb8:
-    case kPlanarRgba8: return bits({kArgb8, kRgba8, kRgb8, kBgr8, kRgbx8, kRgba16, kRgbx16, kRgba32f, kRgbx32f});
-    case kPlanarRgb16:
-    case kPlanarRgba16:
-    case kPlanarRgb32f:
-    case kPlanarRgba32f: return bits({kRgba8, kRgbx8, kRgba16, kRgbx16, kRgba32f, kRgbx32f});
+    case PixFmt_PackedARGB8: return bits({PixFmt_PackedRGBA8, PixFmt_PackedRGBX8, PixFmt_PackedRGBA16LE,
+        PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBX32fLE}) | planar_all;
+    case PixFmt_PackedRGBA8: return bits({PixFmt_PackedARGB8, PixFmt_PackedRGB8, PixFmt_PackedBGR8,
+        PixFmt_PackedRGBA16LE, PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBX32fLE}) | planar_all;
+    case PixFmt_PackedRGB8:
+    case PixFmt_PackedBGR8: return bits({PixFmt_PackedRGBA8, PixFmt_PackedRGBX8, PixFmt_PackedRGBA16LE,
+        PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBX32fLE}) | planar_all;
+    case PixFmt_PackedRGBX8: return bits({PixFmt_PackedARGB8, PixFmt_PackedRGBA8, PixFmt_PackedRGB8,
+        PixFmt_PackedBGR8, PixFmt_PackedRGBA16LE, PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA32fLE,
+        PixFmt_PackedRGBX32fLE}) | planar_all;
+    case PixFmt_PackedRGBA16LE: return bits({PixFmt_PackedRGBA8, PixFmt_PackedRGBX8, PixFmt_PackedRGBA32fLE,
+        PixFmt_PackedRGBX32fLE}) | planar_all;
+    case PixFmt_PackedRGBX16LE: return bits({PixFmt_PackedRGBA8, PixFmt_PackedRGBX8, PixFmt_PackedRGBA16LE,
+        PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBX32fLE}) | planar_all;
+    case PixFmt_PackedRGBA32fLE: return bits({PixFmt_PackedRGBA8, PixFmt_PackedRGBX8, PixFmt_PackedRGBA16LE,
+        PixFmt_PackedRGBX16LE}) | planar_all;
+    case PixFmt_PackedRGBX32fLE: return bits({PixFmt_PackedRGBA8, PixFmt_PackedRGBX8, PixFmt_PackedRGBA16LE,
+        PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA32fLE}) | planar_all;
+    case PixFmt_PlanarRGB8:
+    case PixFmt_PlanarRGBA8: return bits({PixFmt_PackedARGB8, PixFmt_PackedRGBA8, PixFmt_PackedRGB8,
+        PixFmt_PackedBGR8, PixFmt_PackedRGBX8, PixFmt_PackedRGBA16LE, PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA32fLE,
+        PixFmt_PackedRGBX32fLE});
+    case PixFmt_PlanarRGB16LE:
+    case PixFmt_PlanarRGBA16LE:
+    case PixFmt_PlanarRGB32fLE:
+    case PixFmt_PlanarRGBA32fLE: return bits({PixFmt_PackedRGBA8, PixFmt_PackedRGBX8, PixFmt_PackedRGBA16LE,
+        PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBX32fLE});
     default: return 0;
     }
 }
 
 constexpr bool four_components(uint32_t f)
 {
-    return has_alpha(f) || is_rgbx(f);
+    return pix_fmt_has_alpha(f) || pix_fmt_has_filler(f);
 }
 
 // What the fourth component of the target receives.
@@ -56,10 +68,10 @@ constexpr Fourth straight_fourth(uint32_t src, uint32_t dst)
 {
     if (!four_components(dst))
         return Fourth::None;
-    if (has_alpha(src))
+    if (pix_fmt_has_alpha(src))
         return Fourth::Convert;
     // Only a Packed RGBX8 source carries its X into an X target.
-    if (src == fmt::kRgbx8 && is_rgbx(dst))
+    if (src == PixFmt_PackedRGBX8 && pix_fmt_has_filler(dst))
         return Fourth::Convert;
     return Fourth::Opaque;
 }
@@ -82,34 +94,34 @@ constexpr auto kStraightTable =
 // sources get the twin of the RGBA source's kernel, which converts X.
 // Packed UYVY A shares the UYVY kernels and their twins.
 constexpr ConvertTwin kStraightTwins[] = {
-    {fmt::kRgba8, fmt::kRgba16, fmt::kRgba8, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
-    {fmt::kRgba8, fmt::kRgbx16, fmt::kRgba8, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
-    {fmt::kRgbx8, fmt::kRgba16, fmt::kRgbx8, avx2::rgbx8_to_rgba16, TwinIsa::Avx2},
-    {fmt::kRgbx8, fmt::kRgbx16, fmt::kRgbx8, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
-    {fmt::kRgba8, fmt::kRgba32f, fmt::kRgba8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
-    {fmt::kRgba8, fmt::kRgbx32f, fmt::kRgba8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
-    {fmt::kRgbx8, fmt::kRgba32f, fmt::kRgbx8, avx2::rgbx8_to_rgba32f, TwinIsa::Avx2},
-    {fmt::kRgbx8, fmt::kRgbx32f, fmt::kRgbx8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
-    {fmt::kRgba16, fmt::kRgba8, fmt::kRgba16, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
-    {fmt::kRgba16, fmt::kRgbx8, fmt::kRgba16, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
-    {fmt::kRgbx16, fmt::kRgba8, fmt::kRgbx16, avx2::rgbx16_to_rgba8, TwinIsa::Avx2},
-    {fmt::kRgbx16, fmt::kRgbx8, fmt::kRgba16, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
-    {fmt::kRgba16, fmt::kRgba32f, fmt::kRgba16, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
-    {fmt::kRgba16, fmt::kRgbx32f, fmt::kRgba16, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
-    {fmt::kRgbx16, fmt::kRgba32f, fmt::kRgbx16, avx2::rgbx16_to_rgba32f, TwinIsa::Avx2},
-    {fmt::kRgbx16, fmt::kRgbx32f, fmt::kRgba16, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
-    {fmt::kRgba32f, fmt::kRgba8, fmt::kRgba32f, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
-    {fmt::kRgba32f, fmt::kRgbx8, fmt::kRgba32f, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
-    {fmt::kRgbx32f, fmt::kRgba8, fmt::kRgbx32f, avx2::rgbx32f_to_rgba8, TwinIsa::Avx2Fma},
-    {fmt::kRgbx32f, fmt::kRgbx8, fmt::kRgba32f, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
-    {fmt::kRgba32f, fmt::kRgba16, fmt::kRgba32f, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
-    {fmt::kRgba32f, fmt::kRgbx16, fmt::kRgba32f, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
-    {fmt::kRgbx32f, fmt::kRgba16, fmt::kRgbx32f, avx2::rgbx32f_to_rgba16, TwinIsa::Avx2Fma},
-    {fmt::kRgbx32f, fmt::kRgbx16, fmt::kRgba32f, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
-    {fmt::kUyvy, fmt::kYuv422, fmt::kUyvy, avx2::uyvy_to_yuv422, TwinIsa::Avx2},
-    {fmt::kUyvy, fmt::kYuv422p10, fmt::kUyvy, avx2::uyvy_to_yuv422p10, TwinIsa::Avx2},
-    {fmt::kUyvyA, fmt::kYuv422, fmt::kUyvyA, avx2::uyvy_to_yuv422, TwinIsa::Avx2},
-    {fmt::kUyvyA, fmt::kYuv422p10, fmt::kUyvyA, avx2::uyvy_to_yuv422p10, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA8, PixFmt_PackedRGBA16LE, PixFmt_PackedRGBA8, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA8, PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA8, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
+    {PixFmt_PackedRGBX8, PixFmt_PackedRGBA16LE, PixFmt_PackedRGBX8, avx2::rgbx8_to_rgba16, TwinIsa::Avx2},
+    {PixFmt_PackedRGBX8, PixFmt_PackedRGBX16LE, PixFmt_PackedRGBX8, avx2::rgba8_to_rgba16, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA8, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA8, PixFmt_PackedRGBX32fLE, PixFmt_PackedRGBA8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
+    {PixFmt_PackedRGBX8, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBX8, avx2::rgbx8_to_rgba32f, TwinIsa::Avx2},
+    {PixFmt_PackedRGBX8, PixFmt_PackedRGBX32fLE, PixFmt_PackedRGBX8, avx2::rgba8_to_rgba32f, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA16LE, PixFmt_PackedRGBA8, PixFmt_PackedRGBA16LE, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA16LE, PixFmt_PackedRGBX8, PixFmt_PackedRGBA16LE, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
+    {PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA8, PixFmt_PackedRGBX16LE, avx2::rgbx16_to_rgba8, TwinIsa::Avx2},
+    {PixFmt_PackedRGBX16LE, PixFmt_PackedRGBX8, PixFmt_PackedRGBA16LE, avx2::rgba16_to_rgba8, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA16LE, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA16LE, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA16LE, PixFmt_PackedRGBX32fLE, PixFmt_PackedRGBA16LE, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
+    {PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBX16LE, avx2::rgbx16_to_rgba32f, TwinIsa::Avx2},
+    {PixFmt_PackedRGBX16LE, PixFmt_PackedRGBX32fLE, PixFmt_PackedRGBA16LE, avx2::rgba16_to_rgba32f, TwinIsa::Avx2},
+    {PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA8, PixFmt_PackedRGBA32fLE, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
+    {PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBX8, PixFmt_PackedRGBA32fLE, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
+    {PixFmt_PackedRGBX32fLE, PixFmt_PackedRGBA8, PixFmt_PackedRGBX32fLE, avx2::rgbx32f_to_rgba8, TwinIsa::Avx2Fma},
+    {PixFmt_PackedRGBX32fLE, PixFmt_PackedRGBX8, PixFmt_PackedRGBA32fLE, avx2::rgba32f_to_rgba8, TwinIsa::Avx2Fma},
+    {PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA16LE, PixFmt_PackedRGBA32fLE, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
+    {PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA32fLE, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
+    {PixFmt_PackedRGBX32fLE, PixFmt_PackedRGBA16LE, PixFmt_PackedRGBX32fLE, avx2::rgbx32f_to_rgba16, TwinIsa::Avx2Fma},
+    {PixFmt_PackedRGBX32fLE, PixFmt_PackedRGBX16LE, PixFmt_PackedRGBA32fLE, avx2::rgba32f_to_rgba16, TwinIsa::Avx2Fma},
+    {PixFmt_PackedUYVY422, PixFmt_PlanarYUV422, PixFmt_PackedUYVY422, avx2::uyvy_to_yuv422, TwinIsa::Avx2},
+    {PixFmt_PackedUYVY422, PixFmt_PlanarYUV422_10LE, PixFmt_PackedUYVY422, avx2::uyvy_to_yuv422p10, TwinIsa::Avx2},
+    {PixFmt_PackedUYVYA422, PixFmt_PlanarYUV422, PixFmt_PackedUYVYA422, avx2::uyvy_to_yuv422, TwinIsa::Avx2},
+    {PixFmt_PackedUYVYA422, PixFmt_PlanarYUV422_10LE, PixFmt_PackedUYVYA422, avx2::uyvy_to_yuv422p10, TwinIsa::Avx2},
 };
 
 // ---------------------------------------------------------------------------
@@ -198,26 +210,26 @@ void v210_to_yuv422(VANTOREL_KERNEL_PARAMS)
 
 PixelConvertKernel select_yuv_kernel(uint32_t src, uint32_t dst)
 {
-    if (dst == fmt::kUyvy) {
+    if (dst == PixFmt_PackedUYVY422) {
         switch (src) {
-        case fmt::kYuv422: return yuv422_to_uyvy<S8>;
-        case fmt::kYuv422p10: return yuv422_to_uyvy<S10>;
-        case fmt::kYuv422p12: return yuv422_to_uyvy<S12>;
+        case PixFmt_PlanarYUV422: return yuv422_to_uyvy<S8>;
+        case PixFmt_PlanarYUV422_10LE: return yuv422_to_uyvy<S10>;
+        case PixFmt_PlanarYUV422_12LE: return yuv422_to_uyvy<S12>;
         default: return nullptr;
         }
     }
-    if (src == fmt::kUyvy || src == fmt::kUyvyA) {
+    if (src == PixFmt_PackedUYVY422 || src == PixFmt_PackedUYVYA422) {
         switch (dst) {
-        case fmt::kYuv422: return uyvy_to_yuv422<S8>;
-        case fmt::kYuv422p10: return uyvy_to_yuv422<S10>;
-        case fmt::kYuv422p12: return uyvy_to_yuv422<S12>;
+        case PixFmt_PlanarYUV422: return uyvy_to_yuv422<S8>;
+        case PixFmt_PlanarYUV422_10LE: return uyvy_to_yuv422<S10>;
+        case PixFmt_PlanarYUV422_12LE: return uyvy_to_yuv422<S12>;
         default: return nullptr;
         }
     }
-    if (src == fmt::kV210) {
+    if (src == PixFmt_PackedV210) {
         switch (dst) {
-        case fmt::kYuv422: return v210_to_yuv422<S8>;
-        case fmt::kYuv422p10: return v210_to_yuv422<S10>;
+        case PixFmt_PlanarYUV422: return v210_to_yuv422<S8>;
+        case PixFmt_PlanarYUV422_10LE: return v210_to_yuv422<S10>;
         default: return nullptr;
         }
     }

@@ -1,19 +1,41 @@
 #pragma once
-// Compile-time mapping from pixel format numbers to the layouts of
-// kernel_rules.h, for the RGB formats that the conversion tables serve.
+// Compile-time mapping from pixel formats to the layouts of kernel_rules.h,
+// for the RGB formats that the conversion tables serve.
 
 #include <array>
 #include <cstdint>
 #include <utility>
 
 #include "pixel/kernel_rules.h"
+#include "pixel/pix_fmt.h"
 #include "pixel/pixel_layout.h"
 
 namespace pixel {
 namespace {
 
-// The fifteen RGB formats of the conversion tables, in format order.
-constexpr std::array<uint32_t, 15> kRgbFormats = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16};
+// The RGB formats of the conversion tables, in format order: those whose
+// samples fill whole bytes (8 and 16 bits, float).
+constexpr bool in_rgb_tables(const PixFmtRow& row)
+{
+    return (row.flags & PixFmtFlag_Rgb) && row.bits[0] % 8 == 0;
+}
+
+constexpr size_t kRgbFormatCount = [] {
+    size_t n = 0;
+    for (const PixFmtRow& row : kPixFmtRows)
+        n += in_rgb_tables(row);
+    return n;
+}();
+static_assert(kRgbFormatCount == 15, "the conversion tables are 15 x 15");
+
+constexpr std::array<uint32_t, kRgbFormatCount> kRgbFormats = [] {
+    std::array<uint32_t, kRgbFormatCount> formats{};
+    size_t n = 0;
+    for (const PixFmtRow& row : kPixFmtRows)
+        if (in_rgb_tables(row))
+            formats[n++] = row.fmt;
+    return formats;
+}();
 
 constexpr int rgb_format_index(uint32_t f)
 {
@@ -25,34 +47,23 @@ constexpr int rgb_format_index(uint32_t f)
 
 template <uint32_t F>
 struct LayoutOf;
-template <> struct LayoutOf<fmt::kArgb8> { using type = LArgb8; };
-template <> struct LayoutOf<fmt::kRgba8> { using type = LRgba8; };
-template <> struct LayoutOf<fmt::kRgb8> { using type = LRgb8; };
-template <> struct LayoutOf<fmt::kBgr8> { using type = LBgr8; };
-template <> struct LayoutOf<fmt::kRgbx8> { using type = LRgba8; };
-template <> struct LayoutOf<fmt::kRgba16> { using type = LRgba16; };
-template <> struct LayoutOf<fmt::kRgbx16> { using type = LRgba16; };
-template <> struct LayoutOf<fmt::kRgba32f> { using type = LRgba32f; };
-template <> struct LayoutOf<fmt::kRgbx32f> { using type = LRgba32f; };
-template <> struct LayoutOf<fmt::kPlanarRgb8> { using type = LPlanar3<uint8_t>; };
-template <> struct LayoutOf<fmt::kPlanarRgba8> { using type = LPlanar4<uint8_t>; };
-template <> struct LayoutOf<fmt::kPlanarRgb16> { using type = LPlanar3<uint16_t>; };
-template <> struct LayoutOf<fmt::kPlanarRgba16> { using type = LPlanar4<uint16_t>; };
-template <> struct LayoutOf<fmt::kPlanarRgb32f> { using type = LPlanar3<float>; };
-template <> struct LayoutOf<fmt::kPlanarRgba32f> { using type = LPlanar4<float>; };
+template <> struct LayoutOf<PixFmt_PackedARGB8> { using type = LArgb8; };
+template <> struct LayoutOf<PixFmt_PackedRGBA8> { using type = LRgba8; };
+template <> struct LayoutOf<PixFmt_PackedRGB8> { using type = LRgb8; };
+template <> struct LayoutOf<PixFmt_PackedBGR8> { using type = LBgr8; };
+template <> struct LayoutOf<PixFmt_PackedRGBX8> { using type = LRgba8; };
+template <> struct LayoutOf<PixFmt_PackedRGBA16LE> { using type = LRgba16; };
+template <> struct LayoutOf<PixFmt_PackedRGBX16LE> { using type = LRgba16; };
+template <> struct LayoutOf<PixFmt_PackedRGBA32fLE> { using type = LRgba32f; };
+template <> struct LayoutOf<PixFmt_PackedRGBX32fLE> { using type = LRgba32f; };
+template <> struct LayoutOf<PixFmt_PlanarRGB8> { using type = LPlanar3<uint8_t>; };
+template <> struct LayoutOf<PixFmt_PlanarRGBA8> { using type = LPlanar4<uint8_t>; };
+template <> struct LayoutOf<PixFmt_PlanarRGB16LE> { using type = LPlanar3<uint16_t>; };
+template <> struct LayoutOf<PixFmt_PlanarRGBA16LE> { using type = LPlanar4<uint16_t>; };
+template <> struct LayoutOf<PixFmt_PlanarRGB32fLE> { using type = LPlanar3<float>; };
+template <> struct LayoutOf<PixFmt_PlanarRGBA32fLE> { using type = LPlanar4<float>; };
 template <uint32_t F>
 using layout_of = typename LayoutOf<F>::type;
-
-constexpr bool has_alpha(uint32_t f)
-{
-    return f == fmt::kArgb8 || f == fmt::kRgba8 || f == fmt::kRgba16 || f == fmt::kRgba32f ||
-           f == fmt::kPlanarRgba8 || f == fmt::kPlanarRgba16 || f == fmt::kPlanarRgba32f;
-}
-
-constexpr bool is_rgbx(uint32_t f)
-{
-    return f == fmt::kRgbx8 || f == fmt::kRgbx16 || f == fmt::kRgbx32f;
-}
 
 // Builds a 15 x 15 table of kernels over the RGB formats; Entry<S, D>::get()
 // gives the kernel of one pair or nullptr.

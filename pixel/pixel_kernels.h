@@ -32,7 +32,7 @@ using PlaneDepthKernel = void (*)(uint8_t* dst, const uint8_t* src, int64_t dst_
 using AlphaFillKernel = void (*)(uint8_t* plane, int64_t linesize, uint32_t width, uint32_t height);
 
 // ---------------------------------------------------------------------------
-// Lookups. Formats are pixel format numbers (see pixel_layout.h). A pair that
+// Lookups. Formats are PixFmt values (see pix_fmt.h). A pair that
 // the table does not list gives nullptr. With use_avx2 set, an entry that has
 // an AVX2 twin gives the twin, provided the processor can run it (AVX2 with
 // the OS's AVX state; twins that use fused multiply-add also need FMA);

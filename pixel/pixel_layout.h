@@ -1,56 +1,14 @@
 #pragma once
-// Pixel format identifiers understood by the conversion kernels.
+// Pixel formats and the other identifiers the conversion kernels take.
 //
-// The kernels take formats as plain 32-bit values so that this folder does
-// not depend on the media model; the numbering is the media model's pixel
-// format numbering, value for value.
+// The kernels take formats as plain 32-bit values: PixFmt values, whose
+// descriptor rows are in pixel/pix_fmt.h.
 
 #include <cstdint>
 
-namespace pixel {
+#include "pixel/pix_fmt.h"
 
-namespace fmt {
-inline constexpr uint32_t kArgb8 = 0;          // "Packed ARGB8"
-inline constexpr uint32_t kRgba8 = 1;          // "Packed RGBA8"
-inline constexpr uint32_t kRgb8 = 2;           // "Packed RGB8"
-inline constexpr uint32_t kBgr8 = 3;           // "Packed BGR8"
-inline constexpr uint32_t kRgbx8 = 4;          // "Packed RGBX8"
-inline constexpr uint32_t kRgba16 = 5;         // "Packed RGBA16 LE"
-inline constexpr uint32_t kRgbx16 = 6;         // "Packed RGBX16 LE"
-inline constexpr uint32_t kRgba32f = 7;        // "Packed RGBA32f LE"
-inline constexpr uint32_t kRgbx32f = 8;        // "Packed RGBX32f LE"
-inline constexpr uint32_t kPlanarRgb8 = 9;     // "Planar RGB8"
-inline constexpr uint32_t kPlanarRgba8 = 10;   // "Planar RGBA8"
-inline constexpr uint32_t kPlanarRgb10 = 11;   // "Planar RGB 10 bits LE"
-inline constexpr uint32_t kPlanarRgb12 = 12;   // "Planar RGB 12 bits LE"
-inline constexpr uint32_t kPlanarRgb16 = 13;   // "Planar RGB 16 bits LE"
-inline constexpr uint32_t kPlanarRgba16 = 14;  // "Planar RGBA 16 bits LE"
-inline constexpr uint32_t kPlanarRgb32f = 15;  // "Planar RGB 32f LE"
-inline constexpr uint32_t kPlanarRgba32f = 16; // "Planar RGBA 32f LE"
-inline constexpr uint32_t kGrey8 = 17;         // "Planar Grey8"
-inline constexpr uint32_t kGrey10 = 18;        // "Planar Grey 10 bits LE"
-inline constexpr uint32_t kGrey12 = 19;        // "Planar Grey 12 bits LE"
-inline constexpr uint32_t kGrey16 = 20;        // "Planar Grey 16 bits LE"
-inline constexpr uint32_t kGrey32f = 21;       // "Planar Grey 32f bits LE"
-inline constexpr uint32_t kYuv420 = 22;        // "Planar YUV 420"
-inline constexpr uint32_t kYuv422 = 23;        // "Planar YUV 422"
-inline constexpr uint32_t kYuv444 = 24;        // "Planar YUV 444"
-inline constexpr uint32_t kYuva420 = 25;       // "Planar YUVA 422" (laid out 4:2:0)
-inline constexpr uint32_t kYuva444 = 26;       // "Planar YUVA 444"
-inline constexpr uint32_t kYuv420p10 = 27;     // "Planar YUV 420 10 bits LE"
-inline constexpr uint32_t kYuv422p10 = 28;     // "Planar YUV 422 10 bits LE"
-inline constexpr uint32_t kYuv444p10 = 29;     // "Planar YUV 444 10 bits LE"
-inline constexpr uint32_t kYuva444p10 = 30;    // "Planar YUVA 444 10 bits LE"
-inline constexpr uint32_t kYuv422p12 = 31;     // "Planar YUV 422 12 bits LE"
-inline constexpr uint32_t kYuv444p12 = 32;     // "Planar YUV 444 12 bits LE"
-inline constexpr uint32_t kYuva444p12 = 33;    // "Planar YUVA 444 12 bits LE"
-inline constexpr uint32_t kUyvy = 34;          // "Packed UYVY (422)"
-inline constexpr uint32_t kV210 = 35;          // "Packed V210 (42210LE)"
-inline constexpr uint32_t kUyvyA = 36;         // "Packed UYVY A (422)"
-inline constexpr uint32_t kCmyk8 = 37;         // "Packed CMYK8"
-inline constexpr uint32_t kCmyka8 = 38;        // "Packed CMYKA8"
-inline constexpr uint32_t kUndefined = 39;     // "Undefined (Unknown)"
-} // namespace fmt
+namespace pixel {
 
 // Sample types of a single plane, for the plane depth kernels and the
 // alpha-plane fills. 10-bit and 12-bit samples sit in the low bits of

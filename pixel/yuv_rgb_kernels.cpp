@@ -85,7 +85,7 @@ std::span<const YuvToRgbEntry> yuv_to_rgb_kernels()
         for (size_t f = 0; f < kYuvSourceFormatCount; ++f)
             for (uint32_t dst : kYuvTargets) {
                 const uint32_t src = kYuvSourceFormats[f].fmt;
-                const int alpha = dst == fmt::kRgba8 && kYuvSourceFormats[f].alpha ? 1 : 0;
+                const int alpha = dst == PixFmt_PackedRGBA8 && kYuvSourceFormats[f].alpha ? 1 : 0;
                 t[i++] = {src, dst, kPortable[f][alpha], avx2::yuv_to_rgb_table[f][alpha]};
             }
         return t;

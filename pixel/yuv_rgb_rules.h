@@ -155,7 +155,7 @@ inline void yuv_frame(uint8_t* const* dst, const uint8_t* const* src, const int6
 }
 
 // The targets of the table, in this order.
-constexpr uint32_t kYuvTargets[] = {fmt::kRgba8, fmt::kRgbx8};
+constexpr uint32_t kYuvTargets[] = {PixFmt_PackedRGBA8, PixFmt_PackedRGBX8};
 
 // The kernel K<L>::run of source format row I, without (0) or with (1) its
 // alpha plane read into the target.

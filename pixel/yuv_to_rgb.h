@@ -21,10 +21,12 @@
 // 2 + 2, on the bottom row likewise. Beyond the picture's edge the nearest
 // chroma sample is taken.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "pixel/pix_fmt.h"
 #include "pixel/pixel_kernels.h"
 #include "pixel/pixel_layout.h"
 
@@ -46,31 +48,33 @@ constexpr YuvWeights yuv_matrix_weights(YuvMatrix matrix)
     return {0.2126, 0.0722};
 }
 
-// One source format of the kernels, described the way FFmpeg's pixel-format
-// descriptors do: bits per sample (stored in 16 bits above 8), chroma
-// subsampling, alpha plane. One row per format; the kernel tables are made
-// from these rows in this order.
+// One source format of the kernels, as its descriptor row gives it: bits
+// per sample (stored in 16 bits above 8), chroma subsampling, alpha plane.
 struct YuvSourceFormat {
     uint32_t fmt;
     uint8_t depth;
     uint8_t hsub, vsub; // 1 or 2
     bool alpha;
 };
-inline constexpr YuvSourceFormat kYuvSourceFormats[] = {
-    {fmt::kYuv420, 8, 2, 2, false},
-    {fmt::kYuv422, 8, 2, 1, false},
-    {fmt::kYuv444, 8, 1, 1, false},
-    {fmt::kYuva420, 8, 2, 2, true},
-    {fmt::kYuva444, 8, 1, 1, true},
-    {fmt::kYuv420p10, 10, 2, 2, false},
-    {fmt::kYuv422p10, 10, 2, 1, false},
-    {fmt::kYuv444p10, 10, 1, 1, false},
-    {fmt::kYuva444p10, 10, 1, 1, true},
-    {fmt::kYuv422p12, 12, 2, 1, false},
-    {fmt::kYuv444p12, 12, 1, 1, false},
-    {fmt::kYuva444p12, 12, 1, 1, true},
-};
-inline constexpr size_t kYuvSourceFormatCount = sizeof(kYuvSourceFormats) / sizeof(kYuvSourceFormats[0]);
+
+// The sources are the planar YUV formats, in format order; the kernel
+// tables are made from them in this order.
+inline constexpr size_t kYuvSourceFormatCount = [] {
+    size_t n = 0;
+    for (const PixFmtRow& row : kPixFmtRows)
+        n += (row.flags & PixFmtFlag_Planar) && (row.flags & PixFmtFlag_Yuv);
+    return n;
+}();
+
+inline constexpr std::array<YuvSourceFormat, kYuvSourceFormatCount> kYuvSourceFormats = [] {
+    std::array<YuvSourceFormat, kYuvSourceFormatCount> formats{};
+    size_t n = 0;
+    for (const PixFmtRow& row : kPixFmtRows)
+        if ((row.flags & PixFmtFlag_Planar) && (row.flags & PixFmtFlag_Yuv))
+            formats[n++] = {row.fmt, row.bits[0], static_cast<uint8_t>(row.hsub[1]),
+                            static_cast<uint8_t>(row.vsub[1]), (row.flags & PixFmtFlag_Alpha) != 0};
+    return formats;
+}();
 
 // The row of a source format; null for a format the kernels do not take.
 constexpr const YuvSourceFormat* yuv_source_format(uint32_t src_fmt)

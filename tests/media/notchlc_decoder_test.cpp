@@ -3,11 +3,14 @@
 #include "media/ffmpeg_intra_decoder.h"
 #include "media/filter_graph.h"
 #include "media/video_frame.h"
+#include "pixel/yuv_to_rgb.h"
 
 #include <gtest/gtest.h>
 #include <lz4.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -370,19 +373,72 @@ TEST(NotchLcDecoder, RgbOutputs)
                     ASSERT_EQ(p[3], k.writes_fourth ? 255 : 0x5A);
                 } else {
                     const auto* q = reinterpret_cast<const uint16_t*>(p);
-                    // Y' = 0x8008, chroma 0x8008 - 32768 = 8.
-                    ASSERT_EQ(q[0], (2048 * 0x8008 + 3225 * 8) >> 11);
+                    // 2048 x 65535 / 4095 = 32775.5: neutral chroma leaves
+                    // the grey grey.
+                    ASSERT_EQ(q[0], 32776);
+                    ASSERT_EQ(q[1], 32776);
+                    ASSERT_EQ(q[2], 32776);
                     ASSERT_EQ(q[3], k.writes_fourth ? 65535 : 0x5A5A);
                 }
             }
     }
-    // Saturated colour clamps: Y 4095 with V at 0xFF.
-    const NlcContent hot = flat_content(4, 4, 4095, 0x80, 0xFF);
-    Decoder d(4, 4, PixFmt_PackedRGBA8);
-    const VideoFrame* out = d.run(wrap_frame(build_payload(hot)));
-    EXPECT_EQ(out->planes[0][0], 255);
-    EXPECT_EQ(out->planes[0][1], (2048 * 4095 - 959 * (0xFFF - 2048)) >> 15);
-    EXPECT_EQ(out->planes[0][2], 255);
+}
+
+// BT.709 full range worked in doubles from 12-bit samples: the ground truth
+// the conversion is held to, to the nearest code of a target whose largest
+// code is out_max.
+double bt709_full(int channel, double y, double u, double v, double out_max)
+{
+    const double kr = 0.2126, kb = 0.0722, kg = 1.0 - kr - kb;
+    const double cb = u - 2048.0, cr = v - 2048.0;
+    double rgb = y + 2.0 * (1.0 - kr) * cr;
+    if (channel == 1)
+        rgb = y - 2.0 * (1.0 - kb) * kb / kg * cb - 2.0 * (1.0 - kr) * kr / kg * cr;
+    else if (channel == 2)
+        rgb = y + 2.0 * (1.0 - kb) * cb;
+    return rgb * out_max / 4095.0;
+}
+
+long nearest_code(double v, double out_max)
+{
+    return std::lround(std::clamp(v, 0.0, out_max));
+}
+
+// Flat pictures whose codes the conversion once got wrong: light greys a
+// level too bright in 8 bits (luma taken as Y / 16, cut), greys with a red
+// cast in 16 bits (chroma widened before its middle was taken off), and
+// the green of a strong U dozens of codes low in 16 bits (its U weight
+// 386/2048 where BT.709 gives 383.6/2048).
+TEST(NotchLcDecoder, FlatColoursAreBt709FullRange)
+{
+    const struct {
+        uint16_t y;
+        uint8_t u, v;
+        PixFmt fmt;
+        int rgb[3];
+    } cases[] = {
+        {4080, 0x80, 0x80, PixFmt_PackedRGBA8, {254, 254, 254}},
+        {4095, 0x80, 0x80, PixFmt_PackedRGBX8, {255, 255, 255}},
+        {0, 0x80, 0x80, PixFmt_PackedRGBA8, {0, 0, 0}},
+        {2048, 0x80, 0x80, PixFmt_PackedRGBX16LE, {32776, 32776, 32776}},
+        {4095, 0x80, 0xFF, PixFmt_PackedRGBA8, {255, 195, 255}},
+        {1000, 0xFF, 0x80, PixFmt_PackedRGBA8, {62, 38, 255}},
+        {1000, 0xFF, 0x80, PixFmt_PackedRGBA16LE, {16004, 9867, 65535}},
+        {3000, 0x00, 0x00, PixFmt_PackedRGBA8, {0, 255, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.y << " " << int(c.u) << " " << int(c.v) << " " << pix_fmt_name(c.fmt));
+        const bool wide = c.fmt == PixFmt_PackedRGBA16LE || c.fmt == PixFmt_PackedRGBX16LE;
+        const double out_max = wide ? 65535.0 : 255.0;
+        const double u = (c.u << 4) | (c.u & 0x0F), v = (c.v << 4) | (c.v & 0x0F);
+        Decoder d(4, 4, c.fmt);
+        const VideoFrame* out = d.run(wrap_frame(build_payload(flat_content(4, 4, c.y, c.u, c.v))));
+        for (int ch = 0; ch < 3; ++ch) {
+            const int got = wide ? reinterpret_cast<const uint16_t*>(out->planes[0])[ch] : out->planes[0][ch];
+            EXPECT_EQ(got, c.rgb[ch]) << "channel " << ch;
+            EXPECT_EQ(got, nearest_code(bt709_full(ch, c.y, u, v, out_max), out_max)) << "channel " << ch;
+        }
+    }
 }
 
 TEST(NotchLcDecoder, RejectsBrokenFramesAndPayloads)
@@ -474,7 +530,9 @@ TEST(NotchLcDecoder, ConstructionChecks)
 }
 
 // FFmpeg's own Notch LC decoder reads the same hand-made frame.
-TEST(NotchLcDecoder, AgreesWithFfmpegOnAHandMadeFrame)
+// A 32x16 frame with every luma row mode, ramps and a chroma block of
+// mixed endpoints.
+NlcContent varied_content()
 {
     NlcContent c = flat_content(32, 16, 0, 0x40, 0xC0);
     for (size_t i = 0; i < c.luma_control.size(); ++i)
@@ -489,6 +547,56 @@ TEST(NotchLcDecoder, AgreesWithFfmpegOnAHandMadeFrame)
     c.chroma_blocks[1] = chroma_block(0x5, 0x1,
         std::vector<std::array<uint8_t, 4>>(1 + 4 + 1 + 4, std::array<uint8_t, 4>{0x12, 0xF0, 0xE1, 0x0F}),
         std::vector<uint32_t>(10, 0x6C93B41Eu));
+    return c;
+}
+
+// Every pixel of a varied frame, in each RGB target, is the BT.709 full
+// range colour of the decoder's own 4:4:4 picture to the nearest code, but
+// for the fixed point's slack of a few hundredths of a code; the 8-bit
+// targets are, to the byte, what the YUV to RGB kernels make of that picture.
+TEST(NotchLcDecoder, RgbTargetsAreBt709FullRangeOfTheYuvPicture)
+{
+    const Bytes frame = wrap_frame(build_payload(varied_content()));
+    Decoder yuv_decoder(32, 16, PixFmt_PlanarYUV444_12LE);
+    const VideoFrame* yuv = yuv_decoder.run(frame);
+    for (const PixFmt fmt : {PixFmt_PackedRGBA8, PixFmt_PackedRGBX8, PixFmt_PackedRGBA16LE, PixFmt_PackedRGBX16LE}) {
+        SCOPED_TRACE(pix_fmt_name(fmt));
+        const bool wide = fmt == PixFmt_PackedRGBA16LE || fmt == PixFmt_PackedRGBX16LE;
+        const double out_max = wide ? 65535.0 : 255.0;
+        Decoder d(32, 16, fmt);
+        const VideoFrame* out = d.run(frame);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 32; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double exact = std::clamp(bt709_full(ch, sample(yuv, 0, x, y), sample(yuv, 1, x, y),
+                                                               sample(yuv, 2, x, y), out_max),
+                                                    0.0, out_max);
+                    const uint8_t* row = out->planes[0] + y * out->linesize[0];
+                    const double got = wide ? reinterpret_cast<const uint16_t*>(row)[4 * x + ch] : row[4 * x + ch];
+                    ASSERT_LE(std::fabs(got - exact), 0.55) << "at " << x << "," << y << " channel " << ch;
+                }
+        if (wide)
+            continue;
+        pixel::YuvToRgbSetup setup{};
+        ASSERT_TRUE(pixel::yuv_to_rgb_setup(PixFmt_PlanarYUV444_12LE, pixel::YuvMatrix::Bt709, true, 0, &setup));
+        const pixel::YuvToRgbKernel kernel =
+            pixel::select_yuv_to_rgb_kernel(PixFmt_PlanarYUV444_12LE, PixFmt_PackedRGBA8, false);
+        ASSERT_NE(kernel, nullptr);
+        std::vector<uint8_t> shared(32 * 16 * 4);
+        uint8_t* dst[4] = {shared.data(), nullptr, nullptr, nullptr};
+        const int64_t dst_linesize[4] = {32 * 4, 0, 0, 0};
+        kernel(dst, yuv->planes, dst_linesize, yuv->linesize, 32, 16, 0, 16, setup);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 32; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(out->planes[0][y * out->linesize[0] + 4 * x + ch], shared[(y * 32 + x) * 4 + ch])
+                        << "at " << x << "," << y << " channel " << ch;
+    }
+}
+
+TEST(NotchLcDecoder, AgreesWithFfmpegOnAHandMadeFrame)
+{
+    const NlcContent c = varied_content();
     const Bytes frame = wrap_frame(build_payload(c));
 
     Decoder ours(32, 16, PixFmt_PlanarYUV444_12LE);

@@ -1,5 +1,7 @@
 #include "media/pix_fmt.h"
 
+#include "media/ffmpeg_intra_decoder.h"
+
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -8,6 +10,7 @@ extern "C" {
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 TEST(PixFmt, DescriptorSpotValues)
 {
@@ -109,13 +112,17 @@ TEST(PixFmt, OutputFormatForFfmpegDecoding)
 
 TEST(PixFmt, FfmpegMappingMatchesLayouts)
 {
-    // Each mapped format must have the plane count and depth FFmpeg describes.
+    // Each mapped format must have the plane count and depth FFmpeg describes;
+    // only the formats FFmpeg has no layout for go unmapped (a name FFmpeg
+    // does not know would leave its row unmapped too).
+    std::vector<uint32_t> unmapped;
     for (uint32_t f = 0; f < PixFmt_Undefined; ++f) {
         int av = -1;
         try {
             av = pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(f));
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Request unknown pix fmt for ff");
+            unmapped.push_back(f);
             continue;
         }
         const AVPixFmtDescriptor* ad = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(av));
@@ -128,6 +135,46 @@ TEST(PixFmt, FfmpegMappingMatchesLayouts)
         }
         EXPECT_EQ((ad->flags & AV_PIX_FMT_FLAG_ALPHA) != 0, (d.flags & PixFmtFlag_Alpha) != 0 || f == PixFmt_PackedRGBX16LE);
     }
-    for (uint32_t f : {7u, 8u, 15u, 16u, 35u, 36u, 37u, 38u, 39u})
+    EXPECT_EQ(unmapped, (std::vector<uint32_t>{7, 8, 15, 16, 35, 36, 37, 38}));
+    for (uint32_t f : {39u, 40u, 1000u})
         EXPECT_THROW(pix_fmt_to_av_pix_fmt(static_cast<PixFmt>(f)), std::runtime_error) << f;
+}
+
+// Every format FFmpeg knows, read the way the decoders and the probe read a
+// picture's format: those taken as one of ours go back to FFmpeg as the same
+// format, and they are the 25 the readers take.
+TEST(PixFmt, FfmpegFormatsAreReadAsTheRowThatWritesThem)
+{
+    int taken = 0;
+    for (const AVPixFmtDescriptor* d = av_pix_fmt_desc_next(nullptr); d; d = av_pix_fmt_desc_next(d)) {
+        const int av = av_pix_fmt_desc_get_id(d);
+        const PixFmt f = pix_fmt_from_av_pix_fmt(av);
+        // Planes reordered G, B, R exactly for FFmpeg's planar RGB formats we take.
+        EXPECT_EQ(av_pix_fmt_is_planar_gbr(av), f != PixFmt_Undefined && std::string(d->name).rfind("gbr", 0) == 0)
+            << d->name;
+        if (f == PixFmt_Undefined)
+            continue;
+        ++taken;
+        EXPECT_EQ(pix_fmt_to_av_pix_fmt(f), av) << d->name;
+    }
+    EXPECT_EQ(taken, 25);
+    // Formats written to FFmpeg but read another way: grey is converted on
+    // the way in, RGBA64 is read as RGBA16 (never RGBX16), and a JPEG-range
+    // YUV format only after its range is taken off.
+    const struct {
+        const char* ffmpeg;
+        PixFmt read;
+    } cases[] = {
+        {"gray", PixFmt_Undefined},
+        {"grayf32le", PixFmt_Undefined},
+        {"rgba64le", PixFmt_PackedRGBA16LE},
+        {"yuvj420p", PixFmt_Undefined},
+        {"gbrap16le", PixFmt_PlanarRGBA16LE},
+        {"uyvy422", PixFmt_PackedUYVY422},
+        {"rgb0", PixFmt_PackedRGBX8},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pix_fmt_from_av_pix_fmt(av_get_pix_fmt(c.ffmpeg)), c.read) << c.ffmpeg;
+    EXPECT_EQ(pix_fmt_from_av_pix_fmt(-1), PixFmt_Undefined);
+    EXPECT_EQ(pix_fmt_from_av_pix_fmt(100000), PixFmt_Undefined);
 }

@@ -20,11 +20,6 @@ using pixel::PixelConvertKernel;
 namespace {
 
 using pixel::TwinIsa;
-using pixel::fmt::kRgba16;
-using pixel::fmt::kRgba32f;
-using pixel::fmt::kRgba8;
-using pixel::fmt::kRgbx32f;
-using pixel::fmt::kRgbx8;
 
 bool can_run(TwinIsa isa)
 {
@@ -94,9 +89,9 @@ std::vector<ConvertTwin> convert_twins()
             t.push_back({std::string(l.name) + " " + std::to_string(e.src_fmt) + "->" + std::to_string(e.dst_fmt),
                          e.src_fmt, e.dst_fmt, l.select(e.base_src_fmt, e.dst_fmt, false), e.twin, e.isa,
                          l.select(e.src_fmt, e.dst_fmt, true)});
-    t.push_back({"premultiply_opaque_rgba8", kRgba8, kRgba8, pixel::premultiply_opaque_rgba8,
+    t.push_back({"premultiply_opaque_rgba8", PixFmt_PackedRGBA8, PixFmt_PackedRGBA8, pixel::premultiply_opaque_rgba8,
                  pixel::premultiply_opaque_rgba8_avx2, TwinIsa::Avx2, nullptr});
-    t.push_back({"premultiply_opaque_rgba32f", kRgba32f, kRgba32f, pixel::premultiply_opaque_rgba32f,
+    t.push_back({"premultiply_opaque_rgba32f", PixFmt_PackedRGBA32fLE, PixFmt_PackedRGBA32fLE, pixel::premultiply_opaque_rgba32f,
                  pixel::premultiply_opaque_rgba32f_avx2, TwinIsa::Avx2, nullptr});
     return t;
 }
@@ -119,8 +114,8 @@ TEST(Avx2Twins, ConversionKernelsMatchTheirBaselines)
         if (c.handed_out) {
             EXPECT_EQ(c.handed_out, c.twin) << "the lookup does not hand out its listed twin";
         }
-        const bool float_src = c.src_fmt == kRgba32f || c.src_fmt == kRgbx32f;
-        const bool to_8bit = c.dst_fmt == kRgba8 || c.dst_fmt == kRgbx8;
+        const bool float_src = c.src_fmt == PixFmt_PackedRGBA32fLE || c.src_fmt == PixFmt_PackedRGBX32fLE;
+        const bool to_8bit = c.dst_fmt == PixFmt_PackedRGBA8 || c.dst_fmt == PixFmt_PackedRGBX8;
         for (uint32_t w : kWidths)
             for (uint32_t h : {1u, 3u}) {
                 const size_t misalign = rng() % 4;
@@ -144,7 +139,7 @@ TEST(Avx2Twins, ConversionKernelsMatchTheirBaselines)
 // Source pixels covering every (colour, alpha) byte pair, 256 rows of 256.
 Frame all_byte_pairs()
 {
-    Frame f(kRgba8, 256, 256, 0);
+    Frame f(PixFmt_PackedRGBA8, 256, 256, 0);
     for (uint32_t a = 0; a < 256; ++a)
         for (uint32_t c = 0; c < 256; ++c)
             f.set_pixel(c, a, {double(c), double(255 - c), double(c ^ 0x5A), double(a)});
@@ -170,7 +165,7 @@ TEST(Avx2Twins, EightBitAlphaKernelsOverEveryColourAlphaPair)
             GTEST_LOG_(INFO) << "skipped (processor cannot run it): " << k.name;
             continue;
         }
-        Frame a(kRgba8, 256, 256, 0), b(kRgba8, 256, 256, 0);
+        Frame a(PixFmt_PackedRGBA8, 256, 256, 0), b(PixFmt_PackedRGBA8, 256, 256, 0);
         run(k.base, a, src);
         run(k.twin, b, src);
         for (uint32_t al = 0; al < 256; ++al)
@@ -188,13 +183,13 @@ TEST(Avx2Twins, OpaqueKernelsInPlace)
         GTEST_SKIP() << "processor without AVX2";
     std::mt19937 rng(11);
     using Entry = std::tuple<uint32_t, PixelConvertKernel, PixelConvertKernel>;
-    for (auto [fmt, base, twin] : {Entry{kRgba8, pixel::premultiply_opaque_rgba8, pixel::premultiply_opaque_rgba8_avx2},
-                                   Entry{kRgba32f, pixel::premultiply_opaque_rgba32f,
+    for (auto [fmt, base, twin] : {Entry{PixFmt_PackedRGBA8, pixel::premultiply_opaque_rgba8, pixel::premultiply_opaque_rgba8_avx2},
+                                   Entry{PixFmt_PackedRGBA32fLE, pixel::premultiply_opaque_rgba32f,
                                          pixel::premultiply_opaque_rgba32f_avx2}})
         for (uint32_t w : {7u, 8u, 13u, 37u}) {
             Frame a(fmt, w, 3, 4, 1, rng());
             a.randomize(rng);
-            if (fmt == kRgba32f)
+            if (fmt == PixFmt_PackedRGBA32fLE)
                 randomize_floats(a, rng, false);
             Frame b = a;
             run(base, a, a);
@@ -220,12 +215,12 @@ TEST(Avx2Twins, SixteenBitUnpremultiplyOverManyPairs)
     }
     const uint32_t width = 1024;
     const uint32_t height = static_cast<uint32_t>((pairs.size() + width - 1) / width);
-    Frame src(kRgba16, width, height, 0);
+    Frame src(PixFmt_PackedRGBA16LE, width, height, 0);
     for (size_t i = 0; i < size_t(width) * height; ++i) {
         const auto [c, a] = pairs[i % pairs.size()];
         src.set_pixel(i % width, i / width, {double(c), double(65535 - c), double(c / 2), double(a)});
     }
-    Frame a(kRgba16, width, height, 0), b(kRgba16, width, height, 0);
+    Frame a(PixFmt_PackedRGBA16LE, width, height, 0), b(PixFmt_PackedRGBA16LE, width, height, 0);
     run(pixel::unpremultiply_rgba16, a, src);
     run(pixel::unpremultiply_rgba16_avx2, b, src);
     for (uint32_t y = 0; y < height; ++y)
@@ -351,9 +346,9 @@ TEST(Avx2Twins, HalfSizeKernelsMatchTheirBaselines)
                               Pair{pixel::half_size_rgbx8_to_rgba8, pixel::half_size_rgbx8_to_rgba8_avx2}})
         for (uint32_t w : kWidths)
             for (uint32_t h : {1u, 2u, 3u, 5u}) {
-                Frame src(kRgba8, w, h, 4 * (rng() % 4), rng() % 4, rng());
+                Frame src(PixFmt_PackedRGBA8, w, h, 4 * (rng() % 4), rng() % 4, rng());
                 src.randomize(rng);
-                Frame a(kRgba8, w / 2, h / 2, 4 * (rng() % 4), rng() % 4, rng());
+                Frame a(PixFmt_PackedRGBA8, w / 2, h / 2, 4 * (rng() % 4), rng() % 4, rng());
                 Frame b = a;
                 const Frame before = a;
                 run(base, a, src, w, h);

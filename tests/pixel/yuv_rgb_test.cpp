@@ -224,7 +224,7 @@ TEST(YuvToRgb, EveryKernelAgreesWithTheReference)
     for (const Kernel& k : kernels()) {
         SCOPED_TRACE(k.name);
         const YuvFormat f = yuv_format(k.entry.src_fmt);
-        const bool rgbx = k.entry.dst_fmt == pixel::fmt::kRgbx8;
+        const bool rgbx = k.entry.dst_fmt == PixFmt_PackedRGBX8;
         int worst = 0;
         int round = 0;
         for (uint32_t w : kWidths)
@@ -324,17 +324,17 @@ TEST(YuvToRgb, LookupHandsOutAKernelOfThePair)
             const YuvPicture pic(e.src_fmt, w, h, 0, rng, (1u << yuv_format(e.src_fmt).depth) - 1);
             Frame out(e.dst_fmt, w, h);
             convert(k, out, pic, s, 0, h);
-            const std::vector<std::array<double, 4>> ref = reference(pic, col, e.dst_fmt == pixel::fmt::kRgbx8);
+            const std::vector<std::array<double, 4>> ref = reference(pic, col, e.dst_fmt == PixFmt_PackedRGBX8);
             for (uint32_t y = 0; y < h; ++y)
                 for (uint32_t x = 0; x < w; ++x)
                     for (int c = 0; c < 4; ++c)
                         ASSERT_LE(std::fabs(out.get(x, y, c) - ref[size_t(y) * w + x][c]), c == 3 ? 0.0 : 1.0)
                             << "pixel " << x << "," << y << " component " << c;
         }
-    EXPECT_EQ(pixel::select_yuv_to_rgb_kernel(pixel::fmt::kYuv420, pixel::fmt::kRgb8, false), nullptr);
-    EXPECT_EQ(pixel::select_yuv_to_rgb_kernel(pixel::fmt::kUyvy, pixel::fmt::kRgba8, false), nullptr);
+    EXPECT_EQ(pixel::select_yuv_to_rgb_kernel(PixFmt_PlanarYUV420, PixFmt_PackedRGB8, false), nullptr);
+    EXPECT_EQ(pixel::select_yuv_to_rgb_kernel(PixFmt_PackedUYVY422, PixFmt_PackedRGBA8, false), nullptr);
     YuvToRgbSetup s{};
-    EXPECT_FALSE(pixel::yuv_to_rgb_setup(pixel::fmt::kUyvy, YuvMatrix::Bt709, false, 0, &s));
+    EXPECT_FALSE(pixel::yuv_to_rgb_setup(PixFmt_PackedUYVY422, YuvMatrix::Bt709, false, 0, &s));
 }
 
 // Known colours exactly: limited-range black, white and mid grey, and the
@@ -352,7 +352,7 @@ TEST(YuvToRgb, BarsOfKnownValues)
                         {251, 771, 817, {191, 0, 191}},   {204, 435, 848, {191, 0, 0}},
                         {111, 848, 481, {0, 0, 191}}};
     for (const Kernel& k : kernels()) {
-        if (k.entry.src_fmt != pixel::fmt::kYuv422p10 || k.entry.dst_fmt != pixel::fmt::kRgba8)
+        if (k.entry.src_fmt != PixFmt_PlanarYUV422_10LE || k.entry.dst_fmt != PixFmt_PackedRGBA8)
             continue;
         SCOPED_TRACE(k.name);
         YuvToRgbSetup s{};
