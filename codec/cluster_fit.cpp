@@ -215,13 +215,9 @@ void cluster_fit_search(const DxtEncKernelSlots* slots, const DxtColourSet* set,
     cluster_assign_indices(slots, set, out, &best, triple, n, order);
 }
 
-void dxt_colour_block_cluster(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
-                              const int64_t* line_sizes, int alpha)
+void cluster_fit_colour_half(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                             const int64_t* line_sizes, const uint8_t* planar)
 {
-    if (alpha) {
-        rgtc1_block_alpha(slots, out, planes, line_sizes);
-        out += 8;
-    }
     alignas(32) DxtColourSet set;
     slots->load_rgbx_block(set.points, &set.count, set.remap, planes[0], planes[1], planes[2], line_sizes[0],
                            line_sizes[1], line_sizes[2]);
@@ -235,6 +231,39 @@ void dxt_colour_block_cluster(const DxtEncKernelSlots* slots, uint8_t* out, cons
         cluster_fit_single_colour(slots, &set, out);
     else
         cluster_fit_search(slots, &set, out, set.count);
+
+    // The search scores its cuts before the endpoints are rounded to 5:6:5,
+    // so its block can come back farther from the pixels than the one
+    // quality 1 writes for them. That block is made too, and the closer of
+    // the two as a reader decodes them is kept (the cluster fit's on a tie).
+    uint8_t fast[8];
+    alignas(16) uint8_t own[48];
+    if (planar) {
+        dxt_colour_half_range_fit(slots, planar, fast);
+    } else {
+        if (!slots->gather_planar_q1)
+            return;
+        uint64_t single = 0;
+        slots->gather_planar_q1(own, planes[0], planes[1], planes[2], line_sizes[0], line_sizes[1], line_sizes[2],
+                                &single);
+        planar = own;
+        if (single)
+            dxt_single_colour_block(own, fast);
+        else
+            dxt_colour_half_range_fit(slots, own, fast);
+    }
+    if (dxt_colour_half_error(planar, fast) < dxt_colour_half_error(planar, out))
+        std::memcpy(out, fast, 8);
+}
+
+void dxt_colour_block_cluster(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                              const int64_t* line_sizes, int alpha)
+{
+    if (alpha) {
+        rgtc1_block_alpha(slots, out, planes, line_sizes);
+        out += 8;
+    }
+    cluster_fit_colour_half(slots, out, planes, line_sizes, nullptr);
 }
 
 void dxt1_block_cluster(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,

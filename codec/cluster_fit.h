@@ -19,6 +19,14 @@ void dxtenc_setup_cluster_slots(DxtEncKernelSlots* slots);
 void dxt_colour_block_cluster(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                               const int64_t* line_sizes, int alpha);
 
+// Colour half of one block by the cluster fit, or the block quality 1 writes
+// for the same pixels where a reader decodes that one closer. `planar`: the
+// block's pixels as the planar reader gave them (a block of channel range 15
+// or more), or null to read them through the gather_planar_q1 slot; without
+// that slot (the float format) the cluster fit's block stays.
+void cluster_fit_colour_half(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                             const int64_t* line_sizes, const uint8_t* planar);
+
 // Block routines of DXT1 and DXT5 at quality 3.
 void dxt1_block_cluster(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                         const int64_t* line_sizes);

@@ -505,27 +505,79 @@ void dxt_single_colour_block(const uint8_t* planar, uint8_t* out)
     write_fast(out, high, low, w);
 }
 
-void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
-                           const int64_t* line_sizes, int quality)
+namespace {
+
+// 5- and 6-bit endpoint channels widened to 8 bits as the texture decoder
+// widens them (and FFmpeg's): 255 x / 31 and 255 x / 63 by shifts, one level
+// off the bit copies of dxt_expand_tables for some codes (5 bits: 3, 7, 20,
+// 24, 25, 28, 29; 6 bits: 11-15, 48-53).
+struct ReaderWidening {
+    uint8_t five[32];
+    uint8_t six[64];
+};
+
+constexpr ReaderWidening make_reader_widening()
+{
+    ReaderWidening r{};
+    for (int x = 0; x < 32; ++x) {
+        const int t = 255 * x + 16;
+        r.five[x] = static_cast<uint8_t>((t + (t >> 5)) >> 5);
+    }
+    for (int x = 0; x < 64; ++x) {
+        const int t = 255 * x + 32;
+        r.six[x] = static_cast<uint8_t>((t + (t >> 6)) >> 6);
+    }
+    return r;
+}
+
+constexpr ReaderWidening kReaderWidening = make_reader_widening();
+
+} // namespace
+
+uint32_t dxt_colour_half_error(const uint8_t* planar, const uint8_t* block)
+{
+    const uint32_t c0 = block[0] | (uint32_t{block[1]} << 8);
+    const uint32_t c1 = block[2] | (uint32_t{block[3]} << 8);
+    uint32_t w;
+    std::memcpy(&w, block + 4, 4);
+    const uint8_t* e5 = kReaderWidening.five;
+    const uint8_t* e6 = kReaderWidening.six;
+    const int a[3] = {e5[c0 >> 11], e6[(c0 >> 5) & 63], e5[c0 & 31]};
+    const int b[3] = {e5[c1 >> 11], e6[(c1 >> 5) & 63], e5[c1 & 31]};
+    const bool four = c0 > c1;
+
+    // Index of pixel k in 16-bit lane k, as range_fit_refine takes it apart.
+    const __m128i scale = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
+    const __m128i index[2] = {
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(w & 0xFFFF)), scale), 14),
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(w >> 16)), scale), 14)};
+    __m128i is[2][3];
+    for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 3; ++i)
+            is[h][i] = _mm_cmpeq_epi16(index[h], _mm_set1_epi16(static_cast<int16_t>(i + 1)));
+
+    const Planar16 p = widen(planar);
+    __m128i sum = _mm_setzero_si128();
+    for (int c = 0; c < 3; ++c) {
+        const int entry[4] = {a[c], b[c], four ? (2 * a[c] + b[c]) / 3 : (a[c] + b[c]) / 2,
+                              four ? (a[c] + 2 * b[c]) / 3 : 0};
+        for (int h = 0; h < 2; ++h) {
+            // Entry 0, plus the step to the entry each pixel's index names.
+            __m128i v = _mm_set1_epi16(static_cast<int16_t>(entry[0]));
+            for (int i = 0; i < 3; ++i)
+                v = _mm_add_epi16(v, _mm_and_si128(is[h][i],
+                                                   _mm_set1_epi16(static_cast<int16_t>(entry[i + 1] - entry[0]))));
+            const __m128i d = _mm_sub_epi16(v, h ? p.hi[c] : p.lo[c]);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(d, d));
+        }
+    }
+    return static_cast<uint32_t>(hsum32(sum));
+}
+
+void dxt_colour_half_range_fit(const DxtEncKernelSlots* slots, const uint8_t* planar, uint8_t* out)
 {
     uint64_t high = 0, low = 0, word = 0;
     alignas(16) RangeFitStats stats{};
-    alignas(16) uint8_t planar[48];
-    uint64_t result = 0;
-    const DxtGatherPlanarFn gather = quality == 1 ? slots->gather_planar_q1 : slots->gather_planar_q2;
-    gather(planar, planes[0], planes[1], planes[2], line_sizes[0], line_sizes[1], line_sizes[2], &result);
-
-    const bool single = quality == 1 ? result != 0 : result == 0;
-    if (single) {
-        dxt_single_colour_block(planar, out);
-        return;
-    }
-    // A largest channel range of 15 or more at quality 2 takes the cluster fit.
-    if (quality == 2 && result >= 15) {
-        dxt_colour_block_cluster(slots, out, planes, line_sizes, 0);
-        return;
-    }
-
     slots->range_fit_optimize(planar, &high, &low, &stats);
     if (high != low)
         slots->range_fit_match(planar, high, low, &word, dxt_expand_tables);
@@ -541,6 +593,28 @@ void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const u
             slots->range_fit_match(planar, high, low, &word, dxt_expand_tables);
     }
     write_fast(out, high, low, static_cast<uint32_t>(word));
+}
+
+void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
+                           const int64_t* line_sizes, int quality)
+{
+    alignas(16) uint8_t planar[48];
+    uint64_t result = 0;
+    const DxtGatherPlanarFn gather = quality == 1 ? slots->gather_planar_q1 : slots->gather_planar_q2;
+    gather(planar, planes[0], planes[1], planes[2], line_sizes[0], line_sizes[1], line_sizes[2], &result);
+
+    const bool single = quality == 1 ? result != 0 : result == 0;
+    if (single) {
+        dxt_single_colour_block(planar, out);
+        return;
+    }
+    // A largest channel range of 15 or more at quality 2 takes the cluster
+    // fit, weighed against the range fit of these same pixels.
+    if (quality == 2 && result >= 15) {
+        cluster_fit_colour_half(slots, out, planes, line_sizes, planar);
+        return;
+    }
+    dxt_colour_half_range_fit(slots, planar, out);
 }
 
 void dxt_colour_run_fast_q1(const DxtEncKernelSlots* slots, uint8_t* out, int64_t out_step,

@@ -150,12 +150,17 @@ int setup_colour_fast(DxtEncContext* ctx, DxtEncQuality quality)
             return 1;
         }
         (quality == 1 ? s.gather_planar_q1 : s.gather_planar_q2) = reader;
-        s.range_fit_match = range_fit_match;
-        s.range_fit_optimize = range_fit_optimize;
-        s.range_fit_refine = range_fit_refine;
         if (quality == 1)
             s.colour_run_q1 = dxt_colour_run_fast_q1;
     }
+    // Qualities 2 and 3 weigh each cluster-fit block against the block of
+    // quality 1, read through its planar reader (the float format has none
+    // and keeps the cluster fit's blocks).
+    if (quality == 2 || quality == 3)
+        s.gather_planar_q1 = dxtenc_planar_reader(format, 1);
+    s.range_fit_match = range_fit_match;
+    s.range_fit_optimize = range_fit_optimize;
+    s.range_fit_refine = range_fit_refine;
     if (quality == 2 || quality == 3) {
         const DxtLoadRgbxFn reader = dxtenc_colour_set_reader(format);
         if (!reader) {

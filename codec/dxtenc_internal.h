@@ -79,6 +79,18 @@ void dxt_single_colour_block(const uint8_t* planar, uint8_t* out);
 void dxt_colour_run_fast_q1(const DxtEncKernelSlots* slots, uint8_t* out, int64_t out_step,
                             const uint8_t* const* planes, const int64_t* line_sizes, int64_t step, uint32_t count);
 
+// Colour half of 16 planar pixels (48 bytes) that are not all one colour, by
+// the range fit of quality 1.
+void dxt_colour_half_range_fit(const DxtEncKernelSlots* slots, const uint8_t* planar, uint8_t* out);
+
+// Squared error of an 8-byte colour half as a reader decodes it, against 16
+// planar pixels: red, green and blue differences squared and added up. The
+// half is read as DXT1 reads it (three colours and black when the first
+// endpoint is not above the second); the halves these encoders write have
+// the first endpoint above the second, or both equal with every index 0 or 2,
+// so DXT5's reading (always four colours) gives them the same pixels.
+uint32_t dxt_colour_half_error(const uint8_t* planar, const uint8_t* block);
+
 // Colour half of a DXT1/DXT5 block at quality 1 or 2.
 void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                            const int64_t* line_sizes, int quality);

@@ -147,26 +147,28 @@ void install_dxt_colour(DxtEncContext* ctx, const Groups& g)
     DxtEncKernelSlots& s = ctx->slots;
     const DxtEncPixelFormat f = ctx->pixel_format;
     const int quality = ctx->quality;
-    if (quality == 1 || quality == 2) {
-        if (g.avx) {
-            put(quality == 1 ? s.gather_planar_q1 : s.gather_planar_q2,
-                quality == 1 ? g.avx->gather_planar_q1[f] : g.avx->gather_planar_q2[f]);
-            put(s.range_fit_match, g.avx->range_fit_match);
-            put(s.range_fit_optimize, g.avx->range_fit_optimize);
-            put(s.range_fit_refine, g.avx->range_fit_refine);
-        }
-        if (g.avx2) {
-            put(s.range_fit_match, g.avx2->range_fit_match);
-            put(s.range_fit_optimize, g.avx2->range_fit_optimize);
-        }
-        // The run repeats the steps the slots now hold: the AVX2 run refines
-        // as the AVX kernel does, so it needs that kernel in place.
-        if (quality == 1) {
-            if (g.avx)
-                put(s.colour_run_q1, g.avx->colour_run_q1[f]);
-            if (g.avx2 && g.avx)
-                put(s.colour_run_q1, g.avx2->colour_run_q1[f]);
-        }
+    // Every quality runs the range fit: qualities 2 and 3 weigh their
+    // cluster-fit blocks against it.
+    if (g.avx) {
+        if (quality != 2)
+            put(s.gather_planar_q1, g.avx->gather_planar_q1[f]);
+        else
+            put(s.gather_planar_q2, g.avx->gather_planar_q2[f]);
+        put(s.range_fit_match, g.avx->range_fit_match);
+        put(s.range_fit_optimize, g.avx->range_fit_optimize);
+        put(s.range_fit_refine, g.avx->range_fit_refine);
+    }
+    if (g.avx2) {
+        put(s.range_fit_match, g.avx2->range_fit_match);
+        put(s.range_fit_optimize, g.avx2->range_fit_optimize);
+    }
+    // The run repeats the steps the slots now hold: the AVX2 run refines as
+    // the AVX kernel does, so it needs that kernel in place.
+    if (quality == 1) {
+        if (g.avx)
+            put(s.colour_run_q1, g.avx->colour_run_q1[f]);
+        if (g.avx2 && g.avx)
+            put(s.colour_run_q1, g.avx2->colour_run_q1[f]);
     }
     if (quality != 2 && quality != 3)
         return;

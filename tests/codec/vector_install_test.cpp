@@ -309,6 +309,10 @@ std::vector<Expect> operator+(std::vector<Expect> a, const std::vector<Expect>& 
     return a;
 }
 
+// The range-fit slots of quality 3 (AVX only, as the cluster fit).
+const std::vector<Expect> kRangeFitQ3 = {
+    {"gather_planar_q1", A}, {"range_fit_match", A}, {"range_fit_optimize", A}, {"range_fit_refine", A}};
+
 const std::vector<Expect> kYcocgQ23Fma = {
     {"ycocg_emit_y", A2F},     {"ycocg_cocg_start", A2F},  {"ycocg_cocg_start_flat", A2F},
     {"ycocg_cocg_indices", A2F}, {"ycocg_cocg_search", A2F}, {"ycocg_cocg_search_more", A2F},
@@ -364,14 +368,17 @@ TEST(VectorInstall, SlotsPerCase)
                              {"range_fit_refine", A}, {"gather_alpha", A}, {"alpha_endpoints_6", A},
                              {"alpha_palette_match", A2}} +
              dxt_cluster_all(true)},
-        // Quality 3 loses AVX2: no AVX2 kernel anywhere.
-        {"dxt1 q3 avx2+fma", Avx2Fma, 0xF8, {kDxt1, 3, 3, 0}, dxt_cluster_all(false)},
+        // Quality 3 loses AVX2: no AVX2 kernel anywhere. Its range fit (the
+        // candidate beside the cluster fit) reads through the quality-1 gather.
+        {"dxt1 q3 avx2+fma", Avx2Fma, 0xF8, {kDxt1, 3, 3, 0}, kRangeFitQ3 + dxt_cluster_all(false)},
         {"dxt5 q3 avx2+fma", Avx2Fma, 0xF8, {kDxt5, 3, 10, 0},
-         std::vector<Expect>{{"gather_alpha", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A}} +
+         kRangeFitQ3 +
+             std::vector<Expect>{{"gather_alpha", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A}} +
              dxt_cluster_all(false)},
         {"dxt5 q3 avx only", AvxOnly, 0xF8, {kDxt5, 3, 3, 0},
-         {{"load_rgbx_block", A}, {"principal_axis", A}, {"project_on_axis", A}, {"cluster_partial_sums", A},
-          {"cluster_search", A}, {"gather_alpha", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A}}},
+         kRangeFitQ3 + std::vector<Expect>{{"load_rgbx_block", A}, {"principal_axis", A}, {"project_on_axis", A},
+                                           {"cluster_partial_sums", A}, {"cluster_search", A}, {"gather_alpha", A},
+                                           {"alpha_endpoints_6", A}, {"alpha_palette_match", A}}},
         // 0x88: the AVX2 rules do not look at 0x20, the AVX ones are off.
         {"dxt5 q2 mask 0x88", Avx2Fma, 0x88, {kDxt5, 2, 3, 0},
          {{"range_fit_match", A2}, {"range_fit_optimize", A2}, {"write_colour_block", A2},
