@@ -562,8 +562,7 @@ void QueueEditor::stop_jobs_and_save(const std::function<void(double)>& between)
     // A read still going on: while nothing was changed the file holds the
     // queue, and the rest of it is left unread; otherwise it is read, so
     // that the file takes the whole queue.
-    const bool keep_file = queue_->is_loading() && !scheduler_->has_unsaved_changes();
-    if (keep_file) {
+    if (queue_->is_loading() && !scheduler_->has_unsaved_changes()) {
         platform::log_debug("Quit during the read of the render queue file : the file is kept as it is\n");
         queue_->stop_load();
         load_timer_->stop();
@@ -577,9 +576,9 @@ void QueueEditor::stop_jobs_and_save(const std::function<void(double)>& between)
     scheduler_->stop_all_and_wait();
     if (queue_->is_loading())
         read_rest_for_quit(between);
-    // The elements the file lacks (the whole rest) in slices too; the save
-    // then only joins them.
-    if (!keep_file) {
+    // The elements the file lacks (the whole rest) in slices too, when the
+    // file is to be written; the save then only joins them.
+    if (scheduler_->quit_writes_file()) {
         qsizetype cursor = 0;
         const auto count = double(std::max<qsizetype>(1, queue_->count()));
         while (!queue_->write_elements(cursor, load_slice_ms_)) {

@@ -250,3 +250,35 @@ TEST(QueueLoad, AQuitDuringTheReadAfterAnEditShowsItWorksAndSavesTheWholeQueue)
     EXPECT_EQ(file_bytes(), queue_of(win)->save_to_bytes());
     EXPECT_EQ(uuids_in_file(), expected);
 }
+
+// A quit with nothing changed has nothing to write, also once the tasks'
+// sources were read (which makes their elements anew): no working sign,
+// the file as it was.
+TEST(QueueLoad, AQuitWithNothingChangedShowsNoWorkAndKeepsTheFile)
+{
+    const struct {
+        const char* name;
+        bool whole_read;
+    } cases[] = {{"during the read", false}, {"after the read and the sources", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFolder config;
+        write_long_queue(kTasks);
+        const QByteArray file_before = file_bytes();
+        auto win = std::make_unique<MainWindow>(nullptr, nullptr);
+        QueueEditor* editor = editor_of(win);
+        ASSERT_TRUE(show_and_wait(win.get()));
+        if (c.whole_read) {
+            ASSERT_TRUE(wait_for_queue_read(win));
+            ASSERT_TRUE(wait_for_sources(win));
+        } else {
+            ASSERT_TRUE(wait_until([&] { return queue_of(win)->tasks.size() >= 2; }));
+            ASSERT_TRUE(editor->is_loading());
+        }
+        QuitWatch watch(win->statusBar());
+        EXPECT_EQ(run_loop([&] { action_of(win, "act_quit")->trigger(); }), 0);
+        EXPECT_TRUE(watch.texts.isEmpty()) << s(watch.texts.join(" | "));
+        ASSERT_TRUE(wait_for_saves(editor));
+        EXPECT_EQ(file_bytes(), file_before);
+    }
+}
