@@ -66,7 +66,9 @@
 // --quit-read writes a file of N waiting tasks, builds the main window
 // over it and quits once a quarter of it is read, twice: without an edit,
 // then after a move of the last task read to the top (edit=1, so that the
-// file must take the whole queue):
+// file must take the whole queue); a third time it quits only once the
+// whole file is read (read_at_quit=N, reading=0), which gives the read's
+// own time:
 //
 //   tasks=<N> file_mb=<f> edit=<0|1> read_at_quit=<n> reading=<0|1>
 //       read_s=<f> quit_s=<f> teardown_s=<f> process_s=<f> peak_mb=<f>
@@ -387,22 +389,22 @@ int run_render_child(int argc, char** argv)
     std::_Exit(0);
 }
 
-// Quits while the queue file is still read: once a quarter of the tasks
-// are read (QUEUE_BENCH_TASKS of them), after a move of the last task read
-// to the top when QUEUE_BENCH_EDIT is 1.
+// Quits while the queue file is still read: once QUEUE_BENCH_QUIT_AT
+// tasks are read (or the file is read to its end), after a move of the
+// last task read to the top when QUEUE_BENCH_EDIT is 1.
 int run_quit_read_child(int argc, char** argv)
 {
     platform::install_program_log_sink();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantorel"));
-    const long tasks = std::atol(std::getenv("QUEUE_BENCH_TASKS"));
+    const long quit_at = std::atol(std::getenv("QUEUE_BENCH_QUIT_AT"));
     const bool edit = std::atoi(std::getenv("QUEUE_BENCH_EDIT")) == 1;
     QElapsedTimer clock;
     clock.start();
     auto window = std::make_unique<MainWindow>(nullptr, nullptr);
     window->show();
     QueueEditor* editor = window->findChild<QueueEditor*>(QStringLiteral("editor"));
-    while (editor->is_loading() && editor->queue().count() < tasks / 4)
+    while (editor->is_loading() && editor->queue().count() < quit_at)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double read_s = double(clock.nsecsElapsed()) / 1e9;
     const long read = long(editor->queue().count());
@@ -701,9 +703,14 @@ int run_driver(int argc, char** argv)
             return 1;
 
         if (quit_read) {
-            setenv("QUEUE_BENCH_TASKS", QByteArray::number(count).constData(), 1);
-            for (const char* with_edit : {"0", "1"}) {
+            const struct {
+                const char* edit;
+                int quit_at;
+            } quits[] = {{"0", count / 4}, {"1", count / 4}, {"0", count + 1}};
+            for (const auto& quit : quits) {
+                const char* with_edit = quit.edit;
                 setenv("QUEUE_BENCH_EDIT", with_edit, 1);
+                setenv("QUEUE_BENCH_QUIT_AT", QByteArray::number(quit.quit_at).constData(), 1);
                 QElapsedTimer whole;
                 whole.start();
                 const ChildResult run = run_child(argv[0], "--quit-read-child", config);

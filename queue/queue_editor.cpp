@@ -24,6 +24,10 @@ namespace {
 // event loop may hand over probed sources; the whole stays within a frame.
 constexpr qint64 kLoadSliceMs = 10;
 
+// The share of a quit's work the rest of the read takes (the elements
+// written after it, the rest).
+constexpr double kQuitReadShare = 0.7;
+
 } // namespace
 
 // One edit's saves: the scheduler's saves wait until the edit ends, and the
@@ -175,7 +179,7 @@ void QueueEditor::load_more(qint64 budget_ms)
         end_load();
 }
 
-void QueueEditor::take_loaded(const QList<RqTask*>& tasks, uint32_t at)
+void QueueEditor::settle_loaded(const QList<RqTask*>& tasks)
 {
     RenderQueue::remove_stale_temporary_outputs(tasks, load_output_folders_);
     // Both defaults are applied before asking whether either changed a task.
@@ -186,6 +190,11 @@ void QueueEditor::take_loaded(const QList<RqTask*>& tasks, uint32_t at)
     load_changed_defaults_ = load_changed_defaults_ || fps_changed || alpha_changed;
     for (RqTask* task : tasks)
         show_done_task_complete(*task);
+}
+
+void QueueEditor::take_loaded(const QList<RqTask*>& tasks, uint32_t at)
+{
+    settle_loaded(tasks);
     history_->grow(tasks);
     emit rows_inserted(at, tasks);
     scheduler_->update_run_controls();
@@ -529,7 +538,26 @@ bool QueueEditor::is_saving() const
     return scheduler_->is_saving();
 }
 
-void QueueEditor::stop_jobs_and_save()
+void QueueEditor::read_rest_for_quit(const std::function<void(double)>& between)
+{
+    load_timer_->stop();
+    history_->end_growth();
+    while (queue_->is_loading()) {
+        const QList<RqTask*> read = queue_->load_slice(load_slice_ms_);
+        if (!read.isEmpty())
+            settle_loaded(read);
+        if (between)
+            between(kQuitReadShare * queue_->load_share());
+    }
+    load_output_folders_.clear();
+    // As at the end of any read: a file not read to its end is kept.
+    if (!queue_->unread_notice.isEmpty())
+        scheduler_->keep_file_as_it_is();
+    if (scheduler_->release_saves() || load_changed_defaults_)
+        scheduler_->mark_unsaved();
+}
+
+void QueueEditor::stop_jobs_and_save(const std::function<void(double)>& between)
 {
     // A read still going on: while nothing was changed the file holds the
     // queue, and the rest of it is left unread; otherwise it is read, so
@@ -542,7 +570,21 @@ void QueueEditor::stop_jobs_and_save()
         scheduler_->keep_file_as_it_is();
         scheduler_->release_saves();
     }
-    finish_load();
+    // Stopped first: no task of the rest starts while it is read, and no
+    // source of it is probed.
+    sources_->stop();
     scheduler_->stop_all_and_wait();
+    if (queue_->is_loading())
+        read_rest_for_quit(between);
+    // The elements the file lacks (the whole rest) in slices too, when the
+    // file is to be written; the save then only joins them.
+    if (scheduler_->quit_writes_file()) {
+        qsizetype cursor = 0;
+        const auto count = double(std::max<qsizetype>(1, queue_->count()));
+        while (!queue_->write_elements(cursor, load_slice_ms_)) {
+            if (between)
+                between(kQuitReadShare + (1.0 - kQuitReadShare) * double(cursor) / count);
+        }
+    }
     scheduler_->finish_saves();
 }

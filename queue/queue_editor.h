@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class GlobalSettings;
 class History;
@@ -125,8 +126,13 @@ public:
     // Quit: every job stopped and waited for, then the queue saved and on
     // the disk. A read of the file still going on is left where it is when
     // nothing was changed since the start (the file holds the queue);
-    // otherwise the rest is read first.
-    void stop_jobs_and_save();
+    // otherwise the rest is read first, as the queue's tasks but without
+    // rows, levels or sources read (nothing of it is shown again).
+    // `between`, when given, is called between the slices of that read and
+    // of the writing of the tasks' elements, with the share of the work
+    // done (0 to 1): the window shows that it is working and paints
+    // meanwhile. It is not called when the quit has no such work.
+    void stop_jobs_and_save(const std::function<void(double)>& between = {});
     // The queue file is written on a thread of its own: a save is due or
     // being written.
     bool is_saving() const;
@@ -154,6 +160,10 @@ private:
     void record_level(const QString& name);
     void load_more(qint64 budget_ms);
     void take_loaded(const QList<RqTask*>& tasks, uint32_t at);
+    // What every task read takes, shown or not: the preferences' defaults,
+    // a done task shown complete, the leftovers of ended renders.
+    void settle_loaded(const QList<RqTask*>& tasks);
+    void read_rest_for_quit(const std::function<void(double)>& between);
     void end_load();
     // The end of an edit: its level, the run state, and with `reorder` the
     // pause of a running task that now stands behind a waiting one.

@@ -118,6 +118,8 @@ public:
     void begin_load(const QString& path, TaskSources sources);
     QList<RqTask*> load_slice(qint64 budget_ms);
     bool is_loading() const { return load_ != nullptr; }
+    // The share of the file read so far, from 0 to 1 (1 when no read goes on).
+    double load_share() const;
     // Ends a read in slices where it is: the tasks read so far stay.
     void stop_load() { load_.reset(); }
     QByteArray save_to_bytes() const;
@@ -131,7 +133,7 @@ public:
     // queue, or copies of tasks alike) after its own.
     qint64 file_size_with(const QList<RqTask*>& added) const;
     // Writes the elements file_pieces lacks, from task `cursor` on, until
-    // `budget_ms` have passed; true once past the last task.
+    // `budget_ms` have passed (one at least); true once past the last task.
     bool write_elements(qsizetype& cursor, qint64 budget_ms) const;
     // A render killed on the way leaves its hidden temporary files in the
     // output folders of its task. Removes, from the output folders of every

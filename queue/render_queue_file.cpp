@@ -20,6 +20,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -538,13 +539,16 @@ bool RenderQueue::write_elements(qsizetype& cursor, qint64 budget_ms) const
     QElapsedTimer clock;
     clock.start();
     QByteArray head;
+    bool wrote = false;
     for (; cursor < tasks.size(); ++cursor) {
         RqTask* task = tasks[cursor];
         if (!task->change.element.isEmpty() || task->is_running())
             continue;
-        if (clock.elapsed() >= budget_ms)
+        // One element at least, whatever the budget.
+        if (wrote && clock.elapsed() >= budget_ms)
             return false;
         element_of(*task, head);
+        wrote = true;
     }
     return true;
 }
@@ -658,6 +662,14 @@ void RenderQueue::begin_load(const QString& path, TaskSources sources)
     load->reader.setDevice(&file);
     load_ = std::move(load);
     check_file_writable(path);
+}
+
+double RenderQueue::load_share() const
+{
+    if (!load_)
+        return 1.0;
+    const qint64 size = load_->file.size();
+    return size > 0 ? std::clamp(double(load_->file.pos()) / double(size), 0.0, 1.0) : 1.0;
 }
 
 void RenderQueue::check_file_writable(const QString& path)

@@ -178,13 +178,17 @@ void RenderScheduler::write_when_ready()
     writer->write(GlobalSettings::get_renderqueue_filepath(), pieces);
 }
 
+bool RenderScheduler::quit_writes_file() const
+{
+    // A queue no save was asked for is the file as read (none: it is made).
+    return saves_allowed && (unsaved || !QFileInfo::exists(GlobalSettings::get_renderqueue_filepath()));
+}
+
 void RenderScheduler::finish_saves()
 {
     save_timer->stop();
-    // A queue no save was asked for is the file as read (none: it is made).
-    if (!QFileInfo::exists(GlobalSettings::get_renderqueue_filepath()))
+    if (quit_writes_file()) {
         unsaved = true;
-    if (unsaved && saves_allowed) {
         element_cursor = 0;
         queue->write_elements(element_cursor, std::numeric_limits<qint64>::max());
         write_when_ready();

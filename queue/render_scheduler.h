@@ -141,6 +141,9 @@ public:
     // queue no save was asked for since the last write is not written,
     // unless no file is there.
     void finish_saves();
+    // finish_saves would write the file: saves are allowed, and the queue
+    // holds a change the file lacks or there is no file.
+    bool quit_writes_file() const;
     // A save is due or being written.
     bool is_saving() const;
     // Saves stay off until allow_saves: the file read at start-up was

@@ -90,6 +90,12 @@ bool TaskSourceReader::is_reading() const
     return in_flight_ > 0 || !first_.isEmpty() || cursor_ < queue_->tasks.size() || !untold_.isEmpty();
 }
 
+void TaskSourceReader::stop()
+{
+    stopped_ = true;
+    first_.clear();
+}
+
 RqTask* TaskSourceReader::next_unread()
 {
     while (!first_.isEmpty()) {
@@ -112,7 +118,7 @@ void TaskSourceReader::start_probes()
     // the GUI thread.
     const int limit = 2 * pool_.maxThreadCount();
     QThread* gui = thread();
-    while (in_flight_ < limit) {
+    while (!stopped_ && in_flight_ < limit) {
         RqTask* task = next_unread();
         if (task == nullptr)
             return;

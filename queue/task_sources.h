@@ -49,6 +49,9 @@ public:
     // Some task of the queue is still unread, a probe is under way, or
     // tasks read are still to be told.
     bool is_reading() const;
+    // Quit: no probe starts any more (those under way still end and are
+    // told).
+    void stop();
 
 signals:
     // These tasks have their sources now: their rows change.
@@ -84,4 +87,5 @@ private:
     QMutex done_lock_;
     std::deque<Probe> done_; // probes finished, under done_lock_
     bool take_posted_ = false;
+    bool stopped_ = false;
 };

@@ -219,6 +219,8 @@ private:
     // the queue file.
     bool unread_notice_asked = false;
     bool queue_notice_told = false;
+    // quit_now is reading or writing the queue (it handles events meanwhile).
+    bool quit_under_way = false;
     DialogSimpleMsg* show_notice_box(const QString& text);
     void tell_late_queue_notice();
     // The task whose logs the logs dialog shows, found again by uuid: an

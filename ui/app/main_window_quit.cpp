@@ -26,7 +26,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QWindow>
 
 #include <algorithm>
@@ -113,13 +115,44 @@ void MainWindow::quit_without_asking()
 
 void MainWindow::quit_now()
 {
-    editor->stop_jobs_and_save();
+    // A quit asked again (the window closed, a signal) while this one reads
+    // or writes the queue is this one.
+    if (quit_under_way)
+        return;
+    quit_under_way = true;
+    // A quit that has the rest of the queue file to read, or a long queue
+    // to write, says so: a wait cursor and its progress in the status bar,
+    // painted between its slices. The queue is no longer edited: input
+    // waits and goes with the window.
+    bool told = false;
+    int shown_percent = -1;
+    editor->stop_jobs_and_save([&](double done) {
+        if (!told) {
+            told = true;
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        }
+        const int percent = int(done * 100.0);
+        if (percent != shown_percent) {
+            shown_percent = percent;
+            ui->statusbar->showMessage(QStringLiteral("Saving the render queue : %1 %").arg(percent));
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    if (told) {
+        ui->statusbar->clearMessage();
+        QGuiApplication::restoreOverrideCursor();
+    }
+    quit_under_way = false;
     save_window_settings();
     QCoreApplication::quit();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (quit_under_way) {
+        event->ignore();
+        return;
+    }
     act_menu_quit();
     if (editor->has_active_jobs())
         event->ignore();

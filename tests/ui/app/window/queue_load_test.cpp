@@ -6,7 +6,12 @@
 #include "ui/app/main_window.h"
 #include "window_test_support.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QStatusBar>
+
+#include <functional>
 
 using namespace wintest;
 
@@ -134,47 +139,146 @@ TEST(QueueLoad, AQuitDuringTheReadWithNothingChangedKeepsTheFileUnread)
 
 TEST(QueueLoad, AnEditDuringTheReadKeepsEveryTaskAndTheFileTakesTheWholeQueueOnce)
 {
+    ConfigFolder config;
+    const QStringList uuids = write_long_queue(kTasks);
+    const QByteArray file_before = file_bytes();
+
+    auto win = std::make_unique<MainWindow>(nullptr, nullptr);
+    QueueEditor* editor = editor_of(win);
+    ASSERT_TRUE(wait_until([&] { return queue_of(win)->tasks.size() >= 2; }));
+    ASSERT_TRUE(editor->is_loading());
+    // The last task read so far goes to the top.
+    const qsizetype read = queue_of(win)->tasks.size();
+    ASSERT_TRUE(editor->move(0, {uint32_t(read - 1)}));
+    QStringList expected = uuids;
+    expected.move(read - 1, 0);
+    // Nothing is written while the file is read.
+    ASSERT_TRUE(wait_for_saves(editor));
+    EXPECT_EQ(file_bytes(), file_before);
+
+    ASSERT_TRUE(wait_until([&] { return !editor->is_loading(); }, 60000));
+    ASSERT_TRUE(wait_for_saves(editor));
+    EXPECT_EQ(uuids_of(queue_of(win)->tasks), expected);
+    EXPECT_EQ(row_uuids(rows_of(win)), expected);
+    EXPECT_EQ(file_bytes(), queue_of(win)->save_to_bytes());
+    EXPECT_EQ(uuids_in_file(), expected);
+    // The levels recorded during the read took the tasks read after them:
+    // undo gives back the file's order, redo the edit.
+    ASSERT_TRUE(editor->undo());
+    EXPECT_EQ(uuids_of(queue_of(win)->tasks), uuids);
+    ASSERT_TRUE(editor->redo());
+    EXPECT_EQ(uuids_of(queue_of(win)->tasks), expected);
+}
+
+namespace {
+
+// What the window showed while its quit worked: the status bar's texts, and
+// whether each came with the wait cursor and was painted.
+struct QuitWatch : QObject {
+    explicit QuitWatch(QStatusBar* watched)
+        : bar(watched)
+    {
+        bar->installEventFilter(this);
+        QObject::connect(bar, &QStatusBar::messageChanged, this, [this](const QString& text) {
+            if (text.isEmpty())
+                return;
+            texts << text;
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            waiting_cursor = waiting_cursor && cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == bar && event->type() == QEvent::Paint && !bar->currentMessage().isEmpty())
+            ++paints_of_texts;
+        return false;
+    }
+    QStatusBar* bar;
+    QStringList texts;
+    bool waiting_cursor = true;
+    int paints_of_texts = 0;
+};
+
+// Runs `step` inside the application's event loop; the loop's exit code,
+// 3 when nothing ended it within minutes.
+int run_loop(const std::function<void()>& step)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    guard.start(300000);
+    QTimer::singleShot(0, step);
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+// A quit during the read after an edit reads the rest and writes the whole
+// queue, the edit in it; meanwhile the window shows that it works (a wait
+// cursor, its progress in the status bar, painted).
+TEST(QueueLoad, AQuitDuringTheReadAfterAnEditShowsItWorksAndSavesTheWholeQueue)
+{
+    ConfigFolder config;
+    const QStringList uuids = write_long_queue(kTasks);
+    auto win = std::make_unique<MainWindow>(nullptr, nullptr);
+    QueueEditor* editor = editor_of(win);
+    ASSERT_TRUE(show_and_wait(win.get()));
+    ASSERT_TRUE(wait_until([&] { return queue_of(win)->tasks.size() >= 2; }));
+    ASSERT_TRUE(editor->is_loading());
+    const qsizetype read = queue_of(win)->tasks.size();
+    ASSERT_TRUE(editor->move(0, {uint32_t(read - 1)}));
+    QStringList expected = uuids;
+    expected.move(read - 1, 0);
+    // Short slices: the quit's work takes many of them.
+    editor->set_load_slice_ms(0);
+
+    QuitWatch watch(win->statusBar());
+    EXPECT_EQ(run_loop([&] { action_of(win, "act_quit")->trigger(); }), 0);
+
+    EXPECT_FALSE(editor->is_loading());
+    ASSERT_GT(watch.texts.size(), 1);
+    for (const QString& text : watch.texts)
+        EXPECT_TRUE(text.startsWith("Saving the render queue : ")) << s(text);
+    EXPECT_TRUE(watch.waiting_cursor);
+    EXPECT_GT(watch.paints_of_texts, 0);
+    // Over when the quit is.
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(win->statusBar()->currentMessage().isEmpty());
+
+    QueueFileWriter::wait_for_all();
+    EXPECT_EQ(uuids_of(queue_of(win)->tasks), expected);
+    EXPECT_EQ(file_bytes(), queue_of(win)->save_to_bytes());
+    EXPECT_EQ(uuids_in_file(), expected);
+}
+
+// A quit with nothing changed has nothing to write, also once the tasks'
+// sources were read (which makes their elements anew): no working sign,
+// the file as it was.
+TEST(QueueLoad, AQuitWithNothingChangedShowsNoWorkAndKeepsTheFile)
+{
     const struct {
         const char* name;
-        bool quit_first;
-    } cases[] = {{"the read ends", false}, {"the quit comes first", true}};
+        bool whole_read;
+    } cases[] = {{"during the read", false}, {"after the read and the sources", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigFolder config;
-        const QStringList uuids = write_long_queue(kTasks);
+        write_long_queue(kTasks);
         const QByteArray file_before = file_bytes();
-
         auto win = std::make_unique<MainWindow>(nullptr, nullptr);
         QueueEditor* editor = editor_of(win);
-        ASSERT_TRUE(wait_until([&] { return queue_of(win)->tasks.size() >= 2; }));
-        ASSERT_TRUE(editor->is_loading());
-        // The last task read so far goes to the top.
-        const qsizetype read = queue_of(win)->tasks.size();
-        ASSERT_TRUE(editor->move(0, {uint32_t(read - 1)}));
-        QStringList expected = uuids;
-        expected.move(read - 1, 0);
-        // Nothing is written while the file is read.
+        ASSERT_TRUE(show_and_wait(win.get()));
+        if (c.whole_read) {
+            ASSERT_TRUE(wait_for_queue_read(win));
+            ASSERT_TRUE(wait_for_sources(win));
+        } else {
+            ASSERT_TRUE(wait_until([&] { return queue_of(win)->tasks.size() >= 2; }));
+            ASSERT_TRUE(editor->is_loading());
+        }
+        QuitWatch watch(win->statusBar());
+        EXPECT_EQ(run_loop([&] { action_of(win, "act_quit")->trigger(); }), 0);
+        EXPECT_TRUE(watch.texts.isEmpty()) << s(watch.texts.join(" | "));
         ASSERT_TRUE(wait_for_saves(editor));
         EXPECT_EQ(file_bytes(), file_before);
-
-        if (c.quit_first) {
-            editor->stop_jobs_and_save();
-            EXPECT_FALSE(editor->is_loading());
-        } else {
-            ASSERT_TRUE(wait_until([&] { return !editor->is_loading(); }, 60000));
-        }
-        ASSERT_TRUE(wait_for_saves(editor));
-        EXPECT_EQ(uuids_of(queue_of(win)->tasks), expected);
-        EXPECT_EQ(row_uuids(rows_of(win)), expected);
-        EXPECT_EQ(file_bytes(), queue_of(win)->save_to_bytes());
-        EXPECT_EQ(uuids_in_file(), expected);
-        if (c.quit_first)
-            continue;
-        // The levels recorded during the read took the tasks read after
-        // them: undo gives back the file's order, redo the edit.
-        ASSERT_TRUE(editor->undo());
-        EXPECT_EQ(uuids_of(queue_of(win)->tasks), uuids);
-        ASSERT_TRUE(editor->redo());
-        EXPECT_EQ(uuids_of(queue_of(win)->tasks), expected);
     }
 }
