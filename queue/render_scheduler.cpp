@@ -139,7 +139,12 @@ void RenderScheduler::write_queue_file()
         return;
     }
     // The elements the file lacks (all of them after a load) are written
-    // in slices first; the pieces are then taken at once.
+    // in slices first; the pieces are then taken at once. A save asked
+    // while they are being written is the one the next slice goes on with
+    // (it takes the newest state): each report of a running job would
+    // otherwise add a slice of its own to the same pass of the event loop.
+    if (writing_elements)
+        return;
     element_cursor = 0;
     write_when_ready();
 }
@@ -217,7 +222,7 @@ bool RenderScheduler::has_room_for_next_task()
 void RenderScheduler::update_run_controls()
 {
     // The tasks of the file still being read are work to come.
-    const bool work = queue->has_work() || queue->is_loading();
+    const bool work = queue->is_loading() || queue->has_work();
     if (!work)
         run_state = GlobalControlRq_Stopped;
     emit run_state_changed(run_state, work);
