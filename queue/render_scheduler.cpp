@@ -14,9 +14,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -151,7 +153,24 @@ void RenderScheduler::write_queue_file()
 
 void RenderScheduler::write_when_ready()
 {
-    if (!queue->write_elements(element_cursor, kElementSliceMs)) {
+    // The slices go on until a pass from the top finds every element
+    // written: those cleared behind the cursor meanwhile (sources read, a
+    // task's reports) are written in slices too, not all at once when the
+    // pieces are taken.
+    const auto all_written = [this] {
+        return std::none_of(queue->tasks.cbegin(), queue->tasks.cend(),
+            [](const RqTask* task) { return task->change.element.isEmpty() && !task->is_running(); });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = kElementSliceMs - clock.elapsed();
+        if (left > 0 && queue->write_elements(element_cursor, left)) {
+            if (all_written())
+                break;
+            element_cursor = 0;
+            continue;
+        }
         if (!writing_elements) {
             writing_elements = true;
             QTimer::singleShot(0, this, [this] {
