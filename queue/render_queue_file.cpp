@@ -529,6 +529,9 @@ const QByteArray& element_of(RqTask& task)
         const QLatin1String root_start(kRootStart.constData(), kRootStart.size());
         const qsizetype start = text.indexOf(root_start) + root_start.size();
         element = QStringView(text).mid(start, text.size() - start - kRootEnd.size()).toUtf8();
+        // Kept as long as the task does not change: without the room the
+        // encoding took for three bytes a character.
+        element.squeeze();
     }
     return element;
 }
