@@ -52,13 +52,15 @@
 //
 //     at_s=<f> ended=<n> tasks_per_s=<f> rss_mb=<f>     (ten samples)
 //   tasks=<N> run_s=<f> ended=<n> tasks_per_s=<f> longest_busy_ms=<f>
-//       busy_share=<f> rss_mb=<f> peak_mb=<f> quit_s=<f>
+//       longest_busy_cpu_ms=<f> busy_share=<f> rss_mb=<f> peak_mb=<f> quit_s=<f>
 //
 // Each sample gives the tasks ended so far, the rate since the sample
 // before and the resident size. longest_busy_ms is the longest time the
 // window's thread did not come back to its event loop (a 5 ms timer's
 // largest gap, less its interval) from the start of the run to its end,
-// busy_share the sum of such times over the run's; ended counts the tasks
+// longest_busy_cpu_ms the most processor time the window's thread spent
+// in one stretch (see BusyMeter: waits for a processor on a busy machine
+// do not lengthen it), busy_share the sum of such times over the run's; ended counts the tasks
 // that reached an end state; rss_mb is the resident size at the end of the
 // run, peak_mb the process's largest; quit_s is the window's close, saves
 // included.
@@ -384,8 +386,8 @@ int run_render_child(int argc, char** argv)
     const long ended = ended_tasks();
     const double rss = resident_mb();
     const double quit_s = quit_seconds(*window);
-    dprintf(kResultFd, "%zd %.3f %ld %.1f %.3f %.3f %.0f\n", static_cast<ssize_t>(editor->queue().count()), seconds,
-        ended, busy_ms, quit_s, busy_share, rss);
+    dprintf(kResultFd, "%zd %.3f %ld %.1f %.3f %.3f %.0f %.1f\n", static_cast<ssize_t>(editor->queue().count()),
+        seconds, ended, busy_ms, quit_s, busy_share, rss, meter.longest_cpu_ms());
     std::_Exit(0);
 }
 
@@ -737,7 +739,7 @@ int run_driver(int argc, char** argv)
         if (render) {
             const ChildResult run = run_child(argv[0], "--render-child", config);
             long tasks = -1, ended = -1;
-            double seconds = -1.0, busy_ms = -1.0, quit_s = -1.0, busy_share = -1.0, rss = -1.0;
+            double seconds = -1.0, busy_ms = -1.0, quit_s = -1.0, busy_share = -1.0, rss = -1.0, busy_cpu_ms = -1.0;
             // The samples first, then the figures of the whole run.
             const std::string& out = run.output;
             size_t line_start = 0;
@@ -760,15 +762,16 @@ int run_driver(int argc, char** argv)
                 }
             }
             if (!run.ok
-                || std::sscanf(last_line.c_str(), "%ld %lf %ld %lf %lf %lf %lf", &tasks, &seconds, &ended, &busy_ms,
-                       &quit_s, &busy_share, &rss) != 7
+                || std::sscanf(last_line.c_str(), "%ld %lf %ld %lf %lf %lf %lf %lf", &tasks, &seconds, &ended, &busy_ms,
+                       &quit_s, &busy_share, &rss, &busy_cpu_ms) != 8
                 || tasks != count) {
                 std::fprintf(stderr, "queue_bench: a run of %d tasks failed (%s)\n", count, run.output.c_str());
                 return 1;
             }
-            std::printf("tasks=%d run_s=%.1f ended=%ld tasks_per_s=%.2f longest_busy_ms=%.0f busy_share=%.3f "
-                        "rss_mb=%.0f peak_mb=%.0f quit_s=%.2f\n",
-                count, seconds, ended, double(ended) / seconds, busy_ms, busy_share, rss, run.peak_mb, quit_s);
+            std::printf("tasks=%d run_s=%.1f ended=%ld tasks_per_s=%.2f longest_busy_ms=%.0f longest_busy_cpu_ms=%.0f "
+                        "busy_share=%.3f rss_mb=%.0f peak_mb=%.0f quit_s=%.2f\n",
+                count, seconds, ended, double(ended) / seconds, busy_ms, busy_cpu_ms, busy_share, rss, run.peak_mb,
+                quit_s);
             std::fflush(stdout);
             QDir(config).removeRecursively();
             continue;

@@ -438,7 +438,7 @@ void QueueEditor::cancel_task_edits(bool presets_changed)
 
 void QueueEditor::start_next_if_idle()
 {
-    if (queue_->has_processing_task() || !scheduler_->is_running())
+    if (!scheduler_->is_running() || queue_->has_processing_task())
         return;
     platform::log_debug("No task in progress, try start next task\n");
     scheduler_->try_start_next_task();

@@ -85,16 +85,11 @@ void QueueFileWriter::run()
         writing_ = true;
         lock.unlock();
 
-        qsizetype size = 0;
-        for (const QByteArray& piece : pieces)
-            size += piece.size();
-        QByteArray bytes;
-        bytes.reserve(size);
-        for (const QByteArray& piece : pieces)
-            bytes += piece;
+        // Written piece by piece: a copy of the whole file would double
+        // what a long queue's save costs in memory.
         QString reason;
-        const QString error = save_file_bytes(path, bytes, &reason) ? QString() : write_failure_text(path, reason);
-        bytes = QByteArray();
+        const QString error =
+            save_file_pieces(path, pieces, &reason) ? QString() : write_failure_text(path, reason);
         // Told on the owner's thread; dropped when the writer is gone.
         QMetaObject::invokeMethod(this, [this, error] { emit written(error); }, Qt::QueuedConnection);
 

@@ -106,18 +106,32 @@ QList<RqTask*> RenderQueue::get_tasks_at(const QList<uint32_t>& rows) const
 
 RqTask* RenderQueue::find_task_by_uuid(const QString& uuid) const
 {
-    for (RqTask* task : tasks)
-        if (task->uuid == uuid)
-            return task;
-    return nullptr;
+    const int32_t row = row_of_uuid(uuid);
+    return row >= 0 ? tasks[row] : nullptr;
 }
 
 int32_t RenderQueue::index_of_uuid(const QString& uuid) const
 {
-    for (qsizetype i = 0; i < tasks.size(); ++i)
-        if (tasks[i]->uuid == uuid)
+    const int32_t row = row_of_uuid(uuid);
+    if (row < 0)
+        platform::log_debug("%s\n", qUtf8Printable("Can't find task with uuid : " + uuid));
+    return row;
+}
+
+int32_t RenderQueue::row_of_uuid(const QString& uuid) const
+{
+    // The row of the last answer and the one after it first (the next task
+    // of a run), then every row.
+    for (const qsizetype row : {found_row_, found_row_ + 1}) {
+        if (row >= 0 && row < tasks.size() && tasks[row]->uuid == uuid)
+            return static_cast<int32_t>(found_row_ = row);
+    }
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (tasks[i]->uuid == uuid) {
+            found_row_ = i;
             return static_cast<int32_t>(i);
-    platform::log_debug("%s\n", qUtf8Printable("Can't find task with uuid : " + uuid));
+        }
+    }
     return -1;
 }
 

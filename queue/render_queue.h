@@ -169,8 +169,14 @@ private:
     };
     void end_load();
     void check_file_writable(const QString& path);
+    // The row of the task, or -1; nothing logged.
+    int32_t row_of_uuid(const QString& uuid) const;
 
     std::unique_ptr<FileLoad, FileLoadDeleter> load_;
+    // The row a uuid was last found at: the reports of a running job ask
+    // for the same task again and again, and a long queue is not walked
+    // for each (checked before use: rows move, come and go).
+    mutable qsizetype found_row_ = 0;
     void release(RqTask* task);
     bool is_job_running(const RqTask* task) const;
 };

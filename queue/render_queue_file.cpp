@@ -479,40 +479,60 @@ namespace {
 
 // A writer's document of one task, from which the pieces are cut: the head
 // runs to the end of the root's start tag, the tail from the root's end tag.
-QByteArray one_task_document(RqTask& task)
+// Written as text and encoded once: a writer on bytes encodes and writes
+// each of the many small pieces of an element on its own, which took most
+// of the time of a save, and a text holding half of a pair (no path or
+// name the system gives does) made it write the rest of the file without
+// names, a file no reader takes; here that half becomes a '?'.
+QString one_task_document(RqTask& task)
 {
-    QByteArray bytes;
-    QXmlStreamWriter writer(&bytes);
+    QString text;
+    QXmlStreamWriter writer(&text);
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
     writer.writeStartElement(QStringLiteral("root"));
     task.write_xml(writer);
     writer.writeEndElement();
     writer.writeEndDocument();
-    return bytes;
+    return text;
 }
 
 const QByteArray kRootStart = QByteArrayLiteral("<root>");
 const QByteArray kRootEnd = QByteArrayLiteral("\n</root>\n");
 
-} // namespace
-
-namespace {
+// The file's head, the same for every queue: the declaration (which a
+// writer on text leaves without its encoding) and the root's start tag.
+const QByteArray& file_head()
+{
+    static const QByteArray head = [] {
+        QByteArray bytes;
+        QXmlStreamWriter writer(&bytes);
+        writer.setAutoFormatting(true);
+        writer.writeStartDocument();
+        writer.writeStartElement(QStringLiteral("root"));
+        writer.writeEmptyElement(QStringLiteral("task"));
+        writer.writeEndElement();
+        writer.writeEndDocument();
+        return bytes.left(bytes.indexOf(kRootStart) + kRootStart.size());
+    }();
+    return head;
+}
 
 // The task's element as the file holds it (kept in the task until it
-// changes); `head` gets the file's head when it is empty.
-const QByteArray& element_of(RqTask& task, QByteArray& head)
+// changes).
+const QByteArray& element_of(RqTask& task)
 {
     if (task.is_running())
         task.mark_changed();
     QByteArray& element = task.change.element;
-    if (element.isEmpty() || head.isEmpty()) {
-        const QByteArray document = one_task_document(task);
-        const qsizetype start = document.indexOf(kRootStart) + kRootStart.size();
-        if (head.isEmpty())
-            head = document.left(start);
-        if (element.isEmpty())
-            element = document.mid(start, document.size() - start - kRootEnd.size());
+    if (element.isEmpty()) {
+        const QString text = one_task_document(task);
+        const QLatin1String root_start(kRootStart.constData(), kRootStart.size());
+        const qsizetype start = text.indexOf(root_start) + root_start.size();
+        element = QStringView(text).mid(start, text.size() - start - kRootEnd.size()).toUtf8();
+        // Kept as long as the task does not change: without the room the
+        // encoding took for three bytes a character.
+        element.squeeze();
     }
     return element;
 }
@@ -527,9 +547,9 @@ QList<QByteArray> RenderQueue::file_pieces() const
         return pieces;
     }
     pieces.reserve(tasks.size() + 2);
-    pieces << QByteArray();
+    pieces << file_head();
     for (RqTask* task : tasks)
-        pieces << element_of(*task, pieces.first());
+        pieces << element_of(*task);
     pieces << kRootEnd;
     return pieces;
 }
@@ -538,7 +558,6 @@ bool RenderQueue::write_elements(qsizetype& cursor, qint64 budget_ms) const
 {
     QElapsedTimer clock;
     clock.start();
-    QByteArray head;
     bool wrote = false;
     for (; cursor < tasks.size(); ++cursor) {
         RqTask* task = tasks[cursor];
@@ -547,7 +566,7 @@ bool RenderQueue::write_elements(qsizetype& cursor, qint64 budget_ms) const
         // One element at least, whatever the budget.
         if (wrote && clock.elapsed() >= budget_ms)
             return false;
-        element_of(*task, head);
+        element_of(*task);
         wrote = true;
     }
     return true;
@@ -558,9 +577,8 @@ qint64 RenderQueue::file_size_with(const QList<RqTask*>& added) const
     qint64 size = 0;
     for (const QByteArray& piece : file_pieces())
         size += piece.size();
-    QByteArray head;
     for (RqTask* task : added)
-        size += element_of(*task, head).size();
+        size += element_of(*task).size();
     return size;
 }
 

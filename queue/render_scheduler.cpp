@@ -14,9 +14,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -139,14 +141,36 @@ void RenderScheduler::write_queue_file()
         return;
     }
     // The elements the file lacks (all of them after a load) are written
-    // in slices first; the pieces are then taken at once.
+    // in slices first; the pieces are then taken at once. A save asked
+    // while they are being written is the one the next slice goes on with
+    // (it takes the newest state): each report of a running job would
+    // otherwise add a slice of its own to the same pass of the event loop.
+    if (writing_elements)
+        return;
     element_cursor = 0;
     write_when_ready();
 }
 
 void RenderScheduler::write_when_ready()
 {
-    if (!queue->write_elements(element_cursor, kElementSliceMs)) {
+    // The slices go on until a pass from the top finds every element
+    // written: those cleared behind the cursor meanwhile (sources read, a
+    // task's reports) are written in slices too, not all at once when the
+    // pieces are taken.
+    const auto all_written = [this] {
+        return std::none_of(queue->tasks.cbegin(), queue->tasks.cend(),
+            [](const RqTask* task) { return task->change.element.isEmpty() && !task->is_running(); });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = kElementSliceMs - clock.elapsed();
+        if (left > 0 && queue->write_elements(element_cursor, left)) {
+            if (all_written())
+                break;
+            element_cursor = 0;
+            continue;
+        }
         if (!writing_elements) {
             writing_elements = true;
             QTimer::singleShot(0, this, [this] {
@@ -221,7 +245,7 @@ bool RenderScheduler::has_room_for_next_task()
 void RenderScheduler::update_run_controls()
 {
     // The tasks of the file still being read are work to come.
-    const bool work = queue->has_work() || queue->is_loading();
+    const bool work = queue->is_loading() || queue->has_work();
     if (!work)
         run_state = GlobalControlRq_Stopped;
     emit run_state_changed(run_state, work);

@@ -237,6 +237,11 @@ const char* entry_kind(mode_t mode)
 
 bool save_file_bytes(const QString& path, const QByteArray& data, QString* reason)
 {
+    return save_file_pieces(path, {data}, reason);
+}
+
+bool save_file_pieces(const QString& path, const QList<QByteArray>& pieces, QString* reason)
+{
     // QSaveFile would replace a device or a FIFO its link leads to.
     if (const QString not_regular = not_regular_file_reason(path); !not_regular.isEmpty()) {
         *reason = not_regular;
@@ -245,9 +250,11 @@ bool save_file_bytes(const QString& path, const QByteArray& data, QString* reaso
     QSaveFile file(path);
     if (!open_for_save(file, reason))
         return false;
-    if (!write_all(file, data.constData(), data.size(), reason)) {
-        file.cancelWriting();
-        return false;
+    for (const QByteArray& piece : pieces) {
+        if (!write_all(file, piece.constData(), piece.size(), reason)) {
+            file.cancelWriting();
+            return false;
+        }
     }
     return commit_to_disk(file, reason);
 }

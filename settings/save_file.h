@@ -4,6 +4,7 @@
 // of a file that could not be read before it gets written over.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // The largest file the readers take; anything larger is not a file the
@@ -55,6 +56,9 @@ UserFileRead read_user_file(const QString& path, qint64 max_bytes);
 // anything but a regular file (a folder, a FIFO, a device) is never written:
 // `reason` says what is there.
 bool save_file_bytes(const QString& path, const QByteArray& data, QString* reason);
+// The same for a file given in pieces, written one after the other (never
+// joined in memory first).
+bool save_file_pieces(const QString& path, const QList<QByteArray>& pieces, QString* reason);
 
 // "Fail to write file : <path> : <reason>".
 QString write_failure_text(const QString& path, const QString& reason);

@@ -180,6 +180,47 @@ TEST(RenderQueueFile, SaveAndLoadKeepEveryElement)
     EXPECT_FALSE(loaded->tasks[1]->analyse_is_silent_track->is_set());
 }
 
+// The pieces a save hands to the writer thread are written as text and
+// encoded afterwards, the whole file by a writer on bytes: both give the
+// same bytes whatever the texts hold (escapes, accents, characters outside
+// the first plane, control characters), in a path, a log line and the
+// parameter set's name. Half of a pair, which made a writer on bytes write
+// the rest without names, becomes a '?' and the file reads back whole.
+TEST(RenderQueueFile, PiecesAreTheFileBytesWhateverTheTexts)
+{
+    const struct {
+        QString text;
+        QString read_back;
+    } cases[] = {
+        {"plain", "plain"},
+        {"quotes \" ' and < > & ;", "quotes \" ' and < > & ;"},
+        {QString::fromUtf8("caf\xc3\xa9 \xe6\x98\xa0 \xf0\x9f\x8e\xac"),
+            QString::fromUtf8("caf\xc3\xa9 \xe6\x98\xa0 \xf0\x9f\x8e\xac")},
+        {"tab\tline\nreturn\r end", "tab\tline\nreturn\r end"},
+        {"  leading and trailing spaces  ", "  leading and trailing spaces  "},
+        {QString(QChar(0xD83C)) + "lone halves" + QChar(0xDFAC), "?lone halves?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read_back.toStdString());
+        auto queue = new_queue();
+        auto* task = new RqTask(nullptr, "/nonexistent/" + c.text + ".mov", nullptr);
+        task->add_log_line(c.text);
+        task->setting->name = c.text;
+        queue->tasks << task;
+        queue->tasks << new RqTask(nullptr, "/nonexistent/second.mov", nullptr);
+        const QByteArray file = joined(queue->file_pieces());
+        if (c.text.isValidUtf16())
+            EXPECT_EQ(file, queue->save_to_bytes());
+        bool ok = false;
+        const auto loaded = load_bytes(file, &ok);
+        EXPECT_TRUE(ok);
+        ASSERT_EQ(loaded->count(), 2);
+        EXPECT_EQ(loaded->tasks[0]->logs, QStringList{c.read_back});
+        EXPECT_EQ(loaded->tasks[0]->get_main_input_path(), "/nonexistent/" + c.read_back + ".mov");
+        EXPECT_EQ(loaded->tasks[1]->get_main_input_path(), "/nonexistent/second.mov");
+    }
+}
+
 // A queue file of one task whose parameter set has every field changed keeps
 // its bytes: written as recorded under golden/, then read and written again
 // the same. VANTOREL_RECORD_GOLDEN=1 records the file anew (on purpose only).

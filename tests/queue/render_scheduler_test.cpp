@@ -540,3 +540,41 @@ TEST(RenderScheduler, AfterAReorderTheFileHoldsOneRunningAndOnePaused)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return rig.state(0) == RqTaskState_Done && rig.state(1) == RqTaskState_Done; }, kWaitMs));
 }
+
+// The elements of a long queue are written in slices of the event loop
+// before a save hands its file over. A save asked meanwhile (each report of
+// a running job asks one) goes on with those slices: it writes nothing of
+// its own in the same pass, so that reports piled up while the window was
+// busy do not each add a slice to it. The file written at the end is the
+// queue's newest state.
+TEST(RenderScheduler, SavesAskedWhileElementsAreWrittenJoinTheSlicesUnderWay)
+{
+    Rig rig(0);
+    // Enough tasks that one slice cannot write every element.
+    constexpr int kTasks = 1500;
+    for (int i = 0; i < kTasks; ++i)
+        rig.queue->tasks.append(new RqTask(nullptr, QString("/nonexistent/slices_%1.mov").arg(i), &rig.settings));
+    const auto written = [&] {
+        qsizetype count = 0;
+        for (const RqTask* task : rig.queue->tasks)
+            count += task->change.element.isEmpty() ? 0 : 1;
+        return count;
+    };
+    rig.scheduler->save_queue_now();
+    const qsizetype after_first = written();
+    if (after_first == kTasks)
+        GTEST_SKIP() << "every element was written in one slice";
+    ASSERT_TRUE(rig.scheduler->is_saving());
+    rig.scheduler->save_queue_now();
+    rig.scheduler->save_queue();
+    EXPECT_EQ(written(), after_first);
+
+    // A change meanwhile is in the file the slices end with.
+    rig.task(0)->state = RqTaskState_Canceled;
+    rig.task(0)->mark_changed();
+    rig.scheduler->save_queue_now();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.scheduler->is_saving(); }, kWaitMs));
+    QFile file(GlobalSettings::get_renderqueue_filepath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), rig.queue->save_to_bytes());
+}

@@ -257,31 +257,62 @@ void ViewScrollRenderQueue::refresh_rows_at(const QList<RqTask*>& tasks, const Q
     relayout();
 }
 
+qsizetype ViewScrollRenderQueue::row_of_uuid(const QString& uuid) const
+{
+    for (const qsizetype i : {found_row, found_row + 1}) {
+        if (i >= 0 && i < rows.size() && rows[i].data.uuid == uuid)
+            return found_row = i;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows[i].data.uuid == uuid)
+            return found_row = i;
+    }
+    return -1;
+}
+
 void ViewScrollRenderQueue::refresh_rows_of_tasks(const QList<RqTask*>& tasks)
 {
-    QHash<QString, RqTask*> by_uuid;
-    for (RqTask* task : tasks)
-        by_uuid.insert(task->uuid, task);
-    for (RqListRow& row : rows) {
-        if (RqTask* task = by_uuid.value(row.data.uuid))
-            set_row_task(row, *task);
+    // The rows keep their places unless one changes its height.
+    bool moved = false;
+    const auto refresh = [this, &moved](RqListRow& row, RqTask& task) {
+        const int height = row.height();
+        set_row_task(row, task);
+        moved = moved || row.height() != height;
+    };
+    // A few tasks (a start, an end) are looked up; many, in one pass.
+    constexpr qsizetype kLookedUp = 8;
+    if (tasks.size() <= kLookedUp) {
+        for (RqTask* task : tasks) {
+            if (const qsizetype i = row_of_uuid(task->uuid); i >= 0)
+                refresh(rows[i], *task);
+        }
+    } else {
+        QHash<QString, RqTask*> by_uuid;
+        for (RqTask* task : tasks)
+            by_uuid.insert(task->uuid, task);
+        for (RqListRow& row : rows) {
+            if (RqTask* task = by_uuid.value(row.data.uuid))
+                refresh(row, *task);
+        }
     }
-    relayout();
+    if (moved)
+        relayout();
+    else
+        show_rows_in_view();
 }
 
 void ViewScrollRenderQueue::refresh_row_progress(RqTask* task)
 {
-    for (RqListRow& row : rows) {
-        if (row.data.uuid != task->uuid)
-            continue;
-        rq_row_take_progress(row.data, *task);
-        ++row.version;
-        const qsizetype k = shown_serials.indexOf(row.serial);
-        if (k >= 0) {
-            row_widgets[k]->show_progress(row.data);
-            shown_versions[k] = row.version;
-        }
+    const qsizetype i = row_of_uuid(task->uuid);
+    if (i < 0)
         return;
+    RqListRow& row = rows[i];
+    rq_row_take_progress(row.data, *task);
+    ++row.version;
+    const qsizetype k = shown_serials.indexOf(row.serial);
+    if (k >= 0) {
+        row_widgets[k]->show_progress(row.data);
+        shown_versions[k] = row.version;
     }
 }
 

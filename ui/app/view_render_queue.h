@@ -132,10 +132,15 @@ private:
     qsizetype first_row_below(int y) const;
     void clear_drag_detector();
     void set_minimized_rows(uint32_t tag, bool minimized);
+    // The row showing the task of that uuid, or -1. A running task's
+    // reports ask for the same row again and again: the row last found is
+    // looked at first, a long list is not walked for each.
+    qsizetype row_of_uuid(const QString& uuid) const;
 
     // Row widgets: bound to the row with `shown_serials[i]` (0: none).
     QList<ViewItemRq*> row_widgets;
     QList<uint64_t> shown_serials;
     QList<uint64_t> shown_versions;
     uint64_t next_serial = 1;
+    mutable qsizetype found_row = 0;
 };

@@ -321,6 +321,42 @@ TEST(RenderQueueList, SyncAndRefreshFollowTheQueue)
     EXPECT_TRUE(logged("Can't find view tag : 7"));
 }
 
+// A task's refreshes reach its row wherever the rows moved, came or went
+// since the last one (a running task's row is looked for where it was),
+// and no other row.
+TEST(RenderQueueList, RefreshesFindTheRowOfTheirTaskWhereverItIsNow)
+{
+    ListFixture f(4);
+    RqTask& a = *f.tasks[0];
+    // Each row's state and percent, as state * 1000 + percent.
+    const auto states = [&] {
+        QList<uint32_t> out;
+        for (const RqListRow& row : f.view->rows)
+            out << row.data.task_state * 1000 + row.data.percent;
+        return out;
+    };
+    constexpr uint32_t kRunning = RqTaskState_Processing * 1000;
+    constexpr uint32_t kDone = RqTaskState_Done * 1000;
+    a.state = RqTaskState_Processing;
+    a.progress->percent = 10;
+    f.view->refresh_rows_of_tasks({&a});
+    f.view->refresh_row_progress(&a);
+    EXPECT_EQ(states(), QList<uint32_t>({kRunning + 10, 0, 0, 0}));
+
+    f.view->move_rows(4, {0});
+    ASSERT_EQ(f.order(), "BCDA");
+    a.progress->percent = 60;
+    f.view->refresh_row_progress(&a);
+    EXPECT_EQ(states(), QList<uint32_t>({0, 0, 0, kRunning + 60}));
+
+    f.view->remove_rows({0, 1});
+    ASSERT_EQ(f.order(), "DA");
+    a.state = RqTaskState_Done;
+    a.progress->percent = 100;
+    f.view->refresh_rows_of_tasks({&a});
+    EXPECT_EQ(states(), QList<uint32_t>({0, kDone + 100}));
+}
+
 // Rows of real tasks.
 struct RowFixture {
     RowFixture()
