@@ -35,8 +35,11 @@
 #
 # --pictures compares picture quality alone, per quality, on three kinds of
 # RGB pictures ffmpeg draws (1280x720, N frames, default 8, lossless PNG in
-# a movie): anti-aliased "text" (several sizes, colours and grounds), sharp "graphics" (testsrc2) and "photo" (the natural
-# content below, full range). Each is converted by VantorelCmd at each
+# a movie): anti-aliased "text" (several sizes, colours and grounds),
+# sharp "graphics" (testsrc2) and "photo" (the natural content below, with
+# fixed seeds and smooth colour fields of its own in place of the gradients,
+# whose colours change from run to run; full range): the same pictures on
+# every run. Each is converted by VantorelCmd at each
 # quality (-enc_quality fast, normal, slow; HAP and HAP Q, or the --codec
 # given) and once by ffmpeg's HAP encoder. Both movies are read back by
 # ffmpeg's HAP decoder over all frames, and frame 0 of both also by
@@ -185,13 +188,14 @@ if [[ -n "$pictures" ]]; then
         video="testsrc2=size=1280x720:rate=25" ;;
       photo)
         video="mandelbrot=size=640x360:rate=25:maxiter=200:start_scale=2:end_scale=0.5[m];"
-        video+="gradients=size=640x360:rate=25:speed=0.03:n=6[g];"
-        video+="cellauto=size=640x360:rate=25:rule=110:random_fill_ratio=0.5,gblur=sigma=4[c];"
-        video+="life=size=320x180:rate=25:mold=10:ratio=0.4:life_color=#50c080:death_color=#603010,"
+        video+="color=c=black:size=640x360:rate=25,format=gbrp,geq=r='128+100*sin(X/97+T)'"
+        video+=":g='128+90*sin(Y/71+X/211)':b='128+100*cos((X+Y)/131-T)'[g];"
+        video+="cellauto=size=640x360:rate=25:rule=110:random_fill_ratio=0.5:random_seed=1,gblur=sigma=4[c];"
+        video+="life=size=320x180:rate=25:mold=10:ratio=0.4:random_seed=2:life_color=#50c080:death_color=#603010,"
         video+="scale=640:360:flags=bicubic,gblur=sigma=2[l];"
         video+="[m][g]blend=all_mode=overlay[a];[a][l]blend=all_mode=softlight[b];[c]format=gbrp[c2];"
         video+="[b][c2]blend=all_mode=multiply:all_opacity=0.35,hue=s=0.55,scale=1280:720:flags=lanczos,"
-        video+="noise=alls=14:allf=t+u,gblur=sigma=0.6" ;;
+        video+="noise=alls=14:allf=t+u:all_seed=3,gblur=sigma=0.6" ;;
     esac
     ffmpeg -v error -y -filter_complex "$video,format=rgb24[v]" -map "[v]" -frames:v "$frames" -t "$duration" \
       -c:v png "$out"
