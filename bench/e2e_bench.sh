@@ -47,7 +47,9 @@
 #   pictures codec=<c> content=<k> quality=<q> vantorel_psnr_db=<f> ffmpeg_psnr_db=<f> delta_db=<f>
 #   reader codec=<c> content=<k> quality=<q> vantorel_via_ffmpeg_db=<f> vantorel_via_vantorel_db=<f> ffmpeg_via_ffmpeg_db=<f> ffmpeg_via_vantorel_db=<f>
 # (the reader line compares the two decoders on the same textures: frame 0
-# only).
+# only). With $TEXTURE_BENCH set to the texture_bench program, each
+# picture's frames also go through it, as raw RGBA (every codec and quality):
+#   texture content=<k> codec=<0..6> quality=<1..3> mpix_per_s=<f> psnr_rgb_db=<f> ...
 #
 # The program is $VANTOREL_CMD, else build/cli/VantorelCmd, else
 # build-dev/cli/VantorelCmd.
@@ -220,6 +222,11 @@ if [[ -n "$pictures" ]]; then
     src="$work/$kind.mov"
     make_picture "$kind" "$src"
     ffmpeg -v error -y -i "$src" -frames:v 1 "$work/${kind}_0.png"
+    if [[ -n "${TEXTURE_BENCH:-}" ]]; then
+      ffmpeg -v error -y -i "$src" -f rawvideo -pix_fmt rgba "$work/$kind.rgba"
+      "$TEXTURE_BENCH" --raw 1280 720 "$work/$kind.rgba" --frames "$frames" | sed "s/^/texture content=$kind /"
+      rm -f "$work/$kind.rgba"
+    fi
     for c in "${codecs[@]}"; do
       case "$c" in
         hap) vcodec=hap; fformat=hap ;;
