@@ -59,7 +59,7 @@ uint32_t rgtc1_decode_to_matte(uint8_t* out, int64_t line_size, const uint8_t* b
 // the 5-bit code 3 gives 25, not 24, so the code itself, blue >> 3, stands
 // for it. Each channel is one quotient of whole numbers plus Y, in floats,
 // rounded once to the nearest level (halves up) and limited to 0..255. A
-// quotient that falls on a half level (scales 2 and 4) is exact in a float,
+// quotient that falls on a half level (an even scale) is exact in a float,
 // and any other one lies at least 1 / 64 from a half level, far more than a
 // float's error, so every processor and compiler rounds it the same way.
 // The preview's shader (resources/shaders/conversions.glsl) computes the
