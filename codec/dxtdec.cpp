@@ -2,7 +2,6 @@
 
 #include "codec/dxtdec.h"
 
-#include <cmath>
 #include <cstring>
 
 #if __has_include("codec/bc7decomp.h")
@@ -117,19 +116,13 @@ uint32_t dxt5_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block
 uint32_t ycocg_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block)
 {
     dxt5_decode_block(out, line_size, block);
-    const float k = 0.003921569f;
-    const float c = 0.50196081f;
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
             uint8_t* p = out + y * line_size + 4 * x;
-            const float luma = static_cast<float>(p[3]) * k;
-            // The scale as the encoder wrote it: code (blue >> 3) is scale - 1.
-            const float s = static_cast<float>((p[2] >> 3) + 1);
-            const float co = (static_cast<float>(p[0]) * k - c) / s;
-            const float cg = (static_cast<float>(p[1]) * k - c) / s;
-            p[0] = static_cast<uint8_t>(clamp255(static_cast<int>(std::round((luma + co - cg) * 255.0f))));
-            p[1] = static_cast<uint8_t>(clamp255(static_cast<int>(std::round((luma + cg) * 255.0f))));
-            p[2] = static_cast<uint8_t>(clamp255(static_cast<int>(std::round((luma - co - cg) * 255.0f))));
+            const YcocgRgb rgb = ycocg_pixel_to_rgb(p[0], p[1], p[2], p[3]);
+            p[0] = rgb.r;
+            p[1] = rgb.g;
+            p[2] = rgb.b;
             p[3] = 255;
         }
     }

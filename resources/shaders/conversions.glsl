@@ -2,18 +2,22 @@
 // floats; 10- and 12-bit samples sit in the low bits of 16-bit texels.
 layout(constant_id = 0) const int k_color_rendering_mode = 0;
 
-const float kOffsetHalf = 0.50196081;   // 128 / 255
 const float kScale10 = 64.0615845;      // 65535 / 1023
 const float kScale12 = 16.0036621;      // 65535 / 4095
 
-// Scaled YCoCg texel (Co, Cg, scale, Y) to RGB.
+// Scaled YCoCg texel (Co, Cg, scale, Y) to RGB: the formula of the texture
+// decoder's ycocg_pixel_to_rgb (codec/dxtdec.h), in levels. The samples are
+// taken back to their 8-bit levels first and the scale from the code in the
+// top five bits of blue, whichever way the hardware widened that code; the
+// target's write is the one rounding.
 vec3 ycocg_to_rgb(vec4 t)
 {
-    float scale = t.b * 31.875 + 1.0;
-    float co = (t.r - kOffsetHalf) / scale;
-    float cg = (t.g - kOffsetHalf) / scale;
-    float y = t.a;
-    return vec3(y + co - cg, y + cg, y - co - cg);
+    vec4 level = floor(t * 255.0 + 0.5);
+    float scale = floor((t.b * 255.0 + 0.5) / 8.0) + 1.0;
+    float co = level.r - 128.0;
+    float cg = level.g - 128.0;
+    float y = level.a;
+    return clamp(vec3(y + (co - cg) / scale, y + cg / scale, y - (co + cg) / scale) / 255.0, 0.0, 1.0);
 }
 
 // Y'CbCr to RGB with the matrix the render converts the source with,

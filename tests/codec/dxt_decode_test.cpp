@@ -139,9 +139,10 @@ TEST(DxtDecode, YcocgBlackBlocks)
     ycocg_decode_block_int(out, 16, q1);
     EXPECT_EQ(pixel(out, 16, 0, 0), (Pixel{1, 0, 0, 255}));
     // The float path divides by the scale the encoder wrote, 4, as the
-    // integer one does; red, (4/255 - 2/255) / 4 * 255, just misses 0.5 in floats.
+    // integer one does; red (4 - 2) / 4 and green 2 / 4 are half a level,
+    // which rounds up.
     ycocg_decode_block(out, 16, q1);
-    EXPECT_EQ(pixel(out, 16, 0, 0), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(out, 16, 0, 0), (Pixel{1, 1, 0, 255}));
     for (auto decode : {ycocg_decode_block, ycocg_decode_block_int}) {
         EXPECT_EQ(decode(out, 16, q2), 16u);
         for (int i = 0; i < 16; ++i)
@@ -169,6 +170,97 @@ TEST(DxtDecode, YcocgScaleMatchesEncoder)
     EXPECT_EQ(pixel(n, 16, 0, 0), (Pixel{128 + 9 - 8, 128 + 8, 128 - 9 - 8, 255}));
     for (int i = 0; i < 3; ++i)
         EXPECT_LE(std::abs(f[i] - n[i]), 1) << i;
+}
+
+// One-colour YCoCg blocks against the reconstruction worked out by hand:
+// Co and Cg less 128, divided by the scale, R = Y + Co - Cg, G = Y + Cg,
+// B = Y - Co - Cg, rounded once (halves up) and limited to 0..255. `ffmpeg`
+// is what the integer reconstruction, and FFmpeg's HAP decoder with it, make
+// of the block: they divide Co and Cg apart and truncate each quotient, so
+// they are a level off wherever a quotient has a fraction.
+TEST(DxtDecode, YcocgReconstructionTable)
+{
+    struct Case {
+        int y, co_code, cg_code, scale; // 5-bit Co and 6-bit Cg codes, scale 1 to 4
+        int co, cg;                     // the codes widened
+        Pixel ours, ffmpeg;
+    };
+    const Case cases[] = {
+        // Neutral-ish chroma at every scale: Co 132 and Cg 130 are 4 and 2 off 128.
+        {128, 16, 32, 1, 132, 130, {130, 130, 122, 255}, {130, 130, 122, 255}},
+        {128, 16, 32, 2, 132, 130, {129, 129, 125, 255}, {129, 129, 125, 255}},
+        {128, 16, 32, 3, 132, 130, {129, 129, 126, 255}, {129, 128, 127, 255}}, // 2 / 3, -6 / 3
+        {128, 16, 32, 4, 132, 130, {129, 129, 127, 255}, {129, 128, 127, 255}}, // halves: 128.5, 128.5, 126.5
+        // Chroma at its extremes, Y at 0 and 255.
+        {0, 31, 63, 1, 255, 255, {0, 127, 0, 255}, {0, 127, 0, 255}},
+        {255, 0, 0, 1, 0, 0, {255, 127, 255, 255}, {255, 127, 255, 255}},
+        {0, 0, 0, 1, 0, 0, {0, 0, 255, 255}, {0, 0, 255, 255}},
+        {255, 31, 63, 1, 255, 255, {255, 255, 1, 255}, {255, 255, 1, 255}},
+        {0, 31, 0, 4, 255, 0, {64, 0, 0, 255}, {63, 0, 1, 255}},       // 255 / 4 = 63.75
+        {255, 0, 63, 4, 0, 255, {191, 255, 255, 255}, {192, 255, 255, 255}},
+        {255, 31, 63, 4, 255, 255, {255, 255, 192, 255}, {255, 255, 193, 255}},
+        // Exact half levels.
+        {0, 16, 32, 4, 132, 130, {1, 1, 0, 255}, {1, 0, 0, 255}},       // the black block of quality 1
+        {0, 0, 63, 2, 0, 255, {0, 64, 1, 255}, {0, 63, 1, 255}},        // G 63.5, B 0.5
+        {0, 0, 32, 4, 0, 130, {0, 1, 32, 255}, {0, 0, 32, 255}},        // G 0.5, B 32.5
+        {128, 0, 54, 2, 0, 219, {19, 174, 147, 255}, {19, 173, 147, 255}}, // 18.5, 173.5, 146.5
+        {128, 15, 31, 2, 123, 125, {127, 127, 132, 255}, {127, 127, 131, 255}}, // 126.5, 126.5, 132
+        {255, 16, 33, 4, 132, 134, {255, 255, 253, 255}, {255, 255, 253, 255}}, // R 254.5, B 252.5
+        {255, 3, 48, 2, 25, 194, {171, 255, 255, 255}, {171, 255, 255, 255}},   // R 170.5
+    };
+    for (const Case& c : cases) {
+        const uint16_t colour =
+            static_cast<uint16_t>((c.co_code << 11) | (c.cg_code << 5) | (c.scale - 1));
+        uint8_t block[16];
+        const auto y = alpha_block(static_cast<uint8_t>(c.y), 0, 0);
+        const auto chroma = colour_block(colour, colour, 0);
+        std::memcpy(block, y.data(), 8);
+        std::memcpy(block + 8, chroma.data(), 8);
+        uint8_t raw[64], out[64];
+        dxt5_decode_block(raw, 16, block);
+        const int blue = (c.scale - 1) * 8 + (c.scale == 4 ? 1 : 0); // code 3 widens to 25
+        ASSERT_EQ(pixel(raw, 16, 2, 1), (Pixel{c.co, c.cg, blue, c.y}));
+        ycocg_decode_block(out, 16, block);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(pixel(out, 16, i % 4, i / 4), c.ours)
+                << "Y " << c.y << " Co " << c.co << " Cg " << c.cg << " scale " << c.scale;
+        const YcocgRgb one = ycocg_pixel_to_rgb(static_cast<uint8_t>(c.co), static_cast<uint8_t>(c.cg),
+                                                static_cast<uint8_t>(blue), static_cast<uint8_t>(c.y));
+        EXPECT_EQ((Pixel{one.r, one.g, one.b, 255}), c.ours);
+        ycocg_decode_block_int(out, 16, block);
+        EXPECT_EQ(pixel(out, 16, 3, 3), c.ffmpeg)
+            << "Y " << c.y << " Co " << c.co << " Cg " << c.cg << " scale " << c.scale;
+    }
+}
+
+// The float reconstruction against the same formula in exact integers, over
+// every Co and Cg byte (palette entries between the endpoints take any
+// value), Y at both ends and the middle, the scales the encoder writes and
+// two it never does (6 and 32).
+TEST(DxtDecode, YcocgPixelRoundsOnce)
+{
+    // round(n / s) with halves up, for s > 0.
+    const auto round_ratio = [](int n, int s) {
+        const int twice = 2 * n + s, den = 2 * s;
+        return twice >= 0 ? twice / den : -((-twice + den - 1) / den);
+    };
+    const auto limit = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    int wrong = 0;
+    for (const int blue : {0, 8, 16, 25, 40, 255}) {
+        const int s = (blue >> 3) + 1;
+        for (const int y : {0, 1, 127, 128, 254, 255})
+            for (int co = 0; co < 256; ++co)
+                for (int cg = 0; cg < 256; ++cg) {
+                    const int dco = co - 128, dcg = cg - 128;
+                    const Pixel want{limit(round_ratio(y * s + dco - dcg, s)), limit(round_ratio(y * s + dcg, s)),
+                                     limit(round_ratio(y * s - dco - dcg, s)), 255};
+                    const YcocgRgb got = ycocg_pixel_to_rgb(static_cast<uint8_t>(co), static_cast<uint8_t>(cg),
+                                                            static_cast<uint8_t>(blue), static_cast<uint8_t>(y));
+                    if ((Pixel{got.r, got.g, got.b, 255}) != want && ++wrong <= 10)
+                        ADD_FAILURE() << "Y " << y << " Co " << co << " Cg " << cg << " blue " << blue;
+                }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(DxtDecode, FrameLoop)

@@ -25,8 +25,9 @@ struct Case {
     int tolerance; // largest difference per sample allowed
 };
 
-// FFmpeg decodes the scaled YCoCg texture in its own float arithmetic; the
-// DXT textures must come out identical.
+// The DXT textures must come out identical. FFmpeg reads the scaled YCoCg
+// texture with the integer reconstruction (Co and Cg divided apart,
+// truncated), ours rounds the whole sum once: up to two levels apart.
 const Case kCases[] = {
     {"hapq_q1", kDxtEncYcocg, 1, HapFrameCodec_HapQ, "HapY", 2},
     {"hapq_q3", kDxtEncYcocg, 3, HapFrameCodec_HapQ, "HapY", 2},
@@ -91,6 +92,20 @@ TEST_P(HapFfmpegDecode, MatchesOurDecoder)
         worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
     }
     EXPECT_LE(worst, c.tolerance);
+
+    if (c.texture != kDxtEncYcocg)
+        return;
+    // FFmpeg's reader is our integer reconstruction, to the byte.
+    const uint32_t bw = (w + 3) / 4;
+    std::vector<uint8_t> truncated(size_t(w) * h * 4);
+    for (uint32_t by = 0; by < h / 4; ++by)
+        for (uint32_t bx = 0; bx < bw; ++bx)
+            ycocg_decode_block_int(truncated.data() + (size_t(by) * 4 * w + bx * 4) * 4, int64_t(w) * 4,
+                                   texture.data() + (size_t(by) * bw + bx) * 16);
+    size_t differ = 0;
+    for (size_t i = 0; i < truncated.size(); ++i)
+        differ += truncated[i] != theirs[i];
+    EXPECT_EQ(differ, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, HapFfmpegDecode, testing::ValuesIn(kCases),

@@ -417,6 +417,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, PreviewHapMovie,
                          ::testing::Values(HapCase{"hap", "hap", false, 45, true}, HapCase{"hapa", "hapa", true, 45, true},
                                            HapCase{"hapr", "hapr", true, 45, false},
                                            HapCase{"hapq", "hapq", false, 40, true},
+                                           // Against our own decoder: the shader's formula is the decoder's;
+                                           // what is left is how the hardware interpolates the palettes.
+                                           HapCase{"hapq_own", "hapq", false, 50, false},
                                            HapCase{"hapq_alpha", "hapq_alpha", true, 40, true},
                                            // Sizes off the 4-pixel blocks, and texture tiles.
                                            HapCase{"hap_odd_size", "hap", false, 45, true, 130, 98},
