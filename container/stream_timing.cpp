@@ -385,7 +385,9 @@ std::vector<int64_t> window_times(const std::vector<PacketTime>& packets)
 // The end a header or a duration states, in the stream's time base: the
 // stream's own (AVI), else the container's (Matroska, whose streams state
 // none; a transport stream's, which FFmpeg takes from the times at its two
-// ends). `guessed`: also one FFmpeg guessed from the bit rate.
+// ends). Matroska's duration runs from time 0, not from its first frame (a
+// recording cut from a longer one keeps its times); a transport stream's
+// from its first time. `guessed`: also one FFmpeg guessed from the bit rate.
 int64_t stated_end(const AVFormatContext* fmt, const AVStream* st, bool guessed)
 {
     if (!guessed && fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
@@ -395,7 +397,8 @@ int64_t stated_end(const AVFormatContext* fmt, const AVStream* st, bool guessed)
         return start + st->duration;
     }
     if (fmt->duration > 0) {
-        const int64_t start = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
+        const bool from_zero = fmt->iformat != nullptr && std::strstr(fmt->iformat->name, "matroska") != nullptr;
+        const int64_t start = fmt->start_time != AV_NOPTS_VALUE && !from_zero ? fmt->start_time : 0;
         return av_rescale_q(start + fmt->duration, AV_TIME_BASE_Q, st->time_base);
     }
     return AV_NOPTS_VALUE;
