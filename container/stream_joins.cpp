@@ -108,6 +108,8 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration)
         recent_.push_back(t);
         latest_ = t;
         latest_step_ = duration > 0 ? duration : 0;
+        part_first_ = t;
+        part_count_ = 1;
         return offset_;
     }
     const auto remember = [this](int64_t at) {
@@ -128,6 +130,8 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration)
             offset_ = part_before_offset_;
             latest_ = part_before_latest_;
             latest_step_ = part_before_step_;
+            part_first_ = part_before_first_;
+            part_count_ = part_before_count_;
             for (int64_t& at : recent_)
                 if (at == outlier)
                     at = latest_;
@@ -136,11 +140,39 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration)
     const int64_t lowest = *std::min_element(recent_.begin(), recent_.end());
     if (t < lowest) {
         // Below every recent time: a new part, from one step after the
-        // latest time shown of the part before.
-        const int64_t step = duration > 0 ? duration : latest_step_ > 0 ? latest_step_ : 1;
+        // latest time shown of the part before: the packet's duration, else
+        // the shortest step between recent times (reordered pictures step
+        // by several periods from one latest time to the next).
+        int64_t step = duration > 0 ? duration : latest_step_;
+        if (duration <= 0) {
+            std::vector<int64_t> sorted = recent_;
+            std::sort(sorted.begin(), sorted.end());
+            for (size_t i = 1; i < sorted.size(); ++i)
+                if (sorted[i] > sorted[i - 1] && sorted[i] - sorted[i - 1] <= far_ &&
+                    (step <= 0 || sorted[i] - sorted[i - 1] < step))
+                    step = sorted[i] - sorted[i - 1];
+        }
+        // The part's mean step keeps the clock finer than its time base
+        // (Matroska's milliseconds round a 29.97 fps frame to 33 or 34),
+        // where it is a period too (no pause in it).
+        // Its fraction of a tick is carried to the next part's, so that
+        // the parts keep the clock's period over many joins.
+        if (part_count_ >= 3 && step > 1) {
+            const double mean = double(latest_ - part_first_) / double(part_count_ - 1);
+            if (mean >= 0.5 * double(step) && mean <= 1.5 * double(step)) {
+                const double exact = mean + carry_;
+                step = std::llround(exact);
+                carry_ = exact - double(step);
+            }
+        }
+        step = std::max<int64_t>(step, 1);
         part_before_offset_ = offset_;
         part_before_latest_ = latest_;
         part_before_step_ = latest_step_;
+        part_before_first_ = part_first_;
+        part_before_count_ = part_count_;
+        part_first_ = t;
+        part_count_ = 1;
         fresh_part_ = true;
         const int64_t place = latest_ + offset_ + step;
         offset_ = place - t;
@@ -160,6 +192,8 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration)
         return offset_;
     }
     ahead_ = false;
+    ++part_count_;
+    part_first_ = std::min(part_first_, t);
     if (t > latest_) {
         latest_step_ = duration > 0 ? duration : t - latest_ <= far_ ? t - latest_ : latest_step_;
         latest_ = t;

@@ -108,8 +108,8 @@ private:
     bool back_only_ = false; // JoinSteps::Back
     // JoinSteps::Back: the last `window_` times (a ring), the latest
     // time of the part under way and the step before it; while that part has
-    // its first packet only, the shift, latest time and step of the part
-    // before (taken back where the next packet returns to them).
+    // its first packet only, the shift, latest time, step and count of the
+    // part before (taken back where the next packet returns to them).
     size_t window_ = kReorderWindow;
     std::vector<int64_t> recent_;
     size_t recent_next_ = 0;
@@ -117,10 +117,15 @@ private:
     int64_t latest_step_ = 0;
     bool ahead_ = false;  // the packet before lay far past the latest time, at ahead_at_
     int64_t ahead_at_ = 0;
+    double carry_ = 0.0;      // the fraction of a tick the last part's step was rounded by
+    int64_t part_first_ = 0;  // the earliest time of the part under way
+    uint64_t part_count_ = 0; // its packets, but those far ahead
     bool fresh_part_ = false;
     int64_t part_before_offset_ = 0;
     int64_t part_before_latest_ = 0;
     int64_t part_before_step_ = 0;
+    int64_t part_before_first_ = 0;
+    uint64_t part_before_count_ = 0;
     std::vector<StreamJoin> joins_;
 };
 
