@@ -627,6 +627,10 @@ Source make_source(uint32_t seed, Shape shape, Container container)
     // A recording that starts past time 0 (a cut from a longer one).
     if (container != Container::Avi && draw.chance(25))
         s.start = draw.between(1, 50) / 10.0;
+    // Matroska's times that go back begin far past 0 already; ffmpeg
+    // stamps reordered pictures alike when a later start comes on top.
+    if (shape == Shape::Back && container == Container::Mkv)
+        s.start = 0.0;
     const uint32_t scales[] = {90000, 15360, 12800, 30000, 60000};
     s.timescale = container == Container::Mp4 || container == Container::Mov ? draw.pick(scales) : 90000;
     return s;
