@@ -125,6 +125,9 @@ struct SrcMediaInfo {
     // looking for it again. first_key_known 0: not read.
     uint8_t first_key_known;
     int64_t first_key_time;
+    // Another container whose video's times go back (container/stream_timing.h):
+    // its demuxers follow each stretch after the one before, from its start.
+    uint8_t times_go_back;
     uint8_t variable_frame_rate;
     uint32_t codec_kind;   // VideoFrameDataKind
     uint32_t pix_fmt;      // PixFmt that decoding yields

@@ -28,10 +28,12 @@ int64_t ffmpeg_packet_time(const AVPacket* packet)
     return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
 }
 
-StreamJoins::StreamJoins(int tb_num, int tb_den, bool pictures)
+StreamJoins::StreamJoins(int tb_num, int tb_den, bool pictures, JoinSteps steps, int reorder)
     : far_(tb_num > 0 && tb_den > 0 ? av_rescale(int64_t(kJoinSeconds * 1000.0), tb_den, int64_t(tb_num) * 1000) : 0),
-      pictures_(pictures)
+      pictures_(pictures && steps == JoinSteps::BackOrFar), back_only_(steps == JoinSteps::Back),
+      window_(size_t(std::clamp(reorder, 0, int(kReorderWindow)) + 2))
 {
+    window_ = std::clamp<size_t>(window_, 4, kReorderWindow);
 }
 
 int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key, bool* left_out)
@@ -44,9 +46,13 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
             *left_out = true;
         return offset_;
     };
-    const int64_t t = dts != AV_NOPTS_VALUE ? dts : pts;
+    // Another container's presentation times, judged past their reorder
+    // (its decode times, where it keeps none: AVI).
+    const int64_t t = back_only_ ? (pts != AV_NOPTS_VALUE ? pts : dts) : dts != AV_NOPTS_VALUE ? dts : pts;
     if (t == AV_NOPTS_VALUE || far_ <= 0)
         return waiting_ ? leave_out() : offset_;
+    if (back_only_)
+        return shift_back(t, duration);
     if (!have_last_) {
         step_ = duration > 0 ? duration : 0;
         last_ = t;
@@ -92,6 +98,105 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         j.shift = offset_;
         j.decoded = place_;
         j.shown = pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE ? pts + offset_ : place_;
+    }
+    return offset_;
+}
+
+int64_t StreamJoins::shift_back(int64_t t, int64_t duration)
+{
+    if (recent_.empty()) {
+        recent_.push_back(t);
+        latest_ = t;
+        latest_step_ = duration > 0 ? duration : 0;
+        part_first_ = t;
+        part_count_ = 1;
+        return offset_;
+    }
+    const auto remember = [this](int64_t at) {
+        if (recent_.size() < window_) {
+            recent_.push_back(at);
+        } else {
+            recent_[recent_next_] = at;
+            recent_next_ = (recent_next_ + 1) % window_;
+        }
+    };
+    if (fresh_part_) {
+        fresh_part_ = false;
+        // The part begun by the packet before was one damaged time: the
+        // clock of the part before goes on, without it.
+        const int64_t outlier = joins_.back().shown - offset_;
+        if (t - outlier > far_ && t <= part_before_latest_ + far_ && part_before_latest_ - t <= far_) {
+            joins_.pop_back();
+            offset_ = part_before_offset_;
+            latest_ = part_before_latest_;
+            latest_step_ = part_before_step_;
+            part_first_ = part_before_first_;
+            part_count_ = part_before_count_;
+            for (int64_t& at : recent_)
+                if (at == outlier)
+                    at = latest_;
+        }
+    }
+    const int64_t lowest = *std::min_element(recent_.begin(), recent_.end());
+    if (t < lowest) {
+        // Below every recent time: a new part, from one step after the
+        // latest time shown of the part before: the packet's duration, else
+        // the shortest step between recent times (reordered pictures step
+        // by several periods from one latest time to the next).
+        int64_t step = duration > 0 ? duration : latest_step_;
+        if (duration <= 0) {
+            std::vector<int64_t> sorted = recent_;
+            std::sort(sorted.begin(), sorted.end());
+            for (size_t i = 1; i < sorted.size(); ++i)
+                if (sorted[i] > sorted[i - 1] && sorted[i] - sorted[i - 1] <= far_ &&
+                    (step <= 0 || sorted[i] - sorted[i - 1] < step))
+                    step = sorted[i] - sorted[i - 1];
+        }
+        // The part's mean step keeps the clock finer than its time base
+        // (Matroska's milliseconds round a 29.97 fps frame to 33 or 34),
+        // where it is a period too (no pause in it).
+        // Its fraction of a tick is carried to the next part's, so that
+        // the parts keep the clock's period over many joins.
+        if (part_count_ >= 3 && step > 1) {
+            const double mean = double(latest_ - part_first_) / double(part_count_ - 1);
+            if (mean >= 0.5 * double(step) && mean <= 1.5 * double(step)) {
+                const double exact = mean + carry_;
+                step = std::llround(exact);
+                carry_ = exact - double(step);
+            }
+        }
+        step = std::max<int64_t>(step, 1);
+        part_before_offset_ = offset_;
+        part_before_latest_ = latest_;
+        part_before_step_ = latest_step_;
+        part_before_first_ = part_first_;
+        part_before_count_ = part_count_;
+        part_first_ = t;
+        part_count_ = 1;
+        fresh_part_ = true;
+        const int64_t place = latest_ + offset_ + step;
+        offset_ = place - t;
+        latest_ = t;
+        latest_step_ = duration > 0 ? duration : 0;
+        remember(t);
+        joins_.push_back({place, place, offset_, 0});
+        return offset_;
+    }
+    remember(t);
+    // A time far past the part's latest is a damaged one until the next
+    // packet lies near it too (a pause); it moves neither the latest time
+    // nor the step till then.
+    if (t > latest_ && t - latest_ > far_ && !(ahead_ && t >= ahead_at_ - far_ && t - ahead_at_ <= far_)) {
+        ahead_ = true;
+        ahead_at_ = t;
+        return offset_;
+    }
+    ahead_ = false;
+    ++part_count_;
+    part_first_ = std::min(part_first_, t);
+    if (t > latest_) {
+        latest_step_ = duration > 0 ? duration : t - latest_ <= far_ ? t - latest_ : latest_step_;
+        latest_ = t;
     }
     return offset_;
 }
@@ -165,12 +270,14 @@ std::vector<int> join_stretch_parts(const std::vector<std::vector<JoinedPacket>>
     return parts;
 }
 
-JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>& streams)
+JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>& streams, bool times_go_back)
 {
     JoinMap map;
     map.first_key = AV_NOPTS_VALUE;
-    if (!ffmpeg_joined_container(fmt) || video < 0 || unsigned(video) >= fmt->nb_streams)
+    const bool joined = ffmpeg_joined_container(fmt);
+    if ((!joined && !times_go_back) || video < 0 || unsigned(video) >= fmt->nb_streams)
         return map;
+    const JoinSteps steps = joined ? JoinSteps::BackOrFar : JoinSteps::Back;
     const AVRational vtb = fmt->streams[video]->time_base;
     if (vtb.num <= 0 || vtb.den <= 0)
         return map;
@@ -189,21 +296,23 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     const auto restore = [&] {
         for (unsigned i = 0; i < fmt->nb_streams; ++i)
             fmt->streams[i]->discard = kept[i];
-        av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+        if (joined)
+            av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
     };
     AVPacket* packet = av_packet_alloc();
     if (packet == nullptr) {
         restore();
         throw std::bad_alloc();
     }
-    av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
-    StreamJoins pictures(vtb.num, vtb.den, true);
+    if (joined)
+        av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    StreamJoins pictures(vtb.num, vtb.den, true, steps, fmt->streams[video]->codecpar->video_delay);
     std::vector<std::vector<JoinedPacket>> parts(1);
     std::vector<StreamJoins> own(fmt->nb_streams);
     std::vector<std::vector<JoinedPacket>> stretches(fmt->nb_streams);
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         if (beside[i])
-            own[i] = StreamJoins(fmt->streams[i]->time_base.num, fmt->streams[i]->time_base.den);
+            own[i] = StreamJoins(fmt->streams[i]->time_base.num, fmt->streams[i]->time_base.den, false, steps);
     uint64_t index = 0;
     int seen = 0;
     try {
@@ -212,7 +321,7 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
             const int64_t t = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
             if (s == video) {
                 // As ffmpeg_first_key_time finds it.
-                if (map.first_key == AV_NOPTS_VALUE && ++seen <= kFirstKeyPackets &&
+                if (joined && map.first_key == AV_NOPTS_VALUE && ++seen <= kFirstKeyPackets &&
                     (packet->flags & AV_PKT_FLAG_KEY) != 0)
                     map.first_key = ffmpeg_packet_time(packet);
                 pictures.take(packet);

@@ -32,6 +32,22 @@ struct AVPacket;
 // How far forward a time may jump within one recording.
 inline constexpr double kJoinSeconds = 10.0;
 
+// Where a stream's parts begin. A transport or program stream joins
+// recordings whose decode times go back or jump far forward, and whose
+// pictures before a part's first key frame cannot be decoded. Any other
+// container holds one stream whose presentation times may go back (a muxer
+// that restarted its clock, an edited or damaged file; Matroska keeps no
+// decode times, and an MP4's are its own): its pictures decode as they
+// come, the later stretch follows the earlier, and a far jump forward stays
+// a pause. Pictures reordered for their presentation times go back within
+// the reorder; a time below every one of the few before it (the stream's
+// reorder depth and two, at least four, at most kReorderWindow) goes back
+// for real. A single time far below its neighbours, which the next
+// packet leaves for the clock of the part before, is a damaged one and no
+// part: shown in its place by order.
+enum class JoinSteps { BackOrFar, Back };
+inline constexpr size_t kReorderWindow = 16;
+
 // Whether the container is a transport or program stream, whose times jump
 // where recordings were joined.
 bool ffmpeg_joined_container(const AVFormatContext* fmt);
@@ -58,7 +74,10 @@ public:
     // `tb_num`/`tb_den`: the stream's time base. `pictures`: a video stream,
     // whose parts begin at their first key frame (where it flags any in its
     // first part).
-    StreamJoins(int tb_num, int tb_den, bool pictures = false);
+    // `reorder`: how many pictures, at most, decode before one they show after
+    // (FFmpeg's video delay), for JoinSteps::Back.
+    StreamJoins(int tb_num, int tb_den, bool pictures = false, JoinSteps steps = JoinSteps::BackOrFar,
+        int reorder = 0);
 
     // The shift, in ticks, of the packet with these times (AV_NOPTS_VALUE
     // where it has none) and duration; a packet without a time keeps the
@@ -75,6 +94,8 @@ public:
     size_t part() const { return joins_.size(); }
 
 private:
+    int64_t shift_back(int64_t t, int64_t duration);
+
     int64_t far_ = 0;     // kJoinSeconds in ticks
     int64_t last_ = 0;    // the last decode time, unshifted
     int64_t step_ = 0;    // the last packet's length: its duration, else the step to it
@@ -84,6 +105,27 @@ private:
     bool pictures_ = false;
     bool keyed_ = false;   // a key frame was flagged in the first part
     bool waiting_ = false; // for the first key frame of the part under way
+    bool back_only_ = false; // JoinSteps::Back
+    // JoinSteps::Back: the last `window_` times (a ring), the latest
+    // time of the part under way and the step before it; while that part has
+    // its first packet only, the shift, latest time, step and count of the
+    // part before (taken back where the next packet returns to them).
+    size_t window_ = kReorderWindow;
+    std::vector<int64_t> recent_;
+    size_t recent_next_ = 0;
+    int64_t latest_ = 0;
+    int64_t latest_step_ = 0;
+    bool ahead_ = false;  // the packet before lay far past the latest time, at ahead_at_
+    int64_t ahead_at_ = 0;
+    double carry_ = 0.0;      // the fraction of a tick the last part's step was rounded by
+    int64_t part_first_ = 0;  // the earliest time of the part under way
+    uint64_t part_count_ = 0; // its packets, but those far ahead
+    bool fresh_part_ = false;
+    int64_t part_before_offset_ = 0;
+    int64_t part_before_latest_ = 0;
+    int64_t part_before_step_ = 0;
+    int64_t part_before_first_ = 0;
+    uint64_t part_before_count_ = 0;
     std::vector<StreamJoin> joins_;
 };
 
@@ -113,7 +155,10 @@ struct JoinMap {
 
 // Reads a transport or program stream through (left at its start): the
 // parts of its video stream `video` and the parts of the `streams` beside it.
-JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>& streams);
+// With `times_go_back`, another container whose video's times go back is
+// read so (JoinSteps::Back), and left at its end: a seek to its start by
+// time may land in a later stretch, and its reader opens it anew.
+JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>& streams, bool times_go_back = false);
 
 // The part of each stretch of one stream beside the pictures, `stretches`
 // (each: the read index and the time in seconds of its first packet), from

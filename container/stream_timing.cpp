@@ -49,6 +49,9 @@ struct FrameTimes {
     // frames before the first key frame, which cannot be decoded.
     std::vector<int64_t> joins;
     std::vector<uint64_t> joins_left_out;
+    // Another container whose times go back: read through, each stretch
+    // after such a step following the one before.
+    bool times_go_back = false;
     uint64_t before_key = 0;
     bool first_key_known = false;
     int64_t first_key = 0;
@@ -225,7 +228,9 @@ constexpr size_t kReorderPackets = 32;
 // The packets of a stream read in one stretch of the file.
 struct PacketScan {
     std::vector<PacketTime> packets;       // of the stream, in the order read
-    StreamJoins joins;                     // transport and program streams read from their start
+    StreamJoins joins;                     // the shifts of the packets read from the stream's start
+    bool follow = false;                   // whether the packets' times take those shifts
+    StreamJoins backs;                     // where the times go back, not followed
     int64_t first_key = AV_NOPTS_VALUE;    // the time of the stream's first key packet, so read
     int64_t data_end = AV_NOPTS_VALUE;     // of every stream's whole packets
     bool ended = false;                    // read up to the end of the file
@@ -269,9 +274,10 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
     int64_t first = AV_NOPTS_VALUE;
     size_t past = 0;
     scan->ended = true;
-    const bool joined = ffmpeg_joined_container(fmt);
     while (av_read_frame(fmt, packet) >= 0) {
-        if (joined && packet->stream_index == st->index) {
+        if (!scan->follow && packet->stream_index == st->index)
+            scan->backs.shift(packet->pts, packet->dts, packet->duration);
+        if (scan->follow && packet->stream_index == st->index) {
             // A picture of a joined part before its first key frame is not
             // shown.
             if (!scan->joins.take(packet)) {
@@ -385,7 +391,9 @@ std::vector<int64_t> window_times(const std::vector<PacketTime>& packets)
 // The end a header or a duration states, in the stream's time base: the
 // stream's own (AVI), else the container's (Matroska, whose streams state
 // none; a transport stream's, which FFmpeg takes from the times at its two
-// ends). `guessed`: also one FFmpeg guessed from the bit rate.
+// ends). Matroska's duration runs from time 0, not from its first frame (a
+// recording cut from a longer one keeps its times); a transport stream's
+// from its first time. `guessed`: also one FFmpeg guessed from the bit rate.
 int64_t stated_end(const AVFormatContext* fmt, const AVStream* st, bool guessed)
 {
     if (!guessed && fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
@@ -395,7 +403,8 @@ int64_t stated_end(const AVFormatContext* fmt, const AVStream* st, bool guessed)
         return start + st->duration;
     }
     if (fmt->duration > 0) {
-        const int64_t start = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0;
+        const bool from_zero = fmt->iformat != nullptr && std::strstr(fmt->iformat->name, "matroska") != nullptr;
+        const int64_t start = fmt->start_time != AV_NOPTS_VALUE && !from_zero ? fmt->start_time : 0;
         return av_rescale_q(start + fmt->duration, AV_TIME_BASE_Q, st->time_base);
     }
     return AV_NOPTS_VALUE;
@@ -422,10 +431,12 @@ struct ReadFile {
 // seek (a Matroska file without cues) fails, and loses the packets FFmpeg
 // read ahead: the file is then opened anew. Where that fails too, the
 // reading goes on where it stands.
-void rewind_to_start(ReadFile* file)
+// A stream whose times go back is opened anew too: a seek to its earliest
+// time may land in a later stretch.
+void rewind_to_start(ReadFile* file, bool reopen = false)
 {
-    if (av_seek_frame(file->fmt, file->st->index, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0 ||
-        avformat_seek_file(file->fmt, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0)
+    if (!reopen && (av_seek_frame(file->fmt, file->st->index, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0 ||
+                       avformat_seek_file(file->fmt, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0))
         return;
     const int index = file->st->index;
     FfmpegFile opened;
@@ -463,7 +474,9 @@ bool scan_end(AVFormatContext* fmt, AVStream* st, int64_t window, int64_t after,
     for (int64_t back = window; double(end) - double(back) > double(after) && back < INT64_MAX / 4; back *= 4) {
         if (av_seek_frame(fmt, st->index, int64_t(double(end) - double(back)), AVSEEK_FLAG_BACKWARD) < 0)
             return false;
+        const StreamJoins backs = scan->backs;
         *scan = PacketScan{};
+        scan->backs = backs;
         scan_packets(fmt, st, 0, scan);
         const auto time_of = packet_time_rule(scan->packets, scan->packets.size());
         size_t timed = 0;
@@ -483,6 +496,24 @@ bool scan_end(AVFormatContext* fmt, AVStream* st, int64_t window, int64_t after,
 // read from the file's two ends: its first seconds give the rate, its last
 // ones the end. A file that ends within the first window, or whose end no
 // seek finds, is read through.
+// Whether the index of the stream's key frames (Matroska's cues), which
+// FFmpeg keeps in the order of their times, lists a later one before an
+// earlier one in the file: its times go back somewhere.
+bool index_goes_back(const AVStream* st)
+{
+    const int entries = avformat_index_get_entries_count(st);
+    int64_t pos = -1;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(st), i);
+        if (e == nullptr || e->pos < 0)
+            continue;
+        if (e->pos < pos)
+            return true;
+        pos = e->pos;
+    }
+    return false;
+}
+
 void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* out)
 {
     ReadFile file(probed, probed_stream);
@@ -491,30 +522,59 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
     AVStream* st = file.st;
     const int64_t window = std::max<int64_t>(av_rescale_q(kRateWindowSeconds, AVRational{1, 1}, st->time_base), 1);
     // Recordings may be joined anywhere in a transport or program stream: its
-    // frames are counted only by following its times through.
+    // frames are counted only by following its times through. So are those
+    // of another container whose times go back where its windows or its
+    // index show it.
     const bool joined = ffmpeg_joined_container(fmt);
-    PacketScan head;
-    head.joins = StreamJoins(st->time_base.num, st->time_base.den, true);
-    scan_packets(fmt, st, joined ? 0 : window, &head);
+    const auto fresh_scan = [&](bool follow) {
+        PacketScan scan;
+        scan.follow = follow || joined;
+        const JoinSteps steps = joined ? JoinSteps::BackOrFar : JoinSteps::Back;
+        const int reorder = st->codecpar->video_delay;
+        if (scan.follow)
+            scan.joins = StreamJoins(st->time_base.num, st->time_base.den, true, steps, reorder);
+        else
+            scan.backs = StreamJoins(st->time_base.num, st->time_base.den, true, JoinSteps::Back, reorder);
+        return scan;
+    };
+    const auto read_through = [&] {
+        out->times.clear();
+        out->late_times.clear();
+        out->missing = AV_NOPTS_VALUE;
+        out->end = AV_NOPTS_VALUE;
+        rewind_to_start(&file, out->times_go_back);
+        fmt = file.fmt;
+        st = file.st;
+        PacketScan scan = fresh_scan(out->times_go_back);
+        scan_packets(fmt, st, 0, &scan);
+        return scan;
+    };
+    PacketScan head = fresh_scan(false);
+    out->times_go_back = !joined && (out->times_go_back || index_goes_back(st));
+    if (out->times_go_back)
+        head = read_through();
+    else
+        scan_packets(fmt, st, joined ? 0 : window, &head);
     if (!head.ended) {
         out->times = window_times(head.packets);
         const auto time_of = packet_time_rule(head.packets, head.packets.size());
         int64_t read = AV_NOPTS_VALUE;
         for (const PacketTime& p : head.packets)
             read = later(read, time_of(p));
-        PacketScan tail;
-        if (read != AV_NOPTS_VALUE && scan_end(fmt, st, window, read, &tail)) {
+        PacketScan tail = fresh_scan(false);
+        // Matroska reads its cues at its first seek.
+        const bool went_back = head.backs.part() > 0;
+        if (!went_back && read != AV_NOPTS_VALUE && scan_end(fmt, st, window, read, &tail) &&
+            tail.backs.part() == 0 && (joined || !index_goes_back(st))) {
             take_frame_times(fmt, std::move(tail.packets), {}, &out->late_times, out);
             out->data_end = later(head.data_end, tail.data_end);
         } else {
-            out->times.clear();
-            head = PacketScan{};
-            head.joins = StreamJoins(st->time_base.num, st->time_base.den, true);
-            rewind_to_start(&file);
-            fmt = file.fmt;
-            st = file.st;
-            scan_packets(fmt, st, 0, &head);
+            out->times_go_back = !joined && (went_back || tail.backs.part() > 0 || index_goes_back(st));
+            head = read_through();
         }
+    } else if (!out->times_go_back && !joined && head.backs.part() > 0) {
+        out->times_go_back = true;
+        head = read_through();
     }
     if (head.ended) {
         if (joined) {
@@ -524,6 +584,8 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
         }
         take_frame_times(fmt, std::move(head.packets), head.joins.joins(), &out->times, out);
         out->data_end = head.data_end;
+        // A stretch whose times all went back by one packet is no part.
+        out->times_go_back = out->times_go_back && !out->joins.empty();
     }
     // A joined stream's stated end is the last part's own clock; an FLV's,
     // its metadata's duration, which counts from no set origin: the data
@@ -532,15 +594,60 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
     out->promised_end = out->joins.empty() && !flv ? stated_end(fmt, st, false) : AV_NOPTS_VALUE;
 }
 
+// The least step from a packet's decode time to its presentation time
+// among the stream's packets from the key frame at or before `from` on, at
+// most `count` of them; AV_NOPTS_VALUE where none has both.
+int64_t least_delay(AVFormatContext* fmt, AVStream* st, int64_t from, size_t count)
+{
+    if (av_seek_frame(fmt, st->index, from, AVSEEK_FLAG_BACKWARD) < 0)
+        return AV_NOPTS_VALUE;
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr)
+        throw std::bad_alloc();
+    int64_t least = AV_NOPTS_VALUE;
+    size_t read = 0;
+    while (read < count && av_read_frame(fmt, packet) >= 0) {
+        if (packet->stream_index == st->index) {
+            ++read;
+            if (packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
+                least = earlier(least, packet->pts - packet->dts);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return least;
+}
+
+// Whether the presentation times of an indexed stream (an MP4's, whose
+// decode times only go forward) go back: the step from decode to
+// presentation time, which reordered pictures keep within a few frames,
+// is far shorter at the end of the stream than at its start.
+bool presentation_goes_back(AVFormatContext* fmt, AVStream* st, const FrameTimes& index)
+{
+    if (index.times.size() < 2 || st->nb_frames < 2)
+        return false;
+    const auto [lo, hi] = std::minmax_element(index.times.begin(), index.times.end());
+    // The pictures of a group's first reorder: another group's may have
+    // gone back already.
+    const size_t count = size_t(std::clamp(st->codecpar->video_delay + 2, 4, int(kReorderWindow)));
+    const int64_t start = least_delay(fmt, st, *lo, count);
+    const int64_t end = least_delay(fmt, st, *hi, count);
+    const double frame = double(st->duration) / double(st->nb_frames);
+    return start != AV_NOPTS_VALUE && end != AV_NOPTS_VALUE &&
+        double(start) - double(end) > 8.0 * frame;
+}
+
 void read_frame_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
 {
-    if (index_times(fmt, st, out)) {
+    if (index_times(fmt, st, out) && presentation_goes_back(fmt, st, *out)) {
+        // Read through, as a stream without an index, from its start.
+        *out = FrameTimes{};
+        out->times_go_back = true;
+    } else if (out->indexed) {
         // Packets read past the index leave the file where its readers
         // expect it, at its start.
-        if (!out->tail.empty() || out->last_shown != AV_NOPTS_VALUE) {
-            ReadFile file(fmt, st);
-            rewind_to_start(&file);
-        }
+        ReadFile file(fmt, st);
+        rewind_to_start(&file);
         return;
     }
     std::vector<AVDiscard> kept(fmt->nb_streams);
@@ -677,6 +784,7 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
     for (const int64_t at : t.joins)
         timing->join_seconds.push_back(double(at - first) * tb.num / tb.den);
     timing->join_left_out = t.joins_left_out;
+    timing->times_go_back = t.times_go_back;
     timing->undecodable_frames = t.before_key;
     timing->first_key_known = t.first_key_known;
     timing->first_key_time = t.first_key;

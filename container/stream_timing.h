@@ -39,6 +39,10 @@ struct StreamTiming {
     // frame, and the frames before the first key frame, left out.
     std::vector<double> join_seconds;
     std::vector<uint64_t> join_left_out; // of each part after the first: its pictures before its first key frame
+    // Another container whose times go back (JoinSteps::Back): read through,
+    // each stretch after such a step following the one before, as its
+    // demuxers follow it from its start; `join_seconds` names them.
+    bool times_go_back = false;
     uint64_t undecodable_frames = 0;
     // Read through: the time of the first key frame (AV_NOPTS_VALUE without
     // one), in ticks.

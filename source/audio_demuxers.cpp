@@ -313,7 +313,9 @@ void part_window(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, int par
 {
     *from = 0;
     *to = int64_t(kFarSamples);
-    if (std::isnan(c->video_start))
+    // Another container whose times go back holds one recording: its sound
+    // goes on unbroken from one stretch to the next.
+    if (std::isnan(c->video_start) || !c->joined)
         return;
     const std::vector<double>& starts = c->joins.starts;
     const auto place = [&](size_t i) {
@@ -630,6 +632,8 @@ void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t inde
     t->start_time = st->start_time;
     if (ffmpeg_joined_container(c->format))
         t->joins = StreamJoins(st->time_base.num, st->time_base.den);
+    else if (c->joins.video >= 0)
+        t->joins = StreamJoins(st->time_base.num, st->time_base.den, false, JoinSteps::Back);
     const int ret = avcodec_open2(t->codec_context, decoder, nullptr);
     if (ret < 0) {
         platform::log_debug("Can't open audio decoder (%d)\n", ret);
@@ -856,7 +860,17 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         // first key frame in a transport or program stream
         // (source/ffmpeg_video_demuxer.cpp).
         if (video >= 0)
-            c->joins = ffmpeg_join_map(c->format, video, streams);
+            c->joins = ffmpeg_join_map(c->format, video, streams, p.times_go_back != 0);
+        if (c->joins.video >= 0 && !c->joined) {
+            // Read through to its end: opened anew to read from its start.
+            avformat_close_input(&c->format);
+            const FfmpegFile again = open_ffmpeg_file(p.path.c_str());
+            if (again.failure != FfmpegOpenFailure::None)
+                throw std::runtime_error("Can't open input file");
+            c->format = again.format;
+            for (unsigned i = 0; i < c->format->nb_streams; ++i)
+                c->format->streams[i]->discard = AVDISCARD_ALL;
+        }
         if (video >= 0 && c->format->streams[video]->start_time != AV_NOPTS_VALUE) {
             const int64_t key = c->joins.video >= 0 ? c->joins.first_key : AV_NOPTS_VALUE;
             const int64_t start = std::max(c->format->streams[video]->start_time, key);

@@ -35,6 +35,9 @@ void audio_demuxer_free(AudioDemuxer* demuxer);
 struct FfmpegAudioDemuxerParams {
     std::string path; // UTF-8
     std::vector<uint32_t> stream_indices;
+    // The video's times go back (SrcMediaInfo's times_go_back): the sound
+    // follows each stretch of its pictures.
+    uint8_t times_go_back = 0;
 };
 
 struct MovPcmDemuxerParams {

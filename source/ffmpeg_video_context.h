@@ -119,6 +119,10 @@ struct FfmpegVideoContext {
     // end are shifted to follow one another (container/stream_joins.h), from
     // the stream's start on.
     uint8_t joined = 0;
+    // Another container whose times go back (SrcMediaInfo's times_go_back):
+    // each stretch follows the one before as in a joined stream, and a seek
+    // reads from the file's start, where its times are known.
+    uint8_t times_go_back = 0;
     StreamJoins joins;
     // The demuxer's record of the packets the decoder refused; the picture
     // before them stays on screen.

@@ -447,6 +447,9 @@ void restart_joins(FfmpegVideoContext* c)
 {
     if (c->joined)
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
+    else if (c->times_go_back)
+        c->joins = StreamJoins(c->time_base.num, c->time_base.den, true, JoinSteps::Back,
+            c->format->streams[c->stream]->codecpar->video_delay);
 }
 
 // Every stream but the video one is passed over unread.
@@ -568,6 +571,47 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
     return true;
 }
 
+// The seek of a stream whose times go back, outside transport and program
+// streams: its shifted times are known only as read from its start, and a
+// seek by time may land in any stretch. The file is read from its start up
+// to the last key packet at or before `ts`, counting the stream's packets,
+// then opened anew and read again up to that packet, left held.
+void seek_followed_key_before(FfmpegVideoContext* c, int64_t ts)
+{
+    reopen_at_start(c);
+    uint64_t read = 0, key = 0;
+    bool found = false;
+    while (av_read_frame(c->format, c->packet) >= 0) {
+        if (c->packet->stream_index != c->stream) {
+            av_packet_unref(c->packet);
+            continue;
+        }
+        c->joins.take(c->packet);
+        const int64_t t = ffmpeg_packet_time(c->packet);
+        const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0 && t != AV_NOPTS_VALUE;
+        av_packet_unref(c->packet);
+        ++read;
+        if (!is_key)
+            continue;
+        if (t > ts + c->half_frame && found)
+            break;
+        key = read - 1;
+        found = true;
+    }
+    reopen_at_start(c);
+    for (uint64_t i = 0; av_read_frame(c->format, c->packet) >= 0;) {
+        if (c->packet->stream_index == c->stream) {
+            c->joins.take(c->packet);
+            if (i++ == key) {
+                c->packet_held = 1;
+                return;
+            }
+        }
+        av_packet_unref(c->packet);
+    }
+    reopen_at_start(c);
+}
+
 // Positions the demuxer on the nearest key frame at or before `ts`, which it
 // leaves held in c->packet: decoding from there gives every frame from `ts`
 // on, and no more frames than needed before it. An indexed container's seek
@@ -583,6 +627,10 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
     c->palette_sent = 0;
     if (c->joined && seek_joined_key_before(c, ts))
         return;
+    if (c->times_go_back) {
+        seek_followed_key_before(c, ts);
+        return;
+    }
     const bool timed = c->time_base.num > 0 && c->time_base.den > 0;
     const int64_t second = timed ? av_rescale_q(1, AVRational{1, 1}, c->time_base) : 0;
     // A container that keeps decode times only (AVI) gives a key frame the
@@ -920,6 +968,8 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
         if (key != AV_NOPTS_VALUE && key > c->start_time)
             c->start_time = key;
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
+    } else if (c->times_go_back) {
+        restart_joins(c);
     }
     c->decode_times = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "avi") == 0 ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
@@ -962,6 +1012,7 @@ FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint
     p.whole_frames = info->whole_frames < info->frame_count ? info->whole_frames : info->frame_count;
     p.first_key_known = info->first_key_known;
     p.first_key_time = info->first_key_time;
+    p.times_go_back = info->times_go_back;
     p.colours = source_colours(info);
     if (info->alpha_side_stream) {
         if (info->ffmpeg_codec_id == AV_CODEC_ID_VP9)
@@ -1011,6 +1062,7 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->whole_frames = p.whole_frames;
         c->first_key_known = p.first_key_known;
         c->first_key_time = p.first_key_time;
+        c->times_go_back = p.times_go_back;
         c->name_unshown = p.name_unshown;
         c->packet = av_packet_alloc();
         if (!c->packet)

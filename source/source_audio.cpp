@@ -24,6 +24,7 @@ AudioDemuxer* open_ffmpeg(const SrcMediaInfo* src, const std::string& path, cons
 {
     FfmpegAudioDemuxerParams p;
     p.path = path;
+    p.times_go_back = src->times_go_back;
     for (uint32_t t : tracks)
         p.stream_indices.push_back(src->audio_tracks[t].stream_index);
     return create_ffmpeg_audio_demuxer(p, 1);

@@ -98,6 +98,8 @@ struct FfmpegVideoDemuxerParams {
     // the probe found it (SrcMediaInfo's first_key_time).
     uint8_t first_key_known = 0;
     int64_t first_key_time = 0;
+    // Another container whose times go back (SrcMediaInfo's times_go_back).
+    uint8_t times_go_back = 0;
     // The colours of the source's pictures, for the conversions to another
     // pixel format.
     ScaleColours colours = kUntaggedColours;

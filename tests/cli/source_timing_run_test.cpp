@@ -507,6 +507,31 @@ TEST_F(SourceTiming, FilesEndWithTheirData)
     }
 }
 
+// A Matroska or WebM file that keeps the times of the longer recording it
+// was cut from states its duration from time 0: it promises no frame past
+// its data.
+TEST_F(SourceTiming, LateStartsPromiseNoMoreFrames)
+{
+    const fs::path dir = fresh_dir("late_starts");
+    for (const char* file : {"late.mkv", "late.webm"}) {
+        SCOPED_TRACE(file);
+        const fs::path source = dir / file;
+        const std::string codecs = std::string(file) == "late.mkv"
+            ? "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac"
+            : "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1M -c:a libopus";
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x48:rate=25 -f lavfi -i "
+                       "sine=frequency=440:sample_rate=48000:duration=2 -frames:v 50 -shortest " +
+                       codecs + " -output_ts_offset 30 " + shell_quote(source.string())));
+        const fs::path out = dir / (std::string(file) + ".out");
+        fs::create_directories(out);
+        const CmdResult r = render(source.string(), out);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{}) << r.out;
+        EXPECT_EQ(probe_values((out / "movie.mov").string(), "v:0", "stream=nb_frames"),
+            std::vector<std::string>{"50"});
+    }
+}
+
 // B-frames in AVI, which keeps decode times only: output frame k is source
 // frame k, none repeated, none lost, in the render and the console snapshot,
 // the key frames 12 frames apart.

@@ -4,11 +4,13 @@
 #include "tests/cli/numbered_frames.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 using clitest::lines_starting;
@@ -68,6 +70,7 @@ const char* shape_name(Shape s)
     case Shape::SameGrid: return "same-grid";
     case Shape::TwoRates: return "two-rates";
     case Shape::LateChange: return "late-change";
+    case Shape::Back: return "back";
     }
     return "?";
 }
@@ -155,6 +158,169 @@ std::string video_options(const Source& s)
     return "";
 }
 
+// Matroska: the clip is written with its times `kBackOrigin` seconds on, a
+// cluster beginning at each key frame, and each cluster's time (and its
+// cue's) then goes back by the stretches begun at or before it: a file whose
+// times go back as a muxer that restarted its clock writes it. The times
+// keep the width of their elements.
+constexpr double kBackOrigin = 1000.0;
+
+// The unsigned integer of `n` bytes at `at`, big-endian.
+uint64_t be_value(const std::string& bytes, size_t at, size_t n)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+        v = v << 8 | uint8_t(bytes[at + i]);
+    return v;
+}
+
+void put_be_value(std::string* bytes, size_t at, size_t n, uint64_t v)
+{
+    for (size_t i = n; i > 0; --i, v >>= 8)
+        (*bytes)[at + i - 1] = char(v & 0xFF);
+}
+
+// The length of the EBML variable-size integer at `at` (0 where none).
+size_t vint_length(const std::string& bytes, size_t at)
+{
+    if (at >= bytes.size())
+        return 0;
+    const uint8_t first = uint8_t(bytes[at]);
+    for (size_t n = 1; n <= 8; ++n)
+        if (first & (0x80u >> (n - 1)))
+            return n;
+    return 0;
+}
+
+uint64_t vint_value(const std::string& bytes, size_t at, size_t n)
+{
+    return be_value(bytes, at, n) & ((uint64_t(1) << (7 * n)) - 1);
+}
+
+// The element with the one-byte `id` among the children from `at` to `end`:
+// where its value begins and its length; false where there is none.
+bool child_of(const std::string& bytes, size_t at, size_t end, uint8_t id, size_t* value, size_t* length)
+{
+    while (at < end && at < bytes.size()) {
+        size_t id_length = vint_length(bytes, at);
+        if (id_length == 0)
+            return false;
+        const size_t size_at = at + id_length;
+        const size_t n = vint_length(bytes, size_at);
+        if (n == 0 || size_at + n > bytes.size())
+            return false;
+        const uint64_t size = vint_value(bytes, size_at, n);
+        if (id_length == 1 && uint8_t(bytes[at]) == id) {
+            *value = size_at + n;
+            *length = size_t(size);
+            return *value + *length <= bytes.size();
+        }
+        at = size_at + n + size_t(size);
+    }
+    return false;
+}
+
+bool move_clusters_back(const Source& s, const fs::path& file)
+{
+    const testsupport::Bytes raw = testsupport::read_file(file);
+    std::string bytes(raw.begin(), raw.end());
+    const std::string segment_id("\x18\x53\x80\x67", 4);
+    const size_t segment = bytes.find(segment_id);
+    if (segment == std::string::npos)
+        return false;
+    const size_t segment_data = segment + 4 + vint_length(bytes, segment + 4);
+    // Where each stretch begins, in the file's milliseconds.
+    const std::vector<double> at = stamps(s);
+    std::vector<double> from_ms;
+    for (const int f : s.back_from)
+        from_ms.push_back((kBackOrigin + s.start + at[size_t(f)]) * 1000.0);
+    // A cluster begins at the key frame of a stretch, or at the sound just
+    // before it.
+    const double early = 500.0 / s.expected.fps() + 30.0;
+    const auto back_ms = [&](uint64_t time) {
+        int count = 0;
+        for (const double f : from_ms)
+            count += double(time) + early >= f;
+        return uint64_t(std::llround(count * s.back * 1000.0));
+    };
+    // The segment's elements: each cluster's position (from the segment's
+    // data) and its time's back, and the cues.
+    std::vector<std::pair<uint64_t, uint64_t>> moved;
+    size_t cues = std::string::npos;
+    for (size_t e = segment_data; e < bytes.size();) {
+        const size_t id_length = vint_length(bytes, e);
+        const size_t n = id_length == 0 ? 0 : vint_length(bytes, e + id_length);
+        if (n == 0 || e + id_length + n > bytes.size())
+            return false;
+        const uint64_t id = be_value(bytes, e, id_length);
+        const size_t data = e + id_length + n;
+        const size_t next = data + size_t(vint_value(bytes, e + id_length, n));
+        if (id == 0x1C53BB6B)
+            cues = e;
+        size_t value = 0, length = 0;
+        if (id == 0x1F43B675 && child_of(bytes, data, std::min(next, data + 64), 0xE7, &value, &length) &&
+            length > 0 && length <= 8) {
+            const uint64_t time = be_value(bytes, value, length);
+            const uint64_t back = back_ms(time);
+            if (back >= time || (time - back) >> (8 * (length - 1)) == 0)
+                return false; // the time would change its width
+            put_be_value(&bytes, value, length, time - back);
+            moved.push_back({uint64_t(e - segment_data), back});
+        }
+        e = next;
+    }
+    if (moved.empty())
+        return false;
+    // The cue points: their times go back with the cluster they point at.
+    if (cues != std::string::npos) {
+        const size_t n = vint_length(bytes, cues + 4);
+        const size_t end = std::min(bytes.size(), cues + 4 + n + size_t(vint_value(bytes, cues + 4, n)));
+        for (size_t p = cues + 4 + n; p < end;) {
+            const size_t id_length = vint_length(bytes, p);
+            const size_t pn = id_length == 0 ? 0 : vint_length(bytes, p + id_length);
+            if (pn == 0)
+                return false;
+            const size_t data = p + id_length + pn;
+            const size_t data_end = data + size_t(vint_value(bytes, p + id_length, pn));
+            p = data_end;
+            if (id_length != 1 || uint8_t(bytes[data - pn - 1]) != 0xBB)
+                continue; // not a cue point (its checksum)
+            size_t time_at = 0, time_length = 0, track_at = 0, track_length = 0, pos_at = 0, pos_length = 0;
+            if (!child_of(bytes, data, data_end, 0xB3, &time_at, &time_length) ||
+                !child_of(bytes, data, data_end, 0xB7, &track_at, &track_length) ||
+                !child_of(bytes, track_at, track_at + track_length, 0xF1, &pos_at, &pos_length))
+                return false;
+            const uint64_t pos = be_value(bytes, pos_at, pos_length);
+            const auto cluster = std::find_if(moved.begin(), moved.end(),
+                [pos](const std::pair<uint64_t, uint64_t>& m) { return m.first == pos; });
+            const uint64_t time = be_value(bytes, time_at, time_length);
+            if (cluster != moved.end()) {
+                if (cluster->second >= time || (time - cluster->second) >> (8 * (time_length - 1)) == 0)
+                    return false;
+                put_be_value(&bytes, time_at, time_length, time - cluster->second);
+            }
+        }
+    }
+    testsupport::write_file(file, testsupport::Bytes(bytes.begin(), bytes.end()));
+    return true;
+}
+
+// MP4 keeps decode times that only go forward; its presentation times go
+// back: frame N's shows `back` seconds earlier for each stretch begun at or
+// before it in decoding order, all of them shown as late at first as they
+// go back in all (a presentation time is never before its decode time).
+// Without an edit list, whose span FFmpeg would cut such times to.
+std::string mp4_back_filter(const Source& s)
+{
+    std::string steps;
+    for (const int f : s.back_from)
+        steps += "-gte(N\\," + std::to_string(f) + ")";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", s.back);
+    return " -bsf:v \"setts=pts=PTS+" + std::string(text) + "*(" + std::to_string(s.back_from.size()) + steps +
+        ")/TB\" -use_editlist 0 -an";
+}
+
 bool write_source(const Source& s, const fs::path& file)
 {
     const std::vector<double> at = stamps(s);
@@ -167,11 +333,28 @@ bool write_source(const Source& s, const fs::path& file)
     char tone[160];
     std::snprintf(tone, sizeof tone, " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=%.3f",
         at.back() + 1.0 / s.expected.fps());
-    return clitest::sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
+    // Times that go back do so at a key frame (where a Matroska cluster
+    // begins), so that the pictures decoded before it all show before it.
+    std::string back;
+    if (s.shape == Shape::Back) {
+        back = " -force_key_frames \"expr:0";
+        for (const int f : s.back_from)
+            back += "+eq(n," + std::to_string(f) + ")";
+        back += "\"";
+    }
+    if (s.shape == Shape::Back && s.container == Container::Mkv) {
+        char text[80];
+        std::snprintf(text, sizeof text, " -output_ts_offset %.0f", kBackOrigin);
+        back += text;
+    } else if (s.shape == Shape::Back) {
+        back += mp4_back_filter(s);
+    }
+    const bool written = clitest::sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
                        std::to_string(kHeight) + ":r=" + std::to_string(s.expected.num) + "/" +
                        std::to_string(s.expected.den) + tone + " -vf \"trim=end_frame=" + std::to_string(frames) +
                        "," + grained_numbering() + "," + tb + "," + pts + "\" -fps_mode passthrough " +
-                       video_options(s) + " " + shell_quote(file.string()));
+                       video_options(s) + back + " " + shell_quote(file.string()));
+    return written && (s.shape != Shape::Back || s.container != Container::Mkv || move_clusters_back(s, file));
 }
 
 // What the display-interval rule gives for a source, from its frames' times
@@ -216,6 +399,76 @@ Expected expected_frames(const std::vector<int64_t>& ticks, int64_t tb_num, int6
             e.shown[size_t(k)] = numbers[order[j]];
     }
     return e;
+}
+
+// Times that go back, in the order the frames are decoded: each stretch
+// from a time below the one before follows the stretch before, from one
+// period after its latest time. `ticks` become the times shown; returns
+// where each stretch after the first begins, in seconds from the first
+// frame.
+std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num, int64_t tb_den, const Rate& rate)
+{
+    std::vector<double> joins;
+    if (ticks->empty())
+        return joins;
+    const int64_t period = std::llround(double(tb_den) * rate.den / (double(tb_num) * rate.num));
+    int64_t shift = 0, latest = (*ticks)[0], previous = (*ticks)[0];
+    std::vector<int64_t> places;
+    for (int64_t& t : *ticks) {
+        if (t < previous) {
+            const int64_t place = latest + shift + period;
+            shift = place - t;
+            latest = t;
+            places.push_back(place);
+        }
+        previous = t;
+        latest = std::max(latest, t);
+        t += shift;
+    }
+    const int64_t first = *std::min_element(ticks->begin(), ticks->end());
+    for (const int64_t p : places)
+        joins.push_back(double(p - first) * double(tb_num) / double(tb_den));
+    return joins;
+}
+
+std::string joins_line(const std::vector<double>& joins)
+{
+    std::string at;
+    char text[40];
+    for (const double j : joins) {
+        std::snprintf(text, sizeof text, "%.3f s", j);
+        at += (at.empty() ? "" : ", ") + std::string(text);
+    }
+    return "WARNING : Video file : recordings joined end to end (times jump) at " + at +
+        " : each part follows the one before";
+}
+
+// Whether two lines of joins say the same but for where the stretches
+// begin, a quarter of a period apart at most for each stretch so far: a
+// stretch follows the one before by its last frame's duration or step,
+// which the container rounds and the clock's wander moves.
+bool same_joins(const std::string& a, const std::string& b, double period)
+{
+    if (a.size() != b.size())
+        return a == b;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !(std::isdigit(uint8_t(a[i])) && std::isdigit(uint8_t(b[i]))))
+            return false;
+    std::vector<double> x, y;
+    for (const auto& [line, out] : {std::pair{&a, &x}, std::pair{&b, &y}})
+        for (size_t i = 0; i < line->size();) {
+            size_t used = 0;
+            if (std::isdigit(uint8_t((*line)[i]))) {
+                out->push_back(std::stod(line->substr(i), &used));
+                i += used;
+            } else {
+                ++i;
+            }
+        }
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::fabs(x[i] - y[i]) > 0.0015 + double(i + 1) * period / 4.0)
+            return false;
+    return true;
 }
 
 std::string unshown_line(const std::vector<double>& lost, const Rate& rate)
@@ -267,6 +520,8 @@ std::string Source::name() const
 
 bool holds(Container container, Shape shape)
 {
+    if (shape == Shape::Back)
+        return container == Container::Mkv || container == Container::Mp4;
     if (container == Container::Avi)
         return shape != Shape::TwoRates && shape != Shape::LateChange;
     return true;
@@ -334,6 +589,27 @@ Source make_source(uint32_t seed, Shape shape, Container container)
         s.variable = true;
         break;
     }
+    case Shape::Back: {
+        // Once, in the first window or past it, or every few frames.
+        const int frames = draw.between(40, 120);
+        s.stretches = {one(frames, rate)};
+        s.back = draw.between(2, 12) / 4.0;
+        if (draw.chance(50)) {
+            const int every = draw.between(8, 20);
+            for (int f = every; f < frames; f += every)
+                s.back_from.push_back(f);
+        } else if (draw.chance(50)) {
+            s.back_from = {draw.between(5, frames - 5)};
+        } else {
+            // Past the first ten seconds: the file is long enough for its
+            // windows not to meet.
+            if (rate.fps() > 40.0)
+                rate = Rate{25, 1};
+            s.stretches = {one(int(std::ceil(24.0 * rate.fps())), rate)};
+            s.back_from = {int(std::ceil(15.0 * rate.fps()))};
+        }
+        break;
+    }
     case Shape::LateChange: {
         // Longer than the windows at the file's two ends together: the
         // change lies between them.
@@ -351,6 +627,10 @@ Source make_source(uint32_t seed, Shape shape, Container container)
     // A recording that starts past time 0 (a cut from a longer one).
     if (container != Container::Avi && draw.chance(25))
         s.start = draw.between(1, 50) / 10.0;
+    // Matroska's times that go back begin far past 0 already; ffmpeg
+    // stamps reordered pictures alike when a later start comes on top.
+    if (shape == Shape::Back && container == Container::Mkv)
+        s.start = 0.0;
     const uint32_t scales[] = {90000, 15360, 12800, 30000, 60000};
     s.timescale = container == Container::Mp4 || container == Container::Mov ? draw.pick(scales) : 90000;
     return s;
@@ -367,6 +647,13 @@ Source make_source(uint32_t seed)
     Container container = draw.pick(containers);
     while (!holds(container, shape))
         container = draw.pick(containers);
+    // Times that go back, in one seed of eight, drawn apart so that the
+    // other seeds keep their clips.
+    Draw back(seed ^ 0x2545f491u);
+    if (back.chance(12)) {
+        shape = Shape::Back;
+        container = back.chance(50) ? Container::Mkv : Container::Mp4;
+    }
     return make_source(seed, shape, container);
 }
 
@@ -387,10 +674,13 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
     // AVI keeps decode times only, one frame apart: its pictures, decoded
     // in their order, show at those times in turn.
     const bool avi = s.container == Container::Avi;
+    // Times that go back: the presentation times themselves (FFmpeg's best
+    // guess takes the decode times of an MP4 once they go back).
+    const bool back = s.shape == Shape::Back;
     std::vector<int64_t> ticks;
     bool timed = true;
-    for (const std::string& t :
-         probe_values(source.string(), "v:0", avi ? "packet=dts" : "frame=best_effort_timestamp")) {
+    const char* entry = avi ? "packet=dts" : back ? "frame=pts" : "frame=best_effort_timestamp";
+    for (const std::string& t : probe_values(source.string(), "v:0", entry)) {
         timed = timed && t.rfind("N/A", 0) != 0;
         ticks.push_back(timed ? std::stoll(t) : 0);
     }
@@ -426,6 +716,9 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         written = Rate{written_num, written_den};
     if (rate != std::vector<std::string>{written.text()})
         fail("rate " + (rate.empty() ? std::string("none") : rate.front()) + ", not " + s.expected.text());
+    // Times that go back: each stretch follows the one before.
+    const std::vector<double> joins =
+        s.shape == Shape::Back ? follow_stretches(&ticks, tb_num, tb_den, written) : std::vector<double>{};
     const Expected e = expected_frames(ticks, tb_num, tb_den, numbers, written);
     const std::vector<int> shown = frame_numbers(movie.string());
     if (shown.size() < e.fewest || shown.size() > e.most)
@@ -441,9 +734,13 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
     std::vector<std::string> said = lines_starting(r.out, "WARNING");
     for (const std::string& line : lines_starting(r.out, "ERROR"))
         said.push_back(line);
-    const std::vector<std::string> want_said =
-        e.unshown_seconds.empty() ? std::vector<std::string>{} : std::vector<std::string>{unshown_line(e.unshown_seconds,
-                                                                                                          written)};
+    std::vector<std::string> want_said;
+    if (!joins.empty())
+        want_said.push_back(joins_line(joins));
+    if (!e.unshown_seconds.empty())
+        want_said.push_back(unshown_line(e.unshown_seconds, written));
+    if (!joins.empty() && !said.empty() && same_joins(said.front(), want_said.front(), 1.0 / written.fps()))
+        said.front() = want_said.front();
     if (said != want_said) {
         std::string text;
         for (const std::string& line : said)
@@ -451,6 +748,28 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         for (const std::string& line : want_said)
             text += "\n  want: " + line;
         fail("warnings differ" + text);
+    }
+
+    // Times that go back in one recording (its tone unbroken, from the first
+    // picture on): the sound follows its pictures, unbroken, as long as they.
+    if (back && s.container == Container::Mkv && s.start == 0.0) {
+        const std::vector<float> pcm = clitest::audio_of(movie.string());
+        const double seconds = double(pcm.size()) / 48000.0;
+        const double want = double(shown.size()) / written.fps();
+        if (std::fabs(seconds - want) > 2.0 / written.fps() + 0.025)
+            fail("sound of " + std::to_string(seconds) + " s for " + std::to_string(want) + " s of pictures");
+        constexpr size_t kWindow = 960; // 20 ms
+        std::vector<double> quiet;
+        for (size_t at = 0; at + kWindow <= pcm.size(); at += kWindow) {
+            float loudest = 0.0f;
+            for (size_t i = at; i < at + kWindow; ++i)
+                loudest = std::max(loudest, std::fabs(pcm[i]));
+            if (loudest < 0.02f)
+                quiet.push_back(double(at) / 48000.0);
+        }
+        if (!quiet.empty())
+            fail(std::to_string(quiet.size()) + " silent stretches of 20 ms in the sound, the first at " +
+                std::to_string(quiet.front()) + " s");
     }
 
     // The console snapshot of frame k is the render's frame k: the first,

@@ -27,6 +27,7 @@ enum class Shape {
     SameGrid,      // two rates on one grid (25 then 50, 30 then 15)
     TwoRates,      // two rates on no common standard grid (25 then 30): variable, capped at 50 fps
     LateChange,    // twelve seconds at 25, then as long at 30 fps: the rate is decided past the first ten seconds
+    Back,          // times that go back, once or every few frames, the sound with the pictures
 };
 
 struct Rate {
@@ -53,13 +54,19 @@ struct Source {
     double start = 0.0;      // the first frame's time, seconds
     bool b_frames = false;
     uint32_t timescale = 0;  // of the stream where the container lets it be chosen
+    // Shape::Back: the times of the stretch from each of these frames on go
+    // back by `back` seconds more (Matroska: from the cluster that holds it).
+    std::vector<int> back_from;
+    double back = 0.0;
     Rate expected;           // the rate of the render: the clip's grid, or its fastest rate
     bool variable = false;   // on no standard grid: `expected` is its family (30 or 29.97)
     std::string name() const;
 };
 
 // Whether `container` can hold a clip of `shape` (AVI has one rate and no
-// wander; transport and program streams no hold long enough to be a join).
+// wander; transport and program streams no hold long enough to be a join;
+// times that go back are written into Matroska, whose clusters carry them,
+// and MP4, whose presentation times do).
 bool holds(Container container, Shape shape);
 
 // The clip of `seed`, of that shape in that container.

@@ -57,6 +57,17 @@ const Row kRows[] = {
     {"drops_avi_b_frames", 42, Shape::Drops, Container::Avi, 1},
     // An FLV that starts past time 0.
     {"steady_flv_late_start", 56, Shape::Steady, Container::Flv, 1, 3.0},
+    // Times that go back, every few frames or once, in the first window or
+    // past it: each stretch follows the one before, the sound with its
+    // pictures, on one warning line; no picture frozen, none lost.
+    {"back_every_mkv", 36, Shape::Back, Container::Mkv},
+    {"back_every_mkv_b_frames", 13, Shape::Back, Container::Mkv},
+    {"back_once_mkv", 5, Shape::Back, Container::Mkv},
+    {"back_once_mkv_b_frames", 18, Shape::Back, Container::Mkv},
+    {"back_late_mkv", 16, Shape::Back, Container::Mkv},
+    {"back_every_mp4", 6, Shape::Back, Container::Mp4},
+    {"back_once_mp4_b_frames", 4, Shape::Back, Container::Mp4},
+    {"back_late_mp4", 8, Shape::Back, Container::Mp4, 0},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},

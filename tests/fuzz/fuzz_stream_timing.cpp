@@ -1,11 +1,13 @@
 // Feeds generated packet times (steps of a standard period with jitter,
 // holds, B-frame delays, times going back and jumping forward, packets
 // without a time, key frames anywhere) to the timing rules: the shift of
-// joined parts, the grid of the frames and their slots, and the part each
-// stretch of a stream beside the pictures is taken for. Nothing may crash
-// or overflow, and what comes out holds together: the shifted stream only
-// goes forward, every packet is either shown or counted as left out, and
-// the frames written are bounded by the frames held plus the holds the
+// joined parts (of a transport stream, and of another container whose
+// presentation times go back), the grid of the frames and their slots, and
+// the part each stretch of a stream beside the pictures is taken for.
+// Nothing may crash or overflow, and what comes out holds together: the
+// shifted transport stream only goes forward, every packet is either shown
+// or counted as left out (another container leaves none out), and the
+// frames written are bounded by the frames held plus the holds the
 // display-interval rule allows (a frame stays on screen until the next
 // one's time).
 
@@ -45,6 +47,41 @@ struct Clock {
 };
 constexpr Clock kClocks[] = {{1, 90000, 3600},  {1, 90000, 3003}, {1, 1000, 40},   {1, 1000, 33}, {1, 15360, 256},
                              {1, 15360, 614},   {1, 25, 1},       {1001, 30000, 1}, {1, 90000, 1500}, {1, 48000, 1024}};
+
+// The grid of the frames shown at these times and their slots: each frame
+// held no longer than until the next one's time, the frames written within
+// the span.
+void check_grid(std::vector<int64_t> shown, const Clock& clock)
+{
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    const SrcRational tb{uint32_t(clock.tb_num), uint32_t(clock.tb_den)};
+    const FrameGrid grid = frame_grid_of(shown, tb);
+    if (grid.kind == FrameGrid_Unknown)
+        return;
+    if (grid.rate.num == 0 || grid.rate.den == 0 || uint64_t(grid.rate.num) > uint64_t(grid.rate.den) * 121)
+        std::abort();
+    const double rate = double(grid.rate.num) / grid.rate.den;
+    int64_t before = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const int64_t slot = frame_grid_slot(shown[i] - shown.front(), tb, grid.rate);
+        if (i == 0 && slot != 0)
+            std::abort();
+        if (i > 0) {
+            // A frame is held until the next one's time: no longer than
+            // the step between them, give or take the rounding.
+            const double step = double(shown[i] - shown[i - 1]) * clock.tb_num / clock.tb_den;
+            if (slot < before || double(slot - before) > step * rate + 1.0)
+                std::abort();
+        }
+        before = slot;
+    }
+    // The frames written: the frames held plus their holds, within the
+    // span.
+    const double span = double(shown.back() - shown.front()) * clock.tb_num / clock.tb_den;
+    if (double(before + 1) > span * rate + 2.0)
+        std::abort();
+}
 
 } // namespace
 
@@ -112,35 +149,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (taken + left_out != packets.size() || joins.part() != joins.joins().size())
         std::abort();
 
-    // The grid of the frames shown and their slots.
-    std::sort(shown.begin(), shown.end());
-    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
-    const SrcRational tb{uint32_t(clock.tb_num), uint32_t(clock.tb_den)};
-    const FrameGrid grid = frame_grid_of(shown, tb);
-    if (grid.kind != FrameGrid_Unknown) {
-        if (grid.rate.num == 0 || grid.rate.den == 0 || uint64_t(grid.rate.num) > uint64_t(grid.rate.den) * 121)
+    check_grid(shown, clock);
+
+    // Another container: its presentation times judged past the reorder,
+    // none left out; a part begins one step past the latest time of the
+    // part before, after every time shown before it.
+    StreamJoins back(clock.tb_num, clock.tb_den, true, JoinSteps::Back);
+    std::vector<int64_t> back_shown;
+    for (const Packet& p : packets) {
+        bool out = false;
+        const size_t before = back.part();
+        const int64_t by = back.shift(p.pts, p.dts, p.duration, p.key, &out);
+        if (out || back.part() != back.joins().size() || back.part() > before + 1)
             std::abort();
-        const double rate = double(grid.rate.num) / grid.rate.den;
-        int64_t before = 0;
-        for (size_t i = 0; i < shown.size(); ++i) {
-            const int64_t slot = frame_grid_slot(shown[i] - shown.front(), tb, grid.rate);
-            if (i == 0 && slot != 0)
-                std::abort();
-            if (i > 0) {
-                // A frame is held until the next one's time: no longer than
-                // the step between them, give or take the rounding.
-                const double step = double(shown[i] - shown[i - 1]) * clock.tb_num / clock.tb_den;
-                if (slot < before || double(slot - before) > step * rate + 1.0)
-                    std::abort();
-            }
-            before = slot;
-        }
-        // The frames written: the frames held plus their holds, within the
-        // span.
-        const double span = double(shown.back() - shown.front()) * clock.tb_num / clock.tb_den;
-        if (double(before + 1) > span * rate + 2.0)
+        const int64_t raw = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+        if (raw == AV_NOPTS_VALUE)
+            continue;
+        if (back.part() > before && (back.joins().back().shown != raw + by || back.joins().back().shift != by))
             std::abort();
+        back_shown.push_back(raw + by);
     }
+    check_grid(back_shown, clock);
 
     // The part of each stretch of a stream beside the pictures: later and
     // later, and one of the parts.

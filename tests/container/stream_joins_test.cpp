@@ -1,0 +1,128 @@
+// Where the presentation times of a stream outside transport and program
+// streams go back (JoinSteps::Back), on a table of neighbouring streams:
+// pictures reordered for their presentation, a pause, damaged times far back
+// and far ahead, and times that go back once or again, with and without
+// reordered pictures and packet durations. Ground truth: the order the
+// pictures were made in, which their shifted times must give back.
+#include "container/stream_joins.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kPeriod = 40; // 25 fps in milliseconds
+
+// A packet in decode order: its presentation time and the place of its
+// picture in the order they were made.
+struct Packet {
+    int64_t pts;
+    int picture;
+};
+
+// `count` pictures from `from` on, in decode order: in groups of four whose
+// anchor decodes before the three shown ahead of it (I0 P4 B2 b1 b3), or
+// one by one.
+std::vector<Packet> stretch(int64_t from, int first_picture, int count, bool reordered)
+{
+    std::vector<Packet> p;
+    const auto at = [&](int i) { return Packet{from + i * kPeriod, first_picture + i}; };
+    if (!reordered) {
+        for (int i = 0; i < count; ++i)
+            p.push_back(at(i));
+        return p;
+    }
+    p.push_back(at(0));
+    int i = 1;
+    for (; i + 3 < count; i += 4)
+        for (const int k : {3, 1, 0, 2})
+            p.push_back(at(i + k));
+    for (; i < count; ++i)
+        p.push_back(at(i));
+    return p;
+}
+
+std::vector<Packet> joined(std::initializer_list<std::vector<Packet>> parts)
+{
+    std::vector<Packet> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+struct Case {
+    std::string name;
+    std::vector<Packet> packets;
+    int reorder;     // the stream's reorder depth
+    bool durations;  // packets carry their duration
+    size_t parts;    // parts after the first
+};
+
+std::vector<Case> cases()
+{
+    std::vector<Case> c;
+    for (const bool reordered : {false, true}) {
+        const std::string r = reordered ? "reordered, " : "";
+        const int depth = reordered ? 2 : 0;
+        for (const bool durations : {false, true}) {
+            const std::string d = durations ? "durations" : "no durations";
+            c.push_back({r + "steady, " + d, stretch(0, 0, 41, reordered), depth, durations, 0});
+            c.push_back({r + "a pause of 20 s, " + d, joined({stretch(0, 0, 21, reordered),
+                stretch(20 * kPeriod + 20000, 21, 21, reordered)}), depth, durations, 0});
+            c.push_back({r + "back 1 s once, " + d, joined({stretch(5000, 0, 21, reordered),
+                stretch(5000 + 21 * kPeriod - 1000, 21, 21, reordered)}), depth, durations, 1});
+            c.push_back({r + "back 1 s every 9 pictures, " + d, joined({stretch(5000, 0, 9, reordered),
+                stretch(5000 + 9 * kPeriod - 1000, 9, 9, reordered),
+                stretch(5000 + 18 * kPeriod - 2000, 18, 9, reordered),
+                stretch(5000 + 27 * kPeriod - 3000, 27, 9, reordered)}), depth, durations, 3});
+            c.push_back({r + "back a minute, " + d, joined({stretch(70000, 0, 21, reordered),
+                stretch(70000 + 21 * kPeriod - 60000, 21, 21, reordered)}), depth, durations, 1});
+        }
+    }
+    // One time damaged, far back or far ahead: shown in its place by order.
+    std::vector<Packet> back = stretch(0, 0, 21, false);
+    back[10].pts = -50000;
+    c.push_back({"a damaged time far back", back, 0, true, 0});
+    std::vector<Packet> ahead = stretch(0, 0, 21, false);
+    ahead[10].pts = 90000;
+    c.push_back({"a damaged time far ahead", ahead, 0, true, 0});
+    return c;
+}
+
+TEST(StreamJoinsBack, LaterStretchesFollowTheEarlier)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        StreamJoins joins(1, 1000, true, JoinSteps::Back, c.reorder);
+        std::vector<std::pair<int64_t, int>> shown;
+        for (const Packet& p : c.packets) {
+            bool left_out = false;
+            const int64_t by = joins.shift(p.pts, AV_NOPTS_VALUE, c.durations ? kPeriod : 0, true, &left_out);
+            EXPECT_FALSE(left_out);
+            shown.push_back({p.pts + by, p.picture});
+        }
+        EXPECT_EQ(joins.part(), c.parts);
+        // The damaged time far ahead keeps its time: the probe and the
+        // demuxer take it out of the grid and show it by order.
+        if (c.name == "a damaged time far ahead")
+            shown.erase(shown.begin() + 10);
+        std::stable_sort(shown.begin(), shown.end());
+        for (size_t i = 0; i + 1 < shown.size(); ++i) {
+            EXPECT_LT(shown[i].second, shown[i + 1].second) << "at " << shown[i].first;
+            // A stretch follows the one before by one period, leaving no
+            // hold of more than a frame where it goes back.
+            if (c.name.find("pause") == std::string::npos)
+                EXPECT_LE(shown[i + 1].first - shown[i].first, 2 * kPeriod) << "at " << shown[i].first;
+        }
+    }
+}
+
+} // namespace
