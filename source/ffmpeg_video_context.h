@@ -5,6 +5,7 @@
 // or converted by swscale (source/ffmpeg_picture_convert.cpp).
 
 #include "container/stream_joins.h"
+#include "container/stream_timing.h"
 #include "filters/scale_filter.h"
 #include "media/colour_scaler.h"
 #include "media/video_frame.h"
@@ -120,6 +121,9 @@ struct FfmpegVideoContext {
     // the stream's start on.
     uint8_t joined = 0;
     StreamJoins joins;
+    // Elsewhere, a sample table that gives frames a duration past any real
+    // clock's: the packets after them move back (container/stream_timing.h).
+    ClockJumps jumps;
     // The demuxer's record of the packets the decoder refused; the picture
     // before them stays on screen.
     SourceDamage* damage = nullptr;

@@ -425,7 +425,10 @@ int next_packet(FfmpegVideoContext* c)
     }
     for (;;) {
         const int ret = av_read_frame(c->format, c->packet);
-        if (ret < 0 || c->packet->stream_index != c->stream || c->joins.take(c->packet))
+        if (ret < 0 || c->packet->stream_index != c->stream)
+            return ret;
+        clock_jump_packet(c->jumps, c->packet);
+        if (c->joins.take(c->packet))
             return ret;
         av_packet_unref(c->packet);
     }
@@ -435,8 +438,10 @@ int next_packet(FfmpegVideoContext* c)
 bool read_key_packet(FfmpegVideoContext* c)
 {
     while (av_read_frame(c->format, c->packet) >= 0) {
-        if (c->packet->stream_index == c->stream && (c->packet->flags & AV_PKT_FLAG_KEY))
+        if (c->packet->stream_index == c->stream && (c->packet->flags & AV_PKT_FLAG_KEY)) {
+            clock_jump_packet(c->jumps, c->packet);
             return true;
+        }
         av_packet_unref(c->packet);
     }
     return false;
@@ -599,7 +604,7 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
         const int64_t at = ts - back;
         // A seek to the stream's start time may still land after it.
         const bool at_start = !timed || second <= 0 || at < c->start_time;
-        int ret = av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD);
+        int ret = av_seek_frame(c->format, c->stream, clock_jump_unmoved(c->jumps, at), AVSEEK_FLAG_BACKWARD);
         // One before the first frame may fail (FLV): the file's start then.
         if (ret < 0 && at_start && (ret = av_seek_frame(c->format, c->stream, INT64_MIN,
                                         AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY)) < 0)
@@ -619,7 +624,7 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
         } else if (at_start) {
             // A stream that flags no key packet: decode from where the seek
             // lands.
-            if (av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD) < 0)
+            if (av_seek_frame(c->format, c->stream, clock_jump_unmoved(c->jumps, at), AVSEEK_FLAG_BACKWARD) < 0)
                 platform::log_debug("Fail to seek : %lld\n", static_cast<long long>(at));
             return;
         }
@@ -853,6 +858,7 @@ void take_palette(FfmpegVideoContext* c)
         size_t size = 0;
         if (const uint8_t* palette = av_packet_get_side_data(c->packet, AV_PKT_DATA_PALETTE, &size))
             c->palette.assign(palette, palette + size);
+        clock_jump_packet(c->jumps, c->packet);
         c->joins.take(c->packet);
         c->packet_held = 1;
         return;
@@ -920,6 +926,8 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
         if (key != AV_NOPTS_VALUE && key > c->start_time)
             c->start_time = key;
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
+    } else {
+        c->jumps = ffmpeg_clock_jumps(st);
     }
     c->decode_times = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "avi") == 0 ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
