@@ -52,6 +52,16 @@ struct FrameTimes {
     uint64_t before_key = 0;
     bool first_key_known = false;
     int64_t first_key = 0;
+    // A transport or program stream some of whose pictures have no
+    // presentation time is timed by its decode times, which run ahead of the
+    // presentation times by the pictures reordered, fewer or more where the
+    // rate changes: its first and last frames are placed by the presentation
+    // times, each picture without one taken at its decode time moved by the
+    // first picture's delay. Where its frames begin and end, and where the
+    // last of them ends (AV_NOPTS_VALUE when timed by presentation times).
+    int64_t shown_first = AV_NOPTS_VALUE;
+    int64_t shown_last = AV_NOPTS_VALUE;
+    int64_t shown_end = AV_NOPTS_VALUE;
     // An index's frames lasting past any clock, and how the frames after
     // them move.
     ClockJumps jumps;
@@ -387,6 +397,25 @@ void take_frame_times(AVFormatContext* fmt, std::vector<PacketTime> packets, con
         times->push_back(t);
         if (packets[i].duration > 0)
             out->end = later(out->end, t + packets[i].duration);
+    }
+    const bool decode_times = time_of(PacketTime{0, 1, 0, false}) == 1;
+    if (!ffmpeg_joined_container(fmt) || !decode_times)
+        return;
+    int64_t delay = AV_NOPTS_VALUE;
+    for (size_t i = 0; i < whole_count && delay == AV_NOPTS_VALUE; ++i)
+        if (packets[i].pts != AV_NOPTS_VALUE && packets[i].dts != AV_NOPTS_VALUE)
+            delay = packets[i].pts - packets[i].dts;
+    if (delay == AV_NOPTS_VALUE)
+        return;
+    for (size_t i = 0; i < whole_count; ++i) {
+        const PacketTime& p = packets[i];
+        const int64_t shown = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts != AV_NOPTS_VALUE ? p.dts + delay : p.dts;
+        if (shown == AV_NOPTS_VALUE)
+            continue;
+        out->shown_first = earlier(out->shown_first, shown);
+        out->shown_last = later(out->shown_last, shown);
+        if (p.duration > 0)
+            out->shown_end = later(out->shown_end, shown + p.duration);
     }
 }
 
@@ -752,10 +781,18 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
             held = std::min(held, slot(t.missing));
         }
     } else {
-        const int64_t after_last = slot(last) + 1;
+        // The span of presentation times, where the decode times time the
+        // stream.
+        const bool shown = t.shown_first != AV_NOPTS_VALUE;
+        const auto shown_slot = [&](int64_t at) {
+            return std::max<int64_t>(frame_grid_slot(at - t.shown_first, base, grid.rate), 0);
+        };
+        const int64_t after_last = (shown ? shown_slot(t.shown_last) : slot(last)) + 1;
         held = after_last;
         if (t.missing != AV_NOPTS_VALUE)
             held = std::min(held, slot(t.missing));
+        else if (shown && t.shown_end != AV_NOPTS_VALUE)
+            held = std::max(held, shown_slot(t.shown_end));
         else if (t.end != AV_NOPTS_VALUE)
             held = std::max(held, slot(t.end));
         frames = std::max(held, after_last);
