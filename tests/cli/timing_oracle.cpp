@@ -282,6 +282,10 @@ Source make_source(uint32_t seed, Shape shape, Container container)
     const Rate standard[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001},
                              {60, 1}, {15, 1}, {25, 2}};
     Rate rate = draw.pick(standard);
+    // MPEG-2 (a program stream's) codes 23.976 fps and faster only, and
+    // stamps its pictures in periods of its rate.
+    if (container == Container::Ps && rate.fps() < 23.9)
+        rate = rate.num == 15 ? Rate{30, 1} : Rate{25, 1};
     const auto one = [](int frames, Rate r, int step = 1, double gap = -1.0) {
         return Stretch{frames, r, step, gap < 0.0 ? step / r.fps() : gap};
     };
@@ -324,7 +328,9 @@ Source make_source(uint32_t seed, Shape shape, Container container)
             Rate a, b;
         } pairs[] = {{{25, 1}, {30, 1}}, {{24, 1}, {30, 1}}, {{30, 1}, {25, 1}}, {{25, 1}, {30000, 1001}},
                      {{25, 1}, {60, 1}}};
-        const auto& p = draw.pick(pairs);
+        const auto& drawn = draw.pick(pairs);
+        // No faster frames than the rate coded.
+        const auto& p = container == Container::Ps && drawn.b.num == 60 ? pairs[0] : drawn;
         // Within the first ten seconds, where a window sees both.
         s.stretches = {one(draw.between(10, 40), p.a), one(draw.between(10, 40), p.b)};
         rate = p.a.fps() > p.b.fps() ? p.a : p.b;
@@ -351,6 +357,10 @@ Source make_source(uint32_t seed, Shape shape, Container container)
     // A recording that starts past time 0 (a cut from a longer one).
     if (container != Container::Avi && draw.chance(25))
         s.start = draw.between(1, 50) / 10.0;
+    // On the periods MPEG-2 stamps, or the wander may take a frame past the
+    // next one.
+    if (container == Container::Ps)
+        s.start = std::round(s.start * rate.fps()) / rate.fps();
     const uint32_t scales[] = {90000, 15360, 12800, 30000, 60000};
     s.timescale = container == Container::Mp4 || container == Container::Mov ? draw.pick(scales) : 90000;
     return s;
@@ -387,20 +397,28 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
     // AVI keeps decode times only, one frame apart: its pictures, decoded
     // in their order, show at those times in turn.
     const bool avi = s.container == Container::Avi;
-    std::vector<int64_t> ticks;
-    bool timed = true;
-    for (const std::string& t :
-         probe_values(source.string(), "v:0", avi ? "packet=dts" : "frame=best_effort_timestamp")) {
-        timed = timed && t.rfind("N/A", 0) != 0;
-        ticks.push_back(timed ? std::stoll(t) : 0);
-    }
-    if (avi)
-        std::sort(ticks.begin(), ticks.end());
     int64_t tb_num = 0, tb_den = 0;
     const std::vector<std::string> tb = probe_values(source.string(), "v:0", "stream=time_base");
     if (!tb.empty())
         std::sscanf(tb.front().c_str(), "%lld/%lld", reinterpret_cast<long long*>(&tb_num),
             reinterpret_cast<long long*>(&tb_den));
+    // A program stream's last picture may come out of the decoder without
+    // a time: it is shown one period after the one before.
+    std::vector<int64_t> ticks;
+    bool timed = true;
+    for (const std::string& t :
+         probe_values(source.string(), "v:0", avi ? "packet=dts" : "frame=best_effort_timestamp")) {
+        const bool untimed = t.rfind("N/A", 0) == 0;
+        if (untimed && s.container == Container::Ps && !ticks.empty() && tb_num > 0) {
+            ticks.push_back(ticks.back() + int64_t(std::llround(double(tb_den) * s.expected.den /
+                                                                 (double(tb_num) * s.expected.num))));
+            continue;
+        }
+        timed = timed && !untimed;
+        ticks.push_back(timed ? std::stoll(t) : 0);
+    }
+    if (avi)
+        std::sort(ticks.begin(), ticks.end());
     const std::vector<int> numbers = frame_numbers(source.string());
     if (ticks.empty() || !timed || ticks.size() != numbers.size() || tb_num <= 0 || tb_den <= 0) {
         fail("ffprobe gives " + std::to_string(ticks.size()) + " frame times" + (timed ? "" : " (not all)") +
