@@ -414,6 +414,36 @@ bool send_flush(FfmpegVideoContext* c)
     return true;
 }
 
+// Moves a packet read since a seek by the seek's shift.
+void shift_seeked(const FfmpegVideoContext* c, AVPacket* packet)
+{
+    if (c->seek_shift == 0)
+        return;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += c->seek_shift;
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += c->seek_shift;
+}
+
+// The shift of the packets read after a seek that landed on `key`, the
+// first packet read: what its decode time lacks from the one the index
+// gives the sample at its place (the sample's header lies just before its
+// data). None where the index does not hold it.
+int64_t indexed_shift(const FfmpegVideoContext* c, const AVPacket* key)
+{
+    if (!c->decode_times || key->pos < 0 || key->dts == AV_NOPTS_VALUE)
+        return 0;
+    constexpr int64_t kMostHeaderBytes = 16;
+    AVStream* st = c->format->streams[c->stream];
+    const int entries = avformat_index_get_entries_count(st);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (e != nullptr && e->pos <= key->pos && key->pos - e->pos <= kMostHeaderBytes)
+            return e->timestamp - key->dts;
+    }
+    return 0;
+}
+
 // The next packet to decode: the one a seek left, else the demuxer's next,
 // its times shifted where recordings were joined; the pictures of a joined
 // part before its first key frame are left out.
@@ -427,6 +457,7 @@ int next_packet(FfmpegVideoContext* c)
         const int ret = av_read_frame(c->format, c->packet);
         if (ret < 0 || c->packet->stream_index != c->stream)
             return ret;
+        shift_seeked(c, c->packet);
         clock_jump_packet(c->jumps, c->packet);
         if (c->joins.take(c->packet))
             return ret;
@@ -437,8 +468,11 @@ int next_packet(FfmpegVideoContext* c)
 // Reads up to the first key packet of the stream; false at the end.
 bool read_key_packet(FfmpegVideoContext* c)
 {
+    c->seek_shift = 0;
     while (av_read_frame(c->format, c->packet) >= 0) {
         if (c->packet->stream_index == c->stream && (c->packet->flags & AV_PKT_FLAG_KEY)) {
+            c->seek_shift = indexed_shift(c, c->packet);
+            shift_seeked(c, c->packet);
             clock_jump_packet(c->jumps, c->packet);
             return true;
         }
@@ -573,6 +607,26 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
     return true;
 }
 
+// The time of the sample `count` samples before the last one at or before
+// `ts`, as the index gives them; without an index, `count` frame periods
+// before `ts`.
+int64_t samples_before(FfmpegVideoContext* c, int64_t ts, int64_t count)
+{
+    AVStream* st = c->format->streams[c->stream];
+    const int entries = avformat_index_get_entries_count(st);
+    if (entries <= 0)
+        return ts - ffmpeg_frame_to_pts(count, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
+    int at = 0;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (e == nullptr || e->timestamp > ts)
+            break;
+        at = i;
+    }
+    const AVIndexEntry* e = avformat_index_get_entry(st, int(std::max<int64_t>(at - count, 0)));
+    return e != nullptr ? std::min(e->timestamp, ts) : ts;
+}
+
 // Positions the demuxer on the nearest key frame at or before `ts`, which it
 // leaves held in c->packet: decoding from there gives every frame from `ts`
 // on, and no more frames than needed before it. An indexed container's seek
@@ -586,6 +640,7 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
         av_packet_unref(c->packet);
     c->packet_held = 0;
     c->palette_sent = 0;
+    c->seek_shift = 0;
     if (c->joined && seek_joined_key_before(c, ts))
         return;
     const bool timed = c->time_base.num > 0 && c->time_base.den > 0;
@@ -594,11 +649,11 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
     // time it is decoded at, before the pictures of the group before it
     // that show ahead of it (an open group): it shows as many frames later,
     // no more than a decoder reorders. Decoding starts from a key frame that
-    // far before `ts`, so that one shown at or before `ts` comes first.
+    // many samples before `ts` (not frame periods: a held picture leaves
+    // empty ones between them), so that one shown at or before `ts` comes
+    // first.
     if (c->decode_times && c->codec->has_b_frames > 0)
-        ts = std::max(ts - ffmpeg_frame_to_pts(kMostReorderedFrames, c->rate.num, c->rate.den, c->time_base.num,
-                                c->time_base.den, 0),
-            c->start_time);
+        ts = std::max(samples_before(c, ts, kMostReorderedFrames), c->start_time);
     int64_t back = 0;
     for (;;) {
         const int64_t at = ts - back;

@@ -62,6 +62,12 @@ const Row kRows[] = {
     // AVI with B-frames keeps decode times only.
     {"steady_avi_b_frames", 41, Shape::Steady, Container::Avi, 1},
     {"drops_avi_b_frames", 42, Shape::Drops, Container::Avi, 1},
+    // AVI holding a picture writes empty samples: a snapshot inside a long
+    // hold lands on the right frame, with B-frames too (the frames the
+    // decoder reorders lie many periods apart).
+    {"idle_avi", 1217, Shape::Idle, Container::Avi},
+    {"idle_avi_b_frames", 2048, Shape::Idle, Container::Avi},
+    {"hold_avi_b_frames", 2076, Shape::Hold, Container::Avi},
     // An FLV that starts past time 0.
     {"steady_flv_late_start", 56, Shape::Steady, Container::Flv, 1, 3.0},
     // Pauses, drops, wander and millisecond rounding.
