@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <numeric>
 
 namespace {
@@ -193,8 +194,8 @@ double shortest_step(std::vector<double> steps)
 }
 
 // The standard rate of the shortest step when it is one within the time
-// base's rounding, else the step's own.
-SrcRational variable_rate(double step, SrcRational time_base)
+// base's rounding; else none (nullptr).
+const SrcRational* standard_rate_of_step(double step, SrcRational time_base)
 {
     const double tick = double(time_base.num) / double(time_base.den);
     const SrcRational* best = nullptr;
@@ -208,7 +209,58 @@ SrcRational variable_rate(double step, SrcRational time_base)
                 best_off = off;
             }
         }
-    return best ? *best : rate_of_period(step, time_base);
+    return best;
+}
+
+// How many frames in a row a stretch of a stream that changes rate holds,
+// one period after another, to be taken for a steady clock at that rate.
+constexpr size_t kSteadyRunFrames = 8;
+
+// The rate a stream that changes rate runs at in its fastest steady
+// stretch, where its clock wanders: the wander shortens the shortest step
+// (by up to twice the wander), which is then no standard period. A steady
+// stretch: frames in a row, every kSteadyRunFrames of them one standard
+// period apart within an eighth of a period either way, and all of them
+// within a quarter period of their line, whose period is the standard one.
+// The finest grid with such a stretch is the rate when the shortest step
+// lies within the stretch's wander of its period; else none (nullptr).
+const SrcRational* steady_stretch_rate(const std::vector<double>& s, double shortest, double tick)
+{
+    if (s.size() < kSteadyRunFrames)
+        return nullptr;
+    for (size_t f = std::size(kFamilies); f-- > 0;) {
+        const RateFamily& family = kFamilies[f];
+        const double period = period_of(family.members[0]);
+        const auto steady = [&](size_t from) {
+            double low = s[from], high = s[from];
+            for (size_t j = 1; j < kSteadyRunFrames; ++j) {
+                const double off = s[from + j] - double(j) * period;
+                low = std::min(low, off);
+                high = std::max(high, off);
+            }
+            return high - low <= 0.25 * period;
+        };
+        const size_t windows = s.size() - kSteadyRunFrames + 1;
+        for (size_t i = 0; i < windows;) {
+            if (!steady(i)) {
+                ++i;
+                continue;
+            }
+            size_t end = i + 1;
+            while (end < windows && steady(end))
+                ++end;
+            const std::vector<double> stretch(s.begin() + std::ptrdiff_t(i),
+                s.begin() + std::ptrdiff_t(end - 1 + kSteadyRunFrames));
+            i = end;
+            GridFit fit;
+            if (!fit_grid(stretch, period, tick, &fit))
+                continue;
+            const SrcRational* member = standard_member(family, fit.period);
+            if (member != nullptr && std::fabs(period_of(*member) - shortest) <= 2.0 * fit.farthest + tick)
+                return member;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -251,7 +303,13 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
         return best;
     FrameGrid grid;
     grid.kind = FrameGrid_Variable;
-    grid.rate = variable_rate(shortest_step(steps), time_base);
+    // The standard rate of its shortest step, else of its steady stretch
+    // that step is a wandering one of, else the step's own.
+    const double shortest = shortest_step(steps);
+    const SrcRational* standard = standard_rate_of_step(shortest, time_base);
+    if (standard == nullptr)
+        standard = steady_stretch_rate(s, shortest, tick);
+    grid.rate = standard != nullptr ? *standard : rate_of_period(shortest, time_base);
     return grid.rate.num > 0 ? grid : unknown;
 }
 

@@ -27,7 +27,10 @@
 // at the rate of its shortest real step (steps under a quarter of the usual
 // one are the time base's artefacts, not frames), and never a grid finer
 // than the shortest standard period (1/120 s): only then does the
-// preferences' cap apply.
+// preferences' cap apply. A wandering clock shortens that step: where it is
+// no standard period, the standard rate of the stream's fastest steady
+// stretch (frames in a row one period apart) is its rate, when the step
+// lies within that stretch's wander of its period.
 //
 // A frame is on screen from its time until the next frame's: its slot is the
 // output frame nearest its time (the clock's wander is within half a

@@ -202,6 +202,7 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
         for (const double at : timing.damaged_seconds)
             platform::log_warning("WARNING : Video file : a frame stamped at %.3f s, far from the frames around it, "
                                   "is shown in its place by order\n", at);
+        log_mended_frames(timing.mended_frames, timing.mended_seconds);
         log_timing_warnings(timing);
     } else if (timing.impossible) {
         throw std::runtime_error(with_file("Fail to get information : frame times past any real clock", info->path));

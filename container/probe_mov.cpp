@@ -408,12 +408,10 @@ void probe_mov_media_info(SrcMediaInfo* info, uint8_t* need_video, uint8_t* need
             options.cap_num = cap.num;
             options.cap_den = cap.den;
             mov_reader_open(reader.get(), options);
-            if (reader->mended_frames > 0)
-                platform::log_warning("WARNING : Video file : %llu frame%s lasting %.0f s, past any real clock (a "
-                                      "damaged or joined sample table) : the frames after follow the one before\n",
-                    static_cast<unsigned long long>(reader->mended_frames), reader->mended_frames > 1 ? "s" : "",
-                    reader->mended_seconds);
             probe_mov_fill(info, reader.get(), need_video, need_audio);
+            // Video FFmpeg reads is timed, and warned of, by FFmpeg's probe.
+            if (!*need_video)
+                log_mended_frames(reader->mended_frames, reader->mended_seconds);
         });
     } catch (...) {
         mov_reader_close(reader.get());

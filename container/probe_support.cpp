@@ -2,6 +2,7 @@
 
 #include "media/file_access.h"
 #include "media/video_frame.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 
 #include <new>
@@ -29,6 +30,14 @@ void rethrow_current_as(const char* prefix, const char* oom_prefix, const SrcMed
     } catch (...) {
         throw std::runtime_error(with_file(std::string(oom_prefix) + "Unknown error", info->path));
     }
+}
+
+void log_mended_frames(uint64_t frames, double seconds)
+{
+    if (frames > 0)
+        platform::log_warning("WARNING : Video file : %llu frame%s lasting %.0f s, past any real clock (a damaged or "
+                              "joined sample table) : the frames after follow the one before\n",
+            static_cast<unsigned long long>(frames), frames > 1 ? "s" : "", seconds);
 }
 
 void check_picture_size(uint64_t width, uint64_t height)

@@ -54,6 +54,11 @@ void rethrow_as(const char* prefix, const char* oom_prefix, const SrcMediaInfo* 
     }
 }
 
+// The warning for a sample table that gives frames a duration past any real
+// clock's frame, whose frames after follow the one before: how many, and
+// the longest, in seconds.
+void log_mended_frames(uint64_t frames, double seconds);
+
 // Refuses a picture larger than the system decodes.
 void check_picture_size(uint64_t width, uint64_t height);
 

@@ -55,6 +55,19 @@ struct FrameTimes {
     uint64_t before_key = 0;
     bool first_key_known = false;
     int64_t first_key = 0;
+    // A transport or program stream some of whose pictures have no
+    // presentation time is timed by its decode times, which run ahead of the
+    // presentation times by the pictures reordered, fewer or more where the
+    // rate changes: its first and last frames are placed by the presentation
+    // times, each picture without one taken at its decode time moved by the
+    // first picture's delay. Where its frames begin and end, and where the
+    // last of them ends (AV_NOPTS_VALUE when timed by presentation times).
+    int64_t shown_first = AV_NOPTS_VALUE;
+    int64_t shown_last = AV_NOPTS_VALUE;
+    int64_t shown_end = AV_NOPTS_VALUE;
+    // An index's frames lasting past any clock, and how the frames after
+    // them move.
+    ClockJumps jumps;
 };
 
 int64_t later(int64_t a, int64_t b)
@@ -68,8 +81,8 @@ int64_t earlier(int64_t a, int64_t b)
 }
 
 // The presentation times of the stream's packets the file holds whole, from
-// the key frame at or before `from` on.
-std::vector<int64_t> whole_packet_times(AVFormatContext* fmt, AVStream* st, int64_t from)
+// the key frame at or before `from` (unmoved) on, moved by the clock's jumps.
+std::vector<int64_t> whole_packet_times(AVFormatContext* fmt, AVStream* st, int64_t from, const ClockJumps& jumps)
 {
     std::vector<int64_t> times;
     if (av_seek_frame(fmt, st->index, from, AVSEEK_FLAG_BACKWARD) < 0)
@@ -78,6 +91,8 @@ std::vector<int64_t> whole_packet_times(AVFormatContext* fmt, AVStream* st, int6
     if (packet == nullptr)
         throw std::bad_alloc();
     while (av_read_frame(fmt, packet) >= 0) {
+        if (packet->stream_index == st->index)
+            clock_jump_packet(jumps, packet);
         const int64_t t = ffmpeg_packet_time(packet);
         if (packet->stream_index == st->index && (packet->flags & AV_PKT_FLAG_CORRUPT) == 0 && t != AV_NOPTS_VALUE)
             times.push_back(t);
@@ -87,38 +102,58 @@ std::vector<int64_t> whole_packet_times(AVFormatContext* fmt, AVStream* st, int6
     return times;
 }
 
-// The times of an index that lists every sample (MP4, MOV, AVI): a sample
-// whose bytes lie past the end of the file is a missing frame (a copy cut
-// short, its index in front), from the first of them in decode order or the
-// one the cut goes through, whichever shows first. False when the index does
-// not list them all.
+// Whether the stream's index lists every one of its samples (MP4, MOV, AVI).
+bool index_lists_every_sample(const AVStream* st)
+{
+    return st->nb_frames >= 2 && avformat_index_get_entries_count(st) == st->nb_frames && st->duration > 0;
+}
+
+// The times of an index that lists every sample (MP4, MOV, AVI), moved by
+// the clock's jumps: a sample whose bytes lie past the end of the file is a
+// missing frame (a copy cut short, its index in front), from the first of
+// them in decode order or the one the cut goes through, whichever shows
+// first. False when the index does not list them all.
 bool index_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
 {
-    const int entries = avformat_index_get_entries_count(st);
-    if (st->nb_frames < 2 || entries != st->nb_frames || st->duration <= 0)
+    if (!index_lists_every_sample(st))
         return false;
+    const int entries = avformat_index_get_entries_count(st);
     out->indexed = true;
+    out->jumps = ffmpeg_clock_jumps(st);
+    const ClockJumps& jumps = out->jumps;
     out->length = st->duration;
     const int64_t size = fmt->pb != nullptr ? avio_size(fmt->pb) : -1;
     int64_t first = AV_NOPTS_VALUE;
+    int64_t missing = AV_NOPTS_VALUE; // unmoved
     for (int i = 0; i < entries; ++i) {
         const AVIndexEntry* e = avformat_index_get_entry(st, i);
         if (e == nullptr)
             continue;
-        first = earlier(first, e->timestamp);
-        if (size <= 0 || e->pos < 0 || e->pos + e->size <= size)
-            out->times.push_back(e->timestamp);
-        else
-            out->missing = earlier(out->missing, e->timestamp);
+        const int64_t at = e->timestamp - clock_jump_shift(jumps, e->timestamp);
+        first = earlier(first, at);
+        if (size <= 0 || e->pos < 0 || e->pos + e->size <= size) {
+            out->times.push_back(at);
+        } else if (missing == AV_NOPTS_VALUE || e->timestamp < missing) {
+            missing = e->timestamp;
+            out->missing = at;
+        }
     }
     out->origin = st->start_time != AV_NOPTS_VALUE ? st->start_time : first;
+    // The track's duration was stated for the table as it stands, or as it
+    // was before the damage: the frames, moved, end a step after the last.
+    if (!jumps.jumps.empty() && out->times.size() >= 2) {
+        const size_t n = out->times.size();
+        out->length = out->times[n - 1] - out->origin + std::max<int64_t>(out->times[n - 1] - out->times[n - 2], 1);
+    }
     // An index gives decode times, and reordered frames show in another
     // order: which frames the samples left show, their packets tell.
-    if (out->missing != AV_NOPTS_VALUE)
-        out->tail = whole_packet_times(fmt, st, out->missing);
-    else if (st->codecpar->video_delay > 0 && !out->times.empty())
-        for (const int64_t t : whole_packet_times(fmt, st, *std::max_element(out->times.begin(), out->times.end())))
+    if (missing != AV_NOPTS_VALUE) {
+        out->tail = whole_packet_times(fmt, st, missing, jumps);
+    } else if (st->codecpar->video_delay > 0 && !out->times.empty()) {
+        const int64_t last = *std::max_element(out->times.begin(), out->times.end());
+        for (const int64_t t : whole_packet_times(fmt, st, clock_jump_unmoved(jumps, last), jumps))
             out->last_shown = later(out->last_shown, t);
+    }
     return true;
 }
 
@@ -368,6 +403,25 @@ void take_frame_times(AVFormatContext* fmt, std::vector<PacketTime> packets, con
         times->push_back(t);
         if (packets[i].duration > 0)
             out->end = later(out->end, t + packets[i].duration);
+    }
+    const bool decode_times = time_of(PacketTime{0, 1, 0, false}) == 1;
+    if (!ffmpeg_joined_container(fmt) || !decode_times)
+        return;
+    int64_t delay = AV_NOPTS_VALUE;
+    for (size_t i = 0; i < whole_count && delay == AV_NOPTS_VALUE; ++i)
+        if (packets[i].pts != AV_NOPTS_VALUE && packets[i].dts != AV_NOPTS_VALUE)
+            delay = packets[i].pts - packets[i].dts;
+    if (delay == AV_NOPTS_VALUE)
+        return;
+    for (size_t i = 0; i < whole_count; ++i) {
+        const PacketTime& p = packets[i];
+        const int64_t shown = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts != AV_NOPTS_VALUE ? p.dts + delay : p.dts;
+        if (shown == AV_NOPTS_VALUE)
+            continue;
+        out->shown_first = earlier(out->shown_first, shown);
+        out->shown_last = later(out->shown_last, shown);
+        if (p.duration > 0)
+            out->shown_end = later(out->shown_end, shown + p.duration);
     }
 }
 
@@ -692,6 +746,76 @@ std::vector<int64_t> take_damaged_times(std::vector<int64_t>* times, AVRational 
 
 } // namespace
 
+ClockJumps ffmpeg_clock_jumps(AVStream* st)
+{
+    ClockJumps out;
+    const AVRational tb = st->time_base;
+    if (tb.num <= 0 || tb.den <= 0 || !index_lists_every_sample(st))
+        return out;
+    std::vector<int64_t> times;
+    for (int i = 0; i < avformat_index_get_entries_count(st); ++i)
+        if (const AVIndexEntry* e = avformat_index_get_entry(st, i))
+            times.push_back(e->timestamp);
+    // In floating point: a step past any clock may overflow.
+    const double longest = kLongestFrameSeconds * double(tb.den) / double(tb.num);
+    const auto step = [&](size_t i) { return double(times[i]) - double(times[i - 1]); };
+    const auto real = [&](size_t i) { return step(i) > 0.0 && step(i) <= longest; };
+    size_t far = 0;
+    for (size_t i = 1; i < times.size(); ++i)
+        far += step(i) > longest ? 1 : 0;
+    if (far == 0 || far >= times.size() - 1 - far)
+        return out;
+    int64_t shift = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
+        if (!(step(i) > longest))
+            continue;
+        int64_t own = 0; // the real step nearest before it, else after it
+        for (size_t j = i; j-- > 1 && own == 0;)
+            own = real(j) ? times[j] - times[j - 1] : 0;
+        for (size_t j = i + 1; j < times.size() && own == 0; ++j)
+            own = real(j) ? times[j] - times[j - 1] : 0;
+        if (own == 0)
+            return ClockJumps{};
+        shift += times[i] - times[i - 1] - own;
+        out.jumps.push_back(ClockJump{times[i], shift});
+        ++out.frames;
+        out.seconds = std::max(out.seconds, step(i) * tb.num / tb.den);
+    }
+    return out;
+}
+
+int64_t clock_jump_shift(const ClockJumps& jumps, int64_t dts)
+{
+    int64_t shift = 0;
+    if (dts == AV_NOPTS_VALUE)
+        return shift;
+    for (const ClockJump& j : jumps.jumps)
+        if (dts >= j.from)
+            shift = j.shift;
+    return shift;
+}
+
+void clock_jump_packet(const ClockJumps& jumps, AVPacket* packet)
+{
+    const int64_t shift = clock_jump_shift(jumps, packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts);
+    if (shift == 0)
+        return;
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts -= shift;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts -= shift;
+    packet->flags &= ~AV_PKT_FLAG_DISCARD;
+}
+
+int64_t clock_jump_unmoved(const ClockJumps& jumps, int64_t ticks)
+{
+    int64_t shift = 0;
+    for (const ClockJump& j : jumps.jumps)
+        if (ticks >= j.from - j.shift)
+            shift = j.shift;
+    return ticks + shift;
+}
+
 int ffmpeg_video_stream(const AVFormatContext* fmt)
 {
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
@@ -764,10 +888,18 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
             held = std::min(held, slot(t.missing));
         }
     } else {
-        const int64_t after_last = slot(last) + 1;
+        // The span of presentation times, where the decode times time the
+        // stream.
+        const bool shown = t.shown_first != AV_NOPTS_VALUE;
+        const auto shown_slot = [&](int64_t at) {
+            return std::max<int64_t>(frame_grid_slot(at - t.shown_first, base, grid.rate), 0);
+        };
+        const int64_t after_last = (shown ? shown_slot(t.shown_last) : slot(last)) + 1;
         held = after_last;
         if (t.missing != AV_NOPTS_VALUE)
             held = std::min(held, slot(t.missing));
+        else if (shown && t.shown_end != AV_NOPTS_VALUE)
+            held = std::max(held, shown_slot(t.shown_end));
         else if (t.end != AV_NOPTS_VALUE)
             held = std::max(held, slot(t.end));
         frames = std::max(held, after_last);
@@ -788,6 +920,8 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
     timing->undecodable_frames = t.before_key;
     timing->first_key_known = t.first_key_known;
     timing->first_key_time = t.first_key;
+    timing->mended_frames = t.jumps.frames;
+    timing->mended_seconds = t.jumps.seconds;
     timing->grid = grid;
     timing->frames = uint64_t(frames);
     timing->whole_frames = uint64_t(held);

@@ -21,14 +21,15 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVPacket;
 struct AVStream;
 
 struct StreamTiming {
     FrameGrid grid;           // kind unknown: the stream has fewer than two frames with a time
     uint64_t frames = 0;      // the output frames the container promises
     uint64_t whole_frames = 0; // the first of them the file holds whole; the rest are missing
-    // Frame times past any real clock (container/frame_grid.h): the source
-    // is refused.
+    // Frame times past any real clock (container/frame_grid.h) that no
+    // jump of the clock (ClockJumps) accounts for: the source is refused.
     bool impossible = false;
     // Frames stamped far from both neighbours (outside transport and program
     // streams): damaged times, in seconds, left out of the grid; the demuxer
@@ -48,7 +49,38 @@ struct StreamTiming {
     // one), in ticks.
     bool first_key_known = false;
     int64_t first_key_time = 0;
+    // Frames of the index lasting past any real clock's frame: their count
+    // and the longest, in seconds (ClockJumps).
+    uint64_t mended_frames = 0;
+    double mended_seconds = 0.0;
 };
+
+// An index that lists every sample (MP4 and MOV read through FFmpeg) and
+// gives a frame a duration past any real clock's frame (kLongestFrameSeconds)
+// is a damaged or joined sample table, not a hold: that frame lasts as long
+// as the one before it (after it, for the first), and the frames after it
+// follow it, their times moved back together. The demuxer places the
+// samples past such a frame out of any edit of the track, and marks them to
+// be dropped: taken back, they are shown. Where such frames are not fewer
+// than those of a real duration, it is the table's clock: nothing is moved
+// (and the source is refused).
+struct ClockJump {
+    int64_t from = 0;  // the first decode time moved, unmoved, in ticks
+    int64_t shift = 0; // of that time and every later one, in ticks
+};
+struct ClockJumps {
+    std::vector<ClockJump> jumps; // in decode order; each shift counts those before
+    uint64_t frames = 0;          // the frames lasting past any clock
+    double seconds = 0.0;         // the longest of them
+};
+ClockJumps ffmpeg_clock_jumps(AVStream* st);
+// The shift of a decode time `dts` (ticks, unmoved).
+int64_t clock_jump_shift(const ClockJumps& jumps, int64_t dts);
+// Moves a packet of the stream back by its shift, and takes it back where
+// the demuxer meant to drop it for lying past the table's end.
+void clock_jump_packet(const ClockJumps& jumps, AVPacket* packet);
+// The unmoved time of a moved one, `ticks`: where a seek to it goes.
+int64_t clock_jump_unmoved(const ClockJumps& jumps, int64_t ticks);
 
 // How far from both neighbours a frame's time is a damaged one.
 inline constexpr double kDamagedTimeSeconds = 10.0;

@@ -5,6 +5,7 @@
 // or converted by swscale (source/ffmpeg_picture_convert.cpp).
 
 #include "container/stream_joins.h"
+#include "container/stream_timing.h"
 #include "filters/scale_filter.h"
 #include "media/colour_scaler.h"
 #include "media/video_frame.h"
@@ -115,6 +116,10 @@ struct FfmpegVideoContext {
     int64_t sent_first = AV_NOPTS_VALUE; // of the first packet sent since a flush
     uint8_t leading_pictures = 0; // packets after the first sent still show before it
     std::vector<int64_t> decode_times_sent;
+    // What the packets read since a seek add to their decode times: FFmpeg's
+    // AVI reader numbers the first frame after a seek as if the empty frames
+    // after it (a held picture) came before it; the index has its number.
+    int64_t seek_shift = 0;
     // A transport or program stream: the times of recordings joined end to
     // end are shifted to follow one another (container/stream_joins.h), from
     // the stream's start on.
@@ -124,6 +129,9 @@ struct FfmpegVideoContext {
     // reads from the file's start, where its times are known.
     uint8_t times_go_back = 0;
     StreamJoins joins;
+    // Elsewhere, a sample table that gives frames a duration past any real
+    // clock's: the packets after them move back (container/stream_timing.h).
+    ClockJumps jumps;
     // The demuxer's record of the packets the decoder refused; the picture
     // before them stays on screen.
     SourceDamage* damage = nullptr;

@@ -414,6 +414,36 @@ bool send_flush(FfmpegVideoContext* c)
     return true;
 }
 
+// Moves a packet read since a seek by the seek's shift.
+void shift_seeked(const FfmpegVideoContext* c, AVPacket* packet)
+{
+    if (c->seek_shift == 0)
+        return;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += c->seek_shift;
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += c->seek_shift;
+}
+
+// The shift of the packets read after a seek that landed on `key`, the
+// first packet read: what its decode time lacks from the one the index
+// gives the sample at its place (the sample's header lies just before its
+// data). None where the index does not hold it.
+int64_t indexed_shift(const FfmpegVideoContext* c, const AVPacket* key)
+{
+    if (!c->decode_times || key->pos < 0 || key->dts == AV_NOPTS_VALUE)
+        return 0;
+    constexpr int64_t kMostHeaderBytes = 16;
+    AVStream* st = c->format->streams[c->stream];
+    const int entries = avformat_index_get_entries_count(st);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (e != nullptr && e->pos <= key->pos && key->pos - e->pos <= kMostHeaderBytes)
+            return e->timestamp - key->dts;
+    }
+    return 0;
+}
+
 // The next packet to decode: the one a seek left, else the demuxer's next,
 // its times shifted where recordings were joined; the pictures of a joined
 // part before its first key frame are left out.
@@ -425,7 +455,11 @@ int next_packet(FfmpegVideoContext* c)
     }
     for (;;) {
         const int ret = av_read_frame(c->format, c->packet);
-        if (ret < 0 || c->packet->stream_index != c->stream || c->joins.take(c->packet))
+        if (ret < 0 || c->packet->stream_index != c->stream)
+            return ret;
+        shift_seeked(c, c->packet);
+        clock_jump_packet(c->jumps, c->packet);
+        if (c->joins.take(c->packet))
             return ret;
         av_packet_unref(c->packet);
     }
@@ -434,9 +468,14 @@ int next_packet(FfmpegVideoContext* c)
 // Reads up to the first key packet of the stream; false at the end.
 bool read_key_packet(FfmpegVideoContext* c)
 {
+    c->seek_shift = 0;
     while (av_read_frame(c->format, c->packet) >= 0) {
-        if (c->packet->stream_index == c->stream && (c->packet->flags & AV_PKT_FLAG_KEY))
+        if (c->packet->stream_index == c->stream && (c->packet->flags & AV_PKT_FLAG_KEY)) {
+            c->seek_shift = indexed_shift(c, c->packet);
+            shift_seeked(c, c->packet);
+            clock_jump_packet(c->jumps, c->packet);
             return true;
+        }
         av_packet_unref(c->packet);
     }
     return false;
@@ -612,6 +651,26 @@ void seek_followed_key_before(FfmpegVideoContext* c, int64_t ts)
     reopen_at_start(c);
 }
 
+// The time of the sample `count` samples before the last one at or before
+// `ts`, as the index gives them; without an index, `count` frame periods
+// before `ts`.
+int64_t samples_before(FfmpegVideoContext* c, int64_t ts, int64_t count)
+{
+    AVStream* st = c->format->streams[c->stream];
+    const int entries = avformat_index_get_entries_count(st);
+    if (entries <= 0)
+        return ts - ffmpeg_frame_to_pts(count, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
+    int at = 0;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (e == nullptr || e->timestamp > ts)
+            break;
+        at = i;
+    }
+    const AVIndexEntry* e = avformat_index_get_entry(st, int(std::max<int64_t>(at - count, 0)));
+    return e != nullptr ? std::min(e->timestamp, ts) : ts;
+}
+
 // Positions the demuxer on the nearest key frame at or before `ts`, which it
 // leaves held in c->packet: decoding from there gives every frame from `ts`
 // on, and no more frames than needed before it. An indexed container's seek
@@ -625,6 +684,7 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
         av_packet_unref(c->packet);
     c->packet_held = 0;
     c->palette_sent = 0;
+    c->seek_shift = 0;
     if (c->joined && seek_joined_key_before(c, ts))
         return;
     if (c->times_go_back) {
@@ -637,17 +697,17 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
     // time it is decoded at, before the pictures of the group before it
     // that show ahead of it (an open group): it shows as many frames later,
     // no more than a decoder reorders. Decoding starts from a key frame that
-    // far before `ts`, so that one shown at or before `ts` comes first.
+    // many samples before `ts` (not frame periods: a held picture leaves
+    // empty ones between them), so that one shown at or before `ts` comes
+    // first.
     if (c->decode_times && c->codec->has_b_frames > 0)
-        ts = std::max(ts - ffmpeg_frame_to_pts(kMostReorderedFrames, c->rate.num, c->rate.den, c->time_base.num,
-                                c->time_base.den, 0),
-            c->start_time);
+        ts = std::max(samples_before(c, ts, kMostReorderedFrames), c->start_time);
     int64_t back = 0;
     for (;;) {
         const int64_t at = ts - back;
         // A seek to the stream's start time may still land after it.
         const bool at_start = !timed || second <= 0 || at < c->start_time;
-        int ret = av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD);
+        int ret = av_seek_frame(c->format, c->stream, clock_jump_unmoved(c->jumps, at), AVSEEK_FLAG_BACKWARD);
         // One before the first frame may fail (FLV): the file's start then.
         if (ret < 0 && at_start && (ret = av_seek_frame(c->format, c->stream, INT64_MIN,
                                         AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY)) < 0)
@@ -667,7 +727,7 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
         } else if (at_start) {
             // A stream that flags no key packet: decode from where the seek
             // lands.
-            if (av_seek_frame(c->format, c->stream, at, AVSEEK_FLAG_BACKWARD) < 0)
+            if (av_seek_frame(c->format, c->stream, clock_jump_unmoved(c->jumps, at), AVSEEK_FLAG_BACKWARD) < 0)
                 platform::log_debug("Fail to seek : %lld\n", static_cast<long long>(at));
             return;
         }
@@ -901,6 +961,7 @@ void take_palette(FfmpegVideoContext* c)
         size_t size = 0;
         if (const uint8_t* palette = av_packet_get_side_data(c->packet, AV_PKT_DATA_PALETTE, &size))
             c->palette.assign(palette, palette + size);
+        clock_jump_packet(c->jumps, c->packet);
         c->joins.take(c->packet);
         c->packet_held = 1;
         return;
@@ -970,6 +1031,8 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
     } else if (c->times_go_back) {
         restart_joins(c);
+    } else {
+        c->jumps = ffmpeg_clock_jumps(st);
     }
     c->decode_times = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "avi") == 0 ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);

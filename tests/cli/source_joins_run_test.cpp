@@ -378,18 +378,30 @@ INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoins, testing::ValuesIn(join_cases()
 namespace {
 
 // A movie whose sample table gives one frame a duration of 160 000 000 s (a
-// damaged or joined table; our own movie reader): the frames after it follow
-// it, on one warning line, and the job goes on.
-TEST(SourceJoinedSampleTable, FrameLastingPastAnyClockIsFollowed)
+// damaged or joined table), read by our own movie reader and through
+// FFmpeg, whose demuxer times the frames after it past any clock and marks
+// them, past the track's edit, to be dropped: the frames after it follow it,
+// on one warning line, the job goes on, and the console snapshot of frame k
+// is the render's.
+struct SampleTableCase {
+    const char* name;
+    const char* codec; // ffmpeg's options
+    const char* extension;
+};
+
+class SourceJoinedSampleTable : public testing::TestWithParam<SampleTableCase> {};
+
+TEST_P(SourceJoinedSampleTable, FrameLastingPastAnyClockIsFollowed)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
-    const fs::path dir = clitest::fresh_dir("source_joins", "sample_table");
-    const fs::path made = dir / "made.mov", source = dir / "source.mov";
+    const SampleTableCase& c = GetParam();
+    const fs::path dir = clitest::fresh_dir("source_joins", std::string("sample_table_") + c.name);
+    const fs::path made = dir / (std::string("made") + c.extension), source = dir / (std::string("source") + c.extension);
     // Frame 9 lasts 4 periods: the table's one entry of duration 4.
     ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
                    std::to_string(kHeight) + ":r=25 -vf \"trim=end_frame=20," + numbering(0) +
-                   ",setpts='(N+if(gte(N\\,10)\\,3\\,0))/25/TB'\" -fps_mode passthrough -c:v prores_ks "
-                   "-video_track_timescale 25 -f mov " + shell_quote(made.string())));
+                   ",setpts='(N+if(gte(N\\,10)\\,3\\,0))/25/TB'\" -fps_mode passthrough " + c.codec +
+                   " -video_track_timescale 25 " + shell_quote(made.string())));
     testsupport::Bytes bytes = testsupport::read_file(made);
     const std::string stts = "stts";
     const auto at = std::search(bytes.begin(), bytes.end(), stts.begin(), stts.end());
@@ -422,6 +434,21 @@ TEST(SourceJoinedSampleTable, FrameLastingPastAnyClockIsFollowed)
     for (int k = 0; k < 20; ++k)
         all[size_t(k)] = k;
     EXPECT_EQ(frame_numbers((dir / "movie.mov").string()), all);
+    for (const int k : {0, 9, 10, 15, 19}) {
+        const fs::path shot = dir / ("shot_" + std::to_string(k) + ".png");
+        const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source.string(), "-frame", std::to_string(k),
+                                     "-output_format", "png", "-o", shot.string()});
+        ASSERT_EQ(s.code, 0) << s.out;
+        EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{k}) << "snapshot " << k;
+    }
 }
+
+const SampleTableCase kSampleTableCases[] = {
+    {"our_movie_reader", "-c:v prores_ks -f mov", ".mov"},
+    {"h264_through_ffmpeg", "-c:v libx264 -bf 0 -f mp4", ".mp4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Readers, SourceJoinedSampleTable, testing::ValuesIn(kSampleTableCases),
+    [](const testing::TestParamInfo<SampleTableCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -726,6 +726,54 @@ TEST_F(SourceTiming, FrameTimesPastAnyClockAreRefused)
     }
 }
 
+// Long clips, timed past their first ten seconds: a transport stream twelve
+// seconds at 25 fps then twelve at 30 (its rate decided past its first ten
+// seconds), whose console snapshot of frame 400 and of its last frames is
+// the render's; and an FLV with its sound that starts 3 s after time 0,
+// twenty seconds long (read from its two ends), every frame of which is
+// there, without a warning of frames missing.
+TEST_F(SourceTiming, LongClipsAreSnapshottedAsRendered)
+{
+    const std::string h264 = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -fps_mode passthrough -c:a aac";
+    const struct {
+        const char* file;
+        int rate, frames;
+        std::string filters, options;
+        size_t count; // frames of the movie
+        bool every_frame;
+    } cases[] = {
+        {"late_change.ts", 30, 660, ",settb=1/90000,setpts='if(lt(N\\,300)\\,N/25\\,12+(N-300)/30)/TB'",
+         h264 + " -f mpegts", 720, false},
+        {"late_start.flv", 25, 500, "", h264 + " -output_ts_offset 3 -f flv", 500, true},
+    };
+    const fs::path dir = fresh_dir("long_clips");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path source = dir / c.file;
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
+                       std::to_string(kHeight) + ":r=" + std::to_string(c.rate) +
+                       " -f lavfi -i sine=frequency=440:duration=24 -vf \"trim=end_frame=" + std::to_string(c.frames) +
+                       "," + numbering() + c.filters + "\" " + c.options + " -shortest " + shell_quote(source.string())));
+        const fs::path out = dir / (std::string(c.file) + ".out");
+        fs::create_directories(out);
+        const CmdResult r = render(source.string(), out);
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{}) << r.out;
+        const std::vector<int> shown = frame_numbers((out / "movie.mov").string());
+        ASSERT_EQ(shown.size(), c.count);
+        if (c.every_frame)
+            for (size_t k = 0; k < shown.size(); ++k)
+                ASSERT_EQ(shown[k], int(k)) << "output frame " << k;
+        for (const size_t k : {size_t(400), c.count - 2, c.count - 1}) {
+            const fs::path shot = out / ("shot_" + std::to_string(k) + ".png");
+            const CmdResult sr = run_cmd({"--cmd_line_snapshot", "-i", source.string(), "-frame", std::to_string(k),
+                                          "-output_format", "png", "-o", shot.string()});
+            ASSERT_EQ(sr.code, 0) << sr.out;
+            EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{shown[k]}) << "snapshot " << k;
+        }
+    }
+}
+
 // A transport stream of two programs: the movie takes the first program's
 // video and its audio only, not the other program's summed in.
 TEST_F(SourceTiming, AudioOfTheVideosProgram)

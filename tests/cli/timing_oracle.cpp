@@ -537,6 +537,10 @@ Source make_source(uint32_t seed, Shape shape, Container container)
     const Rate standard[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001},
                              {60, 1}, {15, 1}, {25, 2}};
     Rate rate = draw.pick(standard);
+    // MPEG-2 (a program stream's) codes 23.976 fps and faster only, and
+    // stamps its pictures in periods of its rate.
+    if (container == Container::Ps && rate.fps() < 23.9)
+        rate = rate.num == 15 ? Rate{30, 1} : Rate{25, 1};
     const auto one = [](int frames, Rate r, int step = 1, double gap = -1.0) {
         return Stretch{frames, r, step, gap < 0.0 ? step / r.fps() : gap};
     };
@@ -579,7 +583,9 @@ Source make_source(uint32_t seed, Shape shape, Container container)
             Rate a, b;
         } pairs[] = {{{25, 1}, {30, 1}}, {{24, 1}, {30, 1}}, {{30, 1}, {25, 1}}, {{25, 1}, {30000, 1001}},
                      {{25, 1}, {60, 1}}};
-        const auto& p = draw.pick(pairs);
+        const auto& drawn = draw.pick(pairs);
+        // No faster frames than the rate coded.
+        const auto& p = container == Container::Ps && drawn.b.num == 60 ? pairs[0] : drawn;
         // Within the first ten seconds, where a window sees both.
         s.stretches = {one(draw.between(10, 40), p.a), one(draw.between(10, 40), p.b)};
         rate = p.a.fps() > p.b.fps() ? p.a : p.b;
@@ -631,6 +637,10 @@ Source make_source(uint32_t seed, Shape shape, Container container)
     // stamps reordered pictures alike when a later start comes on top.
     if (shape == Shape::Back && container == Container::Mkv)
         s.start = 0.0;
+    // On the periods MPEG-2 stamps, or the wander may take a frame past the
+    // next one.
+    if (container == Container::Ps)
+        s.start = std::round(s.start * rate.fps()) / rate.fps();
     const uint32_t scales[] = {90000, 15360, 12800, 30000, 60000};
     s.timescale = container == Container::Mp4 || container == Container::Mov ? draw.pick(scales) : 90000;
     return s;
@@ -677,20 +687,28 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
     // Times that go back: the presentation times themselves (FFmpeg's best
     // guess takes the decode times of an MP4 once they go back).
     const bool back = s.shape == Shape::Back;
-    std::vector<int64_t> ticks;
-    bool timed = true;
-    const char* entry = avi ? "packet=dts" : back ? "frame=pts" : "frame=best_effort_timestamp";
-    for (const std::string& t : probe_values(source.string(), "v:0", entry)) {
-        timed = timed && t.rfind("N/A", 0) != 0;
-        ticks.push_back(timed ? std::stoll(t) : 0);
-    }
-    if (avi)
-        std::sort(ticks.begin(), ticks.end());
     int64_t tb_num = 0, tb_den = 0;
     const std::vector<std::string> tb = probe_values(source.string(), "v:0", "stream=time_base");
     if (!tb.empty())
         std::sscanf(tb.front().c_str(), "%lld/%lld", reinterpret_cast<long long*>(&tb_num),
             reinterpret_cast<long long*>(&tb_den));
+    // A program stream's last picture may come out of the decoder without
+    // a time: it is shown one period after the one before.
+    std::vector<int64_t> ticks;
+    bool timed = true;
+    const char* entry = avi ? "packet=dts" : back ? "frame=pts" : "frame=best_effort_timestamp";
+    for (const std::string& t : probe_values(source.string(), "v:0", entry)) {
+        const bool untimed = t.rfind("N/A", 0) == 0;
+        if (untimed && s.container == Container::Ps && !ticks.empty() && tb_num > 0) {
+            ticks.push_back(ticks.back() + int64_t(std::llround(double(tb_den) * s.expected.den /
+                                                                 (double(tb_num) * s.expected.num))));
+            continue;
+        }
+        timed = timed && !untimed;
+        ticks.push_back(timed ? std::stoll(t) : 0);
+    }
+    if (avi)
+        std::sort(ticks.begin(), ticks.end());
     const std::vector<int> numbers = frame_numbers(source.string());
     if (ticks.empty() || !timed || ticks.size() != numbers.size() || tb_num <= 0 || tb_den <= 0) {
         fail("ffprobe gives " + std::to_string(ticks.size()) + " frame times" + (timed ? "" : " (not all)") +

@@ -41,6 +41,10 @@ const Row kRows[] = {
     // Two rates on one grid: the finer, not capped.
     {"same_grid_mp4", 7, Shape::SameGrid, Container::Mp4},
     {"same_grid_avi", 4, Shape::SameGrid, Container::Avi},
+    // A program stream with B-frames, one of whose pictures carries no
+    // presentation time: the others keep theirs, its last frame is not
+    // counted from the decode times.
+    {"same_grid_ps_b_frames", 2008, Shape::SameGrid, Container::Ps},
     // Two rates on none: variable, capped; the frames faster than the cap
     // named at their presentation times.
     {"two_rates_mkv", 12, Shape::TwoRates, Container::Mkv},
@@ -52,9 +56,18 @@ const Row kRows[] = {
     {"late_change_ts", 31, Shape::LateChange, Container::Ts},
     {"late_change_ps", 32, Shape::LateChange, Container::Ps},
     {"late_change_mkv", 31, Shape::LateChange, Container::Mkv},
+    // The same in MP4 with B-frames and a clock wandering by 2 ms, which
+    // shortens the shortest step: 30 fps, not 32.
+    {"late_change_mp4_wandering", 1056, Shape::LateChange, Container::Mp4},
     // AVI with B-frames keeps decode times only.
     {"steady_avi_b_frames", 41, Shape::Steady, Container::Avi, 1},
     {"drops_avi_b_frames", 42, Shape::Drops, Container::Avi, 1},
+    // AVI holding a picture writes empty samples: a snapshot inside a long
+    // hold lands on the right frame, with B-frames too (the frames the
+    // decoder reorders lie many periods apart).
+    {"idle_avi", 1217, Shape::Idle, Container::Avi},
+    {"idle_avi_b_frames", 2048, Shape::Idle, Container::Avi},
+    {"hold_avi_b_frames", 2076, Shape::Hold, Container::Avi},
     // An FLV that starts past time 0.
     {"steady_flv_late_start", 56, Shape::Steady, Container::Flv, 1, 3.0},
     // Times that go back, every few frames or once, in the first window or

@@ -129,6 +129,17 @@ std::vector<Case> cases()
         FrameGrid_Variable, {30, 1}});
     out.push_back({"25 then 30 in milliseconds", joined(times_of({25, 1, 1000}, 25), times_of({30, 1, 1000}, 30, 1.0)),
         1000, FrameGrid_Variable, {30, 1}});
+    // The wander shortens the shortest step: the rate is the one a stretch
+    // of the clip holds steadily, not that of its shortest step.
+    for (const double wander : {0.002, 0.003}) {
+        const std::string at = " wandering " + std::to_string(int(wander * 1000)) + " ms";
+        out.push_back({"25 then 30" + at, joined(times_of({25, 1, 30000, wander}, 250),
+                           times_of({30, 1, 30000, wander}, 300, 10.0)),
+            30000, FrameGrid_Variable, {30, 1}});
+        out.push_back({"24 then 30000/1001" + at, joined(times_of({24, 1, 90000, wander}, 240),
+                           times_of({30000, 1001, 90000, wander}, 300, 10.0)),
+            90000, FrameGrid_Variable, {30000, 1001}});
+    }
     // One grid under both rates: frames to repeat at the finer one, none
     // lost, the rate constant (no cap applies).
     out.push_back({"25 then 50", joined(times_of({25, 1, 12800}, 25), times_of({50, 1, 12800}, 50, 1.0)), 12800,
