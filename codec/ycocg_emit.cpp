@@ -1,6 +1,7 @@
 // Scaled YCoCg-DXT5 blocks: the Y half, the quality-1 chroma half and the
 // block routines of the three qualities.
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -36,6 +37,200 @@ inline void load(const DxtEncKernelSlots* slots, bool packed, YcocgBlock* block,
                                  line_sizes[2], all_black);
 }
 
+// ---------------------------------------------------------------------------
+// Uniform chroma
+//
+// Palette entry 2 is (2 colour 0 + colour 1) / 3 in each channel on its own,
+// so its Co and its Cg can each take any of the values (2a + b) / 3 of two
+// codes a and b. A block whose chroma is one value takes, at the scale whose
+// values come closest, the code pairs of Co and Cg that decode closest to it
+// and puts every pixel on entry 2. Values are on the 0..255 scale, the codes
+// decoded as every reader does (bit replication to 8 bits).
+
+constexpr int kFlatScales[3] = {4, 2, 1}; // finest first: ties keep the finer one
+
+inline int32_t widen_code(int32_t q, int bits)
+{
+    return bits == 5 ? (q << 3) | (q >> 2) : (q << 2) | (q >> 4);
+}
+
+// The three code pairs (a, b) near value v at one scale whose entry
+// (2a + b) / 3 decodes closest to v, and the error of each (decoded minus
+// v), closest first. Pairs run over the codes within two of v's own.
+struct PairCandidates {
+    int32_t a[3], b[3];
+    float error[3];
+    int count;
+};
+
+PairCandidates pairs_around(float v, int scale, int bits)
+{
+    const int32_t top = bits == 5 ? 31 : 63;
+    const float s = static_cast<float>(scale);
+    const float scaled = std::fmin(std::fmax((v - 128.0f) * s + 128.0f, 0.0f), 255.0f);
+    const int32_t q = static_cast<int32_t>(std::lround(scaled * static_cast<float>(top) / 255.0f));
+    PairCandidates c{};
+    for (int32_t a = q - 2; a <= q + 2; ++a) {
+        for (int32_t b = q - 2; b <= q + 2; ++b) {
+            if (a < 0 || a > top || b < 0 || b > top)
+                continue;
+            const float entry = static_cast<float>(2 * widen_code(a, bits) + widen_code(b, bits)) / 3.0f;
+            const float error = (entry - 128.0f) / s + 128.0f - v;
+            // Kept in order of |error|; equal ones keep the earlier pair.
+            int at = c.count;
+            while (at > 0 && std::fabs(error) < std::fabs(c.error[at - 1]))
+                --at;
+            if (at >= 3)
+                continue;
+            for (int k = c.count < 3 ? c.count : 2; k > at; --k) {
+                c.a[k] = c.a[k - 1];
+                c.b[k] = c.b[k - 1];
+                c.error[k] = c.error[k - 1];
+            }
+            c.a[at] = a;
+            c.b[at] = b;
+            c.error[at] = error;
+            if (c.count < 3)
+                ++c.count;
+        }
+    }
+    return c;
+}
+
+// What a block of uniform chroma encodes to: the chroma half as a word and,
+// for a block of one colour, Y in sevenths of a level (y7 / 7), which the
+// eight-value Y palette between two neighbouring levels reaches.
+struct FlatChoice {
+    uint64_t cocg;
+    int32_t y7;
+};
+
+// With R = Y + Co - Cg, G = Y + Cg, B = Y - Co - Cg, the errors of a Y, Co
+// and Cg error; ranked by the largest of them, where that is above a level,
+// then by their squares.
+struct RgbCost {
+    float worst, squares;
+    bool operator<(const RgbCost& o) const { return worst < o.worst || (worst == o.worst && squares < o.squares); }
+};
+
+RgbCost rgb_cost(float e_y, float e_co, float e_cg)
+{
+    const float e[3] = {e_y + e_co - e_cg, e_y + e_cg, e_y - e_co - e_cg};
+    float worst = 1.0f, squares = 0.0f;
+    for (float v : e) {
+        worst = std::fmax(worst, std::fabs(v));
+        squares += v * v;
+    }
+    return {worst, squares};
+}
+
+// Uniform chroma (co, cg on the 0..255 scale). With `y` (the block's uniform
+// Y on the 0..255 scale) Y is chosen with the chroma, on the colour's R, G
+// and B error; without, on the chroma error alone.
+FlatChoice choose_flat(float co, float cg, const float* y)
+{
+    RgbCost best{FLT_MAX, FLT_MAX};
+    int32_t co0 = 0, co1 = 0, cg0 = 0, cg1 = 0, best_scale = 1, best_y7 = 0;
+    for (int scale : kFlatScales) {
+        const PairCandidates cos = pairs_around(co, scale, 5);
+        const PairCandidates cgs = pairs_around(cg, scale, 6);
+        for (int i = 0; i < cos.count; ++i) {
+            for (int j = 0; j < cgs.count; ++j) {
+                const float e_co = cos.error[i], e_cg = cgs.error[j];
+                auto consider = [&](RgbCost cost, int32_t y7) {
+                    if (cost < best) {
+                        best = cost;
+                        co0 = cos.a[i];
+                        co1 = cos.b[i];
+                        cg0 = cgs.a[j];
+                        cg1 = cgs.b[j];
+                        best_scale = scale;
+                        best_y7 = y7;
+                    }
+                };
+                if (!y) {
+                    consider({2.0f * e_co * e_co + 3.0f * e_cg * e_cg, 0.0f}, 0);
+                    continue;
+                }
+                // Y tried around the error that makes the squares least
+                // (e_cg / 3) and around the one that makes the largest
+                // error least.
+                const float offsets[3] = {e_co - e_cg, e_cg, -e_co - e_cg};
+                const float hi = std::fmax(std::fmax(offsets[0], offsets[1]), offsets[2]);
+                const float lo = std::fmin(std::fmin(offsets[0], offsets[1]), offsets[2]);
+                for (float target : {*y + e_cg / 3.0f, *y - (hi + lo) * 0.5f}) {
+                    const int32_t centre7 =
+                        static_cast<int32_t>(std::lround(std::fmin(std::fmax(target, 0.0f), 255.0f) * 7.0f));
+                    for (int32_t y7 = centre7 - 1; y7 <= centre7 + 1; ++y7) {
+                        if (y7 < 0 || y7 > 255 * 7)
+                            continue;
+                        consider(rgb_cost(static_cast<float>(y7) / 7.0f - *y, e_co, e_cg), y7);
+                    }
+                }
+            }
+        }
+    }
+    const uint32_t code = static_cast<uint32_t>(best_scale - 1);
+    const uint32_t colour0 = static_cast<uint32_t>(co0 << 11 | cg0 << 5) | code;
+    const uint32_t colour1 = static_cast<uint32_t>(co1 << 11 | cg1 << 5) | code;
+    return {colour0 | colour1 << 16 | uint64_t{0xAAAAAAAAu} << 32, best_y7};
+}
+
+// The Y half of a block whose Y is y7 / 7 everywhere: one value where that is
+// a whole level, else the eight-value palette of the two levels around it
+// with every pixel on the entry that reaches it.
+uint64_t sevenths_y_word(int32_t y7)
+{
+    const int32_t level = y7 / 7, k = y7 % 7;
+    if (k == 0)
+        return static_cast<uint64_t>(level);
+    // Entry m of endpoints a0 = level + 1 > a1 = level: a1 + (8 - m) / 7.
+    const uint64_t m = static_cast<uint64_t>(8 - k);
+    uint64_t indices = 0;
+    for (int i = 0; i < 16; ++i)
+        indices |= m << (3 * i);
+    return static_cast<uint64_t>(level + 1) | static_cast<uint64_t>(level) << 8 | indices << 16;
+}
+
+inline bool flat_chroma(const YcocgChroma& c)
+{
+    return c.cocg_low[0] == c.cocg_high[0] && c.cocg_low[1] == c.cocg_high[1];
+}
+
+// Neighbouring blocks of a flat area share their colour: the last answer of
+// each kind is kept per thread.
+struct FlatMemo {
+    float y = -1.0f, co = -1.0f, cg = -1.0f;
+    FlatChoice choice{};
+};
+
+thread_local FlatMemo t_one_colour, t_flat_chroma;
+
+// A block of one colour (uniform Y and chroma): the whole block, Y chosen
+// with the chroma. Returns whether the block was one colour.
+bool encode_one_colour(uint8_t* out, const YcocgBlock& block)
+{
+    if (!flat_chroma(block.chroma) || block.y_low != block.y_high)
+        return false;
+    const float y = block.y_low * 255.0f, co = block.chroma.co[0] * 255.0f, cg = block.chroma.cg[0] * 255.0f;
+    FlatMemo& memo = t_one_colour;
+    if (memo.y != y || memo.co != co || memo.cg != cg)
+        memo = {y, co, cg, choose_flat(co, cg, &y)};
+    put_u64(out, sevenths_y_word(memo.choice.y7));
+    put_u64(out + 8, memo.choice.cocg);
+    return true;
+}
+
+// The chroma half of a block of uniform chroma, at every quality.
+inline void encode_flat_chroma(uint8_t* out, const YcocgChroma& c)
+{
+    const float co = c.co[0] * 255.0f, cg = c.cg[0] * 255.0f;
+    FlatMemo& memo = t_flat_chroma;
+    if (memo.co != co || memo.cg != cg)
+        memo = {0.0f, co, cg, choose_flat(co, cg, nullptr)};
+    put_u64(out, memo.choice.cocg);
+}
+
 void ycocg_block_q1(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                     const int64_t* line_sizes, bool packed)
 {
@@ -46,15 +241,16 @@ void ycocg_block_q1(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t*
         std::memcpy(out, kBlackBlockQ1, 16);
         return;
     }
+    if (encode_one_colour(out, block))
+        return;
     if (block.y_low == block.y_high)
         write_one_value_y(out, ycocg_steps::round_int(block.y_low * 255.0f));
     else
         slots->ycocg_emit_y(out, &block);
-    YcocgChroma* chroma = &block.chroma;
-    if (chroma->cocg_low[0] == chroma->cocg_high[0] && chroma->cocg_low[1] == chroma->cocg_high[1])
-        slots->ycocg_emit_cocg_flat(out + 8, chroma);
+    if (flat_chroma(block.chroma))
+        encode_flat_chroma(out + 8, block.chroma);
     else
-        slots->ycocg_emit_cocg(out + 8, chroma);
+        slots->ycocg_emit_cocg(out + 8, &block.chroma);
 }
 
 void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
@@ -67,13 +263,17 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
         std::memcpy(out, kBlackBlockBest, 16);
         return;
     }
+    if (encode_one_colour(out, block))
+        return;
     const int lo8 = static_cast<int>(block.y_low * 255.0f + 0.5f);
     const int hi8 = static_cast<int>(block.y_high * 255.0f + 0.5f);
     if (lo8 == hi8)
         write_one_value_y(out, lo8);
     else
         slots->ycocg_emit_y(out, &block);
-    if (quality == 2)
+    if (flat_chroma(block.chroma))
+        encode_flat_chroma(out + 8, block.chroma);
+    else if (quality == 2)
         ycocg_encode_cocg_q2(slots, out + 8, &block.chroma);
     else
         ycocg_encode_cocg_q3(slots, out + 8, &block.chroma);
