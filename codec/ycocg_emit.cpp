@@ -231,6 +231,51 @@ inline void encode_flat_chroma(uint8_t* out, const YcocgChroma& c)
     put_u64(out, memo.choice.cocg);
 }
 
+// The squared R, G, B error of a 16-byte block against the pixels of the
+// record, the block decoded as the format's reference does (floating point,
+// each channel rounded once) and the pixels rebuilt from Y, Co and Cg.
+float block_error(const uint8_t* out, const YcocgBlock& block)
+{
+    const int a0 = out[0], a1 = out[1];
+    float y_levels[8] = {static_cast<float>(a0), static_cast<float>(a1)};
+    for (int m = 2; m < 8; ++m)
+        y_levels[m] = a0 > a1 ? static_cast<float>((8 - m) * a0 + (m - 1) * a1) / 7.0f
+                      : m < 6 ? static_cast<float>((6 - m) * a0 + (m - 1) * a1) / 5.0f
+                              : (m == 6 ? 0.0f : 255.0f);
+    uint64_t y_bits = 0;
+    for (int k = 0; k < 6; ++k)
+        y_bits |= static_cast<uint64_t>(out[2 + k]) << (8 * k);
+    const uint8_t* half = out + 8;
+    const uint32_t c0 = static_cast<uint32_t>(half[0] | half[1] << 8), c1 = static_cast<uint32_t>(half[2] | half[3] << 8);
+    const uint32_t word =
+        static_cast<uint32_t>(half[4] | half[5] << 8 | half[6] << 16) | static_cast<uint32_t>(half[7]) << 24;
+    const float s = static_cast<float>((c0 & 31) + 1);
+    float co[4], cg[4];
+    co[0] = static_cast<float>(widen_code(static_cast<int32_t>(c0 >> 11), 5));
+    co[1] = static_cast<float>(widen_code(static_cast<int32_t>(c1 >> 11), 5));
+    cg[0] = static_cast<float>(widen_code(static_cast<int32_t>((c0 >> 5) & 63), 6));
+    cg[1] = static_cast<float>(widen_code(static_cast<int32_t>((c1 >> 5) & 63), 6));
+    co[2] = (2.0f * co[0] + co[1]) / 3.0f;
+    cg[2] = (2.0f * cg[0] + cg[1]) / 3.0f;
+    co[3] = (co[0] + 2.0f * co[1]) / 3.0f;
+    cg[3] = (cg[0] + 2.0f * cg[1]) / 3.0f;
+    float error = 0.0f;
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t e = (word >> (2 * i)) & 3;
+        const float y = y_levels[(y_bits >> (3 * i)) & 7];
+        const float dco = (co[e] - 128.0f) / s, dcg = (cg[e] - 128.0f) / s;
+        const float py = block.y[i] * 255.0f, pco = block.chroma.co[i] * 255.0f - 128.0f,
+                    pcg = block.chroma.cg[i] * 255.0f - 128.0f;
+        const float got[3] = {y + dco - dcg, y + dcg, y - dco - dcg};
+        const float want[3] = {py + pco - pcg, py + pcg, py - pco - pcg};
+        for (int k = 0; k < 3; ++k) {
+            const float d = std::round(std::fmin(std::fmax(got[k], 0.0f), 255.0f)) - want[k];
+            error += d * d;
+        }
+    }
+    return error;
+}
+
 void ycocg_block_q1(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                     const int64_t* line_sizes, bool packed)
 {
@@ -253,6 +298,20 @@ void ycocg_block_q1(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t*
         slots->ycocg_emit_cocg(out + 8, &block.chroma);
 }
 
+// The fast quality's block from a record: what ycocg_block_q1 writes after
+// the black test, with the portable kernels.
+void fast_block(uint8_t* out, YcocgBlock* block)
+{
+    if (block->y_low == block->y_high)
+        write_one_value_y(out, ycocg_steps::round_int(block->y_low * 255.0f));
+    else
+        ycocg_emit_y_block(out, block);
+    if (flat_chroma(block->chroma))
+        encode_flat_chroma(out + 8, block->chroma);
+    else
+        ycocg_emit_cocg_block(out + 8, &block->chroma);
+}
+
 void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                       const int64_t* line_sizes, bool packed, int quality)
 {
@@ -265,6 +324,7 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
     }
     if (encode_one_colour(out, block))
         return;
+    const YcocgBlock original = block;
     const int lo8 = static_cast<int>(block.y_low * 255.0f + 0.5f);
     const int hi8 = static_cast<int>(block.y_high * 255.0f + 0.5f);
     if (lo8 == hi8)
@@ -277,6 +337,13 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
         ycocg_encode_cocg_q2(slots, out + 8, &block.chroma);
     else
         ycocg_encode_cocg_q3(slots, out + 8, &block.chroma);
+    // Never worse than the fast quality: its block is kept where it leaves
+    // the smaller error (ties keep the search's).
+    YcocgBlock copy = original;
+    uint8_t fast[16];
+    fast_block(fast, &copy);
+    if (block_error(fast, original) < block_error(out, original))
+        std::memcpy(out, fast, 16);
 }
 
 } // namespace

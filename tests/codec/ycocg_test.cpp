@@ -966,6 +966,104 @@ TEST(YcocgReference, UniformChromaTakesOneEntry)
     }
 }
 
+// Anti-aliased shapes: soft-edged discs and thin lines in a few colours over
+// a two-colour background, coverage computed at 4x4 subsamples.
+Picture anti_aliased_picture(int width, int height)
+{
+    Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+    const float ink[4][3] = {{20, 20, 20}, {200, 30, 40}, {30, 60, 220}, {250, 240, 80}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            float rgb[3] = {x < width / 2 ? 245.0f : 60.0f, x < width / 2 ? 240.0f : 70.0f,
+                            x < width / 2 ? 230.0f : 90.0f};
+            for (int k = 0; k < 4; ++k) {
+                int covered = 0;
+                for (int sy = 0; sy < 4; ++sy)
+                    for (int sx = 0; sx < 4; ++sx) {
+                        const float u = x + (sx + 0.5f) / 4, v = y + (sy + 0.5f) / 4;
+                        const float cx = 9.0f + 17.0f * k, cy = 7.0f + 11.0f * k;
+                        const bool disc = (u - cx) * (u - cx) + (v - cy) * (v - cy) < (3.5f + k) * (3.5f + k);
+                        const bool line = std::fabs((u - 2.0f * k) * 0.6f - (v - 3.0f * k)) < 0.7f;
+                        covered += disc || line;
+                    }
+                const float a = covered / 16.0f;
+                for (int c = 0; c < 3; ++c)
+                    rgb[c] = rgb[c] * (1 - a) + ink[k][c] * a;
+            }
+            for (int c = 0; c < 3; ++c)
+                p.px(x, y)[c] = static_cast<uint8_t>(std::lround(rgb[c]));
+            p.px(x, y)[3] = 255;
+        }
+    }
+    return p;
+}
+
+// Graphics: colour bars crossed by a 1-pixel red grid and a chroma-only
+// stripe pattern (two colours of one luma).
+Picture graphics_picture(int width, int height)
+{
+    Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+    const uint8_t bars[7][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                                {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* q = p.px(x, y);
+            if (y >= height / 2) {
+                const bool a = (x + y / 3) % 6 < 3;
+                q[0] = a ? 200 : 60, q[1] = a ? 100 : 160, q[2] = a ? 60 : 140;
+            } else {
+                std::memcpy(q, bars[x * 7 / width], 3);
+            }
+            if (x % 7 == 3 || y % 9 == 4)
+                q[0] = 255, q[1] = 0, q[2] = 0;
+            q[3] = 255;
+        }
+    return p;
+}
+
+// Squared R, G, B error of each block of `pic` against the reference
+// decoding of its texture.
+std::vector<double> block_errors(const Picture& pic, const std::vector<uint8_t>& texture)
+{
+    const int bw = pic.width / 4, bh = pic.height / 4;
+    std::vector<double> errors;
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            Block16 b;
+            std::memcpy(b.data(), &texture[(static_cast<size_t>(by) * bw + bx) * 16], 16);
+            std::array<std::array<int, 3>, 16> back;
+            reference_decode(b.data(), back);
+            double e = 0;
+            for (int i = 0; i < 16; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    const double d = back[i][k] - pic.px(4 * bx + i % 4, 4 * by + i / 4)[k];
+                    e += d * d;
+                }
+            errors.push_back(e);
+        }
+    return errors;
+}
+
+// Per block, qualities 2 and 3 never leave more error than quality 1 on
+// anti-aliased shapes, graphics and a photograph-like picture (anti-aliased
+// text came back with blocks 100 levels off at the better qualities).
+TEST(YcocgReference, NoBlockOfTheBetterQualitiesWorseThanFast)
+{
+    const std::pair<const char*, Picture> pictures[] = {
+        {"anti-aliased", anti_aliased_picture(64, 48)},
+        {"graphics", graphics_picture(64, 48)},
+        {"photo", photo_like_picture(64, 48)},
+    };
+    for (const auto& [name, pic] : pictures) {
+        const std::vector<double> fast = block_errors(pic, encode_picture(pic, 1));
+        for (int quality = 2; quality <= 3; ++quality) {
+            const std::vector<double> better = block_errors(pic, encode_picture(pic, quality));
+            for (size_t b = 0; b < fast.size(); ++b)
+                EXPECT_LE(better[b], fast[b]) << name << " quality " << quality << " block " << b;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Whole pictures
 
