@@ -154,25 +154,23 @@ uint64_t y_indices(const float* y, float lo, float hi)
     return field;
 }
 
-// Sum over the 16 pixels of the squared distance to the nearest of the eight
-// levels of lo..hi.
+// Sum over the 16 pixels of the squared distance to the level of lo..hi
+// that each value rounds to (the nearest one, up to the rounding of the
+// step): k = (y - lo) * 7 / (hi - lo) + 1/2 clamped to 0..7 and cut to a
+// whole number, level ((7 - k) lo + k hi) / 7. A range of both qualities'
+// choice between the inset and the plain range; hi is above lo.
 template <class R>
 float y_range_error(const float* y, float lo, float hi)
 {
-    float levels[8];
-    levels[0] = lo;
-    levels[1] = hi;
-    for (int k = 1; k <= 6; ++k)
-        levels[k + 1] = R::y_level(k, lo, hi);
+    const float to_step = 7.0f / (hi - lo);
     float m[16];
     for (int i = 0; i < 16; ++i) {
-        float best = sq(y[i] - levels[0]);
-        for (int k = 1; k < 8; ++k) {
-            const float d = sq(y[i] - levels[k]);
-            if (d < best)
-                best = d;
-        }
-        m[i] = best;
+        float u = (y[i] - lo) * to_step + 0.5f;
+        u = u < 0.0f ? 0.0f : u;
+        u = u > 7.0f ? 7.0f : u;
+        const float k = static_cast<float>(static_cast<int32_t>(u));
+        const float d = y[i] - ((7.0f - k) * lo + k * hi) * kSeventh;
+        m[i] = d * d;
     }
     return R::sum_y_error(m);
 }
