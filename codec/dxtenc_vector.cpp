@@ -89,14 +89,16 @@ void install_ycocg(DxtEncContext* ctx, const Groups& g)
         if (planar_ycocg_format(f))
             put(s.ycocg_load_planar, t->ycocg_load_planar[f]);
     }
+    // Every quality: the better ones weigh the fast chroma half too.
+    if (g.avx)
+        put(s.ycocg_emit_cocg, g.avx->ycocg_emit_cocg);
+    if (g.avx2_fma)
+        put(s.ycocg_emit_cocg, g.avx2_fma->ycocg_emit_cocg);
     if (ctx->quality == 1) {
-        if (g.avx) {
+        if (g.avx)
             put(s.ycocg_emit_y, g.avx->ycocg_emit_y_q1);
-            put(s.ycocg_emit_cocg, g.avx->ycocg_emit_cocg);
-        }
         if (g.avx2_fma) {
             put(s.ycocg_emit_y, g.avx2_fma->ycocg_emit_y_q1);
-            put(s.ycocg_emit_cocg, g.avx2_fma->ycocg_emit_cocg);
             put(s.ycocg_emit_cocg_flat, g.avx2_fma->ycocg_emit_cocg_flat);
         }
         return;

@@ -197,14 +197,30 @@ inline bool flat_chroma(const YcocgChroma& c)
     return c.cocg_low[0] == c.cocg_high[0] && c.cocg_low[1] == c.cocg_high[1];
 }
 
-// Neighbouring blocks of a flat area share their colour: the last answer of
-// each kind is kept per thread.
+// Flat areas repeat a few colours over many blocks: the answers are kept per
+// thread in a small table indexed by a hash of the values (a value is never
+// negative, so -1 marks an empty entry).
 struct FlatMemo {
     float y = -1.0f, co = -1.0f, cg = -1.0f;
     FlatChoice choice{};
 };
 
-thread_local FlatMemo t_one_colour, t_flat_chroma;
+constexpr uint32_t kMemoEntries = 256;
+
+thread_local FlatMemo t_one_colour[kMemoEntries], t_flat_chroma[kMemoEntries];
+
+inline uint32_t float_bits(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+inline FlatMemo& memo_entry(FlatMemo* table, float y, float co, float cg)
+{
+    const uint32_t h = float_bits(y) * 0x9E3779B1u ^ float_bits(co) * 0x85EBCA77u ^ float_bits(cg) * 0xC2B2AE3Du;
+    return table[(h ^ h >> 15) * 0x2C1B3C6Du >> 24];
+}
 
 // A block of one colour (uniform Y and chroma): the whole block, Y chosen
 // with the chroma. Returns whether the block was one colour.
@@ -213,7 +229,7 @@ bool encode_one_colour(uint8_t* out, const YcocgBlock& block)
     if (!flat_chroma(block.chroma) || block.y_low != block.y_high)
         return false;
     const float y = block.y_low * 255.0f, co = block.chroma.co[0] * 255.0f, cg = block.chroma.cg[0] * 255.0f;
-    FlatMemo& memo = t_one_colour;
+    FlatMemo& memo = memo_entry(t_one_colour, y, co, cg);
     if (memo.y != y || memo.co != co || memo.cg != cg)
         memo = {y, co, cg, choose_flat(co, cg, &y)};
     put_u64(out, sevenths_y_word(memo.choice.y7));
@@ -225,16 +241,35 @@ bool encode_one_colour(uint8_t* out, const YcocgBlock& block)
 inline void encode_flat_chroma(uint8_t* out, const YcocgChroma& c)
 {
     const float co = c.co[0] * 255.0f, cg = c.cg[0] * 255.0f;
-    FlatMemo& memo = t_flat_chroma;
+    FlatMemo& memo = memo_entry(t_flat_chroma, 0.0f, co, cg);
     if (memo.co != co || memo.cg != cg)
         memo = {0.0f, co, cg, choose_flat(co, cg, nullptr)};
     put_u64(out, memo.choice.cocg);
 }
 
-// The squared R, G, B error of a 16-byte block against the pixels of the
-// record, the block decoded as the format's reference does (floating point,
-// each channel rounded once) and the pixels rebuilt from Y, Co and Cg.
-float block_error(const uint8_t* out, const YcocgBlock& block)
+// R, G and B of the record's pixels on the 0..255 scale, rebuilt from Y, Co
+// and Cg.
+struct PixelRgb {
+    float v[16][3];
+};
+
+PixelRgb pixel_rgb(const YcocgBlock& block)
+{
+    PixelRgb p;
+    for (int i = 0; i < 16; ++i) {
+        const float y = block.y[i] * 255.0f, co = block.chroma.co[i] * 255.0f - 128.0f,
+                    cg = block.chroma.cg[i] * 255.0f - 128.0f;
+        p.v[i][0] = y + co - cg;
+        p.v[i][1] = y + cg;
+        p.v[i][2] = y - co - cg;
+    }
+    return p;
+}
+
+// The squared R, G, B error of a 16-byte block against the pixels, the block
+// decoded as the format's reference does (floating point, each channel
+// rounded once).
+float block_error(const uint8_t* out, const PixelRgb& want)
 {
     const int a0 = out[0], a1 = out[1];
     float y_levels[8] = {static_cast<float>(a0), static_cast<float>(a1)};
@@ -259,20 +294,34 @@ float block_error(const uint8_t* out, const YcocgBlock& block)
     cg[2] = (2.0f * cg[0] + cg[1]) / 3.0f;
     co[3] = (co[0] + 2.0f * co[1]) / 3.0f;
     cg[3] = (cg[0] + 2.0f * cg[1]) / 3.0f;
-    float error = 0.0f;
-    for (int i = 0; i < 16; ++i) {
-        const uint32_t e = (word >> (2 * i)) & 3;
-        const float y = y_levels[(y_bits >> (3 * i)) & 7];
+    // The chroma part of R, G and B of each entry.
+    float part[4][3];
+    for (int e = 0; e < 4; ++e) {
         const float dco = (co[e] - 128.0f) / s, dcg = (cg[e] - 128.0f) / s;
-        const float py = block.y[i] * 255.0f, pco = block.chroma.co[i] * 255.0f - 128.0f,
-                    pcg = block.chroma.cg[i] * 255.0f - 128.0f;
-        const float got[3] = {y + dco - dcg, y + dcg, y - dco - dcg};
-        const float want[3] = {py + pco - pcg, py + pcg, py - pco - pcg};
-        for (int k = 0; k < 3; ++k) {
-            const float d = std::round(std::fmin(std::fmax(got[k], 0.0f), 255.0f)) - want[k];
-            error += d * d;
-        }
+        part[e][0] = dco - dcg;
+        part[e][1] = dcg;
+        part[e][2] = -dco - dcg;
     }
+    // The decoded values first, then their errors in one straight loop.
+    float got[16][3];
+    for (int i = 0; i < 16; ++i) {
+        const float y = y_levels[(y_bits >> (3 * i)) & 7];
+        const float* c = part[(word >> (2 * i)) & 3];
+        for (int k = 0; k < 3; ++k)
+            got[i][k] = y + c[k];
+    }
+    const float* g = &got[0][0];
+    const float* w = &want.v[0][0];
+    float terms[48];
+    for (int j = 0; j < 48; ++j) {
+        const float v = std::fmin(std::fmax(g[j], 0.0f), 255.0f);
+        // Rounded half up, as the reference rounds values in 0..255.
+        const float d = static_cast<float>(static_cast<int32_t>(v + 0.5f)) - w[j];
+        terms[j] = d * d;
+    }
+    float error = 0.0f;
+    for (float t : terms)
+        error += t;
     return error;
 }
 
@@ -296,20 +345,6 @@ void ycocg_block_q1(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t*
         encode_flat_chroma(out + 8, block.chroma);
     else
         slots->ycocg_emit_cocg(out + 8, &block.chroma);
-}
-
-// The fast quality's block from a record: what ycocg_block_q1 writes after
-// the black test, with the portable kernels.
-void fast_block(uint8_t* out, YcocgBlock* block)
-{
-    if (block->y_low == block->y_high)
-        write_one_value_y(out, ycocg_steps::round_int(block->y_low * 255.0f));
-    else
-        ycocg_emit_y_block(out, block);
-    if (flat_chroma(block->chroma))
-        encode_flat_chroma(out + 8, block->chroma);
-    else
-        ycocg_emit_cocg_block(out + 8, &block->chroma);
 }
 
 void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
@@ -338,12 +373,20 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
     else
         ycocg_encode_cocg_q3(slots, out + 8, &block.chroma);
     // Never worse than the fast quality: its block is kept where it leaves
-    // the smaller error (ties keep the search's).
+    // the smaller error (ties keep the search's). Its Y half is this one's
+    // (the same range choice) but where Y varies within one byte.
     YcocgBlock copy = original;
     uint8_t fast[16];
-    fast_block(fast, &copy);
-    if (block_error(fast, original) < block_error(out, original))
-        std::memcpy(out, fast, 16);
+    if (lo8 == hi8 && original.y_low != original.y_high)
+        slots->ycocg_emit_y(fast, &copy);
+    else
+        std::memcpy(fast, out, 8);
+    slots->ycocg_emit_cocg(fast + 8, &copy.chroma);
+    if (std::memcmp(fast, out, 16) != 0) {
+        const PixelRgb want = pixel_rgb(original);
+        if (block_error(fast, want) < block_error(out, want))
+            std::memcpy(out, fast, 16);
+    }
 }
 
 } // namespace

@@ -312,6 +312,7 @@ std::vector<Expect> operator+(std::vector<Expect> a, const std::vector<Expect>& 
 const std::vector<Expect> kYcocgQ23Fma = {
     {"ycocg_emit_y", A2F},     {"ycocg_cocg_start", A2F},  {"ycocg_cocg_start_flat", A2F},
     {"ycocg_cocg_indices", A2F}, {"ycocg_cocg_search", A2F}, {"ycocg_cocg_search_more", A2F},
+    {"ycocg_emit_cocg", A2F}, // weighed at every quality
 };
 
 TEST(VectorInstall, SlotsPerCase)
@@ -418,14 +419,14 @@ TEST(VectorInstall, SlotsPerCase)
          {{"ycocg_load_planar", A2}, {"ycocg_emit_y", A2F}, {"ycocg_emit_cocg", A2F},
           {"ycocg_emit_cocg_flat", A2F}}},
         {"ycocg q2 avx only: steps stay portable but the lanes", AvxOnly, 0xF8, {kYcocg, 2, 10, 0},
-         {{"ycocg_load_planar", A}, {"ycocg_cocg_lanes", A}}},
+         {{"ycocg_load_planar", A}, {"ycocg_cocg_lanes", A}, {"ycocg_emit_cocg", A}}},
         {"ycocg q2 avx2 without fma", Avx2NoFma, 0xF8, {kYcocg, 2, 8, 0},
-         {{"ycocg_load_packed", A2}, {"ycocg_cocg_lanes", A}}},
+         {{"ycocg_load_packed", A2}, {"ycocg_cocg_lanes", A}, {"ycocg_emit_cocg", A}}},
         {"ycocg q2 avx2+fma", Avx2Fma, 0xF8, {kYcocg, 2, 6, 0},
          std::vector<Expect>{{"ycocg_load_packed", A2}, {"ycocg_cocg_flat_search", A2F}, {"ycocg_cocg_lanes", A}} +
              kYcocgQ23Fma},
         {"ycocg q3 avx only: steps stay portable but the search", AvxOnly, 0xF8, {kYcocg, 3, 10, 0},
-         {{"ycocg_load_planar", A}, {"ycocg_cocg_q3_search", A}}},
+         {{"ycocg_load_planar", A}, {"ycocg_cocg_q3_search", A}, {"ycocg_emit_cocg", A}}},
         {"ycocg q3 avx2+fma keeps its single-value scan", Avx2Fma, 0xF8, {kYcocg, 3, 15, 0},
          std::vector<Expect>{{"ycocg_load_planar", A2}, {"ycocg_cocg_q3_search", A}} + kYcocgQ23Fma},
         {"ycocg format 7 keeps its loader", Avx2Fma, 0xF8, {kYcocg, 1, 7, 0},
