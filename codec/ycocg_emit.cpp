@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <emmintrin.h>
 
 #include "codec/ycocg.h"
 
@@ -248,9 +249,9 @@ inline void encode_flat_chroma(uint8_t* out, const YcocgChroma& c)
 }
 
 // R, G and B of the record's pixels on the 0..255 scale, rebuilt from Y, Co
-// and Cg.
+// and Cg: channel k of pixel i at v[k][i].
 struct PixelRgb {
-    float v[16][3];
+    alignas(16) float v[3][16];
 };
 
 PixelRgb pixel_rgb(const YcocgBlock& block)
@@ -259,16 +260,18 @@ PixelRgb pixel_rgb(const YcocgBlock& block)
     for (int i = 0; i < 16; ++i) {
         const float y = block.y[i] * 255.0f, co = block.chroma.co[i] * 255.0f - 128.0f,
                     cg = block.chroma.cg[i] * 255.0f - 128.0f;
-        p.v[i][0] = y + co - cg;
-        p.v[i][1] = y + cg;
-        p.v[i][2] = y - co - cg;
+        p.v[0][i] = y + co - cg;
+        p.v[1][i] = y + cg;
+        p.v[2][i] = y - co - cg;
     }
     return p;
 }
 
 // The squared R, G, B error of a 16-byte block against the pixels, the block
 // decoded as the format's reference does (floating point, each channel
-// rounded once).
+// rounded once). The terms are summed in four lanes, each lane in a fixed
+// order, and the lanes last as (0 + 2) + (1 + 3): the same sum on every
+// processor.
 float block_error(const uint8_t* out, const PixelRgb& want)
 {
     const int a0 = out[0], a1 = out[1];
@@ -295,34 +298,36 @@ float block_error(const uint8_t* out, const PixelRgb& want)
     co[3] = (co[0] + 2.0f * co[1]) / 3.0f;
     cg[3] = (cg[0] + 2.0f * cg[1]) / 3.0f;
     // The chroma part of R, G and B of each entry.
-    float part[4][3];
+    float part[3][4];
     for (int e = 0; e < 4; ++e) {
         const float dco = (co[e] - 128.0f) / s, dcg = (cg[e] - 128.0f) / s;
-        part[e][0] = dco - dcg;
-        part[e][1] = dcg;
-        part[e][2] = -dco - dcg;
+        part[0][e] = dco - dcg;
+        part[1][e] = dcg;
+        part[2][e] = -dco - dcg;
     }
-    // The decoded values first, then their errors in one straight loop.
-    float got[16][3];
+    // The decoded Y of each pixel and its chroma part of each channel.
+    alignas(16) float y[16];
+    alignas(16) float c[3][16];
     for (int i = 0; i < 16; ++i) {
-        const float y = y_levels[(y_bits >> (3 * i)) & 7];
-        const float* c = part[(word >> (2 * i)) & 3];
+        y[i] = y_levels[(y_bits >> (3 * i)) & 7];
+        const uint32_t e = (word >> (2 * i)) & 3;
         for (int k = 0; k < 3; ++k)
-            got[i][k] = y + c[k];
+            c[k][i] = part[k][e];
     }
-    const float* g = &got[0][0];
-    const float* w = &want.v[0][0];
-    float terms[48];
-    for (int j = 0; j < 48; ++j) {
-        const float v = std::fmin(std::fmax(g[j], 0.0f), 255.0f);
-        // Rounded half up, as the reference rounds values in 0..255.
-        const float d = static_cast<float>(static_cast<int32_t>(v + 0.5f)) - w[j];
-        terms[j] = d * d;
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half_level = _mm_set1_ps(0.5f);
+    __m128 sum = zero;
+    for (int k = 0; k < 3; ++k) {
+        for (int q = 0; q < 16; q += 4) {
+            const __m128 got = _mm_add_ps(_mm_load_ps(y + q), _mm_load_ps(c[k] + q));
+            const __m128 v = _mm_min_ps(_mm_max_ps(got, zero), top);
+            // Rounded half up, as the reference rounds values in 0..255.
+            const __m128 r = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(v, half_level)));
+            const __m128 d = _mm_sub_ps(r, _mm_load_ps(want.v[k] + q));
+            sum = _mm_add_ps(sum, _mm_mul_ps(d, d));
+        }
     }
-    float error = 0.0f;
-    for (float t : terms)
-        error += t;
-    return error;
+    const __m128 pairs = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
 
 void ycocg_block_q1(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
