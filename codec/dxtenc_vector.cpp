@@ -104,7 +104,7 @@ void install_ycocg(DxtEncContext* ctx, const Groups& g)
         return;
     }
     const bool medium = ctx->quality == 2;
-    if (medium && g.avx)
+    if (g.avx) // quality 3 runs quality 2's search first
         put(s.ycocg_cocg_lanes, g.avx->ycocg_cocg_lanes);
     if (!medium && g.avx)
         put(s.ycocg_cocg_q3_search, g.avx->ycocg_cocg_q3_search);

@@ -371,12 +371,23 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
         write_one_value_y(out, lo8);
     else
         slots->ycocg_emit_y(out, &block);
-    if (flat_chroma(block.chroma))
+    const bool flat = flat_chroma(block.chroma);
+    CocgSearchResult normal_search;
+    if (flat)
         encode_flat_chroma(out + 8, block.chroma);
-    else if (quality == 2)
-        ycocg_encode_cocg_q2(slots, out + 8, &block.chroma);
     else
-        ycocg_encode_cocg_q3(slots, out + 8, &block.chroma);
+        ycocg_encode_cocg_q2_lanes(slots, out + 8, &block.chroma, &normal_search);
+    uint8_t y_half[8];
+    std::memcpy(y_half, out, 8);
+    PixelRgb want;
+    bool want_made = false;
+    auto error_of = [&](const uint8_t* candidate) {
+        if (!want_made) {
+            want = pixel_rgb(original);
+            want_made = true;
+        }
+        return block_error(candidate, want);
+    };
     // Never worse than the fast quality: its block is kept where it leaves
     // the smaller error (ties keep the search's). Its Y half is this one's
     // (the same range choice) but where Y varies within one byte.
@@ -387,11 +398,30 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
     else
         std::memcpy(fast, out, 8);
     slots->ycocg_emit_cocg(fast + 8, &copy.chroma);
+    float error = -1.0f; // of `out`, once taken
     if (std::memcmp(fast, out, 16) != 0) {
-        const PixelRgb want = pixel_rgb(original);
-        if (block_error(fast, want) < block_error(out, want))
+        const float fast_error = error_of(fast);
+        error = error_of(out);
+        if (fast_error < error) {
             std::memcpy(out, fast, 16);
+            error = fast_error;
+        }
     }
+    if (quality == 2 || flat)
+        return;
+    // Quality 3 searches from normal's endpoints and never leaves a block
+    // worse than normal's: that block (after the check above) is kept where
+    // it leaves the smaller error (ties keep the search's).
+    uint8_t slow[16];
+    std::memcpy(slow, y_half, 8);
+    YcocgChroma chroma = original.chroma;
+    ycocg_encode_cocg_q3(slots, slow + 8, &chroma, &normal_search);
+    if (std::memcmp(slow, out, 16) == 0)
+        return;
+    if (error < 0.0f)
+        error = error_of(out);
+    if (!(error < error_of(slow)))
+        std::memcpy(out, slow, 16);
 }
 
 } // namespace

@@ -324,7 +324,13 @@ void ycocg_cocg_indices(const CocgDistTable* table, uint32_t* index_word)
     *index_word = word;
 }
 
-void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma)
+namespace {
+
+// Quality 2, through the lanes slot where `lanes_only` or where the search
+// slots hold the portable walks or the lanes are vector ones; else through
+// the search slots' walks (the same candidates and choice).
+void encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma, CocgSearchResult* result,
+                    bool lanes_only)
 {
     float best_error = FLT_MAX;
     CocgEndpoints best{};
@@ -353,7 +359,7 @@ void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
     slots->ycocg_cocg_start[entry](pairs, &box);
     // The Cg walks start a code inside the inset box.
     const CocgEndpoints start = ycocg_steps::walk_start(box, 0, 1);
-    if (slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q2_kernels[entry] ||
+    if (lanes_only || slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q2_kernels[entry] ||
         slots->ycocg_cocg_lanes != ycocg_cocg_lanes) {
         // The same candidates, eight at a time, with the portable steps or
         // vector lanes.
@@ -376,13 +382,13 @@ void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
         if (try_plain_box(slots, chroma, entry, pairs, &best_error, &best))
             fill_table(chroma, entry, best, &table);
     }
+    if (result)
+        *result = {best, best_error, scale};
     write_colours(out, best, scale);
     uint32_t word;
     slots->ycocg_cocg_indices(&table, &word);
     put_u32(out + 4, word);
 }
-
-namespace {
 
 // Quality 3, one chroma value: the flat trials of every low code pair and
 // high Co code.
@@ -439,13 +445,26 @@ struct Lanes128 {
 
 } // namespace
 
+void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma,
+                          CocgSearchResult* result)
+{
+    encode_cocg_q2(slots, out, chroma, result, false);
+}
+
+void ycocg_encode_cocg_q2_lanes(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma,
+                                CocgSearchResult* result)
+{
+    encode_cocg_q2(slots, out, chroma, result, true);
+}
+
 void ycocg_cocg_q3_search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start, float* best_error,
                           CocgEndpoints* best)
 {
     ycocg_q3::search<Lanes128>(chroma, entry, start, best_error, best);
 }
 
-void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma)
+void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma,
+                          const CocgSearchResult* seed)
 {
     float best_error = FLT_MAX;
     CocgEndpoints best{};
@@ -466,6 +485,10 @@ void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
         write_colours(out, best, scale);
         write_flat_indices(out, table);
         return;
+    }
+    if (seed && seed->scale == scale) {
+        best = seed->best;
+        best_error = seed->error;
     }
     // Both walks of each channel start a code inside the inset box.
     const CocgEndpoints inner = ycocg_steps::walk_start(start, 1, 1);

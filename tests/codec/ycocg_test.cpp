@@ -1044,9 +1044,11 @@ std::vector<double> block_errors(const Picture& pic, const std::vector<uint8_t>&
     return errors;
 }
 
-// Per block, qualities 2 and 3 never leave more error than quality 1 on
-// anti-aliased shapes, graphics and a photograph-like picture (anti-aliased
-// text came back with blocks 100 levels off at the better qualities).
+// Per block, each quality leaves no more error than the one below it (so
+// qualities 2 and 3 no more than quality 1) on anti-aliased shapes, graphics
+// and a photograph-like picture (anti-aliased text came back with blocks 100
+// levels off at the better qualities, and quality 3 was worse than quality 2
+// on some blocks).
 TEST(YcocgReference, NoBlockOfTheBetterQualitiesWorseThanFast)
 {
     const std::pair<const char*, Picture> pictures[] = {
@@ -1055,11 +1057,12 @@ TEST(YcocgReference, NoBlockOfTheBetterQualitiesWorseThanFast)
         {"photo", photo_like_picture(64, 48)},
     };
     for (const auto& [name, pic] : pictures) {
-        const std::vector<double> fast = block_errors(pic, encode_picture(pic, 1));
+        std::vector<double> below = block_errors(pic, encode_picture(pic, 1));
         for (int quality = 2; quality <= 3; ++quality) {
             const std::vector<double> better = block_errors(pic, encode_picture(pic, quality));
-            for (size_t b = 0; b < fast.size(); ++b)
-                EXPECT_LE(better[b], fast[b]) << name << " quality " << quality << " block " << b;
+            for (size_t b = 0; b < below.size(); ++b)
+                EXPECT_LE(better[b], below[b]) << name << " quality " << quality << " block " << b;
+            below = better;
         }
     }
 }
