@@ -267,12 +267,13 @@ PixelRgb pixel_rgb(const YcocgBlock& block)
     return p;
 }
 
-// The squared R, G, B error of a 16-byte block against the pixels, the block
-// decoded as the format's reference does (floating point, each channel
-// rounded once). The terms are summed in four lanes, each lane in a fixed
-// order, and the lanes last as (0 + 2) + (1 + 3): the same sum on every
-// processor.
-float block_error(const uint8_t* out, const PixelRgb& want)
+// The decoded Y of each pixel of a block's Y half, as the format's reference
+// decodes it (floating point).
+struct DecodedY {
+    alignas(16) float v[16];
+};
+
+DecodedY decode_y(const uint8_t* out)
 {
     const int a0 = out[0], a1 = out[1];
     float y_levels[8] = {static_cast<float>(a0), static_cast<float>(a1)};
@@ -283,7 +284,19 @@ float block_error(const uint8_t* out, const PixelRgb& want)
     uint64_t y_bits = 0;
     for (int k = 0; k < 6; ++k)
         y_bits |= static_cast<uint64_t>(out[2 + k]) << (8 * k);
-    const uint8_t* half = out + 8;
+    DecodedY y;
+    for (int i = 0; i < 16; ++i)
+        y.v[i] = y_levels[(y_bits >> (3 * i)) & 7];
+    return y;
+}
+
+// The squared R, G, B error against the pixels of a block of decoded Y `y`
+// and the chroma half at `half`, each channel rounded once as the format's
+// reference rounds it. The terms are summed in four lanes, each lane in a
+// fixed order, and the lanes last as (0 + 2) + (1 + 3): the same sum on every
+// processor.
+float block_error(const DecodedY& y, const uint8_t* half, const PixelRgb& want)
+{
     const uint32_t c0 = static_cast<uint32_t>(half[0] | half[1] << 8), c1 = static_cast<uint32_t>(half[2] | half[3] << 8);
     const uint32_t word =
         static_cast<uint32_t>(half[4] | half[5] << 8 | half[6] << 16) | static_cast<uint32_t>(half[7]) << 24;
@@ -305,11 +318,9 @@ float block_error(const uint8_t* out, const PixelRgb& want)
         part[1][e] = dcg;
         part[2][e] = -dco - dcg;
     }
-    // The decoded Y of each pixel and its chroma part of each channel.
-    alignas(16) float y[16];
+    // The chroma part of each channel of each pixel.
     alignas(16) float c[3][16];
     for (int i = 0; i < 16; ++i) {
-        y[i] = y_levels[(y_bits >> (3 * i)) & 7];
         const uint32_t e = (word >> (2 * i)) & 3;
         for (int k = 0; k < 3; ++k)
             c[k][i] = part[k][e];
@@ -318,7 +329,7 @@ float block_error(const uint8_t* out, const PixelRgb& want)
     __m128 sum = zero;
     for (int k = 0; k < 3; ++k) {
         for (int q = 0; q < 16; q += 4) {
-            const __m128 got = _mm_add_ps(_mm_load_ps(y + q), _mm_load_ps(c[k] + q));
+            const __m128 got = _mm_add_ps(_mm_load_ps(y.v + q), _mm_load_ps(c[k] + q));
             const __m128 v = _mm_min_ps(_mm_max_ps(got, zero), top);
             // Rounded half up, as the reference rounds values in 0..255.
             const __m128 r = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(v, half_level)));
@@ -379,14 +390,19 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
         ycocg_encode_cocg_q2_lanes(slots, out + 8, &block.chroma, &normal_search);
     uint8_t y_half[8];
     std::memcpy(y_half, out, 8);
+    // The pixels and the decoded Y of this Y half, made at their first use.
     PixelRgb want;
-    bool want_made = false;
+    DecodedY y_decoded;
+    bool made = false;
     auto error_of = [&](const uint8_t* candidate) {
-        if (!want_made) {
+        if (!made) {
             want = pixel_rgb(original);
-            want_made = true;
+            y_decoded = decode_y(y_half);
+            made = true;
         }
-        return block_error(candidate, want);
+        if (std::memcmp(candidate, y_half, 8) == 0)
+            return block_error(y_decoded, candidate + 8, want);
+        return block_error(decode_y(candidate), candidate + 8, want);
     };
     // Never worse than the fast quality: its block is kept where it leaves
     // the smaller error (ties keep the search's). Its Y half is this one's
