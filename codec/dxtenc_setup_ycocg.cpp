@@ -34,9 +34,9 @@ int dxtenc_setup_ycocg(DxtEncContext* ctx)
         slots.ycocg_load_packed = packed;
     else
         slots.ycocg_load_planar = planar;
+    slots.ycocg_emit_cocg = ycocg_emit_cocg_block; // the better qualities weigh it too
     if (quality == 1) {
         slots.ycocg_emit_y = ycocg_emit_y_block;
-        slots.ycocg_emit_cocg = ycocg_emit_cocg_block;
         slots.ycocg_emit_cocg_flat = ycocg_emit_cocg_flat_block;
         return 0;
     }
@@ -52,9 +52,8 @@ int dxtenc_setup_ycocg(DxtEncContext* ctx)
             medium ? ycocg_cocg_search_more_q2_kernels[s] : ycocg_cocg_search_more_q3_kernels[s];
     }
     slots.ycocg_cocg_indices = ycocg_cocg_indices;
-    if (medium)
-        slots.ycocg_cocg_lanes = ycocg_cocg_lanes;
-    else
+    slots.ycocg_cocg_lanes = ycocg_cocg_lanes; // quality 3 runs quality 2's search first
+    if (!medium)
         slots.ycocg_cocg_q3_search = ycocg_cocg_q3_search;
     return 0;
 }

@@ -89,20 +89,22 @@ void install_ycocg(DxtEncContext* ctx, const Groups& g)
         if (planar_ycocg_format(f))
             put(s.ycocg_load_planar, t->ycocg_load_planar[f]);
     }
+    // Every quality: the better ones weigh the fast chroma half too.
+    if (g.avx)
+        put(s.ycocg_emit_cocg, g.avx->ycocg_emit_cocg);
+    if (g.avx2_fma)
+        put(s.ycocg_emit_cocg, g.avx2_fma->ycocg_emit_cocg);
     if (ctx->quality == 1) {
-        if (g.avx) {
+        if (g.avx)
             put(s.ycocg_emit_y, g.avx->ycocg_emit_y_q1);
-            put(s.ycocg_emit_cocg, g.avx->ycocg_emit_cocg);
-        }
         if (g.avx2_fma) {
             put(s.ycocg_emit_y, g.avx2_fma->ycocg_emit_y_q1);
-            put(s.ycocg_emit_cocg, g.avx2_fma->ycocg_emit_cocg);
             put(s.ycocg_emit_cocg_flat, g.avx2_fma->ycocg_emit_cocg_flat);
         }
         return;
     }
     const bool medium = ctx->quality == 2;
-    if (medium && g.avx)
+    if (g.avx) // quality 3 runs quality 2's search first
         put(s.ycocg_cocg_lanes, g.avx->ycocg_cocg_lanes);
     if (!medium && g.avx)
         put(s.ycocg_cocg_q3_search, g.avx->ycocg_cocg_q3_search);

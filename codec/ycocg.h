@@ -69,9 +69,27 @@ inline uint32_t ycocg_cocg_index(float d0, float d1, float d2, float d3)
 // ---------------------------------------------------------------------------
 // Chroma endpoint search, qualities 2 and 3
 
+// The endpoints a search of a chroma that is not flat chose, at which scale,
+// and their error.
+struct CocgSearchResult {
+    CocgEndpoints best;
+    float error;
+    int scale;
+};
+
 // Drivers: write bytes 8-15 (out points at byte 8) through the search slots.
-void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma);
-void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma);
+// Quality 2 reports what it chose in *result (where given and the chroma is
+// not flat); quality 3 takes such a result of the same chroma as the best so
+// far (where given and of its scale): it is left only for a strictly smaller
+// error.
+void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma,
+                          CocgSearchResult* result = nullptr);
+void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma,
+                          const CocgSearchResult* seed = nullptr);
+// Quality 2's search through the lanes slot alone, whatever the search slots
+// hold: quality 3's block routine runs it first.
+void ycocg_encode_cocg_q2_lanes(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma,
+                                CocgSearchResult* result);
 
 // Portable kernels, one entry per scale (entry scale >> 1).
 extern const YcocgCocgStartFn ycocg_cocg_start_kernels[kYcocgScales];

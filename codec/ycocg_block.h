@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Chroma part of a block: what the CoCg emitters and the chroma search read.
-// Values are floats in 0..1, 128/255 being neutral chroma.
+// Values are floats in 0..255.5/255, 128/255 being neutral chroma.
 struct alignas(32) YcocgChroma {
     float co[16];
     float cg[16];

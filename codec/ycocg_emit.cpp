@@ -1,9 +1,11 @@
 // Scaled YCoCg-DXT5 blocks: the Y half, the quality-1 chroma half and the
 // block routines of the three qualities.
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <emmintrin.h>
 
 #include "codec/ycocg.h"
 
@@ -36,6 +38,309 @@ inline void load(const DxtEncKernelSlots* slots, bool packed, YcocgBlock* block,
                                  line_sizes[2], all_black);
 }
 
+// ---------------------------------------------------------------------------
+// Uniform chroma
+//
+// Palette entry 2 is (2 colour 0 + colour 1) / 3 in each channel on its own,
+// so its Co and its Cg can each take any of the values (2a + b) / 3 of two
+// codes a and b. A block whose chroma is one value takes, at the scale whose
+// values come closest, the code pairs of Co and Cg that decode closest to it
+// and puts every pixel on entry 2. Values are on the 0..255 scale, the codes
+// decoded as every reader does (bit replication to 8 bits).
+
+constexpr int kFlatScales[3] = {4, 2, 1}; // finest first: ties keep the finer one
+
+inline int32_t widen_code(int32_t q, int bits)
+{
+    return bits == 5 ? (q << 3) | (q >> 2) : (q << 2) | (q >> 4);
+}
+
+// The three code pairs (a, b) near value v at one scale whose entry
+// (2a + b) / 3 decodes closest to v, and the error of each (decoded minus
+// v), closest first. Pairs run over the codes within two of v's own.
+struct PairCandidates {
+    int32_t a[3], b[3];
+    float error[3];
+    int count;
+};
+
+PairCandidates pairs_around(float v, int scale, int bits)
+{
+    const int32_t top = bits == 5 ? 31 : 63;
+    const float s = static_cast<float>(scale);
+    const float scaled = std::fmin(std::fmax((v - 128.0f) * s + 128.0f, 0.0f), 255.0f);
+    const int32_t q = static_cast<int32_t>(std::lround(scaled * static_cast<float>(top) / 255.0f));
+    PairCandidates c{};
+    for (int32_t a = q - 2; a <= q + 2; ++a) {
+        for (int32_t b = q - 2; b <= q + 2; ++b) {
+            if (a < 0 || a > top || b < 0 || b > top)
+                continue;
+            const float entry = static_cast<float>(2 * widen_code(a, bits) + widen_code(b, bits)) / 3.0f;
+            const float error = (entry - 128.0f) / s + 128.0f - v;
+            // Kept in order of |error|; equal ones keep the earlier pair.
+            int at = c.count;
+            while (at > 0 && std::fabs(error) < std::fabs(c.error[at - 1]))
+                --at;
+            if (at >= 3)
+                continue;
+            for (int k = c.count < 3 ? c.count : 2; k > at; --k) {
+                c.a[k] = c.a[k - 1];
+                c.b[k] = c.b[k - 1];
+                c.error[k] = c.error[k - 1];
+            }
+            c.a[at] = a;
+            c.b[at] = b;
+            c.error[at] = error;
+            if (c.count < 3)
+                ++c.count;
+        }
+    }
+    return c;
+}
+
+// What a block of uniform chroma encodes to: the chroma half as a word and,
+// for a block of one colour, Y in sevenths of a level (y7 / 7), which the
+// eight-value Y palette between two neighbouring levels reaches.
+struct FlatChoice {
+    uint64_t cocg;
+    int32_t y7;
+};
+
+// With R = Y + Co - Cg, G = Y + Cg, B = Y - Co - Cg, the errors of a Y, Co
+// and Cg error; ranked by the largest of them, where that is above a level,
+// then by their squares.
+struct RgbCost {
+    float worst, squares;
+    bool operator<(const RgbCost& o) const { return worst < o.worst || (worst == o.worst && squares < o.squares); }
+};
+
+RgbCost rgb_cost(float e_y, float e_co, float e_cg)
+{
+    const float e[3] = {e_y + e_co - e_cg, e_y + e_cg, e_y - e_co - e_cg};
+    float worst = 1.0f, squares = 0.0f;
+    for (float v : e) {
+        worst = std::fmax(worst, std::fabs(v));
+        squares += v * v;
+    }
+    return {worst, squares};
+}
+
+// Uniform chroma (co, cg on the 0..255 scale). With `y` (the block's uniform
+// Y on the 0..255 scale) Y is chosen with the chroma, on the colour's R, G
+// and B error; without, on the chroma error alone.
+FlatChoice choose_flat(float co, float cg, const float* y)
+{
+    RgbCost best{FLT_MAX, FLT_MAX};
+    int32_t co0 = 0, co1 = 0, cg0 = 0, cg1 = 0, best_scale = 1, best_y7 = 0;
+    for (int scale : kFlatScales) {
+        const PairCandidates cos = pairs_around(co, scale, 5);
+        const PairCandidates cgs = pairs_around(cg, scale, 6);
+        for (int i = 0; i < cos.count; ++i) {
+            for (int j = 0; j < cgs.count; ++j) {
+                const float e_co = cos.error[i], e_cg = cgs.error[j];
+                auto consider = [&](RgbCost cost, int32_t y7) {
+                    if (cost < best) {
+                        best = cost;
+                        co0 = cos.a[i];
+                        co1 = cos.b[i];
+                        cg0 = cgs.a[j];
+                        cg1 = cgs.b[j];
+                        best_scale = scale;
+                        best_y7 = y7;
+                    }
+                };
+                if (!y) {
+                    consider({2.0f * e_co * e_co + 3.0f * e_cg * e_cg, 0.0f}, 0);
+                    continue;
+                }
+                // Y tried around the error that makes the squares least
+                // (e_cg / 3) and around the one that makes the largest
+                // error least.
+                const float offsets[3] = {e_co - e_cg, e_cg, -e_co - e_cg};
+                const float hi = std::fmax(std::fmax(offsets[0], offsets[1]), offsets[2]);
+                const float lo = std::fmin(std::fmin(offsets[0], offsets[1]), offsets[2]);
+                for (float target : {*y + e_cg / 3.0f, *y - (hi + lo) * 0.5f}) {
+                    const int32_t centre7 =
+                        static_cast<int32_t>(std::lround(std::fmin(std::fmax(target, 0.0f), 255.0f) * 7.0f));
+                    for (int32_t y7 = centre7 - 1; y7 <= centre7 + 1; ++y7) {
+                        if (y7 < 0 || y7 > 255 * 7)
+                            continue;
+                        consider(rgb_cost(static_cast<float>(y7) / 7.0f - *y, e_co, e_cg), y7);
+                    }
+                }
+            }
+        }
+    }
+    const uint32_t code = static_cast<uint32_t>(best_scale - 1);
+    const uint32_t colour0 = static_cast<uint32_t>(co0 << 11 | cg0 << 5) | code;
+    const uint32_t colour1 = static_cast<uint32_t>(co1 << 11 | cg1 << 5) | code;
+    return {colour0 | colour1 << 16 | uint64_t{0xAAAAAAAAu} << 32, best_y7};
+}
+
+// The Y half of a block whose Y is y7 / 7 everywhere: one value where that is
+// a whole level, else the eight-value palette of the two levels around it
+// with every pixel on the entry that reaches it.
+uint64_t sevenths_y_word(int32_t y7)
+{
+    const int32_t level = y7 / 7, k = y7 % 7;
+    if (k == 0)
+        return static_cast<uint64_t>(level);
+    // Entry m of endpoints a0 = level + 1 > a1 = level: a1 + (8 - m) / 7.
+    const uint64_t m = static_cast<uint64_t>(8 - k);
+    uint64_t indices = 0;
+    for (int i = 0; i < 16; ++i)
+        indices |= m << (3 * i);
+    return static_cast<uint64_t>(level + 1) | static_cast<uint64_t>(level) << 8 | indices << 16;
+}
+
+inline bool flat_chroma(const YcocgChroma& c)
+{
+    return c.cocg_low[0] == c.cocg_high[0] && c.cocg_low[1] == c.cocg_high[1];
+}
+
+// Flat areas repeat a few colours over many blocks: the answers are kept per
+// thread in a small table indexed by a hash of the values (a value is never
+// negative, so -1 marks an empty entry).
+struct FlatMemo {
+    float y = -1.0f, co = -1.0f, cg = -1.0f;
+    FlatChoice choice{};
+};
+
+constexpr uint32_t kMemoEntries = 256;
+
+thread_local FlatMemo t_one_colour[kMemoEntries], t_flat_chroma[kMemoEntries];
+
+inline uint32_t float_bits(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+inline FlatMemo& memo_entry(FlatMemo* table, float y, float co, float cg)
+{
+    const uint32_t h = float_bits(y) * 0x9E3779B1u ^ float_bits(co) * 0x85EBCA77u ^ float_bits(cg) * 0xC2B2AE3Du;
+    return table[(h ^ h >> 15) * 0x2C1B3C6Du >> 24];
+}
+
+// A block of one colour (uniform Y and chroma): the whole block, Y chosen
+// with the chroma. Returns whether the block was one colour.
+bool encode_one_colour(uint8_t* out, const YcocgBlock& block)
+{
+    if (!flat_chroma(block.chroma) || block.y_low != block.y_high)
+        return false;
+    const float y = block.y_low * 255.0f, co = block.chroma.co[0] * 255.0f, cg = block.chroma.cg[0] * 255.0f;
+    FlatMemo& memo = memo_entry(t_one_colour, y, co, cg);
+    if (memo.y != y || memo.co != co || memo.cg != cg)
+        memo = {y, co, cg, choose_flat(co, cg, &y)};
+    put_u64(out, sevenths_y_word(memo.choice.y7));
+    put_u64(out + 8, memo.choice.cocg);
+    return true;
+}
+
+// The chroma half of a block of uniform chroma, at every quality.
+inline void encode_flat_chroma(uint8_t* out, const YcocgChroma& c)
+{
+    const float co = c.co[0] * 255.0f, cg = c.cg[0] * 255.0f;
+    FlatMemo& memo = memo_entry(t_flat_chroma, 0.0f, co, cg);
+    if (memo.co != co || memo.cg != cg)
+        memo = {0.0f, co, cg, choose_flat(co, cg, nullptr)};
+    put_u64(out, memo.choice.cocg);
+}
+
+// R, G and B of the record's pixels on the 0..255 scale, rebuilt from Y, Co
+// and Cg: channel k of pixel i at v[k][i].
+struct PixelRgb {
+    alignas(16) float v[3][16];
+};
+
+PixelRgb pixel_rgb(const YcocgBlock& block)
+{
+    PixelRgb p;
+    for (int i = 0; i < 16; ++i) {
+        const float y = block.y[i] * 255.0f, co = block.chroma.co[i] * 255.0f - 128.0f,
+                    cg = block.chroma.cg[i] * 255.0f - 128.0f;
+        p.v[0][i] = y + co - cg;
+        p.v[1][i] = y + cg;
+        p.v[2][i] = y - co - cg;
+    }
+    return p;
+}
+
+// The decoded Y of each pixel of a block's Y half, as the format's reference
+// decodes it (floating point).
+struct DecodedY {
+    alignas(16) float v[16];
+};
+
+DecodedY decode_y(const uint8_t* out)
+{
+    const int a0 = out[0], a1 = out[1];
+    float y_levels[8] = {static_cast<float>(a0), static_cast<float>(a1)};
+    for (int m = 2; m < 8; ++m)
+        y_levels[m] = a0 > a1 ? static_cast<float>((8 - m) * a0 + (m - 1) * a1) / 7.0f
+                      : m < 6 ? static_cast<float>((6 - m) * a0 + (m - 1) * a1) / 5.0f
+                              : (m == 6 ? 0.0f : 255.0f);
+    uint64_t y_bits = 0;
+    for (int k = 0; k < 6; ++k)
+        y_bits |= static_cast<uint64_t>(out[2 + k]) << (8 * k);
+    DecodedY y;
+    for (int i = 0; i < 16; ++i)
+        y.v[i] = y_levels[(y_bits >> (3 * i)) & 7];
+    return y;
+}
+
+// The squared R, G, B error against the pixels of a block of decoded Y `y`
+// and the chroma half at `half`, each channel rounded once as the format's
+// reference rounds it. The terms are summed in four lanes, each lane in a
+// fixed order, and the lanes last as (0 + 2) + (1 + 3): the same sum on every
+// processor.
+float block_error(const DecodedY& y, const uint8_t* half, const PixelRgb& want)
+{
+    const uint32_t c0 = static_cast<uint32_t>(half[0] | half[1] << 8), c1 = static_cast<uint32_t>(half[2] | half[3] << 8);
+    const uint32_t word =
+        static_cast<uint32_t>(half[4] | half[5] << 8 | half[6] << 16) | static_cast<uint32_t>(half[7]) << 24;
+    const float s = static_cast<float>((c0 & 31) + 1);
+    float co[4], cg[4];
+    co[0] = static_cast<float>(widen_code(static_cast<int32_t>(c0 >> 11), 5));
+    co[1] = static_cast<float>(widen_code(static_cast<int32_t>(c1 >> 11), 5));
+    cg[0] = static_cast<float>(widen_code(static_cast<int32_t>((c0 >> 5) & 63), 6));
+    cg[1] = static_cast<float>(widen_code(static_cast<int32_t>((c1 >> 5) & 63), 6));
+    co[2] = (2.0f * co[0] + co[1]) / 3.0f;
+    cg[2] = (2.0f * cg[0] + cg[1]) / 3.0f;
+    co[3] = (co[0] + 2.0f * co[1]) / 3.0f;
+    cg[3] = (cg[0] + 2.0f * cg[1]) / 3.0f;
+    // The chroma part of R, G and B of each entry.
+    float part[3][4];
+    for (int e = 0; e < 4; ++e) {
+        const float dco = (co[e] - 128.0f) / s, dcg = (cg[e] - 128.0f) / s;
+        part[0][e] = dco - dcg;
+        part[1][e] = dcg;
+        part[2][e] = -dco - dcg;
+    }
+    // The chroma part of each channel of each pixel.
+    alignas(16) float c[3][16];
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t e = (word >> (2 * i)) & 3;
+        for (int k = 0; k < 3; ++k)
+            c[k][i] = part[k][e];
+    }
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half_level = _mm_set1_ps(0.5f);
+    __m128 sum = zero;
+    for (int k = 0; k < 3; ++k) {
+        for (int q = 0; q < 16; q += 4) {
+            const __m128 got = _mm_add_ps(_mm_load_ps(y.v + q), _mm_load_ps(c[k] + q));
+            const __m128 v = _mm_min_ps(_mm_max_ps(got, zero), top);
+            // Rounded half up, as the reference rounds values in 0..255.
+            const __m128 r = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(v, half_level)));
+            const __m128 d = _mm_sub_ps(r, _mm_load_ps(want.v[k] + q));
+            sum = _mm_add_ps(sum, _mm_mul_ps(d, d));
+        }
+    }
+    const __m128 pairs = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
 void ycocg_block_q1(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                     const int64_t* line_sizes, bool packed)
 {
@@ -46,15 +351,16 @@ void ycocg_block_q1(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t*
         std::memcpy(out, kBlackBlockQ1, 16);
         return;
     }
+    if (encode_one_colour(out, block))
+        return;
     if (block.y_low == block.y_high)
         write_one_value_y(out, ycocg_steps::round_int(block.y_low * 255.0f));
     else
         slots->ycocg_emit_y(out, &block);
-    YcocgChroma* chroma = &block.chroma;
-    if (chroma->cocg_low[0] == chroma->cocg_high[0] && chroma->cocg_low[1] == chroma->cocg_high[1])
-        slots->ycocg_emit_cocg_flat(out + 8, chroma);
+    if (flat_chroma(block.chroma))
+        encode_flat_chroma(out + 8, block.chroma);
     else
-        slots->ycocg_emit_cocg(out + 8, chroma);
+        slots->ycocg_emit_cocg(out + 8, &block.chroma);
 }
 
 void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
@@ -67,16 +373,71 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
         std::memcpy(out, kBlackBlockBest, 16);
         return;
     }
+    if (encode_one_colour(out, block))
+        return;
+    const YcocgBlock original = block;
     const int lo8 = static_cast<int>(block.y_low * 255.0f + 0.5f);
     const int hi8 = static_cast<int>(block.y_high * 255.0f + 0.5f);
     if (lo8 == hi8)
         write_one_value_y(out, lo8);
     else
         slots->ycocg_emit_y(out, &block);
-    if (quality == 2)
-        ycocg_encode_cocg_q2(slots, out + 8, &block.chroma);
+    const bool flat = flat_chroma(block.chroma);
+    CocgSearchResult normal_search;
+    if (flat)
+        encode_flat_chroma(out + 8, block.chroma);
     else
-        ycocg_encode_cocg_q3(slots, out + 8, &block.chroma);
+        ycocg_encode_cocg_q2_lanes(slots, out + 8, &block.chroma, &normal_search);
+    uint8_t y_half[8];
+    std::memcpy(y_half, out, 8);
+    // The pixels and the decoded Y of this Y half, made at their first use.
+    PixelRgb want;
+    DecodedY y_decoded;
+    bool made = false;
+    auto error_of = [&](const uint8_t* candidate) {
+        if (!made) {
+            want = pixel_rgb(original);
+            y_decoded = decode_y(y_half);
+            made = true;
+        }
+        if (std::memcmp(candidate, y_half, 8) == 0)
+            return block_error(y_decoded, candidate + 8, want);
+        return block_error(decode_y(candidate), candidate + 8, want);
+    };
+    // Never worse than the fast quality: its block is kept where it leaves
+    // the smaller error (ties keep the search's). Its Y half is this one's
+    // (the same range choice) but where Y varies within one byte.
+    YcocgBlock copy = original;
+    uint8_t fast[16];
+    if (lo8 == hi8 && original.y_low != original.y_high)
+        slots->ycocg_emit_y(fast, &copy);
+    else
+        std::memcpy(fast, out, 8);
+    slots->ycocg_emit_cocg(fast + 8, &copy.chroma);
+    float error = -1.0f; // of `out`, once taken
+    if (std::memcmp(fast, out, 16) != 0) {
+        const float fast_error = error_of(fast);
+        error = error_of(out);
+        if (fast_error < error) {
+            std::memcpy(out, fast, 16);
+            error = fast_error;
+        }
+    }
+    if (quality == 2 || flat)
+        return;
+    // Quality 3 searches from normal's endpoints and never leaves a block
+    // worse than normal's: that block (after the check above) is kept where
+    // it leaves the smaller error (ties keep the search's).
+    uint8_t slow[16];
+    std::memcpy(slow, y_half, 8);
+    YcocgChroma chroma = original.chroma;
+    ycocg_encode_cocg_q3(slots, slow + 8, &chroma, &normal_search);
+    if (std::memcmp(slow, out, 16) == 0)
+        return;
+    if (error < 0.0f)
+        error = error_of(out);
+    if (!(error < error_of(slow)))
+        std::memcpy(out, slow, 16);
 }
 
 } // namespace

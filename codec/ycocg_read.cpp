@@ -153,11 +153,18 @@ inline float clamp255(float v)
     return min_f(max_f(v, 0.0f), 255.0f);
 }
 
+// Co and Cg reach 255.5 (pure red, pure green): kept, so that the encoder
+// aims at the colour itself and not at one half a level off.
+inline float clamp_chroma(float v)
+{
+    return min_f(max_f(v, 0.0f), 255.5f);
+}
+
 inline void start_record(YcocgBlock* block)
 {
     block->y_low = 1.0f;
     block->y_high = 0.0f;
-    block->chroma.cocg_low[0] = block->chroma.cocg_low[1] = 1.0f;
+    block->chroma.cocg_low[0] = block->chroma.cocg_low[1] = 2.0f; // above any Co or Cg
     block->chroma.cocg_high[0] = block->chroma.cocg_high[1] = 0.0f;
 }
 
@@ -178,44 +185,40 @@ inline void store_pixel(YcocgBlock* block, int i, float y, float co, float cg)
 inline void store_rgb(YcocgBlock* block, int i, const Rgb& px)
 {
     const float r = px.r, g = px.g, b = px.b;
-    // The + 2 centres each value within its level: grey v gives Y = v + 0.5.
-    const float co = static_cast<float>((2.0 * r - 2.0 * b + 2.0) * 0.25) + 128.0f;
-    const float cg = (((2.0f * g - r) - b) + 2.0f) * 0.25f + 128.0f;
-    const float y = (((2.0f * g + r) + b) + 2.0f) * 0.25f;
-    store_pixel(block, i, clamp255(y) / 255.0f, clamp255(co) / 255.0f, clamp255(cg) / 255.0f);
+    // The exact inverse of the decoder's reconstruction (R = Y + Co - Cg,
+    // G = Y + Cg, B = Y - Co - Cg about neutral 128): grey v gives Y = v and
+    // Co = Cg = 128, nothing rounded to a level here.
+    const float co = static_cast<float>((2.0 * r - 2.0 * b) * 0.25) + 128.0f;
+    const float cg = ((2.0f * g - r) - b) * 0.25f + 128.0f;
+    const float y = ((2.0f * g + r) + b) * 0.25f;
+    store_pixel(block, i, clamp255(y) / 255.0f, clamp_chroma(co) / 255.0f, clamp_chroma(cg) / 255.0f);
 }
 
 // With byte samples every value of the conversion above is a whole number of
-// quarters: 4Y = 2g + r + b + 2, 4Co = 2r - 2b + 514, 4Cg = 2g - r - b + 514.
-// The table holds (q / 4) / 255 for q = 0..1020 (255 after the clamp), so the
-// result is the same float as the float path gives. None of the three can
-// fall below 2, so only the upper clamp is needed.
+// quarters: 4Y = 2g + r + b, 4Co = 2r - 2b + 512, 4Cg = 2g - r - b + 512.
+// The table holds (q / 4) / 255 for q = 0..1022, so the result is the same
+// float as the float path gives. 4Y stays within 0..1020 and 4Co, 4Cg within
+// 2..1022, inside both clamps.
 struct QuarterLevels {
-    float v[1021];
+    float v[1023];
 };
 
 constexpr QuarterLevels make_quarter_levels()
 {
     QuarterLevels t{};
-    for (int q = 0; q <= 1020; ++q)
+    for (int q = 0; q <= 1022; ++q)
         t.v[q] = static_cast<float>(q) * 0.25f / 255.0f;
     return t;
 }
 
 constexpr QuarterLevels kQuarterLevels = make_quarter_levels();
 
-inline int32_t min_i(int32_t a, int32_t b)
-{
-    return b < a ? b : a;
-}
-
 inline void store_rgb(YcocgBlock* block, int i, const Bytes& px)
 {
-    const int32_t y4 = 2 * px.g + px.r + px.b + 2;
-    const int32_t co4 = 2 * px.r - 2 * px.b + 514;
-    const int32_t cg4 = 2 * px.g - px.r - px.b + 514;
-    store_pixel(block, i, kQuarterLevels.v[min_i(y4, 1020)], kQuarterLevels.v[min_i(co4, 1020)],
-                kQuarterLevels.v[min_i(cg4, 1020)]);
+    const int32_t y4 = 2 * px.g + px.r + px.b;
+    const int32_t co4 = 2 * px.r - 2 * px.b + 512;
+    const int32_t cg4 = 2 * px.g - px.r - px.b + 512;
+    store_pixel(block, i, kQuarterLevels.v[y4], kQuarterLevels.v[co4], kQuarterLevels.v[cg4]);
 }
 
 template <int F>

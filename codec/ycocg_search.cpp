@@ -212,12 +212,14 @@ void fill_table(const YcocgChroma* chroma, int entry, const CocgEndpoints& e, Co
 
 // The box itself, without the inset, quantised: a candidate of its own after
 // the walks, which a sharp edge between two colours needs where the walks,
-// which move codes in steps together, miss it. Evaluated in the lanes of the
-// lanes kernel (all eight the same candidate, so it leaves the candidate as
-// soon as its partial error reaches the best); taken only on a strictly
+// which move codes in steps together, miss it. Its terms are those a lane of
+// the lanes kernel makes (the same operations in the same order, four pixels
+// at a time), added in pixel order from 0 as a lane adds them, so its error
+// is the one the lanes would give; the sum stops once it reaches the best
+// error (a sum of non-negative terms never falls). Taken only on a strictly
 // smaller error. Returns whether it was.
-bool try_plain_box(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const float* pairs,
-                   float* best_error, CocgEndpoints* best)
+bool try_plain_box(const YcocgChroma* chroma, int entry, const float* pairs, float* best_error,
+                   CocgEndpoints* best)
 {
     CocgEndpoints e;
     if (entry == 0)
@@ -226,22 +228,30 @@ bool try_plain_box(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, in
         ycocg_steps::cocg_box_codes<Portable, 1>(pairs, &e);
     else
         ycocg_steps::cocg_box_codes<Portable, 2>(pairs, &e);
-    CocgLanePalettes lanes;
     const float h_co = Portable::decode(entry, e.co_hi, ycocg_steps::kCoStep);
     const float h_cg = Portable::decode(entry, e.cg_hi, ycocg_steps::kCgStep);
-    for (int j = 0; j < 8; ++j) {
-        lanes.h_co[j] = h_co;
-        lanes.h_cg[j] = h_cg;
-    }
-    alignas(32) float d0[16][8];
-    high_distances(chroma, lanes, d0);
     const float l_co = Portable::decode(entry, e.co_lo, ycocg_steps::kCoStep);
     const float l_cg = Portable::decode(entry, e.cg_lo, ycocg_steps::kCgStep);
-    float d1[16];
-    low_distances(chroma, l_co, l_cg, d1);
-    set_entries(&lanes, l_co, l_cg);
-    if (slots->ycocg_cocg_lanes(chroma, d1, d0, &lanes, best_error) < 0)
-        return false;
+    const __m128 hco = _mm_set1_ps(h_co), hcg = _mm_set1_ps(h_cg);
+    const __m128 lco = _mm_set1_ps(l_co), lcg = _mm_set1_ps(l_cg);
+    const __m128 dco = _mm_sub_ps(lco, hco), dcg = _mm_sub_ps(lcg, hcg);
+    const __m128 third = _mm_set1_ps(0.33333334f), two_thirds = _mm_set1_ps(0.6666667f);
+    const __m128 p2co = _mm_add_ps(hco, _mm_mul_ps(dco, third)), p2cg = _mm_add_ps(hcg, _mm_mul_ps(dcg, third));
+    const __m128 p3co = _mm_add_ps(hco, _mm_mul_ps(dco, two_thirds)), p3cg = _mm_add_ps(hcg, _mm_mul_ps(dcg, two_thirds));
+    alignas(16) float terms[16];
+    for (int k = 0; k < 4; ++k) {
+        const __m128 co = _mm_load_ps(chroma->co + 4 * k), cg = _mm_load_ps(chroma->cg + 4 * k);
+        const __m128 m = _mm_min_ps(_mm_min_ps(dist_plain(co, cg, hco, hcg), dist_plain(co, cg, lco, lcg)),
+                                    _mm_min_ps(dist_plain(co, cg, p2co, p2cg), dist_plain(co, cg, p3co, p3cg)));
+        _mm_store_ps(terms + 4 * k, _mm_mul_ps(m, m));
+    }
+    float error = 0.0f;
+    for (int i = 0; i < 16; ++i) {
+        error += terms[i];
+        if (!(error < *best_error))
+            return false;
+    }
+    *best_error = error;
     *best = e;
     return true;
 }
@@ -324,7 +334,13 @@ void ycocg_cocg_indices(const CocgDistTable* table, uint32_t* index_word)
     *index_word = word;
 }
 
-void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma)
+namespace {
+
+// Quality 2, through the lanes slot where `lanes_only` or where the search
+// slots hold the portable walks or the lanes are vector ones; else through
+// the search slots' walks (the same candidates and choice).
+void encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma, CocgSearchResult* result,
+                    bool lanes_only)
 {
     float best_error = FLT_MAX;
     CocgEndpoints best{};
@@ -353,12 +369,12 @@ void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
     slots->ycocg_cocg_start[entry](pairs, &box);
     // The Cg walks start a code inside the inset box.
     const CocgEndpoints start = ycocg_steps::walk_start(box, 0, 1);
-    if (slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q2_kernels[entry] ||
+    if (lanes_only || slots->ycocg_cocg_search[entry] == ycocg_cocg_search_q2_kernels[entry] ||
         slots->ycocg_cocg_lanes != ycocg_cocg_lanes) {
         // The same candidates, eight at a time, with the portable steps or
         // vector lanes.
         cocg_q2_lanes(slots, chroma, entry, start, &best_error, &best);
-        try_plain_box(slots, chroma, entry, pairs, &best_error, &best);
+        try_plain_box(chroma, entry, pairs, &best_error, &best);
         fill_table(chroma, entry, best, &table);
     } else {
         CocgSearchScratch scratch;
@@ -373,16 +389,16 @@ void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
                 slots->ycocg_cocg_search_more[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
             }
         }
-        if (try_plain_box(slots, chroma, entry, pairs, &best_error, &best))
+        if (try_plain_box(chroma, entry, pairs, &best_error, &best))
             fill_table(chroma, entry, best, &table);
     }
+    if (result)
+        *result = {best, best_error, scale};
     write_colours(out, best, scale);
     uint32_t word;
     slots->ycocg_cocg_indices(&table, &word);
     put_u32(out + 4, word);
 }
-
-namespace {
 
 // Quality 3, one chroma value: the flat trials of every low code pair and
 // high Co code.
@@ -439,13 +455,26 @@ struct Lanes128 {
 
 } // namespace
 
+void ycocg_encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma,
+                          CocgSearchResult* result)
+{
+    encode_cocg_q2(slots, out, chroma, result, false);
+}
+
+void ycocg_encode_cocg_q2_lanes(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma,
+                                CocgSearchResult* result)
+{
+    encode_cocg_q2(slots, out, chroma, result, true);
+}
+
 void ycocg_cocg_q3_search(const YcocgChroma* chroma, int32_t entry, const CocgEndpoints* start, float* best_error,
                           CocgEndpoints* best)
 {
     ycocg_q3::search<Lanes128>(chroma, entry, start, best_error, best);
 }
 
-void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma)
+void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* chroma,
+                          const CocgSearchResult* seed)
 {
     float best_error = FLT_MAX;
     CocgEndpoints best{};
@@ -466,6 +495,10 @@ void ycocg_encode_cocg_q3(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChr
         write_colours(out, best, scale);
         write_flat_indices(out, table);
         return;
+    }
+    if (seed && seed->scale == scale) {
+        best = seed->best;
+        best_error = seed->error;
     }
     // Both walks of each channel start a code inside the inset box.
     const CocgEndpoints inner = ycocg_steps::walk_start(start, 1, 1);

@@ -24,6 +24,7 @@
 //   float sum_covariance(const float* p)        sums of 16 terms: the diagonal
 //   float sum_y_error(const float* m)           test, the Y error and a
 //   float sum_pair_error(const float* m)        chroma candidate's error
+//   float sum_cocg_error(const float* m)        quality 1's chroma error
 
 #include <cstdint>
 #include <cstring>
@@ -113,6 +114,7 @@ struct YcocgPortableRounding {
     }
     static float sum_covariance(const float* p) { return sum_tree(p); }
     static float sum_y_error(const float* m) { return sum_tree(m); }
+    static float sum_cocg_error(const float* m) { return sum_tree(m); }
     // The chroma searches add a candidate's terms in pixel order: their
     // partial sums never fall, which lets them stop a candidate early.
     static float sum_pair_error(const float* m) { return sum16(m); }
@@ -152,25 +154,23 @@ uint64_t y_indices(const float* y, float lo, float hi)
     return field;
 }
 
-// Sum over the 16 pixels of the squared distance to the nearest of the eight
-// levels of lo..hi.
+// Sum over the 16 pixels of the squared distance to the level of lo..hi
+// that each value rounds to (the nearest one, up to the rounding of the
+// step): k = (y - lo) * 7 / (hi - lo) + 1/2 clamped to 0..7 and cut to a
+// whole number, level ((7 - k) lo + k hi) / 7. A range of both qualities'
+// choice between the inset and the plain range; hi is above lo.
 template <class R>
 float y_range_error(const float* y, float lo, float hi)
 {
-    float levels[8];
-    levels[0] = lo;
-    levels[1] = hi;
-    for (int k = 1; k <= 6; ++k)
-        levels[k + 1] = R::y_level(k, lo, hi);
+    const float to_step = 7.0f / (hi - lo);
     float m[16];
     for (int i = 0; i < 16; ++i) {
-        float best = sq(y[i] - levels[0]);
-        for (int k = 1; k < 8; ++k) {
-            const float d = sq(y[i] - levels[k]);
-            if (d < best)
-                best = d;
-        }
-        m[i] = best;
+        float u = (y[i] - lo) * to_step + 0.5f;
+        u = u < 0.0f ? 0.0f : u;
+        u = u > 7.0f ? 7.0f : u;
+        const float k = static_cast<float>(static_cast<int32_t>(u));
+        const float d = y[i] - ((7.0f - k) * lo + k * hi) * kSeventh;
+        m[i] = d * d;
     }
     return R::sum_y_error(m);
 }
@@ -193,13 +193,14 @@ void best_y_range(const YcocgBlock& block, float* lo, float* hi)
     }
 }
 
-// Quality 1: the inset range. Returns the 8 bytes as a little-endian word and
-// the range it used.
+// Quality 1: the inset range unless the plain range fits closer (ties keep
+// the inset range). Returns the 8 bytes as a little-endian word and the range
+// it used.
 template <class R>
 uint64_t emit_y_q1(const YcocgBlock& block, float* lo_out, float* hi_out)
 {
     float lo, hi;
-    inset_y_range(block.y_low, block.y_high, &lo, &hi);
+    best_y_range<R>(block, &lo, &hi);
     *lo_out = lo;
     *hi_out = hi;
     return y_word(R::to_byte(hi), R::to_byte(lo), y_indices<R, true>(block.y, lo, hi));
@@ -281,9 +282,9 @@ float decode_code6(int q, float scale)
     return R::dequantise(static_cast<float>((q << 2) | (q >> 4))) / scale + kCentre;
 }
 
-// Scales, insets and quantises the box; replaces it with the values its codes
-// decode to and returns colour 0 | colour 1 << 16.
-template <class R>
+// Scales, insets (unless Plain) and quantises the box; replaces it with the
+// values its codes decode to and returns colour 0 | colour 1 << 16.
+template <class R, bool Plain = false>
 uint32_t quantize_cocg_endpoints(YcocgChroma* chroma, int scale)
 {
     float* low = chroma->cocg_low;
@@ -291,7 +292,8 @@ uint32_t quantize_cocg_endpoints(YcocgChroma* chroma, int scale)
     const float s = static_cast<float>(scale);
     for (float* v : {&low[0], &low[1], &high[0], &high[1]})
         *v = (*v - kCentre) * s + kCentre;
-    inset_cocg_unclamped(low, high);
+    if constexpr (!Plain)
+        inset_cocg_unclamped(low, high);
     const int q0 = R::to_code(low[0], 31.0f);
     const int q1 = R::to_code(low[1], 63.0f);
     const int q2 = R::to_code(high[0], 31.0f);
@@ -330,17 +332,46 @@ uint32_t palette_index(float co, float cg, const float* h, const float* l)
                       dist(co - p3co, cg - p3cg));
 }
 
-// Quality 1, a box that is not a point: the colour half as a word. The box is
-// replaced as quantize_cocg_endpoints says.
+// The index word of the pixels against colour 0 (h) and colour 1 (l), and
+// the sum of their squared distances to the entries they take.
+template <class R>
+uint32_t cocg_indices_q1(const YcocgChroma& chroma, const float* h, const float* l, float* error)
+{
+    const float p2co = R::lerp(h[0], l[0] - h[0], 0.33333334f);
+    const float p2cg = R::lerp(h[1], l[1] - h[1], 0.33333334f);
+    const float p3co = R::lerp(h[0], l[0] - h[0], 0.6666667f);
+    const float p3cg = R::lerp(h[1], l[1] - h[1], 0.6666667f);
+    float m[16];
+    uint32_t word = 0;
+    for (int i = 0; i < 16; ++i) {
+        const float co = chroma.co[i], cg = chroma.cg[i];
+        const float d0 = R::dist_q1(co - h[0], cg - h[1]), d1 = R::dist_q1(co - l[0], cg - l[1]);
+        const float d2 = R::dist_q1(co - p2co, cg - p2cg), d3 = R::dist_q1(co - p3co, cg - p3cg);
+        word |= cocg_index(d0, d1, d2, d3) << (2 * i);
+        m[i] = min4(d0, d1, d2, d3);
+    }
+    *error = R::sum_cocg_error(m);
+    return word;
+}
+
+// Quality 1, a box that is not a point: the colour half as a word, from the
+// inset box unless the plain box fits the pixels closer (ties keep the inset
+// box). The box is replaced with the values the chosen codes decode to.
 template <class R>
 uint64_t emit_cocg(YcocgChroma* chroma)
 {
     choose_diagonal<R>(chroma);
     const int scale = choose_scale(chroma->cocg_low, chroma->cocg_high);
+    YcocgChroma plain = *chroma;
     const uint32_t colours = quantize_cocg_endpoints<R>(chroma, scale);
-    uint32_t word = 0;
-    for (int i = 0; i < 16; ++i)
-        word |= palette_index<R, true>(chroma->co[i], chroma->cg[i], chroma->cocg_high, chroma->cocg_low) << (2 * i);
+    const uint32_t plain_colours = quantize_cocg_endpoints<R, true>(&plain, scale);
+    float error, plain_error;
+    const uint32_t word = cocg_indices_q1<R>(*chroma, chroma->cocg_high, chroma->cocg_low, &error);
+    const uint32_t plain_word = cocg_indices_q1<R>(plain, plain.cocg_high, plain.cocg_low, &plain_error);
+    if (plain_error < error) {
+        *chroma = plain;
+        return plain_colours | static_cast<uint64_t>(plain_word) << 32;
+    }
     return colours | static_cast<uint64_t>(word) << 32;
 }
 

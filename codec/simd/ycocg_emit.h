@@ -1,7 +1,7 @@
 #pragma once
 // Emitters of scaled YCoCg-DXT5 blocks with 256-bit vectors: the Y half
-// from the inset luma range (qualities 2 and 3: or the plain one), the
-// quality-1 colour half from the chroma box on the block's diagonal, and the
+// from the inset luma range or the plain one, the quality-1 colour half from
+// the chroma box on the block's diagonal (inset or plain), and the
 // colour half of a block of one chroma value.
 //
 // Policy members read here: Isa::kInt256 (256-bit integer compares and
@@ -158,38 +158,37 @@ inline __m256 ycocg_dist(__m256 co, __m256 cg, __m256 pco, __m256 pcg)
 // ---------------------------------------------------------------------------
 // Y half
 
-// The eight levels of a range (lo, hi): lo, hi and ((7 - k) lo + k hi) / 7
-// for k = 1..6, rounded as the portable steps round them.
+// Sums over the pixels, in the steps' order, of the squared distance to the
+// level of a range each value rounds to (ycocg_steps::y_range_error), for
+// the ranges (lo_a, hi_a) and (lo_b, hi_b) in one pass over the pixels.
 template <class Isa>
-inline void ycocg_y_levels(float lo, float hi, float (&c)[8])
+inline void ycocg_y_errors(const __m256 (&y)[2], float lo_a, float hi_a, float lo_b, float hi_b, float* error_a,
+                           float* error_b)
 {
-    c[0] = lo;
-    c[1] = hi;
-    for (int k = 1; k <= 6; ++k)
-        c[k + 1] = (static_cast<float>(7 - k) * lo + static_cast<float>(k) * hi) * YcocgConst::kSeventh;
-}
-
-// Sum over the pixels, in the steps' order, of the smallest squared distance to
-// the levels.
-template <class Isa>
-inline float ycocg_y_error(const __m256 (&y)[2], const float (&c)[8])
-{
-    __m256 m[2];
-    for (int half = 0; half < 2; ++half) {
-        __m256 best = _mm256_set1_ps(3.0e38f);
-        for (int k = 0; k < 8; ++k) {
-            const __m256 d = _mm256_sub_ps(y[half], _mm256_set1_ps(c[k]));
-            best = _mm256_min_ps(best, _mm256_mul_ps(d, d));
+    const float lo[2] = {lo_a, lo_b}, hi[2] = {hi_a, hi_b};
+    const __m256 half = _mm256_set1_ps(0.5f), seven = _mm256_set1_ps(7.0f), zero = _mm256_setzero_ps();
+    const __m256 seventh = _mm256_set1_ps(YcocgConst::kSeventh);
+    __m256 m[2][2];
+    for (int c = 0; c < 2; ++c) {
+        const __m256 vlo = _mm256_set1_ps(lo[c]), vhi = _mm256_set1_ps(hi[c]);
+        const __m256 to_step = _mm256_set1_ps(7.0f / (hi[c] - lo[c]));
+        for (int h = 0; h < 2; ++h) {
+            __m256 u = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(y[h], vlo), to_step), half);
+            u = _mm256_min_ps(_mm256_max_ps(u, zero), seven);
+            const __m256 k = _mm256_round_ps(u, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m256 level =
+                _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(seven, k), vlo), _mm256_mul_ps(k, vhi)), seventh);
+            const __m256 d = _mm256_sub_ps(y[h], level);
+            m[c][h] = _mm256_mul_ps(d, d);
         }
-        m[half] = best;
     }
-    return ycocg_sum16<Isa>(m[0], m[1]);
+    *error_a = ycocg_sum16<Isa>(m[0][0], m[0][1]);
+    *error_b = ycocg_sum16<Isa>(m[1][0], m[1][1]);
 }
 
-// Quality 1 (Best false): the inset luma range. Qualities 2 and 3 (Best
-// true): the inset range unless the plain range fits the pixels closer (ties
-// keep the inset range).
-template <class Isa, bool Best = false>
+// Every quality: the inset luma range unless the plain range fits the pixels
+// closer (ties keep the inset range).
+template <class Isa>
 void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
 {
     using K = YcocgConst;
@@ -197,13 +196,9 @@ void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
     const float inset = (y_max - y_min) * 0.03125f - K::kHalfLevel;
     const float lo1 = ycocg_clamp_unit<Isa>(y_min + inset), hi1 = ycocg_clamp_unit<Isa>(y_max - inset);
     const __m256 yv[2] = {_mm256_loadu_ps(block->y), _mm256_loadu_ps(block->y + 8)};
-    bool full = false;
-    if constexpr (Best) {
-        float inset_levels[8], full_levels[8];
-        ycocg_y_levels<Isa>(lo1, hi1, inset_levels);
-        ycocg_y_levels<Isa>(y_min, y_max, full_levels);
-        full = ycocg_y_error<Isa>(yv, inset_levels) > ycocg_y_error<Isa>(yv, full_levels);
-    }
+    float inset_error, full_error;
+    ycocg_y_errors<Isa>(yv, lo1, hi1, y_min, y_max, &inset_error, &full_error);
+    const bool full = inset_error > full_error;
     const float lo = full ? y_min : lo1, hi = full ? y_max : hi1;
     const uint32_t alpha0 = static_cast<uint32_t>(ycocg_round<Isa>(hi * 255.0f));
     const uint32_t alpha1 = static_cast<uint32_t>(ycocg_round<Isa>(lo * 255.0f));
@@ -260,7 +255,7 @@ struct YcocgQ1Endpoints {
 // The four box values as one vector: stretched by the scale, inset, quantised
 // to 5:6 bits, expanded back to 8 bits and mapped to the unstretched chroma
 // axis; palette entries 2 and 3 between them.
-template <class Isa>
+template <class Isa, bool Plain = false>
 inline YcocgQ1Endpoints ycocg_q1_endpoints(const float* box, int scale)
 {
     using K = YcocgConst;
@@ -272,7 +267,7 @@ inline YcocgQ1Endpoints ycocg_q1_endpoints(const float* box, int scale)
     const __m128 inset = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(v, v), v), _mm_set1_ps(0.0625f)),
                                     _mm_set1_ps(K::kHalfLevel));
     const __m128 both = _mm_movelh_ps(inset, inset);
-    const __m128 ends = _mm_blend_ps(_mm_add_ps(v, both), _mm_sub_ps(v, both), 0xC); // lo Co, lo Cg, hi Co, hi Cg
+    const __m128 ends = Plain ? v : _mm_blend_ps(_mm_add_ps(v, both), _mm_sub_ps(v, both), 0xC); // lo Co, lo Cg, hi Co, hi Cg
     const __m128 n = _mm_setr_ps(31.0f, 63.0f, 31.0f, 63.0f);
     const __m128 unit = _mm_min_ps(_mm_max_ps(ends, _mm_setzero_ps()), _mm_set1_ps(1.0f));
     const __m128i q = ycocg_round4<Isa>(_mm_mul_ps(unit, n));
@@ -328,14 +323,25 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
         box[3] = t;
     }
     const int scale = ycocg_scale_of<Isa>(box);
-    const YcocgQ1Endpoints e = ycocg_q1_endpoints<Isa>(box, scale);
-    __m256 d[4][2];
-    for (int k = 0; k < 4; ++k) {
-        const __m256 pco = _mm256_set1_ps(e.p[k][0]), pcg = _mm256_set1_ps(e.p[k][1]);
+    // The inset box and the plain one, side by side over the pixels: the
+    // plain box wins on a strictly smaller sum of squared distances to the
+    // entries the pixels take.
+    // The same codes give the same palette, and ties keep the inset box.
+    const YcocgQ1Endpoints e[2] = {ycocg_q1_endpoints<Isa>(box, scale), ycocg_q1_endpoints<Isa, true>(box, scale)};
+    const int candidates = e[1].colours == e[0].colours ? 1 : 2;
+    __m256 d[2][4][2];
+    __m256 m[2][2];
+    for (int c = 0; c < candidates; ++c) {
+        for (int k = 0; k < 4; ++k) {
+            const __m256 pco = _mm256_set1_ps(e[c].p[k][0]), pcg = _mm256_set1_ps(e[c].p[k][1]);
+            for (int h = 0; h < 2; ++h)
+                d[c][k][h] = ycocg_dist<Isa>(co[h], cg[h], pco, pcg);
+        }
         for (int h = 0; h < 2; ++h)
-            d[k][h] = ycocg_dist<Isa>(co[h], cg[h], pco, pcg);
+            m[c][h] = _mm256_min_ps(_mm256_min_ps(d[c][0][h], d[c][1][h]), _mm256_min_ps(d[c][2][h], d[c][3][h]));
     }
-    const uint64_t word = e.colours | static_cast<uint64_t>(ycocg_index_word<Isa>(d)) << 32;
+    const int c = candidates == 2 && ycocg_sum16<Isa>(m[1][0], m[1][1]) < ycocg_sum16<Isa>(m[0][0], m[0][1]) ? 1 : 0;
+    const uint64_t word = e[c].colours | static_cast<uint64_t>(ycocg_index_word<Isa>(d[c])) << 32;
     std::memcpy(out, &word, 8);
 }
 

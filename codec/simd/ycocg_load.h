@@ -240,10 +240,11 @@ inline __m256 ycocg_level(__m256i v)
         return f;
 }
 
+// Clamped to 0..top (255 for Y, 255.5 for Co and Cg) and divided by 255.
 template <class Isa>
-inline __m256 ycocg_unit(__m256 v)
+inline __m256 ycocg_unit(__m256 v, float top = 255.0f)
 {
-    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(top));
     return _mm256_div_ps(clamped, _mm256_set1_ps(255.0f));
 }
 
@@ -276,7 +277,7 @@ inline __m128 ycocg_pair_extreme(__m256 a, __m256 b)
     return op(t, _mm_movehl_ps(t, t));
 }
 
-// (2r - 2b + 2) / 4 of Co. Samples that are whole levels give it exactly in
+// (2r - 2b) / 4 of Co. Samples that are whole levels give it exactly in
 // floats; the 16-bit ones (and format 5's) take it in double precision,
 // rounded once to float, as the portable loader does.
 template <class Isa, int F>
@@ -289,12 +290,12 @@ inline __m256 ycocg_co_quarter(__m256 r, __m256 b)
         for (int k = 0; k < 2; ++k) {
             const __m256d rd = _mm256_cvtps_pd(k ? _mm256_extractf128_ps(r, 1) : _mm256_castps256_ps128(r));
             const __m256d bd = _mm256_cvtps_pd(k ? _mm256_extractf128_ps(b, 1) : _mm256_castps256_ps128(b));
-            const __m256d v = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(two, rd), _mm256_mul_pd(two, bd)), two);
+            const __m256d v = _mm256_sub_pd(_mm256_mul_pd(two, rd), _mm256_mul_pd(two, bd));
             part[k] = _mm256_cvtpd_ps(_mm256_mul_pd(v, quarter));
         }
         return _mm256_insertf128_ps(_mm256_castps128_ps256(part[0]), part[1], 1);
     } else {
-        const __m256 v = _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(r, r), _mm256_add_ps(b, b)), _mm256_set1_ps(2.0f));
+        const __m256 v = _mm256_sub_ps(_mm256_add_ps(r, r), _mm256_add_ps(b, b));
         return _mm256_mul_ps(v, _mm256_set1_ps(0.25f));
     }
 }
@@ -309,7 +310,6 @@ inline void ycocg_load_vec(YcocgBlock* block, const uint8_t* const* planes, cons
         return;
     }
     *all_black = 0;
-    const __m256 two = _mm256_set1_ps(2.0f);
     const __m256 quarter = _mm256_set1_ps(0.25f);
     const __m256 centre = _mm256_set1_ps(128.0f);
     __m256 y[2], co[2], cg[2];
@@ -319,11 +319,11 @@ inline void ycocg_load_vec(YcocgBlock* block, const uint8_t* const* planes, cons
         const __m256 g = ycocg_level<Isa, F>(in.c[1][h]);
         const __m256 b = ycocg_level<Isa, F>(in.c[2][h]);
         const __m256 g2 = _mm256_add_ps(g, g);
-        const __m256 vy = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(g2, r), b), two);
-        const __m256 vcg = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(g2, r), b), two);
+        const __m256 vy = _mm256_add_ps(_mm256_add_ps(g2, r), b);
+        const __m256 vcg = _mm256_sub_ps(_mm256_sub_ps(g2, r), b);
         y[h] = ycocg_unit<Isa>(_mm256_mul_ps(vy, quarter));
-        cg[h] = ycocg_unit<Isa>(_mm256_add_ps(_mm256_mul_ps(vcg, quarter), centre));
-        co[h] = ycocg_unit<Isa>(_mm256_add_ps(ycocg_co_quarter<Isa, F>(r, b), centre));
+        cg[h] = ycocg_unit<Isa>(_mm256_add_ps(_mm256_mul_ps(vcg, quarter), centre), 255.5f);
+        co[h] = ycocg_unit<Isa>(_mm256_add_ps(ycocg_co_quarter<Isa, F>(r, b), centre), 255.5f);
     }
     _mm256_store_ps(block->y, y[0]);
     _mm256_store_ps(block->y + 8, y[1]);

@@ -361,7 +361,7 @@ void ycocg_cocg_search_more_vec(const YcocgChroma* chroma, float* best_error, Co
 template <class Isa>
 void ycocg_emit_y_best_vec(uint8_t* out, YcocgBlock* block)
 {
-    ycocg_emit_y_vec<Isa, true>(out, block);
+    ycocg_emit_y_vec<Isa>(out, block);
 }
 
 } // namespace dxt_simd

@@ -316,6 +316,7 @@ const std::vector<Expect> kRangeFitQ3 = {
 const std::vector<Expect> kYcocgQ23Fma = {
     {"ycocg_emit_y", A2F},     {"ycocg_cocg_start", A2F},  {"ycocg_cocg_start_flat", A2F},
     {"ycocg_cocg_indices", A2F}, {"ycocg_cocg_search", A2F}, {"ycocg_cocg_search_more", A2F},
+    {"ycocg_emit_cocg", A2F}, // weighed at every quality
 };
 
 TEST(VectorInstall, SlotsPerCase)
@@ -425,20 +426,21 @@ TEST(VectorInstall, SlotsPerCase)
          {{"ycocg_load_planar", A2}, {"ycocg_emit_y", A2F}, {"ycocg_emit_cocg", A2F},
           {"ycocg_emit_cocg_flat", A2F}}},
         {"ycocg q2 avx only: steps stay portable but the lanes", AvxOnly, 0xF8, {kYcocg, 2, 10, 0},
-         {{"ycocg_load_planar", A}, {"ycocg_cocg_lanes", A}}},
+         {{"ycocg_load_planar", A}, {"ycocg_cocg_lanes", A}, {"ycocg_emit_cocg", A}}},
         {"ycocg q2 avx2 without fma", Avx2NoFma, 0xF8, {kYcocg, 2, 8, 0},
-         {{"ycocg_load_packed", A2}, {"ycocg_cocg_lanes", A}}},
+         {{"ycocg_load_packed", A2}, {"ycocg_cocg_lanes", A}, {"ycocg_emit_cocg", A}}},
         {"ycocg q2 avx2+fma", Avx2Fma, 0xF8, {kYcocg, 2, 6, 0},
          std::vector<Expect>{{"ycocg_load_packed", A2}, {"ycocg_cocg_flat_search", A2F}, {"ycocg_cocg_lanes", A}} +
              kYcocgQ23Fma},
         {"ycocg q3 avx only: steps stay portable but the search", AvxOnly, 0xF8, {kYcocg, 3, 10, 0},
-         {{"ycocg_load_planar", A}, {"ycocg_cocg_q3_search", A}}},
+         {{"ycocg_load_planar", A}, {"ycocg_cocg_q3_search", A}, {"ycocg_cocg_lanes", A}, {"ycocg_emit_cocg", A}}},
         {"ycocg q3 avx2+fma keeps its single-value scan", Avx2Fma, 0xF8, {kYcocg, 3, 15, 0},
-         std::vector<Expect>{{"ycocg_load_planar", A2}, {"ycocg_cocg_q3_search", A}} + kYcocgQ23Fma},
+         std::vector<Expect>{{"ycocg_load_planar", A2}, {"ycocg_cocg_q3_search", A}, {"ycocg_cocg_lanes", A}} +
+             kYcocgQ23Fma},
         {"ycocg format 7 keeps its loader", Avx2Fma, 0xF8, {kYcocg, 1, 7, 0},
          {{"ycocg_emit_y", A2F}, {"ycocg_emit_cocg", A2F}, {"ycocg_emit_cocg_flat", A2F}}},
         {"ycocg format 7 q3", Avx2Fma, 0xF8, {kYcocg, 3, 7, 0},
-         std::vector<Expect>{{"ycocg_cocg_q3_search", A}} + kYcocgQ23Fma},
+         std::vector<Expect>{{"ycocg_cocg_q3_search", A}, {"ycocg_cocg_lanes", A}} + kYcocgQ23Fma},
         {"ycocg+alpha q2", Avx2Fma, 0xF8, {kYcocgA, 2, 4, 0},
          std::vector<Expect>{{"ycocg_load_packed", A2}, {"ycocg_cocg_flat_search", A2F}, {"ycocg_cocg_lanes", A},
                              {"gather_alpha", A}, {"alpha_endpoints_6", A}, {"alpha_palette_match", A2}} +

@@ -286,11 +286,12 @@ Picture y_range_picture()
     return block_picture(rgb);
 }
 
-// Rows 0-1 grey 100, rows 2-3 orange (255, 128, 0): Y 100.5 .. 128.25, Co
-// 128.5 .. 255 (clamped from 256), Cg 128.5 .. 128.75 (in levels of 1/255).
-// Quality 1: Y inset to 100.87 .. 127.88, bytes 128 and 101. Chroma at scale
-// 1 (Co reaches 127 from neutral), inset by 7.41 (Co) and -0.48 (Cg) levels:
-// Co codes 17 and 30, Cg codes 32 and 32; grey takes colour 1, orange colour 0.
+// Rows 0-1 grey 100, rows 2-3 orange (255, 128, 0): Y 100 .. 127.75, Co
+// 128 .. 255.5, Cg 128 .. 128.25 (in levels of 1/255). Quality 1: the plain
+// Y range fits the two values closer than the inset one, bytes 128 and 100.
+// Chroma at scale 1 (Co reaches 127.5 from neutral): the plain box (Co codes
+// 16 and 31, Cg codes 32 and 32) fits closer than the inset one; grey takes
+// colour 1, orange colour 0.
 Picture two_colour_picture()
 {
     std::array<std::array<uint8_t, 3>, 16> rgb;
@@ -307,20 +308,24 @@ TEST(YcocgBlocks, KnownBytes)
         {"black q1", uniform_block(0, 0, 0), 1, 0, 16, black_q1},
         {"black q2", uniform_block(0, 0, 0), 2, 0, 16, black_best},
         {"black q3", uniform_block(0, 0, 0), 3, 0, 16, black_best},
-        {"y range q1", y_range_picture(), 1, 0, 8, {0x4E, 0x0C, 0x49, 0x92, 0x24, 0, 0, 0}},
+        {"y range q1", y_range_picture(), 1, 0, 8, {0x50, 0x0A, 0x49, 0x92, 0x24, 0, 0, 0}},
         {"y range q2", y_range_picture(), 2, 0, 8, {0x50, 0x0A, 0x49, 0x92, 0x24, 0, 0, 0}},
         {"y range q3", y_range_picture(), 3, 0, 8, {0x50, 0x0A, 0x49, 0x92, 0x24, 0, 0, 0}},
         {"two colours q1", two_colour_picture(), 1, 0, 16,
-         {0x80, 0x65, 0x49, 0x92, 0x24, 0, 0, 0, 0x00, 0xF4, 0x00, 0x8C, 0x55, 0x55, 0, 0}},
-        {"grey 1 q1", uniform_block(1, 1, 1), 1, 0, 16, {2, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x84, 0x03, 0x84, 0, 0, 0, 0}},
+         {0x80, 0x64, 0x49, 0x92, 0x24, 0, 0, 0, 0x00, 0xFC, 0x00, 0x84, 0x55, 0x55, 0, 0}},
+        // Grey: Y itself; neutral chroma as entry 2 of Co codes 15 and 17 and
+        // Cg codes 31 and 33 at scale 4, at every quality.
+        {"grey 1 q1", uniform_block(1, 1, 1), 1, 0, 16, {1, 0, 0, 0, 0, 0, 0, 0, 0xE3, 0x7B, 0x23, 0x8C, 0xAA, 0xAA, 0xAA, 0xAA}},
         {"grey 100 q1", uniform_block(100, 100, 100), 1, 0, 16,
-         {101, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x84, 0x03, 0x84, 0, 0, 0, 0}},
+         {100, 0, 0, 0, 0, 0, 0, 0, 0xE3, 0x7B, 0x23, 0x8C, 0xAA, 0xAA, 0xAA, 0xAA}},
         {"grey 254 q1", uniform_block(254, 254, 254), 1, 0, 16,
-         {255, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x84, 0x03, 0x84, 0, 0, 0, 0}},
+         {254, 0, 0, 0, 0, 0, 0, 0, 0xE3, 0x7B, 0x23, 0x8C, 0xAA, 0xAA, 0xAA, 0xAA}},
         {"grey 255 q1", uniform_block(255, 255, 255), 1, 0, 16,
-         {255, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x84, 0x03, 0x84, 0, 0, 0, 0}},
-        {"grey 100 q2", uniform_block(100, 100, 100), 2, 0, 8, {101, 0, 0, 0, 0, 0, 0, 0}},
-        {"grey 37 q3", uniform_block(37, 37, 37), 3, 0, 8, {38, 0, 0, 0, 0, 0, 0, 0}},
+         {255, 0, 0, 0, 0, 0, 0, 0, 0xE3, 0x7B, 0x23, 0x8C, 0xAA, 0xAA, 0xAA, 0xAA}},
+        {"grey 100 q2", uniform_block(100, 100, 100), 2, 0, 16,
+         {100, 0, 0, 0, 0, 0, 0, 0, 0xE3, 0x7B, 0x23, 0x8C, 0xAA, 0xAA, 0xAA, 0xAA}},
+        {"grey 37 q3", uniform_block(37, 37, 37), 3, 0, 16,
+         {37, 0, 0, 0, 0, 0, 0, 0, 0xE3, 0x7B, 0x23, 0x8C, 0xAA, 0xAA, 0xAA, 0xAA}},
     };
     for (const auto& c : cases) {
         for (DxtEncPixelFormat format : {3, 14}) { // a packed and a planar entry
@@ -859,32 +864,205 @@ TEST(YcocgSearch, StartCodesAreTheQualityOneCodes)
     }
 }
 
-TEST(YcocgSearch, UniformChromaStaysAroundTheStart)
+// ---------------------------------------------------------------------------
+// Against the format's reference reconstruction
+
+// Decodes one block as the format's reference does, in floating point and
+// rounded once: endpoints widened to 8 bits by bit replication, palette
+// entries and Y levels interpolated without rounding, then R = Y + Co - Cg,
+// G = Y + Cg, B = Y - Co - Cg with Co and Cg taken about 128 / 255 and divided
+// by the scale. Pixel i to rgb[i].
+void reference_decode(const uint8_t* block, std::array<std::array<int, 3>, 16>& rgb)
 {
-    for (uint8_t r : {0, 60, 128, 250}) {
-        const Picture pic = uniform_block(r, 128, static_cast<uint8_t>(255 - r));
-        uint64_t black;
-        YcocgBlock rec = read_record(make_frame(pic, 3), 3, &black);
-        const int scale = ycocg_choose_scale(rec.chroma.cocg_low, rec.chroma.cocg_high);
-        const float pairs[4] = {rec.chroma.cocg_low[0], rec.chroma.cocg_low[1], rec.chroma.cocg_high[0],
-                                rec.chroma.cocg_high[1]};
-        CocgEndpoints start;
-        ycocg_cocg_start_flat_kernels[scale >> 1](pairs, &start);
-        const Block16 out = encode_block(pic, 2);
-        const uint32_t c0 = word16(&out[8]), c1 = word16(&out[10]);
-        EXPECT_LE(static_cast<int>(c1 >> 11), start.co_lo);
-        EXPECT_LE(static_cast<int>((c1 >> 5) & 63), start.cg_lo);
-        EXPECT_GE(static_cast<int>(c0 >> 11), start.co_hi);
-        EXPECT_GE(static_cast<int>((c0 >> 5) & 63), start.cg_hi);
-        EXPECT_EQ(c0 & 31, static_cast<uint32_t>(scale - 1));
-        EXPECT_EQ(c1 & 31, c0 & 31);
-        const uint32_t word = word32(&out[12]);
-        EXPECT_EQ(word, (word & 3) * 0x55555555u);
+    const int a0 = block[0], a1 = block[1];
+    double y_levels[8] = {double(a0), double(a1)};
+    for (int m = 2; m < 8; ++m)
+        y_levels[m] = a0 > a1 ? ((8 - m) * a0 + (m - 1) * a1) / 7.0 : m < 6 ? ((6 - m) * a0 + (m - 1) * a1) / 5.0
+                                                                             : (m == 6 ? 0.0 : 255.0);
+    uint64_t y_bits = 0;
+    for (int k = 0; k < 6; ++k)
+        y_bits |= uint64_t{block[2 + k]} << (8 * k);
+    const uint16_t c[2] = {word16(block + 8), word16(block + 10)};
+    double co[4], cg[4];
+    for (int k = 0; k < 2; ++k) {
+        const int r5 = c[k] >> 11, g6 = (c[k] >> 5) & 63;
+        co[k] = (r5 << 3) | (r5 >> 2);
+        cg[k] = (g6 << 2) | (g6 >> 4);
+    }
+    co[2] = (2 * co[0] + co[1]) / 3.0, cg[2] = (2 * cg[0] + cg[1]) / 3.0;
+    co[3] = (co[0] + 2 * co[1]) / 3.0, cg[3] = (cg[0] + 2 * cg[1]) / 3.0;
+    const double scale = (c[0] & 31) + 1;
+    const uint32_t word = word32(block + 12);
+    for (int i = 0; i < 16; ++i) {
+        const double y = y_levels[(y_bits >> (3 * i)) & 7];
+        const int e = (word >> (2 * i)) & 3;
+        const double dco = (co[e] - 128.0) / scale, dcg = (cg[e] - 128.0) / scale;
+        const double v[3] = {y + dco - dcg, y + dcg, y - dco - dcg};
+        for (int k = 0; k < 3; ++k)
+            rgb[i][k] = static_cast<int>(std::lround(std::clamp(v[k], 0.0, 255.0)));
+    }
+}
+
+// The largest difference of a channel between `pic` (one block) and its
+// reference decoding.
+int worst_level(const Picture& pic, const Block16& out)
+{
+    std::array<std::array<int, 3>, 16> back;
+    reference_decode(out.data(), back);
+    int worst = 0;
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::abs(back[i][k] - pic.px(i % 4, i / 4)[k]));
+    return worst;
+}
+
+// A block of one colour comes back within a level at every quality: grey sat
+// half a level up (128 came back 130, 129, 128) and the chroma of a single
+// colour was quantised as if it spanned a range (192, 48, 32 came back
+// 187, 48, 33). The table holds those, greys, primaries, the corners of each
+// chroma scale and a seeded spread of colours.
+TEST(YcocgReference, OneColourComesBackWithinALevel)
+{
+    std::vector<std::array<uint8_t, 3>> colours = {
+        {192, 48, 32},  {128, 128, 128}, {58, 110, 165},  {1, 1, 1},     {2, 3, 1},     {127, 127, 127},
+        {254, 254, 254}, {255, 255, 255}, {255, 0, 0},     {0, 255, 0},   {0, 0, 255},   {255, 255, 0},
+        {0, 255, 255},  {255, 0, 255},   {16, 235, 128},  {200, 190, 60}, {90, 100, 110}, {160, 128, 96},
+        {96, 128, 160}, {191, 128, 64},  {64, 128, 192},  {129, 127, 128}, {40, 40, 41},  {250, 5, 128},
+    };
+    std::mt19937 rng(20261214);
+    for (int k = 0; k < 200; ++k)
+        colours.push_back({static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())});
+    for (const auto& c : colours) {
+        const Picture pic = uniform_block(c[0], c[1], c[2]);
+        for (int quality = 1; quality <= 3; ++quality)
+            for (DxtEncPixelFormat format : {3, 14}) // a packed and a planar entry
+                EXPECT_LE(worst_level(pic, encode_block(pic, quality, format)), 1)
+                    << int(c[0]) << "," << int(c[1]) << "," << int(c[2]) << " quality " << quality << " format "
+                    << format;
+    }
+}
+
+// Uniform chroma under a varying Y (a grey ramp through colours): every
+// quality puts all pixels on one palette entry of two colours with the same
+// scale code, and the pixels come back close.
+TEST(YcocgReference, UniformChromaTakesOneEntry)
+{
+    for (uint8_t r : {60, 128, 190}) {
+        std::array<std::array<uint8_t, 3>, 16> rgb;
+        for (int i = 0; i < 16; ++i) {
+            const int up = 2 * i - 15; // Y varies, Co and Cg do not
+            rgb[i] = {static_cast<uint8_t>(std::clamp(r + up, 0, 255)), static_cast<uint8_t>(128 + up),
+                      static_cast<uint8_t>(std::clamp(255 - r + up, 0, 255))};
+        }
+        const Picture pic = block_picture(rgb);
         for (int quality = 1; quality <= 3; ++quality) {
-            const Block16 q = encode_block(pic, quality);
-            const std::vector<uint8_t> decoded = decode_ycocg(std::vector<uint8_t>(q.begin(), q.end()), 4, 4);
+            const Block16 out = encode_block(pic, quality);
+            const uint32_t c0 = word16(&out[8]), c1 = word16(&out[10]);
+            EXPECT_EQ(c1 & 31, c0 & 31) << int(r) << " quality " << quality;
+            const uint32_t word = word32(&out[12]);
+            EXPECT_EQ(word, (word & 3) * 0x55555555u) << int(r) << " quality " << quality;
+            EXPECT_LE(worst_level(pic, out), 2) << int(r) << " quality " << quality;
+        }
+    }
+}
+
+// Anti-aliased shapes: soft-edged discs and thin lines in a few colours over
+// a two-colour background, coverage computed at 4x4 subsamples.
+Picture anti_aliased_picture(int width, int height)
+{
+    Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+    const float ink[4][3] = {{20, 20, 20}, {200, 30, 40}, {30, 60, 220}, {250, 240, 80}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            float rgb[3] = {x < width / 2 ? 245.0f : 60.0f, x < width / 2 ? 240.0f : 70.0f,
+                            x < width / 2 ? 230.0f : 90.0f};
+            for (int k = 0; k < 4; ++k) {
+                int covered = 0;
+                for (int sy = 0; sy < 4; ++sy)
+                    for (int sx = 0; sx < 4; ++sx) {
+                        const float u = x + (sx + 0.5f) / 4, v = y + (sy + 0.5f) / 4;
+                        const float cx = 9.0f + 17.0f * k, cy = 7.0f + 11.0f * k;
+                        const bool disc = (u - cx) * (u - cx) + (v - cy) * (v - cy) < (3.5f + k) * (3.5f + k);
+                        const bool line = std::fabs((u - 2.0f * k) * 0.6f - (v - 3.0f * k)) < 0.7f;
+                        covered += disc || line;
+                    }
+                const float a = covered / 16.0f;
+                for (int c = 0; c < 3; ++c)
+                    rgb[c] = rgb[c] * (1 - a) + ink[k][c] * a;
+            }
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(decoded[c], pic.rgba[c], 5) << "quality " << quality << " r " << int(r);
+                p.px(x, y)[c] = static_cast<uint8_t>(std::lround(rgb[c]));
+            p.px(x, y)[3] = 255;
+        }
+    }
+    return p;
+}
+
+// Graphics: colour bars crossed by a 1-pixel red grid and a chroma-only
+// stripe pattern (two colours of one luma).
+Picture graphics_picture(int width, int height)
+{
+    Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+    const uint8_t bars[7][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                                {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* q = p.px(x, y);
+            if (y >= height / 2) {
+                const bool a = (x + y / 3) % 6 < 3;
+                q[0] = a ? 200 : 60, q[1] = a ? 100 : 160, q[2] = a ? 60 : 140;
+            } else {
+                std::memcpy(q, bars[x * 7 / width], 3);
+            }
+            if (x % 7 == 3 || y % 9 == 4)
+                q[0] = 255, q[1] = 0, q[2] = 0;
+            q[3] = 255;
+        }
+    return p;
+}
+
+// Squared R, G, B error of each block of `pic` against the reference
+// decoding of its texture.
+std::vector<double> block_errors(const Picture& pic, const std::vector<uint8_t>& texture)
+{
+    const int bw = pic.width / 4, bh = pic.height / 4;
+    std::vector<double> errors;
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            Block16 b;
+            std::memcpy(b.data(), &texture[(static_cast<size_t>(by) * bw + bx) * 16], 16);
+            std::array<std::array<int, 3>, 16> back;
+            reference_decode(b.data(), back);
+            double e = 0;
+            for (int i = 0; i < 16; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    const double d = back[i][k] - pic.px(4 * bx + i % 4, 4 * by + i / 4)[k];
+                    e += d * d;
+                }
+            errors.push_back(e);
+        }
+    return errors;
+}
+
+// Per block, each quality leaves no more error than the one below it (so
+// qualities 2 and 3 no more than quality 1) on anti-aliased shapes, graphics
+// and a photograph-like picture (anti-aliased text came back with blocks 100
+// levels off at the better qualities, and quality 3 was worse than quality 2
+// on some blocks).
+TEST(YcocgReference, NoBlockOfTheBetterQualitiesWorseThanFast)
+{
+    const std::pair<const char*, Picture> pictures[] = {
+        {"anti-aliased", anti_aliased_picture(64, 48)},
+        {"graphics", graphics_picture(64, 48)},
+        {"photo", photo_like_picture(64, 48)},
+    };
+    for (const auto& [name, pic] : pictures) {
+        std::vector<double> below = block_errors(pic, encode_picture(pic, 1));
+        for (int quality = 2; quality <= 3; ++quality) {
+            const std::vector<double> better = block_errors(pic, encode_picture(pic, quality));
+            for (size_t b = 0; b < below.size(); ++b)
+                EXPECT_LE(better[b], below[b]) << name << " quality " << quality << " block " << b;
+            below = better;
         }
     }
 }

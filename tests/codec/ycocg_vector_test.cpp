@@ -199,11 +199,11 @@ TEST(YcocgVectorLoaders, KnownBlocksInEveryFormat)
         float y, co, cg; // expected on the 8-bit scale before the division by 255
     };
     const Case cases[] = {
-        {"white", {255, 255, 255}, 255.0f, 128.5f, 128.5f},
-        {"red", {255, 0, 0}, 64.25f, 255.0f, 64.75f},
-        {"green", {0, 255, 0}, 128.0f, 128.5f, 255.0f},
-        {"blue", {0, 0, 255}, 64.25f, 1.0f, 64.75f},
-        {"grey", {77, 77, 77}, 77.5f, 128.5f, 128.5f},
+        {"white", {255, 255, 255}, 255.0f, 128.0f, 128.0f},
+        {"red", {255, 0, 0}, 63.75f, 255.5f, 64.25f},
+        {"green", {0, 255, 0}, 127.5f, 128.0f, 255.5f},
+        {"blue", {0, 0, 255}, 63.75f, 0.5f, 64.25f},
+        {"grey", {77, 77, 77}, 77.0f, 128.0f, 128.0f},
     };
     for (DxtEncPixelFormat f : kVectorFormats) {
         for (const Case& c : cases) {
@@ -278,8 +278,8 @@ TEST(YcocgVectorLoaders, SamplesAtTheEdgesOfTheirRange)
             ASSERT_EQ(black, c.level == 0.0f ? 1u : 0u) << name << " format " << c.format;
             if (black)
                 continue;
-            EXPECT_NEAR(r.y[1], std::fmin(c.level + 0.5f, 255.0f) / 255.0f, 2e-7f) << name << " format " << c.format;
-            EXPECT_FLOAT_EQ(r.chroma.co[1], 128.5f / 255.0f) << name << " format " << c.format;
+            EXPECT_NEAR(r.y[1], c.level / 255.0f, 2e-7f) << name << " format " << c.format;
+            EXPECT_FLOAT_EQ(r.chroma.co[1], 128.0f / 255.0f) << name << " format " << c.format;
         }
     }
 }
@@ -604,8 +604,8 @@ TEST(YcocgVectorEmitters, KnownColourBlocks)
     };
     const Case cases[] = {
         {"grey", {90, 90, 90}, {90, 90, 90}, 0x8403, 0x8403, 0, 0},
-        {"red/green", {255, 0, 0}, {0, 255, 0}, 0xF260, 0x8F80, 0, 1},
-        {"flat Cg", {200, 100, 50}, {50, 100, 200}, 0xC3A0, 0x43A0, 0, 1},
+        {"red/green", {255, 0, 0}, {0, 255, 0}, 0xFA00, 0x87E0, 0, 1}, // the plain box fits closer
+        {"flat Cg", {200, 100, 50}, {50, 100, 200}, 0xCBA0, 0x33A0, 0, 1},
         {"red", {255, 0, 0}, {255, 0, 0}, 0xFA00, 0xFA00, 0, 0},
     };
     for (const Case& c : cases) {
@@ -639,8 +639,9 @@ TEST(YcocgVectorEmitters, KnownLumaBlocks)
         uint64_t index_lo, index_hi;
     };
     const Case cases[] = {
-        {"full range", 0.0f, 1.0f, 248, 7, 1, 0},
-        {"one level", 100.0f / 255.0f, 101.0f / 255.0f, 101, 100, 6, 3},
+        // Two values: the plain range holds both exactly.
+        {"full range", 0.0f, 1.0f, 255, 0, 1, 0},
+        {"one level", 100.0f / 255.0f, 101.0f / 255.0f, 101, 100, 1, 0},
     };
     for (const Case& c : cases) {
         YcocgBlock r{};
@@ -1327,21 +1328,20 @@ TEST(YcocgVectorFrames, HalfScaleBlockAboveFullScaleEncodesAsFullScale)
             EXPECT_EQ(got, want) << what << ": " << hex_of(got.data(), 16) << "vs " << hex_of(want.data(), 16);
             uint8_t rgba[64];
             ycocg_decode_block(rgba, 16, got.data());
-            // The red pixels come back near (236, 15, 0) at quality 1 (the
-            // inset box), near pure red at qualities 2 and 3; the unclipped
-            // samples gave (255, 17, 24).
-            const uint8_t inset_red[3] = {236, 15, 0}, red[3] = {255, 0, 0};
+            // The red pixels come back near pure red; the unclipped samples
+            // gave (255, 17, 24).
+            const uint8_t red[3] = {255, 0, 0};
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(rgba[c], quality == 1 ? inset_red[c] : red[c], 8) << what << " channel " << c;
+                EXPECT_NEAR(rgba[c], red[c], 8) << what << " channel " << c;
         }
     }
 }
 
-// A near-flat orange block (Co 208.5..209, Cg 123.5..124.25 in levels of
-// 1/255) whose candidates share palette points: entry 2 of the pair
-// (24, 30)-(26, 32) and entry 3 of (23, 29)-(30, 36) are the same point.
-// The quality-2 search of every kernel set keeps the portable choice, the
-// wider pair with all pixels on entry 3.
+// A near-flat orange block (Co 208..208.5, Cg 123..123.75 in levels of
+// 1/255) of the kind whose candidates share palette points (read half a
+// level higher, entry 2 of the pair (24, 30)-(26, 32) and entry 3 of
+// (23, 29)-(30, 36) were the same point). The quality-2 search of every
+// kernel set keeps the portable choice.
 TEST(YcocgVectorSearch, SharedPalettePointKeepsThePortableCandidate)
 {
     std::vector<uint8_t> px;
@@ -1353,7 +1353,7 @@ TEST(YcocgVectorSearch, SharedPalettePointKeepsThePortableCandidate)
     put(2, 255, 166, 94);
     put(3, 255, 166, 95);
     put(1, 255, 165, 95);
-    const uint8_t chroma[8] = {0x80, 0xF4, 0xA0, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t chroma[8] = {0x00, 0xD4, 0xC0, 0xCB, 0xFF, 0xFF, 0xFF, 0xFF};
     const std::vector<uint8_t> portable = encode_ycocg(px.data(), 16, 4, 4, 3, 2, 0);
     ASSERT_EQ(portable.size(), 16u);
     EXPECT_EQ(std::memcmp(portable.data() + 8, chroma, 8), 0) << hex_of(portable.data(), 16);
