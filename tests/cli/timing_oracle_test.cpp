@@ -45,6 +45,10 @@ const Row kRows[] = {
     // presentation time: the others keep theirs, its last frame is not
     // counted from the decode times.
     {"same_grid_ps_b_frames", 2008, Shape::SameGrid, Container::Ps},
+    // A key picture without a time is decoded before the B-frames shown
+    // ahead of it: a snapshot of those starts from the key before it.
+    {"same_grid_ps_b_frames_untimed_key", 1268, Shape::SameGrid, Container::Ps},
+    {"drops_ps_b_frames_untimed_key", 1166, Shape::Drops, Container::Ps},
     // Two rates on none: variable, capped; the frames faster than the cap
     // named at their presentation times.
     {"two_rates_mkv", 12, Shape::TwoRates, Container::Mkv},
