@@ -45,6 +45,10 @@ const Row kRows[] = {
     // presentation time: the others keep theirs, its last frame is not
     // counted from the decode times.
     {"same_grid_ps_b_frames", 2008, Shape::SameGrid, Container::Ps},
+    // The same where the rate rises after the first pictures: the last
+    // one, without a time, ends the stream a period after its decode time,
+    // not by the first pictures' longer delay.
+    {"same_grid_ps_b_frames_untimed_last", 2108, Shape::SameGrid, Container::Ps},
     // A key picture without a time is decoded before the B-frames shown
     // ahead of it: a snapshot of those starts from the key before it.
     {"same_grid_ps_b_frames_untimed_key", 1268, Shape::SameGrid, Container::Ps},
