@@ -76,6 +76,8 @@ const Row kRows[] = {
     {"idle_avi", 1217, Shape::Idle, Container::Avi},
     {"idle_avi_b_frames", 2048, Shape::Idle, Container::Avi},
     {"hold_avi_b_frames", 2076, Shape::Hold, Container::Avi},
+    // At 50 fps, whose tick and a half lets 48 fps hold the frames too.
+    {"hold_avi_50", 2064, Shape::Hold, Container::Avi},
     // An FLV that starts past time 0.
     {"steady_flv_late_start", 56, Shape::Steady, Container::Flv, 1, 3.0},
     // Pauses, drops, wander and millisecond rounding.
