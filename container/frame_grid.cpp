@@ -284,17 +284,20 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
         return unknown;
     // The grid the frames lie closest to; a finer one only where they lie
     // closer to it by more than the time base's rounding (frames on the
-    // 25 fps grid lie on the 50 and 100 fps grids alike).
+    // 25 fps grid lie on the 50 and 100 fps grids alike), or than a quarter
+    // of its period where the time base is coarser than that (AVI's one
+    // tick a frame: 50 fps frames lie within its tick and a half of 48 fps).
     FrameGrid best;
     double best_farthest = 0.0;
     GridFit fit;
     for (const RateFamily& family : kFamilies) {
-        if (!fit_grid(s, period_of(family.members[0]), tick, &fit))
+        const double period = period_of(family.members[0]);
+        if (!fit_grid(s, period, tick, &fit))
             continue;
         const SrcRational* member = standard_member(family, fit.period);
         if (member == nullptr)
             continue;
-        if (best.kind == FrameGrid_Unknown || fit.farthest + 1.5 * tick < best_farthest) {
+        if (best.kind == FrameGrid_Unknown || fit.farthest + std::min(1.5 * tick, 0.25 * period) < best_farthest) {
             best = grid_result(fit, *member);
             best_farthest = fit.farthest;
         }

@@ -60,8 +60,9 @@ struct FrameTimes {
     // presentation times by the pictures reordered, fewer or more where the
     // rate changes: its first and last frames are placed by the presentation
     // times, each picture without one taken at its decode time moved by the
-    // first picture's delay. Where its frames begin and end, and where the
-    // last of them ends (AV_NOPTS_VALUE when timed by presentation times).
+    // first picture's delay (the last by at most a period). Where its frames
+    // begin and end, and where the last of them ends (AV_NOPTS_VALUE when
+    // timed by presentation times).
     int64_t shown_first = AV_NOPTS_VALUE;
     int64_t shown_last = AV_NOPTS_VALUE;
     int64_t shown_end = AV_NOPTS_VALUE;
@@ -415,9 +416,14 @@ void take_frame_times(AVFormatContext* fmt, std::vector<PacketTime> packets, con
         return;
     for (size_t i = 0; i < whole_count; ++i) {
         const PacketTime& p = packets[i];
-        const int64_t shown = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts != AV_NOPTS_VALUE ? p.dts + delay : p.dts;
+        int64_t shown = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts != AV_NOPTS_VALUE ? p.dts + delay : p.dts;
         if (shown == AV_NOPTS_VALUE)
             continue;
+        // The last picture, decoded when the one before it shows, shows a
+        // period after its decode time: no more than one whatever the
+        // first picture's delay (longer where the rate rose since).
+        if (i + 1 == whole_count && p.pts == AV_NOPTS_VALUE && p.dts != AV_NOPTS_VALUE && p.duration > 0)
+            shown = std::min(shown, p.dts + p.duration);
         out->shown_first = earlier(out->shown_first, shown);
         out->shown_last = later(out->shown_last, shown);
         if (p.duration > 0)

@@ -719,7 +719,13 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
         }
         if (read_key_packet(c)) {
             const int64_t key = ffmpeg_packet_time(c->packet);
-            if (at_start || key == AV_NOPTS_VALUE || key <= ts + c->half_frame) {
+            // A key picture without a presentation time (a program stream
+            // leaves some out) is shown later than it is decoded when the
+            // decoder reorders: its decode time does not place it before
+            // `ts`, and the pictures after it may show before it.
+            const bool shown_unknown = !c->decode_times && c->codec->has_b_frames > 0 &&
+                c->packet->pts == AV_NOPTS_VALUE;
+            if (at_start || key == AV_NOPTS_VALUE || (key <= ts + c->half_frame && !shown_unknown)) {
                 c->packet_held = 1;
                 return;
             }

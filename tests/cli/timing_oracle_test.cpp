@@ -45,6 +45,14 @@ const Row kRows[] = {
     // presentation time: the others keep theirs, its last frame is not
     // counted from the decode times.
     {"same_grid_ps_b_frames", 2008, Shape::SameGrid, Container::Ps},
+    // The same where the rate rises after the first pictures: the last
+    // one, without a time, ends the stream a period after its decode time,
+    // not by the first pictures' longer delay.
+    {"same_grid_ps_b_frames_untimed_last", 2108, Shape::SameGrid, Container::Ps},
+    // A key picture without a time is decoded before the B-frames shown
+    // ahead of it: a snapshot of those starts from the key before it.
+    {"same_grid_ps_b_frames_untimed_key", 1268, Shape::SameGrid, Container::Ps},
+    {"drops_ps_b_frames_untimed_key", 1166, Shape::Drops, Container::Ps},
     // Two rates on none: variable, capped; the frames faster than the cap
     // named at their presentation times.
     {"two_rates_mkv", 12, Shape::TwoRates, Container::Mkv},
@@ -68,6 +76,8 @@ const Row kRows[] = {
     {"idle_avi", 1217, Shape::Idle, Container::Avi},
     {"idle_avi_b_frames", 2048, Shape::Idle, Container::Avi},
     {"hold_avi_b_frames", 2076, Shape::Hold, Container::Avi},
+    // At 50 fps, whose tick and a half lets 48 fps hold the frames too.
+    {"hold_avi_50", 2064, Shape::Hold, Container::Avi},
     // An FLV that starts past time 0.
     {"steady_flv_late_start", 56, Shape::Steady, Container::Flv, 1, 3.0},
     // Times that go back, every few frames or once, in the first window or

@@ -160,6 +160,17 @@ std::vector<Case> cases()
                                std::to_string(int(wander * 1000)) + " ms",
                 t, timescale, FrameGrid_Constant, {60, 1}});
         }
+    // AVI counts its frames: a tick a frame, each rate's grid as coarse as
+    // it is, steady and with a picture held near three seconds between
+    // twenty frames and twenty (whose line's period the hold takes near the
+    // next coarser rate's, within its tick and a half).
+    for (const uint32_t fps : {24u, 25u, 30u, 48u, 50u, 60u}) {
+        out.push_back({std::to_string(fps) + " in ticks of a frame", times_of({fps, 1, fps}, int(3 * fps)), fps,
+            FrameGrid_Constant, {fps, 1}});
+        out.push_back({std::to_string(fps) + " in ticks of a frame, held",
+            joined(times_of({fps, 1, fps}, 20), times_of({fps, 1, fps}, 20, 3.2)), fps, FrameGrid_Constant,
+            {fps, 1}});
+    }
     out.push_back({"29.97 with ten idle seconds", joined(times_of({30000, 1001, 90000}, 60),
                        times_of({30000, 1001, 90000}, 60, 12.012)),
         90000, FrameGrid_Constant, {30000, 1001}});
