@@ -77,6 +77,16 @@ QStringList uuids_in_file()
     return idle;
 }
 
+// An edit during the read: the last task read so far goes to the top.
+// Gives the whole queue's uuids as they are after it.
+QStringList move_last_read_to_top(const std::unique_ptr<MainWindow>& win, QStringList uuids)
+{
+    const qsizetype read = queue_of(win)->tasks.size();
+    EXPECT_TRUE(editor_of(win)->move(0, {uint32_t(read - 1)}));
+    uuids.move(read - 1, 0);
+    return uuids;
+}
+
 } // namespace
 
 TEST(QueueLoad, ALongFileComesInSlicesInOrderWhileTheWindowAnswers)
@@ -147,11 +157,7 @@ TEST(QueueLoad, AnEditDuringTheReadKeepsEveryTaskAndTheFileTakesTheWholeQueueOnc
     QueueEditor* editor = editor_of(win);
     ASSERT_TRUE(wait_until([&] { return queue_of(win)->tasks.size() >= 2; }));
     ASSERT_TRUE(editor->is_loading());
-    // The last task read so far goes to the top.
-    const qsizetype read = queue_of(win)->tasks.size();
-    ASSERT_TRUE(editor->move(0, {uint32_t(read - 1)}));
-    QStringList expected = uuids;
-    expected.move(read - 1, 0);
+    const QStringList expected = move_last_read_to_top(win, uuids);
     // Nothing is written while the file is read.
     ASSERT_TRUE(wait_for_saves(editor));
     EXPECT_EQ(file_bytes(), file_before);
@@ -225,10 +231,7 @@ TEST(QueueLoad, AQuitDuringTheReadAfterAnEditShowsItWorksAndSavesTheWholeQueue)
     ASSERT_TRUE(show_and_wait(win.get()));
     ASSERT_TRUE(wait_until([&] { return queue_of(win)->tasks.size() >= 2; }));
     ASSERT_TRUE(editor->is_loading());
-    const qsizetype read = queue_of(win)->tasks.size();
-    ASSERT_TRUE(editor->move(0, {uint32_t(read - 1)}));
-    QStringList expected = uuids;
-    expected.move(read - 1, 0);
+    const QStringList expected = move_last_read_to_top(win, uuids);
     // Short slices: the quit's work takes many of them.
     editor->set_load_slice_ms(0);
 
