@@ -152,6 +152,13 @@ inline std::string capture(const std::string& cmd, int* status = nullptr)
     return out;
 }
 
+// A shell command's standard output as bytes.
+inline Bytes capture_bytes(const std::string& cmd)
+{
+    const std::string out = capture(cmd);
+    return Bytes(out.begin(), out.end());
+}
+
 // The text of the exception `fn` throws, or "<no exception>".
 inline std::string thrown_text(const std::function<void()>& fn)
 {

@@ -27,18 +27,13 @@ using clitest::run_cmd_streams;
 using clitest::sh;
 using clitest::shell_quote;
 using testsupport::Bytes;
+using testsupport::capture_bytes;
 
 namespace {
 
 fs::path fresh_dir(const std::string& name)
 {
     return clitest::fresh_dir("odd_sources", name);
-}
-
-Bytes capture_bytes(const std::string& cmd)
-{
-    const std::string out = testsupport::capture(cmd);
-    return Bytes(out.begin(), out.end());
 }
 
 // The mean luma of every picture of a file, in order, as ffmpeg reads it.

@@ -28,6 +28,7 @@ using clitest::psnr;
 using clitest::sh;
 using clitest::shell_quote;
 using testsupport::Bytes;
+using testsupport::capture_bytes;
 
 namespace {
 
@@ -44,12 +45,6 @@ std::string frame_count(const fs::path& file)
     while (!n.empty() && (n.back() == '\n' || n.back() == '\r'))
         n.pop_back();
     return n;
-}
-
-Bytes capture_bytes(const std::string& cmd)
-{
-    const std::string out = testsupport::capture(cmd);
-    return Bytes(out.begin(), out.end());
 }
 
 // Every picture of a file as packed RGB, as ffmpeg decodes it, through
