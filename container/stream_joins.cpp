@@ -1,5 +1,7 @@
 #include "container/stream_joins.h"
 
+#include "container/stream_timing.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -306,7 +308,7 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     }
     if (joined)
         av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
-    StreamJoins pictures(vtb.num, vtb.den, true, steps, fmt->streams[video]->codecpar->video_delay);
+    StreamJoins pictures(vtb.num, vtb.den, true, steps, ffmpeg_reorder_depth(fmt, fmt->streams[video]));
     std::vector<std::vector<JoinedPacket>> parts(1);
     std::vector<StreamJoins> own(fmt->nb_streams);
     std::vector<std::vector<JoinedPacket>> stretches(fmt->nb_streams);

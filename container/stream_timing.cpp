@@ -1,6 +1,7 @@
 #include "container/stream_timing.h"
 
 #include "container/ffmpeg_open.h"
+#include "container/mov_sample_times.h"
 #include "container/stream_joins.h"
 #include "media/byte_cursor.h"
 #include "platform/paths.h"
@@ -107,6 +108,45 @@ std::vector<int64_t> whole_packet_times(AVFormatContext* fmt, AVStream* st, int6
 bool index_lists_every_sample(const AVStream* st)
 {
     return st->nb_frames >= 2 && avformat_index_get_entries_count(st) == st->nb_frames && st->duration > 0;
+}
+
+// The samples of an MP4 or QuickTime stream as its sample table states them,
+// where they are those FFmpeg's index lists (as many, as far apart in
+// decode time); empty elsewhere (another container, a table of edits FFmpeg
+// has laid out anew).
+std::vector<MovSampleTime> table_sample_times(const AVFormatContext* fmt, AVStream* st)
+{
+    if (fmt->iformat == nullptr || std::strstr(fmt->iformat->name, "mov") == nullptr || fmt->url == nullptr ||
+        !index_lists_every_sample(st) || st->id <= 0)
+        return {};
+    std::vector<MovSampleTime> samples = mov_file_sample_times(fmt->url, uint32_t(st->id));
+    if (samples.size() != size_t(avformat_index_get_entries_count(st)))
+        return {};
+    const AVIndexEntry* first = avformat_index_get_entry(st, 0);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, int(i));
+        if (first == nullptr || e == nullptr || e->timestamp - first->timestamp != samples[i].decoded - samples[0].decoded)
+            return {};
+    }
+    return samples;
+}
+
+// How many pictures decoded before one show after it, at most, counted
+// back to the key picture at or before it (no picture after a key picture
+// shows before one ahead of it: a recording's clock goes on there) and
+// within kReorderWindow pictures.
+int reorder_depth_of(const std::vector<MovSampleTime>& samples)
+{
+    size_t depth = 0, from = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i].key)
+            from = i;
+        size_t lead = 0;
+        for (size_t j = std::max(from, i >= kReorderWindow ? i - kReorderWindow : 0); j < i; ++j)
+            lead += samples[j].shown > samples[i].shown ? 1 : 0;
+        depth = std::max(depth, lead);
+    }
+    return int(depth);
 }
 
 // The times of an index that lists every sample (MP4, MOV, AVI), moved by
@@ -586,11 +626,11 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
     // of another container whose times go back where its windows or its
     // index show it.
     const bool joined = ffmpeg_joined_container(fmt);
+    const int reorder = ffmpeg_reorder_depth(fmt, st);
     const auto fresh_scan = [&](bool follow) {
         PacketScan scan;
         scan.follow = follow || joined;
         const JoinSteps steps = joined ? JoinSteps::BackOrFar : JoinSteps::Back;
-        const int reorder = st->codecpar->video_delay;
         if (scan.follow)
             scan.joins = StreamJoins(st->time_base.num, st->time_base.den, true, steps, reorder);
         else
@@ -679,13 +719,22 @@ int64_t least_delay(AVFormatContext* fmt, AVStream* st, int64_t from, size_t cou
 }
 
 // Whether the presentation times of an indexed stream (an MP4's, whose
-// decode times only go forward) go back: the step from decode to
-// presentation time, which reordered pictures keep within a few frames,
-// is far shorter at the end of the stream than at its start.
+// decode times only go forward) go back, judged as its demuxers follow
+// them (JoinSteps::Back): from its sample table, every sample's. Where the
+// table is not read (FFmpeg laid its edits out anew), from the step from
+// decode to presentation time, which reordered pictures keep within a few
+// frames: far shorter at the end of the stream than at its start.
 bool presentation_goes_back(AVFormatContext* fmt, AVStream* st, const FrameTimes& index)
 {
     if (index.times.size() < 2 || st->nb_frames < 2)
         return false;
+    const std::vector<MovSampleTime> samples = table_sample_times(fmt, st);
+    if (!samples.empty()) {
+        StreamJoins backs(st->time_base.num, st->time_base.den, true, JoinSteps::Back, reorder_depth_of(samples));
+        for (const MovSampleTime& s : samples)
+            backs.shift(s.shown, s.decoded, s.duration);
+        return backs.part() > 0;
+    }
     const auto [lo, hi] = std::minmax_element(index.times.begin(), index.times.end());
     // The pictures of a group's first reorder: another group's may have
     // gone back already.
@@ -820,6 +869,12 @@ int64_t clock_jump_unmoved(const ClockJumps& jumps, int64_t ticks)
         if (ticks >= j.from - j.shift)
             shift = j.shift;
     return ticks + shift;
+}
+
+int ffmpeg_reorder_depth(AVFormatContext* fmt, AVStream* st)
+{
+    const std::vector<MovSampleTime> samples = table_sample_times(fmt, st);
+    return samples.empty() ? st->codecpar->video_delay : reorder_depth_of(samples);
 }
 
 int ffmpeg_video_stream(const AVFormatContext* fmt)

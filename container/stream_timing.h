@@ -82,6 +82,12 @@ void clock_jump_packet(const ClockJumps& jumps, AVPacket* packet);
 // The unmoved time of a moved one, `ticks`: where a seek to it goes.
 int64_t clock_jump_unmoved(const ClockJumps& jumps, int64_t ticks);
 
+// How many pictures of the stream, at most, decode before one they show
+// after: the reorder of JoinSteps::Back. An MP4's or QuickTime file's
+// sample table tells it from its pictures' times (FFmpeg's own estimate
+// counts times that go back as reordered ones); elsewhere, FFmpeg's.
+int ffmpeg_reorder_depth(AVFormatContext* fmt, AVStream* st);
+
 // How far from both neighbours a frame's time is a damaged one.
 inline constexpr double kDamagedTimeSeconds = 10.0;
 

@@ -128,6 +128,7 @@ struct FfmpegVideoContext {
     // each stretch follows the one before as in a joined stream, and a seek
     // reads from the file's start, where its times are known.
     uint8_t times_go_back = 0;
+    int reorder = 0; // its pictures' reorder (ffmpeg_reorder_depth)
     StreamJoins joins;
     // Elsewhere, a sample table that gives frames a duration past any real
     // clock's: the packets after them move back (container/stream_timing.h).

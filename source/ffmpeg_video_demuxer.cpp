@@ -487,8 +487,7 @@ void restart_joins(FfmpegVideoContext* c)
     if (c->joined)
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
     else if (c->times_go_back)
-        c->joins = StreamJoins(c->time_base.num, c->time_base.den, true, JoinSteps::Back,
-            c->format->streams[c->stream]->codecpar->video_delay);
+        c->joins = StreamJoins(c->time_base.num, c->time_base.den, true, JoinSteps::Back, c->reorder);
 }
 
 // Every stream but the video one is passed over unread.
@@ -1036,6 +1035,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
             c->start_time = key;
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
     } else if (c->times_go_back) {
+        c->reorder = ffmpeg_reorder_depth(c->format, st);
         restart_joins(c);
     } else {
         c->jumps = ffmpeg_clock_jumps(st);

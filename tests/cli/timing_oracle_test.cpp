@@ -91,6 +91,12 @@ const Row kRows[] = {
     {"back_every_mp4", 6, Shape::Back, Container::Mp4},
     {"back_once_mp4_b_frames", 4, Shape::Back, Container::Mp4},
     {"back_late_mp4", 8, Shape::Back, Container::Mp4, 0},
+    // MP4 whose steps back FFmpeg takes for a deep reorder (its estimate of
+    // the reorder counts them): within the first frames, at a low rate with
+    // B-frames, every second from a late start. Its sample table tells them.
+    {"back_once_mp4_first_frames", 2331, Shape::Back, Container::Mp4},
+    {"back_late_mp4_b_frames_wandering", 2188, Shape::Back, Container::Mp4},
+    {"back_every_mp4_wandering_late_start", 2382, Shape::Back, Container::Mp4},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},

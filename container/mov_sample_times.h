@@ -1,0 +1,30 @@
+#pragma once
+// The times of a track's samples as an MP4 or QuickTime file's sample table
+// states them ("stts", "ctts" and "stss" of the track in its "moov"), read
+// without reading a sample: every sample's decode time, its presentation
+// time (the decode time and its composition offset, as FFmpeg takes them,
+// before any edit) and whether it is a key sample. A file in fragments
+// ("moof"), whose table lists only part of its samples, gives none.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "media/byte_cursor.h"
+
+struct MovSampleTime {
+    int64_t decoded = 0;
+    int64_t shown = 0;
+    int64_t duration = 0; // to the next sample's decode time (the last: its own step)
+    bool key = true;
+};
+
+// The samples of the track `track_id` of the "moov" atom's contents `moov`
+// (its children, without its own header), in decode order; empty when the
+// track or its decode times are not there, or the tables disagree on the
+// count.
+std::vector<MovSampleTime> mov_track_sample_times(ByteCursor moov, uint32_t track_id);
+
+// The same from the file at `path` (UTF-8); empty when it cannot be read or
+// its movie comes in fragments.
+std::vector<MovSampleTime> mov_file_sample_times(const std::string& path, uint32_t track_id);
