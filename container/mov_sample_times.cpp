@@ -1,7 +1,9 @@
 #include "container/mov_sample_times.h"
 
+#include "container/stream_joins.h"
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -173,4 +175,29 @@ std::vector<MovSampleTime> mov_file_sample_times(const std::string& path, uint32
     if (moov.empty())
         return {};
     return mov_track_sample_times(ByteCursor(moov.data(), moov.size()), track_id);
+}
+
+int mov_reorder_depth(const std::vector<MovSampleTime>& samples)
+{
+    // A table that makes every sample a key one (or lists none) tells
+    // nothing of where groups of pictures begin.
+    const bool keyed = std::any_of(samples.begin(), samples.end(), [](const MovSampleTime& s) { return !s.key; });
+    size_t depth = 0, from = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i].key && keyed)
+            from = i;
+        size_t lead = 0;
+        for (size_t j = std::max(from, i >= kReorderWindow ? i - kReorderWindow : 0); j < i; ++j)
+            lead += samples[j].shown > samples[i].shown ? 1 : 0;
+        depth = std::max(depth, lead);
+    }
+    return int(depth);
+}
+
+bool mov_times_go_back(const std::vector<MovSampleTime>& samples, int tb_num, int tb_den)
+{
+    StreamJoins backs(tb_num, tb_den, true, JoinSteps::Back, mov_reorder_depth(samples));
+    for (const MovSampleTime& s : samples)
+        backs.shift(s.shown, s.decoded, s.duration);
+    return backs.part() > 0;
 }

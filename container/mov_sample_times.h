@@ -28,3 +28,15 @@ std::vector<MovSampleTime> mov_track_sample_times(ByteCursor moov, uint32_t trac
 // The same from the file at `path` (UTF-8); empty when it cannot be read or
 // its movie comes in fragments.
 std::vector<MovSampleTime> mov_file_sample_times(const std::string& path, uint32_t track_id);
+
+// How many samples decoded before one show after it, at most: the reorder of
+// its pictures. Counted back to the key sample at or before it (no picture
+// after a key picture shows before one decoded ahead of it, where a
+// recording's clock goes on) and within kReorderWindow samples, so that
+// times going back at a key picture count for none; where the table makes
+// every sample a key one, back over them.
+int mov_reorder_depth(const std::vector<MovSampleTime>& samples);
+
+// Whether the presentation times go back, as the demuxers follow them
+// (JoinSteps::Back with that reorder), in the time base `tb_num`/`tb_den`.
+bool mov_times_go_back(const std::vector<MovSampleTime>& samples, int tb_num, int tb_den);

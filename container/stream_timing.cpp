@@ -131,24 +131,6 @@ std::vector<MovSampleTime> table_sample_times(const AVFormatContext* fmt, AVStre
     return samples;
 }
 
-// How many pictures decoded before one show after it, at most, counted
-// back to the key picture at or before it (no picture after a key picture
-// shows before one ahead of it: a recording's clock goes on there) and
-// within kReorderWindow pictures.
-int reorder_depth_of(const std::vector<MovSampleTime>& samples)
-{
-    size_t depth = 0, from = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        if (samples[i].key)
-            from = i;
-        size_t lead = 0;
-        for (size_t j = std::max(from, i >= kReorderWindow ? i - kReorderWindow : 0); j < i; ++j)
-            lead += samples[j].shown > samples[i].shown ? 1 : 0;
-        depth = std::max(depth, lead);
-    }
-    return int(depth);
-}
-
 // The times of an index that lists every sample (MP4, MOV, AVI), moved by
 // the clock's jumps: a sample whose bytes lie past the end of the file is a
 // missing frame (a copy cut short, its index in front), from the first of
@@ -730,10 +712,7 @@ bool presentation_goes_back(AVFormatContext* fmt, AVStream* st, const FrameTimes
         return false;
     const std::vector<MovSampleTime> samples = table_sample_times(fmt, st);
     if (!samples.empty()) {
-        StreamJoins backs(st->time_base.num, st->time_base.den, true, JoinSteps::Back, reorder_depth_of(samples));
-        for (const MovSampleTime& s : samples)
-            backs.shift(s.shown, s.decoded, s.duration);
-        return backs.part() > 0;
+        return mov_times_go_back(samples, st->time_base.num, st->time_base.den);
     }
     const auto [lo, hi] = std::minmax_element(index.times.begin(), index.times.end());
     // The pictures of a group's first reorder: another group's may have
@@ -874,7 +853,7 @@ int64_t clock_jump_unmoved(const ClockJumps& jumps, int64_t ticks)
 int ffmpeg_reorder_depth(AVFormatContext* fmt, AVStream* st)
 {
     const std::vector<MovSampleTime> samples = table_sample_times(fmt, st);
-    return samples.empty() ? st->codecpar->video_delay : reorder_depth_of(samples);
+    return samples.empty() ? st->codecpar->video_delay : mov_reorder_depth(samples);
 }
 
 int ffmpeg_video_stream(const AVFormatContext* fmt)
