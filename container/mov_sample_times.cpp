@@ -9,8 +9,7 @@
 
 namespace {
 
-// Past these, a table is not read: a movie of days at any usual rate.
-constexpr uint64_t kMostSamples = 10'000'000;
+// Past this, a movie's header is not read.
 constexpr uint64_t kMostMoovBytes = 512ull << 20;
 
 constexpr uint32_t tag(const char (&s)[5])
@@ -65,7 +64,7 @@ uint32_t track_id_of(ByteCursor trak)
 
 } // namespace
 
-std::vector<MovSampleTime> mov_track_sample_times(ByteCursor moov, uint32_t track_id)
+std::vector<MovSampleTime> mov_track_sample_times(ByteCursor moov, uint32_t track_id, uint64_t count)
 {
     std::vector<MovSampleTime> samples;
     // A movie in fragments lists the rest of its samples elsewhere.
@@ -85,28 +84,31 @@ std::vector<MovSampleTime> mov_track_sample_times(ByteCursor moov, uint32_t trac
     if (stts.overrun())
         return samples;
     uint64_t total = 0;
+    samples.reserve(count);
     int64_t decoded = 0;
     for (uint32_t i = 0; i < stts_entries; ++i) {
-        const uint32_t count = stts.be32();
+        const uint32_t run = stts.be32();
         const int64_t step = int32_t(stts.be32());
-        if (stts.overrun() || (total += count) > kMostSamples)
+        if (stts.overrun() || (total += run) > count)
             return {};
-        for (uint32_t k = 0; k < count; ++k) {
+        for (uint32_t k = 0; k < run; ++k) {
             samples.push_back({decoded, decoded, step, false});
             decoded += step;
         }
     }
+    if (total != count)
+        return {};
     ByteCursor ctts = child(stbl, tag("ctts"));
     if (!ctts.overrun()) {
         ctts.skip(4);
         const uint32_t entries = ctts.be32();
         size_t at = 0;
         for (uint32_t i = 0; i < entries && !ctts.overrun(); ++i) {
-            const uint32_t count = ctts.be32();
+            const uint32_t run = ctts.be32();
             const int64_t offset = int32_t(ctts.be32());
-            if (ctts.overrun() || count > samples.size() - at)
+            if (ctts.overrun() || run > samples.size() - at)
                 return {};
-            for (uint32_t k = 0; k < count; ++k, ++at)
+            for (uint32_t k = 0; k < run; ++k, ++at)
                 samples[at].shown = samples[at].decoded + offset;
         }
         if (ctts.overrun() || at != samples.size())
@@ -131,7 +133,7 @@ std::vector<MovSampleTime> mov_track_sample_times(ByteCursor moov, uint32_t trac
     return samples;
 }
 
-std::vector<MovSampleTime> mov_file_sample_times(const std::string& path, uint32_t track_id)
+std::vector<MovSampleTime> mov_file_sample_times(const std::string& path, uint32_t track_id, uint64_t count)
 {
     const std::unique_ptr<FILE, int (*)(FILE*)> file(platform::open_file(platform::utf8_to_path(path), "rb"),
         &std::fclose);
@@ -174,7 +176,7 @@ std::vector<MovSampleTime> mov_file_sample_times(const std::string& path, uint32
     }
     if (moov.empty())
         return {};
-    return mov_track_sample_times(ByteCursor(moov.data(), moov.size()), track_id);
+    return mov_track_sample_times(ByteCursor(moov.data(), moov.size()), track_id, count);
 }
 
 int mov_reorder_depth(const std::vector<MovSampleTime>& samples)

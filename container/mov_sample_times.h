@@ -19,15 +19,15 @@ struct MovSampleTime {
     bool key = true;
 };
 
-// The samples of the track `track_id` of the "moov" atom's contents `moov`
-// (its children, without its own header), in decode order; empty when the
-// track or its decode times are not there, or the tables disagree on the
-// count.
-std::vector<MovSampleTime> mov_track_sample_times(ByteCursor moov, uint32_t track_id);
+// The `count` samples of the track `track_id` of the "moov" atom's contents
+// `moov` (its children, without its own header), in decode order; empty
+// when the track or its decode times are not there, or its tables list
+// another count of samples (`count` is what the caller's index lists).
+std::vector<MovSampleTime> mov_track_sample_times(ByteCursor moov, uint32_t track_id, uint64_t count);
 
 // The same from the file at `path` (UTF-8); empty when it cannot be read or
 // its movie comes in fragments.
-std::vector<MovSampleTime> mov_file_sample_times(const std::string& path, uint32_t track_id);
+std::vector<MovSampleTime> mov_file_sample_times(const std::string& path, uint32_t track_id, uint64_t count);
 
 // How many samples decoded before one show after it, at most: the reorder of
 // its pictures. Counted back to the key sample at or before it (no picture

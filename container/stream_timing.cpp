@@ -119,8 +119,9 @@ std::vector<MovSampleTime> table_sample_times(const AVFormatContext* fmt, AVStre
     if (fmt->iformat == nullptr || std::strstr(fmt->iformat->name, "mov") == nullptr || fmt->url == nullptr ||
         !index_lists_every_sample(st) || st->id <= 0)
         return {};
-    std::vector<MovSampleTime> samples = mov_file_sample_times(fmt->url, uint32_t(st->id));
-    if (samples.size() != size_t(avformat_index_get_entries_count(st)))
+    const int entries = avformat_index_get_entries_count(st);
+    std::vector<MovSampleTime> samples = mov_file_sample_times(fmt->url, uint32_t(st->id), uint64_t(entries));
+    if (samples.size() != size_t(entries))
         return {};
     const AVIndexEntry* first = avformat_index_get_entry(st, 0);
     for (size_t i = 0; i < samples.size(); ++i) {

@@ -57,9 +57,9 @@ Bytes trak(uint32_t id, const Bytes& stbl)
     return atom("trak", cat({atom("tkhd", tkhd), atom("mdia", atom("minf", atom("stbl", stbl)))}));
 }
 
-std::vector<MovSampleTime> read(const Bytes& moov, uint32_t id)
+std::vector<MovSampleTime> read(const Bytes& moov, uint32_t id, uint64_t count)
 {
-    return mov_track_sample_times(ByteCursor(moov.data(), moov.size()), id);
+    return mov_track_sample_times(ByteCursor(moov.data(), moov.size()), id, count);
 }
 
 TEST(MovSampleTimes, TableGivesEverySamplesTimes)
@@ -69,7 +69,7 @@ TEST(MovSampleTimes, TableGivesEverySamplesTimes)
     const Bytes stbl = cat({atom("stts", table({5, 10}, 1)),
         atom("ctts", table({1, 20, 1, 50, 1, 30, 1, 20, 1, uint32_t(30)}, 5)), atom("stss", table({1, 4}, 2))});
     const Bytes moov = cat({atom("mvhd", Bytes(100, 0)), trak(1, table({1, 1}, 1)), trak(2, stbl)});
-    const std::vector<MovSampleTime> s = read(moov, 2);
+    const std::vector<MovSampleTime> s = read(moov, 2, 5);
     ASSERT_EQ(s.size(), 5u);
     const int64_t shown[] = {20, 60, 50, 50, 70};
     for (size_t i = 0; i < s.size(); ++i) {
@@ -80,7 +80,7 @@ TEST(MovSampleTimes, TableGivesEverySamplesTimes)
     }
     // Without "stss" every sample is a key one; without "ctts" each shows
     // at its decode time.
-    const std::vector<MovSampleTime> plain = read(cat({trak(7, atom("stts", table({3, 5}, 1)))}), 7);
+    const std::vector<MovSampleTime> plain = read(cat({trak(7, atom("stts", table({3, 5}, 1)))}), 7, 3);
     ASSERT_EQ(plain.size(), 3u);
     for (const MovSampleTime& p : plain)
         EXPECT_TRUE(p.key && p.shown == p.decoded);
@@ -90,17 +90,19 @@ TEST(MovSampleTimes, TableGivesEverySamplesTimes)
         const char* name;
         Bytes moov;
         uint32_t id;
+        uint64_t count;
     };
     const Refused refused[] = {
-        {"another track", moov, 3},
-        {"offsets for fewer samples", cat({trak(2, cat({atom("stts", table({5, 10}, 1)), atom("ctts", table({4, 0}, 1))}))}), 2},
-        {"offsets for more samples", cat({trak(2, cat({atom("stts", table({5, 10}, 1)), atom("ctts", table({6, 0}, 1))}))}), 2},
-        {"a table shorter than its count", cat({trak(2, atom("stts", table({5, 10}, 2)))}), 2},
-        {"a movie in fragments", cat({atom("mvex", Bytes(8, 0)), trak(2, atom("stts", table({5, 10}, 1)))}), 2},
-        {"an atom longer than its parent", cat({trak(2, atom("stts", table({5, 10}, 1))), Bytes{0, 0, 1, 0, 't', 'r', 'a', 'k'}}), 9},
+        {"another track", moov, 3, 5},
+        {"another count than the index's", moov, 2, 6},
+        {"offsets for fewer samples", cat({trak(2, cat({atom("stts", table({5, 10}, 1)), atom("ctts", table({4, 0}, 1))}))}), 2, 5},
+        {"offsets for more samples", cat({trak(2, cat({atom("stts", table({5, 10}, 1)), atom("ctts", table({6, 0}, 1))}))}), 2, 5},
+        {"a table shorter than its count", cat({trak(2, atom("stts", table({5, 10}, 2)))}), 2, 10},
+        {"a movie in fragments", cat({atom("mvex", Bytes(8, 0)), trak(2, atom("stts", table({5, 10}, 1)))}), 2, 5},
+        {"an atom longer than its parent", cat({trak(2, atom("stts", table({5, 10}, 1))), Bytes{0, 0, 1, 0, 't', 'r', 'a', 'k'}}), 9, 5},
     };
     for (const Refused& r : refused)
-        EXPECT_TRUE(read(r.moov, r.id).empty()) << r.name;
+        EXPECT_TRUE(read(r.moov, r.id, r.count).empty()) << r.name;
 }
 
 constexpr int64_t kPeriod = 40; // 25 fps in milliseconds

@@ -1,6 +1,9 @@
 // Feeds arbitrary bytes to the movie reader as a file. The open must either
 // throw or leave an index and chunk tables that lie inside the file and list
 // no more samples than it has bytes; audio reads must stay inside it too.
+// The sample times of its first tracks, as many as its bytes could list,
+// are read from the same file: none, or exactly that many, each decoded
+// one step after the one before.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include "container/mov_reader.h"
+#include "container/mov_sample_times.h"
 
 namespace {
 
@@ -89,5 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     exercise(size, 0);
     exercise(size, 4 | 16);
     exercise(size, 2);
+    for (uint32_t track = 1; track <= 2; ++track) {
+        const uint64_t count = size / 8;
+        const std::vector<MovSampleTime> samples = mov_file_sample_times(scratch_path().string(), track, count);
+        check(samples.empty() || samples.size() == count);
+        for (size_t i = 1; i < samples.size(); ++i)
+            check(samples[i].decoded == samples[i - 1].decoded + samples[i - 1].duration);
+    }
     return 0;
 }

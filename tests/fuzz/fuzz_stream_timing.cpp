@@ -2,7 +2,7 @@
 // holds, B-frame delays, times going back and jumping forward, packets
 // without a time, key frames anywhere) to the timing rules: the shift of
 // joined parts (of a transport stream, and of another container whose
-// presentation times go back), the grid of the frames and their slots, and
+// presentation times go back, past the reorder its times show), the grid of the frames and their slots, and
 // the part each stretch of a stream beside the pictures is taken for.
 // Nothing may crash or overflow, and what comes out holds together: the
 // shifted transport stream only goes forward, every packet is either shown
@@ -12,6 +12,7 @@
 // one's time).
 
 #include "container/frame_grid.h"
+#include "container/mov_sample_times.h"
 #include "container/stream_joins.h"
 
 extern "C" {
@@ -154,7 +155,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Another container: its presentation times judged past the reorder,
     // none left out; a part begins one step past the latest time of the
     // part before, after every time shown before it.
-    StreamJoins back(clock.tb_num, clock.tb_den, true, JoinSteps::Back);
+    // Its reorder as an MP4's sample table tells it, from the packets with
+    // both times: no deeper than the window it is judged in.
+    std::vector<MovSampleTime> samples;
+    for (const Packet& p : packets)
+        if (p.pts != AV_NOPTS_VALUE && p.dts != AV_NOPTS_VALUE)
+            samples.push_back({p.dts, p.pts, p.duration, p.key});
+    const int reorder = mov_reorder_depth(samples);
+    if (reorder < 0 || size_t(reorder) > kReorderWindow)
+        std::abort();
+    StreamJoins back(clock.tb_num, clock.tb_den, true, JoinSteps::Back, reorder);
     std::vector<int64_t> back_shown;
     for (const Packet& p : packets) {
         bool out = false;
