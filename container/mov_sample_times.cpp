@@ -88,7 +88,7 @@ std::vector<MovSampleTime> mov_track_sample_times(ByteCursor moov, uint32_t trac
     int64_t decoded = 0;
     for (uint32_t i = 0; i < stts_entries; ++i) {
         const uint32_t run = stts.be32();
-        const int64_t step = int32_t(stts.be32());
+        const int64_t step = stts.be32();
         if (stts.overrun() || (total += run) > count)
             return {};
         for (uint32_t k = 0; k < run; ++k) {

@@ -143,7 +143,7 @@ bool index_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
         return false;
     const int entries = avformat_index_get_entries_count(st);
     out->indexed = true;
-    out->jumps = ffmpeg_clock_jumps(st);
+    out->jumps = ffmpeg_clock_jumps(fmt, st);
     const ClockJumps& jumps = out->jumps;
     out->length = st->duration;
     const int64_t size = fmt->pb != nullptr ? avio_size(fmt->pb) : -1;
@@ -779,9 +779,34 @@ std::vector<int64_t> take_damaged_times(std::vector<int64_t>* times, AVRational 
     return damaged;
 }
 
+// The decode step a sample table lost where it gives sample `at` of
+// `samples` (decode order) a step `far` past any clock, in whole steps of
+// `own`, the real one beside it. Pictures reordered across it (B-frames)
+// keep it in their presentation times: those decoded before it but shown
+// after the first ones decoded after it take their places among them, and
+// the step is the first that leaves none of them on another's time. Without
+// such pictures (or a table), `own`.
+int64_t lost_step(const std::vector<MovSampleTime>& samples, size_t at, int64_t far, int64_t own)
+{
+    if (samples.empty() || at >= samples.size() || own <= 0)
+        return own;
+    const size_t from = at >= kReorderWindow ? at - kReorderWindow : 0;
+    const size_t to = std::min(samples.size(), at + kReorderWindow);
+    for (int64_t steps = 1; steps <= int64_t(kReorderWindow) + 1; ++steps) {
+        const int64_t by = far - steps * own; // of the pictures decoded after it
+        bool apart = true;
+        for (size_t a = from; a < at && apart; ++a)
+            for (size_t b = at; b < to && apart; ++b)
+                apart = std::llabs(samples[b].shown - by - samples[a].shown) * 2 >= own;
+        if (apart)
+            return steps * own;
+    }
+    return own;
+}
+
 } // namespace
 
-ClockJumps ffmpeg_clock_jumps(AVStream* st)
+ClockJumps ffmpeg_clock_jumps(AVFormatContext* fmt, AVStream* st)
 {
     ClockJumps out;
     const AVRational tb = st->time_base;
@@ -800,6 +825,7 @@ ClockJumps ffmpeg_clock_jumps(AVStream* st)
         far += step(i) > longest ? 1 : 0;
     if (far == 0 || far >= times.size() - 1 - far)
         return out;
+    const std::vector<MovSampleTime> samples = table_sample_times(fmt, st);
     int64_t shift = 0;
     for (size_t i = 1; i < times.size(); ++i) {
         if (!(step(i) > longest))
@@ -811,7 +837,7 @@ ClockJumps ffmpeg_clock_jumps(AVStream* st)
             own = real(j) ? times[j] - times[j - 1] : 0;
         if (own == 0)
             return ClockJumps{};
-        shift += times[i] - times[i - 1] - own;
+        shift += times[i] - times[i - 1] - lost_step(samples, i, times[i] - times[i - 1], own);
         out.jumps.push_back(ClockJump{times[i], shift});
         ++out.frames;
         out.seconds = std::max(out.seconds, step(i) * tb.num / tb.den);

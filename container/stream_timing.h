@@ -63,7 +63,11 @@ struct StreamTiming {
 // samples past such a frame out of any edit of the track, and marks them to
 // be dropped: taken back, they are shown. Where such frames are not fewer
 // than those of a real duration, it is the table's clock: nothing is moved
-// (and the source is refused).
+// (and the source is refused). Where pictures are reordered across such a
+// frame (B-frames), the step their presentation times keep is the frame's
+// (an MP4's or QuickTime file's sample table tells them): those decoded
+// before it and shown after it keep their places among the pictures after
+// it.
 struct ClockJump {
     int64_t from = 0;  // the first decode time moved, unmoved, in ticks
     int64_t shift = 0; // of that time and every later one, in ticks
@@ -73,7 +77,7 @@ struct ClockJumps {
     uint64_t frames = 0;          // the frames lasting past any clock
     double seconds = 0.0;         // the longest of them
 };
-ClockJumps ffmpeg_clock_jumps(AVStream* st);
+ClockJumps ffmpeg_clock_jumps(AVFormatContext* fmt, AVStream* st);
 // The shift of a decode time `dts` (ticks, unmoved).
 int64_t clock_jump_shift(const ClockJumps& jumps, int64_t dts);
 // Moves a packet of the stream back by its shift, and takes it back where

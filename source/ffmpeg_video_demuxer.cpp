@@ -1038,7 +1038,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
         c->reorder = ffmpeg_reorder_depth(c->format, st);
         restart_joins(c);
     } else {
-        c->jumps = ffmpeg_clock_jumps(st);
+        c->jumps = ffmpeg_clock_jumps(c->format, st);
     }
     c->decode_times = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "avi") == 0 ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);

@@ -387,6 +387,10 @@ struct SampleTableCase {
     const char* name;
     const char* codec; // ffmpeg's options
     const char* extension;
+    // The output frames frame 9 lasts: the step before it, or, where
+    // B-frames are reordered across it, the four periods their presentation
+    // times keep.
+    int held = 1;
 };
 
 class SourceJoinedSampleTable : public testing::TestWithParam<SampleTableCase> {};
@@ -430,22 +434,26 @@ TEST_P(SourceJoinedSampleTable, FrameLastingPastAnyClockIsFollowed)
               std::vector<std::string>{"WARNING : Video file : 1 frame lasting 160000000 s, past any real clock (a "
                                        "damaged or joined sample table) : the frames after follow the one before"})
         << r.out;
-    std::vector<int> all(20);
+    std::vector<int> all;
     for (int k = 0; k < 20; ++k)
-        all[size_t(k)] = k;
+        all.insert(all.end(), size_t(k == 9 ? c.held : 1), k);
     EXPECT_EQ(frame_numbers((dir / "movie.mov").string()), all);
-    for (const int k : {0, 9, 10, 15, 19}) {
+    for (const int k : {0, 9, 10, 11, 12, 15, 19}) {
         const fs::path shot = dir / ("shot_" + std::to_string(k) + ".png");
         const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source.string(), "-frame", std::to_string(k),
                                      "-output_format", "png", "-o", shot.string()});
         ASSERT_EQ(s.code, 0) << s.out;
-        EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{k}) << "snapshot " << k;
+        EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{all[size_t(k)]}) << "snapshot " << k;
     }
 }
 
 const SampleTableCase kSampleTableCases[] = {
     {"our_movie_reader", "-c:v prores_ks -f mov", ".mov"},
     {"h264_through_ffmpeg", "-c:v libx264 -bf 0 -f mp4", ".mp4"},
+    // With B-frames the long step falls inside a group of pictures: the
+    // pictures decoded before it but shown after it keep their places
+    // among those decoded after it.
+    {"h264_b_frames_through_ffmpeg", "-c:v libx264 -bf 2 -f mp4", ".mp4", 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Readers, SourceJoinedSampleTable, testing::ValuesIn(kSampleTableCases),
