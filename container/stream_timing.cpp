@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -712,9 +713,8 @@ bool presentation_goes_back(AVFormatContext* fmt, AVStream* st, const FrameTimes
     if (index.times.size() < 2 || st->nb_frames < 2)
         return false;
     const std::vector<MovSampleTime> samples = table_sample_times(fmt, st);
-    if (!samples.empty()) {
+    if (!samples.empty())
         return mov_times_go_back(samples, st->time_base.num, st->time_base.den);
-    }
     const auto [lo, hi] = std::minmax_element(index.times.begin(), index.times.end());
     // The pictures of a group's first reorder: another group's may have
     // gone back already.
