@@ -88,6 +88,9 @@ const Row kRows[] = {
     {"back_once_mkv", 5, Shape::Back, Container::Mkv},
     {"back_once_mkv_b_frames", 18, Shape::Back, Container::Mkv},
     {"back_late_mkv", 16, Shape::Back, Container::Mkv},
+    // Back at 15 s of 24, between the windows at the two ends, where the
+    // cues name no key frame after it: found by the Clusters' times.
+    {"back_late_mkv_between_cues", 2269, Shape::Back, Container::Mkv},
     {"back_every_mp4", 6, Shape::Back, Container::Mp4},
     {"back_once_mp4_b_frames", 4, Shape::Back, Container::Mp4},
     {"back_late_mp4", 8, Shape::Back, Container::Mp4, 0},
