@@ -37,8 +37,9 @@ bool segment_child(uint32_t id)
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
 }
 
-// Reads the data in chunks, so that the heads of the many small blocks of
-// a sound track come from one read.
+// Reads the data in small chunks: a head and the start of a block's data
+// (the heads of a sound track's small blocks, a few to a chunk), never the
+// payloads between them.
 class Chunks {
 public:
     Chunks(const MkvReadAt& read, uint64_t size) : read_(read), size_(size), buf_(kChunk) {}
@@ -58,7 +59,7 @@ public:
     }
 
 private:
-    static constexpr size_t kChunk = 2048;
+    static constexpr size_t kChunk = 64;
     const MkvReadAt& read_;
     uint64_t size_;
     std::vector<uint8_t> buf_;
