@@ -91,6 +91,9 @@ const Row kRows[] = {
     // Back at 15 s of 24, between the windows at the two ends, where the
     // cues name no key frame after it: found by the Clusters' times.
     {"back_late_mkv_between_cues", 2269, Shape::Back, Container::Mkv},
+    // Two seconds at 24 fps in milliseconds, its second stretch placed a
+    // tick late after the step back: 24 fps, not 23.976.
+    {"back_once_mkv_24_short", 1024, Shape::Back, Container::Mkv},
     {"back_every_mp4", 6, Shape::Back, Container::Mp4},
     {"back_once_mp4_b_frames", 4, Shape::Back, Container::Mp4},
     {"back_late_mp4", 8, Shape::Back, Container::Mp4, 0},
