@@ -40,9 +40,12 @@ inline constexpr double kJoinSeconds = 10.0;
 // decode times, and an MP4's are its own): its pictures decode as they
 // come, the later stretch follows the earlier, and a far jump forward stays
 // a pause. Pictures reordered for their presentation times go back within
-// the reorder; a time below every one of the few before it (the stream's
-// reorder depth and two, at least four, at most kReorderWindow) goes back
-// for real. A single time far below its neighbours, which the next
+// the reorder, each to a slot not shown yet; a time below every one of the
+// few before it (the stream's reorder depth and two, at least four, at
+// most kReorderWindow), or on the slot of one of them (within a quarter of
+// the shortest step between them, which a reordered picture at the start
+// of a part, its slots not all shown yet, does not come within: a step back
+// of a frame or three), goes back for real. A single time far below its neighbours, which the next
 // packet leaves for the clock of the part before, is a damaged one and no
 // part: shown in its place by order.
 enum class JoinSteps { BackOrFar, Back };
@@ -95,6 +98,9 @@ public:
 
 private:
     int64_t shift_back(int64_t t, int64_t duration);
+    // Whether time `t` of the part under way, not past its latest, shows on
+    // the slot of one of the recent times: no reordering shows a slot twice.
+    bool repeats_shown(int64_t t, int64_t duration) const;
 
     int64_t far_ = 0;     // kJoinSeconds in ticks
     int64_t last_ = 0;    // the last decode time, unshifted
@@ -112,6 +118,7 @@ private:
     // part before (taken back where the next packet returns to them).
     size_t window_ = kReorderWindow;
     std::vector<int64_t> recent_;
+    std::vector<int64_t> recent_shown_; // the same times, shifted
     size_t recent_next_ = 0;
     int64_t latest_ = 0;
     int64_t latest_step_ = 0;

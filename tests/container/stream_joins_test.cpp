@@ -50,6 +50,25 @@ std::vector<Packet> stretch(int64_t from, int first_picture, int count, bool reo
     return p;
 }
 
+// `count` pictures from `from` on, in decode order, reordered `depth` deep:
+// each anchor decodes before the `depth` pictures shown ahead of it (I0 P3
+// B1 B2 at depth 2).
+std::vector<Packet> stretch_reordered(int64_t from, int first_picture, int count, int depth)
+{
+    std::vector<Packet> p;
+    const auto at = [&](int i) { return Packet{from + i * kPeriod, first_picture + i}; };
+    p.push_back(at(0));
+    int i = 1;
+    for (; i + depth < count; i += depth + 1) {
+        p.push_back(at(i + depth));
+        for (int k = 0; k < depth; ++k)
+            p.push_back(at(i + k));
+    }
+    for (; i < count; ++i)
+        p.push_back(at(i));
+    return p;
+}
+
 std::vector<Packet> joined(std::initializer_list<std::vector<Packet>> parts)
 {
     std::vector<Packet> all;
@@ -85,7 +104,22 @@ std::vector<Case> cases()
                 stretch(5000 + 27 * kPeriod - 3000, 27, 9, reordered)}), depth, durations, 3});
             c.push_back({r + "back a minute, " + d, joined({stretch(70000, 0, 21, reordered),
                 stretch(70000 + 21 * kPeriod - 60000, 21, 21, reordered)}), depth, durations, 1});
+            // Back by a frame or three: the next stretch shows on slots shown
+            // already, which no reordering does.
+            for (const int frames : {1, 2, 3})
+                c.push_back({r + "back " + std::to_string(frames) + (frames > 1 ? " frames, " : " frame, ") + d,
+                    joined({stretch(5000, 0, 21, reordered),
+                        stretch(5000 + (21 - frames) * kPeriod, 21, 21, reordered)}),
+                    depth, durations, 1});
         }
+    }
+    // Reordering 1 to 3 deep is no step back; a step back of two frames
+    // behind it is one.
+    for (const int depth : {1, 2, 3}) {
+        const std::string r = "reordered " + std::to_string(depth) + " deep";
+        c.push_back({r, stretch_reordered(0, 0, 41, depth), depth, false, 0});
+        c.push_back({r + ", back 2 frames", joined({stretch_reordered(5000, 0, 21, depth),
+            stretch_reordered(5000 + 19 * kPeriod, 21, 21, depth)}), depth, false, 1});
     }
     // One time damaged, far back or far ahead: shown in its place by order.
     std::vector<Packet> back = stretch(0, 0, 21, false);
