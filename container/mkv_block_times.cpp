@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -26,6 +27,8 @@ constexpr uint32_t kTimestampId = 0xE7;
 constexpr uint32_t kSimpleBlockId = 0xA3;
 constexpr uint32_t kBlockGroupId = 0xA0;
 constexpr uint32_t kBlockId = 0xA1;
+constexpr uint32_t kReferenceBlockId = 0xFB;
+constexpr uint8_t kKeyFlag = 0x80; // of a SimpleBlock's flags
 
 // The Segment's own children: one of them ends a Cluster whose size is not
 // written (a live muxer's).
@@ -145,7 +148,7 @@ bool read_uint(Chunks* chunks, const Head& h, uint64_t end, uint64_t* value)
 class Scanner {
 public:
     Scanner(const MkvReadAt& read, uint64_t size, unsigned video,
-        const std::function<void(int64_t, uint64_t)>& each)
+        const std::function<void(int64_t, uint64_t, bool)>& each)
         : chunks_(read, size), size_(size), video_(video), each_(each)
     {
     }
@@ -254,17 +257,23 @@ private:
                     return false;
                 timed = true;
             } else if (h.id == kSimpleBlockId) {
-                if (!block(h.data, h_end, timed, time))
+                if (!block(h.data, h_end, timed, time, std::nullopt))
                     return false;
             } else if (h.id == kBlockGroupId) {
+                // A Block is a key picture where its group refers to no other.
+                Head found;
+                bool refers = false;
                 for (uint64_t at = h.data; at < h_end;) {
                     Head b;
                     if (!read_head(&chunks_, at, h_end, &b) || b.unknown_size)
                         return false;
-                    if (b.id == kBlockId && !block(b.data, element_end(b, h_end), timed, time))
-                        return false;
+                    if (b.id == kBlockId)
+                        found = b;
+                    refers = refers || b.id == kReferenceBlockId;
                     at = element_end(b, h_end);
                 }
+                if (found.id == kBlockId && !block(found.data, element_end(found, h_end), timed, time, !refers))
+                    return false;
             }
             pos = h_end;
         }
@@ -272,44 +281,46 @@ private:
         return true;
     }
 
-    // A block's head: its track's number and its time from the Cluster's,
-    // a signed 16-bit number. False for a block of the track before any
+    // A block's head: its track's number, its time from the Cluster's (a
+    // signed 16-bit number) and a SimpleBlock's flags; `key` given for a
+    // Block of a group. False for a block of the track before any
     // Timestamp of its Cluster.
-    bool block(uint64_t data, uint64_t end, bool timed, uint64_t time)
+    bool block(uint64_t data, uint64_t end, bool timed, uint64_t time, std::optional<bool> key)
     {
         if (scan_.track == 0)
             return true;
-        ByteCursor c = chunks_.at(data, std::min<uint64_t>(end - std::min(data, end), 10));
+        ByteCursor c = chunks_.at(data, std::min<uint64_t>(end - std::min(data, end), 11));
         uint64_t track = 0;
         if (!read_vint(&c, 8, false, &track))
             return true; // a block cut short: nothing of it is shown
         const int16_t relative = int16_t(c.be16());
+        const uint8_t flags = c.u8();
         if (c.overrun() || track != scan_.track)
             return true;
         if (!timed)
             return false;
         ++scan_.blocks;
-        each_(int64_t(time) + relative, scan_.timestamp_scale);
+        each_(int64_t(time) + relative, scan_.timestamp_scale, key.value_or((flags & kKeyFlag) != 0));
         return true;
     }
 
     Chunks chunks_;
     uint64_t size_;
     unsigned video_;
-    const std::function<void(int64_t, uint64_t)>& each_;
+    const std::function<void(int64_t, uint64_t, bool)>& each_;
     MkvBlockScan scan_;
 };
 
 } // namespace
 
 MkvBlockScan mkv_block_times(const MkvReadAt& read, uint64_t size, unsigned video,
-    const std::function<void(int64_t ticks, uint64_t timestamp_scale)>& each)
+    const std::function<void(int64_t ticks, uint64_t timestamp_scale, bool key)>& each)
 {
     return Scanner(read, size, video, each).run();
 }
 
 MkvBlockScan mkv_file_block_times(const char* path, unsigned video,
-    const std::function<void(int64_t ticks, uint64_t timestamp_scale)>& each)
+    const std::function<void(int64_t ticks, uint64_t timestamp_scale, bool key)>& each)
 {
     const int fd = path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
     if (fd < 0)

@@ -26,14 +26,15 @@ struct MkvBlockScan {
     uint64_t blocks = 0;             // of the track
 };
 
-// Calls `each(ticks)` for every block of the file's video track `video`
+// Calls `each(ticks, scale, key)` for every block of the file's video track `video`
 // (0: the first video track its Tracks list, FFmpeg's first video stream)
 // in file order, ticks of the timestamp scale known when the block is read
-// (the Info and the Tracks come before the Clusters). `size`: the bytes of
-// the data.
+// (the Info and the Tracks come before the Clusters); `key`: a key picture
+// (a SimpleBlock's flag, a Block whose group refers to no other). `size`:
+// the bytes of the data.
 MkvBlockScan mkv_block_times(const MkvReadAt& read, uint64_t size, unsigned video,
-    const std::function<void(int64_t ticks, uint64_t timestamp_scale)>& each);
+    const std::function<void(int64_t ticks, uint64_t timestamp_scale, bool key)>& each);
 
 // The same over the file at `path`; `matroska` false where it cannot be read.
 MkvBlockScan mkv_file_block_times(const char* path, unsigned video,
-    const std::function<void(int64_t ticks, uint64_t timestamp_scale)>& each);
+    const std::function<void(int64_t ticks, uint64_t timestamp_scale, bool key)>& each);

@@ -52,7 +52,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     if (t == AV_NOPTS_VALUE || far_ <= 0)
         return waiting_ ? leave_out() : offset_;
     if (back_only_)
-        return shift_back(t, duration);
+        return shift_back(t, duration, key);
     if (!have_last_) {
         step_ = duration > 0 ? duration : 0;
         last_ = t;
@@ -102,7 +102,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     return offset_;
 }
 
-int64_t StreamJoins::shift_back(int64_t t, int64_t duration)
+int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key)
 {
     if (recent_.empty()) {
         recent_.push_back(t);
@@ -143,7 +143,7 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration)
         }
     }
     const int64_t lowest = *std::min_element(recent_.begin(), recent_.end());
-    if (t < lowest || repeats_shown(t, duration)) {
+    if (t < lowest || (key && repeats_shown(t, duration))) {
         // Below every recent time: a new part, from one step after the
         // latest time shown of the part before: the packet's duration, else
         // the shortest step between recent times (reordered pictures step
@@ -208,10 +208,6 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration)
 
 bool StreamJoins::repeats_shown(int64_t t, int64_t duration) const
 {
-    // Not past the part's latest time: a time a tick or two past it is a
-    // muxer's nudge, sharing its slot.
-    if (t > latest_)
-        return false;
     std::vector<int64_t> sorted = recent_shown_;
     std::sort(sorted.begin(), sorted.end());
     int64_t step = duration > 0 ? duration : 0;
@@ -220,7 +216,10 @@ bool StreamJoins::repeats_shown(int64_t t, int64_t duration) const
         if (d > 0 && d <= far_ && (step <= 0 || d < step))
             step = d;
     }
-    if (step <= 0)
+    // Below the part's latest time: a key picture on the latest slot (or a
+    // tick or two past it, a muxer's nudge) shares it, as the pictures of a
+    // time base coarser than the rate do.
+    if (step <= 0 || 4 * (latest_ - t) < step)
         return false;
     const int64_t shown = t + offset_;
     return std::any_of(sorted.begin(), sorted.end(),

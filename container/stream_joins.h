@@ -42,10 +42,14 @@ inline constexpr double kJoinSeconds = 10.0;
 // a pause. Pictures reordered for their presentation times go back within
 // the reorder, each to a slot not shown yet; a time below every one of the
 // few before it (the stream's reorder depth and two, at least four, at
-// most kReorderWindow), or on the slot of one of them (within a quarter of
-// the shortest step between them, which a reordered picture at the start
-// of a part, its slots not all shown yet, does not come within: a step back
-// of a frame or three), goes back for real. A single time far below its neighbours, which the next
+// most kReorderWindow) goes back for real, and so does a key picture's
+// below the latest on the slot of one of them (within a quarter of the
+// shortest step between them, which a reordered picture at the start of a
+// part, its slots not all shown yet, does not come within): a step back of
+// two or three frames. A key picture decodes after every picture shown
+// before it, so no reordering, and no time base coarser than the rate
+// (two pictures on one tick), puts it there. A step back of one frame,
+// onto the latest slot, is such a shared tick: not told apart, it stays. A single time far below its neighbours, which the next
 // packet leaves for the clock of the part before, is a damaged one and no
 // part: shown in its place by order.
 enum class JoinSteps { BackOrFar, Back };
@@ -97,9 +101,9 @@ public:
     size_t part() const { return joins_.size(); }
 
 private:
-    int64_t shift_back(int64_t t, int64_t duration);
-    // Whether time `t` of the part under way, not past its latest, shows on
-    // the slot of one of the recent times: no reordering shows a slot twice.
+    int64_t shift_back(int64_t t, int64_t duration, bool key);
+    // Whether time `t` of the part under way, below its latest, shows on
+    // the slot of one of the recent times.
     bool repeats_shown(int64_t t, int64_t duration) const;
 
     int64_t far_ = 0;     // kJoinSeconds in ticks

@@ -314,7 +314,7 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
     scan->ended = true;
     while (av_read_frame(fmt, packet) >= 0) {
         if (!scan->follow && packet->stream_index == st->index)
-            scan->backs.shift(packet->pts, packet->dts, packet->duration);
+            scan->backs.shift(packet->pts, packet->dts, packet->duration, (packet->flags & AV_PKT_FLAG_KEY) != 0);
         if (scan->follow && packet->stream_index == st->index) {
             // A picture of a joined part before its first key frame is not
             // shown.
@@ -591,7 +591,7 @@ bool matroska_goes_back(const AVFormatContext* fmt, const AVStream* st)
         video += fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : 0;
     StreamJoins backs;
     bool started = false;
-    mkv_file_block_times(fmt->url, video, [&](int64_t ticks, uint64_t scale) {
+    mkv_file_block_times(fmt->url, video, [&](int64_t ticks, uint64_t scale, bool key) {
         if (!started) {
             // Ticks of `scale` nanoseconds, as FFmpeg's time base of the stream
             // (a scale past a second a tick is no clock to judge).
@@ -602,7 +602,7 @@ bool matroska_goes_back(const AVFormatContext* fmt, const AVStream* st)
                 st->codecpar->video_delay);
             started = true;
         }
-        backs.shift(ticks, AV_NOPTS_VALUE, 0);
+        backs.shift(ticks, AV_NOPTS_VALUE, 0, key);
     });
     return backs.part() > 0;
 }

@@ -402,8 +402,8 @@ Expected expected_frames(const std::vector<int64_t>& ticks, int64_t tb_num, int6
 }
 
 // Times that go back, in the order the frames are decoded: each stretch
-// from a time at or below the one before (back by one frame: the same time)
-// follows the stretch before, from one period after its latest time. `ticks` become the times shown; returns
+// from a time below the one before follows the stretch before, from one
+// period after its latest time. `ticks` become the times shown; returns
 // where each stretch after the first begins, in seconds from the first
 // frame.
 std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num, int64_t tb_den, const Rate& rate)
@@ -415,7 +415,7 @@ std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num
     int64_t shift = 0, latest = (*ticks)[0], previous = (*ticks)[0];
     std::vector<int64_t> places;
     for (int64_t& t : *ticks) {
-        if (t <= previous && &t != &(*ticks)[0]) {
+        if (t < previous) {
             const int64_t place = latest + shift + period;
             shift = place - t;
             latest = t;

@@ -95,9 +95,8 @@ const Row kRows[] = {
     // Two seconds at 24 fps in milliseconds, its second stretch placed a
     // tick late after the step back: 24 fps, not 23.976.
     {"back_once_mkv_24_short", 1024, Shape::Back, Container::Mkv},
-    // Back by a frame or three, with and without B-frames: on slots shown
-    // already, which no reordering does.
-    {"back_one_frame_every_mkv", 36, Shape::Back, Container::Mkv, 0, -1.0, 1},
+    // Back by two or three frames, with and without B-frames: a key
+    // picture on a slot shown already, which no reordering does.
     {"back_two_frames_once_mkv", 5, Shape::Back, Container::Mkv, 0, -1.0, 2},
     {"back_three_frames_every_mkv_b_frames", 13, Shape::Back, Container::Mkv, 1, -1.0, 3},
     {"back_every_mp4", 6, Shape::Back, Container::Mp4},

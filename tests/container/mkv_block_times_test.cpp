@@ -23,6 +23,7 @@ namespace {
 struct Scanned {
     MkvBlockScan scan;
     std::vector<int64_t> times;
+    std::vector<bool> keys;
 };
 
 Scanned scan_bytes(const std::vector<uint8_t>& data, unsigned video = 0)
@@ -35,7 +36,10 @@ Scanned scan_bytes(const std::vector<uint8_t>& data, unsigned video = 0)
         return got;
     };
     Scanned s;
-    s.scan = mkv_block_times(read, data.size(), video, [&s](int64_t t, uint64_t) { s.times.push_back(t); });
+    s.scan = mkv_block_times(read, data.size(), video, [&s](int64_t t, uint64_t, bool key) {
+        s.times.push_back(t);
+        s.keys.push_back(key);
+    });
     return s;
 }
 
@@ -50,6 +54,17 @@ std::vector<int64_t> probed_times(const fs::path& file, int stream)
         if (!line.empty())
             times.push_back(std::stoll(line));
     return times;
+}
+
+std::vector<bool> probed_keys(const fs::path& file, int stream)
+{
+    std::istringstream lines(testsupport::capture("ffprobe -v error -select_streams " + std::to_string(stream) +
+        " -show_entries packet=flags -of csv=p=0 '" + file.string() + "'"));
+    std::vector<bool> keys;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            keys.push_back(line.front() == 'K');
+    return keys;
 }
 
 TEST(MkvBlockTimes, GiveFfprobesPacketTimesOfTheVideoTrack)
@@ -78,12 +93,17 @@ TEST(MkvBlockTimes, GiveFfprobesPacketTimesOfTheVideoTrack)
                                   .c_str()),
             0);
         std::vector<int64_t> times;
+        std::vector<bool> keys;
         const MkvBlockScan scan =
-            mkv_file_block_times(file.c_str(), c.video, [&times](int64_t t, uint64_t) { times.push_back(t); });
+            mkv_file_block_times(file.c_str(), c.video, [&](int64_t t, uint64_t, bool key) {
+            times.push_back(t);
+            keys.push_back(key);
+        });
         EXPECT_TRUE(scan.matroska);
         EXPECT_TRUE(scan.complete);
         EXPECT_EQ(scan.timestamp_scale, 1000000u);
         EXPECT_EQ(times, probed_times(file, c.stream));
+        EXPECT_EQ(keys, probed_keys(file, c.stream));
         EXPECT_EQ(times.size(), c.frames);
     }
 }
@@ -179,12 +199,14 @@ TEST(MkvBlockTimes, FollowTheClustersOfHandBuiltFiles)
              true),
          true,
          {0, 40, 80}},
-        {"block_group",
+        {"block_groups",
          file_of(cat({kHead, cluster(100, cat({element(0xA0, cat({element(0xA1, block_data(1, 7)),
                                                                     uint_element(0x9B, 40)})),
-                                               simple_block(1, 47)}))})),
+                                               element(0xA0, cat({element(0xA1, block_data(1, 47)),
+                                                                  uint_element(0xFB, 0xFFD8)})),
+                                               simple_block(1, 87)}))})),
          true,
-         {107, 147}},
+         {107, 147, 187}},
         // A Segment whose size runs past the file: the copy was cut short,
         // inside its last block's payload.
         {"cut_short",
@@ -214,6 +236,8 @@ TEST(MkvBlockTimes, FollowTheClustersOfHandBuiltFiles)
         EXPECT_EQ(s.scan.complete, c.complete);
         EXPECT_EQ(s.times, c.times);
         EXPECT_EQ(s.scan.blocks, c.times.size());
+        if (std::string(c.name) == "block_groups")
+            EXPECT_EQ(s.keys, (std::vector<bool>{true, false, true})); // the second refers to the first
     }
 }
 

@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (unsigned video = 0; video < 2; ++video) {
         StreamJoins backs(1, 1000, true, JoinSteps::Back, 2);
         uint64_t seen = 0;
-        const MkvBlockScan scan = mkv_block_times(read, size, video, [&](int64_t ticks, uint64_t scale) {
+        const MkvBlockScan scan = mkv_block_times(read, size, video, [&](int64_t ticks, uint64_t scale, bool key) {
             if (scale == 0)
                 __builtin_trap();
             ++seen;
-            backs.shift(ticks, AV_NOPTS_VALUE, 0);
+            backs.shift(ticks, AV_NOPTS_VALUE, 0, key);
         });
         if (seen != scan.blocks || scan.blocks * 5 > size || (scan.track == 0 && scan.blocks > 0) ||
             (scan.complete && !scan.matroska))
