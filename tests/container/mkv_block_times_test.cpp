@@ -236,8 +236,9 @@ TEST(MkvBlockTimes, FollowTheClustersOfHandBuiltFiles)
         EXPECT_EQ(s.scan.complete, c.complete);
         EXPECT_EQ(s.times, c.times);
         EXPECT_EQ(s.scan.blocks, c.times.size());
-        if (std::string(c.name) == "block_groups")
+        if (std::string(c.name) == "block_groups") {
             EXPECT_EQ(s.keys, (std::vector<bool>{true, false, true})); // the second refers to the first
+        }
     }
 }
 
