@@ -4,8 +4,9 @@
 // block's time relative to it, the payloads skipped by their sizes. A
 // Matroska file keeps no decode times and its cues name only some key
 // frames, so a time that goes back anywhere in a long file is found so
-// without reading it through FFmpeg (a few bytes of each block: about a
-// hundred thousand small reads for an hour of video with its sound).
+// without reading it through FFmpeg (a few bytes of each block: a few
+// hundred thousand small reads for an hour of video with its sound, 0.1 s
+// from the page cache; from a cold disk, a page for each block's head).
 //
 // The file is untrusted: every size is checked against what holds it, and
 // an element the scan cannot follow ends it (`complete` false).
