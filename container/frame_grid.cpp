@@ -125,6 +125,46 @@ const SrcRational* standard_member(const RateFamily& family, double period)
     return best;
 }
 
+// The band the frames at `s` fill about a grid of `period` through the
+// slots of `fit`: how far the farthest above it lies from the farthest below.
+double band_about(const std::vector<double>& s, const GridFit& fit, double period)
+{
+    double slot = 0.0, low = 0.0, high = 0.0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        slot += double(fit.steps[i - 1]);
+        const double off = s[i] - slot * period;
+        low = std::min(low, off);
+        high = std::max(high, off);
+    }
+    return high - low;
+}
+
+// Of the members of `family` the line's period matches, the one whose grid
+// holds the frames in the narrowest band. The line of a short clip leans
+// with a stretch a tick late (a part placed after a step back, a time
+// base's rounding) by more than the 0.1 % that parts 24 from 23.976 fps;
+// the band of the other grid holds the drift between the two (2 ms over
+// two seconds) besides that tick. Of bands alike, the line's member.
+const SrcRational* narrowest_member(const RateFamily& family, const std::vector<double>& s, const GridFit& fit)
+{
+    const SrcRational* by_line = standard_member(family, fit.period);
+    if (by_line == nullptr || family.count < 2)
+        return by_line;
+    const SrcRational* best = by_line;
+    double best_band = band_about(s, fit, period_of(*by_line));
+    for (uint32_t m = 0; m < family.count; ++m) {
+        const SrcRational* member = &family.members[m];
+        if (member == by_line || std::fabs(fit.period / period_of(*member) - 1.0) > kStandardMatch)
+            continue;
+        const double band = band_about(s, fit, period_of(*member));
+        if (band < best_band) {
+            best = member;
+            best_band = band;
+        }
+    }
+    return best;
+}
+
 // The rate of a step of `period` seconds: a whole number of ticks of the
 // time base when it is one, else a whole rate, a whole rate over 1.001, or
 // the rate to a thousandth.
@@ -294,7 +334,7 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
         const double period = period_of(family.members[0]);
         if (!fit_grid(s, period, tick, &fit))
             continue;
-        const SrcRational* member = standard_member(family, fit.period);
+        const SrcRational* member = narrowest_member(family, s, fit);
         if (member == nullptr)
             continue;
         if (best.kind == FrameGrid_Unknown || fit.farthest + std::min(1.5 * tick, 0.25 * period) < best_farthest) {

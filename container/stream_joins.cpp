@@ -54,7 +54,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     if (t == AV_NOPTS_VALUE || far_ <= 0)
         return waiting_ ? leave_out() : offset_;
     if (back_only_)
-        return shift_back(t, duration);
+        return shift_back(t, duration, key);
     if (!have_last_) {
         step_ = duration > 0 ? duration : 0;
         last_ = t;
@@ -104,10 +104,11 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     return offset_;
 }
 
-int64_t StreamJoins::shift_back(int64_t t, int64_t duration)
+int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key)
 {
     if (recent_.empty()) {
         recent_.push_back(t);
+        recent_shown_.push_back(t + offset_);
         latest_ = t;
         latest_step_ = duration > 0 ? duration : 0;
         part_first_ = t;
@@ -117,8 +118,10 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration)
     const auto remember = [this](int64_t at) {
         if (recent_.size() < window_) {
             recent_.push_back(at);
+            recent_shown_.push_back(at + offset_);
         } else {
             recent_[recent_next_] = at;
+            recent_shown_[recent_next_] = at + offset_;
             recent_next_ = (recent_next_ + 1) % window_;
         }
     };
@@ -134,13 +137,15 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration)
             latest_step_ = part_before_step_;
             part_first_ = part_before_first_;
             part_count_ = part_before_count_;
-            for (int64_t& at : recent_)
-                if (at == outlier)
-                    at = latest_;
+            for (size_t i = 0; i < recent_.size(); ++i)
+                if (recent_[i] == outlier) {
+                    recent_[i] = latest_;
+                    recent_shown_[i] = latest_ + offset_;
+                }
         }
     }
     const int64_t lowest = *std::min_element(recent_.begin(), recent_.end());
-    if (t < lowest) {
+    if (t < lowest || (key && repeats_shown(t, duration))) {
         // Below every recent time: a new part, from one step after the
         // latest time shown of the part before: the packet's duration, else
         // the shortest step between recent times (reordered pictures step
@@ -201,6 +206,26 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration)
         latest_ = t;
     }
     return offset_;
+}
+
+bool StreamJoins::repeats_shown(int64_t t, int64_t duration) const
+{
+    std::vector<int64_t> sorted = recent_shown_;
+    std::sort(sorted.begin(), sorted.end());
+    int64_t step = duration > 0 ? duration : 0;
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        const int64_t d = sorted[i] - sorted[i - 1];
+        if (d > 0 && d <= far_ && (step <= 0 || d < step))
+            step = d;
+    }
+    // Below the part's latest time: a key picture on the latest slot (or a
+    // tick or two past it, a muxer's nudge) shares it, as the pictures of a
+    // time base coarser than the rate do.
+    if (step <= 0 || 4 * (latest_ - t) < step)
+        return false;
+    const int64_t shown = t + offset_;
+    return std::any_of(sorted.begin(), sorted.end(),
+        [&](int64_t at) { return 4 * (shown > at ? shown - at : at - shown) < step; });
 }
 
 bool StreamJoins::take(AVPacket* packet)

@@ -40,9 +40,16 @@ inline constexpr double kJoinSeconds = 10.0;
 // decode times, and an MP4's are its own): its pictures decode as they
 // come, the later stretch follows the earlier, and a far jump forward stays
 // a pause. Pictures reordered for their presentation times go back within
-// the reorder; a time below every one of the few before it (the stream's
-// reorder depth and two, at least four, at most kReorderWindow) goes back
-// for real. A single time far below its neighbours, which the next
+// the reorder, each to a slot not shown yet; a time below every one of the
+// few before it (the stream's reorder depth and two, at least four, at
+// most kReorderWindow) goes back for real, and so does a key picture's
+// below the latest on the slot of one of them (within a quarter of the
+// shortest step between them, which a reordered picture at the start of a
+// part, its slots not all shown yet, does not come within): a step back of
+// two or three frames. A key picture decodes after every picture shown
+// before it, so no reordering, and no time base coarser than the rate
+// (two pictures on one tick), puts it there. A step back of one frame,
+// onto the latest slot, is such a shared tick: not told apart, it stays. A single time far below its neighbours, which the next
 // packet leaves for the clock of the part before, is a damaged one and no
 // part: shown in its place by order.
 enum class JoinSteps { BackOrFar, Back };
@@ -94,7 +101,10 @@ public:
     size_t part() const { return joins_.size(); }
 
 private:
-    int64_t shift_back(int64_t t, int64_t duration);
+    int64_t shift_back(int64_t t, int64_t duration, bool key);
+    // Whether time `t` of the part under way, below its latest, shows on
+    // the slot of one of the recent times.
+    bool repeats_shown(int64_t t, int64_t duration) const;
 
     int64_t far_ = 0;     // kJoinSeconds in ticks
     int64_t last_ = 0;    // the last decode time, unshifted
@@ -112,6 +122,7 @@ private:
     // part before (taken back where the next packet returns to them).
     size_t window_ = kReorderWindow;
     std::vector<int64_t> recent_;
+    std::vector<int64_t> recent_shown_; // the same times, shifted
     size_t recent_next_ = 0;
     int64_t latest_ = 0;
     int64_t latest_step_ = 0;

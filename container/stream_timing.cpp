@@ -1,6 +1,7 @@
 #include "container/stream_timing.h"
 
 #include "container/ffmpeg_open.h"
+#include "container/mkv_block_times.h"
 #include "container/mov_sample_times.h"
 #include "container/stream_joins.h"
 #include "media/byte_cursor.h"
@@ -17,6 +18,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -336,7 +338,7 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
     scan->ended = true;
     while (av_read_frame(fmt, packet) >= 0) {
         if (!scan->follow && packet->stream_index == st->index)
-            scan->backs.shift(packet->pts, packet->dts, packet->duration);
+            scan->backs.shift(packet->pts, packet->dts, packet->duration, (packet->flags & AV_PKT_FLAG_KEY) != 0);
         if (scan->follow && packet->stream_index == st->index) {
             // A picture of a joined part before its first key frame is not
             // shown.
@@ -598,6 +600,37 @@ bool index_goes_back(const AVStream* st)
     return false;
 }
 
+// Whether the times of a Matroska stream go back anywhere in its file: its
+// blocks' times, read from the Clusters without their payloads (far cheaper
+// than FFmpeg's packets: an hour of 1080p in 0.1 s from the page cache),
+// judged as its packets are. Its cues name only some key frames, and its windows
+// only its two ends.
+bool matroska_goes_back(const AVFormatContext* fmt, const AVStream* st)
+{
+    if (fmt->iformat == nullptr || std::strstr(fmt->iformat->name, "matroska") == nullptr || fmt->url == nullptr)
+        return false;
+    // FFmpeg makes a stream of each track, in the order of the Tracks.
+    unsigned video = 0;
+    for (unsigned i = 0; i < fmt->nb_streams && fmt->streams[i] != st; ++i)
+        video += fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : 0;
+    StreamJoins backs;
+    bool started = false;
+    mkv_file_block_times(fmt->url, video, [&](int64_t ticks, uint64_t scale, bool key) {
+        if (!started) {
+            // Ticks of `scale` nanoseconds, as FFmpeg's time base of the stream
+            // (a scale past a second a tick is no clock to judge).
+            if (scale > 1000000000)
+                return;
+            const int64_t g = std::gcd(int64_t(scale), int64_t(1000000000));
+            backs = StreamJoins(int(int64_t(scale) / g), int(1000000000 / g), true, JoinSteps::Back,
+                st->codecpar->video_delay);
+            started = true;
+        }
+        backs.shift(ticks, AV_NOPTS_VALUE, 0, key);
+    });
+    return backs.part() > 0;
+}
+
 void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* out)
 {
     ReadFile file(probed, probed_stream);
@@ -634,7 +667,7 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
         return scan;
     };
     PacketScan head = fresh_scan(false);
-    out->times_go_back = !joined && (out->times_go_back || index_goes_back(st));
+    out->times_go_back = !joined && (out->times_go_back || index_goes_back(st) || matroska_goes_back(fmt, st));
     if (out->times_go_back)
         head = read_through();
     else

@@ -29,6 +29,7 @@ struct Row {
     Container container;
     int b_frames = -1;   // 0 or 1 to choose, -1 as the seed draws
     double start = -1.0; // the first frame's time, negative as the seed draws
+    int back_frames = 0; // Shape::Back: times go back by this many frames, 0 as the seed draws
 };
 
 const Row kRows[] = {
@@ -88,6 +89,16 @@ const Row kRows[] = {
     {"back_once_mkv", 5, Shape::Back, Container::Mkv},
     {"back_once_mkv_b_frames", 18, Shape::Back, Container::Mkv},
     {"back_late_mkv", 16, Shape::Back, Container::Mkv},
+    // Back at 15 s of 24, between the windows at the two ends, where the
+    // cues name no key frame after it: found by the Clusters' times.
+    {"back_late_mkv_between_cues", 2269, Shape::Back, Container::Mkv},
+    // Two seconds at 24 fps in milliseconds, its second stretch placed a
+    // tick late after the step back: 24 fps, not 23.976.
+    {"back_once_mkv_24_short", 1024, Shape::Back, Container::Mkv},
+    // Back by two or three frames, with and without B-frames: a key
+    // picture on a slot shown already, which no reordering does.
+    {"back_two_frames_once_mkv", 5, Shape::Back, Container::Mkv, 0, -1.0, 2},
+    {"back_three_frames_every_mkv_b_frames", 13, Shape::Back, Container::Mkv, 1, -1.0, 3},
     {"back_every_mp4", 6, Shape::Back, Container::Mp4},
     {"back_once_mp4_b_frames", 4, Shape::Back, Container::Mp4},
     {"back_late_mp4", 8, Shape::Back, Container::Mp4, 0},
@@ -113,6 +124,8 @@ timing_oracle::Source source_of(const Row& row)
         s.b_frames = row.b_frames == 1;
     if (row.start >= 0.0)
         s.start = row.start;
+    if (row.back_frames > 0)
+        s.back = row.back_frames / s.expected.fps();
     return s;
 }
 

@@ -73,6 +73,23 @@ std::vector<Case> cases()
     out.push_back({"59.94 in milliseconds", times_of({60000, 1001, 1000}, 120), 1000, FrameGrid_Constant,
         {60000, 1001}});
     out.push_back({"30 in milliseconds", times_of({30, 1, 1000}, 60), 1000, FrameGrid_Constant, {30, 1}});
+    // 24 and 23.976 fps, 0.1 % apart, in milliseconds: over two seconds
+    // and over twenty, steady, wandering by 2 ms, and with the frames from
+    // the middle on a tick late (a part placed after its time went back).
+    for (const SrcRational r : {SrcRational{24, 1}, SrcRational{24000, 1001}})
+        for (const int seconds : {2, 20})
+            for (const double wander : {0.0, 0.002})
+                for (const bool late : {false, true}) {
+                    const int frames = seconds * 24;
+                    std::vector<int64_t> t = times_of({r.num, r.den, 1000, wander}, frames);
+                    if (late)
+                        for (int n = frames * 2 / 3; n < frames; ++n)
+                            ++t[size_t(n)];
+                    out.push_back({std::to_string(r.num) + "/" + std::to_string(r.den) + " for " +
+                                       std::to_string(seconds) + " s in milliseconds wandering " +
+                                       std::to_string(int(wander * 1000)) + " ms" + (late ? ", its last third a tick late" : ""),
+                        t, 1000, FrameGrid_Constant, r});
+                }
     // Dropped frames and a held one: gaps in the grid, not a slower rate.
     out.push_back({"30 with one dropped", times_of({30, 1, 15360, 0.0, {20}}, 60), 15360, FrameGrid_Constant,
         {30, 1}});

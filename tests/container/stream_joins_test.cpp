@@ -13,6 +13,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ constexpr int64_t kPeriod = 40; // 25 fps in milliseconds
 struct Packet {
     int64_t pts;
     int picture;
+    bool key = false;
 };
 
 // `count` pictures from `from` on, in decode order: in groups of four whose
@@ -34,7 +36,7 @@ struct Packet {
 std::vector<Packet> stretch(int64_t from, int first_picture, int count, bool reordered)
 {
     std::vector<Packet> p;
-    const auto at = [&](int i) { return Packet{from + i * kPeriod, first_picture + i}; };
+    const auto at = [&](int i) { return Packet{from + i * kPeriod, first_picture + i, i == 0}; };
     if (!reordered) {
         for (int i = 0; i < count; ++i)
             p.push_back(at(i));
@@ -45,6 +47,25 @@ std::vector<Packet> stretch(int64_t from, int first_picture, int count, bool reo
     for (; i + 3 < count; i += 4)
         for (const int k : {3, 1, 0, 2})
             p.push_back(at(i + k));
+    for (; i < count; ++i)
+        p.push_back(at(i));
+    return p;
+}
+
+// `count` pictures from `from` on, in decode order, reordered `depth` deep:
+// each anchor decodes before the `depth` pictures shown ahead of it (I0 P3
+// B1 B2 at depth 2).
+std::vector<Packet> stretch_reordered(int64_t from, int first_picture, int count, int depth)
+{
+    std::vector<Packet> p;
+    const auto at = [&](int i) { return Packet{from + i * kPeriod, first_picture + i, i == 0}; };
+    p.push_back(at(0));
+    int i = 1;
+    for (; i + depth < count; i += depth + 1) {
+        p.push_back(at(i + depth));
+        for (int k = 0; k < depth; ++k)
+            p.push_back(at(i + k));
+    }
     for (; i < count; ++i)
         p.push_back(at(i));
     return p;
@@ -85,7 +106,24 @@ std::vector<Case> cases()
                 stretch(5000 + 27 * kPeriod - 3000, 27, 9, reordered)}), depth, durations, 3});
             c.push_back({r + "back a minute, " + d, joined({stretch(70000, 0, 21, reordered),
                 stretch(70000 + 21 * kPeriod - 60000, 21, 21, reordered)}), depth, durations, 1});
+            // Back by two or three frames: the next stretch's key picture
+            // shows on a slot shown already, below the latest, which no
+            // reordering does. Back by one, onto the latest slot, is two
+            // pictures on one tick: it stays.
+            for (const int frames : {1, 2, 3})
+                c.push_back({r + "back " + std::to_string(frames) + (frames > 1 ? " frames, " : " frame, ") + d,
+                    joined({stretch(5000, 0, 21, reordered),
+                        stretch(5000 + (21 - frames) * kPeriod, 21, 21, reordered)}),
+                    depth, durations, frames > 1 ? 1u : 0u});
         }
+    }
+    // Reordering 1 to 3 deep is no step back; a step back of two frames
+    // behind it is one.
+    for (const int depth : {1, 2, 3}) {
+        const std::string r = "reordered " + std::to_string(depth) + " deep";
+        c.push_back({r, stretch_reordered(0, 0, 41, depth), depth, false, 0});
+        c.push_back({r + ", back 2 frames", joined({stretch_reordered(5000, 0, 21, depth),
+            stretch_reordered(5000 + 19 * kPeriod, 21, 21, depth)}), depth, false, 1});
     }
     // One time damaged, far back or far ahead: shown in its place by order.
     std::vector<Packet> back = stretch(0, 0, 21, false);
@@ -105,7 +143,7 @@ TEST(StreamJoinsBack, LaterStretchesFollowTheEarlier)
         std::vector<std::pair<int64_t, int>> shown;
         for (const Packet& p : c.packets) {
             bool left_out = false;
-            const int64_t by = joins.shift(p.pts, AV_NOPTS_VALUE, c.durations ? kPeriod : 0, true, &left_out);
+            const int64_t by = joins.shift(p.pts, AV_NOPTS_VALUE, c.durations ? kPeriod : 0, p.key, &left_out);
             EXPECT_FALSE(left_out);
             shown.push_back({p.pts + by, p.picture});
         }
@@ -122,6 +160,26 @@ TEST(StreamJoinsBack, LaterStretchesFollowTheEarlier)
             if (c.name.find("pause") == std::string::npos)
                 EXPECT_LE(shown[i + 1].first - shown[i].first, 2 * kPeriod) << "at " << shown[i].first;
         }
+    }
+}
+
+// 30 fps pictures stamped in a time base of 1/25 s (an encoder given the
+// wrong rate): every sixth shares its neighbour's tick, reordered 1 to 3
+// deep. No step back: the shared ticks are no slot shown twice by a key
+// picture.
+TEST(StreamJoinsBack, PicturesSharingACoarseTickAreNoStepBack)
+{
+    for (const int depth : {1, 2, 3}) {
+        SCOPED_TRACE(depth);
+        std::vector<Packet> p = stretch_reordered(0, 0, 90, depth);
+        for (Packet& q : p) {
+            q.pts = std::llround(double(q.picture) * 25.0 / 30.0) * kPeriod;
+            q.key = q.picture % 30 == 0;
+        }
+        StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
+        for (const Packet& q : p)
+            joins.shift(q.pts, AV_NOPTS_VALUE, 0, q.key);
+        EXPECT_EQ(joins.part(), 0u);
     }
 }
 
