@@ -4,6 +4,7 @@
 // the turning of a decoded picture into the frame delivered: wrapped, copied
 // or converted by swscale (source/ffmpeg_picture_convert.cpp).
 
+#include "container/frame_grid.h"
 #include "container/stream_joins.h"
 #include "container/stream_timing.h"
 #include "filters/scale_filter.h"
@@ -106,8 +107,7 @@ struct FfmpegVideoContext {
     int64_t shown_ticks = 0, next_ticks = 0;
     uint8_t shown_delivered = 0;
     uint8_t name_unshown = 0, unshown_named = 0;
-    uint64_t unshown = 0;
-    int64_t unshown_from = 0, unshown_to = 0;
+    UnshownFrames unshown;
     // The container keeps only decode times (AVI), a frame period apart: a
     // decoder that reorders gives its pictures in presentation order, each
     // at the earliest decode time sent since a flush and not yet taken (a

@@ -214,22 +214,11 @@ void deliver_shown(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
 // The frames of the range left out, on one line, once.
 void name_unshown(FfmpegVideoContext* c)
 {
-    if (!c->name_unshown || c->unshown_named || c->unshown == 0)
+    if (!c->name_unshown || c->unshown_named)
         return;
     c->unshown_named = 1;
-    const auto seconds = [c](int64_t ticks) { return double(ticks) * c->time_base.num / c->time_base.den; };
-    char rate[32];
-    if (c->rate.den == 1)
-        std::snprintf(rate, sizeof rate, "%d", c->rate.num);
-    else
-        std::snprintf(rate, sizeof rate, "%d/%d", c->rate.num, c->rate.den);
-    if (c->unshown == 1)
-        platform::log_warning("WARNING : Video file : 1 frame at %.3f s comes faster than %s fps and is not shown\n",
-            seconds(c->unshown_from), rate);
-    else
-        platform::log_warning("WARNING : Video file : %llu frames from %.3f s to %.3f s come faster than %s fps and "
-                              "are not shown\n", static_cast<unsigned long long>(c->unshown), seconds(c->unshown_from),
-            seconds(c->unshown_to), rate);
+    unshown_frames_name(c->unshown, SrcRational{uint32_t(c->time_base.num), uint32_t(c->time_base.den)},
+        SrcRational{uint32_t(c->rate.num), uint32_t(c->rate.den)});
 }
 
 // The decoded frame after the one on screen takes its place: the one on
@@ -237,11 +226,8 @@ void name_unshown(FfmpegVideoContext* c)
 // range, not one before it).
 void show_next(FfmpegVideoContext* c)
 {
-    if (!c->shown_delivered && c->shown_slot >= c->first_output) {
-        const bool first = c->unshown++ == 0;
-        c->unshown_from = first ? c->shown_ticks : std::min(c->unshown_from, c->shown_ticks);
-        c->unshown_to = first ? c->shown_ticks : std::max(c->unshown_to, c->shown_ticks);
-    }
+    if (!c->shown_delivered && c->shown_slot >= c->first_output)
+        unshown_frames_add(&c->unshown, c->shown_ticks);
     c->shown_ticks = c->next_ticks;
     c->shown_delivered = 0;
     std::swap(c->shown, c->next_decoded);

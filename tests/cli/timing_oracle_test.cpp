@@ -58,6 +58,8 @@ const Row kRows[] = {
     {"two_rates_mkv", 12, Shape::TwoRates, Container::Mkv},
     {"two_rates_mp4_b_frames", 13, Shape::TwoRates, Container::Mp4, 1},
     {"two_rates_flv", 12, Shape::TwoRates, Container::Flv},
+    // Our movie reader leaves out the same frames and names them alike.
+    {"two_rates_mov", 2091, Shape::TwoRates, Container::Mov},
     // A rate that changes twelve seconds in: the snapshot numbers frames as
     // the render does, up to its last; Matroska keeps the rate of its
     // windows and names every frame it leaves out.
