@@ -53,6 +53,10 @@ const Row kRows[] = {
     // ahead of it: a snapshot of those starts from the key before it.
     {"same_grid_ps_b_frames_untimed_key", 1268, Shape::SameGrid, Container::Ps},
     {"drops_ps_b_frames_untimed_key", 1166, Shape::Drops, Container::Ps},
+    // A reference picture without a time, two B-frames after it: it shows
+    // when the next reference is decoded, or after them where none comes.
+    {"steady_ps_b_frames_untimed_reference", 2260, Shape::Steady, Container::Ps},
+    {"drops_ps_b_frames_untimed_reference", 2290, Shape::Drops, Container::Ps},
     // Two rates on none: variable, capped; the frames faster than the cap
     // named at their presentation times.
     {"two_rates_mkv", 12, Shape::TwoRates, Container::Mkv},
