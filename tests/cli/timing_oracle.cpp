@@ -627,6 +627,21 @@ Source make_source(uint32_t seed, Shape shape, Container container)
     }
     }
     s.expected = rate;
+    // MPEG-2 stamps its pictures in periods of its rate: a stretch at that
+    // rate begins on one of them, or its wandering frames, half a period
+    // off, may round two to one period (24 or 25, then 30 fps).
+    if (container == Container::Ps) {
+        double end = 0.0;
+        for (size_t i = 0; i < s.stretches.size(); ++i) {
+            Stretch& st = s.stretches[i];
+            if (i > 0 && st.rate.num == rate.num && st.rate.den == rate.den) {
+                const double at = (end + st.gap) * rate.fps();
+                if (at - std::floor(at + 1e-6) > 1e-6)
+                    st.gap = std::ceil(at) / rate.fps() - end;
+            }
+            end += (i > 0 ? st.gap : 0.0) + st.step / st.rate.fps() * (st.frames - 1);
+        }
+    }
     if (container != Container::Avi && container != Container::Mov && shape != Shape::SameGrid && draw.chance(60))
         s.wander = (rate.fps() >= 48 ? draw.between(1, 2) : draw.between(1, 3)) / 1000.0;
     s.b_frames = container != Container::Mov && draw.chance(50);

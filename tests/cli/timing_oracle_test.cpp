@@ -62,6 +62,9 @@ const Row kRows[] = {
     {"two_rates_mkv", 12, Shape::TwoRates, Container::Mkv},
     {"two_rates_mp4_b_frames", 13, Shape::TwoRates, Container::Mp4, 1},
     {"two_rates_flv", 12, Shape::TwoRates, Container::Flv},
+    // In a program stream, a wandering clock's pictures at the coded rate
+    // after slower ones: each keeps a period of its own.
+    {"two_rates_ps_b_frames_wandering", 2129, Shape::TwoRates, Container::Ps},
     // Our movie reader leaves out the same frames and names them alike.
     {"two_rates_mov", 2091, Shape::TwoRates, Container::Mov},
     // A rate that changes twelve seconds in: the snapshot numbers frames as
