@@ -120,10 +120,23 @@ void flag_decode_error(FfmpegVideoContext* c, VideoFrame* out)
 // `fallback` for a frame without one. Where the container keeps only decode
 // times and the decoder reorders, the frames come out at those times in
 // turn: each takes the earliest decode time sent and not yet taken (a frame
-// dropped, a gap in them, stays a gap).
+// dropped, a gap in them, stays a gap). A picture comes out as the packet
+// the decoder's delay after its own is sent (the frame's packet decode
+// time): the times sent before those the delay holds are of packets the
+// decoder made no picture of (MPEG-4 Part 2 B-frames between key pictures
+// seconds apart), and are passed over.
 int64_t frame_time(FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
 {
     if (c->decode_times && c->codec->has_b_frames > 0 && !c->decode_times_sent.empty()) {
+        if (f->pkt_dts != AV_NOPTS_VALUE) {
+            const auto held = size_t(c->codec->has_b_frames);
+            size_t before = size_t(std::count_if(c->decode_times_sent.begin(), c->decode_times_sent.end(),
+                [f](int64_t t) { return t < f->pkt_dts; }));
+            for (; before > held; --before) {
+                std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
+                c->decode_times_sent.pop_back();
+            }
+        }
         std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
         const int64_t t = c->decode_times_sent.back();
         c->decode_times_sent.pop_back();

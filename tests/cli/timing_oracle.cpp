@@ -725,6 +725,17 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
     if (avi)
         std::sort(ticks.begin(), ticks.end());
     const std::vector<int> numbers = frame_numbers(source.string());
+    // Every source frame has its packet, the n-th by decode time showing
+    // frame n; a decoder may make no picture of some (MPEG-4 Part 2
+    // B-frames between key pictures seconds apart): the pictures it makes
+    // take the times of their own numbers.
+    if (avi && timed && ticks.size() > numbers.size() &&
+        std::all_of(numbers.begin(), numbers.end(), [&](int n) { return n >= 0 && size_t(n) < ticks.size(); })) {
+        std::vector<int64_t> own;
+        for (const int n : numbers)
+            own.push_back(ticks[size_t(n)]);
+        ticks = own;
+    }
     if (ticks.empty() || !timed || ticks.size() != numbers.size() || tb_num <= 0 || tb_den <= 0) {
         fail("ffprobe gives " + std::to_string(ticks.size()) + " frame times" + (timed ? "" : " (not all)") +
             " for " + std::to_string(numbers.size()) + " pictures");

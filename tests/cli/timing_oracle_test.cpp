@@ -84,6 +84,9 @@ const Row kRows[] = {
     // decoder reorders lie many periods apart).
     {"idle_avi", 1217, Shape::Idle, Container::Avi},
     {"idle_avi_b_frames", 2048, Shape::Idle, Container::Avi},
+    // B-frames between key pictures half a second apart, of which the
+    // decoder makes no picture: the pictures after them keep their times.
+    {"idle_avi_b_frames_lost_pictures", 2097, Shape::Idle, Container::Avi},
     {"hold_avi_b_frames", 2076, Shape::Hold, Container::Avi},
     // At 50 fps, whose tick and a half lets 48 fps hold the frames too.
     {"hold_avi_50", 2064, Shape::Hold, Container::Avi},
