@@ -9,6 +9,7 @@
 #include "container/stream_timing.h"
 #include "filters/scale_filter.h"
 #include "media/colour_scaler.h"
+#include "media/ffmpeg_log.h"
 #include "media/video_frame.h"
 #include "source/video_demuxers.h"
 
@@ -135,6 +136,11 @@ struct FfmpegVideoContext {
     // The demuxer's record of the packets the decoder refused; the picture
     // before them stays on screen.
     SourceDamage* damage = nullptr;
+    // The packets the decoder complained of, by the serial each was sent
+    // with (media/ffmpeg_log.h): a decoder on frame threads may hand out a
+    // damaged picture before its thread has flagged it.
+    media::DecoderComplaints complaints;
+    int64_t packet_serial = 0;
     // In a transport or program stream, the damage found waits for the
     // packets after it: they tell whether recordings were joined there (the
     // last pictures of a part are often made only in part), which is no

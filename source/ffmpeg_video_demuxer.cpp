@@ -44,6 +44,7 @@ void ffmpeg_close(void* context)
     if (!c)
         return;
     avformat_close_input(&c->format);
+    media::unregister_decoder_complaints(&c->complaints);
     avcodec_free_context(&c->codec);
     av_packet_free(&c->packet);
     for (AVFrame*& f : c->ring_frames)
@@ -192,6 +193,16 @@ void settle_damage(FfmpegVideoContext* c, bool at_end)
     c->pending_damage.resize(kept);
 }
 
+// Whether the decoder made the picture `f` only in part: flagged so, or,
+// on frame threads, complained of while decoding its packet.
+bool picture_damaged(FfmpegVideoContext* c, const AVFrame* f)
+{
+    if (av_frame_has_decode_errors(f))
+        return true;
+    return (c->codec->active_thread_type & FF_THREAD_FRAME) != 0 &&
+        media::take_decoder_complaint(&c->complaints, f->reordered_opaque);
+}
+
 // The slot of the decoded frame `f`, and its time in `ticks`; a frame
 // without a time comes one slot after the one before.
 int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown, int64_t* ticks)
@@ -312,7 +323,7 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
         const int64_t slot = decoded_slot(c, f, c->have_shown != 0, &ticks);
         // A picture the decoder made only in part (damaged packets) is
         // passed over like one it failed on.
-        if (av_frame_has_decode_errors(f)) {
+        if (picture_damaged(c, f)) {
             pass_over_picture(c, 0, slot);
             av_frame_unref(f);
             continue;
@@ -364,6 +375,7 @@ void give_palette(FfmpegVideoContext* c, AVPacket* packet)
 bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
 {
     give_palette(c, packet);
+    c->codec->reordered_opaque = ++c->packet_serial;
     const int ret = avcodec_send_packet(c->codec, packet);
     if (ret >= 0) {
         if (c->decode_times && c->codec->has_b_frames > 0 && packet->dts != AV_NOPTS_VALUE) {
@@ -867,7 +879,7 @@ bool receive_shown_at(FfmpegVideoContext* c, int64_t n, VideoFrame* frame, bool*
         int64_t ticks = 0;
         const int64_t slot = decoded_slot(c, c->next_decoded, c->have_shown, &ticks);
         // A picture made only in part gives way to the one before it.
-        if (c->have_shown && av_frame_has_decode_errors(c->next_decoded)) {
+        if (c->have_shown && picture_damaged(c, c->next_decoded)) {
             av_frame_unref(c->next_decoded);
             continue;
         }
@@ -1001,6 +1013,8 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     c->codec = avcodec_alloc_context3(decoder);
     if (!c->codec)
         throw std::bad_alloc();
+    c->codec->opaque = &c->complaints;
+    media::register_decoder_complaints(&c->complaints);
     avcodec_parameters_to_context(c->codec, st->codecpar);
     // Frames whose headers claim more than a source may have fail in FFmpeg
     // before their pixels are allocated.
