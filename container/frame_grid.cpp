@@ -1,7 +1,10 @@
 #include "container/frame_grid.h"
 
+#include "platform/log.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -383,4 +386,30 @@ bool frame_time_possible(int64_t ticks, SrcRational time_base)
 bool frame_rate_possible(SrcRational rate)
 {
     return rate.num != 0 && double(rate.den) / double(rate.num) <= kLongestFrameSeconds;
+}
+
+void unshown_frames_add(UnshownFrames* unshown, int64_t ticks)
+{
+    const bool first = unshown->count++ == 0;
+    unshown->from = first ? ticks : std::min(unshown->from, ticks);
+    unshown->to = first ? ticks : std::max(unshown->to, ticks);
+}
+
+void unshown_frames_name(const UnshownFrames& unshown, SrcRational time_base, SrcRational rate)
+{
+    if (unshown.count == 0 || time_base.den == 0)
+        return;
+    const auto seconds = [&](int64_t ticks) { return double(ticks) * time_base.num / time_base.den; };
+    char text[32];
+    if (rate.den == 1)
+        std::snprintf(text, sizeof text, "%u", rate.num);
+    else
+        std::snprintf(text, sizeof text, "%u/%u", rate.num, rate.den);
+    if (unshown.count == 1)
+        platform::log_warning("WARNING : Video file : 1 frame at %.3f s comes faster than %s fps and is not shown\n",
+            seconds(unshown.from), text);
+    else
+        platform::log_warning("WARNING : Video file : %llu frames from %.3f s to %.3f s come faster than %s fps and "
+                              "are not shown\n", static_cast<unsigned long long>(unshown.count),
+            seconds(unshown.from), seconds(unshown.to), text);
 }

@@ -73,3 +73,17 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
 // The slot of a frame `ticks` of `time_base` after the first frame, at `rate`:
 // the nearest output frame, a half rounded up; exact for any time base.
 int64_t frame_grid_slot(int64_t ticks, SrcRational time_base, SrcRational rate);
+
+// The frames of a render's range that it leaves out (each a frame whose slot
+// the next frame takes too), at their presentation times in ticks from the
+// stream's first frame, as every reader counts them while it maps its frames
+// onto the output frames.
+struct UnshownFrames {
+    uint64_t count = 0;
+    int64_t from = 0, to = 0; // the earliest and the latest
+};
+
+void unshown_frames_add(UnshownFrames* unshown, int64_t ticks);
+// Names the frames left out on one WARNING line (none where there are none):
+// their count and times, in seconds of `time_base`, and the output rate.
+void unshown_frames_name(const UnshownFrames& unshown, SrcRational time_base, SrcRational rate);

@@ -584,13 +584,23 @@ int64_t sample_slot(const MovReader* r, uint64_t ticks, uint32_t time_scale)
 
 // Maps output frames at the constant rate onto the samples by the stream's
 // clock: a sample is on screen from its slot until the next sample's, so
-// output frame d shows the last sample whose slot is at or before d.
+// output frame d shows the last sample whose slot is at or before d; a
+// sample whose slot the next one takes too is left out.
 void conform_index(MovReader* r, const std::vector<MovSampleRef>& samples, const std::vector<uint64_t>& times,
                    uint32_t time_scale)
 {
     if (r->frame_count == 0)
         fail("Can't find enough frames");
     const size_t usable = std::min(samples.size(), times.size());
+    r->video_time_scale = time_scale;
+    r->video_unshown.clear();
+    for (size_t s = 0; s + 1 < usable; ++s) {
+        const int64_t slot = sample_slot(r, times[s], time_scale);
+        if (slot >= int64_t(r->frame_count))
+            break;
+        if (sample_slot(r, times[s + 1], time_scale) <= slot)
+            r->video_unshown.push_back(MovUnshownSample{int64_t(times[s]), slot});
+    }
     r->video_index.resize(r->frame_count);
     size_t s = 0;
     for (uint32_t d = 0; d < r->frame_count; ++d) {
@@ -608,10 +618,19 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
     const std::vector<uint32_t> per_chunk = mov_read_samples_per_chunk(moov, a.stsc, uint32_t(offsets.size()));
 
     const bool conform = r->samples_mapped != 0;
+    // Samples mapped onto the rate are as many as the time-to-sample table
+    // times, whether the output frames are more (a held sample) or fewer (a
+    // faster stretch the cap leaves samples of out).
+    uint64_t listed = r->frame_count;
+    if (conform) {
+        listed = 0;
+        for (const SttsEntry& e : stts)
+            listed += e.duration != 0 ? e.count : 0;
+    }
     uint64_t capacity = sizes.count;
-    if (capacity > r->frame_count) {
+    if (capacity > listed) {
         platform::log_warning("WARNING : Too much STSZ entry\n");
-        capacity = r->frame_count;
+        capacity = listed;
     }
     if (!conform && capacity < r->frame_count) {
         platform::log_warning("WARNING : Not enough STSZ entry\n");

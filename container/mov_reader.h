@@ -44,6 +44,13 @@ struct MovSampleRef {
     uint32_t size;   // bytes of a video sample; sample frames of an audio chunk
 };
 
+// A sample that output frames at the mapped rate leave out: the sample after
+// it takes its slot too (container/frame_grid.h).
+struct MovUnshownSample {
+    int64_t ticks; // of the track's time scale, from its first sample
+    int64_t slot;  // the output frame it would show from
+};
+
 struct MovOpenOptions {
     std::filesystem::path path;
     uint64_t open_flags = 0;
@@ -122,6 +129,10 @@ struct MovReader {
     uint32_t crop_x = 0;
     uint32_t crop_y = 0;
     std::vector<MovSampleRef> video_index; // frame_count entries
+    // Samples mapped onto the rate by their times: those left out, and the
+    // track's time scale their times are in.
+    std::vector<MovUnshownSample> video_unshown;
+    uint32_t video_time_scale = 0;
     uint32_t movie_time_scale = 0;  // of the movie header
     uint64_t video_edit_delay = 0;  // movie ticks before the video's first frame plays
     uint64_t status_flags = 0;

@@ -401,6 +401,35 @@ void take_leading_pictures(std::vector<PacketTime>* packets, int64_t first_key, 
     packets->erase(kept, packets->end());
 }
 
+// When the picture of packet `i`, which has no presentation time, shows
+// where it is a reference picture of a reordered stream: one a picture
+// timed shows at the decode time of (the reference before it, shown as this
+// one is decoded). It shows as the next reference is decoded (the next
+// picture shown later than decoded), after the pictures decoded between,
+// each shown as decoded; the last reference, a period after the last of
+// them. AV_NOPTS_VALUE where the packets do not tell.
+int64_t reference_shown(const std::vector<PacketTime>& packets, size_t whole_count, size_t i,
+    const std::vector<int64_t>& timed)
+{
+    const PacketTime& p = packets[i];
+    if (p.dts == AV_NOPTS_VALUE || p.duration <= 0)
+        return AV_NOPTS_VALUE;
+    const int64_t near = std::max<int64_t>(p.duration / 8, 1);
+    const auto at = std::lower_bound(timed.begin(), timed.end(), p.dts - near);
+    if (at == timed.end() || *at > p.dts + near)
+        return AV_NOPTS_VALUE;
+    int64_t last_decoded = p.dts;
+    for (size_t j = i + 1; j < whole_count; ++j) {
+        const PacketTime& q = packets[j];
+        if (q.pts == AV_NOPTS_VALUE || q.dts == AV_NOPTS_VALUE || q.pts < q.dts || j > i + kReorderPackets)
+            return AV_NOPTS_VALUE;
+        if (q.pts > q.dts)
+            return q.dts;
+        last_decoded = q.dts;
+    }
+    return last_decoded + p.duration;
+}
+
 // The times of the whole frames of a stream read to the end of its file, the
 // first frame it does not hold whole and where the last whole one ends. A
 // container that keeps only decode times for some packets (AVI) gives its
@@ -440,16 +469,26 @@ void take_frame_times(AVFormatContext* fmt, std::vector<PacketTime> packets, con
             delay = packets[i].pts - packets[i].dts;
     if (delay == AV_NOPTS_VALUE)
         return;
+    std::vector<int64_t> timed;
+    for (size_t i = 0; i < whole_count; ++i)
+        if (packets[i].pts != AV_NOPTS_VALUE)
+            timed.push_back(packets[i].pts);
+    std::sort(timed.begin(), timed.end());
     for (size_t i = 0; i < whole_count; ++i) {
         const PacketTime& p = packets[i];
         int64_t shown = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts != AV_NOPTS_VALUE ? p.dts + delay : p.dts;
         if (shown == AV_NOPTS_VALUE)
             continue;
-        // The last picture, decoded when the one before it shows, shows a
-        // period after its decode time: no more than one whatever the
-        // first picture's delay (longer where the rate rose since).
-        if (i + 1 == whole_count && p.pts == AV_NOPTS_VALUE && p.dts != AV_NOPTS_VALUE && p.duration > 0)
+        const int64_t reference = p.pts == AV_NOPTS_VALUE ? reference_shown(packets, whole_count, i, timed)
+                                                           : AV_NOPTS_VALUE;
+        if (reference != AV_NOPTS_VALUE) {
+            shown = reference;
+        } else if (i + 1 == whole_count && p.pts == AV_NOPTS_VALUE && p.dts != AV_NOPTS_VALUE && p.duration > 0) {
+            // The last picture, decoded when the one before it shows, shows
+            // a period after its decode time: no more than one whatever the
+            // first picture's delay (longer where the rate rose since).
             shown = std::min(shown, p.dts + p.duration);
+        }
         out->shown_first = earlier(out->shown_first, shown);
         out->shown_last = later(out->shown_last, shown);
         if (p.duration > 0)

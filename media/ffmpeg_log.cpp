@@ -3,8 +3,11 @@
 #include "platform/log.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
+
+#include <algorithm>
 
 #include <cstdarg>
 #include <mutex>
@@ -18,8 +21,30 @@ namespace {
 thread_local std::string t_pending;
 thread_local int t_print_prefix = 1;
 
+// The records decoders tell their complaints to.
+std::mutex g_complaints_lock;
+std::vector<DecoderComplaints*> g_complaints;
+
+void note_complaint(void* context, int level)
+{
+    if (level > AV_LOG_ERROR || context == nullptr || *static_cast<const AVClass* const*>(context) != avcodec_get_class())
+        return;
+    const auto* codec = static_cast<const AVCodecContext*>(context);
+    if (codec->opaque == nullptr || !av_codec_is_decoder(codec->codec))
+        return;
+    std::lock_guard<std::mutex> registry(g_complaints_lock);
+    const auto found = std::find(g_complaints.begin(), g_complaints.end(), codec->opaque);
+    if (found == g_complaints.end())
+        return;
+    std::lock_guard<std::mutex> lock((*found)->lock);
+    std::vector<int64_t>& serials = (*found)->serials;
+    if (std::find(serials.begin(), serials.end(), codec->reordered_opaque) == serials.end())
+        serials.push_back(codec->reordered_opaque);
+}
+
 void to_sink(void* context, int level, const char* format, va_list args)
 {
+    note_complaint(context, level);
     if (level > av_log_get_level() || platform::lowest_log_level() > platform::LogLevel::Debug)
         return;
     char piece[1024];
@@ -49,6 +74,32 @@ void to_sink(void* context, int level, const char* format, va_list args)
 }
 
 } // namespace
+
+void register_decoder_complaints(DecoderComplaints* complaints)
+{
+    std::lock_guard<std::mutex> registry(g_complaints_lock);
+    g_complaints.push_back(complaints);
+}
+
+void unregister_decoder_complaints(DecoderComplaints* complaints)
+{
+    std::lock_guard<std::mutex> registry(g_complaints_lock);
+    g_complaints.erase(std::remove(g_complaints.begin(), g_complaints.end(), complaints), g_complaints.end());
+}
+
+bool take_decoder_complaint(DecoderComplaints* complaints, int64_t serial)
+{
+    std::lock_guard<std::mutex> lock(complaints->lock);
+    std::vector<int64_t>& serials = complaints->serials;
+    const auto found = std::find(serials.begin(), serials.end(), serial);
+    if (found == serials.end())
+        return false;
+    serials.erase(found);
+    // Packets long decoded whose pictures never came out.
+    serials.erase(std::remove_if(serials.begin(), serials.end(), [serial](int64_t s) { return s < serial - 1024; }),
+        serials.end());
+    return true;
+}
 
 void route_ffmpeg_log()
 {

@@ -4,10 +4,12 @@
 // the turning of a decoded picture into the frame delivered: wrapped, copied
 // or converted by swscale (source/ffmpeg_picture_convert.cpp).
 
+#include "container/frame_grid.h"
 #include "container/stream_joins.h"
 #include "container/stream_timing.h"
 #include "filters/scale_filter.h"
 #include "media/colour_scaler.h"
+#include "media/ffmpeg_log.h"
 #include "media/video_frame.h"
 #include "source/video_demuxers.h"
 
@@ -106,8 +108,7 @@ struct FfmpegVideoContext {
     int64_t shown_ticks = 0, next_ticks = 0;
     uint8_t shown_delivered = 0;
     uint8_t name_unshown = 0, unshown_named = 0;
-    uint64_t unshown = 0;
-    int64_t unshown_from = 0, unshown_to = 0;
+    UnshownFrames unshown;
     // The container keeps only decode times (AVI), a frame period apart: a
     // decoder that reorders gives its pictures in presentation order, each
     // at the earliest decode time sent since a flush and not yet taken (a
@@ -136,6 +137,11 @@ struct FfmpegVideoContext {
     // The demuxer's record of the packets the decoder refused; the picture
     // before them stays on screen.
     SourceDamage* damage = nullptr;
+    // The packets the decoder complained of, by the serial each was sent
+    // with (media/ffmpeg_log.h): a decoder on frame threads may hand out a
+    // damaged picture before its thread has flagged it.
+    media::DecoderComplaints complaints;
+    int64_t packet_serial = 0;
     // In a transport or program stream, the damage found waits for the
     // packets after it: they tell whether recordings were joined there (the
     // last pictures of a part are often made only in part), which is no

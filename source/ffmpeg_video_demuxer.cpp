@@ -44,6 +44,7 @@ void ffmpeg_close(void* context)
     if (!c)
         return;
     avformat_close_input(&c->format);
+    media::unregister_decoder_complaints(&c->complaints);
     avcodec_free_context(&c->codec);
     av_packet_free(&c->packet);
     for (AVFrame*& f : c->ring_frames)
@@ -120,10 +121,23 @@ void flag_decode_error(FfmpegVideoContext* c, VideoFrame* out)
 // `fallback` for a frame without one. Where the container keeps only decode
 // times and the decoder reorders, the frames come out at those times in
 // turn: each takes the earliest decode time sent and not yet taken (a frame
-// dropped, a gap in them, stays a gap).
+// dropped, a gap in them, stays a gap). A picture comes out as the packet
+// the decoder's delay after its own is sent (the frame's packet decode
+// time): the times sent before those the delay holds are of packets the
+// decoder made no picture of (MPEG-4 Part 2 B-frames between key pictures
+// seconds apart), and are passed over.
 int64_t frame_time(FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
 {
     if (c->decode_times && c->codec->has_b_frames > 0 && !c->decode_times_sent.empty()) {
+        if (f->pkt_dts != AV_NOPTS_VALUE) {
+            const auto held = size_t(c->codec->has_b_frames);
+            size_t before = size_t(std::count_if(c->decode_times_sent.begin(), c->decode_times_sent.end(),
+                [f](int64_t t) { return t < f->pkt_dts; }));
+            for (; before > held; --before) {
+                std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
+                c->decode_times_sent.pop_back();
+            }
+        }
         std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
         const int64_t t = c->decode_times_sent.back();
         c->decode_times_sent.pop_back();
@@ -179,6 +193,16 @@ void settle_damage(FfmpegVideoContext* c, bool at_end)
     c->pending_damage.resize(kept);
 }
 
+// Whether the decoder made the picture `f` only in part: flagged so, or,
+// on frame threads, complained of while decoding its packet.
+bool picture_damaged(FfmpegVideoContext* c, const AVFrame* f)
+{
+    if (av_frame_has_decode_errors(f))
+        return true;
+    return (c->codec->active_thread_type & FF_THREAD_FRAME) != 0 &&
+        media::take_decoder_complaint(&c->complaints, f->reordered_opaque);
+}
+
 // The slot of the decoded frame `f`, and its time in `ticks`; a frame
 // without a time comes one slot after the one before.
 int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown, int64_t* ticks)
@@ -214,22 +238,11 @@ void deliver_shown(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
 // The frames of the range left out, on one line, once.
 void name_unshown(FfmpegVideoContext* c)
 {
-    if (!c->name_unshown || c->unshown_named || c->unshown == 0)
+    if (!c->name_unshown || c->unshown_named)
         return;
     c->unshown_named = 1;
-    const auto seconds = [c](int64_t ticks) { return double(ticks) * c->time_base.num / c->time_base.den; };
-    char rate[32];
-    if (c->rate.den == 1)
-        std::snprintf(rate, sizeof rate, "%d", c->rate.num);
-    else
-        std::snprintf(rate, sizeof rate, "%d/%d", c->rate.num, c->rate.den);
-    if (c->unshown == 1)
-        platform::log_warning("WARNING : Video file : 1 frame at %.3f s comes faster than %s fps and is not shown\n",
-            seconds(c->unshown_from), rate);
-    else
-        platform::log_warning("WARNING : Video file : %llu frames from %.3f s to %.3f s come faster than %s fps and "
-                              "are not shown\n", static_cast<unsigned long long>(c->unshown), seconds(c->unshown_from),
-            seconds(c->unshown_to), rate);
+    unshown_frames_name(c->unshown, SrcRational{uint32_t(c->time_base.num), uint32_t(c->time_base.den)},
+        SrcRational{uint32_t(c->rate.num), uint32_t(c->rate.den)});
 }
 
 // The decoded frame after the one on screen takes its place: the one on
@@ -237,11 +250,8 @@ void name_unshown(FfmpegVideoContext* c)
 // range, not one before it).
 void show_next(FfmpegVideoContext* c)
 {
-    if (!c->shown_delivered && c->shown_slot >= c->first_output) {
-        const bool first = c->unshown++ == 0;
-        c->unshown_from = first ? c->shown_ticks : std::min(c->unshown_from, c->shown_ticks);
-        c->unshown_to = first ? c->shown_ticks : std::max(c->unshown_to, c->shown_ticks);
-    }
+    if (!c->shown_delivered && c->shown_slot >= c->first_output)
+        unshown_frames_add(&c->unshown, c->shown_ticks);
     c->shown_ticks = c->next_ticks;
     c->shown_delivered = 0;
     std::swap(c->shown, c->next_decoded);
@@ -313,7 +323,7 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
         const int64_t slot = decoded_slot(c, f, c->have_shown != 0, &ticks);
         // A picture the decoder made only in part (damaged packets) is
         // passed over like one it failed on.
-        if (av_frame_has_decode_errors(f)) {
+        if (picture_damaged(c, f)) {
             pass_over_picture(c, 0, slot);
             av_frame_unref(f);
             continue;
@@ -365,6 +375,7 @@ void give_palette(FfmpegVideoContext* c, AVPacket* packet)
 bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
 {
     give_palette(c, packet);
+    c->codec->reordered_opaque = ++c->packet_serial;
     const int ret = avcodec_send_packet(c->codec, packet);
     if (ret >= 0) {
         if (c->decode_times && c->codec->has_b_frames > 0 && packet->dts != AV_NOPTS_VALUE) {
@@ -867,7 +878,7 @@ bool receive_shown_at(FfmpegVideoContext* c, int64_t n, VideoFrame* frame, bool*
         int64_t ticks = 0;
         const int64_t slot = decoded_slot(c, c->next_decoded, c->have_shown, &ticks);
         // A picture made only in part gives way to the one before it.
-        if (c->have_shown && av_frame_has_decode_errors(c->next_decoded)) {
+        if (c->have_shown && picture_damaged(c, c->next_decoded)) {
             av_frame_unref(c->next_decoded);
             continue;
         }
@@ -1001,6 +1012,8 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     c->codec = avcodec_alloc_context3(decoder);
     if (!c->codec)
         throw std::bad_alloc();
+    c->codec->opaque = &c->complaints;
+    media::register_decoder_complaints(&c->complaints);
     avcodec_parameters_to_context(c->codec, st->codecpar);
     // Frames whose headers claim more than a source may have fail in FFmpeg
     // before their pixels are allocated.

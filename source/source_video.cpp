@@ -31,7 +31,7 @@ VideoDemuxer* open_our_movie(const SourceVideoRequest& r, uint32_t)
                                                             : 0;
     return create_mov_intra_video_demuxer(MovIntraDemuxerParams{src->path ? src->path : "", r.first_frame, last,
                                               src->codec_kind, src->mov_reader_flags, src->frame_rate_cap.num,
-                                              src->frame_rate_cap.den},
+                                              src->frame_rate_cap.den, r.name_unshown},
         r.frames_per_read ? r.frames_per_read : 1);
 }
 

@@ -1,5 +1,6 @@
 #include "source/video_demuxers.h"
 
+#include "container/frame_grid.h"
 #include "container/mov_reader.h"
 #include "container/source_probe.h"
 #include "media/file_access.h"
@@ -118,7 +119,22 @@ struct MovIntraContext {
     PixFmt pix_fmt = PixFmt_Undefined;
     uint32_t width = 0, height = 0;
     uint8_t uncompressed = 0;
+    // Whether the samples the range leaves out are named when its last
+    // frame is read.
+    uint8_t name_unshown = 0;
 };
+
+// The samples whose slots lie in the range and that the sample after
+// leaves out, on one line.
+void mov_intra_name_unshown(const MovIntraContext* c)
+{
+    UnshownFrames unshown;
+    for (const MovUnshownSample& s : c->reader.video_unshown)
+        if (s.slot >= int64_t(c->first) && s.slot <= int64_t(c->last))
+            unshown_frames_add(&unshown, s.ticks);
+    unshown_frames_name(unshown, SrcRational{1, c->reader.video_time_scale},
+        SrcRational{c->reader.rate_num, c->reader.rate_den});
+}
 
 uint32_t fourcc_of(const char* s)
 {
@@ -182,7 +198,8 @@ uint32_t mov_intra_read_frames(void* context, uint32_t count, VideoFrame** frame
     while (got < count && c->next <= c->last) {
         mov_intra_read(c, static_cast<uint32_t>(c->next), frames[got]);
         ++got;
-        ++c->next;
+        if (c->next++ == c->last && c->name_unshown)
+            mov_intra_name_unshown(c);
     }
     return got;
 }
@@ -307,6 +324,7 @@ VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& p, uin
         c->last = p.last_frame;
         c->next = p.first_frame;
         c->data_kind = p.data_kind;
+        c->name_unshown = p.name_unshown;
         MovOpenOptions options;
         options.path = platform::utf8_to_path(p.path);
         options.open_flags = p.reader_flags | kMovOpenSkipAudio;

@@ -117,6 +117,8 @@ struct MovIntraDemuxerParams {
     uint32_t data_kind;
     uint64_t reader_flags;
     uint32_t cap_num, cap_den;
+    // Names the frames left out (SourceVideoRequest's name_unshown).
+    uint8_t name_unshown = 0;
 };
 
 VideoDemuxer* create_image_seq_demuxer(const ImageSeqDemuxerParams& params, uint32_t frames_per_read);

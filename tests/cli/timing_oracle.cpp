@@ -627,6 +627,21 @@ Source make_source(uint32_t seed, Shape shape, Container container)
     }
     }
     s.expected = rate;
+    // MPEG-2 stamps its pictures in periods of its rate: a stretch at that
+    // rate begins on one of them, or its wandering frames, half a period
+    // off, may round two to one period (24 or 25, then 30 fps).
+    if (container == Container::Ps) {
+        double end = 0.0;
+        for (size_t i = 0; i < s.stretches.size(); ++i) {
+            Stretch& st = s.stretches[i];
+            if (i > 0 && st.rate.num == rate.num && st.rate.den == rate.den) {
+                const double at = (end + st.gap) * rate.fps();
+                if (at - std::floor(at + 1e-6) > 1e-6)
+                    st.gap = std::ceil(at) / rate.fps() - end;
+            }
+            end += (i > 0 ? st.gap : 0.0) + st.step / st.rate.fps() * (st.frames - 1);
+        }
+    }
     if (container != Container::Avi && container != Container::Mov && shape != Shape::SameGrid && draw.chance(60))
         s.wander = (rate.fps() >= 48 ? draw.between(1, 2) : draw.between(1, 3)) / 1000.0;
     s.b_frames = container != Container::Mov && draw.chance(50);
@@ -710,6 +725,17 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
     if (avi)
         std::sort(ticks.begin(), ticks.end());
     const std::vector<int> numbers = frame_numbers(source.string());
+    // Every source frame has its packet, the n-th by decode time showing
+    // frame n; a decoder may make no picture of some (MPEG-4 Part 2
+    // B-frames between key pictures seconds apart): the pictures it makes
+    // take the times of their own numbers.
+    if (avi && timed && ticks.size() > numbers.size() &&
+        std::all_of(numbers.begin(), numbers.end(), [&](int n) { return n >= 0 && size_t(n) < ticks.size(); })) {
+        std::vector<int64_t> own;
+        for (const int n : numbers)
+            own.push_back(ticks[size_t(n)]);
+        ticks = own;
+    }
     if (ticks.empty() || !timed || ticks.size() != numbers.size() || tb_num <= 0 || tb_den <= 0) {
         fail("ffprobe gives " + std::to_string(ticks.size()) + " frame times" + (timed ? "" : " (not all)") +
             " for " + std::to_string(numbers.size()) + " pictures");

@@ -54,11 +54,20 @@ const Row kRows[] = {
     // ahead of it: a snapshot of those starts from the key before it.
     {"same_grid_ps_b_frames_untimed_key", 1268, Shape::SameGrid, Container::Ps},
     {"drops_ps_b_frames_untimed_key", 1166, Shape::Drops, Container::Ps},
+    // A reference picture without a time, two B-frames after it: it shows
+    // when the next reference is decoded, or after them where none comes.
+    {"steady_ps_b_frames_untimed_reference", 2260, Shape::Steady, Container::Ps},
+    {"drops_ps_b_frames_untimed_reference", 2290, Shape::Drops, Container::Ps},
     // Two rates on none: variable, capped; the frames faster than the cap
     // named at their presentation times.
     {"two_rates_mkv", 12, Shape::TwoRates, Container::Mkv},
     {"two_rates_mp4_b_frames", 13, Shape::TwoRates, Container::Mp4, 1},
     {"two_rates_flv", 12, Shape::TwoRates, Container::Flv},
+    // In a program stream, a wandering clock's pictures at the coded rate
+    // after slower ones: each keeps a period of its own.
+    {"two_rates_ps_b_frames_wandering", 2129, Shape::TwoRates, Container::Ps},
+    // Our movie reader leaves out the same frames and names them alike.
+    {"two_rates_mov", 2091, Shape::TwoRates, Container::Mov},
     // A rate that changes twelve seconds in: the snapshot numbers frames as
     // the render does, up to its last; Matroska keeps the rate of its
     // windows and names every frame it leaves out.
@@ -76,6 +85,9 @@ const Row kRows[] = {
     // decoder reorders lie many periods apart).
     {"idle_avi", 1217, Shape::Idle, Container::Avi},
     {"idle_avi_b_frames", 2048, Shape::Idle, Container::Avi},
+    // B-frames between key pictures half a second apart, of which the
+    // decoder makes no picture: the pictures after them keep their times.
+    {"idle_avi_b_frames_lost_pictures", 2097, Shape::Idle, Container::Avi},
     {"hold_avi_b_frames", 2076, Shape::Hold, Container::Avi},
     // At 50 fps, whose tick and a half lets 48 fps hold the frames too.
     {"hold_avi_50", 2064, Shape::Hold, Container::Avi},

@@ -439,6 +439,70 @@ TEST(MovReader, TwoRatesMapTheSlowerFramesInPairs)
     }
 }
 
+TEST(MovReader, SamplesLeftOutAreThoseNoOutputFrameShows)
+{
+    // The samples the mapping leaves out are named at their own times: each
+    // is a sample no output frame shows (but the last, which ends the
+    // stream), and no shown sample is among them.
+    struct Case {
+        const char* name;
+        std::vector<Stts> stts;
+        uint32_t cap_num;
+        size_t left_out;
+    } cases[] = {
+        // 120 then 80 fps, on no grid: capped at 60, every other sample of
+        // the first second and every fourth of the next are left out.
+        {"vfr_cap_60", {{100, 100}, {100, 150}}, 60, 75},
+        // 25 then 60 fps capped at 50: one in six of the faster ones.
+        {"vfr_cap_50", {{50, 480}, {60, 200}}, 50, 10},
+        // 120 then 60 fps on one grid: every sample shown.
+        {"one_grid", {{100, 100}, {100, 200}}, 60, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieSpec spec;
+        TrakSpec t = hap_trak();
+        t.time_scale = 12000;
+        uint32_t samples = 0;
+        t.duration = 0;
+        for (const Stts& e : c.stts) {
+            samples += e.count;
+            t.duration += uint64_t(e.count) * e.duration;
+        }
+        t.stts = c.stts;
+        t.sample_sizes.clear();
+        for (uint32_t i = 0; i < samples; ++i)
+            t.sample_sizes.push_back(10 + i);
+        t.samples_per_chunk = samples;
+        spec.traks.push_back(t);
+        Opened o;
+        o.open(write_file(std::string("left_out_") + c.name + ".mov", build_movie(spec)), kMovOpenCapRate,
+               c.cap_num, 1);
+        EXPECT_EQ(o.r.video_time_scale, 12000u);
+        std::vector<bool> shown(samples, false);
+        for (const MovSampleRef& ref : o.r.video_index)
+            shown[ref.size - 10] = true;
+        std::vector<int64_t> sample_ticks;
+        int64_t at = 0;
+        for (const Stts& e : c.stts)
+            for (uint32_t i = 0; i < e.count; ++i, at += e.duration)
+                sample_ticks.push_back(at);
+        std::vector<int64_t> want;
+        for (uint32_t s = 0; s + 1 < samples; ++s)
+            if (!shown[s])
+                want.push_back(sample_ticks[s]);
+        std::vector<int64_t> got;
+        for (const MovUnshownSample& u : o.r.video_unshown)
+            got.push_back(u.ticks);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(got.size(), c.left_out);
+        // Fewer output frames than samples: the last still shows the last
+        // sample, not one frozen where the output frames' count ran out.
+        ASSERT_FALSE(o.r.video_index.empty());
+        EXPECT_EQ(o.r.video_index.back().size, 10 + samples - 1);
+    }
+}
+
 TEST(MovReader, CodedSizeComesFromTheSampleDescription)
 {
     // An anamorphic picture: 720x576 coded, 1024x576 presented, with 64/45
