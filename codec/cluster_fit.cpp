@@ -236,24 +236,17 @@ void cluster_fit_colour_half(const DxtEncKernelSlots* slots, uint8_t* out, const
     // so its block can come back farther from the pixels than the one
     // quality 1 writes for them. That block is made too, and the closer of
     // the two as a reader decodes them is kept (the cluster fit's on a tie).
-    uint8_t fast[8];
-    alignas(16) uint8_t own[48];
     if (planar) {
-        dxt_colour_half_range_fit(slots, planar, fast);
-    } else {
-        if (!slots->gather_planar_q1)
-            return;
-        uint64_t single = 0;
-        slots->gather_planar_q1(own, planes[0], planes[1], planes[2], line_sizes[0], line_sizes[1], line_sizes[2],
-                                &single);
-        planar = own;
-        if (single)
-            dxt_single_colour_block(own, fast);
-        else
-            dxt_colour_half_range_fit(slots, own, fast);
+        dxt_colour_half_keep_closer(slots, planar, false, out);
+        return;
     }
-    if (dxt_colour_half_error(planar, fast) < dxt_colour_half_error(planar, out))
-        std::memcpy(out, fast, 8);
+    if (!slots->gather_planar_q1)
+        return;
+    alignas(16) uint8_t own[48];
+    uint64_t single = 0;
+    slots->gather_planar_q1(own, planes[0], planes[1], planes[2], line_sizes[0], line_sizes[1], line_sizes[2],
+                            &single);
+    dxt_colour_half_keep_closer(slots, own, single != 0, out);
 }
 
 void dxt_colour_block_cluster(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,

@@ -534,7 +534,41 @@ constexpr ReaderWidening kReaderWidening = make_reader_widening();
 
 } // namespace
 
-uint32_t dxt_colour_half_error(const uint8_t* planar, const uint8_t* block)
+namespace {
+
+// The pixels of one block set up for weighing colour halves against them:
+// the channel bytes.
+struct HalfErrorPixels {
+    __m128i bytes[3];
+};
+
+inline HalfErrorPixels half_error_pixels(const uint8_t* planar)
+{
+    HalfErrorPixels px;
+    for (int c = 0; c < 3; ++c)
+        px.bytes[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planar + 16 * c));
+    return px;
+}
+
+// Sum over the pixels of their squared channels.
+inline int32_t pixel_squares(const HalfErrorPixels& px)
+{
+    __m128i squares = _mm_setzero_si128();
+    for (int c = 0; c < 3; ++c) {
+        const __m128i lo = _mm_unpacklo_epi8(px.bytes[c], _mm_setzero_si128());
+        const __m128i hi = _mm_unpackhi_epi8(px.bytes[c], _mm_setzero_si128());
+        squares = _mm_add_epi32(squares, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+    }
+    return hsum32(squares);
+}
+
+// The squared error of a colour half less the pixels' own sum of squares:
+// over the pixels, |p|^2 - 2 p.x with p the decoded colour of the pixel's
+// index and x the pixel. Grouped by index i and by half of the block, that
+// is P_i . (n P_i - 2 S), with n the pixels of index i in the half and S
+// their channel sums; every term is an exact integer (n P - 2 S and the
+// products fit their 16- and 32-bit lanes).
+inline int32_t half_error_offset(const HalfErrorPixels& px, const uint8_t* block)
 {
     const uint32_t c0 = block[0] | (uint32_t{block[1]} << 8);
     const uint32_t c1 = block[2] | (uint32_t{block[3]} << 8);
@@ -542,36 +576,54 @@ uint32_t dxt_colour_half_error(const uint8_t* planar, const uint8_t* block)
     std::memcpy(&w, block + 4, 4);
     const uint8_t* e5 = kReaderWidening.five;
     const uint8_t* e6 = kReaderWidening.six;
-    const int a[3] = {e5[c0 >> 11], e6[(c0 >> 5) & 63], e5[c0 & 31]};
-    const int b[3] = {e5[c1 >> 11], e6[(c1 >> 5) & 63], e5[c1 & 31]};
-    const bool four = c0 > c1;
-
-    // Index of pixel k in 16-bit lane k, as range_fit_refine takes it apart.
-    const __m128i scale = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
-    const __m128i index[2] = {
-        _mm_srli_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(w & 0xFFFF)), scale), 14),
-        _mm_srli_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(w >> 16)), scale), 14)};
-    __m128i is[2][3];
-    for (int h = 0; h < 2; ++h)
-        for (int i = 0; i < 3; ++i)
-            is[h][i] = _mm_cmpeq_epi16(index[h], _mm_set1_epi16(static_cast<int16_t>(i + 1)));
-
-    const Planar16 p = widen(planar);
-    __m128i sum = _mm_setzero_si128();
-    for (int c = 0; c < 3; ++c) {
-        const int entry[4] = {a[c], b[c], four ? (2 * a[c] + b[c]) / 3 : (a[c] + b[c]) / 2,
-                              four ? (a[c] + 2 * b[c]) / 3 : 0};
-        for (int h = 0; h < 2; ++h) {
-            // Entry 0, plus the step to the entry each pixel's index names.
-            __m128i v = _mm_set1_epi16(static_cast<int16_t>(entry[0]));
-            for (int i = 0; i < 3; ++i)
-                v = _mm_add_epi16(v, _mm_and_si128(is[h][i],
-                                                   _mm_set1_epi16(static_cast<int16_t>(entry[i + 1] - entry[0]))));
-            const __m128i d = _mm_sub_epi16(v, h ? p.hi[c] : p.lo[c]);
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(d, d));
-        }
+    // Palette entries as 16-bit lanes (red, green, blue, 0): entries 0 and 1
+    // side by side, then entries 2 and 3.
+    const __m128i p01 = _mm_setr_epi16(e5[c0 >> 11], e6[(c0 >> 5) & 63], e5[c0 & 31], 0, e5[c1 >> 11],
+                                       e6[(c1 >> 5) & 63], e5[c1 & 31], 0);
+    const __m128i p10 = _mm_shuffle_epi32(p01, 0x4E);
+    __m128i p23;
+    if (c0 > c1) {
+        // (2 a + b) / 3 and (a + 2 b) / 3 as x * 43691 >> 17 (x <= 765).
+        p23 = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(p01, p01), p10),
+                                             _mm_set1_epi16(static_cast<int16_t>(43691))),
+                             1);
+    } else {
+        // (a + b) / 2 and black.
+        p23 = _mm_unpacklo_epi64(_mm_srli_epi16(_mm_add_epi16(p01, p10), 1), _mm_setzero_si128());
     }
-    return static_cast<uint32_t>(hsum32(sum));
+    const __m128i entries[4] = {_mm_unpacklo_epi64(p01, p01), _mm_unpackhi_epi64(p01, p01),
+                                _mm_unpacklo_epi64(p23, p23), _mm_unpackhi_epi64(p23, p23)};
+
+    // Index of pixel k in byte k.
+    const __m128i scale = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
+    const __m128i index = _mm_packus_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(w & 0xFFFF)), scale), 14),
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(w >> 16)), scale), 14));
+
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i is = _mm_cmpeq_epi8(index, _mm_set1_epi8(static_cast<char>(i)));
+        // psadbw leaves each half's sum in words 0 and 4: the channels'
+        // sums are moved to words (0, 1, 2) and (4, 5, 6).
+        const __m128i s = _mm_or_si128(
+            _mm_or_si128(_mm_sad_epu8(_mm_and_si128(px.bytes[0], is), zero),
+                         _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(px.bytes[1], is), zero), 16)),
+            _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(px.bytes[2], is), zero), 32));
+        const __m128i count = _mm_sad_epu8(_mm_and_si128(is, _mm_set1_epi8(1)), zero);
+        const __m128i n = _mm_shufflehi_epi16(_mm_shufflelo_epi16(count, 0), 0);
+        const __m128i v = _mm_sub_epi16(_mm_mullo_epi16(n, entries[i]), _mm_add_epi16(s, s));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(v, entries[i]));
+    }
+    return hsum32(acc);
+}
+
+} // namespace
+
+uint32_t dxt_colour_half_error(const uint8_t* planar, const uint8_t* block)
+{
+    const HalfErrorPixels px = half_error_pixels(planar);
+    return static_cast<uint32_t>(pixel_squares(px) + half_error_offset(px, block));
 }
 
 void dxt_colour_half_range_fit(const DxtEncKernelSlots* slots, const uint8_t* planar, uint8_t* out)
@@ -593,6 +645,22 @@ void dxt_colour_half_range_fit(const DxtEncKernelSlots* slots, const uint8_t* pl
             slots->range_fit_match(planar, high, low, &word, dxt_expand_tables);
     }
     write_fast(out, high, low, static_cast<uint32_t>(word));
+}
+
+void dxt_colour_half_keep_closer(const DxtEncKernelSlots* slots, const uint8_t* planar, bool single, uint8_t* out)
+{
+    const HalfErrorPixels px = half_error_pixels(planar);
+    const int32_t own = half_error_offset(px, out);
+    // A half that decodes to the pixels exactly cannot be bettered.
+    if (pixel_squares(px) + own == 0)
+        return;
+    uint8_t fast[8];
+    if (single)
+        dxt_single_colour_block(planar, fast);
+    else
+        dxt_colour_half_range_fit(slots, planar, fast);
+    if (std::memcmp(fast, out, 8) != 0 && half_error_offset(px, fast) < own)
+        std::memcpy(out, fast, 8);
 }
 
 void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,

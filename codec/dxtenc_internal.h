@@ -91,6 +91,12 @@ void dxt_colour_half_range_fit(const DxtEncKernelSlots* slots, const uint8_t* pl
 // so DXT5's reading (always four colours) gives them the same pixels.
 uint32_t dxt_colour_half_error(const uint8_t* planar, const uint8_t* block);
 
+// Replaces colour half `out` of 16 planar pixels by the half quality 1 writes
+// for them (the single-colour block where `single`, else the range fit)
+// where a reader decodes that one strictly closer by dxt_colour_half_error's
+// measure.
+void dxt_colour_half_keep_closer(const DxtEncKernelSlots* slots, const uint8_t* planar, bool single, uint8_t* out);
+
 // Colour half of a DXT1/DXT5 block at quality 1 or 2.
 void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
                            const int64_t* line_sizes, int quality);

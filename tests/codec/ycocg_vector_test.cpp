@@ -20,6 +20,7 @@
 #include "codec/dxtenc.h"
 #include "codec/simd/kernel_table.h"
 #include "codec/ycocg.h"
+#include "codec/ycocg_steps.h"
 #include "tests/codec/kernel_check.h"
 #include "tests/test_support.h"
 
@@ -1337,11 +1338,13 @@ TEST(YcocgVectorFrames, HalfScaleBlockAboveFullScaleEncodesAsFullScale)
     }
 }
 
-// A near-flat orange block (Co 208..208.5, Cg 123..123.75 in levels of
-// 1/255) of the kind whose candidates share palette points (read half a
-// level higher, entry 2 of the pair (24, 30)-(26, 32) and entry 3 of
-// (23, 29)-(30, 36) were the same point). The quality-2 search of every
-// kernel set keeps the portable choice.
+// A near-flat red block (two colours a level apart) whose quality-2 walk
+// meets two candidates with the palette point every pixel takes in common:
+// entry 3 of (26, 20)-(29, 23) and, later in the walk, entry 2 of
+// (25, 19)-(28, 22), both the code point (27, 21). Their errors are equal,
+// so the search of every kernel set keeps the first, as the portable one
+// does. The shared point and the tie are checked on the palettes as the
+// search computes them, so the block cannot silently stop showing them.
 TEST(YcocgVectorSearch, SharedPalettePointKeepsThePortableCandidate)
 {
     std::vector<uint8_t> px;
@@ -1349,11 +1352,49 @@ TEST(YcocgVectorSearch, SharedPalettePointKeepsThePortableCandidate)
         for (int k = 0; k < count; ++k)
             px.insert(px.end(), {r, g, b, 255});
     };
-    put(10, 255, 165, 94);
-    put(2, 255, 166, 94);
-    put(3, 255, 166, 95);
-    put(1, 255, 165, 95);
-    const uint8_t chroma[8] = {0x00, 0xD4, 0xC0, 0xCB, 0xFF, 0xFF, 0xFF, 0xFF};
+    put(8, 246, 67, 59);
+    put(8, 245, 67, 59);
+
+    using R = ycocg_steps::YcocgPortableRounding;
+    struct Palette {
+        float co[4], cg[4];
+    };
+    // Scale 1: the codes decode unscaled.
+    const auto palette = [](int co_lo, int cg_lo, int co_hi, int cg_hi) {
+        Palette p{};
+        p.co[0] = R::decode(0, co_hi, ycocg_steps::kCoStep);
+        p.cg[0] = R::decode(0, cg_hi, ycocg_steps::kCgStep);
+        p.co[1] = R::decode(0, co_lo, ycocg_steps::kCoStep);
+        p.cg[1] = R::decode(0, cg_lo, ycocg_steps::kCgStep);
+        for (int j = 2; j < 4; ++j) {
+            const float t = j == 2 ? 0.33333334f : 0.6666667f;
+            p.co[j] = R::lerp(p.co[0], p.co[1] - p.co[0], t);
+            p.cg[j] = R::lerp(p.cg[0], p.cg[1] - p.cg[0], t);
+        }
+        return p;
+    };
+    const Palette first = palette(26, 20, 29, 23), later = palette(25, 19, 28, 22);
+    ASSERT_EQ(first.co[3], later.co[2]);
+    ASSERT_EQ(first.cg[3], later.cg[2]);
+    alignas(32) YcocgBlock block;
+    uint64_t black = 0;
+    ycocg_packed_reader(3)(&block, px.data(), 16, &black);
+    for (int i = 0; i < 16; ++i) {
+        const auto nearest = [&](const Palette& p) {
+            float m = FLT_MAX;
+            for (int j = 0; j < 4; ++j)
+                m = std::fmin(m, ycocg_steps::sq(block.chroma.cg[i] - p.cg[j]) +
+                                     ycocg_steps::sq(block.chroma.co[i] - p.co[j]));
+            return m;
+        };
+        const float shared = ycocg_steps::sq(block.chroma.cg[i] - first.cg[3]) +
+                             ycocg_steps::sq(block.chroma.co[i] - first.co[3]);
+        EXPECT_EQ(nearest(first), shared) << "pixel " << i;
+        EXPECT_EQ(nearest(later), shared) << "pixel " << i;
+    }
+
+    // Colour 0 (29, 23), colour 1 (26, 20) at scale 1, every index 3.
+    const uint8_t chroma[8] = {0xE0, 0xEA, 0x80, 0xD2, 0xFF, 0xFF, 0xFF, 0xFF};
     const std::vector<uint8_t> portable = encode_ycocg(px.data(), 16, 4, 4, 3, 2, 0);
     ASSERT_EQ(portable.size(), 16u);
     EXPECT_EQ(std::memcmp(portable.data() + 8, chroma, 8), 0) << hex_of(portable.data(), 16);
