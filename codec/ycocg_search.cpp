@@ -199,15 +199,27 @@ void high_distances(const YcocgChroma* chroma, const CocgLanePalettes& p, float 
     }
 }
 
-// The distance table of the chosen endpoints, as the steps fill it.
+// The distance table of the chosen endpoints, as the steps fill it (the
+// same operations in the same order, four pixels at a time).
 void fill_table(const YcocgChroma* chroma, int entry, const CocgEndpoints& e, CocgDistTable* table)
 {
-    CocgSearchScratch scratch;
-    scratch.low[0] = Portable::decode(entry, e.co_lo, ycocg_steps::kCoStep);
-    scratch.low[1] = Portable::decode(entry, e.cg_lo, ycocg_steps::kCgStep);
-    low_distances(chroma, scratch.low[0], scratch.low[1], scratch.d1);
-    ycocg_steps::evaluate_trial<Portable>(chroma, &scratch, Portable::decode(entry, e.co_hi, ycocg_steps::kCoStep),
-                                          Portable::decode(entry, e.cg_hi, ycocg_steps::kCgStep), table->d);
+    const float h_co = Portable::decode(entry, e.co_hi, ycocg_steps::kCoStep);
+    const float h_cg = Portable::decode(entry, e.cg_hi, ycocg_steps::kCgStep);
+    const float l_co = Portable::decode(entry, e.co_lo, ycocg_steps::kCoStep);
+    const float l_cg = Portable::decode(entry, e.cg_lo, ycocg_steps::kCgStep);
+    const __m128 hco = _mm_set1_ps(h_co), hcg = _mm_set1_ps(h_cg);
+    const __m128 lco = _mm_set1_ps(l_co), lcg = _mm_set1_ps(l_cg);
+    const __m128 dco = _mm_sub_ps(lco, hco), dcg = _mm_sub_ps(lcg, hcg);
+    const __m128 third = _mm_set1_ps(0.33333334f), two_thirds = _mm_set1_ps(0.6666667f);
+    const __m128 p2co = _mm_add_ps(hco, _mm_mul_ps(dco, third)), p2cg = _mm_add_ps(hcg, _mm_mul_ps(dcg, third));
+    const __m128 p3co = _mm_add_ps(hco, _mm_mul_ps(dco, two_thirds)), p3cg = _mm_add_ps(hcg, _mm_mul_ps(dcg, two_thirds));
+    for (int k = 0; k < 4; ++k) {
+        const __m128 co = _mm_load_ps(chroma->co + 4 * k), cg = _mm_load_ps(chroma->cg + 4 * k);
+        _mm_store_ps(table->d + 4 * k, dist_plain(co, cg, hco, hcg));
+        _mm_store_ps(table->d + 16 + 4 * k, dist_plain(co, cg, lco, lcg));
+        _mm_store_ps(table->d + 32 + 4 * k, dist_plain(co, cg, p2co, p2cg));
+        _mm_store_ps(table->d + 48 + 4 * k, dist_plain(co, cg, p3co, p3cg));
+    }
 }
 
 // The box itself, without the inset, quantised: a candidate of its own after
