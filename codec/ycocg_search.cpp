@@ -385,8 +385,16 @@ void encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* c
         slots->ycocg_cocg_lanes != ycocg_cocg_lanes) {
         // The same candidates, eight at a time, with the portable steps or
         // vector lanes.
+        // The plain box is weighed first, so that its error bounds the walks
+        // from their first candidate on; the walks stay ahead of it on equal
+        // errors (a bound just above its error), as when it comes after them.
+        float plain_error = FLT_MAX;
+        try_plain_box(chroma, entry, pairs, &plain_error, &best);
+        best_error = std::nextafter(plain_error, FLT_MAX);
+        const float bound = best_error;
         cocg_q2_lanes(slots, chroma, entry, start, &best_error, &best);
-        try_plain_box(chroma, entry, pairs, &best_error, &best);
+        if (best_error == bound) // no walk came below it: the plain box
+            best_error = plain_error;
         fill_table(chroma, entry, best, &table);
     } else {
         CocgSearchScratch scratch;
