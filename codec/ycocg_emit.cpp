@@ -495,7 +495,7 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
 void ycocg_emit_y_block(uint8_t* out, YcocgBlock* block)
 {
     float lo, hi;
-    put_u64(out, ycocg_steps::emit_y_q1<Portable>(*block, &lo, &hi));
+    put_u64(out, ycocg_steps::emit_y<Portable>(*block, &lo, &hi));
     block->y_low = lo;
     block->y_high = hi;
 }
@@ -503,7 +503,7 @@ void ycocg_emit_y_block(uint8_t* out, YcocgBlock* block)
 void ycocg_emit_y_block_best(uint8_t* out, YcocgBlock* block)
 {
     float lo, hi;
-    put_u64(out, ycocg_steps::emit_y_best<Portable>(*block, &lo, &hi));
+    put_u64(out, ycocg_steps::emit_y<Portable>(*block, &lo, &hi));
     block->y_low = lo;
     block->y_high = hi;
 }

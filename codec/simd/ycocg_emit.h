@@ -27,8 +27,6 @@ struct YcocgConst {
     static constexpr float kLevel = 0.003921569f;    // 1 / 255
     static constexpr float kScale4 = 0.1254902f;     // 32 / 255
     static constexpr float kScale2 = 0.2509804f;     // 64 / 255
-    static constexpr float kSeventh = 0.14285715f;
-    static constexpr float kHalfSeventh = 0.071428575f; // 1 / 14
     static constexpr float kThird = 0.33333334f;
     static constexpr float kTwoThirds = 0.6666667f;
 };
@@ -62,17 +60,6 @@ inline float ycocg_sum16(const __m256& lo, const __m256& hi)
     const __m128 half = _mm_add_ps(_mm256_castps256_ps128(lane), _mm256_extractf128_ps(lane, 1));
     const __m128 pairs = _mm_add_ps(half, _mm_movehl_ps(half, half));
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
-}
-
-// Thresholds of the Y indices of the range lo..hi: lo + (hi - lo) / 14 and
-// the levels ((7 - k) lo + k hi) / 7 plus that half step, k = 1..6.
-template <class Isa>
-inline void ycocg_y_thresholds(float lo, float hi, float (&t)[7])
-{
-    const float half = (hi - lo) / 14.0f;
-    t[0] = lo + half;
-    for (int k = 1; k <= 6; ++k)
-        t[k] = (static_cast<float>(7 - k) * lo + static_cast<float>(k) * hi) * YcocgConst::kSeventh + half;
 }
 
 template <class Isa>
@@ -158,36 +145,28 @@ inline __m256 ycocg_dist(__m256 co, __m256 cg, __m256 pco, __m256 pcg)
 // ---------------------------------------------------------------------------
 // Y half
 
-// Sums over the pixels, in the steps' order, of the squared distance to the
-// level of a range each value rounds to (ycocg_steps::y_range_error), for
-// the ranges (lo_a, hi_a) and (lo_b, hi_b) in one pass over the pixels.
+// The level of a range each value rounds to and the sum over the pixels, in
+// the steps' order, of the squared distance to it in steps of the range
+// (ycocg_steps::y_range_error), pixels 0..7 in [0], 8..15 in [1].
 template <class Isa>
-inline void ycocg_y_errors(const __m256 (&y)[2], float lo_a, float hi_a, float lo_b, float hi_b, float* error_a,
-                           float* error_b)
+inline float ycocg_y_error(const __m256 (&y)[2], float lo, float hi, __m256 (&levels)[2])
 {
-    const float lo[2] = {lo_a, lo_b}, hi[2] = {hi_a, hi_b};
     const __m256 half = _mm256_set1_ps(0.5f), seven = _mm256_set1_ps(7.0f), zero = _mm256_setzero_ps();
-    const __m256 seventh = _mm256_set1_ps(YcocgConst::kSeventh);
-    __m256 m[2][2];
-    for (int c = 0; c < 2; ++c) {
-        const __m256 vlo = _mm256_set1_ps(lo[c]), vhi = _mm256_set1_ps(hi[c]);
-        const __m256 to_step = _mm256_set1_ps(7.0f / (hi[c] - lo[c]));
-        for (int h = 0; h < 2; ++h) {
-            __m256 u = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(y[h], vlo), to_step), half);
-            u = _mm256_min_ps(_mm256_max_ps(u, zero), seven);
-            const __m256 k = _mm256_round_ps(u, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-            const __m256 level =
-                _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(seven, k), vlo), _mm256_mul_ps(k, vhi)), seventh);
-            const __m256 d = _mm256_sub_ps(y[h], level);
-            m[c][h] = _mm256_mul_ps(d, d);
-        }
+    const __m256 vlo = _mm256_set1_ps(lo), to_step = _mm256_set1_ps(7.0f / (hi - lo));
+    __m256 m[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256 u = _mm256_mul_ps(_mm256_sub_ps(y[h], vlo), to_step);
+        const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(u, half), zero), seven);
+        levels[h] = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256 d = _mm256_sub_ps(u, levels[h]);
+        m[h] = _mm256_mul_ps(d, d);
     }
-    *error_a = ycocg_sum16<Isa>(m[0][0], m[0][1]);
-    *error_b = ycocg_sum16<Isa>(m[1][0], m[1][1]);
+    return ycocg_sum16<Isa>(m[0], m[1]);
 }
 
-// Every quality: the inset luma range unless the plain range fits the pixels
-// closer (ties keep the inset range).
+// Every quality: the inset luma range unless it leaves a larger error than
+// the plain range (ties keep the inset range), each value on the level it
+// rounds to (ycocg_steps::emit_y).
 template <class Isa>
 void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
 {
@@ -196,34 +175,28 @@ void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
     const float inset = (y_max - y_min) * 0.03125f - K::kHalfLevel;
     const float lo1 = ycocg_clamp_unit<Isa>(y_min + inset), hi1 = ycocg_clamp_unit<Isa>(y_max - inset);
     const __m256 yv[2] = {_mm256_loadu_ps(block->y), _mm256_loadu_ps(block->y + 8)};
-    float inset_error, full_error;
-    ycocg_y_errors<Isa>(yv, lo1, hi1, y_min, y_max, &inset_error, &full_error);
-    const bool full = inset_error > full_error;
-    const float lo = full ? y_min : lo1, hi = full ? y_max : hi1;
+    __m256 inset_levels[2], plain_levels[2];
+    const float inset_error = ycocg_y_error<Isa>(yv, lo1, hi1, inset_levels) * ((hi1 - lo1) * (hi1 - lo1));
+    const float plain_error =
+        ycocg_y_error<Isa>(yv, y_min, y_max, plain_levels) * ((y_max - y_min) * (y_max - y_min));
+    const bool plain = inset_error > plain_error;
+    const float lo = plain ? y_min : lo1, hi = plain ? y_max : hi1;
     const uint32_t alpha0 = static_cast<uint32_t>(ycocg_round<Isa>(hi * 255.0f));
     const uint32_t alpha1 = static_cast<uint32_t>(ycocg_round<Isa>(lo * 255.0f));
-    float t[7];
-    ycocg_y_thresholds<Isa>(lo, hi, t);
-    // Count of thresholds at or above each value: 0 is the level of hi
-    // (index 0), 7 the level of lo (index 1), n in between index n + 1.
+    // Level k (0 is lo, 7 is hi) to its index: 7 - k thresholds lie at or
+    // above the value, the count the table maps (0 the level of hi, index 0;
+    // 7 the level of lo, index 1; n in between index n + 1).
     const __m128i lut = _mm_setr_epi8(0, 2, 3, 4, 5, 6, 7, 1, 0, 0, 0, 0, 0, 0, 0, 0);
     __m256i idx[2];
-    for (int half = 0; half < 2; ++half) {
-        const __m256 y = yv[half];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i n =
+            _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_set1_ps(7.0f), plain ? plain_levels[h] : inset_levels[h]));
         if constexpr (Isa::kInt256) {
-            __m256i n = _mm256_setzero_si256();
-            for (int k = 0; k < 7; ++k)
-                n = _mm256_sub_epi32(n, _mm256_castps_si256(_mm256_cmp_ps(y, _mm256_set1_ps(t[k]), _CMP_LE_OQ)));
-            idx[half] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(lut), n);
+            idx[h] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(lut), n);
         } else {
-            __m128i n_lo = _mm_setzero_si128(), n_hi = _mm_setzero_si128();
-            for (int k = 0; k < 7; ++k) {
-                const __m256i m = _mm256_castps_si256(_mm256_cmp_ps(y, _mm256_set1_ps(t[k]), _CMP_LE_OQ));
-                n_lo = _mm_sub_epi32(n_lo, _mm256_castsi256_si128(m));
-                n_hi = _mm_sub_epi32(n_hi, _mm256_extractf128_si256(m, 1));
-            }
-            idx[half] = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_shuffle_epi8(lut, n_lo)),
-                                                _mm_shuffle_epi8(lut, n_hi), 1);
+            idx[h] = _mm256_insertf128_si256(
+                _mm256_castsi128_si256(_mm_shuffle_epi8(lut, _mm256_castsi256_si128(n))),
+                _mm_shuffle_epi8(lut, _mm256_extractf128_si256(n, 1)), 1);
         }
     }
     const uint64_t indices = ycocg_pack_lanes<Isa, 3>(idx[0], idx[1]);
