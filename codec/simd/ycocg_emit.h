@@ -6,9 +6,9 @@
 //
 // Policy members read here: Isa::kInt256 (256-bit integer compares and
 // per-lane shifts). Every step rounds as the portable steps do
-// (codec/ycocg_steps.h, YcocgPortableRounding): nothing fused, the half step
-// a division by 14, sums of 16 terms in the steps' order, integers
-// rounded half away from zero after a clamp to 0..1, so that every build
+// (codec/ycocg_steps.h, YcocgPortableRounding): nothing fused, the step of
+// a Y range a division of 7 by it, sums of 16 terms in the steps' order,
+// integers rounded half away from zero after a clamp to 0..1, so that every build
 // writes the portable encoder's bytes. The kernels only read the record.
 // Included only by the group files.
 
@@ -228,7 +228,7 @@ struct YcocgQ1Endpoints {
 // The four box values as one vector: stretched by the scale, inset, quantised
 // to 5:6 bits, expanded back to 8 bits and mapped to the unstretched chroma
 // axis; palette entries 2 and 3 between them.
-template <class Isa, bool Plain = false>
+template <class Isa>
 inline YcocgQ1Endpoints ycocg_q1_endpoints(const float* box, int scale)
 {
     using K = YcocgConst;
@@ -240,7 +240,7 @@ inline YcocgQ1Endpoints ycocg_q1_endpoints(const float* box, int scale)
     const __m128 inset = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(v, v), v), _mm_set1_ps(0.0625f)),
                                     _mm_set1_ps(K::kHalfLevel));
     const __m128 both = _mm_movelh_ps(inset, inset);
-    const __m128 ends = Plain ? v : _mm_blend_ps(_mm_add_ps(v, both), _mm_sub_ps(v, both), 0xC); // lo Co, lo Cg, hi Co, hi Cg
+    const __m128 ends = _mm_blend_ps(_mm_add_ps(v, both), _mm_sub_ps(v, both), 0xC); // lo Co, lo Cg, hi Co, hi Cg
     const __m128 n = _mm_setr_ps(31.0f, 63.0f, 31.0f, 63.0f);
     const __m128 unit = _mm_min_ps(_mm_max_ps(ends, _mm_setzero_ps()), _mm_set1_ps(1.0f));
     const __m128i q = ycocg_round4<Isa>(_mm_mul_ps(unit, n));
@@ -275,6 +275,64 @@ inline YcocgQ1Endpoints ycocg_q1_endpoints(const float* box, int scale)
     return e;
 }
 
+// The inset box (c = 0) and the plain box (c = 1) of the four box values at
+// once, in the two halves of one vector: each as ycocg_q1_endpoints makes it
+// (the rounding to codes and their widening to 8 bits done on whole-number
+// floats, which hold them exactly). Palette entry k of candidate c in
+// p[c][k] (Co, Cg); the codes low Co, low Cg, high Co, high Cg in q[c].
+struct YcocgQ1Pair {
+    alignas(32) float p[2][4][2];
+    alignas(32) float q[2][4];
+};
+
+template <class Isa>
+inline void ycocg_q1_endpoint_pair(const float* box, int scale, YcocgQ1Pair* e)
+{
+    using K = YcocgConst;
+    const __m128 centre4 = _mm_set1_ps(K::kCentre);
+    const float s = static_cast<float>(scale);
+    const float unscale = scale == 4 ? 0.25f : scale == 2 ? 0.5f : 1.0f;
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box), centre4), _mm_set1_ps(s)), centre4);
+    // Lanes 0, 1: (high - low) / 16 - 0.5 / 255 of Co and Cg.
+    const __m128 inset = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(v, v), v), _mm_set1_ps(0.0625f)),
+                                    _mm_set1_ps(K::kHalfLevel));
+    const __m128 both = _mm_movelh_ps(inset, inset);
+    const __m128 inset_ends = _mm_blend_ps(_mm_add_ps(v, both), _mm_sub_ps(v, both), 0xC);
+    const __m256 ends = _mm256_insertf128_ps(_mm256_castps128_ps256(inset_ends), v, 1);
+    const __m256 n = _mm256_setr_ps(31.0f, 63.0f, 31.0f, 63.0f, 31.0f, 63.0f, 31.0f, 63.0f);
+    const __m256 x = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(ends, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)), n);
+    // Halves up, as ycocg_round4 rounds.
+    const __m256 t = _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(x, t), _mm256_set1_ps(0.5f), _CMP_GE_OQ);
+    const __m256 q = _mm256_add_ps(t, _mm256_and_ps(up, _mm256_set1_ps(1.0f)));
+    // 5 bits: q << 3 | q >> 2; 6 bits: q << 2 | q >> 4 (the two parts share no bit).
+    const __m256 e8 = _mm256_add_ps(
+        _mm256_mul_ps(q, _mm256_setr_ps(8.0f, 4.0f, 8.0f, 4.0f, 8.0f, 4.0f, 8.0f, 4.0f)),
+        _mm256_round_ps(_mm256_mul_ps(q, _mm256_setr_ps(0.25f, 0.0625f, 0.25f, 0.0625f, 0.25f, 0.0625f, 0.25f, 0.0625f)),
+                        _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    const __m256 centre = _mm256_set1_ps(K::kCentre);
+    const __m256 p = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(e8, _mm256_set1_ps(K::kLevel)), centre), _mm256_set1_ps(unscale)),
+        centre);
+    const __m256 p0 = _mm256_permute_ps(p, 0xEE); // entry 0 (the high end) in lanes 0, 1 of each half
+    const __m256 diff = _mm256_sub_ps(p, p0);
+    const __m256 p2 = _mm256_add_ps(p0, _mm256_mul_ps(diff, _mm256_set1_ps(K::kThird)));
+    const __m256 p3 = _mm256_add_ps(p0, _mm256_mul_ps(diff, _mm256_set1_ps(K::kTwoThirds)));
+    alignas(32) float lo_hi[8], e2[8], e3[8];
+    _mm256_store_ps(lo_hi, p);
+    _mm256_store_ps(e2, p2);
+    _mm256_store_ps(e3, p3);
+    _mm256_store_ps(&e->q[0][0], q);
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 2; ++k) {
+            e->p[c][0][k] = lo_hi[4 * c + 2 + k];
+            e->p[c][1][k] = lo_hi[4 * c + k];
+            e->p[c][2][k] = e2[4 * c + k];
+            e->p[c][3][k] = e3[4 * c + k];
+        }
+    }
+}
+
 template <class Isa>
 void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
 {
@@ -300,13 +358,15 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
     // plain box wins on a strictly smaller sum of squared distances to the
     // entries the pixels take.
     // The same codes give the same palette, and ties keep the inset box.
-    const YcocgQ1Endpoints e[2] = {ycocg_q1_endpoints<Isa>(box, scale), ycocg_q1_endpoints<Isa, true>(box, scale)};
-    const int candidates = e[1].colours == e[0].colours ? 1 : 2;
+    YcocgQ1Pair e;
+    ycocg_q1_endpoint_pair<Isa>(box, scale, &e);
+    const int candidates =
+        _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(e.q[0]), _mm_load_ps(e.q[1]))) == 0xF ? 1 : 2;
     __m256 d[2][4][2];
     __m256 m[2][2];
     for (int c = 0; c < candidates; ++c) {
         for (int k = 0; k < 4; ++k) {
-            const __m256 pco = _mm256_set1_ps(e[c].p[k][0]), pcg = _mm256_set1_ps(e[c].p[k][1]);
+            const __m256 pco = _mm256_broadcast_ss(&e.p[c][k][0]), pcg = _mm256_broadcast_ss(&e.p[c][k][1]);
             for (int h = 0; h < 2; ++h)
                 d[c][k][h] = ycocg_dist<Isa>(co[h], cg[h], pco, pcg);
         }
@@ -314,7 +374,13 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
             m[c][h] = _mm256_min_ps(_mm256_min_ps(d[c][0][h], d[c][1][h]), _mm256_min_ps(d[c][2][h], d[c][3][h]));
     }
     const int c = candidates == 2 && ycocg_sum16<Isa>(m[1][0], m[1][1]) < ycocg_sum16<Isa>(m[0][0], m[0][1]) ? 1 : 0;
-    const uint64_t word = e[c].colours | static_cast<uint64_t>(ycocg_index_word<Isa>(d[c])) << 32;
+    const float* q = e.q[c];
+    const uint32_t code = static_cast<uint32_t>(scale - 1);
+    const uint32_t colour0 =
+        static_cast<uint32_t>(static_cast<int32_t>(q[2]) << 11 | static_cast<int32_t>(q[3]) << 5) | code;
+    const uint32_t colour1 =
+        static_cast<uint32_t>(static_cast<int32_t>(q[0]) << 11 | static_cast<int32_t>(q[1]) << 5) | code;
+    const uint64_t word = (colour0 | colour1 << 16) | static_cast<uint64_t>(ycocg_index_word<Isa>(d[c])) << 32;
     std::memcpy(out, &word, 8);
 }
 
