@@ -362,25 +362,38 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
     ycocg_q1_endpoint_pair<Isa>(box, scale, &e);
     const int candidates =
         _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(e.q[0]), _mm_load_ps(e.q[1]))) == 0xF ? 1 : 2;
-    __m256 d[2][4][2];
-    __m256 m[2][2];
-    for (int c = 0; c < candidates; ++c) {
+    // The distances of the candidate c to its four entries; the sum of the
+    // smallest of each pixel's.
+    const auto distances = [&](int c, __m256 (&d)[4][2]) {
         for (int k = 0; k < 4; ++k) {
             const __m256 pco = _mm256_broadcast_ss(&e.p[c][k][0]), pcg = _mm256_broadcast_ss(&e.p[c][k][1]);
             for (int h = 0; h < 2; ++h)
-                d[c][k][h] = ycocg_dist<Isa>(co[h], cg[h], pco, pcg);
+                d[k][h] = ycocg_dist<Isa>(co[h], cg[h], pco, pcg);
         }
+        __m256 m[2];
         for (int h = 0; h < 2; ++h)
-            m[c][h] = _mm256_min_ps(_mm256_min_ps(d[c][0][h], d[c][1][h]), _mm256_min_ps(d[c][2][h], d[c][3][h]));
+            m[h] = _mm256_min_ps(_mm256_min_ps(d[0][h], d[1][h]), _mm256_min_ps(d[2][h], d[3][h]));
+        return ycocg_sum16<Isa>(m[0], m[1]);
+    };
+    __m256 d[4][2];
+    const float inset_error = distances(0, d);
+    int c = 0;
+    if (candidates == 2) {
+        __m256 plain[4][2];
+        if (distances(1, plain) < inset_error) {
+            c = 1;
+            for (int k = 0; k < 4; ++k)
+                for (int h = 0; h < 2; ++h)
+                    d[k][h] = plain[k][h];
+        }
     }
-    const int c = candidates == 2 && ycocg_sum16<Isa>(m[1][0], m[1][1]) < ycocg_sum16<Isa>(m[0][0], m[0][1]) ? 1 : 0;
     const float* q = e.q[c];
     const uint32_t code = static_cast<uint32_t>(scale - 1);
     const uint32_t colour0 =
         static_cast<uint32_t>(static_cast<int32_t>(q[2]) << 11 | static_cast<int32_t>(q[3]) << 5) | code;
     const uint32_t colour1 =
         static_cast<uint32_t>(static_cast<int32_t>(q[0]) << 11 | static_cast<int32_t>(q[1]) << 5) | code;
-    const uint64_t word = (colour0 | colour1 << 16) | static_cast<uint64_t>(ycocg_index_word<Isa>(d[c])) << 32;
+    const uint64_t word = (colour0 | colour1 << 16) | static_cast<uint64_t>(ycocg_index_word<Isa>(d)) << 32;
     std::memcpy(out, &word, 8);
 }
 
