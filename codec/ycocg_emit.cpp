@@ -286,9 +286,14 @@ DecodedY decode_y(const uint8_t* out)
     uint64_t y_bits = 0;
     for (int k = 0; k < 6; ++k)
         y_bits |= static_cast<uint64_t>(out[2 + k]) << (8 * k);
+    // Each group of four made in a register and stored whole, so that the
+    // error pass reads back whole stores.
     DecodedY y;
-    for (int i = 0; i < 16; ++i)
-        y.v[i] = y_levels[(y_bits >> (3 * i)) & 7];
+    for (int q = 0; q < 16; q += 4) {
+        const uint32_t bits = static_cast<uint32_t>(y_bits >> (3 * q));
+        _mm_store_ps(y.v + q, _mm_setr_ps(y_levels[bits & 7], y_levels[(bits >> 3) & 7], y_levels[(bits >> 6) & 7],
+                                          y_levels[(bits >> 9) & 7]));
+    }
     return y;
 }
 
@@ -319,11 +324,14 @@ PixelChroma pixel_chroma(const uint8_t* half)
         entry_co[e] = (co[e] - 128.0f) * unscale;
         entry_cg[e] = (cg[e] - 128.0f) * unscale;
     }
+    // Each group of four made in a register and stored whole, so that the
+    // error pass reads back whole stores.
     PixelChroma p;
-    for (int i = 0; i < 16; ++i) {
-        const uint32_t e = (word >> (2 * i)) & 3;
-        p.co[i] = entry_co[e];
-        p.cg[i] = entry_cg[e];
+    for (int q = 0; q < 16; q += 4) {
+        const uint32_t bits = word >> (2 * q);
+        const uint32_t e0 = bits & 3, e1 = (bits >> 2) & 3, e2 = (bits >> 4) & 3, e3 = (bits >> 6) & 3;
+        _mm_store_ps(p.co + q, _mm_setr_ps(entry_co[e0], entry_co[e1], entry_co[e2], entry_co[e3]));
+        _mm_store_ps(p.cg + q, _mm_setr_ps(entry_cg[e0], entry_cg[e1], entry_cg[e2], entry_cg[e3]));
     }
     return p;
 }
