@@ -102,24 +102,16 @@ inline uint64_t ycocg_pack_lanes(__m256i a, __m256i b)
     }
 }
 
-// Bit i of a 16-bit value to bit 2i.
-template <class Isa>
-inline uint32_t ycocg_spread_bits(uint32_t x)
-{
-    x = (x | (x << 8)) & 0x00FF00FFu;
-    x = (x | (x << 4)) & 0x0F0F0F0Fu;
-    x = (x | (x << 2)) & 0x33333333u;
-    x = (x | (x << 1)) & 0x55555555u;
-    return x;
-}
-
 // The 2-bit colour indices of 16 pixels from their distances to the four
 // palette entries (pixels 0..7 in [k][0], 8..15 in [k][1]): the nearest
-// entry, endpoints before inner entries and entry 2 before entry 3.
+// entry, endpoints before inner entries and entry 2 before entry 3. Each
+// pixel's two bits become a 16-bit lane, the low bit's mask in its low byte
+// and the high bit's in its high byte, so that one byte mask of the lanes in
+// pixel order is the word.
 template <class Isa>
 inline uint32_t ycocg_index_word(const __m256 (&d)[4][2])
 {
-    uint32_t bit1 = 0, bit0 = 0;
+    __m256i bit1[2], bit0[2];
     for (int h = 0; h < 2; ++h) {
         const __m256 x0 = _mm256_and_ps(_mm256_cmp_ps(d[1][h], d[2][h], _CMP_GT_OQ),
                                         _mm256_cmp_ps(d[0][h], d[2][h], _CMP_GT_OQ));
@@ -127,10 +119,28 @@ inline uint32_t ycocg_index_word(const __m256 (&d)[4][2])
                                         _mm256_cmp_ps(d[0][h], d[3][h], _CMP_GT_OQ));
         const __m256 x2 = _mm256_and_ps(_mm256_cmp_ps(d[2][h], d[3][h], _CMP_GT_OQ),
                                         _mm256_cmp_ps(d[0][h], d[3][h], _CMP_GT_OQ));
-        bit1 |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_or_ps(x0, x1))) << (8 * h);
-        bit0 |= static_cast<uint32_t>(_mm256_movemask_ps(x2)) << (8 * h);
+        bit1[h] = _mm256_castps_si256(_mm256_or_ps(x0, x1));
+        bit0[h] = _mm256_castps_si256(x2);
     }
-    return ycocg_spread_bits<Isa>(bit0) | ycocg_spread_bits<Isa>(bit1) << 1;
+    if constexpr (Isa::kInt256) {
+        // Each 128-bit lane packs pixels 0..3 and 8..11, then 4..7 and
+        // 12..15: the 64-bit quarters put back in pixel order.
+        const __m256i lanes = _mm256_blendv_epi8(_mm256_packs_epi32(bit0[0], bit0[1]),
+                                                 _mm256_packs_epi32(bit1[0], bit1[1]),
+                                                 _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(lanes, 0xD8)));
+    } else {
+        uint32_t word = 0;
+        for (int h = 0; h < 2; ++h) {
+            const __m128i b0 =
+                _mm_packs_epi32(_mm256_castsi256_si128(bit0[h]), _mm256_extractf128_si256(bit0[h], 1));
+            const __m128i b1 =
+                _mm_packs_epi32(_mm256_castsi256_si128(bit1[h]), _mm256_extractf128_si256(bit1[h], 1));
+            const __m128i lanes = _mm_blendv_epi8(b0, b1, _mm_set1_epi16(static_cast<int16_t>(0xFF00)));
+            word |= static_cast<uint32_t>(_mm_movemask_epi8(lanes)) << (16 * h);
+        }
+        return word;
+    }
 }
 
 // Squared distance of (co, cg) to (pco, pcg): (cg - pcg)^2 + (co - pco)^2.
@@ -278,11 +288,21 @@ inline YcocgQ1Endpoints ycocg_q1_endpoints(const float* box, int scale)
 // The inset box (c = 0) and the plain box (c = 1) of the four box values at
 // once, in the two halves of one vector: each as ycocg_q1_endpoints makes it
 // (the rounding to codes and their widening to 8 bits done on whole-number
-// floats, which hold them exactly). Palette entry k of candidate c in
-// p[c][k] (Co, Cg); the codes low Co, low Cg, high Co, high Cg in q[c].
+// floats, which hold them exactly). The vectors are kept as they come out:
+// lanes 4c..4c+3 of `ends` hold candidate c's decoded low Co, low Cg, high
+// Co, high Cg; lanes 4c, 4c+1 of `third` and `two_thirds` its entries 2 and
+// 3 (Co, Cg); the codes low Co, low Cg, high Co, high Cg in q[c].
 struct YcocgQ1Pair {
-    alignas(32) float p[2][4][2];
+    alignas(32) float ends[8];
+    alignas(32) float third[8];
+    alignas(32) float two_thirds[8];
     alignas(32) float q[2][4];
+
+    // Palette entry k of candidate c, (Co, Cg).
+    const float* entry(int c, int k) const
+    {
+        return k == 0 ? ends + 4 * c + 2 : k == 1 ? ends + 4 * c : k == 2 ? third + 4 * c : two_thirds + 4 * c;
+    }
 };
 
 template <class Isa>
@@ -318,19 +338,10 @@ inline void ycocg_q1_endpoint_pair(const float* box, int scale, YcocgQ1Pair* e)
     const __m256 diff = _mm256_sub_ps(p, p0);
     const __m256 p2 = _mm256_add_ps(p0, _mm256_mul_ps(diff, _mm256_set1_ps(K::kThird)));
     const __m256 p3 = _mm256_add_ps(p0, _mm256_mul_ps(diff, _mm256_set1_ps(K::kTwoThirds)));
-    alignas(32) float lo_hi[8], e2[8], e3[8];
-    _mm256_store_ps(lo_hi, p);
-    _mm256_store_ps(e2, p2);
-    _mm256_store_ps(e3, p3);
+    _mm256_store_ps(e->ends, p);
+    _mm256_store_ps(e->third, p2);
+    _mm256_store_ps(e->two_thirds, p3);
     _mm256_store_ps(&e->q[0][0], q);
-    for (int c = 0; c < 2; ++c) {
-        for (int k = 0; k < 2; ++k) {
-            e->p[c][0][k] = lo_hi[4 * c + 2 + k];
-            e->p[c][1][k] = lo_hi[4 * c + k];
-            e->p[c][2][k] = e2[4 * c + k];
-            e->p[c][3][k] = e3[4 * c + k];
-        }
-    }
 }
 
 template <class Isa>
@@ -362,29 +373,37 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
     ycocg_q1_endpoint_pair<Isa>(box, scale, &e);
     const int candidates =
         _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(e.q[0]), _mm_load_ps(e.q[1]))) == 0xF ? 1 : 2;
-    // The distances of the candidate c to its four entries; the sum of the
-    // smallest of each pixel's.
+    // The distances of the candidate c to its four entries, and the sum of
+    // the smallest of each pixel's. Only the indices of a candidate are
+    // kept, not its distances, so that one set of distances is live at a
+    // time.
     const auto distances = [&](int c, __m256 (&d)[4][2]) {
         for (int k = 0; k < 4; ++k) {
-            const __m256 pco = _mm256_broadcast_ss(&e.p[c][k][0]), pcg = _mm256_broadcast_ss(&e.p[c][k][1]);
+            const float* entry = e.entry(c, k);
+            const __m256 pco = _mm256_broadcast_ss(entry), pcg = _mm256_broadcast_ss(entry + 1);
             for (int h = 0; h < 2; ++h)
                 d[k][h] = ycocg_dist<Isa>(co[h], cg[h], pco, pcg);
         }
+    };
+    const auto error_of = [](const __m256 (&d)[4][2]) {
         __m256 m[2];
         for (int h = 0; h < 2; ++h)
             m[h] = _mm256_min_ps(_mm256_min_ps(d[0][h], d[1][h]), _mm256_min_ps(d[2][h], d[3][h]));
         return ycocg_sum16<Isa>(m[0], m[1]);
     };
     __m256 d[4][2];
-    const float inset_error = distances(0, d);
+    distances(0, d);
     int c = 0;
-    if (candidates == 2) {
-        __m256 plain[4][2];
-        if (distances(1, plain) < inset_error) {
+    uint32_t indices;
+    if (candidates == 1) {
+        indices = ycocg_index_word<Isa>(d);
+    } else {
+        const float inset_error = error_of(d);
+        indices = ycocg_index_word<Isa>(d);
+        distances(1, d);
+        if (error_of(d) < inset_error) {
             c = 1;
-            for (int k = 0; k < 4; ++k)
-                for (int h = 0; h < 2; ++h)
-                    d[k][h] = plain[k][h];
+            indices = ycocg_index_word<Isa>(d);
         }
     }
     const float* q = e.q[c];
@@ -393,7 +412,7 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
         static_cast<uint32_t>(static_cast<int32_t>(q[2]) << 11 | static_cast<int32_t>(q[3]) << 5) | code;
     const uint32_t colour1 =
         static_cast<uint32_t>(static_cast<int32_t>(q[0]) << 11 | static_cast<int32_t>(q[1]) << 5) | code;
-    const uint64_t word = (colour0 | colour1 << 16) | static_cast<uint64_t>(ycocg_index_word<Isa>(d)) << 32;
+    const uint64_t word = (colour0 | colour1 << 16) | static_cast<uint64_t>(indices) << 32;
     std::memcpy(out, &word, 8);
 }
 
