@@ -197,19 +197,33 @@ void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
     // above the value, the count the table maps (0 the level of hi, index 0;
     // 7 the level of lo, index 1; n in between index n + 1).
     const __m128i lut = _mm_setr_epi8(0, 2, 3, 4, 5, 6, 7, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-    __m256i idx[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m256i n =
-            _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_set1_ps(7.0f), plain ? plain_levels[h] : inset_levels[h]));
-        if constexpr (Isa::kInt256) {
-            idx[h] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(lut), n);
-        } else {
+    __m256i n[2];
+    for (int h = 0; h < 2; ++h)
+        n[h] = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_set1_ps(7.0f), plain ? plain_levels[h] : inset_levels[h]));
+    uint64_t indices;
+    if constexpr (Isa::kInt256) {
+        // The 16 counts as bytes in pixel order (each 128-bit lane packs
+        // pixels 0..3 and 8..11, then 4..7 and 12..15: the 64-bit quarters
+        // put back in order), mapped by one byte shuffle, then joined by
+        // multiply-adds into 6-bit pairs and 12-bit fours, and two fours
+        // into each 64-bit lane's low 24 bits.
+        const __m256i n16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(n[0], n[1]), 0xD8);
+        const __m128i idx = _mm_shuffle_epi8(
+            lut, _mm_packus_epi16(_mm256_castsi256_si128(n16), _mm256_extracti128_si256(n16, 1)));
+        const __m128i pairs = _mm_maddubs_epi16(idx, _mm_set1_epi16(0x0801));      // i0 + 8 i1
+        const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00400001));   // p0 + 64 p1
+        const __m128i eights = _mm_or_si128(fours, _mm_srli_epi64(fours, 20));
+        const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(eights)) & 0xFFFFFFu;
+        const uint64_t second = static_cast<uint64_t>(_mm_extract_epi64(eights, 1)) & 0xFFFFFFu;
+        indices = first | second << 24;
+    } else {
+        __m256i idx[2];
+        for (int h = 0; h < 2; ++h)
             idx[h] = _mm256_insertf128_si256(
-                _mm256_castsi128_si256(_mm_shuffle_epi8(lut, _mm256_castsi256_si128(n))),
-                _mm_shuffle_epi8(lut, _mm256_extractf128_si256(n, 1)), 1);
-        }
+                _mm256_castsi128_si256(_mm_shuffle_epi8(lut, _mm256_castsi256_si128(n[h]))),
+                _mm_shuffle_epi8(lut, _mm256_extractf128_si256(n[h], 1)), 1);
+        indices = ycocg_pack_lanes<Isa, 3>(idx[0], idx[1]);
     }
-    const uint64_t indices = ycocg_pack_lanes<Isa, 3>(idx[0], idx[1]);
     const uint64_t word = alpha0 | static_cast<uint64_t>(alpha1) << 8 | indices << 16;
     std::memcpy(out, &word, 8);
 }
