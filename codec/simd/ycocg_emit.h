@@ -232,14 +232,20 @@ void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
 // Colour half
 
 template <class Isa>
-inline int ycocg_scale_of(const float* box)
+inline int ycocg_scale_of(__m128 box)
 {
     using K = YcocgConst;
-    const __m128 d = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(_mm_loadu_ps(box), _mm_set1_ps(K::kCentre)));
+    const __m128 d = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(box, _mm_set1_ps(K::kCentre)));
     __m128 m = _mm_max_ps(d, _mm_movehl_ps(d, d));
     m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
     const float v = _mm_cvtss_f32(m);
     return v < K::kScale4 ? 4 : v < K::kScale2 ? 2 : 1;
+}
+
+template <class Isa>
+inline int ycocg_scale_of(const float* box)
+{
+    return ycocg_scale_of<Isa>(_mm_loadu_ps(box));
 }
 
 // The quantised endpoints of a box (co_lo, cg_lo, co_hi, cg_hi as passed,
@@ -320,13 +326,13 @@ struct YcocgQ1Pair {
 };
 
 template <class Isa>
-inline void ycocg_q1_endpoint_pair(const float* box, int scale, YcocgQ1Pair* e)
+inline void ycocg_q1_endpoint_pair(__m128 box, int scale, YcocgQ1Pair* e)
 {
     using K = YcocgConst;
     const __m128 centre4 = _mm_set1_ps(K::kCentre);
     const float s = static_cast<float>(scale);
     const float unscale = scale == 4 ? 0.25f : scale == 2 ? 0.5f : 1.0f;
-    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box), centre4), _mm_set1_ps(s)), centre4);
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(box, centre4), _mm_set1_ps(s)), centre4);
     // Lanes 0, 1: (high - low) / 16 - 0.5 / 255 of Co and Cg.
     const __m128 inset = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(v, v), v), _mm_set1_ps(0.0625f)),
                                     _mm_set1_ps(K::kHalfLevel));
@@ -366,18 +372,18 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
         co[h] = _mm256_load_ps(chroma->co + 8 * h);
         cg[h] = _mm256_load_ps(chroma->cg + 8 * h);
     }
-    float box[4] = {chroma->cocg_low[0], chroma->cocg_low[1], chroma->cocg_high[0], chroma->cocg_high[1]};
-    // Diagonal: the sign of the covariance about the box centre.
-    const __m256 c_co = _mm256_set1_ps((box[0] + box[2]) * 0.5f);
-    const __m256 c_cg = _mm256_set1_ps((box[1] + box[3]) * 0.5f);
+    const float co_lo = chroma->cocg_low[0], cg_lo = chroma->cocg_low[1];
+    const float co_hi = chroma->cocg_high[0], cg_hi = chroma->cocg_high[1];
+    __m128 box = _mm_setr_ps(co_lo, cg_lo, co_hi, cg_hi);
+    // Diagonal: the sign of the covariance about the box centre; a negative
+    // one swaps the Cg ends.
+    const __m256 c_co = _mm256_set1_ps((co_lo + co_hi) * 0.5f);
+    const __m256 c_cg = _mm256_set1_ps((cg_lo + cg_hi) * 0.5f);
     const __m256 p0 = _mm256_mul_ps(_mm256_sub_ps(co[0], c_co), _mm256_sub_ps(cg[0], c_cg));
     const __m256 p1 = _mm256_mul_ps(_mm256_sub_ps(co[1], c_co), _mm256_sub_ps(cg[1], c_cg));
     const float cov = ycocg_sum16<Isa>(p0, p1);
-    if (cov < 0.0f) {
-        const float t = box[1];
-        box[1] = box[3];
-        box[3] = t;
-    }
+    if (cov < 0.0f)
+        box = _mm_shuffle_ps(box, box, _MM_SHUFFLE(1, 2, 3, 0));
     const int scale = ycocg_scale_of<Isa>(box);
     // The inset box and the plain one, side by side over the pixels: the
     // plain box wins on a strictly smaller sum of squared distances to the
