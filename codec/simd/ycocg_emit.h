@@ -62,6 +62,17 @@ inline float ycocg_sum16(const __m256& lo, const __m256& hi)
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
 
+// Two sums of 16 terms, each as ycocg_sum16 adds it, side by side: a's in
+// lane 0 of the result, b's in lane 4.
+template <class Isa>
+inline __m256 ycocg_sum16_pair(const __m256 (&a)[2], const __m256 (&b)[2])
+{
+    const __m256 la = _mm256_add_ps(a[0], a[1]), lb = _mm256_add_ps(b[0], b[1]);
+    const __m256 half = _mm256_add_ps(_mm256_permute2f128_ps(la, lb, 0x20), _mm256_permute2f128_ps(la, lb, 0x31));
+    const __m256 pairs = _mm256_add_ps(half, _mm256_permute_ps(half, 0xEE));
+    return _mm256_add_ps(pairs, _mm256_permute_ps(pairs, 0x01));
+}
+
 template <class Isa>
 inline float ycocg_clamp_unit(float v)
 {
@@ -393,10 +404,10 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
     ycocg_q1_endpoint_pair<Isa>(box, scale, &e);
     const int candidates =
         _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(e.q[0]), _mm_load_ps(e.q[1]))) == 0xF ? 1 : 2;
-    // The distances of the candidate c to its four entries, and the sum of
-    // the smallest of each pixel's. Only the indices of a candidate are
-    // kept, not its distances, so that one set of distances is live at a
-    // time.
+    // The distances of the candidate c to its four entries, and the
+    // smallest of each pixel's, whose sums the two candidates' errors are.
+    // Only the indices of a candidate are kept, not its distances, so that
+    // one set of distances is live at a time.
     const auto distances = [&](int c, __m256 (&d)[4][2]) {
         for (int k = 0; k < 4; ++k) {
             const float* entry = e.entry(c, k);
@@ -405,11 +416,9 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
                 d[k][h] = ycocg_dist<Isa>(co[h], cg[h], pco, pcg);
         }
     };
-    const auto error_of = [](const __m256 (&d)[4][2]) {
-        __m256 m[2];
+    const auto nearest = [](const __m256 (&d)[4][2], __m256 (&m)[2]) {
         for (int h = 0; h < 2; ++h)
             m[h] = _mm256_min_ps(_mm256_min_ps(d[0][h], d[1][h]), _mm256_min_ps(d[2][h], d[3][h]));
-        return ycocg_sum16<Isa>(m[0], m[1]);
     };
     __m256 d[4][2];
     distances(0, d);
@@ -418,10 +427,13 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
     if (candidates == 1) {
         indices = ycocg_index_word<Isa>(d);
     } else {
-        const float inset_error = error_of(d);
+        __m256 inset_nearest[2], plain_nearest[2];
+        nearest(d, inset_nearest);
         indices = ycocg_index_word<Isa>(d);
         distances(1, d);
-        if (error_of(d) < inset_error) {
+        nearest(d, plain_nearest);
+        const __m256 errors = ycocg_sum16_pair<Isa>(inset_nearest, plain_nearest);
+        if (_mm_cvtss_f32(_mm256_extractf128_ps(errors, 1)) < _mm256_cvtss_f32(errors)) {
             c = 1;
             indices = ycocg_index_word<Isa>(d);
         }
