@@ -39,10 +39,10 @@ YcocgLoadPlanarFn ycocg_planar_reader(DxtEncPixelFormat format);
 // ---------------------------------------------------------------------------
 // Y half (bytes 0-7)
 
-// Quality 1: encodes the inset range and stores it into y_low / y_high.
+// The inset range unless it leaves a larger error than the plain range (ties
+// keep the inset range), each value on the level it rounds to; the range used
+// goes into y_low / y_high. Quality 1's slot and the better qualities' slot.
 void ycocg_emit_y_block(uint8_t* out, YcocgBlock* block);
-// Qualities 2 and 3: the inset range unless it raises the error over the
-// plain range (ties keep the inset range).
 void ycocg_emit_y_block_best(uint8_t* out, YcocgBlock* block);
 
 // ---------------------------------------------------------------------------

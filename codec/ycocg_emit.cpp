@@ -256,13 +256,15 @@ struct PixelRgb {
 
 PixelRgb pixel_rgb(const YcocgBlock& block)
 {
+    const __m128 full = _mm_set1_ps(255.0f), centre = _mm_set1_ps(128.0f);
     PixelRgb p;
-    for (int i = 0; i < 16; ++i) {
-        const float y = block.y[i] * 255.0f, co = block.chroma.co[i] * 255.0f - 128.0f,
-                    cg = block.chroma.cg[i] * 255.0f - 128.0f;
-        p.v[0][i] = y + co - cg;
-        p.v[1][i] = y + cg;
-        p.v[2][i] = y - co - cg;
+    for (int q = 0; q < 16; q += 4) {
+        const __m128 y = _mm_mul_ps(_mm_load_ps(block.y + q), full);
+        const __m128 co = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(block.chroma.co + q), full), centre);
+        const __m128 cg = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(block.chroma.cg + q), full), centre);
+        _mm_store_ps(p.v[0] + q, _mm_sub_ps(_mm_add_ps(y, co), cg));
+        _mm_store_ps(p.v[1] + q, _mm_add_ps(y, cg));
+        _mm_store_ps(p.v[2] + q, _mm_sub_ps(_mm_sub_ps(y, co), cg));
     }
     return p;
 }
@@ -284,23 +286,30 @@ DecodedY decode_y(const uint8_t* out)
     uint64_t y_bits = 0;
     for (int k = 0; k < 6; ++k)
         y_bits |= static_cast<uint64_t>(out[2 + k]) << (8 * k);
+    // Each group of four made in a register and stored whole, so that the
+    // error pass reads back whole stores.
     DecodedY y;
-    for (int i = 0; i < 16; ++i)
-        y.v[i] = y_levels[(y_bits >> (3 * i)) & 7];
+    for (int q = 0; q < 16; q += 4) {
+        const uint32_t bits = static_cast<uint32_t>(y_bits >> (3 * q));
+        _mm_store_ps(y.v + q, _mm_setr_ps(y_levels[bits & 7], y_levels[(bits >> 3) & 7], y_levels[(bits >> 6) & 7],
+                                          y_levels[(bits >> 9) & 7]));
+    }
     return y;
 }
 
-// The squared R, G, B error against the pixels of a block of decoded Y `y`
-// and the chroma half at `half`, each channel rounded once as the format's
-// reference rounds it. The terms are summed in four lanes, each lane in a
-// fixed order, and the lanes last as (0 + 2) + (1 + 3): the same sum on every
-// processor.
-float block_error(const DecodedY& y, const uint8_t* half, const PixelRgb& want)
+// The Co and Cg offsets (the decoded value less 128, over the scale) of
+// the entry each pixel of a chroma half takes.
+struct PixelChroma {
+    alignas(16) float co[16], cg[16];
+};
+
+PixelChroma pixel_chroma(const uint8_t* half)
 {
     const uint32_t c0 = static_cast<uint32_t>(half[0] | half[1] << 8), c1 = static_cast<uint32_t>(half[2] | half[3] << 8);
     const uint32_t word =
         static_cast<uint32_t>(half[4] | half[5] << 8 | half[6] << 16) | static_cast<uint32_t>(half[7]) << 24;
-    const float s = static_cast<float>((c0 & 31) + 1);
+    // The scale is 1, 2 or 4: its reciprocal is exact, and so is each product.
+    const float unscale = 1.0f / static_cast<float>((c0 & 31) + 1);
     float co[4], cg[4];
     co[0] = static_cast<float>(widen_code(static_cast<int32_t>(c0 >> 11), 5));
     co[1] = static_cast<float>(widen_code(static_cast<int32_t>(c1 >> 11), 5));
@@ -310,35 +319,73 @@ float block_error(const DecodedY& y, const uint8_t* half, const PixelRgb& want)
     cg[2] = (2.0f * cg[0] + cg[1]) / 3.0f;
     co[3] = (co[0] + 2.0f * co[1]) / 3.0f;
     cg[3] = (cg[0] + 2.0f * cg[1]) / 3.0f;
-    // The chroma part of R, G and B of each entry.
-    float part[3][4];
+    float entry_co[4], entry_cg[4];
     for (int e = 0; e < 4; ++e) {
-        const float dco = (co[e] - 128.0f) / s, dcg = (cg[e] - 128.0f) / s;
-        part[0][e] = dco - dcg;
-        part[1][e] = dcg;
-        part[2][e] = -dco - dcg;
+        entry_co[e] = (co[e] - 128.0f) * unscale;
+        entry_cg[e] = (cg[e] - 128.0f) * unscale;
     }
-    // The chroma part of each channel of each pixel.
-    alignas(16) float c[3][16];
-    for (int i = 0; i < 16; ++i) {
-        const uint32_t e = (word >> (2 * i)) & 3;
-        for (int k = 0; k < 3; ++k)
-            c[k][i] = part[k][e];
+    // Each group of four made in a register and stored whole, so that the
+    // error pass reads back whole stores.
+    PixelChroma p;
+    for (int q = 0; q < 16; q += 4) {
+        const uint32_t bits = word >> (2 * q);
+        const uint32_t e0 = bits & 3, e1 = (bits >> 2) & 3, e2 = (bits >> 4) & 3, e3 = (bits >> 6) & 3;
+        _mm_store_ps(p.co + q, _mm_setr_ps(entry_co[e0], entry_co[e1], entry_co[e2], entry_co[e3]));
+        _mm_store_ps(p.cg + q, _mm_setr_ps(entry_cg[e0], entry_cg[e1], entry_cg[e2], entry_cg[e3]));
     }
+    return p;
+}
+
+// The squared R, G, B error of channel k of four pixels (from q) of decoded
+// Y `y` and chroma `c` against the pixels, each channel rounded once as the
+// format's reference rounds it.
+inline __m128 channel_error(int k, int q, const DecodedY& y, const PixelChroma& c, const PixelRgb& want)
+{
     const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half_level = _mm_set1_ps(0.5f);
-    __m128 sum = zero;
-    for (int k = 0; k < 3; ++k) {
-        for (int q = 0; q < 16; q += 4) {
-            const __m128 got = _mm_add_ps(_mm_load_ps(y.v + q), _mm_load_ps(c[k] + q));
-            const __m128 v = _mm_min_ps(_mm_max_ps(got, zero), top);
-            // Rounded half up, as the reference rounds values in 0..255.
-            const __m128 r = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(v, half_level)));
-            const __m128 d = _mm_sub_ps(r, _mm_load_ps(want.v[k] + q));
-            sum = _mm_add_ps(sum, _mm_mul_ps(d, d));
-        }
-    }
+    // The chroma part of R (Co - Cg), G (Cg) or B (-Co - Cg).
+    const __m128 co = _mm_load_ps(c.co + q), cg = _mm_load_ps(c.cg + q);
+    const __m128 part = k == 0 ? _mm_sub_ps(co, cg) : k == 1 ? cg : _mm_sub_ps(_mm_xor_ps(co, _mm_set1_ps(-0.0f)), cg);
+    const __m128 v = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_load_ps(y.v + q), part), zero), top);
+    // Rounded half up, as the reference rounds values in 0..255.
+    const __m128 r = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(v, half_level)));
+    const __m128 d = _mm_sub_ps(r, _mm_load_ps(want.v[k] + q));
+    return _mm_mul_ps(d, d);
+}
+
+inline float lane_total(__m128 sum)
+{
     const __m128 pairs = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
+// The squared R, G, B error against the pixels of a block of decoded Y `y`
+// and the chroma half at `half`. The terms are summed in four lanes, each
+// lane in a fixed order (R, G, B, pixels in order within each), and the
+// lanes last as (0 + 2) + (1 + 3): the same sum on every processor.
+float block_error(const DecodedY& y, const uint8_t* half, const PixelRgb& want)
+{
+    const PixelChroma c = pixel_chroma(half);
+    __m128 sum = _mm_setzero_ps();
+    for (int k = 0; k < 3; ++k)
+        for (int q = 0; q < 16; q += 4)
+            sum = _mm_add_ps(sum, channel_error(k, q, y, c, want));
+    return lane_total(sum);
+}
+
+// The errors of two blocks, each as block_error gives it, side by side.
+void block_errors(const DecodedY& y_a, const uint8_t* half_a, const DecodedY& y_b, const uint8_t* half_b,
+                  const PixelRgb& want, float* error_a, float* error_b)
+{
+    const PixelChroma a = pixel_chroma(half_a), b = pixel_chroma(half_b);
+    __m128 sum_a = _mm_setzero_ps(), sum_b = _mm_setzero_ps();
+    for (int k = 0; k < 3; ++k) {
+        for (int q = 0; q < 16; q += 4) {
+            sum_a = _mm_add_ps(sum_a, channel_error(k, q, y_a, a, want));
+            sum_b = _mm_add_ps(sum_b, channel_error(k, q, y_b, b, want));
+        }
+    }
+    *error_a = lane_total(sum_a);
+    *error_b = lane_total(sum_b);
 }
 
 void ycocg_block_q1(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* const* planes,
@@ -390,19 +437,24 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
         ycocg_encode_cocg_q2_lanes(slots, out + 8, &block.chroma, &normal_search);
     uint8_t y_half[8];
     std::memcpy(y_half, out, 8);
-    // The pixels and the decoded Y of this Y half, made at their first use.
+    // The errors of two blocks, `a` and `b`, against the pixels; the pixels
+    // and the decoded Y of this Y half are made at their first use.
     PixelRgb want;
     DecodedY y_decoded;
     bool made = false;
-    auto error_of = [&](const uint8_t* candidate) {
+    auto errors_of = [&](const uint8_t* a, const uint8_t* b, float* error_a, float* error_b) {
         if (!made) {
             want = pixel_rgb(original);
             y_decoded = decode_y(y_half);
             made = true;
         }
-        if (std::memcmp(candidate, y_half, 8) == 0)
-            return block_error(y_decoded, candidate + 8, want);
-        return block_error(decode_y(candidate), candidate + 8, want);
+        DecodedY y_a, y_b;
+        const bool own_a = std::memcmp(a, y_half, 8) == 0, own_b = std::memcmp(b, y_half, 8) == 0;
+        if (!own_a)
+            y_a = decode_y(a);
+        if (!own_b)
+            y_b = decode_y(b);
+        block_errors(own_a ? y_decoded : y_a, a + 8, own_b ? y_decoded : y_b, b + 8, want, error_a, error_b);
     };
     // Never worse than the fast quality: its block is kept where it leaves
     // the smaller error (ties keep the search's). Its Y half is this one's
@@ -416,8 +468,8 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
     slots->ycocg_emit_cocg(fast + 8, &copy.chroma);
     float error = -1.0f; // of `out`, once taken
     if (std::memcmp(fast, out, 16) != 0) {
-        const float fast_error = error_of(fast);
-        error = error_of(out);
+        float fast_error;
+        errors_of(fast, out, &fast_error, &error);
         if (fast_error < error) {
             std::memcpy(out, fast, 16);
             error = fast_error;
@@ -434,9 +486,12 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
     ycocg_encode_cocg_q3(slots, slow + 8, &chroma, &normal_search);
     if (std::memcmp(slow, out, 16) == 0)
         return;
+    float slow_error;
     if (error < 0.0f)
-        error = error_of(out);
-    if (!(error < error_of(slow)))
+        errors_of(out, slow, &error, &slow_error);
+    else
+        slow_error = block_error(y_decoded, slow + 8, want); // the Y half of `slow` is this one
+    if (!(error < slow_error))
         std::memcpy(out, slow, 16);
 }
 
@@ -448,7 +503,7 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
 void ycocg_emit_y_block(uint8_t* out, YcocgBlock* block)
 {
     float lo, hi;
-    put_u64(out, ycocg_steps::emit_y_q1<Portable>(*block, &lo, &hi));
+    put_u64(out, ycocg_steps::emit_y<Portable>(*block, &lo, &hi));
     block->y_low = lo;
     block->y_high = hi;
 }
@@ -456,7 +511,7 @@ void ycocg_emit_y_block(uint8_t* out, YcocgBlock* block)
 void ycocg_emit_y_block_best(uint8_t* out, YcocgBlock* block)
 {
     float lo, hi;
-    put_u64(out, ycocg_steps::emit_y_best<Portable>(*block, &lo, &hi));
+    put_u64(out, ycocg_steps::emit_y<Portable>(*block, &lo, &hi));
     block->y_low = lo;
     block->y_high = hi;
 }

@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <xmmintrin.h>
 
 #include "codec/ycocg.h"
@@ -105,6 +106,39 @@ inline int32_t low_pairs(const CocgEndpoints& start)
     return co > cg ? co : cg;
 }
 
+// The general case moves them by 0..3 at most: the steps further out seldom
+// win, and the plain box, weighed on its own, and the fast quality's block,
+// which the block routine weighs against the search's, cover the sharp edges
+// between two colours that need the ends of the box.
+constexpr int32_t kWalkPairs = 4;
+
+inline int32_t walk_pairs(const CocgEndpoints& start)
+{
+    const int32_t n = low_pairs(start);
+    return n < kWalkPairs ? n : kWalkPairs;
+}
+
+// The chroma value of every Co and Cg code at each scale (entry scale >> 1),
+// as Portable::decode gives it: the search's hot loops look codes up.
+struct DecodedCodes {
+    float co[kYcocgScales][32];
+    float cg[kYcocgScales][64];
+};
+
+DecodedCodes decoded_codes()
+{
+    DecodedCodes t;
+    for (int s = 0; s < kYcocgScales; ++s) {
+        for (int32_t q = 0; q < 32; ++q)
+            t.co[s][q] = Portable::decode(s, q, ycocg_steps::kCoStep);
+        for (int32_t q = 0; q < 64; ++q)
+            t.cg[s][q] = Portable::decode(s, q, ycocg_steps::kCgStep);
+    }
+    return t;
+}
+
+const DecodedCodes kDecoded = decoded_codes();
+
 // --- Candidates side by side ----------------------------------------------------
 //
 // The search steps round every operation as the portable steps do (see
@@ -192,48 +226,54 @@ int32_t best_lane(const YcocgChroma* chroma, const float* d1, const float (*d0)[
 // Distances of the pixels to the lanes' high points.
 void high_distances(const YcocgChroma* chroma, const CocgLanePalettes& p, float (&d0)[16][8])
 {
-    for (int v = 0; v < 2; ++v) {
-        const __m128 hco = _mm_load_ps(p.h_co + 4 * v), hcg = _mm_load_ps(p.h_cg + 4 * v);
-        for (int i = 0; i < 16; ++i)
-            _mm_store_ps(d0[i] + 4 * v, dist_plain(_mm_set1_ps(chroma->co[i]), _mm_set1_ps(chroma->cg[i]), hco, hcg));
+    const __m128 hco0 = _mm_load_ps(p.h_co), hcg0 = _mm_load_ps(p.h_cg);
+    const __m128 hco1 = _mm_load_ps(p.h_co + 4), hcg1 = _mm_load_ps(p.h_cg + 4);
+    for (int i = 0; i < 16; ++i) {
+        const __m128 co = _mm_set1_ps(chroma->co[i]), cg = _mm_set1_ps(chroma->cg[i]);
+        _mm_store_ps(d0[i], dist_plain(co, cg, hco0, hcg0));
+        _mm_store_ps(d0[i] + 4, dist_plain(co, cg, hco1, hcg1));
     }
 }
 
-// The distance table of the chosen endpoints, as the steps fill it.
+// The distance table of the chosen endpoints, as the steps fill it (the
+// same operations in the same order, four pixels at a time).
 void fill_table(const YcocgChroma* chroma, int entry, const CocgEndpoints& e, CocgDistTable* table)
 {
-    CocgSearchScratch scratch;
-    scratch.low[0] = Portable::decode(entry, e.co_lo, ycocg_steps::kCoStep);
-    scratch.low[1] = Portable::decode(entry, e.cg_lo, ycocg_steps::kCgStep);
-    low_distances(chroma, scratch.low[0], scratch.low[1], scratch.d1);
-    ycocg_steps::evaluate_trial<Portable>(chroma, &scratch, Portable::decode(entry, e.co_hi, ycocg_steps::kCoStep),
-                                          Portable::decode(entry, e.cg_hi, ycocg_steps::kCgStep), table->d);
-}
-
-// The box itself, without the inset, quantised: a candidate of its own after
-// the walks, which a sharp edge between two colours needs where the walks,
-// which move codes in steps together, miss it. Its terms are those a lane of
-// the lanes kernel makes (the same operations in the same order, four pixels
-// at a time), added in pixel order from 0 as a lane adds them, so its error
-// is the one the lanes would give; the sum stops once it reaches the best
-// error (a sum of non-negative terms never falls). Taken only on a strictly
-// smaller error. Returns whether it was.
-bool try_plain_box(const YcocgChroma* chroma, int entry, const float* pairs, float* best_error,
-                   CocgEndpoints* best)
-{
-    CocgEndpoints e;
-    if (entry == 0)
-        ycocg_steps::cocg_box_codes<Portable, 0>(pairs, &e);
-    else if (entry == 1)
-        ycocg_steps::cocg_box_codes<Portable, 1>(pairs, &e);
-    else
-        ycocg_steps::cocg_box_codes<Portable, 2>(pairs, &e);
-    const float h_co = Portable::decode(entry, e.co_hi, ycocg_steps::kCoStep);
-    const float h_cg = Portable::decode(entry, e.cg_hi, ycocg_steps::kCgStep);
-    const float l_co = Portable::decode(entry, e.co_lo, ycocg_steps::kCoStep);
-    const float l_cg = Portable::decode(entry, e.cg_lo, ycocg_steps::kCgStep);
+    const float h_co = kDecoded.co[entry][e.co_hi];
+    const float h_cg = kDecoded.cg[entry][e.cg_hi];
+    const float l_co = kDecoded.co[entry][e.co_lo];
+    const float l_cg = kDecoded.cg[entry][e.cg_lo];
     const __m128 hco = _mm_set1_ps(h_co), hcg = _mm_set1_ps(h_cg);
     const __m128 lco = _mm_set1_ps(l_co), lcg = _mm_set1_ps(l_cg);
+    const __m128 dco = _mm_sub_ps(lco, hco), dcg = _mm_sub_ps(lcg, hcg);
+    const __m128 third = _mm_set1_ps(0.33333334f), two_thirds = _mm_set1_ps(0.6666667f);
+    const __m128 p2co = _mm_add_ps(hco, _mm_mul_ps(dco, third)), p2cg = _mm_add_ps(hcg, _mm_mul_ps(dcg, third));
+    const __m128 p3co = _mm_add_ps(hco, _mm_mul_ps(dco, two_thirds)), p3cg = _mm_add_ps(hcg, _mm_mul_ps(dcg, two_thirds));
+    for (int k = 0; k < 4; ++k) {
+        const __m128 co = _mm_load_ps(chroma->co + 4 * k), cg = _mm_load_ps(chroma->cg + 4 * k);
+        _mm_store_ps(table->d + 4 * k, dist_plain(co, cg, hco, hcg));
+        _mm_store_ps(table->d + 16 + 4 * k, dist_plain(co, cg, lco, lcg));
+        _mm_store_ps(table->d + 32 + 4 * k, dist_plain(co, cg, p2co, p2cg));
+        _mm_store_ps(table->d + 48 + 4 * k, dist_plain(co, cg, p3co, p3cg));
+    }
+}
+
+// The box itself, without the inset, quantised (its codes in *e): a
+// candidate of its own beside the walks, which a sharp edge between two
+// colours needs where the walks, which move codes in steps together, miss it.
+// Its terms are those a lane of the lanes kernel makes (the same operations
+// in the same order, four pixels at a time), added in pixel order from 0 as
+// a lane adds them, so its error is the one the lanes would give.
+float plain_box(const YcocgChroma* chroma, int entry, const float* pairs, CocgEndpoints* e)
+{
+    if (entry == 0)
+        ycocg_steps::cocg_box_codes<Portable, 0>(pairs, e);
+    else if (entry == 1)
+        ycocg_steps::cocg_box_codes<Portable, 1>(pairs, e);
+    else
+        ycocg_steps::cocg_box_codes<Portable, 2>(pairs, e);
+    const __m128 hco = _mm_set1_ps(kDecoded.co[entry][e->co_hi]), hcg = _mm_set1_ps(kDecoded.cg[entry][e->cg_hi]);
+    const __m128 lco = _mm_set1_ps(kDecoded.co[entry][e->co_lo]), lcg = _mm_set1_ps(kDecoded.cg[entry][e->cg_lo]);
     const __m128 dco = _mm_sub_ps(lco, hco), dcg = _mm_sub_ps(lcg, hcg);
     const __m128 third = _mm_set1_ps(0.33333334f), two_thirds = _mm_set1_ps(0.6666667f);
     const __m128 p2co = _mm_add_ps(hco, _mm_mul_ps(dco, third)), p2cg = _mm_add_ps(hcg, _mm_mul_ps(dcg, third));
@@ -246,18 +286,23 @@ bool try_plain_box(const YcocgChroma* chroma, int entry, const float* pairs, flo
         _mm_store_ps(terms + 4 * k, _mm_mul_ps(m, m));
     }
     float error = 0.0f;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 16; ++i)
         error += terms[i];
-        if (!(error < *best_error))
-            return false;
-    }
-    *best_error = error;
-    *best = e;
-    return true;
+    return error;
+}
+
+// The next float above a non-negative error.
+inline float just_above(float error)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &error, sizeof bits);
+    ++bits;
+    std::memcpy(&error, &bits, sizeof bits);
+    return error;
 }
 
 // Quality 2, the general case with the portable steps: for each low code
-// pair, moved together by 0..5, the six high ones in lanes.
+// pair, moved together by 0..3, the six high ones in lanes.
 void cocg_q2_lanes(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, int entry, const CocgEndpoints& start,
                    float* best_error, CocgEndpoints* best)
 {
@@ -270,15 +315,15 @@ void cocg_q2_lanes(const DxtEncKernelSlots* slots, const YcocgChroma* chroma, in
         const int32_t k = j < 5 ? j : 5;
         high[j][0] = min_code(start.co_hi + k, 31);
         high[j][1] = high_cg_step(start.cg_hi, k, down);
-        lanes.h_co[j] = Portable::decode(entry, high[j][0], ycocg_steps::kCoStep);
-        lanes.h_cg[j] = Portable::decode(entry, high[j][1], ycocg_steps::kCgStep);
+        lanes.h_co[j] = kDecoded.co[entry][high[j][0]];
+        lanes.h_cg[j] = kDecoded.cg[entry][high[j][1]];
     }
     alignas(32) float d0[16][8];
     high_distances(chroma, lanes, d0);
-    for (int32_t i = 0; i < low_pairs(start); ++i) {
+    for (int32_t i = 0; i < walk_pairs(start); ++i) {
         const int32_t co_lo = lowered(start.co_lo, i), cg_lo = low_cg_step(start.cg_lo, i, down);
-        const float l_co = Portable::decode(entry, co_lo, ycocg_steps::kCoStep);
-        const float l_cg = Portable::decode(entry, cg_lo, ycocg_steps::kCgStep);
+        const float l_co = kDecoded.co[entry][co_lo];
+        const float l_cg = kDecoded.cg[entry][cg_lo];
         float d1[16];
         low_distances(chroma, l_co, l_cg, d1);
         set_entries(&lanes, l_co, l_cg);
@@ -373,13 +418,20 @@ void encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* c
         slots->ycocg_cocg_lanes != ycocg_cocg_lanes) {
         // The same candidates, eight at a time, with the portable steps or
         // vector lanes.
+        // The plain box is weighed first, so that its error bounds the walks
+        // from their first candidate on; the walks stay ahead of it on equal
+        // errors (a bound just above its error), as when it comes after them.
+        const float plain_error = plain_box(chroma, entry, pairs, &best);
+        best_error = just_above(plain_error);
+        const float bound = best_error;
         cocg_q2_lanes(slots, chroma, entry, start, &best_error, &best);
-        try_plain_box(chroma, entry, pairs, &best_error, &best);
+        if (best_error == bound) // no walk came below it: the plain box
+            best_error = plain_error;
         fill_table(chroma, entry, best, &table);
     } else {
         CocgSearchScratch scratch;
         const bool down = cg_runs_down(start);
-        for (int32_t i = 0; i < low_pairs(start); ++i) {
+        for (int32_t i = 0; i < walk_pairs(start); ++i) {
             const int32_t co_lo = lowered(start.co_lo, i), cg_lo = low_cg_step(start.cg_lo, i, down);
             CocgEndpoints candidate = {co_lo, cg_lo, start.co_hi, start.cg_hi};
             slots->ycocg_cocg_search[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
@@ -389,8 +441,14 @@ void encode_cocg_q2(const DxtEncKernelSlots* slots, uint8_t* out, YcocgChroma* c
                 slots->ycocg_cocg_search_more[entry](chroma, &best_error, &candidate, &table, &best, &scratch);
             }
         }
-        if (try_plain_box(chroma, entry, pairs, &best_error, &best))
+        // Taken only on a strictly smaller error.
+        CocgEndpoints plain;
+        const float plain_error = plain_box(chroma, entry, pairs, &plain);
+        if (plain_error < best_error) {
+            best_error = plain_error;
+            best = plain;
             fill_table(chroma, entry, best, &table);
+        }
     }
     if (result)
         *result = {best, best_error, scale};

@@ -11,10 +11,6 @@
 // reference of its kernels.
 //
 // A policy provides (all static):
-//   float y_half_step(float range)              range / 14 of the Y thresholds
-//   float y_level(int k, float lo, float hi)    ((7 - k) lo + k hi) / 7, k = 1..6
-//   float y_threshold_q1(int k, float lo, float hi, float half)
-//                                               level k + half (quality 1)
 //   int32_t to_byte(float v)                    v * 255 to an integer
 //   int32_t to_code(float v, float n)           v * n to 0..n
 //   float dequantise(float e)                   e / 255 - 128 / 255
@@ -36,7 +32,6 @@ namespace ycocg_steps {
 
 constexpr float kCentre = 0.50196081f;   // 128 / 255
 constexpr float kHalfLevel = 0.0019607844f; // 0.5 / 255
-constexpr float kSeventh = 0.14285715f;
 constexpr float kCoStep = 0.032258064f; // 1 / 31
 constexpr float kCgStep = 0.015873017f; // 1 / 63
 
@@ -77,12 +72,6 @@ inline int32_t round_int(float v)
 // The encoder's own rounding: divisions, steps rounded one by one, sums in a
 // fixed order, integers rounded half away from zero after a clamp to 0..1.
 struct YcocgPortableRounding {
-    static float y_half_step(float range) { return range / 14.0f; }
-    static float y_level(int k, float lo, float hi)
-    {
-        return (static_cast<float>(7 - k) * lo + static_cast<float>(k) * hi) * kSeventh;
-    }
-    static float y_threshold_q1(int k, float lo, float hi, float half) { return y_level(k, lo, hi) + half; }
     static int32_t to_byte(float v) { return round_int(v * 255.0f); }
     static int32_t to_code(float v, float n) { return round_int(clamp01(v) * n); }
     static float dequantise(float e) { return e * 0.003921569f - kCentre; }
@@ -131,48 +120,38 @@ inline void inset_y_range(float y_low, float y_high, float* lo, float* hi)
     *hi = clamp01(y_high - inset);
 }
 
-// The 48-bit index field of the 16 values against the range lo..hi
-// (endpoint 0 = hi, endpoint 1 = lo), thresholds midway between the levels.
-template <class R, bool Q1>
-uint64_t y_indices(const float* y, float lo, float hi)
-{
-    const float half = R::y_half_step(hi - lo);
-    float thresholds[7];
-    thresholds[0] = lo + half;
-    for (int k = 1; k <= 6; ++k)
-        thresholds[k] = Q1 ? R::y_threshold_q1(k, lo, hi, half) : R::y_level(k, lo, hi) + half;
-    // n thresholds at or above the value: n = 0 is the level of hi (endpoint 0,
-    // index 0), n = 7 the level of lo (index 1), n in between index n + 1.
-    static constexpr uint8_t kIndexOfCount[8] = {0, 2, 3, 4, 5, 6, 7, 1};
-    uint64_t field = 0;
-    for (int i = 0; i < 16; ++i) {
-        uint32_t n = 0;
-        for (int k = 0; k < 7; ++k)
-            n += static_cast<uint32_t>(y[i] <= thresholds[k]);
-        field |= static_cast<uint64_t>(kIndexOfCount[n]) << (3 * i);
-    }
-    return field;
-}
-
-// Sum over the 16 pixels of the squared distance to the level of lo..hi
-// that each value rounds to (the nearest one, up to the rounding of the
-// step): k = (y - lo) * 7 / (hi - lo) + 1/2 clamped to 0..7 and cut to a
-// whole number, level ((7 - k) lo + k hi) / 7. A range of both qualities'
-// choice between the inset and the plain range; hi is above lo.
+// The level of the range lo..hi each of the 16 values rounds to, and the
+// sum of the squared distances to those levels in steps of the range: with
+// u = (y - lo) * 7 / (hi - lo), level k is u + 1/2 clamped to 0..7 and cut
+// to a whole number (0 is lo, 7 is hi, ties go up), its distance u - k. The
+// distances in whole levels are these times (hi - lo) / 7. hi is above lo.
 template <class R>
-float y_range_error(const float* y, float lo, float hi)
+float y_range_error(const float* y, float lo, float hi, float* levels)
 {
     const float to_step = 7.0f / (hi - lo);
     float m[16];
     for (int i = 0; i < 16; ++i) {
-        float u = (y[i] - lo) * to_step + 0.5f;
-        u = u < 0.0f ? 0.0f : u;
-        u = u > 7.0f ? 7.0f : u;
-        const float k = static_cast<float>(static_cast<int32_t>(u));
-        const float d = y[i] - ((7.0f - k) * lo + k * hi) * kSeventh;
+        const float u = (y[i] - lo) * to_step;
+        float v = u + 0.5f;
+        v = v < 0.0f ? 0.0f : v;
+        v = v > 7.0f ? 7.0f : v;
+        const float k = static_cast<float>(static_cast<int32_t>(v));
+        const float d = u - k;
+        levels[i] = k;
         m[i] = d * d;
     }
     return R::sum_y_error(m);
+}
+
+// The 48-bit index field of the levels (0 is lo, endpoint 1, index 1; 7 is
+// hi, endpoint 0, index 0; k in between index 8 - k).
+inline uint64_t y_indices(const float* levels)
+{
+    static constexpr uint8_t kIndexOfLevel[8] = {1, 7, 6, 5, 4, 3, 2, 0};
+    uint64_t field = 0;
+    for (int i = 0; i < 16; ++i)
+        field |= static_cast<uint64_t>(kIndexOfLevel[static_cast<int32_t>(levels[i])]) << (3 * i);
+    return field;
 }
 
 inline uint64_t y_word(int32_t alpha0, int32_t alpha1, uint64_t indices)
@@ -181,41 +160,28 @@ inline uint64_t y_word(int32_t alpha0, int32_t alpha1, uint64_t indices)
            static_cast<uint64_t>(static_cast<uint8_t>(alpha1)) << 8 | indices << 16;
 }
 
-// The inset range unless it raises the error over the plain range (ties keep
-// the inset range): (lo, hi).
+// Every quality: the inset range unless it leaves a larger error than the
+// plain range (ties keep the inset range), each value on the level it rounds
+// to. The errors of the two ranges are compared in whole levels squared (in
+// steps times the squared step, both over 49). Returns the 8 bytes as a
+// little-endian word and the range it used.
 template <class R>
-void best_y_range(const YcocgBlock& block, float* lo, float* hi)
+uint64_t emit_y(const YcocgBlock& block, float* lo_out, float* hi_out)
 {
-    inset_y_range(block.y_low, block.y_high, lo, hi);
-    if (y_range_error<R>(block.y, *lo, *hi) > y_range_error<R>(block.y, block.y_low, block.y_high)) {
-        *lo = block.y_low;
-        *hi = block.y_high;
+    float lo, hi;
+    inset_y_range(block.y_low, block.y_high, &lo, &hi);
+    float inset_levels[16], plain_levels[16];
+    const float inset_error = y_range_error<R>(block.y, lo, hi, inset_levels) * ((hi - lo) * (hi - lo));
+    const float plain_error = y_range_error<R>(block.y, block.y_low, block.y_high, plain_levels) *
+                              ((block.y_high - block.y_low) * (block.y_high - block.y_low));
+    const bool plain = inset_error > plain_error;
+    if (plain) {
+        lo = block.y_low;
+        hi = block.y_high;
     }
-}
-
-// Quality 1: the inset range unless the plain range fits closer (ties keep
-// the inset range). Returns the 8 bytes as a little-endian word and the range
-// it used.
-template <class R>
-uint64_t emit_y_q1(const YcocgBlock& block, float* lo_out, float* hi_out)
-{
-    float lo, hi;
-    best_y_range<R>(block, &lo, &hi);
     *lo_out = lo;
     *hi_out = hi;
-    return y_word(R::to_byte(hi), R::to_byte(lo), y_indices<R, true>(block.y, lo, hi));
-}
-
-// Qualities 2 and 3: the inset range unless it raises the error over the
-// plain range (ties keep the inset range).
-template <class R>
-uint64_t emit_y_best(const YcocgBlock& block, float* lo_out, float* hi_out)
-{
-    float lo, hi;
-    best_y_range<R>(block, &lo, &hi);
-    *lo_out = lo;
-    *hi_out = hi;
-    return y_word(R::to_byte(hi), R::to_byte(lo), y_indices<R, false>(block.y, lo, hi));
+    return y_word(R::to_byte(hi), R::to_byte(lo), y_indices(plain ? plain_levels : inset_levels));
 }
 
 // ---------------------------------------------------------------------------

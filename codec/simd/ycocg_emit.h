@@ -6,9 +6,9 @@
 //
 // Policy members read here: Isa::kInt256 (256-bit integer compares and
 // per-lane shifts). Every step rounds as the portable steps do
-// (codec/ycocg_steps.h, YcocgPortableRounding): nothing fused, the half step
-// a division by 14, sums of 16 terms in the steps' order, integers
-// rounded half away from zero after a clamp to 0..1, so that every build
+// (codec/ycocg_steps.h, YcocgPortableRounding): nothing fused, the step of
+// a Y range a division of 7 by it, sums of 16 terms in the steps' order,
+// integers rounded half away from zero after a clamp to 0..1, so that every build
 // writes the portable encoder's bytes. The kernels only read the record.
 // Included only by the group files.
 
@@ -27,8 +27,6 @@ struct YcocgConst {
     static constexpr float kLevel = 0.003921569f;    // 1 / 255
     static constexpr float kScale4 = 0.1254902f;     // 32 / 255
     static constexpr float kScale2 = 0.2509804f;     // 64 / 255
-    static constexpr float kSeventh = 0.14285715f;
-    static constexpr float kHalfSeventh = 0.071428575f; // 1 / 14
     static constexpr float kThird = 0.33333334f;
     static constexpr float kTwoThirds = 0.6666667f;
 };
@@ -64,15 +62,15 @@ inline float ycocg_sum16(const __m256& lo, const __m256& hi)
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
 
-// Thresholds of the Y indices of the range lo..hi: lo + (hi - lo) / 14 and
-// the levels ((7 - k) lo + k hi) / 7 plus that half step, k = 1..6.
+// Two sums of 16 terms, each as ycocg_sum16 adds it, side by side: a's in
+// lane 0 of the result, b's in lane 4.
 template <class Isa>
-inline void ycocg_y_thresholds(float lo, float hi, float (&t)[7])
+inline __m256 ycocg_sum16_pair(const __m256 (&a)[2], const __m256 (&b)[2])
 {
-    const float half = (hi - lo) / 14.0f;
-    t[0] = lo + half;
-    for (int k = 1; k <= 6; ++k)
-        t[k] = (static_cast<float>(7 - k) * lo + static_cast<float>(k) * hi) * YcocgConst::kSeventh + half;
+    const __m256 la = _mm256_add_ps(a[0], a[1]), lb = _mm256_add_ps(b[0], b[1]);
+    const __m256 half = _mm256_add_ps(_mm256_permute2f128_ps(la, lb, 0x20), _mm256_permute2f128_ps(la, lb, 0x31));
+    const __m256 pairs = _mm256_add_ps(half, _mm256_permute_ps(half, 0xEE));
+    return _mm256_add_ps(pairs, _mm256_permute_ps(pairs, 0x01));
 }
 
 template <class Isa>
@@ -115,24 +113,16 @@ inline uint64_t ycocg_pack_lanes(__m256i a, __m256i b)
     }
 }
 
-// Bit i of a 16-bit value to bit 2i.
-template <class Isa>
-inline uint32_t ycocg_spread_bits(uint32_t x)
-{
-    x = (x | (x << 8)) & 0x00FF00FFu;
-    x = (x | (x << 4)) & 0x0F0F0F0Fu;
-    x = (x | (x << 2)) & 0x33333333u;
-    x = (x | (x << 1)) & 0x55555555u;
-    return x;
-}
-
 // The 2-bit colour indices of 16 pixels from their distances to the four
 // palette entries (pixels 0..7 in [k][0], 8..15 in [k][1]): the nearest
-// entry, endpoints before inner entries and entry 2 before entry 3.
+// entry, endpoints before inner entries and entry 2 before entry 3. Each
+// pixel's two bits become a 16-bit lane, the low bit's mask in its low byte
+// and the high bit's in its high byte, so that one byte mask of the lanes in
+// pixel order is the word.
 template <class Isa>
 inline uint32_t ycocg_index_word(const __m256 (&d)[4][2])
 {
-    uint32_t bit1 = 0, bit0 = 0;
+    __m256i bit1[2], bit0[2];
     for (int h = 0; h < 2; ++h) {
         const __m256 x0 = _mm256_and_ps(_mm256_cmp_ps(d[1][h], d[2][h], _CMP_GT_OQ),
                                         _mm256_cmp_ps(d[0][h], d[2][h], _CMP_GT_OQ));
@@ -140,10 +130,28 @@ inline uint32_t ycocg_index_word(const __m256 (&d)[4][2])
                                         _mm256_cmp_ps(d[0][h], d[3][h], _CMP_GT_OQ));
         const __m256 x2 = _mm256_and_ps(_mm256_cmp_ps(d[2][h], d[3][h], _CMP_GT_OQ),
                                         _mm256_cmp_ps(d[0][h], d[3][h], _CMP_GT_OQ));
-        bit1 |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_or_ps(x0, x1))) << (8 * h);
-        bit0 |= static_cast<uint32_t>(_mm256_movemask_ps(x2)) << (8 * h);
+        bit1[h] = _mm256_castps_si256(_mm256_or_ps(x0, x1));
+        bit0[h] = _mm256_castps_si256(x2);
     }
-    return ycocg_spread_bits<Isa>(bit0) | ycocg_spread_bits<Isa>(bit1) << 1;
+    if constexpr (Isa::kInt256) {
+        // Each 128-bit lane packs pixels 0..3 and 8..11, then 4..7 and
+        // 12..15: the 64-bit quarters put back in pixel order.
+        const __m256i lanes = _mm256_blendv_epi8(_mm256_packs_epi32(bit0[0], bit0[1]),
+                                                 _mm256_packs_epi32(bit1[0], bit1[1]),
+                                                 _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(lanes, 0xD8)));
+    } else {
+        uint32_t word = 0;
+        for (int h = 0; h < 2; ++h) {
+            const __m128i b0 =
+                _mm_packs_epi32(_mm256_castsi256_si128(bit0[h]), _mm256_extractf128_si256(bit0[h], 1));
+            const __m128i b1 =
+                _mm_packs_epi32(_mm256_castsi256_si128(bit1[h]), _mm256_extractf128_si256(bit1[h], 1));
+            const __m128i lanes = _mm_blendv_epi8(b0, b1, _mm_set1_epi16(static_cast<int16_t>(0xFF00)));
+            word |= static_cast<uint32_t>(_mm_movemask_epi8(lanes)) << (16 * h);
+        }
+        return word;
+    }
 }
 
 // Squared distance of (co, cg) to (pco, pcg): (cg - pcg)^2 + (co - pco)^2.
@@ -158,36 +166,28 @@ inline __m256 ycocg_dist(__m256 co, __m256 cg, __m256 pco, __m256 pcg)
 // ---------------------------------------------------------------------------
 // Y half
 
-// Sums over the pixels, in the steps' order, of the squared distance to the
-// level of a range each value rounds to (ycocg_steps::y_range_error), for
-// the ranges (lo_a, hi_a) and (lo_b, hi_b) in one pass over the pixels.
+// The level of a range each value rounds to and the sum over the pixels, in
+// the steps' order, of the squared distance to it in steps of the range
+// (ycocg_steps::y_range_error), pixels 0..7 in [0], 8..15 in [1].
 template <class Isa>
-inline void ycocg_y_errors(const __m256 (&y)[2], float lo_a, float hi_a, float lo_b, float hi_b, float* error_a,
-                           float* error_b)
+inline float ycocg_y_error(const __m256 (&y)[2], float lo, float hi, __m256 (&levels)[2])
 {
-    const float lo[2] = {lo_a, lo_b}, hi[2] = {hi_a, hi_b};
     const __m256 half = _mm256_set1_ps(0.5f), seven = _mm256_set1_ps(7.0f), zero = _mm256_setzero_ps();
-    const __m256 seventh = _mm256_set1_ps(YcocgConst::kSeventh);
-    __m256 m[2][2];
-    for (int c = 0; c < 2; ++c) {
-        const __m256 vlo = _mm256_set1_ps(lo[c]), vhi = _mm256_set1_ps(hi[c]);
-        const __m256 to_step = _mm256_set1_ps(7.0f / (hi[c] - lo[c]));
-        for (int h = 0; h < 2; ++h) {
-            __m256 u = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(y[h], vlo), to_step), half);
-            u = _mm256_min_ps(_mm256_max_ps(u, zero), seven);
-            const __m256 k = _mm256_round_ps(u, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-            const __m256 level =
-                _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(seven, k), vlo), _mm256_mul_ps(k, vhi)), seventh);
-            const __m256 d = _mm256_sub_ps(y[h], level);
-            m[c][h] = _mm256_mul_ps(d, d);
-        }
+    const __m256 vlo = _mm256_set1_ps(lo), to_step = _mm256_set1_ps(7.0f / (hi - lo));
+    __m256 m[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256 u = _mm256_mul_ps(_mm256_sub_ps(y[h], vlo), to_step);
+        const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(u, half), zero), seven);
+        levels[h] = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256 d = _mm256_sub_ps(u, levels[h]);
+        m[h] = _mm256_mul_ps(d, d);
     }
-    *error_a = ycocg_sum16<Isa>(m[0][0], m[0][1]);
-    *error_b = ycocg_sum16<Isa>(m[1][0], m[1][1]);
+    return ycocg_sum16<Isa>(m[0], m[1]);
 }
 
-// Every quality: the inset luma range unless the plain range fits the pixels
-// closer (ties keep the inset range).
+// Every quality: the inset luma range unless it leaves a larger error than
+// the plain range (ties keep the inset range), each value on the level it
+// rounds to (ycocg_steps::emit_y).
 template <class Isa>
 void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
 {
@@ -196,37 +196,45 @@ void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
     const float inset = (y_max - y_min) * 0.03125f - K::kHalfLevel;
     const float lo1 = ycocg_clamp_unit<Isa>(y_min + inset), hi1 = ycocg_clamp_unit<Isa>(y_max - inset);
     const __m256 yv[2] = {_mm256_loadu_ps(block->y), _mm256_loadu_ps(block->y + 8)};
-    float inset_error, full_error;
-    ycocg_y_errors<Isa>(yv, lo1, hi1, y_min, y_max, &inset_error, &full_error);
-    const bool full = inset_error > full_error;
-    const float lo = full ? y_min : lo1, hi = full ? y_max : hi1;
+    __m256 inset_levels[2], plain_levels[2];
+    const float inset_error = ycocg_y_error<Isa>(yv, lo1, hi1, inset_levels) * ((hi1 - lo1) * (hi1 - lo1));
+    const float plain_error =
+        ycocg_y_error<Isa>(yv, y_min, y_max, plain_levels) * ((y_max - y_min) * (y_max - y_min));
+    const bool plain = inset_error > plain_error;
+    const float lo = plain ? y_min : lo1, hi = plain ? y_max : hi1;
     const uint32_t alpha0 = static_cast<uint32_t>(ycocg_round<Isa>(hi * 255.0f));
     const uint32_t alpha1 = static_cast<uint32_t>(ycocg_round<Isa>(lo * 255.0f));
-    float t[7];
-    ycocg_y_thresholds<Isa>(lo, hi, t);
-    // Count of thresholds at or above each value: 0 is the level of hi
-    // (index 0), 7 the level of lo (index 1), n in between index n + 1.
+    // Level k (0 is lo, 7 is hi) to its index: 7 - k thresholds lie at or
+    // above the value, the count the table maps (0 the level of hi, index 0;
+    // 7 the level of lo, index 1; n in between index n + 1).
     const __m128i lut = _mm_setr_epi8(0, 2, 3, 4, 5, 6, 7, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-    __m256i idx[2];
-    for (int half = 0; half < 2; ++half) {
-        const __m256 y = yv[half];
-        if constexpr (Isa::kInt256) {
-            __m256i n = _mm256_setzero_si256();
-            for (int k = 0; k < 7; ++k)
-                n = _mm256_sub_epi32(n, _mm256_castps_si256(_mm256_cmp_ps(y, _mm256_set1_ps(t[k]), _CMP_LE_OQ)));
-            idx[half] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(lut), n);
-        } else {
-            __m128i n_lo = _mm_setzero_si128(), n_hi = _mm_setzero_si128();
-            for (int k = 0; k < 7; ++k) {
-                const __m256i m = _mm256_castps_si256(_mm256_cmp_ps(y, _mm256_set1_ps(t[k]), _CMP_LE_OQ));
-                n_lo = _mm_sub_epi32(n_lo, _mm256_castsi256_si128(m));
-                n_hi = _mm_sub_epi32(n_hi, _mm256_extractf128_si256(m, 1));
-            }
-            idx[half] = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_shuffle_epi8(lut, n_lo)),
-                                                _mm_shuffle_epi8(lut, n_hi), 1);
-        }
+    __m256i n[2];
+    for (int h = 0; h < 2; ++h)
+        n[h] = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_set1_ps(7.0f), plain ? plain_levels[h] : inset_levels[h]));
+    uint64_t indices;
+    if constexpr (Isa::kInt256) {
+        // The 16 counts as bytes in pixel order (each 128-bit lane packs
+        // pixels 0..3 and 8..11, then 4..7 and 12..15: the 64-bit quarters
+        // put back in order), mapped by one byte shuffle, then joined by
+        // multiply-adds into 6-bit pairs and 12-bit fours, and two fours
+        // into each 64-bit lane's low 24 bits.
+        const __m256i n16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(n[0], n[1]), 0xD8);
+        const __m128i idx = _mm_shuffle_epi8(
+            lut, _mm_packus_epi16(_mm256_castsi256_si128(n16), _mm256_extracti128_si256(n16, 1)));
+        const __m128i pairs = _mm_maddubs_epi16(idx, _mm_set1_epi16(0x0801));      // i0 + 8 i1
+        const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00400001));   // p0 + 64 p1
+        const __m128i eights = _mm_or_si128(fours, _mm_srli_epi64(fours, 20));
+        const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(eights)) & 0xFFFFFFu;
+        const uint64_t second = static_cast<uint64_t>(_mm_extract_epi64(eights, 1)) & 0xFFFFFFu;
+        indices = first | second << 24;
+    } else {
+        __m256i idx[2];
+        for (int h = 0; h < 2; ++h)
+            idx[h] = _mm256_insertf128_si256(
+                _mm256_castsi128_si256(_mm_shuffle_epi8(lut, _mm256_castsi256_si128(n[h]))),
+                _mm_shuffle_epi8(lut, _mm256_extractf128_si256(n[h], 1)), 1);
+        indices = ycocg_pack_lanes<Isa, 3>(idx[0], idx[1]);
     }
-    const uint64_t indices = ycocg_pack_lanes<Isa, 3>(idx[0], idx[1]);
     const uint64_t word = alpha0 | static_cast<uint64_t>(alpha1) << 8 | indices << 16;
     std::memcpy(out, &word, 8);
 }
@@ -235,14 +243,20 @@ void ycocg_emit_y_vec(uint8_t* out, YcocgBlock* block)
 // Colour half
 
 template <class Isa>
-inline int ycocg_scale_of(const float* box)
+inline int ycocg_scale_of(__m128 box)
 {
     using K = YcocgConst;
-    const __m128 d = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(_mm_loadu_ps(box), _mm_set1_ps(K::kCentre)));
+    const __m128 d = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(box, _mm_set1_ps(K::kCentre)));
     __m128 m = _mm_max_ps(d, _mm_movehl_ps(d, d));
     m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
     const float v = _mm_cvtss_f32(m);
     return v < K::kScale4 ? 4 : v < K::kScale2 ? 2 : 1;
+}
+
+template <class Isa>
+inline int ycocg_scale_of(const float* box)
+{
+    return ycocg_scale_of<Isa>(_mm_loadu_ps(box));
 }
 
 // The quantised endpoints of a box (co_lo, cg_lo, co_hi, cg_hi as passed,
@@ -255,7 +269,7 @@ struct YcocgQ1Endpoints {
 // The four box values as one vector: stretched by the scale, inset, quantised
 // to 5:6 bits, expanded back to 8 bits and mapped to the unstretched chroma
 // axis; palette entries 2 and 3 between them.
-template <class Isa, bool Plain = false>
+template <class Isa>
 inline YcocgQ1Endpoints ycocg_q1_endpoints(const float* box, int scale)
 {
     using K = YcocgConst;
@@ -267,7 +281,7 @@ inline YcocgQ1Endpoints ycocg_q1_endpoints(const float* box, int scale)
     const __m128 inset = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(v, v), v), _mm_set1_ps(0.0625f)),
                                     _mm_set1_ps(K::kHalfLevel));
     const __m128 both = _mm_movelh_ps(inset, inset);
-    const __m128 ends = Plain ? v : _mm_blend_ps(_mm_add_ps(v, both), _mm_sub_ps(v, both), 0xC); // lo Co, lo Cg, hi Co, hi Cg
+    const __m128 ends = _mm_blend_ps(_mm_add_ps(v, both), _mm_sub_ps(v, both), 0xC); // lo Co, lo Cg, hi Co, hi Cg
     const __m128 n = _mm_setr_ps(31.0f, 63.0f, 31.0f, 63.0f);
     const __m128 unit = _mm_min_ps(_mm_max_ps(ends, _mm_setzero_ps()), _mm_set1_ps(1.0f));
     const __m128i q = ycocg_round4<Isa>(_mm_mul_ps(unit, n));
@@ -302,6 +316,65 @@ inline YcocgQ1Endpoints ycocg_q1_endpoints(const float* box, int scale)
     return e;
 }
 
+// The inset box (c = 0) and the plain box (c = 1) of the four box values at
+// once, in the two halves of one vector: each as ycocg_q1_endpoints makes it
+// (the rounding to codes and their widening to 8 bits done on whole-number
+// floats, which hold them exactly). The vectors are kept as they come out:
+// lanes 4c..4c+3 of `ends` hold candidate c's decoded low Co, low Cg, high
+// Co, high Cg; lanes 4c, 4c+1 of `third` and `two_thirds` its entries 2 and
+// 3 (Co, Cg); the codes low Co, low Cg, high Co, high Cg in q[c].
+struct YcocgQ1Pair {
+    alignas(32) float ends[8];
+    alignas(32) float third[8];
+    alignas(32) float two_thirds[8];
+    alignas(32) float q[2][4];
+
+    // Palette entry k of candidate c, (Co, Cg).
+    const float* entry(int c, int k) const
+    {
+        return k == 0 ? ends + 4 * c + 2 : k == 1 ? ends + 4 * c : k == 2 ? third + 4 * c : two_thirds + 4 * c;
+    }
+};
+
+template <class Isa>
+inline void ycocg_q1_endpoint_pair(__m128 box, int scale, YcocgQ1Pair* e)
+{
+    using K = YcocgConst;
+    const __m128 centre4 = _mm_set1_ps(K::kCentre);
+    const float s = static_cast<float>(scale);
+    const float unscale = scale == 4 ? 0.25f : scale == 2 ? 0.5f : 1.0f;
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(box, centre4), _mm_set1_ps(s)), centre4);
+    // Lanes 0, 1: (high - low) / 16 - 0.5 / 255 of Co and Cg.
+    const __m128 inset = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(v, v), v), _mm_set1_ps(0.0625f)),
+                                    _mm_set1_ps(K::kHalfLevel));
+    const __m128 both = _mm_movelh_ps(inset, inset);
+    const __m128 inset_ends = _mm_blend_ps(_mm_add_ps(v, both), _mm_sub_ps(v, both), 0xC);
+    const __m256 ends = _mm256_insertf128_ps(_mm256_castps128_ps256(inset_ends), v, 1);
+    const __m256 n = _mm256_setr_ps(31.0f, 63.0f, 31.0f, 63.0f, 31.0f, 63.0f, 31.0f, 63.0f);
+    const __m256 x = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(ends, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)), n);
+    // Halves up, as ycocg_round4 rounds.
+    const __m256 t = _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(x, t), _mm256_set1_ps(0.5f), _CMP_GE_OQ);
+    const __m256 q = _mm256_add_ps(t, _mm256_and_ps(up, _mm256_set1_ps(1.0f)));
+    // 5 bits: q << 3 | q >> 2; 6 bits: q << 2 | q >> 4 (the two parts share no bit).
+    const __m256 e8 = _mm256_add_ps(
+        _mm256_mul_ps(q, _mm256_setr_ps(8.0f, 4.0f, 8.0f, 4.0f, 8.0f, 4.0f, 8.0f, 4.0f)),
+        _mm256_round_ps(_mm256_mul_ps(q, _mm256_setr_ps(0.25f, 0.0625f, 0.25f, 0.0625f, 0.25f, 0.0625f, 0.25f, 0.0625f)),
+                        _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    const __m256 centre = _mm256_set1_ps(K::kCentre);
+    const __m256 p = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(e8, _mm256_set1_ps(K::kLevel)), centre), _mm256_set1_ps(unscale)),
+        centre);
+    const __m256 p0 = _mm256_permute_ps(p, 0xEE); // entry 0 (the high end) in lanes 0, 1 of each half
+    const __m256 diff = _mm256_sub_ps(p, p0);
+    const __m256 p2 = _mm256_add_ps(p0, _mm256_mul_ps(diff, _mm256_set1_ps(K::kThird)));
+    const __m256 p3 = _mm256_add_ps(p0, _mm256_mul_ps(diff, _mm256_set1_ps(K::kTwoThirds)));
+    _mm256_store_ps(e->ends, p);
+    _mm256_store_ps(e->third, p2);
+    _mm256_store_ps(e->two_thirds, p3);
+    _mm256_store_ps(&e->q[0][0], q);
+}
+
 template <class Isa>
 void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
 {
@@ -310,38 +383,68 @@ void ycocg_emit_cocg_vec(uint8_t* out, YcocgChroma* chroma)
         co[h] = _mm256_load_ps(chroma->co + 8 * h);
         cg[h] = _mm256_load_ps(chroma->cg + 8 * h);
     }
-    float box[4] = {chroma->cocg_low[0], chroma->cocg_low[1], chroma->cocg_high[0], chroma->cocg_high[1]};
-    // Diagonal: the sign of the covariance about the box centre.
-    const __m256 c_co = _mm256_set1_ps((box[0] + box[2]) * 0.5f);
-    const __m256 c_cg = _mm256_set1_ps((box[1] + box[3]) * 0.5f);
+    const float co_lo = chroma->cocg_low[0], cg_lo = chroma->cocg_low[1];
+    const float co_hi = chroma->cocg_high[0], cg_hi = chroma->cocg_high[1];
+    __m128 box = _mm_setr_ps(co_lo, cg_lo, co_hi, cg_hi);
+    // Diagonal: the sign of the covariance about the box centre; a negative
+    // one swaps the Cg ends.
+    const __m256 c_co = _mm256_set1_ps((co_lo + co_hi) * 0.5f);
+    const __m256 c_cg = _mm256_set1_ps((cg_lo + cg_hi) * 0.5f);
     const __m256 p0 = _mm256_mul_ps(_mm256_sub_ps(co[0], c_co), _mm256_sub_ps(cg[0], c_cg));
     const __m256 p1 = _mm256_mul_ps(_mm256_sub_ps(co[1], c_co), _mm256_sub_ps(cg[1], c_cg));
     const float cov = ycocg_sum16<Isa>(p0, p1);
-    if (cov < 0.0f) {
-        const float t = box[1];
-        box[1] = box[3];
-        box[3] = t;
-    }
+    if (cov < 0.0f)
+        box = _mm_shuffle_ps(box, box, _MM_SHUFFLE(1, 2, 3, 0));
     const int scale = ycocg_scale_of<Isa>(box);
     // The inset box and the plain one, side by side over the pixels: the
     // plain box wins on a strictly smaller sum of squared distances to the
     // entries the pixels take.
     // The same codes give the same palette, and ties keep the inset box.
-    const YcocgQ1Endpoints e[2] = {ycocg_q1_endpoints<Isa>(box, scale), ycocg_q1_endpoints<Isa, true>(box, scale)};
-    const int candidates = e[1].colours == e[0].colours ? 1 : 2;
-    __m256 d[2][4][2];
-    __m256 m[2][2];
-    for (int c = 0; c < candidates; ++c) {
+    YcocgQ1Pair e;
+    ycocg_q1_endpoint_pair<Isa>(box, scale, &e);
+    const int candidates =
+        _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(e.q[0]), _mm_load_ps(e.q[1]))) == 0xF ? 1 : 2;
+    // The distances of the candidate c to its four entries, and the
+    // smallest of each pixel's, whose sums the two candidates' errors are.
+    // Only the indices of a candidate are kept, not its distances, so that
+    // one set of distances is live at a time.
+    const auto distances = [&](int c, __m256 (&d)[4][2]) {
         for (int k = 0; k < 4; ++k) {
-            const __m256 pco = _mm256_set1_ps(e[c].p[k][0]), pcg = _mm256_set1_ps(e[c].p[k][1]);
+            const float* entry = e.entry(c, k);
+            const __m256 pco = _mm256_broadcast_ss(entry), pcg = _mm256_broadcast_ss(entry + 1);
             for (int h = 0; h < 2; ++h)
-                d[c][k][h] = ycocg_dist<Isa>(co[h], cg[h], pco, pcg);
+                d[k][h] = ycocg_dist<Isa>(co[h], cg[h], pco, pcg);
         }
+    };
+    const auto nearest = [](const __m256 (&d)[4][2], __m256 (&m)[2]) {
         for (int h = 0; h < 2; ++h)
-            m[c][h] = _mm256_min_ps(_mm256_min_ps(d[c][0][h], d[c][1][h]), _mm256_min_ps(d[c][2][h], d[c][3][h]));
+            m[h] = _mm256_min_ps(_mm256_min_ps(d[0][h], d[1][h]), _mm256_min_ps(d[2][h], d[3][h]));
+    };
+    __m256 d[4][2];
+    distances(0, d);
+    int c = 0;
+    uint32_t indices;
+    if (candidates == 1) {
+        indices = ycocg_index_word<Isa>(d);
+    } else {
+        __m256 inset_nearest[2], plain_nearest[2];
+        nearest(d, inset_nearest);
+        indices = ycocg_index_word<Isa>(d);
+        distances(1, d);
+        nearest(d, plain_nearest);
+        const __m256 errors = ycocg_sum16_pair<Isa>(inset_nearest, plain_nearest);
+        if (_mm_cvtss_f32(_mm256_extractf128_ps(errors, 1)) < _mm256_cvtss_f32(errors)) {
+            c = 1;
+            indices = ycocg_index_word<Isa>(d);
+        }
     }
-    const int c = candidates == 2 && ycocg_sum16<Isa>(m[1][0], m[1][1]) < ycocg_sum16<Isa>(m[0][0], m[0][1]) ? 1 : 0;
-    const uint64_t word = e[c].colours | static_cast<uint64_t>(ycocg_index_word<Isa>(d[c])) << 32;
+    const float* q = e.q[c];
+    const uint32_t code = static_cast<uint32_t>(scale - 1);
+    const uint32_t colour0 =
+        static_cast<uint32_t>(static_cast<int32_t>(q[2]) << 11 | static_cast<int32_t>(q[3]) << 5) | code;
+    const uint32_t colour1 =
+        static_cast<uint32_t>(static_cast<int32_t>(q[0]) << 11 | static_cast<int32_t>(q[1]) << 5) | code;
+    const uint64_t word = (colour0 | colour1 << 16) | static_cast<uint64_t>(indices) << 32;
     std::memcpy(out, &word, 8);
 }
 

@@ -31,8 +31,9 @@ namespace {
 // pair's (Cg down from a low pair above the high one). Quality 3: from a
 // code inside the inset box, low Co (a), low Cg (b) and high Co (c) move by
 // up to 5 codes each, high Cg through three pairs. Quality 2: from the inset
-// box with Cg a code inside, both low codes move together by up to 5 codes,
-// both high codes through three pairs; then the box itself.
+// box with Cg a code inside, both low codes move together by up to 3 codes
+// (5 for a flat chroma), both high codes through three pairs; then the box
+// itself.
 std::array<uint8_t, 8> every_candidate(const DxtEncKernelSlots* slots, YcocgChroma chroma, int quality)
 {
     const bool flat = chroma.cocg_low[0] == chroma.cocg_high[0] && chroma.cocg_low[1] == chroma.cocg_high[1];
@@ -59,7 +60,9 @@ std::array<uint8_t, 8> every_candidate(const DxtEncKernelSlots* slots, YcocgChro
     const auto lower = [](int32_t v, int32_t k) { return std::max(v - k, 0); };
     if (quality == 2 && flat)
         slots->ycocg_cocg_start_flat[entry](pairs, &start);
-    for (int32_t i = 0; quality == 2 && i < 6; ++i) {
+    // Beyond a flat chroma both low codes move by up to 3 codes.
+    const int32_t low_steps = flat ? 6 : 4;
+    for (int32_t i = 0; quality == 2 && i < low_steps; ++i) {
         const int32_t co_lo = lower(start.co_lo, i), cg_lo = away(start.cg_lo, i, true);
         if (i > 0 && co_lo == prev_low[0] && cg_lo == prev_low[1])
             break;

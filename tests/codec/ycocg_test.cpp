@@ -749,10 +749,13 @@ std::array<uint8_t, 8> exhaustive_chroma(YcocgChroma c, int quality)
             std::memcpy(best_d, d, sizeof d);
         }
     };
-    for (int a = 0; a < 6; ++a)
+    // Quality 2 lowers both low codes together, by 0..3 where the chroma
+    // is not flat.
+    const int low_steps = quality == 2 && !flat ? 4 : 6;
+    for (int a = 0; a < low_steps; ++a)
         for (int b = 0; b < 6; ++b) {
             if (quality == 2 && b != a)
-                continue; // quality 2 lowers both low codes together
+                continue;
             for (int cc = 0; cc < 6; ++cc) {
                 if (quality == 2 && cc > 0)
                     continue;

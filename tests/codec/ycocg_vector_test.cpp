@@ -385,7 +385,7 @@ template <class R>
 uint64_t model_emit_y_q1(const YcocgBlock& b)
 {
     float lo, hi;
-    return ycocg_steps::emit_y_q1<R>(b, &lo, &hi);
+    return ycocg_steps::emit_y<R>(b, &lo, &hi);
 }
 
 template <class R>
@@ -459,21 +459,19 @@ uint64_t run_emitter(Fn fn, const Rec& rec, const std::string& what)
     return w;
 }
 
-// Ties of the rounding policy R: pixels put exactly on the thresholds R
-// computes (Y), or midway between palette entries R computes (Co, Cg), so
+// Ties of the rounding: pixels put midway between two levels of the inset
+// or the plain range (Y), where a build rounding the step otherwise takes the
+// other level, or midway between palette entries R computes (Co, Cg), so
 // that a build rounding those steps otherwise decides differently.
-template <class R, bool Q1>
-YcocgBlock y_on_thresholds(YcocgBlock r, kcheck::Rng& rng)
+YcocgBlock y_on_ties(YcocgBlock r, kcheck::Rng& rng)
 {
     float lo = r.y_low, hi = r.y_high;
-    if (Q1 || rng.range(0, 1))
+    if (rng.range(0, 1))
         ycocg_steps::inset_y_range(r.y_low, r.y_high, &lo, &hi);
-    const float half = R::y_half_step(hi - lo);
     for (int i = 0; i < 16; ++i) {
         if (r.y[i] == r.y_low || r.y[i] == r.y_high || rng.range(0, 2) == 0)
             continue;
-        const int k = rng.range(0, 6);
-        r.y[i] = k == 0 ? lo + half : Q1 ? R::y_threshold_q1(k, lo, hi, half) : R::y_level(k, lo, hi) + half;
+        r.y[i] = lo + (static_cast<float>(rng.range(0, 6)) + 0.5f) * (hi - lo) / 7.0f;
     }
     return r;
 }
@@ -509,7 +507,7 @@ void check_emit_y_q1_with(YcocgEmitYFn fn, uint32_t seed)
     for (const YcocgBlock& r : emitter_records(rng)) {
         if (r.y_low == r.y_high)
             continue;
-        for (const YcocgBlock& in : {r, y_on_thresholds<R, true>(r, rng)})
+        for (const YcocgBlock& in : {r, y_on_ties(r, rng)})
             EXPECT_EQ(run_emitter(fn, in, "emit_y"), model_emit_y_q1<R>(in))
                 << std::hex << "y range " << r.y_low << ".." << r.y_high;
     }
@@ -755,7 +753,7 @@ void model_pair(int s, int q, bool first, const YcocgChroma& c, float* best_erro
 uint64_t model_emit_y_q23(const YcocgBlock& b)
 {
     float lo, hi;
-    return ycocg_steps::emit_y_best<Portable>(b, &lo, &hi);
+    return ycocg_steps::emit_y<Portable>(b, &lo, &hi);
 }
 
 void check_emit_y_q23(const kcheck::Kernel& k)
@@ -765,7 +763,7 @@ void check_emit_y_q23(const kcheck::Kernel& k)
     for (const YcocgBlock& r : emitter_records(rng)) {
         if (r.y_low == r.y_high)
             continue;
-        for (const YcocgBlock& in : {r, y_on_thresholds<Portable, false>(r, rng)})
+        for (const YcocgBlock& in : {r, y_on_ties(r, rng)})
             EXPECT_EQ(run_emitter(fn, in, "emit_y_q23"), model_emit_y_q23(in)) << std::hex;
     }
 }
