@@ -103,8 +103,11 @@ inline std::string missing_tools(std::initializer_list<const char*> names)
 {
     std::string missing;
     for (const char* name : names)
-        if (!have_tool(name))
-            missing += (missing.empty() ? "" : " ") + std::string(name);
+        if (!have_tool(name)) {
+            if (!missing.empty())
+                missing += ' ';
+            missing += name;
+        }
     return missing;
 }
 
