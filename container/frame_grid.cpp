@@ -160,21 +160,36 @@ double band_about(const std::vector<double>& s, const GridFit& fit, double perio
 // part placed after the one before by a step its wander and its time
 // base's rounding move (by more than the drift between the members over
 // the whole stream), the band is each part's about its own grid: the
-// part's clock is the stream's, the step to it is not. Of bands alike, the
-// line's member.
+// part's clock is the stream's, the step to it is not. That holds where
+// the parts are long enough to tell: where the members' grids drift apart
+// over them all by no more than a tick and a half (a few short parts in
+// milliseconds, each part's band moved by the rounding of its ends), the
+// whole stream's band is judged. Of bands alike, the line's member.
 const SrcRational* narrowest_member(const RateFamily& family, const std::vector<double>& s, const GridFit& fit,
-    const std::vector<size_t>& parts)
+    const std::vector<size_t>& parts, double tick)
 {
     const SrcRational* by_line = standard_member(family, fit.period);
     if (by_line == nullptr || family.count < 2)
         return by_line;
+    // The slots the parts span, each within itself.
+    double within = 0.0;
+    auto next = parts.begin();
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (next != parts.end() && *next == i)
+            ++next;
+        else
+            within += double(fit.steps[i - 1]);
+    }
+    const double drift = within * std::fabs(period_of(family.members[0]) - period_of(family.members[1]));
+    const std::vector<size_t> whole;
+    const std::vector<size_t>& judged = drift > 1.5 * tick ? parts : whole;
     const SrcRational* best = by_line;
-    double best_band = band_about(s, fit, period_of(*by_line), parts);
+    double best_band = band_about(s, fit, period_of(*by_line), judged);
     for (uint32_t m = 0; m < family.count; ++m) {
         const SrcRational* member = &family.members[m];
         if (member == by_line || std::fabs(fit.period / period_of(*member) - 1.0) > kStandardMatch)
             continue;
-        const double band = band_about(s, fit, period_of(*member), parts);
+        const double band = band_about(s, fit, period_of(*member), judged);
         if (band < best_band) {
             best = member;
             best_band = band;
@@ -359,7 +374,7 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
         const double period = period_of(family.members[0]);
         if (!fit_grid(s, period, tick, &fit))
             continue;
-        const SrcRational* member = narrowest_member(family, s, fit, part_from);
+        const SrcRational* member = narrowest_member(family, s, fit, part_from, tick);
         if (member == nullptr)
             continue;
         if (best.kind == FrameGrid_Unknown || fit.farthest + std::min(1.5 * tick, 0.25 * period) < best_farthest) {

@@ -283,6 +283,26 @@ TEST(FrameGrid, PartsOfTimesThatWentBackKeepTheirClock)
             }
 }
 
+// A few short parts in milliseconds, each placed on the clock's grid: the
+// members drift apart over them all by little more than the rounding of
+// their ends, and the whole stream tells them.
+TEST(FrameGrid, ShortPartsInMillisecondsAreJudgedWhole)
+{
+    const SrcRational rates[] = {{24000, 1001}, {24, 1}, {30000, 1001}, {30, 1}, {60000, 1001}, {60, 1}};
+    for (const SrcRational r : rates)
+        for (const size_t frames : {8u, 12u, 16u, 20u, 24u}) {
+            SCOPED_TRACE(std::to_string(r.num) + "/" + std::to_string(r.den) + " in parts of " + std::to_string(frames));
+            const std::vector<int64_t> t = times_of({r.num, r.den, 1000}, int(5 * frames));
+            std::vector<int64_t> parts;
+            for (size_t n = frames; n < t.size(); n += frames)
+                parts.push_back(t[n]);
+            const FrameGrid g = frame_grid_of(t, SrcRational{1, 1000}, parts);
+            EXPECT_EQ(g.kind, FrameGrid_Constant);
+            EXPECT_EQ(g.rate.num, r.num);
+            EXPECT_EQ(g.rate.den, r.den);
+        }
+}
+
 // Too few frames to tell a rate.
 TEST(FrameGrid, NeedsTwoFrames)
 {
