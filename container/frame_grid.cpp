@@ -162,9 +162,10 @@ double band_about(const std::vector<double>& s, const GridFit& fit, double perio
 // the whole stream), the band is each part's about its own grid: the
 // part's clock is the stream's, the step to it is not. That holds where
 // the parts are long enough to tell: where the members' grids drift apart
-// over them all by no more than a tick and a half (a few short parts in
-// milliseconds, each part's band moved by the rounding of its ends), the
-// whole stream's band is judged. Of bands alike, the line's member.
+// within a part, on average, by no more than 0.3 of a tick (parts of a
+// dozen frames at 59.94 fps in milliseconds, each part's band moved by the
+// rounding of its ends by more than that), the whole stream's band is
+// judged. Of bands alike, the line's member.
 const SrcRational* narrowest_member(const RateFamily& family, const std::vector<double>& s, const GridFit& fit,
     const std::vector<size_t>& parts, double tick)
 {
@@ -180,9 +181,10 @@ const SrcRational* narrowest_member(const RateFamily& family, const std::vector<
         else
             within += double(fit.steps[i - 1]);
     }
-    const double drift = within * std::fabs(period_of(family.members[0]) - period_of(family.members[1]));
+    const double drift = within / double(parts.size() + 1) *
+        std::fabs(period_of(family.members[0]) - period_of(family.members[1]));
     const std::vector<size_t> whole;
-    const std::vector<size_t>& judged = drift > 1.5 * tick ? parts : whole;
+    const std::vector<size_t>& judged = drift > 0.3 * tick ? parts : whole;
     const SrcRational* best = by_line;
     double best_band = band_about(s, fit, period_of(*by_line), judged);
     for (uint32_t m = 0; m < family.count; ++m) {

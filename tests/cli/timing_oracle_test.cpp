@@ -127,9 +127,10 @@ const Row kRows[] = {
     {"back_every_mp4_b_frames_wandering_60", 1194, Shape::Back, Container::Mp4},
     {"back_every_mp4_b_frames_wandering_23976", 1492, Shape::Back, Container::Mp4},
     {"back_every_mkv_b_frames_5994", 1256, Shape::Back, Container::Mkv},
-    // Stretches of eight frames at 59.94 fps in milliseconds: too short to
-    // tell the member each, the whole stream tells it.
+    // Stretches of eight or thirteen frames at 59.94 fps in milliseconds:
+    // too short to tell the member each, the whole stream tells it.
     {"back_every_mkv_wandering_5994_short", 1212, Shape::Back, Container::Mkv},
+    {"back_every_mkv_5994_short", 1415, Shape::Back, Container::Mkv},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},

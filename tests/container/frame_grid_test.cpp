@@ -283,14 +283,14 @@ TEST(FrameGrid, PartsOfTimesThatWentBackKeepTheirClock)
             }
 }
 
-// A few short parts in milliseconds, each placed on the clock's grid: the
-// members drift apart over them all by little more than the rounding of
-// their ends, and the whole stream tells them.
+// Short parts in milliseconds, each placed on the clock's grid: the
+// members drift apart within a part by less than the rounding of its ends,
+// and the whole stream tells them; longer parts each tell them too.
 TEST(FrameGrid, ShortPartsInMillisecondsAreJudgedWhole)
 {
     const SrcRational rates[] = {{24000, 1001}, {24, 1}, {30000, 1001}, {30, 1}, {60000, 1001}, {60, 1}};
     for (const SrcRational r : rates)
-        for (const size_t frames : {8u, 12u, 16u, 20u, 24u}) {
+        for (const size_t frames : {8u, 12u, 13u, 16u, 20u, 24u, 40u}) {
             SCOPED_TRACE(std::to_string(r.num) + "/" + std::to_string(r.den) + " in parts of " + std::to_string(frames));
             const std::vector<int64_t> t = times_of({r.num, r.den, 1000}, int(5 * frames));
             std::vector<int64_t> parts;
