@@ -129,17 +129,26 @@ const SrcRational* standard_member(const RateFamily& family, double period)
 }
 
 // The band the frames at `s` fill about a grid of `period` through the
-// slots of `fit`: how far the farthest above it lies from the farthest below.
-double band_about(const std::vector<double>& s, const GridFit& fit, double period)
+// slots of `fit`: how far the farthest above it lies from the farthest
+// below, within each part (from each index of `parts` on), summed over the
+// parts.
+double band_about(const std::vector<double>& s, const GridFit& fit, double period, const std::vector<size_t>& parts)
 {
-    double slot = 0.0, low = 0.0, high = 0.0;
+    double slot = 0.0, low = 0.0, high = 0.0, bands = 0.0;
+    auto next = parts.begin();
     for (size_t i = 1; i < s.size(); ++i) {
         slot += double(fit.steps[i - 1]);
         const double off = s[i] - slot * period;
+        if (next != parts.end() && *next == i) {
+            bands += high - low;
+            low = high = off;
+            ++next;
+            continue;
+        }
         low = std::min(low, off);
         high = std::max(high, off);
     }
-    return high - low;
+    return bands + high - low;
 }
 
 // Of the members of `family` the line's period matches, the one whose grid
@@ -147,19 +156,42 @@ double band_about(const std::vector<double>& s, const GridFit& fit, double perio
 // with a stretch a tick late (a part placed after a step back, a time
 // base's rounding) by more than the 0.1 % that parts 24 from 23.976 fps;
 // the band of the other grid holds the drift between the two (2 ms over
-// two seconds) besides that tick. Of bands alike, the line's member.
-const SrcRational* narrowest_member(const RateFamily& family, const std::vector<double>& s, const GridFit& fit)
+// two seconds) besides that tick. Of a stream whose times went back, each
+// part placed after the one before by a step its wander and its time
+// base's rounding move (by more than the drift between the members over
+// the whole stream), the band is each part's about its own grid: the
+// part's clock is the stream's, the step to it is not. That holds where
+// the parts are long enough to tell: where the members' grids drift apart
+// within a part, on average, by no more than 0.3 of a tick (parts of a
+// dozen frames at 59.94 fps in milliseconds, each part's band moved by the
+// rounding of its ends by more than that), the whole stream's band is
+// judged. Of bands alike, the line's member.
+const SrcRational* narrowest_member(const RateFamily& family, const std::vector<double>& s, const GridFit& fit,
+    const std::vector<size_t>& parts, double tick)
 {
     const SrcRational* by_line = standard_member(family, fit.period);
     if (by_line == nullptr || family.count < 2)
         return by_line;
+    // The slots the parts span, each within itself.
+    double within = 0.0;
+    auto next = parts.begin();
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (next != parts.end() && *next == i)
+            ++next;
+        else
+            within += double(fit.steps[i - 1]);
+    }
+    const double drift = within / double(parts.size() + 1) *
+        std::fabs(period_of(family.members[0]) - period_of(family.members[1]));
+    const std::vector<size_t> whole;
+    const std::vector<size_t>& judged = drift > 0.3 * tick ? parts : whole;
     const SrcRational* best = by_line;
-    double best_band = band_about(s, fit, period_of(*by_line));
+    double best_band = band_about(s, fit, period_of(*by_line), judged);
     for (uint32_t m = 0; m < family.count; ++m) {
         const SrcRational* member = &family.members[m];
         if (member == by_line || std::fabs(fit.period / period_of(*member) - 1.0) > kStandardMatch)
             continue;
-        const double band = band_about(s, fit, period_of(*member));
+        const double band = band_about(s, fit, period_of(*member), judged);
         if (band < best_band) {
             best = member;
             best_band = band;
@@ -308,7 +340,7 @@ const SrcRational* steady_stretch_rate(const std::vector<double>& s, double shor
 
 } // namespace
 
-FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base)
+FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base, const std::vector<int64_t>& parts)
 {
     FrameGrid unknown;
     if (times.size() < 2 || time_base.num == 0 || time_base.den == 0)
@@ -325,6 +357,13 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
     }
     if (!(s.back() <= kLongestClockSeconds))
         return unknown;
+    // The index of the first frame of each later part.
+    std::vector<size_t> part_from;
+    for (const int64_t at : parts) {
+        const size_t i = size_t(std::lower_bound(times.begin(), times.end(), at) - times.begin());
+        if (i > 0 && i < times.size() && (part_from.empty() || i > part_from.back()))
+            part_from.push_back(i);
+    }
     // The grid the frames lie closest to; a finer one only where they lie
     // closer to it by more than the time base's rounding (frames on the
     // 25 fps grid lie on the 50 and 100 fps grids alike), or than a quarter
@@ -337,7 +376,7 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
         const double period = period_of(family.members[0]);
         if (!fit_grid(s, period, tick, &fit))
             continue;
-        const SrcRational* member = narrowest_member(family, s, fit);
+        const SrcRational* member = narrowest_member(family, s, fit, part_from, tick);
         if (member == nullptr)
             continue;
         if (best.kind == FrameGrid_Unknown || fit.farthest + std::min(1.5 * tick, 0.25 * period) < best_farthest) {

@@ -67,8 +67,12 @@ bool frame_time_possible(int64_t ticks, SrcRational time_base);
 bool frame_rate_possible(SrcRational rate);
 
 // `times`: the frames' times in ticks of `time_base` seconds, sorted and
-// distinct.
-FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base);
+// distinct. `parts`: of a stream whose times went back, where each later
+// part begins once placed after the one before (sorted, in the same ticks):
+// the member of a family (24 or 23.976 fps) is judged by each part's own
+// clock, not by the steps between parts.
+FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base,
+    const std::vector<int64_t>& parts = {});
 
 // The slot of a frame `ticks` of `time_base` after the first frame, at `rate`:
 // the nearest output frame, a half rounded up; exact for any time base.

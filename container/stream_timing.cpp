@@ -993,7 +993,8 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
         timing->impossible = true;
         return false;
     }
-    FrameGrid grid = frame_grid_of(t.times, base);
+    // The parts of a stream whose times went back each keep its clock.
+    FrameGrid grid = frame_grid_of(t.times, base, t.times_go_back ? t.joins : std::vector<int64_t>{});
     if (grid.kind == FrameGrid_Unknown)
         return false;
     if (!frame_rate_possible(grid.rate)) {

@@ -120,6 +120,17 @@ const Row kRows[] = {
     {"back_once_mp4_first_frames", 2331, Shape::Back, Container::Mp4},
     {"back_late_mp4_b_frames_wandering", 2188, Shape::Back, Container::Mp4},
     {"back_every_mp4_wandering_late_start", 2382, Shape::Back, Container::Mp4},
+    // Times that go back every few frames, with B-frames: each stretch
+    // placed after the one before by a step its wander or its milliseconds
+    // move; the rate is each stretch's own, 60 not 59.94 fps (and the other
+    // way in milliseconds), 23.976 not 24.
+    {"back_every_mp4_b_frames_wandering_60", 1194, Shape::Back, Container::Mp4},
+    {"back_every_mp4_b_frames_wandering_23976", 1492, Shape::Back, Container::Mp4},
+    {"back_every_mkv_b_frames_5994", 1256, Shape::Back, Container::Mkv},
+    // Stretches of eight or thirteen frames at 59.94 fps in milliseconds:
+    // too short to tell the member each, the whole stream tells it.
+    {"back_every_mkv_wandering_5994_short", 1212, Shape::Back, Container::Mkv},
+    {"back_every_mkv_5994_short", 1415, Shape::Back, Container::Mkv},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},

@@ -247,6 +247,62 @@ TEST(FrameGrid, RateOfNeighbouringClocks)
     }
 }
 
+// A stream whose times went back: each part, on the clock's grid, placed
+// after the one before by a step a little long or short (its wander, its
+// time base's rounding), every step the same way, which leans the line
+// through all the frames towards the family's other member. Each part's
+// own grid tells the member; 25 and 50 fps have none to lean to.
+TEST(FrameGrid, PartsOfTimesThatWentBackKeepTheirClock)
+{
+    const SrcRational rates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001},
+                                 {60, 1}};
+    for (const SrcRational r : rates)
+        for (const uint32_t timescale : {90000u, 15360u, 1000u})
+            for (const double wander : {0.0, r.num / r.den >= 48 ? 0.001 : 0.002}) {
+                // Twenty frames at 60 fps drift from 59.94's grid by a third
+                // of a millisecond: within a wandering clock's milliseconds,
+                // no part tells them.
+                if (wander > 0.0 && timescale == 1000 && r.num / r.den >= 48)
+                    continue;
+                SCOPED_TRACE(std::to_string(r.num) + "/" + std::to_string(r.den) + " in 1/" +
+                    std::to_string(timescale) + " wandering " + std::to_string(int(wander * 1000)) + " ms");
+                // A whole rate leans slower, one over 1.001 faster.
+                const double lean = (r.den == 1 ? 0.05 : -0.05) * double(r.den) / r.num;
+                // One clock's frames, in parts of twenty, each part the
+                // lean later than the one before.
+                std::vector<int64_t> t = times_of({r.num, r.den, timescale, wander}, 120), parts;
+                for (size_t n = 20; n < t.size(); ++n) {
+                    if (n % 20 == 0)
+                        parts.push_back(t[n] + std::llround(double(n / 20) * lean * timescale));
+                    t[n] += std::llround(double(n / 20) * lean * timescale);
+                }
+                const FrameGrid g = frame_grid_of(t, SrcRational{1, timescale}, parts);
+                EXPECT_EQ(g.kind, FrameGrid_Constant);
+                EXPECT_EQ(g.rate.num, r.num);
+                EXPECT_EQ(g.rate.den, r.den);
+            }
+}
+
+// Short parts in milliseconds, each placed on the clock's grid: the
+// members drift apart within a part by less than the rounding of its ends,
+// and the whole stream tells them; longer parts each tell them too.
+TEST(FrameGrid, ShortPartsInMillisecondsAreJudgedWhole)
+{
+    const SrcRational rates[] = {{24000, 1001}, {24, 1}, {30000, 1001}, {30, 1}, {60000, 1001}, {60, 1}};
+    for (const SrcRational r : rates)
+        for (const size_t frames : {8u, 12u, 13u, 16u, 20u, 24u, 40u}) {
+            SCOPED_TRACE(std::to_string(r.num) + "/" + std::to_string(r.den) + " in parts of " + std::to_string(frames));
+            const std::vector<int64_t> t = times_of({r.num, r.den, 1000}, int(5 * frames));
+            std::vector<int64_t> parts;
+            for (size_t n = frames; n < t.size(); n += frames)
+                parts.push_back(t[n]);
+            const FrameGrid g = frame_grid_of(t, SrcRational{1, 1000}, parts);
+            EXPECT_EQ(g.kind, FrameGrid_Constant);
+            EXPECT_EQ(g.rate.num, r.num);
+            EXPECT_EQ(g.rate.den, r.den);
+        }
+}
+
 // Too few frames to tell a rate.
 TEST(FrameGrid, NeedsTwoFrames)
 {
