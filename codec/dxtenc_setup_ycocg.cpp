@@ -34,13 +34,12 @@ int dxtenc_setup_ycocg(DxtEncContext* ctx)
         slots.ycocg_load_packed = packed;
     else
         slots.ycocg_load_planar = planar;
+    slots.ycocg_emit_y = ycocg_emit_y_block;
     slots.ycocg_emit_cocg = ycocg_emit_cocg_block; // the better qualities weigh it too
     if (quality == 1) {
-        slots.ycocg_emit_y = ycocg_emit_y_block;
         slots.ycocg_emit_cocg_flat = ycocg_emit_cocg_flat_block;
         return 0;
     }
-    slots.ycocg_emit_y = ycocg_emit_y_block_best;
     const bool medium = quality == 2;
     for (int s = 0; s < kYcocgScales; ++s) {
         slots.ycocg_cocg_start[s] = ycocg_cocg_start_kernels[s];

@@ -43,7 +43,6 @@ YcocgLoadPlanarFn ycocg_planar_reader(DxtEncPixelFormat format);
 // keep the inset range), each value on the level it rounds to; the range used
 // goes into y_low / y_high. Quality 1's slot and the better qualities' slot.
 void ycocg_emit_y_block(uint8_t* out, YcocgBlock* block);
-void ycocg_emit_y_block_best(uint8_t* out, YcocgBlock* block);
 
 // ---------------------------------------------------------------------------
 // Chroma half (bytes 8-15), quality 1

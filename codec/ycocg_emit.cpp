@@ -508,14 +508,6 @@ void ycocg_emit_y_block(uint8_t* out, YcocgBlock* block)
     block->y_high = hi;
 }
 
-void ycocg_emit_y_block_best(uint8_t* out, YcocgBlock* block)
-{
-    float lo, hi;
-    put_u64(out, ycocg_steps::emit_y<Portable>(*block, &lo, &hi));
-    block->y_low = lo;
-    block->y_high = hi;
-}
-
 // ---------------------------------------------------------------------------
 // Chroma half, quality 1
 

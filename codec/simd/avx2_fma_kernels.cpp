@@ -28,7 +28,7 @@ constexpr DxtEncKernelTable build()
     // YCoCg qualities 2 and 3: the luma half and the chroma search steps,
     // one entry per chroma scale 1, 2, 4.
     using namespace dxt_simd;
-    t.ycocg_emit_y_q23 = ycocg_emit_y_best_vec<Avx2Fma>;
+    t.ycocg_emit_y_q23 = ycocg_emit_y_vec<Avx2Fma>; // the same luma half as quality 1's
     t.ycocg_cocg_indices = ycocg_cocg_indices_vec<Avx2Fma>;
     t.ycocg_cocg_start[0] = ycocg_cocg_start_vec<Avx2Fma, 0>;
     t.ycocg_cocg_start[1] = ycocg_cocg_start_vec<Avx2Fma, 1>;

@@ -354,14 +354,4 @@ void ycocg_cocg_search_more_vec(const YcocgChroma* chroma, float* best_error, Co
                             scratch->low[1], high, h);
 }
 
-// ---------------------------------------------------------------------------
-// Y half of qualities 2 and 3
-
-// The luma half of qualities 2 and 3.
-template <class Isa>
-void ycocg_emit_y_best_vec(uint8_t* out, YcocgBlock* block)
-{
-    ycocg_emit_y_vec<Isa>(out, block);
-}
-
 } // namespace dxt_simd

@@ -1109,7 +1109,7 @@ struct SearchKernels {
 std::vector<SearchKernels> search_kernels()
 {
     std::vector<SearchKernels> out = {{"portable", ycocg_cocg_start_kernels, ycocg_cocg_start_flat_kernels,
-                                       ycocg_cocg_indices, ycocg_emit_y_block_best}};
+                                       ycocg_cocg_indices, ycocg_emit_y_block}};
     const DxtEncKernelTable* t = kDxtEncVectorGroups.of(DxtEncIsa::Avx2Fma);
     if (kcheck::isa_available(DxtEncIsa::Avx2Fma) && t->ycocg_emit_y_q23)
         out.push_back({"avx2_fma", t->ycocg_cocg_start, t->ycocg_cocg_start_flat, t->ycocg_cocg_indices,
