@@ -18,7 +18,8 @@ namespace {
 // 15 fps or a 12.5 fps stream is a family of its own, with its own
 // tolerance, not every other frame of 30 or 25 fps.
 struct RateFamily {
-    SrcRational members[2];
+    static constexpr uint32_t kMost = 2;
+    SrcRational members[kMost];
     uint32_t count;
 };
 
@@ -151,21 +152,53 @@ double band_about(const std::vector<double>& s, const GridFit& fit, double perio
     return bands + high - low;
 }
 
-// Of the members of `family` the line's period matches, the one whose grid
-// holds the frames in the narrowest band. The line of a short clip leans
-// with a stretch a tick late (a part placed after a step back, a time
-// base's rounding) by more than the 0.1 % that parts 24 from 23.976 fps;
-// the band of the other grid holds the drift between the two (2 ms over
-// two seconds) besides that tick. Of a stream whose times went back, each
-// part placed after the one before by a step its wander and its time
-// base's rounding move (by more than the drift between the members over
-// the whole stream), the band is each part's about its own grid: the
-// part's clock is the stream's, the step to it is not. That holds where
-// the parts are long enough to tell: where the members' grids drift apart
-// within a part, on average, by no more than 0.3 of a tick (parts of a
-// dozen frames at 59.94 fps in milliseconds, each part's band moved by the
-// rounding of its ends by more than that), the whole stream's band is
-// judged. Of bands alike, the line's member.
+// The period of one clock whose parts (from each index of `parts` on) were
+// each placed by a step of its own: the least-squares slope of the times
+// over the slots of `fit`, each part about its own means, pooled over the
+// parts. Zero where no part spans two slots.
+double pooled_period(const std::vector<double>& s, const GridFit& fit, const std::vector<size_t>& parts)
+{
+    double across = 0.0, along = 0.0; // summed squares of the slots, and of slots by times
+    std::vector<double> slot(s.size(), 0.0);
+    size_t from = 0;
+    auto next = parts.begin();
+    while (from < s.size()) {
+        const size_t to = next != parts.end() ? *next++ : s.size();
+        double mean_slot = 0.0, mean_time = 0.0;
+        for (size_t i = from; i < to; ++i) {
+            slot[i] = i > from ? slot[i - 1] + double(fit.steps[i - 1]) : 0.0;
+            mean_slot += slot[i];
+            mean_time += s[i] - s[from];
+        }
+        mean_slot /= double(to - from);
+        mean_time /= double(to - from);
+        for (size_t i = from; i < to; ++i) {
+            across += (slot[i] - mean_slot) * (slot[i] - mean_slot);
+            along += (slot[i] - mean_slot) * (s[i] - s[from] - mean_time);
+        }
+        from = to;
+    }
+    return across > 0.0 ? along / across : 0.0;
+}
+
+// Of the members of `family` the line's period matches, the one the frames
+// lie on. The line of a short clip leans with a stretch a tick late (a part
+// placed after a step back, a time base's rounding) by more than the 0.1 %
+// that parts 24 from 23.976 fps: of those, the member whose grid holds the
+// frames in the narrowest band, which holds the drift between the two
+// (2 ms over two seconds) besides that tick. Of a stream whose times went
+// back, each part placed after the one before by a step its wander and its
+// time base's rounding move (by more than the drift between the members
+// over the whole stream), the part's clock is the stream's, the step to it
+// is not: each part is judged about its own grid. Where the frames wander
+// by more than the time base's rounding, by the bands summed over the
+// parts (a bounded wander's band shows the drift far sooner than a slope
+// does); where each part's band is the rounding's alone, a tick or so in
+// milliseconds, the members' bands differ only by where each part's ends
+// fall, and the period the parts share tells. Parts too short to tell (the
+// members' grids drift apart within a part, on average, by no more than
+// 0.3 of a tick: parts of a dozen frames at 59.94 fps in milliseconds) are
+// judged by the whole stream's band. Of bands alike, the line's member.
 const SrcRational* narrowest_member(const RateFamily& family, const std::vector<double>& s, const GridFit& fit,
     const std::vector<size_t>& parts, double tick)
 {
@@ -185,18 +218,28 @@ const SrcRational* narrowest_member(const RateFamily& family, const std::vector<
         std::fabs(period_of(family.members[0]) - period_of(family.members[1]));
     const std::vector<size_t> whole;
     const std::vector<size_t>& judged = drift > 0.3 * tick ? parts : whole;
-    const SrcRational* best = by_line;
-    double best_band = band_about(s, fit, period_of(*by_line), judged);
-    for (uint32_t m = 0; m < family.count; ++m) {
-        const SrcRational* member = &family.members[m];
-        if (member == by_line || std::fabs(fit.period / period_of(*member) - 1.0) > kStandardMatch)
-            continue;
-        const double band = band_about(s, fit, period_of(*member), judged);
-        if (band < best_band) {
-            best = member;
-            best_band = band;
+    const auto matches = [&](uint32_t m) {
+        return &family.members[m] == by_line ||
+            std::fabs(fit.period / period_of(family.members[m]) - 1.0) <= kStandardMatch;
+    };
+    // How far each member's grid lies from the frames: its band, or where
+    // the narrowest band is the rounding's alone, its distance from the
+    // parts' shared period.
+    double distance[RateFamily::kMost] = {};
+    double narrowest = HUGE_VAL;
+    for (uint32_t m = 0; m < family.count; ++m)
+        if (matches(m)) {
+            distance[m] = band_about(s, fit, period_of(family.members[m]), judged);
+            narrowest = std::min(narrowest, distance[m]);
         }
-    }
+    const double shared = judged.empty() ? 0.0 : pooled_period(s, fit, judged);
+    if (shared > 0.0 && narrowest <= 1.5 * tick * double(judged.size() + 1))
+        for (uint32_t m = 0; m < family.count; ++m)
+            distance[m] = std::fabs(period_of(family.members[m]) - shared);
+    const SrcRational* best = by_line;
+    for (uint32_t m = 0; m < family.count; ++m)
+        if (matches(m) && distance[m] < distance[best - family.members])
+            best = &family.members[m];
     return best;
 }
 

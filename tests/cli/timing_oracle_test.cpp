@@ -131,6 +131,11 @@ const Row kRows[] = {
     // too short to tell the member each, the whole stream tells it.
     {"back_every_mkv_wandering_5994_short", 1212, Shape::Back, Container::Mkv},
     {"back_every_mkv_5994_short", 1415, Shape::Back, Container::Mkv},
+    // Stretches of fifteen and twenty-seven frames at 59.94 fps in
+    // milliseconds, each from its own moment of the clock: each stretch's
+    // band is about a tick for 60 fps as for 59.94; the period the
+    // stretches share tells 59.94.
+    {"back_every_mkv_b_frames_5994_ms", 2293, Shape::Back, Container::Mkv},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},

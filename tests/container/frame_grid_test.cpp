@@ -303,6 +303,45 @@ TEST(FrameGrid, ShortPartsInMillisecondsAreJudgedWhole)
         }
 }
 
+// Parts recorded in milliseconds, each from its own moment of the clock (a
+// recording cut and joined, its times gone back): each part's frames are its
+// own start plus whole periods, rounded to the millisecond, and the part is
+// placed a period after the one before. Each part's band is the rounding's
+// alone, about a tick for either member, the narrower by the luck of where
+// the part's ends fall; the period the parts share tells the member.
+TEST(FrameGrid, PartsInMillisecondsEachFromItsOwnMoment)
+{
+    const SrcRational rates[] = {{24000, 1001}, {24, 1}, {30000, 1001}, {30, 1}, {60000, 1001}, {60, 1}};
+    uint32_t seed = 2293;
+    const auto fraction = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 8) & 0xFFFF) / 65536.0;
+    };
+    for (const SrcRational r : rates)
+        for (const std::vector<int>& lengths :
+            {std::vector<int>{15, 15, 27}, std::vector<int>{20, 20, 20}, std::vector<int>{27, 15, 15, 20}})
+            for (int draw = 0; draw < 20; ++draw) {
+                const double period = 1000.0 * r.den / r.num;
+                std::vector<int64_t> t, parts;
+                std::string starts;
+                for (const int frames : lengths) {
+                    const double start = fraction();
+                    starts += " " + std::to_string(start).substr(0, 5);
+                    const int64_t shift = t.empty() ? 0 : t.back() + std::llround(period);
+                    if (!t.empty())
+                        parts.push_back(shift);
+                    for (int k = 0; k < frames; ++k)
+                        t.push_back(shift + std::llround(start + k * period));
+                }
+                SCOPED_TRACE(std::to_string(r.num) + "/" + std::to_string(r.den) + ", parts starting at" + starts +
+                    " ms");
+                const FrameGrid g = frame_grid_of(t, SrcRational{1, 1000}, parts);
+                EXPECT_EQ(g.kind, FrameGrid_Constant);
+                EXPECT_EQ(g.rate.num, r.num);
+                EXPECT_EQ(g.rate.den, r.den);
+            }
+}
+
 // Too few frames to tell a rate.
 TEST(FrameGrid, NeedsTwoFrames)
 {
