@@ -67,10 +67,13 @@ struct GridFit {
 
 // Whether the frames at `s` (seconds from the first) lie on a grid of about
 // `period`: every step a whole number (at least one) of periods, or a tick
-// or two, every time
-// within a quarter period (or a tick and a half of the time base) of the
-// line.
-bool fit_grid(const std::vector<double>& s, double period, double tick, GridFit* fit)
+// or two, every time within a quarter period (or a tick and a half of the
+// time base) of the line through them by least squares over their slots.
+// Of a stream whose times went back, each part (from each index of `parts`
+// on) was placed after the one before by a step of no clock's: the line is
+// each part's own, about its own means, with the slope the parts share.
+bool fit_grid(const std::vector<double>& s, double period, double tick, const std::vector<size_t>& parts,
+    GridFit* fit)
 {
     fit->steps.assign(s.size() - 1, 0);
     std::vector<double> slot(s.size(), 0.0);
@@ -85,30 +88,43 @@ bool fit_grid(const std::vector<double>& s, double period, double tick, GridFit*
         fit->steps[i - 1] = int64_t(k);
         slot[i] = slot[i - 1] + k;
     }
-    const double n = double(s.size());
-    double mean_slot = 0.0, mean_time = 0.0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        mean_slot += slot[i];
-        mean_time += s[i];
+    // Each part's frames, from its first, and their means.
+    struct Part {
+        size_t from, to;
+        double mean_slot = 0.0, mean_time = 0.0;
+    };
+    std::vector<Part> lines;
+    for (size_t from = 0, p = 0; from < s.size(); ++p) {
+        Part part{from, p < parts.size() ? parts[p] : s.size()};
+        for (size_t i = part.from; i < part.to; ++i) {
+            part.mean_slot += slot[i] - slot[from];
+            part.mean_time += s[i] - s[from];
+        }
+        part.mean_slot /= double(part.to - part.from);
+        part.mean_time /= double(part.to - part.from);
+        lines.push_back(part);
+        from = part.to;
     }
-    mean_slot /= n;
-    mean_time /= n;
     double covariance = 0.0, variance = 0.0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        covariance += (slot[i] - mean_slot) * (s[i] - mean_time);
-        variance += (slot[i] - mean_slot) * (slot[i] - mean_slot);
-    }
+    for (const Part& part : lines)
+        for (size_t i = part.from; i < part.to; ++i) {
+            const double k = slot[i] - slot[part.from] - part.mean_slot;
+            covariance += k * (s[i] - s[part.from] - part.mean_time);
+            variance += k * k;
+        }
     if (!(variance > 0.0))
-        return false;
+        return !parts.empty() && fit_grid(s, period, tick, {}, fit);
     const double b = covariance / variance;
-    const double a = mean_time - b * mean_slot;
     const double tolerance = std::max(0.25 * period, 1.5 * tick);
     fit->farthest = 0.0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const double off = std::fabs(s[i] - a - b * slot[i]);
-        if (off > tolerance)
-            return false;
-        fit->farthest = std::max(fit->farthest, off);
+    for (const Part& part : lines) {
+        const double a = part.mean_time - b * part.mean_slot;
+        for (size_t i = part.from; i < part.to; ++i) {
+            const double off = std::fabs(s[i] - s[part.from] - a - b * (slot[i] - slot[part.from]));
+            if (off > tolerance)
+                return false;
+            fit->farthest = std::max(fit->farthest, off);
+        }
     }
     fit->period = b;
     return b > 0.0;
@@ -152,35 +168,6 @@ double band_about(const std::vector<double>& s, const GridFit& fit, double perio
     return bands + high - low;
 }
 
-// The period of one clock whose parts (from each index of `parts` on) were
-// each placed by a step of its own: the least-squares slope of the times
-// over the slots of `fit`, each part about its own means, pooled over the
-// parts. Zero where no part spans two slots.
-double pooled_period(const std::vector<double>& s, const GridFit& fit, const std::vector<size_t>& parts)
-{
-    double across = 0.0, along = 0.0; // summed squares of the slots, and of slots by times
-    std::vector<double> slot(s.size(), 0.0);
-    size_t from = 0;
-    auto next = parts.begin();
-    while (from < s.size()) {
-        const size_t to = next != parts.end() ? *next++ : s.size();
-        double mean_slot = 0.0, mean_time = 0.0;
-        for (size_t i = from; i < to; ++i) {
-            slot[i] = i > from ? slot[i - 1] + double(fit.steps[i - 1]) : 0.0;
-            mean_slot += slot[i];
-            mean_time += s[i] - s[from];
-        }
-        mean_slot /= double(to - from);
-        mean_time /= double(to - from);
-        for (size_t i = from; i < to; ++i) {
-            across += (slot[i] - mean_slot) * (slot[i] - mean_slot);
-            along += (slot[i] - mean_slot) * (s[i] - s[from] - mean_time);
-        }
-        from = to;
-    }
-    return across > 0.0 ? along / across : 0.0;
-}
-
 // Of the members of `family` the line's period matches, the one the frames
 // lie on. The line of a short clip leans with a stretch a tick late (a part
 // placed after a step back, a time base's rounding) by more than the 0.1 %
@@ -195,7 +182,7 @@ double pooled_period(const std::vector<double>& s, const GridFit& fit, const std
 // parts (a bounded wander's band shows the drift far sooner than a slope
 // does); where each part's band is the rounding's alone, a tick or so in
 // milliseconds, the members' bands differ only by where each part's ends
-// fall, and the period the parts share tells. Parts too short to tell (the
+// fall, and the line's period, the slope the parts share, tells. Parts too short to tell (the
 // members' grids drift apart within a part, on average, by no more than
 // 0.3 of a tick: parts of a dozen frames at 59.94 fps in milliseconds) are
 // judged by the whole stream's band. Of bands alike, the line's member.
@@ -223,8 +210,8 @@ const SrcRational* narrowest_member(const RateFamily& family, const std::vector<
             std::fabs(fit.period / period_of(family.members[m]) - 1.0) <= kStandardMatch;
     };
     // How far each member's grid lies from the frames: its band, or where
-    // the narrowest band is the rounding's alone, its distance from the
-    // parts' shared period.
+    // the narrowest band is the rounding's alone, how far its period lies
+    // from the line's.
     double distance[RateFamily::kMost] = {};
     double narrowest = HUGE_VAL;
     for (uint32_t m = 0; m < family.count; ++m)
@@ -232,10 +219,9 @@ const SrcRational* narrowest_member(const RateFamily& family, const std::vector<
             distance[m] = band_about(s, fit, period_of(family.members[m]), judged);
             narrowest = std::min(narrowest, distance[m]);
         }
-    const double shared = judged.empty() ? 0.0 : pooled_period(s, fit, judged);
-    if (shared > 0.0 && narrowest <= 1.5 * tick * double(judged.size() + 1))
+    if (!judged.empty() && narrowest <= 1.5 * tick * double(judged.size() + 1))
         for (uint32_t m = 0; m < family.count; ++m)
-            distance[m] = std::fabs(period_of(family.members[m]) - shared);
+            distance[m] = std::fabs(period_of(family.members[m]) - fit.period);
     const SrcRational* best = by_line;
     for (uint32_t m = 0; m < family.count; ++m)
         if (matches(m) && distance[m] < distance[best - family.members])
@@ -371,7 +357,7 @@ const SrcRational* steady_stretch_rate(const std::vector<double>& s, double shor
                 s.begin() + std::ptrdiff_t(end - 1 + kSteadyRunFrames));
             i = end;
             GridFit fit;
-            if (!fit_grid(stretch, period, tick, &fit))
+            if (!fit_grid(stretch, period, tick, {}, &fit))
                 continue;
             const SrcRational* member = standard_member(family, fit.period);
             if (member != nullptr && std::fabs(period_of(*member) - shortest) <= 2.0 * fit.farthest + tick)
@@ -417,7 +403,7 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
     GridFit fit;
     for (const RateFamily& family : kFamilies) {
         const double period = period_of(family.members[0]);
-        if (!fit_grid(s, period, tick, &fit))
+        if (!fit_grid(s, period, tick, part_from, &fit))
             continue;
         const SrcRational* member = narrowest_member(family, s, fit, part_from, tick);
         if (member == nullptr)

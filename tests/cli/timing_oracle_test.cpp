@@ -136,6 +136,10 @@ const Row kRows[] = {
     // band is about a tick for 60 fps as for 59.94; the period the
     // stretches share tells 59.94.
     {"back_every_mkv_b_frames_5994_ms", 2293, Shape::Back, Container::Mkv},
+    // Stretches of fifteen frames at 60 fps wandering by 1 ms, each placed
+    // after the one before: the steps between them lean the line through
+    // every frame 0.5 % off 60 fps; each stretch's own line holds 60.
+    {"back_every_mp4_wandering_60", 3290, Shape::Back, Container::Mp4},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},

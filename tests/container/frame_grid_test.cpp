@@ -266,20 +266,26 @@ TEST(FrameGrid, PartsOfTimesThatWentBackKeepTheirClock)
                     continue;
                 SCOPED_TRACE(std::to_string(r.num) + "/" + std::to_string(r.den) + " in 1/" +
                     std::to_string(timescale) + " wandering " + std::to_string(int(wander * 1000)) + " ms");
-                // A whole rate leans slower, one over 1.001 faster.
-                const double lean = (r.den == 1 ? 0.05 : -0.05) * double(r.den) / r.num;
-                // One clock's frames, in parts of twenty, each part the
-                // lean later than the one before.
-                std::vector<int64_t> t = times_of({r.num, r.den, timescale, wander}, 120), parts;
-                for (size_t n = 20; n < t.size(); ++n) {
-                    if (n % 20 == 0)
-                        parts.push_back(t[n] + std::llround(double(n / 20) * lean * timescale));
-                    t[n] += std::llround(double(n / 20) * lean * timescale);
+                // A whole rate leans slower, one over 1.001 faster; by a
+                // twentieth of a period each part, or by an eighth, which
+                // leans the line through all the frames by 0.6 %, off
+                // every standard rate.
+                for (const double periods : {0.05, 0.125}) {
+                    SCOPED_TRACE("each part " + std::to_string(periods) + " of a period late");
+                    const double lean = (r.den == 1 ? periods : -periods) * double(r.den) / r.num;
+                    // One clock's frames, in parts of twenty, each part the
+                    // lean later than the one before.
+                    std::vector<int64_t> t = times_of({r.num, r.den, timescale, wander}, 120), parts;
+                    for (size_t n = 20; n < t.size(); ++n) {
+                        if (n % 20 == 0)
+                            parts.push_back(t[n] + std::llround(double(n / 20) * lean * timescale));
+                        t[n] += std::llround(double(n / 20) * lean * timescale);
+                    }
+                    const FrameGrid g = frame_grid_of(t, SrcRational{1, timescale}, parts);
+                    EXPECT_EQ(g.kind, FrameGrid_Constant);
+                    EXPECT_EQ(g.rate.num, r.num);
+                    EXPECT_EQ(g.rate.den, r.den);
                 }
-                const FrameGrid g = frame_grid_of(t, SrcRational{1, timescale}, parts);
-                EXPECT_EQ(g.kind, FrameGrid_Constant);
-                EXPECT_EQ(g.rate.num, r.num);
-                EXPECT_EQ(g.rate.den, r.den);
             }
 }
 
