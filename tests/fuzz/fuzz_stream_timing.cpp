@@ -49,15 +49,16 @@ struct Clock {
 constexpr Clock kClocks[] = {{1, 90000, 3600},  {1, 90000, 3003}, {1, 1000, 40},   {1, 1000, 33}, {1, 15360, 256},
                              {1, 15360, 614},   {1, 25, 1},       {1001, 30000, 1}, {1, 90000, 1500}, {1, 48000, 1024}};
 
-// The grid of the frames shown at these times and their slots: each frame
+// The grid of the frames shown at these times (each part of a stream whose
+// times went back from its time in `parts` on) and their slots: each frame
 // held no longer than until the next one's time, the frames written within
 // the span.
-void check_grid(std::vector<int64_t> shown, const Clock& clock)
+void check_grid(std::vector<int64_t> shown, const Clock& clock, const std::vector<int64_t>& parts = {})
 {
     std::sort(shown.begin(), shown.end());
     shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
     const SrcRational tb{uint32_t(clock.tb_num), uint32_t(clock.tb_den)};
-    const FrameGrid grid = frame_grid_of(shown, tb);
+    const FrameGrid grid = frame_grid_of(shown, tb, parts);
     if (grid.kind == FrameGrid_Unknown)
         return;
     if (grid.rate.num == 0 || grid.rate.den == 0 || uint64_t(grid.rate.num) > uint64_t(grid.rate.den) * 121)
@@ -179,7 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         back_shown.push_back(raw + by);
     }
-    check_grid(back_shown, clock);
+    std::vector<int64_t> back_parts;
+    for (const StreamJoin& j : back.joins())
+        back_parts.push_back(j.shown);
+    check_grid(back_shown, clock, back_parts);
 
     // The part of each stretch of a stream beside the pictures: later and
     // later, and one of the parts.
