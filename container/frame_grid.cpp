@@ -145,19 +145,28 @@ const SrcRational* standard_member(const RateFamily& family, double period)
     return best;
 }
 
-// The band the frames at `s` fill about a grid of `period` through the
-// slots of `fit`: how far the farthest above it lies from the farthest
-// below, within each part (from each index of `parts` on), summed over the
-// parts.
-double band_about(const std::vector<double>& s, const GridFit& fit, double period, const std::vector<size_t>& parts)
+// The bands the frames at `s` fill about a grid of `period` through the
+// slots of `fit`, each part's (from each index of `parts` on) how far its
+// farthest frame above the grid lies from its farthest below.
+struct Bands {
+    double summed = 0.0; // over the parts
+    double widest = 0.0; // of any part
+};
+
+Bands bands_about(const std::vector<double>& s, const GridFit& fit, double period, const std::vector<size_t>& parts)
 {
-    double slot = 0.0, low = 0.0, high = 0.0, bands = 0.0;
+    Bands bands;
+    const auto close = [&bands](double low, double high) {
+        bands.summed += high - low;
+        bands.widest = std::max(bands.widest, high - low);
+    };
+    double slot = 0.0, low = 0.0, high = 0.0;
     auto next = parts.begin();
     for (size_t i = 1; i < s.size(); ++i) {
         slot += double(fit.steps[i - 1]);
         const double off = s[i] - slot * period;
         if (next != parts.end() && *next == i) {
-            bands += high - low;
+            close(low, high);
             low = high = off;
             ++next;
             continue;
@@ -165,66 +174,47 @@ double band_about(const std::vector<double>& s, const GridFit& fit, double perio
         low = std::min(low, off);
         high = std::max(high, off);
     }
-    return bands + high - low;
+    close(low, high);
+    return bands;
 }
 
 // Of the members of `family` the line's period matches, the one the frames
-// lie on. The line of a short clip leans with a stretch a tick late (a part
-// placed after a step back, a time base's rounding) by more than the 0.1 %
-// that parts 24 from 23.976 fps: of those, the member whose grid holds the
-// frames in the narrowest band, which holds the drift between the two
-// (2 ms over two seconds) besides that tick. Of a stream whose times went
-// back, each part placed after the one before by a step its wander and its
-// time base's rounding move (by more than the drift between the members
-// over the whole stream), the part's clock is the stream's, the step to it
-// is not: each part is judged about its own grid. Where the frames wander
-// by more than the time base's rounding, by the bands summed over the
-// parts (a bounded wander's band shows the drift far sooner than a slope
-// does); where each part's band is the rounding's alone, a tick or so in
-// milliseconds, the members' bands differ only by where each part's ends
-// fall, and the line's period, the slope the parts share, tells. Parts too short to tell (the
-// members' grids drift apart within a part, on average, by no more than
-// 0.3 of a tick: parts of a dozen frames at 59.94 fps in milliseconds) are
-// judged by the whole stream's band. Of bands alike, the line's member.
+// lie on: of a stream read straight through, the one whose grid holds them
+// in the narrowest band. The line of a short clip leans with a stretch a
+// tick late (a time base's rounding) by more than the 0.1 % that parts 24
+// from 23.976 fps; the band of the other grid holds the drift between the
+// two (2 ms over two seconds) besides that tick. A stream whose times went
+// back has each part placed after the one before by a step of no clock's,
+// moved by its wander and its time base's rounding by more than the drift
+// between the members over the whole stream: each part is judged about its
+// own grid. Where the frames wander by more than the time base's rounding,
+// by the bands summed over the parts; where each part's band is the
+// rounding's alone (a tick or so, in milliseconds), the right member's is
+// under a tick in every part, and the other's reaches one in some part,
+// however alike their sums: by the widest part's band. Of bands alike, the
+// line's member.
 const SrcRational* narrowest_member(const RateFamily& family, const std::vector<double>& s, const GridFit& fit,
     const std::vector<size_t>& parts, double tick)
 {
     const SrcRational* by_line = standard_member(family, fit.period);
     if (by_line == nullptr || family.count < 2)
         return by_line;
-    // The slots the parts span, each within itself.
-    double within = 0.0;
-    auto next = parts.begin();
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (next != parts.end() && *next == i)
-            ++next;
-        else
-            within += double(fit.steps[i - 1]);
-    }
-    const double drift = within / double(parts.size() + 1) *
-        std::fabs(period_of(family.members[0]) - period_of(family.members[1]));
-    const std::vector<size_t> whole;
-    const std::vector<size_t>& judged = drift > 0.3 * tick ? parts : whole;
     const auto matches = [&](uint32_t m) {
         return &family.members[m] == by_line ||
             std::fabs(fit.period / period_of(family.members[m]) - 1.0) <= kStandardMatch;
     };
-    // How far each member's grid lies from the frames: its band, or where
-    // the narrowest band is the rounding's alone, how far its period lies
-    // from the line's.
-    double distance[RateFamily::kMost] = {};
+    Bands bands[RateFamily::kMost];
     double narrowest = HUGE_VAL;
     for (uint32_t m = 0; m < family.count; ++m)
         if (matches(m)) {
-            distance[m] = band_about(s, fit, period_of(family.members[m]), judged);
-            narrowest = std::min(narrowest, distance[m]);
+            bands[m] = bands_about(s, fit, period_of(family.members[m]), parts);
+            narrowest = std::min(narrowest, bands[m].summed);
         }
-    if (!judged.empty() && narrowest <= 1.5 * tick * double(judged.size() + 1))
-        for (uint32_t m = 0; m < family.count; ++m)
-            distance[m] = std::fabs(period_of(family.members[m]) - fit.period);
+    const bool rounding = !parts.empty() && narrowest <= 1.5 * tick * double(parts.size() + 1);
+    const auto distance = [&](size_t m) { return rounding ? bands[m].widest : bands[m].summed; };
     const SrcRational* best = by_line;
     for (uint32_t m = 0; m < family.count; ++m)
-        if (matches(m) && distance[m] < distance[best - family.members])
+        if (matches(m) && distance(m) < distance(size_t(best - family.members)))
             best = &family.members[m];
     return best;
 }

@@ -128,14 +128,18 @@ const Row kRows[] = {
     {"back_every_mp4_b_frames_wandering_23976", 1492, Shape::Back, Container::Mp4},
     {"back_every_mkv_b_frames_5994", 1256, Shape::Back, Container::Mkv},
     // Stretches of eight or thirteen frames at 59.94 fps in milliseconds:
-    // too short to tell the member each, the whole stream tells it.
+    // their bands' sums favour 60 fps, the widest stretch's band tells
+    // 59.94.
     {"back_every_mkv_wandering_5994_short", 1212, Shape::Back, Container::Mkv},
     {"back_every_mkv_5994_short", 1415, Shape::Back, Container::Mkv},
     // Stretches of fifteen and twenty-seven frames at 59.94 fps in
     // milliseconds, each from its own moment of the clock: each stretch's
-    // band is about a tick for 60 fps as for 59.94; the period the
-    // stretches share tells 59.94.
+    // band is about a tick for 60 fps as for 59.94, and their sums favour
+    // 60; 60's reaches a whole tick in some stretch.
     {"back_every_mkv_b_frames_5994_ms", 2293, Shape::Back, Container::Mkv},
+    // Stretches of eight frames at 29.97 fps in milliseconds, each placed
+    // by a step its rounding moves: the band of the whole stream favours 30.
+    {"back_every_mkv_2997_short", 4264, Shape::Back, Container::Mkv},
     // Stretches of fifteen frames at 60 fps wandering by 1 ms, each placed
     // after the one before: the steps between them lean the line through
     // every frame 0.5 % off 60 fps; each stretch's own line holds 60.

@@ -291,8 +291,8 @@ TEST(FrameGrid, PartsOfTimesThatWentBackKeepTheirClock)
 
 // Short parts in milliseconds, each placed on the clock's grid: the
 // members drift apart within a part by less than the rounding of its ends,
-// and the whole stream tells them; longer parts each tell them too.
-TEST(FrameGrid, ShortPartsInMillisecondsAreJudgedWhole)
+// yet only the right member's band stays under a tick in every part.
+TEST(FrameGrid, ShortPartsInMillisecondsKeepTheirClock)
 {
     const SrcRational rates[] = {{24000, 1001}, {24, 1}, {30000, 1001}, {30, 1}, {60000, 1001}, {60, 1}};
     for (const SrcRational r : rates)
@@ -313,8 +313,10 @@ TEST(FrameGrid, ShortPartsInMillisecondsAreJudgedWhole)
 // recording cut and joined, its times gone back): each part's frames are its
 // own start plus whole periods, rounded to the millisecond, and the part is
 // placed a period after the one before. Each part's band is the rounding's
-// alone, about a tick for either member, the narrower by the luck of where
-// the part's ends fall; the period the parts share tells the member.
+// alone, about a tick for either member, and their sums are alike by where
+// each part's ends fall; the right member's band stays under a tick in every
+// part. Parts of eight frames at 60 fps drift from 59.94's grid by a tenth
+// of a millisecond: some moments tell neither, so those run at 24 and 30.
 TEST(FrameGrid, PartsInMillisecondsEachFromItsOwnMoment)
 {
     const SrcRational rates[] = {{24000, 1001}, {24, 1}, {30000, 1001}, {30, 1}, {60000, 1001}, {60, 1}};
@@ -325,8 +327,11 @@ TEST(FrameGrid, PartsInMillisecondsEachFromItsOwnMoment)
     };
     for (const SrcRational r : rates)
         for (const std::vector<int>& lengths :
-            {std::vector<int>{15, 15, 27}, std::vector<int>{20, 20, 20}, std::vector<int>{27, 15, 15, 20}})
+            {std::vector<int>{15, 15, 27}, std::vector<int>{20, 20, 20}, std::vector<int>{27, 15, 15, 20},
+                std::vector<int>(11, 8), std::vector<int>(8, 13)})
             for (int draw = 0; draw < 20; ++draw) {
+                if (lengths.front() == 8 && r.num / r.den >= 48)
+                    continue;
                 const double period = 1000.0 * r.den / r.num;
                 std::vector<int64_t> t, parts;
                 std::string starts;
