@@ -96,6 +96,8 @@ void init_media_info(SrcMediaInfo* info)
     info->whole_frames = kSrcAllFramesWhole;
     info->first_key_known = 0;
     info->first_key_time = 0;
+    info->video_start_known = 0;
+    info->video_start = 0;
     info->times_go_back = 0;
     info->variable_frame_rate = 0;
     info->codec_kind = 19;

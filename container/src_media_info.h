@@ -125,6 +125,12 @@ struct SrcMediaInfo {
     // looking for it again. first_key_known 0: not read.
     uint8_t first_key_known;
     int64_t first_key_time;
+    // Another container whose video's first frame comes half a frame or
+    // more after the start FFmpeg states for it: that frame's time, in
+    // ticks of the stream's time base, which its demuxers begin at.
+    // video_start_known 0: FFmpeg's start holds.
+    uint8_t video_start_known;
+    int64_t video_start;
     // Another container whose video's times go back (container/stream_timing.h):
     // its demuxers follow each stretch after the one before, from its start.
     uint8_t times_go_back;

@@ -1060,6 +1060,11 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
     timing->undecodable_frames = t.before_key;
     timing->first_key_known = t.first_key_known;
     timing->first_key_time = t.first_key;
+    if (!t.indexed && !ffmpeg_joined_container(fmt) && st->start_time != AV_NOPTS_VALUE &&
+        frame_grid_slot(first - st->start_time, base, grid.rate) > 0) {
+        timing->video_start_known = true;
+        timing->video_start = first;
+    }
     timing->mended_frames = t.jumps.frames;
     timing->mended_seconds = t.jumps.seconds;
     timing->grid = grid;

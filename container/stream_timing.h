@@ -49,6 +49,13 @@ struct StreamTiming {
     // one), in ticks.
     bool first_key_known = false;
     int64_t first_key_time = 0;
+    // Of another container read without an index: the time of its first
+    // frame, where FFmpeg states the stream begins half a frame or more
+    // before it (it gives a Matroska video whose first packets have no
+    // decode time, begun after its sound, the sound's start): the frames
+    // count from it, and its demuxers begin there too.
+    bool video_start_known = false;
+    int64_t video_start = 0;
     // Frames of the index lasting past any real clock's frame: their count
     // and the longest, in seconds (ClockJumps).
     uint64_t mended_frames = 0;

@@ -853,6 +853,13 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         c->joined = ffmpeg_joined_container(c->format) ? 1 : 0;
         av_dump_format(c->format, 0, p.path.c_str(), 0);
         const int video = ffmpeg_video_stream(c->format);
+        // Where the video begins, as its demuxer begins (the probe's first
+        // frame, where FFmpeg states an earlier start).
+        const auto begin_video = [&] {
+            if (video >= 0 && p.video_start_known)
+                c->format->streams[video]->start_time = p.video_start;
+        };
+        begin_video();
         std::vector<int> streams;
         for (const uint32_t index : p.stream_indices)
             streams.push_back(int(index));
@@ -870,6 +877,7 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
             c->format = again.format;
             for (unsigned i = 0; i < c->format->nb_streams; ++i)
                 c->format->streams[i]->discard = AVDISCARD_ALL;
+            begin_video();
         }
         if (video >= 0 && c->format->streams[video]->start_time != AV_NOPTS_VALUE) {
             const int64_t key = c->joins.video >= 0 ? c->joins.first_key : AV_NOPTS_VALUE;

@@ -38,6 +38,10 @@ struct FfmpegAudioDemuxerParams {
     // The video's times go back (SrcMediaInfo's times_go_back): the sound
     // follows each stretch of its pictures.
     uint8_t times_go_back = 0;
+    // Where the video begins, when FFmpeg states it begins earlier
+    // (SrcMediaInfo's video_start).
+    uint8_t video_start_known = 0;
+    int64_t video_start = 0;
 };
 
 struct MovPcmDemuxerParams {

@@ -1037,6 +1037,10 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     c->time_base = st->time_base;
     if (c->time_base.num <= 0 || c->time_base.den <= 0)
         throw std::runtime_error("Video stream without a time base");
+    // The probe counted the frames from the first one, where FFmpeg states
+    // the stream begins before it.
+    if (c->video_start_known)
+        st->start_time = c->video_start;
     c->start_time = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     // A transport or program stream begins at its first key frame: the
     // pictures before it (a recording cut inside a group of pictures) cannot
@@ -1094,6 +1098,8 @@ FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint
     p.whole_frames = info->whole_frames < info->frame_count ? info->whole_frames : info->frame_count;
     p.first_key_known = info->first_key_known;
     p.first_key_time = info->first_key_time;
+    p.video_start_known = info->video_start_known;
+    p.video_start = info->video_start;
     p.times_go_back = info->times_go_back;
     p.colours = source_colours(info);
     if (info->alpha_side_stream) {
@@ -1144,6 +1150,8 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->whole_frames = p.whole_frames;
         c->first_key_known = p.first_key_known;
         c->first_key_time = p.first_key_time;
+        c->video_start_known = p.video_start_known;
+        c->video_start = p.video_start;
         c->times_go_back = p.times_go_back;
         c->name_unshown = p.name_unshown;
         c->packet = av_packet_alloc();

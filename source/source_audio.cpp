@@ -25,6 +25,8 @@ AudioDemuxer* open_ffmpeg(const SrcMediaInfo* src, const std::string& path, cons
     FfmpegAudioDemuxerParams p;
     p.path = path;
     p.times_go_back = src->times_go_back;
+    p.video_start_known = src->video_start_known;
+    p.video_start = src->video_start;
     for (uint32_t t : tracks)
         p.stream_indices.push_back(src->audio_tracks[t].stream_index);
     return create_ffmpeg_audio_demuxer(p, 1);

@@ -98,6 +98,10 @@ struct FfmpegVideoDemuxerParams {
     // the probe found it (SrcMediaInfo's first_key_time).
     uint8_t first_key_known = 0;
     int64_t first_key_time = 0;
+    // Where the video begins, when FFmpeg states it begins earlier
+    // (SrcMediaInfo's video_start).
+    uint8_t video_start_known = 0;
+    int64_t video_start = 0;
     // Another container whose times go back (SrcMediaInfo's times_go_back).
     uint8_t times_go_back = 0;
     // The colours of the source's pictures, for the conversions to another

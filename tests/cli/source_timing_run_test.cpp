@@ -632,6 +632,41 @@ TEST_F(SourceTiming, AudioPlaysAtItsTime)
         }
 }
 
+// A Matroska video begun five seconds after its sound, H.264 without
+// B-frames: FFmpeg, its first packets without decode times, states the
+// sound's start for the video too. Output frame k is source frame k, the
+// sound is the one under those pictures (a tone begun with the first), and
+// the console snapshot of frame k shows it too.
+TEST_F(SourceTiming, VideoBegunAfterItsSound)
+{
+    const fs::path dir = fresh_dir("video_after_sound");
+    const std::string source = (dir / "late_video.mkv").string();
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
+                   std::to_string(kHeight) + ":r=25 -f lavfi -i "
+                   "\"aevalsrc=if(gte(t\\,5)\\,0.5*sin(2*PI*440*t)\\,0):s=48000:d=7\" -filter_complex "
+                   "\"[0:v]trim=end_frame=50," + numbering() + ",setpts=PTS+5/TB[v]\" -map \"[v]\" -map 1:a "
+                   "-c:v libx264 -bf 0 -preset ultrafast -pix_fmt yuv420p -c:a aac " + shell_quote(source)));
+    ASSERT_EQ(probe_values(source, "v:0", "stream=start_pts"), std::vector<std::string>{"0"}); // FFmpeg's
+    const CmdResult r = render(source, dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{}) << r.out;
+    const std::string movie = (dir / "movie.mov").string();
+    std::vector<int> each(50);
+    for (int k = 0; k < 50; ++k)
+        each[size_t(k)] = k;
+    EXPECT_EQ(frame_numbers(movie), each);
+    const long played = onset(audio_of(movie));
+    EXPECT_GE(played, 0);
+    EXPECT_LT(played, 480); // within 10 ms of the first picture
+    for (const int k : {0, 10, 49}) {
+        const fs::path shot = dir / ("shot_" + std::to_string(k) + ".png");
+        const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source, "-frame", std::to_string(k),
+                                     "-output_format", "png", "-o", shot.string()});
+        ASSERT_EQ(s.code, 0) << s.out;
+        EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{k}) << "snapshot " << k;
+    }
+}
+
 // Audio whose packets from 0.81 to 1.225 s are missing (Matroska, PCM and
 // Opus): the gap is silence, and the tone after it plays at its time, within
 // a millisecond, not closed up against the samples before it.

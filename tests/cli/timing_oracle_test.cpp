@@ -74,6 +74,9 @@ const Row kRows[] = {
     {"late_change_ts", 31, Shape::LateChange, Container::Ts},
     {"late_change_ps", 32, Shape::LateChange, Container::Ps},
     {"late_change_mkv", 31, Shape::LateChange, Container::Mkv},
+    // Its video begun five seconds after its sound, its first packets
+    // without decode times: FFmpeg states the sound's start for the video.
+    {"late_change_mkv_video_after_sound", 4021, Shape::LateChange, Container::Mkv},
     // The same in MP4 with B-frames and a clock wandering by 2 ms, which
     // shortens the shortest step: 30 fps, not 32.
     {"late_change_mp4_wandering", 1056, Shape::LateChange, Container::Mp4},
