@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -532,6 +534,23 @@ TEST_F(SourceTiming, LateStartsPromiseNoMoreFrames)
     }
 }
 
+// The render in `dir` of `source`: output frame k of its `frames` shows
+// source frame k, and so does the console snapshot of each frame of `shots`.
+void expect_each_frame_its_own(const std::string& source, const fs::path& dir, int frames,
+                               std::initializer_list<int> shots)
+{
+    std::vector<int> each(static_cast<size_t>(frames));
+    std::iota(each.begin(), each.end(), 0);
+    EXPECT_EQ(frame_numbers((dir / "movie.mov").string()), each);
+    for (const int k : shots) {
+        const fs::path shot = dir / ("shot_" + std::to_string(k) + ".png");
+        const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source, "-frame", std::to_string(k),
+                                     "-output_format", "png", "-o", shot.string()});
+        ASSERT_EQ(s.code, 0) << s.out;
+        EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{k}) << "snapshot " << k;
+    }
+}
+
 // B-frames in AVI, which keeps decode times only: output frame k is source
 // frame k, none repeated, none lost, in the render and the console snapshot,
 // the key frames 12 frames apart.
@@ -551,19 +570,9 @@ TEST_F(SourceTiming, BFramesInAvi)
         ASSERT_GE(std::atoi(delay[0].c_str()), 1); // the decoder reorders
         const CmdResult r = render(source, case_dir);
         ASSERT_EQ(r.code, 0) << r.out;
-        std::vector<int> each(30);
-        for (int k = 0; k < 30; ++k)
-            each[size_t(k)] = k;
-        EXPECT_EQ(frame_numbers((case_dir / "movie.mov").string()), each);
         // The console snapshot of frame k past the first key frame shows
         // source frame k too.
-        for (const int k : {3, 13, 26}) {
-            const fs::path shot = case_dir / ("shot_" + std::to_string(k) + ".png");
-            const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source, "-frame", std::to_string(k),
-                                         "-output_format", "png", "-o", shot.string()});
-            ASSERT_EQ(s.code, 0) << s.out;
-            EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{k}) << "snapshot " << k;
-        }
+        expect_each_frame_its_own(source, case_dir, 30, {3, 13, 26});
     }
 }
 
@@ -650,21 +659,10 @@ TEST_F(SourceTiming, VideoBegunAfterItsSound)
     const CmdResult r = render(source, dir);
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{}) << r.out;
-    const std::string movie = (dir / "movie.mov").string();
-    std::vector<int> each(50);
-    for (int k = 0; k < 50; ++k)
-        each[size_t(k)] = k;
-    EXPECT_EQ(frame_numbers(movie), each);
-    const long played = onset(audio_of(movie));
+    expect_each_frame_its_own(source, dir, 50, {0, 10, 49});
+    const long played = onset(audio_of((dir / "movie.mov").string()));
     EXPECT_GE(played, 0);
     EXPECT_LT(played, 480); // within 10 ms of the first picture
-    for (const int k : {0, 10, 49}) {
-        const fs::path shot = dir / ("shot_" + std::to_string(k) + ".png");
-        const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source, "-frame", std::to_string(k),
-                                     "-output_format", "png", "-o", shot.string()});
-        ASSERT_EQ(s.code, 0) << s.out;
-        EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{k}) << "snapshot " << k;
-    }
 }
 
 // Audio whose packets from 0.81 to 1.225 s are missing (Matroska, PCM and
