@@ -88,17 +88,23 @@ bool fit_grid(const std::vector<double>& s, double period, double tick, const st
         fit->steps[i - 1] = int64_t(k);
         slot[i] = slot[i - 1] + k;
     }
-    // Each part's frames, from its first, and their means.
+    // Each part's frames, from its first (the first part's from the
+    // stream's slot and time 0), and their means.
     struct Part {
         size_t from, to;
+        double first_slot = 0.0, first_time = 0.0;
         double mean_slot = 0.0, mean_time = 0.0;
     };
     std::vector<Part> lines;
     for (size_t from = 0, p = 0; from < s.size(); ++p) {
         Part part{from, p < parts.size() ? parts[p] : s.size()};
+        if (from > 0) {
+            part.first_slot = slot[from];
+            part.first_time = s[from];
+        }
         for (size_t i = part.from; i < part.to; ++i) {
-            part.mean_slot += slot[i] - slot[from];
-            part.mean_time += s[i] - s[from];
+            part.mean_slot += slot[i] - part.first_slot;
+            part.mean_time += s[i] - part.first_time;
         }
         part.mean_slot /= double(part.to - part.from);
         part.mean_time /= double(part.to - part.from);
@@ -108,8 +114,8 @@ bool fit_grid(const std::vector<double>& s, double period, double tick, const st
     double covariance = 0.0, variance = 0.0;
     for (const Part& part : lines)
         for (size_t i = part.from; i < part.to; ++i) {
-            const double k = slot[i] - slot[part.from] - part.mean_slot;
-            covariance += k * (s[i] - s[part.from] - part.mean_time);
+            const double k = slot[i] - part.first_slot - part.mean_slot;
+            covariance += k * (s[i] - part.first_time - part.mean_time);
             variance += k * k;
         }
     if (!(variance > 0.0))
@@ -120,7 +126,7 @@ bool fit_grid(const std::vector<double>& s, double period, double tick, const st
     for (const Part& part : lines) {
         const double a = part.mean_time - b * part.mean_slot;
         for (size_t i = part.from; i < part.to; ++i) {
-            const double off = std::fabs(s[i] - s[part.from] - a - b * (slot[i] - slot[part.from]));
+            const double off = std::fabs(s[i] - part.first_time - a - b * (slot[i] - part.first_slot));
             if (off > tolerance)
                 return false;
             fit->farthest = std::max(fit->farthest, off);
