@@ -1060,8 +1060,9 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
     timing->undecodable_frames = t.before_key;
     timing->first_key_known = t.first_key_known;
     timing->first_key_time = t.first_key;
-    if (!t.indexed && !ffmpeg_joined_container(fmt) && st->start_time != AV_NOPTS_VALUE &&
-        frame_grid_slot(first - st->start_time, base, grid.rate) > 0) {
+    const __int128 lead = st->start_time != AV_NOPTS_VALUE ? __int128(first) - st->start_time : 0;
+    if (!t.indexed && !ffmpeg_joined_container(fmt) && lead > 0 &&
+        frame_grid_slot(int64_t(std::min<__int128>(lead, INT64_MAX)), base, grid.rate) > 0) {
         timing->video_start_known = true;
         timing->video_start = first;
     }
