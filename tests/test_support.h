@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -160,6 +161,44 @@ inline Bytes capture_bytes(const std::string& cmd)
 {
     const std::string out = capture(cmd);
     return Bytes(out.begin(), out.end());
+}
+
+// A text quoted for the shell.
+inline std::string shell_quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+// The lines of a text, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t eol = text.find('\n', pos);
+        lines.push_back(text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
+        pos = eol == std::string::npos ? text.size() : eol + 1;
+    }
+    return lines;
+}
+
+// ffprobe's values of the given entries for one stream, one line each.
+inline std::vector<std::string> probe_values(const std::string& file, const std::string& stream,
+                                             const std::string& entries)
+{
+    std::vector<std::string> lines;
+    for (std::string& line : lines_of(capture("ffprobe -v error -select_streams " + stream + " -show_entries " +
+                                              entries + " -of csv=p=0 " + shell_quote(file))))
+        if (!line.empty())
+            lines.push_back(std::move(line));
+    return lines;
 }
 
 // The text of the exception `fn` throws, or "<no exception>".

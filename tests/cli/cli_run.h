@@ -16,6 +16,10 @@
 
 namespace clitest {
 
+using testsupport::lines_of;
+using testsupport::probe_values;
+using testsupport::shell_quote;
+
 // The wrapper of a run that must end: its limit only ends a hang, long past
 // what a sanitized build takes on a machine busy with other work.
 inline const std::string kHangLimit = "timeout 30m";
@@ -24,18 +28,6 @@ struct CmdResult {
     std::string out; // standard output only
     int code;        // exit code, -1 when the program did not exit normally
 };
-
-inline std::string shell_quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
 
 inline std::string cmd_line(const std::vector<std::string>& args)
 {
@@ -188,38 +180,12 @@ inline std::vector<std::string> file_names(const std::filesystem::path& dir)
     return names;
 }
 
-// The lines of a text, without their line ends.
-inline std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t eol = text.find('\n', pos);
-        lines.push_back(text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
-        pos = eol == std::string::npos ? text.size() : eol + 1;
-    }
-    return lines;
-}
-
 // The lines of `out` that begin with `prefix`.
 inline std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
 {
     std::vector<std::string> lines;
     for (std::string& line : lines_of(out))
         if (line.rfind(prefix, 0) == 0)
-            lines.push_back(std::move(line));
-    return lines;
-}
-
-// ffprobe's values of the given entries for one stream, one line each.
-inline std::vector<std::string> probe_values(const std::string& file, const std::string& stream,
-                                             const std::string& entries)
-{
-    std::vector<std::string> lines;
-    for (std::string& line : lines_of(testsupport::capture("ffprobe -v error -select_streams " + stream +
-                                                           " -show_entries " + entries + " -of csv=p=0 " +
-                                                           shell_quote(file))))
-        if (!line.empty())
             lines.push_back(std::move(line));
     return lines;
 }

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,26 +43,20 @@ Scanned scan_bytes(const std::vector<uint8_t>& data, unsigned video = 0)
 }
 
 // ffprobe's presentation times of a video stream's packets, in file order,
-// in milliseconds.
+// in milliseconds, and their key flags.
 std::vector<int64_t> probed_times(const fs::path& file, int stream)
 {
-    std::istringstream lines(testsupport::capture("ffprobe -v error -select_streams " + std::to_string(stream) +
-        " -show_entries packet=pts -of csv=p=0 '" + file.string() + "'"));
     std::vector<int64_t> times;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            times.push_back(std::stoll(line));
+    for (const std::string& line : testsupport::probe_values(file.string(), std::to_string(stream), "packet=pts"))
+        times.push_back(std::stoll(line));
     return times;
 }
 
 std::vector<bool> probed_keys(const fs::path& file, int stream)
 {
-    std::istringstream lines(testsupport::capture("ffprobe -v error -select_streams " + std::to_string(stream) +
-        " -show_entries packet=flags -of csv=p=0 '" + file.string() + "'"));
     std::vector<bool> keys;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            keys.push_back(line.front() == 'K');
+    for (const std::string& line : testsupport::probe_values(file.string(), std::to_string(stream), "packet=flags"))
+        keys.push_back(line.front() == 'K');
     return keys;
 }
 
