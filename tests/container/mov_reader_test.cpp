@@ -19,6 +19,7 @@
 #include "container/mov_reader.h"
 #include "media/hap_frame.h"
 #include "tests/bounded_run.h"
+#include "tests/container/mov_test_util.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -29,31 +30,9 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- byte building -------------------------------------------------------
 
-struct B {
-    Bytes v;
-    B& u8(uint8_t x) { v.push_back(x); return *this; }
-    B& u16(uint16_t x) { u8(uint8_t(x >> 8)); return u8(uint8_t(x)); }
-    B& u32(uint32_t x) { for (int i = 3; i >= 0; --i) v.push_back(uint8_t(x >> (8 * i))); return *this; }
-    B& u64(uint64_t x) { u32(uint32_t(x >> 32)); return u32(uint32_t(x)); }
-    B& le16(uint16_t x) { u8(uint8_t(x)); return u8(uint8_t(x >> 8)); }
-    B& le32(uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i))); return *this; }
-    B& s(const std::string& t) { v.insert(v.end(), t.begin(), t.end()); return *this; }
-    B& zeros(size_t n) { v.insert(v.end(), n, 0); return *this; }
-    B& raw(const Bytes& b) { v.insert(v.end(), b.begin(), b.end()); return *this; }
-};
-
-Bytes atom(const std::string& type, const Bytes& payload)
-{
-    return B().u32(uint32_t(payload.size() + 8)).s(type).raw(payload).v;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using movtest::atom;
+using movtest::B;
+using movtest::cat;
 
 uint32_t tag(const char* s)
 {

@@ -5,6 +5,7 @@
 // ones, by less than FFmpeg's estimate of the reorder spans. Ground truth:
 // how the times were made.
 #include "container/mov_sample_times.h"
+#include "tests/container/mov_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -14,46 +15,24 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put32(Bytes* b, uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        b->push_back(uint8_t(v >> s));
-}
-
-Bytes atom(const char* type, const Bytes& contents)
-{
-    Bytes b;
-    put32(&b, uint32_t(8 + contents.size()));
-    b.insert(b.end(), type, type + 4);
-    b.insert(b.end(), contents.begin(), contents.end());
-    return b;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes b;
-    for (const Bytes& p : parts)
-        b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
+using movtest::atom;
+using movtest::B;
+using movtest::Bytes;
+using movtest::cat;
 
 // A full atom's table: version and flags, the count, then the words.
 Bytes table(const std::vector<uint32_t>& words, uint32_t count)
 {
-    Bytes b;
-    put32(&b, 0);
-    put32(&b, count);
+    B b;
+    b.u32(0).u32(count);
     for (const uint32_t w : words)
-        put32(&b, w);
-    return b;
+        b.u32(w);
+    return b.v;
 }
 
 Bytes trak(uint32_t id, const Bytes& stbl)
 {
-    Bytes tkhd(4 + 8, 0);
-    put32(&tkhd, id);
+    const Bytes tkhd = B().zeros(4 + 8).u32(id).v;
     return atom("trak", cat({atom("tkhd", tkhd), atom("mdia", atom("minf", atom("stbl", stbl)))}));
 }
 

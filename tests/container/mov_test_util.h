@@ -1,6 +1,7 @@
 #pragma once
-// Helpers for the movie writer tests: reading atoms back out of serialised
-// bytes or files, making small HAP frames, running the FFmpeg tools.
+// Helpers for the movie tests: building atoms, reading atoms back out of
+// serialised bytes or files, making small HAP frames, running the FFmpeg
+// tools.
 
 #include <array>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,10 +54,27 @@ struct B {
     B& u16(uint16_t x) { v.push_back(uint8_t(x >> 8)); v.push_back(uint8_t(x)); return *this; }
     B& u32(uint32_t x) { for (int i = 3; i >= 0; --i) v.push_back(uint8_t(x >> (8 * i))); return *this; }
     B& u64(uint64_t x) { u32(uint32_t(x >> 32)); return u32(uint32_t(x)); }
+    B& le16(uint16_t x) { u8(uint8_t(x)); return u8(uint8_t(x >> 8)); }
+    B& le32(uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i))); return *this; }
     B& s(std::string_view t) { v.insert(v.end(), t.begin(), t.end()); return *this; }
     B& zeros(size_t n) { v.insert(v.end(), n, 0); return *this; }
     B& raw(const Bytes& b) { v.insert(v.end(), b.begin(), b.end()); return *this; }
 };
+
+// An atom of `type` around `payload`.
+inline Bytes atom(std::string_view type, const Bytes& payload)
+{
+    return B().u32(uint32_t(payload.size() + 8)).s(type).raw(payload).v;
+}
+
+// The parts laid end to end.
+inline Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 struct AtomRef {
     uint64_t offset = 0;  // of the header, within the searched range
