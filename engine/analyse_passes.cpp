@@ -29,24 +29,6 @@ struct AnalyseFormat {
     uint32_t width, height;
 };
 
-// The formats the crop detection scans.
-bool crop_detect_takes(uint32_t pix_fmt)
-{
-    switch (pix_fmt) {
-    case PixFmt_PackedRGBA8:
-    case PixFmt_PackedRGBA16LE:
-    case PixFmt_PackedRGBA32fLE:
-    case PixFmt_PlanarRGBA8:
-    case PixFmt_PlanarRGBA16LE:
-    case PixFmt_PlanarRGBA32fLE:
-    case PixFmt_PlanarYUVA420:
-    case PixFmt_PlanarYUVA444:
-    case PixFmt_PlanarYUVA444_10LE:
-    case PixFmt_PlanarYUVA444_12LE: return true;
-    default: return false;
-    }
-}
-
 // Decoders, an optional conversion to Packed RGBA8 and the crop detection;
 // returns the detection's node index.
 int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
@@ -55,7 +37,7 @@ int32_t build_slot_graph(FilterGraph* graph, const AnalyseProcess* p)
     DecoderOutputDesc decoded{};
     source_video_add_decoders(p->source_video, graph, &decoded);
     AnalyseFormat current{decoded.pix_fmt, src->width, src->height};
-    if (!crop_detect_takes(current.pix_fmt)) {
+    if (!filters::crop_detect_takes_pix_fmt(current.pix_fmt)) {
         // Only the alpha is read; the colours take the source's tags as
         // every conversion does.
         const ScaleParams sp = scale_params_for(

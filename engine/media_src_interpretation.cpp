@@ -149,7 +149,15 @@ void MediaSrcInterpretation::read_xml_element(const QXmlStreamAttributes& attrib
     } else if (key == QLatin1String("video_range")) {
         read_enum(video_range, 3, nullptr);
     } else if (key == QLatin1String("interpret_fps")) {
-        read_enum(interpret_fps, 11, "Unknown VideoSetting_SrcInterpretFps val : %u\n");
+        // By the rates' own stored numbers, not their places in the lists.
+        bool ok = false;
+        const uint32_t v = value.toUInt(&ok);
+        if (!ok)
+            return;
+        if (!interpret_fps_from_stored(v, interpret_fps)) {
+            interpret_fps = VideoSetting_SrcInterpretFps_SameAsSource;
+            platform::log_debug("Unknown VideoSetting_SrcInterpretFps val : %u\n", v);
+        }
     } else if (key == QLatin1String("custom_fps")) {
         bool ok = false;
         const double fps = value.toDouble(&ok);
@@ -170,7 +178,8 @@ void MediaSrcInterpretation::write_xml(QXmlStreamWriter& writer) const
     if (video_range != 0)
         write_xml_key_value_element(element, QStringLiteral("video_range"), stored_enum(video_range, 3), writer);
     if (interpret_fps != 0) {
-        write_xml_key_value_element(element, QStringLiteral("interpret_fps"), stored_enum(interpret_fps, 11), writer);
+        write_xml_key_value_element(element, QStringLiteral("interpret_fps"),
+                                    QString::number(interpret_fps_to_stored(interpret_fps)), writer);
         write_xml_key_value_element(element, QStringLiteral("custom_fps"),
                                     QString::number(static_cast<float>(custom_fps), 'g', 6), writer);
     }

@@ -214,27 +214,6 @@ uint32_t conversion_pix_fmt(const HapProcess* process)
     return process->alpha_used ? PixFmt_PackedRGBA8 : PixFmt_PackedRGBX8;
 }
 
-bool is_encoder_input_pix_fmt(uint32_t f)
-{
-    // 8- and 16-bit integer RGB(A), packed or planar.
-    switch (f) {
-    case PixFmt_PackedARGB8:
-    case PixFmt_PackedRGBA8:
-    case PixFmt_PackedRGB8:
-    case PixFmt_PackedBGR8:
-    case PixFmt_PackedRGBX8:
-    case PixFmt_PackedRGBA16LE:
-    case PixFmt_PackedRGBX16LE:
-    case PixFmt_PlanarRGB8:
-    case PixFmt_PlanarRGBA8:
-    case PixFmt_PlanarRGB10LE:
-    case PixFmt_PlanarRGB12LE:
-    case PixFmt_PlanarRGB16LE:
-    case PixFmt_PlanarRGBA16LE: return true;
-    default: return false;
-    }
-}
-
 SourceVideoRequest main_source_request(const HapProcess* process)
 {
     const bool smart = process->video_mode == kVideoModeSmartRender;
@@ -303,7 +282,7 @@ VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decod
                     add_format_conversion(main, process, &current);
                 add_pixel_transform(main, process->transform, &current);
             }
-            if (!is_encoder_input_pix_fmt(current.pix_fmt) || current.width != process->target_width
+            if (!dxt_encoder_takes_pix_fmt(current.pix_fmt) || current.width != process->target_width
                 || current.height != process->target_height || needs_alpha_conversion(process)) {
                 const uint32_t fmt = conversion_pix_fmt(process);
                 graph_branch_add_filter(main,
@@ -316,7 +295,7 @@ VideoGraphTree* build_output_slot_tree(HapProcess* process, DecodedFormat* decod
             graph_tree_add_output(tree, 0);
             return tree;
         }
-        if (!is_encoder_input_pix_fmt(current.pix_fmt) || src_alpha != dst_alpha) {
+        if (!dxt_encoder_takes_pix_fmt(current.pix_fmt) || src_alpha != dst_alpha) {
             const uint32_t fmt = conversion_pix_fmt(process);
             graph_branch_add_filter(main,
                 make_scale(process, ScalePicture{current.pix_fmt, current.width, current.height, src_alpha},

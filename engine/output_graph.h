@@ -63,7 +63,6 @@ uint8_t encoder_quality_for(uint32_t setting_quality);
 
 // Conversion format: Packed RGBA8 when the output keeps alpha, else RGBX8.
 uint32_t conversion_pix_fmt(const HapProcess* process);
-bool is_encoder_input_pix_fmt(uint32_t pix_fmt);
 
 // The tree of a frame slot (the data of the pool's job), null before it is
 // made.

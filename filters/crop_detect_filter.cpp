@@ -206,6 +206,12 @@ void close_crop_detect_filter(FilterNode* node)
     node->result = nullptr;
 }
 
+bool crop_detect_takes_pix_fmt(uint32_t pix_fmt)
+{
+    CropDetectContext probe{};
+    return choose_detection(&probe, pix_fmt);
+}
+
 FilterNode* create_crop_detect_filter(const CropDetectParams& params)
 {
     auto setup = [&](CropDetectContext* ctx, FilterNode* node) -> VideoFrame* {

@@ -53,6 +53,10 @@ struct CropDetectContext {
     AlphaNeedTest alpha_need_test;
 };
 
+// Whether the crop detection (mode 1) scans frames of `pix_fmt` (a PixFmt):
+// the formats with alpha whose alpha it reads.
+bool crop_detect_takes_pix_fmt(uint32_t pix_fmt);
+
 FilterNode* create_crop_detect_filter(const CropDetectParams& params);
 void process_crop_detect_filter(FilterNode* node);
 void close_crop_detect_filter(FilterNode* node);

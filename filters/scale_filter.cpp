@@ -2,6 +2,7 @@
 
 #include "filters/scale_path.h"
 #include "media/colour_scaler.h"
+#include "media/ffmpeg_planes.h"
 #include "platform/cpu_features.h"
 #include "platform/log.h"
 #include "platform/memory.h"
@@ -51,10 +52,6 @@ int swscale_flags(uint32_t quality)
     return f | SWS_FULL_CHR_H_INT;
 }
 
-// FFmpeg's planar RGB formats hold G, B, R (, A): their plane k is our plane
-// kGbrOrder[k].
-constexpr int kGbrOrder[4] = {1, 2, 0, 3};
-
 bool is_planar_rgb(uint32_t fmt)
 {
     const uint32_t f = flags_of(fmt);
@@ -63,12 +60,7 @@ bool is_planar_rgb(uint32_t fmt)
 
 void ffmpeg_planes(const VideoFrame* frame, uint32_t fmt, uint8_t* planes[4], int linesizes[4])
 {
-    const bool gbr = is_planar_rgb(fmt);
-    for (int k = 0; k < 4; ++k) {
-        const int i = gbr ? kGbrOrder[k] : k;
-        planes[k] = frame->planes[i];
-        linesizes[k] = static_cast<int>(frame->linesize[i]);
-    }
+    ffmpeg_planes_of(frame, is_planar_rgb(fmt), planes, linesizes);
 }
 
 void fill_zimg_format(zimg_image_format& zf, PixFmt fmt, uint32_t alpha_mode)

@@ -2,6 +2,7 @@
 
 #include "media/colour_scaler.h"
 #include "media/ffmpeg_log.h"
+#include "media/ffmpeg_planes.h"
 #include "media/video_frame.h"
 #include "pixel/pixel_kernels.h"
 #include "platform/log.h"
@@ -181,9 +182,6 @@ void free_record(FfmpegDecoderNode* ctx)
     delete ctx;
 }
 
-// Plane k of our frame is FFmpeg plane kGbrOrder[k] for planar RGB formats.
-constexpr int kGbrOrder[4] = {2, 0, 1, 3};
-
 // FFmpeg's planar RGB formats are those our planar RGB rows take.
 bool fmt_is_planar_gbr(AVPixelFormat f)
 {
@@ -311,12 +309,7 @@ void deliver_scaled(FfmpegDecoderNode* ctx, const AVFrame* pic)
         throw std::runtime_error("Fail to create scaler");
     uint8_t* dst[4] = {};
     int dst_ls[4] = {};
-    const bool gbr = fmt_is_planar_gbr(static_cast<AVPixelFormat>(dst_av));
-    for (int k = 0; k < 4; ++k) {
-        const int ff = gbr ? kGbrOrder[k] : k;
-        dst[ff] = ctx->output->planes[k];
-        dst_ls[ff] = static_cast<int>(ctx->output->linesize[k]);
-    }
+    ffmpeg_planes_of(ctx->output, fmt_is_planar_gbr(static_cast<AVPixelFormat>(dst_av)), dst, dst_ls);
     sws_scale(sws, pic->data, pic->linesize, 0, pic->height, dst, dst_ls);
 }
 
@@ -403,7 +396,7 @@ Receive receive_frame(FilterNode* node, FfmpegDecoderNode* ctx)
         int64_t linesizes[4] = {};
         const bool gbr = fmt_is_planar_gbr(decoded);
         for (int k = 0; k < 4; ++k) {
-            const int ff = gbr ? kGbrOrder[k] : k;
+            const int ff = ffmpeg_plane_index(k, gbr);
             planes[k] = pic->data[ff];
             linesizes[k] = pic->linesize[ff];
         }
@@ -483,7 +476,7 @@ void av_frame_to_video_frame(const AVFrame* frame, VideoFrame* target, PixFmt fm
     const uint32_t rows_avail = frame->height > 0 ? static_cast<uint32_t>(frame->height) : 0;
     const uint32_t copy_height = height < rows_avail ? height : rows_avail;
     for (uint32_t k = 0; k < d.plane_count && k < 4; ++k) {
-        const int ff = gbr ? kGbrOrder[k] : static_cast<int>(k);
+        const int ff = ffmpeg_plane_index(static_cast<int>(k), gbr);
         const uint8_t* src = frame->data[ff];
         uint8_t* dst = target->planes[k];
         if (!src) {

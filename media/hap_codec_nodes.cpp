@@ -205,6 +205,13 @@ struct DxtDecoderNode {
 
 } // namespace
 
+bool dxt_encoder_takes_pix_fmt(uint32_t pix_fmt)
+{
+    DxtEncPixelFormat format = kDxtEncArgb8;
+    bool no_alpha = false;
+    return map_encoder_input(pix_fmt, &format, &no_alpha);
+}
+
 FilterNode* create_dxt_encoder_node(const DxtEncoderParams& p)
 {
     auto setup = [&](DxtEncoderContext* ctx) -> VideoFrame* {

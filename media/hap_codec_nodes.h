@@ -42,6 +42,10 @@ struct DxtDecoderParams {
     uint8_t colour_variant; // HAP Q Alpha: 1 or any other value chooses the colour decoder
 };
 
+// Whether the DXT encoder node takes frames of `pix_fmt` (a PixFmt): 8- and
+// 16-bit integer RGB(A), packed or planar.
+bool dxt_encoder_takes_pix_fmt(uint32_t pix_fmt);
+
 FilterNode* create_dxt_encoder_node(const DxtEncoderParams& params);
 FilterNode* create_hap_encoder_node(const HapEncoderParams& params);
 FilterNode* create_hap_decoder_node(const HapDecoderParams& params);

@@ -31,8 +31,8 @@ PixFmt get_out_pix_fmt_for_ffmpeg_decoding(PixFmt src_fmt, uint8_t keep_alpha);
 
 // FFmpeg pixel format (AVPixelFormat value) holding the same layout; throws
 // "Request unknown pix fmt for ff" for formats FFmpeg has no counterpart for.
-// FFmpeg's planar RGB formats order their planes G, B, R (, A): FFmpeg planes
-// 0, 1, 2, 3 are planes 1, 2, 0, 3 of our frame.
+// FFmpeg's planar RGB formats order their planes otherwise than ours
+// (media/ffmpeg_planes.h).
 int pix_fmt_to_av_pix_fmt(PixFmt fmt);
 
 // The format a picture FFmpeg delivers in format `av_fmt` (an AVPixelFormat

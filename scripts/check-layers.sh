@@ -26,13 +26,17 @@
 #    Widgets;
 #  - the symbols each object of a library uses and does not define: where the
 #    libraries define one, a definition is of its own rank or below, however
-#    it was declared;
+#    it was declared. A library's objects are those its archive is made of
+#    (its link step in build.ninja), the objects of OBJECT libraries it takes
+#    in included, each of the library's layer;
 #  - printing: no library but the console program's own (cli/) prints by
 #    itself (printf and its kin, puts, the err/warn family, the standard
 #    streams, stdout/stderr, any of Qt's message macros, by their symbols;
-#    write() to descriptor 1 or 2 and QDebug(QtWarningMsg) by the text of
-#    the files); only the log sink of platform/log.h and platform/qt_log.cpp
-#    write lines.
+#    by the text of the files, write() to descriptor 1 or 2, given as a
+#    number, a name or a variable the same file sets to one of them, and a
+#    QDebug made from anything but the address of the text it fills, a
+#    level in any form); only the log sink of platform/log.h and
+#    platform/qt_log.cpp write lines.
 #
 # Prints every forbidden edge and exits with 1 when there is one.
 #
@@ -73,14 +77,45 @@ cmake --graphviz="$work/graph/targets.dot" "$build" >/dev/null
 cp "$work/graph/targets.dot" "$work/targets.dot"
 rm -rf "$work/graph"
 
+# The objects each static library takes in, as the archive's link step in
+# build.ninja lists them: its own and those of the OBJECT libraries it takes
+# in, wherever they are compiled. Each object is of the layer of the folder
+# of the library that takes it in (`object library folder` per line).
+awk '
+  /\$$/ { line = line substr($0, 1, length($0) - 1); next }
+  { line = line $0; whole = line; line = "" }
+  whole ~ /^build / {
+    members = ""; archive = 0
+    rest = whole; sub(/^build /, "", rest)
+    rest = substr(rest, index(rest, ": ") + 2)
+    sub(/ \|\|.*$/, "", rest); sub(/ \| .*$/, "", rest)
+    n = split(rest, part, " ")
+    if (part[1] !~ /^C(XX)?_STATIC_LIBRARY_LINKER__/) next
+    archive = 1
+    for (i = 2; i <= n; i++)
+      if (part[i] ~ /\.o$/) members = members " " part[i]
+    next
+  }
+  archive && whole ~ /^  OBJECT_DIR = / {
+    archive = 0
+    dir = whole; sub(/^  OBJECT_DIR = /, "", dir)
+    library = dir; sub(/^.*CMakeFiles\//, "", library); sub(/\.dir$/, "", library)
+    folder = dir; sub(/\/?CMakeFiles\/.*$/, "", folder)
+    if (folder == "") folder = "."
+    n = split(members, m, " ")
+    for (i = 1; i <= n; i++) print m[i], library, folder
+  }
+' "$build/build.ninja" >"$work/members"
+
 # The objects of the libraries (not of programs): all of them for the calls
-# between libraries; less the console program's own and the log sink for
-# printing, with the files of the tree each was compiled from.
+# between libraries; less those of the console program's own and the log
+# sink for printing, with the files of the tree each was compiled from.
 awk -v build="$build" -v src="$source_dir" -v work="$work" '
   FNR == 1 { file++ }
-  file == 1 && /label = / {
-    match($0, /label = "[^"]*"/); name = substr($0, RSTART + 9, RLENGTH - 10)
-    if ($0 ~ /shape = octagon/) static[name] = 1
+  file == 1 {
+    if ($3 ~ /^(tests|bench)(\/|$)/) next
+    member[$1] = 1
+    if ($3 !~ /^cli(\/|$)/) printing_member[$1] = 1
     next
   }
   file == 2 && /^[^ ]/ && /#deps/ {
@@ -88,13 +123,11 @@ awk -v build="$build" -v src="$source_dir" -v work="$work" '
   }
   file == 2 && first && $1 ~ /\.(c|cc|cpp|cxx)$/ && $1 !~ /cmake_pch/ {
     first = 0
-    target = obj; sub(/^.*CMakeFiles\//, "", target); sub(/\.dir\/.*$/, "", target)
-    folder = obj; sub(/\/?CMakeFiles\/.*$/, "", folder)
     path = $1
     if (path !~ /^\//) path = build "/" path
-    if (!(target in static) || folder ~ /^(tests|bench)(\/|$)/) next
+    if (!(obj in member)) next
     print build "/" obj > (work "/layer-objects")
-    if (folder ~ /^cli(\/|$)/ || path ~ /\/platform\/(log|qt_log)\.cpp$/) next
+    if (!(obj in printing_member) || path ~ /\/platform\/(log|qt_log)\.cpp$/) next
     print build "/" obj > (work "/library-objects")
     printing = 1
   }
@@ -115,8 +148,8 @@ awk -v build="$build" -v src="$source_dir" -v work="$work" '
     listed[path] = 1
     print path > (work "/library-files")
   }
-' "$work/targets.dot" "$work/deps"
-: >"$work/symbols" >"$work/definitions" >"$work/raw-writes" >"$work/warning-streams"
+' "$work/members" "$work/deps"
+: >"$work/symbols" >"$work/definitions" >"$work/text-findings"
 if [[ -s $work/library-objects ]]; then
   xargs -a "$work/library-objects" nm -A -u -C 2>/dev/null >"$work/symbols" || true
 fi
@@ -124,15 +157,99 @@ fi
 if [[ -s $work/layer-objects ]]; then
   xargs -a "$work/layer-objects" nm -A -P 2>/dev/null >"$work/definitions" || true
 fi
-# What no symbol shows: a raw write to standard output or error, and a Qt
-# message stream made by hand (its constructor is inline).
+# What no symbol shows, in the text of the files (a line per finding: file,
+# line, what): a raw write to standard output or error, by its number, its
+# name or a variable the same file sets to one of them (`fd = 2`, `fd{2}`,
+# `fd = dup(2)`); and a Qt message stream made by hand, whose constructors
+# are inline: a QDebug made from anything but the address of the text or
+# device it fills (`QDebug(&text)` is the one allowed form), so from a level
+# however it is given (`QDebug(QtWarningMsg)`, `QDebug(level)`,
+# `QDebug stream{type}`, `std::make_unique<QDebug>(level)`).
 if [[ -s $work/library-files ]]; then
-  xargs -d '\n' -a "$work/library-files" grep -nHE \
-    '(^|[^[:alnum:]_.>])(write|writev|pwrite)[[:space:]]*\([[:space:]]*(1|2|STDOUT_FILENO|STDERR_FILENO|fileno[[:space:]]*\([[:space:]]*std(out|err)[[:space:]]*\))[[:space:]]*,' \
-    >"$work/raw-writes" || true
-  xargs -d '\n' -a "$work/library-files" grep -nHE \
-    'QDebug[[:space:]]*\([[:space:]]*Qt(Debug|Info|Warning|Critical|Fatal)Msg[[:space:]]*\)' \
-    >"$work/warning-streams" || true
+  xargs -d '\n' -a "$work/library-files" awk '
+    # "1" or "2" for a text that begins with standard output or error.
+    function standard(v) {
+      if (v ~ /^(1|STDOUT_FILENO|fileno[[:space:]]*\([[:space:]]*stdout)([^A-Za-z0-9_]|$)/) return "1"
+      if (v ~ /^(2|STDERR_FILENO|fileno[[:space:]]*\([[:space:]]*stderr)([^A-Za-z0-9_]|$)/) return "2"
+      return ""
+    }
+    # The raw writes of a file through a variable, once the whole file (and
+    # so what it sets each variable to) was read.
+    function flush(    i) {
+      for (i = 1; i <= n_calls; i++)
+        if (call_name[i] in descriptor)
+          print call_file[i] "\t" call_line[i] "\twrite\t" descriptor[call_name[i]] "\t" call_name[i]
+      n_calls = 0
+      split("", descriptor)
+    }
+    # The argument a QDebug is made from, at `rest` (just past its bracket):
+    # reported unless it is an address or the parameters of a function
+    # returning a QDebug.
+    function debug_argument(rest, where) {
+      sub(/^[[:space:]]*/, "", rest)
+      if (rest == "") { pending_debug = where; return }
+      if (rest ~ /^[&)}]/) return
+      if (rest ~ /^(const[[:space:]]+)?[A-Za-z_][A-Za-z0-9_:<>]*[[:space:]&*]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*[,)=]/) return
+      print where "\tqdebug"
+    }
+    FNR == 1 { flush(); pending_debug = "" }
+    {
+      text = $0
+      where = FILENAME "\t" FNR
+      if (pending_debug != "") {
+        rest = text; sub(/^[[:space:]]*/, "", rest)
+        if (rest != "") {
+          w = pending_debug; pending_debug = ""
+          if (rest !~ /^[&)}]/) print w "\tqdebug"
+        }
+      }
+      # Variables set to a standard descriptor.
+      rest = text
+      while (match(rest, /[A-Za-z_][A-Za-z0-9_]*[[:space:]]*(=|\{|\()[[:space:]]*(dup[[:space:]]*\([[:space:]]*)?(1|2|STDOUT_FILENO|STDERR_FILENO|fileno[[:space:]]*\([[:space:]]*std(out|err)[[:space:]]*\))[[:space:]]*\)?[[:space:]]*[;,)}]/)) {
+        found = substr(rest, RSTART, RLENGTH)
+        before = RSTART > 1 ? substr(rest, RSTART - 1, 1) : ""
+        rest = substr(rest, RSTART + RLENGTH)
+        name = found; sub(/[^A-Za-z0-9_].*$/, "", name)
+        value = found; sub(/^[A-Za-z0-9_]*[[:space:]]*[={(][[:space:]]*/, "", value)
+        sub(/^dup[[:space:]]*\([[:space:]]*/, "", value)
+        if (before ~ /[=!<>]/ || name ~ /^(write|writev|pwrite|pwrite64|dup|if|while|return)$/) continue
+        if (standard(value) != "") descriptor[name] = standard(value)
+      }
+      # Raw writes by the C function (not a member nor a function of a
+      # class): to a number or name, or to a variable.
+      rest = text
+      while (match(rest, /(^|[^A-Za-z0-9_.>])(write|writev|pwrite|pwrite64)[[:space:]]*\([[:space:]]*[^,()]*(\([^()]*\))?[^,()]*,/)) {
+        arg = substr(rest, RSTART, RLENGTH)
+        qualified = substr(rest, 1, RSTART) ~ /[A-Za-z0-9_>][[:space:]]*::$/
+        rest = substr(rest, RSTART + RLENGTH)
+        if (qualified) continue
+        sub(/^[^A-Za-z]*/, "", arg); sub(/^[A-Za-z0-9]+[[:space:]]*\([[:space:]]*/, "", arg)
+        sub(/[[:space:]]*,$/, "", arg)
+        if (arg ~ /^(1|2|STDOUT_FILENO|STDERR_FILENO|fileno[[:space:]]*\([[:space:]]*std(out|err)[[:space:]]*\))$/) {
+          print where "\twrite\t" standard(arg)
+          continue
+        }
+        if (arg ~ /^[A-Za-z_][A-Za-z0-9_]*((\.|->|::)[A-Za-z_][A-Za-z0-9_]*)*$/) {
+          name = arg; sub(/^.*(\.|->|::)/, "", name)
+          n_calls++; call_file[n_calls] = FILENAME; call_line[n_calls] = FNR; call_name[n_calls] = name
+        }
+      }
+      # Qt message streams made by hand.
+      rest = text
+      while (match(rest, /(^|[^A-Za-z0-9_])QDebug[[:space:]]*(>[[:space:]]*)?[({]/)) {
+        after = substr(rest, RSTART + RLENGTH)
+        rest = after
+        debug_argument(after, where)
+      }
+      rest = text
+      while (match(rest, /(^|[^A-Za-z0-9_])QDebug[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*[({]/)) {
+        after = substr(rest, RSTART + RLENGTH)
+        rest = after
+        debug_argument(after, where)
+      }
+    }
+    END { flush() }
+  ' >"$work/text-findings" || true
 fi
 # The headers a custom command of the build makes, with what each is made
 # from (`build outputs: rule inputs | implicit inputs || order-only`).
@@ -153,7 +270,7 @@ awk '
   }
 ' "$build/build.ninja" >"$work/made-from"
 
-awk -v build="$build" -v src="$source_dir" -v work="$work" -v made="$work/made-from" '
+awk -v build="$build" -v src="$source_dir" -v work="$work" -v made="$work/made-from" -v members="$work/members" '
   BEGIN {
     split("platform:0 codec:1 pixel:1 audio:1 media:2 container:3 filters:3 " \
           "source:4 settings:5 engine:6 queue:7 cli:8 ui:8", pairs, " ")
@@ -230,8 +347,10 @@ awk -v build="$build" -v src="$source_dir" -v work="$work" -v made="$work/made-f
     return out == "" ? sym : out
   }
 
-  # The layer of an object of the build ("queue/CMakeFiles/...o").
+  # The layer of an object of the build ("queue/CMakeFiles/...o"): that of
+  # the library taking it in, else of its folder.
   function object_layer(o,    f) {
+    if (o in owner) return owner[o]
     f = o; sub(/\/?CMakeFiles\/.*$/, "", f)
     return layer_of(f)
   }
@@ -248,14 +367,22 @@ awk -v build="$build" -v src="$source_dir" -v work="$work" -v made="$work/made-f
     next
   }
 
+  # The objects each library takes in: of its layer, an object of an OBJECT
+  # library included; one taken in by libraries of two layers is of the
+  # lower one.
+  FILENAME == members {
+    l = layer_of($3)
+    if (l != "" && (!($1 in owner) || allowed(owner[$1], l))) owner[$1] = l
+    next
+  }
+
   # The targets, their kinds and the libraries each links. (An empty file is
   # never read: the later ones are known by their names.)
   FNR == 1 {
     file++
     if (FILENAME == work "/symbols") file = 4
     else if (FILENAME == work "/definitions") file = definitions_read++ ? 6 : 5
-    else if (FILENAME == work "/raw-writes") file = 7
-    else if (FILENAME == work "/warning-streams") file = 8
+    else if (FILENAME == work "/text-findings") file = 7
   }
   file == 1 && /label = / {
     match($0, /label = "[^"]*"/); name = substr($0, RSTART + 9, RLENGTH - 10)
@@ -285,7 +412,7 @@ awk -v build="$build" -v src="$source_dir" -v work="$work" -v made="$work/made-f
     target = obj; sub(/^.*CMakeFiles\//, "", target); sub(/\.dir\/.*$/, "", target)
     folder = obj; sub(/\/?CMakeFiles\/.*$/, "", folder)
     folder_of[target] = folder
-    layer = layer_of(folder)
+    layer = (obj in owner) ? owner[obj] : layer_of(folder)
     testing = folder ~ /^tests\//
     first = 1
     next
@@ -373,19 +500,14 @@ awk -v build="$build" -v src="$source_dir" -v work="$work" -v made="$work/made-f
   }
 
   # Raw writes to standard output or error, and hand-made Qt message streams.
-  file == 7 || file == 8 {
-    f = $0; sub(/:.*$/, "", f); rest = substr($0, length(f) + 2)
-    line = rest; sub(/:.*$/, "", line)
-    rel = substr(f, length(src) + 2)
-    if (file == 7) {
-      fd = rest; sub(/^[^:]*:/, "", fd)
-      match(fd, /(write|writev|pwrite)[[:space:]]*\([[:space:]]*[^,]*/)
-      fd = substr(fd, RSTART, RLENGTH); sub(/^[^(]*\([[:space:]]*/, "", fd)
-      fd = (fd ~ /1|STDOUT|stdout/) ? "1" : "2"
-      fail(rel " (" layer_of(rel) ") writes to descriptor " fd " by itself, line " line)
-    } else {
-      fail(rel " (" layer_of(rel) ") prints outside the log sink of platform/log.h (QDebug(QtMsgType), line " line ")")
-    }
+  file == 7 {
+    split($0, found, "\t")
+    rel = substr(found[1], length(src) + 2)
+    if (found[3] == "write")
+      fail(rel " (" layer_of(rel) ") writes to descriptor " found[4] " by itself" \
+           (found[5] == "" ? "" : " through " found[5]) ", line " found[2])
+    else
+      fail(rel " (" layer_of(rel) ") prints outside the log sink of platform/log.h (QDebug(QtMsgType), line " found[2] ")")
     next
   }
 
@@ -416,5 +538,5 @@ awk -v build="$build" -v src="$source_dir" -v work="$work" -v made="$work/made-f
     }
     print "check-layers: no forbidden edge"
   }
-' "$work/made-from" "$work/targets.dot" "$work/objects" "$work/deps" "$work/symbols" \
-  "$work/definitions" "$work/definitions" "$work/raw-writes" "$work/warning-streams"
+' "$work/made-from" "$work/members" "$work/targets.dot" "$work/objects" "$work/deps" "$work/symbols" \
+  "$work/definitions" "$work/definitions" "$work/text-findings"

@@ -1,6 +1,7 @@
 #include "source/ffmpeg_video_context.h"
 
 #include "media/ffmpeg_intra_decoder.h"
+#include "media/ffmpeg_planes.h"
 #include "platform/log.h"
 #include "platform/parallel_for.h"
 
@@ -37,9 +38,8 @@ void wrap_decoded(const AVFrame* f, VideoFrame* target, PixFmt fmt)
     uint8_t* planes[4] = {};
     int64_t linesizes[4] = {};
     const bool gbr = av_pix_fmt_is_planar_gbr(f->format);
-    static constexpr int kGbr[4] = {2, 0, 1, 3};
     for (int k = 0; k < 4; ++k) {
-        const int ff = gbr ? kGbr[k] : k;
+        const int ff = ffmpeg_plane_index(k, gbr);
         planes[k] = f->data[ff];
         linesizes[k] = f->linesize[ff];
     }
@@ -62,13 +62,7 @@ void scale_into(SwsContext* sws, const AVFrame* f, VideoFrame* target, int av_fm
 {
     uint8_t* dst[4] = {};
     int dst_ls[4] = {};
-    const bool gbr = av_pix_fmt_is_planar_gbr(av_fmt);
-    static constexpr int kGbr[4] = {2, 0, 1, 3};
-    for (int k = 0; k < 4; ++k) {
-        const int ff = gbr ? kGbr[k] : k;
-        dst[ff] = target->planes[k];
-        dst_ls[ff] = static_cast<int>(target->linesize[k]);
-    }
+    ffmpeg_planes_of(target, av_pix_fmt_is_planar_gbr(av_fmt), dst, dst_ls);
     sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dst_ls);
 }
 

@@ -108,6 +108,12 @@ TEST(OutputGraph, SingleOutputNodeOrder)
         {"transform of a format the rotate node lacks converts first", SrcContainer_FFmpeg, VideoFrameUnknown,
             PixFmt_PlanarYUV422, 64, 32, "", HAPCodec_HAP, {}, 2, 64, 32, {{Scale, Rotate, DxtEnc, HapEnc}},
             PixFmt_PlanarYUV422},
+        {"10-bit planar RGB goes to the encoder as it is", SrcContainer_FFmpeg, VideoFrameUnknown,
+            PixFmt_PlanarRGB10LE, 64, 32, "", HAPCodec_HAP, {}, 0, 64, 32, {{DxtEnc, HapEnc}},
+            PixFmt_PlanarRGB10LE},
+        {"float RGBA is converted for the encoder", SrcContainer_FFmpeg, VideoFrameUnknown,
+            PixFmt_PackedRGBA32fLE, 64, 32, "", HAPCodec_HAP, {}, 0, 64, 32, {{Scale, DxtEnc, HapEnc}},
+            PixFmt_PackedRGBA32fLE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

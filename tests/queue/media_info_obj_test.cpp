@@ -165,6 +165,42 @@ TEST(MediaSrcInterpretationTest, WritesOnlyWhatDiffersFromTheDefaults)
               "MediaSrcInterpretation :\n\tAlpha mode : IgnoreAlpha\n\tVideo Range : Full\n\tFps : Custom (29.97)");
 }
 
+TEST(MediaSrcInterpretationTest, StoredFrameRateCodesKeepTheirRates)
+{
+    // What each number of the render queue's files has always meant: a new
+    // rate in the lists must leave every one of them (Custom's 11 included)
+    // reading as before, and writing a choice must give its number back.
+    struct Case {
+        const char* stored;
+        SrcRational rate; // the rate the source plays at once read
+    };
+    const Case cases[] = {
+        {"1", {30000, 1001}}, // same as source: the probed rate
+        {"2", {24000, 1001}},
+        {"3", {24, 1}},
+        {"4", {25, 1}},
+        {"5", {30000, 1001}},
+        {"6", {30, 1}},
+        {"7", {48, 1}},
+        {"8", {50, 1}},
+        {"9", {60000, 1001}},
+        {"10", {60, 1}},
+        {"11", {123450, 10000}}, // custom: the file's custom rate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const QString file = QStringLiteral("<m><media_src_interpret k=\"interpret_fps\" v=\"%1\"/>"
+                                            "<media_src_interpret k=\"custom_fps\" v=\"12.345\"/></m>")
+                                 .arg(c.stored);
+        MediaSrcInterpretation interpretation;
+        read_interpretation_xml(interpretation, file);
+        EXPECT_TRUE(interpretation.get_interpreted_fps({30000, 1001}) == c.rate);
+        // "Same as source" is the default, which is never written.
+        EXPECT_EQ(interpretation_xml(interpretation),
+                  QString(c.stored) == "1" ? QStringLiteral("<m/>") : file);
+    }
+}
+
 TEST(MediaSrcInterpretationTest, ReadingRefusesWhatItCannotUse)
 {
     struct Case {

@@ -3,10 +3,13 @@
 # codec and source, with a test program each): it passes on the tree as it
 # is, then fails on each leak planted in it, one at a time, naming it: a
 # print by Qt's macros, an upward include, upward links of a library and of
-# a test program, a test helper of a higher layer, a call of a higher
-# layer's function through a declaration of its own, a header generated from
-# a higher layer's, the err/warn family, a raw write to standard error and
-# a Qt message stream made by hand.
+# a test program, a library linking Qt below source/, a test helper of a
+# higher layer, a call of a higher layer's function through a declaration
+# of its own, from the library's own objects and from those of an OBJECT
+# library it takes in, a header generated from a higher layer's, the
+# err/warn family, raw writes to standard error by number and through a
+# variable, and Qt message streams made by hand with a level, written out or
+# in a variable.
 #
 #   check_layers_test.sh <check-layers.sh> <tree> <work folder>
 set -euo pipefail
@@ -45,7 +48,8 @@ echo "case: the tree as it is"
 run_check 0 "check-layers: no forbidden edge"
 
 # Each leak: the file it is planted in, the text appended to that file, and
-# what the check must say.
+# what the check must say; a leak whose text is empty goes on to the next
+# line of the table, planted with it.
 leaks=(
   "source/reader.cpp"
   $'#include <QtGlobal>\nvoid stop_reading() { qFatal("stop"); }'
@@ -63,6 +67,10 @@ leaks=(
   $'target_link_libraries(vantorel_codec PUBLIC Qt6::Core)'
   "vantorel_codec (codec/CMakeLists.txt) links Qt6::Core below source/"
 
+  "codec/CMakeLists.txt"
+  $'target_link_libraries(vantorel_codec PUBLIC vantorel_source)'
+  "vantorel_codec (codec/CMakeLists.txt) links vantorel_source (source)"
+
   "tests/codec/CMakeLists.txt"
   $'target_link_libraries(codec_tests PRIVATE vantorel_source)'
   "codec_tests (tests/codec/CMakeLists.txt) links vantorel_source (source)"
@@ -71,6 +79,15 @@ leaks=(
   $'#include "tests/source/source_helper.h"'
   "tests/codec/block_test.cpp (tests of codec) includes tests/source/source_helper.h, a test helper of source"
 
+  "codec/tally.cpp"
+  $'int read_blocks(int count);\nint tally_read() { return read_blocks(2); }'
+  "codec/tally.cpp (codec) calls read_blocks(int), defined in source/reader.cpp (source)"
+
+  # The same call from an OBJECT library whose objects the codec library
+  # takes in.
+  "codec/CMakeLists.txt"
+  $'set_property(TARGET vantorel_codec PROPERTY SOURCES block.cpp)\nadd_library(codec_tally OBJECT tally.cpp)\ntarget_link_libraries(vantorel_codec PRIVATE codec_tally)'
+  ""
   "codec/tally.cpp"
   $'int read_blocks(int count);\nint tally_read() { return read_blocks(2); }'
   "codec/tally.cpp (codec) calls read_blocks(int), defined in source/reader.cpp (source)"
@@ -85,19 +102,34 @@ leaks=(
 
   "source/reader.cpp"
   $'#include <unistd.h>\nvoid say_reading() { if (::write(2, "read\\n", 5) < 0) return; }'
-  "source/reader.cpp (source) writes to descriptor 2 by itself"
+  "source/reader.cpp (source) writes to descriptor 2 by itself, line 12"
+
+  "source/reader.cpp"
+  $'#include <unistd.h>\nvoid say_reading()\n{\n    const int fd = 2;\n    if (write(fd, "read\\n", 5) < 0)\n        return;\n}'
+  "source/reader.cpp (source) writes to descriptor 2 by itself through fd, line 15"
 
   "source/reader.cpp"
   $'#include <QDebug>\nvoid note_reading() { QDebug(QtWarningMsg) << "late"; }'
-  "source/reader.cpp (source) prints outside the log sink of platform/log.h (QDebug(QtMsgType)"
+  "source/reader.cpp (source) prints outside the log sink of platform/log.h (QDebug(QtMsgType), line 12)"
+
+  "source/reader.cpp"
+  $'#include <QDebug>\nvoid note_reading(QtMsgType level) { QDebug(level) << "late"; }'
+  "source/reader.cpp (source) prints outside the log sink of platform/log.h (QDebug(QtMsgType), line 12)"
 )
 
+planted=()
 for ((i = 0; i < ${#leaks[@]}; i += 3)); do
   file=${leaks[i]} text=${leaks[i + 1]} said=${leaks[i + 2]}
-  echo "case: ${text%%$'\n'*} in $file"
   printf '%s\n' "$text" >>"$work/src/$file"
+  planted+=("$file")
+  if [[ -z $said ]]; then
+    echo "with: ${text%%$'\n'*} in $file"
+    continue
+  fi
+  echo "case: ${text%%$'\n'*} in $file"
   run_check 1 "$said"
-  cp "$tree/$file" "$work/src/$file"
+  for file in "${planted[@]}"; do cp "$tree/$file" "$work/src/$file"; done
+  planted=()
 done
 
 if (( failures > 0 )); then

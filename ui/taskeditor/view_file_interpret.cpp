@@ -49,7 +49,7 @@ ViewTaskFileInterpret::ViewTaskFileInterpret(QWidget* parent, QRect rect)
 uint32_t ViewTaskFileInterpret::get_interpret_fps(bool& mixed) const
 {
     const int32_t index = combo_fps->get_current_index();
-    mixed = index < 0 || index > 10;
+    mixed = index < 0 || index > int32_t(VideoSetting_SrcInterpretFps_Custom);
     return mixed ? 0 : uint32_t(index);
 }
 
@@ -91,11 +91,11 @@ void ViewTaskFileInterpret::set_interpret_fps(uint32_t value, bool applicable, b
     if (mixed) {
         combo_fps->clear_selection();
         spin_custom_fps->set_enabled(true);
-    } else if (value <= 9) {
+    } else if (value < VideoSetting_SrcInterpretFps_Custom) {
         combo_fps->set_index(int32_t(value));
         spin_custom_fps->set_enabled(false);
-    } else if (value == 10) {
-        combo_fps->set_index(10);
+    } else if (value == VideoSetting_SrcInterpretFps_Custom) {
+        combo_fps->set_index(int32_t(VideoSetting_SrcInterpretFps_Custom));
         spin_custom_fps->set_enabled(true);
     } else {
         combo_fps->set_index(0);
