@@ -228,6 +228,18 @@ std::vector<JoinCase> join_cases()
                      {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 600, 4.0, 8}}});
     cases.push_back({"program stream, clocks apart, sound longer", ps, ".mpg",
                      {{0, 50, 20, 300, 2.5, 0}, {50, 50, 50, 600, 2.5, 0}}});
+    // A part without sound first or last: the sound of the others keeps its
+    // track, silence under the part without.
+    const std::string ts_ac3 = "-c:v libx264 -preset ultrafast -bf 2 -g 25 -pix_fmt yuv420p -c:a ac3 -f mpegts";
+    const std::string ts_mp2 = "-c:v mpeg2video -q:v 2 -bf 2 -g 12 -c:a mp2 -f mpegts";
+    cases.push_back({"the first part without sound", ts_aac, ".ts",
+                     {{0, 100, 0, 0, 0, 0}, {100, 100, 0, 600, 4.0, 0}}});
+    cases.push_back({"the last part without sound", ts_aac, ".ts",
+                     {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 0, 0, 0}}});
+    cases.push_back({"AC-3, the first part without sound", ts_ac3, ".ts",
+                     {{0, 100, 0, 0, 0, 0}, {100, 100, 0, 600, 4.0, 0}, {200, 100, 0, 900, 4.0, 0}}});
+    cases.push_back({"MP2, the last part without sound", ts_mp2, ".ts",
+                     {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 600, 4.0, 0}, {200, 100, 0, 0, 0, 0}}});
     return cases;
 }
 
