@@ -24,6 +24,10 @@ namespace {
 // key frame is awaited: ten seconds and more at any usual rate.
 constexpr uint64_t kJoinKeyPackets = 600;
 
+// How many pictures back, at most, a decode time FFmpeg guessed lies below
+// the one before it: the most pictures a decoder holds back to reorder.
+constexpr int64_t kGuessedBackPictures = 4;
+
 } // namespace
 
 int64_t ffmpeg_packet_time(const AVPacket* packet)
@@ -63,6 +67,12 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         keyed_ = key;
         return offset_;
     }
+    // FFmpeg guesses the decode time of a picture that has none of its own
+    // from the one before, and the times of small pictures sharing a pack
+    // (only the first of a pack's pictures carries one) go back by a
+    // picture or two where the next own time comes: no join.
+    if (pictures_ && t < last_ && step_ > 0 && last_ - t <= kGuessedBackPictures * step_)
+        return waiting_ ? leave_out() : offset_;
     if (t < last_ || t - last_ > far_) {
         // The next part begins one packet after the last one shown of the
         // part before.
