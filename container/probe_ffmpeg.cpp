@@ -5,6 +5,7 @@
 #include "container/ffmpeg_open.h"
 #include "container/mov_reader.h"
 #include "container/probe_support.h"
+#include "container/stream_joins.h"
 #include "container/stream_timing.h"
 #include "media/ffmpeg_intra_decoder.h"
 #include "media/pix_fmt.h"
@@ -18,6 +19,7 @@ extern "C" {
 #include <libavutil/timecode.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -369,14 +371,24 @@ const AVProgram* video_program(const AVFormatContext* fmt)
     return nullptr;
 }
 
-bool in_program(const AVProgram* program, unsigned stream)
+// The streams of a program. Recordings joined end to end (a transport
+// stream) state their program anew in each part, and the reading through
+// them leaves the last part's: a stream of the program is one it held when
+// the file was opened or holds after the reading.
+std::vector<unsigned> program_streams(const AVProgram* program)
+{
+    if (program == nullptr)
+        return {};
+    return std::vector<unsigned>(program->stream_index, program->stream_index + program->nb_stream_indexes);
+}
+
+bool in_program(const AVProgram* program, const std::vector<unsigned>& at_open, unsigned stream)
 {
     if (program == nullptr)
         return true;
-    for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
-        if (program->stream_index[k] == stream)
-            return true;
-    return false;
+    const std::vector<unsigned> now = program_streams(program);
+    return std::find(now.begin(), now.end(), stream) != now.end() ||
+        std::find(at_open.begin(), at_open.end(), stream) != at_open.end();
 }
 
 } // namespace
@@ -408,6 +420,7 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
     bool video_taken = false;
     // The audio of a broadcast's stream comes from the video's program.
     const AVProgram* program = video_program(fmt.get());
+    const std::vector<unsigned> program_at_open = program_streams(program);
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         AVStream* st = fmt->streams[i];
         const AVCodecParameters* par = st->codecpar;
@@ -438,9 +451,17 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             if (partial != 0 && want_audio == 0)
                 continue;
-            if (!in_program(program, i)) {
+            if (!in_program(program, program_at_open, i)) {
                 platform::log_debug("Audio stream %u of another program. Skip\n", i);
                 continue;
+            }
+            // Sound that begins in a later part of joined recordings.
+            if (par->ch_layout.nb_channels <= 0 || par->sample_rate <= 0) {
+                std::vector<int> later;
+                for (unsigned k = i; k < fmt->nb_streams; ++k)
+                    if (fmt->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                        later.push_back(int(k));
+                ffmpeg_learn_joined_streams(fmt.get(), later);
             }
             if (!ffmpeg_take_audio(info, st, i))
                 break;

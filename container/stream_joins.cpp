@@ -3,6 +3,7 @@
 #include "container/stream_timing.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -22,6 +23,10 @@ namespace {
 // How many pictures of a joined part are left out at most while its first
 // key frame is awaited: ten seconds and more at any usual rate.
 constexpr uint64_t kJoinKeyPackets = 600;
+
+// How many pictures back, at most, a decode time FFmpeg guessed lies below
+// the one before it: the most pictures a decoder holds back to reorder.
+constexpr int64_t kGuessedBackPictures = 4;
 
 } // namespace
 
@@ -62,6 +67,12 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         keyed_ = key;
         return offset_;
     }
+    // FFmpeg guesses the decode time of a picture that has none of its own
+    // from the one before, and the times of small pictures sharing a pack
+    // (only the first of a pack's pictures carries one) go back by a
+    // picture or two where the next own time comes: no join.
+    if (pictures_ && t < last_ && step_ > 0 && last_ - t <= kGuessedBackPictures * step_)
+        return waiting_ ? leave_out() : offset_;
     if (t < last_ || t - last_ > far_) {
         // The next part begins one packet after the last one shown of the
         // part before.
@@ -320,8 +331,10 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
         kept[i] = fmt->streams[i]->discard;
         fmt->streams[i]->discard = int(i) == video || beside[i] ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
+    // The streams of a later part are made as the reading comes to them:
+    // they are none of those wanted.
     const auto restore = [&] {
-        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        for (size_t i = 0; i < kept.size() && i < fmt->nb_streams; ++i)
             fmt->streams[i]->discard = kept[i];
         if (joined)
             av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
@@ -355,7 +368,7 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                 parts.resize(pictures.part() + 1);
                 if (t != AV_NOPTS_VALUE)
                     parts.back().push_back({index, double(t) * av_q2d(vtb)});
-            } else if (s >= 0 && unsigned(s) < fmt->nb_streams && beside[size_t(s)] && t != AV_NOPTS_VALUE) {
+            } else if (s >= 0 && size_t(s) < beside.size() && beside[size_t(s)] && t != AV_NOPTS_VALUE) {
                 StreamJoins& j = own[size_t(s)];
                 const size_t before = j.part();
                 j.shift(packet->pts, packet->dts, packet->duration);
@@ -381,8 +394,8 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
         map.shifts.push_back(j.shift);
         map.starts.push_back(double(j.shown) * av_q2d(vtb));
     }
-    map.stretch_parts.assign(fmt->nb_streams, {});
-    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+    map.stretch_parts.assign(beside.size(), {});
+    for (size_t i = 0; i < beside.size(); ++i)
         if (beside[i])
             map.stretch_parts[i] = join_stretch_parts(parts, stretches[i]);
     return map;
@@ -417,4 +430,91 @@ int64_t ffmpeg_first_key_time(AVFormatContext* fmt, int stream)
     // on from any byte.
     av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
     return time;
+}
+
+namespace {
+
+// Whether stream `s` is still to be learnt: not made yet, or sound whose
+// channels or rate are unknown.
+bool stream_unknown(const AVFormatContext* fmt, int s)
+{
+    if (s < 0)
+        return false;
+    if (unsigned(s) >= fmt->nb_streams)
+        return true;
+    const AVCodecParameters* par = fmt->streams[s]->codecpar;
+    return par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id != AV_CODEC_ID_NONE &&
+        (par->ch_layout.nb_channels <= 0 || par->sample_rate <= 0);
+}
+
+struct LearntDecoder {
+    int stream = -1;
+    AVCodecContext* context = nullptr;
+    bool failed = false;
+};
+
+} // namespace
+
+void ffmpeg_learn_joined_streams(AVFormatContext* fmt, const std::vector<int>& streams)
+{
+    const auto unknown = [&] {
+        return std::any_of(streams.begin(), streams.end(), [&](int s) { return stream_unknown(fmt, s); });
+    };
+    if (!ffmpeg_joined_container(fmt) || !unknown())
+        return;
+    std::vector<AVDiscard> kept(fmt->nb_streams);
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        kept[i] = fmt->streams[i]->discard;
+        const bool wanted = std::find(streams.begin(), streams.end(), int(i)) != streams.end();
+        fmt->streams[i]->discard = wanted ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    std::vector<LearntDecoder> decoders;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const auto finish = [&] {
+        for (LearntDecoder& d : decoders)
+            avcodec_free_context(&d.context);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        for (size_t i = 0; i < kept.size() && i < fmt->nb_streams; ++i)
+            fmt->streams[i]->discard = kept[i];
+        av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    };
+    if (packet == nullptr || frame == nullptr) {
+        finish();
+        throw std::bad_alloc();
+    }
+    av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    while (unknown() && av_read_frame(fmt, packet) >= 0) {
+        const int s = packet->stream_index;
+        const bool wanted = std::find(streams.begin(), streams.end(), s) != streams.end();
+        if (!wanted || !stream_unknown(fmt, s)) {
+            av_packet_unref(packet);
+            continue;
+        }
+        AVStream* st = fmt->streams[s];
+        auto d = std::find_if(decoders.begin(), decoders.end(), [s](const LearntDecoder& x) { return x.stream == s; });
+        if (d == decoders.end()) {
+            LearntDecoder made;
+            made.stream = s;
+            const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+            made.context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+            made.failed = made.context == nullptr || avcodec_parameters_to_context(made.context, st->codecpar) < 0 ||
+                avcodec_open2(made.context, codec, nullptr) < 0;
+            decoders.push_back(made);
+            d = decoders.end() - 1;
+        }
+        if (!d->failed && avcodec_send_packet(d->context, packet) >= 0 &&
+            avcodec_receive_frame(d->context, frame) >= 0) {
+            if (frame->ch_layout.nb_channels > 0 && frame->sample_rate > 0 &&
+                avcodec_parameters_from_context(st->codecpar, d->context) >= 0) {
+                av_channel_layout_uninit(&st->codecpar->ch_layout);
+                av_channel_layout_copy(&st->codecpar->ch_layout, &frame->ch_layout);
+                st->codecpar->sample_rate = frame->sample_rate;
+            }
+            av_frame_unref(frame);
+        }
+        av_packet_unref(packet);
+    }
+    finish();
 }

@@ -194,3 +194,13 @@ inline constexpr int kFirstKeyPackets = 2000;
 // AV_NOPTS_VALUE in other containers or when none of its first
 // kFirstKeyPackets packets is one.
 int64_t ffmpeg_first_key_time(AVFormatContext* fmt, int stream);
+
+// A transport or program stream makes the streams of a later part as the
+// reading comes to it (a part with sound after one without), and knows its
+// sound's channels and rate only once a packet of it is decoded. Reads the
+// file from its start until each of `streams` exists and each audio stream
+// among them knows its channels and rate, decoding its first packets, and
+// leaves the file at its start. Nothing is read in other containers or
+// where every one is known already. The streams made on the way keep
+// FFmpeg's default discard.
+void ffmpeg_learn_joined_streams(AVFormatContext* fmt, const std::vector<int>& streams);

@@ -409,18 +409,26 @@ void take_leading_pictures(std::vector<PacketTime>* packets, int64_t first_key, 
 // each shown as decoded; the last reference, a period after the last of
 // them. AV_NOPTS_VALUE where the packets do not tell.
 int64_t reference_shown(const std::vector<PacketTime>& packets, size_t whole_count, size_t i,
-    const std::vector<int64_t>& timed)
+    const std::vector<int64_t>& timed, bool reordered)
 {
     const PacketTime& p = packets[i];
     if (p.dts == AV_NOPTS_VALUE || p.duration <= 0)
         return AV_NOPTS_VALUE;
+    // Of a reordered stream (its first picture shown after it is decoded),
+    // every picture without a presentation time is a reference one: FFmpeg
+    // gives the others their decode time. Small pictures sharing a pack
+    // leave the reference before it without a time too.
     const int64_t near = std::max<int64_t>(p.duration / 8, 1);
     const auto at = std::lower_bound(timed.begin(), timed.end(), p.dts - near);
-    if (at == timed.end() || *at > p.dts + near)
+    if (!reordered && (at == timed.end() || *at > p.dts + near))
         return AV_NOPTS_VALUE;
     int64_t last_decoded = p.dts;
     for (size_t j = i + 1; j < whole_count; ++j) {
         const PacketTime& q = packets[j];
+        // The next reference picture, without a time of its own either, is
+        // decoded as this one shows.
+        if (reordered && q.pts == AV_NOPTS_VALUE && q.dts != AV_NOPTS_VALUE && j <= i + kReorderPackets)
+            return q.dts;
         if (q.pts == AV_NOPTS_VALUE || q.dts == AV_NOPTS_VALUE || q.pts < q.dts || j > i + kReorderPackets)
             return AV_NOPTS_VALUE;
         if (q.pts > q.dts)
@@ -479,7 +487,7 @@ void take_frame_times(AVFormatContext* fmt, std::vector<PacketTime> packets, con
         int64_t shown = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts != AV_NOPTS_VALUE ? p.dts + delay : p.dts;
         if (shown == AV_NOPTS_VALUE)
             continue;
-        const int64_t reference = p.pts == AV_NOPTS_VALUE ? reference_shown(packets, whole_count, i, timed)
+        const int64_t reference = p.pts == AV_NOPTS_VALUE ? reference_shown(packets, whole_count, i, timed, delay > 0)
                                                            : AV_NOPTS_VALUE;
         if (reference != AV_NOPTS_VALUE) {
             shown = reference;

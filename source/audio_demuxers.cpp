@@ -863,11 +863,21 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         std::vector<int> streams;
         for (const uint32_t index : p.stream_indices)
             streams.push_back(int(index));
+        // Sound that begins in a later part of joined recordings: its
+        // stream made before the parts are found, and learnt again after
+        // (the reading through them states each part's streams anew).
+        const auto learn_streams = [&] {
+            ffmpeg_learn_joined_streams(c->format, streams);
+            for (unsigned i = 0; i < c->format->nb_streams; ++i)
+                c->format->streams[i]->discard = AVDISCARD_ALL;
+        };
+        learn_streams();
         // The parts of joined recordings, and where the video begins: at its
         // first key frame in a transport or program stream
         // (source/ffmpeg_video_demuxer.cpp).
         if (video >= 0)
             c->joins = ffmpeg_join_map(c->format, video, streams, p.times_go_back != 0);
+        learn_streams();
         if (c->joins.video >= 0 && !c->joined) {
             // Read through to its end: opened anew to read from its start.
             avformat_close_input(&c->format);

@@ -209,7 +209,13 @@ int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown, 
 {
     const int64_t pts = frame_time(c, f, AV_NOPTS_VALUE);
     *ticks = pts;
-    if (pts == AV_NOPTS_VALUE) {
+    // A transport or program stream's pictures come out in the order they
+    // show: one timed at or before the one before it carries a time FFmpeg
+    // guessed or gave the wrong picture (small pictures sharing a pack,
+    // where only the first carries one) and shows after it, as one without
+    // a time does.
+    const bool out_of_order = c->joined && after_shown && pts != AV_NOPTS_VALUE && pts <= c->shown_ticks;
+    if (pts == AV_NOPTS_VALUE || out_of_order) {
         *ticks = after_shown ? c->shown_ticks + 2 * c->half_frame : 0;
         return after_shown ? c->shown_slot + 1 : 0;
     }
@@ -885,6 +891,7 @@ bool receive_shown_at(FfmpegVideoContext* c, int64_t n, VideoFrame* frame, bool*
         if (slot <= n) {
             std::swap(c->shown, c->next_decoded);
             c->shown_slot = slot;
+            c->shown_ticks = ticks;
             c->have_shown = 1;
             av_frame_unref(c->next_decoded);
             continue;
@@ -913,7 +920,15 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
     reset_shown(c);
     const int64_t target = ffmpeg_frame_to_pts(n, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
         c->start_time);
-    seek_to_key_before(c, target);
+    // A transport or program stream's pictures may carry times FFmpeg
+    // guessed or gave the wrong picture, which only the pictures shown
+    // before them set right (decoded_slot): decoding starts from a key
+    // frame as many pictures earlier as a decoder reorders, so that those
+    // around `n` follow the ones before as they do in a render.
+    const int64_t lead = c->joined && c->codec->has_b_frames > 0
+        ? ffmpeg_frame_to_pts(kMostReorderedFrames, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0)
+        : 0;
+    seek_to_key_before(c, c->start_time != AV_NOPTS_VALUE ? std::max(target - lead, c->start_time) : target - lead);
     bool error = false;
     bool delivered = false;
     while (!delivered) {

@@ -228,6 +228,18 @@ std::vector<JoinCase> join_cases()
                      {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 600, 4.0, 8}}});
     cases.push_back({"program stream, clocks apart, sound longer", ps, ".mpg",
                      {{0, 50, 20, 300, 2.5, 0}, {50, 50, 50, 600, 2.5, 0}}});
+    // A part without sound first or last: the sound of the others keeps its
+    // track, silence under the part without.
+    const std::string ts_ac3 = "-c:v libx264 -preset ultrafast -bf 2 -g 25 -pix_fmt yuv420p -c:a ac3 -f mpegts";
+    const std::string ts_mp2 = "-c:v mpeg2video -q:v 2 -bf 2 -g 12 -c:a mp2 -f mpegts";
+    cases.push_back({"the first part without sound", ts_aac, ".ts",
+                     {{0, 100, 0, 0, 0, 0}, {100, 100, 0, 600, 4.0, 0}}});
+    cases.push_back({"the last part without sound", ts_aac, ".ts",
+                     {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 0, 0, 0}}});
+    cases.push_back({"AC-3, the first part without sound", ts_ac3, ".ts",
+                     {{0, 100, 0, 0, 0, 0}, {100, 100, 0, 600, 4.0, 0}, {200, 100, 0, 900, 4.0, 0}}});
+    cases.push_back({"MP2, the last part without sound", ts_mp2, ".ts",
+                     {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 600, 4.0, 0}, {200, 100, 0, 0, 0, 0}}});
     return cases;
 }
 
@@ -458,5 +470,82 @@ const SampleTableCase kSampleTableCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Readers, SourceJoinedSampleTable, testing::ValuesIn(kSampleTableCases),
     [](const testing::TestParamInfo<SampleTableCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// MPEG-2 in a program stream of 2048-byte packs, its pictures small enough
+// to share one (a VCD's or DVD's low-resolution recording): only the first
+// picture a pack begins carries a time, and FFmpeg guesses the others' from
+// the one before, some a picture or two back. Each picture shows where its
+// order puts it: no join is read into the guesses, no picture is lost or
+// shown twice, the last one too, and the console snapshot of frame k is the
+// render's. Joined, each part follows the one before.
+struct SharedPackCase {
+    const char* name;
+    const char* size;
+    int b_frames;
+    int parts; // recordings of 150 pictures joined end to end, each from time 0
+};
+
+class SourceSharedPacks : public testing::TestWithParam<SharedPackCase> {};
+
+TEST_P(SourceSharedPacks, EveryPictureShowsInItsOrder)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const SharedPackCase& c = GetParam();
+    const fs::path dir = clitest::fresh_dir("source_joins", std::string("shared_packs_") + c.name);
+    constexpr int kFrames = 150;
+    testsupport::Bytes joined_bytes;
+    for (int n = 0; n < c.parts; ++n) {
+        const fs::path part = dir / ("p" + std::to_string(n) + ".mpg");
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::string(c.size) + ":r=" + std::to_string(kRate) +
+                       " -f lavfi -i sine=frequency=500:sample_rate=48000 -vf \"trim=end_frame=" + std::to_string(kFrames) +
+                       "," + numbering(n * kFrames) + "\" -c:v mpeg2video -q:v 4 -bf " + std::to_string(c.b_frames) +
+                       " -g 15 -c:a mp2 -shortest -packetsize 2048 -f vob " + shell_quote(part.string())));
+        const testsupport::Bytes bytes = testsupport::read_file(part);
+        joined_bytes.insert(joined_bytes.end(), bytes.begin(), bytes.end());
+    }
+    const fs::path source = dir / "source.mpg";
+    testsupport::write_file(source, joined_bytes);
+
+    const CmdResult r = render(source.string(), dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::vector<std::string> said;
+    if (c.parts > 1) {
+        std::string at;
+        for (int n = 1; n < c.parts; ++n)
+            at += (at.empty() ? "" : ", ") + seconds_text(double(n * kFrames) / kRate);
+        said.push_back("WARNING : Video file : recordings joined end to end (times jump) at " + at +
+                       " : each part follows the one before");
+    }
+    EXPECT_EQ(lines_starting(r.out, "WARNING"), said) << r.out;
+    std::vector<int> all(size_t(c.parts * kFrames));
+    for (size_t k = 0; k < all.size(); ++k)
+        all[k] = int(k);
+    const std::vector<int> shown = frame_numbers((dir / "movie.mov").string());
+    EXPECT_EQ(shown, all);
+    for (const int k : {0, 41, 44, kFrames - 1, kFrames, int(all.size()) - 1}) {
+        if (size_t(k) >= all.size())
+            continue;
+        const fs::path shot = dir / ("shot_" + std::to_string(k) + ".png");
+        const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source.string(), "-frame", std::to_string(k),
+                                     "-output_format", "png", "-o", shot.string()});
+        ASSERT_EQ(s.code, 0) << s.out;
+        EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{k}) << "snapshot " << k;
+    }
+}
+
+const SharedPackCase kSharedPackCases[] = {
+    {"128x96_two_b_frames", "128x96", 2, 1},
+    {"128x96_three_b_frames", "128x96", 3, 1},
+    {"176x144_two_b_frames", "176x144", 2, 1},
+    {"128x96_two_b_frames_joined", "128x96", 2, 2},
+    {"176x144_three_b_frames_joined", "176x144", 3, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(SmallPictures, SourceSharedPacks, testing::ValuesIn(kSharedPackCases),
+    [](const testing::TestParamInfo<SharedPackCase>& info) { return std::string(info.param.name); });
 
 } // namespace
