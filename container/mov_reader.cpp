@@ -976,12 +976,14 @@ void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a
     read_video_time(moov, a.mdhd, &time_scale, &duration);
     const std::vector<SttsEntry> stts = mend_stts(r, read_stts(moov, a.stts), time_scale);
     read_video_rate(r, stts, time_scale, duration);
+    // The rate and the frame count of times that go back, for a description
+    // as for a reading.
+    const std::vector<uint64_t> shown = stepped_times(r, moov, a, stts, time_scale);
     mov_reader_parse_video_description(r, mov_first_sample_description(moov, a.stsd, "Invalid Stsd video trak"));
 
     r->video_readable = video_fourcc_readable(r->fourcc) ? 1 : 0;
     if (!r->video_readable || (r->open_flags & kMovOpenDescribeOnly))
         return;
-    const std::vector<uint64_t> shown = stepped_times(r, moov, a, stts, time_scale);
     if (r->frame_count == 0)
         fail("Invalid video duration");
     build_video_index(r, moov, a, stts, time_scale, shown);

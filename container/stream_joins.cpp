@@ -174,20 +174,27 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, bool pres
         // the shortest step between recent times (reordered pictures step
         // by several periods from one latest time to the next).
         int64_t step = duration > 0 ? duration : latest_step_;
-        if (duration <= 0) {
+        // The shortest step between recent times (reordered pictures step
+        // by several periods from one latest time to the next), where the
+        // packet's duration is none or longer: frames dropped before the
+        // step back leave a duration of several periods.
+        {
             std::vector<int64_t> sorted = recent_;
             std::sort(sorted.begin(), sorted.end());
             for (size_t i = 1; i < sorted.size(); ++i)
                 if (sorted[i] > sorted[i - 1] && sorted[i] - sorted[i - 1] <= far_ &&
-                    (step <= 0 || sorted[i] - sorted[i - 1] < step))
+                    (step <= 0 || sorted[i] - sorted[i - 1] < step) &&
+                    (duration <= 0 || 4 * (sorted[i] - sorted[i - 1]) < 3 * duration))
                     step = sorted[i] - sorted[i - 1];
         }
         // The part's mean step keeps the clock finer than its time base
         // (Matroska's milliseconds round a 29.97 fps frame to 33 or 34),
-        // where it is a period too (no pause in it).
+        // where it is a period too (no pause in it; shown as decoded, no
+        // frame dropped: no step of the part half as long again as its
+        // shortest).
         // Its fraction of a tick is carried to the next part's, so that
         // the parts keep the clock's period over many joins.
-        if (part_count_ >= 3 && step > 1) {
+        if (part_count_ >= 3 && step > 1 && (depth_ > 0 || 2 * part_longest_ <= 3 * std::max<int64_t>(part_shortest_, 1))) {
             const double mean = double(latest_ - part_first_) / double(part_count_ - 1);
             if (mean >= 0.5 * double(step) && mean <= 1.5 * double(step)) {
                 const double exact = mean + carry_;
@@ -203,6 +210,8 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, bool pres
         part_before_count_ = part_count_;
         part_before_recent_ = part_recent_;
         part_recent_.assign(1, t);
+        part_shortest_ = 0;
+        part_longest_ = 0;
         part_first_ = t;
         part_count_ = 1;
         fresh_part_ = true;
@@ -228,6 +237,11 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, bool pres
     ++part_count_;
     part_first_ = std::min(part_first_, t);
     if (t > latest_) {
+        const int64_t up = t - latest_;
+        if (up <= far_) {
+            part_shortest_ = part_shortest_ == 0 ? up : std::min(part_shortest_, up);
+            part_longest_ = std::max(part_longest_, up);
+        }
         latest_step_ = duration > 0 ? duration : t - latest_ <= far_ ? t - latest_ : latest_step_;
         latest_ = t;
     }

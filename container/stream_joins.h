@@ -138,6 +138,8 @@ private:
     double carry_ = 0.0;      // the fraction of a tick the last part's step was rounded by
     int64_t part_first_ = 0;  // the earliest time of the part under way
     uint64_t part_count_ = 0; // its packets, but those far ahead
+    int64_t part_shortest_ = 0; // its shortest and longest steps past its latest time
+    int64_t part_longest_ = 0;
     bool fresh_part_ = false;
     int64_t part_before_offset_ = 0;
     int64_t part_before_latest_ = 0;

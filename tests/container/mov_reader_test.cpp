@@ -461,8 +461,14 @@ TEST(MovReader, PresentationTimesThatGoBackFollowTheStretchBefore)
             t.sample_sizes.push_back(10 + i);
         t.samples_per_chunk = c.samples;
         spec.traks.push_back(t);
+        const fs::path file = write_file("back.mov", build_movie(spec));
+        // A description (the probe's) counts the same frames and stretches.
+        Opened described;
+        described.open(file, kMovOpenCapRate | kMovOpenDescribeOnly, 50, 1);
+        EXPECT_EQ(described.r.frame_count, c.samples);
+        EXPECT_EQ(described.r.video_join_seconds.size(), c.joins.size());
         Opened o;
-        o.open(write_file("back.mov", build_movie(spec)), kMovOpenCapRate, 50, 1);
+        o.open(file, kMovOpenCapRate, 50, 1);
         EXPECT_EQ(o.r.rate_num, 25u);
         EXPECT_EQ(o.r.rate_den, 1u);
         ASSERT_EQ(o.r.video_join_seconds.size(), c.joins.size());

@@ -200,3 +200,28 @@ TEST(ReorderSteps, DepthIsTheOneTheCodecStates)
 }
 
 } // namespace
+
+namespace {
+
+// Frames dropped just before a step back (a camera that lost frames while
+// its clock was corrected), shown as decoded, each packet lasting to the
+// next one's time as MP4's do: the later stretch follows the latest frame
+// by one period, not by the drop's length nor by a mean the drop stretched.
+TEST(ReorderSteps, FramesDroppedBesideAStepKeepThePeriod)
+{
+    for (const int dropped : {1, 2, 3}) {
+        for (const int back : {2, 3, 5}) {
+            SCOPED_TRACE("dropped " + std::to_string(dropped) + ", back " + std::to_string(back));
+            std::vector<int64_t> times;
+            for (int n = 0; n < 40; ++n)
+                times.push_back((n + (n >= 15 ? dropped : 0) - (n >= 16 ? back : 0)) * kPeriod);
+            StreamJoins joins(1, 1000, true, JoinSteps::Back, 0);
+            for (size_t i = 0; i < times.size(); ++i)
+                joins.shift(times[i], times[i], i + 1 < times.size() ? times[i + 1] - times[i] : kPeriod, i == 0);
+            ASSERT_EQ(joins.part(), 1u);
+            EXPECT_EQ(joins.joins()[0].shown, (15 + dropped + 1) * kPeriod);
+        }
+    }
+}
+
+} // namespace
