@@ -5,7 +5,11 @@
 # (tests/cli/timing_oracle.h). Prints a line per seed, and under a failure
 # what differs; the last line counts the failures.
 #
-#   bash bench/timing_oracle.sh [--build DIR] [--first N] [--count N] [--jobs N]
+#   bash bench/timing_oracle.sh [--build DIR] [--first N] [--count N] [--jobs N] [--family steps]
+#
+# --family steps draws only clips whose times go back (the step's size and
+# place, B-frames, drops beside the steps, every container that keeps such
+# times), and counts the seeds passed per container and step kind.
 #
 # A failure is replayed alone with --first SEED --count 1. The seeds are
 # split into --jobs runs at once (default 2). The clips of failed seeds stay
@@ -17,12 +21,14 @@ BUILD_DIR=build-test
 FIRST=1000
 COUNT=200
 JOBS=2
+FAMILY=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) BUILD_DIR=$2; shift 2 ;;
     --first) FIRST=$2; shift 2 ;;
     --count) COUNT=$2; shift 2 ;;
     --jobs) JOBS=$2; shift 2 ;;
+    --family) FAMILY=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -41,7 +47,7 @@ for (( j = 0; j < JOBS; j++ )); do
   (
     export VANTOREL_TEST_TMP="$ROOT/run_$j" XDG_CONFIG_HOME="$ROOT/run_$j/config" QT_QPA_PLATFORM=offscreen
     mkdir -p "$VANTOREL_TEST_TMP"
-    VANTOREL_ORACLE_SEEDS="$from:$n" "$PROGRAM" --gtest_filter=TimingOracleSeeds.EverySeed \
+    VANTOREL_ORACLE_FAMILY="$FAMILY" VANTOREL_ORACLE_SEEDS="$from:$n" "$PROGRAM" --gtest_filter=TimingOracleSeeds.EverySeed \
       | grep -E '^(ok  |FAIL|  )' >"$ROOT/run_$j.log" || true
   ) &
   pids+=($!)
@@ -49,5 +55,13 @@ done
 for p in "${pids[@]}"; do wait "$p"; done
 cat "$ROOT"/run_*.log
 failed=$(cat "$ROOT"/run_*.log | grep -c '^FAIL' || true)
+if [ -n "$FAMILY" ]; then
+  # Passed of run, per container (and reader) and step kind.
+  cat "$ROOT"/run_*.log | grep -E '^(ok  |FAIL)' | sed -E \
+    -e 's/^(ok  |FAIL) seed [0-9]+: [a-z-]+ at [0-9/]+ in ([a-z0-9]+)( with [0-9] B-frames)?(.*)/\1 \2\3 \4/' \
+    -e 's/, wandering [0-9.]+ ms//; s/, 1\/[0-9]+//; s/, from [0-9.]+ s//; s/, back [0-9.e+]+ ms/,/' |
+    awk '{ ok = ($1 == "ok"); $1 = ""; key = $0; run[key]++; pass[key] += ok }
+         END { for (k in run) printf "%5d of %5d passed:%s\n", pass[k], run[k], k }' | sort -k5
+fi
 echo "timing_oracle seeds=$COUNT first=$FIRST failed=$failed"
 rm -f "$ROOT"/run_*.log

@@ -4,9 +4,14 @@
 #include "container/frame_grid.h"
 #include "container/mov_reader_internal.h"
 #include "container/src_media_info.h"
+#include "container/stream_joins.h"
 #include "media/hap_codec_table.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
 
 #include <algorithm>
 #include <cerrno>
@@ -75,6 +80,7 @@ bool parse_stbl(const MovBuffer& moov, const MovAtomHeader& stbl, MovTrakAtoms* 
     const bool ok = walk_children(moov, stbl.data_offset, stbl.data_size, [&](const MovAtomHeader& h) {
         switch (h.type) {
         case mov_tag("stts"): t->stts = range_of(h); break;
+        case mov_tag("ctts"): t->ctts = range_of(h); break;
         case mov_tag("stsd"): t->stsd = range_of(h); break;
         case mov_tag("stsz"): t->stsz = range_of(h); break;
         case mov_tag("stsc"): t->stsc = range_of(h); break;
@@ -611,7 +617,8 @@ void conform_index(MovReader* r, const std::vector<MovSampleRef>& samples, const
 }
 
 void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a,
-                       const std::vector<SttsEntry>& stts, uint32_t time_scale)
+                       const std::vector<SttsEntry>& stts, uint32_t time_scale,
+                       const std::vector<uint64_t>& shown)
 {
     const std::vector<uint64_t> offsets = mov_read_chunk_offsets(moov, a.stco, a.chunk_offset_entry_size);
     const MovSampleSizes sizes = mov_read_sample_sizes(moov, a.stsz);
@@ -682,7 +689,10 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
         return;
     }
     // The time of the first missing sample, if any, ends the mapping.
-    const std::vector<uint64_t> times = read_stts_times(r, stts, truncated ? found + 1 : found);
+    const uint64_t mapped = truncated ? found + 1 : found;
+    const std::vector<uint64_t> times = shown.empty()
+        ? read_stts_times(r, stts, mapped)
+        : std::vector<uint64_t>(shown.begin(), shown.begin() + ptrdiff_t(std::min<uint64_t>(mapped, shown.size())));
     conform_index(r, samples, times, time_scale);
     if (truncated && times.size() > found) {
         // The output frames before the first missing sample's slot.
@@ -865,6 +875,94 @@ std::vector<SttsEntry> mend_stts(MovReader* r, const std::vector<SttsEntry>& stt
     return out;
 }
 
+// The composition offsets of the first `count` samples ("ctts"), signed
+// as version 1 states them and as muxers write them in version 0 too;
+// empty without the atom or where it lists fewer samples.
+std::vector<int64_t> read_ctts(const MovBuffer& moov, const MovAtomRange& ctts, uint64_t count)
+{
+    std::vector<int64_t> offsets;
+    if (ctts.size < 8 || count == 0)
+        return offsets;
+    ByteCursor c = moov.cursor(ctts);
+    c.skip(4); // version, flags
+    const uint32_t entries = c.be32();
+    for (uint32_t i = 0; i < entries && offsets.size() < count && c.has(8); ++i) {
+        const uint32_t n = c.be32();
+        const int64_t offset = int32_t(c.be32());
+        for (uint32_t k = 0; k < n && offsets.size() < count; ++k)
+            offsets.push_back(offset);
+    }
+    if (offsets.size() < count)
+        offsets.clear();
+    return offsets;
+}
+
+// The presentation times of the samples where they go back (the samples'
+// codecs show them as decoded: no reordering), each stretch following the
+// one before from the next frame on, as the demuxers of other readers
+// follow them (JoinSteps::Back), from 0 at the earliest; empty where they
+// do not go back. Maps the samples onto the rate of those times, up to the
+// last sample the table lists.
+std::vector<uint64_t> stepped_times(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a,
+                                    const std::vector<SttsEntry>& stts, uint32_t time_scale)
+{
+    if (a.ctts.size == 0 || (r->open_flags & kMovOpenKeepSamples) || time_scale == 0)
+        return {};
+    uint64_t listed = 0;
+    for (const SttsEntry& e : stts)
+        listed += e.duration != 0 ? e.count : 0;
+    // The index never lists more samples than the file has bytes.
+    listed = std::min<uint64_t>(listed, std::max<uint64_t>(r->file_size, 2));
+    const std::vector<uint64_t> decoded = read_stts_times(r, stts, listed);
+    const std::vector<int64_t> offsets = read_ctts(moov, a.ctts, decoded.size());
+    if (offsets.empty())
+        return {};
+    StreamJoins backs(1, int(std::min<uint32_t>(time_scale, INT32_MAX)), true, JoinSteps::Back, 0);
+    std::vector<int64_t> shown(decoded.size());
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        const int64_t t = int64_t(decoded[i]) + offsets[i];
+        const uint64_t next = i + 1 < decoded.size() ? decoded[i + 1] - decoded[i] : 0;
+        shown[i] = t + backs.shift(t, AV_NOPTS_VALUE, int64_t(next), true);
+    }
+    if (backs.part() == 0)
+        return {};
+    const int64_t first = *std::min_element(shown.begin(), shown.end());
+    std::vector<int64_t> sorted;
+    for (int64_t& t : shown) {
+        t -= first;
+        sorted.push_back(t);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<int64_t> parts;
+    for (const StreamJoin& j : backs.joins()) {
+        parts.push_back(j.shown - first);
+        r->video_join_seconds.push_back(double(j.shown - first) / double(time_scale));
+    }
+    const SrcRational base{1, time_scale};
+    const FrameGrid grid = frame_grid_of(sorted, base, parts);
+    if (grid.kind == FrameGrid_Unknown)
+        fail("Invalid fps (frames past any real clock)");
+    r->variable_frame_rate = grid.kind == FrameGrid_Variable ? 1 : 0;
+    SrcRational rate = grid.rate;
+    if (r->variable_frame_rate && (r->open_flags & kMovOpenCapRate) && r->cap_den != 0 &&
+        uint64_t(rate.num) * r->cap_den >= uint64_t(r->cap_num) * rate.den)
+        rate = SrcRational{r->cap_num, r->cap_den};
+    if (rate.num == 0 || rate.den == 0 || !frame_rate_possible(rate))
+        fail("Invalid fps (frames past any real clock)");
+    if (rate.den > 1 && rate.num % rate.den == 0)
+        rate = SrcRational{rate.num / rate.den, 1};
+    r->rate_num = rate.num;
+    r->rate_den = rate.den;
+    r->frame_rate = double(rate.num) / double(rate.den);
+    r->samples_mapped = 1;
+    // Every sample, to the last one shown: the stated duration counts the
+    // times before they went back.
+    const int64_t last = frame_grid_slot(sorted.back(), base, rate) + 1;
+    r->frame_count = uint32_t(std::clamp<int64_t>(last, 1, kMaxConformFrames));
+    return std::vector<uint64_t>(shown.begin(), shown.end());
+}
+
 void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a)
 {
     ++r->video_track_count;
@@ -878,6 +976,9 @@ void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a
     read_video_time(moov, a.mdhd, &time_scale, &duration);
     const std::vector<SttsEntry> stts = mend_stts(r, read_stts(moov, a.stts), time_scale);
     read_video_rate(r, stts, time_scale, duration);
+    // The rate and the frame count of times that go back, for a description
+    // as for a reading.
+    const std::vector<uint64_t> shown = stepped_times(r, moov, a, stts, time_scale);
     mov_reader_parse_video_description(r, mov_first_sample_description(moov, a.stsd, "Invalid Stsd video trak"));
 
     r->video_readable = video_fourcc_readable(r->fourcc) ? 1 : 0;
@@ -885,7 +986,7 @@ void parse_video_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a
         return;
     if (r->frame_count == 0)
         fail("Invalid video duration");
-    build_video_index(r, moov, a, stts, time_scale);
+    build_video_index(r, moov, a, stts, time_scale, shown);
     if (!(r->open_flags & kMovOpenSkipProresCheck))
         check_prores_frame(r);
     check_dxv_frame(r);

@@ -97,6 +97,12 @@ struct MovReader {
     // lasting as long as those around them, and the longest such duration.
     uint64_t mended_frames = 0;
     double mended_seconds = 0.0;
+    // Presentation times ("ctts") that go back, as the demuxers of other
+    // readers follow them: each stretch follows the one before, the samples
+    // mapped onto the rate by those times, to the last sample the table
+    // lists whatever the track's stated duration. Where each later stretch
+    // begins, in seconds from the first frame.
+    std::vector<double> video_join_seconds;
     uint32_t width = 0; // coded size, from the sample description
     uint32_t height = 0;
     double frame_rate = 25.0;

@@ -27,6 +27,7 @@ struct MovTrakAtoms {
     uint32_t handler_type = 0;
     uint8_t chunk_offset_entry_size = 0; // 4 for stco, 8 for co64
     MovAtomRange mdhd, tkhd, stts, stsd, stsz, stsc, stco;
+    MovAtomRange ctts; // the composition offsets, when the track has them
     MovAtomRange elst; // the edit list, when the track has one
 };
 

@@ -196,9 +196,9 @@ int mov_reorder_depth(const std::vector<MovSampleTime>& samples)
     return int(depth);
 }
 
-bool mov_times_go_back(const std::vector<MovSampleTime>& samples, int tb_num, int tb_den)
+bool mov_times_go_back(const std::vector<MovSampleTime>& samples, int tb_num, int tb_den, int reorder)
 {
-    StreamJoins backs(tb_num, tb_den, true, JoinSteps::Back, mov_reorder_depth(samples));
+    StreamJoins backs(tb_num, tb_den, true, JoinSteps::Back, reorder);
     for (const MovSampleTime& s : samples)
         backs.shift(s.shown, s.decoded, s.duration);
     return backs.part() > 0;

@@ -38,5 +38,6 @@ std::vector<MovSampleTime> mov_file_sample_times(const std::string& path, uint32
 int mov_reorder_depth(const std::vector<MovSampleTime>& samples);
 
 // Whether the presentation times go back, as the demuxers follow them
-// (JoinSteps::Back with that reorder), in the time base `tb_num`/`tb_den`.
-bool mov_times_go_back(const std::vector<MovSampleTime>& samples, int tb_num, int tb_den);
+// (JoinSteps::Back with the reorder `reorder` its codec states), in the
+// time base `tb_num`/`tb_den`.
+bool mov_times_go_back(const std::vector<MovSampleTime>& samples, int tb_num, int tb_den, int reorder);

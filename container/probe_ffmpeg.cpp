@@ -82,30 +82,12 @@ SrcAudioTrackInfo* append_audio_track(SrcMediaInfo* info)
     return &grown[n - 1];
 }
 
-std::string seconds_text(double seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", seconds);
-    return text;
-}
-
 // Joined recordings and a start inside a group of pictures: one line each.
 // (Frames the rate cannot show are named by the render that leaves them out:
 // source/ffmpeg_video_demuxer.cpp.)
 void log_timing_warnings(const StreamTiming& timing)
 {
-    if (!timing.join_seconds.empty()) {
-        std::string at;
-        for (size_t i = 0; i < timing.join_seconds.size(); ++i) {
-            at += (at.empty() ? "" : ", ") + seconds_text(timing.join_seconds[i]);
-            const uint64_t left_out = i < timing.join_left_out.size() ? timing.join_left_out[i] : 0;
-            if (left_out > 0)
-                at += " (its first " + std::to_string(left_out) + (left_out > 1 ? " frames" : " frame") +
-                      ", before its first key frame, left out)";
-        }
-        platform::log_warning("WARNING : Video file : recordings joined end to end (times jump) at %s : each part "
-                              "follows the one before\n", at.c_str());
-    }
+    log_joined_parts(timing.join_seconds, timing.join_left_out);
     if (timing.undecodable_frames > 0)
         platform::log_warning("WARNING : Video file : begins inside a group of pictures : its first %llu frame%s, "
                               "before the first key frame, cannot be decoded and %s left out\n",

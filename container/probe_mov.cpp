@@ -410,8 +410,10 @@ void probe_mov_media_info(SrcMediaInfo* info, uint8_t* need_video, uint8_t* need
             mov_reader_open(reader.get(), options);
             probe_mov_fill(info, reader.get(), need_video, need_audio);
             // Video FFmpeg reads is timed, and warned of, by FFmpeg's probe.
-            if (!*need_video)
+            if (!*need_video) {
                 log_mended_frames(reader->mended_frames, reader->mended_seconds);
+                log_joined_parts(reader->video_join_seconds, {});
+            }
         });
     } catch (...) {
         mov_reader_close(reader.get());

@@ -40,6 +40,24 @@ void log_mended_frames(uint64_t frames, double seconds)
             static_cast<unsigned long long>(frames), frames > 1 ? "s" : "", seconds);
 }
 
+void log_joined_parts(const std::vector<double>& seconds, const std::vector<uint64_t>& left_out)
+{
+    if (seconds.empty())
+        return;
+    std::string at;
+    char text[32];
+    for (size_t i = 0; i < seconds.size(); ++i) {
+        std::snprintf(text, sizeof text, "%.3f s", seconds[i]);
+        at += (at.empty() ? "" : ", ") + std::string(text);
+        const uint64_t n = i < left_out.size() ? left_out[i] : 0;
+        if (n > 0)
+            at += " (its first " + std::to_string(n) + (n > 1 ? " frames" : " frame") +
+                  ", before its first key frame, left out)";
+    }
+    platform::log_warning("WARNING : Video file : recordings joined end to end (times jump) at %s : each part "
+                          "follows the one before\n", at.c_str());
+}
+
 void check_picture_size(uint64_t width, uint64_t height)
 {
     if (!picture_size_allowed(width, height))

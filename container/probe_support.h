@@ -58,6 +58,11 @@ void rethrow_as(const char* prefix, const char* oom_prefix, const SrcMediaInfo* 
 // clock's frame, whose frames after follow the one before: how many, and
 // the longest, in seconds.
 void log_mended_frames(uint64_t frames, double seconds);
+// Where each part of joined recordings (or each stretch of times that went
+// back) after the first begins, in seconds from the first frame, and of
+// each its pictures left out before its first key frame: one WARNING line,
+// none where there is no such part.
+void log_joined_parts(const std::vector<double>& seconds, const std::vector<uint64_t>& left_out);
 
 // Refuses a picture larger than the system decodes.
 void check_picture_size(uint64_t width, uint64_t height);

@@ -38,9 +38,9 @@ int64_t ffmpeg_packet_time(const AVPacket* packet)
 StreamJoins::StreamJoins(int tb_num, int tb_den, bool pictures, JoinSteps steps, int reorder)
     : far_(tb_num > 0 && tb_den > 0 ? av_rescale(int64_t(kJoinSeconds * 1000.0), tb_den, int64_t(tb_num) * 1000) : 0),
       pictures_(pictures && steps == JoinSteps::BackOrFar), back_only_(steps == JoinSteps::Back),
-      window_(size_t(std::clamp(reorder, 0, int(kReorderWindow)) + 2))
+      window_(std::clamp<size_t>(size_t(std::clamp(reorder, 0, int(kReorderWindow))) + 2, 4, kReorderWindow)),
+      depth_(size_t(std::clamp(reorder, 0, int(kReorderWindow) - 1)))
 {
-    window_ = std::clamp<size_t>(window_, 4, kReorderWindow);
 }
 
 int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key, bool* left_out)
@@ -59,7 +59,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     if (t == AV_NOPTS_VALUE || far_ <= 0)
         return waiting_ ? leave_out() : offset_;
     if (back_only_)
-        return shift_back(t, duration, key);
+        return shift_back(t, duration, key, pts != AV_NOPTS_VALUE);
     if (!have_last_) {
         step_ = duration > 0 ? duration : 0;
         last_ = t;
@@ -115,9 +115,32 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     return offset_;
 }
 
-int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key)
+bool StreamJoins::below_reorder(int64_t t, bool presented) const
 {
+    if (part_recent_.empty())
+        return false;
+    // Decode times only go forward.
+    const size_t depth = presented ? depth_ : 0;
+    std::vector<int64_t> sorted = part_recent_;
+    std::sort(sorted.begin(), sorted.end(), std::greater<int64_t>());
+    // Of the part's pictures so far, all but the `depth` latest are shown
+    // already (none while it has no more): a time below the latest of
+    // those shows before a picture shown. A time on it, where pictures are
+    // shown as decoded, is two pictures on one tick, as a time base as
+    // coarse as the rate stamps them; where they are reordered, the tick
+    // of a picture shown a reorder ago, which no such time base repeats.
+    return sorted.size() > depth && (t < sorted[depth] || (depth > 0 && t == sorted[depth]));
+}
+
+int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, bool presented)
+{
+    const auto remember_in_part = [this](int64_t at) {
+        if (part_recent_.size() >= kReorderWindow)
+            part_recent_.erase(part_recent_.begin());
+        part_recent_.push_back(at);
+    };
     if (recent_.empty()) {
+        remember_in_part(t);
         recent_.push_back(t);
         recent_shown_.push_back(t + offset_);
         latest_ = t;
@@ -148,6 +171,7 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key)
             latest_step_ = part_before_step_;
             part_first_ = part_before_first_;
             part_count_ = part_before_count_;
+            part_recent_ = part_before_recent_;
             for (size_t i = 0; i < recent_.size(); ++i)
                 if (recent_[i] == outlier) {
                     recent_[i] = latest_;
@@ -155,27 +179,33 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key)
                 }
         }
     }
-    const int64_t lowest = *std::min_element(recent_.begin(), recent_.end());
-    if (t < lowest || (key && repeats_shown(t, duration))) {
+    if (below_reorder(t, presented) || (key && repeats_shown(t, duration))) {
         // Below every recent time: a new part, from one step after the
         // latest time shown of the part before: the packet's duration, else
         // the shortest step between recent times (reordered pictures step
         // by several periods from one latest time to the next).
         int64_t step = duration > 0 ? duration : latest_step_;
-        if (duration <= 0) {
+        // The shortest step between recent times (reordered pictures step
+        // by several periods from one latest time to the next), where the
+        // packet's duration is none or longer: frames dropped before the
+        // step back leave a duration of several periods.
+        {
             std::vector<int64_t> sorted = recent_;
             std::sort(sorted.begin(), sorted.end());
             for (size_t i = 1; i < sorted.size(); ++i)
                 if (sorted[i] > sorted[i - 1] && sorted[i] - sorted[i - 1] <= far_ &&
-                    (step <= 0 || sorted[i] - sorted[i - 1] < step))
+                    (step <= 0 || sorted[i] - sorted[i - 1] < step) &&
+                    (duration <= 0 || 4 * (sorted[i] - sorted[i - 1]) < 3 * duration))
                     step = sorted[i] - sorted[i - 1];
         }
         // The part's mean step keeps the clock finer than its time base
         // (Matroska's milliseconds round a 29.97 fps frame to 33 or 34),
-        // where it is a period too (no pause in it).
+        // where it is a period too (no pause in it; shown as decoded, no
+        // frame dropped: no step of the part half as long again as its
+        // shortest).
         // Its fraction of a tick is carried to the next part's, so that
         // the parts keep the clock's period over many joins.
-        if (part_count_ >= 3 && step > 1) {
+        if (part_count_ >= 3 && step > 1 && (depth_ > 0 || 2 * part_longest_ <= 3 * std::max<int64_t>(part_shortest_, 1))) {
             const double mean = double(latest_ - part_first_) / double(part_count_ - 1);
             if (mean >= 0.5 * double(step) && mean <= 1.5 * double(step)) {
                 const double exact = mean + carry_;
@@ -189,6 +219,10 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key)
         part_before_step_ = latest_step_;
         part_before_first_ = part_first_;
         part_before_count_ = part_count_;
+        part_before_recent_ = part_recent_;
+        part_recent_.assign(1, t);
+        part_shortest_ = 0;
+        part_longest_ = 0;
         part_first_ = t;
         part_count_ = 1;
         fresh_part_ = true;
@@ -210,9 +244,15 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key)
         return offset_;
     }
     ahead_ = false;
+    remember_in_part(t);
     ++part_count_;
     part_first_ = std::min(part_first_, t);
     if (t > latest_) {
+        const int64_t up = t - latest_;
+        if (up <= far_) {
+            part_shortest_ = part_shortest_ == 0 ? up : std::min(part_shortest_, up);
+            part_longest_ = std::max(part_longest_, up);
+        }
         latest_step_ = duration > 0 ? duration : t - latest_ <= far_ ? t - latest_ : latest_step_;
         latest_ = t;
     }

@@ -40,16 +40,16 @@ inline constexpr double kJoinSeconds = 10.0;
 // decode times, and an MP4's are its own): its pictures decode as they
 // come, the later stretch follows the earlier, and a far jump forward stays
 // a pause. Pictures reordered for their presentation times go back within
-// the reorder, each to a slot not shown yet; a time below every one of the
-// few before it (the stream's reorder depth and two, at least four, at
-// most kReorderWindow) goes back for real, and so does a key picture's
-// below the latest on the slot of one of them (within a quarter of the
-// shortest step between them, which a reordered picture at the start of a
-// part, its slots not all shown yet, does not come within): a step back of
-// two or three frames. A key picture decodes after every picture shown
-// before it, so no reordering, and no time base coarser than the rate
-// (two pictures on one tick), puts it there. A step back of one frame,
-// onto the latest slot, is such a shared tick: not told apart, it stays. A single time far below its neighbours, which the next
+// the reorder its codec states (container/codec_reorder.h: the depth the
+// caller passes, never one guessed from the times judged): of the part's
+// pictures so far, all but the depth's latest are shown already, so a time
+// below the latest of those goes back for real, whatever its size and
+// wherever it falls (a clock corrected by a few frames inside a group of
+// pictures). So does a key picture's below the latest on the slot of one
+// of them (within a quarter of the shortest step between them). A time on
+// the latest shown is two pictures on one tick, as a time base as coarse
+// as the rate stamps them: a step back of one frame is not told apart
+// from it, and stays. A single time far below its neighbours, which the next
 // packet leaves for the clock of the part before, is a damaged one and no
 // part: shown in its place by order.
 enum class JoinSteps { BackOrFar, Back };
@@ -101,7 +101,11 @@ public:
     size_t part() const { return joins_.size(); }
 
 private:
-    int64_t shift_back(int64_t t, int64_t duration, bool key);
+    int64_t shift_back(int64_t t, int64_t duration, bool key, bool presented);
+    // Whether time `t` shows before a picture of the part under way already
+    // shown, by the reorder depth (`presented`: a presentation time; decode
+    // times keep their order).
+    bool below_reorder(int64_t t, bool presented) const;
     // Whether time `t` of the part under way, below its latest, shows on
     // the slot of one of the recent times.
     bool repeats_shown(int64_t t, int64_t duration) const;
@@ -121,6 +125,9 @@ private:
     // its first packet only, the shift, latest time, step and count of the
     // part before (taken back where the next packet returns to them).
     size_t window_ = kReorderWindow;
+    size_t depth_ = 0; // the reorder depth its codec states
+    std::vector<int64_t> part_recent_; // the part's last times, at most kReorderWindow
+    std::vector<int64_t> part_before_recent_;
     std::vector<int64_t> recent_;
     std::vector<int64_t> recent_shown_; // the same times, shifted
     size_t recent_next_ = 0;
@@ -131,6 +138,8 @@ private:
     double carry_ = 0.0;      // the fraction of a tick the last part's step was rounded by
     int64_t part_first_ = 0;  // the earliest time of the part under way
     uint64_t part_count_ = 0; // its packets, but those far ahead
+    int64_t part_shortest_ = 0; // its shortest and longest steps past its latest time
+    int64_t part_longest_ = 0;
     bool fresh_part_ = false;
     int64_t part_before_offset_ = 0;
     int64_t part_before_latest_ = 0;

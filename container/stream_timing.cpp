@@ -1,5 +1,6 @@
 #include "container/stream_timing.h"
 
+#include "container/codec_reorder.h"
 #include "container/ffmpeg_open.h"
 #include "container/mkv_block_times.h"
 #include "container/mov_sample_times.h"
@@ -670,7 +671,7 @@ bool matroska_goes_back(const AVFormatContext* fmt, const AVStream* st)
                 return;
             const int64_t g = std::gcd(int64_t(scale), int64_t(1000000000));
             backs = StreamJoins(int(int64_t(scale) / g), int(1000000000 / g), true, JoinSteps::Back,
-                st->codecpar->video_delay);
+                ffmpeg_reorder_depth(const_cast<AVFormatContext*>(fmt), const_cast<AVStream*>(st)));
             started = true;
         }
         backs.shift(ticks, AV_NOPTS_VALUE, 0, key);
@@ -794,7 +795,7 @@ bool presentation_goes_back(AVFormatContext* fmt, AVStream* st, const FrameTimes
         return false;
     const std::vector<MovSampleTime> samples = table_sample_times(fmt, st);
     if (!samples.empty())
-        return mov_times_go_back(samples, st->time_base.num, st->time_base.den);
+        return mov_times_go_back(samples, st->time_base.num, st->time_base.den, ffmpeg_reorder_depth(fmt, st));
     const auto [lo, hi] = std::minmax_element(index.times.begin(), index.times.end());
     // The pictures of a group's first reorder: another group's may have
     // gone back already.
@@ -959,6 +960,9 @@ int64_t clock_jump_unmoved(const ClockJumps& jumps, int64_t ticks)
 
 int ffmpeg_reorder_depth(AVFormatContext* fmt, AVStream* st)
 {
+    const int stated = codec_reorder_depth(st->codecpar);
+    if (stated >= 0)
+        return stated;
     const std::vector<MovSampleTime> samples = table_sample_times(fmt, st);
     return samples.empty() ? st->codecpar->video_delay : mov_reorder_depth(samples);
 }

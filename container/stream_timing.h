@@ -94,9 +94,11 @@ void clock_jump_packet(const ClockJumps& jumps, AVPacket* packet);
 int64_t clock_jump_unmoved(const ClockJumps& jumps, int64_t ticks);
 
 // How many pictures of the stream, at most, decode before one they show
-// after: the reorder of JoinSteps::Back. An MP4's or QuickTime file's
-// sample table tells it from its pictures' times (FFmpeg's own estimate
-// counts times that go back as reordered ones); elsewhere, FFmpeg's.
+// after: the reorder of JoinSteps::Back, as its codec states it
+// (codec_reorder_depth). Where its headers do not tell it, an MP4's or
+// QuickTime file's sample table tells it from its pictures' times within
+// each group of pictures (FFmpeg's own estimate counts every time that goes
+// back as a reordered one); elsewhere, FFmpeg's decoder's.
 int ffmpeg_reorder_depth(AVFormatContext* fmt, AVStream* st);
 
 // How far from both neighbours a frame's time is a damaged one.

@@ -56,6 +56,7 @@ const char* container_name(Container c)
     case Container::Ps: return "mpg";
     case Container::Flv: return "flv";
     case Container::Avi: return "avi";
+    case Container::Webm: return "webm";
     }
     return "?";
 }
@@ -80,7 +81,7 @@ const char* shape_name(Shape s)
 // seconds is shown at the first rate.
 bool timed_by_windows(Container c)
 {
-    return c == Container::Mkv || c == Container::Flv;
+    return c == Container::Mkv || c == Container::Webm || c == Container::Flv;
 }
 
 // The seconds of each source frame as the generator stamps it (before the
@@ -136,15 +137,19 @@ std::string grained_numbering()
 
 std::string video_options(const Source& s)
 {
-    const std::string x264 = s.b_frames ? "-c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p"
-                                        : "-c:v libx264 -preset ultrafast -pix_fmt yuv420p";
+    const std::string x264 = s.b_frames
+        ? "-c:v libx264 -preset veryfast -bf " + std::to_string(s.b_count) + " -pix_fmt yuv420p"
+        : "-c:v libx264 -preset ultrafast -pix_fmt yuv420p";
     const std::string ts = std::to_string(s.timescale);
     switch (s.container) {
     case Container::Mp4:
         return x264 + " -enc_time_base:v 1:" + ts + " -video_track_timescale " + ts + " -c:a aac -f mp4";
     case Container::Mov:
-        return "-c:v prores_ks -profile:v 0 -enc_time_base:v 1:" + ts + " -video_track_timescale " + ts +
-            " -c:a pcm_s16le -f mov";
+        // H.264 in a QuickTime file is read by FFmpeg, ProRes by our reader.
+        return (s.h264 ? x264 : std::string("-c:v prores_ks -profile:v 0")) + " -enc_time_base:v 1:" + ts +
+            " -video_track_timescale " + ts + " -c:a pcm_s16le -f mov";
+    case Container::Webm:
+        return "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p -c:a libopus -f webm";
     case Container::Mkv: return x264 + " -c:a aac -f matroska";
     case Container::Ts: return x264 + " -c:a aac -f mpegts";
     case Container::Ps: return std::string("-c:v mpeg2video -q:v 3") + (s.b_frames ? " -bf 2" : " -bf 0") +
@@ -336,13 +341,16 @@ bool write_source(const Source& s, const fs::path& file)
     // Times that go back do so at a key frame (where a Matroska cluster
     // begins), so that the pictures decoded before it all show before it.
     std::string back;
-    if (s.shape == Shape::Back) {
+    if (s.shape == Shape::Back && s.back_anywhere) {
+        back = mp4_back_filter(s);
+    } else if (s.shape == Shape::Back) {
         back = " -force_key_frames \"expr:0";
         for (const int f : s.back_from)
             back += "+eq(n," + std::to_string(f) + ")";
         back += "\"";
     }
-    if (s.shape == Shape::Back && s.container == Container::Mkv) {
+    if (s.shape == Shape::Back && s.back_anywhere) {
+    } else if (s.shape == Shape::Back && s.container == Container::Mkv) {
         char text[80];
         std::snprintf(text, sizeof text, " -output_ts_offset %.0f", kBackOrigin);
         back += text;
@@ -354,7 +362,8 @@ bool write_source(const Source& s, const fs::path& file)
                        std::to_string(s.expected.den) + tone + " -vf \"trim=end_frame=" + std::to_string(frames) +
                        "," + grained_numbering() + "," + tb + "," + pts + "\" -fps_mode passthrough " +
                        video_options(s) + back + " " + shell_quote(file.string()));
-    return written && (s.shape != Shape::Back || s.container != Container::Mkv || move_clusters_back(s, file));
+    return written && (s.shape != Shape::Back || s.back_anywhere || s.container != Container::Mkv ||
+                          move_clusters_back(s, file));
 }
 
 // What the display-interval rule gives for a source, from its frames' times
@@ -508,7 +517,15 @@ std::string Source::name() const
     s << "seed " << seed << ": " << shape_name(shape) << " at " << expected.text() << " in "
       << container_name(container);
     if (b_frames)
-        s << " with B-frames";
+        s << " with " << b_count << " B-frames";
+    if (container == Container::Mov && h264)
+        s << " (H.264)";
+    if (shape == Shape::Back) {
+        s << ", back " << back * 1000.0 << " ms " << (back_from.size() > 1 ? "every few frames" : "once")
+          << (back_anywhere ? " anywhere" : " at key frames");
+        if (stretches.size() > 1)
+            s << ", frames dropped beside";
+    }
     if (wander > 0.0)
         s << ", wandering " << wander * 1000.0 << " ms";
     if (container == Container::Mp4 || container == Container::Mov)
@@ -682,6 +699,64 @@ Source make_source(uint32_t seed)
     return make_source(seed, shape, container);
 }
 
+Source make_steps_source(uint32_t seed)
+{
+    Draw draw(seed ^ 0x68e31da4u);
+    const Container containers[] = {Container::Mp4, Container::Mov, Container::Mov, Container::Mkv,
+                                    Container::Webm, Container::Flv};
+    const Container container = draw.pick(containers);
+    Source s = make_source(seed, Shape::Back, container);
+    const double fps = s.expected.fps();
+    // The step: two to five frames (a camera's clock corrected by 80 to
+    // 200 ms is such a step), a fraction of a second to three, a minute.
+    const int size = draw.between(0, 9);
+    if (size < 4)
+        s.back = draw.between(2, 5) / fps;
+    else if (size < 6)
+        s.back = std::max(std::round(draw.between(80, 200) / 1000.0 * fps), 2.0) / fps;
+    else if (size < 9)
+        s.back = draw.between(2, 12) / 4.0;
+    else
+        s.back = 60.0;
+    s.back_anywhere = container != Container::Mkv || draw.chance(60);
+    s.h264 = container == Container::Mov && draw.chance(50);
+    const bool coded_b = container == Container::Mp4 || container == Container::Mkv || container == Container::Flv ||
+        (container == Container::Mov && s.h264);
+    const int b_counts[] = {0, 2, 3};
+    s.b_count = coded_b ? draw.pick(b_counts) : 0;
+    s.b_frames = s.b_count > 0;
+    if (!s.b_frames)
+        s.b_count = 2;
+    // Frames dropped beside some of the steps: the stretch breaks there,
+    // one to three frames missing just before or after the step.
+    if (s.stretches.size() == 1 && draw.chance(35)) {
+        const Stretch whole = s.stretches.front();
+        std::vector<Stretch> parts;
+        int done = 0;
+        for (const int f : s.back_from) {
+            if (!draw.chance(60))
+                continue;
+            const int at = f + draw.between(-1, 1);
+            if (at - done < 2 || whole.frames - at < 2)
+                continue;
+            Stretch st = whole;
+            st.frames = at - done;
+            if (!parts.empty())
+                st.gap = (1 + draw.between(1, 3)) / fps;
+            parts.push_back(st);
+            done = at;
+        }
+        if (!parts.empty()) {
+            Stretch last = whole;
+            last.frames = whole.frames - done;
+            last.gap = (1 + draw.between(1, 3)) / fps;
+            parts.push_back(last);
+            s.stretches = parts;
+        }
+    }
+    return s;
+}
+
 std::vector<std::string> check_source(const Source& s, const std::string& dir_text)
 {
     std::vector<std::string> failures;
@@ -796,7 +871,7 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
 
     // Times that go back in one recording (its tone unbroken, from the first
     // picture on): the sound follows its pictures, unbroken, as long as they.
-    if (back && s.container == Container::Mkv && s.start == 0.0) {
+    if (back && s.container == Container::Mkv && !s.back_anywhere && s.start == 0.0) {
         const std::vector<float> pcm = clitest::audio_of(movie.string());
         const double seconds = double(pcm.size()) / 48000.0;
         const double want = double(shown.size()) / written.fps();

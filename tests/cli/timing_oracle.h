@@ -17,7 +17,7 @@
 
 namespace timing_oracle {
 
-enum class Container { Mp4, Mov, Mkv, Ts, Ps, Flv, Avi };
+enum class Container { Mp4, Mov, Mkv, Ts, Ps, Flv, Avi, Webm };
 
 enum class Shape {
     Steady,        // one standard rate, its clock wandering
@@ -53,11 +53,17 @@ struct Source {
     double wander = 0.0;     // seconds, at most, either way
     double start = 0.0;      // the first frame's time, seconds
     bool b_frames = false;
+    int b_count = 2;         // with B-frames: how many between two anchors
+    bool h264 = false;       // Container::Mov: H.264, read by FFmpeg, not ProRes by our reader
     uint32_t timescale = 0;  // of the stream where the container lets it be chosen
     // Shape::Back: the times of the stretch from each of these frames on go
     // back by `back` seconds more (Matroska: from the cluster that holds it).
     std::vector<int> back_from;
     double back = 0.0;
+    // Shape::Back: the steps fall on any picture, key or not, in decode
+    // order (a clock corrected while it records), the container's own
+    // times (no Matroska clusters moved); the sound is left out.
+    bool back_anywhere = false;
     Rate expected;           // the rate of the render: the clip's grid, or its fastest rate
     bool variable = false;   // on no standard grid: `expected` is its family (30 or 29.97)
     std::string name() const;
@@ -73,6 +79,12 @@ bool holds(Container container, Shape shape);
 Source make_source(uint32_t seed, Shape shape, Container container);
 // The clip of `seed` alone: its shape and container drawn from it too.
 Source make_source(uint32_t seed);
+// A clip of `seed` whose times go back: the step's size (two frames to a
+// minute), on a key picture or any, once or again, B-frames 0, 2 or 3,
+// frames dropped beside the steps, in every container that keeps such times
+// (MP4, MOV with ProRes for our reader or H.264 for FFmpeg's, Matroska,
+// WebM, FLV).
+Source make_steps_source(uint32_t seed);
 
 // Writes the clip into `dir`, renders it and snapshots some of its frames
 // there; what differs from the oracle, one line each (empty when all

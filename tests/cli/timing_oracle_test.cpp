@@ -4,7 +4,8 @@
 // rule. One case a row, so that the table spreads over the processors.
 //
 // VANTOREL_ORACLE_SEEDS="first:count" runs the oracle over that many seeds
-// instead, shape and container drawn from each (scripts/timing-oracle.sh).
+// instead, shape and container drawn from each (bench/timing_oracle.sh);
+// with VANTOREL_ORACLE_FAMILY=steps, clips whose times go back only.
 
 #include "tests/cli/timing_oracle.h"
 
@@ -203,9 +204,13 @@ TEST(TimingOracleSeeds, EverySeed)
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
     unsigned first = 0, count = 0;
     ASSERT_EQ(std::sscanf(range, "%u:%u", &first, &count), 2) << range;
+    // VANTOREL_ORACLE_FAMILY=steps: only clips whose times go back.
+    const char* family = std::getenv("VANTOREL_ORACLE_FAMILY");
+    const bool steps = family != nullptr && std::string(family) == "steps";
     unsigned failed = 0;
     for (unsigned seed = first; seed < first + count; ++seed) {
-        const timing_oracle::Source s = timing_oracle::make_source(seed);
+        const timing_oracle::Source s =
+            steps ? timing_oracle::make_steps_source(seed) : timing_oracle::make_source(seed);
         const auto failures = timing_oracle::check_source(s, dir_for("seed_" + std::to_string(seed)));
         std::printf("%s %s\n", failures.empty() ? "ok  " : "FAIL", s.name().c_str());
         for (const std::string& f : failures)

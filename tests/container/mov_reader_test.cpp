@@ -67,6 +67,7 @@ struct TrakSpec {
     std::vector<uint64_t> chunk_offsets;
     uint32_t stsc_per_chunk = 0;
     uint32_t stsz_count = 0;
+    std::vector<Stts> ctts; // composition offsets: count, offset; none when empty
 };
 
 Bytes video_entry(const std::string& fourcc, uint16_t w, uint16_t h, uint16_t depth, const Bytes& extra = {})
@@ -179,8 +180,13 @@ Bytes build_movie(const MovieSpec& spec)
         for (uint64_t o : offsets)
             tr.co64 ? stco.u64(o) : stco.u32(uint32_t(o));
         const Bytes stsd = B().u32(0).u32(1).raw(tr.stsd_entry).v;
+        B ctts;
+        ctts.u32(0).u32(uint32_t(tr.ctts.size()));
+        for (const Stts& e : tr.ctts)
+            ctts.u32(e.count).u32(e.duration);
         const Bytes stbl = atom("stbl", cat({atom("stsd", stsd), atom("stts", stts.v), atom("stsc", stsc),
-                                             atom("stsz", stsz.v), atom(tr.co64 ? "co64" : "stco", stco.v)}));
+                                             atom("stsz", stsz.v), atom(tr.co64 ? "co64" : "stco", stco.v),
+                                             tr.ctts.empty() ? Bytes{} : atom("ctts", ctts.v)}));
         const Bytes minf = atom("minf", cat({atom("vmhd", B().zeros(12).v), stbl}));
         const Bytes mdia = atom("mdia", cat({atom("mdhd", mdhd.v), hdlr, minf}));
         moov_kids.raw(atom("trak", cat({atom("tkhd", tkhd.v), mdia})));
@@ -415,6 +421,63 @@ TEST(MovReader, TwoRatesMapTheSlowerFramesInPairs)
             const uint32_t s = d < 50 ? d / 2 : d - 25;
             EXPECT_EQ(o.r.video_index[d].size, 10 + s) << "frame " << d;
         }
+    }
+}
+
+// Presentation times ("ctts") that go back, as a recorder whose clock was
+// set back writes them: each stretch follows the one before from its next
+// frame, every sample shown in its order, to the last one the table lists
+// even where the stated duration counts only the span of the times; where
+// each stretch begins is kept for the warning line.
+TEST(MovReader, PresentationTimesThatGoBackFollowTheStretchBefore)
+{
+    struct Case {
+        const char* name;
+        uint32_t samples;
+        std::vector<Stts> stts;
+        std::vector<Stts> ctts;  // offsets in ticks of 1/25 s
+        uint64_t duration;       // the stated one
+        std::vector<double> joins;
+    } cases[] = {
+        {"back two frames once", 60, {{60, 1}}, {{37, 2}, {23, 0}}, 60, {37.0 / 25.0}},
+        {"back five frames once, the last sample longer", 60, {{59, 1}, {1, 2}}, {{20, 5}, {40, 0}}, 56,
+         {20.0 / 25.0}},
+        // Two seconds back every three: the stated duration spans the
+        // times, six seconds of the twelve.
+        {"back 2 s every 3 s", 300, {{299, 1}, {1, 1}}, {{75, 150}, {75, 100}, {75, 50}, {75, 0}}, 150,
+         {3.0, 6.0, 9.0}},
+        {"offsets that never go back", 60, {{60, 1}}, {{30, 3}, {30, 3}}, 60, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieSpec spec;
+        TrakSpec t = hap_trak();
+        t.time_scale = 25;
+        t.stts = c.stts;
+        t.ctts = c.ctts;
+        t.duration = c.duration;
+        t.sample_sizes.clear();
+        for (uint32_t i = 0; i < c.samples; ++i)
+            t.sample_sizes.push_back(10 + i);
+        t.samples_per_chunk = c.samples;
+        spec.traks.push_back(t);
+        const fs::path file = write_file("back.mov", build_movie(spec));
+        // A description (the probe's) counts the same frames and stretches.
+        Opened described;
+        described.open(file, kMovOpenCapRate | kMovOpenDescribeOnly, 50, 1);
+        EXPECT_EQ(described.r.frame_count, c.samples);
+        EXPECT_EQ(described.r.video_join_seconds.size(), c.joins.size());
+        Opened o;
+        o.open(file, kMovOpenCapRate, 50, 1);
+        EXPECT_EQ(o.r.rate_num, 25u);
+        EXPECT_EQ(o.r.rate_den, 1u);
+        ASSERT_EQ(o.r.video_join_seconds.size(), c.joins.size());
+        for (size_t i = 0; i < c.joins.size(); ++i)
+            EXPECT_NEAR(o.r.video_join_seconds[i], c.joins[i], 1e-9);
+        ASSERT_EQ(o.r.frame_count, c.samples);
+        ASSERT_EQ(o.r.video_index.size(), c.samples);
+        for (uint32_t d = 0; d < c.samples; ++d)
+            EXPECT_EQ(o.r.video_index[d].size, 10 + d) << "frame " << d;
     }
 }
 

@@ -149,7 +149,7 @@ TEST(MovSampleTimes, ReorderAndStepsBackOfTheTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(mov_reorder_depth(c.samples), c.depth);
-        EXPECT_EQ(mov_times_go_back(c.samples, 1, 1000), c.back);
+        EXPECT_EQ(mov_times_go_back(c.samples, 1, 1000, c.depth), c.back);
     }
 }
 
