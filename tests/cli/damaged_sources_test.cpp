@@ -376,7 +376,7 @@ const UnreadableCase kUnreadableCases[] = {
     {"mov_unknown_fourcc", "mov_prores_aac", 2},
     {"mkv_unknown_codec_id", "mkv_h264_aac", 2},
     {"mp4_every_video_packet_garbage", "mp4_h264_aac", 3},
-    {"png_cut", "", 3},
+    {"png_cut", "", 2},
 };
 
 // Replaces every `from` in the bytes by `to` (as long).
