@@ -539,3 +539,51 @@ TEST_F(StopsRun, FileSizeLimitIsAFailedWrite)
         EXPECT_EQ(entries_of(dir), std::set<std::string>{});
     }
 }
+
+// A file-size limit ("ulimit -f") with a source whose sound FFmpeg decodes
+// (AAC, MP3, Opus): the decoded sound waits in memory, which no limit on
+// files bounds. Above the movie's size the render is whole; below it the
+// movie's write is what fails, named as the failed write it is.
+TEST_F(StopsRun, FileSizeLimitWithDecodedSound)
+{
+    const fs::path src_dir = fresh_dir("size_limit_sources");
+    const std::string ff = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=2 -f lavfi -i "
+                           "sine=frequency=330:sample_rate=48000:duration=2 -ac 2 -c:v libx264 -pix_fmt yuv420p ";
+    struct Source {
+        const char* name;
+        const char* audio;
+    };
+    const Source sources[] = {{"aac.mp4", "-c:a aac"}, {"mp3.mkv", "-c:a libmp3lame"}, {"opus.mkv", "-c:a libopus"}};
+    const rlim_t above = 8 << 20;
+    const rlim_t below = 64 << 10;
+    int n = 0;
+    for (const Source& s : sources) {
+        const fs::path source = src_dir / s.name;
+        ASSERT_TRUE(sh(ff + s.audio + " " + shell_quote(source.string()))) << s.name;
+        for (const rlim_t limit : {above, below}) {
+            SCOPED_TRACE(std::string(s.name) + ", limit " + std::to_string(limit) + " bytes");
+            const fs::path out_dir = fresh_dir("size_limit_sound_" + std::to_string(n++));
+            const fs::path movie = out_dir / "movie.mov";
+            Child child;
+            child.start({"--cmd_line_render", "-i", source.string(), "-o", movie.string()}, limit);
+            child.finish();
+            ASSERT_TRUE(WIFEXITED(child.status)) << "ended by signal " << WTERMSIG(child.status) << "\n"
+                                                 << child.out;
+            EXPECT_EQ(child.out.find("Out of memory"), std::string::npos) << child.out;
+            if (limit == above) {
+                EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.out;
+                EXPECT_EQ(clitest::lines_starting(child.out, "ERROR"), std::vector<std::string>{}) << child.out;
+                EXPECT_EQ(entries_of(out_dir), std::set<std::string>{"movie.mov"});
+                EXPECT_EQ(clitest::probe_values(movie.string(), "a:0", "stream=sample_rate"),
+                          std::vector<std::string>{"48000"});
+                EXPECT_LT(fs::file_size(movie), above);
+                continue;
+            }
+            EXPECT_EQ(WEXITSTATUS(child.status), 3) << child.out;
+            const std::vector<std::string> errors = clitest::lines_starting(child.out, "ERROR");
+            ASSERT_FALSE(errors.empty()) << child.out;
+            EXPECT_NE(errors[0].find("File too large"), std::string::npos) << child.out;
+            EXPECT_EQ(entries_of(out_dir), std::set<std::string>{});
+        }
+    }
+}
