@@ -68,6 +68,8 @@ private:
     RqTask* task = nullptr;                    // child
     Setting* setting = nullptr;                // child; earlier sets stay children too
 
+    // The first "-i" as it was given.
+    QString input_arg;
     // Working lists of one parse.
     QStringList wav_paths;
     QStringList out_paths;

@@ -149,6 +149,11 @@ int OrvexCmdSnapshot::run()
         print_error_line(QStringLiteral("Unset output file"));
         return 3;
     }
+    // An input that is no file to read is refused as the render refuses it.
+    if (const QString refusal = input_file_refusal(input_path); !refusal.isEmpty()) {
+        print_invalid_input_line(input_path, refusal);
+        return 2;
+    }
     try {
         build_output_path();
         std::free(request->input_path);
@@ -187,6 +192,9 @@ int OrvexCmdSnapshot::run()
     } catch (const SnapshotStopped&) {
         print_info_line(QStringLiteral("Received stop signal"));
         return 3;
+    } catch (const SnapshotSourceUnreadable& e) {
+        print_invalid_input_line(input_path, QString::fromUtf8(e.what()));
+        return 2;
     } catch (const std::runtime_error& e) {
         std::printf("ERROR : %s\n", e.what());
         return 3;

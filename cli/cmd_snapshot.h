@@ -24,8 +24,10 @@ public:
     // Reads the options after the mode word. 0, or 1 when a value is missing
     // or there are fewer than three arguments.
     int parse_arguments(int argc, char** argv);
-    // 0 when the file was written, else 3 after an error line or a stop
-    // signal (a file written meanwhile is removed).
+    // 0 when the file was written; 2 after the error line of an input that
+    // cannot be read (no file, no picture), as the render says it; else 3
+    // after an error line or a stop signal (a file written meanwhile is
+    // removed).
     int run();
     // Creates the target folder and picks the first free name of the target;
     // throws "Fail to create target folder".

@@ -78,6 +78,11 @@ void print_unknown_value(const char* value, const char* option)
     std::printf("INFO : value '%s' unknown for parameter '%s' (will be ignored)\n", value, option);
 }
 
+void print_invalid_input_line(const QString& path, const QString& reason)
+{
+    print_error_line(QStringLiteral("Invalid input file : %1 : %2").arg(path, reason));
+}
+
 void print_output_folder_error(const QString& path)
 {
     print_error_line(QStringLiteral("Output path names a folder : %1").arg(path));

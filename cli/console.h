@@ -25,6 +25,10 @@ char* copy_qstring_to_utf8(const QString& text);
 // "INFO : value '<value>' unknown for parameter '<option>' (will be ignored)"
 void print_unknown_value(const char* value, const char* option);
 
+// "ERROR : Invalid input file : <path> : <reason>": the one line of an input
+// neither mode can read (exit code 2).
+void print_invalid_input_line(const QString& path, const QString& reason);
+
 // "ERROR : Output path names a folder : <path>": an "-o" value that is no
 // file name.
 void print_output_folder_error(const QString& path);

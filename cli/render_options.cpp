@@ -109,6 +109,12 @@ int OrvexCmdRendering::parse_arguments(int argc, char** argv)
         return 1;
     }
     finish_task();
+    // A source without a picture gives no movie: the render cannot take it
+    // (a parameter set that writes no video may take its sound).
+    if (task->setting->vid_enable_video && !task->main_input->has_video()) {
+        print_invalid_input_line(input_arg, QStringLiteral("No video in source file"));
+        return 2;
+    }
     return 0;
 }
 
@@ -158,8 +164,9 @@ bool OrvexCmdRendering::take_input(const char* path, int* code)
         return true;
     }
     task = new RqTask(this, text_of(path), global_settings);
+    input_arg = text_of(path);
     if (!task->load_error.isEmpty()) {
-        std::printf("ERROR : Invalid input file : %s : %s\n", path, task->load_error.toUtf8().constData());
+        print_invalid_input_line(input_arg, task->load_error);
         *code = 2;
         return false;
     }

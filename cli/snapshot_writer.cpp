@@ -154,11 +154,15 @@ void write_snapshot(SnapshotRequest* r, const ProbeOptions& probe)
     check_snapshot_request(r);
 
     stop_if_asked();
-    r->media_info = new_media_info_from_path(platform::utf8_to_path(r->input_path), probe);
+    try {
+        r->media_info = new_media_info_from_path(platform::utf8_to_path(r->input_path), probe);
+    } catch (const std::runtime_error& e) {
+        throw SnapshotSourceUnreadable(e.what());
+    }
     stop_if_asked();
     const SrcMediaInfo* info = r->media_info;
     if (!info->has_video)
-        throw std::runtime_error("No video found in input file");
+        throw SnapshotSourceUnreadable("No video in source file");
 
     uint32_t frame_number = r->frame_number;
     r->video = open_snapshot_source(info, &frame_number);

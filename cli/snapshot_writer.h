@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 
 struct FilterGraph;
 struct SourceVideo;
@@ -60,13 +61,21 @@ public:
     const char* what() const noexcept override { return "Stopped"; }
 };
 
+// Thrown by write_snapshot when the source cannot be read: it cannot be
+// probed, or it holds no picture. The text is the reason.
+class SnapshotSourceUnreadable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Writes the snapshot the request describes. Every working object goes into
 // the request as soon as it exists (free_snapshot_request releases them).
 // When the request names an output base, the file takes the first free name
 // of that base at the moment it is created, and request->output_path is
 // updated to it. The source is probed with `probe` (the render's options, so
-// frame k is the render's frame k). Throws std::runtime_error,
-// std::bad_alloc or SnapshotStopped; no file is left behind then.
+// frame k is the render's frame k). Throws SnapshotSourceUnreadable,
+// std::runtime_error, std::bad_alloc or SnapshotStopped; no file is left
+// behind then.
 void write_snapshot(SnapshotRequest* request, const ProbeOptions& probe);
 
 // The name part of an image path without its trailing frame number and

@@ -20,8 +20,17 @@ bool install_stop_signal_handlers()
     // not fail because a stop request arrived.
     action.sa_flags = SA_RESTART;
     bool ok = true;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction inherited {};
+        if (sigaction(signal_number, nullptr, &inherited) != 0) {
+            ok = false;
+            continue;
+        }
+        // The caller asked that this one not end the program.
+        if (!(inherited.sa_flags & SA_SIGINFO) && inherited.sa_handler == SIG_IGN)
+            continue;
         ok = sigaction(signal_number, &action, nullptr) == 0 && ok;
+    }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

@@ -374,7 +374,7 @@ void mov_fail_sample_table_too_large(const char* track, uint64_t file_size)
 {
     std::ostringstream s;
     s << "Invalid " << track << " sample table : more samples than a file of " << file_size << " bytes can hold";
-    platform::log_error("ERROR : %s\n", s.str().c_str());
+    platform::log_debug("ERROR : %s\n", s.str().c_str());
     throw std::runtime_error(s.str());
 }
 
@@ -443,7 +443,7 @@ void print_fourcc_chars(uint32_t v)
 std::vector<SttsEntry> read_stts(const MovBuffer& moov, const MovAtomRange& stts)
 {
     if (stts.size < 16) {
-        platform::log_error("ERROR STTS : Size invalide ( < 16) ; found : %llu\n", (unsigned long long)stts.size);
+        platform::log_debug("ERROR STTS : Size invalide ( < 16) ; found : %llu\n", (unsigned long long)stts.size);
         fail("Invalid Stts Atom in video trak");
     }
     ByteCursor c = moov.cursor(stts);
@@ -1210,7 +1210,10 @@ void handle_trak(MovReader* r, const MovBuffer& moov, const MovAtomHeader& trak)
             parse_video_trak(r, moov, a);
             r->video_edit_delay = mov_read_edit(moov, a.elst).delay;
         } catch (...) {
-            platform::log_error("ERROR : Video track\n");
+            // The failure's own text tells why; whoever opened the file
+            // says it, or reads the file another way (a fragmented movie
+            // through FFmpeg).
+            platform::log_debug("ERROR : Video track\n");
             throw;
         }
     } else if (a.handler_type == mov_tag("soun")) {

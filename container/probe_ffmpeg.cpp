@@ -385,13 +385,14 @@ void probe_ffmpeg_media_info(SrcMediaInfo* info, uint8_t partial, uint8_t want_v
     } catch (const FfmpegInputRefused& e) {
         throw std::runtime_error(with_file(std::string("Fail to get information : ") + e.what(), info->path));
     }
+    // The reason is the failure's text, said once by whoever asked.
     if (opened.failure == FfmpegOpenFailure::Open) {
-        platform::log_error("ERROR : Can't open file with FF\n");
+        platform::log_debug("ERROR : Can't open file with FF\n");
         throw std::runtime_error(with_file("Fail to get information : Can't open file", info->path) +
                                  ". Error : " + av_error_text(opened.error));
     }
     if (opened.failure == FfmpegOpenFailure::StreamInfo) {
-        platform::log_error("ERROR : Can't find stream information : %d\n", opened.error);
+        platform::log_debug("ERROR : Can't find stream information : %d\n", opened.error);
         throw std::runtime_error(with_file("Fail to get information : Can't find stream info", info->path) +
                                  ". Error : " + av_error_text(opened.error));
     }

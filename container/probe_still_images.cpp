@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,26 @@ FILE* open_image_file_for_read(const std::filesystem::path& path)
                              platform::system_error_text(err));
 }
 
+// A PNG file cut short: a chunk runs past the end of the file, or the file
+// ends before its IEND chunk. Its picture cannot be decoded whole. Only the
+// chunks' headers are read.
+void check_png_file_not_cut(FILE* file, uint64_t length)
+{
+    uint64_t offset = 8; // the signature
+    for (;;) {
+        uint8_t head[8];
+        if (length < offset || length - offset < 12 || fseeko(file, off_t(offset), SEEK_SET) != 0 ||
+            std::fread(head, 1, sizeof head, file) != sizeof head)
+            throw std::runtime_error("PNG file cut short (no end chunk)");
+        const uint64_t size = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 | uint64_t(head[2]) << 8 | head[3];
+        if (size > length - offset - 12)
+            throw std::runtime_error("PNG file cut short (a chunk runs past its end)");
+        if (std::memcmp(head + 4, "IEND", 4) == 0)
+            return;
+        offset += 12 + size;
+    }
+}
+
 void read_png_header(const std::filesystem::path& path, SrcPngHeader* header)
 {
     FilePtr file(open_image_file_for_read(path));
@@ -118,7 +139,9 @@ void read_png_header(const std::filesystem::path& path, SrcPngHeader* header)
                                                 : std::string("Fail to read png 3"));
     }
     check_picture_size(header->width, header->height);
-    check_png_file_holds_picture(file.get(), file_size(file.get()));
+    const uint64_t length = file_size(file.get());
+    check_png_file_holds_picture(file.get(), length);
+    check_png_file_not_cut(file.get(), length);
 }
 
 uint32_t jpeg_exif_orientation(const uint8_t* data, uint64_t size)

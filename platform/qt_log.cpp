@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstring>
+#include <strings.h>
 
 namespace platform {
 namespace {
@@ -21,14 +22,23 @@ void keep_debug_lines_off_unless_asked()
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
 }
 
-// Whether the line opens with a level word of the console ("ERROR",
-// "WARNING", "INFO", "PROGRESS") followed by a space or a colon.
+// Whether the line opens with a level word of the console followed by a
+// space or a colon: "ERROR" as the console writes it, "WARNING", "INFO" and
+// "PROGRESS" in any case ("Warning : inconsistent sample count ..."). A
+// library's "Error ..." is the detail of a failure its caller reports (or
+// passes over): an ERROR line of the console is the job's failure.
 bool has_level_word(const char* text, size_t length)
 {
-    static const char* const words[] = {"ERROR", "WARNING", "INFO", "PROGRESS"};
-    for (const char* word : words) {
-        const size_t n = std::strlen(word);
-        if (length > n && std::memcmp(text, word, n) == 0 && (text[n] == ' ' || text[n] == ':'))
+    struct Word {
+        const char* text;
+        bool any_case;
+    };
+    static const Word words[] = {{"ERROR", false}, {"WARNING", true}, {"INFO", true}, {"PROGRESS", true}};
+    for (const Word& word : words) {
+        const size_t n = std::strlen(word.text);
+        if (length <= n || (text[n] != ' ' && text[n] != ':'))
+            continue;
+        if (word.any_case ? strncasecmp(text, word.text, n) == 0 : std::memcmp(text, word.text, n) == 0)
             return true;
     }
     return false;

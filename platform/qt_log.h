@@ -10,8 +10,8 @@ namespace platform {
 // (QT_LOGGING_RULES, or a rules file named by QT_LOGGING_CONF), that output
 // is turned off. Debug lines then go where Qt's debug lines go (standard
 // error), and so do the lines of other levels that do not begin with a
-// level word ("ERROR", "WARNING", "INFO", "PROGRESS"): every line of the
-// standard output says its level. The others go to standard output as the
+// level word ("ERROR"; "WARNING", "INFO", "PROGRESS" in any case): every
+// line of the standard output says its level. The others go to standard output as the
 // library wrote them.
 // Call once at start-up, before the application object is made.
 void install_program_log_sink();

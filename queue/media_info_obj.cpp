@@ -25,9 +25,6 @@
 #include <new>
 #include <stdexcept>
 
-namespace {
-
-// Why the input cannot be read at all, empty when it is a regular file.
 QString input_file_refusal(const QString& path)
 {
     const std::string not_regular = platform::not_regular_file_reason(platform::qstring_to_native_path(path));
@@ -38,6 +35,8 @@ QString input_file_refusal(const QString& path)
         return QStringLiteral("ERROR : File not found");
     return QString();
 }
+
+namespace {
 
 bool pix_fmt_is_yuv(uint32_t pix_fmt)
 {

@@ -36,6 +36,11 @@ inline constexpr uint64_t kProbeFlagLimitVfr = 16;
 // The probe options of the preferences (null: the defaults).
 ProbeOptions probe_options_for(const GlobalSettings* settings);
 
+// Why the input cannot be read at all before it is probed (missing, a
+// folder, a FIFO, a device), as a task's load error says it; empty when it
+// is a regular file.
+QString input_file_refusal(const QString& path);
+
 class MediaInfoObj : public QObject {
     Q_OBJECT
 public:

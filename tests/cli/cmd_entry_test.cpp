@@ -128,21 +128,32 @@ TEST(CmdEntry, QtTakesNoneOfTheOptions)
 }
 
 // Every signal that ends a job sets the flag; a file-size limit does not
-// kill the program (its write fails instead).
-TEST(StopSignal, StopSignalsSetTheFlag)
+// kill the program (its write fails instead). A stop signal the caller set
+// to be ignored stays ignored, whichever of them it is.
+TEST(StopSignal, StopSignalsSetTheFlagUnlessTheCallerIgnoresThem)
 {
-    ASSERT_TRUE(install_stop_signal_handlers());
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        SCOPED_TRACE(sig);
+    const int stops[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    for (int ignored : {0, SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(ignored);
+        for (int sig : stops)
+            std::signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
+        ASSERT_TRUE(install_stop_signal_handlers());
+        for (int sig : stops) {
+            SCOPED_TRACE(sig);
+            g_stop_requested = 0;
+            std::raise(sig);
+            EXPECT_EQ(g_stop_requested, sig == ignored ? 0 : 1);
+            struct sigaction now {};
+            ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+            EXPECT_EQ(now.sa_handler == SIG_IGN, sig == ignored);
+        }
         g_stop_requested = 0;
-        std::raise(sig);
-        EXPECT_EQ(g_stop_requested, 1);
+        std::raise(SIGXFSZ);
+        EXPECT_EQ(g_stop_requested, 0);
     }
-    g_stop_requested = 0;
-    std::raise(SIGXFSZ);
-    EXPECT_EQ(g_stop_requested, 0);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
         std::signal(sig, SIG_DFL);
+    g_stop_requested = 0;
 }
 
 // The console program loads no library of Qt's GUI side (nor, through them,

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -269,8 +271,11 @@ void expect_levelled_lines(const CmdStreams& r)
 {
     EXPECT_EQ(r.err, "");
     for (const std::string& line : lines_of(r.out)) {
-        const bool levelled = line.rfind("ERROR : ", 0) == 0 || line.rfind("WARNING : ", 0) == 0 ||
-                              line.rfind("INFO : ", 0) == 0 || line.rfind("PROGRESS", 0) == 0;
+        // A library's warning keeps its own case ("Warning no frame ...").
+        const bool warning = line.size() > 7 && strncasecmp(line.c_str(), "WARNING", 7) == 0 &&
+                             (line[7] == ' ' || line[7] == ':');
+        const bool levelled = line.rfind("ERROR : ", 0) == 0 || warning || line.rfind("INFO : ", 0) == 0 ||
+                              line.rfind("PROGRESS", 0) == 0;
         EXPECT_TRUE(levelled) << "a line without its level: " << line;
     }
 }
@@ -376,7 +381,7 @@ const UnreadableCase kUnreadableCases[] = {
     {"mov_unknown_fourcc", "mov_prores_aac", 2},
     {"mkv_unknown_codec_id", "mkv_h264_aac", 2},
     {"mp4_every_video_packet_garbage", "mp4_h264_aac", 3},
-    {"png_cut", "", 3},
+    {"png_cut", "", 2},
 };
 
 // Replaces every `from` in the bytes by `to` (as long).

@@ -282,7 +282,7 @@ TEST(HugePicture, ClaimsTheFileCannotHoldAreRefusedByTheProbe)
     };
     const Expect modes[] = {
         {kRender, 2, "ERROR : Invalid input file : "},
-        {kSnapshot, 3, "ERROR : "},
+        {kSnapshot, 2, "ERROR : Invalid input file : "},
     };
     for (const File& f : files) {
         ASSERT_FALSE(f.bytes.empty()) << f.name;

@@ -81,16 +81,30 @@ struct Mode {
     const char* name;
     const char* option;
     const char* output;
-    int code;
-    const char* error_head; // what the ERROR line says before the reason
+    const char* closing; // the entry's last line of a failed job
 };
 
-// The render takes its input before it starts and exits 2 when it cannot;
-// the snapshot exits 3 on any failure.
+// Both modes refuse an input they cannot read with exit code 2 and one
+// line: "ERROR : Invalid input file : <input> : <reason>".
 const Mode kModes[] = {
-    {"render", "--cmd_line_render", "movie.mov", 2, "ERROR : Invalid input file : "},
-    {"snapshot", "--cmd_line_snapshot", "still.jpg", 3, "ERROR : "},
+    {"render", "--cmd_line_render", "movie.mov", "ERROR : Fail to process input arguments"},
+    {"snapshot", "--cmd_line_snapshot", "still.jpg", "ERROR : Processing failed"},
 };
+
+// The ERROR lines of a run that refused `input`: its one reason line, then
+// the entry's closing line. Returns the reason.
+std::string refusal_reason(const CmdStreams& r, const Mode& m, const fs::path& input)
+{
+    const std::vector<std::string> errors = lines_starting(r.out, "ERROR");
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_EQ(errors.size(), 2u) << r.out;
+    if (errors.size() != 2)
+        return "";
+    EXPECT_EQ(errors[1], m.closing);
+    const std::string head = "ERROR : Invalid input file : " + input.string() + " : ";
+    EXPECT_EQ(errors[0].rfind(head, 0), 0u) << errors[0];
+    return errors[0].rfind(head, 0) == 0 ? errors[0].substr(head.size()) : errors[0];
+}
 
 } // namespace
 
@@ -143,12 +157,8 @@ TEST(RefusedSources, KindsNotReadAreRefusedBeforeAnyPictureIsDecoded)
                 EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{m.output});
                 continue;
             }
-            EXPECT_EQ(r.code, m.code) << r.out;
-            const std::vector<std::string> errors = lines_starting(r.out, "ERROR");
-            ASSERT_FALSE(errors.empty()) << r.out;
-            const std::string input = m.code == 2 ? source.string() + " : " : "";
-            EXPECT_EQ(errors[0], m.error_head + input + "Fail to get information : " + c.reason + ". File : " +
-                                     source.string());
+            EXPECT_EQ(refusal_reason(r, m, source),
+                      "Fail to get information : " + c.reason + ". File : " + source.string());
             EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
         }
     }
@@ -179,18 +189,97 @@ TEST(RefusedSources, InputsThatAreNoRegularFileAreRefusedAtOnce)
             // timeout's exit code, instead of holding the test.
             const CmdStreams r = run_cmd_streams(
                 {m.option, "-i", c.input.string(), "-o", (out_dir / m.output).string()}, {}, clitest::kHangLimit);
-            EXPECT_EQ(r.code, m.code) << r.out;
-            const std::string reason = std::string("Not a regular file (") + c.kind + ")";
-            const std::string expected = m.code == 2
-                ? m.error_head + c.input.string() + " : ERROR : " + reason
-                : m.error_head + reason + ". File : " + c.input.string();
-            const std::vector<std::string> errors = lines_starting(r.out, "ERROR");
-            ASSERT_FALSE(errors.empty()) << r.out;
-            EXPECT_EQ(errors[0], expected);
+            EXPECT_EQ(refusal_reason(r, m, c.input), std::string("ERROR : Not a regular file (") + c.kind + ")");
             EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
         }
     }
     struct stat after {};
     ASSERT_EQ(lstat(fifo.c_str(), &after), 0);
     EXPECT_TRUE(S_ISFIFO(after.st_mode));
+}
+
+// Exit codes of both modes over one table of inputs: every input neither can
+// read, whatever the reason, exits 2 with one reason line, and the two modes
+// give the same one; a source without a picture (sound alone, subtitles
+// alone, a picture cut short) is such an input. A readable source exits 0.
+TEST(RefusedSources, ExitCodesOfBothModes)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const fs::path dir = fresh_dir("exit_codes");
+    const auto made = [&](const std::string& name, const std::string& args) {
+        const fs::path path = dir / name;
+        EXPECT_TRUE(sh("ffmpeg -v error -y " + args + " " + shell_quote(path.string()))) << name;
+        return path;
+    };
+    const auto written = [&](const std::string& name, const std::string& text) {
+        return testsupport::write_file(dir / name, Bytes(text.begin(), text.end()));
+    };
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 ";
+    const std::string picture = "-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.4 ";
+    const fs::path srt = written("words.srt", "1\n00:00:00,000 --> 00:00:00,300\nwords\n");
+    const fs::path png = made("whole.png", picture + "-frames:v 1");
+    Bytes cut = testsupport::read_file(png);
+    cut.resize(cut.size() / 2);
+    const fs::path fifo = dir / "pipe.mp4";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = dir / "folder.mkv";
+    fs::create_directories(folder);
+    Bytes noise(4096);
+    uint32_t x = 2463534242u;
+    for (uint8_t& b : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x);
+    }
+
+    struct Case {
+        fs::path input;
+        std::string reason; // the whole reason; empty: the input is read (exit 0)
+        bool reason_starts = false; // the reason begins so (it goes on with FFmpeg's words)
+    };
+    const Case cases[] = {
+        {made("readable.mp4", picture + "-c:v libx264 -pix_fmt yuv420p"), ""},
+        {made("sound.wav", tone + "-c:a pcm_s16le"), "No video in source file"},
+        {made("sound.mp3", tone + "-c:a libmp3lame"), "No video in source file"},
+        {made("sound.ts", tone + "-c:a mp2"), "No video in source file"},
+        {made("sound.m4a", tone + "-c:a aac"), "No video in source file"},
+        {made("subtitles.mkv", "-i " + shell_quote(srt.string()) + " -c:s srt"), "No video in source file"},
+        {testsupport::write_file(dir / "cut.png", cut), "", true},
+        {testsupport::write_file(dir / "noise.mov", noise), "", true},
+        {testsupport::write_file(dir / "noise.mkv", noise), "", true},
+        {written("empty.mp4", ""), "", true},
+        {written("words.avi", "these are words, not a movie\n"), "", true},
+        {dir / "missing.mov", "ERROR : File not found"},
+        {folder, "ERROR : Not a regular file (folder)"},
+        {fifo, "ERROR : Not a regular file (FIFO)"},
+    };
+    for (const Case& c : cases) {
+        std::string first_reason;
+        for (const Mode& m : kModes) {
+            SCOPED_TRACE(c.input.filename().string() + ", " + m.name);
+            const fs::path out_dir = dir / ("out_" + c.input.filename().string() + "_" + m.name);
+            const CmdStreams r = run_cmd_streams(
+                {m.option, "-i", c.input.string(), "-o", (out_dir / m.output).string()}, {}, clitest::kHangLimit);
+            if (c.reason.empty() && !c.reason_starts) {
+                EXPECT_EQ(r.code, 0) << r.out;
+                EXPECT_EQ(lines_starting(r.out, "ERROR"), std::vector<std::string>{}) << r.out;
+                EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{m.output});
+                continue;
+            }
+            const std::string reason = refusal_reason(r, m, c.input);
+            if (c.reason_starts) {
+                EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+                EXPECT_FALSE(reason.empty());
+            } else {
+                EXPECT_EQ(reason, c.reason);
+            }
+            // The render and the snapshot say the same.
+            if (first_reason.empty())
+                first_reason = reason;
+            else
+                EXPECT_EQ(reason, first_reason);
+            EXPECT_EQ(clitest::file_names(out_dir), std::vector<std::string>{});
+        }
+    }
 }

@@ -158,10 +158,10 @@ TEST_F(RenderRun, RefusalsPrintAndExitExactly)
                                  "ERROR : Fail to build processing : Fail to create target directory : " +
                 blocker + "/sub\nERROR : Processing failed\n",
             3},
-        {"a task validation refuses", args_of({"-i", wav}),
-            std::string(kHead) + "ERROR : Fail to build processing : No video in source file\n"
-                                 "ERROR : Processing failed\n",
-            3},
+        {"a source without a picture", args_of({"-i", wav}),
+            std::string(kHead) + "ERROR : Invalid input file : " + wav +
+                " : No video in source file\nERROR : Fail to process input arguments\n",
+            2},
         {"a picture smaller than one block", args_of({"-i", tiny}),
             std::string(kHead) + "ERROR : Fail to build processing : Picture too small : 1x1 px (at least 4x4 px)\n"
                                  "ERROR : Processing failed\n",

@@ -305,11 +305,13 @@ TEST_F(SnapshotRun, FailuresLeaveNoFile)
         const char* source;
         std::vector<std::string> options;
         const char* error_line;
+        int code;
     };
     const Case cases[] = {
-        {"frames.mkv", {"-frame", "100"}, "ERROR : Fail to read frame : 100\n"},
-        {"damaged.mkv", {}, "ERROR : Corrupt frame\n"},
-        {"missing.mkv", {}, nullptr},
+        {"frames.mkv", {"-frame", "100"}, "ERROR : Fail to read frame : 100\n", 3},
+        {"damaged.mkv", {}, "ERROR : Corrupt frame\n", 3},
+        // An input that is not there is refused as the render refuses it.
+        {"missing.mkv", {}, " : ERROR : File not found\n", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -318,7 +320,7 @@ TEST_F(SnapshotRun, FailuresLeaveNoFile)
         }
         fs::path written;
         r = snapshot("failed", c.source, c.options, &written);
-        EXPECT_EQ(r.code, 3);
+        EXPECT_EQ(r.code, c.code) << r.out;
         EXPECT_TRUE(written.empty()) << written;
         if (c.error_line) {
             EXPECT_NE(r.out.find(c.error_line), std::string::npos) << r.out;

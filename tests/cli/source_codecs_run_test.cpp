@@ -207,7 +207,8 @@ TEST(SourceCodecs, CodecsOutsideTheListAreRefused)
         const Mode modes[] = {
             {"render", "--cmd_line_render", "movie.mov", 2,
              "ERROR : Invalid input file : " + source.string() + " : " + reason},
-            {"snapshot", "--cmd_line_snapshot", "still.png", 3, "ERROR : " + reason},
+            {"snapshot", "--cmd_line_snapshot", "still.png", 2,
+             "ERROR : Invalid input file : " + source.string() + " : " + reason},
         };
         for (const Mode& m : modes) {
             SCOPED_TRACE(std::string(c.file) + ", " + m.name);

@@ -752,8 +752,8 @@ TEST_F(SourceTiming, FrameTimesPastAnyClockAreRefused)
         EXPECT_NE(r.out.find("past any real clock"), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(out / "movie.mov"));
         const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source.string(), "-o", (out / "shot.png").string()});
-        EXPECT_EQ(s.code, 3) << s.out;
-        EXPECT_EQ(s.out.rfind("ERROR : ", 0), 0u) << s.out;
+        EXPECT_EQ(s.code, 2) << s.out;
+        EXPECT_EQ(s.out.rfind("ERROR : Invalid input file : ", 0), 0u) << s.out;
         EXPECT_NE(s.out.find("past any real clock"), std::string::npos) << s.out;
         EXPECT_FALSE(fs::exists(out / "shot.png"));
     }

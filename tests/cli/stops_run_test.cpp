@@ -82,8 +82,12 @@ struct Child {
     int status = 0;
 
     // Closes the reading end after `keep_lines` lines when it is not
-    // negative: the program's later writes meet a closed pipe.
-    void start(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY, int keep_lines = -1)
+    // negative: the program's later writes meet a closed pipe. The program
+    // starts with `ignored` set to be ignored, as `nohup`, a script's
+    // background job or `trap '' PIPE` start it, the other signals at their
+    // default.
+    void start(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY, int keep_lines = -1,
+               const std::set<int>& ignored = {})
     {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -107,7 +111,7 @@ struct Child {
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
             for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
-                signal(sig, SIG_DFL);
+                signal(sig, ignored.count(sig) ? SIG_IGN : SIG_DFL);
             unsetenv("QT_LOGGING_RULES");
             unsetenv("QT_LOGGING_CONF");
             execv(argv[0], argv.data());
@@ -134,45 +138,64 @@ struct Child {
         });
     }
 
+    bool reaped = false;
+
     bool running()
     {
-        return waitpid(pid, &status, WNOHANG) == 0;
+        if (reaped)
+            return false;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        reaped = r == pid;
+        return r == 0;
     }
 
     // Waits for the end of the program; its wait status.
     int finish()
     {
-        if (waitpid(pid, &status, 0) != pid)
+        if (!reaped && waitpid(pid, &status, 0) != pid)
             status = -1;
+        reaped = true;
         reader.join();
         return status;
     }
 };
 
-// Whether the program's handlers of the stop signals are in place.
-bool handlers_in_place(pid_t pid)
+// The mask of /proc's status line `field` ("SigCgt:", "SigIgn:") of a
+// process, 0 when there is none.
+uint64_t signal_mask(pid_t pid, const char* field)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("SigCgt:", 0) != 0)
-            continue;
-        const uint64_t caught = std::strtoull(line.c_str() + 7, nullptr, 16);
-        uint64_t wanted = 0;
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            wanted |= uint64_t(1) << (sig - 1);
-        return (caught & wanted) == wanted;
-    }
-    return false;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::strtoull(line.c_str() + std::strlen(field), nullptr, 16);
+    return 0;
+}
+
+uint64_t bit_of(int sig)
+{
+    return uint64_t(1) << (sig - 1);
+}
+
+// Whether the program's handlers of the stop signals are in place: each is
+// caught but those in `ignored`, which the program was started with and
+// whose fate is what a test looks at.
+bool handlers_in_place(pid_t pid, const std::set<int>& ignored = {})
+{
+    const uint64_t caught = signal_mask(pid, "SigCgt:");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        if (!ignored.count(sig) && (caught & bit_of(sig)) == 0)
+            return false;
+    return true;
 }
 
 // Waits (a hang only is cut, after a minute) until the handlers are in
 // place; false when the program ended first.
-bool wait_for_handlers(Child& child)
+bool wait_for_handlers(Child& child, const std::set<int>& ignored = {})
 {
     const auto limit = Clock::now() + std::chrono::minutes(1);
     while (Clock::now() < limit) {
-        if (handlers_in_place(child.pid))
+        if (handlers_in_place(child.pid, ignored))
             return true;
         if (!child.running())
             return false;
@@ -425,6 +448,63 @@ TEST_F(StopsRun, ClosedStandardOutputStopsTheRender)
     EXPECT_EQ(entries_of(out_dir), std::set<std::string>{});
 }
 
+// Each stop signal with the disposition the caller gave it. One the caller
+// set to be ignored (`nohup`, a background job of a script, `trap '' PIPE`)
+// leaves the render whole even when it comes while the hidden movie is
+// written; one at its default stops the render there and leaves nothing.
+// The last two rows are "VantorelCmd ... | head -n 2" without and with
+// `trap '' PIPE`: the reader goes away, and the render stops or goes on.
+TEST_F(StopsRun, SignalsTheCallerIgnoresStayIgnored)
+{
+    struct Row {
+        int signal;
+        bool ignored;
+        bool reader_leaves; // the reader of the standard output goes away instead of a kill
+    };
+    std::vector<Row> rows;
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE})
+        for (bool ignored : {false, true})
+            rows.push_back({sig, ignored, false});
+    rows.push_back({SIGPIPE, false, true});
+    rows.push_back({SIGPIPE, true, true});
+    int n = 0;
+    for (const Row& row : rows) {
+        const std::string what = std::string(strsignal(row.signal)) + (row.ignored ? ", ignored" : ", default") +
+            (row.reader_leaves ? ", the reader of the output leaves" : ", sent while the hidden movie is written");
+        SCOPED_TRACE(what);
+        const fs::path out_dir = fresh_dir("disposition_" + std::to_string(n++));
+        const fs::path movie = out_dir / "movie.mov";
+        const std::set<int> ignored = row.ignored ? std::set<int>{row.signal} : std::set<int>{};
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, out_dir.c_str(), IN_CREATE), 0);
+        Child child;
+        child.start(render_args(movie), RLIM_INFINITY, row.reader_leaves ? 2 : -1, ignored);
+        if (!row.reader_leaves) {
+            EXPECT_TRUE(wait_for_handlers(child, ignored));
+            const bool writing = wait_for_event(watch, child, Anchor::PartCreated, movie.filename().string());
+            EXPECT_TRUE(writing) << "the render ended before it made its hidden movie";
+            if (writing)
+                kill(child.pid, row.signal);
+        }
+        close(watch);
+        child.finish();
+        ASSERT_TRUE(WIFEXITED(child.status)) << "ended by signal "
+                                             << (WIFSIGNALED(child.status) ? WTERMSIG(child.status) : 0) << "\n"
+                                             << child.out;
+        if (!row.ignored) {
+            EXPECT_EQ(WEXITSTATUS(child.status), 3) << child.out;
+            EXPECT_EQ(entries_of(out_dir), std::set<std::string>{}) << child.out;
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.out;
+        EXPECT_EQ(child.out.find("Received stop signal"), std::string::npos) << child.out;
+        EXPECT_EQ(entries_of(out_dir), std::set<std::string>{movie.filename().string()});
+        EXPECT_EQ(clitest::probe_values(movie.string(), "v:0", "stream=nb_frames"),
+                  std::vector<std::string>{std::to_string(kSourceFrames)});
+    }
+}
+
 // A file-size limit ("ulimit -f") below the movie's size, and below a
 // snapshot's: the write that passes it fails with the system's reason on an
 // ERROR line, and nothing stays.
@@ -457,5 +537,53 @@ TEST_F(StopsRun, FileSizeLimitIsAFailedWrite)
                 EXPECT_EQ(line.rfind("ERROR : ", 0), 0u) << line;
             }
         EXPECT_EQ(entries_of(dir), std::set<std::string>{});
+    }
+}
+
+// A file-size limit ("ulimit -f") with a source whose sound FFmpeg decodes
+// (AAC, MP3, Opus): the decoded sound waits in memory, which no limit on
+// files bounds. Above the movie's size the render is whole; below it the
+// movie's write is what fails, named as the failed write it is.
+TEST_F(StopsRun, FileSizeLimitWithDecodedSound)
+{
+    const fs::path src_dir = fresh_dir("size_limit_sources");
+    const std::string ff = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=2 -f lavfi -i "
+                           "sine=frequency=330:sample_rate=48000:duration=2 -ac 2 -c:v libx264 -pix_fmt yuv420p ";
+    struct Source {
+        const char* name;
+        const char* audio;
+    };
+    const Source sources[] = {{"aac.mp4", "-c:a aac"}, {"mp3.mkv", "-c:a libmp3lame"}, {"opus.mkv", "-c:a libopus"}};
+    const rlim_t above = 8 << 20;
+    const rlim_t below = 64 << 10;
+    int n = 0;
+    for (const Source& s : sources) {
+        const fs::path source = src_dir / s.name;
+        ASSERT_TRUE(sh(ff + s.audio + " " + shell_quote(source.string()))) << s.name;
+        for (const rlim_t limit : {above, below}) {
+            SCOPED_TRACE(std::string(s.name) + ", limit " + std::to_string(limit) + " bytes");
+            const fs::path out_dir = fresh_dir("size_limit_sound_" + std::to_string(n++));
+            const fs::path movie = out_dir / "movie.mov";
+            Child child;
+            child.start({"--cmd_line_render", "-i", source.string(), "-o", movie.string()}, limit);
+            child.finish();
+            ASSERT_TRUE(WIFEXITED(child.status)) << "ended by signal " << WTERMSIG(child.status) << "\n"
+                                                 << child.out;
+            EXPECT_EQ(child.out.find("Out of memory"), std::string::npos) << child.out;
+            if (limit == above) {
+                EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.out;
+                EXPECT_EQ(clitest::lines_starting(child.out, "ERROR"), std::vector<std::string>{}) << child.out;
+                EXPECT_EQ(entries_of(out_dir), std::set<std::string>{"movie.mov"});
+                EXPECT_EQ(clitest::probe_values(movie.string(), "a:0", "stream=sample_rate"),
+                          std::vector<std::string>{"48000"});
+                EXPECT_LT(fs::file_size(movie), above);
+                continue;
+            }
+            EXPECT_EQ(WEXITSTATUS(child.status), 3) << child.out;
+            const std::vector<std::string> errors = clitest::lines_starting(child.out, "ERROR");
+            ASSERT_FALSE(errors.empty()) << child.out;
+            EXPECT_NE(errors[0].find("File too large"), std::string::npos) << child.out;
+            EXPECT_EQ(entries_of(out_dir), std::set<std::string>{});
+        }
     }
 }
