@@ -3,7 +3,7 @@
 #   PkgConfig::ZIMG PkgConfig::TIFF PkgConfig::TURBOJPEG PkgConfig::PNG
 #   PkgConfig::AVFORMAT PkgConfig::AVCODEC PkgConfig::AVUTIL PkgConfig::SWSCALE
 #   PkgConfig::SWRESAMPLE
-#   ZLIB::ZLIB
+#   Soundio::soundio ZLIB::ZLIB
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SNAPPY REQUIRED IMPORTED_TARGET snappy)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
@@ -20,3 +20,10 @@ pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 find_package(ZLIB REQUIRED)
 
+# libsoundio ships no pkg-config file.
+find_path(SOUNDIO_INCLUDE_DIR soundio/soundio.h REQUIRED)
+find_library(SOUNDIO_LIBRARY soundio REQUIRED)
+add_library(Soundio::soundio UNKNOWN IMPORTED)
+set_target_properties(Soundio::soundio PROPERTIES
+  IMPORTED_LOCATION ${SOUNDIO_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${SOUNDIO_INCLUDE_DIR})

@@ -12,7 +12,7 @@ BUILD_PKGS=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libturbojpeg0-dev libpng-dev libtiff-dev zlib1g-dev
   libzimg-dev libebur128-dev libsamplerate0-dev
-  libsnappy-dev liblz4-dev
+  libsnappy-dev liblz4-dev libsoundio-dev
   libvulkan-dev glslc
   fonts-roboto-unhinted
   ffmpeg

@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
 }
+#include <soundio/soundio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,7 @@ struct FfmpegAudioContext {
     double video_start = std::nan("");
     uint8_t end_of_input = 0;
     std::vector<FfmpegAudioTrack> tracks;
+    SoundIo* soundio = nullptr;
     AVPacket* packet = nullptr;
     SourceDamage* damage = nullptr; // the demuxer's record of what was passed over
     uint8_t joined = 0;             // a transport or program stream
@@ -96,6 +98,8 @@ void ffmpeg_audio_close(void* context)
     }
     av_packet_free(&c->packet);
     avformat_close_input(&c->format);
+    if (c->soundio)
+        soundio_destroy(c->soundio);
     delete c;
 }
 
@@ -113,7 +117,7 @@ uint32_t ring_plane_count(const FfmpegAudioTrack& t)
 }
 
 // Moves the buffered samples into a ring of at least `wanted` samples.
-void grow_ring(FfmpegAudioTrack* t, uint64_t wanted)
+void grow_ring(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
 {
     uint64_t capacity = t->capacity;
     while (capacity < wanted)
@@ -129,7 +133,7 @@ void grow_ring(FfmpegAudioTrack* t, uint64_t wanted)
         static_cast<unsigned long long>(capacity));
     MultiPlaneRingBuffer grown;
     multi_plane_ring_buffer_init(&grown);
-    multi_plane_ring_buffer_create(&grown, ring_plane_count(*t), t->sample_rate,
+    multi_plane_ring_buffer_create(c->soundio, &grown, ring_plane_count(*t), t->sample_rate,
         static_cast<uint32_t>(capacity), t->bytes_per_frame);
     uint32_t readable = 0;
     std::vector<uint8_t*> src(ring_plane_count(*t)), dst(ring_plane_count(*t));
@@ -213,12 +217,12 @@ std::vector<const uint8_t*> track_planes(FfmpegAudioTrack* t, const AVFrame* f, 
 }
 
 // Room in the ring for `samples` more samples.
-void reserve_ring(FfmpegAudioTrack* t, uint32_t samples)
+void reserve_ring(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t samples)
 {
     uint32_t room = 0;
     multi_plane_ring_buffer_get_writable(&t->ring, &room, t->plane_pointers.data());
     if (room < samples) {
-        grow_ring(t, t->buffered + samples);
+        grow_ring(c, t, t->buffered + samples);
         multi_plane_ring_buffer_get_writable(&t->ring, &room, t->plane_pointers.data());
         if (room < samples)
             throw std::runtime_error("Audio buffering is full for track " + std::to_string(t->stream_index));
@@ -226,12 +230,12 @@ void reserve_ring(FfmpegAudioTrack* t, uint32_t samples)
 }
 
 // Appends `silence` samples of silence to the track.
-void write_silence(FfmpegAudioTrack* t, uint64_t silence)
+void write_silence(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t silence)
 {
     const int fill = t->codec == PcmCodec_U8 ? 0x80 : 0;
     while (silence > 0) {
         const uint32_t n = uint32_t(std::min<uint64_t>(silence, t->sample_rate));
-        reserve_ring(t, n);
+        reserve_ring(c, t, n);
         for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
             std::memset(t->plane_pointers[p], fill, static_cast<size_t>(n) * t->bytes_per_frame);
         multi_plane_ring_buffer_advance_write(&t->ring, n);
@@ -275,7 +279,7 @@ void place_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
     if (samples > int64_t(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds))
         throw std::runtime_error("Audio track " + std::to_string(t->stream_index) + " starts more than " +
             std::to_string(kAudioMaxBufferedSeconds) + " seconds after the video");
-    write_silence(t, uint64_t(samples));
+    write_silence(c, t, uint64_t(samples));
 }
 
 // A frame stamped later than the samples before it end: the packets between
@@ -294,7 +298,7 @@ void fill_gap(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
         platform::log_debug("Audio track %u: a gap of %.0f samples left closed\n", t->stream_index, gap);
         return;
     }
-    write_silence(t, uint64_t(gap));
+    write_silence(c, t, uint64_t(gap));
     t->next_place = place;
 }
 
@@ -352,13 +356,13 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         platform::log_debug("Audio track %u: a gap of %lld samples left closed\n", t->stream_index,
             static_cast<long long>(gap));
     } else if (!t->placed || gap >= int64_t(t->sample_rate / 100)) {
-        write_silence(t, uint64_t(gap));
+        write_silence(c, t, uint64_t(gap));
         t->next_place = place;
     }
     t->placed = 1;
     const uint32_t n = uint32_t(to - from);
     t->next_place += n;
-    reserve_ring(t, n);
+    reserve_ring(c, t, n);
     for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
         std::memcpy(t->plane_pointers[p], planes[p] + static_cast<size_t>(from) * t->bytes_per_frame,
             static_cast<size_t>(n) * t->bytes_per_frame);
@@ -392,7 +396,7 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
     }
     if (samples == 0)
         return;
-    reserve_ring(t, samples);
+    reserve_ring(c, t, samples);
     for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
         std::memcpy(t->plane_pointers[p], planes[p] + static_cast<size_t>(from) * t->bytes_per_frame,
             static_cast<size_t>(samples) * t->bytes_per_frame);
@@ -636,7 +640,7 @@ void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t inde
         throw std::runtime_error("Can't open audio decoder");
     }
     t->capacity = static_cast<uint64_t>(t->sample_rate) * 60;
-    multi_plane_ring_buffer_create(&t->ring, ring_plane_count(*t), t->sample_rate,
+    multi_plane_ring_buffer_create(c->soundio, &t->ring, ring_plane_count(*t), t->sample_rate,
         static_cast<uint32_t>(t->capacity), t->bytes_per_frame);
     t->plane_pointers.assign(ring_plane_count(*t), nullptr);
     t->frame = av_frame_alloc();
@@ -827,6 +831,9 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         c->damage = &d->damage;
         d->read = ffmpeg_audio_read;
         d->close = ffmpeg_audio_close;
+        c->soundio = soundio_create();
+        if (!c->soundio)
+            throw std::bad_alloc();
         c->tracks.resize(p.stream_indices.size());
         for (FfmpegAudioTrack& t : c->tracks)
             multi_plane_ring_buffer_init(&t.ring);

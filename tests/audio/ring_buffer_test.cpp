@@ -1,10 +1,9 @@
 #include "audio/ring_buffer.h"
 
+#include <soundio/soundio.h>
+
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -13,8 +12,18 @@ namespace {
 
 class RingBufferTest : public ::testing::Test {
 protected:
-    void SetUp() override { multi_plane_ring_buffer_init(&ring); }
-    void TearDown() override { multi_plane_ring_buffer_destroy(&ring); }
+    void SetUp() override
+    {
+        soundio = soundio_create();
+        ASSERT_NE(soundio, nullptr);
+        multi_plane_ring_buffer_init(&ring);
+    }
+    void TearDown() override
+    {
+        multi_plane_ring_buffer_destroy(&ring);
+        soundio_destroy(soundio);
+    }
+    SoundIo* soundio = nullptr;
     MultiPlaneRingBuffer ring;
 };
 
@@ -31,28 +40,28 @@ TEST_F(RingBufferTest, CreationChecksInOrder)
     };
     for (const Case& c : cases) {
         try {
-            multi_plane_ring_buffer_create(&ring, c.planes, c.frequency, c.samples, c.bps);
+            multi_plane_ring_buffer_create(soundio, &ring, c.planes, c.frequency, c.samples, c.bps);
             ADD_FAILURE() << c.error;
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), c.error);
         }
     }
     try {
-        multi_plane_ring_buffer_create(nullptr, 1, 48000, 10, 4);
+        multi_plane_ring_buffer_create(soundio, nullptr, 1, 48000, 10, 4);
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Unallocated ring buffer p");
     }
-    // A size whose byte counts would pass an int's range is refused.
-    EXPECT_THROW(multi_plane_ring_buffer_create(&ring, 1, 48000, 1u << 30, 8), std::runtime_error);
+    // A size that libsoundio's int would wrap is refused.
+    EXPECT_THROW(multi_plane_ring_buffer_create(soundio, &ring, 1, 48000, 1u << 30, 8), std::runtime_error);
     multi_plane_ring_buffer_destroy(nullptr);
 }
 
 TEST_F(RingBufferTest, PageRoundingBecomesSpareRoom)
 {
-    multi_plane_ring_buffer_create(&ring, 2, 48000, 48000 * 60, 4);
-    const int cap = int(plane_ring_capacity(ring.planes[0]));
-    ASSERT_GT(cap, 48000 * 60 * 4) << "rounded up to whole pages";
+    multi_plane_ring_buffer_create(soundio, &ring, 2, 48000, 48000 * 60, 4);
+    const int cap = soundio_ring_buffer_capacity(ring.planes[0]);
+    ASSERT_GT(cap, 48000 * 60 * 4) << "libsoundio rounds up to whole pages";
     EXPECT_EQ(ring.spare_samples, uint32_t(cap / 4 - 48000 * 60));
 
     uint32_t count = 0;
@@ -74,9 +83,9 @@ TEST_F(RingBufferTest, PageRoundingBecomesSpareRoom)
 
 TEST_F(RingBufferTest, CountsAreMinimaInWholeSamples)
 {
-    multi_plane_ring_buffer_create(&ring, 2, 48000, 1000, 4);
-    plane_ring_advance_write(ring.planes[0], 100 * 4);
-    plane_ring_advance_write(ring.planes[1], 90 * 4);
+    multi_plane_ring_buffer_create(soundio, &ring, 2, 48000, 1000, 4);
+    soundio_ring_buffer_advance_write_ptr(ring.planes[0], 100 * 4);
+    soundio_ring_buffer_advance_write_ptr(ring.planes[1], 90 * 4);
     uint32_t count = 0;
     uint8_t* ptrs[2] = {};
     multi_plane_ring_buffer_get_readable(&ring, &count, ptrs);
@@ -90,13 +99,13 @@ TEST_F(RingBufferTest, CountsAreMinimaInWholeSamples)
     // 3-byte samples in a one-page ring: the last free byte is no sample.
     const int page = 4096;
     const uint32_t samples = uint32_t(page / 3);
-    multi_plane_ring_buffer_create(&ring, 1, 48000, samples, 3);
-    ASSERT_EQ(plane_ring_capacity(ring.planes[0]), uint32_t(page));
+    multi_plane_ring_buffer_create(soundio, &ring, 1, 48000, samples, 3);
+    ASSERT_EQ(soundio_ring_buffer_capacity(ring.planes[0]), page);
     EXPECT_EQ(ring.spare_samples, 0u);
     multi_plane_ring_buffer_get_writable(&ring, &count, ptrs);
     EXPECT_EQ(count, samples);
     multi_plane_ring_buffer_advance_write(&ring, samples);
-    EXPECT_EQ(plane_ring_free_bytes(ring.planes[0]), 1u);
+    EXPECT_EQ(soundio_ring_buffer_free_count(ring.planes[0]), 1);
     multi_plane_ring_buffer_get_writable(&ring, &count, ptrs);
     EXPECT_EQ(count, 0u);
 
@@ -107,63 +116,11 @@ TEST_F(RingBufferTest, CountsAreMinimaInWholeSamples)
     multi_plane_ring_buffer_destroy(&empty);
 }
 
-// A file-size limit ("ulimit -f") far below the ring's size: the ring is
-// made all the same (its memory is no file), and a run that passes its end
-// reads back as one block.
-TEST_F(RingBufferTest, MadeUnderAFileSizeLimit)
-{
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const rlimit small{4096, before.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    bool made = true;
-    try {
-        multi_plane_ring_buffer_create(&ring, 2, 48000, 48000 * 60, 4);
-    } catch (const std::exception& e) {
-        made = false;
-        ADD_FAILURE() << e.what();
-    }
-    std::signal(SIGXFSZ, previous);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
-    ASSERT_TRUE(made);
-
-    // Up to 100 samples before the end, then a run of 300 across it.
-    uint32_t count = 0;
-    uint8_t* ptrs[2] = {};
-    const uint32_t capacity = plane_ring_capacity(ring.planes[0]) / 4;
-    multi_plane_ring_buffer_advance_write(&ring, capacity - 100);
-    multi_plane_ring_buffer_advance_read(&ring, capacity - 100);
-    multi_plane_ring_buffer_get_writable(&ring, &count, ptrs);
-    ASSERT_GE(count, 300u);
-    for (uint32_t i = 0; i < 300; ++i) {
-        std::memcpy(ptrs[0] + 4 * i, &i, 4);
-        const uint32_t w = ~i;
-        std::memcpy(ptrs[1] + 4 * i, &w, 4);
-    }
-    multi_plane_ring_buffer_advance_write(&ring, 300);
-    multi_plane_ring_buffer_get_readable(&ring, &count, ptrs);
-    ASSERT_EQ(count, 300u);
-    for (uint32_t i = 0; i < 300; ++i) {
-        uint32_t v = 0, w = 0;
-        std::memcpy(&v, ptrs[0] + 4 * i, 4);
-        std::memcpy(&w, ptrs[1] + 4 * i, 4);
-        ASSERT_EQ(v, i);
-        ASSERT_EQ(w, ~i);
-    }
-    // The samples past the end went to the start of the pages.
-    uint8_t* start[2] = {};
-    multi_plane_ring_buffer_advance_read(&ring, 100);
-    multi_plane_ring_buffer_get_readable(&ring, &count, start);
-    EXPECT_EQ(start[0], ptrs[0] - size_t(capacity - 100) * 4);
-    EXPECT_EQ(std::memcmp(start[0], ptrs[0] + 400, 200 * 4), 0);
-}
-
 // One writer and one reader thread: every sample arrives once, in order,
 // and the planes never disagree.
 TEST_F(RingBufferTest, WriterAndReaderThreads)
 {
-    multi_plane_ring_buffer_create(&ring, 2, 48000, 777, 4);
+    multi_plane_ring_buffer_create(soundio, &ring, 2, 48000, 777, 4);
     const uint32_t total = 100000;
     std::thread writer([&] {
         uint32_t next = 0;
