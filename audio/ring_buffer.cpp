@@ -1,14 +1,36 @@
 #include "audio/ring_buffer.h"
 
 #include "platform/log.h"
+#include "platform/paths.h"
 
 #include <soundio/soundio.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <string>
+
+namespace {
+
+// libsoundio backs each ring with a memory file sized to the ring, so a
+// file-size limit ("ulimit -f") below a ring's pages refuses the ring as it
+// would refuse a write past the limit.
+bool ring_over_file_size_limit(uint64_t bytes)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    return (bytes + page - 1) / page * page > uint64_t(limit.rlim_cur);
+}
+
+} // namespace
 
 void multi_plane_ring_buffer_init(MultiPlaneRingBuffer* buffer)
 {
@@ -53,6 +75,10 @@ void multi_plane_ring_buffer_create(SoundIo* soundio, MultiPlaneRingBuffer* buff
         buffer->planes[p] = soundio_ring_buffer_create(soundio, int(bytes));
         if (!buffer->planes[p]) {
             platform::log_error("ERR : Fail to create ring buffer for : %u\n", uint32_t(bytes));
+            if (ring_over_file_size_limit(bytes))
+                throw std::runtime_error("Error file write. Audio ring buffer of " + std::to_string(bytes) +
+                                         " bytes. Error : " + std::to_string(EFBIG) + ". " +
+                                         platform::system_error_text(EFBIG));
             throw std::bad_alloc();
         }
         const int cap = soundio_ring_buffer_capacity(buffer->planes[p]);

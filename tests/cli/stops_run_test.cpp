@@ -539,3 +539,35 @@ TEST_F(StopsRun, FileSizeLimitIsAFailedWrite)
         EXPECT_EQ(entries_of(dir), std::set<std::string>{});
     }
 }
+
+// A file-size limit ("ulimit -f") below the pages of the ring that holds a
+// source's decoded sound (AAC, MP3, Opus): the ring is refused as a write
+// past the limit would be, named so on an ERROR line, and nothing stays.
+TEST_F(StopsRun, FileSizeLimitWithDecodedSound)
+{
+    const fs::path src_dir = fresh_dir("size_limit_sources");
+    const std::string ff = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=2 -f lavfi -i "
+                           "sine=frequency=330:sample_rate=48000:duration=2 -ac 2 -c:v libx264 -pix_fmt yuv420p ";
+    struct Source {
+        const char* name;
+        const char* audio;
+    };
+    const Source sources[] = {{"aac.mp4", "-c:a aac"}, {"mp3.mkv", "-c:a libmp3lame"}, {"opus.mkv", "-c:a libopus"}};
+    int n = 0;
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        const fs::path source = src_dir / s.name;
+        ASSERT_TRUE(sh(ff + s.audio + " " + shell_quote(source.string()))) << s.name;
+        const fs::path out_dir = fresh_dir("size_limit_sound_" + std::to_string(n++));
+        Child child;
+        child.start({"--cmd_line_render", "-i", source.string(), "-o", (out_dir / "movie.mov").string()}, 1 << 20);
+        child.finish();
+        ASSERT_TRUE(WIFEXITED(child.status)) << "ended by signal " << WTERMSIG(child.status) << "\n" << child.out;
+        EXPECT_EQ(WEXITSTATUS(child.status), 3) << child.out;
+        EXPECT_EQ(child.out.find("Out of memory"), std::string::npos) << child.out;
+        const std::vector<std::string> errors = clitest::lines_starting(child.out, "ERROR");
+        ASSERT_FALSE(errors.empty()) << child.out;
+        EXPECT_NE(errors[0].find("File too large"), std::string::npos) << child.out;
+        EXPECT_EQ(entries_of(out_dir), std::set<std::string>{});
+    }
+}
