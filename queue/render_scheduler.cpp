@@ -583,6 +583,14 @@ void RenderScheduler::end_of_job(uint32_t state, const QString& uuid)
     // The job may have written its results into the task until its end.
     if (task != nullptr)
         task->mark_changed();
+    // A task that left the queue while its job ran (removed, or dropped by
+    // an undo) ends as its job says, in the undo levels that still hold it.
+    if (task == nullptr && job_task != nullptr && keeper != nullptr && keeper->is_kept_aside(job_task)) {
+        RqTask* left = const_cast<RqTask*>(job_task);
+        left->state = state;
+        left->mark_changed();
+        emit task_ended_outside_queue(left);
+    }
     const uint32_t before = task != nullptr ? task->state : RqTaskState_Waiting;
     const bool another_job = pool->find_task(uuid) != nullptr;
     // A stop asked after the worker wrote its last frame and sent its end

@@ -183,6 +183,10 @@ signals:
     void end_of_queue_notice_due();
     // A save or a start was refused: the text tells the user why.
     void refused(const QString& text);
+    // The job of a task no longer in the queue (removed or dropped by an
+    // undo while it ran) ended: `task`, its object kept aside until now,
+    // holds the state it ended with. Freed once the signal returns.
+    void task_ended_outside_queue(RqTask* task);
 
 private:
     void start_next_task();
