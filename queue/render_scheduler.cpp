@@ -30,8 +30,11 @@ bool is_end_state(uint32_t state)
            state == RqTaskState_Error;
 }
 
-// While tasks run, their saves are made at most this often.
-constexpr int kSaveIntervalMs = 1000;
+// While tasks run, their saves are made at most once a second, and a long
+// queue's no faster than the disk takes this many bytes a second on
+// average: each save writes the whole file.
+constexpr qint64 kSaveIntervalMs = 1000;
+constexpr qint64 kRunSaveBytesPerSecond = 2 * 1024 * 1024;
 // The time the task elements a save needs are written in before the event
 // loop runs again.
 constexpr qint64 kElementSliceMs = 20;
@@ -57,6 +60,11 @@ BaseProcessTask* make_conversion_job(RqTask* task, QString* error)
 }
 
 } // namespace
+
+qint64 run_save_interval_ms(qint64 file_bytes)
+{
+    return std::max(kSaveIntervalMs, file_bytes * 1000 / kRunSaveBytesPerSecond);
+}
 
 void show_done_task_complete(RqTask& task)
 {
@@ -116,11 +124,12 @@ void RenderScheduler::save_queue()
     }
     if (save_timer->isActive())
         return;
-    const qint64 since = last_write_ms < 0 ? kSaveIntervalMs : now_ms() - last_write_ms;
-    if (since >= kSaveIntervalMs)
+    const qint64 interval = run_save_interval_ms(last_saved_size);
+    const qint64 since = last_write_ms < 0 ? interval : now_ms() - last_write_ms;
+    if (since >= interval)
         write_queue_file();
     else
-        save_timer->start(int(kSaveIntervalMs - since));
+        save_timer->start(int(interval - since));
 }
 
 void RenderScheduler::save_queue_now()
