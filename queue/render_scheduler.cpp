@@ -81,12 +81,17 @@ RenderScheduler::RenderScheduler(QObject* parent, RenderQueue* render_queue, Poo
 {
     writer = new QueueFileWriter(this);
     connect(writer, &QueueFileWriter::written, this, [this](const QString& error) {
-        if (error.isEmpty())
+        if (error.isEmpty()) {
+            // Written again (the disk has room): the next failure is told.
+            write_failing = false;
+            queue->write_notice.clear();
             return;
+        }
         platform::log_debug("%s\n", qUtf8Printable(error));
-        // The file keeps its last good state; the user hears of it once
-        // (not again when told at start-up that it cannot be written).
-        if (!queue->write_notice.isEmpty())
+        // The file keeps its last good state; the user hears of it when
+        // the saves begin to fail, not at each one that fails after (nor
+        // when told at start-up that it cannot be written).
+        if (std::exchange(write_failing, true) || !queue->write_notice.isEmpty())
             return;
         queue->write_notice = not_kept_notice(error);
         emit refused(queue->write_notice);

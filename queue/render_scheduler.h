@@ -224,4 +224,7 @@ private:
     bool writing_elements = false;
     // A save was asked that is not yet handed to the writer.
     bool unsaved = false;
+    // The last write of the file failed (the user was told when the
+    // failures began).
+    bool write_failing = false;
 };
