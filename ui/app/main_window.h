@@ -199,6 +199,8 @@ private:
     GlobalSettings* settings = nullptr;
     QueueEditor* editor = nullptr;
     ViewItemsSubMenu* preset_popup = nullptr;
+    // The task whose row opened the preset popup.
+    QString preset_popup_uuid;
     uint32_t context_row = 0;
 
     QMenu* menu_file = nullptr;
