@@ -53,6 +53,7 @@
 //     at_s=<f> ended=<n> tasks_per_s=<f> rss_mb=<f>     (ten samples)
 //   tasks=<N> run_s=<f> ended=<n> tasks_per_s=<f> longest_busy_ms=<f>
 //       longest_busy_cpu_ms=<f> busy_share=<f> rss_mb=<f> peak_mb=<f> quit_s=<f>
+//       file_writes=<n> written_mb_per_min=<f>
 //
 // Each sample gives the tasks ended so far, the rate since the sample
 // before and the resident size. longest_busy_ms is the longest time the
@@ -63,7 +64,8 @@
 // do not lengthen it), busy_share the sum of such times over the run's; ended counts the tasks
 // that reached an end state; rss_mb is the resident size at the end of the
 // run, peak_mb the process's largest; quit_s is the window's close, saves
-// included.
+// included; file_writes counts the saves of the queue file during the run
+// (the quit's aside) and written_mb_per_min what they wrote per minute.
 //
 // --quit-read writes a file of N waiting tasks, builds the main window
 // over it and quits once a quarter of it is read, twice: without an edit,
@@ -121,6 +123,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -372,8 +375,24 @@ int run_render_child(int argc, char** argv)
     // A sample every tenth of the run: "@ <s> <ended> <resident MB>".
     const double sample_s = run_seconds / 10.0;
     double next_sample = sample_s;
+    // Each save of the queue file gives it a new inode (a new file renamed
+    // over the old one); saves are a second apart at least, far more than
+    // the loop's passes.
+    const QString queue_path = GlobalSettings::get_renderqueue_filepath();
+    ino_t seen_inode = inode_of(queue_path);
+    long writes = 0;
+    double written_bytes = 0.0;
+    const auto count_write = [&] {
+        const ino_t inode = inode_of(queue_path);
+        if (inode == seen_inode)
+            return;
+        seen_inode = inode;
+        ++writes;
+        written_bytes += double(QFileInfo(queue_path).size());
+    };
     while (double(clock.nsecsElapsed()) / 1e9 < run_seconds) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        count_write();
         const double now = double(clock.nsecsElapsed()) / 1e9;
         if (now >= next_sample) {
             dprintf(kResultFd, "@ %.1f %ld %.0f\n", now, ended_tasks(), resident_mb());
@@ -386,8 +405,8 @@ int run_render_child(int argc, char** argv)
     const long ended = ended_tasks();
     const double rss = resident_mb();
     const double quit_s = quit_seconds(*window);
-    dprintf(kResultFd, "%zd %.3f %ld %.1f %.3f %.3f %.0f %.1f\n", static_cast<ssize_t>(editor->queue().count()),
-        seconds, ended, busy_ms, quit_s, busy_share, rss, meter.longest_cpu_ms());
+    dprintf(kResultFd, "%zd %.3f %ld %.1f %.3f %.3f %.0f %.1f %ld %.0f\n", static_cast<ssize_t>(editor->queue().count()),
+        seconds, ended, busy_ms, quit_s, busy_share, rss, meter.longest_cpu_ms(), writes, written_bytes);
     std::_Exit(0);
 }
 
@@ -740,6 +759,8 @@ int run_driver(int argc, char** argv)
             const ChildResult run = run_child(argv[0], "--render-child", config);
             long tasks = -1, ended = -1;
             double seconds = -1.0, busy_ms = -1.0, quit_s = -1.0, busy_share = -1.0, rss = -1.0, busy_cpu_ms = -1.0;
+            long writes = -1;
+            double written = -1.0;
             // The samples first, then the figures of the whole run.
             const std::string& out = run.output;
             size_t line_start = 0;
@@ -762,16 +783,16 @@ int run_driver(int argc, char** argv)
                 }
             }
             if (!run.ok
-                || std::sscanf(last_line.c_str(), "%ld %lf %ld %lf %lf %lf %lf %lf", &tasks, &seconds, &ended, &busy_ms,
-                       &quit_s, &busy_share, &rss, &busy_cpu_ms) != 8
+                || std::sscanf(last_line.c_str(), "%ld %lf %ld %lf %lf %lf %lf %lf %ld %lf", &tasks, &seconds, &ended,
+                       &busy_ms, &quit_s, &busy_share, &rss, &busy_cpu_ms, &writes, &written) != 10
                 || tasks != count) {
                 std::fprintf(stderr, "queue_bench: a run of %d tasks failed (%s)\n", count, run.output.c_str());
                 return 1;
             }
             std::printf("tasks=%d run_s=%.1f ended=%ld tasks_per_s=%.2f longest_busy_ms=%.0f longest_busy_cpu_ms=%.0f "
-                        "busy_share=%.3f rss_mb=%.0f peak_mb=%.0f quit_s=%.2f\n",
+                        "busy_share=%.3f rss_mb=%.0f peak_mb=%.0f quit_s=%.2f file_writes=%ld written_mb_per_min=%.0f\n",
                 count, seconds, ended, double(ended) / seconds, busy_ms, busy_cpu_ms, busy_share, rss, run.peak_mb,
-                quit_s);
+                quit_s, writes, written / 1e6 / (seconds / 60.0));
             std::fflush(stdout);
             QDir(config).removeRecursively();
             continue;

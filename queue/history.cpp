@@ -90,16 +90,33 @@ void History::sync_levels(const RenderQueue& current)
     }
     if (fresh.isEmpty())
         return;
+    put_in_levels(fresh);
+    for (const RqTask* task : current.tasks) {
+        if (const auto found = fresh.constFind(task->uuid); found != fresh.constEnd())
+            known_.insert(task->change.serial(), found.value());
+    }
+}
+
+void History::keep_progress(const QList<RqTask*>& leaving)
+{
+    QHash<QString, Copy> fresh;
+    for (const RqTask* task : leaving) {
+        if (task->state != RqTaskState_Waiting && !fresh.contains(task->uuid))
+            fresh.insert(task->uuid, copy_of(*task));
+    }
+    put_in_levels(fresh);
+}
+
+void History::put_in_levels(const QHash<QString, Copy>& fresh)
+{
+    if (fresh.isEmpty())
+        return;
     for (Level& level : levels_) {
         for (Copy& copy : level) {
             const auto found = fresh.constFind(copy->uuid);
             if (found != fresh.constEnd() && copy != found.value())
                 copy = found.value();
         }
-    }
-    for (const RqTask* task : current.tasks) {
-        if (const auto found = fresh.constFind(task->uuid); found != fresh.constEnd())
-            known_.insert(task->change.serial(), found.value());
     }
 }
 

@@ -35,6 +35,11 @@ public:
     // stores `queue` under `name`.
     void add_level(const RenderQueue& queue, const QString& name);
     void sync_levels(const RenderQueue& current);
+    // Tasks that leave the queue (a removal, the end of a job whose task
+    // was removed meanwhile): every level keeps what they came to, as
+    // sync_levels would have given them had they stayed, so that an undo
+    // never brings back a task that ended as if it still waited.
+    void keep_progress(const QList<RqTask*>& leaving);
     // While the queue's file is read: the levels recorded from begin_growth
     // on take the tasks appended to the queue after them (grow), which
     // stand below every edit made meanwhile.
@@ -70,6 +75,8 @@ private:
     // The copy of `task` stored already when it has not changed since.
     Copy copy_of(const RqTask& task);
     RenderQueue* restore(int32_t index);
+    // Each copy of a task of these uuids, in every level, replaced by this one.
+    void put_in_levels(const QHash<QString, Copy>& fresh);
 
     QList<Level> levels_; // oldest first
     int32_t growing_from_ = -1; // the first level grow extends, or none

@@ -97,6 +97,10 @@ QueueEditor::QueueEditor(QObject* parent, GlobalSettings* settings)
     });
     connect(sources_, &TaskSourceReader::tasks_read, this, &QueueEditor::tasks_changed);
     connect(scheduler_, &RenderScheduler::refused, this, &QueueEditor::refused);
+    // The end of a job whose task left the queue meanwhile is the task's
+    // end in the levels that still hold it.
+    connect(scheduler_, &RenderScheduler::task_ended_outside_queue, this,
+            [this](RqTask* task) { history_->keep_progress({task}); });
     // Rows that move, come or go may bring unread tasks anywhere.
     connect(this, &QueueEditor::rows_inserted, sources_, &TaskSourceReader::queue_changed);
     connect(this, &QueueEditor::rows_removed, sources_, &TaskSourceReader::queue_changed);
@@ -273,6 +277,9 @@ bool QueueEditor::remove(const QList<uint32_t>& rows)
     if (rows.isEmpty() || queue_->get_tasks_at(rows).isEmpty())
         return false;
     SaveBatch batch(scheduler_);
+    // A task that ended keeps its end in the levels that hold it: undone,
+    // the removal brings it back as it ended, never as it waited.
+    history_->keep_progress(queue_->get_tasks_at(rows));
     const bool stopped = scheduler_->remove_tasks(rows);
     emit rows_removed(rows);
     finish_edit("Remove tasks", false);

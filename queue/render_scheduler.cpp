@@ -30,8 +30,11 @@ bool is_end_state(uint32_t state)
            state == RqTaskState_Error;
 }
 
-// While tasks run, their saves are made at most this often.
-constexpr int kSaveIntervalMs = 1000;
+// While tasks run, their saves are made at most once a second, and a long
+// queue's no faster than the disk takes this many bytes a second on
+// average: each save writes the whole file.
+constexpr qint64 kSaveIntervalMs = 1000;
+constexpr qint64 kRunSaveBytesPerSecond = 2 * 1024 * 1024;
 // The time the task elements a save needs are written in before the event
 // loop runs again.
 constexpr qint64 kElementSliceMs = 20;
@@ -58,6 +61,11 @@ BaseProcessTask* make_conversion_job(RqTask* task, QString* error)
 
 } // namespace
 
+qint64 run_save_interval_ms(qint64 file_bytes)
+{
+    return std::max(kSaveIntervalMs, file_bytes * 1000 / kRunSaveBytesPerSecond);
+}
+
 void show_done_task_complete(RqTask& task)
 {
     if (rq_task_state_is_done(task.state))
@@ -73,12 +81,17 @@ RenderScheduler::RenderScheduler(QObject* parent, RenderQueue* render_queue, Poo
 {
     writer = new QueueFileWriter(this);
     connect(writer, &QueueFileWriter::written, this, [this](const QString& error) {
-        if (error.isEmpty())
+        if (error.isEmpty()) {
+            // Written again (the disk has room): the next failure is told.
+            write_failing = false;
+            queue->write_notice.clear();
             return;
+        }
         platform::log_debug("%s\n", qUtf8Printable(error));
-        // The file keeps its last good state; the user hears of it once
-        // (not again when told at start-up that it cannot be written).
-        if (!queue->write_notice.isEmpty())
+        // The file keeps its last good state; the user hears of it when
+        // the saves begin to fail, not at each one that fails after (nor
+        // when told at start-up that it cannot be written).
+        if (std::exchange(write_failing, true) || !queue->write_notice.isEmpty())
             return;
         queue->write_notice = not_kept_notice(error);
         emit refused(queue->write_notice);
@@ -116,11 +129,12 @@ void RenderScheduler::save_queue()
     }
     if (save_timer->isActive())
         return;
-    const qint64 since = last_write_ms < 0 ? kSaveIntervalMs : now_ms() - last_write_ms;
-    if (since >= kSaveIntervalMs)
+    const qint64 interval = run_save_interval_ms(last_saved_size);
+    const qint64 since = last_write_ms < 0 ? interval : now_ms() - last_write_ms;
+    if (since >= interval)
         write_queue_file();
     else
-        save_timer->start(int(kSaveIntervalMs - since));
+        save_timer->start(int(interval - since));
 }
 
 void RenderScheduler::save_queue_now()
@@ -583,6 +597,14 @@ void RenderScheduler::end_of_job(uint32_t state, const QString& uuid)
     // The job may have written its results into the task until its end.
     if (task != nullptr)
         task->mark_changed();
+    // A task that left the queue while its job ran (removed, or dropped by
+    // an undo) ends as its job says, in the undo levels that still hold it.
+    if (task == nullptr && job_task != nullptr && keeper != nullptr && keeper->is_kept_aside(job_task)) {
+        RqTask* left = const_cast<RqTask*>(job_task);
+        left->state = state;
+        left->mark_changed();
+        emit task_ended_outside_queue(left);
+    }
     const uint32_t before = task != nullptr ? task->state : RqTaskState_Waiting;
     const bool another_job = pool->find_task(uuid) != nullptr;
     // A stop asked after the worker wrote its last frame and sent its end

@@ -13,8 +13,9 @@
 // that edit, and a task's state is saved once every change that comes with
 // it (a start, a resume, the last report of its job) is made. The file is
 // written on a thread of its own (QueueFileWriter): while tasks run, the
-// saves they ask are made at most once a second; an edit, the end of the
-// queue and the quit save at once. A file larger than the queue reads
+// saves they ask are made at most once a second, and those of a long queue
+// further apart (run_save_interval_ms); an edit, the end of the queue and
+// the quit save at once. A file larger than the queue reads
 // (RenderQueue::max_file_bytes) is never written: no task starts when
 // its end could pass it, and the user is told (`refused`).
 //
@@ -53,6 +54,13 @@ enum GlobalControlRqState : int32_t {
 // report of its job (or an older queue file) said. Other tasks are left
 // as they are.
 void show_done_task_complete(RqTask& task);
+
+// The least time between two saves that a run asks (a start, an end, a
+// last report), for a file of that size: a second, or as long as the whole
+// file takes at 2 MiB a second, so that a long queue's saves write no more
+// than that on average (a queue of 50000 tasks, some 160 MB, every 80 s).
+// The file lacks at most that much of the run; the quit writes the rest.
+qint64 run_save_interval_ms(qint64 file_bytes);
 
 class RenderScheduler : public QObject {
     Q_OBJECT
@@ -126,8 +134,8 @@ public:
     // whose job no longer works (stopped that way or by a removal) is
     // canceled. Updates the run controls.
     void replace_queue_tasks(RenderQueue* level);
-    // Saves the queue file within a second (at once when the last save is
-    // older), or, while saves are held, notes that it must be.
+    // Saves the queue file within the run's interval (at once when the last
+    // save is older), or, while saves are held, notes that it must be.
     void save_queue();
     // Saves the queue file now (or at the end of the held saves).
     void save_queue_now();
@@ -183,6 +191,10 @@ signals:
     void end_of_queue_notice_due();
     // A save or a start was refused: the text tells the user why.
     void refused(const QString& text);
+    // The job of a task no longer in the queue (removed or dropped by an
+    // undo while it ran) ended: `task`, its object kept aside until now,
+    // holds the state it ended with. Freed once the signal returns.
+    void task_ended_outside_queue(RqTask* task);
 
 private:
     void start_next_task();
@@ -212,4 +224,7 @@ private:
     bool writing_elements = false;
     // A save was asked that is not yet handed to the writer.
     bool unsaved = false;
+    // The last write of the file failed (the user was told when the
+    // failures began).
+    bool write_failing = false;
 };

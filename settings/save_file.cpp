@@ -4,9 +4,12 @@
 #include "platform/paths.h"
 #include "settings/settings_log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,7 +40,7 @@ QString backup_name(const QString& path, int n)
     return path + QStringLiteral(".bak") + (n == 0 ? QString() : QString::number(n));
 }
 
-bool write_all(QSaveFile& file, const char* data, qint64 size, QString* reason)
+bool write_all(QFileDevice& file, const char* data, qint64 size, QString* reason)
 {
     qint64 written = 0;
     while (written < size) {
@@ -87,36 +90,45 @@ bool open_for_save(QSaveFile& file, QString* reason)
     return false;
 }
 
-// Copies the open `source` to `to` as save_file_bytes writes. On failure
-// `text` says which of the two files failed and why.
-bool copy_file_bytes(QFile& source, const QString& to, QString* text)
+// The name of a copy being written of the file at `path` by this process:
+// hidden beside it, with the process's id, so that what a killed copy left
+// is known for one (and never taken for a backup).
+QString copy_part_name(const QString& path, int64_t pid)
 {
-    QSaveFile target(to);
-    QString reason;
-    if (!open_for_save(target, &reason)) {
-        *text = write_failure_text(to, reason);
+    const QFileInfo info(path);
+    return info.dir().filePath(QStringLiteral(".%1.bak.%2.part").arg(info.fileName()).arg(pid));
+}
+
+// Copies the open `source` to the new file `part`, flushed to the disk.
+// On failure `text` says which of the two files failed and why, and
+// nothing is left at `part`.
+bool write_copy(QFile& source, const QString& part, QString* text)
+{
+    QFile target(part);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        *text = write_failure_text(part, target.errorString());
         return false;
     }
+    QString reason;
+    const auto fail = [&](const QString& failure) {
+        *text = failure;
+        target.close();
+        target.remove();
+        return false;
+    };
     QByteArray piece(kCopyPieceBytes, Qt::Uninitialized);
     for (;;) {
         const qint64 n = source.read(piece.data(), piece.size());
-        if (n < 0) {
-            *text = QStringLiteral("Can't read file : %1 : %2").arg(source.fileName(), source.errorString());
-            target.cancelWriting();
-            return false;
-        }
+        if (n < 0)
+            return fail(QStringLiteral("Can't read file : %1 : %2").arg(source.fileName(), source.errorString()));
         if (n == 0)
             break;
-        if (!write_all(target, piece.constData(), n, &reason)) {
-            *text = write_failure_text(to, reason);
-            target.cancelWriting();
-            return false;
-        }
+        if (!write_all(target, piece.constData(), n, &reason))
+            return fail(write_failure_text(part, reason));
     }
-    if (!commit_to_disk(target, &reason)) {
-        *text = write_failure_text(to, reason);
-        return false;
-    }
+    if (const int error = platform::sync_descriptor(target.handle()); error != 0)
+        return fail(write_failure_text(part, errno_text(error)));
+    target.close();
     return true;
 }
 
@@ -127,22 +139,51 @@ bool name_in_use(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-// Creates an empty file at the first free name of "<path>.bak",
-// "<path>.bak1", ..., and returns that name; creating it fails when
-// something has the name, so no earlier copy is replaced even by another
-// process choosing a name at the same time. Empty, with `text` saying why,
-// when a free name cannot be created.
-QString take_backup_name(const QString& path, QString* text)
+// Gives the copy written at `part` the first free name of "<path>.bak",
+// "<path>.bak1", ..., whole and at once, never replacing anything that has
+// the name (even made by another process at the same time), and returns
+// that name. Empty, with `text` saying why, when no free name can be taken;
+// `part` then stays.
+QString take_backup_name(const QString& part, const QString& path, QString* text)
 {
+    const std::filesystem::path from = fs_path(part);
     for (int n = 0;; ++n) {
         const QString name = backup_name(path, n);
-        QFile reserved(name);
-        if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (name_in_use(name))
+            continue;
+        const std::filesystem::path to = fs_path(name);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
             return name;
-        if (!name_in_use(name)) {
-            *text = write_failure_text(name, reserved.errorString());
-            return QString();
+        int error = errno;
+        if (error == EINVAL || error == ENOSYS) {
+            // A file system without that rename: a second link, which is
+            // not made either when the name is taken, then the first goes.
+            if (::link(from.c_str(), to.c_str()) == 0) {
+                ::unlink(from.c_str());
+                return name;
+            }
+            error = errno;
         }
+        if (error == EEXIST)
+            continue;
+        *text = write_failure_text(name, errno_text(error));
+        return QString();
+    }
+}
+
+// Removes what copies killed on the way (by a crash, kill -9) left beside
+// the file at `path`: hidden parts of processes that are gone.
+void remove_dead_copy_parts(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString prefix = QStringLiteral(".%1.bak.").arg(info.fileName());
+    const QDir dir = info.dir();
+    for (const QString& entry : dir.entryList({prefix + QStringLiteral("*.part")}, QDir::Files | QDir::Hidden)) {
+        bool number = false;
+        const int64_t pid = entry.mid(prefix.size(), entry.size() - prefix.size() - 5).toLongLong(&number);
+        if (number && pid > 0 && platform::process_is_gone(pid) && QFile::remove(dir.filePath(entry)))
+            settings_log_debug(QStringLiteral("Removed the part of a copy that was not finished : %1")
+                                   .arg(dir.filePath(entry)));
     }
 }
 
@@ -315,13 +356,23 @@ QString keep_unread_file(const QString& what, const QString& path, const QString
         text += QStringLiteral("Its content is kept in : %1").arg(kept);
     } else if (!source.open(QIODevice::ReadOnly)) {
         copy_failure = QStringLiteral("Can't open file : %1 : %2").arg(path, source.errorString());
-    } else if (const QString backup = take_backup_name(path, &copy_failure); !backup.isEmpty()) {
-        if (copy_file_bytes(source, backup, &copy_failure)) {
+    } else {
+        // Written beside the file under a name of its own, then given the
+        // backup's name whole: a copy killed on the way leaves no backup
+        // (an empty or partial one would be taken for a copy kept).
+        remove_dead_copy_parts(path);
+        const QString part = copy_part_name(path, ::getpid());
+        if (write_copy(source, part, &copy_failure)) {
             if (examined)
-                take_modification_time(backup, entry);
-            text += QStringLiteral("Its content is kept in : %1").arg(backup);
-        } else {
-            QFile::remove(backup); // the empty file that held the name
+                take_modification_time(part, entry);
+            const QString backup = take_backup_name(part, path, &copy_failure);
+            if (!backup.isEmpty()) {
+                if (const int error = platform::sync_parent_folder(fs_path(backup)); error != 0)
+                    settings_log_debug(QStringLiteral("Fail to sync folder of : %1 : %2").arg(backup, errno_text(error)));
+                text += QStringLiteral("Its content is kept in : %1").arg(backup);
+            } else {
+                QFile::remove(part);
+            }
         }
     }
     if (!copy_failure.isEmpty())

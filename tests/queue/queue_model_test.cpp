@@ -7,10 +7,12 @@
 // Each sequence runs on the real editor and scheduler, with jobs that work
 // until the sequence ends them. It starts from a queue file of a few tasks
 // and draws its steps from: add (import), delete, move, duplicate, edit a
-// parameter, undo, redo, play, a task run to its end, stop, quit and
-// restart (the file then read in slices of a task or two, steps made while
-// it is read), and a save of the program killed (kill -9 of a child that
-// writes the file as the program does) followed by a restart.
+// parameter, undo, redo, play, a task run to its end, a task that ends
+// while its row is deleted or while the question of a delete or a cancel
+// is open (then undone and redone), stop, quit and restart (the file then
+// read in slices of a task or two, steps made while it is read), and a save
+// of the program killed (kill -9 of a child that writes the file as the
+// program does) followed by a restart.
 //
 //   VANTOREL_QUEUE_SEED=<n>        replays the sequence of that seed alone
 //   VANTOREL_QUEUE_SEQUENCES=<n>   how many sequences (default 1000)
@@ -180,6 +182,10 @@ struct Model {
     // An edit, an undo or a redo since the start (a quit during the read
     // then reads the rest, so that the file takes the whole queue).
     bool changed = false;
+    // What the tasks that left the rows had come to (a task removed while
+    // its job ran ends canceled, unless it had ended already): undo brings
+    // them back so, never as they waited.
+    QHash<QString, ModelTask> departed;
 
     void restart(const Tasks& file)
     {
@@ -191,6 +197,35 @@ struct Model {
         running = false;
         live.clear();
         changed = false;
+        departed.clear();
+    }
+    // Tasks leave the rows: what they came to is kept.
+    void depart(const ModelTask& t)
+    {
+        if (t.state == RqTaskState_Waiting)
+            return;
+        ModelTask kept = t;
+        if (live.contains(t.uuid))
+            kept.state = RqTaskState_Canceled;
+        departed.insert(t.uuid, kept);
+    }
+    // The rows removed: true when a job was stopped.
+    bool remove_rows(const QList<uint32_t>& rows)
+    {
+        bool stopped = false;
+        Tasks kept;
+        for (int i = 0; i < shown.size(); ++i) {
+            if (!rows.contains(uint32_t(i))) {
+                kept << shown[i];
+                continue;
+            }
+            depart(shown[i]);
+            if (live.remove(shown[i].uuid))
+                stopped = true;
+        }
+        shown = kept;
+        add_level("Remove tasks");
+        return stopped;
     }
     // The tasks read since: below the rows, and in every level.
     void take_read(int count)
@@ -223,19 +258,26 @@ struct Model {
         const int to = undo ? current - 1 : current + 1;
         if (to < 0 || to >= levels.size())
             return false;
-        // The levels take the tasks that no longer wait.
+        // The levels take the tasks that no longer wait, also those that
+        // left the rows.
         for (Tasks& level : levels) {
             for (ModelTask& t : level) {
                 const int at = find(shown, t.uuid);
-                if (at >= 0 && shown[at].state != RqTaskState_Waiting)
-                    t = shown[at];
+                if (at >= 0) {
+                    if (shown[at].state != RqTaskState_Waiting)
+                        t = shown[at];
+                } else if (const auto gone = departed.constFind(t.uuid); gone != departed.constEnd()) {
+                    t = gone.value();
+                }
             }
         }
         current = to;
         // Jobs of tasks the level lacks are stopped.
         for (const ModelTask& t : shown) {
-            if (live.contains(t.uuid) && find(levels[to], t.uuid) < 0)
+            if (find(levels[to], t.uuid) < 0) {
+                depart(t);
                 live.remove(t.uuid);
+            }
         }
         shown = levels[to];
         // A task shown running whose job no longer works was canceled.
@@ -317,6 +359,8 @@ enum class Step {
     Restart,
     Kill,
     Read,
+    EndAmidDelete,
+    EndAmidQuestion,
 };
 
 const char* step_name(Step step)
@@ -335,6 +379,8 @@ const char* step_name(Step step)
     case Step::Restart: return "quit and restart";
     case Step::Kill: return "kill a save and restart";
     case Step::Read: return "read on";
+    case Step::EndAmidDelete: return "a task ends as its row is deleted";
+    case Step::EndAmidQuestion: return "a task ends while a question is open";
     }
     return "?";
 }
@@ -490,22 +536,14 @@ struct Sequence {
                 return false;
             const QList<uint32_t> rows = some_rows(count);
             EXPECT_TRUE(editor->remove(rows));
-            bool stopped = false;
-            Tasks kept;
-            for (int i = 0; i < count; ++i) {
-                if (!rows.contains(uint32_t(i))) {
-                    kept << model.shown[i];
-                } else if (model.live.remove(model.shown[i].uuid)) {
-                    stopped = true;
-                }
-            }
-            model.shown = kept;
-            model.add_level("Remove tasks");
-            if (stopped)
+            if (model.remove_rows(rows))
                 model.start_next();
             model.settle_run();
             return true;
         }
+        case Step::EndAmidDelete:
+        case Step::EndAmidQuestion:
+            return end_amid(kind == Step::EndAmidQuestion);
         case Step::Move: {
             if (count == 0)
                 return false;
@@ -634,6 +672,87 @@ struct Sequence {
         return false;
     }
 
+    // The job of the processing task writes its last frame and reports its
+    // end while the user deletes its row (the report comes after the
+    // removal), or before the user answers the question the delete or a
+    // cancel of its row asks. Then undo and redo: the task is done in every
+    // level, wherever its row went.
+    bool end_amid(bool question)
+    {
+        const int at = int(std::find_if(model.shown.begin(), model.shown.end(),
+                                        [](const ModelTask& t) { return t.state == RqTaskState_Processing; }) -
+                           model.shown.begin());
+        if (at == model.shown.size())
+            return false;
+        HeldJob* job = nullptr;
+        for (BaseProcessTask* candidate : pool()->get_tasks()) {
+            if (candidate->get_uuid() == model.shown[at].uuid && candidate->get_state() == RqTaskState_Processing)
+                job = static_cast<HeldJob*>(candidate);
+        }
+        if (job == nullptr)
+            return false;
+        QList<uint32_t> rows = some_rows(int(model.shown.size()));
+        if (!rows.contains(uint32_t(at))) {
+            rows << uint32_t(at);
+            std::sort(rows.begin(), rows.end());
+        }
+        // The window asks first: a task of the rows is unfinished.
+        EXPECT_TRUE(editor->has_unfinished_work(rows));
+        const QString uuid = model.shown[at].uuid;
+        job->finish = true;
+        if (!question) {
+            // Its end report waits in the event queue while the row goes.
+            QDeadlineTimer deadline(kHangMs);
+            while (job->seen != 0 && !deadline.hasExpired())
+                QThread::usleep(200);
+            EXPECT_TRUE(editor->remove(rows));
+            model.shown[at].state = RqTaskState_Done;
+            model.live.remove(uuid);
+            model.remove_rows(rows);
+            model.start_next();
+            model.settle_run();
+        } else {
+            // The end comes while the question is open; the next task may
+            // start meanwhile.
+            model.shown[at].state = RqTaskState_Done;
+            model.live.remove(uuid);
+            model.start_next();
+            model.settle_run();
+            settle();
+            if (pick(2) == 0) {
+                trace += " (delete)";
+                EXPECT_TRUE(editor->remove(rows));
+                if (model.remove_rows(rows))
+                    model.start_next();
+            } else {
+                trace += " (cancel)";
+                bool any = false;
+                for (uint32_t row : rows) {
+                    ModelTask& t = model.shown[row];
+                    if (t.state == RqTaskState_Waiting || rq_task_state_is_running(t.state)) {
+                        t.state = RqTaskState_Canceled;
+                        model.live.remove(t.uuid);
+                        any = true;
+                    }
+                }
+                EXPECT_EQ(editor->cancel(rows), any);
+                if (any)
+                    model.add_level("Cancel tasks");
+                model.start_next();
+            }
+            model.settle_run();
+        }
+        settle();
+        check(step_name(question ? Step::EndAmidQuestion : Step::EndAmidDelete));
+        for (const Step step : {Step::Undo, Step::Redo}) {
+            trace += std::string(" ") + step_name(step);
+            make(step);
+            settle();
+            check(step_name(step));
+        }
+        return true;
+    }
+
     // The queue saved, then one more edit whose save is killed on the way:
     // the file holds one of the two, and the restart shows it.
     bool kill_a_save()
@@ -697,7 +816,7 @@ struct Sequence {
         } table[] = {{Step::Add, 6},    {Step::Delete, 7},  {Step::Move, 9},   {Step::Duplicate, 6},
                      {Step::Edit, 7},   {Step::Undo, 12},   {Step::Redo, 8},   {Step::Play, 7},
                      {Step::Finish, 9}, {Step::Stop, 3},    {Step::Restart, 4}, {Step::Kill, 1},
-                     {Step::Read, 8}};
+                     {Step::Read, 8},   {Step::EndAmidDelete, 4}, {Step::EndAmidQuestion, 4}};
         int total = 0;
         for (const auto& row : table)
             total += row.weight;
@@ -805,6 +924,8 @@ TEST(QueueModel, RegressionSequences)
         {"redo during a run", {Step::Delete, Step::Undo, Step::Play, Step::Redo, Step::Finish, Step::Restart}},
         {"a removed running task brought back", {Step::Play, Step::Delete, Step::Undo, Step::Finish, Step::Restart}},
         {"an edit during the read, then quit", {Step::Restart, Step::Move, Step::Restart}},
+        {"a task ends as its row is deleted", {Step::Play, Step::EndAmidDelete, Step::Undo, Step::Restart}},
+        {"a task ends while a question is open", {Step::Play, Step::EndAmidQuestion, Step::Undo, Step::Finish}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

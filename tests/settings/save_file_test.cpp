@@ -26,7 +26,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace {
 
@@ -321,6 +324,67 @@ TEST(SaveFile, AFileKeptAsItWasIsCopiedOnceAndAChangedOneAgain)
     EXPECT_EQ(keep_unread_file("render queue file", path, "file too large"), text + path + ".bak2");
     EXPECT_EQ(keep_unread_file("render queue file", path, "file too large"), text + path + ".bak2");
     EXPECT_EQ(bytes_of(path + ".bak"), QByteArray(3 * 1024 * 1024, 'a'));
+}
+
+namespace {
+
+// The pipe on which a copying child says that it flushes its copy.
+int g_copy_flush_fd = -1;
+
+int say_flush_and_wait(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_copy_flush_fd, &byte, 1);
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
+// A copy of a refused file killed on the way (kill -9 while the copy is
+// flushed, once every byte is written): no backup name is taken, so no
+// empty or partial backup stands for the file; the next start copies it
+// to the first name and removes what the killed copy left.
+TEST(SaveFile, ACopyKilledOnTheWayLeavesNoBackup)
+{
+    const QString dir = fresh_dir("save_file/killed_copy");
+    const QString path = dir + "/vantorel_renderqueue.xml";
+    const QByteArray big(3 * 1024 * 1024, 'q');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(big), big.size());
+    }
+    int flushing[2];
+    ASSERT_EQ(::pipe(flushing), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(flushing[0]);
+        g_copy_flush_fd = flushing[1];
+        platform::set_sync_call(&say_flush_and_wait);
+        keep_unread_file("render queue file", path, "file too large");
+        ::_exit(0);
+    }
+    ::close(flushing[1]);
+    char byte = 0;
+    const ssize_t said = ::read(flushing[0], &byte, 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(flushing[0]);
+    ASSERT_EQ(said, 1) << "the copy never flushed";
+
+    const QDir folder(dir);
+    const QStringList left = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : left)
+        EXPECT_FALSE(name.startsWith("vantorel_renderqueue.xml.bak")) << "a backup after the kill: " << name.toStdString();
+
+    const QString text = keep_unread_file("render queue file", path, "file too large");
+    EXPECT_TRUE(text.endsWith("Its content is kept in : " + path + ".bak")) << text.toStdString();
+    EXPECT_EQ(bytes_of(path + ".bak"), big);
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"vantorel_renderqueue.xml", "vantorel_renderqueue.xml.bak"}));
 }
 
 // What makes a folder unfit for the user's files (the presets folder): a

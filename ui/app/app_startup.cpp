@@ -21,6 +21,10 @@ namespace {
 
 int g_signal_pipe[2] = {-1, -1};
 
+// A closed terminal (SIGHUP) ends the program as a kill (SIGTERM) does: the
+// running job stopped, its temporary output removed, the queue saved.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void on_quit_signal(int)
 {
     const char byte = 1;
@@ -114,8 +118,8 @@ bool catch_quit_signals()
 {
     if (g_signal_pipe[0] < 0 && pipe(g_signal_pipe) != 0)
         return false;
-    std::signal(SIGINT, on_quit_signal);
-    std::signal(SIGTERM, on_quit_signal);
+    for (const int signal : kQuitSignals)
+        std::signal(signal, on_quit_signal);
     return true;
 }
 
@@ -134,8 +138,8 @@ std::unique_ptr<QSocketNotifier> watch_quit_signals(std::function<void()> answer
 
 void release_quit_signals()
 {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : kQuitSignals)
+        std::signal(signal, SIG_DFL);
     for (int& end : g_signal_pipe) {
         if (end >= 0)
             close(end);

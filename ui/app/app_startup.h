@@ -58,13 +58,13 @@ QVulkanInstance* create_vulkan_instance();
 // copy is kept.
 void show_main_window(MainWindow* window, SplashScreen* splash);
 
-// SIGINT and SIGTERM, caught from the very start of the program: each
-// becomes a byte on a pipe. False when the pipe cannot be made; the signals
+// SIGINT, SIGTERM and SIGHUP, caught from the very start of the program:
+// each becomes a byte on a pipe. False when the pipe cannot be made; the signals
 // then keep their default action.
 bool catch_quit_signals();
 // Once the application exists: `answer` runs on the GUI thread, from the
-// event loop, for each SIGINT or SIGTERM caught since catch_quit_signals.
+// event loop, for each of those signals caught since catch_quit_signals.
 // Null when they are not caught.
 std::unique_ptr<QSocketNotifier> watch_quit_signals(std::function<void()> answer);
-// Gives both signals their default action again and closes the pipe.
+// Gives the signals their default action again and closes the pipe.
 void release_quit_signals();

@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     // The console lines: the libraries' and the window's, under one rule.
     platform::install_program_log_sink();
 
-    // SIGINT and SIGTERM are caught from the very start. One that comes
+    // SIGINT, SIGTERM and SIGHUP are caught from the very start. One that comes
     // before the window exists is answered once it does.
     const bool signals_caught = catch_quit_signals();
 
@@ -28,8 +28,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(kAppName);
     prepare_application(*app);
 
-    // SIGINT and SIGTERM (a desktop logout, a kill) stop the running jobs,
-    // save and quit, without the quit question.
+    // SIGINT, SIGTERM and SIGHUP (a desktop logout, a kill, the terminal
+    // closed) stop the running jobs, save and quit, without the quit
+    // question.
     std::unique_ptr<MainWindow> window;
     bool close_asked = false;
     std::unique_ptr<QSocketNotifier> signal_notifier;
@@ -65,7 +66,10 @@ int main(int argc, char** argv)
         qDebug() << "Signal received during start-up, closing";
         QMetaObject::invokeMethod(window.get(), &MainWindow::quit_without_asking, Qt::QueuedConnection);
     }
-    const int ret = app->exec();
+    // Showing the window handles its events (the splash waits until it is
+    // shown): a quit asked meanwhile (Ctrl+Q, the window's close, the
+    // question answered) has saved everything, and no loop is left to end.
+    const int ret = window->has_quit() ? 0 : app->exec();
 
     qDebug().noquote() << QString::asprintf("App ret : %d", ret);
     signal_notifier.reset();

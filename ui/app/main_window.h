@@ -65,10 +65,14 @@ public:
     // files were read. A queue file found unreadable later in its read (an
     // XML error) gets a box of its own when its read ends.
     DialogSimpleMsg* show_unread_files_notice();
-    // Quit asked from outside the window (SIGTERM, SIGINT: a desktop logout,
-    // a kill): the running jobs are stopped as Stop stops them, the queue
-    // and the preferences saved, and the program quits, without a question.
+    // Quit asked from outside the window (SIGTERM, SIGINT, SIGHUP: a desktop
+    // logout, a kill, the terminal closed): the running jobs are stopped as
+    // Stop stops them, the queue and the preferences saved, and the program
+    // quits, without a question.
     void quit_without_asking();
+    // The window's quit has saved everything and ended the event loop (or
+    // found none running).
+    bool has_quit() const { return quit_stage == QuitStage::Saved; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -195,6 +199,8 @@ private:
     GlobalSettings* settings = nullptr;
     QueueEditor* editor = nullptr;
     ViewItemsSubMenu* preset_popup = nullptr;
+    // The task whose row opened the preset popup.
+    QString preset_popup_uuid;
     uint32_t context_row = 0;
 
     QMenu* menu_file = nullptr;
@@ -219,8 +225,11 @@ private:
     // the queue file.
     bool unread_notice_asked = false;
     bool queue_notice_told = false;
-    // quit_now is reading or writing the queue (it handles events meanwhile).
-    bool quit_under_way = false;
+    // Where the one quit of the window stands: it reads or writes the queue
+    // (handling events meanwhile), then has saved everything and ended the
+    // event loop.
+    enum class QuitStage { None, Saving, Saved };
+    QuitStage quit_stage = QuitStage::None;
     DialogSimpleMsg* show_notice_box(const QString& text);
     void tell_late_queue_notice();
     // The task whose logs the logs dialog shows, found again by uuid: an

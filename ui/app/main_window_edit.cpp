@@ -7,6 +7,7 @@
 #include "ui/app/main_window.h"
 
 #include "queue/queue_editor.h"
+#include "queue/render_queue.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
 #include "settings/panel_settings.h"
@@ -239,6 +240,10 @@ void MainWindow::ViewRq_ClicPresetCombo(uint32_t senderTag, const QRect& comboRe
     preset_popup = new ViewItemsSubMenu(this, QRect(0, 0, frame.width(), frame.height()), dataSrc);
     preset_popup->setObjectName("preset_popup");
     preset_popup->senderTag = senderTag;
+    // The popup belongs to the task of the row: an undo, a move or a load
+    // may give its row to another task before the pick.
+    const RqTask* task = editor->queue().get_task_at(senderTag);
+    preset_popup_uuid = task != nullptr ? task->uuid : QString();
     connect(preset_popup, &ViewItemsSubMenu::viewItemsSubMenuClose, this, &MainWindow::viewItemsSubMenuClose);
     connect(preset_popup, &ViewItemsSubMenu::viewItemsSubMenuCancel, this, &MainWindow::viewItemsSubMenuCancel);
     preset_popup->show();
@@ -249,9 +254,16 @@ void MainWindow::viewItemsSubMenuClose(QString data_src_tag, uint32_t sender_tag
                                        unsigned int sectionTag)
 {
     Q_UNUSED(data_src_tag);
+    Q_UNUSED(sender_tag);
     Q_UNUSED(sectionTag);
-    if (preset_popup != nullptr && preset_popup->data_source != nullptr)
-        set_preset_for_rows(preset_popup->data_source->get_item_text(nIndex), sender_tag);
+    if (preset_popup != nullptr && preset_popup->data_source != nullptr) {
+        // The task's row now, whatever row it had when the popup opened.
+        const int32_t row = editor->queue().index_of_uuid(preset_popup_uuid);
+        if (row >= 0)
+            set_preset_for_rows(preset_popup->data_source->get_item_text(nIndex), uint32_t(row));
+        else
+            kit::debug_line().noquote() << "Preset popup of a task no longer in the queue : " + preset_popup_uuid;
+    }
     close_preset_popup();
 }
 

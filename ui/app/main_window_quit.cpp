@@ -115,11 +115,13 @@ void MainWindow::quit_without_asking()
 
 void MainWindow::quit_now()
 {
-    // A quit asked again (the window closed, a signal) while this one reads
-    // or writes the queue is this one.
-    if (quit_under_way)
+    // One quit, taken once: asked again meanwhile (the window closed, a
+    // signal, a key that answers the question twice) it is this one, and
+    // once it has saved everything the program ends.
+    if (quit_stage != QuitStage::None)
         return;
-    quit_under_way = true;
+    quit_stage = QuitStage::Saving;
+    close_question();
     // A quit that has the rest of the queue file to read, or a long queue
     // to write, says so: a wait cursor and its progress in the status bar,
     // painted between its slices. The queue is no longer edited: input
@@ -142,22 +144,34 @@ void MainWindow::quit_now()
         ui->statusbar->clearMessage();
         QGuiApplication::restoreOverrideCursor();
     }
-    quit_under_way = false;
     save_window_settings();
-    QCoreApplication::quit();
+    quit_stage = QuitStage::Saved;
+    // The event loop ends here whatever else is shown: Qt's own quit first
+    // asks every window to close and gives up, leaving the program running
+    // without its window, when one of them stays (a dialog without parent,
+    // a window that is closing already, a close refused). A quit made
+    // before the loop runs (while the window is shown) ends nothing here:
+    // main asks has_quit before it runs the loop.
+    QCoreApplication::exit(0);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (quit_under_way) {
+    // Closed by the quit's end, or while it saves (which then ends it).
+    if (quit_stage == QuitStage::Saved) {
+        event->accept();
+        return;
+    }
+    if (quit_stage == QuitStage::Saving) {
         event->ignore();
         return;
     }
+    // Asks when jobs run: the window stays until the question is answered.
     act_menu_quit();
-    if (editor->has_active_jobs())
-        event->ignore();
-    else
+    if (quit_stage == QuitStage::Saved)
         event->accept();
+    else
+        event->ignore();
 }
 
 bool MainWindow::save_window_settings()

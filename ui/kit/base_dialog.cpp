@@ -9,6 +9,7 @@
 #include "ui/kit/view_text_entry.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -383,6 +384,20 @@ void DialogAsk::update_btns_geometry()
     BaseDialog::update_btns_geometry();
     if (message)
         message->setGeometry(10, 20, width() - 20, get_content_height() - 20);
+}
+
+void DialogAsk::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool answers = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (!answers || right_btns.isEmpty() || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        BaseDialog::keyPressEvent(event);
+        return;
+    }
+    // A key held down answers once: the dialog is closed by then.
+    if (!event->isAutoRepeat() && isVisible())
+        close_dialog_ok();
+    event->accept();
 }
 
 DialogSimpleMsg::DialogSimpleMsg(QWidget* parent, const QString& text)

@@ -100,7 +100,8 @@ public slots:
 // A message with one to three buttons: the first title replies
 // clic_btn_dialog_1, the second clic_btn_dialog_2, the third clic_btn_dialog_3.
 // The message wraps in the dialog's width; the dialog grows down until all of
-// its lines show.
+// its lines show. The first button is the default one: Return, Enter and
+// Space answer with it, as its click does.
 class DialogAsk : public BaseDialog {
     Q_OBJECT
 public:
@@ -110,6 +111,9 @@ public:
     void update_btns_geometry() override;
 
     ViewLabel* message = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class DialogSimpleMsg : public DialogAsk {

@@ -680,3 +680,54 @@ TEST(QueueEdit, CancelFromTheEditMenuShowsWhatIsSavedAndARestartShowsTheSame)
         EXPECT_EQ(s(row->progress_bar->text->text()), c.bar);
     }
 }
+
+// The preset popup of a row belongs to the row's task: an edit that moves
+// the rows while it is open (an undo brings back an order, a move, a
+// removal) leaves the pick on that task, wherever its row went, and a
+// popup whose task left the queue changes nothing.
+TEST(QueueEdit, APresetPopupActsOnTheTaskItWasOpenedFor)
+{
+    REQUIRE_SOURCES();
+    const struct {
+        const char* name;
+        std::function<void(MainWindow&)> meanwhile;
+        bool task_stays;
+    } cases[] = {
+        {"undo of a move", [](MainWindow& win) { action_of(&win, "act_undo")->trigger(); }, true},
+        {"a move", [](MainWindow& win) { editor_of(&win)->move(0, {2}); }, true},
+        {"the task removed", [](MainWindow& win) { editor_of(&win)->remove({2}); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFolder config;
+        auto win = window_over({RqTaskState_Waiting, RqTaskState_Waiting, RqTaskState_Waiting});
+        Setting fast(nullptr, *queue_of(win)->tasks[0]->setting);
+        fast.name = "Fast";
+        fast.vid_codec_hap = HAPCodec_HAPQ;
+        ASSERT_TRUE(part<GlobalSettings>(win, "settings")->presets->add_preset(fast, true));
+        DataSourceSubMenu source;
+        source.set_items({"Custom", "Fast"});
+        // The first task goes to the bottom: an undo then brings it back
+        // to the top.
+        ASSERT_TRUE(editor_of(win)->move(uint32_t(-1), {0}));
+        const QString chosen = queue_of(win)->tasks[2]->uuid;
+        const QList<RqTask*> before = queue_of(win)->tasks;
+
+        emit rows_of(win)->ViewRq_ClicPresetCombo(2, QRect(0, 0, 50, 20), &source);
+        ASSERT_NE(shown<ViewItemsSubMenu>(win, "preset_popup"), nullptr);
+        c.meanwhile(*win);
+        const QByteArray file_before = queue_file();
+        if (ViewItemsSubMenu* popup = shown<ViewItemsSubMenu>(win, "preset_popup"))
+            emit popup->viewItemsSubMenuClose(QString(), 2, 1, 0);
+        flush_deletes();
+        EXPECT_EQ(shown<ViewItemsSubMenu>(win, "preset_popup"), nullptr);
+        for (const RqTask* task : queue_of(win)->tasks) {
+            const bool expected = c.task_stays && task->uuid == chosen;
+            EXPECT_EQ(task->setting->vid_codec_hap, uint32_t(expected ? HAPCodec_HAPQ : HAPCodec_HAP))
+                << s(task->uuid) << (task->uuid == chosen ? " (the popup's task)" : "");
+        }
+        if (!c.task_stays) {
+            EXPECT_EQ(queue_file(), file_before);
+        }
+    }
+}

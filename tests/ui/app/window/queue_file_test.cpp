@@ -1,7 +1,7 @@
 // The render-queue file under a running window: Play pressed while a long
 // file is still being read runs the tasks still to come, and a save that
-// fails (a full disk) is told to the user once while the file keeps its
-// last good state.
+// fails (a full disk) is told to the user each time the disk fills, while
+// the file keeps its last good state.
 
 #include "queue/queue_file_writer.h"
 #include "ui/app/main_window.h"
@@ -12,6 +12,8 @@
 #include "window_test_support.h"
 
 #include <QApplication>
+
+#include <optional>
 
 using namespace wintest;
 
@@ -94,55 +96,71 @@ TEST(QueueFile, PlayDuringTheReadRunsTheWaitingTasksStillToCome)
     flush_deletes();
 }
 
-// The configuration folder's disk is full (a file-size limit stands for
-// it): the first save that fails opens one box saying that changes will
-// not be kept, the next failure none, and the file keeps the last state
-// written whole. Once there is room again, the next save writes the queue.
-TEST(QueueFile, AFullDiskIsToldOnceAndTheLastGoodFileIsKept)
+// The configuration folder's disk fills, is freed and fills again in one
+// run (a file-size limit stands for a full disk): the first save that fails
+// each time the disk fills opens one box saying that changes will not be
+// kept, the next failures none, and the file keeps the last state written
+// whole. Once there is room again, the next save writes the queue, without
+// a word.
+TEST(QueueFile, AFullDiskIsToldEachTimeItFillsAndTheLastGoodFileIsKept)
 {
     ConfigFolder config;
     {
         GlobalSettings settings;
         RenderQueue queue(nullptr, &settings);
-        for (const char* name : {"A", "B", "C"})
+        for (const char* name : {"A", "B", "C", "D", "E", "F", "G"})
             queue.tasks.append(named_task(name));
         QString error;
         ASSERT_TRUE(queue.save_to_file(GlobalSettings::get_renderqueue_filepath(), &error)) << s(error);
     }
     const QString path = GlobalSettings::get_renderqueue_filepath();
-    const QByteArray good = file_bytes();
+    QByteArray good = file_bytes();
     auto win = std::make_unique<MainWindow>(nullptr, nullptr);
     ASSERT_TRUE(show_and_wait(win.get()));
     QueueEditor* editor = editor_of(win);
     ASSERT_TRUE(wait_until([&] { return !editor->is_loading(); }, 60000));
     ASSERT_TRUE(wait_for_saves(editor));
     ASSERT_TRUE(refusal_boxes().isEmpty());
-    {
-        // Smaller than any queue file, the empty one included.
-        const testsupport::FileSizeLimit full(16);
-        ASSERT_TRUE(full.set());
+    const struct {
+        const char* name;
+        bool full;
+        bool told;
+    } edits[] = {
+        {"the disk fills", true, true},     {"still full", true, false}, {"freed", false, false},
+        {"fills again", true, true},        {"still full", true, false}, {"freed again", false, false},
+        {"room since", false, false},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        std::optional<testsupport::FileSizeLimit> full;
+        if (edit.full) {
+            // Smaller than any queue file, the empty one included.
+            full.emplace(16);
+            ASSERT_TRUE(full->set());
+        }
         ASSERT_TRUE(editor->remove({0}));
         ASSERT_TRUE(wait_for_saves(editor));
-        ASSERT_TRUE(wait_until([] { return refusal_boxes().size() == 1; }));
-        const QString text = QString(refusal_boxes().first()->message->text()).remove(QChar(0x200B));
-        EXPECT_TRUE(text.startsWith("Fail to write file : " + path + " : ")) << s(text);
-        EXPECT_TRUE(text.endsWith("\nChanges to it will not be kept.")) << s(text);
-        EXPECT_EQ(file_bytes(), good);
-        refusal_boxes().first()->close_dialog_ok();
-        ASSERT_TRUE(wait_until([] { return refusal_boxes().isEmpty(); }));
-
-        ASSERT_TRUE(editor->remove({0}));
-        ASSERT_TRUE(wait_for_saves(editor));
-        EXPECT_TRUE(refusal_boxes().isEmpty());
-        EXPECT_EQ(file_bytes(), good);
-        // No temporary file is left beside it.
-        EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({"*renderqueue*"}, QDir::Files | QDir::Hidden),
-                  QStringList{"vantorel_renderqueue.xml"});
+        if (edit.told) {
+            ASSERT_TRUE(wait_until([] { return refusal_boxes().size() == 1; }));
+            const QString text = QString(refusal_boxes().first()->message->text()).remove(QChar(0x200B));
+            EXPECT_TRUE(text.startsWith("Fail to write file : " + path + " : ")) << s(text);
+            EXPECT_TRUE(text.endsWith("\nChanges to it will not be kept.")) << s(text);
+            refusal_boxes().first()->close_dialog_ok();
+            ASSERT_TRUE(wait_until([] { return refusal_boxes().isEmpty(); }));
+        } else {
+            // The writer's word has reached the window (wait_for_saves).
+            EXPECT_TRUE(refusal_boxes().isEmpty());
+        }
+        if (edit.full) {
+            EXPECT_EQ(file_bytes(), good);
+            // No temporary file is left beside it.
+            EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({"*renderqueue*"}, QDir::Files | QDir::Hidden),
+                      QStringList{"vantorel_renderqueue.xml"});
+        } else {
+            good = file_bytes();
+            EXPECT_EQ(good, queue_of(win)->save_to_bytes());
+        }
     }
-    ASSERT_TRUE(editor->remove({0}));
-    ASSERT_TRUE(wait_for_saves(editor));
-    EXPECT_TRUE(refusal_boxes().isEmpty());
-    EXPECT_EQ(file_bytes(), queue_of(win)->save_to_bytes());
     EXPECT_TRUE(queue_of(win)->tasks.isEmpty());
     win.reset();
     flush_deletes();
