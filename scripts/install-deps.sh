@@ -20,7 +20,7 @@ BUILD_PKGS=(
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev sox
   mesa-vulkan-drivers vulkan-validationlayers xvfb xauth clang libclang-rt-14-dev ccache qemu-user
-  libsquish-dev
+  libsquish-dev libxcb1-dev
 )
 
 want=("${BUILD_PKGS[@]}")
