@@ -97,7 +97,7 @@ void process_dxt_encoder(FilterNode* node)
     }
     // The encoder reads the set-up size from the planes: a smaller frame, or
     // one missing a plane of its format, would be read past its end.
-    const uint32_t needed_planes = get_pix_descriptor(PixFmt(ctx->pix_fmt)).plane_count;
+    const uint32_t needed_planes = get_pix_descriptor(PixFmt(ctx->pix_fmt)).planes;
     bool planes_ok = in->plane_count >= needed_planes;
     for (uint32_t i = 0; planes_ok && i < needed_planes; ++i)
         planes_ok = in->planes[i] != nullptr;
@@ -390,8 +390,8 @@ FilterNode* create_dxt_decoder_node(const DxtDecoderParams& p)
             throw std::runtime_error("Invalid size (Out of range)");
         if (p.out_pix_fmt < 0 || p.out_pix_fmt >= int32_t(PixFmt_Undefined))
             throw std::runtime_error("Invalid output pix fmt dxt decode");
-        const PixFmtDescriptor desc = get_pix_descriptor(PixFmt(p.out_pix_fmt));
-        if (desc.plane_count != 1 || desc.bytes_per_pixel[0] != 4)
+        const pixel::PixFmtRow& desc = get_pix_descriptor(PixFmt(p.out_pix_fmt));
+        if (desc.planes != 1 || desc.bytes[0] != 4)
             throw std::runtime_error("Invalid output pix fmt dxt decode");
         texture_bytes(p.width, p.height, *codec, &ctx->texture_size[0]);
         ctx->texture_size[1] =

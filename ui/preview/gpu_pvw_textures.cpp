@@ -156,7 +156,7 @@ void gpu_pvw_build_tile_layout(GpuPvwTileLayout* layout, uint32_t w, uint32_t h,
     uint32_t kinds[4] = {GpuPvwPlaneKind_None, GpuPvwPlaneKind_None, GpuPvwPlaneKind_None, GpuPvwPlaneKind_None};
     const uint32_t plane_count = planes_of_format(pix_fmt, data_kind, kinds);
     const bool texture = pix_fmt == PixFmt_Undefined;
-    PixFmtDescriptor desc{};
+    pixel::PixFmtRow desc{};
     if (!texture)
         desc = get_pix_descriptor(static_cast<PixFmt>(pix_fmt));
 
@@ -191,11 +191,11 @@ void gpu_pvw_build_tile_layout(GpuPvwTileLayout* layout, uint32_t w, uint32_t h,
                     t.data_size[p][1] = round_up4(tile_h);
                 } else {
                     uint32_t pw = tile_w;
-                    if (desc.h_subsampling[p] == 2)
+                    if (desc.hsub[p] == 2)
                         pw = tile_w / 2;
-                    else if (desc.h_subsampling[p] != 1)
+                    else if (desc.hsub[p] != 1)
                         throw std::runtime_error("Unsupport horizontal subsampling");
-                    if (desc.v_subsampling[p] != 1)
+                    if (desc.vsub[p] != 1)
                         throw std::runtime_error("Unsupport vertical subsampling");
                     t.tex_size[p][0] = pw;
                     t.tex_size[p][1] = tile_h;
@@ -247,8 +247,8 @@ const uint8_t* gpu_pvw_tile_source(const VideoFrame* frame, uint32_t plane, uint
         if (plane > 1)
             throw std::runtime_error("Invalid plane index for dxt data");
     } else {
-        const PixFmtDescriptor desc = get_pix_descriptor(static_cast<PixFmt>(frame->pix_fmt));
-        if (plane >= desc.plane_count)
+        const pixel::PixFmtRow& desc = get_pix_descriptor(static_cast<PixFmt>(frame->pix_fmt));
+        if (plane >= desc.planes)
             throw std::runtime_error("Invalid plane index for pixel format");
     }
     if (x >= frame->width || y >= frame->height)
@@ -260,16 +260,16 @@ const uint8_t* gpu_pvw_tile_source(const VideoFrame* frame, uint32_t plane, uint
         return start;
     if (texture)
         return start + frame->linesize[plane] * (y / 4) + static_cast<int64_t>(x / 4) * frame->block_bytes[plane];
-    const PixFmtDescriptor desc = get_pix_descriptor(static_cast<PixFmt>(frame->pix_fmt));
+    const pixel::PixFmtRow& desc = get_pix_descriptor(static_cast<PixFmt>(frame->pix_fmt));
     uint32_t xs = x;
-    if (desc.h_subsampling[plane] == 2 && desc.v_subsampling[plane] == 1) {
+    if (desc.hsub[plane] == 2 && desc.vsub[plane] == 1) {
         xs = x / 2;
-    } else if (desc.h_subsampling[plane] != 1 || desc.v_subsampling[plane] != 1) {
-        platform::log_debug("Unsupporte subsampling : H : %u ; V : %u\n", desc.h_subsampling[plane],
-                    desc.v_subsampling[plane]);
+    } else if (desc.hsub[plane] != 1 || desc.vsub[plane] != 1) {
+        platform::log_debug("Unsupporte subsampling : H : %u ; V : %u\n", desc.hsub[plane],
+                    desc.vsub[plane]);
         throw std::runtime_error("Unsupported subsampling");
     }
-    return start + static_cast<int64_t>(desc.bytes_per_pixel[plane]) * xs + static_cast<int64_t>(y) * frame->linesize[plane];
+    return start + static_cast<int64_t>(desc.bytes[plane]) * xs + static_cast<int64_t>(y) * frame->linesize[plane];
 }
 
 bool gpu_pvw_texture_rows(VkFormat format, uint32_t w, uint32_t h, uint32_t* row_bytes, uint32_t* rows)
