@@ -205,7 +205,7 @@ const HapCodecInfo* turned_texture_codec(uint32_t kind)
     if (!codec)
         return nullptr;
     for (uint32_t i = 0; i < codec->texture_count; ++i)
-        if (kTextureBlocks[codec->texture_types[i]].turn == BlockTurn::None)
+        if (kTextureBlocks[hap_texture_block(*codec, i)].turn == BlockTurn::None)
             return nullptr;
     return codec;
 }
@@ -250,7 +250,7 @@ void select_texture_rotate_kernels(RotateFlipContext* ctx, uint32_t mode)
     if (mode < 1 || mode > 5)
         throw std::runtime_error("Unknown case rotate/flip");
     for (uint32_t i = 0; i < codec->texture_count; ++i) {
-        switch (kTextureBlocks[codec->texture_types[i]].turn) {
+        switch (kTextureBlocks[hap_texture_block(*codec, i)].turn) {
         case BlockTurn::Colour: ctx->kernels[i] = texture_kernel_for<BlockTurn::Colour>(mode); break;
         case BlockTurn::Alpha: ctx->kernels[i] = texture_kernel_for<BlockTurn::Alpha>(mode); break;
         case BlockTurn::AlphaThenColour: ctx->kernels[i] = texture_kernel_for<BlockTurn::AlphaThenColour>(mode); break;

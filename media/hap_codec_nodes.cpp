@@ -23,8 +23,8 @@ constexpr SimdMask kAllSimd = 0xF8;
 // sections; returns the bytes of all textures of a codec.
 uint64_t texture_bytes(uint32_t width, uint32_t height, const HapCodecInfo& codec, uint64_t* first)
 {
-    const uint64_t t0 = dxt_texture_size(width, height, codec.texture_types[0]);
-    const uint64_t t1 = codec.texture_count == 2 ? dxt_texture_size(width, height, codec.texture_types[1]) : 0;
+    const uint64_t t0 = dxt_texture_size(width, height, hap_texture_block(codec, 0));
+    const uint64_t t1 = codec.texture_count == 2 ? dxt_texture_size(width, height, hap_texture_block(codec, 1)) : 0;
     const uint64_t total = t0 + t1;
     if (total > kVideoFrameMaxPlaneBytes)
         throw std::runtime_error("Invalid texture size : " + std::to_string(total) + " bytes exceeds the 4 GiB limit");
@@ -354,7 +354,7 @@ void hap_decoder_process(FilterNode* node)
         const uint32_t index = first + k;
         const uint32_t expected = out->data_size[k];
         uint64_t written = 0;
-        uint32_t format = 0;
+        TextureFormatId format = TextureFormatId::Count;
         const HapResult r =
             HapDecodeFrame(data, length, index, callback, nullptr, out->planes[k], expected, &written, &format);
         if (r != HapResult_No_Error) {
@@ -395,7 +395,7 @@ FilterNode* create_dxt_decoder_node(const DxtDecoderParams& p)
             throw std::runtime_error("Invalid output pix fmt dxt decode");
         texture_bytes(p.width, p.height, *codec, &ctx->texture_size[0]);
         ctx->texture_size[1] =
-            codec->texture_count == 2 ? dxt_texture_size(p.width, p.height, codec->texture_types[1]) : 0;
+            codec->texture_count == 2 ? dxt_texture_size(p.width, p.height, hap_texture_block(*codec, 1)) : 0;
 
         video_frame_alloc_planes_rounded(&ctx->frame, p.width, p.height, PixFmt(p.out_pix_fmt), 0,
                                          align_to_dxt_block(p.width), align_to_dxt_block(p.height));

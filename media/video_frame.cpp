@@ -404,17 +404,14 @@ uint32_t align_to_dxt_block(uint32_t n)
     return static_cast<uint32_t>(round_up(n, 4));
 }
 
-static_assert(uint32_t(DxtTextureType_DXT1) == TextureBlock_DXT1 && uint32_t(DxtTextureType_DXT5) == TextureBlock_DXT5 &&
-              uint32_t(DxtTextureType_RGTC1) == TextureBlock_RGTC1 && uint32_t(DxtTextureType_BPTC) == TextureBlock_BPTC);
-
-uint32_t dxt_block_bytes(DxtTextureType type)
+uint32_t dxt_block_bytes(TextureBlock type)
 {
     if (const TextureBlockRow* row = texture_block_row(type))
         return row->block_bytes;
     throw std::runtime_error("Unknown dxt codec");
 }
 
-uint32_t dxt_texture_size(uint32_t width, uint32_t height, DxtTextureType type)
+uint32_t dxt_texture_size(uint32_t width, uint32_t height, TextureBlock type)
 {
     const uint64_t size = ceil_div(width, 4) * ceil_div(height, 4) * dxt_block_bytes(type);
     if (size > kVideoFrameMaxPlaneBytes)
@@ -439,16 +436,29 @@ const char* frame_error_text(uint32_t flags)
 
 const char* video_frame_data_kind_name(uint32_t kind)
 {
-    static const char* const names[] = {
-        "VideoFrameHapData", "VideoFramePngData", "VideoFrameJpegData", "VideoFrameTiffData",
-        "VideoFrameProresData", "VideoFramePhotoJpegData", "VideoFrameNotchLcData", "VideoFrameDxv3Data",
-        "VideoFrameExrData", "VideoFrameDnxHDData", "VideoFrameDnxHRData", "VideoFramePsdData",
-        "VideoFrameHdrData", "VideoFrameDxtData_HAP", "VideoFrameDxtData_HAPA", "VideoFrameDxtData_HAPQ",
-        "VideoFrameDxtData_HAPQA", "VideoFrameDxtData_HAPAlphaOnly", "VideoFrameDxtData_HAPR",
-        "VideoFrameUnknown",
-    };
-    if (kind < sizeof(names) / sizeof(names[0]))
-        return names[kind];
+    // Every kind has its case (no default: a new kind is a warning here).
+    switch (static_cast<VideoFrameDataKind>(kind)) {
+    case VideoFrameHapData: return "VideoFrameHapData";
+    case VideoFramePngData: return "VideoFramePngData";
+    case VideoFrameJpegData: return "VideoFrameJpegData";
+    case VideoFrameTiffData: return "VideoFrameTiffData";
+    case VideoFrameProresData: return "VideoFrameProresData";
+    case VideoFramePhotoJpegData: return "VideoFramePhotoJpegData";
+    case VideoFrameNotchLcData: return "VideoFrameNotchLcData";
+    case VideoFrameDxv3Data: return "VideoFrameDxv3Data";
+    case VideoFrameExrData: return "VideoFrameExrData";
+    case VideoFrameDnxHDData: return "VideoFrameDnxHDData";
+    case VideoFrameDnxHRData: return "VideoFrameDnxHRData";
+    case VideoFramePsdData: return "VideoFramePsdData";
+    case VideoFrameHdrData: return "VideoFrameHdrData";
+    case VideoFrameDxtData_HAP: return "VideoFrameDxtData_HAP";
+    case VideoFrameDxtData_HAPA: return "VideoFrameDxtData_HAPA";
+    case VideoFrameDxtData_HAPQ: return "VideoFrameDxtData_HAPQ";
+    case VideoFrameDxtData_HAPQA: return "VideoFrameDxtData_HAPQA";
+    case VideoFrameDxtData_HAPAlphaOnly: return "VideoFrameDxtData_HAPAlphaOnly";
+    case VideoFrameDxtData_HAPR: return "VideoFrameDxtData_HAPR";
+    case VideoFrameUnknown: return "VideoFrameUnknown";
+    }
     return "Unknown data descriptor";
 }
 
