@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     }
     const void* textures[1] = {texture.data()};
     const uint64_t sizes[1] = {size};
-    const uint32_t formats[1] = {HapTextureFormat_RGBA_DXT5};
+    const TextureFormatId formats[1] = {TextureFormatId::RGBA_DXT5};
     const uint32_t compressors[1] = {HapCompressor_Snappy};
     std::vector<uint8_t> decoded(size);
     const double mb = double(size) / 1e6;
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
             t0 = std::chrono::steady_clock::now();
             for (int i = 0; i < iterations; ++i) {
                 uint64_t written = 0;
-                uint32_t format = 0;
+                TextureFormatId format = TextureFormatId::Count;
                 if (HapDecodeFrame(frame.data(), used, 0, callbacks[c], nullptr, decoded.data(), decoded.size(),
                                    &written, &format) != HapResult_No_Error ||
                     written != size)

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "codec/texture_types.h"
+
 #if __has_include("codec/bc7decomp.h")
 #include "codec/bc7decomp.h"
 #define VANTOREL_HAVE_BC7_DECODER 1
@@ -191,6 +193,51 @@ uint32_t rgtc1_decode_to_matte(uint8_t* out, int64_t line_size, const uint8_t* b
     return rgtc1_decode_into<Rgtc1Target::Matte>(out, line_size, block);
 }
 
+namespace {
+
+// The block decoders of each texture kind, in the order of the kinds: the
+// first texture's (the float or the integer reconstruction of scaled YCoCg
+// by the variant) and the second texture's. A kind this build cannot decode
+// has none.
+struct DecoderRow {
+    DxtEncCodec codec;
+    DxtBlockDecoder first = nullptr;
+    DxtBlockDecoder first_integer = nullptr; // variant other than 1, where it differs
+    DxtBlockDecoder second = nullptr;
+};
+
+#ifdef VANTOREL_HAVE_BC7_DECODER
+constexpr DxtBlockDecoder kBc7Decoder = bc7_block_decoder;
+#else
+constexpr DxtBlockDecoder kBc7Decoder = nullptr;
+#endif
+
+// clang-format off
+constexpr DecoderRow kDecoderRows[kDxtEncCodecCount] = {
+    {.codec = kDxtEncDxt1, .first = dxt1_decode_block},
+    {.codec = kDxtEncDxt5, .first = dxt5_decode_block},
+    {.codec = kDxtEncRgtc1Luma, .first = rgtc1_decode_to_grey},
+    {.codec = kDxtEncRgtc1Alpha, .first = rgtc1_decode_to_grey},
+    {.codec = kDxtEncYcocg, .first = ycocg_decode_block},
+    {.codec = kDxtEncYcocgAlpha, .first = ycocg_decode_block, .first_integer = ycocg_decode_block_int,
+     .second = rgtc1_decode_to_alpha},
+    {.codec = kDxtEncBc7, .first = kBc7Decoder},
+};
+// clang-format on
+
+// One row per kind, in kind order: a kind added to the enumeration without
+// its row stops the build here.
+constexpr bool decoder_rows_in_order()
+{
+    for (uint32_t i = 0; i < kDxtEncCodecCount; ++i)
+        if (kDecoderRows[i].codec != i)
+            return false;
+    return true;
+}
+static_assert(decoder_rows_in_order(), "one decoder row per texture kind, in the order of the kinds");
+
+} // namespace
+
 int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask,
                 uint8_t variant)
 {
@@ -200,20 +247,12 @@ int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t ki
     ctx->height = height;
     ctx->cpu_mask = cpu_mask;
     ctx->second_block_decoder = nullptr;
-    switch (kind) {
-    case 0: ctx->block_decoder = dxt1_decode_block; return 0;
-    case 1: ctx->block_decoder = dxt5_decode_block; return 0;
-    case 2: case 3: ctx->block_decoder = rgtc1_decode_to_grey; return 0;
-    case 4: ctx->block_decoder = ycocg_decode_block; return 0;
-    case 5:
-        ctx->block_decoder = variant == 1 ? ycocg_decode_block : ycocg_decode_block_int;
-        ctx->second_block_decoder = rgtc1_decode_to_alpha;
-        return 0;
-#ifdef VANTOREL_HAVE_BC7_DECODER
-    case 6: ctx->block_decoder = bc7_block_decoder; return 0;
-#endif
-    default: return 1;
-    }
+    if (kind >= kDxtEncCodecCount || !kDecoderRows[kind].first)
+        return 1;
+    const DecoderRow& row = kDecoderRows[kind];
+    ctx->block_decoder = variant != 1 && row.first_integer ? row.first_integer : row.first;
+    ctx->second_block_decoder = row.second;
+    return 0;
 }
 
 int dxtdec_decode_frame(const DxtDecContext* ctx, const uint8_t* texture, const uint8_t* second, uint8_t* out,

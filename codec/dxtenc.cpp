@@ -177,7 +177,152 @@ int setup_colour_fast(DxtEncContext* ctx, DxtEncQuality quality)
     return 0;
 }
 
+// The set-up pieces the kinds share, in the order the kinds run them.
+
+// DXT1 and DXT5 colours: qualities 1 to 3.
+int32_t setup_colour(DxtEncContext* ctx)
+{
+    if (ctx->quality < 1 || ctx->quality > 3) {
+        platform::log_error(ctx->codec == kDxtEncDxt1 ? "DxtEnc DXT1 Qualite inconnu : %d\n"
+                                                      : "DxtEnc DXT5 Qualite inconnu : %d\n",
+                            ctx->quality);
+        return 1;
+    }
+    return setup_colour_fast(ctx, ctx->quality);
+}
+
+// Scaled YCoCg colours: qualities 1 to 3.
+int32_t setup_ycocg_colour(DxtEncContext* ctx)
+{
+    if (ctx->quality < 1 || ctx->quality > 3) {
+        platform::log_debug("DxtEnc DXT5 ycocg unknown quality : %d\n", ctx->quality);
+        return 1;
+    }
+    return dxtenc_setup_ycocg(ctx);
+}
+
+// The alpha samples of DXT5's alpha half and of RGTC1 alpha textures: opaque
+// when the caller drops the alpha or the format has none.
+int32_t setup_alpha_gather(DxtEncContext* ctx)
+{
+    const DxtEncPixelFormat format = ctx->pixel_format;
+    if (ctx->no_alpha == 1 || !dxtfmt::has_alpha(format)) {
+        ctx->slots.gather_alpha = alpha_gather_opaque;
+        return 0;
+    }
+    const DxtGatherAlphaFn reader = dxtenc_alpha_reader(format);
+    if (!reader) {
+        platform::log_debug("RGTC1 Alpha invalid pix fmt : %d\n", format);
+        return 1;
+    }
+    ctx->slots.gather_alpha = reader;
+    return 0;
+}
+
+// The endpoint and palette kernels of every 8-byte alpha/RGTC1 block.
+void setup_alpha_block(DxtEncContext* ctx)
+{
+    ctx->slots.alpha_endpoints_6 = alpha_endpoints_6;
+    ctx->slots.alpha_palette_match = alpha_palette_match;
+}
+
+int32_t setup_dxt1(DxtEncContext* ctx)
+{
+    return setup_colour(ctx);
+}
+
+int32_t setup_dxt5(DxtEncContext* ctx)
+{
+    if (setup_colour(ctx) != 0 || setup_alpha_gather(ctx) != 0)
+        return 1;
+    setup_alpha_block(ctx);
+    return 0;
+}
+
+int32_t setup_rgtc1_luma(DxtEncContext* ctx)
+{
+    ctx->block_routine = rgtc1_block_luma;
+    const DxtGatherLumaFn reader = dxtenc_luma_reader(ctx->pixel_format);
+    if (!reader) {
+        platform::log_debug("RGTC1 Luma invalid pix fmt : %d\n", ctx->pixel_format);
+        return 1;
+    }
+    ctx->slots.gather_luma = reader;
+    setup_alpha_block(ctx);
+    return 0;
+}
+
+int32_t setup_rgtc1_alpha(DxtEncContext* ctx)
+{
+    if (setup_alpha_gather(ctx) != 0)
+        return 1;
+    ctx->block_routine = rgtc1_block_alpha;
+    setup_alpha_block(ctx);
+    return 0;
+}
+
+int32_t setup_ycocg_only(DxtEncContext* ctx)
+{
+    return setup_ycocg_colour(ctx);
+}
+
+int32_t setup_ycocg_alpha(DxtEncContext* ctx)
+{
+    if (setup_ycocg_colour(ctx) != 0 || setup_alpha_gather(ctx) != 0)
+        return 1;
+    ctx->second_block_routine = rgtc1_block_alpha;
+    setup_alpha_block(ctx);
+    return 0;
+}
+
+int32_t setup_bc7(DxtEncContext* ctx)
+{
+    if (ctx->pixel_format == kDxtEncArgb32f) {
+        platform::log_debug("BC7 invalid pix fmt : %d\n", ctx->pixel_format);
+        return 1;
+    }
+    if (ctx->quality < 1 || ctx->quality > 3) {
+        platform::log_debug("BC7 invalid quality : %d\n", ctx->quality);
+        return 1;
+    }
+    return dxtenc_setup_bc7(ctx);
+}
+
+// clang-format off
+constexpr DxtEncCodecRow kEncoderRows[kDxtEncCodecCount] = {
+    {.codec = kDxtEncDxt1, .name = "DXT1", .texture_count = 1, .blocks = {TextureBlock_DXT1}, .setup = setup_dxt1},
+    {.codec = kDxtEncDxt5, .name = "DXT5", .texture_count = 1, .blocks = {TextureBlock_DXT5}, .setup = setup_dxt5},
+    {.codec = kDxtEncRgtc1Luma, .name = "RGTC1 of luma", .texture_count = 1, .blocks = {TextureBlock_RGTC1},
+     .setup = setup_rgtc1_luma},
+    {.codec = kDxtEncRgtc1Alpha, .name = "RGTC1 of alpha", .texture_count = 1, .blocks = {TextureBlock_RGTC1},
+     .setup = setup_rgtc1_alpha},
+    {.codec = kDxtEncYcocg, .name = "scaled YCoCg DXT5", .texture_count = 1, .blocks = {TextureBlock_DXT5},
+     .setup = setup_ycocg_only},
+    {.codec = kDxtEncYcocgAlpha, .name = "scaled YCoCg DXT5 and RGTC1 alpha", .texture_count = 2,
+     .blocks = {TextureBlock_DXT5, TextureBlock_RGTC1}, .setup = setup_ycocg_alpha},
+    {.codec = kDxtEncBc7, .name = "BC7", .texture_count = 1, .blocks = {TextureBlock_BPTC}, .setup = setup_bc7},
+};
+// clang-format on
+
+// One row per kind, in kind order, each with its set-up: a kind added to the
+// enumeration without its row stops the build here.
+constexpr bool encoder_rows_in_order()
+{
+    for (uint32_t i = 0; i < kDxtEncCodecCount; ++i) {
+        const DxtEncCodecRow& row = kEncoderRows[i];
+        if (row.codec != i || !row.setup || row.texture_count < 1 || row.texture_count > 2)
+            return false;
+    }
+    return true;
+}
+static_assert(encoder_rows_in_order(), "one encoder row per texture kind, in the order of the kinds");
+
 } // namespace
+
+const DxtEncCodecRow* dxtenc_codec_row(DxtEncCodec codec)
+{
+    return codec < kDxtEncCodecCount ? &kEncoderRows[codec] : nullptr;
+}
 
 int dxtenc_is_packed_format(DxtEncPixelFormat format)
 {
@@ -217,42 +362,16 @@ void dxtenc_set_threads(DxtEncContext* ctx, int32_t threads)
 
 namespace {
 
-// The textures each encoder writes, by their block types: one, or two
-// (scaled YCoCg colours, then their alpha).
-struct EncoderTextures {
-    DxtEncCodec codec;
-    uint32_t count;
-    TextureBlock blocks[2];
-};
-
-constexpr EncoderTextures kEncoderTextures[] = {
-    {.codec = kDxtEncDxt1, .count = 1, .blocks = {TextureBlock_DXT1}},
-    {.codec = kDxtEncDxt5, .count = 1, .blocks = {TextureBlock_DXT5}},
-    {.codec = kDxtEncRgtc1Luma, .count = 1, .blocks = {TextureBlock_RGTC1}},
-    {.codec = kDxtEncRgtc1Alpha, .count = 1, .blocks = {TextureBlock_RGTC1}},
-    {.codec = kDxtEncYcocg, .count = 1, .blocks = {TextureBlock_DXT5}},
-    {.codec = kDxtEncYcocgAlpha, .count = 2, .blocks = {TextureBlock_DXT5, TextureBlock_RGTC1}},
-    {.codec = kDxtEncBc7, .count = 1, .blocks = {TextureBlock_BPTC}},
-};
-
-constexpr bool rows_by_codec()
-{
-    for (size_t i = 0; i < std::size(kEncoderTextures); ++i)
-        if (kEncoderTextures[i].codec != i)
-            return false;
-    return true;
-}
-static_assert(rows_by_codec() && std::size(kEncoderTextures) == kDxtEncBc7 + 1);
-
 // The bytes of a block of each texture an encoder writes, added up; 0 for
 // no encoder.
 uint32_t encoder_block_bytes(DxtEncCodec codec)
 {
-    if (codec >= std::size(kEncoderTextures))
+    const DxtEncCodecRow* row = dxtenc_codec_row(codec);
+    if (!row)
         return 0;
     uint32_t bytes = 0;
-    for (uint32_t i = 0; i < kEncoderTextures[codec].count; ++i)
-        bytes += kTextureBlocks[kEncoderTextures[codec].blocks[i]].block_bytes;
+    for (uint32_t i = 0; i < row->texture_count; ++i)
+        bytes += kTextureBlocks[row->blocks[i]].block_bytes;
     return bytes;
 }
 
@@ -288,7 +407,8 @@ int32_t init_portable(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEn
     ctx->quality = quality;
     ctx->block_routine = nullptr;
     ctx->second_block_routine = nullptr;
-    if (codec > kDxtEncBc7) {
+    const DxtEncCodecRow* row = dxtenc_codec_row(codec);
+    if (!row) {
         platform::log_debug("DxtEnc unknown codec : %u\n", codec);
         return 1;
     }
@@ -304,75 +424,7 @@ int32_t init_portable(DxtEncContext* ctx, uint16_t width, uint16_t height, DxtEn
         return 1;
     }
     ctx->slots.pad_block = pad_routine(pixel_format, pad_mode);
-
-    const bool quality_ok = quality >= 1 && quality <= 3;
-    if (codec == kDxtEncYcocg || codec == kDxtEncYcocgAlpha) {
-        if (!quality_ok) {
-            platform::log_debug("DxtEnc DXT5 ycocg unknown quality : %d\n", quality);
-            return 1;
-        }
-        if (dxtenc_setup_ycocg(ctx) != 0)
-            return 1;
-    }
-
-    if (codec == kDxtEncDxt1 || codec == kDxtEncDxt5) {
-        if (!quality_ok) {
-            platform::log_error(codec == kDxtEncDxt1 ? "DxtEnc DXT1 Qualite inconnu : %d\n"
-                                             : "DxtEnc DXT5 Qualite inconnu : %d\n",
-                        quality);
-            return 1;
-        }
-        if (setup_colour_fast(ctx, quality) != 0)
-            return 1;
-    }
-
-    if (codec == kDxtEncDxt5 || codec == kDxtEncRgtc1Alpha || codec == kDxtEncYcocgAlpha) {
-        if (ctx->no_alpha == 1 || !dxtfmt::has_alpha(pixel_format)) {
-            ctx->slots.gather_alpha = alpha_gather_opaque;
-        } else {
-            const DxtGatherAlphaFn reader = dxtenc_alpha_reader(pixel_format);
-            if (!reader) {
-                platform::log_debug("RGTC1 Alpha invalid pix fmt : %d\n", pixel_format);
-                return 1;
-            }
-            ctx->slots.gather_alpha = reader;
-        }
-    }
-
-    if (codec == kDxtEncRgtc1Luma) {
-        ctx->block_routine = rgtc1_block_luma;
-        const DxtGatherLumaFn reader = dxtenc_luma_reader(pixel_format);
-        if (!reader) {
-            platform::log_debug("RGTC1 Luma invalid pix fmt : %d\n", pixel_format);
-            return 1;
-        }
-        ctx->slots.gather_luma = reader;
-    }
-
-    if (codec == kDxtEncRgtc1Alpha)
-        ctx->block_routine = rgtc1_block_alpha;
-    if (codec == kDxtEncYcocgAlpha)
-        ctx->second_block_routine = rgtc1_block_alpha;
-
-    if (codec == kDxtEncDxt5 || codec == kDxtEncRgtc1Luma || codec == kDxtEncRgtc1Alpha ||
-        codec == kDxtEncYcocgAlpha) {
-        ctx->slots.alpha_endpoints_6 = alpha_endpoints_6;
-        ctx->slots.alpha_palette_match = alpha_palette_match;
-    }
-
-    if (codec == kDxtEncBc7) {
-        if (pixel_format == kDxtEncArgb32f) {
-            platform::log_debug("BC7 invalid pix fmt : %d\n", pixel_format);
-            return 1;
-        }
-        if (!quality_ok) {
-            platform::log_debug("BC7 invalid quality : %d\n", quality);
-            return 1;
-        }
-        if (dxtenc_setup_bc7(ctx) != 0)
-            return 1;
-    }
-    return 0;
+    return row->setup(ctx);
 }
 
 } // namespace
@@ -496,12 +548,13 @@ void dxtenc_encode_frame(const DxtEncContext* ctx, uint8_t* out, const uint8_t* 
 {
     const uint32_t across = ctx->pad_mode == kDxtEncPadNone ? ctx->width / 4u : (ctx->width + 3u) / 4u;
     const uint32_t down = ctx->pad_mode == kDxtEncPadNone ? ctx->height / 4u : (ctx->height + 3u) / 4u;
-    const bool two_textures = ctx->codec == kDxtEncYcocgAlpha;
-    const uint32_t bytes_per_block =
-        ctx->codec < std::size(kEncoderTextures) ? kTextureBlocks[kEncoderTextures[ctx->codec].blocks[0]].block_bytes : 16;
+    const DxtEncCodecRow* codec = dxtenc_codec_row(ctx->codec);
+    const bool two_textures = codec && codec->texture_count == 2;
+    const uint32_t bytes_per_block = codec ? kTextureBlocks[codec->blocks[0]].block_bytes : 16;
+    const uint32_t second_bytes_per_block = two_textures ? kTextureBlocks[codec->blocks[1]].block_bytes : 0;
     const uint32_t row_bytes = across * bytes_per_block;
-    const uint32_t second_row_bytes = across * 8;
-    uint8_t* second = out + across * down * 16;
+    const uint32_t second_row_bytes = across * second_bytes_per_block;
+    uint8_t* second = out + across * down * bytes_per_block;
 
     SliceJob job;
     job.ctx = ctx;
@@ -519,7 +572,7 @@ void dxtenc_encode_frame(const DxtEncContext* ctx, uint8_t* out, const uint8_t* 
     if (ctx->slice_count <= 1) {
         dxtenc_encode_slice(job, out, ctx->height, bytes_per_block, 0, 0, 0);
         if (two_textures)
-            dxtenc_encode_slice(job, second, ctx->height, 8, 0, 0, 1);
+            dxtenc_encode_slice(job, second, ctx->height, second_bytes_per_block, 0, 0, 1);
         return;
     }
     platform::parallel_for(ctx->slice_count, [&](uint32_t i) {
@@ -527,6 +580,6 @@ void dxtenc_encode_frame(const DxtEncContext* ctx, uint8_t* out, const uint8_t* 
         const uint32_t rows = ctx->slice_row_count[i];
         dxtenc_encode_slice(job, out, rows, bytes_per_block, start, (start / 4) * row_bytes, 0);
         if (two_textures)
-            dxtenc_encode_slice(job, second, rows, 8, start, (start / 4) * second_row_bytes, 1);
+            dxtenc_encode_slice(job, second, rows, second_bytes_per_block, start, (start / 4) * second_row_bytes, 1);
     });
 }

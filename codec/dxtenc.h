@@ -10,19 +10,8 @@
 
 #include <cstdint>
 
+#include "codec/texture_types.h" // DxtEncCodec, the texture kinds
 #include "codec/ycocg_block.h"
-
-// Texture kind.
-using DxtEncCodec = uint32_t;
-enum : DxtEncCodec {
-    kDxtEncDxt1 = 0,
-    kDxtEncDxt5 = 1,
-    kDxtEncRgtc1Luma = 2,
-    kDxtEncRgtc1Alpha = 3,
-    kDxtEncYcocg = 4,
-    kDxtEncYcocgAlpha = 5, // YCoCg-DXT5 texture followed by an RGTC1 alpha texture
-    kDxtEncBc7 = 6,
-};
 
 // 1 fastest, 2 medium, 3 best.
 using DxtEncQuality = uint8_t;

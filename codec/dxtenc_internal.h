@@ -6,6 +6,23 @@
 #include <cstdint>
 
 #include "codec/dxtenc.h"
+#include "codec/texture_types.h"
+
+// One texture kind of the encoder: the textures it writes, by their block
+// types (one, or scaled YCoCg colours then their alpha), and its own set-up,
+// run by dxtenc_init after the common validation: it fills the block
+// routine(s) and the slots of its kind and returns 0, or 1 after one line to
+// the log when it cannot serve the request.
+struct DxtEncCodecRow {
+    DxtEncCodec codec;
+    const char* name;
+    uint32_t texture_count;
+    TextureBlock blocks[2];
+    int32_t (*setup)(DxtEncContext* ctx);
+};
+
+// The row of a kind; null for a value that is none.
+const DxtEncCodecRow* dxtenc_codec_row(DxtEncCodec codec);
 
 // Installation steps run by dxtenc_init once the common validation passed
 // (quality 1 to 3, and for codec 6 an input format other than 7). They read

@@ -122,7 +122,7 @@ FilterNode* create_bg_merge_filter(const BgMergeParams& params)
         if (params.slice_threading == 1)
             compute_slice_threading(&ctx->slices, params.height, 1, 0);
 
-        const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(src));
+        const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(src));
         if (!factor_one) {
             ctx->mode = BgMergeMode_Factor;
             choose_bg_merge_factor_kernel(ctx);

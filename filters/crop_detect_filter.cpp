@@ -175,14 +175,14 @@ void frame_corner_pointers(uint8_t* top_left[4], uint8_t* top_right[4], uint8_t*
 {
     if (!frame->is_pixel_data)
         throw std::runtime_error("Invalid data type video frame");
-    const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(frame->pix_fmt));
+    const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(frame->pix_fmt));
     for (uint32_t i = 0; i < 4; ++i)
         top_left[i] = top_right[i] = bottom_left[i] = bottom_right[i] = nullptr;
-    for (uint32_t i = 0; i < d.plane_count && i < 4; ++i) {
-        const uint32_t hs = d.h_subsampling[i] ? d.h_subsampling[i] : 1;
-        const uint32_t vs = d.v_subsampling[i] ? d.v_subsampling[i] : 1;
+    for (uint32_t i = 0; i < d.planes && i < 4; ++i) {
+        const uint32_t hs = d.hsub[i] ? d.hsub[i] : 1;
+        const uint32_t vs = d.vsub[i] ? d.vsub[i] : 1;
         const uint32_t w = (frame->width + hs - 1) / hs, h = (frame->height + vs - 1) / vs;
-        const int64_t last_col = w ? int64_t{w - 1} * d.bytes_per_pixel[i] : 0;
+        const int64_t last_col = w ? int64_t{w - 1} * d.bytes[i] : 0;
         const int64_t last_row = h ? int64_t{h - 1} * frame->linesize[i] : 0;
         uint8_t* p = frame->planes[i];
         top_left[i] = p;

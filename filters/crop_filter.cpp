@@ -10,7 +10,7 @@ namespace filters {
 
 bool crop_params_supported(const CropParams& p)
 {
-    const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(p.pix_fmt));
+    const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(p.pix_fmt));
     if (p.top == 0 && p.left == 0 && p.bottom == 0 && p.right == 0)
         return true;
     if (!(d.flags & PixFmtFlag_Yuv))
@@ -25,8 +25,8 @@ bool crop_params_supported(const CropParams& p)
         platform::log_debug("Unsupported YUV Crop packed\n");
         return false;
     }
-    const uint32_t h = d.h_subsampling[1];
-    const uint32_t v = d.v_subsampling[1];
+    const uint32_t h = d.hsub[1];
+    const uint32_t v = d.vsub[1];
     if (h > 1 && (p.left % h != 0 || p.right % h != 0))
         return false;
     if (v > 1 && (p.top % v != 0 || p.bottom % v != 0))
@@ -61,7 +61,7 @@ FilterNode* create_crop_filter(const CropParams& params)
         ctx->out_width = static_cast<uint32_t>(out_w);
         ctx->out_height = static_cast<uint32_t>(out_h);
         ctx->desc = get_pix_descriptor(static_cast<PixFmt>(params.pix_fmt));
-        for (uint32_t i = 0; i < ctx->desc.plane_count && i < 4; ++i) {
+        for (uint32_t i = 0; i < ctx->desc.planes && i < 4; ++i) {
             ctx->row_offset[i] = params.top;
             ctx->col_offset[i] = params.left;
         }
@@ -69,11 +69,11 @@ FilterNode* create_crop_filter(const CropParams& params)
             // One 4-byte group of two pixels is the descriptor's pixel.
             ctx->col_offset[0] = params.left / 2;
         } else {
-            for (uint32_t i = 0; i < ctx->desc.plane_count && i < 4; ++i) {
-                if (ctx->desc.h_subsampling[i] > 1)
-                    ctx->col_offset[i] = params.left / ctx->desc.h_subsampling[i];
-                if (ctx->desc.v_subsampling[i] > 1)
-                    ctx->row_offset[i] = params.top / ctx->desc.v_subsampling[i];
+            for (uint32_t i = 0; i < ctx->desc.planes && i < 4; ++i) {
+                if (ctx->desc.hsub[i] > 1)
+                    ctx->col_offset[i] = params.left / ctx->desc.hsub[i];
+                if (ctx->desc.vsub[i] > 1)
+                    ctx->row_offset[i] = params.top / ctx->desc.vsub[i];
             }
         }
         return &ctx->output;
@@ -87,12 +87,12 @@ void process_crop_filter(FilterNode* node)
     const VideoFrame* in = node_input(node);
     uint8_t* planes[4] = {};
     int64_t linesizes[4] = {};
-    for (uint32_t i = 0; i < ctx->desc.plane_count && i < 4; ++i) {
+    for (uint32_t i = 0; i < ctx->desc.planes && i < 4; ++i) {
         linesizes[i] = in->linesize[i];
         if (!in->planes[i])
             continue;
         planes[i] = in->planes[i] + static_cast<int64_t>(ctx->row_offset[i]) * in->linesize[i] +
-                    static_cast<int64_t>(ctx->col_offset[i]) * ctx->desc.bytes_per_pixel[i];
+                    static_cast<int64_t>(ctx->col_offset[i]) * ctx->desc.bytes[i];
     }
     video_frame_wrap_planes(&ctx->output, planes, linesizes, ctx->out_width, ctx->out_height,
         static_cast<PixFmt>(ctx->pix_fmt));

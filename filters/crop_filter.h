@@ -25,7 +25,7 @@ struct CropContext {
     uint32_t col_offset[4];
     uint32_t out_width;
     uint32_t out_height;
-    PixFmtDescriptor desc;
+    pixel::PixFmtRow desc;
 };
 
 // True when the format's layout allows cutting these edges. May print lines.

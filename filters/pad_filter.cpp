@@ -156,10 +156,10 @@ FilterNode* create_pad_filter(const PadParams& params)
             out_h = params.dst_height;
         }
         ctx->desc = get_pix_descriptor(static_cast<PixFmt>(params.pix_fmt));
-        ctx->plane_count = ctx->desc.plane_count;
+        ctx->plane_count = ctx->desc.planes;
         for (uint32_t i = 0; i < ctx->plane_count && i < 4; ++i)
-            ctx->src_row_bytes[i] = ceil_div(params.src_width, ctx->desc.h_subsampling[i]) *
-                                    ctx->desc.bytes_per_pixel[i];
+            ctx->src_row_bytes[i] = ceil_div(params.src_width, ctx->desc.hsub[i]) *
+                                    ctx->desc.bytes[i];
         choose_fill(ctx, params.pix_fmt, params.transparent != 0);
         video_frame_alloc_planes(&ctx->output, static_cast<uint32_t>(out_w), static_cast<uint32_t>(out_h),
             static_cast<PixFmt>(params.pix_fmt), 1);
@@ -181,12 +181,12 @@ void process_pad_filter(FilterNode* node)
 
     VideoFrame* out = &ctx->output;
     for (uint32_t p = 0; p < ctx->plane_count && p < 4; ++p) {
-        const uint32_t hs = ctx->desc.h_subsampling[p], vs = ctx->desc.v_subsampling[p];
+        const uint32_t hs = ctx->desc.hsub[p], vs = ctx->desc.vsub[p];
         const uint32_t rows = ceil_div(ctx->src_height, vs);
         const uint32_t top = ceil_div(ctx->top, vs), bottom = ceil_div(ctx->bottom, vs);
         const uint32_t left = ceil_div(ctx->left, hs), right = ceil_div(ctx->right, hs);
         const uint32_t out_cols = ceil_div(out->width, hs);
-        const uint32_t bpp = ctx->desc.bytes_per_pixel[p];
+        const uint32_t bpp = ctx->desc.bytes[p];
         const int64_t src_ls = in->linesize[p];
         if (!in->planes[p])
             throw std::runtime_error("Invalid inputs");

@@ -29,7 +29,7 @@ struct PadContext {
     VideoFrame output; // owns its planes
     uint32_t src_width;
     uint32_t src_height;
-    PixFmtDescriptor desc;
+    pixel::PixFmtRow desc;
     uint32_t top, bottom, left, right;
     uint32_t plane_count;
     uint32_t src_row_bytes[4];

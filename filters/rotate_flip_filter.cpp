@@ -205,7 +205,7 @@ const HapCodecInfo* turned_texture_codec(uint32_t kind)
     if (!codec)
         return nullptr;
     for (uint32_t i = 0; i < codec->texture_count; ++i)
-        if (kTextureBlocks[codec->texture_types[i]].turn == BlockTurn::None)
+        if (kTextureBlocks[hap_texture_block(*codec, i)].turn == BlockTurn::None)
             return nullptr;
     return codec;
 }
@@ -228,9 +228,9 @@ void select_pixel_rotate_kernels(RotateFlipContext* ctx, uint32_t mode)
 {
     if (mode < 1 || mode > 5)
         throw std::runtime_error("Unknown case rotate/flip");
-    const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(ctx->pix_fmt));
-    for (uint32_t i = 0; i < d.plane_count && i < 4; ++i) {
-        switch (d.bytes_per_pixel[i]) {
+    const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(ctx->pix_fmt));
+    for (uint32_t i = 0; i < d.planes && i < 4; ++i) {
+        switch (d.bytes[i]) {
         case 1: ctx->kernels[i] = pixel_kernel_for<1>(mode); break;
         case 2: ctx->kernels[i] = pixel_kernel_for<2>(mode); break;
         case 3: ctx->kernels[i] = pixel_kernel_for<3>(mode); break;
@@ -250,7 +250,7 @@ void select_texture_rotate_kernels(RotateFlipContext* ctx, uint32_t mode)
     if (mode < 1 || mode > 5)
         throw std::runtime_error("Unknown case rotate/flip");
     for (uint32_t i = 0; i < codec->texture_count; ++i) {
-        switch (kTextureBlocks[codec->texture_types[i]].turn) {
+        switch (kTextureBlocks[hap_texture_block(*codec, i)].turn) {
         case BlockTurn::Colour: ctx->kernels[i] = texture_kernel_for<BlockTurn::Colour>(mode); break;
         case BlockTurn::Alpha: ctx->kernels[i] = texture_kernel_for<BlockTurn::Alpha>(mode); break;
         case BlockTurn::AlphaThenColour: ctx->kernels[i] = texture_kernel_for<BlockTurn::AlphaThenColour>(mode); break;
@@ -337,8 +337,8 @@ void process_rotate_flip_filter(FilterNode* node)
         for (uint32_t i = 0; i < in->plane_count && i < 4; ++i) {
             if (!in->planes[i])
                 throw std::runtime_error("Invalid data plane");
-            const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(in->pix_fmt));
-            const uint32_t rows = d.v_subsampling[i] > 1 ? (in->height + d.v_subsampling[i] - 1) / d.v_subsampling[i]
+            const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(in->pix_fmt));
+            const uint32_t rows = d.vsub[i] > 1 ? (in->height + d.vsub[i] - 1) / d.vsub[i]
                                                           : in->height;
             planes[i] = rows ? in->planes[i] + int64_t{rows - 1} * in->linesize[i] : in->planes[i];
             linesizes[i] = -in->linesize[i];

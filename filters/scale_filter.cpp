@@ -65,8 +65,8 @@ void ffmpeg_planes(const VideoFrame* frame, uint32_t fmt, uint8_t* planes[4], in
 
 void fill_zimg_format(zimg_image_format& zf, PixFmt fmt, uint32_t alpha_mode)
 {
-    const PixFmtDescriptor d = get_pix_descriptor(fmt);
-    switch (d.bytes_per_pixel[0]) {
+    const pixel::PixFmtRow& d = get_pix_descriptor(fmt);
+    switch (d.bytes[0]) {
     case 1: zf.pixel_type = ZIMG_PIXEL_BYTE; break;
     case 2: zf.pixel_type = ZIMG_PIXEL_WORD; break;
     case 4:
@@ -92,12 +92,12 @@ void fill_zimg_format(zimg_image_format& zf, PixFmt fmt, uint32_t alpha_mode)
         zf.pixel_range = ZIMG_RANGE_FULL;
     } else if (d.flags & PixFmtFlag_Yuv) {
         zf.color_family = ZIMG_COLOR_YUV;
-        switch (d.h_subsampling[1]) {
+        switch (d.hsub[1]) {
         case 1: zf.subsample_w = 0; break;
         case 2: zf.subsample_w = 1; break;
         default: throw std::runtime_error("Unsupported subsampling h");
         }
-        switch (d.v_subsampling[1]) {
+        switch (d.vsub[1]) {
         case 1: zf.subsample_h = 0; break;
         case 2: zf.subsample_h = 1; break;
         default: throw std::runtime_error("Unsupported subsampling v");
@@ -167,8 +167,8 @@ void build_one_graph(ScaleFilterContext& c, int index, const zimg_image_format& 
 
 void build_zimg_graphs(ScaleFilterContext& c)
 {
-    c.inter_src_plane_count = get_pix_descriptor(static_cast<PixFmt>(c.inter_src_pix_fmt)).plane_count;
-    c.inter_dst_plane_count = get_pix_descriptor(static_cast<PixFmt>(c.inter_dst_pix_fmt)).plane_count;
+    c.inter_src_plane_count = get_pix_descriptor(static_cast<PixFmt>(c.inter_src_pix_fmt)).planes;
+    c.inter_dst_plane_count = get_pix_descriptor(static_cast<PixFmt>(c.inter_dst_pix_fmt)).planes;
     const uint32_t sh = c.is_interlaced ? c.src_height / 2 : c.src_height;
     const uint32_t dh = c.is_interlaced ? c.dst_height / 2 : c.dst_height;
 
@@ -233,9 +233,9 @@ uint32_t sws_band_rows_for(const ScaleFilterContext& c)
     if (c.src_height != c.dst_height || c.is_interlaced || c.src_height < 2 * kMinSwsBandRows)
         return 0;
     for (uint32_t fmt : {c.inter_src_pix_fmt, c.inter_dst_pix_fmt}) {
-        const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(fmt));
-        for (uint32_t i = 0; i < d.plane_count && i < 4; ++i)
-            if (d.v_subsampling[i] > 1)
+        const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(fmt));
+        for (uint32_t i = 0; i < d.planes && i < 4; ++i)
+            if (d.vsub[i] > 1)
                 return 0;
     }
     uint32_t bands = c.src_height / kMinSwsBandRows;
@@ -279,15 +279,15 @@ bool clear_row_padding(VideoFrame* f)
     const PixFmt fmt = static_cast<PixFmt>(f->pix_fmt);
     if (fmt == PixFmt_PackedUYVY422 || fmt == PixFmt_PackedUYVYA422 || fmt == PixFmt_PackedV210)
         return false;
-    const PixFmtDescriptor d = get_pix_descriptor(fmt);
-    for (uint32_t i = 0; i < d.plane_count && i < 4; ++i) {
+    const pixel::PixFmtRow& d = get_pix_descriptor(fmt);
+    for (uint32_t i = 0; i < d.planes && i < 4; ++i) {
         if (!f->planes[i] || f->linesize[i] <= 0)
             return false;
     }
-    for (uint32_t i = 0; i < d.plane_count && i < 4; ++i) {
-        const uint64_t hs = d.h_subsampling[i] > 1 ? d.h_subsampling[i] : 1;
-        const uint64_t vs = d.v_subsampling[i] > 1 ? d.v_subsampling[i] : 1;
-        const uint64_t picture = (uint64_t(f->width) + hs - 1) / hs * d.bytes_per_pixel[i];
+    for (uint32_t i = 0; i < d.planes && i < 4; ++i) {
+        const uint64_t hs = d.hsub[i] > 1 ? d.hsub[i] : 1;
+        const uint64_t vs = d.vsub[i] > 1 ? d.vsub[i] : 1;
+        const uint64_t picture = (uint64_t(f->width) + hs - 1) / hs * d.bytes[i];
         const uint64_t line = static_cast<uint64_t>(f->linesize[i]);
         const uint64_t rows = (uint64_t(f->height) + vs - 1) / vs;
         if (rows * line > f->alloc_size[i])
@@ -499,10 +499,10 @@ void process_zimg(ScaleFilterContext& c, const VideoFrame* input)
 
 bool pix_fmt_width_fits_int(PixFmt fmt, uint32_t width)
 {
-    const PixFmtDescriptor d = get_pix_descriptor(fmt);
+    const pixel::PixFmtRow& d = get_pix_descriptor(fmt);
     const uint64_t rounded = (static_cast<uint64_t>(width) + 63) / 64 * 64;
     for (int i = 0; i < 4; ++i)
-        if (rounded * d.bytes_per_pixel[i] >= 0x7FFFFFFFull)
+        if (rounded * d.bytes[i] >= 0x7FFFFFFFull)
             return false;
     return true;
 }
@@ -671,7 +671,7 @@ void process_scale_filter(FilterNode* node)
                     pix_fmt_name(static_cast<PixFmt>(in->pix_fmt)), pix_fmt_name(static_cast<PixFmt>(c.src_pix_fmt)));
         throw std::runtime_error("Invalid input scaling pix fmt");
     }
-    const uint32_t src_planes = get_pix_descriptor(static_cast<PixFmt>(c.src_pix_fmt)).plane_count;
+    const uint32_t src_planes = get_pix_descriptor(static_cast<PixFmt>(c.src_pix_fmt)).planes;
     for (uint32_t i = 0; i < src_planes && i < 4; ++i) {
         if (!in->planes[i]) {
             platform::log_warning("WARNING : Null src plane : %u\n", i);

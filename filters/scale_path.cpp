@@ -49,7 +49,7 @@ uint32_t chroma_family(uint32_t flags)
 
 // Sample type of one plane of a format; false for a depth the plane
 // converters do not handle.
-bool plane_sample(const PixFmtDescriptor& d, uint32_t plane, PlaneSample* out)
+bool plane_sample(const pixel::PixFmtRow& d, uint32_t plane, PlaneSample* out)
 {
     const bool is_float = (d.flags & PixFmtFlag_Float) != 0;
     switch (d.bits[plane]) {
@@ -62,7 +62,7 @@ bool plane_sample(const PixFmtDescriptor& d, uint32_t plane, PlaneSample* out)
     }
 }
 
-void warn_plane_conversion(const PixFmtDescriptor& from, const PixFmtDescriptor& to, uint32_t plane)
+void warn_plane_conversion(const pixel::PixFmtRow& from, const pixel::PixFmtRow& to, uint32_t plane)
 {
     const unsigned to_bits = to.bits[plane];
     const int to_float = (to.flags & PixFmtFlag_Float) ? 1 : 0;
@@ -94,7 +94,7 @@ void warn_plane_conversion(const PixFmtDescriptor& from, const PixFmtDescriptor&
     }
 }
 
-bool same_model(const PixFmtDescriptor& a, const PixFmtDescriptor& b)
+bool same_model(const pixel::PixFmtRow& a, const pixel::PixFmtRow& b)
 {
     if ((a.flags & PixFmtFlag_Yuv) && (b.flags & PixFmtFlag_Yuv))
         return chroma_family(a.flags) == chroma_family(b.flags);
@@ -207,7 +207,7 @@ PixFmt no_alpha_pix_fmt(PixFmt fmt)
 
 PixFmt planar_intermediate_pix_fmt(PixFmt fmt, bool keep_alpha)
 {
-    const PixFmtDescriptor d = get_pix_descriptor(fmt);
+    const pixel::PixFmtRow& d = get_pix_descriptor(fmt);
     if (d.flags & PixFmtFlag_Planar) {
         if (!(d.flags & PixFmtFlag_Alpha) || keep_alpha)
             return fmt;
@@ -256,8 +256,8 @@ bool setup_plane_copy(ScaleFilterContext& c)
 {
     PixFmt f = static_cast<PixFmt>(c.src_pix_fmt);
     PixFmt g = static_cast<PixFmt>(c.dst_pix_fmt);
-    const PixFmtDescriptor ds = get_pix_descriptor(f);
-    const PixFmtDescriptor dt = get_pix_descriptor(g);
+    const pixel::PixFmtRow& ds = get_pix_descriptor(f);
+    const pixel::PixFmtRow& dt = get_pix_descriptor(g);
     // A packed target whose alpha has no counterpart in the source must get
     // an opaque alpha from a conversion kernel, not the source's filler byte.
     if (!(ds.flags & PixFmtFlag_Alpha) && (dt.flags & PixFmtFlag_Alpha) && !(dt.flags & PixFmtFlag_Planar))
@@ -269,19 +269,19 @@ bool setup_plane_copy(ScaleFilterContext& c)
     if (f != g)
         return false;
     c.plane_mode = 1;
-    const PixFmtDescriptor d = get_pix_descriptor(f);
+    const pixel::PixFmtRow& d = get_pix_descriptor(f);
     const uint32_t w = c.src_width, h = c.src_height;
     if (f == PixFmt_PackedUYVY422) {
         // Pixels come in pairs of 4 bytes; an odd width still has its last pair.
-        const uint32_t pairs = ceil_div(ceil_div(w, d.h_subsampling[0]), 2);
-        c.plane_kernels[0] = {pixel::copy_plane, 4 * pairs, ceil_div(h, d.v_subsampling[0])};
+        const uint32_t pairs = ceil_div(ceil_div(w, d.hsub[0]), 2);
+        c.plane_kernels[0] = {pixel::copy_plane, 4 * pairs, ceil_div(h, d.vsub[0])};
     } else if (f == PixFmt_PackedV210) {
         const uint32_t bytes = (16 * ceil_div(w, 6) + 127) / 128 * 128;
         c.plane_kernels[0] = {pixel::copy_plane, bytes, h};
     } else {
-        for (uint32_t i = 0; i < d.plane_count && i < 4; ++i)
-            c.plane_kernels[i] = {pixel::copy_plane, d.bytes_per_pixel[i] * ceil_div(w, d.h_subsampling[i]),
-                                  ceil_div(h, d.v_subsampling[i])};
+        for (uint32_t i = 0; i < d.planes && i < 4; ++i)
+            c.plane_kernels[i] = {pixel::copy_plane, d.bytes[i] * ceil_div(w, d.hsub[i]),
+                                  ceil_div(h, d.vsub[i])};
     }
     return true;
 }
@@ -294,12 +294,12 @@ void assign_plane_depth_kernels(ScaleFilterContext& c, PixFmt from, PixFmt to, b
     }
     if (from == to)
         return;
-    const PixFmtDescriptor df = get_pix_descriptor(from);
-    const PixFmtDescriptor dg = get_pix_descriptor(to);
+    const pixel::PixFmtRow& df = get_pix_descriptor(from);
+    const pixel::PixFmtRow& dg = get_pix_descriptor(to);
     if (!same_model(df, dg) || !(df.flags & PixFmtFlag_Planar) || !(dg.flags & PixFmtFlag_Planar))
         return;
     c.plane_mode = 1;
-    for (uint32_t i = 0; i < df.plane_count && i < dg.plane_count && i < 4; ++i) {
+    for (uint32_t i = 0; i < df.planes && i < dg.planes && i < 4; ++i) {
         PlaneSample a{}, b{};
         pixel::PlaneDepthKernel k = nullptr;
         if (plane_sample(df, i, &a) && plane_sample(dg, i, &b) && a != b)
@@ -309,7 +309,7 @@ void assign_plane_depth_kernels(ScaleFilterContext& c, PixFmt from, PixFmt to, b
             c.plane_mode = 0;
             continue;
         }
-        c.plane_kernels[i] = {k, ceil_div(c.src_width, df.h_subsampling[i]), ceil_div(c.src_height, df.v_subsampling[i])};
+        c.plane_kernels[i] = {k, ceil_div(c.src_width, df.hsub[i]), ceil_div(c.src_height, df.vsub[i])};
     }
     if (!c.plane_mode)
         for (auto& p : c.plane_kernels)
@@ -337,8 +337,8 @@ void setup_direct_path(ScaleFilterContext& c)
         return;
     }
 
-    const PixFmtDescriptor ds = get_pix_descriptor(s);
-    const PixFmtDescriptor dt = get_pix_descriptor(t);
+    const pixel::PixFmtRow& ds = get_pix_descriptor(s);
+    const pixel::PixFmtRow& dt = get_pix_descriptor(t);
     const bool s_planar = (ds.flags & PixFmtFlag_Planar) != 0;
     const bool t_planar = (dt.flags & PixFmtFlag_Planar) != 0;
 
@@ -385,8 +385,8 @@ void setup_swscale_path(ScaleFilterContext& c)
     const PixFmt s = static_cast<PixFmt>(c.src_pix_fmt);
     const PixFmt t = static_cast<PixFmt>(c.dst_pix_fmt);
     const bool avx2 = c.avx2 != 0;
-    const PixFmtDescriptor ds = get_pix_descriptor(s);
-    const PixFmtDescriptor dt = get_pix_descriptor(t);
+    const pixel::PixFmtRow& ds = get_pix_descriptor(s);
+    const pixel::PixFmtRow& dt = get_pix_descriptor(t);
     if ((ds.flags & PixFmtFlag_Float) && (dt.flags & PixFmtFlag_Float))
         return;
 
@@ -409,7 +409,7 @@ void setup_swscale_path(ScaleFilterContext& c)
     // swscale puts the bilinear chroma rows of 4:2:0 half a row low in a
     // packed RGB picture it resizes into (FFmpeg 5.1); a planar one is right.
     const bool packed_rgb8 = t <= PixFmt_PackedRGBX8;
-    if ((ds.flags & PixFmtFlag_Yuv) && ds.v_subsampling[1] > 1 && packed_rgb8 && c.quality == ScaleQuality_Bilinear &&
+    if ((ds.flags & PixFmtFlag_Yuv) && ds.vsub[1] > 1 && packed_rgb8 && c.quality == ScaleQuality_Bilinear &&
         (c.src_width != c.dst_width || c.src_height != c.dst_height))
         it = planar_intermediate_pix_fmt(t, true);
     c.inter_src_pix_fmt = is;
@@ -433,8 +433,8 @@ void find_scale_path(ScaleFilterContext& c, const ScaleParams& p)
 {
     const PixFmt s = static_cast<PixFmt>(c.src_pix_fmt);
     const PixFmt t = static_cast<PixFmt>(c.dst_pix_fmt);
-    const PixFmtDescriptor ds = get_pix_descriptor(s);
-    const PixFmtDescriptor dt = get_pix_descriptor(t);
+    const pixel::PixFmtRow& ds = get_pix_descriptor(s);
+    const pixel::PixFmtRow& dt = get_pix_descriptor(t);
     const bool s_alpha = (ds.flags & PixFmtFlag_Alpha) != 0;
     const bool t_alpha = (dt.flags & PixFmtFlag_Alpha) != 0;
 

@@ -252,7 +252,7 @@ FilterNode* create_dxt_crop_filter(const DxtCropParams& params)
         ctx->texture_count = uint8_t(std::min<uint32_t>(src->texture_count - ctx->first_texture, out->texture_count));
         uint32_t bb[2] = {0, 0};
         for (uint32_t t = 0; t < ctx->texture_count; ++t)
-            bb[t] = dxt_block_bytes(src->texture_types[ctx->first_texture + t]);
+            bb[t] = dxt_block_bytes(hap_texture_block(*src, ctx->first_texture + t));
         const VideoFrameDataKind out_kind = out->frame_kind;
         ctx->use_converter = ctx->converter ? 1 : 0;
 

@@ -470,12 +470,12 @@ void log_av_error(const char* message, int code)
 void av_frame_to_video_frame(const AVFrame* frame, VideoFrame* target, PixFmt fmt, uint32_t width, uint32_t height)
 {
     video_frame_realloc_planes(target, width, height, fmt, 1);
-    const PixFmtDescriptor d = get_pix_descriptor(fmt);
+    const pixel::PixFmtRow& d = get_pix_descriptor(fmt);
     const bool gbr = fmt_is_planar_gbr(static_cast<AVPixelFormat>(frame->format));
     // Never read rows the picture does not have.
     const uint32_t rows_avail = frame->height > 0 ? static_cast<uint32_t>(frame->height) : 0;
     const uint32_t copy_height = height < rows_avail ? height : rows_avail;
-    for (uint32_t k = 0; k < d.plane_count && k < 4; ++k) {
+    for (uint32_t k = 0; k < d.planes && k < 4; ++k) {
         const int ff = ffmpeg_plane_index(static_cast<int>(k), gbr);
         const uint8_t* src = frame->data[ff];
         uint8_t* dst = target->planes[k];
@@ -489,7 +489,7 @@ void av_frame_to_video_frame(const AVFrame* frame, VideoFrame* target, PixFmt fm
                 platform::log_error("Error : No target data : %u\n", k);
             continue;
         }
-        const uint32_t vs = d.v_subsampling[k] ? d.v_subsampling[k] : 1;
+        const uint32_t vs = d.vsub[k] ? d.vsub[k] : 1;
         const uint32_t rows = (copy_height + vs - 1) / vs;
         const int64_t src_ls = frame->linesize[ff];
         const int64_t dst_ls = target->linesize[k];
@@ -576,8 +576,8 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
             ctx->codec->execute2 = execute2_on_pool;
 
         const PixFmt out = static_cast<PixFmt>(params.out_pix_fmt);
-        const PixFmtDescriptor d = get_pix_descriptor(out);
-        if ((d.flags & PixFmtFlag_Planar) && (d.flags & PixFmtFlag_Alpha) && d.plane_count >= 4) {
+        const pixel::PixFmtRow& d = get_pix_descriptor(out);
+        if ((d.flags & PixFmtFlag_Planar) && (d.flags & PixFmtFlag_Alpha) && d.planes >= 4) {
             switch (d.bits[3]) {
             case 8: ctx->alpha_fill = pixel::fill_alpha_plane_8; break;
             case 10: ctx->alpha_fill = pixel::fill_alpha_plane_10; break;

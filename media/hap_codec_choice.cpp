@@ -7,31 +7,52 @@
 namespace {
 
 // clang-format off
-const HapCodecChoice kCodecChoices[] = {
-    // codec, frame codec, luma, quality, with alpha, without alpha, under No alpha,
-    // name, "[codec]", queue view, editor, editor under Preserve, option word
-    {HAPCodec_HAP, HapFrameCodec_Hap, 0, 1, HAPCodec_HAPA, HAPCodec_HAP, HAPCodec_HAP,
-     "HAP", "HAP", "HAP", "HAP", "HAP(A)", "hap"},
-    {HAPCodec_HAPA, HapFrameCodec_HapAlpha, 0, 1, HAPCodec_HAPA, HAPCodec_HAP, HAPCodec_HAP,
-     "HAPA", "HAPA", "HAPA", "HAPA", "HAP(A)", "hapa"},
-    {HAPCodec_HAPQ, HapFrameCodec_HapQ, 0, 1, HAPCodec_HAPQA, HAPCodec_HAPQ, HAPCodec_HAPQ,
-     "HAPQ", "HAPQ", "HAPQ", "HAPQ", "HAPQ(A)", "hapq"},
-    {HAPCodec_HAPQA, HapFrameCodec_HapQAlpha, 0, 1, HAPCodec_HAPQA, HAPCodec_HAPQ, HAPCodec_HAPQ,
-     "HAPQA", "HAPQA", "HAPQAlpha", "HAPQA", "HAPQ(A)", "hapq_alpha"},
-    {HAPCodec_HAPAlphaOnlyFromLuma, HapFrameCodec_HapAlphaOnly, 1, 0, HAPCodec_HAPAlphaOnlyFromLuma,
-     HAPCodec_HAPAlphaOnlyFromLuma, HAPCodec_HAPAlphaOnlyFromLuma,
-     "HAPAlphaOnlyFromLuma", "HAPAlphaOnly", "HAP AlphaOnly From Luma", "HAP Alpha only from Luma",
-     "HAP Alpha only from Luma", "hap_alpha_only_from_luma"},
-    {HAPCodec_HAPAlphaOnlyFromAlpha, HapFrameCodec_HapAlphaOnly, 0, 0, HAPCodec_HAPAlphaOnlyFromAlpha,
-     HAPCodec_HAPAlphaOnlyFromAlpha, HAPCodec_HAPAlphaOnlyFromLuma,
-     "HAPAlphaOnlyFromAlpha", "HAPAlphaOnly", "HAP AlphaOnly From Alpha", "HAP Alpha only from alpha",
-     "HAP Alpha only from alpha", "hap_alpha_only_from_alpha"},
-    {HAPCodec_HAPR, HapFrameCodec_HapR, 0, 1, HAPCodec_HAPR, HAPCodec_HAPR, HAPCodec_HAPR,
-     "HAPR", "HAPR", "HAPR", "HAPR", "HAPR", "hapr"},
+constexpr HapCodecChoice kCodecChoices[HAPCodec_Count] = {
+    {.codec = HAPCodec_HAP, .frame_codec = HapFrameCodec_Hap, .alpha_from_luma = 0, .has_quality = 1,
+     .with_alpha = HAPCodec_HAPA, .without_alpha = HAPCodec_HAP, .no_alpha_item = HAPCodec_HAP,
+     .name = "HAP", .naming_token = "HAP", .task_text = "HAP", .editor_label = "HAP", .preserve_label = "HAP(A)",
+     .option_word = "hap"},
+    {.codec = HAPCodec_HAPA, .frame_codec = HapFrameCodec_HapAlpha, .alpha_from_luma = 0, .has_quality = 1,
+     .with_alpha = HAPCodec_HAPA, .without_alpha = HAPCodec_HAP, .no_alpha_item = HAPCodec_HAP,
+     .name = "HAPA", .naming_token = "HAPA", .task_text = "HAPA", .editor_label = "HAPA", .preserve_label = "HAP(A)",
+     .option_word = "hapa"},
+    {.codec = HAPCodec_HAPQ, .frame_codec = HapFrameCodec_HapQ, .alpha_from_luma = 0, .has_quality = 1,
+     .with_alpha = HAPCodec_HAPQA, .without_alpha = HAPCodec_HAPQ, .no_alpha_item = HAPCodec_HAPQ,
+     .name = "HAPQ", .naming_token = "HAPQ", .task_text = "HAPQ", .editor_label = "HAPQ", .preserve_label = "HAPQ(A)",
+     .option_word = "hapq"},
+    {.codec = HAPCodec_HAPQA, .frame_codec = HapFrameCodec_HapQAlpha, .alpha_from_luma = 0, .has_quality = 1,
+     .with_alpha = HAPCodec_HAPQA, .without_alpha = HAPCodec_HAPQ, .no_alpha_item = HAPCodec_HAPQ,
+     .name = "HAPQA", .naming_token = "HAPQA", .task_text = "HAPQAlpha", .editor_label = "HAPQA",
+     .preserve_label = "HAPQ(A)", .option_word = "hapq_alpha"},
+    {.codec = HAPCodec_HAPAlphaOnlyFromLuma, .frame_codec = HapFrameCodec_HapAlphaOnly, .alpha_from_luma = 1,
+     .has_quality = 0, .with_alpha = HAPCodec_HAPAlphaOnlyFromLuma, .without_alpha = HAPCodec_HAPAlphaOnlyFromLuma,
+     .no_alpha_item = HAPCodec_HAPAlphaOnlyFromLuma,
+     .name = "HAPAlphaOnlyFromLuma", .naming_token = "HAPAlphaOnly", .task_text = "HAP AlphaOnly From Luma",
+     .editor_label = "HAP Alpha only from Luma", .preserve_label = "HAP Alpha only from Luma",
+     .option_word = "hap_alpha_only_from_luma"},
+    {.codec = HAPCodec_HAPAlphaOnlyFromAlpha, .frame_codec = HapFrameCodec_HapAlphaOnly, .alpha_from_luma = 0,
+     .has_quality = 0, .with_alpha = HAPCodec_HAPAlphaOnlyFromAlpha, .without_alpha = HAPCodec_HAPAlphaOnlyFromAlpha,
+     .no_alpha_item = HAPCodec_HAPAlphaOnlyFromLuma,
+     .name = "HAPAlphaOnlyFromAlpha", .naming_token = "HAPAlphaOnly", .task_text = "HAP AlphaOnly From Alpha",
+     .editor_label = "HAP Alpha only from alpha", .preserve_label = "HAP Alpha only from alpha",
+     .option_word = "hap_alpha_only_from_alpha"},
+    {.codec = HAPCodec_HAPR, .frame_codec = HapFrameCodec_HapR, .alpha_from_luma = 0, .has_quality = 1,
+     .with_alpha = HAPCodec_HAPR, .without_alpha = HAPCodec_HAPR, .no_alpha_item = HAPCodec_HAPR,
+     .name = "HAPR", .naming_token = "HAPR", .task_text = "HAPR", .editor_label = "HAPR", .preserve_label = "HAPR",
+     .option_word = "hapr"},
 };
 // clang-format on
 
-static_assert(std::size(kCodecChoices) == HAPCodec_Count);
+// One row per choice, in value order, each writing a HAP codec that has a row.
+constexpr bool choices_in_order()
+{
+    for (uint32_t i = 0; i < HAPCodec_Count; ++i)
+        if (kCodecChoices[i].codec != i || kCodecChoices[i].frame_codec >= HapFrameCodec_Count ||
+            !kCodecChoices[i].option_word)
+            return false;
+    return true;
+}
+static_assert(choices_in_order(), "one row per codec choice, in the order of the choices");
 
 } // namespace
 

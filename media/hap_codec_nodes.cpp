@@ -23,8 +23,8 @@ constexpr SimdMask kAllSimd = 0xF8;
 // sections; returns the bytes of all textures of a codec.
 uint64_t texture_bytes(uint32_t width, uint32_t height, const HapCodecInfo& codec, uint64_t* first)
 {
-    const uint64_t t0 = dxt_texture_size(width, height, codec.texture_types[0]);
-    const uint64_t t1 = codec.texture_count == 2 ? dxt_texture_size(width, height, codec.texture_types[1]) : 0;
+    const uint64_t t0 = dxt_texture_size(width, height, hap_texture_block(codec, 0));
+    const uint64_t t1 = codec.texture_count == 2 ? dxt_texture_size(width, height, hap_texture_block(codec, 1)) : 0;
     const uint64_t total = t0 + t1;
     if (total > kVideoFrameMaxPlaneBytes)
         throw std::runtime_error("Invalid texture size : " + std::to_string(total) + " bytes exceeds the 4 GiB limit");
@@ -97,7 +97,7 @@ void process_dxt_encoder(FilterNode* node)
     }
     // The encoder reads the set-up size from the planes: a smaller frame, or
     // one missing a plane of its format, would be read past its end.
-    const uint32_t needed_planes = get_pix_descriptor(PixFmt(ctx->pix_fmt)).plane_count;
+    const uint32_t needed_planes = get_pix_descriptor(PixFmt(ctx->pix_fmt)).planes;
     bool planes_ok = in->plane_count >= needed_planes;
     for (uint32_t i = 0; planes_ok && i < needed_planes; ++i)
         planes_ok = in->planes[i] != nullptr;
@@ -361,7 +361,7 @@ void hap_decoder_process(FilterNode* node)
         const uint32_t index = first + k;
         const uint32_t expected = out->data_size[k];
         uint64_t written = 0;
-        uint32_t format = 0;
+        TextureFormatId format = TextureFormatId::Count;
         const HapResult r =
             HapDecodeFrame(data, length, index, callback, nullptr, out->planes[k], expected, &written, &format);
         if (r != HapResult_No_Error) {
@@ -397,12 +397,12 @@ FilterNode* create_dxt_decoder_node(const DxtDecoderParams& p)
             throw std::runtime_error("Invalid size (Out of range)");
         if (p.out_pix_fmt < 0 || p.out_pix_fmt >= int32_t(PixFmt_Undefined))
             throw std::runtime_error("Invalid output pix fmt dxt decode");
-        const PixFmtDescriptor desc = get_pix_descriptor(PixFmt(p.out_pix_fmt));
-        if (desc.plane_count != 1 || desc.bytes_per_pixel[0] != 4)
+        const pixel::PixFmtRow& desc = get_pix_descriptor(PixFmt(p.out_pix_fmt));
+        if (desc.planes != 1 || desc.bytes[0] != 4)
             throw std::runtime_error("Invalid output pix fmt dxt decode");
         texture_bytes(p.width, p.height, *codec, &ctx->texture_size[0]);
         ctx->texture_size[1] =
-            codec->texture_count == 2 ? dxt_texture_size(p.width, p.height, codec->texture_types[1]) : 0;
+            codec->texture_count == 2 ? dxt_texture_size(p.width, p.height, hap_texture_block(*codec, 1)) : 0;
 
         video_frame_alloc_planes_rounded(&ctx->frame, p.width, p.height, PixFmt(p.out_pix_fmt), 0,
                                          align_to_dxt_block(p.width), align_to_dxt_block(p.height));

@@ -1,34 +1,52 @@
 #include "media/hap_codec_table.h"
 
-#include "codec/dxtenc.h"
+#include <iterator>
 
 namespace {
 
-const HapCodecInfo kHapCodecs[] = {
-    {HapFrameCodec_Hap, "Hap1", 24, 0, 1, {DxtTextureType_DXT1, DxtTextureType_DXT1},
-     {HapTextureFormat_RGB_DXT1, 0}, kDxtEncDxt1, VideoFrameDxtData_HAP, "HAP", "Hap"},
-    {HapFrameCodec_HapAlpha, "Hap5", 32, 1, 1, {DxtTextureType_DXT5, DxtTextureType_DXT1},
-     {HapTextureFormat_RGBA_DXT5, 0}, kDxtEncDxt5, VideoFrameDxtData_HAPA, "HAPA", "Hap Alpha"},
-    {HapFrameCodec_HapQ, "HapY", 24, 0, 1, {DxtTextureType_DXT5, DxtTextureType_DXT1},
-     {HapTextureFormat_YCoCg_DXT5, 0}, kDxtEncYcocg, VideoFrameDxtData_HAPQ, "HAPQ", "Hap Q"},
-    {HapFrameCodec_HapQAlpha, "HapM", 32, 1, 2, {DxtTextureType_DXT5, DxtTextureType_RGTC1},
-     {HapTextureFormat_YCoCg_DXT5, HapTextureFormat_A_RGTC1}, kDxtEncYcocgAlpha, VideoFrameDxtData_HAPQA, "HAPQA",
-     "Hap Q Alpha"},
-    {HapFrameCodec_HapAlphaOnly, "HapA", 24, 1, 1, {DxtTextureType_RGTC1, DxtTextureType_DXT1},
-     {HapTextureFormat_A_RGTC1, 0}, kDxtEncRgtc1Alpha, VideoFrameDxtData_HAPAlphaOnly, "HAP Alpha Only",
-     "Hap Alpha-Only"},
-    {HapFrameCodec_HapR, "Hap7", 0, 1, 1, {DxtTextureType_BPTC, DxtTextureType_DXT1},
-     {HapTextureFormat_RGBA_BPTC_UNORM, 0}, kDxtEncBc7, VideoFrameDxtData_HAPR, "HAPR", "Hap R"},
+// clang-format off
+constexpr HapCodecInfo kHapCodecs[HapFrameCodec_Count] = {
+    {.codec = HapFrameCodec_Hap, .fourcc = "Hap1", .depth = 24, .has_alpha = 0, .texture_count = 1,
+     .texture_formats = {TextureFormatId::RGB_DXT1}, .texture_codec = kDxtEncDxt1,
+     .frame_kind = VideoFrameDxtData_HAP, .name = "HAP", .compressor_name = "Hap"},
+    {.codec = HapFrameCodec_HapAlpha, .fourcc = "Hap5", .depth = 32, .has_alpha = 1, .texture_count = 1,
+     .texture_formats = {TextureFormatId::RGBA_DXT5}, .texture_codec = kDxtEncDxt5,
+     .frame_kind = VideoFrameDxtData_HAPA, .name = "HAPA", .compressor_name = "Hap Alpha"},
+    {.codec = HapFrameCodec_HapQ, .fourcc = "HapY", .depth = 24, .has_alpha = 0, .texture_count = 1,
+     .texture_formats = {TextureFormatId::YCoCg_DXT5}, .texture_codec = kDxtEncYcocg,
+     .frame_kind = VideoFrameDxtData_HAPQ, .name = "HAPQ", .compressor_name = "Hap Q"},
+    {.codec = HapFrameCodec_HapQAlpha, .fourcc = "HapM", .depth = 32, .has_alpha = 1, .texture_count = 2,
+     .texture_formats = {TextureFormatId::YCoCg_DXT5, TextureFormatId::A_RGTC1}, .texture_codec = kDxtEncYcocgAlpha,
+     .frame_kind = VideoFrameDxtData_HAPQA, .name = "HAPQA", .compressor_name = "Hap Q Alpha"},
+    {.codec = HapFrameCodec_HapAlphaOnly, .fourcc = "HapA", .depth = 24, .has_alpha = 1, .texture_count = 1,
+     .texture_formats = {TextureFormatId::A_RGTC1}, .texture_codec = kDxtEncRgtc1Alpha,
+     .frame_kind = VideoFrameDxtData_HAPAlphaOnly, .name = "HAP Alpha Only", .compressor_name = "Hap Alpha-Only"},
+    {.codec = HapFrameCodec_HapR, .fourcc = "Hap7", .depth = 0, .has_alpha = 1, .texture_count = 1,
+     .texture_formats = {TextureFormatId::RGBA_BPTC}, .texture_codec = kDxtEncBc7,
+     .frame_kind = VideoFrameDxtData_HAPR, .name = "HAPR", .compressor_name = "Hap R"},
 };
+// clang-format on
+
+// One row per codec, in codec order, each with its textures and names: a
+// codec added to the enumeration without its row stops the build here.
+constexpr bool rows_by_codec()
+{
+    for (size_t i = 0; i < std::size(kHapCodecs); ++i) {
+        const HapCodecInfo& row = kHapCodecs[i];
+        if (row.codec != i || row.fourcc[0] == 0 || !row.name || !row.compressor_name)
+            return false;
+        if (row.texture_count < 1 || row.texture_count > 2)
+            return false;
+    }
+    return true;
+}
+static_assert(rows_by_codec(), "one row per HAP codec, in the order of the codecs");
 
 } // namespace
 
 const HapCodecInfo* hap_codec_info(HapFrameCodec codec)
 {
-    for (const HapCodecInfo& row : kHapCodecs)
-        if (row.codec == codec)
-            return &row;
-    return nullptr;
+    return codec < HapFrameCodec_Count ? &kHapCodecs[codec] : nullptr;
 }
 
 uint32_t hap_codec_fourcc_value(const HapCodecInfo& info)
@@ -61,7 +79,7 @@ const HapCodecInfo* hap_codec_info_by_frame_kind(uint32_t data_kind)
     return nullptr;
 }
 
-const HapCodecInfo* hap_codec_info_by_texture_format(uint32_t format)
+const HapCodecInfo* hap_codec_info_by_texture_format(TextureFormatId format)
 {
     for (const HapCodecInfo& row : kHapCodecs)
         if (row.texture_count == 1 && row.texture_formats[0] == format)
@@ -71,7 +89,7 @@ const HapCodecInfo* hap_codec_info_by_texture_format(uint32_t format)
 
 uint32_t hap_texture_block_bytes(const HapCodecInfo& info, uint32_t texture)
 {
-    return texture < info.texture_count ? dxt_block_bytes(info.texture_types[texture]) : 0;
+    return texture < info.texture_count ? texture_format_block(info.texture_formats[texture]).block_bytes : 0;
 }
 
 bool is_texture_frame_kind(uint32_t data_kind)

@@ -18,31 +18,26 @@
 
 namespace {
 
-static_assert(texture_format_row(HapTextureFormat_RGB_DXT1)->id == TextureFormatId::RGB_DXT1 &&
-              texture_format_row(HapTextureFormat_RGBA_DXT5)->id == TextureFormatId::RGBA_DXT5 &&
-              texture_format_row(HapTextureFormat_YCoCg_DXT5)->id == TextureFormatId::YCoCg_DXT5 &&
-              texture_format_row(HapTextureFormat_A_RGTC1)->id == TextureFormatId::A_RGTC1 &&
-              texture_format_row(HapTextureFormat_RGBA_BPTC_UNORM)->id == TextureFormatId::RGBA_BPTC);
-
 constexpr uint64_t kShortLengthLimit = 0xFFFFFF;
 constexpr uint64_t kLongLengthLimit = 0xFFFFFFFF;
 
 // Texture nibble of a section type for a texture format; 0 when unknown.
-uint32_t texture_nibble(uint32_t format)
+uint32_t texture_nibble(TextureFormatId format)
 {
     const TextureFormatRow* row = texture_format_row(format);
     return row ? row->hap_nibble : 0;
 }
 
-// Texture format of a section type's low nibble; 0 when unknown.
-uint32_t format_of_nibble(uint32_t nibble)
+// Texture format of a section type's low nibble; TextureFormatId::Count
+// when unknown.
+TextureFormatId format_of_nibble(uint32_t nibble)
 {
     const TextureFormatRow* row = texture_format_of_nibble(nibble);
-    return row ? row->format : 0;
+    return row ? row->id : TextureFormatId::Count;
 }
 
 // 16 for a format of no row.
-uint64_t block_bytes_of_format(uint32_t format)
+uint64_t block_bytes_of_format(TextureFormatId format)
 {
     const TextureFormatRow* row = texture_format_row(format);
     return row ? kTextureBlocks[row->block].block_bytes : 16;
@@ -50,7 +45,7 @@ uint64_t block_bytes_of_format(uint32_t format)
 
 // Chunk count actually used for a texture: the largest count not above the
 // request that divides the number of blocks.
-uint32_t effective_chunk_count(uint64_t texture_size, uint32_t format, uint32_t requested)
+uint32_t effective_chunk_count(uint64_t texture_size, TextureFormatId format, uint32_t requested)
 {
     uint32_t n = requested < kHapMaxChunkRequest ? requested : kHapMaxChunkRequest;
     const uint64_t blocks = texture_size / block_bytes_of_format(format);
@@ -286,7 +281,7 @@ void write_hap_section_header(uint8_t* output, uint32_t header_size, uint32_t le
         w.le32(length);
 }
 
-HapResult HapEncodeTexture(const void* texture, uint64_t texture_size, uint32_t texture_format, uint32_t compressor,
+HapResult HapEncodeTexture(const void* texture, uint64_t texture_size, TextureFormatId texture_format, uint32_t compressor,
                            uint32_t chunk_count, void* output, uint64_t output_capacity, uint64_t* out_used)
 {
     const uint32_t nibble = texture_nibble(texture_format);
@@ -357,8 +352,8 @@ HapResult HapEncodeTexture(const void* texture, uint64_t texture_size, uint32_t 
 }
 
 HapResult HapEncodeFrame(uint32_t texture_count, const void* const* textures, const uint64_t* texture_sizes,
-                         const uint32_t* texture_formats, const uint32_t* compressors, const uint32_t* chunk_counts,
-                         void* output, uint64_t output_capacity, uint64_t* out_used)
+                         const TextureFormatId* texture_formats, const uint32_t* compressors,
+                         const uint32_t* chunk_counts, void* output, uint64_t output_capacity, uint64_t* out_used)
 {
     if ((texture_count != 1 && texture_count != 2) || !textures || !texture_sizes || !texture_formats ||
         !compressors || !chunk_counts || !output || output_capacity == 0 || !out_used)
@@ -371,8 +366,8 @@ HapResult HapEncodeFrame(uint32_t texture_count, const void* const* textures, co
         return HapEncodeTexture(textures[0], texture_sizes[0], texture_formats[0], compressors[0], chunk_counts[0],
                                 output, output_capacity, out_used);
 
-    const auto is_pair_format = [](uint32_t f) {
-        return f == HapTextureFormat_YCoCg_DXT5 || f == HapTextureFormat_A_RGTC1;
+    const auto is_pair_format = [](TextureFormatId f) {
+        return f == TextureFormatId::YCoCg_DXT5 || f == TextureFormatId::A_RGTC1;
     };
     if (!is_pair_format(texture_formats[0]) && !is_pair_format(texture_formats[1]))
         return HapResult_Bad_Arguments;
@@ -402,7 +397,7 @@ HapResult HapEncodeFrame(uint32_t texture_count, const void* const* textures, co
     return HapResult_No_Error;
 }
 
-uint64_t HapMaxEncodedSize(uint32_t texture_count, const uint64_t* texture_sizes, const uint32_t* texture_formats,
+uint64_t HapMaxEncodedSize(uint32_t texture_count, const uint64_t* texture_sizes, const TextureFormatId* texture_formats,
                            const uint32_t* chunk_counts)
 {
     if ((texture_count != 1 && texture_count != 2) || !texture_sizes || !texture_formats || !chunk_counts)
@@ -476,13 +471,13 @@ HapResult find_hap_section(const void* frame, uint64_t frame_size, uint32_t text
 
 HapResult HapDecodeTexture(const void* payload, uint64_t payload_length, uint32_t section_type,
                            HapDecodeCallback callback, void* info, void* output, uint64_t output_capacity,
-                           uint64_t* out_bytes_written, uint32_t* out_texture_format)
+                           uint64_t* out_bytes_written, TextureFormatId* out_texture_format)
 {
     if (!payload || !output || !out_bytes_written || !out_texture_format)
         return HapResult_Bad_Arguments;
-    const uint32_t format = format_of_nibble(section_type & 0x0F);
+    const TextureFormatId format = format_of_nibble(section_type & 0x0F);
     *out_texture_format = format;
-    if (format == 0)
+    if (format == TextureFormatId::Count)
         return HapResult_Bad_Frame;
 
     const uint8_t* in = static_cast<const uint8_t*>(payload);
@@ -521,7 +516,7 @@ HapResult HapDecodeTexture(const void* payload, uint64_t payload_length, uint32_
 
 HapResult HapDecodeFrame(const void* frame, uint64_t frame_size, uint32_t texture_index, HapDecodeCallback callback,
                          void* info, void* output, uint64_t output_capacity, uint64_t* out_bytes_written,
-                         uint32_t* out_texture_format)
+                         TextureFormatId* out_texture_format)
 {
     if (!frame || !callback || !output || !out_texture_format || !out_bytes_written || texture_index >= 2)
         return HapResult_Bad_Arguments;
@@ -558,7 +553,8 @@ HapResult HapFrameTextureCount(const void* frame, uint64_t frame_size, uint32_t*
     return HapResult_No_Error;
 }
 
-HapResult HapFrameTextureFormat(const void* frame, uint64_t frame_size, uint32_t texture_index, uint32_t* out_format)
+HapResult HapFrameTextureFormat(const void* frame, uint64_t frame_size, uint32_t texture_index,
+                                TextureFormatId* out_format)
 {
     if (!out_format)
         return HapResult_Bad_Arguments;
@@ -568,8 +564,8 @@ HapResult HapFrameTextureFormat(const void* frame, uint64_t frame_size, uint32_t
     const HapResult r = find_hap_section(frame, frame_size, texture_index, &payload, &length, &type);
     if (r != HapResult_No_Error)
         return r;
-    const uint32_t format = format_of_nibble(type & 0x0F);
-    if (format == 0)
+    const TextureFormatId format = format_of_nibble(type & 0x0F);
+    if (format == TextureFormatId::Count)
         return HapResult_Bad_Frame;
     *out_format = format;
     return HapResult_No_Error;
@@ -679,7 +675,7 @@ void throw_on(HapResult r)
         throw std::runtime_error(hap_result_text(r));
 }
 
-HapFrameCodec codec_of_format(uint32_t format)
+HapFrameCodec codec_of_format(TextureFormatId format)
 {
     const HapCodecInfo* info = hap_codec_info_by_texture_format(format);
     if (!info)
@@ -705,17 +701,17 @@ void inspect_hap_frame(HapEncodeBuffer* buffer, uint32_t width, uint32_t height,
     throw_on(HapFrameChunkCount(frame, frame_size, 0, &buffer->chunk_count[0]));
     buffer->texture_count = uint8_t(textures > 255 ? 255 : textures);
     if (textures == 1) {
-        uint32_t format = 0;
+        TextureFormatId format = TextureFormatId::Count;
         throw_on(HapFrameTextureFormat(frame, frame_size, 0, &format));
         buffer->codec = codec_of_format(format);
     } else if (textures == 2) {
-        uint32_t format0 = 0;
-        uint32_t format1 = 0;
+        TextureFormatId format0 = TextureFormatId::Count;
+        TextureFormatId format1 = TextureFormatId::Count;
         throw_on(HapFrameTextureFormat(frame, frame_size, 0, &format0));
-        if (format0 != HapTextureFormat_YCoCg_DXT5)
+        if (format0 != TextureFormatId::YCoCg_DXT5)
             throw std::runtime_error("First tex (of two) not YcoCg DXT5");
         throw_on(HapFrameTextureFormat(frame, frame_size, 1, &format1));
-        if (format1 != HapTextureFormat_A_RGTC1)
+        if (format1 != TextureFormatId::A_RGTC1)
             throw std::runtime_error("Second tex (of two) not RGTC1");
         throw_on(HapFrameChunkCount(frame, frame_size, 1, &buffer->chunk_count[1]));
         buffer->codec = HapFrameCodec_HapQAlpha;
@@ -735,7 +731,7 @@ bool hap_frame_contradicts_size(const void* frame, uint64_t frame_size, HapFrame
         if (HapFrameTextureSize(frame, frame_size, i, &found) != HapResult_No_Error)
             return false;
         const uint64_t expected = uint64_t(dxt_block_count(width)) * dxt_block_count(height) *
-                                  dxt_block_bytes(info->texture_types[i]);
+                                  dxt_block_bytes(hap_texture_block(*info, i));
         if (found != expected) {
             if (out_texture)
                 *out_texture = i;
@@ -788,7 +784,7 @@ void hap_encode_buffer_init(HapEncodeBuffer* buffer, uint32_t width, uint32_t he
     uint64_t sizes[2] = {0, 0};
     uint64_t raw_frame = 8;
     for (uint32_t i = 0; i < count; ++i) {
-        sizes[i] = dxt_texture_size(width, height, info->texture_types[i]);
+        sizes[i] = dxt_texture_size(width, height, hap_texture_block(*info, i));
         raw_frame += sizes[i] + 8;
     }
     // A frame is stored as one sample whose size, like every section

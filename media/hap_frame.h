@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "codec/texture_types.h"
+
 // Codec of a HAP frame (also of a HAP movie).
 using HapFrameCodec = uint32_t;
 enum : HapFrameCodec {
@@ -26,6 +28,7 @@ enum : HapFrameCodec {
     HapFrameCodec_HapQAlpha = 3, // scaled YCoCg DXT5, then RGTC1 alpha
     HapFrameCodec_HapAlphaOnly = 4, // RGTC1
     HapFrameCodec_HapR = 5,      // BPTC
+    HapFrameCodec_Count,         // not a codec: the number of rows of media/hap_codec_table.cpp
 };
 
 using HapResult = uint32_t;
@@ -35,16 +38,6 @@ enum : HapResult {
     HapResult_Buffer_Too_Small = 2,
     HapResult_Bad_Frame = 3,
     HapResult_Internal_Error = 4,
-};
-
-// Texture format values (OpenGL compressed-texture enumerants, and 1 for
-// scaled YCoCg DXT5).
-enum : uint32_t {
-    HapTextureFormat_RGB_DXT1 = 0x83F0,
-    HapTextureFormat_RGBA_DXT5 = 0x83F3,
-    HapTextureFormat_YCoCg_DXT5 = 1,
-    HapTextureFormat_A_RGTC1 = 0x8DBB,
-    HapTextureFormat_RGBA_BPTC_UNORM = 0x8E8C,
 };
 
 enum : uint32_t {
@@ -84,18 +77,21 @@ struct HapEncodeBuffer {
 // ---------------------------------------------------------------------------
 // Writing
 
+// Texture formats are the rows of codec/texture_types.h: a section's type
+// holds its format's nibble. A value outside the rows is a bad argument.
+
 // Writes one texture section. out_used receives the section's byte count.
-HapResult HapEncodeTexture(const void* texture, uint64_t texture_size, uint32_t texture_format, uint32_t compressor,
+HapResult HapEncodeTexture(const void* texture, uint64_t texture_size, TextureFormatId texture_format, uint32_t compressor,
                            uint32_t chunk_count, void* output, uint64_t output_capacity, uint64_t* out_used);
 
 // Writes a whole frame of one or two textures.
 HapResult HapEncodeFrame(uint32_t texture_count, const void* const* textures, const uint64_t* texture_sizes,
-                         const uint32_t* texture_formats, const uint32_t* compressors, const uint32_t* chunk_counts,
-                         void* output, uint64_t output_capacity, uint64_t* out_used);
+                         const TextureFormatId* texture_formats, const uint32_t* compressors,
+                         const uint32_t* chunk_counts, void* output, uint64_t output_capacity, uint64_t* out_used);
 
 // Upper bound of the size of a frame with these textures, whatever
 // compressor is chosen later; 0 for bad arguments.
-uint64_t HapMaxEncodedSize(uint32_t texture_count, const uint64_t* texture_sizes, const uint32_t* texture_formats,
+uint64_t HapMaxEncodedSize(uint32_t texture_count, const uint64_t* texture_sizes, const TextureFormatId* texture_formats,
                            const uint32_t* chunk_counts);
 
 // header_size 4: 24-bit length; any other: zero 24 bits and a 32-bit length.
@@ -128,18 +124,19 @@ void HapDecodeCallback_MultiThread(HapDecodeWorkFunction function, void* work_da
 HapResult find_hap_section(const void* frame, uint64_t frame_size, uint32_t texture_index, const void** out_payload,
                            uint64_t* out_length, uint32_t* out_type);
 
-// Decodes one texture section's payload into output.
+// Decodes one texture section's payload into output. A section type whose
+// nibble is no format's gives HapResult_Bad_Frame and TextureFormatId::Count.
 HapResult HapDecodeTexture(const void* payload, uint64_t payload_length, uint32_t section_type,
                            HapDecodeCallback callback, void* info, void* output, uint64_t output_capacity,
-                           uint64_t* out_bytes_written, uint32_t* out_texture_format);
+                           uint64_t* out_bytes_written, TextureFormatId* out_texture_format);
 
 HapResult HapDecodeFrame(const void* frame, uint64_t frame_size, uint32_t texture_index, HapDecodeCallback callback,
                          void* info, void* output, uint64_t output_capacity, uint64_t* out_bytes_written,
-                         uint32_t* out_texture_format);
+                         TextureFormatId* out_texture_format);
 
 HapResult HapFrameTextureCount(const void* frame, uint64_t frame_size, uint32_t* out_count);
 HapResult HapFrameTextureFormat(const void* frame, uint64_t frame_size, uint32_t texture_index,
-                                uint32_t* out_format);
+                                TextureFormatId* out_format);
 HapResult HapFrameChunkCount(const void* frame, uint64_t frame_size, uint32_t texture_index, uint32_t* out_count);
 // Bytes texture `texture_index` decodes to, as its section headers give them
 // (the stored length, or the lengths snappy records); nothing is

@@ -30,23 +30,14 @@ const FfmpegIds& ffmpeg_ids()
 
 } // namespace
 
-PixFmtDescriptor get_pix_descriptor(PixFmt fmt)
+const pixel::PixFmtRow& get_pix_descriptor(PixFmt fmt)
 {
-    PixFmtDescriptor d{1, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+    static constexpr pixel::PixFmtRow kNeutral{
+        .fmt = PixFmt_Undefined, .name = "Unknown pix fmt", .planes = 1, .flags = 0, .bytes = {}, .bits = {}};
     if (fmt == PixFmt_Undefined)
         throw std::runtime_error("Can't get pix descriptor : Unknown pixfmt");
     const pixel::PixFmtRow* r = pixel::pix_fmt_row(fmt);
-    if (!r)
-        return d;
-    d.plane_count = r->planes;
-    d.flags = r->flags;
-    for (int i = 0; i < 4; ++i) {
-        d.bytes_per_pixel[i] = r->bytes[i];
-        d.bits[i] = r->bits[i];
-        d.h_subsampling[i] = r->hsub[i];
-        d.v_subsampling[i] = r->vsub[i];
-    }
-    return d;
+    return r ? *r : kNeutral;
 }
 
 const char* pix_fmt_name(PixFmt fmt)

@@ -1,24 +1,16 @@
 #pragma once
 // Pixel formats of the video pipeline: their descriptor (the rows of
-// pixel/pix_fmt.h) and FFmpeg's formats of the same layouts.
+// pixel/pix_fmt.h, read here by format) and FFmpeg's formats of the same
+// layouts.
 
 #include "pixel/pix_fmt.h"
 
 #include <cstdint>
 
-struct PixFmtDescriptor {
-    uint8_t plane_count;
-    uint32_t flags;
-    uint8_t bytes_per_pixel[4];
-    uint8_t bits[4];
-    uint32_t h_subsampling[4];
-    uint32_t v_subsampling[4];
-};
-
-// Layout of a format. Throws "Can't get pix descriptor : Unknown pixfmt" for
-// PixFmt_Undefined; values past it give the neutral descriptor (1 plane, no
-// flags, zero sizes, subsampling 1).
-PixFmtDescriptor get_pix_descriptor(PixFmt fmt);
+// The row of a format. Throws "Can't get pix descriptor : Unknown pixfmt" for
+// PixFmt_Undefined; values past it give the neutral row (1 plane, no flags,
+// zero sizes, subsampling 1, named "Unknown pix fmt").
+const pixel::PixFmtRow& get_pix_descriptor(PixFmt fmt);
 
 // Display name; "Unknown pix fmt" for values past PixFmt_Undefined.
 const char* pix_fmt_name(PixFmt fmt);

@@ -194,7 +194,7 @@ void process_png_encoder_node(FilterNode* node)
         const uint64_t read_bytes = uint64_t{in->width} * (ctx->channels + (filler ? 1u : 0u)) * (ctx->bit_depth / 8);
         uint64_t have = 0;
         if (in->is_pixel_data && fmt != PixFmt_Undefined)
-            have = uint64_t{in->width} * get_pix_descriptor(static_cast<PixFmt>(fmt)).bytes_per_pixel[0];
+            have = uint64_t{in->width} * get_pix_descriptor(static_cast<PixFmt>(fmt)).bytes[0];
         if (!in->planes[0] || in->width == 0 || in->height == 0 || in->linesize[0] < 0 ||
             have < read_bytes || static_cast<uint64_t>(in->linesize[0]) < read_bytes)
             throw std::runtime_error("Fail to encode png : input frame does not match the image layout");

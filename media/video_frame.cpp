@@ -69,12 +69,12 @@ PlaneLayout plane_layout(uint32_t width, uint32_t height, PixFmt fmt, bool align
         l.rows[0] = height;
         break;
     default: {
-        const PixFmtDescriptor d = get_pix_descriptor(fmt);
-        l.count = d.plane_count;
+        const pixel::PixFmtRow& d = get_pix_descriptor(fmt);
+        l.count = d.planes;
         for (uint32_t i = 0; i < l.count && i < 4; ++i) {
-            const uint64_t w = d.h_subsampling[i] > 1 ? ceil_div(width, d.h_subsampling[i]) : width;
-            l.rows[i] = d.v_subsampling[i] > 1 ? ceil_div(height, d.v_subsampling[i]) : height;
-            l.row_bytes[i] = align_row(w * d.bytes_per_pixel[i]);
+            const uint64_t w = d.hsub[i] > 1 ? ceil_div(width, d.hsub[i]) : width;
+            l.rows[i] = d.vsub[i] > 1 ? ceil_div(height, d.vsub[i]) : height;
+            l.row_bytes[i] = align_row(w * d.bytes[i]);
         }
         break;
     }
@@ -238,10 +238,10 @@ void video_frame_wrap_planes(VideoFrame* f, uint8_t* const planes[4], const int6
     uint32_t height, PixFmt fmt)
 {
     video_frame_free_planes(f);
-    const PixFmtDescriptor d = get_pix_descriptor(fmt);
+    const pixel::PixFmtRow& d = get_pix_descriptor(fmt);
     uint32_t sizes[4] = {};
-    for (uint32_t i = 0; i < d.plane_count && i < 4; ++i) {
-        const uint64_t rows = d.v_subsampling[i] > 1 ? ceil_div(height, d.v_subsampling[i]) : height;
+    for (uint32_t i = 0; i < d.planes && i < 4; ++i) {
+        const uint64_t rows = d.vsub[i] > 1 ? ceil_div(height, d.vsub[i]) : height;
         const int64_t ls = linesizes[i];
         const uint64_t mag = ls < 0 ? 0ull - static_cast<uint64_t>(ls) : static_cast<uint64_t>(ls);
         const unsigned __int128 bytes = static_cast<unsigned __int128>(rows) * mag;
@@ -255,9 +255,9 @@ void video_frame_wrap_planes(VideoFrame* f, uint8_t* const planes[4], const int6
     f->width = f->aligned_width = width;
     f->height = f->aligned_height = height;
     f->pix_fmt = fmt;
-    f->plane_count = d.plane_count;
+    f->plane_count = d.planes;
     for (uint32_t i = 0; i < 4; ++i) {
-        const bool used = i < d.plane_count;
+        const bool used = i < d.planes;
         f->planes[i] = used ? planes[i] : nullptr;
         f->linesize[i] = used ? linesizes[i] : 0;
         f->alloc_size[i] = f->data_size[i] = used ? sizes[i] : 0;
@@ -296,7 +296,7 @@ void video_frame_copy(VideoFrame* dst, const VideoFrame* src)
     if (!src)
         throw std::runtime_error("Invalid src video frame (copy)");
     const bool row_wise = src->is_pixel_data != 0 && src->pix_fmt != PixFmt_Undefined;
-    PixFmtDescriptor d{};
+    pixel::PixFmtRow d{};
     if (row_wise)
         d = get_pix_descriptor(static_cast<PixFmt>(src->pix_fmt));
     dst->jrect = src->jrect;
@@ -312,7 +312,7 @@ void video_frame_copy(VideoFrame* dst, const VideoFrame* src)
                     static_cast<ptrdiff_t>(dls));
                 throw std::runtime_error("Invalid linesize");
             }
-            const uint32_t vsub = d.v_subsampling[i];
+            const uint32_t vsub = d.vsub[i];
             const uint64_t rows = vsub > 1 ? ceil_div(src->height, vsub) : src->height;
             const size_t n = static_cast<size_t>(std::min(sls, dls));
             for (uint64_t r = 0; r < rows; ++r)
@@ -404,17 +404,14 @@ uint32_t align_to_dxt_block(uint32_t n)
     return static_cast<uint32_t>(round_up(n, 4));
 }
 
-static_assert(uint32_t(DxtTextureType_DXT1) == TextureBlock_DXT1 && uint32_t(DxtTextureType_DXT5) == TextureBlock_DXT5 &&
-              uint32_t(DxtTextureType_RGTC1) == TextureBlock_RGTC1 && uint32_t(DxtTextureType_BPTC) == TextureBlock_BPTC);
-
-uint32_t dxt_block_bytes(DxtTextureType type)
+uint32_t dxt_block_bytes(TextureBlock type)
 {
     if (const TextureBlockRow* row = texture_block_row(type))
         return row->block_bytes;
     throw std::runtime_error("Unknown dxt codec");
 }
 
-uint32_t dxt_texture_size(uint32_t width, uint32_t height, DxtTextureType type)
+uint32_t dxt_texture_size(uint32_t width, uint32_t height, TextureBlock type)
 {
     const uint64_t size = ceil_div(width, 4) * ceil_div(height, 4) * dxt_block_bytes(type);
     if (size > kVideoFrameMaxPlaneBytes)
@@ -439,16 +436,29 @@ const char* frame_error_text(uint32_t flags)
 
 const char* video_frame_data_kind_name(uint32_t kind)
 {
-    static const char* const names[] = {
-        "VideoFrameHapData", "VideoFramePngData", "VideoFrameJpegData", "VideoFrameTiffData",
-        "VideoFrameProresData", "VideoFramePhotoJpegData", "VideoFrameNotchLcData", "VideoFrameDxv3Data",
-        "VideoFrameExrData", "VideoFrameDnxHDData", "VideoFrameDnxHRData", "VideoFramePsdData",
-        "VideoFrameHdrData", "VideoFrameDxtData_HAP", "VideoFrameDxtData_HAPA", "VideoFrameDxtData_HAPQ",
-        "VideoFrameDxtData_HAPQA", "VideoFrameDxtData_HAPAlphaOnly", "VideoFrameDxtData_HAPR",
-        "VideoFrameUnknown",
-    };
-    if (kind < sizeof(names) / sizeof(names[0]))
-        return names[kind];
+    // Every kind has its case (no default: a new kind is a warning here).
+    switch (static_cast<VideoFrameDataKind>(kind)) {
+    case VideoFrameHapData: return "VideoFrameHapData";
+    case VideoFramePngData: return "VideoFramePngData";
+    case VideoFrameJpegData: return "VideoFrameJpegData";
+    case VideoFrameTiffData: return "VideoFrameTiffData";
+    case VideoFrameProresData: return "VideoFrameProresData";
+    case VideoFramePhotoJpegData: return "VideoFramePhotoJpegData";
+    case VideoFrameNotchLcData: return "VideoFrameNotchLcData";
+    case VideoFrameDxv3Data: return "VideoFrameDxv3Data";
+    case VideoFrameExrData: return "VideoFrameExrData";
+    case VideoFrameDnxHDData: return "VideoFrameDnxHDData";
+    case VideoFrameDnxHRData: return "VideoFrameDnxHRData";
+    case VideoFramePsdData: return "VideoFramePsdData";
+    case VideoFrameHdrData: return "VideoFrameHdrData";
+    case VideoFrameDxtData_HAP: return "VideoFrameDxtData_HAP";
+    case VideoFrameDxtData_HAPA: return "VideoFrameDxtData_HAPA";
+    case VideoFrameDxtData_HAPQ: return "VideoFrameDxtData_HAPQ";
+    case VideoFrameDxtData_HAPQA: return "VideoFrameDxtData_HAPQA";
+    case VideoFrameDxtData_HAPAlphaOnly: return "VideoFrameDxtData_HAPAlphaOnly";
+    case VideoFrameDxtData_HAPR: return "VideoFrameDxtData_HAPR";
+    case VideoFrameUnknown: return "VideoFrameUnknown";
+    }
     return "Unknown data descriptor";
 }
 

@@ -4,6 +4,7 @@
 // source or output frame. A frame owns its planes (64-byte aligned) or is a
 // view of memory that belongs to someone else.
 
+#include "codec/texture_types.h"
 #include "media/pix_fmt.h"
 
 #include <cstdint>
@@ -65,14 +66,6 @@ enum VideoFrameDataKind : uint32_t {
     VideoFrameDxtData_HAPAlphaOnly = 17,
     VideoFrameDxtData_HAPR = 18,
     VideoFrameUnknown = 19,
-};
-
-// Block types of texture data, for block sizes.
-enum DxtTextureType : uint32_t {
-    DxtTextureType_DXT1 = 0,
-    DxtTextureType_DXT5 = 1, // also scaled YCoCg DXT5
-    DxtTextureType_RGTC1 = 2,
-    DxtTextureType_BPTC = 3,
 };
 
 // Visible rectangle of a frame.
@@ -144,8 +137,10 @@ void video_frame_view_dxt_buffer(VideoFrame* frame, uint8_t* buffer, uint32_t wi
 
 uint32_t dxt_block_count(uint32_t n);
 uint32_t align_to_dxt_block(uint32_t n);
-uint32_t dxt_block_bytes(DxtTextureType type);
+// Bytes of a 4x4 block of a block type (codec/texture_types.h); throws
+// "Unknown dxt codec" for a value outside its rows.
+uint32_t dxt_block_bytes(TextureBlock type);
 // Bytes of a texture; throws when it would not fit in 32 bits.
-uint32_t dxt_texture_size(uint32_t width, uint32_t height, DxtTextureType type);
+uint32_t dxt_texture_size(uint32_t width, uint32_t height, TextureBlock type);
 
 const char* video_frame_data_kind_name(uint32_t kind);

@@ -304,6 +304,43 @@ TEST(DxtDecode, FrameLoop)
     EXPECT_EQ(dxtdec_init(&ctx, 4, 4, 0xFFFFFFFFu, 0, 0xF8, 0), 1);
 }
 
+// Every texture kind gets the block decoders of its textures, whatever the
+// variant (which picks the reconstruction of scaled YCoCg with alpha only);
+// values past the kinds are refused.
+TEST(DxtDecode, EachKindTakesItsTexturesDecoders)
+{
+    struct Case {
+        DxtEncCodec kind;
+        uint8_t variant;
+        DxtBlockDecoder first, second;
+    };
+    const Case cases[] = {
+        {kDxtEncDxt1, 0, dxt1_decode_block, nullptr},
+        {kDxtEncDxt1, 1, dxt1_decode_block, nullptr},
+        {kDxtEncDxt5, 0, dxt5_decode_block, nullptr},
+        {kDxtEncRgtc1Luma, 0, rgtc1_decode_to_grey, nullptr},
+        {kDxtEncRgtc1Alpha, 1, rgtc1_decode_to_grey, nullptr},
+        {kDxtEncYcocg, 0, ycocg_decode_block, nullptr},
+        {kDxtEncYcocg, 1, ycocg_decode_block, nullptr},
+        {kDxtEncYcocgAlpha, 0, ycocg_decode_block_int, rgtc1_decode_to_alpha},
+        {kDxtEncYcocgAlpha, 1, ycocg_decode_block, rgtc1_decode_to_alpha},
+        {kDxtEncYcocgAlpha, 2, ycocg_decode_block_int, rgtc1_decode_to_alpha},
+    };
+    for (const Case& c : cases) {
+        DxtDecContext ctx;
+        std::memset(&ctx, 0, sizeof ctx);
+        ctx.second_block_decoder = dxt1_decode_block; // a previous kind's
+        ASSERT_EQ(dxtdec_init(&ctx, 4, 4, c.kind, 0, 0xF8, c.variant), 0) << c.kind;
+        EXPECT_EQ(ctx.texture_kind, c.kind);
+        EXPECT_EQ(ctx.block_decoder, c.first) << c.kind << " variant " << int(c.variant);
+        EXPECT_EQ(ctx.second_block_decoder, c.second) << c.kind << " variant " << int(c.variant);
+    }
+    DxtDecContext ctx;
+    std::memset(&ctx, 0, sizeof ctx);
+    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, kDxtEncCodecCount, 0, 0xF8, 0), 1);
+    EXPECT_EQ(ctx.second_block_decoder, nullptr);
+}
+
 TEST(DxtDecode, Bc7ReservedBlockIsReported)
 {
     DxtDecContext ctx;

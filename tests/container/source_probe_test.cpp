@@ -78,12 +78,12 @@ bool write_tj_jpeg(const fs::path& path, const Bytes& rgb, uint32_t w, uint32_t 
 }
 
 // An uncompressed HAP frame, its texture cut into `chunks` chunks.
-Bytes hap_frame(uint32_t format, uint32_t texture_bytes, uint32_t chunks)
+Bytes hap_frame(TextureFormatId format, uint32_t texture_bytes, uint32_t chunks)
 {
     const Bytes texture(texture_bytes, 0x5A); // compressible: the writer keeps the chunks
     const void* textures[1] = {texture.data()};
     const uint64_t sizes[1] = {texture.size()};
-    const uint32_t formats[1] = {format};
+    const TextureFormatId formats[1] = {format};
     // Only snappy sections are cut into chunks.
     const uint32_t compressors[1] = {chunks > 1 ? HapCompressor_Snappy : HapCompressor_None};
     const uint32_t counts[1] = {chunks};
@@ -195,9 +195,9 @@ protected:
         const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.4 ";
         const std::string q = "timeout 10m ffmpeg -v error -y ";
         bool ok = true;
-        ok &= write_our_movie(dir / "ours_hap.mov", "Hap1", 24, hap_frame(HapTextureFormat_RGB_DXT1, 64 * 32 / 2, 1),
+        ok &= write_our_movie(dir / "ours_hap.mov", "Hap1", 24, hap_frame(TextureFormatId::RGB_DXT1, 64 * 32 / 2, 1),
                               2, 0);
-        ok &= write_our_movie(dir / "ours_hapa.mov", "Hap5", 32, hap_frame(HapTextureFormat_RGBA_DXT5, 64 * 32, 4),
+        ok &= write_our_movie(dir / "ours_hapa.mov", "Hap5", 32, hap_frame(TextureFormatId::RGBA_DXT5, 64 * 32, 4),
                               0, 2);
         ok &= run(q + video + tone + "-c:v hap -c:a pcm_s16le " + d + "ff_hap.mov'");
         ok &= run(q + video + tone + "-c:v libx264 -pix_fmt yuv420p -c:a aac " + d + "ff_h264_aac.mov'");
@@ -354,7 +354,7 @@ TEST_F(SourceProbe, OurMovieDetails)
 
 TEST_F(SourceProbe, MovieCodecsAndAlpha)
 {
-    const Bytes dxt5 = hap_frame(HapTextureFormat_RGBA_DXT5, 64 * 32, 1);
+    const Bytes dxt5 = hap_frame(TextureFormatId::RGBA_DXT5, 64 * 32, 1);
     const Bytes plain(64 * 32 * 2, 0x80); // frames the probe never decodes
     struct Case {
         const char* fourcc;

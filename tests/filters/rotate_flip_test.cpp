@@ -114,9 +114,9 @@ TEST(RotateFlipFilter, PixelKernelsMoveWholePixels)
             ASSERT_EQ(out->width, swap ? h : w);
             ASSERT_EQ(out->height, swap ? w : h);
             EXPECT_EQ(out->frame_number, 9u);
-            const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(fmt));
-            for (uint32_t p = 0; p < d.plane_count; ++p) {
-                const uint32_t bpp = d.bytes_per_pixel[p];
+            const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(fmt));
+            for (uint32_t p = 0; p < d.planes; ++p) {
+                const uint32_t bpp = d.bytes[p];
                 for (uint32_t r = 0; r < out->height; ++r) {
                     for (uint32_t c = 0; c < out->width; ++c) {
                         uint32_t sc, sr;

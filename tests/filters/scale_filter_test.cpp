@@ -168,7 +168,7 @@ void ff_planes(const VideoFrame* f, uint8_t* p[4], int l[4])
 // halfway between two rows when 4:2:0.
 int left_v_position(uint32_t fmt)
 {
-    return get_pix_descriptor(PixFmt(fmt)).v_subsampling[1] == 2 ? 128 : 0;
+    return get_pix_descriptor(PixFmt(fmt)).vsub[1] == 2 ? 128 : 0;
 }
 
 void sws_reference(const VideoFrame* src, VideoFrame* dst, int flags, int src_range, int dst_range,
@@ -332,17 +332,17 @@ TEST(ScaleFilterSwscale, SubsampledChromaSitsWhereItsSitingSays)
 // range, no dithering, nothing else converted.
 FramePtr zimg_rgb(const VideoFrame* in, uint32_t siting, uint32_t matrix, bool full)
 {
-    const PixFmtDescriptor d = get_pix_descriptor(PixFmt(in->pix_fmt));
+    const pixel::PixFmtRow& d = get_pix_descriptor(PixFmt(in->pix_fmt));
     zimg_image_format src, dst;
     zimg_image_format_default(&src, ZIMG_API_VERSION);
     zimg_image_format_default(&dst, ZIMG_API_VERSION);
     src.width = dst.width = in->width;
     src.height = dst.height = in->height;
-    src.pixel_type = d.bytes_per_pixel[0] == 2 ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE;
+    src.pixel_type = d.bytes[0] == 2 ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE;
     src.depth = d.bits[0];
     src.color_family = ZIMG_COLOR_YUV;
-    src.subsample_w = d.h_subsampling[1] == 2 ? 1 : 0;
-    src.subsample_h = d.v_subsampling[1] == 2 ? 1 : 0;
+    src.subsample_w = d.hsub[1] == 2 ? 1 : 0;
+    src.subsample_h = d.vsub[1] == 2 ? 1 : 0;
     src.chroma_location = zimg_chroma_location_e(siting > 5 ? 0 : siting);
     src.pixel_range = full ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
     src.matrix_coefficients = matrix == ScaleMatrix_Bt601 ? ZIMG_MATRIX_ST170_M
@@ -387,7 +387,7 @@ FramePtr zimg_rgb(const VideoFrame* in, uint32_t siting, uint32_t matrix, bool f
 // rounding step of the chroma moves a clamped component.
 void keep_near_grey(VideoFrame* f)
 {
-    const PixFmtDescriptor d = get_pix_descriptor(PixFmt(f->pix_fmt));
+    const pixel::PixFmtRow& d = get_pix_descriptor(PixFmt(f->pix_fmt));
     const auto remap = [](uint32_t v, uint32_t bits, bool chroma) {
         const uint32_t max = (1u << bits) - 1, steps = 1u << (bits - 8), mid = 1u << (bits - 1);
         return chroma ? mid - (224 * steps) / 6 + v * (224 * steps / 3) / max : 16 * steps + v * (219 * steps) / max;
@@ -395,8 +395,8 @@ void keep_near_grey(VideoFrame* f)
     for (uint32_t p = 0; p < 3; ++p)
         for (uint32_t y = 0; y < plane_rows(f->pix_fmt, p, f->height); ++y) {
             uint8_t* row = f->planes[p] + y * f->linesize[p];
-            for (uint64_t i = 0; i < row_bytes(f->pix_fmt, p, f->width) / d.bytes_per_pixel[p]; ++i) {
-                if (d.bytes_per_pixel[p] == 2) {
+            for (uint64_t i = 0; i < row_bytes(f->pix_fmt, p, f->width) / d.bytes[p]; ++i) {
+                if (d.bytes[p] == 2) {
                     uint16_t v;
                     std::memcpy(&v, row + 2 * i, 2);
                     v = uint16_t(remap(v, d.bits[p], p > 0));
@@ -744,7 +744,7 @@ TEST(ScaleFilterAlpha, MissingSourceAlphaBecomesOpaque)
         NodePtr node(create_scale_filter(p));
         FramePtr in = make_frame(c.src, c.sw, c.sh, 12);
         const VideoFrame* out = run(node, in.get());
-        const PixFmtDescriptor d = get_pix_descriptor(PixFmt(c.dst));
+        const pixel::PixFmtRow& d = get_pix_descriptor(PixFmt(c.dst));
         for (uint32_t y = 0; y < c.dh; ++y)
             for (uint32_t x = 0; x < c.dw; ++x) {
                 uint32_t a;
@@ -754,7 +754,7 @@ TEST(ScaleFilterAlpha, MissingSourceAlphaBecomesOpaque)
                     if (d.flags & PixFmtFlag_Float) {
                         std::memcpy(&af, row + 4 * x, 4);
                         a = af == 1.0f ? 1 : 0;
-                    } else if (d.bytes_per_pixel[3] == 2) {
+                    } else if (d.bytes[3] == 2) {
                         uint16_t v;
                         std::memcpy(&v, row + 2 * x, 2);
                         a = v == (1u << d.bits[3]) - 1 ? 1 : 0;
@@ -794,8 +794,8 @@ TEST(ScaleFilterSizes, OddSizesAndDeepFormats)
     for (const Size& s : sizes)
         for (const auto& pr : pairs)
             for (uint8_t allow_swscale : {uint8_t(0), uint8_t(1)}) {
-                const PixFmtDescriptor ds = get_pix_descriptor(PixFmt(pr[0]));
-                const PixFmtDescriptor dt = get_pix_descriptor(PixFmt(pr[1]));
+                const pixel::PixFmtRow& ds = get_pix_descriptor(PixFmt(pr[0]));
+                const pixel::PixFmtRow& dt = get_pix_descriptor(PixFmt(pr[1]));
                 const bool subsampled = (ds.flags | dt.flags) & (PixFmtFlag_420 | PixFmtFlag_422);
                 const bool odd = (s.sw | s.sh | s.dw | s.dh) & 1;
                 const bool resized = s.sw != s.dw || s.sh != s.dh;

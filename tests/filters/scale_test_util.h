@@ -50,19 +50,19 @@ inline ScaleFilterContext& context(const NodePtr& n)
 // Bytes of one row of a plane that carry pixels (no padding).
 inline uint64_t row_bytes(uint32_t fmt, uint32_t plane, uint32_t width)
 {
-    const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(fmt));
+    const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(fmt));
     if (fmt == PixFmt_PackedUYVY422)
         return 2ull * ((width + 1) / 2 * 2);
     if (fmt == PixFmt_PackedV210)
         return (width + 5) / 6 * 16ull;
-    const uint32_t hs = d.h_subsampling[plane];
-    return uint64_t((width + hs - 1) / hs) * d.bytes_per_pixel[plane];
+    const uint32_t hs = d.hsub[plane];
+    return uint64_t((width + hs - 1) / hs) * d.bytes[plane];
 }
 
 inline uint32_t plane_rows(uint32_t fmt, uint32_t plane, uint32_t height)
 {
-    const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(fmt));
-    const uint32_t vs = d.v_subsampling[plane];
+    const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(fmt));
+    const uint32_t vs = d.vsub[plane];
     return (height + vs - 1) / vs;
 }
 
@@ -73,7 +73,7 @@ inline FramePtr make_frame(uint32_t fmt, uint32_t w, uint32_t h, uint32_t seed =
     FramePtr f(video_frame_alloc());
     video_frame_alloc_planes(f.get(), w, h, static_cast<PixFmt>(fmt), align_rows);
     std::mt19937 rng(seed);
-    const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(fmt));
+    const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(fmt));
     for (uint32_t i = 0; i < f->plane_count; ++i) {
         std::memset(f->planes[i], 0, f->alloc_size[i]);
         const uint64_t rb = row_bytes(fmt, i, w);
@@ -89,7 +89,7 @@ inline FramePtr make_frame(uint32_t fmt, uint32_t w, uint32_t h, uint32_t seed =
                     const uint32_t v = rng() & 0x3FFFFFFFu;
                     std::memcpy(row + 4 * x, &v, 4);
                 }
-            } else if (d.bytes_per_pixel[0] == 2 || (d.bits[i] > 8 && d.bits[i] <= 16)) {
+            } else if (d.bytes[0] == 2 || (d.bits[i] > 8 && d.bits[i] <= 16)) {
                 const uint32_t mask = d.bits[i] >= 16 || d.bits[i] == 0 ? 0xFFFFu : (1u << d.bits[i]) - 1;
                 for (uint64_t x = 0; x < rb / 2; ++x) {
                     const uint16_t v = uint16_t(rng() & mask);
@@ -109,7 +109,7 @@ inline ::testing::AssertionResult same_pixels(const VideoFrame* a, const VideoFr
 {
     if (a->pix_fmt != b->pix_fmt || a->width != b->width || a->height != b->height)
         return ::testing::AssertionFailure() << "frame layouts differ";
-    const uint32_t planes = get_pix_descriptor(static_cast<PixFmt>(a->pix_fmt)).plane_count;
+    const uint32_t planes = get_pix_descriptor(static_cast<PixFmt>(a->pix_fmt)).planes;
     for (uint32_t i = 0; i < planes; ++i) {
         const uint64_t rb = row_bytes(a->pix_fmt, i, a->width);
         for (uint32_t y = 0; y < plane_rows(a->pix_fmt, i, a->height); ++y) {

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t index = 0; index < 2; ++index) {
         uint32_t value = 0;
         HapFrameChunkCount(frame.get(), size, index, &value);
-        HapFrameTextureFormat(frame.get(), size, index, &value);
+        TextureFormatId format = TextureFormatId::Count;
+        HapFrameTextureFormat(frame.get(), size, index, &format);
     }
     HapEncodeBuffer info;
     hap_encode_buffer_clear(&info);
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<uint8_t[]> out(new uint8_t[capacity ? capacity : 1]);
     for (uint32_t index = 0; index < 2; ++index) {
         uint64_t written = 0;
-        uint32_t format = 0;
+        TextureFormatId format = TextureFormatId::Count;
         const HapResult r = HapDecodeFrame(frame.get(), size, index, HapDecodeCallback_SingleThread, nullptr,
                                            out.get(), capacity, &written, &format);
         if (r == HapResult_No_Error && written > capacity)

@@ -76,12 +76,12 @@ VideoFrame hap_input(Bytes& bytes, uint32_t number = 0)
 }
 
 Bytes encode_textures(uint32_t count, std::initializer_list<const Bytes*> textures,
-                      std::initializer_list<uint32_t> formats, uint32_t compressor = HapCompressor_None,
+                      std::initializer_list<TextureFormatId> formats, uint32_t compressor = HapCompressor_None,
                       uint32_t chunks = 1)
 {
     const void* t[2] = {};
     uint64_t sizes[2] = {};
-    uint32_t f[2] = {};
+    TextureFormatId f[2] = {};
     const uint32_t comps[2] = {compressor, compressor};
     const uint32_t counts[2] = {chunks, chunks};
     uint32_t i = 0;
@@ -90,7 +90,7 @@ Bytes encode_textures(uint32_t count, std::initializer_list<const Bytes*> textur
         sizes[i++] = b->size();
     }
     i = 0;
-    for (uint32_t v : formats)
+    for (TextureFormatId v : formats)
         f[i++] = v;
     Bytes out(HapMaxEncodedSize(count, sizes, f, counts));
     uint64_t used = 0;
@@ -226,7 +226,7 @@ TEST(HapEncoderNode, HapQAlphaWritesBothTextures)
     node->process(node);
     const Bytes expected = [] {
         Bytes colour(64, 0x11), alpha(32, 0x22);
-        return encode_textures(2, {&colour, &alpha}, {HapTextureFormat_YCoCg_DXT5, HapTextureFormat_A_RGTC1});
+        return encode_textures(2, {&colour, &alpha}, {TextureFormatId::YCoCg_DXT5, TextureFormatId::A_RGTC1});
     }();
     ASSERT_EQ(node->output->data_size[0], expected.size());
     EXPECT_EQ(0, std::memcmp(node->output->planes[0], expected.data(), expected.size()));
@@ -277,8 +277,8 @@ TEST(HapDecoderNode, RefusedFrames)
 {
     // 8 x 8: HAP (DXT1) textures of 32 bytes, DXT5 and YCoCg of 64, RGTC1 of 32.
     const Bytes t32 = random_bytes(32, 1), t64 = random_bytes(64, 2);
-    Bytes hap_alpha = encode_textures(1, {&t64}, {HapTextureFormat_RGBA_DXT5});
-    Bytes ycocg_only = encode_textures(1, {&t64}, {HapTextureFormat_YCoCg_DXT5});
+    Bytes hap_alpha = encode_textures(1, {&t64}, {TextureFormatId::RGBA_DXT5});
+    Bytes ycocg_only = encode_textures(1, {&t64}, {TextureFormatId::YCoCg_DXT5});
     Bytes garbage = {0x40, 0, 0, 0xAB, 1, 2, 3};
     Bytes empty;
     struct Case {
@@ -320,7 +320,7 @@ TEST(HapDecoderNode, RefusedFrames)
 TEST(HapDecoderNode, HapQAlphaTextureSelection)
 {
     const Bytes colour = random_bytes(64, 5), alpha = random_bytes(32, 6);
-    Bytes frame = encode_textures(2, {&colour, &alpha}, {HapTextureFormat_YCoCg_DXT5, HapTextureFormat_A_RGTC1},
+    Bytes frame = encode_textures(2, {&colour, &alpha}, {TextureFormatId::YCoCg_DXT5, TextureFormatId::A_RGTC1},
                                   HapCompressor_Snappy, 2);
     struct Case {
         int32_t hqa;
@@ -349,8 +349,8 @@ TEST(HapDecoderNode, ShortTextureIsASoftFailureOfOneFrame)
     // A 4 x 4 texture given to a node set up for 8 x 8: the frame goes on,
     // flagged, with a warning that the next good frame must not repeat.
     const Bytes small = random_bytes(8, 1), full = random_bytes(32, 2);
-    Bytes bad = encode_textures(1, {&small}, {HapTextureFormat_RGB_DXT1});
-    Bytes good = encode_textures(1, {&full}, {HapTextureFormat_RGB_DXT1}, HapCompressor_Snappy, 4);
+    Bytes bad = encode_textures(1, {&small}, {TextureFormatId::RGB_DXT1});
+    Bytes good = encode_textures(1, {&full}, {TextureFormatId::RGB_DXT1}, HapCompressor_Snappy, 4);
     FilterGraph* graph = filter_graph_alloc(1, 1);
     filter_graph_add(graph, create_hap_decoder_node(HapDecoderParams{0, 8, 8, 0, 0}));
 
@@ -373,7 +373,7 @@ TEST(HapDecoderNode, ShortTextureIsASoftFailureOfOneFrame)
 
     // A texture larger than the node's fails the frame.
     const Bytes big = random_bytes(64, 3);
-    Bytes large = encode_textures(1, {&big}, {HapTextureFormat_RGB_DXT1});
+    Bytes large = encode_textures(1, {&big}, {TextureFormatId::RGB_DXT1});
     in = hap_input(large, 11);
     testing::internal::CaptureStdout();
     EXPECT_EQ(message_of([&] { filter_graph_run(graph, inputs, 1); }), "Fail to decode hap frame");

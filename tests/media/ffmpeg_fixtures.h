@@ -83,21 +83,21 @@ inline Bytes raw_decode(const fs::path& file, const std::string& pix_fmt, const 
 // frame `index` of a raw FFmpeg dump holding those planes, tightly packed.
 inline int frame_max_diff(const VideoFrame* f, const Bytes& raw, uint32_t index, uint32_t planes = 4)
 {
-    PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(f->pix_fmt));
+    pixel::PixFmtRow d = get_pix_descriptor(static_cast<PixFmt>(f->pix_fmt));
     if (f->pix_fmt == PixFmt_PackedUYVY422)
-        d.bytes_per_pixel[0] = 2; // four bytes per pair of pixels
+        d.bytes[0] = 2; // four bytes per pair of pixels
     const auto row_bytes = [&](uint32_t p) {
-        return (f->width + d.h_subsampling[p] - 1) / d.h_subsampling[p] * d.bytes_per_pixel[p];
+        return (f->width + d.hsub[p] - 1) / d.hsub[p] * d.bytes[p];
     };
-    const auto rows = [&](uint32_t p) { return (f->height + d.v_subsampling[p] - 1) / d.v_subsampling[p]; };
+    const auto rows = [&](uint32_t p) { return (f->height + d.vsub[p] - 1) / d.vsub[p]; };
     size_t frame_bytes = 0;
-    for (uint32_t p = 0; p < d.plane_count && p < planes; ++p)
+    for (uint32_t p = 0; p < d.planes && p < planes; ++p)
         frame_bytes += static_cast<size_t>(row_bytes(p)) * rows(p);
     if (raw.size() < frame_bytes * (index + 1))
         return 1 << 20;
     const uint8_t* src = raw.data() + frame_bytes * index;
     int worst = 0;
-    for (uint32_t p = 0; p < d.plane_count && p < planes; ++p) {
+    for (uint32_t p = 0; p < d.planes && p < planes; ++p) {
         const bool wide = d.bits[p] > 8;
         for (uint32_t y = 0; y < rows(p); ++y) {
             const uint8_t* a = f->planes[p] + y * f->linesize[p];

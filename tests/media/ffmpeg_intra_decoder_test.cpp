@@ -109,7 +109,7 @@ TEST_P(FfmpegIntraDecoder, DecodesLikeFfmpeg)
         EXPECT_EQ(out->height, nh);
         EXPECT_STREQ(n.node->error_text, c.note);
         EXPECT_LE(frame_max_diff(out, raw, i, c.compared_planes), c.node_w ? 8 : 0) << "frame " << i;
-        if (c.compared_planes == 3 && get_pix_descriptor(c.out).plane_count == 4) {
+        if (c.compared_planes == 3 && get_pix_descriptor(c.out).planes == 4) {
             // Alpha filled opaque.
             for (uint32_t y = 0; y < nh; ++y)
                 for (uint32_t x = 0; x < nw; ++x)

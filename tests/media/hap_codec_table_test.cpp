@@ -33,7 +33,7 @@ TEST(HapCodecTable, RowsAgreeWithLookupsAndCodecs)
         for (const uint16_t side : {uint16_t(4), uint16_t(13)}) {
             uint64_t textures = 0;
             for (uint32_t t = 0; t < info->texture_count; ++t)
-                textures += dxt_texture_size(side, side, info->texture_types[t]);
+                textures += dxt_texture_size(side, side, hap_texture_block(*info, t));
             EXPECT_EQ(dxtenc_output_size(side, side, info->texture_codec, kDxtEncPadRepeat), textures);
 
             VideoFrame frame;
@@ -54,12 +54,12 @@ TEST(HapCodecTable, RowsAgreeWithLookupsAndCodecs)
 
 TEST(HapCodecTable, UnknownValuesFindNoRow)
 {
-    EXPECT_EQ(hap_codec_info(6), nullptr);
+    EXPECT_EQ(hap_codec_info(HapFrameCodec_Count), nullptr);
     EXPECT_EQ(hap_codec_info(0xFFFFFFFFu), nullptr);
     for (std::string_view other : {"hap1", "1paH", "avc1", "Hap"})
         EXPECT_EQ(hap_codec_info_by_fourcc(other), nullptr) << other;
     EXPECT_EQ(hap_codec_info_by_fourcc(uint32_t(0)), nullptr);
-    EXPECT_EQ(hap_codec_info_by_texture_format(0), nullptr);
+    EXPECT_EQ(hap_codec_info_by_texture_format(TextureFormatId::Count), nullptr);
     for (uint32_t kind : {uint32_t(VideoFrameHapData), uint32_t(VideoFrameUnknown), uint32_t(VideoFrameHdrData)}) {
         EXPECT_EQ(hap_codec_info_by_frame_kind(kind), nullptr) << kind;
         EXPECT_FALSE(is_texture_frame_kind(kind)) << kind;

@@ -66,11 +66,11 @@ uint32_t le32(const uint8_t* p)
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-Bytes encode_one(const Bytes& texture, uint32_t format, uint32_t compressor, uint32_t chunks)
+Bytes encode_one(const Bytes& texture, TextureFormatId format, uint32_t compressor, uint32_t chunks)
 {
     const void* t[1] = {texture.data()};
     const uint64_t sizes[1] = {texture.size()};
-    const uint32_t formats[1] = {format};
+    const TextureFormatId formats[1] = {format};
     const uint32_t comps[1] = {compressor};
     const uint32_t counts[1] = {chunks};
     Bytes out(HapMaxEncodedSize(1, sizes, formats, counts));
@@ -80,11 +80,11 @@ Bytes encode_one(const Bytes& texture, uint32_t format, uint32_t compressor, uin
     return out;
 }
 
-Bytes encode_two(const Bytes& t0, uint32_t f0, const Bytes& t1, uint32_t f1, uint32_t compressor, uint32_t chunks)
+Bytes encode_two(const Bytes& t0, TextureFormatId f0, const Bytes& t1, TextureFormatId f1, uint32_t compressor, uint32_t chunks)
 {
     const void* t[2] = {t0.data(), t1.data()};
     const uint64_t sizes[2] = {t0.size(), t1.size()};
-    const uint32_t formats[2] = {f0, f1};
+    const TextureFormatId formats[2] = {f0, f1};
     const uint32_t comps[2] = {compressor, compressor};
     const uint32_t counts[2] = {chunks, chunks};
     Bytes out(HapMaxEncodedSize(2, sizes, formats, counts));
@@ -95,7 +95,7 @@ Bytes encode_two(const Bytes& t0, uint32_t f0, const Bytes& t1, uint32_t f1, uin
 }
 
 HapResult decode(const Bytes& frame, uint32_t index, Bytes* out, size_t capacity,
-                 HapDecodeCallback cb = HapDecodeCallback_SingleThread, uint32_t* format = nullptr)
+                 HapDecodeCallback cb = HapDecodeCallback_SingleThread, TextureFormatId* format = nullptr)
 {
     out->assign(capacity + 1, 0xEE); // one guard byte behind the capacity
     // The frame gets an allocation of its exact size, so that the sanitizers
@@ -104,7 +104,7 @@ HapResult decode(const Bytes& frame, uint32_t index, Bytes* out, size_t capacity
     if (!frame.empty())
         std::memcpy(exact.get(), frame.data(), frame.size());
     uint64_t written = 0;
-    uint32_t f = 0;
+    TextureFormatId f = TextureFormatId::Count;
     const HapResult r = HapDecodeFrame(exact.get(), frame.size(), index, cb, nullptr, out->data(), capacity, &written, &f);
     EXPECT_EQ((*out)[capacity], 0xEE) << "decoder wrote past its capacity";
     out->resize(r == HapResult_No_Error ? size_t(written) : capacity);
@@ -123,7 +123,7 @@ TEST(HapFrameWriter, TinyTextureWithSnappyFallsBackToARawSection)
     // One DXT1 block: the 8 requested chunks drop to 1 and the chunked form
     // (at least 5 + 12 + 8 bytes) is not smaller than the raw one.
     const Bytes tex = {1, 2, 3, 4, 5, 6, 7, 8};
-    const Bytes frame = encode_one(tex, HapTextureFormat_RGB_DXT1, HapCompressor_Snappy, 8);
+    const Bytes frame = encode_one(tex, TextureFormatId::RGB_DXT1, HapCompressor_Snappy, 8);
     const Bytes expected = {0x08, 0x00, 0x00, 0xAB, 1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(frame, expected);
 }
@@ -138,7 +138,7 @@ TEST(HapFrameWriter, FullHdDxt1In64Chunks)
     for (size_t c = 0; c < 64; ++c)
         for (size_t i = 0; i < 16200; ++i)
             tex[c * 16200 + i] = (c % 2) ? noise[c * 16200 + i] : uint8_t(i / 100);
-    const Bytes frame = encode_one(tex, HapTextureFormat_RGB_DXT1, HapCompressor_Snappy, 64);
+    const Bytes frame = encode_one(tex, TextureFormatId::RGB_DXT1, HapCompressor_Snappy, 64);
 
     ASSERT_GT(frame.size(), 4u + 12 + 5 * 64);
     EXPECT_EQ(frame[3], 0xCB);
@@ -168,9 +168,9 @@ TEST(HapFrameWriter, FullHdDxt1In64Chunks)
     EXPECT_EQ(chunks, 64u);
     for (HapDecodeCallback cb : {HapDecodeCallback_SingleThread, HapDecodeCallback_MultiThread}) {
         Bytes out;
-        uint32_t format = 0;
+        TextureFormatId format = TextureFormatId::Count;
         ASSERT_EQ(decode(frame, 0, &out, size, cb, &format), HapResult_No_Error);
-        EXPECT_EQ(format, HapTextureFormat_RGB_DXT1);
+        EXPECT_EQ(format, TextureFormatId::RGB_DXT1);
         EXPECT_TRUE(out == tex);
     }
 }
@@ -178,7 +178,7 @@ TEST(HapFrameWriter, FullHdDxt1In64Chunks)
 TEST(HapFrameWriter, IncompressibleTextureGetsARawSectionHeader)
 {
     const Bytes tex = random_bytes(1036800, 3);
-    const Bytes frame = encode_one(tex, HapTextureFormat_RGB_DXT1, HapCompressor_Snappy, 64);
+    const Bytes frame = encode_one(tex, TextureFormatId::RGB_DXT1, HapCompressor_Snappy, 64);
     ASSERT_EQ(frame.size(), 1036804u);
     const uint8_t header[] = {0x00, 0xD2, 0x0F, 0xAB}; // 1 036 800 = 0x0FD200
     EXPECT_EQ(0, std::memcmp(frame.data(), header, 4));
@@ -190,7 +190,7 @@ TEST(HapFrameWriter, LongHeaders)
     // 0xFFFFFF - 15 bytes: the chunked estimate never fits 24 bits, so the
     // snappy path always writes the long header, even for a tiny result.
     const Bytes zeros(16777200, 0);
-    Bytes frame = encode_one(zeros, HapTextureFormat_RGBA_DXT5, HapCompressor_Snappy, 16);
+    Bytes frame = encode_one(zeros, TextureFormatId::RGBA_DXT5, HapCompressor_Snappy, 16);
     ASSERT_GT(frame.size(), 8u);
     EXPECT_LT(frame.size(), 0xFFFFFFu / 8); // would fit the short header
     EXPECT_EQ(le24(frame.data()), 0u);
@@ -201,14 +201,14 @@ TEST(HapFrameWriter, LongHeaders)
     EXPECT_TRUE(out == zeros);
 
     // Without snappy the same texture still fits the short header ...
-    frame = encode_one(zeros, HapTextureFormat_RGBA_DXT5, HapCompressor_None, 16);
+    frame = encode_one(zeros, TextureFormatId::RGBA_DXT5, HapCompressor_None, 16);
     EXPECT_EQ(frame.size(), 16777204u);
     EXPECT_EQ(le24(frame.data()), 16777200u);
     EXPECT_EQ(frame[3], 0xAE);
 
     // ... and one of 2^24 bytes does not.
     const Bytes big(16777216, 0x55);
-    frame = encode_one(big, HapTextureFormat_RGBA_DXT5, HapCompressor_None, 1);
+    frame = encode_one(big, TextureFormatId::RGBA_DXT5, HapCompressor_None, 1);
     const uint8_t header[] = {0, 0, 0, 0xAE, 0x00, 0x00, 0x00, 0x01};
     EXPECT_EQ(0, std::memcmp(frame.data(), header, 8));
     ASSERT_EQ(decode(frame, 0, &out, big.size()), HapResult_No_Error);
@@ -220,7 +220,7 @@ TEST(HapFrameWriter, HapQAlphaNestsTwoSections)
     // 8 x 8: four blocks, 64 bytes of YCoCg DXT5 and 32 bytes of RGTC1.
     const Bytes colour = random_bytes(64, 1);
     const Bytes alpha = random_bytes(32, 2);
-    const Bytes frame = encode_two(colour, HapTextureFormat_YCoCg_DXT5, alpha, HapTextureFormat_A_RGTC1,
+    const Bytes frame = encode_two(colour, TextureFormatId::YCoCg_DXT5, alpha, TextureFormatId::A_RGTC1,
                                    HapCompressor_None, 1);
     const Bytes expected =
         concat({Bytes{104, 0, 0, 0x0D}, short_section(0xAF, colour), short_section(0xA1, alpha)});
@@ -230,13 +230,13 @@ TEST(HapFrameWriter, HapQAlphaNestsTwoSections)
     EXPECT_EQ(HapFrameTextureCount(frame.data(), frame.size(), &count), HapResult_No_Error);
     EXPECT_EQ(count, 2u);
     Bytes out;
-    uint32_t format = 0;
+    TextureFormatId format = TextureFormatId::Count;
     ASSERT_EQ(decode(frame, 1, &out, 32, HapDecodeCallback_SingleThread, &format), HapResult_No_Error);
     EXPECT_EQ(out, alpha);
-    EXPECT_EQ(format, HapTextureFormat_A_RGTC1);
+    EXPECT_EQ(format, TextureFormatId::A_RGTC1);
     ASSERT_EQ(decode(frame, 0, &out, 64, HapDecodeCallback_SingleThread, &format), HapResult_No_Error);
     EXPECT_EQ(out, colour);
-    EXPECT_EQ(format, HapTextureFormat_YCoCg_DXT5);
+    EXPECT_EQ(format, TextureFormatId::YCoCg_DXT5);
 }
 
 TEST(HapFrameWriter, RefusesBadArguments)
@@ -244,7 +244,7 @@ TEST(HapFrameWriter, RefusesBadArguments)
     const Bytes tex(64, 0);
     const void* two[2] = {tex.data(), tex.data()};
     const uint64_t sizes[2] = {64, 64};
-    const uint32_t dxt1[2] = {HapTextureFormat_RGB_DXT1, HapTextureFormat_RGB_DXT1};
+    const TextureFormatId dxt1[2] = {TextureFormatId::RGB_DXT1, TextureFormatId::RGB_DXT1};
     const uint32_t comps[2] = {1, 1};
     const uint32_t counts[2] = {1, 1};
     const uint32_t zero_counts[2] = {0, 0};
@@ -260,20 +260,20 @@ TEST(HapFrameWriter, RefusesBadArguments)
     EXPECT_EQ(HapMaxEncodedSize(1, sizes, dxt1, zero_counts), 0u);
     EXPECT_EQ(HapMaxEncodedSize(0, sizes, dxt1, counts), 0u);
 
-    EXPECT_EQ(HapEncodeTexture(tex.data(), 64, 0x1234, 0, 1, out.data(), out.size(), &used), HapResult_Bad_Arguments);
-    EXPECT_EQ(HapEncodeTexture(tex.data(), 64, HapTextureFormat_RGB_DXT1, 2, 1, out.data(), out.size(), &used),
+    EXPECT_EQ(HapEncodeTexture(tex.data(), 64, TextureFormatId::Count, 0, 1, out.data(), out.size(), &used), HapResult_Bad_Arguments);
+    EXPECT_EQ(HapEncodeTexture(tex.data(), 64, TextureFormatId::RGB_DXT1, 2, 1, out.data(), out.size(), &used),
               HapResult_Bad_Arguments);
-    EXPECT_EQ(HapEncodeTexture(tex.data(), 0, HapTextureFormat_RGB_DXT1, 0, 1, out.data(), out.size(), &used),
+    EXPECT_EQ(HapEncodeTexture(tex.data(), 0, TextureFormatId::RGB_DXT1, 0, 1, out.data(), out.size(), &used),
               HapResult_Bad_Arguments);
     // Snappy chunks are whole blocks: a partial block cannot be chunked.
-    EXPECT_EQ(HapEncodeTexture(tex.data(), 60, HapTextureFormat_RGB_DXT1, 1, 1, out.data(), out.size(), &used),
+    EXPECT_EQ(HapEncodeTexture(tex.data(), 60, TextureFormatId::RGB_DXT1, 1, 1, out.data(), out.size(), &used),
               HapResult_Bad_Arguments);
 
     // One byte less than the bound is too small.
     const uint64_t bound = HapMaxEncodedSize(1, sizes, dxt1, counts) - 8;
-    EXPECT_EQ(HapEncodeTexture(tex.data(), 64, HapTextureFormat_RGB_DXT1, 1, 1, out.data(), bound - 1, &used),
+    EXPECT_EQ(HapEncodeTexture(tex.data(), 64, TextureFormatId::RGB_DXT1, 1, 1, out.data(), bound - 1, &used),
               HapResult_Buffer_Too_Small);
-    EXPECT_EQ(HapEncodeTexture(tex.data(), 64, HapTextureFormat_RGB_DXT1, 1, 1, out.data(), bound, &used),
+    EXPECT_EQ(HapEncodeTexture(tex.data(), 64, TextureFormatId::RGB_DXT1, 1, 1, out.data(), bound, &used),
               HapResult_No_Error);
 }
 
@@ -281,18 +281,18 @@ TEST(HapFrameWriter, ChunkCountDividesTheBlockCount)
 {
     struct Case {
         uint64_t size;
-        uint32_t format;
+        TextureFormatId format;
         uint32_t requested;
         uint32_t expected;
     };
     const Case cases[] = {
-        {1036800, HapTextureFormat_RGB_DXT1, 64, 64}, // 129 600 blocks
-        {1036800, HapTextureFormat_RGB_DXT1, 200, 200},
-        {8 * 7, HapTextureFormat_RGB_DXT1, 64, 7},
-        {16 * 7, HapTextureFormat_RGBA_DXT5, 6, 1},
-        {16 * 12, HapTextureFormat_RGBA_BPTC_UNORM, 8, 6},
-        {8 * 12, HapTextureFormat_A_RGTC1, 8, 6},
-        {16 * 12, HapTextureFormat_YCoCg_DXT5, 5, 4},
+        {1036800, TextureFormatId::RGB_DXT1, 64, 64}, // 129 600 blocks
+        {1036800, TextureFormatId::RGB_DXT1, 200, 200},
+        {8 * 7, TextureFormatId::RGB_DXT1, 64, 7},
+        {16 * 7, TextureFormatId::RGBA_DXT5, 6, 1},
+        {16 * 12, TextureFormatId::RGBA_BPTC, 8, 6},
+        {8 * 12, TextureFormatId::A_RGTC1, 8, 6},
+        {16 * 12, TextureFormatId::YCoCg_DXT5, 5, 4},
     };
     for (const Case& c : cases) {
         const Bytes tex = patterned_bytes(size_t(c.size));
@@ -318,7 +318,7 @@ TEST(HapFrameReader, SingleSnappyBlockAndOffsetTables)
     const Bytes tex = patterned_bytes(256);
     // 0xB0 | f: the whole texture as one snappy block, built from a chunked
     // frame's first chunk.
-    const Bytes chunked = encode_one(tex, HapTextureFormat_RGBA_DXT5, HapCompressor_Snappy, 1);
+    const Bytes chunked = encode_one(tex, TextureFormatId::RGBA_DXT5, HapCompressor_Snappy, 1);
     ASSERT_EQ(chunked[3], 0xCE);
     const uint32_t stored = le32(chunked.data() + 4 + 8 + 1 + 4);
     const Bytes compressed(chunked.end() - stored, chunked.end());
@@ -341,10 +341,10 @@ TEST(HapFrameReader, SingleSnappyBlockAndOffsetTables)
 TEST(HapFrameReader, TextureIndexAndArguments)
 {
     const Bytes tex = random_bytes(16, 5);
-    const Bytes single = encode_one(tex, HapTextureFormat_RGBA_DXT5, HapCompressor_None, 1);
+    const Bytes single = encode_one(tex, TextureFormatId::RGBA_DXT5, HapCompressor_None, 1);
     Bytes out(64);
     uint64_t written = 0;
-    uint32_t format = 0;
+    TextureFormatId format = TextureFormatId::Count;
     EXPECT_EQ(HapDecodeFrame(single.data(), single.size(), 1, HapDecodeCallback_SingleThread, nullptr, out.data(), 64,
                              &written, &format),
               HapResult_Bad_Arguments);
@@ -361,7 +361,7 @@ TEST(HapFrameReader, TextureIndexAndArguments)
     EXPECT_EQ(chunks, 0u);
 
     // An index past the textures of a multiple-texture frame.
-    const Bytes two = encode_two(tex, HapTextureFormat_YCoCg_DXT5, Bytes(8, 1), HapTextureFormat_A_RGTC1, 0, 1);
+    const Bytes two = encode_two(tex, TextureFormatId::YCoCg_DXT5, Bytes(8, 1), TextureFormatId::A_RGTC1, 0, 1);
     const void* payload = nullptr;
     uint64_t length = 0;
     uint32_t type = 0;
@@ -457,8 +457,8 @@ TEST(HapFrameReader, EveryTruncationIsRefused)
     // without reading past it (the sanitizers watch the reads).
     const Bytes tex = patterned_bytes(16 * 64);
     const Bytes frames[] = {
-        encode_one(tex, HapTextureFormat_RGBA_DXT5, HapCompressor_Snappy, 8),
-        encode_two(tex, HapTextureFormat_YCoCg_DXT5, Bytes(tex.begin(), tex.begin() + 512), HapTextureFormat_A_RGTC1,
+        encode_one(tex, TextureFormatId::RGBA_DXT5, HapCompressor_Snappy, 8),
+        encode_two(tex, TextureFormatId::YCoCg_DXT5, Bytes(tex.begin(), tex.begin() + 512), TextureFormatId::A_RGTC1,
                    HapCompressor_Snappy, 4),
     };
     for (const Bytes& frame : frames) {
@@ -482,15 +482,15 @@ TEST(HapFrameReader, EveryTruncationIsRefused)
 TEST(HapFrameInspect, CodecTextureAndChunkCounts)
 {
     struct Case {
-        uint32_t format;
+        TextureFormatId format;
         HapFrameCodec codec;
     };
     const Case cases[] = {
-        {HapTextureFormat_RGB_DXT1, HapFrameCodec_Hap},
-        {HapTextureFormat_RGBA_DXT5, HapFrameCodec_HapAlpha},
-        {HapTextureFormat_YCoCg_DXT5, HapFrameCodec_HapQ},
-        {HapTextureFormat_A_RGTC1, HapFrameCodec_HapAlphaOnly},
-        {HapTextureFormat_RGBA_BPTC_UNORM, HapFrameCodec_HapR},
+        {TextureFormatId::RGB_DXT1, HapFrameCodec_Hap},
+        {TextureFormatId::RGBA_DXT5, HapFrameCodec_HapAlpha},
+        {TextureFormatId::YCoCg_DXT5, HapFrameCodec_HapQ},
+        {TextureFormatId::A_RGTC1, HapFrameCodec_HapAlphaOnly},
+        {TextureFormatId::RGBA_BPTC, HapFrameCodec_HapR},
     };
     const Bytes tex = patterned_bytes(16 * 1024);
     for (const Case& c : cases) {
@@ -507,8 +507,8 @@ TEST(HapFrameInspect, CodecTextureAndChunkCounts)
         EXPECT_EQ(buffer.width, 64u);
     }
 
-    const Bytes two = encode_two(tex, HapTextureFormat_YCoCg_DXT5, Bytes(tex.begin(), tex.begin() + 8192),
-                                 HapTextureFormat_A_RGTC1, HapCompressor_Snappy, 8);
+    const Bytes two = encode_two(tex, TextureFormatId::YCoCg_DXT5, Bytes(tex.begin(), tex.begin() + 8192),
+                                 TextureFormatId::A_RGTC1, HapCompressor_Snappy, 8);
     HapEncodeBuffer buffer;
     hap_encode_buffer_clear(&buffer);
     inspect_hap_frame(&buffer, 64, 64, two.data(), two.size());
@@ -527,7 +527,7 @@ TEST(HapFrameInspect, TextureSizesFromHeadersAgainstTheClaimedPicture)
     const Bytes dxt5 = patterned_bytes(320 * 240);
     const Bytes half(dxt5.begin(), dxt5.begin() + 128);
     const Bytes single_snappy = [&] {
-        const Bytes chunked = encode_one(half, HapTextureFormat_RGB_DXT1, HapCompressor_Snappy, 1);
+        const Bytes chunked = encode_one(half, TextureFormatId::RGB_DXT1, HapCompressor_Snappy, 1);
         const uint32_t stored = le32(chunked.data() + 4 + 8 + 1 + 4);
         return short_section(0xBB, Bytes(chunked.end() - stored, chunked.end()));
     }();
@@ -538,11 +538,11 @@ TEST(HapFrameInspect, TextureSizesFromHeadersAgainstTheClaimedPicture)
         uint64_t sizes[2];
     };
     const Case cases[] = {
-        {"raw", encode_one(dxt1, HapTextureFormat_RGB_DXT1, HapCompressor_None, 1), HapFrameCodec_Hap, {38400, 0}},
-        {"snappy chunks", encode_one(dxt1, HapTextureFormat_RGB_DXT1, HapCompressor_Snappy, 8), HapFrameCodec_Hap,
+        {"raw", encode_one(dxt1, TextureFormatId::RGB_DXT1, HapCompressor_None, 1), HapFrameCodec_Hap, {38400, 0}},
+        {"snappy chunks", encode_one(dxt1, TextureFormatId::RGB_DXT1, HapCompressor_Snappy, 8), HapFrameCodec_Hap,
          {38400, 0}},
         {"one snappy block", single_snappy, HapFrameCodec_Hap, {128, 0}},
-        {"two textures", encode_two(dxt5, HapTextureFormat_YCoCg_DXT5, dxt1, HapTextureFormat_A_RGTC1,
+        {"two textures", encode_two(dxt5, TextureFormatId::YCoCg_DXT5, dxt1, TextureFormatId::A_RGTC1,
                                     HapCompressor_Snappy, 4),
          HapFrameCodec_HapQAlpha, {76800, 38400}},
     };
@@ -568,7 +568,7 @@ TEST(HapFrameInspect, TextureSizesFromHeadersAgainstTheClaimedPicture)
         EXPECT_TRUE(hap_frame_contradicts_size(c.frame.data(), c.frame.size(), c.codec, 320, 236));
     }
     // A second texture that does not fit is found too.
-    const Bytes short_alpha = encode_two(dxt5, HapTextureFormat_YCoCg_DXT5, half, HapTextureFormat_A_RGTC1,
+    const Bytes short_alpha = encode_two(dxt5, TextureFormatId::YCoCg_DXT5, half, TextureFormatId::A_RGTC1,
                                          HapCompressor_None, 1);
     uint32_t texture = 9;
     EXPECT_TRUE(hap_frame_contradicts_size(short_alpha.data(), short_alpha.size(), HapFrameCodec_HapQAlpha, 320, 240,
@@ -647,16 +647,16 @@ TEST(HapEncodeBuffer, SizedPerCodec)
         HapFrameCodec codec;
         uint8_t textures;
         uint64_t sizes[2];
-        uint32_t formats[2];
+        TextureFormatId formats[2];
     };
     // 10 x 10 pictures: 3 x 3 blocks.
     const Case cases[] = {
-        {HapFrameCodec_Hap, 1, {72, 0}, {HapTextureFormat_RGB_DXT1, 0}},
-        {HapFrameCodec_HapAlpha, 1, {144, 0}, {HapTextureFormat_RGBA_DXT5, 0}},
-        {HapFrameCodec_HapQ, 1, {144, 0}, {HapTextureFormat_YCoCg_DXT5, 0}},
-        {HapFrameCodec_HapQAlpha, 2, {144, 72}, {HapTextureFormat_YCoCg_DXT5, HapTextureFormat_A_RGTC1}},
-        {HapFrameCodec_HapAlphaOnly, 1, {72, 0}, {HapTextureFormat_A_RGTC1, 0}},
-        {HapFrameCodec_HapR, 1, {144, 0}, {HapTextureFormat_RGBA_BPTC_UNORM, 0}},
+        {HapFrameCodec_Hap, 1, {72, 0}, {TextureFormatId::RGB_DXT1}},
+        {HapFrameCodec_HapAlpha, 1, {144, 0}, {TextureFormatId::RGBA_DXT5}},
+        {HapFrameCodec_HapQ, 1, {144, 0}, {TextureFormatId::YCoCg_DXT5}},
+        {HapFrameCodec_HapQAlpha, 2, {144, 72}, {TextureFormatId::YCoCg_DXT5, TextureFormatId::A_RGTC1}},
+        {HapFrameCodec_HapAlphaOnly, 1, {72, 0}, {TextureFormatId::A_RGTC1}},
+        {HapFrameCodec_HapR, 1, {144, 0}, {TextureFormatId::RGBA_BPTC}},
     };
     for (const Case& c : cases) {
         HapEncodeBuffer buffer;
@@ -735,7 +735,7 @@ TEST(HapEncodeBuffer, InspectsAFrameInAFile)
 {
     const Bytes colour = patterned_bytes(256), alpha = patterned_bytes(128);
     const Bytes frame =
-        encode_two(colour, HapTextureFormat_YCoCg_DXT5, alpha, HapTextureFormat_A_RGTC1, HapCompressor_Snappy, 2);
+        encode_two(colour, TextureFormatId::YCoCg_DXT5, alpha, TextureFormatId::A_RGTC1, HapCompressor_Snappy, 2);
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     const Bytes before(100, 0x5A);

@@ -36,15 +36,15 @@ TEST(PixFmt, DescriptorSpotValues)
         {static_cast<PixFmt>(40), 1, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}},
     };
     for (const Row& r : rows) {
-        const PixFmtDescriptor d = get_pix_descriptor(r.fmt);
+        const pixel::PixFmtRow& d = get_pix_descriptor(r.fmt);
         SCOPED_TRACE(pix_fmt_name(r.fmt));
-        EXPECT_EQ(d.plane_count, r.planes);
+        EXPECT_EQ(d.planes, r.planes);
         EXPECT_EQ(d.flags, r.flags);
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(d.bytes_per_pixel[i], r.bytes[i]) << i;
+            EXPECT_EQ(d.bytes[i], r.bytes[i]) << i;
             EXPECT_EQ(d.bits[i], r.bits[i]) << i;
-            EXPECT_EQ(d.h_subsampling[i], r.hsub[i]) << i;
-            EXPECT_EQ(d.v_subsampling[i], r.vsub[i]) << i;
+            EXPECT_EQ(d.hsub[i], r.hsub[i]) << i;
+            EXPECT_EQ(d.vsub[i], r.vsub[i]) << i;
         }
     }
 }
@@ -52,14 +52,14 @@ TEST(PixFmt, DescriptorSpotValues)
 TEST(PixFmt, EveryKnownFormatIsConsistent)
 {
     for (uint32_t f = 0; f < PixFmt_Undefined; ++f) {
-        const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(f));
+        const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(f));
         SCOPED_TRACE(f);
-        EXPECT_GE(d.plane_count, 1);
-        EXPECT_LE(d.plane_count, 4);
+        EXPECT_GE(d.planes, 1);
+        EXPECT_LE(d.planes, 4);
         EXPECT_EQ(d.flags & 0x81u, 0u);
         EXPECT_NE(d.flags & (PixFmtFlag_Packed | PixFmtFlag_Planar), 0u);
-        for (int i = d.plane_count; i < 4; ++i)
-            EXPECT_EQ(d.bytes_per_pixel[i], 0);
+        for (int i = d.planes; i < 4; ++i)
+            EXPECT_EQ(d.bytes[i], 0);
     }
 }
 
@@ -127,11 +127,11 @@ TEST(PixFmt, FfmpegMappingMatchesLayouts)
         }
         const AVPixFmtDescriptor* ad = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(av));
         ASSERT_NE(ad, nullptr) << f;
-        const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(f));
+        const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(f));
         SCOPED_TRACE(pix_fmt_name(static_cast<PixFmt>(f)));
         EXPECT_EQ(ad->comp[0].depth, d.bits[0] ? d.bits[0] : 8);
         if (d.flags & PixFmtFlag_Planar) {
-            EXPECT_EQ(av_pix_fmt_count_planes(static_cast<AVPixelFormat>(av)), d.plane_count);
+            EXPECT_EQ(av_pix_fmt_count_planes(static_cast<AVPixelFormat>(av)), d.planes);
         }
         EXPECT_EQ((ad->flags & AV_PIX_FMT_FLAG_ALPHA) != 0, (d.flags & PixFmtFlag_Alpha) != 0 || f == PixFmt_PackedRGBX16LE);
     }

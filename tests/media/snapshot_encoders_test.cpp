@@ -109,7 +109,7 @@ TEST(PngEncoder, DecodesToTheExactInput)
         const std::vector<uint8_t> raw = ffmpeg_decode(out->planes[0], out->data_size[0],
             std::to_string(c.fmt) + ".png", c.ffmpeg_fmt);
         ASSERT_EQ(raw.size(), size_t{w} * h * c.out_bytes);
-        const uint32_t in_bpp = get_pix_descriptor(c.fmt).bytes_per_pixel[0];
+        const uint32_t in_bpp = get_pix_descriptor(c.fmt).bytes[0];
         const uint32_t comp = c.bit_depth / 8;
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x)

@@ -119,7 +119,7 @@ TEST(VideoFrame, OversizedPlanesAreRefused)
     EXPECT_NE(thrown_text([&] { video_frame_alloc_dxt(f.get(), 0xFFFFFFF0u, 0xFFFFFFF0u, VideoFrameDxtData_HAP); })
                   .find("Invalid texture size"),
         std::string::npos);
-    EXPECT_NE(thrown_text([&] { dxt_texture_size(0x10000, 0x10000, DxtTextureType_BPTC); }).find("Invalid texture size"),
+    EXPECT_NE(thrown_text([&] { dxt_texture_size(0x10000, 0x10000, TextureBlock_BPTC); }).find("Invalid texture size"),
         std::string::npos);
 }
 
@@ -325,11 +325,11 @@ TEST(VideoFrame, DxtHelpers)
     EXPECT_EQ(dxt_block_count(0), 0u);
     EXPECT_EQ(dxt_block_count(5), 2u);
     EXPECT_EQ(align_to_dxt_block(1922), 1924u);
-    EXPECT_EQ(dxt_texture_size(5, 5, DxtTextureType_DXT1), 32u);
-    EXPECT_EQ(dxt_texture_size(4, 4, DxtTextureType_BPTC), 16u);
-    EXPECT_EQ(dxt_texture_size(1920, 1080, DxtTextureType_RGTC1), 480u * 270 * 8);
-    EXPECT_EQ(thrown_text([] { dxt_block_bytes(static_cast<DxtTextureType>(4)); }), "Unknown dxt codec");
-    EXPECT_EQ(thrown_text([] { dxt_texture_size(4, 4, static_cast<DxtTextureType>(4)); }), "Unknown dxt codec");
+    EXPECT_EQ(dxt_texture_size(5, 5, TextureBlock_DXT1), 32u);
+    EXPECT_EQ(dxt_texture_size(4, 4, TextureBlock_BPTC), 16u);
+    EXPECT_EQ(dxt_texture_size(1920, 1080, TextureBlock_RGTC1), 480u * 270 * 8);
+    EXPECT_EQ(thrown_text([] { dxt_block_bytes(static_cast<TextureBlock>(4)); }), "Unknown dxt codec");
+    EXPECT_EQ(thrown_text([] { dxt_texture_size(4, 4, static_cast<TextureBlock>(4)); }), "Unknown dxt codec");
     EXPECT_STREQ(video_frame_data_kind_name(16), "VideoFrameDxtData_HAPQA");
     EXPECT_STREQ(video_frame_data_kind_name(20), "Unknown data descriptor");
 }

@@ -47,10 +47,10 @@ struct Opened {
 std::vector<uint8_t> picture_bytes(const VideoFrame* f)
 {
     std::vector<uint8_t> bytes;
-    const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(f->pix_fmt));
-    for (uint32_t p = 0; p < d.plane_count; ++p) {
-        const uint32_t rows = (f->height + d.v_subsampling[p] - 1) / d.v_subsampling[p];
-        const uint32_t row_bytes = (f->width + d.h_subsampling[p] - 1) / d.h_subsampling[p] * d.bytes_per_pixel[p];
+    const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(f->pix_fmt));
+    for (uint32_t p = 0; p < d.planes; ++p) {
+        const uint32_t rows = (f->height + d.vsub[p] - 1) / d.vsub[p];
+        const uint32_t row_bytes = (f->width + d.hsub[p] - 1) / d.hsub[p] * d.bytes[p];
         for (uint32_t y = 0; y < rows; ++y) {
             const uint8_t* row = f->planes[p] + int64_t(y) * f->linesize[p];
             bytes.insert(bytes.end(), row, row + row_bytes);

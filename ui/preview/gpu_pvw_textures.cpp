@@ -26,12 +26,11 @@ VkFormat gpu_pvw_plane_format(uint32_t kind)
     case GpuPvwPlaneKind_RGBA32F: return VK_FORMAT_R32G32B32A32_SFLOAT;
     case GpuPvwPlaneKind_R8: return VK_FORMAT_R8_UNORM;
     case GpuPvwPlaneKind_R16: return VK_FORMAT_R16_UNORM;
-    case GpuPvwPlaneKind_BC1: return VK_FORMAT_BC1_RGB_UNORM_BLOCK;
-    case GpuPvwPlaneKind_BC3: return VK_FORMAT_BC3_UNORM_BLOCK;
-    case GpuPvwPlaneKind_BC7: return VK_FORMAT_BC7_UNORM_BLOCK;
-    case GpuPvwPlaneKind_BC4: return VK_FORMAT_BC4_UNORM_BLOCK;
-    default: return VK_FORMAT_UNDEFINED;
+    default: break;
     }
+    if (kind >= GpuPvwPlaneKind_Texture && kind < GpuPvwPlaneKind_None)
+        return static_cast<VkFormat>(kTextureBlocks[kind - GpuPvwPlaneKind_Texture].vk_format);
+    return VK_FORMAT_UNDEFINED;
 }
 
 namespace {
@@ -41,17 +40,13 @@ uint32_t round_up4(uint32_t n)
     return (n + 3u) & ~3u;
 }
 
-// The Vulkan block format that holds a texture type.
-uint32_t plane_kind_of(DxtTextureType type)
+// The block row whose Vulkan format is `format`; null when none.
+const TextureBlockRow* block_row_of_format(VkFormat format)
 {
-    const TextureBlockRow* row = texture_block_row(type);
-    switch (row ? row->bc : 0) {
-    case 1: return GpuPvwPlaneKind_BC1;
-    case 3: return GpuPvwPlaneKind_BC3;
-    case 4: return GpuPvwPlaneKind_BC4;
-    case 7: return GpuPvwPlaneKind_BC7;
-    }
-    throw std::runtime_error("Unknown frame data");
+    for (const TextureBlockRow& row : kTextureBlocks)
+        if (row.vk_format == static_cast<uint32_t>(format))
+            return &row;
+    return nullptr;
 }
 
 // Plane kinds of a frame format; returns the plane count.
@@ -67,7 +62,7 @@ uint32_t planes_of_format(uint32_t pix_fmt, uint32_t data_kind, uint32_t kinds[4
         if (!codec)
             throw std::runtime_error("Unknown frame data");
         for (uint32_t i = 0; i < codec->texture_count; ++i)
-            kinds[i] = plane_kind_of(codec->texture_types[i]);
+            kinds[i] = gpu_pvw_texture_plane_kind(hap_texture_block(*codec, i));
         return codec->texture_count;
     }
     switch (pix_fmt) {
@@ -156,7 +151,7 @@ void gpu_pvw_build_tile_layout(GpuPvwTileLayout* layout, uint32_t w, uint32_t h,
     uint32_t kinds[4] = {GpuPvwPlaneKind_None, GpuPvwPlaneKind_None, GpuPvwPlaneKind_None, GpuPvwPlaneKind_None};
     const uint32_t plane_count = planes_of_format(pix_fmt, data_kind, kinds);
     const bool texture = pix_fmt == PixFmt_Undefined;
-    PixFmtDescriptor desc{};
+    pixel::PixFmtRow desc{};
     if (!texture)
         desc = get_pix_descriptor(static_cast<PixFmt>(pix_fmt));
 
@@ -191,11 +186,11 @@ void gpu_pvw_build_tile_layout(GpuPvwTileLayout* layout, uint32_t w, uint32_t h,
                     t.data_size[p][1] = round_up4(tile_h);
                 } else {
                     uint32_t pw = tile_w;
-                    if (desc.h_subsampling[p] == 2)
+                    if (desc.hsub[p] == 2)
                         pw = tile_w / 2;
-                    else if (desc.h_subsampling[p] != 1)
+                    else if (desc.hsub[p] != 1)
                         throw std::runtime_error("Unsupport horizontal subsampling");
-                    if (desc.v_subsampling[p] != 1)
+                    if (desc.vsub[p] != 1)
                         throw std::runtime_error("Unsupport vertical subsampling");
                     t.tex_size[p][0] = pw;
                     t.tex_size[p][1] = tile_h;
@@ -247,8 +242,8 @@ const uint8_t* gpu_pvw_tile_source(const VideoFrame* frame, uint32_t plane, uint
         if (plane > 1)
             throw std::runtime_error("Invalid plane index for dxt data");
     } else {
-        const PixFmtDescriptor desc = get_pix_descriptor(static_cast<PixFmt>(frame->pix_fmt));
-        if (plane >= desc.plane_count)
+        const pixel::PixFmtRow& desc = get_pix_descriptor(static_cast<PixFmt>(frame->pix_fmt));
+        if (plane >= desc.planes)
             throw std::runtime_error("Invalid plane index for pixel format");
     }
     if (x >= frame->width || y >= frame->height)
@@ -260,26 +255,26 @@ const uint8_t* gpu_pvw_tile_source(const VideoFrame* frame, uint32_t plane, uint
         return start;
     if (texture)
         return start + frame->linesize[plane] * (y / 4) + static_cast<int64_t>(x / 4) * frame->block_bytes[plane];
-    const PixFmtDescriptor desc = get_pix_descriptor(static_cast<PixFmt>(frame->pix_fmt));
+    const pixel::PixFmtRow& desc = get_pix_descriptor(static_cast<PixFmt>(frame->pix_fmt));
     uint32_t xs = x;
-    if (desc.h_subsampling[plane] == 2 && desc.v_subsampling[plane] == 1) {
+    if (desc.hsub[plane] == 2 && desc.vsub[plane] == 1) {
         xs = x / 2;
-    } else if (desc.h_subsampling[plane] != 1 || desc.v_subsampling[plane] != 1) {
-        platform::log_debug("Unsupporte subsampling : H : %u ; V : %u\n", desc.h_subsampling[plane],
-                    desc.v_subsampling[plane]);
+    } else if (desc.hsub[plane] != 1 || desc.vsub[plane] != 1) {
+        platform::log_debug("Unsupporte subsampling : H : %u ; V : %u\n", desc.hsub[plane],
+                    desc.vsub[plane]);
         throw std::runtime_error("Unsupported subsampling");
     }
-    return start + static_cast<int64_t>(desc.bytes_per_pixel[plane]) * xs + static_cast<int64_t>(y) * frame->linesize[plane];
+    return start + static_cast<int64_t>(desc.bytes[plane]) * xs + static_cast<int64_t>(y) * frame->linesize[plane];
 }
 
 bool gpu_pvw_texture_rows(VkFormat format, uint32_t w, uint32_t h, uint32_t* row_bytes, uint32_t* rows)
 {
-    const uint32_t blocks_w = round_up4(w) / 4, blocks_h = round_up4(h) / 4;
+    if (const TextureBlockRow* block = block_row_of_format(format)) {
+        *row_bytes = round_up4(w) / 4 * block->block_bytes;
+        *rows = round_up4(h) / 4;
+        return true;
+    }
     switch (format) {
-    case VK_FORMAT_BC1_RGB_UNORM_BLOCK:
-    case VK_FORMAT_BC4_UNORM_BLOCK: *row_bytes = blocks_w * 8; *rows = blocks_h; return true;
-    case VK_FORMAT_BC3_UNORM_BLOCK:
-    case VK_FORMAT_BC7_UNORM_BLOCK: *row_bytes = blocks_w * 16; *rows = blocks_h; return true;
     case VK_FORMAT_R8_UNORM: *row_bytes = w; break;
     case VK_FORMAT_R8G8B8A8_UNORM:
     case VK_FORMAT_B8G8R8A8_UNORM: *row_bytes = w * 4; break;

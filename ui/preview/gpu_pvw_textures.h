@@ -24,12 +24,17 @@ enum GpuPvwPlaneKind : uint32_t {
     GpuPvwPlaneKind_RGBA32F = 1,
     GpuPvwPlaneKind_R8 = 2,
     GpuPvwPlaneKind_R16 = 3,
-    GpuPvwPlaneKind_BC1 = 4,
-    GpuPvwPlaneKind_BC3 = 5,
-    GpuPvwPlaneKind_BC7 = 6,
-    GpuPvwPlaneKind_BC4 = 7,
-    GpuPvwPlaneKind_None = 8, // end of a tile's plane list
+    // A texture plane: this plus its block type (codec/texture_types.h),
+    // whose row gives the Vulkan format and the block bytes.
+    GpuPvwPlaneKind_Texture = 4,
+    GpuPvwPlaneKind_None = GpuPvwPlaneKind_Texture + TextureBlock_Count, // end of a tile's plane list
 };
+
+// The plane kind of a texture of a block type.
+constexpr uint32_t gpu_pvw_texture_plane_kind(TextureBlock block)
+{
+    return uint32_t(GpuPvwPlaneKind_Texture) + block;
+}
 
 VkFormat gpu_pvw_plane_format(uint32_t kind);
 

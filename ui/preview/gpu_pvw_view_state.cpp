@@ -274,7 +274,7 @@ bool gpu_pvw_is_displayable_format(uint32_t f)
 
 uint32_t gpu_pvw_conversion_target(uint32_t pix_fmt)
 {
-    const PixFmtDescriptor d = get_pix_descriptor(static_cast<PixFmt>(pix_fmt));
+    const pixel::PixFmtRow& d = get_pix_descriptor(static_cast<PixFmt>(pix_fmt));
     const bool yuv = d.flags & PixFmtFlag_Yuv;
     const bool alpha = d.flags & PixFmtFlag_Alpha;
     // YUV stays YUV, at 10 bits for a picture of more than 8.

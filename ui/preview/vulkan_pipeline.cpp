@@ -282,10 +282,7 @@ GpuPvwPipelineChoice gpu_pvw_choose_pipeline(const VideoFrame* frame, int channe
     // the alpha of scaled YCoCg colours. Every texture format's row has its
     // case (no default: a new row is a warning here).
     if (codec) {
-        const TextureFormatRow* format = texture_format_row(codec->texture_formats[0]);
-        if (!format)
-            return unknown_pipeline();
-        switch (format->id) {
+        switch (codec->texture_formats[0]) {
         case TextureFormatId::RGBA_DXT5:
         case TextureFormatId::RGBA_BPTC: return rgba_like();
         case TextureFormatId::RGB_DXT1: return view == PvwView::Alpha ? white : pick("rgbx_to_rgb", {0});
@@ -296,6 +293,7 @@ GpuPvwPipelineChoice gpu_pvw_choose_pipeline(const VideoFrame* frame, int channe
             if (view == PvwView::Rgba)
                 return pick(premult ? "hapqa_to_rgba_premult" : "hapqa_to_rgba_droit", {0, 1});
             return has_alpha ? pick("grey_to_rgb", {1}) : white;
+        case TextureFormatId::Count: break;
         }
         return unknown_pipeline();
     }

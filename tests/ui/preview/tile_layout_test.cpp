@@ -71,11 +71,12 @@ TEST(TileLayout, PlaneKindsAndSizesFollowTheFormat)
         {PixFmt_PlanarYUV422, VideoFrameUnknown, 3, {2, 2, 2}, 20},
         {PixFmt_PlanarYUV422_10LE, VideoFrameUnknown, 3, {3, 3, 3}, 20},
         {PixFmt_PlanarYUVA444_12LE, VideoFrameUnknown, 4, {3, 3, 3, 3}, 40},
-        {PixFmt_Undefined, VideoFrameDxtData_HAPA, 1, {GpuPvwPlaneKind_BC3}, 0},
-        {PixFmt_Undefined, VideoFrameDxtData_HAPQ, 1, {GpuPvwPlaneKind_BC3}, 0},
-        {PixFmt_Undefined, VideoFrameDxtData_HAPQA, 2, {GpuPvwPlaneKind_BC3, GpuPvwPlaneKind_BC4}, 40},
-        {PixFmt_Undefined, VideoFrameDxtData_HAPAlphaOnly, 1, {GpuPvwPlaneKind_BC4}, 0},
-        {PixFmt_Undefined, VideoFrameDxtData_HAPR, 1, {GpuPvwPlaneKind_BC7}, 0},
+        {PixFmt_Undefined, VideoFrameDxtData_HAPA, 1, {gpu_pvw_texture_plane_kind(TextureBlock_DXT5)}, 0},
+        {PixFmt_Undefined, VideoFrameDxtData_HAPQ, 1, {gpu_pvw_texture_plane_kind(TextureBlock_DXT5)}, 0},
+        {PixFmt_Undefined, VideoFrameDxtData_HAPQA, 2,
+         {gpu_pvw_texture_plane_kind(TextureBlock_DXT5), gpu_pvw_texture_plane_kind(TextureBlock_RGTC1)}, 40},
+        {PixFmt_Undefined, VideoFrameDxtData_HAPAlphaOnly, 1, {gpu_pvw_texture_plane_kind(TextureBlock_RGTC1)}, 0},
+        {PixFmt_Undefined, VideoFrameDxtData_HAPR, 1, {gpu_pvw_texture_plane_kind(TextureBlock_BPTC)}, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.pix_fmt << "/" << r.data_kind);
@@ -201,6 +202,35 @@ TEST(TileSource, AddressesOfTileOrigins)
     EXPECT_EQ(gpu_pvw_tile_source(yuv.get(), 0, 32, 2), yuv->planes[0] + 2 * 32 + 2 * yuv->linesize[0]);
     EXPECT_EQ(testsupport::thrown_text([&] { gpu_pvw_tile_source(yuv.get(), 3, 0, 0); }),
               "Invalid plane index for pixel format");
+}
+
+// The texture planes of every HAP frame kind are made in the Vulkan block
+// format of their textures (the rows give the formats as numbers).
+TEST(TileLayout, TexturePlanesTakeTheirBlocksVulkanFormat)
+{
+    struct Row {
+        VideoFrameDataKind kind;
+        std::vector<VkFormat> formats;
+    };
+    const Row rows[] = {
+        {VideoFrameDxtData_HAP, {VK_FORMAT_BC1_RGB_UNORM_BLOCK}},
+        {VideoFrameDxtData_HAPA, {VK_FORMAT_BC3_UNORM_BLOCK}},
+        {VideoFrameDxtData_HAPQ, {VK_FORMAT_BC3_UNORM_BLOCK}},
+        {VideoFrameDxtData_HAPQA, {VK_FORMAT_BC3_UNORM_BLOCK, VK_FORMAT_BC4_UNORM_BLOCK}},
+        {VideoFrameDxtData_HAPAlphaOnly, {VK_FORMAT_BC4_UNORM_BLOCK}},
+        {VideoFrameDxtData_HAPR, {VK_FORMAT_BC7_UNORM_BLOCK}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(video_frame_data_kind_name(r.kind));
+        GpuPvwTileLayout layout;
+        gpu_pvw_build_tile_layout(&layout, 8, 8, 64, 64, PixFmt_Undefined, r.kind);
+        ASSERT_EQ(layout.count, 1u);
+        ASSERT_EQ(layout.tiles[0].plane_count, r.formats.size());
+        for (uint32_t p = 0; p < r.formats.size(); ++p)
+            EXPECT_EQ(gpu_pvw_plane_format(layout.tiles[0].plane_kind[p]), r.formats[p]) << p;
+        gpu_pvw_free_tile_layout(&layout);
+    }
+    EXPECT_EQ(gpu_pvw_plane_format(GpuPvwPlaneKind_None), VK_FORMAT_UNDEFINED);
 }
 
 TEST(TextureRows, StagingLayoutPerFormat)
