@@ -136,6 +136,22 @@ int64_t answered_slot(FfmpegVideoContext* c, int64_t fallback)
     return slot_of(c, ticks);
 }
 
+// The output frame of the picture a decoder refused when it was sent
+// `packet`. A decoder on frame threads answers each packet as the one its
+// other threads took after it is sent: its refusal is of the packet sent
+// that many before (in the order sent, whatever order they show in).
+int64_t refused_slot(FfmpegVideoContext* c, const AVPacket* packet)
+{
+    const int64_t slot = packet_slot(c, packet);
+    if ((c->codec->active_thread_type & FF_THREAD_FRAME) == 0 || c->codec->thread_count <= 1)
+        return slot;
+    const int64_t serial = c->packet_serial - (c->codec->thread_count - 1);
+    for (const auto& [s, at] : c->sent_slots)
+        if (s >= serial)
+            return at;
+    return slot;
+}
+
 // A picture the decoder failed on (error `ret`, 0 for a picture delivered
 // with decoding errors) is passed over: the frame before stays on screen
 // until the next decoded one's slot.
@@ -427,42 +443,53 @@ void give_palette(FfmpegVideoContext* c, AVPacket* packet)
     std::memcpy(data, c->palette.data(), c->palette.size());
 }
 
+// The decoder took `packet`: its times join those the pictures take.
+void take_sent(FfmpegVideoContext* c, const AVPacket* packet)
+{
+    note_sent(c, packet);
+    c->sent_slots.emplace_back(c->packet_serial, packet_slot(c, packet));
+    if (c->sent_slots.size() > kMostUnanswered)
+        c->sent_slots.pop_front();
+    if (c->decode_times && c->codec->has_b_frames > 0 && packet->dts != AV_NOPTS_VALUE) {
+        c->decode_times_sent.push_back(packet->dts);
+        std::push_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
+    }
+    if (c->sent_first == AV_NOPTS_VALUE) {
+        c->sent_first = packet->dts;
+        c->leading_pictures = 1;
+    } else if (c->leading_pictures && c->decode_times && packet->pts != AV_NOPTS_VALUE &&
+               packet->pts == packet->dts) {
+        // A picture shown before the key frame it follows (a B-frame of
+        // an open group, which the decoder cannot make after a seek):
+        // no picture comes out at the earliest time.
+        if (!c->decode_times_sent.empty()) {
+            std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
+            c->decode_times_sent.pop_back();
+        }
+    } else {
+        c->leading_pictures = 0;
+    }
+}
+
 bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
 {
     give_palette(c, packet);
     c->codec->reordered_opaque = ++c->packet_serial;
     const int ret = avcodec_send_packet(c->codec, packet);
-    if (ret >= 0) {
-        note_sent(c, packet);
-        if (c->decode_times && c->codec->has_b_frames > 0 && packet->dts != AV_NOPTS_VALUE) {
-            c->decode_times_sent.push_back(packet->dts);
-            std::push_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
-        }
-        if (c->sent_first == AV_NOPTS_VALUE) {
-            c->sent_first = packet->dts;
-            c->leading_pictures = 1;
-        } else if (c->leading_pictures && c->decode_times && packet->pts != AV_NOPTS_VALUE &&
-                   packet->pts == packet->dts) {
-            // A picture shown before the key frame it follows (a B-frame of
-            // an open group, which the decoder cannot make after a seek):
-            // no picture comes out at the earliest time.
-            if (!c->decode_times_sent.empty()) {
-                std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
-                c->decode_times_sent.pop_back();
-            }
-        } else {
-            c->leading_pictures = 0;
-        }
-        return true;
-    }
     if (ret == AVERROR(ENOMEM))
         throw std::bad_alloc();
+    // The decoder takes the packet whatever it answers: a packet it made no
+    // picture of keeps its decode time among those sent, as one it decoded
+    // to nothing does.
+    take_sent(c, packet);
+    if (ret >= 0)
+        return true;
     // Whatever else the decoder answers (invalid data, an inflate error of
     // PNG, a feature it lacks: damaged bytes read as one), the picture it
-    // failed on is passed over. The packet is taken all the same.
+    // failed on is passed over.
     platform::log_debug("ERR : Decoding refused (%d)\n", ret);
-    note_sent(c, packet);
-    pass_over_picture(c, ret, answered_slot(c, packet_slot(c, packet)));
+    c->refused = 1;
+    pass_over_picture(c, ret, refused_slot(c, packet));
     return true;
 }
 
@@ -911,6 +938,8 @@ void reset_shown(FfmpegVideoContext* c)
     c->pending_damage.clear();
     c->decode_times_sent.clear();
     c->unanswered.clear();
+    c->sent_slots.clear();
+    c->refused = 0;
 }
 
 // What the pictures received for output frame n gave.
@@ -982,6 +1011,7 @@ ShownAt decode_shown_at(FfmpegVideoContext* c, int64_t n, VideoFrame* frame, boo
         if (!ok)
             return ShownAt::NotYet;
         const ShownAt shown = receive_shown_at(c, n, frame, error, false);
+        *error = *error || c->refused;
         if (shown != ShownAt::NotYet)
             return shown;
     }
@@ -1011,17 +1041,23 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
     ShownAt shown = ShownAt::NotYet;
     // Where the first whole picture after a seek comes after n (the key
     // picture and those after it up to n damaged), the render shows a
-    // picture from before that key packet: decoding starts from the one
-    // before it.
+    // picture from before that key packet: decoding starts again from the
+    // one before it.
     for (int tries = 1;; ++tries) {
         avcodec_flush_buffers(c->codec);
         reset_shown(c);
         c->eof_sent = 0;
         seek_to_key_before(c, target);
         const int64_t from = c->packet_held ? ffmpeg_packet_time(c->packet) : AV_NOPTS_VALUE;
-        shown = decode_shown_at(c, n, frame, &error);
-        if (shown != ShownAt::After || from == AV_NOPTS_VALUE || from <= c->start_time ||
-            (key != AV_NOPTS_VALUE && from >= key) || tries == kMostKeysBack)
+        bool damaged = false;
+        shown = decode_shown_at(c, n, frame, &damaged);
+        error = error || damaged;
+        // A damaged picture from the key on: the render met it with the
+        // pictures before in the decoder (which it may take to hide the
+        // damage), so once more from the key frame before.
+        const bool again = shown == ShownAt::After || (damaged && tries == 1);
+        if (!again || from == AV_NOPTS_VALUE || from <= c->start_time || (key != AV_NOPTS_VALUE && from >= key) ||
+            tries == kMostKeysBack)
             break;
         platform::log_debug("Frame %u: no whole picture from %lld on, decoded from the key frame before\n", n,
             static_cast<long long>(from));

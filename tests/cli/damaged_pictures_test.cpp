@@ -78,6 +78,27 @@ const PictureCase kPictureCases[] = {
     {"mjpeg_avi", "mjpeg.avi", "320x240", "-c:v mjpeg -q:v 3", 150, 74, Damage::Middle, 0},
     {"utvideo_avi", "utvideo.avi", "320x240", "-c:v utvideo", 150, 74, Damage::Middle, 0},
     {"ffv1_mkv", "ffv1.mkv", "320x240", "-c:v ffv1 -level 3 -g 1 -slicecrc 1", 150, 74, Damage::Middle, 0},
+    {"qtrle_mov", "qtrle.mov", "320x240", "-c:v qtrle", 150, 74, Damage::Middle, 0},
+    {"dv_avi", "dv.avi", "720x576", "-c:v dvvideo -pix_fmt yuv420p", 60, 30, Damage::Middle, 0},
+    // Our own movie reader, with our HAP decoder and FFmpeg's ProRes and
+    // Photo JPEG decoders.
+    {"hap_mov", "hap.mov", "320x240", "-c:v hap", 150, 74, Damage::Middle, 0},
+    {"hap_q_mov", "hap_q.mov", "320x240", "-c:v hap -format hap_q", 150, 74, Damage::Middle, 0},
+    {"prores_mov", "prores.mov", "320x240", "-c:v prores_ks -profile:v 2", 150, 74, Damage::Middle, 0},
+    {"photojpeg_mov", "photojpeg.mov", "320x240", "-c:v mjpeg -q:v 3 -vtag jpeg", 150, 74, Damage::Middle, 0},
+    {"dnxhr_mxf", "dnxhr.mxf", "1280x720", "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", 60, 30,
+        Damage::Middle, 0},
+    // A key frame's damage reaches the pictures up to the next key frame.
+    {"h264_mp4_key_frame", "h264.mp4", "320x240", "-c:v libx264 -g 25 -bf 2 -pix_fmt yuv420p", 150, 75,
+        Damage::Middle, 25},
+    // Decode times only, B-frames: the pictures after a lost one keep their
+    // places.
+    {"mpeg4_avi_b_frames", "mpeg4.avi", "320x240", "-c:v mpeg4 -bf 2 -g 25 -q:v 3", 150, 74, Damage::Zeroed, 25},
+    // Sequences: frame k is the sequence's k-th picture, whatever its first
+    // file's number.
+    {"png_sequence", "pic_%04d.png", "320x240", "", 60, 30, Damage::Middle, 0},
+    {"jpeg_sequence", "pic_%04d.jpg", "320x240", "-q:v 3", 60, 30, Damage::Middle, 0},
+    {"tiff_sequence", "pic_%04d.tif", "320x240", "-compression_algo deflate", 60, 30, Damage::Middle, 0},
 };
 
 fs::path fresh_dir(const std::string& name)
@@ -313,7 +334,8 @@ TEST_P(DamagedPicture, HeldInTheMovieAndTheSnapshot)
         ASSERT_EQ(lines.size(), 1u) << r.out;
         double first = -1, last = -1;
         ASSERT_TRUE(told_span(lines[0], &first, &last)) << lines[0];
-        EXPECT_LE(first, double(held.front()) / kRate + 0.005) << lines[0];
+        // A packet that B-frames follow is told at its decode time.
+        EXPECT_LE(first, double(held.front() + (c.spread > 0 ? 3 : 0)) / kRate + 0.005) << lines[0];
         EXPECT_GE(last, double(held.front()) / kRate - 0.125) << lines[0];
     }
 
@@ -325,7 +347,11 @@ TEST_P(DamagedPicture, HeldInTheMovieAndTheSnapshot)
         const Bytes snapshot = snapshot_of(dir, source, k, &said);
         ASSERT_FALSE(snapshot.empty()) << "snapshot of frame " << k << ": " << said;
         EXPECT_EQ(picture_number(snapshot), shown[size_t(k)]) << "snapshot of frame " << k << ": " << said;
-        EXPECT_LT(mean_difference(snapshot, frames[size_t(k)]), 8.0) << "snapshot of frame " << k;
+        // (The pictures after a damaged key frame that the decoder hides
+        // the damage of differ with its threading.)
+        if (k == d || c.spread == 0) {
+            EXPECT_LT(mean_difference(snapshot, frames[size_t(k)]), 8.0) << "snapshot of frame " << k;
+        }
     }
     std::printf("%s: %zu frames, %zu held from %d, FFmpeg decodes %zu; %s\n", c.name, frames.size(), held.size(),
         held.empty() ? -1 : held.front(), ffmpeg_pictures.size(), lines.empty() ? "no warning" : lines[0].c_str());
