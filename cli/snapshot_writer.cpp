@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "settings/preference_enums.h"
 #include "source/snapshot_graph.h"
+#include "source/images_seq_parser.h"
 #include "source/source_frame_reader.h"
 #include "source/source_kind.h"
 #include "source/source_video.h"
@@ -32,11 +33,15 @@ constexpr uint32_t kDefaultBoxHeight = 1080;
 // Room for the decoders (at most two) and the snapshot nodes.
 constexpr uint32_t kSnapshotGraphNodes = 2 + kSnapshotNodes;
 
-// One frame at a time: the whole movie, or the named image of a sequence
-// alone (whatever frame was asked for, the range holds only that image).
-SourceVideo* open_snapshot_source(const SrcMediaInfo* info, uint32_t* frame_number)
+// One frame at a time, numbered as the render numbers them: the whole
+// movie, or the sequence the named image belongs to, whose frame k is its
+// k-th image (a single picture shows at every frame). `*frame_number` comes
+// in as the frame asked and leaves as the frame to read; `*first` is the
+// source's first.
+SourceVideo* open_snapshot_source(const SrcMediaInfo* info, uint32_t* frame_number, uint32_t* first)
 {
     SourceVideoRequest request{info, 0, kSourceVideoToEnd, 1, info->has_alpha, HapTextures_Decoded, 0};
+    *first = 0;
     if (source_numbered_images(info)) {
         uint32_t digits = 0;
         uint32_t number = 0;
@@ -46,9 +51,22 @@ SourceVideo* open_snapshot_source(const SrcMediaInfo* info, uint32_t* frame_numb
         std::free(name);
         if (!info->sequence_prefix)
             throw std::runtime_error("Fail to get image sequence path information");
+        uint32_t first_image = number, last_image = number;
+        if (digits > 0) {
+            ImagesSeqParser sequence(nullptr, QString::fromUtf8(info->path));
+            sequence.scan_sequence();
+            if (!sequence.error.isEmpty())
+                throw std::runtime_error(sequence.error.toStdString());
+            first_image = sequence.start_f;
+            last_image = sequence.end_f;
+            if (*frame_number > last_image - first_image)
+                throw std::runtime_error("Fail to read frame : " + std::to_string(*frame_number));
+            number = first_image + *frame_number;
+        }
+        request.first_frame = first_image;
+        request.last_frame = last_image;
         *frame_number = number;
-        request.first_frame = number;
-        request.last_frame = number;
+        *first = first_image;
     }
     return open_source_video(request);
 }
@@ -165,7 +183,8 @@ void write_snapshot(SnapshotRequest* r, const ProbeOptions& probe)
         throw SnapshotSourceUnreadable("No video in source file");
 
     uint32_t frame_number = r->frame_number;
-    r->video = open_snapshot_source(info, &frame_number);
+    uint32_t first_frame = 0;
+    r->video = open_snapshot_source(info, &frame_number, &first_frame);
     r->frame = video_frame_alloc();
     source_video_read(r->video, frame_number, &r->frame, 1, nullptr);
     stop_if_asked();
@@ -215,8 +234,26 @@ void write_snapshot(SnapshotRequest* r, const ProbeOptions& probe)
     std::memcpy(output.color2, white, sizeof white);
     add_snapshot_nodes(graph, picture, output);
 
-    VideoFrame* input = r->frame;
-    filter_graph_run(graph, &input, 1);
+    // A picture that does not decode shows as the render shows it: the
+    // frame before it again, back to the first frame, whose damage fails.
+    for (;;) {
+        VideoFrame* input = r->frame;
+        bool damaged = false;
+        try {
+            filter_graph_run(graph, &input, 1);
+            damaged = decoded_frame_damage(graph) != nullptr;
+        } catch (const DamagedPicture&) {
+            if (frame_number <= first_frame)
+                throw;
+            damaged = true;
+        }
+        if (!damaged || frame_number <= first_frame)
+            break;
+        --frame_number;
+        stop_if_asked();
+        source_video_read(r->video, frame_number, &r->frame, 1, nullptr);
+        check_source_frame(r->frame);
+    }
     check_graph_result(graph);
     const VideoFrame* encoded = graph->output;
     if (!encoded || encoded->data_size[0] == 0 || !encoded->planes[0])

@@ -3,6 +3,7 @@
 #include "engine/output_graph.h"
 #include "engine/output_writers.h"
 #include "platform/log.h"
+#include "source/source_kind.h"
 #include "source/source_video.h"
 
 #include <cmath>
@@ -47,7 +48,7 @@ void write_slot_outputs(FrameLoop* loop, const VideoGraphTree* tree)
 }
 
 // The place of a damaged source picture: the frame before, again.
-void write_held_outputs(FrameLoop* loop, const VideoGraphTree* tree)
+void write_held_outputs(FrameLoop* loop)
 {
     HapProcess* process = loop->process;
     if (writes_movies(process) && loop->held.size() < process->muxer_count)
@@ -55,10 +56,12 @@ void write_held_outputs(FrameLoop* loop, const VideoGraphTree* tree)
     if (writes_movies(process))
         for (uint32_t j = 0; j < process->muxer_count; ++j)
             mov_muxer_add_video_frame(&process->muxers[j], loop->held[j].data(), uint32_t(loop->held[j].size()));
-    uint8_t found = 0;
-    uint32_t frame = graph_tree_first_input_frame_number(tree, &found);
-    if (!found)
-        frame = process->start_frame + loop->written;
+    // Its place from the source's first frame (a sequence's first image).
+    const SrcMediaInfo* src = process->sources.main;
+    const uint32_t origin = src && source_numbered_images(src) && process->first_frame > 0
+        ? uint32_t(process->first_frame)
+        : 0;
+    const uint32_t frame = process->start_frame + loop->written - origin;
     const double seconds = process->target_rate_num > 0
         ? double(frame) * double(process->target_rate_den) / double(process->target_rate_num)
         : 0;
@@ -93,7 +96,7 @@ void write_frames(FrameLoop* loop, uint32_t first, uint32_t count)
             continue;
         }
         if (job.damaged)
-            write_held_outputs(loop, frame_slot_tree(process, i));
+            write_held_outputs(loop);
         else
             write_slot_outputs(loop, frame_slot_tree(process, i));
         ++loop->written;

@@ -165,6 +165,11 @@ struct FfmpegDecoderNode {
     pixel::AlphaFillKernel alpha_fill;
     uint32_t frame_number; // of the input being decoded
     PicturePools pools; // the decoded pictures' planes
+    // The pictures the decoder complained of while it decoded them (it may
+    // hide the damage and hand out a picture all the same).
+    media::DecoderComplaints complaints;
+    int64_t serial = 0;
+    bool complaints_registered = false;
 };
 
 void free_record(FfmpegDecoderNode* ctx)
@@ -176,6 +181,8 @@ void free_record(FfmpegDecoderNode* ctx)
     av_packet_free(&ctx->packet);
     av_buffer_unref(&ctx->packet_data);
     av_buffer_unref(&ctx->input_ref);
+    if (ctx->complaints_registered)
+        media::unregister_decoder_complaints(&ctx->complaints);
     avcodec_free_context(&ctx->codec);
     free_pools(&ctx->pools);
     colour_scaler_free(&ctx->scaler);
@@ -558,6 +565,8 @@ FilterNode* create_ffmpeg_intra_decoder_node(const FfmpegDecoderParams& params)
         ctx->codec->max_pixels = int64_t(kMaxPicturePixels);
         ctx->codec->codec_tag = tag;
         ctx->codec->opaque = &ctx->pools;
+        media::register_decoder_complaints(&ctx->complaints, &ctx->pools);
+        ctx->complaints_registered = true;
         ctx->codec->get_buffer2 = get_picture_buffer;
         if (params.slice_threads) {
             ctx->codec->thread_count = 0;
@@ -620,6 +629,7 @@ void ffmpeg_decoder_process(FilterNode* node)
     node->output = ctx->output;
     release_picture(ctx);
 
+    ctx->codec->reordered_opaque = ++ctx->serial;
     int ret = avcodec_send_packet(ctx->codec, ctx->packet);
     av_packet_unref(ctx->packet);
     if (ret < 0) {
@@ -632,8 +642,9 @@ void ffmpeg_decoder_process(FilterNode* node)
             throw std::runtime_error("Error send frame data (EINVAL)");
         if (ret == AVERROR(ENOMEM))
             throw std::runtime_error("Error send frame data (ENOMEM)");
+        // Any other answer is the decoder's to the picture's bytes.
         log_av_error("Error send data unknown", ret);
-        throw std::runtime_error("Error send frame data (unknown)");
+        throw DamagedPicture("Error send frame data (unknown)");
     }
     if (receive_frame(node, ctx) == Receive::Nothing) {
         // Drain what the decoder still holds, then reset it: a drained
@@ -650,6 +661,9 @@ void ffmpeg_decoder_process(FilterNode* node)
             throw DamagedPicture("Can't decode frame");
         }
     }
+    // A picture the decoder complained of is damaged, whatever it hid.
+    if (media::take_decoder_complaint(&ctx->complaints, ctx->serial))
+        ctx->output->flags |= FrameError_Corrupt;
     if (ctx->output->flags != 0)
         copy_error_text(node->error_text, "Corrupt frame");
     ctx->output->frame_number = in->frame_number;

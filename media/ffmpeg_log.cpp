@@ -33,7 +33,8 @@ void note_complaint(void* context, int level)
     if (codec->opaque == nullptr || !av_codec_is_decoder(codec->codec))
         return;
     std::lock_guard<std::mutex> registry(g_complaints_lock);
-    const auto found = std::find(g_complaints.begin(), g_complaints.end(), codec->opaque);
+    const auto found = std::find_if(g_complaints.begin(), g_complaints.end(),
+        [codec](const DecoderComplaints* c) { return c->key == codec->opaque; });
     if (found == g_complaints.end())
         return;
     std::lock_guard<std::mutex> lock((*found)->lock);
@@ -75,8 +76,9 @@ void to_sink(void* context, int level, const char* format, va_list args)
 
 } // namespace
 
-void register_decoder_complaints(DecoderComplaints* complaints)
+void register_decoder_complaints(DecoderComplaints* complaints, const void* key)
 {
+    complaints->key = key ? key : complaints;
     std::lock_guard<std::mutex> registry(g_complaints_lock);
     g_complaints.push_back(complaints);
 }

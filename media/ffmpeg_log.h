@@ -20,9 +20,13 @@ namespace media {
 struct DecoderComplaints {
     std::mutex lock;
     std::vector<int64_t> serials;
+    // What the decoder context's `opaque` points at: the record itself
+    // unless registered with another.
+    const void* key = nullptr;
 };
 
-void register_decoder_complaints(DecoderComplaints* complaints);
+// `key`: the decoder context's `opaque` (null: the record itself).
+void register_decoder_complaints(DecoderComplaints* complaints, const void* key = nullptr);
 void unregister_decoder_complaints(DecoderComplaints* complaints);
 // Whether the decoder complained of the packet of `serial` (told once).
 bool take_decoder_complaint(DecoderComplaints* complaints, int64_t serial);

@@ -141,6 +141,21 @@ FilterNode* create_filter_node(FilterKind kind, FilterNodeCallback process, Filt
     return platform::set_up_node<Context>(filter_node_alloc(kind, 1), process, close, filter_node_free, setup);
 }
 
+// The process callback of a decoder node over its own `Decode`: whatever the
+// decoder refuses in one picture's bytes (damaged inside a source that
+// otherwise reads) is a DamagedPicture, which a conversion may pass over.
+template <void (*Decode)(FilterNode*)>
+void decode_picture(FilterNode* node)
+{
+    try {
+        Decode(node);
+    } catch (const DamagedPicture&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw DamagedPicture(e.what());
+    }
+}
+
 // Close callback of a node whose context is freed whole by `free_context`.
 template <typename Context, void (*free_context)(Context*)>
 void close_node_context(FilterNode* node)

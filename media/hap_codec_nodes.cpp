@@ -307,7 +307,7 @@ FilterNode* create_hap_decoder_node(const HapDecoderParams& p)
         video_frame_alloc_dxt(&ctx->frame, p.width, p.height, kind);
         return &ctx->frame;
     };
-    return create_filter_node<HapDecoderNode>(FilterKind_HapDecoder, hap_decoder_process,
+    return create_filter_node<HapDecoderNode>(FilterKind_HapDecoder, decode_picture<hap_decoder_process>,
                                               close_decoder_node<HapDecoderNode>, setup);
 }
 
@@ -415,7 +415,7 @@ FilterNode* create_dxt_decoder_node(const DxtDecoderParams& p)
             ctx->decoder.block_decoder = rgtc1_decode_to_matte;
         return &ctx->frame;
     };
-    return create_filter_node<DxtDecoderNode>(FilterKind_DxtDecoder, dxt_decoder_process,
+    return create_filter_node<DxtDecoderNode>(FilterKind_DxtDecoder, decode_picture<dxt_decoder_process>,
                                               close_decoder_node<DxtDecoderNode>, setup);
 }
 

@@ -608,7 +608,7 @@ FilterNode* create_notchlc_decoder_node(const NotchLcDecoderParams& params)
         }
         return ctx->output;
     };
-    return create_filter_node<NotchLcDecoderNode>(FilterKind_NotchLcDecoder, notchlc_decoder_process,
+    return create_filter_node<NotchLcDecoderNode>(FilterKind_NotchLcDecoder, decode_picture<notchlc_decoder_process>,
                                                   notchlc_decoder_close, setup);
 }
 

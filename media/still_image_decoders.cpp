@@ -764,7 +764,7 @@ FilterNode* create_jpeg_decoder_node(const JpegDecoderParams& params)
         video_frame_alloc_planes(ctx->output, params.width, params.height, PixFmt_PackedRGBX8, 1);
         return ctx->output;
     };
-    return create_filter_node<JpegDecoderNode>(FilterKind_JpegDecoder, jpeg_decoder_process, jpeg_decoder_close, setup);
+    return create_filter_node<JpegDecoderNode>(FilterKind_JpegDecoder, decode_picture<jpeg_decoder_process>, jpeg_decoder_close, setup);
 }
 
 void jpeg_decoder_close(FilterNode* node)
@@ -845,7 +845,7 @@ FilterNode* create_png_decoder_node(const PngDecoderParams& params)
                                  1);
         return ctx->output;
     };
-    return create_filter_node<PngDecoderNode>(FilterKind_PngDecoder, png_decoder_process, png_decoder_close, setup);
+    return create_filter_node<PngDecoderNode>(FilterKind_PngDecoder, decode_picture<png_decoder_process>, png_decoder_close, setup);
 }
 
 void png_decoder_close(FilterNode* node)
@@ -938,7 +938,7 @@ FilterNode* create_tiff_decoder_node(const TiffDecoderParams& params)
                                  0);
         return ctx->output;
     };
-    return create_filter_node<TiffDecoderNode>(FilterKind_TiffDecoder, tiff_decoder_process, tiff_decoder_close, setup);
+    return create_filter_node<TiffDecoderNode>(FilterKind_TiffDecoder, decode_picture<tiff_decoder_process>, tiff_decoder_close, setup);
 }
 
 void tiff_decoder_close(FilterNode* node)

@@ -20,6 +20,8 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <vector>
 
 namespace ffmpeg_video {
@@ -144,6 +146,15 @@ struct FfmpegVideoContext {
     // damaged picture before its thread has flagged it.
     media::DecoderComplaints complaints;
     int64_t packet_serial = 0;
+    // The times of the packets sent that no picture has answered yet, from
+    // the stream's start (a min-heap): the earliest is the one a failure
+    // told later (frame threads) is of.
+    std::vector<int64_t> unanswered;
+    // The serials and output frames of the packets sent last, in the order
+    // sent.
+    std::deque<std::pair<int64_t, int64_t>> sent_slots;
+    // A packet was refused since the last seek.
+    uint8_t refused = 0;
     // In a transport or program stream, the damage found waits for the
     // packets after it: they tell whether recordings were joined there (the
     // last pictures of a part are often made only in part), which is no

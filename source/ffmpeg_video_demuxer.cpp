@@ -75,15 +75,92 @@ double slot_seconds(const FfmpegVideoContext* c, int64_t slot)
     return double(slot) * c->rate.den / c->rate.num;
 }
 
+// The output frame a decoded frame `ticks` from the stream's start shows
+// from (container/frame_grid.h).
+int64_t slot_of(const FfmpegVideoContext* c, int64_t ticks)
+{
+    return frame_grid_slot(ticks, SrcRational{uint32_t(c->time_base.num), uint32_t(c->time_base.den)},
+        SrcRational{uint32_t(c->rate.num), uint32_t(c->rate.den)});
+}
+
+// The output frame of a packet's time; the next one to deliver for a packet
+// without a time.
+int64_t packet_slot(const FfmpegVideoContext* c, const AVPacket* packet)
+{
+    const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    return t != AV_NOPTS_VALUE ? slot_of(c, t - c->start_time) : c->first_output + c->next;
+}
+
+// The packets sent to the decoder that no picture has answered yet, by their
+// times from the stream's start (a min-heap). A decoder on frame threads
+// tells its failure on a packet some packets later: the picture it failed
+// on is the earliest still unanswered.
+constexpr size_t kMostUnanswered = 256;
+
+void note_sent(FfmpegVideoContext* c, const AVPacket* packet)
+{
+    const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (t == AV_NOPTS_VALUE)
+        return;
+    auto& heap = c->unanswered;
+    // Times no picture ever takes (a decoder's hidden frames) go first.
+    if (heap.size() >= kMostUnanswered) {
+        std::pop_heap(heap.begin(), heap.end(), std::greater<int64_t>());
+        heap.pop_back();
+    }
+    heap.push_back(t - c->start_time);
+    std::push_heap(heap.begin(), heap.end(), std::greater<int64_t>());
+}
+
+// A picture of `ticks` came out: the packets up to its time are answered.
+void note_answered(FfmpegVideoContext* c, int64_t ticks)
+{
+    auto& heap = c->unanswered;
+    while (!heap.empty() && heap.front() <= ticks) {
+        std::pop_heap(heap.begin(), heap.end(), std::greater<int64_t>());
+        heap.pop_back();
+    }
+}
+
+// The output frame of the picture a decoder failed on: the earliest packet
+// unanswered, else `fallback`. A decoder that reorders holds pictures back
+// whatever failed: its failure is the packet's it tells it with.
+int64_t answered_slot(FfmpegVideoContext* c, int64_t fallback)
+{
+    auto& heap = c->unanswered;
+    if (heap.empty() || c->codec->has_b_frames > 0)
+        return fallback;
+    std::pop_heap(heap.begin(), heap.end(), std::greater<int64_t>());
+    const int64_t ticks = heap.back();
+    heap.pop_back();
+    return slot_of(c, ticks);
+}
+
+// The output frame of the picture a decoder refused when it was sent
+// `packet`. A decoder on frame threads answers each packet as the one its
+// other threads took after it is sent: its refusal is of the packet sent
+// that many before (in the order sent, whatever order they show in).
+int64_t refused_slot(FfmpegVideoContext* c, const AVPacket* packet)
+{
+    const int64_t slot = packet_slot(c, packet);
+    if ((c->codec->active_thread_type & FF_THREAD_FRAME) == 0 || c->codec->thread_count <= 1)
+        return slot;
+    const int64_t serial = c->packet_serial - (c->codec->thread_count - 1);
+    for (const auto& [s, at] : c->sent_slots)
+        if (s >= serial)
+            return at;
+    return slot;
+}
+
 // A picture the decoder failed on (error `ret`, 0 for a picture delivered
 // with decoding errors) is passed over: the frame before stays on screen
 // until the next decoded one's slot.
 void pass_over_picture(FfmpegVideoContext* c, int ret, int64_t slot)
 {
     // Past the frames the file holds whole (a cut file's last part), or
-    // past the range: nothing of the movie is lost.
-    if ((c->last_output >= 0 && slot > c->last_output) ||
-        (c->eof_sent && c->whole_frames != kSrcAllFramesWhole)) {
+    // past the range: nothing of the movie is lost. (A decoder on frame
+    // threads tells of the last pictures once the end is sent.)
+    if ((c->last_output >= 0 && slot > c->last_output) || slot >= int64_t(c->whole_frames)) {
         platform::log_debug("Decoding error past the frames read (slot %lld)\n", static_cast<long long>(slot));
         return;
     }
@@ -151,14 +228,6 @@ int64_t frame_time(FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
     return pts - c->start_time;
 }
 
-// The output frame a decoded frame `ticks` from the stream's start shows
-// from (container/frame_grid.h).
-int64_t slot_of(const FfmpegVideoContext* c, int64_t ticks)
-{
-    return frame_grid_slot(ticks, SrcRational{uint32_t(c->time_base.num), uint32_t(c->time_base.den)},
-        SrcRational{uint32_t(c->rate.num), uint32_t(c->rate.den)});
-}
-
 // Whether output frame `slot` lies at the end of a part of joined recordings
 // (its last pictures, reordered), up to the part after's first frame.
 bool at_join(const FfmpegVideoContext* c, int64_t slot)
@@ -193,14 +262,14 @@ void settle_damage(FfmpegVideoContext* c, bool at_end)
     c->pending_damage.resize(kept);
 }
 
-// Whether the decoder made the picture `f` only in part: flagged so, or,
-// on frame threads, complained of while decoding its packet.
+// Whether the decoder made the picture `f` only in part: flagged so, or
+// complained of while decoding its packet (a decoder that hides a damaged
+// part with the picture before's, FFV1's slices of a wrong checksum; one on
+// frame threads that hands a picture out before its thread flagged it).
 bool picture_damaged(FfmpegVideoContext* c, const AVFrame* f)
 {
-    if (av_frame_has_decode_errors(f))
-        return true;
-    return (c->codec->active_thread_type & FF_THREAD_FRAME) != 0 &&
-        media::take_decoder_complaint(&c->complaints, f->reordered_opaque);
+    const bool complained = media::take_decoder_complaint(&c->complaints, f->reordered_opaque);
+    return av_frame_has_decode_errors(f) || complained;
 }
 
 // The slot of the decoded frame `f`, and its time in `ticks`; a frame
@@ -319,14 +388,17 @@ void receive_batch(FfmpegVideoContext* c, uint32_t* count, VideoFrame** frames)
             }
             continue;
         }
+        if (ret == AVERROR(ENOMEM))
+            throw std::bad_alloc();
         if (ret < 0) {
-            pass_over_picture(c, ret, c->first_output + c->next);
+            pass_over_picture(c, ret, answered_slot(c, c->first_output + c->next));
             continue;
         }
         if (static_cast<uint32_t>(f->width) != c->dec_w || static_cast<uint32_t>(f->height) != c->dec_h)
             platform::log_debug("Decoding res mismatch\n");
         int64_t ticks = 0;
         const int64_t slot = decoded_slot(c, f, c->have_shown != 0, &ticks);
+        note_answered(c, ticks);
         // A picture the decoder made only in part (damaged packets) is
         // passed over like one it failed on.
         if (picture_damaged(c, f)) {
@@ -359,8 +431,7 @@ void note_damaged_packet(FfmpegVideoContext* c, const AVPacket* packet)
     settle_damage(c, false);
     if ((packet->flags & AV_PKT_FLAG_CORRUPT) == 0)
         return;
-    const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    pass_over_picture(c, 0, t != AV_NOPTS_VALUE ? slot_of(c, t - c->start_time) : c->first_output + c->next);
+    pass_over_picture(c, 0, packet_slot(c, packet));
 }
 
 // The first packet sent since the file was opened or a seek carries the
@@ -378,42 +449,54 @@ void give_palette(FfmpegVideoContext* c, AVPacket* packet)
     std::memcpy(data, c->palette.data(), c->palette.size());
 }
 
+// The decoder took `packet`: its times join those the pictures take.
+void take_sent(FfmpegVideoContext* c, const AVPacket* packet)
+{
+    note_sent(c, packet);
+    c->sent_slots.emplace_back(c->packet_serial, packet_slot(c, packet));
+    if (c->sent_slots.size() > kMostUnanswered)
+        c->sent_slots.pop_front();
+    if (c->decode_times && c->codec->has_b_frames > 0 && packet->dts != AV_NOPTS_VALUE) {
+        c->decode_times_sent.push_back(packet->dts);
+        std::push_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
+    }
+    if (c->sent_first == AV_NOPTS_VALUE) {
+        c->sent_first = packet->dts;
+        c->leading_pictures = 1;
+    } else if (c->leading_pictures && c->decode_times && packet->pts != AV_NOPTS_VALUE &&
+               packet->pts == packet->dts) {
+        // A picture shown before the key frame it follows (a B-frame of
+        // an open group, which the decoder cannot make after a seek):
+        // no picture comes out at the earliest time.
+        if (!c->decode_times_sent.empty()) {
+            std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
+            c->decode_times_sent.pop_back();
+        }
+    } else {
+        c->leading_pictures = 0;
+    }
+}
+
 bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
 {
     give_palette(c, packet);
     c->codec->reordered_opaque = ++c->packet_serial;
     const int ret = avcodec_send_packet(c->codec, packet);
-    if (ret >= 0) {
-        if (c->decode_times && c->codec->has_b_frames > 0 && packet->dts != AV_NOPTS_VALUE) {
-            c->decode_times_sent.push_back(packet->dts);
-            std::push_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
-        }
-        if (c->sent_first == AV_NOPTS_VALUE) {
-            c->sent_first = packet->dts;
-            c->leading_pictures = 1;
-        } else if (c->leading_pictures && c->decode_times && packet->pts != AV_NOPTS_VALUE &&
-                   packet->pts == packet->dts) {
-            // A picture shown before the key frame it follows (a B-frame of
-            // an open group, which the decoder cannot make after a seek):
-            // no picture comes out at the earliest time.
-            if (!c->decode_times_sent.empty()) {
-                std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
-                c->decode_times_sent.pop_back();
-            }
-        } else {
-            c->leading_pictures = 0;
-        }
+    if (ret == AVERROR(ENOMEM))
+        throw std::bad_alloc();
+    // The decoder takes the packet whatever it answers: a packet it made no
+    // picture of keeps its decode time among those sent, as one it decoded
+    // to nothing does.
+    take_sent(c, packet);
+    if (ret >= 0)
         return true;
-    }
-    // A packet the decoder refuses is passed over.
-    if (ret == AVERROR_INVALIDDATA) {
-        platform::log_debug("ERR : Invalid data decoding\n");
-        const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        pass_over_picture(c, ret, t != AV_NOPTS_VALUE ? slot_of(c, t - c->start_time) : c->first_output + c->next);
-        return true;
-    }
-    log_av_error("Error sending packet to decoder (unknown)", ret);
-    return false;
+    // Whatever else the decoder answers (invalid data, an inflate error of
+    // PNG, a feature it lacks: damaged bytes read as one), the picture it
+    // failed on is passed over.
+    platform::log_debug("ERR : Decoding refused (%d)\n", ret);
+    c->refused = 1;
+    pass_over_picture(c, ret, refused_slot(c, packet));
+    return true;
 }
 
 bool send_flush(FfmpegVideoContext* c)
@@ -860,31 +943,43 @@ void reset_shown(FfmpegVideoContext* c)
     c->sent_first = AV_NOPTS_VALUE;
     c->pending_damage.clear();
     c->decode_times_sent.clear();
+    c->unanswered.clear();
+    c->sent_slots.clear();
+    c->refused = 0;
 }
 
-// Delivers the frame output frame n shows: the last decoded frame whose slot
-// is at or before n. Frames are received until one comes after n; at the end
-// of the stream (`at_end`) the last frame decoded is the one. A first frame
-// after n is shown when none came before it. False when no frame was
-// delivered.
-bool receive_shown_at(FfmpegVideoContext* c, int64_t n, VideoFrame* frame, bool* error, bool at_end)
+// What the pictures received for output frame n gave.
+enum class ShownAt {
+    NotYet, // more packets are needed
+    Shown,  // the frame n shows was delivered
+    After,  // the first whole picture comes after n (left in next_decoded)
+};
+
+// Delivers the frame output frame n shows: the last whole picture whose slot
+// is at or before n, as the render shows it (a picture the decoder failed
+// on, or made only in part, leaves the one before on screen). Pictures are
+// received until one comes after n; at the end of the stream (`at_end`) the
+// last one decoded is the one.
+ShownAt receive_shown_at(FfmpegVideoContext* c, int64_t n, VideoFrame* frame, bool* error, bool at_end)
 {
     for (;;) {
         const int ret = avcodec_receive_frame(c->codec, c->next_decoded);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
             if (!at_end || !c->have_shown)
-                return false;
+                return ShownAt::NotYet;
             copy_decoded(c, c->shown, frame);
-            break;
+            return ShownAt::Shown;
         }
+        if (ret == AVERROR(ENOMEM))
+            throw std::bad_alloc();
         if (ret < 0) {
             *error = true;
             continue;
         }
         int64_t ticks = 0;
         const int64_t slot = decoded_slot(c, c->next_decoded, c->have_shown, &ticks);
-        // A picture made only in part gives way to the one before it.
-        if (c->have_shown && picture_damaged(c, c->next_decoded)) {
+        if (picture_damaged(c, c->next_decoded)) {
+            *error = true;
             av_frame_unref(c->next_decoded);
             continue;
         }
@@ -896,12 +991,42 @@ bool receive_shown_at(FfmpegVideoContext* c, int64_t n, VideoFrame* frame, bool*
             av_frame_unref(c->next_decoded);
             continue;
         }
-        copy_decoded(c, c->have_shown ? c->shown : c->next_decoded, frame);
-        break;
+        if (!c->have_shown)
+            return ShownAt::After;
+        copy_decoded(c, c->shown, frame);
+        return ShownAt::Shown;
     }
-    // A picture the decoder failed on before this one was passed over.
-    return true;
 }
+
+// Decodes from the key packet a seek left held up to the picture output
+// frame n shows.
+ShownAt decode_shown_at(FfmpegVideoContext* c, int64_t n, VideoFrame* frame, bool* error)
+{
+    for (;;) {
+        const int ret = next_packet(c);
+        if (ret < 0 || cut_sample(c, c->packet)) {
+            if (ret >= 0)
+                av_packet_unref(c->packet);
+            return send_flush(c) ? receive_shown_at(c, n, frame, error, true) : ShownAt::NotYet;
+        }
+        if (c->packet->stream_index != c->stream) {
+            av_packet_unref(c->packet);
+            continue;
+        }
+        const bool ok = send_packet(c, c->packet);
+        av_packet_unref(c->packet);
+        if (!ok)
+            return ShownAt::NotYet;
+        const ShownAt shown = receive_shown_at(c, n, frame, error, false);
+        *error = *error || c->refused;
+        if (shown != ShownAt::NotYet)
+            return shown;
+    }
+}
+
+// Decoding starts again from the start of the stream, or from a key
+// packet before the one the last try started from: the most tries.
+constexpr int kMostKeysBack = 64;
 
 void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
 {
@@ -916,9 +1041,7 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
     c->more_pending = 0;
     c->eof_sent = 0;
     c->last_passed = 0;
-    avcodec_flush_buffers(c->codec);
-    reset_shown(c);
-    const int64_t target = ffmpeg_frame_to_pts(n, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
+    int64_t target = ffmpeg_frame_to_pts(n, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den,
         c->start_time);
     // A transport or program stream's pictures may carry times FFmpeg
     // guessed or gave the wrong picture, which only the pictures shown
@@ -928,33 +1051,47 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
     const int64_t lead = c->joined && c->codec->has_b_frames > 0
         ? ffmpeg_frame_to_pts(kMostReorderedFrames, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0)
         : 0;
-    seek_to_key_before(c, c->start_time != AV_NOPTS_VALUE ? std::max(target - lead, c->start_time) : target - lead);
+    if (lead > 0)
+        target = c->start_time != AV_NOPTS_VALUE ? std::max(target - lead, c->start_time) : target - lead;
+    int64_t key = AV_NOPTS_VALUE; // where the last try started
     bool error = false;
-    bool delivered = false;
-    while (!delivered) {
-        const int ret = next_packet(c);
-        if (ret < 0 || cut_sample(c, c->packet)) {
-            if (ret >= 0)
-                av_packet_unref(c->packet);
-            if (send_flush(c))
-                delivered = receive_shown_at(c, n, frame, &error, true);
+    ShownAt shown = ShownAt::NotYet;
+    // Where the first whole picture after a seek comes after n (the key
+    // picture and those after it up to n damaged), the render shows a
+    // picture from before that key packet: decoding starts again from the
+    // one before it.
+    for (int tries = 1;; ++tries) {
+        avcodec_flush_buffers(c->codec);
+        reset_shown(c);
+        c->eof_sent = 0;
+        seek_to_key_before(c, target);
+        const int64_t from = c->packet_held ? ffmpeg_packet_time(c->packet) : AV_NOPTS_VALUE;
+        bool damaged = false;
+        shown = decode_shown_at(c, n, frame, &damaged);
+        error = error || damaged;
+        // A damaged picture from the key on: the render met it with the
+        // pictures before in the decoder (which it may take to hide the
+        // damage), so once more from the key frame before.
+        const bool again = shown == ShownAt::After || (damaged && tries == 1);
+        if (!again || from == AV_NOPTS_VALUE || from <= c->start_time || (key != AV_NOPTS_VALUE && from >= key) ||
+            tries == kMostKeysBack)
             break;
-        }
-        if (c->packet->stream_index != c->stream) {
-            av_packet_unref(c->packet);
-            continue;
-        }
-        const bool ok = send_packet(c, c->packet);
-        av_packet_unref(c->packet);
-        if (!ok)
-            break;
-        delivered = receive_shown_at(c, n, frame, &error, false);
+        platform::log_debug("Frame %u: no whole picture from %lld on, decoded from the key frame before\n", n,
+            static_cast<long long>(from));
+        key = from;
+        target = from - 1;
+    }
+    // None before: the first whole picture shows from the start, as in the
+    // render.
+    if (shown == ShownAt::After) {
+        copy_decoded(c, c->next_decoded, frame);
+        shown = ShownAt::Shown;
     }
     // Leave the decoder ready for the next request whatever happened.
     avcodec_flush_buffers(c->codec);
     c->eof_sent = 0;
     reset_shown(c);
-    if (!delivered)
+    if (shown != ShownAt::Shown)
         frame->flags = error ? static_cast<uint32_t>(FrameError_Corrupt) : static_cast<uint32_t>(FrameError_ReadFailed);
     frame->frame_number = n;
 }

@@ -309,15 +309,11 @@ TEST_F(SnapshotRun, FailuresLeaveNoFile)
     };
     const Case cases[] = {
         {"frames.mkv", {"-frame", "100"}, "ERROR : Fail to read frame : 100\n", 3},
-        {"damaged.mkv", {}, "ERROR : Corrupt frame\n", 3},
         // An input that is not there is refused as the render refuses it.
         {"missing.mkv", {}, " : ERROR : File not found\n", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        if (std::string(c.source) == "damaged.mkv") {
-            ASSERT_TRUE(damaged_ready) << "ffmpeg could not make the damaged H.264 movie";
-        }
         fs::path written;
         r = snapshot("failed", c.source, c.options, &written);
         EXPECT_EQ(r.code, c.code) << r.out;
@@ -329,6 +325,17 @@ TEST_F(SnapshotRun, FailuresLeaveNoFile)
         EXPECT_TRUE(r.out.size() >= last.size() && r.out.compare(r.out.size() - last.size(), last.size(), last) == 0)
             << r.out;
     }
+}
+
+TEST_F(SnapshotRun, DamagedFirstKeyFrameShowsAsTheRenderShowsIt)
+{
+    // The render passes the damaged first picture over and shows the first
+    // that decodes from the start; so does the snapshot of frame 0.
+    ASSERT_TRUE(damaged_ready) << "ffmpeg could not make the damaged H.264 movie";
+    fs::path written;
+    const CmdResult r = snapshot("damaged", "damaged.mkv", {}, &written);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_FALSE(written.empty());
 }
 
 TEST_F(SnapshotRun, AlphaHandling)
@@ -374,18 +381,22 @@ TEST_F(SnapshotRun, AlphaHandling)
     }
 }
 
-TEST_F(SnapshotRun, ImageSequenceUsesTheNamedImage)
+TEST_F(SnapshotRun, ImageSequenceFrameIsItsImageFromTheFirst)
 {
+    // Frame k of a sequence is its k-th image, whichever image is named, as
+    // the render numbers them; past its last image there is none.
     const struct {
         const char* image;
         const char* frame; // null: no "-frame"
-        int colour;
+        int colour;        // -1: no such frame
     } cases[] = {
-        {"img_002.png", nullptr, 2},
-        {"img_002.png", "0", 2},
-        {"img_002.png", "4", 2},
-        {"img_002.png", "100", 2},
-        {"img_004.png", "1", 4},
+        {"img_002.png", nullptr, 0},
+        {"img_002.png", "0", 0},
+        {"img_002.png", "3", 3},
+        {"img_002.png", "4", 4},
+        {"img_004.png", "1", 1},
+        {"img_002.png", "5", -1},
+        {"img_002.png", "100", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.image) + " " + (c.frame ? c.frame : "-"));
@@ -395,7 +406,14 @@ TEST_F(SnapshotRun, ImageSequenceUsesTheNamedImage)
             options.push_back(c.frame);
         }
         fs::path written;
-        EXPECT_EQ(snapshot("sequence", c.image, options, &written).code, 0);
+        const CmdResult r = snapshot("sequence", c.image, options, &written);
+        if (c.colour < 0) {
+            EXPECT_EQ(r.code, 3);
+            EXPECT_NE(r.out.find(std::string("ERROR : Fail to read frame : ") + c.frame), std::string::npos) << r.out;
+            EXPECT_TRUE(written.empty()) << written;
+            continue;
+        }
+        EXPECT_EQ(r.code, 0);
         ASSERT_FALSE(written.empty());
         const clitest::ImageInfo info = probe_image(written);
         EXPECT_EQ(info.width, 32);
