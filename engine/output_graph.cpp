@@ -355,7 +355,12 @@ const char* smart_render_refusal(const HapProcess* process)
     const SrcMediaInfo* src = process->sources.main;
     if (!src)
         throw std::runtime_error("No main input file");
-    return filters::hap_smart_render_refusal(hap_codec_from_fourcc(src->fourcc), process->smart_codec);
+    if (const char* refusal = filters::hap_smart_render_refusal(hap_codec_from_fourcc(src->fourcc), process->smart_codec))
+        return refusal;
+    bool transform = process->multicrop == 0 && process->transform != 0;
+    for (uint32_t j = 0; process->multicrop != 0 && j < process->crop_count; ++j)
+        transform = transform || process->crops[j].transform != 0;
+    return transform ? filters::hap_smart_render_transform_refusal(process->smart_codec) : nullptr;
 }
 
 VideoGraphTree* build_smart_render_slot_tree(HapProcess* process)

@@ -47,8 +47,10 @@ VideoGraphTree* build_smart_render_slot_tree(HapProcess* process);
 
 // Why smart rendering cannot make the output from the main source's
 // textures: the source codec's refusal ("Hap codec conversion unsupported
-// for HAPQA In" and the like), or null when it can (the same codec is
-// copied, a pair of the conversion table converted). The render then takes
+// for HAPQA In" and the like), "Unsupported format for rotate/flip" when a
+// transform would turn blocks that do not turn (BPTC), or null when it can
+// (the same codec is copied, a pair of the conversion table converted, the
+// blocks turned where a transform asks for it). The render then takes
 // the road of decoding and encoding instead (create_video_process).
 const char* smart_render_refusal(const HapProcess* process);
 

@@ -1,5 +1,6 @@
 #include "filters/hap_conversion_table.h"
 
+#include "filters/rotate_flip_filter.h"
 #include "media/hap_codec_choice.h"
 #include "media/hap_codec_table.h"
 
@@ -75,6 +76,15 @@ const char* hap_smart_render_refusal_of_kind(uint32_t data_kind, uint32_t output
 {
     const HapCodecInfo* source = hap_codec_info_by_frame_kind(data_kind);
     return source ? hap_smart_render_refusal(source->codec, output) : nullptr;
+}
+
+const char* hap_smart_render_transform_refusal(uint32_t output)
+{
+    const HapCodecChoice* choice = hap_codec_choice(output);
+    const HapCodecInfo* info = choice ? hap_codec_info(choice->frame_codec) : nullptr;
+    if (info && rotate_flip_takes_texture_kind(info->frame_kind))
+        return nullptr;
+    return "Unsupported format for rotate/flip";
 }
 
 const char* hap_conversion_unsupported_text(HapFrameCodec source)

@@ -51,6 +51,11 @@ const char* hap_smart_render_refusal(HapFrameCodec source, uint32_t output);
 // The same for a source given by its frames' data kind (VideoFrameDataKind);
 // null for a kind that is no HAP texture.
 const char* hap_smart_render_refusal_of_kind(uint32_t data_kind, uint32_t output);
+// Whether smart rendering can turn or mirror the textures of the codec
+// choice `output` (a HAPCodec value) without decoding them: null when the
+// rotate filter turns every block type of that codec's textures, else
+// "Unsupported format for rotate/flip". Asked only when a transform is set.
+const char* hap_smart_render_transform_refusal(uint32_t output);
 
 // The engine's text for a source codec it cannot convert to the output:
 // "Hap codec conversion unsupported for HAP In" and the like, or

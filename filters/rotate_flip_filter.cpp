@@ -366,6 +366,11 @@ void process_rotate_flip_filter(FilterNode* node)
     node->output = out;
 }
 
+bool rotate_flip_takes_texture_kind(uint32_t data_kind)
+{
+    return turned_texture_codec(data_kind) != nullptr;
+}
+
 bool rotate_flip_takes_pix_fmt(uint32_t pix_fmt)
 {
     // Every RGB and grey format, and the YUV formats without subsampled

@@ -20,6 +20,9 @@ enum RotateFlipMode : uint32_t {
 
 // Whether the filter turns uncompressed frames of `pix_fmt`.
 bool rotate_flip_takes_pix_fmt(uint32_t pix_fmt);
+// Whether the filter turns texture frames of `data_kind` (every block type of
+// its codec's textures has a turn; BPTC blocks have none).
+bool rotate_flip_takes_texture_kind(uint32_t data_kind);
 
 struct RotateFlipParams {
     uint32_t width;

@@ -2,6 +2,7 @@
 // notes the editor shows, the naming data and the output lists.
 
 #include "engine/output_files.h"
+#include "filters/hap_conversion_table.h"
 #include "media/alpha_mode.h"
 #include "media/video_frame.h"
 #include "platform/log.h"
@@ -343,9 +344,18 @@ void validate_task(RqTask& task)
                 } else {
                     task.smart_render_note = QStringLiteral("Hap codec choice enable smart rendering");
                 }
+                // A transform turns the copied blocks; a texture whose blocks
+                // do not turn is decoded, turned and encoded again.
                 const bool transform = multicrop ? s.has_any_transform() : s.vid_transform_mode != 0;
-                if (kind == VideoFrameDxtData_HAPR && transform)
+                const char* turn_refusal =
+                    transform ? filters::hap_smart_render_transform_refusal(task.codec_used) : nullptr;
+                if (turn_refusal) {
                     task.transform_note = QStringLiteral("Using Transform with HapR codec disable smart rendering");
+                    if (copy_allowed) {
+                        copy_allowed = false;
+                        task.smart_render_fallback = turn_refusal;
+                    }
+                }
             }
             if (geometry.smart_allowed) {
                 task.smart_render = copy_allowed;

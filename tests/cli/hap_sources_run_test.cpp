@@ -12,6 +12,10 @@
 
 #include "tests/cli/cli_run.h"
 
+#include "settings/setting.h"
+
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -346,5 +350,63 @@ TEST_F(HapSources, EveryCodecConvertsToEveryCodec)
                 EXPECT_EQ(packet_sums(r.out), packet_sums(source));
             }
         }
+    }
+}
+
+// Smart rendering with a quarter turn: the blocks of every DXT-family codec
+// are turned as they are copied; HAP R's blocks do not turn, so its frames
+// are decoded, turned and encoded again, said in one line, where the copy
+// used to fail the render. Either way the picture is the source's turned.
+TEST_F(HapSources, SmartRenderingTurnsWhatItCanAndEncodesTheRest)
+{
+    ASSERT_EQ(made.size(), sources.size());
+    Setting turn;
+    turn.set_factory_hap_fast();
+    turn.name = QStringLiteral("turn");
+    turn.vid_transform_mode = 1; // a quarter turn clockwise
+    const QString folder = QString::fromStdString(dir.string());
+    ASSERT_TRUE(turn.save_preset_file(folder));
+    const std::string preset = turn.get_preset_filepath(folder).toStdString();
+
+    std::vector<std::vector<std::string>> lines;
+    std::vector<fs::path> movies;
+    std::vector<bool> hap_r;
+    for (const Codec* c : sources) {
+        ASSERT_EQ(made[lines.size()].code, 0) << c->option;
+        const fs::path out = dir / (std::string(c->option) + "_turned.mov");
+        lines.push_back({"--cmd_line_render", "-i", source_path(*c).string(), "-preset", preset, "-codec", c->option,
+            "-o", out.string()});
+        movies.push_back(out);
+        hap_r.push_back(is_hap_r(*c));
+    }
+    const std::vector<clitest::CmdResult> results = run_all(lines);
+    for (const Codec* c : sources) {
+        movies.push_back(source_path(*c));
+        hap_r.push_back(is_hap_r(*c));
+    }
+    const std::vector<Read> reads = read_movies(movies, hap_r);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const Codec& c = *sources[i];
+        SCOPED_TRACE(c.option);
+        ASSERT_EQ(results[i].code, 0) << results[i].out;
+        const std::vector<std::string> said = clitest::lines_starting(results[i].out, "INFO : Smart");
+        if (is_hap_r(c))
+            EXPECT_EQ(said, std::vector<std::string>{"INFO : Smart rendering off : Unsupported format for "
+                                                     "rotate/flip : the frames are decoded and encoded again"});
+        else
+            EXPECT_EQ(said, std::vector<std::string>{}) << results[i].out;
+        EXPECT_EQ(reads[i].tag, c.tag);
+        // The source turned clockwise: the output's pixel (x, y) of its
+        // kHeight x kWidth picture is the source's (y, kHeight - 1 - x).
+        const Bytes& src = reads[sources.size() + i].picture;
+        ASSERT_EQ(src.size(), kPictureBytes);
+        Bytes turned(kPictureBytes);
+        for (int y = 0; y < kWidth; ++y)
+            for (int x = 0; x < kHeight; ++x)
+                for (int k = 0; k < 4; ++k)
+                    turned[(size_t(y) * kHeight + x) * 4 + k] = src[(size_t(kHeight - 1 - x) * kWidth + y) * 4 + k];
+        const double psnr = psnr_as(c.meaning, reads[i].picture, reference_of(c, turned));
+        EXPECT_GE(psnr, c.min_psnr);
+        std::printf("%s turned (smart): %.1f dB\n", c.option, psnr);
     }
 }
