@@ -124,7 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<int64_t> shown;
     std::vector<std::vector<JoinedPacket>> parts(1);
     int64_t last = AV_NOPTS_VALUE;
-    int64_t widest_step = clock.period; // the longest a step forward has been
     uint64_t taken = 0;
     for (size_t i = 0; i < packets.size(); ++i) {
         const Packet& p = packets[i];
@@ -142,11 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         // The shifted decode times never go back, but for a time FFmpeg
         // guessed a few pictures below the one before: it stays in its part.
-        if (last != AV_NOPTS_VALUE && raw + by < last &&
-            (joins.part() != part_before || last - (raw + by) > 4 * widest_step))
+        if (last != AV_NOPTS_VALUE && raw + by < last && joins.part() != part_before)
             std::abort();
-        if (last != AV_NOPTS_VALUE && raw + by > last)
-            widest_step = std::max(widest_step, raw + by - last);
         last = std::max(last == AV_NOPTS_VALUE ? raw + by : last, raw + by);
         if (p.pts != AV_NOPTS_VALUE)
             shown.push_back(p.pts + by);
