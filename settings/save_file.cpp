@@ -102,11 +102,13 @@ QString copy_part_name(const QString& path, int64_t pid)
 // Copies the open `source` to the new file `part`, flushed to the disk.
 // On failure `text` says which of the two files failed and why, and
 // nothing is left at `part`.
-bool write_copy(QFile& source, const QString& part, QString* text)
+// Writes the copy to `part`. A failure is named by `copy`, the name the user
+// would have found it under.
+bool write_copy(QFile& source, const QString& part, const QString& copy, QString* text)
 {
     QFile target(part);
     if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        *text = write_failure_text(part, target.errorString());
+        *text = write_failure_text(copy, target.errorString());
         return false;
     }
     QString reason;
@@ -124,10 +126,10 @@ bool write_copy(QFile& source, const QString& part, QString* text)
         if (n == 0)
             break;
         if (!write_all(target, piece.constData(), n, &reason))
-            return fail(write_failure_text(part, reason));
+            return fail(write_failure_text(copy, reason));
     }
     if (const int error = platform::sync_descriptor(target.handle()); error != 0)
-        return fail(write_failure_text(part, errno_text(error)));
+        return fail(write_failure_text(copy, errno_text(error)));
     target.close();
     return true;
 }
@@ -362,7 +364,12 @@ QString keep_unread_file(const QString& what, const QString& path, const QString
         // (an empty or partial one would be taken for a copy kept).
         remove_dead_copy_parts(path);
         const QString part = copy_part_name(path, ::getpid());
-        if (write_copy(source, part, &copy_failure)) {
+        const QString first_free = [&] {
+            for (int n = 0;; ++n)
+                if (!name_in_use(backup_name(path, n)))
+                    return backup_name(path, n);
+        }();
+        if (write_copy(source, part, first_free, &copy_failure)) {
             if (examined)
                 take_modification_time(part, entry);
             const QString backup = take_backup_name(part, path, &copy_failure);
