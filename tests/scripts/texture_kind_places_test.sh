@@ -51,7 +51,8 @@ for u in "${units[@]}"; do
   cmd=${cmd%\",}
   cmd=${cmd%\"}
   cmd=$(sed -E -e 's# -o [^ ]+# #; s# -M[DT] [^ ]+# #g; s# -MF [^ ]+# #; s# -MD# #; s# -Winvalid-pch# #' \
-               -e 's# -include [^ ]+cmake_pch\.hxx# #' <<<"$cmd")
+               -e 's# -include [^ ]+cmake_pch\.hxx# #' \
+               -e 's# -Xclang -include-pch -Xclang [^ ]+# #; s# -Xclang -include -Xclang [^ ]+cmake_pch\.hxx# #' <<<"$cmd")
   cmd=${cmd//"$src/"/"$copy/"}
   cmd=${cmd//"-I$src "/"-I$copy "}
   printf '%s -fsyntax-only -Werror=switch\n' "$cmd" >>"$work/commands"
@@ -74,7 +75,7 @@ compile_all() {
   awk -v root="$copy/" '
     /: error: / {
       file = $0; sub(/:[0-9]+:[0-9]+: error: .*/, "", file); if (index(file, root) == 1) file = substr(file, length(root) + 1)
-      if ($0 ~ /static assertion failed/) print file ": rows"
+      if ($0 ~ /static assertion failed|static_assert failed/) print file ": rows"
       else if ($0 ~ /not handled in switch/) print file ": switch"
       else print file ": " $0
     }' "$log.raw" | sort -u >"$log"
