@@ -151,6 +151,18 @@ void press(Program& p, uint32_t keysym, uint16_t modifiers = 0)
     p.display.key(p.all(), keysym, modifiers);
 }
 
+// The question answered from the keyboard, as a user does once it shows:
+// the key goes to the question when it has the keyboard, which it takes a
+// moment after it appears.
+std::function<void(Program&)> answer_key(uint32_t keysym)
+{
+    return [keysym](Program& p) {
+        EXPECT_TRUE(p.wait_for([&] { return p.display.focus() == p.question().id; }))
+            << "the question has no keyboard";
+        press(p, keysym);
+    };
+}
+
 void click_ok(Program& p)
 {
     const xinput::Window dialog = p.question();
@@ -175,14 +187,14 @@ TEST(ProgramQuit, EveryWayToQuitEndsTheProgramWithTheQueueSaved)
     const auto close_request = [](Program& p) { p.display.ask_close(p.main_window()); };
     const Ending endings[] = {
         // The keyboard.
-        {"Ctrl+Q, Return", true, quit_key, [](Program& p) { press(p, xinput::kReturn); }},
-        {"Ctrl+Q, keypad Enter", true, quit_key, [](Program& p) { press(p, xinput::kKeypadEnter); }},
-        {"Ctrl+Q, Space", true, quit_key, [](Program& p) { press(p, xinput::kSpace); }},
+        {"Ctrl+Q, Return", true, quit_key, answer_key(xinput::kReturn)},
+        {"Ctrl+Q, keypad Enter", true, quit_key, answer_key(xinput::kKeypadEnter)},
+        {"Ctrl+Q, Space", true, quit_key, answer_key(xinput::kSpace)},
         {"Ctrl+Q with nothing running", false, quit_key, {}},
         // The mouse and the window manager.
         {"Ctrl+Q, a click on Ok", true, quit_key, click_ok},
         {"the window's close, a click on Ok", true, close_request, click_ok},
-        {"the window's close, Return", true, close_request, [](Program& p) { press(p, xinput::kReturn); }},
+        {"the window's close, Return", true, close_request, answer_key(xinput::kReturn)},
         {"the window's close with nothing running", false, close_request, {}},
         // The system.
         {"SIGTERM", true, [](Program& p) { signal_to(p, SIGTERM); }, {}},
