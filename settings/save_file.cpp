@@ -100,10 +100,9 @@ QString copy_part_name(const QString& path, int64_t pid)
 }
 
 // Copies the open `source` to the new file `part`, flushed to the disk.
-// On failure `text` says which of the two files failed and why, and
+// On failure `text` says which of the two files failed and why, the copy
+// named by `copy`, the name the user would have found it under, and
 // nothing is left at `part`.
-// Writes the copy to `part`. A failure is named by `copy`, the name the user
-// would have found it under.
 bool write_copy(QFile& source, const QString& part, const QString& copy, QString* text)
 {
     QFile target(part);
@@ -141,6 +140,16 @@ bool name_in_use(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+// The number of the first of "<path>.bak", "<path>.bak1", ... from the
+// `from`-th on that nothing has.
+int first_free_backup(const QString& path, int from = 0)
+{
+    int n = from;
+    while (name_in_use(backup_name(path, n)))
+        ++n;
+    return n;
+}
+
 // Gives the copy written at `part` the first free name of "<path>.bak",
 // "<path>.bak1", ..., whole and at once, never replacing anything that has
 // the name (even made by another process at the same time), and returns
@@ -149,10 +158,8 @@ bool name_in_use(const QString& path)
 QString take_backup_name(const QString& part, const QString& path, QString* text)
 {
     const std::filesystem::path from = fs_path(part);
-    for (int n = 0;; ++n) {
+    for (int n = first_free_backup(path);; n = first_free_backup(path, n + 1)) {
         const QString name = backup_name(path, n);
-        if (name_in_use(name))
-            continue;
         const std::filesystem::path to = fs_path(name);
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
             return name;
@@ -364,12 +371,7 @@ QString keep_unread_file(const QString& what, const QString& path, const QString
         // (an empty or partial one would be taken for a copy kept).
         remove_dead_copy_parts(path);
         const QString part = copy_part_name(path, ::getpid());
-        const QString first_free = [&] {
-            for (int n = 0;; ++n)
-                if (!name_in_use(backup_name(path, n)))
-                    return backup_name(path, n);
-        }();
-        if (write_copy(source, part, first_free, &copy_failure)) {
+        if (write_copy(source, part, backup_name(path, first_free_backup(path)), &copy_failure)) {
             if (examined)
                 take_modification_time(part, entry);
             const QString backup = take_backup_name(part, path, &copy_failure);
