@@ -1048,13 +1048,17 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
         };
         const int64_t after_last = (shown ? shown_slot(t.shown_last) : slot(last)) + 1;
         held = after_last;
+        // A file cut inside a packet: every whole picture was decoded before
+        // it, and those shown after it (a reference picture before the
+        // B-frames cut off) are held whole too; the pictures between show
+        // the one before them.
         if (t.missing != AV_NOPTS_VALUE)
-            held = std::min(held, slot(t.missing));
+            frames = std::max(after_last, slot(t.missing) + 1);
         else if (shown && t.shown_end != AV_NOPTS_VALUE)
             held = std::max(held, shown_slot(t.shown_end));
         else if (t.end != AV_NOPTS_VALUE)
             held = std::max(held, slot(t.end));
-        frames = std::max(held, after_last);
+        frames = std::max({frames, held, after_last});
         // A stated end counts past the data only: a Matroska file whose
         // audio outlasts its video states the audio's end.
         const int64_t two_frames =
@@ -1063,7 +1067,7 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
             (t.data_end == AV_NOPTS_VALUE || t.promised_end > t.data_end + two_frames))
             frames = std::max(frames, slot(t.promised_end));
     }
-    if (t.missing != AV_NOPTS_VALUE)
+    if (t.indexed && t.missing != AV_NOPTS_VALUE)
         frames = std::max(frames, held + 1);
     for (const int64_t at : t.joins)
         timing->join_seconds.push_back(double(at - first) * tb.num / tb.den);

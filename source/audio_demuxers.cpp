@@ -470,11 +470,15 @@ void decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* p
 
 // Shifts a packet of a transport or program stream where recordings were
 // joined: by its part's pictures' shift where the part is known, else
-// following the track's packets before.
+// following the track's packets before. Another container whose times go
+// back holds one recording: its sound follows its own packets before,
+// unbroken, whatever the pictures' stretches do (an MP4's sound keeps its
+// clock while its pictures' times step back; a Matroska file's steps back
+// with them, at its own packet).
 void take_joined_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
 {
     int64_t by = t->joins.shift(packet->pts, packet->dts, packet->duration);
-    if (c->joins.video >= 0) {
+    if (c->joins.video >= 0 && c->joined) {
         t->part = c->joins.part_of(int(t->stream_index), t->joins.part());
         if (t->part >= 0)
             by = c->joins.shift_of(t->part, t->time_base.num, t->time_base.den);

@@ -509,6 +509,66 @@ TEST_F(SourceTiming, FilesEndWithTheirData)
     }
 }
 
+// A transport stream cut inside a B-frame whose reference picture, decoded
+// before it, shows after it (MPEG-2, H.264 and HEVC with two B-frames): every
+// picture the file holds whole is converted, the last one included, as
+// FFmpeg decodes them from the file up to the cut packet; the picture cut
+// and the one never sent show the picture before them.
+TEST_F(SourceTiming, TransportStreamCutInsideABFrameKeepsItsWholePictures)
+{
+    const fs::path dir = fresh_dir("cut_b_frame");
+    const struct {
+        const char* file;
+        const char* codec;
+    } cases[] = {
+        {"mpeg2.ts", "-c:v mpeg2video -bf 2 -b:v 4M"},
+        {"h264.ts", "-c:v libx264 -bf 2"},
+        {"hevc.ts", "-c:v libx265 -x265-params log-level=0:bframes=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path case_dir = dir / c.file;
+        fs::create_directories(case_dir);
+        const fs::path source = case_dir / c.file;
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=320x240:r=25 -f lavfi -i "
+                       "sine=sample_rate=48000:duration=4 -vf \"trim=end_frame=100," + numbering() +
+                       ",noise=alls=20\" -pix_fmt yuv420p " + c.codec + " -c:a aac -t 4 " +
+                       shell_quote(source.string())));
+        // The last B-frame (shown before the picture decoded before it) in
+        // the file's first two thirds, and where its packet begins.
+        const std::vector<std::string> packets = probe_values(source.string(), "v:0", "packet=pts,pos");
+        long long cut_at = -1, latest = -1;
+        for (const std::string& p : packets) {
+            long long pts = 0, pos = 0;
+            if (std::sscanf(p.c_str(), "%lld,%lld", &pts, &pos) != 2)
+                continue;
+            if (pts < latest && pos < (long long)(fs::file_size(source) * 2 / 3))
+                cut_at = pos;
+            latest = std::max(latest, pts);
+        }
+        ASSERT_GT(cut_at, 0);
+        // What the file holds whole: everything before that packet.
+        const fs::path whole = case_dir / "whole.ts";
+        testsupport::Bytes bytes = testsupport::read_file(source);
+        testsupport::write_file(whole, testsupport::Bytes(bytes.begin(), bytes.begin() + cut_at));
+        const std::vector<int> held = frame_numbers(whole.string());
+        ASSERT_FALSE(held.empty());
+        const int last = *std::max_element(held.begin(), held.end());
+        ASSERT_LT(held.size(), size_t(last) + 1); // the B-frames cut off show before the reference
+        // Cut inside the B-frame's packet (1,000 bytes in, off its 188-byte
+        // packets).
+        testsupport::write_file(source, testsupport::Bytes(bytes.begin(), bytes.begin() + cut_at + 1000));
+        const CmdResult r = render(source.string(), case_dir);
+        ASSERT_EQ(r.code, 0) << r.out;
+        const std::vector<int> shown = frame_numbers((case_dir / "movie.mov").string());
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), last) << r.out;
+        for (const int n : held)
+            EXPECT_NE(std::find(shown.begin(), shown.end(), n), shown.end()) << "picture " << n << " lost";
+        EXPECT_EQ(shown.size(), size_t(last) + 1);
+    }
+}
+
 // A Matroska or WebM file that keeps the times of the longer recording it
 // was cut from states its duration from time 0: it promises no frame past
 // its data.
@@ -639,6 +699,91 @@ TEST_F(SourceTiming, AudioPlaysAtItsTime)
             const double expected = lead * 48000.0;
             EXPECT_NEAR(double(played - own), expected, 1.0 + std::fabs(expected) / 1000.0);
         }
+}
+
+// The onsets of a sound: the first sample past 0.1 after 20 ms or more of
+// silence (the first one at any place), in samples.
+std::vector<long> onsets(const std::vector<float>& pcm)
+{
+    std::vector<long> at;
+    size_t quiet = 960;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        if (std::fabs(pcm[i]) <= 0.1f) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 960)
+            at.push_back(long(i));
+        quiet = 0;
+    }
+    return at;
+}
+
+// One recording whose pictures' times go back 2 s every 3 s (a camera's
+// clock set back while it records, an edited file), its sound unbroken: a
+// tone per stretch (300, 600, 900 Hz), each begun after 30 ms of silence,
+// the sound placed where the first picture shows. The movie's stretches
+// follow one another, and each tone starts where FFmpeg's times put it
+// against the first picture, within a millisecond: the sound goes on from
+// the first picture, not moved by the pictures' steps (2 or 4 s late), and
+// within 25 ms of where it was made (the AAC encoder's priming, which a
+// file without an edit list keeps). MP4 and MOV keep decode times and step
+// back by their presentation times. The first picture may show twice, as
+// any first picture of an MP4 timed from its first decode time (not this
+// test's).
+TEST_F(SourceTiming, SoundUnderPicturesThatStepBackPlaysOnUnbroken)
+{
+    const fs::path dir = fresh_dir("steps_back_sound");
+    const std::string x264 = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -bf 0";
+    const struct {
+        const char* file;
+        std::string options;
+    } cases[] = {
+        {"aac.mp4", x264 + " -c:a aac -use_editlist 0 -video_track_timescale 90000"},
+        {"aac.mov", x264 + " -c:a aac -use_editlist 0 -video_track_timescale 90000"},
+    };
+    // Frame N shows 4 s late, less 2 s for each stretch begun by it.
+    const std::string steps = "setts=pts=PTS+2*(2-gte(N\\,75)-gte(N\\,150))/TB";
+    const std::string tones =
+        "aevalsrc=0.5*sin(2*PI*(300+300*floor(t/3))*t)*gte(mod(t\\,3)\\,0.03):s=48000:d=9";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path case_dir = dir / c.file;
+        fs::create_directories(case_dir);
+        const std::string source = (case_dir / c.file).string();
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
+                       std::to_string(kHeight) + ":r=25 -f lavfi -i \"" + tones + "\" -vf \"trim=end_frame=225," +
+                       numbering() + ",settb=1/90000,setpts=N*3600\" -af adelay=4000:all=1 -fps_mode passthrough "
+                       "-enc_time_base:v 1:90000 " + c.options + " -bsf:v \"" + steps + "\" -t 13 " +
+                       shell_quote(source)));
+        const CmdResult r = render(source, case_dir);
+        ASSERT_EQ(r.code, 0) << r.out;
+        const std::string movie = (case_dir / "movie.mov").string();
+        // The stretches follow one another.
+        std::vector<int> want(225);
+        std::iota(want.begin(), want.end(), 0);
+        std::vector<int> shown = frame_numbers(movie);
+        ASSERT_GE(shown.size(), 225u);
+        ASSERT_LE(shown.size(), 226u);
+        shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+        EXPECT_EQ(shown, want);
+        // Each tone where FFmpeg's times put it against the first picture.
+        const std::vector<long> own = onsets(audio_of(source));
+        ASSERT_EQ(own.size(), 3u);
+        const std::vector<float> pcm = audio_of(movie);
+        const std::vector<long> played = onsets(pcm);
+        ASSERT_EQ(played.size(), 3u);
+        const double lead = audio_lead(source) * 48000.0;
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(double(played[k]), double(own[k]) + lead, 48.0) << "tone " << k;
+            EXPECT_NEAR(double(played[k]), (3.0 * double(k) + 0.03) * 48000.0, 1200.0) << "tone " << k;
+            // And it is that stretch's tone.
+            const size_t middle = size_t(played[k]) + 48000;
+            ASSERT_LT(middle + 24000, pcm.size());
+            const double f = 300.0 * double(k + 1);
+            EXPECT_GT(level_at(pcm.data() + middle, 24000, f), 0.1) << "tone " << k;
+        }
+    }
 }
 
 // A Matroska video begun five seconds after its sound, H.264 without
