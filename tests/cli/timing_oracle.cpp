@@ -411,7 +411,7 @@ Expected expected_frames(const std::vector<int64_t>& ticks, int64_t tb_num, int6
 }
 
 // Times that go back, in the order the frames are decoded: each stretch
-// from a time below the one before follows the stretch before, from one
+// from a time below the one before (or on it) follows the stretch before, from one
 // period after its latest time. `ticks` become the times shown; returns
 // where each stretch after the first begins, in seconds from the first
 // frame.
@@ -423,8 +423,11 @@ std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num
     const int64_t period = std::llround(double(tb_den) * rate.den / (double(tb_num) * rate.num));
     int64_t shift = 0, latest = (*ticks)[0], previous = (*ticks)[0];
     std::vector<int64_t> places;
-    for (int64_t& t : *ticks) {
-        if (t < previous) {
+    for (size_t i = 0; i < ticks->size(); ++i) {
+        int64_t& t = (*ticks)[i];
+        // A time on the one before is a step back of one frame where the
+        // time base is finer than the rate (two ticks and more a period).
+        if (t < previous || (i > 0 && t == previous && period > 2)) {
             const int64_t place = latest + shift + period;
             shift = place - t;
             latest = t;
@@ -707,11 +710,11 @@ Source make_steps_source(uint32_t seed)
     const Container container = draw.pick(containers);
     Source s = make_source(seed, Shape::Back, container);
     const double fps = s.expected.fps();
-    // The step: two to five frames (a camera's clock corrected by 80 to
+    // The step: one to five frames (a camera's clock corrected by 80 to
     // 200 ms is such a step), a fraction of a second to three, a minute.
     const int size = draw.between(0, 9);
     if (size < 4)
-        s.back = draw.between(2, 5) / fps;
+        s.back = draw.between(1, 5) / fps;
     else if (size < 6)
         s.back = std::max(std::round(draw.between(80, 200) / 1000.0 * fps), 2.0) / fps;
     else if (size < 9)
