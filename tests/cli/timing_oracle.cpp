@@ -411,11 +411,12 @@ Expected expected_frames(const std::vector<int64_t>& ticks, int64_t tb_num, int6
 }
 
 // Times that go back, in the order the frames are decoded: each stretch
-// from a time below the one before (or on it) follows the stretch before, from one
-// period after its latest time. `ticks` become the times shown; returns
-// where each stretch after the first begins, in seconds from the first
-// frame.
-std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num, int64_t tb_den, const Rate& rate)
+// from a time below the one before (or on it, where the file's own packets
+// carry that time twice) follows the stretch before, from one period after
+// its latest time. `ticks` become the times shown; returns where each
+// stretch after the first begins, in seconds from the first frame.
+std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num, int64_t tb_den, const Rate& rate,
+    const std::multiset<int64_t>& packet_times)
 {
     std::vector<double> joins;
     if (ticks->empty())
@@ -426,8 +427,10 @@ std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num
     for (size_t i = 0; i < ticks->size(); ++i) {
         int64_t& t = (*ticks)[i];
         // A time on the one before is a step back of one frame where the
-        // time base is finer than the rate (two ticks and more a period).
-        if (t < previous || (i > 0 && t == previous && period > 2)) {
+        // time base is finer than the rate (two ticks and more a period)
+        // and the packets carry it twice (not a time the decoder gave two
+        // pictures).
+        if (t < previous || (i > 0 && t == previous && period > 2 && packet_times.count(t) > 1)) {
             const int64_t place = latest + shift + period;
             shift = place - t;
             latest = t;
@@ -820,6 +823,12 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         return failures;
     }
 
+    std::multiset<int64_t> packet_times;
+    if (back)
+        for (const std::string& t : probe_values(source.string(), "v:0", "packet=pts"))
+            if (t.rfind("N/A", 0) != 0)
+                packet_times.insert(std::stoll(t));
+
     const fs::path movie = dir / "movie.mov";
     const clitest::CmdResult r = run_bounded({"--cmd_line_render", "-i", source.string(), "-o", movie.string()});
     if (r.code != 0) {
@@ -840,7 +849,7 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         fail("rate " + (rate.empty() ? std::string("none") : rate.front()) + ", not " + s.expected.text());
     // Times that go back: each stretch follows the one before.
     const std::vector<double> joins =
-        s.shape == Shape::Back ? follow_stretches(&ticks, tb_num, tb_den, written) : std::vector<double>{};
+        s.shape == Shape::Back ? follow_stretches(&ticks, tb_num, tb_den, written, packet_times) : std::vector<double>{};
     const Expected e = expected_frames(ticks, tb_num, tb_den, numbers, written);
     const std::vector<int> shown = frame_numbers(movie.string());
     if (shown.size() < e.fewest || shown.size() > e.most)
