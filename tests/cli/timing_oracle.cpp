@@ -342,7 +342,12 @@ bool write_source(const Source& s, const fs::path& file)
     // begins), so that the pictures decoded before it all show before it.
     std::string back;
     if (s.shape == Shape::Back && s.back_anywhere) {
-        back = mp4_back_filter(s);
+        // The filter's ticks are taken in the muxer's time base: Matroska's,
+        // WebM's and FLV's milliseconds, which the encoder must then count
+        // in too, or the steps shrink to a few of them.
+        const bool ms = s.container == Container::Mkv || s.container == Container::Webm ||
+            s.container == Container::Flv;
+        back = (ms ? " -enc_time_base:v 1:1000" : "") + mp4_back_filter(s);
     } else if (s.shape == Shape::Back) {
         back = " -force_key_frames \"expr:0";
         for (const int f : s.back_from)
