@@ -342,7 +342,12 @@ bool write_source(const Source& s, const fs::path& file)
     // begins), so that the pictures decoded before it all show before it.
     std::string back;
     if (s.shape == Shape::Back && s.back_anywhere) {
-        back = mp4_back_filter(s);
+        // The filter's ticks are taken in the muxer's time base: Matroska's,
+        // WebM's and FLV's milliseconds, which the encoder must then count
+        // in too, or the steps shrink to a few of them.
+        const bool ms = s.container == Container::Mkv || s.container == Container::Webm ||
+            s.container == Container::Flv;
+        back = (ms ? " -enc_time_base:v 1:1000" : "") + mp4_back_filter(s);
     } else if (s.shape == Shape::Back) {
         back = " -force_key_frames \"expr:0";
         for (const int f : s.back_from)
@@ -411,11 +416,12 @@ Expected expected_frames(const std::vector<int64_t>& ticks, int64_t tb_num, int6
 }
 
 // Times that go back, in the order the frames are decoded: each stretch
-// from a time below the one before follows the stretch before, from one
-// period after its latest time. `ticks` become the times shown; returns
-// where each stretch after the first begins, in seconds from the first
-// frame.
-std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num, int64_t tb_den, const Rate& rate)
+// from a time below the one before (or on it, where the file's own packets
+// carry that time twice) follows the stretch before, from one period after
+// its latest time. `ticks` become the times shown; returns where each
+// stretch after the first begins, in seconds from the first frame.
+std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num, int64_t tb_den, const Rate& rate,
+    const std::multiset<int64_t>& packet_times)
 {
     std::vector<double> joins;
     if (ticks->empty())
@@ -423,8 +429,13 @@ std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num
     const int64_t period = std::llround(double(tb_den) * rate.den / (double(tb_num) * rate.num));
     int64_t shift = 0, latest = (*ticks)[0], previous = (*ticks)[0];
     std::vector<int64_t> places;
-    for (int64_t& t : *ticks) {
-        if (t < previous) {
+    for (size_t i = 0; i < ticks->size(); ++i) {
+        int64_t& t = (*ticks)[i];
+        // A time on the one before is a step back of one frame where the
+        // time base is finer than the rate (two ticks and more a period)
+        // and the packets carry it twice (not a time the decoder gave two
+        // pictures).
+        if (t < previous || (i > 0 && t == previous && period > 2 && packet_times.count(t) > 1)) {
             const int64_t place = latest + shift + period;
             shift = place - t;
             latest = t;
@@ -707,11 +718,11 @@ Source make_steps_source(uint32_t seed)
     const Container container = draw.pick(containers);
     Source s = make_source(seed, Shape::Back, container);
     const double fps = s.expected.fps();
-    // The step: two to five frames (a camera's clock corrected by 80 to
+    // The step: one to five frames (a camera's clock corrected by 80 to
     // 200 ms is such a step), a fraction of a second to three, a minute.
     const int size = draw.between(0, 9);
     if (size < 4)
-        s.back = draw.between(2, 5) / fps;
+        s.back = draw.between(1, 5) / fps;
     else if (size < 6)
         s.back = std::max(std::round(draw.between(80, 200) / 1000.0 * fps), 2.0) / fps;
     else if (size < 9)
@@ -817,6 +828,12 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         return failures;
     }
 
+    std::multiset<int64_t> packet_times;
+    if (back)
+        for (const std::string& t : probe_values(source.string(), "v:0", "packet=pts"))
+            if (t.rfind("N/A", 0) != 0)
+                packet_times.insert(std::stoll(t));
+
     const fs::path movie = dir / "movie.mov";
     const clitest::CmdResult r = run_bounded({"--cmd_line_render", "-i", source.string(), "-o", movie.string()});
     if (r.code != 0) {
@@ -837,7 +854,7 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         fail("rate " + (rate.empty() ? std::string("none") : rate.front()) + ", not " + s.expected.text());
     // Times that go back: each stretch follows the one before.
     const std::vector<double> joins =
-        s.shape == Shape::Back ? follow_stretches(&ticks, tb_num, tb_den, written) : std::vector<double>{};
+        s.shape == Shape::Back ? follow_stretches(&ticks, tb_num, tb_den, written, packet_times) : std::vector<double>{};
     const Expected e = expected_frames(ticks, tb_num, tb_den, numbers, written);
     const std::vector<int> shown = frame_numbers(movie.string());
     if (shown.size() < e.fewest || shown.size() > e.most)
