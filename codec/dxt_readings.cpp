@@ -3,6 +3,8 @@
 
 #include "codec/dxt_readings.h"
 
+#include "codec/dxtdec.h"
+
 namespace {
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -21,8 +23,6 @@ uint8_t level_of(int64_t n, int64_t d)
     return static_cast<uint8_t>((2 * n + d) / (2 * d));
 }
 
-int limit(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
 // The three channels' codes of a 5:6:5 colour.
 void codes_of(uint16_t c, int* codes)
 {
@@ -34,25 +34,19 @@ void codes_of(uint16_t c, int* codes)
 constexpr int kBits[3] = {5, 6, 5};
 
 // Y of the 16 pixels of an alpha half, times 35 (the exact thirds of sevenths
-// and fifths are whole numbers of 35ths); the truncated reading truncates
-// each entry to its level first.
-void luma_35ths(DxtReading reading, const uint8_t* block, int* y35)
+// and fifths are whole numbers of 35ths).
+void luma_35ths(const uint8_t* block, int* y35)
 {
     const int a0 = block[0], a1 = block[1];
     int pal[8];
     pal[0] = 35 * a0;
     pal[1] = 35 * a1;
-    const bool trunc = reading == DxtReading::Truncated;
     if (a0 > a1) {
-        for (int m = 2; m < 8; ++m) {
-            const int sum = (8 - m) * a0 + (m - 1) * a1;
-            pal[m] = trunc ? 35 * (sum / 7) : 5 * sum;
-        }
+        for (int m = 2; m < 8; ++m)
+            pal[m] = 5 * ((8 - m) * a0 + (m - 1) * a1);
     } else {
-        for (int m = 2; m < 6; ++m) {
-            const int sum = (6 - m) * a0 + (m - 1) * a1;
-            pal[m] = trunc ? 35 * (sum / 5) : 7 * sum;
-        }
+        for (int m = 2; m < 6; ++m)
+            pal[m] = 7 * ((6 - m) * a0 + (m - 1) * a1);
         pal[6] = 0;
         pal[7] = 35 * 255;
     }
@@ -64,22 +58,15 @@ void luma_35ths(DxtReading reading, const uint8_t* block, int* y35)
     }
 }
 
+// The red, green and blue of a block the texture decoder wrote as RGBA.
+void rgb_of(const uint8_t* rgba, uint8_t* rgb)
+{
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c)
+            rgb[3 * i + c] = rgba[4 * i + c];
+}
+
 } // namespace
-
-int dxt_widen_replicated(int code, int bits)
-{
-    return bits == 5 ? (code << 3) | (code >> 2) : (code << 2) | (code >> 4);
-}
-
-int dxt_widen_truncated(int code, int bits)
-{
-    if (bits == 5) {
-        const int t = 255 * code + 16;
-        return (t + (t >> 5)) >> 5;
-    }
-    const int t = 255 * code + 32;
-    return (t + (t >> 6)) >> 6;
-}
 
 int dxt_entry_level(DxtReading reading, int c0, int c1, int bits, int entry)
 {
@@ -107,8 +94,14 @@ int dxt_entry_level(DxtReading reading, int c0, int c1, int bits, int entry)
 
 void ycocg_read_block(DxtReading reading, const uint8_t* block, uint8_t* rgb)
 {
+    if (reading == DxtReading::Truncated) {
+        uint8_t rgba[16 * 4];
+        ycocg_decode_block_int(rgba, 16, block);
+        rgb_of(rgba, rgb);
+        return;
+    }
     int y35[16];
-    luma_35ths(reading, block, y35);
+    luma_35ths(block, y35);
     int k0[3], k1[3];
     codes_of(le16(block + 8), k0);
     codes_of(le16(block + 10), k1);
@@ -143,33 +136,31 @@ void ycocg_read_block(DxtReading reading, const uint8_t* block, uint8_t* rgb)
         }
         return;
     }
+    // The replicated reading: the published scale blue / 8 + 1 on the
+    // sampled level, the code plus one for the codes the encoder writes (0,
+    // 1 and 3 in both endpoints), as the preview's shader takes it.
     for (int i = 0; i < 16; ++i) {
         const int e = static_cast<int>((word >> (2 * i)) & 3);
         uint8_t* out = rgb + 3 * i;
-        if (reading == DxtReading::Replicated) {
-            // The shader's scale blue / 8 + 1 on the sampled level.
-            const int co = dxt_entry_level(reading, k0[0], k1[0], 5, e) - 128;
-            const int cg = dxt_entry_level(reading, k0[1], k1[1], 6, e) - 128;
-            const int64_t s8 = dxt_entry_level(reading, k0[2], k1[2], 5, e) + 8;
-            const int64_t y = int64_t{y35[i]} * s8;
-            const int64_t d = 35 * s8;
-            out[0] = level_of(y + 280 * (co - cg), d);
-            out[1] = level_of(y + 280 * cg, d);
-            out[2] = level_of(y - 280 * (co + cg), d);
-        } else {
-            const int s = (dxt_entry_level(reading, k0[2], k1[2], 5, e) >> 3) + 1;
-            const int co = (dxt_entry_level(reading, k0[0], k1[0], 5, e) - 128) / s;
-            const int cg = (dxt_entry_level(reading, k0[1], k1[1], 6, e) - 128) / s;
-            const int y = y35[i] / 35;
-            out[0] = static_cast<uint8_t>(limit(y + co - cg));
-            out[1] = static_cast<uint8_t>(limit(y + cg));
-            out[2] = static_cast<uint8_t>(limit(y - co - cg));
-        }
+        const int co = dxt_entry_level(reading, k0[0], k1[0], 5, e) - 128;
+        const int cg = dxt_entry_level(reading, k0[1], k1[1], 6, e) - 128;
+        const int64_t s8 = dxt_entry_level(reading, k0[2], k1[2], 5, e) + 8;
+        const int64_t y = int64_t{y35[i]} * s8;
+        const int64_t d = 35 * s8;
+        out[0] = level_of(y + 280 * (co - cg), d);
+        out[1] = level_of(y + 280 * cg, d);
+        out[2] = level_of(y - 280 * (co + cg), d);
     }
 }
 
 void dxt1_read_block(DxtReading reading, const uint8_t* block, uint8_t* rgb)
 {
+    if (reading == DxtReading::Truncated) {
+        uint8_t rgba[16 * 4];
+        dxt1_decode_block(rgba, 16, block);
+        rgb_of(rgba, rgb);
+        return;
+    }
     const uint16_t c0 = le16(block), c1 = le16(block + 2);
     int k0[3], k1[3];
     codes_of(c0, k0);
@@ -186,10 +177,8 @@ void dxt1_read_block(DxtReading reading, const uint8_t* block, uint8_t* rgb)
         pal[1][c] = static_cast<uint8_t>(dxt_entry_level(reading, k0[c], k1[c], bits, 1));
         if (reading == DxtReading::Exact)
             pal[2][c] = level_of(255 * (k0[c] + k1[c]), 2 * ((1 << bits) - 1));
-        else if (reading == DxtReading::Replicated)
-            pal[2][c] = static_cast<uint8_t>((pal[0][c] + pal[1][c] + 1) >> 1);
         else
-            pal[2][c] = static_cast<uint8_t>((pal[0][c] + pal[1][c]) / 2);
+            pal[2][c] = static_cast<uint8_t>((pal[0][c] + pal[1][c] + 1) >> 1);
         pal[3][c] = 0;
     }
     const uint32_t word = le32(block + 4);

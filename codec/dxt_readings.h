@@ -28,8 +28,16 @@ constexpr DxtReading kDxtReadings[] = {DxtReading::Exact, DxtReading::Replicated
 
 // The 8-bit level of an endpoint code of `bits` (5 or 6) under the
 // replicated and the truncated readings.
-int dxt_widen_replicated(int code, int bits);
-int dxt_widen_truncated(int code, int bits);
+inline int dxt_widen_replicated(int code, int bits)
+{
+    return bits == 5 ? (code << 3) | (code >> 2) : (code << 2) | (code >> 4);
+}
+
+inline int dxt_widen_truncated(int code, int bits)
+{
+    const int t = 255 * code + (1 << (bits - 1));
+    return (t + (t >> bits)) >> bits;
+}
 
 // Palette entry `entry` (0 to 3, four-colour mode) of one channel whose
 // endpoint codes are c0 and c1, under the replicated or truncated reading.

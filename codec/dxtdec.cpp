@@ -15,23 +15,13 @@
 
 namespace {
 
-int widen5(int x)
-{
-    const int t = 255 * x + 16;
-    return (t + (t >> 5)) >> 5;
-}
-
-int widen6(int x)
-{
-    const int t = 255 * x + 32;
-    return (t + (t >> 6)) >> 6;
-}
-
 // Four RGBA entries from two 5:6:5 colours.
 void dxt_colour_palette(uint16_t c0, uint16_t c1, bool force_four, uint8_t transparent_alpha, uint8_t (*pal)[4])
 {
-    const int a[3] = {widen5(c0 >> 11), widen6((c0 >> 5) & 63), widen5(c0 & 31)};
-    const int b[3] = {widen5(c1 >> 11), widen6((c1 >> 5) & 63), widen5(c1 & 31)};
+    const int a[3] = {dxt_widen_truncated(c0 >> 11, 5), dxt_widen_truncated((c0 >> 5) & 63, 6),
+                      dxt_widen_truncated(c0 & 31, 5)};
+    const int b[3] = {dxt_widen_truncated(c1 >> 11, 5), dxt_widen_truncated((c1 >> 5) & 63, 6),
+                      dxt_widen_truncated(c1 & 31, 5)};
     const bool four = force_four || c0 > c1;
     const uint8_t alpha = force_four ? 0 : 255;
     for (int c = 0; c < 3; ++c) {
@@ -238,8 +228,7 @@ static_assert(decoder_rows_in_order(), "one decoder row per texture kind, in the
 
 } // namespace
 
-int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask,
-                uint8_t /*variant*/)
+int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask)
 {
     ctx->texture_kind = kind;
     ctx->caller_flag = flag;

@@ -22,11 +22,8 @@ struct DxtDecContext {
     DxtBlockDecoder second_block_decoder; // kind 5: the RGTC1 alpha texture
 };
 
-// Returns 0, or 1 for a kind this build cannot decode. Kinds 4 and 5 read
-// their YCoCg texture one way, ycocg_decode_block; `variant` is kept for the
-// callers that still pass one and chooses nothing.
-int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask,
-                uint8_t variant);
+// Returns 0, or 1 for a kind this build cannot decode.
+int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask);
 
 // Decodes one frame into `out`, which must hold whole 4x4 blocks:
 // ceil(width / 4) * 4 pixels per row and ceil(height / 4) * 4 rows.

@@ -12,6 +12,7 @@
 #include "codec/dxt_readings.h"
 #include "codec/dxtdec.h"
 #include "codec/dxtenc.h"
+#include "tests/ycocg_reference.h"
 
 namespace {
 
@@ -236,20 +237,22 @@ TEST(DxtDecode, YcocgReconstructionTable)
 
 // The exact reading rounds once: over seeded random blocks (every palette
 // entry, both alpha modes, every scale code, the codes of the two endpoints
-// apart), each decoded level is within half a level of the reconstruction
-// in long doubles, and a value on a half level goes up. The truncated
-// reading of codec/dxt_readings.h is the integer decoder's.
+// apart), each decoded level is the reference's, worked out in whole numbers
+// from the codes, and half levels were among them. The integer decoder
+// (FFmpeg's rule) keeps within the bound that rule makes from the exact
+// levels wherever the two scale codes agree.
 TEST(DxtDecode, YcocgExactReadingRoundsOnce)
 {
     const uint32_t seed = 20261214;
     std::mt19937 rng(seed);
-    int wrong = 0, halves = 0;
+    int wrong = 0, halves = 0, one_scale = 0;
+    int below[3] = {}, above[3] = {};
     for (int n = 0; n < 40000 && wrong < 10; ++n) {
         uint8_t block[16];
         for (uint8_t& b : block)
             b = static_cast<uint8_t>(rng());
-        if (n % 2 == 0) { // the scale codes the encoder writes, in both endpoints
-            const int code = std::array<int, 3>{0, 1, 3}[rng() % 3];
+        if (n % 2 == 0) { // one scale code in both endpoints, any of them
+            const int code = static_cast<int>(rng() % 32);
             block[8] = static_cast<uint8_t>((block[8] & ~31) | code);
             block[10] = static_cast<uint8_t>((block[10] & ~31) | code);
         }
@@ -262,50 +265,34 @@ TEST(DxtDecode, YcocgExactReadingRoundsOnce)
                 block[e + 1] = static_cast<uint8_t>(w >> 8);
             }
         }
-        uint8_t out[64], trunc[64], model[48];
+        uint8_t out[64], trunc[64];
         ycocg_decode_block(out, 16, block);
         ycocg_decode_block_int(trunc, 16, block);
-        ycocg_read_block(DxtReading::Truncated, block, model);
-        const uint16_t c0 = static_cast<uint16_t>(block[8] | (block[9] << 8));
-        const uint16_t c1 = static_cast<uint16_t>(block[10] | (block[11] << 8));
-        const uint32_t word = uint32_t{block[12]} | (uint32_t{block[13]} << 8) | (uint32_t{block[14]} << 16) |
-                              (uint32_t{block[15]} << 24);
-        const uint64_t ybits = uint64_t{block[2]} | (uint64_t{block[3]} << 8) | (uint64_t{block[4]} << 16) |
-                               (uint64_t{block[5]} << 24) | (uint64_t{block[6]} << 32) | (uint64_t{block[7]} << 40);
+        const bool one = ycocgref::one_scale(block);
+        one_scale += one;
         for (int i = 0; i < 16; ++i) {
-            const int e = (word >> (2 * i)) & 3;
-            const long double w0 = e == 0 ? 1 : e == 1 ? 0 : e == 2 ? 2.0L / 3 : 1.0L / 3;
-            const auto channel = [&](int shift, int max) {
-                const int a = (c0 >> shift) & max, b = (c1 >> shift) & max;
-                return (w0 * a + (1 - w0) * b) / max;
-            };
-            const long double co = channel(11, 31) * 255 - 128, cg = channel(5, 63) * 255 - 128;
-            const long double s = channel(0, 31) * 31 + 1;
-            const int m = static_cast<int>((ybits >> (3 * i)) & 7);
-            const int a0 = block[0], a1 = block[1];
-            long double y = m == 0 ? a0 : m == 1 ? a1 : 0;
-            if (m >= 2)
-                y = a0 > a1 ? ((8 - m) * a0 + (m - 1) * a1) / 7.0L
-                            : m < 6 ? ((6 - m) * a0 + (m - 1) * a1) / 5.0L : m == 6 ? 0 : 255;
-            const long double want[3] = {y + (co - cg) / s, y + cg / s, y - (co + cg) / s};
+            const ycocgref::Exact x = ycocgref::exact_value(block, i);
             for (int k = 0; k < 3; ++k) {
-                const long double v = std::clamp(want[k], 0.0L, 255.0L);
-                const int got = out[4 * i + k];
-                const long double off = got - v;
-                const bool half = std::fabs(std::fabs(v - std::floor(v)) - 0.5L) < 1e-9L;
-                halves += half;
-                if (off > 0.5L + 1e-9L || off < -0.5L - 1e-9L || (half && off < 0)) {
-                    if (++wrong <= 10)
-                        ADD_FAILURE() << "seed " << seed << " block " << n << " pixel " << i << " channel " << k
-                                      << ": " << got << " for " << static_cast<double>(v);
-                }
-                if (model[3 * i + k] != trunc[4 * i + k] && ++wrong <= 10)
-                    ADD_FAILURE() << "truncated reading, block " << n << " pixel " << i;
+                const int want = ycocgref::level_of(x.n[k], x.d);
+                halves += (2 * x.n[k] + x.d) % (2 * x.d) == 0 && want > 0 && want < 255;
+                if (out[4 * i + k] != want && ++wrong <= 10)
+                    ADD_FAILURE() << "seed " << seed << " block " << n << " pixel " << i << " channel " << k << ": "
+                                  << int(out[4 * i + k]) << ", exactly " << want;
+                if (!one)
+                    continue;
+                const int d = trunc[4 * i + k] - want;
+                below[k] = std::max(below[k], -d);
+                above[k] = std::max(above[k], d);
             }
         }
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(halves, 100); // the half levels were met
+    EXPECT_GT(one_scale, 20000);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_LE(below[k], ycocgref::kFfmpegBelow[k]) << "channel " << k << ", seed " << seed;
+        EXPECT_LE(above[k], ycocgref::kFfmpegAbove[k]) << "channel " << k << ", seed " << seed;
+    }
 }
 
 TEST(DxtDecode, FrameLoop)
@@ -313,7 +300,7 @@ TEST(DxtDecode, FrameLoop)
     // 6 x 5 pixels: 2 x 2 blocks, each written whole.
     DxtDecContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
-    ASSERT_EQ(dxtdec_init(&ctx, 6, 5, 1, 42, 0xF8, 0), 0);
+    ASSERT_EQ(dxtdec_init(&ctx, 6, 5, 1, 42, 0xF8), 0);
     EXPECT_EQ(ctx.caller_flag, 42);
     EXPECT_EQ(ctx.second_block_decoder, nullptr);
     std::vector<uint8_t> tex;
@@ -335,56 +322,46 @@ TEST(DxtDecode, FrameLoop)
     EXPECT_EQ(out[8 * 4], 0xEE); // the slack after the last block column
 
     // Kind 5: the second texture's values replace alpha.
-    ASSERT_EQ(dxtdec_init(&ctx, 4, 4, 5, 0, 0xF8, 1), 0);
-    EXPECT_EQ(ctx.block_decoder, ycocg_decode_block);
+    ASSERT_EQ(dxtdec_init(&ctx, 4, 4, 5, 0, 0xF8), 0);
+    EXPECT_EQ(ctx.block_decoder, ycocg_decode_block); // HAP Q Alpha reads its colour as HAP Q does
+    EXPECT_EQ(ctx.second_block_decoder, rgtc1_decode_to_alpha);
     const uint8_t ycocg[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x23, 0x08, 0xE3, 0xBD, 0xFF, 0xFF, 0xFF, 0xFF};
     const auto alpha = alpha_block(99, 0, 0);
     dxtdec_decode_frame(&ctx, ycocg, alpha.data(), out.data(), 16);
     EXPECT_EQ(pixel(out.data(), 16, 3, 3), (Pixel{0, 0, 0, 99}));
-    // HAP Q Alpha reads its colour as HAP Q does, whatever the variant.
-    ASSERT_EQ(dxtdec_init(&ctx, 4, 4, 5, 0, 0xF8, 0), 0);
-    EXPECT_EQ(ctx.block_decoder, ycocg_decode_block);
-    EXPECT_EQ(ctx.second_block_decoder, rgtc1_decode_to_alpha);
 
-    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, 7, 0, 0xF8, 0), 1);
-    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, 0xFFFFFFFFu, 0, 0xF8, 0), 1);
+    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, 7, 0, 0xF8), 1);
+    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, 0xFFFFFFFFu, 0, 0xF8), 1);
 }
 
-// Every texture kind gets the block decoders of its textures, whatever the
-// variant (which picks the reconstruction of scaled YCoCg with alpha only);
-// values past the kinds are refused.
+// Every texture kind gets the block decoders of its textures (HAP Q Alpha's
+// colour HAP Q's); values past the kinds are refused.
 TEST(DxtDecode, EachKindTakesItsTexturesDecoders)
 {
     struct Case {
         DxtEncCodec kind;
-        uint8_t variant;
         DxtBlockDecoder first, second;
     };
     const Case cases[] = {
-        {kDxtEncDxt1, 0, dxt1_decode_block, nullptr},
-        {kDxtEncDxt1, 1, dxt1_decode_block, nullptr},
-        {kDxtEncDxt5, 0, dxt5_decode_block, nullptr},
-        {kDxtEncRgtc1Luma, 0, rgtc1_decode_to_grey, nullptr},
-        {kDxtEncRgtc1Alpha, 1, rgtc1_decode_to_grey, nullptr},
-        {kDxtEncYcocg, 0, ycocg_decode_block, nullptr},
-        {kDxtEncYcocg, 1, ycocg_decode_block, nullptr},
-        // HAP Q Alpha's colour is read as HAP Q's, whatever the variant.
-        {kDxtEncYcocgAlpha, 0, ycocg_decode_block, rgtc1_decode_to_alpha},
-        {kDxtEncYcocgAlpha, 1, ycocg_decode_block, rgtc1_decode_to_alpha},
-        {kDxtEncYcocgAlpha, 2, ycocg_decode_block, rgtc1_decode_to_alpha},
+        {kDxtEncDxt1, dxt1_decode_block, nullptr},
+        {kDxtEncDxt5, dxt5_decode_block, nullptr},
+        {kDxtEncRgtc1Luma, rgtc1_decode_to_grey, nullptr},
+        {kDxtEncRgtc1Alpha, rgtc1_decode_to_grey, nullptr},
+        {kDxtEncYcocg, ycocg_decode_block, nullptr},
+        {kDxtEncYcocgAlpha, ycocg_decode_block, rgtc1_decode_to_alpha},
     };
     for (const Case& c : cases) {
         DxtDecContext ctx;
         std::memset(&ctx, 0, sizeof ctx);
         ctx.second_block_decoder = dxt1_decode_block; // a previous kind's
-        ASSERT_EQ(dxtdec_init(&ctx, 4, 4, c.kind, 0, 0xF8, c.variant), 0) << c.kind;
+        ASSERT_EQ(dxtdec_init(&ctx, 4, 4, c.kind, 0, 0xF8), 0) << c.kind;
         EXPECT_EQ(ctx.texture_kind, c.kind);
-        EXPECT_EQ(ctx.block_decoder, c.first) << c.kind << " variant " << int(c.variant);
-        EXPECT_EQ(ctx.second_block_decoder, c.second) << c.kind << " variant " << int(c.variant);
+        EXPECT_EQ(ctx.block_decoder, c.first) << c.kind;
+        EXPECT_EQ(ctx.second_block_decoder, c.second) << c.kind;
     }
     DxtDecContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
-    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, kDxtEncCodecCount, 0, 0xF8, 0), 1);
+    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, kDxtEncCodecCount, 0, 0xF8), 1);
     EXPECT_EQ(ctx.second_block_decoder, nullptr);
 }
 
@@ -392,7 +369,7 @@ TEST(DxtDecode, Bc7ReservedBlockIsReported)
 {
     DxtDecContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
-    ASSERT_EQ(dxtdec_init(&ctx, 8, 4, 6, 0, 0xF8, 0), 0) << "the BC7 decoder is refused";
+    ASSERT_EQ(dxtdec_init(&ctx, 8, 4, 6, 0, 0xF8), 0) << "the BC7 decoder is refused";
     uint8_t tex[32] = {};
     tex[16] = 0x40; // mode 6 block
     std::vector<uint8_t> out(8 * 4 * 4, 0x55);
