@@ -212,7 +212,7 @@ void compare_squish(const Options& o, const std::vector<std::vector<uint8_t>>& f
     std::vector<uint8_t> tex(static_cast<size_t>(squish::GetStorageRequirements(o.width, o.height, flags)));
     std::vector<uint8_t> decoded(static_cast<size_t>(out_line) * bh * 4);
     DxtDecContext dec;
-    dxtdec_init(&dec, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height), 0, 0, 0xF8, 0);
+    dxtdec_init(&dec, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height), 0, 0, 0xF8);
     ErrorSum rgb, alpha;
     double seconds = 0;
     std::vector<uint8_t> opaque;
@@ -252,7 +252,7 @@ bool bench_configuration(const Options& o, const std::vector<std::vector<uint8_t
     uint8_t* tex = static_cast<uint8_t*>(platform::aligned_alloc64(size));
     DxtDecContext dec;
     const bool can_decode = dxtdec_init(&dec, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height),
-                                        static_cast<uint32_t>(codec), 0, 0xF8, 0) == 0;
+                                        static_cast<uint32_t>(codec), 0, 0xF8) == 0;
     ErrorSum rgb, alpha;
     double seconds = 0;
     {

@@ -2,6 +2,8 @@
 
 #include "codec/dxtdec.h"
 
+#include "codec/dxt_readings.h"
+
 #include <cstring>
 
 #include "codec/texture_types.h"
@@ -13,23 +15,13 @@
 
 namespace {
 
-int widen5(int x)
-{
-    const int t = 255 * x + 16;
-    return (t + (t >> 5)) >> 5;
-}
-
-int widen6(int x)
-{
-    const int t = 255 * x + 32;
-    return (t + (t >> 6)) >> 6;
-}
-
 // Four RGBA entries from two 5:6:5 colours.
 void dxt_colour_palette(uint16_t c0, uint16_t c1, bool force_four, uint8_t transparent_alpha, uint8_t (*pal)[4])
 {
-    const int a[3] = {widen5(c0 >> 11), widen6((c0 >> 5) & 63), widen5(c0 & 31)};
-    const int b[3] = {widen5(c1 >> 11), widen6((c1 >> 5) & 63), widen5(c1 & 31)};
+    const int a[3] = {dxt_widen_truncated(c0 >> 11, 5), dxt_widen_truncated((c0 >> 5) & 63, 6),
+                      dxt_widen_truncated(c0 & 31, 5)};
+    const int b[3] = {dxt_widen_truncated(c1 >> 11, 5), dxt_widen_truncated((c1 >> 5) & 63, 6),
+                      dxt_widen_truncated(c1 & 31, 5)};
     const bool four = force_four || c0 > c1;
     const uint8_t alpha = force_four ? 0 : 255;
     for (int c = 0; c < 3; ++c) {
@@ -117,14 +109,15 @@ uint32_t dxt5_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block
 
 uint32_t ycocg_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block)
 {
-    dxt5_decode_block(out, line_size, block);
+    uint8_t rgb[16 * 3];
+    ycocg_read_block(DxtReading::Exact, block, rgb);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
             uint8_t* p = out + y * line_size + 4 * x;
-            const YcocgRgb rgb = ycocg_pixel_to_rgb(p[0], p[1], p[2], p[3]);
-            p[0] = rgb.r;
-            p[1] = rgb.g;
-            p[2] = rgb.b;
+            const uint8_t* v = rgb + 3 * (4 * y + x);
+            p[0] = v[0];
+            p[1] = v[1];
+            p[2] = v[2];
             p[3] = 255;
         }
     }
@@ -196,13 +189,11 @@ uint32_t rgtc1_decode_to_matte(uint8_t* out, int64_t line_size, const uint8_t* b
 namespace {
 
 // The block decoders of each texture kind, in the order of the kinds: the
-// first texture's (the float or the integer reconstruction of scaled YCoCg
-// by the variant) and the second texture's. A kind this build cannot decode
+// first texture's and the second texture's. A kind this build cannot decode
 // has none.
 struct DecoderRow {
     DxtEncCodec codec;
     DxtBlockDecoder first = nullptr;
-    DxtBlockDecoder first_integer = nullptr; // variant other than 1, where it differs
     DxtBlockDecoder second = nullptr;
 };
 
@@ -219,8 +210,7 @@ constexpr DecoderRow kDecoderRows[kDxtEncCodecCount] = {
     {.codec = kDxtEncRgtc1Luma, .first = rgtc1_decode_to_grey},
     {.codec = kDxtEncRgtc1Alpha, .first = rgtc1_decode_to_grey},
     {.codec = kDxtEncYcocg, .first = ycocg_decode_block},
-    {.codec = kDxtEncYcocgAlpha, .first = ycocg_decode_block, .first_integer = ycocg_decode_block_int,
-     .second = rgtc1_decode_to_alpha},
+    {.codec = kDxtEncYcocgAlpha, .first = ycocg_decode_block, .second = rgtc1_decode_to_alpha},
     {.codec = kDxtEncBc7, .first = kBc7Decoder},
 };
 // clang-format on
@@ -238,8 +228,7 @@ static_assert(decoder_rows_in_order(), "one decoder row per texture kind, in the
 
 } // namespace
 
-int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask,
-                uint8_t variant)
+int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask)
 {
     ctx->texture_kind = kind;
     ctx->caller_flag = flag;
@@ -250,7 +239,7 @@ int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t ki
     if (kind >= kDxtEncCodecCount || !kDecoderRows[kind].first)
         return 1;
     const DecoderRow& row = kDecoderRows[kind];
-    ctx->block_decoder = variant != 1 && row.first_integer ? row.first_integer : row.first;
+    ctx->block_decoder = row.first;
     ctx->second_block_decoder = row.second;
     return 0;
 }

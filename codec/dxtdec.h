@@ -3,7 +3,6 @@
 // YCoCg-DXT5 (with or without its RGTC1 alpha texture) and BC7, always to
 // 8-bit R, G, B, A pixels.
 
-#include <cmath>
 #include <cstdint>
 
 // Decodes one block: writes 4 rows of 4 pixels at `out` (rows `line_size`
@@ -23,11 +22,8 @@ struct DxtDecContext {
     DxtBlockDecoder second_block_decoder; // kind 5: the RGTC1 alpha texture
 };
 
-// Returns 0, or 1 for a kind this build cannot decode. For kind 5, `variant`
-// 1 selects the float reconstruction of red, green and blue, anything else
-// the integer one.
-int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask,
-                uint8_t variant);
+// Returns 0, or 1 for a kind this build cannot decode.
+int dxtdec_init(DxtDecContext* ctx, uint16_t width, uint16_t height, uint32_t kind, int32_t flag, int32_t cpu_mask);
 
 // Decodes one frame into `out`, which must hold whole 4x4 blocks:
 // ceil(width / 4) * 4 pixels per row and ceil(height / 4) * 4 rows.
@@ -39,51 +35,19 @@ int dxtdec_decode_frame(const DxtDecContext* ctx, const uint8_t* texture, const 
 // The block decoders.
 uint32_t dxt1_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block);
 uint32_t dxt5_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block);
-// The float reconstruction (ycocg_pixel_to_rgb) of every pixel.
+// Scaled YCoCg-DXT5 (Co in red, Cg in green, the scale code in blue, Y in
+// alpha) under the exact reading of codec/dxt_readings.h: the endpoint codes
+// as fractions of 31 and 63, the inner entries exact thirds, the scale the
+// code + 1, R = Y + Co - Cg, G = Y + Cg, B = Y - Co - Cg with Co and Cg
+// less 128 and divided by the scale, in exact arithmetic rounded once to the
+// nearest level (halves up) and limited to 0..255.
 uint32_t ycocg_decode_block(uint8_t* out, int64_t line_size, const uint8_t* block);
-// The integer reconstruction: Co and Cg divided by the scale with truncation,
-// the way FFmpeg's HAP decoder reads these blocks.
+// The truncated reading: the integer reconstruction on the widened levels,
+// Co and Cg divided by the scale with truncation, the way FFmpeg's HAP
+// decoder reads these blocks. No texture kind decodes with it; the tests
+// and the encoder's judgement of blocks read with it.
 uint32_t ycocg_decode_block_int(uint8_t* out, int64_t line_size, const uint8_t* block);
 uint32_t rgtc1_decode_to_grey(uint8_t* out, int64_t line_size, const uint8_t* block);
 uint32_t rgtc1_decode_to_alpha(uint8_t* out, int64_t line_size, const uint8_t* block);
 // An RGTC1 matte (HAP Alpha-Only) as a white picture with that alpha.
 uint32_t rgtc1_decode_to_matte(uint8_t* out, int64_t line_size, const uint8_t* block);
-
-// One pixel of a scaled YCoCg-DXT5 texture, read as an ordinary DXT5 pixel
-// (Co in red, Cg in green, the scale field in blue, Y in alpha), back to R,
-// G, B. The published real-time YCoCg-DXT reconstruction, in units of one
-// level: Co and Cg lose their offset of 128 and are divided by the scale,
-// then R = Y + Co - Cg, G = Y + Cg, B = Y - Co - Cg. The encoder writes
-// scale - 1 into the top bits of the blue field (0, 8, 24 as bytes), which
-// that formula turns back into the scale as blue / 8 + 1; our widening of
-// the 5-bit code 3 gives 25, not 24, so the code itself, blue >> 3, stands
-// for it. Each channel is one quotient of whole numbers plus Y, in floats,
-// rounded once to the nearest level (halves up) and limited to 0..255. A
-// quotient that falls on a half level (an even scale) is exact in a float,
-// and any other one lies at least 1 / 64 from a half level, far more than a
-// float's error, so every processor and compiler rounds it the same way.
-// The preview's shader (resources/shaders/conversions.glsl) computes the
-// same formula.
-struct YcocgRgb {
-    uint8_t r, g, b;
-};
-
-inline uint8_t ycocg_round_level(float v)
-{
-    if (!(v > 0.0f))
-        return 0;
-    if (v >= 255.0f)
-        return 255;
-    return static_cast<uint8_t>(std::floor(v + 0.5f));
-}
-
-inline YcocgRgb ycocg_pixel_to_rgb(uint8_t co, uint8_t cg, uint8_t blue, uint8_t y)
-{
-    const float scale = static_cast<float>((blue >> 3) + 1);
-    const int dco = co - 128;
-    const int dcg = cg - 128;
-    const float luma = static_cast<float>(y);
-    return {ycocg_round_level(luma + static_cast<float>(dco - dcg) / scale),
-            ycocg_round_level(luma + static_cast<float>(dcg) / scale),
-            ycocg_round_level(luma - static_cast<float>(dco + dcg) / scale)};
-}

@@ -407,7 +407,7 @@ FilterNode* create_dxt_decoder_node(const DxtDecoderParams& p)
         video_frame_alloc_planes_rounded(&ctx->frame, p.width, p.height, PixFmt(p.out_pix_fmt), 0,
                                          align_to_dxt_block(p.width), align_to_dxt_block(p.height));
         if (dxtdec_init(&ctx->decoder, uint16_t(p.width), uint16_t(p.height), codec->texture_codec,
-                        p.threads != 1 ? 1 : 0, int32_t(kAllSimd), p.colour_variant) != 0)
+                        p.threads != 1 ? 1 : 0, int32_t(kAllSimd)) != 0)
             throw std::runtime_error("Can't create dxt decodeur ctx");
         // An Alpha-Only texture is a matte: where the picture keeps an alpha
         // it is that alpha over white, else the matte shows as grey.

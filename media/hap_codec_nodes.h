@@ -39,7 +39,6 @@ struct DxtDecoderParams {
     uint32_t width, height;
     uint8_t threads;        // the texture decoder is told whether it differs from 1
     int32_t out_pix_fmt;    // a packed 4-byte format (Packed RGBA8 or RGBX8)
-    uint8_t colour_variant; // HAP Q Alpha: 1 or any other value chooses the colour decoder
 };
 
 // Whether the DXT encoder node takes frames of `pix_fmt` (a PixFmt): 8- and

@@ -76,7 +76,6 @@ void add_snapshot_nodes(FilterGraph* graph, const SnapshotPicture& in, const Sna
         d.height = height;
         d.threads = 1;
         d.out_pix_fmt = int32_t(target_fmt);
-        d.colour_variant = 1;
         filter_graph_add(graph, create_dxt_decoder_node(d));
         fmt = target_fmt;
     }

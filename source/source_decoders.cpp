@@ -64,7 +64,7 @@ void add_hap_decoders(FilterGraph* graph, const SourceDecoderRequest& r, uint32_
     if (r.keep_hap_textures)
         return;
     filter_graph_add(graph, create_dxt_decoder_node(DxtDecoderParams{int32_t(texture_codec), info->width,
-                                info->height, 1, int32_t(fmt), 0}));
+                                info->height, 1, int32_t(fmt)}));
 }
 
 // ProRes, Photo JPEG, DNxHD/HR and DXV3 tracks go through FFmpeg's decoders.

@@ -5,18 +5,17 @@ layout(constant_id = 0) const int k_color_rendering_mode = 0;
 const float kScale10 = 64.0615845;      // 65535 / 1023
 const float kScale12 = 16.0036621;      // 65535 / 4095
 
-// Scaled YCoCg texel (Co, Cg, scale, Y) to RGB: the formula of the texture
-// decoder's ycocg_pixel_to_rgb (codec/dxtdec.h), in levels. The samples are
-// taken back to their 8-bit levels first and the scale from the code in the
-// top five bits of blue, whichever way the hardware widened that code; the
-// target's write is the one rounding.
+// Scaled YCoCg texel (Co, Cg, scale, Y) to RGB: the texture decoder's
+// reading (ycocg_decode_block, codec/dxtdec.h) as near as sampled texels
+// allow: the samples are used as the hardware read them, not rounded to
+// levels, the scale is the 5-bit code in blue plus one (whichever way the
+// hardware widened that code), and the target's write is the one rounding.
 vec3 ycocg_to_rgb(vec4 t)
 {
-    vec4 level = floor(t * 255.0 + 0.5);
-    float scale = floor((t.b * 255.0 + 0.5) / 8.0) + 1.0;
-    float co = level.r - 128.0;
-    float cg = level.g - 128.0;
-    float y = level.a;
+    float scale = floor(t.b * 31.0 + 0.5) + 1.0;
+    float co = t.r * 255.0 - 128.0;
+    float cg = t.g * 255.0 - 128.0;
+    float y = t.a * 255.0;
     return clamp(vec3(y + (co - cg) / scale, y + cg / scale, y - (co + cg) / scale) / 255.0, 0.0, 1.0);
 }
 

@@ -109,7 +109,7 @@ FrameResult encode_frame(const std::vector<uint8_t>& rgba, int w, int h, int qua
     dxtenc_encode_frame(&ctx, r.texture.data(), planes, lines);
 
     DxtDecContext dec;
-    EXPECT_EQ(dxtdec_init(&dec, static_cast<uint16_t>(w), static_cast<uint16_t>(h), kDxtEncBc7, 0, 0xF8, 0), 0);
+    EXPECT_EQ(dxtdec_init(&dec, static_cast<uint16_t>(w), static_cast<uint16_t>(h), kDxtEncBc7, 0, 0xF8), 0);
     const int bw = (w + 3) / 4, bh = (h + 3) / 4;
     r.decoded.assign(static_cast<size_t>(bw) * 4 * bh * 4 * 4, 0);
     EXPECT_EQ(dxtdec_decode_frame(&dec, r.texture.data(), nullptr, r.decoded.data(), int64_t{bw} * 16), 0);
@@ -311,7 +311,7 @@ TEST(Bc7Decode, ReservedModeIsTransparentBlackAndReported)
 
     // The frame decoder reports it too.
     DxtDecContext dec;
-    ASSERT_EQ(dxtdec_init(&dec, 4, 4, kDxtEncBc7, 0, 0xF8, 0), 0);
+    ASSERT_EQ(dxtdec_init(&dec, 4, 4, kDxtEncBc7, 0, 0xF8), 0);
     EXPECT_NE(dxtdec_decode_frame(&dec, b.data(), nullptr, frame, 16), 0);
 }
 

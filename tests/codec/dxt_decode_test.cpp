@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "codec/dxt_readings.h"
 #include "codec/dxtdec.h"
 #include "codec/dxtenc.h"
+#include "tests/ycocg_reference.h"
 
 namespace {
 
@@ -136,13 +141,12 @@ TEST(DxtDecode, YcocgBlackBlocks)
     // Qualities 2 and 3: entry 3 is Co 128, Cg 128, blue 25.
     const uint8_t q2[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x23, 0x08, 0xE3, 0xBD, 0xFF, 0xFF, 0xFF, 0xFF};
     uint8_t out[64];
+    // Co 131.6 and Cg 129.5 exactly (codes 16 and 32), less 128 and divided
+    // by 4: red 0.52 rounds up; FFmpeg's truncated reading gets red 1 too.
     ycocg_decode_block_int(out, 16, q1);
     EXPECT_EQ(pixel(out, 16, 0, 0), (Pixel{1, 0, 0, 255}));
-    // The float path divides by the scale the encoder wrote, 4, as the
-    // integer one does; red (4 - 2) / 4 and green 2 / 4 are half a level,
-    // which rounds up.
     ycocg_decode_block(out, 16, q1);
-    EXPECT_EQ(pixel(out, 16, 0, 0), (Pixel{1, 1, 0, 255}));
+    EXPECT_EQ(pixel(out, 16, 0, 0), (Pixel{1, 0, 0, 255}));
     for (auto decode : {ycocg_decode_block, ycocg_decode_block_int}) {
         EXPECT_EQ(decode(out, 16, q2), 16u);
         for (int i = 0; i < 16; ++i)
@@ -165,19 +169,20 @@ TEST(DxtDecode, YcocgScaleMatchesEncoder)
     ASSERT_EQ(pixel(raw, 16, 0, 0), (Pixel{164, 162, 25, 128}));
     ycocg_decode_block(f, 16, block);
     ycocg_decode_block_int(n, 16, block);
-    // co = 36 / 4, cg = 34 / 4.
-    EXPECT_EQ(pixel(f, 16, 0, 0), (Pixel{129, 137, 111, 255})); // 128.5, 136.5, 110.5 rounded up
+    // Exactly Co 164.52 and Cg 161.90: co = 36.52 / 4, cg = 33.90 / 4.
+    EXPECT_EQ(pixel(f, 16, 0, 0), (Pixel{129, 136, 110, 255})); // 128.65, 136.48, 110.40
     EXPECT_EQ(pixel(n, 16, 0, 0), (Pixel{128 + 9 - 8, 128 + 8, 128 - 9 - 8, 255}));
     for (int i = 0; i < 3; ++i)
         EXPECT_LE(std::abs(f[i] - n[i]), 1) << i;
 }
 
-// One-colour YCoCg blocks against the reconstruction worked out by hand:
-// Co and Cg less 128, divided by the scale, R = Y + Co - Cg, G = Y + Cg,
-// B = Y - Co - Cg, rounded once (halves up) and limited to 0..255. `ffmpeg`
-// is what the integer reconstruction, and FFmpeg's HAP decoder with it, make
-// of the block: they divide Co and Cg apart and truncate each quotient, so
-// they are a level off wherever a quotient has a fraction.
+// One-colour YCoCg blocks against the reconstruction worked out by hand in
+// fractions: the codes as 255 x / 31 and 255 x / 63, Co and Cg less 128,
+// divided by the scale, R = Y + Co - Cg, G = Y + Cg, B = Y - Co - Cg,
+// rounded once (halves up) and limited to 0..255. `ffmpeg` is what the
+// integer reconstruction, and FFmpeg's HAP decoder with it, make of the
+// block: the codes widened to rounded levels, Co and Cg divided apart and
+// each quotient truncated.
 TEST(DxtDecode, YcocgReconstructionTable)
 {
     struct Case {
@@ -186,11 +191,11 @@ TEST(DxtDecode, YcocgReconstructionTable)
         Pixel ours, ffmpeg;
     };
     const Case cases[] = {
-        // Neutral-ish chroma at every scale: Co 132 and Cg 130 are 4 and 2 off 128.
-        {128, 16, 32, 1, 132, 130, {130, 130, 122, 255}, {130, 130, 122, 255}},
+        // Neutral-ish chroma at every scale: Co 131.6 and Cg 129.5.
+        {128, 16, 32, 1, 132, 130, {130, 130, 123, 255}, {130, 130, 122, 255}}, // B 122.86
         {128, 16, 32, 2, 132, 130, {129, 129, 125, 255}, {129, 129, 125, 255}},
-        {128, 16, 32, 3, 132, 130, {129, 129, 126, 255}, {129, 128, 127, 255}}, // 2 / 3, -6 / 3
-        {128, 16, 32, 4, 132, 130, {129, 129, 127, 255}, {129, 128, 127, 255}}, // halves: 128.5, 128.5, 126.5
+        {128, 16, 32, 3, 132, 130, {129, 129, 126, 255}, {129, 128, 127, 255}}, // 128.70, 128.51, 126.29
+        {128, 16, 32, 4, 132, 130, {129, 128, 127, 255}, {129, 128, 127, 255}}, // 128.52, 128.38, 126.72
         // Chroma at its extremes, Y at 0 and 255.
         {0, 31, 63, 1, 255, 255, {0, 127, 0, 255}, {0, 127, 0, 255}},
         {255, 0, 0, 1, 0, 0, {255, 127, 255, 255}, {255, 127, 255, 255}},
@@ -198,15 +203,15 @@ TEST(DxtDecode, YcocgReconstructionTable)
         {255, 31, 63, 1, 255, 255, {255, 255, 1, 255}, {255, 255, 1, 255}},
         {0, 31, 0, 4, 255, 0, {64, 0, 0, 255}, {63, 0, 1, 255}},       // 255 / 4 = 63.75
         {255, 0, 63, 4, 0, 255, {191, 255, 255, 255}, {192, 255, 255, 255}},
-        {255, 31, 63, 4, 255, 255, {255, 255, 192, 255}, {255, 255, 193, 255}},
-        // Exact half levels.
-        {0, 16, 32, 4, 132, 130, {1, 1, 0, 255}, {1, 0, 0, 255}},       // the black block of quality 1
+        {255, 31, 63, 4, 255, 255, {255, 255, 192, 255}, {255, 255, 193, 255}}, // B 191.5
+        // Half levels, which only whole Co and Cg make.
+        {0, 16, 32, 4, 132, 130, {1, 0, 0, 255}, {1, 0, 0, 255}},       // the black block of quality 1: R 0.52
         {0, 0, 63, 2, 0, 255, {0, 64, 1, 255}, {0, 63, 1, 255}},        // G 63.5, B 0.5
-        {0, 0, 32, 4, 0, 130, {0, 1, 32, 255}, {0, 0, 32, 255}},        // G 0.5, B 32.5
-        {128, 0, 54, 2, 0, 219, {19, 174, 147, 255}, {19, 173, 147, 255}}, // 18.5, 173.5, 146.5
-        {128, 15, 31, 2, 123, 125, {127, 127, 132, 255}, {127, 127, 131, 255}}, // 126.5, 126.5, 132
-        {255, 16, 33, 4, 132, 134, {255, 255, 253, 255}, {255, 255, 253, 255}}, // R 254.5, B 252.5
-        {255, 3, 48, 2, 25, 194, {171, 255, 255, 255}, {171, 255, 255, 255}},   // R 170.5
+        {0, 0, 32, 4, 0, 130, {0, 0, 32, 255}, {0, 0, 32, 255}},        // G 0.38, B 31.62
+        {128, 0, 54, 2, 0, 219, {19, 173, 147, 255}, {19, 173, 147, 255}}, // 18.71, 173.29, 146.71
+        {128, 15, 31, 2, 123, 125, {127, 127, 132, 255}, {127, 127, 131, 255}}, // 126.96, 126.74, 131.57
+        {255, 16, 33, 4, 132, 134, {255, 255, 253, 255}, {255, 255, 253, 255}}, // R 254.51, B 252.70
+        {255, 3, 48, 2, 25, 194, {170, 255, 255, 255}, {171, 255, 255, 255}},   // R 170.20
     };
     for (const Case& c : cases) {
         const uint16_t colour =
@@ -224,43 +229,70 @@ TEST(DxtDecode, YcocgReconstructionTable)
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(pixel(out, 16, i % 4, i / 4), c.ours)
                 << "Y " << c.y << " Co " << c.co << " Cg " << c.cg << " scale " << c.scale;
-        const YcocgRgb one = ycocg_pixel_to_rgb(static_cast<uint8_t>(c.co), static_cast<uint8_t>(c.cg),
-                                                static_cast<uint8_t>(blue), static_cast<uint8_t>(c.y));
-        EXPECT_EQ((Pixel{one.r, one.g, one.b, 255}), c.ours);
         ycocg_decode_block_int(out, 16, block);
         EXPECT_EQ(pixel(out, 16, 3, 3), c.ffmpeg)
             << "Y " << c.y << " Co " << c.co << " Cg " << c.cg << " scale " << c.scale;
     }
 }
 
-// The float reconstruction against the same formula in exact integers, over
-// every Co and Cg byte (palette entries between the endpoints take any
-// value), Y at both ends and the middle, the scales the encoder writes and
-// two it never does (6 and 32).
-TEST(DxtDecode, YcocgPixelRoundsOnce)
+// The exact reading rounds once: over seeded random blocks (every palette
+// entry, both alpha modes, every scale code, the codes of the two endpoints
+// apart), each decoded level is the reference's, worked out in whole numbers
+// from the codes, and half levels were among them. The integer decoder
+// (FFmpeg's rule) keeps within the bound that rule makes from the exact
+// levels wherever the two scale codes agree.
+TEST(DxtDecode, YcocgExactReadingRoundsOnce)
 {
-    // round(n / s) with halves up, for s > 0.
-    const auto round_ratio = [](int n, int s) {
-        const int twice = 2 * n + s, den = 2 * s;
-        return twice >= 0 ? twice / den : -((-twice + den - 1) / den);
-    };
-    const auto limit = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
-    int wrong = 0;
-    for (const int blue : {0, 8, 16, 25, 40, 255}) {
-        const int s = (blue >> 3) + 1;
-        for (const int y : {0, 1, 127, 128, 254, 255})
-            for (int co = 0; co < 256; ++co)
-                for (int cg = 0; cg < 256; ++cg) {
-                    const int dco = co - 128, dcg = cg - 128;
-                    const Pixel want{limit(round_ratio(y * s + dco - dcg, s)), limit(round_ratio(y * s + dcg, s)),
-                                     limit(round_ratio(y * s - dco - dcg, s)), 255};
-                    const YcocgRgb got = ycocg_pixel_to_rgb(static_cast<uint8_t>(co), static_cast<uint8_t>(cg),
-                                                            static_cast<uint8_t>(blue), static_cast<uint8_t>(y));
-                    if ((Pixel{got.r, got.g, got.b, 255}) != want && ++wrong <= 10)
-                        ADD_FAILURE() << "Y " << y << " Co " << co << " Cg " << cg << " blue " << blue;
-                }
+    const uint32_t seed = 20261214;
+    std::mt19937 rng(seed);
+    int wrong = 0, halves = 0, one_scale = 0;
+    int below[3] = {}, above[3] = {};
+    for (int n = 0; n < 40000 && wrong < 10; ++n) {
+        uint8_t block[16];
+        for (uint8_t& b : block)
+            b = static_cast<uint8_t>(rng());
+        if (n % 2 == 0) { // one scale code in both endpoints, any of them
+            const int code = static_cast<int>(rng() % 32);
+            block[8] = static_cast<uint8_t>((block[8] & ~31) | code);
+            block[10] = static_cast<uint8_t>((block[10] & ~31) | code);
+        }
+        if (n % 5 == 0) { // whole Co and Cg (codes 0 and 31, 0 and 63) meet half levels
+            for (int e : {8, 10}) {
+                const uint16_t c = static_cast<uint16_t>(block[e] | (block[e + 1] << 8));
+                const uint16_t co = (c >> 11) & 1 ? 31 : 0, cg = (c >> 5) & 1 ? 63 : 0;
+                const uint16_t w = static_cast<uint16_t>((co << 11) | (cg << 5) | (c & 31));
+                block[e] = static_cast<uint8_t>(w);
+                block[e + 1] = static_cast<uint8_t>(w >> 8);
+            }
+        }
+        uint8_t out[64], trunc[64];
+        ycocg_decode_block(out, 16, block);
+        ycocg_decode_block_int(trunc, 16, block);
+        const bool one = ycocgref::one_scale(block);
+        one_scale += one;
+        for (int i = 0; i < 16; ++i) {
+            const ycocgref::Exact x = ycocgref::exact_value(block, i);
+            for (int k = 0; k < 3; ++k) {
+                const int want = ycocgref::level_of(x.n[k], x.d);
+                halves += (2 * x.n[k] + x.d) % (2 * x.d) == 0 && want > 0 && want < 255;
+                if (out[4 * i + k] != want && ++wrong <= 10)
+                    ADD_FAILURE() << "seed " << seed << " block " << n << " pixel " << i << " channel " << k << ": "
+                                  << int(out[4 * i + k]) << ", exactly " << want;
+                if (!one)
+                    continue;
+                const int d = trunc[4 * i + k] - want;
+                below[k] = std::max(below[k], -d);
+                above[k] = std::max(above[k], d);
+            }
+        }
     }
     EXPECT_EQ(wrong, 0);
+    EXPECT_GT(halves, 100); // the half levels were met
+    EXPECT_GT(one_scale, 20000);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_LE(below[k], ycocgref::kFfmpegBelow[k]) << "channel " << k << ", seed " << seed;
+        EXPECT_LE(above[k], ycocgref::kFfmpegAbove[k]) << "channel " << k << ", seed " << seed;
+    }
 }
 
 TEST(DxtDecode, FrameLoop)
@@ -268,7 +300,7 @@ TEST(DxtDecode, FrameLoop)
     // 6 x 5 pixels: 2 x 2 blocks, each written whole.
     DxtDecContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
-    ASSERT_EQ(dxtdec_init(&ctx, 6, 5, 1, 42, 0xF8, 0), 0);
+    ASSERT_EQ(dxtdec_init(&ctx, 6, 5, 1, 42, 0xF8), 0);
     EXPECT_EQ(ctx.caller_flag, 42);
     EXPECT_EQ(ctx.second_block_decoder, nullptr);
     std::vector<uint8_t> tex;
@@ -290,54 +322,46 @@ TEST(DxtDecode, FrameLoop)
     EXPECT_EQ(out[8 * 4], 0xEE); // the slack after the last block column
 
     // Kind 5: the second texture's values replace alpha.
-    ASSERT_EQ(dxtdec_init(&ctx, 4, 4, 5, 0, 0xF8, 1), 0);
-    EXPECT_EQ(ctx.block_decoder, ycocg_decode_block);
+    ASSERT_EQ(dxtdec_init(&ctx, 4, 4, 5, 0, 0xF8), 0);
+    EXPECT_EQ(ctx.block_decoder, ycocg_decode_block); // HAP Q Alpha reads its colour as HAP Q does
+    EXPECT_EQ(ctx.second_block_decoder, rgtc1_decode_to_alpha);
     const uint8_t ycocg[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x23, 0x08, 0xE3, 0xBD, 0xFF, 0xFF, 0xFF, 0xFF};
     const auto alpha = alpha_block(99, 0, 0);
     dxtdec_decode_frame(&ctx, ycocg, alpha.data(), out.data(), 16);
     EXPECT_EQ(pixel(out.data(), 16, 3, 3), (Pixel{0, 0, 0, 99}));
-    ASSERT_EQ(dxtdec_init(&ctx, 4, 4, 5, 0, 0xF8, 0), 0);
-    EXPECT_EQ(ctx.block_decoder, ycocg_decode_block_int);
-    EXPECT_EQ(ctx.second_block_decoder, rgtc1_decode_to_alpha);
 
-    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, 7, 0, 0xF8, 0), 1);
-    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, 0xFFFFFFFFu, 0, 0xF8, 0), 1);
+    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, 7, 0, 0xF8), 1);
+    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, 0xFFFFFFFFu, 0, 0xF8), 1);
 }
 
-// Every texture kind gets the block decoders of its textures, whatever the
-// variant (which picks the reconstruction of scaled YCoCg with alpha only);
-// values past the kinds are refused.
+// Every texture kind gets the block decoders of its textures (HAP Q Alpha's
+// colour HAP Q's); values past the kinds are refused.
 TEST(DxtDecode, EachKindTakesItsTexturesDecoders)
 {
     struct Case {
         DxtEncCodec kind;
-        uint8_t variant;
         DxtBlockDecoder first, second;
     };
     const Case cases[] = {
-        {kDxtEncDxt1, 0, dxt1_decode_block, nullptr},
-        {kDxtEncDxt1, 1, dxt1_decode_block, nullptr},
-        {kDxtEncDxt5, 0, dxt5_decode_block, nullptr},
-        {kDxtEncRgtc1Luma, 0, rgtc1_decode_to_grey, nullptr},
-        {kDxtEncRgtc1Alpha, 1, rgtc1_decode_to_grey, nullptr},
-        {kDxtEncYcocg, 0, ycocg_decode_block, nullptr},
-        {kDxtEncYcocg, 1, ycocg_decode_block, nullptr},
-        {kDxtEncYcocgAlpha, 0, ycocg_decode_block_int, rgtc1_decode_to_alpha},
-        {kDxtEncYcocgAlpha, 1, ycocg_decode_block, rgtc1_decode_to_alpha},
-        {kDxtEncYcocgAlpha, 2, ycocg_decode_block_int, rgtc1_decode_to_alpha},
+        {kDxtEncDxt1, dxt1_decode_block, nullptr},
+        {kDxtEncDxt5, dxt5_decode_block, nullptr},
+        {kDxtEncRgtc1Luma, rgtc1_decode_to_grey, nullptr},
+        {kDxtEncRgtc1Alpha, rgtc1_decode_to_grey, nullptr},
+        {kDxtEncYcocg, ycocg_decode_block, nullptr},
+        {kDxtEncYcocgAlpha, ycocg_decode_block, rgtc1_decode_to_alpha},
     };
     for (const Case& c : cases) {
         DxtDecContext ctx;
         std::memset(&ctx, 0, sizeof ctx);
         ctx.second_block_decoder = dxt1_decode_block; // a previous kind's
-        ASSERT_EQ(dxtdec_init(&ctx, 4, 4, c.kind, 0, 0xF8, c.variant), 0) << c.kind;
+        ASSERT_EQ(dxtdec_init(&ctx, 4, 4, c.kind, 0, 0xF8), 0) << c.kind;
         EXPECT_EQ(ctx.texture_kind, c.kind);
-        EXPECT_EQ(ctx.block_decoder, c.first) << c.kind << " variant " << int(c.variant);
-        EXPECT_EQ(ctx.second_block_decoder, c.second) << c.kind << " variant " << int(c.variant);
+        EXPECT_EQ(ctx.block_decoder, c.first) << c.kind;
+        EXPECT_EQ(ctx.second_block_decoder, c.second) << c.kind;
     }
     DxtDecContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
-    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, kDxtEncCodecCount, 0, 0xF8, 0), 1);
+    EXPECT_EQ(dxtdec_init(&ctx, 4, 4, kDxtEncCodecCount, 0, 0xF8), 1);
     EXPECT_EQ(ctx.second_block_decoder, nullptr);
 }
 
@@ -345,7 +369,7 @@ TEST(DxtDecode, Bc7ReservedBlockIsReported)
 {
     DxtDecContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
-    ASSERT_EQ(dxtdec_init(&ctx, 8, 4, 6, 0, 0xF8, 0), 0) << "the BC7 decoder is refused";
+    ASSERT_EQ(dxtdec_init(&ctx, 8, 4, 6, 0, 0xF8), 0) << "the BC7 decoder is refused";
     uint8_t tex[32] = {};
     tex[16] = 0x40; // mode 6 block
     std::vector<uint8_t> out(8 * 4 * 4, 0x55);

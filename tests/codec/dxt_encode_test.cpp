@@ -841,7 +841,7 @@ TEST(DxtEncFrame, RoundTripQuality)
         SCOPED_TRACE(testing::Message() << "codec " << cfg.codec << " quality " << int(cfg.quality));
         const auto e = encode_rgba(p, cfg.codec, cfg.quality);
         DxtDecContext dec;
-        ASSERT_EQ(dxtdec_init(&dec, 64, 48, cfg.codec, 0, 0xF8, 1), 0);
+        ASSERT_EQ(dxtdec_init(&dec, 64, 48, cfg.codec, 0, 0xF8), 0);
         std::vector<uint8_t> out(64 * 48 * 4);
         const uint8_t* second = cfg.codec == kDxtEncYcocgAlpha ? e.bytes.data() + 16 * 16 * 12 : nullptr;
         ASSERT_EQ(dxtdec_decode_frame(&dec, e.bytes.data(), second, out.data(), 64 * 4), 0);

@@ -862,7 +862,7 @@ TEST(DxtVectorFrames, VectorKernelsKeepTheFrames)
             const dxttest::Encoded* e[2] = {&portable, &vector};
             for (int i = 0; i < 2; ++i) {
                 DxtDecContext dec;
-                ASSERT_EQ(dxtdec_init(&dec, w, h, codec, 0, 0xF8, 0), 0);
+                ASSERT_EQ(dxtdec_init(&dec, w, h, codec, 0, 0xF8), 0);
                 std::vector<uint8_t> decoded(static_cast<size_t>(w) * h * 4);
                 dxtdec_decode_frame(&dec, e[i]->bytes.data(), nullptr, decoded.data(), static_cast<int64_t>(w) * 4);
                 db[i] = psnr_rgb(p, decoded);
@@ -986,7 +986,7 @@ TEST(DxtVectorFrames, ClusterFitFramesPerKernelSet)
                         ASSERT_EQ(std::memcmp(&portable[b], &one.bytes[b], 8), 0) << "alpha half of block " << b / 16;
                 }
                 DxtDecContext dec;
-                ASSERT_EQ(dxtdec_init(&dec, w, h, codec, 0, 0xF8, 0), 0);
+                ASSERT_EQ(dxtdec_init(&dec, w, h, codec, 0, 0xF8), 0);
                 std::vector<uint8_t> decoded(static_cast<size_t>(w) * h * 4);
                 dxtdec_decode_frame(&dec, one.bytes.data(), nullptr, decoded.data(), static_cast<int64_t>(w) * 4);
                 db.push_back(psnr_rgb(p, decoded));

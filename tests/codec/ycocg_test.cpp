@@ -211,7 +211,7 @@ std::string hex(const uint8_t* p, int n)
     return s;
 }
 
-// Decodes a whole YCoCg texture with the float reconstruction.
+// Decodes a whole YCoCg texture with the texture decoder (the exact reading).
 std::vector<uint8_t> decode_ycocg(const std::vector<uint8_t>& texture, int width, int height)
 {
     const int bw = (width + 3) / 4, bh = (height + 3) / 4;
@@ -1147,7 +1147,7 @@ TEST(YcocgSetup, HapQAlphaFrame)
         dxtenc_encode_frame(&ctx, out.data(), f.planes, f.line_sizes);
         EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 128), encode_picture(pic, quality, 0));
         DxtDecContext dec{};
-        ASSERT_EQ(dxtdec_init(&dec, 16, 8, 5, 0, 0xF8, 1), 0);
+        ASSERT_EQ(dxtdec_init(&dec, 16, 8, 5, 0, 0xF8), 0);
         std::vector<uint8_t> decoded(16 * 8 * 4);
         dxtdec_decode_frame(&dec, out.data(), out.data() + 128, decoded.data(), 64);
         EXPECT_GT(psnr_rgb(pic, decoded), 26.0) << "quality " << quality;

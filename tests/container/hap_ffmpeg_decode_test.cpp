@@ -7,6 +7,7 @@
 #include "container/mov_muxer.h"
 #include "media/hap_frame.h"
 #include "tests/container/mov_test_util.h"
+#include "tests/ycocg_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,17 @@ struct Case {
     DxtEncQuality quality;
     HapFrameCodec hap;
     const char* fourcc;
-    int tolerance; // largest difference per sample allowed
 };
 
 // The DXT textures must come out identical. FFmpeg reads the scaled YCoCg
 // texture with the integer reconstruction (Co and Cg divided apart,
-// truncated), ours rounds the whole sum once: up to two levels apart.
+// truncated), ours is the exact reading rounded once: the two differ by what
+// FFmpeg's rule can make (tests/ycocg_reference.h).
 const Case kCases[] = {
-    {"hapq_q1", kDxtEncYcocg, 1, HapFrameCodec_HapQ, "HapY", 2},
-    {"hapq_q3", kDxtEncYcocg, 3, HapFrameCodec_HapQ, "HapY", 2},
-    {"hap_q1", kDxtEncDxt1, 1, HapFrameCodec_Hap, "Hap1", 0},
-    {"hapa_q2", kDxtEncDxt5, 2, HapFrameCodec_HapAlpha, "Hap5", 0},
+    {"hapq_q1", kDxtEncYcocg, 1, HapFrameCodec_HapQ, "HapY"},
+    {"hapq_q3", kDxtEncYcocg, 3, HapFrameCodec_HapQ, "HapY"},
+    {"hap_q1", kDxtEncDxt1, 1, HapFrameCodec_Hap, "Hap1"},
+    {"hapa_q2", kDxtEncDxt5, 2, HapFrameCodec_HapAlpha, "Hap5"},
 };
 
 class HapFfmpegDecode : public testing::TestWithParam<Case> {};
@@ -81,22 +82,41 @@ TEST_P(HapFfmpegDecode, MatchesOurDecoder)
     ASSERT_EQ(theirs.size(), size_t(w) * h * 4);
 
     DxtDecContext dec;
-    ASSERT_EQ(dxtdec_init(&dec, w, h, c.texture, 1, 0xF8, 0), 0);
+    ASSERT_EQ(dxtdec_init(&dec, w, h, c.texture, 1, 0xF8), 0);
     std::vector<uint8_t> ours(size_t(w) * h * 4);
     ASSERT_EQ(dxtdec_decode_frame(&dec, texture.data(), nullptr, ours.data(), int64_t(w) * 4), 0);
 
-    int worst = 0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        if (i % 4 == 3 && c.hap != HapFrameCodec_HapAlpha)
-            continue; // no alpha in the texture
-        worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
-    }
-    EXPECT_LE(worst, c.tolerance);
-
-    if (c.texture != kDxtEncYcocg)
+    if (c.texture != kDxtEncYcocg) {
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            if (i % 4 == 3 && c.hap != HapFrameCodec_HapAlpha)
+                continue; // no alpha in the texture
+            worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+        }
+        EXPECT_EQ(worst, 0);
         return;
-    // FFmpeg's reader is our integer reconstruction, to the byte.
+    }
+    // Ours is the exact reading of each block's codes; FFmpeg's keeps within
+    // what its rule can make of them.
     const uint32_t bw = (w + 3) / 4;
+    size_t exact_wrong = 0, beyond_rule = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* block = texture.data() + (size_t(y / 4) * bw + x / 4) * 16;
+            ASSERT_TRUE(ycocgref::one_scale(block));
+            const ycocgref::Rgb e = ycocgref::exact_pixel(block, int(4 * (y % 4) + x % 4));
+            const int exact[3] = {e.r, e.g, e.b};
+            for (int k = 0; k < 3; ++k) {
+                const size_t i = (size_t(y) * w + x) * 4 + size_t(k);
+                exact_wrong += ours[i] != exact[k];
+                const int d = int(theirs[i]) - exact[k];
+                beyond_rule += d < -ycocgref::kFfmpegBelow[k] || d > ycocgref::kFfmpegAbove[k];
+            }
+        }
+    EXPECT_EQ(exact_wrong, 0u);
+    EXPECT_EQ(beyond_rule, 0u);
+
+    // FFmpeg's reader is our integer reconstruction, to the byte.
     std::vector<uint8_t> truncated(size_t(w) * h * 4);
     for (uint32_t by = 0; by < h / 4; ++by)
         for (uint32_t bx = 0; bx < bw; ++bx)

@@ -83,7 +83,7 @@ std::vector<uint8_t> decode_texture(const VideoFrame* f)
     default: ADD_FAILURE() << "kind"; break;
     }
     DxtDecContext dec{};
-    EXPECT_EQ(dxtdec_init(&dec, static_cast<uint16_t>(f->width), static_cast<uint16_t>(f->height), kind, 1, 0xF8, 0), 0);
+    EXPECT_EQ(dxtdec_init(&dec, static_cast<uint16_t>(f->width), static_cast<uint16_t>(f->height), kind, 1, 0xF8), 0);
     const uint32_t aw = (f->width + 3) / 4 * 4, ah = (f->height + 3) / 4 * 4;
     std::vector<uint8_t> px(size_t{aw} * ah * 4);
     dxtdec_decode_frame(&dec, f->planes[0], f->plane_count > 1 ? f->planes[1] : nullptr, px.data(), aw * 4);

@@ -66,7 +66,7 @@ std::vector<uint8_t> decode(const VideoFrame* f)
 {
     DxtDecContext dec{};
     EXPECT_EQ(dxtdec_init(&dec, static_cast<uint16_t>(f->width), static_cast<uint16_t>(f->height),
-                  decoder_kind(f->data_kind), 1, 0xF8, 0),
+                  decoder_kind(f->data_kind), 1, 0xF8),
         0);
     const uint32_t aw = (f->width + 3) / 4 * 4, ah = (f->height + 3) / 4 * 4;
     std::vector<uint8_t> px(size_t{aw} * ah * 4);

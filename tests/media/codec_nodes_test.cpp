@@ -4,6 +4,7 @@
 #include "media/hap_frame.h"
 #include "media/video_frame.h"
 #include "tests/test_support.h"
+#include "tests/ycocg_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -385,7 +386,7 @@ TEST(HapDecoderNode, ShortTextureIsASoftFailureOfOneFrame)
 
 TEST(DxtDecoderNode, Construction)
 {
-    FilterNode* node = create_dxt_decoder_node(DxtDecoderParams{0, 1918, 1078, 1, PixFmt_PackedRGBA8, 0});
+    FilterNode* node = create_dxt_decoder_node(DxtDecoderParams{0, 1918, 1078, 1, PixFmt_PackedRGBA8});
     const VideoFrame* out = node->output;
     EXPECT_EQ(out->width, 1918u);
     EXPECT_EQ(out->height, 1078u);
@@ -400,13 +401,13 @@ TEST(DxtDecoderNode, Construction)
         const char* message;
     };
     const Case cases[] = {
-        {{6, 16, 16, 1, PixFmt_PackedRGBA8, 0}, "invalid codec"},
-        {{0, 65536, 16, 1, PixFmt_PackedRGBA8, 0}, "Invalid size (Out of range)"},
-        {{0, 16, 0, 1, PixFmt_PackedRGBA8, 0}, "Invalid size (empty)"},
+        {{6, 16, 16, 1, PixFmt_PackedRGBA8}, "invalid codec"},
+        {{0, 65536, 16, 1, PixFmt_PackedRGBA8}, "Invalid size (Out of range)"},
+        {{0, 16, 0, 1, PixFmt_PackedRGBA8}, "Invalid size (empty)"},
         // The decoder writes 4 bytes per pixel into one plane.
-        {{0, 16, 16, 1, PixFmt_PackedRGB8, 0}, "Invalid output pix fmt dxt decode"},
-        {{0, 16, 16, 1, PixFmt_PlanarRGBA8, 0}, "Invalid output pix fmt dxt decode"},
-        {{0, 16, 16, 1, PixFmt_Undefined, 0}, "Invalid output pix fmt dxt decode"},
+        {{0, 16, 16, 1, PixFmt_PackedRGB8}, "Invalid output pix fmt dxt decode"},
+        {{0, 16, 16, 1, PixFmt_PlanarRGBA8}, "Invalid output pix fmt dxt decode"},
+        {{0, 16, 16, 1, PixFmt_Undefined}, "Invalid output pix fmt dxt decode"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(message_of([&] { filter_node_free(create_dxt_decoder_node(c.params)); }), c.message);
@@ -414,7 +415,7 @@ TEST(DxtDecoderNode, Construction)
 
 TEST(DxtDecoderNode, RefusesTexturesShorterThanItsSize)
 {
-    FilterNode* node = create_dxt_decoder_node(DxtDecoderParams{0, 16, 16, 1, PixFmt_PackedRGBA8, 0});
+    FilterNode* node = create_dxt_decoder_node(DxtDecoderParams{0, 16, 16, 1, PixFmt_PackedRGBA8});
     VideoFrame tex;
     video_frame_init(&tex);
     video_frame_alloc_dxt(&tex, 12, 16, VideoFrameDxtData_HAP);
@@ -465,7 +466,7 @@ TEST_P(CodecRoundTrip, TexturesSurviveTheFrameAndPixelsComeBack)
     FilterNode* decoder = nullptr;
     try {
         decoder = create_dxt_decoder_node(
-            DxtDecoderParams{int32_t(rt.codec), rt.width, rt.height, 1, PixFmt_PackedRGBA8, 0});
+            DxtDecoderParams{int32_t(rt.codec), rt.width, rt.height, 1, PixFmt_PackedRGBA8});
     } catch (const std::runtime_error& e) {
         if (std::string(e.what()) != "Can't create dxt decodeur ctx")
             throw;
@@ -565,7 +566,7 @@ TEST(DxtEncoderNode, InputsWithoutAlphaAreOpaqueAndAlphaOnlyCanHoldLuma)
     };
     for (const Case& c : cases) {
         FilterNode* enc = create_dxt_encoder_node(DxtEncoderParams{c.codec, 32, 32, c.fmt, 2, c.from_luma});
-        FilterNode* dec = create_dxt_decoder_node(DxtDecoderParams{int32_t(c.codec), 32, 32, 1, PixFmt_PackedRGBA8, 0});
+        FilterNode* dec = create_dxt_decoder_node(DxtDecoderParams{int32_t(c.codec), 32, 32, 1, PixFmt_PackedRGBA8});
         VideoFrame* src = gradient_frame(32, 32, c.fmt);
         enc->inputs[0] = src;
         enc->process(enc);
@@ -610,6 +611,42 @@ std::string ffmpeg_case_name(const testing::TestParamInfo<FfmpegCase>& info)
 
 class FfmpegHapFrames : public testing::TestWithParam<FfmpegCase> {};
 
+// A YCoCg texture of w x h (rows of blocks, 16 bytes each) as our decoder
+// node read it (`ours`, RGBA) and as FFmpeg did (`theirs`, RGBA rows of w):
+// ours is the exact reading of every block's codes rounded once, and
+// FFmpeg's integer rule keeps within the difference it can make from that.
+void expect_exact_ycocg_reading(const uint8_t* texture, const VideoFrame* ours, const uint8_t* theirs, uint32_t w,
+                                uint32_t h)
+{
+    int exact_wrong = 0, beyond_rule = 0, two_scales = 0;
+    const uint32_t bw = (w + 3) / 4;
+    for (uint32_t by = 0; by < h / 4; ++by)
+        for (uint32_t bx = 0; bx < bw; ++bx) {
+            const uint8_t* block = texture + (size_t(by) * bw + bx) * 16;
+            two_scales += !ycocgref::one_scale(block);
+            for (int i = 0; i < 16; ++i) {
+                const uint32_t x = 4 * bx + uint32_t(i % 4), y = 4 * by + uint32_t(i / 4);
+                const ycocgref::Rgb want = ycocgref::exact_pixel(block, i);
+                const uint8_t* p = ours->planes[0] + int64_t(y) * ours->linesize[0] + 4 * x;
+                const uint8_t* q = theirs + (size_t(y) * w + x) * 4;
+                const int exact[3] = {want.r, want.g, want.b};
+                for (int c = 0; c < 3; ++c) {
+                    if (p[c] != exact[c] && ++exact_wrong <= 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << int(p[c])
+                                      << ", exactly " << exact[c];
+                    const int d = int(q[c]) - exact[c];
+                    if ((d < -ycocgref::kFfmpegBelow[c] || d > ycocgref::kFfmpegAbove[c]) && ++beyond_rule <= 5)
+                        ADD_FAILURE() << "FFmpeg at pixel " << x << "," << y << " channel " << c << ": "
+                                      << int(q[c]) << ", exactly " << exact[c];
+                }
+                EXPECT_EQ(p[3], 255);
+            }
+        }
+    EXPECT_EQ(exact_wrong, 0);
+    EXPECT_EQ(beyond_rule, 0);
+    EXPECT_EQ(two_scales, 0) << "blocks with two scale codes, outside the rule's bound";
+}
+
 } // namespace
 
 TEST_P(FfmpegHapFrames, DecodeLikeFfmpeg)
@@ -642,7 +679,7 @@ TEST_P(FfmpegHapFrames, DecodeLikeFfmpeg)
 
     FilterGraph* graph = filter_graph_alloc(2, 1);
     filter_graph_add(graph, create_hap_decoder_node(HapDecoderParams{int32_t(fc.codec), w, h, 0, 1}));
-    filter_graph_add(graph, create_dxt_decoder_node(DxtDecoderParams{int32_t(fc.codec), w, h, 1, PixFmt_PackedRGBA8, 0}));
+    filter_graph_add(graph, create_dxt_decoder_node(DxtDecoderParams{int32_t(fc.codec), w, h, 1, PixFmt_PackedRGBA8}));
     size_t offset = 0;
     for (uint32_t f = 0; f < frames; ++f) {
         ASSERT_LE(offset + sizes[f], stream.size());
@@ -660,12 +697,16 @@ TEST_P(FfmpegHapFrames, DecodeLikeFfmpeg)
         char text[kErrorTextSize];
         EXPECT_FALSE(filter_graph_get_error(graph, text)) << text;
         const VideoFrame* px = graph->output;
+        const uint8_t* theirs = reference.data() + size_t(f) * w * h * 4;
+        if (fc.codec == HapFrameCodec_HapQ) {
+            expect_exact_ycocg_reading(graph->nodes[0]->output->planes[0], px, theirs, w, h);
+            continue;
+        }
         int worst = 0;
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w * 4; ++x) {
                 const int ours = px->planes[0][int64_t(y) * px->linesize[0] + x];
-                const int theirs = reference[size_t(f) * w * h * 4 + size_t(y) * w * 4 + x];
-                worst = std::max(worst, std::abs(ours - theirs));
+                worst = std::max(worst, std::abs(ours - int(theirs[size_t(y) * w * 4 + x])));
             }
         EXPECT_LE(worst, 1) << "frame " << f;
     }

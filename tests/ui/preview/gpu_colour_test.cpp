@@ -3,15 +3,19 @@
 // preview's snapshot button, by the console's snapshot job and by a render
 // of the same task are one picture, for untagged, tagged (BT.601, BT.709,
 // BT.2020), limited and full-range sources, through FFmpeg and through our
-// own movie reader.
+// own movie reader; and HAP Q and HAP Q Alpha movies of one YCoCg texture
+// show one colour in every snapshot and in the preview.
 
+#include "container/mov_muxer.h"
 #include "engine/media_src_interpretation.h"
 #include "gpu_test_support.h"
+#include "media/hap_frame.h"
 #include "queue/media_info_obj.h"
 #include "queue/rq_task.h"
 #include "settings/global_settings.h"
 #include "settings/preference_enums.h"
 #include "test_support.h"
+#include "tests/ycocg_reference.h"
 #include "ui/preview/gpu_pvw_rq_task_source.h"
 #include "ui/preview/gpu_pvw_snapshot.h"
 
@@ -25,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -197,6 +202,117 @@ TEST_P(PreviewColours, PreviewSnapshotsAndRenderShowOnePicture)
     EXPECT_LE(drawn.largest, 3);
     // A flat block keeps the nearest colour the texture's 5-6-5 ends give.
     EXPECT_LE(render.largest, 2);
+}
+
+// A movie of one frame of `texture` (scaled YCoCg-DXT5 blocks, rows of
+// blocks) as HAP Q, or as HAP Q Alpha with an opaque alpha texture.
+void write_ycocg_movie(const std::filesystem::path& path, const std::vector<uint8_t>& texture, bool alpha)
+{
+    std::vector<uint8_t> opaque;
+    if (alpha) // RGTC1 blocks of one value, 255
+        for (size_t b = 0; b < texture.size() / 16; ++b)
+            opaque.insert(opaque.end(), {255, 255, 0, 0, 0, 0, 0, 0});
+    HapEncodeBuffer hap{};
+    hap_encode_buffer_init(&hap, kWidth, kHeight, alpha ? HapFrameCodec_HapQAlpha : HapFrameCodec_HapQ, 1);
+    encode_hap_frame(&hap, texture.data(), alpha ? opaque.data() : nullptr, texture.size(), opaque.size(), 1,
+                     HapCompressor_Snappy);
+    MovMuxer mux;
+    mov_muxer_init(&mux, path, kWidth, kHeight, alpha ? 32 : 24, 25, 1, alpha ? "HapM" : "HapY", 0, 1.0f, 0, 0, 0);
+    mov_muxer_add_video_frame(&mux, hap.data, static_cast<uint32_t>(hap.used));
+    mov_muxer_finish(&mux);
+    mov_muxer_destroy(&mux);
+    hap_encode_buffer_free(&hap);
+}
+
+// HAP Q and HAP Q Alpha read their YCoCg texture one way: the console's and
+// the preview's snapshots of both are the exact reading of the blocks'
+// codes rounded once, and the preview draws both alike (its one formula on
+// the texels the device samples), with alpha shown over the background and
+// as colour alone.
+class PreviewYcocgColours : public ::testing::Test {
+protected:
+    void TearDown() override { gputest::renderer()->release_task(); }
+};
+
+TEST_F(PreviewYcocgColours, HapQAndHapQAlphaShowOneColour)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const std::filesystem::path dir = colour_dir() / "ycocg";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string quiet = " > /dev/null 2>&1";
+    // A texture of graphics and gradients from another encoder, FFmpeg's:
+    // one uncompressed section, its 8-byte header (0xAF: uncompressed
+    // scaled YCoCg; the length after it) before the blocks.
+    const std::string frame = testsupport::capture("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=" +
+        std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+        " -frames:v 1 -c:v hap -format hap_q -compressor none -f rawvideo -");
+    const size_t blocks = size_t(kWidth / 4) * (kHeight / 4);
+    ASSERT_EQ(frame.size(), 8 + 16 * blocks);
+    ASSERT_EQ(uint8_t(frame[3]), 0xAF);
+    const std::vector<uint8_t> texture(frame.begin() + 8, frame.end());
+
+    Picture exact;
+    exact.width = kWidth;
+    exact.height = kHeight;
+    exact.rgb.resize(size_t(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const ycocgref::Rgb e = ycocgref::exact_pixel(
+                texture.data() + (size_t(y / 4) * (kWidth / 4) + size_t(x / 4)) * 16, 4 * (y % 4) + x % 4);
+            uint8_t* p = &exact.rgb[(size_t(y) * kWidth + x) * 3];
+            p[0] = uint8_t(e.r);
+            p[1] = uint8_t(e.g);
+            p[2] = uint8_t(e.b);
+        }
+
+    const auto largest = [](const Picture& a, const Picture& b) {
+        if (a.rgb.size() != b.rgb.size() || a.rgb.empty())
+            return 999;
+        int d = 0;
+        for (size_t i = 0; i < a.rgb.size(); ++i)
+            d = std::max(d, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
+        return d;
+    };
+    const std::string cmd = quote(VANTOREL_CMD_PATH);
+    std::vector<Picture> drawn_rgba, drawn_rgb;
+    for (const bool alpha : {false, true}) {
+        const std::string name = alpha ? "hapqa" : "hapq";
+        SCOPED_TRACE(name);
+        const std::filesystem::path movie = dir / (name + ".mov");
+        write_ycocg_movie(movie, texture, alpha);
+        const std::filesystem::path console = dir / (name + "_console.png");
+        ASSERT_EQ(std::system((cmd + " --cmd_line_snapshot -i " + quote(movie.string()) +
+                                  " -frame 0 -output_format png -o " + quote(console.string()) + quiet)
+                                  .c_str()),
+            0);
+        EXPECT_EQ(largest(png_picture(console), exact), 0) << "console snapshot";
+
+        GlobalSettings settings;
+        RqTask task(nullptr, QString::fromStdString(movie.string()), &settings);
+        ASSERT_TRUE(task.load_error.isEmpty()) << task.load_error.toStdString();
+        GpuPvwRqTaskSource preview_source(&task);
+        for (const int channel_mode : {0, 1}) {
+            gputest::ViewSetup setup;
+            setup.channel_mode = channel_mode;
+            gputest::show(&preview_source, kWidth, kHeight, setup);
+            (channel_mode == 0 ? drawn_rgba : drawn_rgb).push_back(gputest::grab());
+        }
+        SnapshotParams p;
+        p.path = QString::fromStdString((dir / (name + "_preview.png")).string());
+        p.format = OrvexSnapshot_Format_Png;
+        p.scale_mode = OrvexSnapshot_ScalingMode_SameAsSource;
+        ASSERT_EQ(gputest::renderer()->take_snapshot(p), QString());
+        EXPECT_EQ(largest(png_picture(dir / (name + "_preview.png")), exact), 0) << "preview snapshot";
+        gputest::renderer()->release_task();
+    }
+    ASSERT_EQ(drawn_rgba.size(), 2u);
+    ASSERT_EQ(drawn_rgb.size(), 2u);
+    ASSERT_EQ(drawn_rgba[0].rgb.size(), exact.rgb.size());
+    EXPECT_EQ(largest(drawn_rgba[0], drawn_rgba[1]), 0) << "drawn with alpha";
+    EXPECT_EQ(largest(drawn_rgb[0], drawn_rgb[1]), 0) << "drawn as colour";
+    EXPECT_EQ(largest(drawn_rgb[0], drawn_rgba[0]), 0);
+    std::printf("HAP Q drawn - exact reading: %d levels at most\n", largest(drawn_rgb[0], exact));
 }
 
 const std::string kBt709 = "-color_primaries bt709 -color_trc bt709 -colorspace bt709";
