@@ -106,7 +106,14 @@ bool make_part(const fs::path& file, const Part& p, const std::string& options)
     const std::vector<std::string> positions = probe_values(file.string(), "v:0", "packet=pos");
     if (positions.size() <= size_t(p.cut))
         return false;
-    const long from = std::stol(positions[size_t(p.cut)]) / 188 * 188;
+    // At the transport packet, or the program stream's pack, it begins in
+    // (a picture that does not begin a pack has no position of its own:
+    // the pack of the one before).
+    const long unit = file.extension() == ".ts" ? 188 : 2048;
+    size_t at = size_t(p.cut);
+    while (at > 0 && (positions[at].empty() || !std::isdigit(static_cast<unsigned char>(positions[at].front()))))
+        --at;
+    const long from = std::stol(positions[at]) / unit * unit;
     testsupport::Bytes bytes = testsupport::read_file(file);
     bytes.erase(bytes.begin(), bytes.begin() + from);
     testsupport::write_file(file, bytes);
@@ -141,15 +148,37 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
         Expected e;
         e.left_out = key;
         e.begins = video[key].pts + shift;
+        // Of a part cut inside an open group of pictures, the pictures
+        // decoded after its first key frame but shown before it refer to the
+        // group cut off: left out too.
+        if (n > 0)
+            for (size_t i = key + 1; i < video.size(); ++i)
+                e.left_out += !std::isnan(video[i].pts) && video[i].pts < video[key].pts;
         // The frames FFmpeg decodes of the part alone, from the key frame on.
         const std::vector<std::string> times =
             probe_values(files[n].string(), "v:0", "frame=best_effort_timestamp_time");
         const std::vector<int> numbers = frame_numbers(files[n].string());
         // (A program stream's last picture has no time: it comes a period
         // after the one before.)
+        std::vector<double> at;
         double t = std::nan("");
         for (size_t i = 0; i < times.size() && i < numbers.size(); ++i) {
             t = times[i].rfind("N/A", 0) == 0 ? t + 1.0 / kRate : std::stod(times[i]);
+            at.push_back(t);
+        }
+        // A program stream's pictures that share a pack have times FFmpeg
+        // guesses, some a picture or two off: each comes at the rate it was
+        // made at, by its number, from the key frame's own time.
+        if (std::string(files[n].extension()) == ".mpg" && !at.empty()) {
+            size_t anchor = 0;
+            for (size_t i = 1; i < at.size(); ++i)
+                if (std::fabs(at[i] - video[key].pts) < std::fabs(at[anchor] - video[key].pts))
+                    anchor = i;
+            for (size_t i = 0; i < at.size(); ++i)
+                at[i] = video[key].pts + double(numbers[i] - numbers[anchor]) / kRate;
+        }
+        for (size_t i = 0; i < at.size(); ++i) {
+            t = at[i];
             if (t >= video[key].pts - 1e-6) {
                 e.times.push_back(t + shift);
                 e.numbers.push_back(numbers[i]);
@@ -240,6 +269,27 @@ std::vector<JoinCase> join_cases()
                      {{0, 100, 0, 0, 0, 0}, {100, 100, 0, 600, 4.0, 0}, {200, 100, 0, 900, 4.0, 0}}});
     cases.push_back({"MP2, the last part without sound", ts_mp2, ".ts",
                      {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 600, 4.0, 0}, {200, 100, 0, 0, 0, 0}}});
+    // MPEG-2 cut inside an open group of pictures: its first key frame is
+    // followed by two B-frames shown before it, which refer to the group
+    // cut off; the part begins at that key frame, the first picture that
+    // decodes whole. Cut at the key frame, and three pictures before it.
+    cases.push_back({"MPEG-2 cut at an open group of pictures", ts_mp2, ".ts",
+                     {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 600, 4.0, 10}}});
+    cases.push_back({"MPEG-2 cut inside an open group of pictures", ts_mp2, ".ts",
+                     {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 600, 4.0, 7}, {200, 100, 0, 900, 4.0, 0}}});
+    cases.push_back({"program stream cut inside an open group of pictures", ps, ".mpg",
+                     {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 600, 4.0, 10}}});
+    // DVD LPCM, in packs stamped with the time of the first audio frame
+    // that begins inside them (up to a pack past their first sample): the
+    // sound unbroken between the stamps, each part's under its own
+    // pictures whichever pack its sound ends in.
+    const std::string ps_lpcm = "-c:v mpeg2video -q:v 2 -bf 2 -g 12 -c:a pcm_s16be -packetsize 2048 -f vob";
+    cases.push_back({"LPCM, 4.405 s of sound for 4.36 s of pictures", ps_lpcm, ".mpg",
+                     {{0, 109, 0, 300, 4.405, 0}, {109, 109, 0, 600, 4.405, 0}}});
+    cases.push_back({"LPCM, 4.410 s of sound for 4.36 s of pictures", ps_lpcm, ".mpg",
+                     {{0, 109, 0, 300, 4.41, 0}, {109, 109, 0, 600, 4.41, 0}, {218, 109, 0, 900, 4.41, 0}}});
+    cases.push_back({"LPCM, the first part without sound", ps_lpcm, ".mpg",
+                     {{0, 109, 0, 0, 0, 0}, {109, 109, 0, 600, 4.41, 0}}});
     return cases;
 }
 
