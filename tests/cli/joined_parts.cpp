@@ -382,7 +382,7 @@ Joined make_joined(uint32_t seed)
     const int gop = draw.between(10, 18);
     const int b = draw.between(0, 3);
     std::string video = h264 ? "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -bf " + std::to_string(std::min(b, 2))
-                             : "-c:v mpeg2video -q:v 3 -bf " + std::to_string(b) + (closed ? " -flags +cgop" : "");
+                             : "-c:v mpeg2video -q:v 3 -bf " + std::to_string(b) + (closed ? " -flags +cgop -sc_threshold 1000000000" : "");
     video += " -g " + std::to_string(gop);
     const char* ts_sound[] = {"aac", "ac3", "mp2", "libmp3lame"};
     const char* ps_sound[] = {"mp2", "ac3", "pcm_s16be", "libmp3lame"};
