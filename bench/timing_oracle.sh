@@ -5,11 +5,14 @@
 # (tests/cli/timing_oracle.h). Prints a line per seed, and under a failure
 # what differs; the last line counts the failures.
 #
-#   bash bench/timing_oracle.sh [--build DIR] [--first N] [--count N] [--jobs N] [--family steps]
+#   bash bench/timing_oracle.sh [--build DIR] [--first N] [--count N] [--jobs N] [--family steps|joins]
 #
 # --family steps draws only clips whose times go back (the step's size and
 # place, B-frames, drops beside the steps, every container that keeps such
 # times), and counts the seeds passed per container and step kind.
+# --family joins draws recordings joined end to end in transport and program
+# streams (tests/cli/joined_parts.h), and counts the seeds passed per
+# container, codec, group of pictures, sound and the part without it.
 #
 # A failure is replayed alone with --first SEED --count 1. The seeds are
 # split into --jobs runs at once (default 2). The clips of failed seeds stay
@@ -55,7 +58,12 @@ done
 for p in "${pids[@]}"; do wait "$p"; done
 cat "$ROOT"/run_*.log
 failed=$(cat "$ROOT"/run_*.log | grep -c '^FAIL' || true)
-if [ -n "$FAMILY" ]; then
+if [ "$FAMILY" = joins ]; then
+  cat "$ROOT"/run_*.log | grep -E '^(ok  |FAIL)' | sed -E \
+    -e 's/^(ok  |FAIL) seed [0-9]+: /\1 /; s/ gop [0-9]+ b [0-9]+,/,/; s/ [0-9] parts,//' |
+    awk '{ ok = ($1 == "ok"); $1 = ""; key = $0; run[key]++; pass[key] += ok }
+         END { for (k in run) printf "%5d of %5d passed:%s\n", pass[k], run[k], k }' | sort -k5
+elif [ -n "$FAMILY" ]; then
   # Passed of run, per container (and reader) and step kind.
   cat "$ROOT"/run_*.log | grep -E '^(ok  |FAIL)' | sed -E \
     -e 's/^(ok  |FAIL) seed [0-9]+: [a-z-]+ at [0-9/]+ in ([a-z0-9]+)( with [0-9] B-frames)?(.*)/\1 \2\3 \4/' \

@@ -43,7 +43,25 @@ StreamJoins::StreamJoins(int tb_num, int tb_den, bool pictures, JoinSteps steps,
 {
 }
 
-int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key, bool* left_out)
+bool ffmpeg_closed_group(const AVPacket* packet)
+{
+    if (packet == nullptr || packet->data == nullptr)
+        return false;
+    const uint8_t* d = packet->data;
+    // The GOP header comes before the first picture of its group: time
+    // code (25 bits), closed_gop, broken_link.
+    for (int i = 0; i + 7 < packet->size; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
+            continue;
+        if (d[i + 3] == 0x00)
+            return false; // a picture before any GOP header
+        if (d[i + 3] == 0xB8)
+            return (d[i + 7] & 0x40) != 0 && (d[i + 7] & 0x20) == 0;
+    }
+    return false;
+}
+
+int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key, bool* left_out, bool closed)
 {
     if (left_out != nullptr)
         *left_out = false;
@@ -81,12 +99,15 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         step_ = duration > 0 ? duration : 0;
         last_ = t;
         joins_.push_back({place, place, offset_, 0});
+        leading_before_ = AV_NOPTS_VALUE;
         if (pictures_ && keyed_ && !key) {
             waiting_ = true;
             place_ = place;
             return leave_out();
         }
         waiting_ = false;
+        if (pictures_ && !closed)
+            leading_before_ = pts;
         if (pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE)
             joins_.back().shown = pts + offset_;
         return offset_;
@@ -111,7 +132,14 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         j.shift = offset_;
         j.decoded = place_;
         j.shown = pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE ? pts + offset_ : place_;
+        if (pictures_ && !closed)
+            leading_before_ = pts;
+        return offset_;
     }
+    // A picture of an open group decoded after the part's first key frame
+    // but shown before it.
+    if (leading_before_ != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE && pts < leading_before_)
+        return leave_out();
     return offset_;
 }
 
@@ -290,8 +318,9 @@ bool StreamJoins::repeats_shown(int64_t t, int64_t duration) const
 bool StreamJoins::take(AVPacket* packet)
 {
     bool left_out = false;
-    const int64_t by = shift(packet->pts, packet->dts, packet->duration, (packet->flags & AV_PKT_FLAG_KEY) != 0,
-        &left_out);
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    const int64_t by = shift(packet->pts, packet->dts, packet->duration, key, &left_out,
+        key && pictures_ && ffmpeg_closed_group(packet));
     if (by != 0) {
         if (packet->pts != AV_NOPTS_VALUE)
             packet->pts += by;

@@ -15,7 +15,10 @@
 // it begins at that key frame. So does every part after the first: its
 // pictures before its first key frame are left out (at most 600: a part
 // that flags no key frame so long begins where it stands), and that key
-// frame follows the part before.
+// frame follows the part before. Where that key frame opens an open group
+// of pictures (MPEG-2's GOP header not flagged closed), the pictures decoded
+// after it but shown before it refer to the group cut off: they are left
+// out too, and the part begins at its first picture that decodes whole.
 //
 // The pictures and the sound of one part share its clock: the sound of a
 // part moves by its pictures' shift (JoinMap), so that each part keeps its
@@ -70,6 +73,10 @@ struct StreamJoin {
     uint64_t left_out = 0; // its pictures before its first key frame
 };
 
+// Whether the packet opens a closed group of pictures: an MPEG-2 GOP header
+// flagged closed, its link to the group before not flagged broken.
+bool ffmpeg_closed_group(const AVPacket* packet);
+
 // A packet's time: its presentation time, else its decode time;
 // AV_NOPTS_VALUE without either.
 int64_t ffmpeg_packet_time(const AVPacket* packet);
@@ -91,7 +98,10 @@ public:
     // where it has none) and duration; a packet without a time keeps the
     // shift before it. `*left_out` (when given) is set for a picture of a
     // part after the first before its first key frame: it is not shown.
-    int64_t shift(int64_t pts, int64_t dts, int64_t duration, bool key = true, bool* left_out = nullptr);
+    // `closed`: a key picture whose group of pictures is closed (its
+    // pictures refer to none before it).
+    int64_t shift(int64_t pts, int64_t dts, int64_t duration, bool key = true, bool* left_out = nullptr,
+        bool closed = false);
     // Shifts the packet's times; false for a picture left out.
     bool take(AVPacket* packet);
 
@@ -120,6 +130,11 @@ private:
     bool pictures_ = false;
     bool keyed_ = false;   // a key frame was flagged in the first part
     bool waiting_ = false; // for the first key frame of the part under way
+    // The presentation time of the first key frame of the part under way
+    // (after the first), where its group of pictures is open: the pictures
+    // decoded after it but shown before it refer to the group cut off, and
+    // are left out; AV_NOPTS_VALUE otherwise.
+    int64_t leading_before_ = INT64_MIN;
     bool back_only_ = false; // JoinSteps::Back
     // JoinSteps::Back: the last `window_` times (a ring), the latest
     // time of the part under way and the step before it; while that part has

@@ -68,6 +68,12 @@ struct FfmpegAudioTrack {
     // pictures; `part` is the part of the packet read last (-1: not known).
     StreamJoins joins;
     int part = -1;
+    // Sound whose packets are stamped with the time of the first audio
+    // frame that begins inside them, not of their first sample (PCM in a
+    // program or transport stream: a DVD's LPCM packs point at that frame,
+    // and FFmpeg passes the pointer over): a stamp lies up to a packet past
+    // the packet's first sample, the sound between the stamps unbroken.
+    uint8_t stamped_inside = 0;
 };
 
 struct FfmpegAudioContext {
@@ -282,17 +288,26 @@ void place_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
     write_silence(c, t, uint64_t(samples));
 }
 
+// The shortest gap between the samples before and a frame's stamp that is
+// sound missing: under 10 ms it is the rounding of the container's times
+// (Matroska keeps milliseconds); under the frame's own length where a stamp
+// lies inside its packet.
+int64_t least_gap(const FfmpegAudioTrack* t, const AVFrame* f)
+{
+    const int64_t rounding = int64_t(t->sample_rate / 100);
+    return t->stamped_inside ? std::max<int64_t>(rounding, f->nb_samples) : rounding;
+}
+
 // A frame stamped later than the samples before it end: the packets between
-// are missing, and their time is silence. Gaps under 10 ms are the rounding
-// of the container's times (Matroska keeps milliseconds); gaps longer than
-// the audio buffer holds are left closed.
+// are missing, and their time is silence (least_gap); gaps longer than the
+// audio buffer holds are left closed.
 void fill_gap(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
 {
     int64_t place = 0;
     if (!frame_place(c, t, f, false, &place))
         return;
     const double gap = double(place) - double(t->next_place);
-    if (gap < double(t->sample_rate / 100) || t->skip > 0)
+    if (gap < double(least_gap(t, f)) || t->skip > 0)
         return;
     if (gap > double(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds)) {
         platform::log_debug("Audio track %u: a gap of %.0f samples left closed\n", t->stream_index, gap);
@@ -341,6 +356,9 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
     if (!frame_place(c, t, f, !t->placed, &place) && !t->placed)
         place = 0;
     place = std::clamp<int64_t>(place, -int64_t(kFarSamples), int64_t(kFarSamples));
+    // A stamp inside its packet: the frame follows the samples before.
+    if (t->placed && t->stamped_inside && place >= t->next_place && place - t->next_place < least_gap(t, f))
+        place = t->next_place;
     int64_t lo = 0, hi = int64_t(kFarSamples);
     part_window(c, t, t->part, &lo, &hi);
     const int64_t from = lo > place ? lo - place : 0;
@@ -355,7 +373,7 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
                 std::to_string(kAudioMaxBufferedSeconds) + " seconds after the video");
         platform::log_debug("Audio track %u: a gap of %lld samples left closed\n", t->stream_index,
             static_cast<long long>(gap));
-    } else if (!t->placed || gap >= int64_t(t->sample_rate / 100)) {
+    } else if (!t->placed || gap >= least_gap(t, f)) {
         write_silence(c, t, uint64_t(gap));
         t->next_place = place;
     }
@@ -634,8 +652,11 @@ void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t inde
     t->codec_context->pkt_timebase = st->time_base;
     t->time_base = st->time_base;
     t->start_time = st->start_time;
-    if (ffmpeg_joined_container(c->format))
+    if (ffmpeg_joined_container(c->format)) {
         t->joins = StreamJoins(st->time_base.num, st->time_base.den);
+        t->stamped_inside = st->codecpar->codec_id >= AV_CODEC_ID_FIRST_AUDIO &&
+            st->codecpar->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+    }
     else if (c->joins.video >= 0)
         t->joins = StreamJoins(st->time_base.num, st->time_base.den, false, JoinSteps::Back);
     const int ret = avcodec_open2(t->codec_context, decoder, nullptr);

@@ -5,9 +5,12 @@
 //
 // VANTOREL_ORACLE_SEEDS="first:count" runs the oracle over that many seeds
 // instead, shape and container drawn from each (bench/timing_oracle.sh);
-// with VANTOREL_ORACLE_FAMILY=steps, clips whose times go back only.
+// with VANTOREL_ORACLE_FAMILY=steps, clips whose times go back only; with
+// joins, recordings joined end to end (tests/cli/joined_parts.h).
 
 #include "tests/cli/timing_oracle.h"
+
+#include "tests/cli/joined_parts.h"
 
 #include "tests/test_support.h"
 
@@ -211,8 +214,23 @@ TEST(TimingOracleSeeds, EverySeed)
     // VANTOREL_ORACLE_FAMILY=steps: only clips whose times go back.
     const char* family = std::getenv("VANTOREL_ORACLE_FAMILY");
     const bool steps = family != nullptr && std::string(family) == "steps";
+    const bool joins = family != nullptr && std::string(family) == "joins";
     unsigned failed = 0;
-    for (unsigned seed = first; seed < first + count; ++seed) {
+    for (unsigned seed = first; seed < first + count && joins; ++seed) {
+        const joined_parts::Joined j = joined_parts::make_joined(seed);
+        const auto failures = joined_parts::check_joined(j, dir_for("seed_" + std::to_string(seed)));
+        std::printf("%s %s\n", failures.empty() ? "ok  " : "FAIL", j.name.c_str());
+        for (const std::string& f : failures)
+            std::printf("  %s\n", f.c_str());
+        std::fflush(stdout);
+        if (!failures.empty()) {
+            ++failed;
+            ADD_FAILURE() << j.name;
+        } else {
+            std::filesystem::remove_all(dir_for("seed_" + std::to_string(seed)));
+        }
+    }
+    for (unsigned seed = first; seed < first + count && !joins; ++seed) {
         const timing_oracle::Source s =
             steps ? timing_oracle::make_steps_source(seed) : timing_oracle::make_source(seed);
         const auto failures = timing_oracle::check_source(s, dir_for("seed_" + std::to_string(seed)));

@@ -1,0 +1,419 @@
+#include "tests/cli/joined_parts.h"
+
+#include "tests/cli/cli_run.h"
+#include "tests/cli/numbered_frames.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using clitest::audio_of;
+using clitest::CmdResult;
+using clitest::frame_numbers;
+using clitest::level_at;
+using clitest::lines_starting;
+using clitest::numbering;
+using clitest::probe_values;
+using clitest::sh;
+using clitest::shell_quote;
+
+namespace joined_parts {
+namespace {
+
+constexpr int kRate = 25;
+
+// One packet as ffprobe reads it: its times in seconds (NaN where it has
+// none) and whether it is a key frame.
+struct Packet {
+    double pts, dts, duration;
+    bool key;
+};
+
+std::vector<Packet> packets_of(const std::string& file, const std::string& stream)
+{
+    const auto number = [](const std::string& text) { return text.rfind("N/A", 0) == 0 || text.empty()
+                                                                 ? std::nan("") : std::stod(text); };
+    std::vector<Packet> packets;
+    for (const std::string& line : probe_values(file, stream, "packet=pts_time,dts_time,duration_time,flags")) {
+        std::vector<std::string> fields;
+        size_t from = 0;
+        for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+            fields.push_back(line.substr(from, comma - from));
+        fields.push_back(line.substr(from));
+        if (fields.size() < 4)
+            continue;
+        packets.push_back({number(fields[0]), number(fields[1]), number(fields[2]), fields[3].find('K') == 0});
+    }
+    return packets;
+}
+
+
+
+bool make_part(const fs::path& file, const Part& p, const std::string& options, const std::string& size)
+{
+    const std::string video = "color=c=black:s=" + size +
+                              ":r=" + std::to_string(kRate);
+    const std::string numbered = "[0:v]trim=end_frame=" + std::to_string(p.frames) + "," + numbering(p.first) + "[v]";
+    std::string cmd = "ffmpeg -v error -y -f lavfi -i " + video;
+    if (p.tone > 0)
+        cmd += " -f lavfi -i sine=frequency=" + std::to_string(p.tone) + ":sample_rate=48000 -filter_complex \"" +
+               numbered + ";[1:a]atrim=end=" + std::to_string(p.audio) + "[a]\" -map \"[v]\" -map \"[a]\"";
+    else
+        cmd += " -filter_complex \"" + numbered + "\" -map \"[v]\"";
+    cmd += " " + options + " -output_ts_offset " + std::to_string(p.start) + " " + shell_quote(file.string());
+    if (!sh(cmd))
+        return false;
+    if (p.cut <= 0)
+        return true;
+    const std::vector<std::string> positions = probe_values(file.string(), "v:0", "packet=pos");
+    if (positions.size() <= size_t(p.cut))
+        return false;
+    // At the transport packet, or the program stream's pack, it begins in
+    // (a picture that does not begin a pack has no position of its own:
+    // the pack of the one before).
+    const long unit = file.extension() == ".ts" ? 188 : 2048;
+    size_t at = size_t(p.cut);
+    while (at > 0 && (positions[at].empty() || !std::isdigit(static_cast<unsigned char>(positions[at].front()))))
+        --at;
+    const long from = std::stol(positions[at]) / unit * unit;
+    testsupport::Bytes bytes = testsupport::read_file(file);
+    bytes.erase(bytes.begin(), bytes.begin() + from);
+    testsupport::write_file(file, bytes);
+    return true;
+}
+
+// What one part brings to the joined file, on the joined clock (the first
+// part's).
+struct Expected {
+    std::vector<double> times; // of the frames shown, from its first key frame on
+    std::vector<int> numbers;
+    double begins = 0;         // where its pictures begin
+    size_t left_out = 0;       // its pictures before its first key frame
+    double sound_from = 0, sound_to = 0; // its tone, where it has one
+};
+
+// Each part's frames and sound moved by its shift: its first key frame is
+// decoded one packet after the last packet of the part before.
+std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const std::vector<Part>& parts)
+{
+    std::vector<Expected> out;
+    double end_of_last = std::nan(""); // decode time after the last packet of the part before, joined
+    for (size_t n = 0; n < files.size(); ++n) {
+        const std::vector<Packet> video = packets_of(files[n].string(), "v:0");
+        size_t key = 0;
+        while (key < video.size() && !video[key].key)
+            ++key;
+        if (key == video.size())
+            return {};
+        const double key_dts = std::isnan(video[key].dts) ? video[key].pts : video[key].dts;
+        const double shift = n == 0 ? 0.0 : end_of_last - key_dts;
+        Expected e;
+        e.left_out = key;
+        e.begins = video[key].pts + shift;
+        // Of a part cut inside an open group of pictures, the pictures
+        // decoded after its first key frame but shown before it refer to the
+        // group cut off: left out too.
+        if (n > 0)
+            for (size_t i = key + 1; i < video.size(); ++i)
+                e.left_out += !std::isnan(video[i].pts) && video[i].pts < video[key].pts;
+        // The frames FFmpeg decodes of the part alone, from the key frame on.
+        const std::vector<std::string> times =
+            probe_values(files[n].string(), "v:0", "frame=best_effort_timestamp_time");
+        const std::vector<int> numbers = frame_numbers(files[n].string());
+        // (A program stream's last picture has no time: it comes a period
+        // after the one before.)
+        std::vector<double> at;
+        double t = std::nan("");
+        for (size_t i = 0; i < times.size() && i < numbers.size(); ++i) {
+            t = times[i].rfind("N/A", 0) == 0 ? t + 1.0 / kRate : std::stod(times[i]);
+            at.push_back(t);
+        }
+        // A program stream's pictures that share a pack have times FFmpeg
+        // guesses, some a picture or two off: each comes at the rate it was
+        // made at, by its number, from the key frame's own time.
+        if (std::string(files[n].extension()) == ".mpg" && !at.empty()) {
+            size_t anchor = 0;
+            for (size_t i = 1; i < at.size(); ++i)
+                if (std::fabs(at[i] - video[key].pts) < std::fabs(at[anchor] - video[key].pts))
+                    anchor = i;
+            for (size_t i = 0; i < at.size(); ++i)
+                at[i] = video[key].pts + double(numbers[i] - numbers[anchor]) / kRate;
+        }
+        for (size_t i = 0; i < at.size(); ++i) {
+            t = at[i];
+            if (t >= video[key].pts - 1e-6) {
+                e.times.push_back(t + shift);
+                e.numbers.push_back(numbers[i]);
+            }
+        }
+        // The next part follows this one's last packet.
+        const Packet& last = video.back();
+        const Packet& before = video[video.size() - 2];
+        const double last_dts = std::isnan(last.dts) ? last.pts : last.dts;
+        const double step = !std::isnan(last.duration) && last.duration > 0
+            ? last.duration
+            : last_dts - (std::isnan(before.dts) ? before.pts : before.dts);
+        end_of_last = last_dts + shift + step;
+        // The tone where the part alone plays it: its first sample at the
+        // first audio packet's time, rising where the codec's priming ends.
+        if (parts[n].tone > 0) {
+            const std::vector<Packet> audio = packets_of(files[n].string(), "a:0");
+            const std::vector<float> pcm = audio_of(files[n].string());
+            size_t rise = 0;
+            while (rise < pcm.size() && std::fabs(pcm[rise]) < 0.05f)
+                ++rise;
+            if (audio.empty() || rise == pcm.size())
+                return {};
+            e.sound_from = audio.front().pts + double(rise) / 48000.0 + shift;
+            e.sound_to = audio.front().pts + double(pcm.size()) / 48000.0 + shift;
+        }
+        out.push_back(e);
+    }
+    // A part's sound plays from where its pictures begin until the next
+    // part's do.
+    for (size_t n = 0; n < out.size(); ++n) {
+        out[n].sound_from = std::max(out[n].sound_from, out[n].begins);
+        if (n + 1 < out.size())
+            out[n].sound_to = std::min(out[n].sound_to, out[n + 1].begins);
+    }
+    return out;
+}
+
+CmdResult run_bounded(const std::vector<std::string>& args)
+{
+    int status = 0;
+    CmdResult r;
+    r.out = testsupport::capture("timeout 300 " + clitest::cmd_line(args) + " 2>/dev/null", &status);
+    r.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string seconds_text(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+// A small random sequence of the seed's own.
+class Draw {
+public:
+    explicit Draw(uint32_t seed) : state_(seed * 2654435761u + 0x7F4A7C15u) {}
+    uint32_t next()
+    {
+        state_ = state_ * 1103515245u + 12345u;
+        return (state_ >> 8) & 0xFFFFFF;
+    }
+    int between(int low, int high) { return low + int(next() % uint32_t(high - low + 1)); }
+    bool chance(int percent) { return int(next() % 100) < percent; }
+
+private:
+    uint32_t state_;
+};
+
+} // namespace
+
+std::vector<std::string> check_joined(const Joined& c, const std::string& dir_text)
+{
+    std::vector<std::string> failures;
+    const auto fail = [&](const std::string& what) { failures.push_back(c.name + ": " + what); };
+    const fs::path dir(dir_text);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<fs::path> files;
+    testsupport::Bytes joined_bytes;
+    for (size_t n = 0; n < c.parts.size(); ++n) {
+        files.push_back(dir / ("p" + std::to_string(n) + c.extension));
+        if (!make_part(files.back(), c.parts[n], c.options, c.size)) {
+            fail("ffmpeg could not write part " + std::to_string(n));
+            return failures;
+        }
+        const testsupport::Bytes bytes = testsupport::read_file(files.back());
+        joined_bytes.insert(joined_bytes.end(), bytes.begin(), bytes.end());
+    }
+    const fs::path joined = dir / ("joined" + c.extension);
+    testsupport::write_file(joined, joined_bytes);
+    const std::vector<Expected> parts = expected_parts(files, c.parts);
+    if (parts.size() != c.parts.size()) {
+        fail("the parts' own packets could not be read");
+        return failures;
+    }
+
+    const fs::path movie = dir / "movie.mov";
+    const CmdResult r = run_bounded({"--cmd_line_render", "-i", joined.string(), "-o", movie.string()});
+    if (r.code != 0) {
+        fail("render exit " + std::to_string(r.code) + "\n" + r.out);
+        return failures;
+    }
+    const double origin = parts.front().times.front();
+    std::string at;
+    for (size_t n = 1; n < parts.size(); ++n) {
+        at += (at.empty() ? "" : ", ") + seconds_text(parts[n].begins - origin);
+        if (parts[n].left_out > 0)
+            at += " (its first " + std::to_string(parts[n].left_out) +
+                  " frames, before its first key frame, left out)";
+    }
+    const std::vector<std::string> said = lines_starting(r.out, "WARNING");
+    const std::string want = "WARNING : Video file : recordings joined end to end (times jump) at " + at +
+        " : each part follows the one before";
+    if (said != std::vector<std::string>{want}) {
+        std::string text;
+        for (const std::string& line : said)
+            text += "\n  said: " + line;
+        fail("warnings differ" + text + "\n  want: " + want);
+    }
+
+    // Output frame k shows the last frame whose slot is at or before k.
+    std::vector<double> times;
+    std::vector<int> numbers;
+    for (const Expected& e : parts) {
+        times.insert(times.end(), e.times.begin(), e.times.end());
+        numbers.insert(numbers.end(), e.numbers.begin(), e.numbers.end());
+    }
+    const double last = *std::max_element(times.begin(), times.end());
+    const size_t count = size_t(std::lround((last - origin) * kRate)) + 1;
+    const std::vector<int> shown = frame_numbers(movie.string());
+    if (shown.size() != count) {
+        fail(std::to_string(shown.size()) + " frames, not " + std::to_string(count));
+        return failures;
+    }
+    size_t misplaced = 0;
+    for (size_t k = 0; k < count; ++k) {
+        long best = -1;
+        for (size_t i = 0; i < times.size(); ++i)
+            if (std::lround((times[i] - origin) * kRate) <= long(k) && (best < 0 || times[i] >= times[size_t(best)]))
+                best = long(i);
+        if (best < 0 || shown[k] != numbers[size_t(best)]) {
+            if (misplaced++ < 4)
+                fail("output frame " + std::to_string(k) + " shows " + std::to_string(shown[k]) + ", not " +
+                    (best < 0 ? std::string("none") : std::to_string(numbers[size_t(best)])));
+        }
+    }
+    if (misplaced > 4)
+        fail(std::to_string(misplaced) + " output frames misplaced in all");
+    // The console snapshot shows the render's frames on both sides of each
+    // join, and its last (transport streams: a program stream's pictures
+    // without a time are not placed after a seek).
+    if (c.extension == ".ts") {
+        std::vector<size_t> shots = {count - 1};
+        for (size_t n = 1; n < parts.size(); ++n) {
+            const size_t k = size_t(std::lround((parts[n].begins - origin) * kRate));
+            shots.insert(shots.end(), {k - 1, k});
+        }
+        for (const size_t k : shots) {
+            if (k >= count)
+                continue;
+            const fs::path shot = dir / ("shot_" + std::to_string(k) + ".png");
+            const CmdResult s = run_bounded({"--cmd_line_snapshot", "-i", joined.string(), "-frame",
+                std::to_string(k), "-output_format", "png", "-o", shot.string()});
+            if (s.code != 0 || frame_numbers(shot.string()) != std::vector<int>{shown[k]})
+                fail("snapshot of frame " + std::to_string(k) + " is not the render's");
+        }
+    }
+
+    // Each 10 ms of the sound: a part's tone where it plays, loud and alone;
+    // silence where none plays.
+    const bool any_sound = std::any_of(c.parts.begin(), c.parts.end(), [](const Part& p) { return p.tone > 0; });
+    const std::vector<float> pcm = any_sound ? audio_of(movie.string()) : std::vector<float>{};
+    if (!any_sound)
+        return failures;
+    if (std::fabs(double(pcm.size()) / 48000.0 - double(count) / kRate) > 0.001) {
+        fail("sound of " + std::to_string(double(pcm.size()) / 48000.0) + " s for " +
+            std::to_string(double(count) / kRate) + " s of pictures");
+        return failures;
+    }
+    const size_t window = 480;
+    const double margin = 0.015;
+    size_t wrong = 0;
+    for (size_t from = 0; from + window <= pcm.size(); from += window) {
+        const double t0 = double(from) / 48000.0 + origin, t1 = t0 + double(window) / 48000.0;
+        int playing = -1;
+        bool edge = false;
+        for (size_t n = 0; n < parts.size(); ++n) {
+            if (c.parts[n].tone == 0)
+                continue;
+            if (t0 >= parts[n].sound_from + margin && t1 <= parts[n].sound_to - margin)
+                playing = int(n);
+            else if (t1 > parts[n].sound_from - margin && t0 < parts[n].sound_to + margin)
+                edge = true;
+        }
+        if (edge && playing < 0)
+            continue;
+        const float* w = pcm.data() + from;
+        char when[80];
+        std::snprintf(when, sizeof when, "%.2f s: ", t0 - origin);
+        std::string what;
+        if (playing < 0) {
+            if (std::fabs(*std::max_element(w, w + window, [](float a, float b) { return std::fabs(a) < std::fabs(b); }))
+                >= 0.02f)
+                what = "sound where no part plays";
+        } else {
+            const double own = level_at(w, window, c.parts[size_t(playing)].tone);
+            if (own < 0.03)
+                what = "part " + std::to_string(playing) + "'s tone missing";
+            for (size_t n = 0; n < parts.size() && what.empty(); ++n)
+                if (int(n) != playing && c.parts[n].tone > 0 && level_at(w, window, c.parts[n].tone) > own / 4)
+                    what = "part " + std::to_string(n) + "'s tone in part " + std::to_string(playing) + "'s";
+        }
+        if (!what.empty() && wrong++ < 4)
+            fail(when + what);
+    }
+    if (wrong > 4)
+        fail(std::to_string(wrong) + " windows of 10 ms of sound wrong in all");
+    return failures;
+}
+
+Joined make_joined(uint32_t seed)
+{
+    Draw draw(seed ^ 0x3c6ef372u);
+    Joined j;
+    const bool ts = draw.chance(50);
+    j.extension = ts ? ".ts" : ".mpg";
+    const bool h264 = ts && draw.chance(50);
+    const char* sizes[] = {"128x96", "176x144", "320x240", "352x288"};
+    j.size = ts ? "96x48" : sizes[draw.between(0, 3)];
+    if (ts && draw.chance(40))
+        j.size = sizes[draw.between(0, 3)];
+    // The groups of pictures: open (MPEG-2's default) or closed.
+    const bool closed = !h264 && draw.chance(40);
+    const int gop = draw.between(10, 18);
+    const int b = draw.between(0, 3);
+    std::string video = h264 ? "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -bf " + std::to_string(std::min(b, 2))
+                             : "-c:v mpeg2video -q:v 3 -bf " + std::to_string(b) + (closed ? " -flags +cgop -sc_threshold 1000000000" : "");
+    video += " -g " + std::to_string(gop);
+    const char* ts_sound[] = {"aac", "ac3", "mp2", "libmp3lame"};
+    const char* ps_sound[] = {"mp2", "ac3", "pcm_s16be", "libmp3lame"};
+    const std::string sound = ts ? ts_sound[draw.between(0, 3)] : ps_sound[draw.between(0, 3)];
+    j.options = video + " -c:a " + sound + (ts ? " -f mpegts" : " -packetsize 2048 -f vob");
+    const int count = draw.between(2, 4);
+    // Sound at every part, but none at one of them (the first, a middle or
+    // the last) in half the seeds.
+    const int silent = draw.chance(50) ? draw.between(0, count - 1) : -1;
+    const bool one_clock = draw.chance(60);
+    int first = 0;
+    std::string kind;
+    for (int n = 0; n < count; ++n) {
+        Part p{};
+        p.first = first;
+        p.frames = draw.between(50, 120);
+        p.start = one_clock ? 0.0 : draw.between(0, 400) / 10.0;
+        p.tone = n == silent ? 0 : 300 * (n + 1);
+        p.audio = p.tone > 0 ? p.frames / double(kRate) + draw.between(-30, 30) / 100.0 : 0.0;
+        // A later part cut at or inside a group of pictures.
+        p.cut = n > 0 && draw.chance(40) ? draw.between(1, gop + 4) : 0;
+        first += p.frames;
+        j.parts.push_back(p);
+    }
+    char text[200];
+    std::snprintf(text, sizeof text, "seed %u: %s %s %s gop %d b %d, sound %s, %d parts, %s, %s", seed,
+        ts ? "ts" : "ps", h264 ? "h264" : "mpeg2", closed ? "closed" : "open", gop, b, sound.c_str(), count,
+        silent < 0 ? "sound in all" : silent == 0 ? "first silent" : silent == count - 1 ? "last silent" : "middle silent",
+        std::any_of(j.parts.begin(), j.parts.end(), [](const Part& p) { return p.cut > 0; }) ? "cut" : "uncut");
+    j.name = text;
+    return j;
+}
+
+} // namespace joined_parts
