@@ -46,14 +46,11 @@ inline void load(const DxtEncKernelSlots* slots, bool packed, YcocgBlock* block,
 // codes a and b. A block whose chroma is one value takes, at the scale whose
 // values come closest, the code pairs of Co and Cg that decode closest to it
 // and puts every pixel on entry 2. Values are on the 0..255 scale, the codes
-// decoded as every reader does (bit replication to 8 bits).
+// read exactly (255 x / 31, 255 x / 63, exact thirds). Blocks of one 8-bit
+// colour are written again afterwards from the choice made for every
+// reading (codec/flat_blocks.h).
 
 constexpr int kFlatScales[3] = {4, 2, 1}; // finest first: ties keep the finer one
-
-inline int32_t widen_code(int32_t q, int bits)
-{
-    return bits == 5 ? (q << 3) | (q >> 2) : (q << 2) | (q >> 4);
-}
 
 // The three code pairs (a, b) near value v at one scale whose entry
 // (2a + b) / 3 decodes closest to v, and the error of each (decoded minus
@@ -75,7 +72,7 @@ PairCandidates pairs_around(float v, int scale, int bits)
         for (int32_t b = q - 2; b <= q + 2; ++b) {
             if (a < 0 || a > top || b < 0 || b > top)
                 continue;
-            const float entry = static_cast<float>(2 * widen_code(a, bits) + widen_code(b, bits)) / 3.0f;
+            const float entry = static_cast<float>(255 * (2 * a + b)) / (bits == 5 ? 93.0f : 189.0f);
             const float error = (entry - 128.0f) / s + 128.0f - v;
             // Kept in order of |error|; equal ones keep the earlier pair.
             int at = c.count;
@@ -256,15 +253,17 @@ struct PixelRgb {
 
 PixelRgb pixel_rgb(const YcocgBlock& block)
 {
+    // Rounded to the nearest level: an 8-bit pixel gets its own values back
+    // exactly, whatever the float steps of the reader and of this inverse.
     const __m128 full = _mm_set1_ps(255.0f), centre = _mm_set1_ps(128.0f);
     PixelRgb p;
     for (int q = 0; q < 16; q += 4) {
         const __m128 y = _mm_mul_ps(_mm_load_ps(block.y + q), full);
         const __m128 co = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(block.chroma.co + q), full), centre);
         const __m128 cg = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(block.chroma.cg + q), full), centre);
-        _mm_store_ps(p.v[0] + q, _mm_sub_ps(_mm_add_ps(y, co), cg));
-        _mm_store_ps(p.v[1] + q, _mm_add_ps(y, cg));
-        _mm_store_ps(p.v[2] + q, _mm_sub_ps(_mm_sub_ps(y, co), cg));
+        const __m128 rgb[3] = {_mm_sub_ps(_mm_add_ps(y, co), cg), _mm_add_ps(y, cg), _mm_sub_ps(_mm_sub_ps(y, co), cg)};
+        for (int k = 0; k < 3; ++k)
+            _mm_store_ps(p.v[k] + q, _mm_cvtepi32_ps(_mm_cvtps_epi32(rgb[k])));
     }
     return p;
 }
@@ -310,19 +309,16 @@ PixelChroma pixel_chroma(const uint8_t* half)
         static_cast<uint32_t>(half[4] | half[5] << 8 | half[6] << 16) | static_cast<uint32_t>(half[7]) << 24;
     // The scale is 1, 2 or 4: its reciprocal is exact, and so is each product.
     const float unscale = 1.0f / static_cast<float>((c0 & 31) + 1);
-    float co[4], cg[4];
-    co[0] = static_cast<float>(widen_code(static_cast<int32_t>(c0 >> 11), 5));
-    co[1] = static_cast<float>(widen_code(static_cast<int32_t>(c1 >> 11), 5));
-    cg[0] = static_cast<float>(widen_code(static_cast<int32_t>((c0 >> 5) & 63), 6));
-    cg[1] = static_cast<float>(widen_code(static_cast<int32_t>((c1 >> 5) & 63), 6));
-    co[2] = (2.0f * co[0] + co[1]) / 3.0f;
-    cg[2] = (2.0f * cg[0] + cg[1]) / 3.0f;
-    co[3] = (co[0] + 2.0f * co[1]) / 3.0f;
-    cg[3] = (cg[0] + 2.0f * cg[1]) / 3.0f;
+    // The exact reading: entry e is 255 n / 93 (Co) and 255 n / 189 (Cg)
+    // with n the thirds-weighted code sum, one division of whole numbers.
+    const int32_t co_a = static_cast<int32_t>(c0 >> 11), co_b = static_cast<int32_t>(c1 >> 11);
+    const int32_t cg_a = static_cast<int32_t>((c0 >> 5) & 63), cg_b = static_cast<int32_t>((c1 >> 5) & 63);
+    const int32_t co_n[4] = {3 * co_a, 3 * co_b, 2 * co_a + co_b, co_a + 2 * co_b};
+    const int32_t cg_n[4] = {3 * cg_a, 3 * cg_b, 2 * cg_a + cg_b, cg_a + 2 * cg_b};
     float entry_co[4], entry_cg[4];
     for (int e = 0; e < 4; ++e) {
-        entry_co[e] = (co[e] - 128.0f) * unscale;
-        entry_cg[e] = (cg[e] - 128.0f) * unscale;
+        entry_co[e] = (static_cast<float>(255 * co_n[e]) / 93.0f - 128.0f) * unscale;
+        entry_cg[e] = (static_cast<float>(255 * cg_n[e]) / 189.0f - 128.0f) * unscale;
     }
     // Each group of four made in a register and stored whole, so that the
     // error pass reads back whole stores.
