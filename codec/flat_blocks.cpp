@@ -129,7 +129,8 @@ struct YcocgChoice {
     uint16_t colour0, colour1;
 };
 
-YcocgChoice search_ycocg(int r, int g, int b)
+// Y in steps of `y_step` sevenths; `best_worst` returns the worst level.
+YcocgChoice search_ycocg(int r, int g, int b, int y_step, int* best_worst_out)
 {
     YcocgChoice best{};
     int best_worst = 1 << 30;
@@ -150,7 +151,7 @@ YcocgChoice search_ycocg(int r, int g, int b)
         const int nco = chroma_candidates(5, co_target, window, s, co);
         const int ncg = chroma_candidates(6, cg_target, window, s, cg);
         const int64_t d = int64_t{5859} * s;
-        for (int y7 = 7 * y_lo; y7 <= 7 * y_hi; ++y7) {
+        for (int y7 = 7 * y_lo; y7 <= 7 * y_hi; y7 += y_step) {
             const int y = y7 / 7; // the truncated reading's Y
             const int64_t base = y7 * d;
             for (int i = 0; i < nco; ++i) {
@@ -189,6 +190,7 @@ YcocgChoice search_ycocg(int r, int g, int b)
             }
         }
     }
+    *best_worst_out = best_worst;
     return best;
 }
 
@@ -227,7 +229,12 @@ void ycocg_flat_block(uint8_t r, uint8_t g, uint8_t b, uint8_t* out)
     const uint32_t slot = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kCacheBits));
     uint64_t entry = g_ycocg_cache[slot].load(std::memory_order_relaxed);
     if ((entry >> 38) != key) {
-        const YcocgChoice c = search_ycocg(r, g, b);
+        // Whole levels of Y first; sevenths only for a colour they leave
+        // more than a level off (a few in a hundred), at seven times the cost.
+        int worst = 0;
+        YcocgChoice c = search_ycocg(r, g, b, 7, &worst);
+        if (worst > 1)
+            c = search_ycocg(r, g, b, 1, &worst);
         entry = (key << 38) | (uint64_t{c.y7} << 27) | (uint64_t{static_cast<uint32_t>(c.colour1 >> 5)} << 16) |
                 c.colour0;
         g_ycocg_cache[slot].store(entry, std::memory_order_relaxed);
