@@ -496,6 +496,7 @@ void dxtenc_encode_slice(const SliceJob& job, uint8_t* out_base, uint32_t rows, 
             ? dxt_flat_colour_reader(ctx->pixel_format)
             : nullptr;
     const bool flat_dxt1 = ctx->codec == kDxtEncDxt1;
+    const Dxt1FlatCodes* flat_codes = flat_colour && flat_dxt1 ? &dxt1_flat_codes() : nullptr;
     // A block of one colour gets the same index for every pixel, whatever
     // the routine: only such blocks are looked at in the picture.
     auto finish_block = [&](uint8_t* block, const uint8_t* const* planes, const int64_t* lines) {
@@ -505,7 +506,7 @@ void dxtenc_encode_slice(const SliceJob& job, uint8_t* out_base, uint32_t rows, 
         if (word != (word & 3u) * 0x55555555u || !flat_colour(planes, lines, rgb))
             return;
         if (flat_dxt1)
-            dxt1_flat_block(rgb[0], rgb[1], rgb[2], block);
+            dxt1_flat_block(*flat_codes, rgb[0], rgb[1], rgb[2], block);
         else
             ycocg_flat_block(rgb[0], rgb[1], rgb[2], block);
     };

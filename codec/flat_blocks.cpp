@@ -69,11 +69,19 @@ ChannelTable make_channel_table(int bits)
     return table;
 }
 
-const ChannelTable& channel_table(int bits)
+Dxt1FlatCodes make_flat_codes()
 {
-    static const ChannelTable five = make_channel_table(5);
-    static const ChannelTable six = make_channel_table(6);
-    return bits == 5 ? five : six;
+    const ChannelTable five = make_channel_table(5), six = make_channel_table(6);
+    const ChannelTable* tables[3] = {&five, &six, &five};
+    static constexpr int kShift[3] = {11, 5, 0};
+    Dxt1FlatCodes codes{};
+    for (int c = 0; c < 3; ++c) {
+        for (int v = 0; v < 256; ++v) {
+            codes.heavy[c][v] = static_cast<uint16_t>((*tables[c])[v].heavy << kShift[c]);
+            codes.light[c][v] = static_cast<uint16_t>((*tables[c])[v].light << kShift[c]);
+        }
+    }
+    return codes;
 }
 
 // ---------------------------------------------------------------------------
@@ -206,21 +214,15 @@ uint64_t cache_key(int r, int g, int b) { return (uint64_t{1} << 24) | (uint64_t
 
 } // namespace
 
+const Dxt1FlatCodes& dxt1_flat_codes()
+{
+    static const Dxt1FlatCodes codes = make_flat_codes();
+    return codes;
+}
+
 void dxt1_flat_block(uint8_t r, uint8_t g, uint8_t b, uint8_t* out)
 {
-    const ChannelCodes cr = channel_table(5)[r], cg = channel_table(6)[g], cb = channel_table(5)[b];
-    uint32_t heavy = (uint32_t{cr.heavy} << 11) | (uint32_t{cg.heavy} << 5) | cb.heavy;
-    uint32_t light = (uint32_t{cr.light} << 11) | (uint32_t{cg.light} << 5) | cb.light;
-    uint32_t word = 0xAAAAAAAAu; // entry 2: two thirds of colour 0
-    if (heavy < light) {
-        std::swap(heavy, light);
-        word = 0xFFFFFFFFu; // entry 3: two thirds of colour 1
-    } else if (heavy == light) {
-        word = 0; // one colour: entry 0 in three-colour mode
-    }
-    put16(out, heavy);
-    put16(out + 2, light);
-    std::memcpy(out + 4, &word, 4);
+    dxt1_flat_block(dxt1_flat_codes(), r, g, b, out);
 }
 
 void ycocg_flat_block(uint8_t r, uint8_t g, uint8_t b, uint8_t* out)
@@ -250,9 +252,8 @@ void ycocg_flat_block(uint8_t r, uint8_t g, uint8_t b, uint8_t* out)
     if (k != 0) {
         out[0] = static_cast<uint8_t>(level + 1);
         out[1] = static_cast<uint8_t>(level);
-        uint64_t indices = 0;
-        for (int i = 0; i < 16; ++i)
-            indices |= uint64_t{8 - k} << (3 * i);
+        // Sixteen 3-bit indices of one value: the value times 001 001 ... 001.
+        const uint64_t indices = uint64_t{8 - k} * 0x249249249249ull;
         for (int i = 0; i < 6; ++i)
             out[2 + i] = static_cast<uint8_t>(indices >> (8 * i));
     }

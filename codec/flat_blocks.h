@@ -16,6 +16,34 @@
 // read in four-colour mode, or is one endpoint when both are the same.
 void dxt1_flat_block(uint8_t r, uint8_t g, uint8_t b, uint8_t* out);
 
+// The same choice as a lookup for the encoder's walk: each channel's two
+// codes already in their place of a 5:6:5 colour, built once per process.
+struct Dxt1FlatCodes {
+    uint16_t heavy[3][256]; // the endpoint weighed two thirds
+    uint16_t light[3][256];
+};
+const Dxt1FlatCodes& dxt1_flat_codes();
+
+inline void dxt1_flat_block(const Dxt1FlatCodes& codes, uint8_t r, uint8_t g, uint8_t b, uint8_t* out)
+{
+    uint32_t heavy = uint32_t{codes.heavy[0][r]} | codes.heavy[1][g] | codes.heavy[2][b];
+    uint32_t light = uint32_t{codes.light[0][r]} | codes.light[1][g] | codes.light[2][b];
+    uint32_t word = 0xAAAAAAAAu; // entry 2: two thirds of colour 0
+    if (heavy < light) {
+        const uint32_t t = heavy;
+        heavy = light;
+        light = t;
+        word = 0xFFFFFFFFu; // entry 3: two thirds of colour 1
+    } else if (heavy == light) {
+        word = 0; // one colour: entry 0 in three-colour mode
+    }
+    out[0] = static_cast<uint8_t>(heavy);
+    out[1] = static_cast<uint8_t>(heavy >> 8);
+    out[2] = static_cast<uint8_t>(light);
+    out[3] = static_cast<uint8_t>(light >> 8);
+    out[4] = out[5] = out[6] = out[7] = static_cast<uint8_t>(word);
+}
+
 // The scaled YCoCg-DXT5 block (16 bytes) of the colour r, g, b: a Y half of
 // one value or of one entry between two neighbouring levels and a colour half of the scale, Co and Cg codes found by a search
 // around the colour's own Y, Co and Cg at each scale. Searches are kept in
