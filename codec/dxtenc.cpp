@@ -175,6 +175,7 @@ int setup_colour_fast(DxtEncContext* ctx, DxtEncQuality quality)
     }
     if (quality == 3)
         ctx->block_routine = ctx->codec == kDxtEncDxt1 ? dxt1_block_cluster : dxt5_block_cluster;
+    s.dxt1_flat_codes = ctx->codec == kDxtEncDxt1 && dxt_flat_colour_format(format) ? &dxt1_flat_codes() : nullptr;
     return 0;
 }
 
@@ -489,33 +490,10 @@ void dxtenc_encode_slice(const SliceJob& job, uint8_t* out_base, uint32_t rows, 
                             (ctx->codec == kDxtEncDxt1 || ctx->codec == kDxtEncDxt5);
     const bool dxt5 = ctx->codec == kDxtEncDxt5;
 
-    // Blocks of one 8-bit colour are written from the choice made for every
-    // reading (codec/flat_blocks.h), over what the routine wrote.
-    const DxtFlatColourFn flat_colour =
-        texture == 0 && (ctx->codec == kDxtEncDxt1 || ctx->codec == kDxtEncYcocg || ctx->codec == kDxtEncYcocgAlpha)
-            ? dxt_flat_colour_reader(ctx->pixel_format)
-            : nullptr;
-    const bool flat_dxt1 = ctx->codec == kDxtEncDxt1;
-    const Dxt1FlatCodes* flat_codes = flat_colour && flat_dxt1 ? &dxt1_flat_codes() : nullptr;
-    // A block of one colour gets the same index for every pixel, whatever
-    // the routine: only such blocks are looked at in the picture.
-    auto finish_block = [&](uint8_t* block, const uint8_t* const* planes, const int64_t* lines) {
-        uint32_t word;
-        std::memcpy(&word, block + (flat_dxt1 ? 4 : 12), 4);
-        uint8_t rgb[3];
-        if (word != (word & 3u) * 0x55555555u || !flat_colour(planes, lines, rgb))
-            return;
-        if (flat_dxt1)
-            dxt1_flat_block(*flat_codes, rgb[0], rgb[1], rgb[2], block);
-        else
-            ycocg_flat_block(rgb[0], rgb[1], rgb[2], block);
-    };
-
     auto encode_row = [&](uint32_t present_rows) {
         const uint8_t* p[4];
         for (int j = 0; j < 4; ++j)
             p[j] = row_planes[j];
-        uint8_t* const row_out = out;
         if (colour_run && present_rows == 4 && whole_across > 0) {
             // The run steps only the planes the format has.
             const uint8_t* run_planes[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -543,29 +521,15 @@ void dxtenc_encode_slice(const SliceJob& job, uint8_t* out_base, uint32_t rows, 
             } else {
                 slots->pad_block(pad_buffer, p, job.line_sizes, 4, static_cast<uint16_t>(present_rows));
                 routine(slots, out, pad_planes, pad_lines);
-                if (flat_colour)
-                    finish_block(out, pad_planes, pad_lines);
             }
             out += bytes_per_block;
             for (int j = 0; j < nplanes; ++j)
                 p[j] += step;
         }
-        if (flat_colour && present_rows == 4) {
-            const uint8_t* q[4];
-            for (int j = 0; j < 4; ++j)
-                q[j] = row_planes[j];
-            for (uint32_t b = 0; b < whole_across; ++b) {
-                finish_block(row_out + static_cast<size_t>(b) * bytes_per_block, q, job.line_sizes);
-                for (int j = 0; j < nplanes; ++j)
-                    q[j] += step;
-            }
-        }
         if (part_columns != 0 && pad) {
             slots->pad_block(pad_buffer, p, job.line_sizes, static_cast<uint16_t>(part_columns),
                              static_cast<uint16_t>(present_rows));
             routine(slots, out, pad_planes, pad_lines);
-            if (flat_colour)
-                finish_block(out, pad_planes, pad_lines);
             out += bytes_per_block;
         }
     };

@@ -11,7 +11,6 @@
 
 #include "codec/dxt_readings.h"
 #include "codec/dxtenc.h"
-#include "codec/dxtenc_format.h"
 
 namespace {
 
@@ -141,7 +140,7 @@ struct YcocgChoice {
 YcocgChoice search_ycocg(int r, int g, int b, int y_step, int* best_worst_out)
 {
     YcocgChoice best{};
-    int best_worst = 1 << 30;
+    int best_worst = 1 << 30, best_exact_worst = 1 << 30;
     double best_square = 0;
     static constexpr int kScales[3] = {4, 2, 1};
     static constexpr int kCodes[3] = {3, 1, 0};
@@ -174,21 +173,23 @@ YcocgChoice search_ycocg(int r, int g, int b, int y_step, int* best_worst_out)
                     const int tru[3] = {limit(y + co[i].truncated - cg[j].truncated), limit(y + cg[j].truncated),
                                         limit(y - co[i].truncated - cg[j].truncated)};
                     const int want[3] = {r, g, b};
-                    int worst = 0;
+                    int worst = 0, exact_worst = 0;
                     for (int c = 0; c < 3 && worst <= best_worst; ++c) {
-                        worst = std::max(worst, std::abs(level_of(exact[c], 7 * d) - want[c]));
+                        exact_worst = std::max(exact_worst, std::abs(level_of(exact[c], 7 * d) - want[c]));
+                        worst = std::max(worst, exact_worst);
                         worst = std::max(worst, std::abs(level_of(rep[c], 7 * s) - want[c]));
                         worst = std::max(worst, std::abs(tru[c] - want[c]));
                     }
-                    if (worst > best_worst)
+                    if (worst > best_worst || (worst == best_worst && exact_worst > best_exact_worst))
                         continue;
                     double square = 0;
                     for (int c = 0; c < 3; ++c) {
                         const double v = std::clamp(static_cast<double>(exact[c]) / static_cast<double>(7 * d), 0.0, 255.0);
                         square += (v - want[c]) * (v - want[c]);
                     }
-                    if (worst < best_worst || square < best_square) {
+                    if (worst < best_worst || exact_worst < best_exact_worst || square < best_square) {
                         best_worst = worst;
+                        best_exact_worst = exact_worst;
                         best_square = square;
                         best.y7 = static_cast<uint16_t>(y7);
                         best.colour0 = static_cast<uint16_t>((co[i].heavy << 11) | (cg[j].heavy << 5) | kCodes[k]);
@@ -225,7 +226,7 @@ void dxt1_flat_block(uint8_t r, uint8_t g, uint8_t b, uint8_t* out)
     dxt1_flat_block(dxt1_flat_codes(), r, g, b, out);
 }
 
-void ycocg_flat_block(uint8_t r, uint8_t g, uint8_t b, uint8_t* out)
+YcocgFlatCodes ycocg_flat_codes(uint8_t r, uint8_t g, uint8_t b)
 {
     const uint64_t key = cache_key(r, g, b);
     const uint32_t slot = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kCacheBits));
@@ -243,10 +244,18 @@ void ycocg_flat_block(uint8_t r, uint8_t g, uint8_t b, uint8_t* out)
     }
     const uint32_t colour0 = entry & 0xFFFF;
     const uint32_t colour1 = (((entry >> 16) & 0x7FF) << 5) | (colour0 & 31);
+    return {static_cast<uint16_t>((entry >> 27) & 0x7FF), static_cast<uint16_t>(colour0),
+            static_cast<uint16_t>(colour1)};
+}
+
+void ycocg_flat_block(uint8_t r, uint8_t g, uint8_t b, uint8_t* out)
+{
+    const YcocgFlatCodes c = ycocg_flat_codes(r, g, b);
+    const uint32_t colour0 = c.colour0, colour1 = c.colour1;
     // The Y half: one value where Y is a whole level, else every pixel on
     // the entry (8 - k) of endpoints level + 1 and level, which is
     // level + k / 7.
-    const uint32_t y7 = (entry >> 27) & 0x7FF, level = y7 / 7, k = y7 % 7;
+    const uint32_t y7 = c.y7, level = y7 / 7, k = y7 % 7;
     std::memset(out, 0, 8);
     out[0] = static_cast<uint8_t>(level);
     if (k != 0) {
@@ -263,82 +272,18 @@ void ycocg_flat_block(uint8_t r, uint8_t g, uint8_t b, uint8_t* out)
     std::memcpy(out + 12, &word, 4);
 }
 
-namespace {
-
-// The red, green and blue byte offsets of a packed 8-bit format.
-template <int F>
-constexpr std::array<int, 3> rgb_offsets()
-{
-    if constexpr (F == kDxtEncArgb8)
-        return {1, 2, 3};
-    else if constexpr (F == kDxtEncBgra8 || F == kDxtEncBgra8BottomUp || F == kDxtEncBgr8)
-        return {2, 1, 0};
-    else
-        return {0, 1, 2};
-}
-
-template <int F>
-bool flat_colour(const uint8_t* const* planes, const int64_t* line_sizes, uint8_t* rgb)
-{
-    if constexpr (dxtfmt::is_planar(F)) {
-        for (int c = 0; c < 3; ++c) {
-            const uint8_t v = planes[c][0];
-            const uint8_t* row = planes[c];
-            for (int y = 0; y < 4; ++y, row += line_sizes[c])
-                if (row[0] != v || row[1] != v || row[2] != v || row[3] != v)
-                    return false;
-            rgb[c] = v;
-        }
-        return true;
-    } else if constexpr (dxtfmt::pixel_bytes(F) == 4) {
-        // Each row is four 32-bit pixels; the alpha byte is masked off.
-        constexpr std::array<int, 3> o = rgb_offsets<F>();
-        uint32_t mask = 0;
-        for (int c = 0; c < 3; ++c)
-            mask |= 0xFFu << (8 * o[c]);
-        const uint8_t* row = planes[0];
-        uint32_t first;
-        std::memcpy(&first, row, 4);
-        const uint64_t want = (uint64_t{first} | (uint64_t{first} << 32)) & (uint64_t{mask} | (uint64_t{mask} << 32));
-        const uint64_t mask2 = uint64_t{mask} | (uint64_t{mask} << 32);
-        for (int y = 0; y < 4; ++y, row += line_sizes[0]) {
-            uint64_t a, b;
-            std::memcpy(&a, row, 8);
-            std::memcpy(&b, row + 8, 8);
-            if (((a & mask2) ^ want) | ((b & mask2) ^ want))
-                return false;
-        }
-        for (int c = 0; c < 3; ++c)
-            rgb[c] = planes[0][o[c]];
-        return true;
-    } else {
-        constexpr std::array<int, 3> o = rgb_offsets<F>();
-        const uint8_t* row = planes[0];
-        const uint8_t v[3] = {row[o[0]], row[o[1]], row[o[2]]};
-        for (int y = 0; y < 4; ++y, row += line_sizes[0])
-            for (int x = 0; x < 4; ++x)
-                for (int c = 0; c < 3; ++c)
-                    if (row[3 * x + o[c]] != v[c])
-                        return false;
-        std::memcpy(rgb, v, 3);
-        return true;
-    }
-}
-
-} // namespace
-
-DxtFlatColourFn dxt_flat_colour_reader(int32_t format)
+bool dxt_flat_colour_format(int32_t format)
 {
     switch (format) {
-    case kDxtEncArgb8: return flat_colour<kDxtEncArgb8>;
-    case kDxtEncBgra8: return flat_colour<kDxtEncBgra8>;
-    case kDxtEncBgra8BottomUp: return flat_colour<kDxtEncBgra8BottomUp>;
-    case kDxtEncRgba8: return flat_colour<kDxtEncRgba8>;
-    case kDxtEncRgb8: return flat_colour<kDxtEncRgb8>;
-    case kDxtEncBgr8: return flat_colour<kDxtEncBgr8>;
-    case kDxtEncPlanarRgba8: return flat_colour<kDxtEncPlanarRgba8>;
-    case kDxtEncPlanarRgb8: return flat_colour<kDxtEncPlanarRgb8>;
-    default: return nullptr;
+    case kDxtEncArgb8:
+    case kDxtEncBgra8:
+    case kDxtEncBgra8BottomUp:
+    case kDxtEncRgba8:
+    case kDxtEncRgb8:
+    case kDxtEncBgr8:
+    case kDxtEncPlanarRgba8:
+    case kDxtEncPlanarRgb8: return true;
+    default: return false;
     }
 }
 

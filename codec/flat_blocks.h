@@ -5,8 +5,8 @@
 // once the YCoCg scale multiplies it. A block whose 16 pixels share one
 // 8-bit colour is therefore written from a choice made for every reading at
 // once: the codes whose worst level error over the exact, replicated and
-// truncated readings is the least, ties going to the smaller squared error
-// of the exact reading.
+// truncated readings is the least, ties going to the smaller worst level of
+// the exact reading, then to its smaller squared error.
 
 #include <cstdint>
 
@@ -51,12 +51,18 @@ inline void dxt1_flat_block(const Dxt1FlatCodes& codes, uint8_t r, uint8_t g, ui
 // process.
 void ycocg_flat_block(uint8_t r, uint8_t g, uint8_t b, uint8_t* out);
 
-// The colour of a 4x4 block of an 8-bit input format whose 16 pixels have
-// the same red, green and blue (alpha is not looked at): true and `rgb`
-// filled, else false. Planes and line sizes as the block routines get them.
-// The formats of deeper samples are never flat here.
-using DxtFlatColourFn = bool (*)(const uint8_t* const* planes, const int64_t* line_sizes, uint8_t* rgb);
-DxtFlatColourFn dxt_flat_colour_reader(int32_t format); // a DxtEncPixelFormat
+// The same choice as codes: Y in sevenths of a level (y7 / 7 everywhere) and
+// the two endpoints of the colour half, every pixel on entry 2.
+struct YcocgFlatCodes {
+    uint16_t y7;
+    uint16_t colour0, colour1;
+};
+YcocgFlatCodes ycocg_flat_codes(uint8_t r, uint8_t g, uint8_t b);
+
+// Whether the encoders write blocks of one colour of this input format (a
+// DxtEncPixelFormat) from the choice above: the 8-bit formats. Deeper
+// samples keep the single-colour paths of their encoders.
+bool dxt_flat_colour_format(int32_t format);
 
 // The worst level error of a flat block over the three readings, for tests
 // and benches: the largest |level - wanted| of any pixel and channel.

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <emmintrin.h>
 
+#include "codec/flat_blocks.h"
 #include "codec/ycocg.h"
 
 namespace {
@@ -200,6 +201,7 @@ inline bool flat_chroma(const YcocgChroma& c)
 // negative, so -1 marks an empty entry).
 struct FlatMemo {
     float y = -1.0f, co = -1.0f, cg = -1.0f;
+    bool every_reading = false; // chosen by codec/flat_blocks.h
     FlatChoice choice{};
 };
 
@@ -220,19 +222,68 @@ inline FlatMemo& memo_entry(FlatMemo* table, float y, float co, float cg)
     return table[(h ^ h >> 15) * 0x2C1B3C6Du >> 24];
 }
 
+// The 8-bit colour of a uniform Y, Co and Cg read from 8-bit pixels (each a
+// whole number of quarters of a level over 255): true and `rgb` filled, else
+// false.
+bool eight_bit_colour(float y, float co, float cg, uint8_t* rgb)
+{
+    const int32_t q[3] = {static_cast<int32_t>(std::lround(y * 1020.0f)),
+                          static_cast<int32_t>(std::lround(co * 1020.0f)),
+                          static_cast<int32_t>(std::lround(cg * 1020.0f))};
+    const float v[3] = {y, co, cg};
+    for (int k = 0; k < 3; ++k)
+        if (q[k] < 0 || q[k] > 1022 || static_cast<float>(q[k]) * 0.25f / 255.0f != v[k])
+            return false;
+    // 4Y = 2g + r + b, 4Co = 2r - 2b + 512, 4Cg = 2g - r - b + 512.
+    const int32_t r4 = q[0] + q[1] - q[2], g4 = q[0] + q[2] - 512, b4 = q[0] - q[1] - q[2] + 1024;
+    for (int32_t c4 : {r4, g4, b4})
+        if (c4 < 0 || c4 > 1020 || (c4 & 3) != 0)
+            return false;
+    rgb[0] = static_cast<uint8_t>(r4 >> 2);
+    rgb[1] = static_cast<uint8_t>(g4 >> 2);
+    rgb[2] = static_cast<uint8_t>(b4 >> 2);
+    return true;
+}
+
+FlatChoice every_reading_choice(uint8_t r, uint8_t g, uint8_t b)
+{
+    const YcocgFlatCodes c = ycocg_flat_codes(r, g, b);
+    return {uint64_t{c.colour0} | uint64_t{c.colour1} << 16 | uint64_t{0xAAAAAAAAu} << 32, c.y7};
+}
+
 // A block of one colour (uniform Y and chroma): the whole block, Y chosen
-// with the chroma. Returns whether the block was one colour.
-bool encode_one_colour(uint8_t* out, const YcocgBlock& block)
+// with the chroma; a colour of 8-bit pixels, where the slots ask for it, by
+// its choice for every reading. Returns whether the block was one colour.
+bool encode_one_colour(const DxtEncKernelSlots* slots, uint8_t* out, const YcocgBlock& block)
 {
     if (!flat_chroma(block.chroma) || block.y_low != block.y_high)
         return false;
     const float y = block.y_low * 255.0f, co = block.chroma.co[0] * 255.0f, cg = block.chroma.cg[0] * 255.0f;
+    const bool every_reading = slots->ycocg_flat_every_reading;
     FlatMemo& memo = memo_entry(t_one_colour, y, co, cg);
-    if (memo.y != y || memo.co != co || memo.cg != cg)
-        memo = {y, co, cg, choose_flat(co, cg, &y)};
+    if (memo.y != y || memo.co != co || memo.cg != cg || memo.every_reading != every_reading) {
+        uint8_t rgb[3];
+        if (every_reading && eight_bit_colour(block.y_low, block.chroma.co[0], block.chroma.cg[0], rgb))
+            memo = {y, co, cg, true, every_reading_choice(rgb[0], rgb[1], rgb[2])};
+        else
+            memo = {y, co, cg, every_reading, choose_flat(co, cg, &y)};
+    }
     put_u64(out, sevenths_y_word(memo.choice.y7));
     put_u64(out + 8, memo.choice.cocg);
     return true;
+}
+
+// A block of black pixels: the given block, or where the slots ask for it
+// black's choice for every reading.
+void encode_black(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* given)
+{
+    if (!slots->ycocg_flat_every_reading) {
+        std::memcpy(out, given, 16);
+        return;
+    }
+    static const FlatChoice black = every_reading_choice(0, 0, 0);
+    put_u64(out, sevenths_y_word(black.y7));
+    put_u64(out + 8, black.cocg);
 }
 
 // The chroma half of a block of uniform chroma, at every quality.
@@ -241,7 +292,7 @@ inline void encode_flat_chroma(uint8_t* out, const YcocgChroma& c)
     const float co = c.co[0] * 255.0f, cg = c.cg[0] * 255.0f;
     FlatMemo& memo = memo_entry(t_flat_chroma, 0.0f, co, cg);
     if (memo.co != co || memo.cg != cg)
-        memo = {0.0f, co, cg, choose_flat(co, cg, nullptr)};
+        memo = {0.0f, co, cg, false, choose_flat(co, cg, nullptr)};
     put_u64(out, memo.choice.cocg);
 }
 
@@ -391,10 +442,10 @@ void ycocg_block_q1(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t*
     uint64_t all_black = 0;
     load(slots, packed, &block, planes, line_sizes, &all_black);
     if (all_black) {
-        std::memcpy(out, kBlackBlockQ1, 16);
+        encode_black(slots, out, kBlackBlockQ1);
         return;
     }
-    if (encode_one_colour(out, block))
+    if (encode_one_colour(slots, out, block))
         return;
     if (block.y_low == block.y_high)
         write_one_value_y(out, ycocg_steps::round_int(block.y_low * 255.0f));
@@ -413,10 +464,10 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
     uint64_t all_black = 0;
     load(slots, packed, &block, planes, line_sizes, &all_black);
     if (all_black) {
-        std::memcpy(out, kBlackBlockBest, 16);
+        encode_black(slots, out, kBlackBlockBest);
         return;
     }
-    if (encode_one_colour(out, block))
+    if (encode_one_colour(slots, out, block))
         return;
     const YcocgBlock original = block;
     const int lo8 = static_cast<int>(block.y_low * 255.0f + 0.5f);

@@ -22,7 +22,6 @@
 #include "codec/dxt_range_fit.h"
 #include "codec/dxtdec.h"
 #include "codec/dxtenc.h"
-#include "codec/flat_blocks.h"
 #include "codec/dxtenc_format.h"
 #include "codec/dxtenc_internal.h"
 #include "codec/simd/kernel_table.h"
@@ -942,10 +941,6 @@ TEST(DxtVectorFrames, ColourRunsWriteTheBlockByBlockFrames)
                                 }
                                 uint8_t block[16];
                                 ctx.block_routine(&ctx.slots, block, at, block_lines);
-                                // DXT1 blocks of one colour are the frame's choice for every reading.
-                                uint8_t rgb[3];
-                                if (codec == kDxtEncDxt1 && dxt_flat_colour_reader(format)(at, block_lines, rgb))
-                                    dxt1_flat_block(rgb[0], rgb[1], rgb[2], block);
                                 EXPECT_EQ(std::memcmp(block, &got[static_cast<size_t>(by * across + bx) * block_bytes],
                                                       block_bytes),
                                           0)

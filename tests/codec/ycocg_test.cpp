@@ -327,10 +327,20 @@ TEST(YcocgBlocks, KnownBytes)
         {"grey 37 q3", uniform_block(37, 37, 37), 3, 0, 16,
          {37, 0, 0, 0, 0, 0, 0, 0, 0xE3, 0x7B, 0x23, 0x8C, 0xAA, 0xAA, 0xAA, 0xAA}},
     };
+    // Blocks of one colour of 8-bit pixels (format 3) take the choice made
+    // for every reading (codec/flat_blocks.h): for black and greys the same
+    // Y, and neutral chroma as entry 2 of Co codes 8 and 31 and Cg codes 16
+    // and 63 at scale 4 (within a quarter level under each reading). Deeper
+    // samples (format 14) keep the bytes above.
+    const uint8_t every_reading_chroma[8] = {0x03, 0x42, 0xE3, 0xFF, 0xAA, 0xAA, 0xAA, 0xAA};
     for (const auto& c : cases) {
-        for (DxtEncPixelFormat format : {3, 14}) { // a packed and a planar entry
+        for (DxtEncPixelFormat format : {3, 14}) { // an 8-bit packed and a deep planar entry
+            std::vector<uint8_t> expected = c.expected;
+            const bool one_colour = std::string(c.name).rfind("black", 0) == 0 || std::string(c.name).rfind("grey", 0) == 0;
+            if (format == 3 && one_colour)
+                std::copy(std::begin(every_reading_chroma), std::end(every_reading_chroma), expected.begin() + 8);
             const Block16 out = encode_block(c.pic, c.quality, format);
-            EXPECT_EQ(hex(out.data() + c.first, c.count), hex(c.expected.data(), c.count))
+            EXPECT_EQ(hex(out.data() + c.first, c.count), hex(expected.data(), c.count))
                 << c.name << ", format " << format;
         }
     }
