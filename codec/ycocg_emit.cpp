@@ -48,8 +48,8 @@ inline void load(const DxtEncKernelSlots* slots, bool packed, YcocgBlock* block,
 // values come closest, the code pairs of Co and Cg that decode closest to it
 // and puts every pixel on entry 2. Values are on the 0..255 scale, the codes
 // read exactly (255 x / 31, 255 x / 63, exact thirds). Blocks of one 8-bit
-// colour are written again afterwards from the choice made for every
-// reading (codec/flat_blocks.h).
+// colour of 8-bit pixels take the choice made for every reading instead
+// (codec/flat_blocks.h, through encode_one_colour).
 
 constexpr int kFlatScales[3] = {4, 2, 1}; // finest first: ties keep the finer one
 
