@@ -46,18 +46,26 @@ using ChannelTable = std::array<ChannelCodes, 256>;
 ChannelTable make_channel_table(int bits)
 {
     ChannelTable table{};
-    const int max = (1 << bits) - 1;
+    const int max = (1 << bits) - 1, codes = max + 1;
+    // Each pair's level under each reading, worked out once (pair h * codes + l).
+    std::array<std::array<uint8_t, 3>, 64 * 64> levels{};
+    for (int h = 0; h <= max; ++h)
+        for (int l = 0; l <= max; ++l)
+            for (int k = 0; k < 3; ++k)
+                levels[static_cast<size_t>(h * codes + l)][static_cast<size_t>(k)] =
+                    static_cast<uint8_t>(dxt_entry_level(kDxtReadings[k], h, l, bits, 2));
     for (int v = 0; v < 256; ++v) {
         int best_worst = 1 << 30;
         int64_t best_exact = 0;
         for (int h = 0; h <= max; ++h) {
             for (int l = 0; l <= max; ++l) {
-                int worst = 0;
-                for (DxtReading reading : kDxtReadings)
-                    worst = std::max(worst, std::abs(dxt_entry_level(reading, h, l, bits, 2) - v));
+                const std::array<uint8_t, 3>& at = levels[static_cast<size_t>(h * codes + l)];
+                const int worst = std::max({std::abs(at[0] - v), std::abs(at[1] - v), std::abs(at[2] - v)});
+                if (worst > best_worst)
+                    continue;
                 // The exact value's distance, in units of 1 / (3 max) level.
                 const int64_t exact = std::llabs(int64_t{255} * (2 * h + l) - int64_t{3} * max * v);
-                if (worst < best_worst || (worst == best_worst && exact < best_exact)) {
+                if (worst < best_worst || exact < best_exact) {
                     best_worst = worst;
                     best_exact = exact;
                     table[v] = {static_cast<uint8_t>(h), static_cast<uint8_t>(l)};
