@@ -8,8 +8,10 @@
 
 #include "codec/cluster_fit.h"
 #include "codec/dxt_range_fit.h"
+#include "codec/dxt_readings.h"
 #include "codec/dxt_sse2.h"
 #include "codec/dxtenc_internal.h"
+#include "codec/flat_blocks.h"
 
 namespace {
 
@@ -230,6 +232,12 @@ void cluster_fit_single_colour(const DxtEncKernelSlots* slots, const DxtColourSe
     int rgb[3];
     for (int c = 0; c < 3; ++c)
         rgb[c] = clamp_int(static_cast<int>(set->points[0][c] * 255.0f + 0.5f), 0, 255);
+    if (slots->dxt1_flat_codes) {
+        // Every pixel is this colour: the block needs no remapped indices.
+        dxt1_flat_block(*slots->dxt1_flat_codes, static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]),
+                        static_cast<uint8_t>(rgb[2]), out);
+        return;
+    }
     int best_error = 2147483647;
     int column = 0;
     for (int c = 0; c < 2; ++c) {
@@ -497,8 +505,12 @@ void dxt_single_colour_pair(int r, int g, int b, uint64_t* high, uint64_t* low)
     single_colour_pair(r, g, b, high, low);
 }
 
-void dxt_single_colour_block(const uint8_t* planar, uint8_t* out)
+void dxt_single_colour_block(const DxtEncKernelSlots* slots, const uint8_t* planar, uint8_t* out)
 {
+    if (slots->dxt1_flat_codes) {
+        dxt1_flat_block(*slots->dxt1_flat_codes, planar[0], planar[16], planar[32], out);
+        return;
+    }
     uint64_t high = 0, low = 0;
     single_colour_pair(planar[0], planar[16], planar[32], &high, &low);
     const uint32_t w = (high == low && (high == 0 || high == 0xFFFF)) ? 0 : 0xAAAAAAAAu;
@@ -562,6 +574,34 @@ inline int32_t pixel_squares(const HalfErrorPixels& px)
     return hsum32(squares);
 }
 
+// Sum over the pixels of |P_i|^2 - 2 P_i . x for the palette `entries`
+// (16-bit lanes red, green, blue, 0, twice) and the index word `w`.
+inline int32_t entries_error_offset(const HalfErrorPixels& px, const __m128i* entries, uint32_t w)
+{
+    // Index of pixel k in byte k.
+    const __m128i scale = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
+    const __m128i index = _mm_packus_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(w & 0xFFFF)), scale), 14),
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(w >> 16)), scale), 14));
+
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i is = _mm_cmpeq_epi8(index, _mm_set1_epi8(static_cast<char>(i)));
+        // psadbw leaves each half's sum in words 0 and 4: the channels'
+        // sums are moved to words (0, 1, 2) and (4, 5, 6).
+        const __m128i s = _mm_or_si128(
+            _mm_or_si128(_mm_sad_epu8(_mm_and_si128(px.bytes[0], is), zero),
+                         _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(px.bytes[1], is), zero), 16)),
+            _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(px.bytes[2], is), zero), 32));
+        const __m128i count = _mm_sad_epu8(_mm_and_si128(is, _mm_set1_epi8(1)), zero);
+        const __m128i n = _mm_shufflehi_epi16(_mm_shufflelo_epi16(count, 0), 0);
+        const __m128i v = _mm_sub_epi16(_mm_mullo_epi16(n, entries[i]), _mm_add_epi16(s, s));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(v, entries[i]));
+    }
+    return hsum32(acc);
+}
+
 // The squared error of a colour half less the pixels' own sum of squares:
 // over the pixels, |p|^2 - 2 p.x with p the decoded colour of the pixel's
 // index and x the pixel. Grouped by index i and by half of the block, that
@@ -593,29 +633,40 @@ inline int32_t half_error_offset(const HalfErrorPixels& px, const uint8_t* block
     }
     const __m128i entries[4] = {_mm_unpacklo_epi64(p01, p01), _mm_unpackhi_epi64(p01, p01),
                                 _mm_unpacklo_epi64(p23, p23), _mm_unpackhi_epi64(p23, p23)};
+    return entries_error_offset(px, entries, w);
+}
 
-    // Index of pixel k in byte k.
-    const __m128i scale = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
-    const __m128i index = _mm_packus_epi16(
-        _mm_srli_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(w & 0xFFFF)), scale), 14),
-        _mm_srli_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(w >> 16)), scale), 14));
-
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc = zero;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i is = _mm_cmpeq_epi8(index, _mm_set1_epi8(static_cast<char>(i)));
-        // psadbw leaves each half's sum in words 0 and 4: the channels'
-        // sums are moved to words (0, 1, 2) and (4, 5, 6).
-        const __m128i s = _mm_or_si128(
-            _mm_or_si128(_mm_sad_epu8(_mm_and_si128(px.bytes[0], is), zero),
-                         _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(px.bytes[1], is), zero), 16)),
-            _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(px.bytes[2], is), zero), 32));
-        const __m128i count = _mm_sad_epu8(_mm_and_si128(is, _mm_set1_epi8(1)), zero);
-        const __m128i n = _mm_shufflehi_epi16(_mm_shufflelo_epi16(count, 0), 0);
-        const __m128i v = _mm_sub_epi16(_mm_mullo_epi16(n, entries[i]), _mm_add_epi16(s, s));
-        acc = _mm_add_epi32(acc, _mm_madd_epi16(v, entries[i]));
+// The same under the exact or the replicated reading (codec/dxt_readings.h):
+// the palette worked out channel by channel.
+inline int32_t half_error_offset(const HalfErrorPixels& px, const uint8_t* block, DxtReading reading)
+{
+    const uint32_t c0 = block[0] | (uint32_t{block[1]} << 8);
+    const uint32_t c1 = block[2] | (uint32_t{block[3]} << 8);
+    uint32_t w;
+    std::memcpy(&w, block + 4, 4);
+    static constexpr int kShift[3] = {11, 5, 0}, kBits[3] = {5, 6, 5};
+    alignas(16) int16_t pal[4][8] = {};
+    for (int c = 0; c < 3; ++c) {
+        const int max = (1 << kBits[c]) - 1;
+        const int a = static_cast<int>(c0 >> kShift[c]) & max, b = static_cast<int>(c1 >> kShift[c]) & max;
+        pal[0][c] = static_cast<int16_t>(dxt_entry_level(reading, a, b, kBits[c], 0));
+        pal[1][c] = static_cast<int16_t>(dxt_entry_level(reading, a, b, kBits[c], 1));
+        if (c0 > c1) {
+            pal[2][c] = static_cast<int16_t>(dxt_entry_level(reading, a, b, kBits[c], 2));
+            pal[3][c] = static_cast<int16_t>(dxt_entry_level(reading, a, b, kBits[c], 3));
+        } else {
+            // The midpoint, halves up (exact: 255 (a + b) / 2 max rounded once).
+            pal[2][c] = static_cast<int16_t>(reading == DxtReading::Exact
+                                                 ? (255 * (a + b) + max) / (2 * max)
+                                                 : (pal[0][c] + pal[1][c] + 1) >> 1);
+        }
     }
-    return hsum32(acc);
+    __m128i entries[4];
+    for (int e = 0; e < 4; ++e) {
+        std::memcpy(&pal[e][4], &pal[e][0], 8);
+        entries[e] = _mm_load_si128(reinterpret_cast<const __m128i*>(pal[e]));
+    }
+    return entries_error_offset(px, entries, w);
 }
 
 } // namespace
@@ -651,15 +702,24 @@ void dxt_colour_half_keep_closer(const DxtEncKernelSlots* slots, const uint8_t* 
 {
     const HalfErrorPixels px = half_error_pixels(planar);
     const int32_t own = half_error_offset(px, out);
-    // A half that decodes to the pixels exactly cannot be bettered.
-    if (pixel_squares(px) + own == 0)
+    // A half that decodes to the pixels exactly under every reading cannot
+    // be bettered.
+    const int32_t squares = pixel_squares(px);
+    if (squares + own == 0 && squares + half_error_offset(px, out, DxtReading::Exact) == 0 &&
+        squares + half_error_offset(px, out, DxtReading::Replicated) == 0)
         return;
     uint8_t fast[8];
     if (single)
-        dxt_single_colour_block(planar, fast);
+        dxt_single_colour_block(slots, planar, fast);
     else
         dxt_colour_half_range_fit(slots, planar, fast);
-    if (std::memcmp(fast, out, 8) != 0 && half_error_offset(px, fast) < own)
+    if (std::memcmp(fast, out, 8) == 0)
+        return;
+    // The search's half stays only where no reading finds it farther than
+    // the fast one (FFmpeg's first, the cheapest and most often decisive).
+    if (half_error_offset(px, fast) < own ||
+        half_error_offset(px, fast, DxtReading::Exact) < half_error_offset(px, out, DxtReading::Exact) ||
+        half_error_offset(px, fast, DxtReading::Replicated) < half_error_offset(px, out, DxtReading::Replicated))
         std::memcpy(out, fast, 8);
 }
 
@@ -673,7 +733,7 @@ void dxt_colour_block_fast(const DxtEncKernelSlots* slots, uint8_t* out, const u
 
     const bool single = quality == 1 ? result != 0 : result == 0;
     if (single) {
-        dxt_single_colour_block(planar, out);
+        dxt_single_colour_block(slots, planar, out);
         return;
     }
     // A largest channel range of 15 or more at quality 2 takes the cluster

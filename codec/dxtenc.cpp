@@ -1,6 +1,7 @@
 // Encoder set-up, frame and slice walk, edge padding.
 
 #include "codec/dxtenc.h"
+#include "codec/flat_blocks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -174,6 +175,7 @@ int setup_colour_fast(DxtEncContext* ctx, DxtEncQuality quality)
     }
     if (quality == 3)
         ctx->block_routine = ctx->codec == kDxtEncDxt1 ? dxt1_block_cluster : dxt5_block_cluster;
+    s.dxt1_flat_codes = ctx->codec == kDxtEncDxt1 && dxt_flat_colour_format(format) ? &dxt1_flat_codes() : nullptr;
     return 0;
 }
 

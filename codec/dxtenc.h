@@ -87,6 +87,7 @@ struct alignas(16) ClusterBestFit {
 };
 
 struct DxtEncKernelSlots;
+struct Dxt1FlatCodes;
 
 // Block routine: encodes the 4x4 block whose top-left samples the 4 plane
 // pointers address into one output block.
@@ -218,6 +219,12 @@ struct DxtEncKernelSlots {
     YcocgCocgLanesFn ycocg_cocg_lanes;
     // YCoCg at quality 3: the search of a block of more than one chroma value.
     YcocgCocgQ3SearchFn ycocg_cocg_q3_search;
+    // Blocks of one 8-bit colour, chosen for every common reading of the
+    // codes (codec/flat_blocks.h): DXT1 of an 8-bit format through this
+    // table (null otherwise, and the single-colour pairs hold), scaled YCoCg
+    // of an 8-bit format where the flag is set.
+    const Dxt1FlatCodes* dxt1_flat_codes;
+    bool ycocg_flat_every_reading;
 };
 
 constexpr int kDxtEncMaxSlices = 64;

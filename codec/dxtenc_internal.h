@@ -87,9 +87,11 @@ void range_fit_refine(const uint8_t* planar, uint64_t* high, uint64_t* low, uint
                       const RangeFitStats* stats);
 
 // The single-colour endpoints of one 8-bit colour, and the whole colour half
-// of a block whose 16 pixels (planar, 48 bytes) carry one colour.
+// of a block whose 16 pixels (planar, 48 bytes) carry one colour: the block
+// of codec/flat_blocks.h where the slots hold its table (DXT1 of 8-bit
+// formats).
 void dxt_single_colour_pair(int r, int g, int b, uint64_t* high, uint64_t* low);
-void dxt_single_colour_block(const uint8_t* planar, uint8_t* out);
+void dxt_single_colour_block(const DxtEncKernelSlots* slots, const uint8_t* planar, uint8_t* out);
 
 // Colour halves of a run of whole blocks at quality 1, block by block through
 // the slots (the portable colour_run_q1).
@@ -110,8 +112,9 @@ uint32_t dxt_colour_half_error(const uint8_t* planar, const uint8_t* block);
 
 // Replaces colour half `out` of 16 planar pixels by the half quality 1 writes
 // for them (the single-colour block where `single`, else the range fit)
-// where a reader decodes that one strictly closer by dxt_colour_half_error's
-// measure.
+// where any of the common readings (codec/dxt_readings.h) decodes that one
+// strictly closer: the half kept is never farther than quality 1's under
+// any of them.
 void dxt_colour_half_keep_closer(const DxtEncKernelSlots* slots, const uint8_t* planar, bool single, uint8_t* out);
 
 // Colour half of a DXT1/DXT5 block at quality 1 or 2.

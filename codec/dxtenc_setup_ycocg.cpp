@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "codec/dxtenc_internal.h"
+#include "codec/flat_blocks.h"
 #include "codec/ycocg.h"
 #include "platform/log.h"
 
@@ -35,6 +36,7 @@ int dxtenc_setup_ycocg(DxtEncContext* ctx)
     else
         slots.ycocg_load_planar = planar;
     slots.ycocg_emit_y = ycocg_emit_y_block;
+    slots.ycocg_flat_every_reading = dxt_flat_colour_format(format);
     slots.ycocg_emit_cocg = ycocg_emit_cocg_block; // the better qualities weigh it too
     if (quality == 1) {
         slots.ycocg_emit_cocg_flat = ycocg_emit_cocg_flat_block;

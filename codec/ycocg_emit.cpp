@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <emmintrin.h>
 
+#include "codec/flat_blocks.h"
 #include "codec/ycocg.h"
 
 namespace {
@@ -46,14 +47,11 @@ inline void load(const DxtEncKernelSlots* slots, bool packed, YcocgBlock* block,
 // codes a and b. A block whose chroma is one value takes, at the scale whose
 // values come closest, the code pairs of Co and Cg that decode closest to it
 // and puts every pixel on entry 2. Values are on the 0..255 scale, the codes
-// decoded as every reader does (bit replication to 8 bits).
+// read exactly (255 x / 31, 255 x / 63, exact thirds). Blocks of one 8-bit
+// colour of 8-bit pixels take the choice made for every reading instead
+// (codec/flat_blocks.h, through encode_one_colour).
 
 constexpr int kFlatScales[3] = {4, 2, 1}; // finest first: ties keep the finer one
-
-inline int32_t widen_code(int32_t q, int bits)
-{
-    return bits == 5 ? (q << 3) | (q >> 2) : (q << 2) | (q >> 4);
-}
 
 // The three code pairs (a, b) near value v at one scale whose entry
 // (2a + b) / 3 decodes closest to v, and the error of each (decoded minus
@@ -75,7 +73,7 @@ PairCandidates pairs_around(float v, int scale, int bits)
         for (int32_t b = q - 2; b <= q + 2; ++b) {
             if (a < 0 || a > top || b < 0 || b > top)
                 continue;
-            const float entry = static_cast<float>(2 * widen_code(a, bits) + widen_code(b, bits)) / 3.0f;
+            const float entry = static_cast<float>(255 * (2 * a + b)) / (bits == 5 ? 93.0f : 189.0f);
             const float error = (entry - 128.0f) / s + 128.0f - v;
             // Kept in order of |error|; equal ones keep the earlier pair.
             int at = c.count;
@@ -203,6 +201,7 @@ inline bool flat_chroma(const YcocgChroma& c)
 // negative, so -1 marks an empty entry).
 struct FlatMemo {
     float y = -1.0f, co = -1.0f, cg = -1.0f;
+    bool every_reading = false; // chosen by codec/flat_blocks.h
     FlatChoice choice{};
 };
 
@@ -223,19 +222,68 @@ inline FlatMemo& memo_entry(FlatMemo* table, float y, float co, float cg)
     return table[(h ^ h >> 15) * 0x2C1B3C6Du >> 24];
 }
 
+// The 8-bit colour of a uniform Y, Co and Cg read from 8-bit pixels (each a
+// whole number of quarters of a level over 255): true and `rgb` filled, else
+// false.
+bool eight_bit_colour(float y, float co, float cg, uint8_t* rgb)
+{
+    const int32_t q[3] = {static_cast<int32_t>(std::lround(y * 1020.0f)),
+                          static_cast<int32_t>(std::lround(co * 1020.0f)),
+                          static_cast<int32_t>(std::lround(cg * 1020.0f))};
+    const float v[3] = {y, co, cg};
+    for (int k = 0; k < 3; ++k)
+        if (q[k] < 0 || q[k] > 1022 || static_cast<float>(q[k]) * 0.25f / 255.0f != v[k])
+            return false;
+    // 4Y = 2g + r + b, 4Co = 2r - 2b + 512, 4Cg = 2g - r - b + 512.
+    const int32_t r4 = q[0] + q[1] - q[2], g4 = q[0] + q[2] - 512, b4 = q[0] - q[1] - q[2] + 1024;
+    for (int32_t c4 : {r4, g4, b4})
+        if (c4 < 0 || c4 > 1020 || (c4 & 3) != 0)
+            return false;
+    rgb[0] = static_cast<uint8_t>(r4 >> 2);
+    rgb[1] = static_cast<uint8_t>(g4 >> 2);
+    rgb[2] = static_cast<uint8_t>(b4 >> 2);
+    return true;
+}
+
+FlatChoice every_reading_choice(uint8_t r, uint8_t g, uint8_t b)
+{
+    const YcocgFlatCodes c = ycocg_flat_codes(r, g, b);
+    return {uint64_t{c.colour0} | uint64_t{c.colour1} << 16 | uint64_t{0xAAAAAAAAu} << 32, c.y7};
+}
+
 // A block of one colour (uniform Y and chroma): the whole block, Y chosen
-// with the chroma. Returns whether the block was one colour.
-bool encode_one_colour(uint8_t* out, const YcocgBlock& block)
+// with the chroma; a colour of 8-bit pixels, where the slots ask for it, by
+// its choice for every reading. Returns whether the block was one colour.
+bool encode_one_colour(const DxtEncKernelSlots* slots, uint8_t* out, const YcocgBlock& block)
 {
     if (!flat_chroma(block.chroma) || block.y_low != block.y_high)
         return false;
     const float y = block.y_low * 255.0f, co = block.chroma.co[0] * 255.0f, cg = block.chroma.cg[0] * 255.0f;
+    const bool every_reading = slots->ycocg_flat_every_reading;
     FlatMemo& memo = memo_entry(t_one_colour, y, co, cg);
-    if (memo.y != y || memo.co != co || memo.cg != cg)
-        memo = {y, co, cg, choose_flat(co, cg, &y)};
+    if (memo.y != y || memo.co != co || memo.cg != cg || memo.every_reading != every_reading) {
+        uint8_t rgb[3];
+        if (every_reading && eight_bit_colour(block.y_low, block.chroma.co[0], block.chroma.cg[0], rgb))
+            memo = {y, co, cg, true, every_reading_choice(rgb[0], rgb[1], rgb[2])};
+        else
+            memo = {y, co, cg, every_reading, choose_flat(co, cg, &y)};
+    }
     put_u64(out, sevenths_y_word(memo.choice.y7));
     put_u64(out + 8, memo.choice.cocg);
     return true;
+}
+
+// A block of black pixels: the given block, or where the slots ask for it
+// black's choice for every reading.
+void encode_black(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t* given)
+{
+    if (!slots->ycocg_flat_every_reading) {
+        std::memcpy(out, given, 16);
+        return;
+    }
+    static const FlatChoice black = every_reading_choice(0, 0, 0);
+    put_u64(out, sevenths_y_word(black.y7));
+    put_u64(out + 8, black.cocg);
 }
 
 // The chroma half of a block of uniform chroma, at every quality.
@@ -244,7 +292,7 @@ inline void encode_flat_chroma(uint8_t* out, const YcocgChroma& c)
     const float co = c.co[0] * 255.0f, cg = c.cg[0] * 255.0f;
     FlatMemo& memo = memo_entry(t_flat_chroma, 0.0f, co, cg);
     if (memo.co != co || memo.cg != cg)
-        memo = {0.0f, co, cg, choose_flat(co, cg, nullptr)};
+        memo = {0.0f, co, cg, false, choose_flat(co, cg, nullptr)};
     put_u64(out, memo.choice.cocg);
 }
 
@@ -256,15 +304,17 @@ struct PixelRgb {
 
 PixelRgb pixel_rgb(const YcocgBlock& block)
 {
+    // Rounded to the nearest level: an 8-bit pixel gets its own values back
+    // exactly, whatever the float steps of the reader and of this inverse.
     const __m128 full = _mm_set1_ps(255.0f), centre = _mm_set1_ps(128.0f);
     PixelRgb p;
     for (int q = 0; q < 16; q += 4) {
         const __m128 y = _mm_mul_ps(_mm_load_ps(block.y + q), full);
         const __m128 co = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(block.chroma.co + q), full), centre);
         const __m128 cg = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(block.chroma.cg + q), full), centre);
-        _mm_store_ps(p.v[0] + q, _mm_sub_ps(_mm_add_ps(y, co), cg));
-        _mm_store_ps(p.v[1] + q, _mm_add_ps(y, cg));
-        _mm_store_ps(p.v[2] + q, _mm_sub_ps(_mm_sub_ps(y, co), cg));
+        const __m128 rgb[3] = {_mm_sub_ps(_mm_add_ps(y, co), cg), _mm_add_ps(y, cg), _mm_sub_ps(_mm_sub_ps(y, co), cg)};
+        for (int k = 0; k < 3; ++k)
+            _mm_store_ps(p.v[k] + q, _mm_cvtepi32_ps(_mm_cvtps_epi32(rgb[k])));
     }
     return p;
 }
@@ -310,19 +360,16 @@ PixelChroma pixel_chroma(const uint8_t* half)
         static_cast<uint32_t>(half[4] | half[5] << 8 | half[6] << 16) | static_cast<uint32_t>(half[7]) << 24;
     // The scale is 1, 2 or 4: its reciprocal is exact, and so is each product.
     const float unscale = 1.0f / static_cast<float>((c0 & 31) + 1);
-    float co[4], cg[4];
-    co[0] = static_cast<float>(widen_code(static_cast<int32_t>(c0 >> 11), 5));
-    co[1] = static_cast<float>(widen_code(static_cast<int32_t>(c1 >> 11), 5));
-    cg[0] = static_cast<float>(widen_code(static_cast<int32_t>((c0 >> 5) & 63), 6));
-    cg[1] = static_cast<float>(widen_code(static_cast<int32_t>((c1 >> 5) & 63), 6));
-    co[2] = (2.0f * co[0] + co[1]) / 3.0f;
-    cg[2] = (2.0f * cg[0] + cg[1]) / 3.0f;
-    co[3] = (co[0] + 2.0f * co[1]) / 3.0f;
-    cg[3] = (cg[0] + 2.0f * cg[1]) / 3.0f;
+    // The exact reading: entry e is 255 n / 93 (Co) and 255 n / 189 (Cg)
+    // with n the thirds-weighted code sum, one division of whole numbers.
+    const int32_t co_a = static_cast<int32_t>(c0 >> 11), co_b = static_cast<int32_t>(c1 >> 11);
+    const int32_t cg_a = static_cast<int32_t>((c0 >> 5) & 63), cg_b = static_cast<int32_t>((c1 >> 5) & 63);
+    const int32_t co_n[4] = {3 * co_a, 3 * co_b, 2 * co_a + co_b, co_a + 2 * co_b};
+    const int32_t cg_n[4] = {3 * cg_a, 3 * cg_b, 2 * cg_a + cg_b, cg_a + 2 * cg_b};
     float entry_co[4], entry_cg[4];
     for (int e = 0; e < 4; ++e) {
-        entry_co[e] = (co[e] - 128.0f) * unscale;
-        entry_cg[e] = (cg[e] - 128.0f) * unscale;
+        entry_co[e] = (static_cast<float>(255 * co_n[e]) / 93.0f - 128.0f) * unscale;
+        entry_cg[e] = (static_cast<float>(255 * cg_n[e]) / 189.0f - 128.0f) * unscale;
     }
     // Each group of four made in a register and stored whole, so that the
     // error pass reads back whole stores.
@@ -395,10 +442,10 @@ void ycocg_block_q1(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_t*
     uint64_t all_black = 0;
     load(slots, packed, &block, planes, line_sizes, &all_black);
     if (all_black) {
-        std::memcpy(out, kBlackBlockQ1, 16);
+        encode_black(slots, out, kBlackBlockQ1);
         return;
     }
-    if (encode_one_colour(out, block))
+    if (encode_one_colour(slots, out, block))
         return;
     if (block.y_low == block.y_high)
         write_one_value_y(out, ycocg_steps::round_int(block.y_low * 255.0f));
@@ -417,10 +464,10 @@ void ycocg_block_best(const DxtEncKernelSlots* slots, uint8_t* out, const uint8_
     uint64_t all_black = 0;
     load(slots, packed, &block, planes, line_sizes, &all_black);
     if (all_black) {
-        std::memcpy(out, kBlackBlockBest, 16);
+        encode_black(slots, out, kBlackBlockBest);
         return;
     }
-    if (encode_one_colour(out, block))
+    if (encode_one_colour(slots, out, block))
         return;
     const YcocgBlock original = block;
     const int lo8 = static_cast<int>(block.y_low * 255.0f + 0.5f);

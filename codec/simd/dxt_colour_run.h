@@ -36,7 +36,7 @@ template <class Isa>
 }
 
 template <class Isa, int F, bool Wide>
-void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step, const uint8_t* const* planes,
+void colour_run_q1_vec(const DxtEncKernelSlots* slots, uint8_t* out, int64_t out_step, const uint8_t* const* planes,
                        const int64_t* line_sizes, int64_t step, uint32_t count)
 {
     constexpr int kBatch = 8;
@@ -77,7 +77,7 @@ void colour_run_q1_vec(const DxtEncKernelSlots*, uint8_t* out, int64_t out_step,
             same = _mm_and_si128(same, _mm_cmpeq_epi8(ch[1], _mm_shuffle_epi8(ch[1], first)));
             same = _mm_and_si128(same, _mm_cmpeq_epi8(ch[2], _mm_shuffle_epi8(ch[2], first)));
             if (_mm_movemask_epi8(same) == 0xFFFF) {
-                dxt_single_colour_block(dst, out);
+                dxt_single_colour_block(slots, dst, out);
             } else {
                 target[m] = out;
                 ++m;

@@ -14,6 +14,7 @@
 
 #include "codec/dxtdec.h"
 #include "codec/dxtenc.h"
+#include "codec/flat_blocks.h"
 #include "codec/dxtenc_internal.h"
 #include "platform/system_info.h"
 #include "tests/codec/dxt_test_util.h"
@@ -250,7 +251,12 @@ TEST(DxtColour, UniformBlocks)
             SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b) << " quality " << q);
             const auto e = encode_rgba(uniform(c.r, c.g, c.b, 17), kDxtEncDxt1, static_cast<DxtEncQuality>(q));
             ASSERT_EQ(e.init_result, 0);
-            EXPECT_EQ(first_block(e, 8), c.expected);
+            // DXT1 from 8-bit pixels writes the block chosen for every
+            // reading (tests/codec/flat_colour_test.cpp); DXT5's colour half
+            // keeps the single-colour pairs.
+            uint8_t flat[8];
+            dxt1_flat_block(c.r, c.g, c.b, flat);
+            EXPECT_EQ(first_block(e, 8), Bytes(flat, flat + 8));
             EXPECT_EQ(e.bytes[8], 0xCD) << "wrote past the output";
             // DXT5: the constant alpha 17 gives the one-value alpha half.
             const auto e5 = encode_rgba(uniform(c.r, c.g, c.b, 17), kDxtEncDxt5, static_cast<DxtEncQuality>(q));

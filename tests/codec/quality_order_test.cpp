@@ -1,10 +1,13 @@
 // HAP and HAP Alpha: no block at "normal" (quality 2) comes back farther from
 // the original than the same block at "fast" (quality 1), and none at "slow"
 // (quality 3) farther than at "normal", as a reader decodes them; pictures
-// made by FFmpeg (anti-aliased text, graphics, natural-looking pictures),
-// with the portable kernels and with every kernel set the product asks for.
-// The error measure the encoder weighs its candidates by is held to the
-// decoder on a table of blocks.
+// made by FFmpeg (anti-aliased text, graphics, a screen capture,
+// natural-looking pictures), with the portable kernels and with every kernel
+// set the product asks for. HAP Q and HAP Q Alpha: the same per block under
+// the exact reading, and for HAP, HAP Q and HAP Q Alpha per picture under
+// each common reading (tests/codec/test_readings.h). The error measure the
+// encoder weighs its candidates by is held to the decoder on a table of
+// blocks.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include "codec/dxtdec.h"
 #include "codec/dxtenc.h"
 #include "codec/dxtenc_internal.h"
+#include "tests/codec/test_readings.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -37,6 +41,14 @@ const Picture kPictures[] = {
                                     "drawtext=fontfile=%f:text=Wg&35:fontsize=30:fontcolor=0xE0F0A0:x=4:y=12"},
     {"sharp graphics", "testsrc2=size=128x64,drawgrid=w=7:h=5:t=2:c=red"},
     {"soft graphics", "testsrc2=size=512x256,scale=128x64:flags=lanczos"},
+    {"screen capture", "color=c=0xECECEC:size=128x64,"
+                       "drawbox=x=0:y=0:w=128:h=13:c=0x2B5797:t=fill,"
+                       "drawtext=fontfile=%f:text=File  Edit  View:fontsize=9:fontcolor=white:x=3:y=2,"
+                       "drawbox=x=5:y=18:w=62:h=15:c=white:t=fill,drawbox=x=5:y=18:w=62:h=15:c=0x8A8A8A:t=1,"
+                       "drawtext=fontfile=%f:text=Search...:fontsize=9:fontcolor=0x606060:x=8:y=21,"
+                       "drawbox=x=74:y=18:w=48:h=15:c=0x0078D7:t=fill,"
+                       "drawtext=fontfile=%f:text=OK:fontsize=10:fontcolor=white:x=91:y=20,"
+                       "drawtext=fontfile=%f:text=Ready - 1280 items:fontsize=10:fontcolor=0x202020:x=5:y=44"},
     {"photograph-like fractal", "mandelbrot=size=64x32,scale=128x64:flags=bicubic,noise=alls=8:allf=t"},
     {"photograph-like gradients", "gradients=size=128x64:seed=7,noise=alls=12:allf=t+u"},
 };
@@ -108,6 +120,89 @@ TEST(QualityOrder, NoBlockOfASlowerQualityIsFartherFromThePicture)
                             << p.name << ", " << (codec == kDxtEncDxt5 ? "HAP Alpha" : "HAP") << ", " << set.name
                             << " kernels, block " << b << ": quality " << quality << " against quality "
                             << quality - 1;
+            }
+    }
+}
+
+// Squared R, G, B error of each block under one reading.
+std::vector<uint64_t> reading_errors(const std::vector<uint8_t>& texture, DxtEncCodec codec, const std::string& rgba,
+                                     test_readings::Reading reading)
+{
+    const bool dxt1 = codec == kDxtEncDxt1;
+    const size_t stride = dxt1 ? 8 : 16;
+    std::vector<uint64_t> out;
+    const uint8_t* block = texture.data();
+    for (int by = 0; by < kHeight / 4; ++by)
+        for (int bx = 0; bx < kWidth / 4; ++bx, block += stride) {
+            uint64_t e = 0;
+            for (int k = 0; k < 16; ++k) {
+                const test_readings::Rgb got =
+                    dxt1 ? test_readings::read_dxt1(block, k, reading) : test_readings::read_ycocg(block, k, reading);
+                for (int c = 0; c < 3; ++c) {
+                    const size_t at = (static_cast<size_t>(by * 4 + k / 4) * kWidth + bx * 4 + k % 4) * 4 + c;
+                    const int d = got[c] - static_cast<uint8_t>(rgba[at]);
+                    e += static_cast<uint64_t>(d * d);
+                }
+            }
+            out.push_back(e);
+        }
+    return out;
+}
+
+TEST(QualityOrder, NoSlowerQualityIsFartherUnderAnyReading)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    using test_readings::kReadings;
+    using test_readings::Reading;
+    const struct {
+        const char* name;
+        SimdMask mask;
+    } kSets[] = {{"portable", 0}, {"all", 0xF8}};
+    const struct {
+        DxtEncCodec codec;
+        const char* name;
+    } kCodecs[] = {{kDxtEncDxt1, "HAP"}, {kDxtEncYcocg, "HAP Q"}, {kDxtEncYcocgAlpha, "HAP Q Alpha"}};
+    for (const Picture& p : kPictures) {
+        const std::string rgba = rgba_picture(p);
+        ASSERT_EQ(rgba.size(), static_cast<size_t>(kWidth) * kHeight * 4) << p.name;
+        for (const auto& codec : kCodecs)
+            for (const auto& set : kSets) {
+                std::vector<uint64_t> errors[3][kReadings];
+                for (int quality = 1; quality <= 3; ++quality) {
+                    auto ctx = std::make_unique<DxtEncContext>();
+                    ctx->no_alpha = 0;
+                    ASSERT_EQ(dxtenc_init(ctx.get(), kWidth, kHeight, codec.codec,
+                                          static_cast<DxtEncQuality>(quality), kDxtEncRgba8, kDxtEncPadRepeat, 2,
+                                          set.mask),
+                              0);
+                    // HAP Q Alpha's colour texture comes first.
+                    std::vector<uint8_t> tex(dxtenc_output_size(kWidth, kHeight, codec.codec, kDxtEncPadRepeat));
+                    const uint8_t* planes[4] = {reinterpret_cast<const uint8_t*>(rgba.data()), nullptr, nullptr,
+                                                nullptr};
+                    const int64_t lines[4] = {kWidth * 4, 0, 0, 0};
+                    dxtenc_encode_frame(ctx.get(), tex.data(), planes, lines);
+                    for (int r = 0; r < kReadings; ++r)
+                        errors[quality - 1][r] = reading_errors(tex, codec.codec, rgba, Reading(r));
+                }
+                const std::string where = std::string(p.name) + ", " + codec.name + ", " + set.name + " kernels";
+                for (int quality = 2; quality <= 3; ++quality) {
+                    const auto& now = errors[quality - 1];
+                    const auto& below = errors[quality - 2];
+                    for (size_t b = 0; b < now[test_readings::Exact].size(); ++b)
+                        EXPECT_LE(now[test_readings::Exact][b], below[test_readings::Exact][b])
+                            << where << ", block " << b << ", exact reading: quality " << quality
+                            << " against quality " << quality - 1;
+                    for (int r = 0; r < kReadings; ++r) {
+                        uint64_t total_now = 0, total_below = 0;
+                        for (size_t b = 0; b < now[r].size(); ++b) {
+                            total_now += now[r][b];
+                            total_below += below[r][b];
+                        }
+                        EXPECT_LE(total_now, total_below)
+                            << where << ", whole picture, " << test_readings::kReadingNames[r]
+                            << " reading: quality " << quality << " against quality " << quality - 1;
+                    }
+                }
             }
     }
 }

@@ -327,10 +327,20 @@ TEST(YcocgBlocks, KnownBytes)
         {"grey 37 q3", uniform_block(37, 37, 37), 3, 0, 16,
          {37, 0, 0, 0, 0, 0, 0, 0, 0xE3, 0x7B, 0x23, 0x8C, 0xAA, 0xAA, 0xAA, 0xAA}},
     };
+    // Blocks of one colour of 8-bit pixels (format 3) take the choice made
+    // for every reading (codec/flat_blocks.h): for black and greys the same
+    // Y, and neutral chroma as entry 2 of Co codes 8 and 31 and Cg codes 16
+    // and 63 at scale 4 (within a quarter level under each reading). Deeper
+    // samples (format 14) keep the bytes above.
+    const uint8_t every_reading_chroma[8] = {0x03, 0x42, 0xE3, 0xFF, 0xAA, 0xAA, 0xAA, 0xAA};
     for (const auto& c : cases) {
-        for (DxtEncPixelFormat format : {3, 14}) { // a packed and a planar entry
+        for (DxtEncPixelFormat format : {3, 14}) { // an 8-bit packed and a deep planar entry
+            std::vector<uint8_t> expected = c.expected;
+            const bool one_colour = std::string(c.name).rfind("black", 0) == 0 || std::string(c.name).rfind("grey", 0) == 0;
+            if (format == 3 && one_colour)
+                std::copy(std::begin(every_reading_chroma), std::end(every_reading_chroma), expected.begin() + 8);
             const Block16 out = encode_block(c.pic, c.quality, format);
-            EXPECT_EQ(hex(out.data() + c.first, c.count), hex(c.expected.data(), c.count))
+            EXPECT_EQ(hex(out.data() + c.first, c.count), hex(expected.data(), c.count))
                 << c.name << ", format " << format;
         }
     }
@@ -870,9 +880,9 @@ TEST(YcocgSearch, StartCodesAreTheQualityOneCodes)
 // ---------------------------------------------------------------------------
 // Against the format's reference reconstruction
 
-// Decodes one block as the format's reference does, in floating point and
-// rounded once: endpoints widened to 8 bits by bit replication, palette
-// entries and Y levels interpolated without rounding, then R = Y + Co - Cg,
+// Decodes one block under the exact reading, in floating point and rounded
+// once: endpoint codes as 255 x / 31 and 255 x / 63, palette entries and Y
+// levels interpolated without rounding, then R = Y + Co - Cg,
 // G = Y + Cg, B = Y - Co - Cg with Co and Cg taken about 128 / 255 and divided
 // by the scale. Pixel i to rgb[i].
 void reference_decode(const uint8_t* block, std::array<std::array<int, 3>, 16>& rgb)
@@ -886,14 +896,14 @@ void reference_decode(const uint8_t* block, std::array<std::array<int, 3>, 16>& 
     for (int k = 0; k < 6; ++k)
         y_bits |= uint64_t{block[2 + k]} << (8 * k);
     const uint16_t c[2] = {word16(block + 8), word16(block + 10)};
+    // Each entry one division of whole numbers: exact where it is whole.
+    const int r5[2] = {c[0] >> 11, c[1] >> 11}, g6[2] = {(c[0] >> 5) & 63, (c[1] >> 5) & 63};
+    const int weight[4] = {3, 0, 2, 1};
     double co[4], cg[4];
-    for (int k = 0; k < 2; ++k) {
-        const int r5 = c[k] >> 11, g6 = (c[k] >> 5) & 63;
-        co[k] = (r5 << 3) | (r5 >> 2);
-        cg[k] = (g6 << 2) | (g6 >> 4);
+    for (int e = 0; e < 4; ++e) {
+        co[e] = (weight[e] * r5[0] + (3 - weight[e]) * r5[1]) * 255.0 / 93.0;
+        cg[e] = (weight[e] * g6[0] + (3 - weight[e]) * g6[1]) * 255.0 / 189.0;
     }
-    co[2] = (2 * co[0] + co[1]) / 3.0, cg[2] = (2 * cg[0] + cg[1]) / 3.0;
-    co[3] = (co[0] + 2 * co[1]) / 3.0, cg[3] = (cg[0] + 2 * cg[1]) / 3.0;
     const double scale = (c[0] & 31) + 1;
     const uint32_t word = word32(block + 12);
     for (int i = 0; i < 16; ++i) {
