@@ -63,7 +63,7 @@ MovRate rational_from_double(double x, uint32_t den)
 void fix_invalid_fps(MovRate& rate, uint32_t frames)
 {
     if (rate.num == 0 || rate.den == 0) {
-        platform::log_error("ERROR src fps invalid : %u/%u. Fps overwrite by 25/1\n", rate.num, rate.den);
+        platform::log_warning("WARNING src fps invalid : %u/%u. Fps overwrite by 25/1\n", rate.num, rate.den);
         rate = {25, 1};
         return;
     }
@@ -77,13 +77,13 @@ void fix_invalid_fps(MovRate& rate, uint32_t frames)
     for (uint32_t den : {1000u, 100u, 10u, 1u}) {
         const MovRate r = rational_from_double(x, den);
         if (r.num != 0 && r.den != 0 && uint64_t(r.den) * frames <= kU32Max) {
-            platform::log_error("ERROR src fps invalid : %u/%u. Fps round %u : %u/%u \n", rate.num, rate.den, den, r.num,
-                        r.den);
+            platform::log_warning("WARNING src fps invalid : %u/%u. Fps round %u : %u/%u \n", rate.num, rate.den, den,
+                                  r.num, r.den);
             rate = r;
             return;
         }
     }
-    platform::log_error("ERROR src fps invalid : %u/%u. Fps overwrite by 25/1\n", rate.num, rate.den);
+    platform::log_warning("WARNING src fps invalid : %u/%u. Fps overwrite by 25/1\n", rate.num, rate.den);
     rate = {25, 1};
 }
 

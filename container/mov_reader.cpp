@@ -17,6 +17,8 @@ extern "C" {
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -24,6 +26,25 @@ extern "C" {
 #include <string>
 
 namespace {
+
+// Set while a reading opened with kMovOpenQuiet parses its file.
+thread_local bool t_quiet_notes = false;
+
+// Makes this thread's notes debug lines while it lives, when `quiet`.
+class QuietNotes {
+public:
+    explicit QuietNotes(bool quiet)
+        : kept_(t_quiet_notes)
+    {
+        t_quiet_notes = t_quiet_notes || quiet;
+    }
+    ~QuietNotes() { t_quiet_notes = kept_; }
+    QuietNotes(const QuietNotes&) = delete;
+    QuietNotes& operator=(const QuietNotes&) = delete;
+
+private:
+    bool kept_;
+};
 
 // Output frames a variable-rate movie may be mapped onto: the index of a
 // longer mapping would take more memory than any real movie needs.
@@ -454,7 +475,7 @@ std::vector<SttsEntry> read_stts(const MovBuffer& moov, const MovAtomRange& stts
     const uint64_t fit = c.left() / 8;
     if (count > fit) {
         count = uint32_t(fit);
-        platform::log_warning("Warning : not enough space for STTS entries, clamp to %u\n", count);
+        mov_note("Warning : not enough space for STTS entries, clamp to %u\n", count);
     }
     std::vector<SttsEntry> out(count);
     for (SttsEntry& e : out) {
@@ -564,16 +585,16 @@ void check_dnxhr_frame(MovReader* r)
             if (bits >= 1 && bits <= 3) {
                 r->sub_codec = 3 + bits;
             } else {
-                platform::log_error("ERROR : unknown DnxHR 422 bitdepth : %u\n", bits);
+                mov_note("WARNING : unknown DnxHR 422 bitdepth : %u\n", bits);
                 r->sub_codec = 0;
             }
         } else if ((b[44] & 1) == 0) {
-            platform::log_warning("Warning : DnxHR RGB (Unsupported)\n");
+            mov_note("Warning : DnxHR RGB (Unsupported)\n");
             r->sub_codec = 0;
         } else if (bits >= 1 && bits <= 3) {
             r->sub_codec = 6 + bits;
         } else {
-            platform::log_error("ERROR : unknown DnxHR 444 bitdepth : %u\n", bits);
+            mov_note("WARNING : unknown DnxHR 444 bitdepth : %u\n", bits);
             r->sub_codec = 0;
         }
     } catch (...) {
@@ -636,11 +657,11 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
     }
     uint64_t capacity = sizes.count;
     if (capacity > listed) {
-        platform::log_warning("WARNING : Too much STSZ entry\n");
+        mov_note("WARNING : Too much STSZ entry\n");
         capacity = listed;
     }
     if (!conform && capacity < r->frame_count) {
-        platform::log_warning("WARNING : Not enough STSZ entry\n");
+        mov_note("WARNING : Not enough STSZ entry\n");
         r->frame_count = uint32_t(capacity);
     }
     // Every complete sample is kept; the index ends before the first sample
@@ -680,7 +701,7 @@ void build_video_index(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& 
     if (found == 0)
         fail("Can't find valid video sample");
     if (!truncated && found != capacity)
-        platform::log_error("ERROR : Can't build entire video seek table\n");
+        mov_note("WARNING : Can't build entire video seek table\n");
 
     if (!conform) {
         if (!truncated)
@@ -785,7 +806,7 @@ VideoRate variable_video_rate(MovReader* r, const std::vector<SttsEntry>& stts, 
     if (frames > covered)
         frames = covered;
     if (frames > kMaxConformFrames) {
-        platform::log_warning("WARNING : Too many frames for a variable frame rate, limited to %u\n", kMaxConformFrames);
+        mov_note("WARNING : Too many frames for a variable frame rate, limited to %u\n", kMaxConformFrames);
         frames = kMaxConformFrames;
     }
     r->frame_count = frames > 0 ? uint32_t(frames) : 0;
@@ -1011,10 +1032,10 @@ void parse_timecode_trak(MovReader* r, const MovBuffer& moov, const MovTrakAtoms
         r->timecode_present = 1;
     } catch (const std::exception& e) {
         r->timecode_present = 0;
-        platform::log_error("ERROR : Failed to parse tc trak : %s\n", e.what());
+        mov_note("WARNING : Failed to parse tc trak : %s\n", e.what());
     } catch (...) {
         r->timecode_present = 0;
-        platform::log_error("ERROR : TC track\n");
+        mov_note("WARNING : TC track\n");
     }
 }
 
@@ -1235,8 +1256,19 @@ void handle_trak(MovReader* r, const MovBuffer& moov, const MovAtomHeader& trak)
 
 } // namespace
 
+void mov_note(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    platform::log_line(t_quiet_notes ? platform::LogLevel::Debug : platform::LogLevel::Warning, "%s", text);
+}
+
 void mov_reader_open(MovReader* reader, const MovOpenOptions& options)
 {
+    const QuietNotes quiet((options.open_flags & kMovOpenQuiet) != 0);
     mov_reader_init(reader);
     reader->open_flags = options.open_flags;
     reader->cap_num = options.cap_num;

@@ -23,6 +23,10 @@ inline constexpr uint64_t kMovOpenKeepSamples = 4;      // no mapping of a varia
 inline constexpr uint64_t kMovOpenSkipAudio = 8;
 inline constexpr uint64_t kMovOpenCapRate = 16;         // cap the frame rate at the options' cap
 inline constexpr uint64_t kMovOpenSkipProresCheck = 32; // no ProRes alpha check of the first frame
+// What the file's tables tell (a table shorter than another, a track given
+// up) as debug lines, not warnings: a reading before this one (the probe's)
+// told the user already.
+inline constexpr uint64_t kMovOpenQuiet = 64;
 
 // Status flags.
 inline constexpr uint64_t kMovStatusInvalidDuration = 8; // an stts entry had a zero count or duration

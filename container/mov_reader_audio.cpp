@@ -31,7 +31,7 @@ void parse_chan(MovAudioTrack* t, ByteCursor d)
     d.skip(12); // version, flags, layout tag, channel bitmap
     const uint32_t descriptions = d.be32();
     if (d.overrun()) {
-        platform::log_warning("Warning invalid size CHAN STSD Audio : %llu\n", (unsigned long long)d.size());
+        mov_note("Warning invalid size CHAN STSD Audio : %llu\n", (unsigned long long)d.size());
         return;
     }
     if (descriptions == 0) {
@@ -61,7 +61,7 @@ void parse_wave(MovAudioTrack* t, const ByteCursor& d)
             ByteCursor enda = wave.cursor(h.data_offset, h.data_size);
             const uint16_t v = enda.be16();
             if (enda.overrun()) {
-                platform::log_warning("Warning Wave ENDA data len < 2 (%llu)\n", (unsigned long long)h.data_size);
+                mov_note("Warning Wave ENDA data len < 2 (%llu)\n", (unsigned long long)h.data_size);
             } else if (t->format == mov_tag("in24") || t->format == mov_tag("in32") ||
                        t->format == mov_tag("fl32") || t->format == mov_tag("fl64")) {
                 if (v == 0)
@@ -69,7 +69,7 @@ void parse_wave(MovAudioTrack* t, const ByteCursor& d)
                 else if (v == 1)
                     t->lpcm_flags &= ~kMovLpcmBigEndian;
                 else
-                    platform::log_warning("Warning : Invalid ENDA endianness value : %d\n", v);
+                    mov_note("Warning : Invalid ENDA endianness value : %d\n", v);
             }
         }
         pos += h.total_size;
@@ -97,7 +97,7 @@ void parse_audio_description(MovAudioTrack* t, const ByteCursor& entry)
         e.seek(32);
         const uint32_t rate = e.be32();
         if ((rate & 0xFFFF) != 0)
-            platform::log_warning("Warning : Sample rate not integer : %d\n", int(rate & 0xFFFF));
+            mov_note("Warning : Sample rate not integer : %d\n", int(rate & 0xFFFF));
         if ((rate >> 16) == 0)
             fail("Invalid sample rate (0)");
         t->sample_rate = rate >> 16;
@@ -137,7 +137,7 @@ void parse_audio_description(MovAudioTrack* t, const ByteCursor& entry)
         e.skip(4); // always 0x7F000000
         t->bits_per_channel = e.be32();
         if (t->bits_per_channel % 8 != 0) {
-            platform::log_warning("Warning unsupported quantif : %u\n", t->bits_per_channel);
+            mov_note("Warning unsupported quantif : %u\n", t->bits_per_channel);
             unsupported = true;
         }
         t->lpcm_flags = e.be32();
@@ -146,7 +146,7 @@ void parse_audio_description(MovAudioTrack* t, const ByteCursor& entry)
         e.skip(4); // bytes per packet
         const uint32_t frames_per_packet = e.be32();
         if (frames_per_packet != 1) {
-            platform::log_warning("Warning unsupported pcm frames per packet : %u\n", frames_per_packet);
+            mov_note("Warning unsupported pcm frames per packet : %u\n", frames_per_packet);
             unsupported = true;
         }
         ext = 72;
@@ -240,7 +240,7 @@ void build_audio_chunk_table(MovReader* r, MovAudioTrack* t, const MovBuffer& mo
     }
 
     if (sum != t->total_samples) {
-        platform::log_warning("Warning : Audio MDHD duration (%llu) not equal samples found : (%llu)\n",
+        mov_note("Warning : Audio MDHD duration (%llu) not equal samples found : (%llu)\n",
                     (unsigned long long)t->total_samples, (unsigned long long)sum);
         if (sum < t->total_samples)
             t->total_samples = sum;
@@ -287,10 +287,10 @@ void mov_reader_add_audio_trak(MovReader* reader, const MovBuffer& moov, const M
     } catch (const std::exception& e) {
         // A track that failed to parse is never offered for reading.
         t->readable = 0;
-        platform::log_error("ERROR : Failed to parse audio trak : %s\n", e.what());
+        mov_note("WARNING : Failed to parse audio trak : %s\n", e.what());
     } catch (...) {
         t->readable = 0;
-        platform::log_error("ERROR : Audio track\n");
+        mov_note("WARNING : Audio track\n");
     }
 }
 

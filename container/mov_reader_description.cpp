@@ -30,7 +30,7 @@ bool has_size(const ByteCursor& d, uint64_t needed, const char* name)
 {
     if (d.size() >= needed)
         return true;
-    platform::log_warning("Warning : Invalid %s size : %llu\n", name, (unsigned long long)d.size());
+    mov_note("Warning : Invalid %s size : %llu\n", name, (unsigned long long)d.size());
     return false;
 }
 
@@ -70,7 +70,7 @@ void read_pasp(MovReader* r, ByteCursor d)
     const uint32_t h = d.be32();
     const uint32_t v = d.be32();
     if (h == 0 || v == 0) {
-        platform::log_warning("Warning : Invalid PASP (%u / %u)\n", h, v);
+        mov_note("Warning : Invalid PASP (%u / %u)\n", h, v);
     } else if (h == v) {
         r->pixel_aspect_h = 1;
         r->pixel_aspect_v = 1;
@@ -90,7 +90,7 @@ void read_fiel(MovReader* r, ByteCursor d)
     if (count == 1 || count == 2)
         set_fields(r, count, detail);
     else
-        platform::log_warning("Warning : Invalid FIELD data (field count unknown : %d)\n", count);
+        mov_note("Warning : Invalid FIELD data (field count unknown : %d)\n", count);
 }
 
 // Colour description: the primaries, transfer function and matrix of "nclc"
@@ -212,7 +212,7 @@ void read_adhr(MovReader* r, ByteCursor d)
     const uint32_t bits = d.be32();
     d.skip(4);
     if (d.be16() != 0)
-        platform::log_warning("WARNING : ADHR : DnxHR with alpha (alpha unsupported)\n");
+        mov_note("WARNING : ADHR : DnxHR with alpha (alpha unsupported)\n");
     r->sub_codec = dnxhr_kind_of(sampling, bits);
 }
 

@@ -116,3 +116,7 @@ bool mov_parse_trak(const MovBuffer& moov, const MovAtomHeader& trak, MovTrakAto
 
 // The maker's and other tools' user data under the moov's "udta".
 void mov_reader_parse_user_data(MovReader* reader, const MovBuffer& moov, const MovAtomHeader& udta);
+
+// A line on what the file's tables tell while it is opened: a warning, or a
+// debug line while an open with kMovOpenQuiet runs on this thread.
+void mov_note(const char* format, ...) __attribute__((format(printf, 1, 2)));

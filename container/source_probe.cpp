@@ -190,7 +190,7 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
                     platform::log_debug("ERROR : Fail to get mov information : %s\n", e.what());
                     reader_error = e.what();
                 } catch (...) {
-                    platform::log_error("ERROR : Fail to get mov information : Unknown\n");
+                    platform::log_debug("ERROR : Fail to get mov information : Unknown\n");
                 }
                 if (!read) {
                     reset_media_info(info);
@@ -209,7 +209,7 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
                 reset_media_info(info);
                 run_ffmpeg = true;
             } catch (...) {
-                platform::log_error("ERROR : Fail to get wav information : Unknown\n");
+                platform::log_debug("ERROR : Fail to get wav information : Unknown\n");
                 reset_media_info(info);
                 run_ffmpeg = true;
             }

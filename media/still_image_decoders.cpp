@@ -986,7 +986,7 @@ void tiff_decoder_process(FilterNode* node)
     platform::log_debug("photometric : %d\n", photometric);
 
     if (width != ctx->width || height != ctx->height) {
-        platform::log_error("ERROR : Found res : %u x %u ; Expected : %u x %u\n", width, height, ctx->width, ctx->height);
+        platform::log_debug("ERROR : Found res : %u x %u ; Expected : %u x %u\n", width, height, ctx->width, ctx->height);
         fail("Fail to decode tiff image (Resolution mismatch)");
     }
     try {

@@ -940,7 +940,8 @@ AudioDemuxer* create_mov_pcm_audio_demuxer(const MovPcmDemuxerParams& p, uint32_
         d->setup_frames = mov_pcm_setup;
         MovOpenOptions options;
         options.path = platform::utf8_to_path(p.path);
-        options.open_flags = 0;
+        // The probe told what the file's tables hold.
+        options.open_flags = kMovOpenQuiet;
         options.cap_num = 60;
         options.cap_den = 1;
         mov_reader_open(&c->reader, options);

@@ -327,7 +327,8 @@ VideoDemuxer* create_mov_intra_video_demuxer(const MovIntraDemuxerParams& p, uin
         c->name_unshown = p.name_unshown;
         MovOpenOptions options;
         options.path = platform::utf8_to_path(p.path);
-        options.open_flags = p.reader_flags | kMovOpenSkipAudio;
+        // The probe told what the file's tables hold.
+        options.open_flags = p.reader_flags | kMovOpenSkipAudio | kMovOpenQuiet;
         options.cap_num = p.cap_num;
         options.cap_den = p.cap_den;
         mov_reader_open(&c->reader, options);

@@ -212,4 +212,18 @@ inline std::string thrown_text(const std::function<void()>& fn)
     return "<no exception>";
 }
 
+// Whether another process, by /proc's status lines, catches `signal_number`
+// with a handler ("SigCgt:") or ignores it ("SigIgn:"). False when the
+// process is gone.
+inline bool process_signal_is(int pid, const char* field, int signal_number)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const std::string_view name(field);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, name.size(), name) == 0)
+            return (std::strtoull(line.c_str() + name.size(), nullptr, 16) >> (signal_number - 1)) & 1;
+    return false;
+}
+
 } // namespace testsupport

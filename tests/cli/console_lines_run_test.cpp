@@ -1,8 +1,10 @@
 // Where the lines of the program go. The libraries' warnings reach the
 // standard output whatever the case of their level word ("Warning : ..."),
 // as the real VantorelCmd shows with a movie whose sound is shorter than its
-// header says; a console ERROR line is a job's failure, so a source the
-// program reads another way (a fragmented MP4) prints none and exits 0.
+// header says, once for the file however many times it is read; a console
+// ERROR line is a job's failure, so a source the program converts (one it
+// reads another way, as a fragmented MP4, or one whose tables it mends or
+// gives a part of up) prints none and exits 0.
 
 #include "tests/cli/cli_run.h"
 
@@ -69,6 +71,21 @@ size_t find_type(const Bytes& b, const char* type, size_t from)
     for (size_t i = from; i + 4 <= b.size(); ++i)
         if (std::memcmp(b.data() + i, type, 4) == 0)
             return i;
+    return std::string::npos;
+}
+
+// The offset of the type of atom `type` in the track whose media handler is
+// `handler` ("vide", "soun", "tmcd"); npos when there is none.
+size_t find_in_track(const Bytes& b, const char* handler, const char* type)
+{
+    for (size_t trak = find_type(b, "trak", 0); trak != std::string::npos; trak = find_type(b, "trak", trak + 4)) {
+        const size_t end = trak - 4 + be32(b, trak - 4);
+        const size_t hdlr = find_type(b, "hdlr", trak);
+        if (hdlr == std::string::npos || hdlr >= end || std::memcmp(b.data() + hdlr + 12, handler, 4) != 0)
+            continue;
+        const size_t at = find_type(b, type, trak);
+        return at < end ? at : std::string::npos;
+    }
     return std::string::npos;
 }
 
@@ -151,12 +168,93 @@ TEST(ConsoleLines, ReaderWarningReachesTheConsole)
     const fs::path out = dir / "out" / "movie.mov";
     const CmdStreams r = run_cmd_streams({"--cmd_line_render", "-i", source.string(), "-o", out.string()});
     EXPECT_EQ(r.code, 0) << r.out;
-    // Each reading of the movie's tracks says it (the probe, the render).
-    const std::vector<std::string> warnings = lines_starting(r.out, "Warning : Audio MDHD");
-    ASSERT_FALSE(warnings.empty()) << r.out;
-    for (const std::string& line : warnings)
-        EXPECT_EQ(line, "Warning : Audio MDHD duration (72000) not equal samples found : (48000)");
+    // Once, though the probe and the render's readers each read the tables.
+    EXPECT_EQ(lines_starting(r.out, "Warning : Audio MDHD"),
+              std::vector<std::string>{"Warning : Audio MDHD duration (72000) not equal samples found : (48000)"})
+        << r.out;
     EXPECT_TRUE(fs::exists(out));
+}
+
+// Movies whose tables our reader mends or gives a part of up, and which
+// convert: what it says is one WARNING line (however many readers open the
+// file), no ERROR line, exit 0, in both modes; the movie holds what FFmpeg
+// finds in the source.
+TEST(ConsoleLines, MendedMoviesConvertWithOneWarningAndNoError)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const fs::path dir = fresh_dir("mended");
+    const fs::path plain = dir / "plain.mov";
+    // 50 frames, one per chunk, PCM sound and a timecode track.
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -f lavfi -i "
+                   "sine=sample_rate=48000:duration=2 -c:v prores_ks -profile:v 0 -c:a pcm_s16le "
+                   "-timecode 01:00:00:00 " +
+                   shell_quote(plain.string())));
+    struct Case {
+        const char* name;
+        const char* handler;
+        const char* atom;
+        size_t field; // from the atom's type
+        uint32_t value;
+        const char* warning;
+        const char* video_frames; // in the movie made
+        const char* audio_samples;
+    };
+    const Case cases[] = {
+        // The timecode sample lies past the end of the file: no timecode.
+        {"timecode_outside", "tmcd", "stco", 12, 0xFFFFFF00u,
+            "WARNING : Failed to parse tc trak : Invalid timecode sample offset", "50", "96000"},
+        // The chunk table lists the first 49 of the 50 samples the size
+        // table has (FFmpeg reads 49 too); the sound ends with the picture.
+        {"chunks_short", "vide", "stco", 8, 49, "WARNING : Can't build entire video seek table", "49", "94080"},
+        // The sound's time scale is not its sample rate: FFmpeg reads it.
+        {"sound_time_scale", "soun", "mdhd", 16, 44100,
+            "WARNING : Failed to parse audio trak : Audio trak timescale not equal to frequency", "50", "96000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes movie = testsupport::read_file(plain);
+        const size_t at = find_in_track(movie, c.handler, c.atom);
+        ASSERT_NE(at, std::string::npos);
+        put_be32(movie, at + c.field, c.value);
+        const fs::path source = dir / (std::string(c.name) + ".mov");
+        testsupport::write_file(source, movie);
+        for (const char* mode : {"--cmd_line_render", "--cmd_line_snapshot"}) {
+            SCOPED_TRACE(mode);
+            const bool render = std::string(mode) == "--cmd_line_render";
+            const fs::path out = dir / c.name / (render ? "movie.mov" : "still.jpg");
+            const CmdStreams r = run_cmd_streams({mode, "-i", source.string(), "-o", out.string()});
+            EXPECT_EQ(r.code, 0) << r.out;
+            EXPECT_EQ(lines_starting(r.out, "ERROR"), std::vector<std::string>{}) << r.out;
+            EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{c.warning}) << r.out;
+            EXPECT_TRUE(fs::exists(out));
+        }
+        const std::string made = (dir / c.name / "movie.mov").string();
+        EXPECT_EQ(clitest::probe_values(made, "v:0", "stream=nb_frames"), std::vector<std::string>{c.video_frames});
+        EXPECT_EQ(clitest::probe_values(made, "a:0", "stream=nb_frames"), std::vector<std::string>{c.audio_samples});
+    }
+}
+
+// A TIFF sequence with one picture of another size: the picture is passed
+// over as damage, on the damage's WARNING line only.
+TEST(ConsoleLines, PictureOfAnotherSizeInATiffSequenceIsNoError)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const fs::path dir = fresh_dir("tiff_sizes");
+    fs::create_directories(dir / "seq");
+    for (int i = 1; i <= 10; ++i) {
+        const std::string size = i == 5 ? "32x24" : "64x48";
+        char name[32];
+        std::snprintf(name, sizeof name, "pic_%02d.tif", i);
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v 1 " +
+                       shell_quote((dir / "seq" / name).string())));
+    }
+    const fs::path out = dir / "out" / "movie.mov";
+    const CmdStreams r =
+        run_cmd_streams({"--cmd_line_render", "-i", (dir / "seq" / "pic_01.tif").string(), "-o", out.string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "ERROR"), std::vector<std::string>{}) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING").size(), 1u) << r.out;
+    EXPECT_EQ(clitest::probe_values(out.string(), "v:0", "stream=nb_frames"), std::vector<std::string>{"10"});
 }
 
 // A fragmented MP4 (an empty sample table, its samples in fragments): our

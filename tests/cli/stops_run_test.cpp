@@ -30,7 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -160,31 +159,13 @@ struct Child {
     }
 };
 
-// The mask of /proc's status line `field` ("SigCgt:", "SigIgn:") of a
-// process, 0 when there is none.
-uint64_t signal_mask(pid_t pid, const char* field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::strtoull(line.c_str() + std::strlen(field), nullptr, 16);
-    return 0;
-}
-
-uint64_t bit_of(int sig)
-{
-    return uint64_t(1) << (sig - 1);
-}
-
 // Whether the program's handlers of the stop signals are in place: each is
 // caught but those in `ignored`, which the program was started with and
 // whose fate is what a test looks at.
 bool handlers_in_place(pid_t pid, const std::set<int>& ignored = {})
 {
-    const uint64_t caught = signal_mask(pid, "SigCgt:");
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-        if (!ignored.count(sig) && (caught & bit_of(sig)) == 0)
+        if (!ignored.count(sig) && !testsupport::process_signal_is(pid, "SigCgt:", sig))
             return false;
     return true;
 }

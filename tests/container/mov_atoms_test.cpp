@@ -495,12 +495,12 @@ TEST(MovAtomTree, FixInvalidFps)
     const Case cases[] = {
         {{50, 2}, 100, {25, 1}, ""},
         {{30000, 1001}, 1000, {30000, 1001}, ""},
-        {{0, 0}, 100, {25, 1}, "ERROR src fps invalid : 0/0. Fps overwrite by 25/1\n"},
-        {{25, 0}, 100, {25, 1}, "ERROR src fps invalid : 25/0. Fps overwrite by 25/1\n"},
-        {{30000, 1001}, 5000000, {2997, 100}, "ERROR src fps invalid : 30000/1001. Fps round 100 : 2997/100 \n"},
-        {{30000, 1001}, 4294967295u, {30, 1}, "ERROR src fps invalid : 30000/1001. Fps round 1 : 30/1 \n"},
+        {{0, 0}, 100, {25, 1}, "WARNING src fps invalid : 0/0. Fps overwrite by 25/1\n"},
+        {{25, 0}, 100, {25, 1}, "WARNING src fps invalid : 25/0. Fps overwrite by 25/1\n"},
+        {{30000, 1001}, 5000000, {2997, 100}, "WARNING src fps invalid : 30000/1001. Fps round 100 : 2997/100 \n"},
+        {{30000, 1001}, 4294967295u, {30, 1}, "WARNING src fps invalid : 30000/1001. Fps round 1 : 30/1 \n"},
         // Every rounding is 0 or overflows: back to 25/1.
-        {{1, 2001}, 4294967295u, {25, 1}, "ERROR src fps invalid : 1/2001. Fps overwrite by 25/1\n"},
+        {{1, 2001}, 4294967295u, {25, 1}, "WARNING src fps invalid : 1/2001. Fps overwrite by 25/1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.in.num) + "/" + std::to_string(c.in.den) + " x" + std::to_string(c.frames));

@@ -377,7 +377,7 @@ TEST_F(MovMuxerTest, ZeroRateWithAudioPlacesBlocksAt25)
     EXPECT_EQ(mux_.block_count, 2u); // before frames 0 and 24
     testing::internal::CaptureStdout();
     const Bytes file = finish_and_read();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR src fps invalid : 0/0. Fps overwrite by 25/1\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING src fps invalid : 0/0. Fps overwrite by 25/1\n");
     const Bytes mvhd = payload_of(file, "moov/mvhd");
     EXPECT_EQ(be32(mvhd.data() + 12), 25u);
     EXPECT_EQ(be32(mvhd.data() + 16), 30u);

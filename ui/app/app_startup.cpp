@@ -1,5 +1,6 @@
 #include "ui/app/app_startup.h"
 
+#include "platform/quit_signals.h"
 #include "settings/global_settings.h"
 #include "ui/app/main_window.h"
 #include "ui/kit/about_splash.h"
@@ -14,6 +15,7 @@
 #include <QTime>
 #include <QVulkanInstance>
 
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -22,13 +24,16 @@ namespace {
 int g_signal_pipe[2] = {-1, -1};
 
 // A closed terminal (SIGHUP) ends the program as a kill (SIGTERM) does: the
-// running job stopped, its temporary output removed, the queue saved.
+// running job stopped, its temporary output removed, the queue saved. One the
+// caller set to be ignored (`nohup Vantorel &`) stays ignored.
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void on_quit_signal(int)
 {
+    const int kept_errno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &byte, 1);
+    errno = kept_errno;
 }
 
 } // namespace
@@ -118,8 +123,9 @@ bool catch_quit_signals()
 {
     if (g_signal_pipe[0] < 0 && pipe(g_signal_pipe) != 0)
         return false;
-    for (const int signal : kQuitSignals)
-        std::signal(signal, on_quit_signal);
+    // As std::signal installs it: interrupted system calls are restarted. A
+    // signal the system refuses keeps its action; the others are answered.
+    platform::catch_signals_not_ignored(kQuitSignals, on_quit_signal, SA_RESTART);
     return true;
 }
 
@@ -138,8 +144,7 @@ std::unique_ptr<QSocketNotifier> watch_quit_signals(std::function<void()> answer
 
 void release_quit_signals()
 {
-    for (const int signal : kQuitSignals)
-        std::signal(signal, SIG_DFL);
+    platform::release_signals_not_ignored(kQuitSignals);
     for (int& end : g_signal_pipe) {
         if (end >= 0)
             close(end);

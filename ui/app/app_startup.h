@@ -59,12 +59,14 @@ QVulkanInstance* create_vulkan_instance();
 void show_main_window(MainWindow* window, SplashScreen* splash);
 
 // SIGINT, SIGTERM and SIGHUP, caught from the very start of the program:
-// each becomes a byte on a pipe. False when the pipe cannot be made; the signals
-// then keep their default action.
+// each becomes a byte on a pipe. One the caller set to be ignored (`nohup`,
+// a script's background job) stays ignored. False when the pipe cannot be
+// made; the signals then keep their action.
 bool catch_quit_signals();
 // Once the application exists: `answer` runs on the GUI thread, from the
 // event loop, for each of those signals caught since catch_quit_signals.
 // Null when they are not caught.
 std::unique_ptr<QSocketNotifier> watch_quit_signals(std::function<void()> answer);
-// Gives the signals their default action again and closes the pipe.
+// Gives the signals it caught their default action again and closes the
+// pipe.
 void release_quit_signals();

@@ -20,8 +20,9 @@ int main(int argc, char** argv)
     // The console lines: the libraries' and the window's, under one rule.
     platform::install_program_log_sink();
 
-    // SIGINT, SIGTERM and SIGHUP are caught from the very start. One that comes
-    // before the window exists is answered once it does.
+    // SIGINT, SIGTERM and SIGHUP are caught from the very start, but one the
+    // caller set to be ignored. One that comes before the window exists is
+    // answered once it does.
     const bool signals_caught = catch_quit_signals();
 
     auto app = std::make_unique<QApplication>(argc, argv);

@@ -4,7 +4,9 @@
 // asks it, Ctrl+Q with nothing running, and the signals of a kill, an
 // interrupt and a closed terminal. Each time the process ends within a
 // bound, with the render-queue file holding every task in its state and no
-// temporary output left behind.
+// temporary output left behind. Each of those signals that the caller set
+// to be ignored (`nohup Vantorel &`, a script's background job) leaves the
+// program running: the question of a quit asked afterwards shows.
 
 #include "settings/global_settings.h"
 #include "settings/setting_naming.h"
@@ -144,6 +146,7 @@ struct Ending {
     bool render;
     std::function<void(Program&)> ask;
     std::function<void(Program&)> answer; // empty: no question
+    int ignored = 0; // a signal the program is started with ignored
 };
 
 void press(Program& p, uint32_t keysym, uint16_t modifiers = 0)
@@ -175,6 +178,18 @@ void signal_to(Program& p, int signal)
     ::kill(static_cast<pid_t>(p.pid), signal);
 }
 
+// A signal the program was started with ignored: still ignored, it is sent,
+// and the system drops it at once; then the quit question is asked.
+std::function<void(Program&)> ignored_then_quit(int signal)
+{
+    return [signal](Program& p) {
+        EXPECT_TRUE(testsupport::process_signal_is(static_cast<int>(p.pid), "SigIgn:", signal));
+        EXPECT_FALSE(testsupport::process_signal_is(static_cast<int>(p.pid), "SigCgt:", signal));
+        signal_to(p, signal);
+        press(p, xinput::kLetterQ, xinput::kControl);
+    };
+}
+
 } // namespace
 
 TEST(ProgramQuit, EveryWayToQuitEndsTheProgramWithTheQueueSaved)
@@ -200,6 +215,10 @@ TEST(ProgramQuit, EveryWayToQuitEndsTheProgramWithTheQueueSaved)
         {"SIGTERM", true, [](Program& p) { signal_to(p, SIGTERM); }, {}},
         {"SIGINT", true, [](Program& p) { signal_to(p, SIGINT); }, {}},
         {"SIGHUP", true, [](Program& p) { signal_to(p, SIGHUP); }, {}},
+        // The same, ignored by the caller.
+        {"SIGTERM ignored, then Ctrl+Q, Return", true, ignored_then_quit(SIGTERM), answer_key(xinput::kReturn), SIGTERM},
+        {"SIGINT ignored, then Ctrl+Q, Return", true, ignored_then_quit(SIGINT), answer_key(xinput::kReturn), SIGINT},
+        {"SIGHUP ignored, then Ctrl+Q, Return", true, ignored_then_quit(SIGHUP), answer_key(xinput::kReturn), SIGHUP},
     };
     constexpr int kTasks = 3;
     for (const Ending& ending : endings) {
@@ -221,6 +240,10 @@ TEST(ProgramQuit, EveryWayToQuitEndsTheProgramWithTheQueueSaved)
         env.insert("LSAN_OPTIONS", "suppressions=" VANTOREL_LSAN_SUPPRESSIONS);
         p.process.setProcessEnvironment(env);
         p.process.setProcessChannelMode(QProcess::MergedChannels);
+        if (ending.ignored != 0) {
+            const int ignored = ending.ignored;
+            p.process.setChildProcessModifier([ignored] { ::signal(ignored, SIG_IGN); });
+        }
         p.process.start(VANTOREL_PROGRAM, {});
         ASSERT_TRUE(p.process.waitForStarted(10000));
         p.pid = p.process.processId();
