@@ -1071,15 +1071,20 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
         error = error || damaged;
         // A damaged picture from the key on: the render met it with the
         // pictures before in the decoder (which it may take to hide the
-        // damage), so once more from the key frame before.
-        const bool again = shown == ShownAt::After || (damaged && tries == 1);
+        // damage), so once more from the key frame before. So too where
+        // nothing whole came up to the stream's end: a key that is a
+        // recovery point (H.264's periodic intra refresh) gives its first
+        // whole picture some pictures on, maybe past the last.
+        const bool none = shown == ShownAt::NotYet && !c->have_shown && c->eof_sent;
+        const bool again = shown == ShownAt::After || none || (damaged && tries == 1);
         if (!again || from == AV_NOPTS_VALUE || from <= c->start_time || (key != AV_NOPTS_VALUE && from >= key) ||
             tries == kMostKeysBack)
             break;
         platform::log_debug("Frame %u: no whole picture from %lld on, decoded from the key frame before\n", n,
             static_cast<long long>(from));
         key = from;
-        target = from - 1;
+        // A seek takes a key up to half a frame past its target.
+        target = from - c->half_frame - 1;
     }
     // None before: the first whole picture shows from the start, as in the
     // render.
