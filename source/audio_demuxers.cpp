@@ -68,6 +68,7 @@ struct FfmpegAudioTrack {
     // pictures; `part` is the part of the packet read last (-1: not known).
     StreamJoins joins;
     int part = -1;
+    int stored_part = -1; // the part of the frame stored last
 };
 
 struct FfmpegAudioContext {
@@ -282,6 +283,23 @@ void place_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
     write_silence(c, t, uint64_t(samples));
 }
 
+// The packets missing where a frame of `frame_samples` samples is stamped
+// `gap` samples after the end of those before it (a parser that dropped the
+// bytes it found no frame in, a page or transport packets the demuxer could
+// not read): passed over, their span silent. Counted as frames of the one
+// after the gap, from where the sound before ends.
+void note_missing_packets(FfmpegAudioContext* c, const FfmpegAudioTrack* t, int64_t gap, int frame_samples)
+{
+    if (!c->damage || gap <= 0 || t->sample_rate == 0)
+        return;
+    const int64_t step = frame_samples > 0 ? frame_samples : gap;
+    const int64_t packets = std::max<int64_t>(1, (gap + step / 2) / step);
+    platform::log_debug("Audio track %u: %lld samples missing at sample %lld\n", t->stream_index,
+        static_cast<long long>(gap), static_cast<long long>(t->next_place));
+    for (int64_t i = 0; i < packets; ++i)
+        source_damage_add(c->damage, double(t->next_place + i * step) / double(t->sample_rate));
+}
+
 // A frame stamped later than the samples before it end: the packets between
 // are missing, and their time is silence. Gaps under 10 ms are the rounding
 // of the container's times (Matroska keeps milliseconds); gaps longer than
@@ -298,6 +316,7 @@ void fill_gap(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
         platform::log_debug("Audio track %u: a gap of %.0f samples left closed\n", t->stream_index, gap);
         return;
     }
+    note_missing_packets(c, t, int64_t(gap), f->nb_samples);
     write_silence(c, t, uint64_t(gap));
     t->next_place = place;
 }
@@ -356,10 +375,15 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         platform::log_debug("Audio track %u: a gap of %lld samples left closed\n", t->stream_index,
             static_cast<long long>(gap));
     } else if (!t->placed || gap >= int64_t(t->sample_rate / 100)) {
+        // Inside one part's sound, past its first samples, a gap is of
+        // packets missing; where a part begins it is the part's own start.
+        if (t->placed && from == 0 && t->part == t->stored_part)
+            note_missing_packets(c, t, gap, f->nb_samples);
         write_silence(c, t, uint64_t(gap));
         t->next_place = place;
     }
     t->placed = 1;
+    t->stored_part = t->part;
     const uint32_t n = uint32_t(to - from);
     t->next_place += n;
     reserve_ring(c, t, n);
