@@ -74,6 +74,7 @@ struct FfmpegAudioTrack {
     // and FFmpeg passes the pointer over): a stamp lies up to a packet past
     // the packet's first sample, the sound between the stamps unbroken.
     uint8_t stamped_inside = 0;
+    int stored_part = -1; // the part of the frame stored last
 };
 
 struct FfmpegAudioContext {
@@ -298,6 +299,23 @@ int64_t least_gap(const FfmpegAudioTrack* t, const AVFrame* f)
     return t->stamped_inside ? std::max<int64_t>(rounding, f->nb_samples) : rounding;
 }
 
+// The packets missing where a frame of `frame_samples` samples is stamped
+// `gap` samples after the end of those before it (a parser that dropped the
+// bytes it found no frame in, a page or transport packets the demuxer could
+// not read): passed over, their span silent. Counted as frames of the one
+// after the gap, from where the sound before ends.
+void note_missing_packets(FfmpegAudioContext* c, const FfmpegAudioTrack* t, int64_t gap, int frame_samples)
+{
+    if (!c->damage || gap <= 0 || t->sample_rate == 0)
+        return;
+    const int64_t step = frame_samples > 0 ? frame_samples : gap;
+    const int64_t packets = std::max<int64_t>(1, (gap + step / 2) / step);
+    platform::log_debug("Audio track %u: %lld samples missing at sample %lld\n", t->stream_index,
+        static_cast<long long>(gap), static_cast<long long>(t->next_place));
+    for (int64_t i = 0; i < packets; ++i)
+        source_damage_add(c->damage, double(t->next_place + i * step) / double(t->sample_rate));
+}
+
 // A frame stamped later than the samples before it end: the packets between
 // are missing, and their time is silence (least_gap); gaps longer than the
 // audio buffer holds are left closed.
@@ -313,6 +331,7 @@ void fill_gap(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
         platform::log_debug("Audio track %u: a gap of %.0f samples left closed\n", t->stream_index, gap);
         return;
     }
+    note_missing_packets(c, t, int64_t(gap), f->nb_samples);
     write_silence(c, t, uint64_t(gap));
     t->next_place = place;
 }
@@ -374,10 +393,15 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         platform::log_debug("Audio track %u: a gap of %lld samples left closed\n", t->stream_index,
             static_cast<long long>(gap));
     } else if (!t->placed || gap >= least_gap(t, f)) {
+        // Inside one part's sound, past its first samples, a gap is of
+        // packets missing; where a part begins it is the part's own start.
+        if (t->placed && from == 0 && t->part == t->stored_part)
+            note_missing_packets(c, t, gap, f->nb_samples);
         write_silence(c, t, uint64_t(gap));
         t->next_place = place;
     }
     t->placed = 1;
+    t->stored_part = t->part;
     const uint32_t n = uint32_t(to - from);
     t->next_place += n;
     reserve_ring(c, t, n);

@@ -160,6 +160,16 @@ struct FfmpegVideoContext {
     // last pictures of a part are often made only in part), which is no
     // damage.
     std::vector<PendingDamage> pending_damage;
+    // An Ogg stream's packets follow one another by their times, each where
+    // the one before ends: a page the demuxer could not read (damaged bytes,
+    // its sync or checksum lost) is dropped whole, silently, and the packets
+    // after the gap are made from references it held. `ogg_next` is where the
+    // packet after the last sent begins (none after a seek); the pictures of
+    // the packets sent from a gap up to the next key packet are damaged
+    // (the serials of `lost_references`, from and to).
+    uint8_t ogg = 0;
+    int64_t ogg_next = AV_NOPTS_VALUE;
+    std::vector<std::pair<int64_t, int64_t>> lost_references;
 };
 
 // Whether the decoded picture has the delivered size and pixel format.

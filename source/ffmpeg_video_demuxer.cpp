@@ -265,11 +265,15 @@ void settle_damage(FfmpegVideoContext* c, bool at_end)
 // Whether the decoder made the picture `f` only in part: flagged so, or
 // complained of while decoding its packet (a decoder that hides a damaged
 // part with the picture before's, FFV1's slices of a wrong checksum; one on
-// frame threads that hands a picture out before its thread flagged it).
+// frame threads that hands a picture out before its thread flagged it), or
+// made from references an Ogg page lost took with it.
 bool picture_damaged(FfmpegVideoContext* c, const AVFrame* f)
 {
     const bool complained = media::take_decoder_complaint(&c->complaints, f->reordered_opaque);
-    return av_frame_has_decode_errors(f) || complained;
+    const int64_t serial = f->reordered_opaque;
+    const bool unreferenced = std::any_of(c->lost_references.begin(), c->lost_references.end(),
+        [serial](const std::pair<int64_t, int64_t>& r) { return serial >= r.first && serial <= r.second; });
+    return av_frame_has_decode_errors(f) || complained || unreferenced;
 }
 
 // The slot of the decoded frame `f`, and its time in `ticks`; a frame
@@ -449,9 +453,52 @@ void give_palette(FfmpegVideoContext* c, AVPacket* packet)
     std::memcpy(data, c->palette.data(), c->palette.size());
 }
 
+// The ranges of serials kept of pictures made without their references.
+constexpr size_t kMostLostReferences = 64;
+// The most pictures one gap in an Ogg stream's times counts.
+constexpr int64_t kMostLostPictures = 1 << 20;
+
+// An Ogg packet that begins past where the one before ends: the packets
+// between were lost with a page the demuxer dropped. Each is passed over
+// (the picture before stays on screen), and so are the pictures of the
+// packets sent from there up to the next key packet, whose references were
+// lost with them.
+void note_ogg_gap(FfmpegVideoContext* c, const AVPacket* packet)
+{
+    if (!c->ogg)
+        return;
+    const int64_t expected = c->ogg_next;
+    const int64_t step = packet->duration;
+    int64_t next = AV_NOPTS_VALUE;
+    if (packet->pts == AV_NOPTS_VALUE || step <= 0 || __builtin_add_overflow(packet->pts, step, &next))
+        next = AV_NOPTS_VALUE;
+    c->ogg_next = next;
+    if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && !c->lost_references.empty() &&
+        c->lost_references.back().second == INT64_MAX)
+        c->lost_references.back().second = c->packet_serial - 1;
+    int64_t gap = 0;
+    if (expected == AV_NOPTS_VALUE || next == AV_NOPTS_VALUE || packet->pts <= expected ||
+        __builtin_sub_overflow(packet->pts, expected, &gap))
+        return;
+    // (A damaged time far ahead counts no more pictures than a movie holds.)
+    const int64_t missing = std::min<int64_t>(gap / step + (gap % step != 0), kMostLostPictures);
+    platform::log_debug("Ogg packets lost before %lld: %lld\n", static_cast<long long>(packet->pts),
+        static_cast<long long>(missing));
+    for (int64_t i = 0; i < missing; ++i)
+        pass_over_picture(c, 0, slot_of(c, expected + i * step - c->start_time));
+    if ((packet->flags & AV_PKT_FLAG_KEY) != 0)
+        return;
+    if (!c->lost_references.empty() && c->lost_references.back().second == INT64_MAX)
+        return;
+    if (c->lost_references.size() >= kMostLostReferences)
+        c->lost_references.erase(c->lost_references.begin());
+    c->lost_references.emplace_back(c->packet_serial, INT64_MAX);
+}
+
 // The decoder took `packet`: its times join those the pictures take.
 void take_sent(FfmpegVideoContext* c, const AVPacket* packet)
 {
+    note_ogg_gap(c, packet);
     note_sent(c, packet);
     c->sent_slots.emplace_back(c->packet_serial, packet_slot(c, packet));
     if (c->sent_slots.size() > kMostUnanswered)
@@ -946,6 +993,7 @@ void reset_shown(FfmpegVideoContext* c)
     c->unanswered.clear();
     c->sent_slots.clear();
     c->refused = 0;
+    c->ogg_next = AV_NOPTS_VALUE;
 }
 
 // What the pictures received for output frame n gave.
@@ -1215,6 +1263,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
         c->jumps = ffmpeg_clock_jumps(c->format, st);
     }
     c->decode_times = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "avi") == 0 ? 1 : 0;
+    c->ogg = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "ogg") == 0 ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
     c->half_frame = one / 2;
     if (c->whole_frames == 0)

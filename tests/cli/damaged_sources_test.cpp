@@ -1,6 +1,7 @@
 // Damaged sources through the real VantorelCmd. Each source is made by
 // ffmpeg and damaged inside the test by a seeded generator: one packet
-// overwritten, random bytes or garbage in its middle, or the file cut.
+// overwritten or zeroed, random bytes or garbage in its middle, or the file
+// cut.
 //
 // A damaged packet or picture inside a source that otherwise reads is passed
 // over: the movie keeps every frame of the source, the picture before stands
@@ -69,6 +70,7 @@ const SourceKind kSources[] = {
         "-c:v mpeg2video -g 12 -b:v 2M -c:a mp2 -output_ts_offset 95440.3176"},
     {"ps_mpeg2_mp2", "mpeg2_mp2.mpg", "320x240", "-c:v mpeg2video -g 12 -b:v 2M -c:a mp2 -f vob"},
     {"vob_dvd", "dvd.vob", "720x576", "-target pal-dvd"},
+    {"ogg_theora_vorbis", "theora_vorbis.ogg", "320x240", "-c:v libtheora -q:v 7 -c:a libvorbis"},
 };
 
 const SourceKind& source_kind(const std::string& name)
@@ -91,13 +93,13 @@ fs::path make_source(const fs::path& dir, const SourceKind& kind)
     return file;
 }
 
-enum class Damage { Packet, Bytes, Cut };
+enum class Damage { Packet, Zeroed, Bytes, Cut };
 
 struct DamageCase {
     const char* name;
     const char* source; // SourceKind name
     Damage damage;
-    const char* stream; // Packet: the stream whose packet nearest the middle is overwritten
+    const char* stream; // Packet, Zeroed: the stream whose packet nearest the middle is overwritten
     size_t bytes;       // Bytes: how many random bytes from the middle of the file on;
                         // Packet: how many of its first bytes are kept (a Matroska
                         // block's header, without which the block is only lost)
@@ -117,6 +119,14 @@ const DamageCase kDamageCases[] = {
     {"ps_mpeg2_mp2_random_bytes", "ps_mpeg2_mp2", Damage::Bytes, "", 1000},
     {"ps_mpeg2_mp2_cut", "ps_mpeg2_mp2", Damage::Cut, "", 0},
     {"vob_dvd_cut", "vob_dvd", Damage::Cut, "", 0},
+    // Zeroed packets that no decoder refuses: FFmpeg's MP3 parser drops the
+    // bytes it finds no frame in, a transport stream's reader the packets it
+    // lost the sync of, an Ogg reader the page whose sync or checksum it lost
+    // (packets of both streams share a page's place).
+    {"mp4_mp3_audio_packet_zeroed", "mp4_mp3", Damage::Zeroed, "a:0", 0},
+    {"ts_mpeg2_mp2_audio_packet_zeroed", "ts_mpeg2_mp2", Damage::Zeroed, "a:0", 0},
+    {"ogg_theora_vorbis_video_packet_zeroed", "ogg_theora_vorbis", Damage::Zeroed, "v:0", 0},
+    {"ogg_theora_vorbis_audio_packet_zeroed", "ogg_theora_vorbis", Damage::Zeroed, "a:0", 0},
 };
 
 // A packet of a stream as ffprobe lists it.
@@ -171,6 +181,11 @@ Packet damage_copy(const fs::path& source, const fs::path& copy, const DamageCas
         packet = middle_packet(source, c.stream);
         for (size_t i = c.bytes; i < packet.size && packet.pos + i < bytes.size(); ++i)
             bytes[packet.pos + i] = uint8_t(byte(random));
+        break;
+    case Damage::Zeroed:
+        packet = middle_packet(source, c.stream);
+        for (size_t i = 0; i < packet.size && packet.pos + i < bytes.size(); ++i)
+            bytes[packet.pos + i] = 0;
         break;
     case Damage::Bytes:
         for (size_t i = 0; i < c.bytes && bytes.size() / 2 + i < bytes.size(); ++i)
@@ -342,7 +357,8 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
             EXPECT_GE(double(k) / kRate, first - 1.0) << "frame " << k << " before the damage: " << damage_lines[0];
             EXPECT_LE(double(k) / kRate, last + 1.0) << "frame " << k << " after the damage: " << damage_lines[0];
         }
-    if (c.damage == Damage::Packet) {
+    const bool packet_damage = c.damage == Damage::Packet || c.damage == Damage::Zeroed;
+    if (packet_damage) {
         // A video decoder tells its failure pictures later (reordering,
         // threads).
         const double early = c.stream[0] == 'a' ? 0.1 : 0.5;
@@ -356,7 +372,7 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
         // sample), and a damaged audio packet's span is silent.
         EXPECT_LT(longest_silence(sound, rate, 0.3, 1.0), 0.001);
         EXPECT_LT(longest_silence(sound, rate, 3.0, kSeconds - 0.3), 0.001);
-        if (c.damage == Damage::Packet && c.stream[0] == 'a') {
+        if (packet_damage && c.stream[0] == 'a') {
             EXPECT_GE(longest_silence(sound, rate, packet.time - 0.05, packet.time + packet.duration + 0.05),
                 packet.duration * 0.9);
         }
