@@ -13,6 +13,7 @@
 // damaged picture. The snapshot of the damaged frame shows what the render
 // shows there, and the snapshot of the frame after it that frame's picture.
 #include "tests/cli/cli_run.h"
+#include "tests/cli/damage_readings.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,10 @@ using clitest::probe_values;
 using clitest::run_cmd_streams;
 using clitest::sh;
 using clitest::shell_quote;
+using damagetest::damage_seed;
+using damagetest::mean_difference;
+using damagetest::number;
+using damagetest::told_span;
 using testsupport::Bytes;
 
 namespace {
@@ -128,11 +133,6 @@ fs::path make_source(const fs::path& dir, const PictureCase& c)
     return is_sequence(c) ? sequence_file(dir, c, 0) : dir / c.file;
 }
 
-double number(const std::string& text)
-{
-    return text.empty() ? 0 : std::strtod(text.c_str(), nullptr);
-}
-
 // Where the bytes of the damaged packet lie in the file: [from, to).
 struct Span {
     size_t from = 0, to = 0;
@@ -200,14 +200,7 @@ std::string ffmpeg_input(const fs::path& dir, const fs::path& source, const Pict
 // Every picture as FFmpeg decodes it, small and grey.
 std::vector<Bytes> gray_pictures(const std::string& input)
 {
-    const std::string out = testsupport::capture("ffmpeg -v error " + input +
-        " -map 0:v:0 -fps_mode passthrough -vf scale=" + std::to_string(kGrayWidth) + ":" +
-        std::to_string(kGrayHeight) + ",format=gray -f rawvideo - 2>/dev/null");
-    const size_t n = size_t(kGrayWidth) * kGrayHeight;
-    std::vector<Bytes> pictures;
-    for (size_t at = 0; at + n <= out.size(); at += n)
-        pictures.emplace_back(out.begin() + std::ptrdiff_t(at), out.begin() + std::ptrdiff_t(at + n));
-    return pictures;
+    return damagetest::gray_pictures(input, kGrayWidth, kGrayHeight);
 }
 
 std::vector<Bytes> gray_pictures_of(const fs::path& file)
@@ -236,38 +229,6 @@ int picture_number(const Bytes& picture)
     return value;
 }
 
-double mean_difference(const Bytes& a, const Bytes& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 255;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        sum += std::abs(int(a[i]) - int(b[i]));
-    return sum / double(a.size());
-}
-
-// "... passed over at X s" or "... from X s to Y s": the span told.
-bool told_span(const std::string& line, double* first, double* last)
-{
-    const size_t at = line.find(" at ");
-    if (at != std::string::npos) {
-        *first = *last = number(line.substr(at + 4));
-        return true;
-    }
-    const size_t from = line.find(" from "), to = line.find(" to ");
-    if (from == std::string::npos || to == std::string::npos)
-        return false;
-    *first = number(line.substr(from + 6));
-    *last = number(line.substr(to + 4));
-    return true;
-}
-
-uint32_t seed_of_case()
-{
-    const char* s = std::getenv("VANTOREL_DAMAGE_SEED");
-    return s ? uint32_t(std::strtoul(s, nullptr, 10)) : 20261215u;
-}
-
 // The snapshot of frame `k` as a small grey picture; empty when it failed.
 Bytes snapshot_of(const fs::path& dir, const fs::path& source, int k, std::string* out)
 {
@@ -289,7 +250,7 @@ TEST_P(DamagedPicture, HeldInTheMovieAndTheSnapshot)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
     const PictureCase& c = GetParam();
-    const uint32_t seed = seed_of_case();
+    const uint32_t seed = damage_seed(20261215u);
     SCOPED_TRACE("seed " + std::to_string(seed) + " (VANTOREL_DAMAGE_SEED replays it)");
     const fs::path dir = fresh_dir(c.name);
     const fs::path source = make_source(dir, c);

@@ -14,6 +14,7 @@
 // still fails; standard error stays empty and every line of standard output
 // has its level.
 #include "tests/cli/cli_run.h"
+#include "tests/cli/damage_readings.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,10 @@ using clitest::probe_values;
 using clitest::run_cmd_streams;
 using clitest::sh;
 using clitest::shell_quote;
+using damagetest::damage_seed;
+using damagetest::mean_difference;
+using damagetest::number;
+using damagetest::told_span;
 using testsupport::Bytes;
 
 namespace {
@@ -136,11 +141,6 @@ struct Packet {
     size_t pos = 0, size = 0;
 };
 
-double number(const std::string& text)
-{
-    return text.empty() ? 0 : std::strtod(text.c_str(), nullptr);
-}
-
 double video_start(const fs::path& file)
 {
     const std::vector<std::string> v = probe_values(file.string(), "v:0", "stream=start_time");
@@ -202,24 +202,7 @@ Packet damage_copy(const fs::path& source, const fs::path& copy, const DamageCas
 // Every picture of a file's video, small and grey, as ffmpeg decodes it.
 std::vector<Bytes> gray_pictures(const fs::path& file)
 {
-    const std::string out = testsupport::capture("ffmpeg -v error -i " + shell_quote(file.string()) +
-        " -map 0:v:0 -fps_mode passthrough -vf scale=" + std::to_string(kGrayWidth) + ":" + std::to_string(kGrayHeight) +
-        ",format=gray -f rawvideo -");
-    const size_t n = size_t(kGrayWidth) * kGrayHeight;
-    std::vector<Bytes> pictures;
-    for (size_t at = 0; at + n <= out.size(); at += n)
-        pictures.emplace_back(out.begin() + std::ptrdiff_t(at), out.begin() + std::ptrdiff_t(at + n));
-    return pictures;
-}
-
-double mean_difference(const Bytes& a, const Bytes& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 255;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        sum += std::abs(int(a[i]) - int(b[i]));
-    return sum / double(a.size());
+    return damagetest::gray_pictures("-i " + shell_quote(file.string()), kGrayWidth, kGrayHeight);
 }
 
 // The frames of the movie: held (the same picture as the one before) or
@@ -266,22 +249,6 @@ double longest_silence(const std::vector<int16_t>& samples, int rate, double fro
     return rate > 0 ? double(longest) / rate : 0;
 }
 
-// "... passed over at X s" or "... from X s to Y s": the span told.
-bool told_span(const std::string& line, double* first, double* last)
-{
-    size_t at = line.find(" at ");
-    if (at != std::string::npos) {
-        *first = *last = number(line.substr(at + 4));
-        return true;
-    }
-    const size_t from = line.find(" from "), to = line.find(" to ");
-    if (from == std::string::npos || to == std::string::npos)
-        return false;
-    *first = number(line.substr(from + 6));
-    *last = number(line.substr(to + 4));
-    return true;
-}
-
 void expect_levelled_lines(const CmdStreams& r)
 {
     EXPECT_EQ(r.err, "");
@@ -295,12 +262,6 @@ void expect_levelled_lines(const CmdStreams& r)
     }
 }
 
-uint32_t seed_of_case()
-{
-    const char* s = std::getenv("VANTOREL_DAMAGE_SEED");
-    return s ? uint32_t(std::strtoul(s, nullptr, 10)) : 20261214u;
-}
-
 class DamagedSource : public testing::TestWithParam<DamageCase> {};
 
 } // namespace
@@ -309,7 +270,7 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
     const DamageCase& c = GetParam();
-    const uint32_t seed = seed_of_case();
+    const uint32_t seed = damage_seed(20261214u);
     SCOPED_TRACE("seed " + std::to_string(seed) + " (VANTOREL_DAMAGE_SEED replays it)");
     const fs::path dir = fresh_dir(c.name);
     const fs::path original = make_source(dir, source_kind(c.source));
@@ -437,7 +398,7 @@ fs::path unreadable_file(const fs::path& dir, const UnreadableCase& c)
     } else if (name == "mkv_unknown_codec_id") {
         replace_all(bytes, "V_MPEG4/ISO/AVC", "V_QQQQQ/ISO/AVC");
     } else if (name == "mp4_every_video_packet_garbage") {
-        std::mt19937 random(seed_of_case());
+        std::mt19937 random(damage_seed(20261214u));
         for (const std::string& line : probe_values(whole.string(), "v:0", "packet=size,pos")) {
             const size_t comma = line.find(',');
             const size_t size = size_t(number(line.substr(0, comma))), pos = size_t(number(line.substr(comma + 1)));
@@ -456,7 +417,7 @@ TEST_P(UnreadableSource, FailsWithOneLevelledReason)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
     const UnreadableCase& c = GetParam();
-    SCOPED_TRACE("seed " + std::to_string(seed_of_case()));
+    SCOPED_TRACE("seed " + std::to_string(damage_seed(20261214u)));
     const fs::path dir = fresh_dir(c.name);
     const fs::path file = unreadable_file(dir, c);
     ASSERT_FALSE(file.empty());
