@@ -154,13 +154,10 @@ bool StreamJoins::below_reorder(int64_t t, bool presented) const
     // Of the part's pictures so far, all but the `depth` latest are shown
     // already (none while it has no more): a time below the latest of
     // those shows before a picture shown. A time on it, where pictures are
-    // reordered, is the tick of a picture shown a reorder ago, which no
-    // time base repeats; where they are shown as decoded, a step back of
-    // one frame where the stream's frames lie more than two ticks apart,
-    // and two pictures on one tick in a time base as coarse as the rate
-    // (its frames a tick or two apart).
-    const bool on_latest_steps = depth > 0 || shortest_step_ > 2;
-    return sorted.size() > depth && (t < sorted[depth] || (on_latest_steps && t == sorted[depth]));
+    // shown as decoded, is two pictures on one tick, as a time base as
+    // coarse as the rate stamps them; where they are reordered, the tick
+    // of a picture shown a reorder ago, which no such time base repeats.
+    return sorted.size() > depth && (t < sorted[depth] || (depth > 0 && t == sorted[depth]));
 }
 
 int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, bool presented)
@@ -210,11 +207,7 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, bool pres
                 }
         }
     }
-    // A key picture shows after every picture decoded before it: on the
-    // latest's tick, where frames lie more than two ticks apart, it steps
-    // back by one frame.
-    const bool key_on_latest = key && t == latest_ && shortest_step_ > 2;
-    if (below_reorder(t, presented) || (key && repeats_shown(t, duration)) || key_on_latest) {
+    if (below_reorder(t, presented) || (key && repeats_shown(t, duration))) {
         // Below every recent time: a new part, from one step after the
         // latest time shown of the part before: the packet's duration, else
         // the shortest step between recent times (reordered pictures step
@@ -286,7 +279,6 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, bool pres
         const int64_t up = t - latest_;
         if (up <= far_) {
             part_shortest_ = part_shortest_ == 0 ? up : std::min(part_shortest_, up);
-            shortest_step_ = shortest_step_ == 0 ? up : std::min(shortest_step_, up);
             part_longest_ = std::max(part_longest_, up);
         }
         latest_step_ = duration > 0 ? duration : t - latest_ <= far_ ? t - latest_ : latest_step_;

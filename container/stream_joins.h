@@ -50,10 +50,9 @@ inline constexpr double kJoinSeconds = 10.0;
 // wherever it falls (a clock corrected by a few frames inside a group of
 // pictures). So does a key picture's below the latest on the slot of one
 // of them (within a quarter of the shortest step between them). A time on
-// the latest shown is a step back of one frame where the stream's frames
-// lie more than two ticks apart; in a time base as coarse as the rate (its
-// frames a tick or two apart, some sharing one), two pictures on one tick,
-// which stays. A single time far below its neighbours, which the next
+// the latest shown is two pictures on one tick, as a time base as coarse
+// as the rate stamps them: a step back of one frame is not told apart
+// from it, and stays. A single time far below its neighbours, which the next
 // packet leaves for the clock of the part before, is a damaged one and no
 // part: shown in its place by order.
 enum class JoinSteps { BackOrFar, Back };
@@ -156,7 +155,6 @@ private:
     uint64_t part_count_ = 0; // its packets, but those far ahead
     int64_t part_shortest_ = 0; // its shortest and longest steps past its latest time
     int64_t part_longest_ = 0;
-    int64_t shortest_step_ = 0; // the stream's shortest step past a part's latest time
     bool fresh_part_ = false;
     int64_t part_before_offset_ = 0;
     int64_t part_before_latest_ = 0;

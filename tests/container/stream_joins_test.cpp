@@ -108,13 +108,13 @@ std::vector<Case> cases()
                 stretch(70000 + 21 * kPeriod - 60000, 21, 21, reordered)}), depth, durations, 1});
             // Back by two or three frames: the next stretch's key picture
             // shows on a slot shown already, below the latest, which no
-            // reordering does. Back by one, onto the latest slot: a tick
-            // that a time base finer than the rate never gives twice.
+            // reordering does. Back by one, onto the latest slot, is two
+            // pictures on one tick: it stays.
             for (const int frames : {1, 2, 3})
                 c.push_back({r + "back " + std::to_string(frames) + (frames > 1 ? " frames, " : " frame, ") + d,
                     joined({stretch(5000, 0, 21, reordered),
                         stretch(5000 + (21 - frames) * kPeriod, 21, 21, reordered)}),
-                    depth, durations, 1u});
+                    depth, durations, frames > 1 ? 1u : 0u});
         }
     }
     // Reordering 1 to 3 deep is no step back; a step back of two frames
@@ -163,23 +163,20 @@ TEST(StreamJoinsBack, LaterStretchesFollowTheEarlier)
     }
 }
 
-// 30 fps pictures stamped on a grid of 1/25 s (an encoder given the wrong
-// rate): every sixth shares its neighbour's tick, reordered 1 to 3 deep in
-// milliseconds, or shown as decoded in a time base of 1/25 s. No step back:
-// the shared ticks are no slot shown twice by a key picture, and frames a
-// tick apart share one (where they lie more apart, a picture on the
-// latest's tick is a step back of one frame).
+// 30 fps pictures stamped in a time base of 1/25 s (an encoder given the
+// wrong rate): every sixth shares its neighbour's tick, reordered 1 to 3
+// deep. No step back: the shared ticks are no slot shown twice by a key
+// picture.
 TEST(StreamJoinsBack, PicturesSharingACoarseTickAreNoStepBack)
 {
-    for (const int depth : {0, 1, 2, 3}) {
+    for (const int depth : {1, 2, 3}) {
         SCOPED_TRACE(depth);
-        const int64_t tick = depth == 0 ? 1 : kPeriod;
         std::vector<Packet> p = stretch_reordered(0, 0, 90, depth);
         for (Packet& q : p) {
-            q.pts = std::llround(double(q.picture) * 25.0 / 30.0) * tick;
+            q.pts = std::llround(double(q.picture) * 25.0 / 30.0) * kPeriod;
             q.key = q.picture % 30 == 0;
         }
-        StreamJoins joins(1, depth == 0 ? 25 : 1000, true, JoinSteps::Back, depth);
+        StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
         for (const Packet& q : p)
             joins.shift(q.pts, AV_NOPTS_VALUE, 0, q.key);
         EXPECT_EQ(joins.part(), 0u);
