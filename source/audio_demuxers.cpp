@@ -88,6 +88,7 @@ struct FfmpegAudioContext {
     AVPacket* packet = nullptr;
     SourceDamage* damage = nullptr; // the demuxer's record of what was passed over
     uint8_t joined = 0;             // a transport or program stream
+    uint8_t streamed = 0;           // one, or Ogg: packets are lost whole
     // The parts of a transport or program stream with video.
     JoinMap joins;
 };
@@ -306,9 +307,20 @@ int64_t least_gap(const FfmpegAudioTrack* t, const AVFrame* f)
 // after the gap, from where the sound before ends.
 void note_missing_packets(FfmpegAudioContext* c, const FfmpegAudioTrack* t, int64_t gap, int frame_samples)
 {
-    if (!c->damage || gap <= 0 || t->sample_rate == 0)
+    // (PCM stamped inside its packets leaves gaps of less than a pack at a
+    // part's ends that are no packets lost.)
+    if (!c->damage || gap <= 0 || t->sample_rate == 0 || t->stamped_inside)
         return;
     const int64_t step = frame_samples > 0 ? frame_samples : gap;
+    // Where packets cannot go missing whole (a movie's sample table), only a
+    // gap of whole frames is frames lost (a parser that dropped damaged
+    // bytes); another is the file's own timing (a time scale other than
+    // the rate drifts by less than a frame).
+    if (!c->streamed) {
+        const int64_t frames = (gap + step / 2) / step;
+        if (frames < 1 || std::llabs(gap - frames * step) > int64_t(t->sample_rate / 1000))
+            return;
+    }
     const int64_t packets = std::max<int64_t>(1, (gap + step / 2) / step);
     platform::log_debug("Audio track %u: %lld samples missing at sample %lld\n", t->stream_index,
         static_cast<long long>(gap), static_cast<long long>(t->next_place));
@@ -900,6 +912,7 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         for (unsigned i = 0; i < c->format->nb_streams; ++i)
             c->format->streams[i]->discard = AVDISCARD_ALL;
         c->joined = ffmpeg_joined_container(c->format) ? 1 : 0;
+        c->streamed = c->joined || std::strcmp(c->format->iformat->name, "ogg") == 0 ? 1 : 0;
         av_dump_format(c->format, 0, p.path.c_str(), 0);
         const int video = ffmpeg_video_stream(c->format);
         // Where the video begins, as its demuxer begins (the probe's first
