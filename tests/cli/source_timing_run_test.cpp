@@ -403,25 +403,32 @@ TEST_F(SourceTiming, LongFilesAreTimedByTheirEnds)
         fs::create_directories(out);
         const CmdResult r = render(source.string(), out);
         ASSERT_EQ(r.code, 0) << r.out;
-        const size_t missing = times.size() - kept;
+        // The pictures decoded before the cut are whole, those shown after
+        // the cut one too: the movie goes to the last of them, the cut
+        // picture's frame holding the one before, told as a packet passed
+        // over; where the cut picture shows last, it is the missing frame.
+        const bool cut_shows_last = kept + 1 == times.size();
+        const size_t frames = !c.cut ? kept : cut_shows_last ? kept : times.size();
+        char at[32];
+        std::snprintf(at, sizeof at, "%.2f", double(kept) / 25.0);
         EXPECT_EQ(lines_starting(r.out, "WARNING"),
                   !c.cut ? std::vector<std::string>{}
-                  : missing > 1
-                      ? std::vector<std::string>{"WARNING : Video file : " + std::to_string(missing) +
-                                                 " missing frames : [" + std::to_string(kept) + "-" +
-                                                 std::to_string(times.size() - 1) + "]"}
-                      : std::vector<std::string>{"WARNING : Video file : 1 missing frame : [" +
-                                                 std::to_string(kept) + "]"})
+                  : cut_shows_last
+                      ? std::vector<std::string>{"WARNING : Video file : 1 missing frame : [" + std::to_string(kept) + "]"}
+                      : std::vector<std::string>{"WARNING : Video file : Damaged source : 1 packet passed over at " +
+                                                 std::string(at) + " s"})
             << r.out;
         const std::string movie = (out / "movie.mov").string();
         EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate,nb_frames"),
-                  std::vector<std::string>{"25/1," + std::to_string(kept)});
+                  std::vector<std::string>{"25/1," + std::to_string(frames)});
         const std::vector<int> shown = frame_numbers(movie);
-        ASSERT_EQ(shown.size(), kept);
+        ASSERT_EQ(shown.size(), frames);
         size_t wrong = 0;
-        for (size_t k = 0; k < kept; ++k)
-            if (shown[k] != int(k % 250) && wrong++ < 5)
+        for (size_t k = 0; k < frames; ++k) {
+            const size_t source_frame = c.cut && k == kept ? k - 1 : k;
+            if (shown[k] != int(source_frame % 250) && wrong++ < 5)
                 ADD_FAILURE() << "output frame " << k << " shows source frame " << shown[k];
+        }
         EXPECT_EQ(wrong, 0u);
     }
 }
