@@ -36,12 +36,13 @@ constexpr uint32_t kSnapshotGraphNodes = 2 + kSnapshotNodes;
 // One frame at a time, numbered as the render numbers them: the whole
 // movie, or the sequence the named image belongs to, whose frame k is its
 // k-th image (a single picture shows at every frame). `*frame_number` comes
-// in as the frame asked and leaves as the frame to read; `*first` is the
-// source's first.
-SourceVideo* open_snapshot_source(const SrcMediaInfo* info, uint32_t* frame_number, uint32_t* first)
+// in as the frame asked and leaves as the frame to read; `*first` and
+// `*last` are the source's first and last (kSourceVideoToEnd: not known).
+SourceVideo* open_snapshot_source(const SrcMediaInfo* info, uint32_t* frame_number, uint32_t* first, uint32_t* last)
 {
     SourceVideoRequest request{info, 0, kSourceVideoToEnd, 1, info->has_alpha, HapTextures_Decoded, 0};
     *first = 0;
+    *last = info->frame_count > 0 ? info->frame_count - 1 : kSourceVideoToEnd;
     if (source_numbered_images(info)) {
         uint32_t digits = 0;
         uint32_t number = 0;
@@ -67,6 +68,7 @@ SourceVideo* open_snapshot_source(const SrcMediaInfo* info, uint32_t* frame_numb
         request.last_frame = last_image;
         *frame_number = number;
         *first = first_image;
+        *last = last_image;
     }
     return open_source_video(request);
 }
@@ -183,8 +185,8 @@ void write_snapshot(SnapshotRequest* r, const ProbeOptions& probe)
         throw SnapshotSourceUnreadable("No video in source file");
 
     uint32_t frame_number = r->frame_number;
-    uint32_t first_frame = 0;
-    r->video = open_snapshot_source(info, &frame_number, &first_frame);
+    uint32_t first_frame = 0, last_frame = kSourceVideoToEnd;
+    r->video = open_snapshot_source(info, &frame_number, &first_frame, &last_frame);
     r->frame = video_frame_alloc();
     source_video_read(r->video, frame_number, &r->frame, 1, nullptr);
     stop_if_asked();
@@ -235,24 +237,49 @@ void write_snapshot(SnapshotRequest* r, const ProbeOptions& probe)
     add_snapshot_nodes(graph, picture, output);
 
     // A picture that does not decode shows as the render shows it: the
-    // frame before it again, back to the first frame, whose damage fails.
+    // frame before it again, back to the first frame; where none of those
+    // decodes, the first picture after them that does. A source of which
+    // none decodes fails with what the decoder found in the frame asked.
+    const uint32_t asked = frame_number;
+    bool forward = false;
+    std::string first_damage;
     for (;;) {
         VideoFrame* input = r->frame;
         bool damaged = false;
         try {
             filter_graph_run(graph, &input, 1);
-            damaged = decoded_frame_damage(graph) != nullptr;
-        } catch (const DamagedPicture&) {
-            if (frame_number <= first_frame)
-                throw;
+            if (const char* damage = decoded_frame_damage(graph)) {
+                damaged = true;
+                if (first_damage.empty())
+                    first_damage = damage;
+            }
+        } catch (const DamagedPicture& e) {
             damaged = true;
+            if (first_damage.empty())
+                first_damage = e.what();
         }
-        if (!damaged || frame_number <= first_frame)
+        if (!damaged)
             break;
-        --frame_number;
+        if (!forward && frame_number > first_frame) {
+            --frame_number;
+        } else {
+            if (!forward)
+                frame_number = asked;
+            forward = true;
+            if (frame_number >= last_frame)
+                throw DamagedPicture(first_damage);
+            ++frame_number;
+        }
         stop_if_asked();
-        source_video_read(r->video, frame_number, &r->frame, 1, nullptr);
-        check_source_frame(r->frame);
+        try {
+            source_video_read(r->video, frame_number, &r->frame, 1, nullptr);
+            check_source_frame(r->frame);
+        } catch (const std::runtime_error&) {
+            // Past the frames the source holds whole.
+            if (forward)
+                throw DamagedPicture(first_damage);
+            throw;
+        }
     }
     check_graph_result(graph);
     const VideoFrame* encoded = graph->output;

@@ -10,6 +10,8 @@
 #include "platform/paths.h"
 
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -72,6 +74,58 @@ void reset_media_info(SrcMediaInfo* info)
 }
 
 enum class ProbeRoute { Png, Jpeg, Tiff, Mov, Wav, FFmpeg };
+
+// The next pictures of a numbered sequence a probe tries where the named
+// one does not read.
+constexpr uint32_t kSequencePicturesTried = 8;
+
+// Probes a picture with `probe`: the named one, or, where it does not read
+// and it is a numbered sequence's (a damaged picture, which the render
+// passes over), the first of the next pictures of the sequence that does.
+// The record keeps the named path; the named picture's failure is thrown
+// when none reads.
+void probe_sequence_picture(SrcMediaInfo* info, void (*probe)(SrcMediaInfo*))
+{
+    try {
+        probe(info);
+        return;
+    } catch (const std::runtime_error&) {
+        const std::exception_ptr named = std::current_exception();
+        const std::string path(info->path);
+        const size_t slash = path.find_last_of('/');
+        const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+        const size_t dot = path.find_last_of('.');
+        const FrameNumberSplit split = dot == std::string::npos || dot <= name_start
+            ? FrameNumberSplit{0, 0, 0}
+            : split_frame_number(std::string_view(path).substr(name_start, dot - name_start));
+        char* const named_path = info->path;
+        for (uint32_t i = 1; split.digits > 0 && i <= kSequencePicturesTried; ++i) {
+            char number[32];
+            if (format_frame_number(number, sizeof number, split.value + i, split.digits) == 0)
+                break;
+            std::string next = path.substr(0, name_start + split.prefix_length) + number + path.substr(dot);
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(std::filesystem::path(next), error))
+                break;
+            reset_media_info(info);
+            info->path = next.data();
+            try {
+                probe(info);
+                info->path = named_path;
+                platform::log_debug("Picture %s does not read: the sequence probed by %s\n", named_path,
+                    next.c_str());
+                return;
+            } catch (const std::runtime_error&) {
+                info->path = named_path;
+            } catch (...) {
+                info->path = named_path;
+                throw;
+            }
+        }
+        reset_media_info(info);
+        std::rethrow_exception(named);
+    }
+}
 
 // Letters compared in ASCII, as file systems store them, whatever the
 // process's locale.
@@ -165,13 +219,13 @@ void open_media_info(SrcMediaInfo* info, const std::filesystem::path& path)
         run_ffmpeg = false;
         switch (route_for_extension(info->extension)) {
         case ProbeRoute::Png:
-            probe_png_media_info(info);
+            probe_sequence_picture(info, probe_png_media_info);
             break;
         case ProbeRoute::Jpeg:
-            probe_jpeg_media_info(info);
+            probe_sequence_picture(info, probe_jpeg_media_info);
             break;
         case ProbeRoute::Tiff:
-            probe_tiff_media_info(info);
+            probe_sequence_picture(info, probe_tiff_media_info);
             break;
         case ProbeRoute::Mov:
             if (info->force_ffmpeg == 1) {

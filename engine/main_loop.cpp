@@ -7,8 +7,10 @@
 #include "source/source_video.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,6 +25,12 @@ struct FrameLoop {
     // The frame last written to each movie: what a damaged picture's place
     // gets.
     std::vector<std::vector<uint8_t>> held;
+    // Damaged pictures before any of the source decoded: they show the
+    // first picture that does (as a player starting on it), and fail the
+    // loop when none does. `first_damage` is what the decoder found in the
+    // first of them.
+    uint32_t leading_damaged;
+    std::string first_damage;
 };
 
 bool writes_movies(const HapProcess* process)
@@ -47,33 +55,53 @@ void write_slot_outputs(FrameLoop* loop, const VideoGraphTree* tree)
     }
 }
 
-// The place of a damaged source picture: the frame before, again.
-void write_held_outputs(FrameLoop* loop)
+// Counts the damaged source picture of the movie's frame `written` (from the
+// range's start) among the pictures held.
+void count_held_picture(FrameLoop* loop, uint32_t written)
 {
     HapProcess* process = loop->process;
-    if (writes_movies(process) && loop->held.size() < process->muxer_count)
-        throw std::runtime_error("Corrupt frame");
-    if (writes_movies(process))
-        for (uint32_t j = 0; j < process->muxer_count; ++j)
-            mov_muxer_add_video_frame(&process->muxers[j], loop->held[j].data(), uint32_t(loop->held[j].size()));
     // Its place from the source's first frame (a sequence's first image).
     const SrcMediaInfo* src = process->sources.main;
     const uint32_t origin = src && source_numbered_images(src) && process->first_frame > 0
         ? uint32_t(process->first_frame)
         : 0;
-    const uint32_t frame = process->start_frame + loop->written - origin;
+    const uint32_t frame = process->start_frame + written - origin;
     const double seconds = process->target_rate_num > 0
         ? double(frame) * double(process->target_rate_den) / double(process->target_rate_num)
         : 0;
-    platform::log_debug("Damaged picture of frame %u: the frame before written in its place\n", frame);
+    platform::log_debug("Damaged picture of frame %u: a decoded picture written in its place\n", frame);
     source_damage_add(&process->held_pictures, seconds);
+}
+
+// Writes the frame held for each movie again.
+void write_held_outputs(FrameLoop* loop)
+{
+    HapProcess* process = loop->process;
+    if (!writes_movies(process))
+        return;
+    if (loop->held.size() < process->muxer_count)
+        throw std::runtime_error("Corrupt frame");
+    for (uint32_t j = 0; j < process->muxer_count; ++j)
+        mov_muxer_add_video_frame(&process->muxers[j], loop->held[j].data(), uint32_t(loop->held[j].size()));
+}
+
+// The first picture that decoded also takes the places of the damaged ones
+// before it, each counted as held.
+void write_leading_frames(FrameLoop* loop)
+{
+    for (uint32_t k = 0; k < loop->leading_damaged; ++k) {
+        write_held_outputs(loop);
+        count_held_picture(loop, k);
+    }
+    loop->written += loop->leading_damaged;
+    loop->leading_damaged = 0;
 }
 
 // Hands the outputs of `count` joined slots from `first` on to the movie
 // writers in slot order (which is frame order): a slot whose worker failed
 // is not written, nor is any later slot of the batch; a slot whose source
-// picture was damaged gets the frame before. Every joined slot counts for
-// the progress.
+// picture was damaged gets the frame before (the first picture that
+// decodes, before any did). Every joined slot counts for the progress.
 void write_frames(FrameLoop* loop, uint32_t first, uint32_t count)
 {
     HapProcess* process = loop->process;
@@ -85,23 +113,36 @@ void write_frames(FrameLoop* loop, uint32_t first, uint32_t count)
         }
         FramePoolJob& job = process->frame_pool.jobs[i];
         if (job.damaged && loop->written == 0) {
-            // No frame before it (nothing of the source decoded yet): the
-            // slot fails with what its decoder found, as any failed slot.
-            WorkerThread& worker = process->frame_pool.workers[i];
-            std::snprintf(worker.error_text, sizeof worker.error_text, "%s",
-                job.damage_text[0] ? job.damage_text : "Corrupt frame");
-            worker.result = 0;
-            job.damaged = 0;
-            failed = true;
+            if (loop->leading_damaged == 0)
+                loop->first_damage = job.damage_text[0] ? job.damage_text : "Corrupt frame";
+            ++loop->leading_damaged;
             continue;
         }
-        if (job.damaged)
+        if (job.damaged) {
             write_held_outputs(loop);
-        else
+            count_held_picture(loop, loop->written);
+        } else {
             write_slot_outputs(loop, frame_slot_tree(process, i));
+            write_leading_frames(loop);
+        }
         ++loop->written;
     }
     process->progress_counter += count;
+}
+
+// The source ended before any of its pictures decoded: the last slot
+// joined fails with what the decoder found in the first one.
+void fail_without_picture(FrameLoop* loop, uint32_t slot)
+{
+    FramePool& pool = loop->process->frame_pool;
+    if (slot >= pool.slot_count)
+        slot = pool.slot_count - 1;
+    WorkerThread& worker = pool.workers[slot];
+    std::snprintf(worker.error_text, sizeof worker.error_text, "%s", loop->first_damage.c_str());
+    worker.result = 0;
+    pool.jobs[slot].damaged = 0;
+    loop->leading_damaged = 0;
+    loop->end = FrameLoopEnd_Failed;
 }
 
 uint32_t fill_frames(void* user, VideoFrame** frames, uint32_t first_slot, uint32_t capacity)
@@ -137,6 +178,12 @@ uint32_t drain_frames(void* user, FramePool*, uint32_t first_slot, uint32_t coun
     const FrameLoopHost& host = *loop->host;
     write_frames(loop, first_slot, count);
     if (last) {
+        if (loop->written == 0 && loop->leading_damaged > 0) {
+            const uint32_t slot = count > 0 ? first_slot + count - 1 : first_slot;
+            fail_without_picture(loop, slot);
+            host.log_frames(host.user, std::min(slot, process->frame_pool.slot_count - 1), 1);
+            return FramePoolPump_Continue;
+        }
         host.log_frames(host.user, first_slot, count);
         host.report_progress(host.user, process->progress_counter);
         return FramePoolPump_Continue;
@@ -158,7 +205,7 @@ uint32_t drain_frames(void* user, FramePool*, uint32_t first_slot, uint32_t coun
 
 FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host)
 {
-    FrameLoop loop{process, &host, 0, FrameLoopEnd_Done, {}, {}};
+    FrameLoop loop{process, &host, 0, FrameLoopEnd_Done, {}, {}, 0, {}};
     const FramePoolPump pump{fill_frames, drain_frames, &loop};
     // Slot by slot where a frame read stays valid until its slot is read
     // into again (its own bytes, or a ring of at least one place per slot):

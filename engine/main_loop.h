@@ -35,8 +35,10 @@ enum FrameLoopEnd : uint32_t {
 // the slot's job. Joined slots are written in frame order (a failed slot
 // and every later one are not), logged and counted; then, but after the
 // last frame, the host is polled for a stop. A slot whose source picture was
-// damaged is written as the frame before it, counted in held_pictures; a
-// damaged first frame fails the loop ("Corrupt frame").
+// damaged is written as the frame before it, counted in held_pictures; the
+// damaged pictures before the first that decodes are written as that one
+// (what a player starting on the source shows first), and a source of which
+// no picture decodes fails the loop with what the decoder found.
 FrameLoopEnd run_frame_loop(HapProcess* process, const FrameLoopHost& host);
 
 // What the readers of the source passed over during the render: the

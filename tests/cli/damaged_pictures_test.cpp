@@ -7,7 +7,9 @@
 //
 // The movie keeps every frame: frame k shows picture k, or, where the
 // source's picture did not decode, the picture before held (the same frame
-// again), and no more than the codec's references carry the damage to. At
+// again; before the first picture that decodes, that picture, as a player
+// starting on the source shows it), and no more than the codec's references
+// carry the damage to. At
 // least as many are held as FFmpeg fails to decode of the same file, and a
 // render that held any says so on one WARNING line whose span holds the
 // damaged picture. The snapshot of the damaged frame shows what the render
@@ -104,6 +106,28 @@ const PictureCase kPictureCases[] = {
     {"png_sequence", "pic_%04d.png", "320x240", "", 60, 30, Damage::Middle, 0},
     {"jpeg_sequence", "pic_%04d.jpg", "320x240", "-q:v 3", 60, 30, Damage::Middle, 0},
     {"tiff_sequence", "pic_%04d.tif", "320x240", "-compression_algo deflate", 60, 30, Damage::Middle, 0},
+    // The first picture damaged: no picture before it to hold. Our movie
+    // reader's and FFmpeg's.
+    {"prores_mov_first", "prores.mov", "320x240", "-c:v prores_ks -profile:v 2", 50, 0, Damage::Middle, 0},
+    {"dnxhr_mov_first", "dnxhr.mov", "1280x720", "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", 25, 0,
+        Damage::Middle, 0},
+    {"dnxhr_mxf_first", "dnxhr.mxf", "1280x720", "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", 25, 0,
+        Damage::Middle, 0},
+    {"hap_mov_first", "hap.mov", "320x240", "-c:v hap", 50, 0, Damage::Middle, 0},
+    {"png_mov_first", "png.mov", "320x240", "-c:v png", 50, 0, Damage::PngData, 0},
+    {"png_mkv_first", "png.mkv", "320x240", "-c:v png", 50, 0, Damage::PngData, 0},
+    {"h264_mp4_first_key_frame", "h264.mp4", "320x240", "-c:v libx264 -g 25 -bf 2 -pix_fmt yuv420p", 75, 0,
+        Damage::Middle, 25},
+    {"png_sequence_first", "pic_%04d.png", "320x240", "", 30, 0, Damage::Middle, 0},
+    // The last picture damaged.
+    {"prores_mov_last", "prores.mov", "320x240", "-c:v prores_ks -profile:v 2", 50, 49, Damage::Middle, 0},
+    {"dnxhr_mov_last", "dnxhr.mov", "1280x720", "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", 25, 24,
+        Damage::Middle, 0},
+    {"dnxhr_mxf_last", "dnxhr.mxf", "1280x720", "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", 25, 24,
+        Damage::Middle, 0},
+    {"hap_mov_last", "hap.mov", "320x240", "-c:v hap", 50, 49, Damage::Middle, 0},
+    {"png_mov_last", "png.mov", "320x240", "-c:v png", 50, 49, Damage::PngData, 0},
+    {"png_sequence_last", "pic_%04d.png", "320x240", "", 30, 29, Damage::Middle, 0},
 };
 
 fs::path fresh_dir(const std::string& name)
@@ -265,20 +289,31 @@ TEST_P(DamagedPicture, HeldInTheMovieAndTheSnapshot)
     const std::vector<Bytes> frames = gray_pictures_of(movie);
     ASSERT_EQ(frames.size(), size_t(c.frames)) << r.out;
 
-    // Frame k shows picture k, or holds the frame before.
+    // Frame k shows picture k, or holds the frame before; the frames before
+    // the first that shows its own picture show that one.
     std::vector<int> shown(frames.size(), -1);
+    for (size_t k = 0; k < frames.size(); ++k)
+        shown[k] = picture_number(frames[k]);
+    size_t first_own = 0;
+    while (first_own < frames.size() && shown[first_own] != int(first_own))
+        ++first_own;
+    ASSERT_LT(first_own, frames.size()) << "no frame shows its own picture";
     std::vector<int> held;
     int first_damaged = -1; // the first frame of the source's own that is not shown
     for (size_t k = 0; k < frames.size(); ++k) {
-        shown[k] = picture_number(frames[k]);
         if (shown[k] == int(k))
             continue;
         if (first_damaged < 0)
             first_damaged = int(k);
-        if (k > 0 && frames[k] == frames[k - 1]) {
+        if ((k < first_own && frames[k] == frames[k + 1]) || (k > 0 && frames[k] == frames[k - 1])) {
             held.push_back(int(k));
             continue;
         }
+        // A picture made from a damaged key picture's references, as
+        // FFmpeg makes it.
+        if (c.spread > 0 && int(k) >= c.damaged && int(k) <= c.damaged + c.spread && k < ffmpeg_pictures.size() &&
+            mean_difference(frames[k], ffmpeg_pictures[k]) < 3.0)
+            continue;
         ADD_FAILURE() << "frame " << k << " shows picture " << shown[k];
     }
     // The damaged picture is the packet's in file order: B-frames show it
@@ -304,13 +339,16 @@ TEST_P(DamagedPicture, HeldInTheMovieAndTheSnapshot)
     // one of the frame after, that frame's own.
     const int d = first_damaged >= 0 ? first_damaged : c.damaged;
     for (const int k : {d, d + 1}) {
+        if (k >= c.frames)
+            continue;
         std::string said;
         const Bytes snapshot = snapshot_of(dir, source, k, &said);
         ASSERT_FALSE(snapshot.empty()) << "snapshot of frame " << k << ": " << said;
         EXPECT_EQ(picture_number(snapshot), shown[size_t(k)]) << "snapshot of frame " << k << ": " << said;
         // (The pictures after a damaged key frame that the decoder hides
-        // the damage of differ with its threading.)
-        if (k == d || c.spread == 0) {
+        // the damage of differ with its threading; those made from a first
+        // key picture's damage, with what its buffers held.)
+        if ((k == d || c.spread == 0) && shown[size_t(k)] >= 0) {
             EXPECT_LT(mean_difference(snapshot, frames[size_t(k)]), 8.0) << "snapshot of frame " << k;
         }
     }
