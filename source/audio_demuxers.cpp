@@ -3,6 +3,7 @@
 #include "audio/ring_buffer.h"
 #include "container/ffmpeg_open.h"
 #include "container/mov_reader.h"
+#include "container/ogg_pages.h"
 #include "container/source_probe.h"
 #include "container/stream_joins.h"
 #include "container/stream_timing.h"
@@ -25,6 +26,7 @@ extern "C" {
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -75,6 +77,9 @@ struct FfmpegAudioTrack {
     // the packet's first sample, the sound between the stamps unbroken.
     uint8_t stamped_inside = 0;
     int stored_part = -1; // the part of the frame stored last
+    // An Ogg stream whose pages before its first sound the reader lost: the
+    // silence before its first frame is sound passed over, not a late start.
+    uint8_t lost_at_start = 0;
 };
 
 struct FfmpegAudioContext {
@@ -270,6 +275,9 @@ bool frame_place(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, const A
     return true;
 }
 
+int64_t least_gap(const FfmpegAudioTrack* t, const AVFrame* f);
+void note_missing_packets(FfmpegAudioContext* c, const FfmpegAudioTrack* t, int64_t gap, int frame_samples);
+
 // Places the track by its first decoded frame `f`: the samples between the
 // video's first frame and the frame's time are silence; a frame that starts
 // before the video loses its samples up to it.
@@ -279,6 +287,8 @@ void place_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
     int64_t samples = 0;
     if (!frame_place(c, t, f, true, &samples))
         return;
+    if (t->lost_at_start && samples >= least_gap(t, f))
+        note_missing_packets(c, t, samples, f->nb_samples);
     t->next_place = samples;
     if (samples < 0) {
         t->skip = uint64_t(-samples);
@@ -881,6 +891,59 @@ void audio_demuxer_free(AudioDemuxer* d)
     std::free(d);
 }
 
+namespace {
+
+// The signature an Ogg stream's first packet begins with, for the sound
+// codecs Ogg carries; empty for another.
+std::string_view ogg_signature(AVCodecID codec)
+{
+    switch (codec) {
+    case AV_CODEC_ID_VORBIS:
+        return std::string_view("\x01vorbis", 7);
+    case AV_CODEC_ID_OPUS:
+        return "OpusHead";
+    case AV_CODEC_ID_FLAC:
+        return "\x7f" "FLAC";
+    case AV_CODEC_ID_SPEEX:
+        return "Speex   ";
+    default:
+        return {};
+    }
+}
+
+// The bytes of an Ogg file read for the pages before its sound's first.
+constexpr uint64_t kOggPagesReadBytes = uint64_t(64) << 20;
+
+// Marks the tracks of an Ogg file whose pages before their first sound are
+// missing (ogg_pages_lost_before_data). Streams of one codec come in the
+// order of their first pages.
+void note_ogg_pages_lost(FfmpegAudioContext* c, const std::string& path)
+{
+    for (FfmpegAudioTrack& t : c->tracks) {
+        const AVCodecID codec = c->format->streams[t.stream_index]->codecpar->codec_id;
+        const std::string_view signature = ogg_signature(codec);
+        if (signature.empty())
+            continue;
+        uint32_t ordinal = 0;
+        for (uint32_t i = 0; i < t.stream_index; ++i)
+            if (c->format->streams[i]->codecpar->codec_id == codec)
+                ++ordinal;
+        try {
+            const uint32_t lost =
+                ogg_pages_lost_before_data(platform::utf8_to_path(path), signature, ordinal, kOggPagesReadBytes);
+            if (lost > 0) {
+                platform::log_debug("Audio track %u: %u Ogg pages lost before its first sound\n", t.stream_index,
+                    lost);
+                t.lost_at_start = 1;
+            }
+        } catch (const std::runtime_error& e) {
+            platform::log_debug("Audio track %u: Ogg pages not read: %s\n", t.stream_index, e.what());
+        }
+    }
+}
+
+} // namespace
+
 AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uint32_t seconds_per_read)
 {
     if (p.stream_indices.empty())
@@ -958,6 +1021,8 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         }
         for (size_t i = 0; i < c->tracks.size(); ++i)
             open_ffmpeg_track(c, &c->tracks[i], p.stream_indices[i], d->seconds_per_read);
+        if (std::strcmp(c->format->iformat->name, "ogg") == 0)
+            note_ogg_pages_lost(c, p.path);
     } catch (...) {
         audio_demuxer_free(d);
         throw;

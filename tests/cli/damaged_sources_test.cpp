@@ -98,13 +98,14 @@ fs::path make_source(const fs::path& dir, const SourceKind& kind)
     return file;
 }
 
-enum class Damage { Packet, Zeroed, Bytes, Cut };
+enum class Damage { Packet, Zeroed, ZeroedFirst, Bytes, Cut };
 
 struct DamageCase {
     const char* name;
     const char* source; // SourceKind name
     Damage damage;
-    const char* stream; // Packet, Zeroed: the stream whose packet nearest the middle is overwritten
+    const char* stream; // Packet, Zeroed: the stream whose packet nearest the middle is overwritten;
+                        // ZeroedFirst: whose first packet is zeroed
     size_t bytes;       // Bytes: how many random bytes from the middle of the file on;
                         // Packet: how many of its first bytes are kept (a Matroska
                         // block's header, without which the block is only lost)
@@ -132,6 +133,9 @@ const DamageCase kDamageCases[] = {
     {"ts_mpeg2_mp2_audio_packet_zeroed", "ts_mpeg2_mp2", Damage::Zeroed, "a:0", 0},
     {"ogg_theora_vorbis_video_packet_zeroed", "ogg_theora_vorbis", Damage::Zeroed, "v:0", 0},
     {"ogg_theora_vorbis_audio_packet_zeroed", "ogg_theora_vorbis", Damage::Zeroed, "a:0", 0},
+    // The page of the first sound lost: a page missing from the stream's
+    // numbering, where a stream that starts late has none.
+    {"ogg_theora_vorbis_first_audio_packet_zeroed", "ogg_theora_vorbis", Damage::ZeroedFirst, "a:0", 0},
 };
 
 // A packet of a stream as ffprobe lists it.
@@ -169,6 +173,24 @@ Packet middle_packet(const fs::path& file, const std::string& stream)
     return best;
 }
 
+// The first packet of `stream` that holds data (its time not before the
+// video's start).
+Packet first_packet(const fs::path& file, const std::string& stream)
+{
+    const double start = video_start(file);
+    for (const std::string& line : probe_values(file.string(), stream, "packet=pts_time,duration_time,size,pos")) {
+        std::vector<std::string> f;
+        size_t from = 0;
+        for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+            f.push_back(line.substr(from, comma - from));
+        f.push_back(line.substr(from));
+        if (f.size() < 4 || f[3] == "N/A" || f[0] == "N/A" || number(f[0]) < start)
+            continue;
+        return Packet{number(f[0]) - start, number(f[1]), size_t(number(f[3])), size_t(number(f[2]))};
+    }
+    return {};
+}
+
 // Damages a copy of `source`; the packet overwritten, for that damage.
 Packet damage_copy(const fs::path& source, const fs::path& copy, const DamageCase& c, uint32_t seed)
 {
@@ -183,7 +205,8 @@ Packet damage_copy(const fs::path& source, const fs::path& copy, const DamageCas
             bytes[packet.pos + i] = uint8_t(byte(random));
         break;
     case Damage::Zeroed:
-        packet = middle_packet(source, c.stream);
+    case Damage::ZeroedFirst:
+        packet = c.damage == Damage::Zeroed ? middle_packet(source, c.stream) : first_packet(source, c.stream);
         for (size_t i = 0; i < packet.size && packet.pos + i < bytes.size(); ++i)
             bytes[packet.pos + i] = 0;
         break;
@@ -302,9 +325,11 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
     ASSERT_EQ(damage_lines.size(), 1u) << r.out;
     double first = -1, last = -1;
     ASSERT_TRUE(told_span(damage_lines[0], &first, &last)) << damage_lines[0];
-    // The damage lies in the middle of the source, and so does the span told.
-    EXPECT_GE(first, 1.0) << damage_lines[0];
-    EXPECT_LE(last, 3.0) << damage_lines[0];
+    // The damage lies in the middle of the source (or at its start), and so
+    // does the span told.
+    const bool at_start = c.damage == Damage::ZeroedFirst;
+    EXPECT_GE(first, at_start ? 0.0 : 1.0) << damage_lines[0];
+    EXPECT_LE(last, at_start ? 2.0 : 3.0) << damage_lines[0];
     // Every frame of the source, those lost held.
     EXPECT_EQ(movie_pictures.size(), source_pictures.size());
     if (ffmpeg_frames < source_pictures.size()) {
@@ -318,7 +343,7 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
             EXPECT_GE(double(k) / kRate, first - 1.0) << "frame " << k << " before the damage: " << damage_lines[0];
             EXPECT_LE(double(k) / kRate, last + 1.0) << "frame " << k << " after the damage: " << damage_lines[0];
         }
-    const bool packet_damage = c.damage == Damage::Packet || c.damage == Damage::Zeroed;
+    const bool packet_damage = c.damage == Damage::Packet || c.damage == Damage::Zeroed || at_start;
     if (packet_damage) {
         // A video decoder tells its failure pictures later (reordering,
         // threads).
@@ -331,7 +356,9 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
     if (rate > 0) {
         // The sound goes on around the damage (a zero crossing is one
         // sample), and a damaged audio packet's span is silent.
-        EXPECT_LT(longest_silence(sound, rate, 0.3, 1.0), 0.001);
+        if (!at_start) {
+            EXPECT_LT(longest_silence(sound, rate, 0.3, 1.0), 0.001);
+        }
         EXPECT_LT(longest_silence(sound, rate, 3.0, kSeconds - 0.3), 0.001);
         if (packet_damage && c.stream[0] == 'a') {
             EXPECT_GE(longest_silence(sound, rate, packet.time - 0.05, packet.time + packet.duration + 0.05),
@@ -344,6 +371,28 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
 
 INSTANTIATE_TEST_SUITE_P(DamagedSources, DamagedSource, testing::ValuesIn(kDamageCases),
                          [](const testing::TestParamInfo<DamageCase>& p) { return std::string(p.param.name); });
+
+// Sound that starts a second after the pictures in a whole Ogg file: its
+// silence is the file's own, told by no damage line.
+TEST(DamagedSources, OggSoundThatStartsLateIsNoDamage)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const fs::path dir = fresh_dir("ogg_sound_starts_late");
+    const fs::path source = dir / "late.ogg";
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -itsoffset 1 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -c:v libtheora -q:v 7 "
+                   "-c:a libvorbis " + shell_quote(source.string())));
+    const fs::path movie = dir / "movie.mov";
+    const CmdStreams r = run_cmd_streams({"--cmd_line_render", "-i", source.string(), "-o", movie.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    expect_levelled_lines(r);
+    EXPECT_TRUE(lines_starting(r.out, "WARNING : Video file : Damaged source : ").empty()) << r.out;
+    int rate = 0;
+    const std::vector<int16_t> sound = movie_sound(movie, &rate);
+    ASSERT_GT(rate, 0);
+    EXPECT_GE(longest_silence(sound, rate, 0.0, 1.1), 0.95);
+    EXPECT_LT(longest_silence(sound, rate, 1.1, kSeconds - 0.3), 0.001);
+}
 
 namespace {
 
