@@ -229,16 +229,25 @@ bool StreamJoins::below_shown(int64_t t, size_t depth) const
     // those shows before a picture shown.
     std::vector<int64_t> sorted = part_recent_;
     std::sort(sorted.begin(), sorted.end(), std::greater<int64_t>());
+    // Its pictures more than two ticks apart on the whole (one landed a
+    // tick past the one before is a frame that comes too fast, no tick
+    // shared).
+    const bool steady = part_count_ >= kSteadyPictures && !part_shared_tick_ &&
+        latest_ - part_first_ > 2 * int64_t(part_count_ - 1);
+    // Judged as decoded, a step back of one frame puts a picture on the
+    // tick of any recent one, wherever the reorder left it.
+    if (depth > 0 && steady && std::find(sorted.begin(), sorted.end(), t) != sorted.end())
+        return true;
     if (t != sorted[depth])
         return t < sorted[depth];
     // A time on it, where pictures are reordered, is the tick of a picture
     // shown a reorder ago, which no time base repeats. In the order shown,
     // a step back of one frame where the part's pictures so far came
-    // steadily, each more than two ticks past the one before; else two
+    // steadily, none on a shared tick; else two
     // pictures on one tick, as a time base as coarse as the rate stamps
     // them (their frames a tick or two apart, or a grid coarser than the
     // rate sharing a tick every few pictures), which stays.
-    return depth > 0 || (part_count_ >= kSteadyPictures && !part_shared_tick_ && part_shortest_ > 2);
+    return depth > 0 || steady;
 }
 
 int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t depth)

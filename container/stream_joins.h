@@ -50,8 +50,8 @@ inline constexpr double kJoinSeconds = 10.0;
 // corrected by a few frames inside a group of pictures), and every picture
 // shown after it, whenever decoded, follows in the later stretch. A time on
 // the latest shown is a step back of one frame where the part's pictures
-// so far (kSteadyPictures at least) came each more than two ticks after the
-// one before; else two pictures on one tick, as a time base as coarse as
+// so far (kSteadyPictures at least) came more than two ticks apart on the
+// whole, none on a shared tick; else two pictures on one tick, as a time base as coarse as
 // the rate stamps them (or a grid coarser than the rate, every few
 // pictures), which stays. A step of one frame within a part's first
 // pictures is not told apart from those, and stays too. A single time far below its neighbours,
