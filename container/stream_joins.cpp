@@ -229,25 +229,13 @@ bool StreamJoins::below_shown(int64_t t, size_t depth) const
     // those shows before a picture shown.
     std::vector<int64_t> sorted = part_recent_;
     std::sort(sorted.begin(), sorted.end(), std::greater<int64_t>());
-    // Its pictures more than two ticks apart on the whole (one landed a
-    // tick past the one before is a frame that comes too fast, no tick
-    // shared).
-    const bool steady = part_count_ >= kSteadyPictures && !part_shared_tick_ &&
-        latest_ - part_first_ > 2 * int64_t(part_count_ - 1);
-    // Judged as decoded, a step back of one frame puts a picture on the
-    // tick of any recent one, wherever the reorder left it.
-    if (depth > 0 && steady && std::find(sorted.begin(), sorted.end(), t) != sorted.end())
-        return true;
-    if (t != sorted[depth])
-        return t < sorted[depth];
-    // A time on it, where pictures are reordered, is the tick of a picture
-    // shown a reorder ago, which no time base repeats. In the order shown,
-    // a step back of one frame where the part's pictures so far came
-    // steadily, none on a shared tick; else two
-    // pictures on one tick, as a time base as coarse as the rate stamps
-    // them (their frames a tick or two apart, or a grid coarser than the
-    // rate sharing a tick every few pictures), which stays.
-    return depth > 0 || steady;
+    // A time on it, where pictures are reordered and judged as decoded, is
+    // the tick of a picture shown a reorder ago, which no time base
+    // repeats; in the order shown, two pictures on one tick, as a time base
+    // as coarse as the rate stamps them (or an encoder's tick given twice,
+    // its clock caught up a few pictures on), which stays: a step back of
+    // one frame is not told apart from those.
+    return t < sorted[depth] || (depth > 0 && t == sorted[depth]);
 }
 
 int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t depth)
@@ -289,7 +277,6 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t de
             latest_step_ = part_before_step_;
             part_first_ = part_before_first_;
             part_count_ = part_before_count_;
-            part_shared_tick_ = part_before_shared_tick_;
             part_recent_ = part_before_recent_;
             for (size_t i = 0; i < recent_.size(); ++i)
                 if (recent_[i] == outlier) {
@@ -339,8 +326,6 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t de
         part_before_step_ = latest_step_;
         part_before_first_ = part_first_;
         part_before_count_ = part_count_;
-        part_before_shared_tick_ = part_shared_tick_;
-        part_shared_tick_ = false;
         part_before_recent_ = part_recent_;
         part_recent_.assign(1, t);
         part_shortest_ = 0;
@@ -369,7 +354,6 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t de
     remember_in_part(t);
     ++part_count_;
     part_first_ = std::min(part_first_, t);
-    part_shared_tick_ = part_shared_tick_ || t == latest_;
     if (t > latest_) {
         const int64_t up = t - latest_;
         if (up <= far_) {

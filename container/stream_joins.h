@@ -49,19 +49,14 @@ inline constexpr double kJoinSeconds = 10.0;
 // back for real, whatever its size and wherever it falls (a clock
 // corrected by a few frames inside a group of pictures), and every picture
 // shown after it, whenever decoded, follows in the later stretch. A time on
-// the latest shown is a step back of one frame where the part's pictures
-// so far (kSteadyPictures at least) came more than two ticks apart on the
-// whole, none on a shared tick; else two pictures on one tick, as a time base as coarse as
-// the rate stamps them (or a grid coarser than the rate, every few
-// pictures), which stays. A step of one frame within a part's first
-// pictures is not told apart from those, and stays too. A single time far below its neighbours,
+// the latest shown is two pictures on one tick, as a time base as coarse
+// as the rate stamps them, or an encoder's tick given twice (its clock
+// caught up a few pictures on): a step back of one frame is not told apart
+// from those, and stays. A single time far below its neighbours,
 // which the next picture leaves for the clock of the part before, is a
 // damaged one and no part: shown in its place by order.
 enum class JoinSteps { BackOrFar, Back };
 inline constexpr size_t kReorderWindow = 16;
-// How many pictures of a part, at least, come steadily before a time on the
-// latest one's is a step back of one frame.
-inline constexpr uint64_t kSteadyPictures = 8;
 
 // Whether the container is a transport or program stream, whose times jump
 // where recordings were joined.
@@ -186,8 +181,6 @@ private:
     uint64_t part_count_ = 0; // its packets, but those far ahead
     int64_t part_shortest_ = 0; // its shortest and longest steps past its latest time
     int64_t part_longest_ = 0;
-    bool part_shared_tick_ = false; // two of its pictures on one tick
-    bool part_before_shared_tick_ = false;
     bool fresh_part_ = false;
     int64_t part_before_offset_ = 0;
     int64_t part_before_latest_ = 0;

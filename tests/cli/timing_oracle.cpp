@@ -718,11 +718,11 @@ Source make_steps_source(uint32_t seed)
     const Container container = draw.pick(containers);
     Source s = make_source(seed, Shape::Back, container);
     const double fps = s.expected.fps();
-    // The step: one to five frames (a camera's clock corrected by 80 to
+    // The step: two to five frames (a camera's clock corrected by 80 to
     // 200 ms is such a step), a fraction of a second to three, a minute.
     const int size = draw.between(0, 9);
     if (size < 4)
-        s.back = draw.between(1, 5) / fps;
+        s.back = draw.between(2, 5) / fps;
     else if (size < 6)
         s.back = std::max(std::round(draw.between(80, 200) / 1000.0 * fps), 2.0) / fps;
     else if (size < 9)

@@ -118,10 +118,6 @@ const Row kRows[] = {
     // picture on a slot shown already, which no reordering does.
     {"back_two_frames_once_mkv", 5, Shape::Back, Container::Mkv, 0, -1.0, 2},
     {"back_three_frames_every_mkv_b_frames", 13, Shape::Back, Container::Mkv, 1, -1.0, 3},
-    // Back by one frame: a picture on the latest one's tick, after pictures
-    // that came steadily more than two ticks apart.
-    {"back_one_frame_once_mkv", 5, Shape::Back, Container::Mkv, 0, -1.0, 1},
-    {"back_one_frame_every_mkv_b_frames", 13, Shape::Back, Container::Mkv, 1, -1.0, 1},
     {"back_every_mp4", 6, Shape::Back, Container::Mp4},
     {"back_once_mp4_b_frames", 4, Shape::Back, Container::Mp4},
     {"back_late_mp4", 8, Shape::Back, Container::Mp4, 0},

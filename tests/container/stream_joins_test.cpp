@@ -108,12 +108,12 @@ std::vector<Case> cases()
                 stretch(70000 + 21 * kPeriod - 60000, 21, 21, reordered)}), depth, durations, 1});
             // Back by two or three frames: the next stretch's key picture
             // shows on a slot shown already, below the latest. Back by one,
-            // onto the latest slot, after pictures that came steadily.
+            // onto the latest slot, is two pictures on one tick: it stays.
             for (const int frames : {1, 2, 3})
                 c.push_back({r + "back " + std::to_string(frames) + (frames > 1 ? " frames, " : " frame, ") + d,
                     joined({stretch(5000, 0, 21, reordered),
                         stretch(5000 + (21 - frames) * kPeriod, 21, 21, reordered)}),
-                    depth, durations, 1u});
+                    depth, durations, frames > 1 ? 1u : 0u});
         }
     }
     // Reordering 1 to 3 deep is no step back; a step back of two frames
@@ -172,8 +172,7 @@ TEST(StreamJoinsBack, LaterStretchesFollowTheEarlier)
 
 // 30 fps pictures stamped on a grid of 1/25 s (an encoder given the wrong
 // rate, its times kept in milliseconds), reordered 0 to 3 deep: every sixth
-// shares its neighbour's tick. No step back: the part's pictures share a
-// tick every few, and never come steadily long enough.
+// shares its neighbour's tick. No step back: the shared ticks stay.
 TEST(StreamJoinsBack, PicturesSharingACoarseTickAreNoStepBack)
 {
     for (const int depth : {0, 1, 2, 3}) {
@@ -191,56 +190,39 @@ TEST(StreamJoinsBack, PicturesSharingACoarseTickAreNoStepBack)
     }
 }
 
-// A time on the latest one shown, judged in the order shown, beside its
-// neighbours: a step back of one frame after pictures that came steadily
-// (milliseconds or 90 kHz, shown as decoded or reordered 1 to 3 deep), and
-// pictures that share a tick in a time base as coarse as the rate (30 fps
-// in ticks of 1/25 s: a tick or none apart), and a step of one frame among
-// the part's first pictures, which is not told apart from two pictures on
-// one tick.
-TEST(StreamJoinsBack, OneFrameBackBesideItsNeighbours)
+// A time on the latest one shown, judged in the order shown (as decoded or
+// reordered 1 to 3 deep): pictures that share a tick in a time base as
+// coarse as the rate (30 fps in ticks of 1/25 s), and an encoder's tick
+// given twice after a pause, its clock caught up four pictures on (as
+// ffmpeg's libx264 writes a screen recording held for two seconds into
+// Matroska). No step back: the pictures keep their times.
+TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
 {
     struct Row {
         const char* name;
         int tb_den;
         std::vector<int64_t> shown; // in the order shown
-        size_t parts;
     };
-    const auto steady = [](int64_t from, int64_t period, int count) {
-        std::vector<int64_t> t;
-        for (int i = 0; i < count; ++i)
-            t.push_back(from + i * period);
-        return t;
-    };
-    const auto then = [](std::vector<int64_t> a, const std::vector<int64_t>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    std::vector<Row> rows = {
-        {"back one frame at 25 fps in milliseconds", 1000, then(steady(0, 40, 20), steady(760, 40, 20)), 1},
-        {"back one frame at 29.97 fps in 90 kHz", 90000, then(steady(0, 3003, 20), steady(19 * 3003, 3003, 20)), 1},
-        {"back one frame at its eighth picture", 1000, then(steady(0, 40, 8), steady(280, 40, 20)), 1},
-        {"back one frame at its fifth picture: not told", 1000, then(steady(0, 40, 5), steady(160, 40, 20)), 0},
-        // Back two frames and one: two stretches.
-        {"back two frames, then one", 1000,
-            then(then(steady(0, 40, 20), steady(720, 40, 12)), steady(720 + 11 * 40, 40, 10)), 2},
-    };
-    // 30 fps in ticks of 1/25 s.
+    std::vector<Row> rows;
     std::vector<int64_t> coarse;
     for (int n = 0; n < 90; ++n)
         coarse.push_back(std::llround(double(n) * 25.0 / 30.0));
-    rows.push_back({"30 fps in ticks of 1/25 s", 25, coarse, 0});
+    rows.push_back({"30 fps in ticks of 1/25 s", 25, coarse});
+    std::vector<int64_t> caught_up;
+    for (int n = 0; n < 50; ++n)
+        caught_up.push_back(n < 25 ? n * 40 : 3000 + (n - 25) * 40);
+    for (int n = 41; n <= 44; ++n)
+        caught_up[size_t(n)] -= 40;
+    rows.push_back({"a tick given twice, caught up four pictures on", 1000, caught_up});
     for (const Row& row : rows) {
         for (const int depth : {0, 1, 3}) {
             SCOPED_TRACE(std::string(row.name) + ", reordered " + std::to_string(depth) + " deep");
-            // Decode order: each anchor before the `depth` pictures shown
-            // ahead of it.
             const std::vector<Packet> order = stretch_reordered(0, 0, int(row.shown.size()), depth);
             StreamJoins joins(1, row.tb_den, true, JoinSteps::Back, depth);
             for (const Packet& q : order)
                 joins.give(row.shown[size_t(q.picture)], AV_NOPTS_VALUE, 0, q.key, q.picture);
             joins.finish();
-            EXPECT_EQ(joins.part(), row.parts);
+            EXPECT_EQ(joins.part(), 0u);
         }
     }
 }
