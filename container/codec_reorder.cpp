@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -413,4 +414,93 @@ int codec_reorder_depth(const AVCodecParameters* par)
     if (par == nullptr)
         return -1;
     return codec_reorder_depth(int(par->codec_id), par->extradata, size_t(std::max(par->extradata_size, 0)));
+}
+
+PictureOrder::PictureOrder(const AVCodecParameters* par)
+{
+    if (par == nullptr)
+        return;
+    switch (par->codec_id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC: counted_ = true; break;
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_VC1: break;
+    default: return;
+    }
+    parser_ = av_parser_init(par->codec_id);
+    context_ = avcodec_alloc_context3(avcodec_find_decoder(par->codec_id));
+    if (parser_ == nullptr || context_ == nullptr || avcodec_parameters_to_context(context_, par) < 0) {
+        release();
+        return;
+    }
+    // Each packet holds one whole picture.
+    parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+}
+
+PictureOrder::~PictureOrder()
+{
+    release();
+}
+
+PictureOrder::PictureOrder(PictureOrder&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+PictureOrder& PictureOrder::operator=(PictureOrder&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        parser_ = std::exchange(other.parser_, nullptr);
+        context_ = std::exchange(other.context_, nullptr);
+        counted_ = other.counted_;
+        epoch_ = other.epoch_;
+        highest_ = other.highest_;
+        references_ = other.references_;
+        since_reference_ = other.since_reference_;
+    }
+    return *this;
+}
+
+void PictureOrder::release()
+{
+    if (parser_ != nullptr)
+        av_parser_close(parser_);
+    parser_ = nullptr;
+    avcodec_free_context(&context_);
+}
+
+int64_t PictureOrder::place(const AVPacket* packet)
+{
+    if (parser_ == nullptr || packet == nullptr || packet->data == nullptr || packet->size <= 0)
+        return AV_NOPTS_VALUE;
+    uint8_t* out = nullptr;
+    int out_size = 0;
+    parser_->pict_type = AV_PICTURE_TYPE_NONE;
+    av_parser_parse2(parser_, context_, &out, &out_size, packet->data, packet->size, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
+        -1);
+    const int type = parser_->pict_type;
+    if (type == AV_PICTURE_TYPE_NONE)
+        return AV_NOPTS_VALUE;
+    // Room for every count or every picture between two references.
+    constexpr int64_t kSpan = int64_t(1) << 34;
+    if (counted_) {
+        const int64_t count = parser_->output_picture_number;
+        // An IDR picture starts the count again, and shows after every
+        // picture decoded before it.
+        const bool key = parser_->key_frame == 1 || (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        if (key && highest_ != INT64_MIN && count <= highest_) {
+            ++epoch_;
+            highest_ = INT64_MIN;
+        }
+        highest_ = std::max(highest_, count);
+        return epoch_ * kSpan + count + (kSpan >> 1);
+    }
+    if (type == AV_PICTURE_TYPE_B || type == AV_PICTURE_TYPE_BI)
+        return (references_ - 1) * kSpan + ++since_reference_;
+    ++references_;
+    since_reference_ = 0;
+    return references_ * kSpan;
 }

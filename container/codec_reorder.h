@@ -25,3 +25,40 @@ int codec_reorder_depth(const AVCodecParameters* par);
 
 // The same from the codec's id and its extradata alone.
 int codec_reorder_depth(int codec_id, const uint8_t* extradata, size_t size);
+
+struct AVCodecContext;
+struct AVCodecParserContext;
+struct AVPacket;
+
+// The place of each picture of a stream, read in decode order, in the order
+// its decoder shows them, from the codec's own headers (FFmpeg's parser of
+// the codec), never from the pictures' times: H.264's and HEVC's picture
+// order counts (which start again at an IDR picture, shown after every
+// picture before it), and for MPEG-1/2, MPEG-4 Part 2 and VC-1 the picture
+// types (a B-picture shows as decoded, a reference one once the next
+// reference one is decoded). Pictures are shown in the order of their places;
+// AV_NOPTS_VALUE where the codec or the packet does not tell.
+class PictureOrder {
+public:
+    PictureOrder() = default;
+    explicit PictureOrder(const AVCodecParameters* par);
+    ~PictureOrder();
+    PictureOrder(PictureOrder&& other) noexcept;
+    PictureOrder& operator=(PictureOrder&& other) noexcept;
+    PictureOrder(const PictureOrder&) = delete;
+    PictureOrder& operator=(const PictureOrder&) = delete;
+
+    // The place of the packet's picture; packets are given in decode order.
+    int64_t place(const AVPacket* packet);
+
+private:
+    void release();
+
+    AVCodecParserContext* parser_ = nullptr;
+    AVCodecContext* context_ = nullptr;
+    bool counted_ = false; // the codec counts its pictures' order (H.264, HEVC)
+    int64_t epoch_ = 0;    // IDR pictures so far, each restarting the count
+    int64_t highest_ = INT64_MIN; // of the counts since the last restart
+    int64_t references_ = 0;      // reference pictures so far (picture types)
+    int64_t since_reference_ = 0; // B-pictures since the last one
+};

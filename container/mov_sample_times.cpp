@@ -201,5 +201,6 @@ bool mov_times_go_back(const std::vector<MovSampleTime>& samples, int tb_num, in
     StreamJoins backs(tb_num, tb_den, true, JoinSteps::Back, reorder);
     for (const MovSampleTime& s : samples)
         backs.shift(s.shown, s.decoded, s.duration);
+    backs.finish();
     return backs.part() > 0;
 }

@@ -1,5 +1,6 @@
 #include "container/stream_joins.h"
 
+#include "container/codec_reorder.h"
 #include "container/stream_timing.h"
 
 extern "C" {
@@ -10,7 +11,9 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <new>
+#include <utility>
 
 bool ffmpeg_joined_container(const AVFormatContext* fmt)
 {
@@ -76,8 +79,15 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     const int64_t t = back_only_ ? (pts != AV_NOPTS_VALUE ? pts : dts) : dts != AV_NOPTS_VALUE ? dts : pts;
     if (t == AV_NOPTS_VALUE || far_ <= 0)
         return waiting_ ? leave_out() : offset_;
-    if (back_only_)
-        return shift_back(t, duration, key, pts != AV_NOPTS_VALUE);
+    if (back_only_) {
+        // Judged as shown: the shift of this packet where it is known already
+        // (a stream shown as decoded), else the latest.
+        give(pts, dts, duration, key, AV_NOPTS_VALUE);
+        int64_t by = offset_;
+        while (ready())
+            by = take_given().shift;
+        return pending_.empty() ? by : offset_;
+    }
     if (!have_last_) {
         step_ = duration > 0 ? duration : 0;
         last_ = t;
@@ -143,24 +153,92 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     return offset_;
 }
 
-bool StreamJoins::below_reorder(int64_t t, bool presented) const
+void StreamJoins::give(int64_t pts, int64_t dts, int64_t duration, bool key, int64_t place)
 {
-    if (part_recent_.empty())
-        return false;
-    // Decode times only go forward.
-    const size_t depth = presented ? depth_ : 0;
-    std::vector<int64_t> sorted = part_recent_;
-    std::sort(sorted.begin(), sorted.end(), std::greater<int64_t>());
-    // Of the part's pictures so far, all but the `depth` latest are shown
-    // already (none while it has no more): a time below the latest of
-    // those shows before a picture shown. A time on it, where pictures are
-    // shown as decoded, is two pictures on one tick, as a time base as
-    // coarse as the rate stamps them; where they are reordered, the tick
-    // of a picture shown a reorder ago, which no such time base repeats.
-    return sorted.size() > depth && (t < sorted[depth] || (depth > 0 && t == sorted[depth]));
+    Given g;
+    g.time = pts != AV_NOPTS_VALUE ? pts : dts;
+    g.duration = duration;
+    g.place = place;
+    g.key = key;
+    g.taken = {offset_, joins_.size()};
+    // A decode time (a container that keeps no presentation time), or a
+    // picture whose place its codec does not tell, is judged as decoded,
+    // after the pictures given before it: a presentation time against the
+    // reorder depth (all but the depth's latest times of the part are
+    // shown already), a decode time in its own order.
+    if (pts == AV_NOPTS_VALUE || (place == AV_NOPTS_VALUE && depth_ > 0)) {
+        finish();
+        g.shown = true;
+        if (g.time != AV_NOPTS_VALUE && far_ > 0)
+            shift_back(g.time, duration, key, pts != AV_NOPTS_VALUE ? depth_ : 0);
+        g.taken = {offset_, joins_.size()};
+        pending_.push_back(g);
+        return;
+    }
+    pending_.push_back(g);
+    ++waiting_shown_;
+    while (waiting_shown_ > depth_)
+        show_next();
 }
 
-int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, bool presented)
+void StreamJoins::show_next()
+{
+    // The decoder shows the picture of the lowest place among those it
+    // holds; where some place is not known, the one of the lowest time (the
+    // earliest decoded of equal ones).
+    const bool placed = std::all_of(pending_.begin(), pending_.end(),
+        [](const Given& g) { return g.shown || g.place != AV_NOPTS_VALUE; });
+    Given* next = nullptr;
+    for (Given& g : pending_) {
+        if (g.shown)
+            continue;
+        if (next == nullptr || (placed ? g.place < next->place : g.time < next->time))
+            next = &g;
+    }
+    if (next == nullptr)
+        return;
+    next->shown = true;
+    --waiting_shown_;
+    // Of pictures in the order shown, none is reordered past another.
+    if (next->time != AV_NOPTS_VALUE && far_ > 0)
+        shift_back(next->time, next->duration, next->key, 0);
+    next->taken = {offset_, joins_.size()};
+}
+
+StreamJoins::Taken StreamJoins::take_given()
+{
+    if (pending_.empty())
+        return {offset_, joins_.size()};
+    const Taken taken = pending_.front().taken;
+    pending_.erase(pending_.begin());
+    return taken;
+}
+
+void StreamJoins::finish()
+{
+    while (waiting_shown_ > 0)
+        show_next();
+}
+
+bool StreamJoins::below_shown(int64_t t, size_t depth) const
+{
+    if (part_recent_.size() <= depth)
+        return false;
+    // Of the part's pictures so far, all but the `depth` latest are shown
+    // already (in the order shown, all of them): a time below the latest of
+    // those shows before a picture shown.
+    std::vector<int64_t> sorted = part_recent_;
+    std::sort(sorted.begin(), sorted.end(), std::greater<int64_t>());
+    // A time on it, where pictures are reordered and judged as decoded, is
+    // the tick of a picture shown a reorder ago, which no time base
+    // repeats; in the order shown, two pictures on one tick, as a time base
+    // as coarse as the rate stamps them (or an encoder's tick given twice,
+    // its clock caught up a few pictures on), which stays: a step back of
+    // one frame is not told apart from those.
+    return t < sorted[depth] || (depth > 0 && t == sorted[depth]);
+}
+
+int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t depth)
 {
     const auto remember_in_part = [this](int64_t at) {
         if (part_recent_.size() >= kReorderWindow)
@@ -207,7 +285,7 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, bool pres
                 }
         }
     }
-    if (below_reorder(t, presented) || (key && repeats_shown(t, duration))) {
+    if (below_shown(t, depth) || (key && repeats_shown(t, duration))) {
         // Below every recent time: a new part, from one step after the
         // latest time shown of the part before: the packet's duration, else
         // the shortest step between recent times (reordered pictures step
@@ -233,7 +311,8 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, bool pres
         // shortest).
         // Its fraction of a tick is carried to the next part's, so that
         // the parts keep the clock's period over many joins.
-        if (part_count_ >= 3 && step > 1 && (depth_ > 0 || 2 * part_longest_ <= 3 * std::max<int64_t>(part_shortest_, 1))) {
+        if (part_count_ >= 3 && step > 1 &&
+            (depth > 0 || 2 * part_longest_ <= 3 * std::max<int64_t>(part_shortest_, 1))) {
             const double mean = double(latest_ - part_first_) / double(part_count_ - 1);
             if (mean >= 0.5 * double(step) && mean <= 1.5 * double(step)) {
                 const double exact = mean + carry_;
@@ -422,6 +501,18 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         if (beside[i])
             own[i] = StreamJoins(fmt->streams[i]->time_base.num, fmt->streams[i]->time_base.den, false, steps);
+    PictureOrder order(fmt->streams[video]->codecpar);
+    std::deque<std::pair<bool, JoinedPacket>> given; // timed, and where
+    const auto take_shown = [&] {
+        while (pictures.ready()) {
+            const size_t part = pictures.take_given().part;
+            if (parts.size() <= part)
+                parts.resize(part + 1);
+            if (given.front().first)
+                parts[part].push_back(given.front().second);
+            given.pop_front();
+        }
+    };
     uint64_t index = 0;
     int seen = 0;
     try {
@@ -433,10 +524,18 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                 if (joined && map.first_key == AV_NOPTS_VALUE && ++seen <= kFirstKeyPackets &&
                     (packet->flags & AV_PKT_FLAG_KEY) != 0)
                     map.first_key = ffmpeg_packet_time(packet);
-                pictures.take(packet);
-                parts.resize(pictures.part() + 1);
-                if (t != AV_NOPTS_VALUE)
-                    parts.back().push_back({index, double(t) * av_q2d(vtb)});
+                if (joined) {
+                    pictures.take(packet);
+                    parts.resize(pictures.part() + 1);
+                    if (t != AV_NOPTS_VALUE)
+                        parts.back().push_back({index, double(t) * av_q2d(vtb)});
+                } else {
+                    // Judged in the order shown, as the video's reader does.
+                    pictures.give(packet->pts, packet->dts, packet->duration,
+                        (packet->flags & AV_PKT_FLAG_KEY) != 0, order.place(packet));
+                    given.push_back({t != AV_NOPTS_VALUE, {index, double(t) * av_q2d(vtb)}});
+                    take_shown();
+                }
             } else if (s >= 0 && size_t(s) < beside.size() && beside[size_t(s)] && t != AV_NOPTS_VALUE) {
                 StreamJoins& j = own[size_t(s)];
                 const size_t before = j.part();
@@ -454,6 +553,8 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     }
     av_packet_free(&packet);
     restore();
+    pictures.finish();
+    take_shown();
     map.shifts.push_back(0);
     const int64_t start = fmt->streams[video]->start_time;
     map.starts.push_back(map.first_key != AV_NOPTS_VALUE ? double(map.first_key) * av_q2d(vtb)

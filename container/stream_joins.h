@@ -42,19 +42,19 @@ inline constexpr double kJoinSeconds = 10.0;
 // that restarted its clock, an edited or damaged file; Matroska keeps no
 // decode times, and an MP4's are its own): its pictures decode as they
 // come, the later stretch follows the earlier, and a far jump forward stays
-// a pause. Pictures reordered for their presentation times go back within
-// the reorder its codec states (container/codec_reorder.h: the depth the
-// caller passes, never one guessed from the times judged): of the part's
-// pictures so far, all but the depth's latest are shown already, so a time
-// below the latest of those goes back for real, whatever its size and
-// wherever it falls (a clock corrected by a few frames inside a group of
-// pictures). So does a key picture's below the latest on the slot of one
-// of them (within a quarter of the shortest step between them). A time on
+// a pause. Its pictures are judged in the order their decoder shows them
+// (StreamJoins::give: the order their codec states, let out as its reorder
+// depth lets them, container/codec_reorder.h; never one guessed from the
+// times judged): a time below the latest of the part's pictures shown goes
+// back for real, whatever its size and wherever it falls (a clock
+// corrected by a few frames inside a group of pictures), and every picture
+// shown after it, whenever decoded, follows in the later stretch. A time on
 // the latest shown is two pictures on one tick, as a time base as coarse
-// as the rate stamps them: a step back of one frame is not told apart
-// from it, and stays. A single time far below its neighbours, which the next
-// packet leaves for the clock of the part before, is a damaged one and no
-// part: shown in its place by order.
+// as the rate stamps them, or an encoder's tick given twice (its clock
+// caught up a few pictures on): a step back of one frame is not told apart
+// from those, and stays. A single time far below its neighbours,
+// which the next picture leaves for the clock of the part before, is a
+// damaged one and no part: shown in its place by order.
 enum class JoinSteps { BackOrFar, Back };
 inline constexpr size_t kReorderWindow = 16;
 
@@ -89,7 +89,7 @@ public:
     // whose parts begin at their first key frame (where it flags any in its
     // first part).
     // `reorder`: how many pictures, at most, decode before one they show after
-    // (FFmpeg's video delay), for JoinSteps::Back.
+    // (as the codec states it), for JoinSteps::Back.
     StreamJoins(int tb_num, int tb_den, bool pictures = false, JoinSteps steps = JoinSteps::BackOrFar,
         int reorder = 0);
 
@@ -104,6 +104,29 @@ public:
     // Shifts the packet's times; false for a picture left out.
     bool take(AVPacket* packet);
 
+    // JoinSteps::Back: the pictures are judged in the order their decoder
+    // shows them, not as they are read: a step back inside a group of
+    // pictures is found at the first picture shown after it, and a
+    // reference picture decoded before that one but shown after it belongs
+    // to the later stretch too. Packets are given in decode order, each with
+    // its place in the order shown (PictureOrder; AV_NOPTS_VALUE where not
+    // known: then its time places it); each is shown once the reorder
+    // depth's pictures are decoded after it (all of them at finish()), and
+    // its shift is known from then on, taken in the order given.
+    void give(int64_t pts, int64_t dts, int64_t duration, bool key, int64_t place);
+    // Whether the earliest packet given and not taken has its shift.
+    bool ready() const { return !pending_.empty() && pending_.front().shown; }
+    // That packet's shift, and the part it shows in (0 for the first).
+    struct Taken {
+        int64_t shift = 0;
+        size_t part = 0;
+    };
+    Taken take_given();
+    // The stream ends: every packet given is shown.
+    void finish();
+    // Packets given and not taken.
+    size_t given() const { return pending_.size(); }
+
     // Where each part after the first begins; a part whose first key frame
     // has not come yet begins where the part before ended.
     const std::vector<StreamJoin>& joins() const { return joins_; }
@@ -111,11 +134,14 @@ public:
     size_t part() const { return joins_.size(); }
 
 private:
-    int64_t shift_back(int64_t t, int64_t duration, bool key, bool presented);
+    // Judges the next picture (its time `t`, duration), against the reorder
+    // `depth` of the pictures judged before it (0 in the order shown).
+    int64_t shift_back(int64_t t, int64_t duration, bool key, size_t depth);
+    // Shows the picture of the given packets the decoder shows next.
+    void show_next();
     // Whether time `t` shows before a picture of the part under way already
-    // shown, by the reorder depth (`presented`: a presentation time; decode
-    // times keep their order).
-    bool below_reorder(int64_t t, bool presented) const;
+    // shown, all but the `depth` latest of those judged being shown.
+    bool below_shown(int64_t t, size_t depth) const;
     // Whether time `t` of the part under way, below its latest, shows on
     // the slot of one of the recent times.
     bool repeats_shown(int64_t t, int64_t duration) const;
@@ -162,6 +188,17 @@ private:
     int64_t part_before_first_ = 0;
     uint64_t part_before_count_ = 0;
     std::vector<StreamJoin> joins_;
+    // The packets given, in decode order, not yet taken.
+    struct Given {
+        int64_t time = 0;
+        int64_t duration = 0;
+        int64_t place = 0;
+        bool key = false;
+        bool shown = false;
+        Taken taken;
+    };
+    std::vector<Given> pending_;
+    size_t waiting_shown_ = 0; // of them, given but not shown yet
 };
 
 // How the streams of a transport or program stream follow the parts of its

@@ -16,7 +16,9 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -337,10 +339,50 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
     int64_t first = AV_NOPTS_VALUE;
     size_t past = 0;
     scan->ended = true;
+    // Times that go back outside a transport or program stream are judged
+    // in the order the pictures are shown: a packet's shift is known once
+    // the pictures its decoder shows before it are read. `given`: where each
+    // packet given and not yet taken lies in scan->packets (none for one
+    // that holds no picture).
+    const bool in_order_shown = scan->follow && !ffmpeg_joined_container(fmt);
+    PictureOrder order(st->codecpar);
+    std::deque<size_t> given;
+    constexpr size_t kNone = SIZE_MAX;
+    const auto note_end = [&](const AVStream* of, int64_t t, int64_t duration) {
+        const int64_t end = av_rescale_q(t + std::max<int64_t>(duration, 0), of->time_base, st->time_base);
+        scan->data_end = later(scan->data_end, end);
+    };
+    const auto take_shown = [&] {
+        while (scan->joins.ready()) {
+            const int64_t by = scan->joins.take_given().shift;
+            const size_t at = given.front();
+            given.pop_front();
+            if (at == kNone)
+                continue;
+            PacketTime& p = scan->packets[at];
+            if (p.pts != AV_NOPTS_VALUE)
+                p.pts += by;
+            if (p.dts != AV_NOPTS_VALUE)
+                p.dts += by;
+            const int64_t t = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+            if (t != AV_NOPTS_VALUE && !p.corrupt)
+                note_end(st, t, p.duration);
+        }
+    };
     while (av_read_frame(fmt, packet) >= 0) {
-        if (!scan->follow && packet->stream_index == st->index)
-            scan->backs.shift(packet->pts, packet->dts, packet->duration, (packet->flags & AV_PKT_FLAG_KEY) != 0);
-        if (scan->follow && packet->stream_index == st->index) {
+        if (!scan->follow && packet->stream_index == st->index) {
+            scan->backs.give(packet->pts, packet->dts, packet->duration, (packet->flags & AV_PKT_FLAG_KEY) != 0,
+                order.place(packet));
+            while (scan->backs.ready())
+                scan->backs.take_given();
+        }
+        const bool ours = packet->stream_index == st->index && packet_has_picture(st, packet);
+        const bool whole = (packet->flags & AV_PKT_FLAG_CORRUPT) == 0;
+        if (in_order_shown && packet->stream_index == st->index) {
+            scan->joins.give(packet->pts, packet->dts, packet->duration, (packet->flags & AV_PKT_FLAG_KEY) != 0,
+                order.place(packet));
+            given.push_back(ours ? scan->packets.size() : kNone);
+        } else if (scan->follow && packet->stream_index == st->index) {
             // A picture of a joined part before its first key frame is not
             // shown.
             if (!scan->joins.take(packet)) {
@@ -353,16 +395,13 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
         }
         const AVStream* of = fmt->streams[packet->stream_index];
         const int64_t t = ffmpeg_packet_time(packet);
-        const bool whole = (packet->flags & AV_PKT_FLAG_CORRUPT) == 0;
-        if (t != AV_NOPTS_VALUE && whole) {
-            const int64_t end = av_rescale_q(t + std::max<int64_t>(packet->duration, 0), of->time_base,
-                st->time_base);
-            scan->data_end = later(scan->data_end, end);
-        }
-        const bool ours = packet->stream_index == st->index && packet_has_picture(st, packet);
+        if (t != AV_NOPTS_VALUE && whole && !(in_order_shown && packet->stream_index == st->index))
+            note_end(of, t, packet->duration);
         if (ours)
             scan->packets.push_back({packet->pts, packet->dts, packet->duration, !whole});
         av_packet_unref(packet);
+        if (in_order_shown)
+            take_shown();
         if (!ours || window <= 0 || t == AV_NOPTS_VALUE)
             continue;
         if (first == AV_NOPTS_VALUE)
@@ -375,6 +414,12 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
         }
     }
     av_packet_free(&packet);
+    if (!scan->follow)
+        scan->backs.finish();
+    if (in_order_shown) {
+        scan->joins.finish();
+        take_shown();
+    }
 }
 
 // A packet's time: its presentation time when every packet of the first
@@ -676,6 +721,7 @@ bool matroska_goes_back(const AVFormatContext* fmt, const AVStream* st)
         }
         backs.shift(ticks, AV_NOPTS_VALUE, 0, key);
     });
+    backs.finish();
     return backs.part() > 0;
 }
 

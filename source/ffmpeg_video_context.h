@@ -4,6 +4,7 @@
 // the turning of a decoded picture into the frame delivered: wrapped, copied
 // or converted by swscale (source/ffmpeg_picture_convert.cpp).
 
+#include "container/codec_reorder.h"
 #include "container/frame_grid.h"
 #include "container/stream_joins.h"
 #include "container/stream_timing.h"
@@ -21,6 +22,7 @@ extern "C" {
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,11 @@ struct SentPacket {
     int64_t slot;
     int64_t dts;
 };
+
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using OwnedPacket = std::unique_ptr<AVPacket, PacketFree>;
 
 struct FfmpegVideoContext {
     uint32_t n = 1;
@@ -150,6 +157,13 @@ struct FfmpegVideoContext {
     uint8_t times_go_back = 0;
     int reorder = 0; // its pictures' reorder (ffmpeg_reorder_depth)
     StreamJoins joins;
+    // There, the packets read ahead until the pictures shown before them
+    // are read (StreamJoins::give), in decode order; the place of each
+    // picture in the order shown; the demuxer's answer that ended the
+    // reading (0 while it goes on).
+    std::deque<OwnedPacket> ahead;
+    PictureOrder order;
+    int read_end = 0;
     // Elsewhere, a sample table that gives frames a duration past any real
     // clock's: the packets after them move back (container/stream_timing.h).
     ClockJumps jumps;

@@ -637,12 +637,55 @@ int64_t indexed_shift(const FfmpegVideoContext* c, const AVPacket* key)
 // The next packet to decode: the one a seek left, else the demuxer's next,
 // its times shifted where recordings were joined; the pictures of a joined
 // part before its first key frame are left out.
+// The next packet of a stream whose times go back, read ahead until the
+// pictures its decoder shows before it are read: its shift is then known.
+int next_shown_packet(FfmpegVideoContext* c)
+{
+    while (!c->joins.ready()) {
+        const int ret = c->read_end < 0 ? c->read_end : av_read_frame(c->format, c->packet);
+        if (ret < 0) {
+            c->read_end = ret;
+            c->joins.finish();
+            if (!c->joins.ready())
+                return ret;
+            break;
+        }
+        if (c->packet->stream_index != c->stream) {
+            av_packet_unref(c->packet);
+            continue;
+        }
+        shift_seeked(c, c->packet);
+        clock_jump_packet(c->jumps, c->packet);
+        OwnedPacket held(av_packet_alloc());
+        if (!held) {
+            av_packet_unref(c->packet);
+            throw std::bad_alloc();
+        }
+        c->joins.give(c->packet->pts, c->packet->dts, c->packet->duration,
+            (c->packet->flags & AV_PKT_FLAG_KEY) != 0, c->order.place(c->packet));
+        av_packet_move_ref(held.get(), c->packet);
+        c->ahead.push_back(std::move(held));
+    }
+    const int64_t by = c->joins.take_given().shift;
+    av_packet_move_ref(c->packet, c->ahead.front().get());
+    c->ahead.pop_front();
+    if (by != 0) {
+        if (c->packet->pts != AV_NOPTS_VALUE)
+            c->packet->pts += by;
+        if (c->packet->dts != AV_NOPTS_VALUE)
+            c->packet->dts += by;
+    }
+    return 0;
+}
+
 int next_packet(FfmpegVideoContext* c)
 {
     if (c->packet_held) {
         c->packet_held = 0;
         return 0;
     }
+    if (c->times_go_back && !c->joined)
+        return next_shown_packet(c);
     for (;;) {
         const int ret = av_read_frame(c->format, c->packet);
         if (ret < 0 || c->packet->stream_index != c->stream)
@@ -674,10 +717,14 @@ bool read_key_packet(FfmpegVideoContext* c)
 // Joins are followed from the stream's start.
 void restart_joins(FfmpegVideoContext* c)
 {
-    if (c->joined)
+    if (c->joined) {
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
-    else if (c->times_go_back)
+    } else if (c->times_go_back) {
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true, JoinSteps::Back, c->reorder);
+        c->ahead.clear();
+        c->order = PictureOrder(c->format->streams[c->stream]->codecpar);
+        c->read_end = 0;
+    }
 }
 
 // Every stream but the video one is passed over unread.
@@ -809,12 +856,7 @@ void seek_followed_key_before(FfmpegVideoContext* c, int64_t ts)
     reopen_at_start(c);
     uint64_t read = 0, key = 0;
     bool found = false;
-    while (av_read_frame(c->format, c->packet) >= 0) {
-        if (c->packet->stream_index != c->stream) {
-            av_packet_unref(c->packet);
-            continue;
-        }
-        c->joins.take(c->packet);
+    while (next_shown_packet(c) >= 0) {
         const int64_t t = ffmpeg_packet_time(c->packet);
         const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0 && t != AV_NOPTS_VALUE;
         av_packet_unref(c->packet);
@@ -827,13 +869,10 @@ void seek_followed_key_before(FfmpegVideoContext* c, int64_t ts)
         found = true;
     }
     reopen_at_start(c);
-    for (uint64_t i = 0; av_read_frame(c->format, c->packet) >= 0;) {
-        if (c->packet->stream_index == c->stream) {
-            c->joins.take(c->packet);
-            if (i++ == key) {
-                c->packet_held = 1;
-                return;
-            }
+    for (uint64_t i = 0; next_shown_packet(c) >= 0; ++i) {
+        if (i == key) {
+            c->packet_held = 1;
+            return;
         }
         av_packet_unref(c->packet);
     }
@@ -1229,6 +1268,17 @@ void take_palette(FfmpegVideoContext* c)
         size_t size = 0;
         if (const uint8_t* palette = av_packet_get_side_data(c->packet, AV_PKT_DATA_PALETTE, &size))
             c->palette.assign(palette, palette + size);
+        if (c->times_go_back && !c->joined) {
+            // Read ahead with the packets after it.
+            OwnedPacket held(av_packet_alloc());
+            if (!held)
+                throw std::bad_alloc();
+            c->joins.give(c->packet->pts, c->packet->dts, c->packet->duration,
+                (c->packet->flags & AV_PKT_FLAG_KEY) != 0, c->order.place(c->packet));
+            av_packet_move_ref(held.get(), c->packet);
+            c->ahead.push_back(std::move(held));
+            return;
+        }
         clock_jump_packet(c->jumps, c->packet);
         c->joins.take(c->packet);
         c->packet_held = 1;

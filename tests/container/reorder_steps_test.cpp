@@ -1,15 +1,18 @@
-// The reorder depth a stream's codec states, and steps back judged against
-// it. The depth: on files ffmpeg writes with every encoder a source comes
-// in (no B-frames, B-frames 2 and 3, pyramid or not), against the depth
-// their clean packets' times show. The steps: streams of 0, 2 and 3
+// The reorder depth a stream's codec states, the order its decoder shows
+// its pictures in, and steps back judged in that order. The depth and the
+// order: on files ffmpeg writes with every encoder a source comes in (no
+// B-frames, B-frames 2 and 3, pyramid or not), against the depth and the
+// order their clean packets' times show. The steps: streams of 0, 2 and 3
 // B-frames, plain and pyramid, whose presentation times go back by 1 to 5
-// frames at every place in a group of pictures (a network camera whose
-// clock is corrected), each judged with its codec's depth: every step of two
-// frames and more begins one later stretch, none is found where the times
-// do not go back, and with pictures shown in decode order the stretch
-// follows the one before at its next frame. (The depth FFmpeg estimates from
-// such times, 4 and more, or a window of at least four times, misses the
-// steps of two and three frames inside a group.)
+// frames from every picture of a group of pictures on (a network camera
+// whose clock is corrected), each judged with its codec's depth and order:
+// every step of two frames and more begins one later stretch, none is found where the times do not go back,
+// and the pictures show in the order made, the later stretch one period
+// after the earlier. (The depth FFmpeg estimates from such times, 4 and
+// more, or a window of at least four times, misses the steps of two and
+// three frames inside a group; judged in decode order, a reference picture
+// decoded before the step but shown after it stays in the earlier stretch,
+// on a slot shown already.)
 #include "container/codec_reorder.h"
 #include "container/stream_joins.h"
 
@@ -59,8 +62,8 @@ const std::vector<Pattern>& patterns()
 }
 
 // `count` pictures from the stream's start, their group `gop` pictures
-// long, in decode order; from decode index `step_at` on, every time goes
-// back by `back` frames.
+// long, in decode order; from picture `step_at` on (in the order made),
+// every time goes back by `back` frames.
 std::vector<Packet> stream(const Pattern& p, int count, int gop, int step_at, int back)
 {
     std::vector<int> pictures;
@@ -78,13 +81,29 @@ std::vector<Packet> stream(const Pattern& p, int count, int gop, int step_at, in
     std::vector<Packet> packets;
     for (size_t d = 0; d < pictures.size(); ++d) {
         const int n = pictures[d];
-        const int64_t shift = step_at >= 0 && int(d) >= step_at ? back : 0;
+        const int64_t shift = step_at >= 0 && n >= step_at ? back : 0;
         packets.push_back({1000 + (n - shift) * kPeriod, n, n % gop == 0});
     }
     return packets;
 }
 
-TEST(ReorderSteps, EveryStepBackOfTwoFramesAndMoreInAGroupBeginsAStretch)
+// The packets given in decode order, each with its picture's place in the
+// order made; the shift of each and the part it shows in, in decode order.
+std::vector<StreamJoins::Taken> judge(StreamJoins* joins, const std::vector<Packet>& packets, bool durations)
+{
+    std::vector<StreamJoins::Taken> taken;
+    for (const Packet& q : packets) {
+        joins->give(q.pts, AV_NOPTS_VALUE, durations ? kPeriod : 0, q.key, q.picture);
+        while (joins->ready())
+            taken.push_back(joins->take_given());
+    }
+    joins->finish();
+    while (joins->ready())
+        taken.push_back(joins->take_given());
+    return taken;
+}
+
+TEST(ReorderSteps, EveryStepBackInAGroupBeginsAStretch)
 {
     // Groups of whole mini-groups after their key picture, as encoders
     // close them.
@@ -94,29 +113,29 @@ TEST(ReorderSteps, EveryStepBackOfTwoFramesAndMoreInAGroupBeginsAStretch)
             // The clean stream: no stretch.
             {
                 StreamJoins joins(1, 1000, true, JoinSteps::Back, p.depth);
-                for (const Packet& q : stream(p, kCount, kGop, -1, 0))
-                    joins.shift(q.pts, AV_NOPTS_VALUE, durations ? kPeriod : 0, q.key);
+                judge(&joins, stream(p, kCount, kGop, -1, 0), durations);
                 EXPECT_EQ(joins.part(), 0u) << p.name;
             }
             for (int back = 1; back <= 5; ++back)
                 for (int at = kGop + 1; at < 2 * kGop; ++at) {
-                    SCOPED_TRACE(std::string(p.name) + ", back " + std::to_string(back) + " frames at decode index " +
+                    SCOPED_TRACE(std::string(p.name) + ", back " + std::to_string(back) + " frames from picture " +
                         std::to_string(at) + (durations ? ", with durations" : ""));
                     const std::vector<Packet> packets = stream(p, kCount, kGop, at, back);
                     StreamJoins joins(1, 1000, true, JoinSteps::Back, p.depth);
-                    std::vector<std::pair<int64_t, int>> shown;
-                    for (const Packet& q : packets)
-                        shown.push_back({q.pts + joins.shift(q.pts, AV_NOPTS_VALUE, durations ? kPeriod : 0, q.key),
-                            q.picture});
-                    // A step of one frame, shown as decoded, puts a picture
-                    // on the latest slot: two pictures on one tick, which
-                    // stays; reordered, on a slot shown a reorder ago.
-                    if (back > 1)
-                        EXPECT_EQ(joins.part(), 1u);
-                    else
-                        EXPECT_LE(joins.part(), p.depth > 0 ? 1u : 0u);
-                    if (p.depth > 0 || back == 1)
+                    const std::vector<StreamJoins::Taken> taken = judge(&joins, packets, durations);
+                    ASSERT_EQ(taken.size(), packets.size());
+                    // A step of one frame puts a picture on the latest
+                    // slot: two pictures on one tick, which stays.
+                    if (back == 1) {
+                        EXPECT_EQ(joins.part(), 0u);
                         continue;
+                    }
+                    EXPECT_EQ(joins.part(), 1u);
+                    std::vector<std::pair<int64_t, int>> shown;
+                    for (size_t i = 0; i < packets.size(); ++i) {
+                        shown.push_back({packets[i].pts + taken[i].shift, packets[i].picture});
+                        EXPECT_EQ(taken[i].part, packets[i].picture >= at ? 1u : 0u) << "picture " << packets[i].picture;
+                    }
                     std::sort(shown.begin(), shown.end());
                     for (size_t i = 0; i + 1 < shown.size(); ++i) {
                         EXPECT_EQ(shown[i + 1].second, shown[i].second + 1) << "at " << shown[i].first;
@@ -154,6 +173,7 @@ TEST(ReorderSteps, DepthIsTheOneTheCodecStates)
         const char* options;
         const char* extension;
         int stated;
+        bool reorders = true; // the codec may show pictures in another order than decoded
     };
     const Case cases[] = {
         {"H.264 without B-frames", "-c:v libx264 -preset ultrafast", "mp4", 0},
@@ -169,9 +189,9 @@ TEST(ReorderSteps, DepthIsTheOneTheCodecStates)
         // Not flagged low-delay: its decoder waits a picture all the same.
         {"MPEG-2 without B-frames", "-c:v mpeg2video -bf 0", "mkv", 1},
         {"MPEG-2, 2 B-frames", "-c:v mpeg2video -bf 2", "mov", 1},
-        {"ProRes", "-c:v prores_ks", "mov", 0},
-        {"VP9", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8", "webm", 0},
-        {"MJPEG", "-c:v mjpeg", "avi", 0},
+        {"ProRes", "-c:v prores_ks", "mov", 0, false},
+        {"VP9", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8", "webm", 0, false},
+        {"MJPEG", "-c:v mjpeg", "avi", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,9 +213,31 @@ TEST(ReorderSteps, DepthIsTheOneTheCodecStates)
             ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
             : -1;
         const int depth = video >= 0 ? codec_reorder_depth(fmt->streams[video]->codecpar) : -2;
+        // The place of each picture, from its codec's headers: in the order
+        // of the clean times, for every codec that reorders.
+        std::vector<std::pair<int64_t, int64_t>> places; // place, time
+        if (video >= 0) {
+            PictureOrder order(fmt->streams[video]->codecpar);
+            AVPacket* packet = av_packet_alloc();
+            while (packet != nullptr && av_read_frame(fmt, packet) >= 0) {
+                if (packet->stream_index == video)
+                    places.push_back({order.place(packet), packet->pts});
+                av_packet_unref(packet);
+            }
+            av_packet_free(&packet);
+        }
         avformat_close_input(&fmt);
         EXPECT_EQ(depth, c.stated);
         EXPECT_GE(depth, depth_of_times(pts));
+        if (c.reorders) {
+            ASSERT_EQ(places.size(), pts.size());
+            for (size_t i = 0; i < places.size(); ++i) {
+                ASSERT_NE(places[i].first, AV_NOPTS_VALUE) << "packet " << i;
+                for (size_t j = 0; j < i; ++j)
+                    EXPECT_EQ(places[j].first < places[i].first, places[j].second < places[i].second)
+                        << "packets " << j << " and " << i;
+            }
+        }
     }
 }
 

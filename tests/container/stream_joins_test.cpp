@@ -107,9 +107,8 @@ std::vector<Case> cases()
             c.push_back({r + "back a minute, " + d, joined({stretch(70000, 0, 21, reordered),
                 stretch(70000 + 21 * kPeriod - 60000, 21, 21, reordered)}), depth, durations, 1});
             // Back by two or three frames: the next stretch's key picture
-            // shows on a slot shown already, below the latest, which no
-            // reordering does. Back by one, onto the latest slot, is two
-            // pictures on one tick: it stays.
+            // shows on a slot shown already, below the latest. Back by one,
+            // onto the latest slot, is two pictures on one tick: it stays.
             for (const int frames : {1, 2, 3})
                 c.push_back({r + "back " + std::to_string(frames) + (frames > 1 ? " frames, " : " frame, ") + d,
                     joined({stretch(5000, 0, 21, reordered),
@@ -139,14 +138,22 @@ TEST(StreamJoinsBack, LaterStretchesFollowTheEarlier)
 {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
+        // Given in decode order, each with the place its codec states for
+        // its picture (the order made); the shifts are taken in that order.
         StreamJoins joins(1, 1000, true, JoinSteps::Back, c.reorder);
-        std::vector<std::pair<int64_t, int>> shown;
+        std::vector<int64_t> shifts;
         for (const Packet& p : c.packets) {
-            bool left_out = false;
-            const int64_t by = joins.shift(p.pts, AV_NOPTS_VALUE, c.durations ? kPeriod : 0, p.key, &left_out);
-            EXPECT_FALSE(left_out);
-            shown.push_back({p.pts + by, p.picture});
+            joins.give(p.pts, AV_NOPTS_VALUE, c.durations ? kPeriod : 0, p.key, p.picture);
+            while (joins.ready())
+                shifts.push_back(joins.take_given().shift);
         }
+        joins.finish();
+        while (joins.ready())
+            shifts.push_back(joins.take_given().shift);
+        ASSERT_EQ(shifts.size(), c.packets.size());
+        std::vector<std::pair<int64_t, int>> shown;
+        for (size_t i = 0; i < c.packets.size(); ++i)
+            shown.push_back({c.packets[i].pts + shifts[i], c.packets[i].picture});
         EXPECT_EQ(joins.part(), c.parts);
         // The damaged time far ahead keeps its time: the probe and the
         // demuxer take it out of the grid and show it by order.
@@ -163,13 +170,12 @@ TEST(StreamJoinsBack, LaterStretchesFollowTheEarlier)
     }
 }
 
-// 30 fps pictures stamped in a time base of 1/25 s (an encoder given the
-// wrong rate): every sixth shares its neighbour's tick, reordered 1 to 3
-// deep. No step back: the shared ticks are no slot shown twice by a key
-// picture.
+// 30 fps pictures stamped on a grid of 1/25 s (an encoder given the wrong
+// rate, its times kept in milliseconds), reordered 0 to 3 deep: every sixth
+// shares its neighbour's tick. No step back: the shared ticks stay.
 TEST(StreamJoinsBack, PicturesSharingACoarseTickAreNoStepBack)
 {
-    for (const int depth : {1, 2, 3}) {
+    for (const int depth : {0, 1, 2, 3}) {
         SCOPED_TRACE(depth);
         std::vector<Packet> p = stretch_reordered(0, 0, 90, depth);
         for (Packet& q : p) {
@@ -178,8 +184,46 @@ TEST(StreamJoinsBack, PicturesSharingACoarseTickAreNoStepBack)
         }
         StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
         for (const Packet& q : p)
-            joins.shift(q.pts, AV_NOPTS_VALUE, 0, q.key);
+            joins.give(q.pts, AV_NOPTS_VALUE, 0, q.key, q.picture);
+        joins.finish();
         EXPECT_EQ(joins.part(), 0u);
+    }
+}
+
+// A time on the latest one shown, judged in the order shown (as decoded or
+// reordered 1 to 3 deep): pictures that share a tick in a time base as
+// coarse as the rate (30 fps in ticks of 1/25 s), and an encoder's tick
+// given twice after a pause, its clock caught up four pictures on (as
+// ffmpeg's libx264 writes a screen recording held for two seconds into
+// Matroska). No step back: the pictures keep their times.
+TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
+{
+    struct Row {
+        const char* name;
+        int tb_den;
+        std::vector<int64_t> shown; // in the order shown
+    };
+    std::vector<Row> rows;
+    std::vector<int64_t> coarse;
+    for (int n = 0; n < 90; ++n)
+        coarse.push_back(std::llround(double(n) * 25.0 / 30.0));
+    rows.push_back({"30 fps in ticks of 1/25 s", 25, coarse});
+    std::vector<int64_t> caught_up;
+    for (int n = 0; n < 50; ++n)
+        caught_up.push_back(n < 25 ? n * 40 : 3000 + (n - 25) * 40);
+    for (int n = 41; n <= 44; ++n)
+        caught_up[size_t(n)] -= 40;
+    rows.push_back({"a tick given twice, caught up four pictures on", 1000, caught_up});
+    for (const Row& row : rows) {
+        for (const int depth : {0, 1, 3}) {
+            SCOPED_TRACE(std::string(row.name) + ", reordered " + std::to_string(depth) + " deep");
+            const std::vector<Packet> order = stretch_reordered(0, 0, int(row.shown.size()), depth);
+            StreamJoins joins(1, row.tb_den, true, JoinSteps::Back, depth);
+            for (const Packet& q : order)
+                joins.give(row.shown[size_t(q.picture)], AV_NOPTS_VALUE, 0, q.key, q.picture);
+            joins.finish();
+            EXPECT_EQ(joins.part(), 0u);
+        }
     }
 }
 
