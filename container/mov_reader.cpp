@@ -3,15 +3,11 @@
 #include "container/file_io.h"
 #include "container/frame_grid.h"
 #include "container/mov_reader_internal.h"
+#include "container/mov_sample_times.h"
 #include "container/src_media_info.h"
-#include "container/stream_joins.h"
 #include "media/hap_codec_table.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-
-extern "C" {
-#include <libavutil/avutil.h>
-}
 
 #include <algorithm>
 #include <cerrno>
@@ -918,12 +914,15 @@ std::vector<int64_t> read_ctts(const MovBuffer& moov, const MovAtomRange& ctts, 
     return offsets;
 }
 
-// The presentation times of the samples where they go back (the samples'
-// codecs show them as decoded: no reordering), each stretch following the
-// one before from the next frame on, as the demuxers of other readers
-// follow them (JoinSteps::Back), from 0 at the earliest; empty where they
-// do not go back. Maps the samples onto the rate of those times, up to the
-// last sample the table lists.
+// The presentation times of the samples where they are not the decode
+// times moved alike (the samples' codecs show them as decoded: no
+// reordering), as the demuxers of other readers take them: where they go
+// back (JoinSteps::Back), each stretch following the one before from the
+// next frame on; from 0 at the earliest. Empty where every offset is the
+// same. Maps the samples onto the rate of those times, up to the last
+// sample the table lists, so that a picture on the time of another (a step
+// back too short to be told from two pictures on one tick) is left out
+// and named as other readers leave it out.
 std::vector<uint64_t> stepped_times(MovReader* r, const MovBuffer& moov, const MovTrakAtoms& a,
                                     const std::vector<SttsEntry>& stts, uint32_t time_scale)
 {
@@ -938,14 +937,24 @@ std::vector<uint64_t> stepped_times(MovReader* r, const MovBuffer& moov, const M
     const std::vector<int64_t> offsets = read_ctts(moov, a.ctts, decoded.size());
     if (offsets.empty())
         return {};
-    StreamJoins backs(1, int(std::min<uint32_t>(time_scale, INT32_MAX)), true, JoinSteps::Back, 0);
-    std::vector<int64_t> shown(decoded.size());
+    // The samples as the FFmpeg path reads an MP4's table, judged by the
+    // same rule; the codecs this reader reads show their pictures as
+    // decoded (a reorder of none).
+    uint32_t last_step = 0;
+    for (const SttsEntry& e : stts)
+        last_step = e.count != 0 && e.duration != 0 ? e.duration : last_step;
+    std::vector<MovSampleTime> samples(decoded.size());
     for (size_t i = 0; i < decoded.size(); ++i) {
-        const int64_t t = int64_t(decoded[i]) + offsets[i];
-        const uint64_t next = i + 1 < decoded.size() ? decoded[i + 1] - decoded[i] : 0;
-        shown[i] = t + backs.shift(t, AV_NOPTS_VALUE, int64_t(next), true);
+        samples[i].decoded = int64_t(decoded[i]);
+        samples[i].shown = int64_t(decoded[i]) + offsets[i];
+        samples[i].duration = i + 1 < decoded.size() ? int64_t(decoded[i + 1] - decoded[i]) : int64_t(last_step);
     }
-    if (backs.part() == 0)
+    std::vector<int64_t> starts;
+    std::vector<int64_t> shown =
+        mov_followed_times(samples, 1, int(std::min<uint32_t>(time_scale, INT32_MAX)), 0, &starts);
+    const bool moved_alike =
+        std::all_of(offsets.begin(), offsets.end(), [&](int64_t o) { return o == offsets.front(); });
+    if (starts.empty() && moved_alike)
         return {};
     const int64_t first = *std::min_element(shown.begin(), shown.end());
     std::vector<int64_t> sorted;
@@ -956,9 +965,9 @@ std::vector<uint64_t> stepped_times(MovReader* r, const MovBuffer& moov, const M
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     std::vector<int64_t> parts;
-    for (const StreamJoin& j : backs.joins()) {
-        parts.push_back(j.shown - first);
-        r->video_join_seconds.push_back(double(j.shown - first) / double(time_scale));
+    for (const int64_t start : starts) {
+        parts.push_back(start - first);
+        r->video_join_seconds.push_back(double(start - first) / double(time_scale));
     }
     const SrcRational base{1, time_scale};
     const FrameGrid grid = frame_grid_of(sorted, base, parts);

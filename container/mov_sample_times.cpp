@@ -196,11 +196,26 @@ int mov_reorder_depth(const std::vector<MovSampleTime>& samples)
     return int(depth);
 }
 
-bool mov_times_go_back(const std::vector<MovSampleTime>& samples, int tb_num, int tb_den, int reorder)
+std::vector<int64_t> mov_followed_times(const std::vector<MovSampleTime>& samples, int tb_num, int tb_den,
+    int reorder, std::vector<int64_t>* starts)
 {
     StreamJoins backs(tb_num, tb_den, true, JoinSteps::Back, reorder);
+    std::vector<int64_t> shown;
+    shown.reserve(samples.size());
     for (const MovSampleTime& s : samples)
-        backs.shift(s.shown, s.decoded, s.duration);
+        shown.push_back(s.shown + backs.shift(s.shown, s.decoded, s.duration));
     backs.finish();
-    return backs.part() > 0;
+    if (starts != nullptr) {
+        starts->clear();
+        for (const StreamJoin& j : backs.joins())
+            starts->push_back(j.shown);
+    }
+    return shown;
+}
+
+bool mov_times_go_back(const std::vector<MovSampleTime>& samples, int tb_num, int tb_den, int reorder)
+{
+    std::vector<int64_t> starts;
+    mov_followed_times(samples, tb_num, tb_den, reorder, &starts);
+    return !starts.empty();
 }

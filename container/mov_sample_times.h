@@ -37,7 +37,13 @@ std::vector<MovSampleTime> mov_file_sample_times(const std::string& path, uint32
 // every sample a key one, back over them.
 int mov_reorder_depth(const std::vector<MovSampleTime>& samples);
 
-// Whether the presentation times go back, as the demuxers follow them
+// The presentation times of the samples as the demuxers follow them
 // (JoinSteps::Back with the reorder `reorder` its codec states), in the
-// time base `tb_num`/`tb_den`.
+// time base `tb_num`/`tb_den`: each stretch after a step back moved to
+// follow the one before. `starts` (when given) receives where each later
+// stretch begins, in those moved ticks.
+std::vector<int64_t> mov_followed_times(const std::vector<MovSampleTime>& samples, int tb_num, int tb_den,
+    int reorder, std::vector<int64_t>* starts = nullptr);
+
+// Whether the presentation times go back, as mov_followed_times judges them.
 bool mov_times_go_back(const std::vector<MovSampleTime>& samples, int tb_num, int tb_den, int reorder);

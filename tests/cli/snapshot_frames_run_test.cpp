@@ -100,6 +100,19 @@ const FramesCase kFramesCases[] = {
     {"step back 3 FLV B-frames", STEP_BACK("{in} {x264} -bf 2", "mkv", 47, 3, " -f flv {out}"), "b.flv", {47},
      false},
     {"step back 5 FLV", STEP_BACK("{in} {x264} -bf 0", "mkv", 47, 5, " -f flv {out}"), "b.flv", {47}, false},
+    // ProRes, read by our own movie reader: a step back of 2 s (the stated
+    // duration, with or without an edit list, spans 4 s of the 6 the
+    // pictures fill: every picture is shown, in order, to the last), and
+    // of one frame, which leaves a picture on the time of the one before.
+    {"ProRes MOV back 2 s",
+     STEP_BACK("{in} -c:v prores_ks -profile:v 0", "mov", 75, 50, " -use_editlist 0 -f mov {out}"),
+     "b.mov", {75}, true},
+    {"ProRes MOV back 2 s edit list",
+     STEP_BACK("{in} -c:v prores_ks -profile:v 0", "mov", 75, 50, " -f mov {out}"),
+     "b.mov", {75}, true},
+    {"ProRes MOV back 1",
+     STEP_BACK("{in} -c:v prores_ks -profile:v 0", "mov", 41, 1, " -use_editlist 0 -f mov {out}"),
+     "b.mov", {41}, false},
     // Two recordings joined end to end, each with its own clock, MPEG-2
     // with B-frames and open groups.
     {"joined PS B-frames", "JOINED mpeg2video -g 12 -bf 2 -f vob", "j.mpg", {100}, false},

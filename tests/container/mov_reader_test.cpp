@@ -481,6 +481,57 @@ TEST(MovReader, PresentationTimesThatGoBackFollowTheStretchBefore)
     }
 }
 
+// Presentation times apart from the decode times that do not go back as
+// the steps' rule judges them are still the times the samples show at, as
+// the other readers take them: a picture on the time of the one before (a
+// step back of one frame, not told from two pictures on one tick) shares
+// its slot, the later decoded shown, and the movie is a frame shorter;
+// offsets that move every sample alike change nothing.
+TEST(MovReader, PresentationTimesPlaceTheSamplesWithoutAStepBack)
+{
+    struct Case {
+        const char* name;
+        std::vector<Stts> ctts; // offsets in ticks of 1/25 s
+        std::vector<uint32_t> shown; // the sample each output frame shows
+        size_t left_out;
+    } cases[] = {
+        {"a picture on the time of the one before", {{37, 1}, {23, 0}}, {}, 1},
+        {"every offset the same", {{60, 3}}, {}, 0},
+    };
+    for (uint32_t d = 0; d < 59; ++d)
+        cases[0].shown.push_back(d < 36 ? d : d + 1);
+    for (uint32_t d = 0; d < 60; ++d)
+        cases[1].shown.push_back(d);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieSpec spec;
+        TrakSpec t = hap_trak();
+        t.time_scale = 25;
+        t.stts = {{60, 1}};
+        t.ctts = c.ctts;
+        t.duration = 60;
+        t.sample_sizes.clear();
+        for (uint32_t i = 0; i < 60; ++i)
+            t.sample_sizes.push_back(10 + i);
+        t.samples_per_chunk = 60;
+        spec.traks.push_back(t);
+        const fs::path file = write_file("apart.mov", build_movie(spec));
+        Opened described;
+        described.open(file, kMovOpenCapRate | kMovOpenDescribeOnly, 50, 1);
+        EXPECT_EQ(described.r.frame_count, c.shown.size());
+        Opened o;
+        o.open(file, kMovOpenCapRate, 50, 1);
+        EXPECT_EQ(o.r.rate_num, 25u);
+        EXPECT_EQ(o.r.rate_den, 1u);
+        EXPECT_TRUE(o.r.video_join_seconds.empty());
+        EXPECT_EQ(o.r.video_unshown.size(), c.left_out);
+        ASSERT_EQ(o.r.frame_count, c.shown.size());
+        ASSERT_EQ(o.r.video_index.size(), c.shown.size());
+        for (size_t d = 0; d < c.shown.size(); ++d)
+            EXPECT_EQ(o.r.video_index[d].size, 10 + c.shown[d]) << "frame " << d;
+    }
+}
+
 TEST(MovReader, SamplesLeftOutAreThoseNoOutputFrameShows)
 {
     // The samples the mapping leaves out are named at their own times: each
