@@ -308,26 +308,27 @@ int worst_of(const uint8_t* rgb, uint8_t r, uint8_t g, uint8_t b)
     return worst;
 }
 
-} // namespace
+using BlockReader = void (*)(DxtReading, const uint8_t*, uint8_t*);
 
-int dxt1_flat_block_error(const uint8_t* block, uint8_t r, uint8_t g, uint8_t b)
+int worst_over_readings(BlockReader read, const uint8_t* block, uint8_t r, uint8_t g, uint8_t b)
 {
     int worst = 0;
     uint8_t rgb[48];
     for (DxtReading reading : kDxtReadings) {
-        dxt1_read_block(reading, block, rgb);
+        read(reading, block, rgb);
         worst = std::max(worst, worst_of(rgb, r, g, b));
     }
     return worst;
 }
 
+} // namespace
+
+int dxt1_flat_block_error(const uint8_t* block, uint8_t r, uint8_t g, uint8_t b)
+{
+    return worst_over_readings(dxt1_read_block, block, r, g, b);
+}
+
 int ycocg_flat_block_error(const uint8_t* block, uint8_t r, uint8_t g, uint8_t b)
 {
-    int worst = 0;
-    uint8_t rgb[48];
-    for (DxtReading reading : kDxtReadings) {
-        ycocg_read_block(reading, block, rgb);
-        worst = std::max(worst, worst_of(rgb, r, g, b));
-    }
-    return worst;
+    return worst_over_readings(ycocg_read_block, block, r, g, b);
 }
