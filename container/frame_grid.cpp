@@ -250,9 +250,13 @@ const SrcRational* narrowest_member(const RateFamily& family, const std::vector<
     for (uint32_t m = 0; m < family.count; ++m)
         if (matches(m) && distance(m) < distance(size_t(best - family.members)))
             best = &family.members[m];
+    // A container may state it rounded (Matroska's frame duration in
+    // nanoseconds, FLV's rate to a thousandth): within a fifth of the 0.1 %
+    // between the members.
     const SrcRational* said = nullptr;
     for (uint32_t m = 0; m < family.count; ++m)
-        if (matches(m) && uint64_t(stated.num) * family.members[m].den == uint64_t(family.members[m].num) * stated.den)
+        if (matches(m) && stated.num > 0 && stated.den > 0 &&
+            std::fabs(double(stated.num) / stated.den * period_of(family.members[m]) - 1.0) < 0.0002)
             said = &family.members[m];
     if (said == nullptr || said == best)
         return best;
@@ -487,7 +491,18 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
                 at = &kept;
                 from = &kept_parts;
             }
-            if (!fit_grid(*at, period, tick, *from, &fit))
+            // Each member counts the periods of a step by its own: over a
+            // hold of half a minute they count one apart.
+            bool held = false;
+            for (uint32_t m = 0; m < family.count; ++m) {
+                GridFit own;
+                if (fit_grid(*at, period_of(family.members[m]), tick, *from, &own) &&
+                    (!held || own.farthest < fit.farthest)) {
+                    fit = std::move(own);
+                    held = true;
+                }
+            }
+            if (!held)
                 continue;
             const SrcRational* member = narrowest_member(family, *at, fit, *from, tick, stated);
             if (member == nullptr)
