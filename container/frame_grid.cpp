@@ -151,15 +151,18 @@ const SrcRational* standard_member(const RateFamily& family, double period)
     return best;
 }
 
-// The bands the frames at `s` fill about a grid of `period` through the
-// slots of `fit`, each part's (from each index of `parts` on) how far its
-// farthest frame above the grid lies from its farthest below.
+// The bands the frames at `s` fill about a grid of `period`, each part's
+// (from each index of `parts` on) how far its farthest frame above the grid
+// lies from its farthest below. Each step is that grid's own whole number of
+// periods: over a long hold the members of a family count slots apart (36 s
+// are 1081 periods at 30 fps, 1080 at 29.97), and the slots of the other
+// member would move every later frame onto its grid.
 struct Bands {
     double summed = 0.0; // over the parts
     double widest = 0.0; // of any part
 };
 
-Bands bands_about(const std::vector<double>& s, const GridFit& fit, double period, const std::vector<size_t>& parts)
+Bands bands_about(const std::vector<double>& s, double period, const std::vector<size_t>& parts)
 {
     Bands bands;
     const auto close = [&bands](double low, double high) {
@@ -169,7 +172,7 @@ Bands bands_about(const std::vector<double>& s, const GridFit& fit, double perio
     double slot = 0.0, low = 0.0, high = 0.0;
     auto next = parts.begin();
     for (size_t i = 1; i < s.size(); ++i) {
-        slot += double(fit.steps[i - 1]);
+        slot += std::max(std::round((s[i] - s[i - 1]) / period), 0.0);
         const double off = s[i] - slot * period;
         if (next != parts.end() && *next == i) {
             close(low, high);
@@ -182,6 +185,24 @@ Bands bands_about(const std::vector<double>& s, const GridFit& fit, double perio
     }
     close(low, high);
     return bands;
+}
+
+// The most slots any part of the frames (from each index of `parts` on)
+// spans from its first frame to its last, on the grid of `fit`.
+double longest_run(const GridFit& fit, const std::vector<size_t>& parts)
+{
+    double longest = 0.0, run = 0.0;
+    auto next = parts.begin();
+    for (size_t i = 1; i <= fit.steps.size(); ++i) {
+        if (next != parts.end() && *next == i) {
+            run = 0.0;
+            ++next;
+            continue;
+        }
+        run += double(fit.steps[i - 1]);
+        longest = std::max(longest, run);
+    }
+    return longest;
 }
 
 // Of the members of `family` the line's period matches, the one the frames
@@ -199,8 +220,15 @@ Bands bands_about(const std::vector<double>& s, const GridFit& fit, double perio
 // under a tick in every part, and the other's reaches one in some part,
 // however alike their sums: by the widest part's band. Of bands alike, the
 // line's member.
+//
+// Where the members drift apart over the stream's longest run of frames (a
+// part of a stream whose times went back, else the whole) by less than the
+// band its frames fill about the narrower one's grid, the times cannot tell
+// them: a wandering clock's short parts, dropped frames beside its steps
+// or a clip of a second or two. The member the stream states (`stated`, its
+// codec's or container's rate, when it is one of them) is then the clock's.
 const SrcRational* narrowest_member(const RateFamily& family, const std::vector<double>& s, const GridFit& fit,
-    const std::vector<size_t>& parts, double tick)
+    const std::vector<size_t>& parts, double tick, SrcRational stated)
 {
     const SrcRational* by_line = standard_member(family, fit.period);
     if (by_line == nullptr || family.count < 2)
@@ -213,7 +241,7 @@ const SrcRational* narrowest_member(const RateFamily& family, const std::vector<
     double narrowest = HUGE_VAL;
     for (uint32_t m = 0; m < family.count; ++m)
         if (matches(m)) {
-            bands[m] = bands_about(s, fit, period_of(family.members[m]), parts);
+            bands[m] = bands_about(s, period_of(family.members[m]), parts);
             narrowest = std::min(narrowest, bands[m].summed);
         }
     const bool rounding = !parts.empty() && narrowest <= 1.5 * tick * double(parts.size() + 1);
@@ -222,7 +250,21 @@ const SrcRational* narrowest_member(const RateFamily& family, const std::vector<
     for (uint32_t m = 0; m < family.count; ++m)
         if (matches(m) && distance(m) < distance(size_t(best - family.members)))
             best = &family.members[m];
-    return best;
+    // A container may state it rounded (Matroska's frame duration in
+    // nanoseconds, FLV's rate to a thousandth): within a fifth of the 0.1 %
+    // between the members.
+    const SrcRational* said = nullptr;
+    for (uint32_t m = 0; m < family.count; ++m)
+        if (matches(m) && stated.num > 0 && stated.den > 0 &&
+            std::fabs(double(stated.num) / stated.den * period_of(family.members[m]) - 1.0) < 0.0002)
+            said = &family.members[m];
+    if (said == nullptr || said == best)
+        return best;
+    double apart = 0.0;
+    for (uint32_t m = 0; m < family.count; ++m)
+        if (matches(m))
+            apart = std::max(apart, std::fabs(period_of(family.members[m]) - period_of(*best)));
+    return longest_run(fit, parts) * apart < bands[best - family.members].widest ? said : best;
 }
 
 // The rate of a step of `period` seconds: a whole number of ticks of the
@@ -363,9 +405,43 @@ const SrcRational* steady_stretch_rate(const std::vector<double>& s, double shor
     return nullptr;
 }
 
+// At most one frame in this many may stray from a grid that holds the rest:
+// three frames of a step back of three, a few in a clip of forty. A stream
+// that runs faster than a grid leaves no frame within a quarter of its
+// period of the one before until it runs four times as fast, and then
+// nearly all of them.
+constexpr size_t kStrayFrames = 4;
+
+// The frames at `s` (each part from each index of `parts` on) without the
+// strays: each frame less than `near` seconds after the last one kept. False
+// where there are none, or more than one in kStrayFrames.
+bool without_strays(const std::vector<double>& s, const std::vector<size_t>& parts, double near,
+    std::vector<double>* kept, std::vector<size_t>* kept_parts)
+{
+    kept->assign(1, s.front());
+    kept_parts->clear();
+    auto next = parts.begin();
+    bool begins = false; // a part begins at the next frame kept
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (next != parts.end() && *next == i) {
+            begins = true;
+            ++next;
+        }
+        if (s[i] - kept->back() < near)
+            continue;
+        if (begins)
+            kept_parts->push_back(kept->size());
+        begins = false;
+        kept->push_back(s[i]);
+    }
+    const size_t strays = s.size() - kept->size();
+    return strays > 0 && strays * kStrayFrames <= s.size() && kept->size() >= 2;
+}
+
 } // namespace
 
-FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base, const std::vector<int64_t>& parts)
+FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base, const std::vector<int64_t>& parts,
+    SrcRational stated)
 {
     FrameGrid unknown;
     if (times.size() < 2 || time_base.num == 0 || time_base.den == 0)
@@ -394,23 +470,55 @@ FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base
     // 25 fps grid lie on the 50 and 100 fps grids alike), or than a quarter
     // of its period where the time base is coarser than that (AVI's one
     // tick a frame: 50 fps frames lie within its tick and a half of 48 fps).
-    FrameGrid best;
-    double best_farthest = 0.0;
-    GridFit fit;
-    for (const RateFamily& family : kFamilies) {
-        const double period = period_of(family.members[0]);
-        if (!fit_grid(s, period, tick, part_from, &fit))
-            continue;
-        const SrcRational* member = narrowest_member(family, s, fit, part_from, tick);
-        if (member == nullptr)
-            continue;
-        if (best.kind == FrameGrid_Unknown || fit.farthest + std::min(1.5 * tick, 0.25 * period) < best_farthest) {
-            best = grid_result(fit, *member);
-            best_farthest = fit.farthest;
+    // Where none holds every frame, one holds them but for a few strays:
+    // frames that come within a quarter of its period after the one before
+    // (a step back of whole frames the stream's order did not show, a time
+    // stamped twice), at most one in kStrayFrames. The rate shows none of
+    // them (each comes faster than it), and they tell it nothing.
+    const auto closest = [&](bool strays) {
+        FrameGrid best;
+        double best_farthest = 0.0;
+        GridFit fit;
+        std::vector<double> kept;
+        std::vector<size_t> kept_parts;
+        for (const RateFamily& family : kFamilies) {
+            const double period = period_of(family.members[0]);
+            const std::vector<double>* at = &s;
+            const std::vector<size_t>* from = &part_from;
+            if (strays && !without_strays(s, part_from, 0.25 * period, &kept, &kept_parts))
+                continue;
+            if (strays) {
+                at = &kept;
+                from = &kept_parts;
+            }
+            // Each member counts the periods of a step by its own: over a
+            // hold of half a minute they count one apart.
+            bool held = false;
+            for (uint32_t m = 0; m < family.count; ++m) {
+                GridFit own;
+                if (fit_grid(*at, period_of(family.members[m]), tick, *from, &own) &&
+                    (!held || own.farthest < fit.farthest)) {
+                    fit = std::move(own);
+                    held = true;
+                }
+            }
+            if (!held)
+                continue;
+            const SrcRational* member = narrowest_member(family, *at, fit, *from, tick, stated);
+            if (member == nullptr)
+                continue;
+            if (best.kind == FrameGrid_Unknown || fit.farthest + std::min(1.5 * tick, 0.25 * period) < best_farthest) {
+                best = grid_result(fit, *member);
+                best_farthest = fit.farthest;
+            }
         }
-    }
-    if (best.kind != FrameGrid_Unknown)
         return best;
+    };
+    for (const bool strays : {false, true}) {
+        const FrameGrid best = closest(strays);
+        if (best.kind != FrameGrid_Unknown)
+            return best;
+    }
     FrameGrid grid;
     grid.kind = FrameGrid_Variable;
     // The standard rate of its shortest step, else of its steady stretch

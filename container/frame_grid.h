@@ -15,7 +15,11 @@
 // through them and that line's period is the standard one, within 0.5 %.
 // Where several hold (a few frames at 25 fps lie within 24 fps's tolerance
 // too), the one whose line the frames lie closest to is the clock's; of
-// grids that hold them alike, the coarsest. Steps that all share a factor
+// grids that hold them alike, the coarsest. The members of a family (24 and
+// 23.976 fps) drift apart by a frame in a thousand: where the frames'
+// wander hides that drift (a second or two of a wandering clock, or the
+// short parts of one whose times went back), the member the stream states
+// is its rate. Steps that all share a factor
 // make a coarser grid (5 fps frames on every other slot of the 10 fps grid).
 // A stream whose frames all lie on one standard grid, some of them next to
 // each other on it, is at that rate however long its gaps: a screen
@@ -70,9 +74,11 @@ bool frame_rate_possible(SrcRational rate);
 // distinct. `parts`: of a stream whose times went back, where each later
 // part begins once placed after the one before (sorted, in the same ticks):
 // the member of a family (24 or 23.976 fps) is judged by each part's own
-// clock, not by the steps between parts.
+// clock, not by the steps between parts. `stated`: the rate the stream's
+// codec or container gives, {0, 1} where none; it tells the members of a
+// family apart where the frames' times cannot.
 FrameGrid frame_grid_of(const std::vector<int64_t>& times, SrcRational time_base,
-    const std::vector<int64_t>& parts = {});
+    const std::vector<int64_t>& parts = {}, SrcRational stated = {0, 1});
 
 // The slot of a frame `ticks` of `time_base` after the first frame, at `rate`:
 // the nearest output frame, a half rounded up; exact for any time base.

@@ -1051,8 +1051,14 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
         timing->impossible = true;
         return false;
     }
-    // The parts of a stream whose times went back each keep its clock.
-    FrameGrid grid = frame_grid_of(t.times, base, t.times_go_back ? t.joins : std::vector<int64_t>{});
+    // The parts of a stream whose times went back each keep its clock; where
+    // the times cannot tell 24 from 23.976 fps, the rate FFmpeg's reader
+    // gives the stream (its codec's or container's, else its guess from the
+    // decode times) does.
+    const SrcRational stated = st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0
+        ? SrcRational{uint32_t(st->r_frame_rate.num), uint32_t(st->r_frame_rate.den)}
+        : SrcRational{0, 1};
+    FrameGrid grid = frame_grid_of(t.times, base, t.times_go_back ? t.joins : std::vector<int64_t>{}, stated);
     if (grid.kind == FrameGrid_Unknown)
         return false;
     if (!frame_rate_possible(grid.rate)) {

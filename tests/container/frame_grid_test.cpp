@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -351,6 +352,158 @@ TEST(FrameGrid, PartsInMillisecondsEachFromItsOwnMoment)
                 EXPECT_EQ(g.rate.num, r.num);
                 EXPECT_EQ(g.rate.den, r.den);
             }
+}
+
+// A clock stepping back beside drops and holds, on the neighbours of each
+// family member: frame n of `r` in ticks of 1/`timescale`, wandering by
+// `wander` s, in stretches of `lengths` frames. Each stretch after the first
+// goes back `back` frames and `gap` frames are dropped beside the step; with
+// `seen` the stretch is placed after the one before as a reader following
+// the steps places it (a period after the latest frame, and its time is a
+// part), else its frames stay where they went back to (a step the stream's
+// order did not show: they land on frames shown already).
+struct Steps {
+    uint32_t timescale;
+    double wander;
+    std::vector<int> lengths;
+    int back, gap;
+    bool seen;
+};
+
+std::vector<int64_t> stepping(SrcRational r, const Steps& c, std::vector<int64_t>* parts)
+{
+    const std::vector<int64_t> clock = times_of({r.num, r.den, c.timescale, c.wander}, 1500);
+    const int64_t period = std::llround(double(c.timescale) * r.den / r.num);
+    std::vector<int64_t> t;
+    int n = 0;
+    int64_t shift = 0;
+    for (size_t i = 0; i < c.lengths.size(); ++i) {
+        const int64_t back = std::llround(double(c.back) * double(i) * c.timescale * r.den / r.num);
+        if (i > 0) {
+            n += c.gap;
+            const int64_t latest = *std::max_element(t.begin(), t.end());
+            shift = c.seen ? latest + period - (clock[size_t(n)] - back) : 0;
+            if (c.seen)
+                parts->push_back(latest + period);
+        }
+        for (int k = 0; k < c.lengths[i]; ++k, ++n)
+            t.push_back(clock[size_t(n)] - back + shift);
+    }
+    std::sort(t.begin(), t.end());
+    t.erase(std::unique(t.begin(), t.end()), t.end());
+    return t;
+}
+
+// Of a family's two members, the one the frames lie on, where a wandering
+// clock's short stretches, the drops beside its steps or the steps a
+// reader did not see hide the 0.1 % between them: the member the stream
+// states, when the times cannot tell; what the times tell, where they can,
+// whatever the stream states. Each member of 23.976/24, 29.97/30 and
+// 59.94/60, in milliseconds and in 90 kHz.
+TEST(FrameGrid, StepsBesideDropsKeepTheStatedMember)
+{
+    const SrcRational pairs[][2] = {{{24000, 1001}, {24, 1}}, {{30000, 1001}, {30, 1}}, {{60000, 1001}, {60, 1}}};
+    const struct {
+        const char* name;
+        Steps steps;
+        bool times_tell; // over many slots: the stated rate cannot move it
+    } rows[] = {
+        {"short parts stepping back 11 frames, wandering 2 ms", {1000, 0.002, {18, 18, 18, 6}, 11, 0, true}, false},
+        {"short parts stepping back 3 frames, wandering 1 ms", {90000, 0.001, {12, 9, 14, 10}, 3, 0, true}, false},
+        {"two dropped beside each step back of 5 frames", {1000, 0.002, {15, 12, 20}, 5, 2, true}, false},
+        {"one dropped beside a step back of 2 frames", {90000, 0.002, {20, 30}, 2, 1, true}, false},
+        {"steps back of a second and a half", {1000, 0.001, {16, 16, 16}, 0, 0, true}, false},
+        {"a step back of 3 frames not seen", {90000, 0.001, {20, 21}, 3, 0, false}, false},
+        {"a step back of 2 frames not seen, one dropped beside it", {1000, 0.002, {25, 25}, 2, 1, false}, false},
+        {"two seconds wandering 2 ms, read straight", {1000, 0.002, {0}, 0, 0, true}, false},
+        {"twenty seconds wandering 2 ms, read straight", {90000, 0.002, {0}, 0, 0, true}, true},
+        // Not seen, the step leaves a long hold between the stretches:
+        // each member counts its own periods over it.
+        {"a minute back not seen, nine seconds before its step", {1000, 0.001, {0, 0}, 0, 0, false}, true},
+    };
+    for (const auto& pair : pairs)
+        for (const auto& row : rows)
+            for (int m = 0; m < 2; ++m) {
+                const SrcRational r = pair[m], other = pair[1 - m];
+                const double fps = double(r.num) / r.den;
+                Steps steps = row.steps;
+                std::string name = row.name;
+                // Lengths of 0: seconds of the rate (2 or 20 read straight;
+                // 9 s then 15 s, the later stretch a minute back).
+                if (steps.lengths == std::vector<int>{0})
+                    steps.lengths = {int(std::lround((name.rfind("two", 0) == 0 ? 2 : 20) * fps))};
+                if (steps.lengths == std::vector<int>{0, 0}) {
+                    steps.lengths = {int(std::lround(9 * fps)), int(std::lround(15 * fps))};
+                    steps.back = int(std::lround(60 * fps));
+                }
+                if (steps.back == 0)
+                    steps.back = int(std::lround(1.5 * fps));
+                std::vector<int64_t> parts;
+                const std::vector<int64_t> t = stepping(r, steps, &parts);
+                for (const SrcRational stated : {r, other}) {
+                    if (stated.num == other.num && !row.times_tell)
+                        continue;
+                    SCOPED_TRACE(std::to_string(r.num) + "/" + std::to_string(r.den) + ", " + name + " in 1/" +
+                        std::to_string(steps.timescale) + ", stated " + std::to_string(stated.num) + "/" +
+                        std::to_string(stated.den));
+                    const FrameGrid g = frame_grid_of(t, SrcRational{1, steps.timescale}, parts, stated);
+                    EXPECT_EQ(g.kind, FrameGrid_Constant);
+                    EXPECT_EQ(g.rate.num, r.num);
+                    EXPECT_EQ(g.rate.den, r.den);
+                }
+            }
+}
+
+// Frames that come within a quarter period of the one before are left out
+// of the rate only while they are few: a stream half of whose frames come
+// so (every frame stamped twice, 3 ms apart), or a screen recording whose
+// frames come when they will, changes rate for real, whatever it states.
+TEST(FrameGrid, StraysLeaveTheGridOnlyWhileFew)
+{
+    std::vector<int64_t> doubled;
+    for (const int64_t t : times_of({25, 1, 1000, 0.001}, 50)) {
+        doubled.push_back(t);
+        doubled.push_back(t + 3);
+    }
+    EXPECT_EQ(frame_grid_of(doubled, SrcRational{1, 1000}, {}, SrcRational{25, 1}).kind, FrameGrid_Variable);
+    // Every ninth frame stamped again 4 ms on: a grid, the strays left out.
+    std::vector<int64_t> few;
+    for (const int64_t t : times_of({30, 1, 90000, 0.001}, 90)) {
+        few.push_back(t);
+        if (few.size() % 9 == 0)
+            few.push_back(t + 360);
+    }
+    const FrameGrid g = frame_grid_of(few, SrcRational{1, 90000}, {}, SrcRational{30, 1});
+    EXPECT_EQ(g.kind, FrameGrid_Constant);
+    EXPECT_EQ(g.rate.num, 30u);
+    EXPECT_EQ(g.rate.den, 1u);
+    // A screen recorder's frames, 12 to 47 ms apart in milliseconds.
+    std::vector<int64_t> screen = {0};
+    uint32_t seed = 77;
+    for (int n = 1; n < 120; ++n) {
+        seed = seed * 1103515245u + 12345u;
+        screen.push_back(screen.back() + 12 + int64_t((seed >> 8) % 36));
+    }
+    EXPECT_EQ(frame_grid_of(screen, SrcRational{1, 1000}, {}, SrcRational{60, 1}).kind, FrameGrid_Variable);
+}
+
+// A rate stated rounded tells the member as an exact one: Matroska's frame
+// duration in nanoseconds (19001/317 for 59.94 fps), FLV's rate to a
+// thousandth (959/16); a rate between the members tells neither.
+TEST(FrameGrid, RoundedStatedRateTellsTheMember)
+{
+    // Parts of sixteen frames, each 9 frames back, placed after the one before.
+    std::vector<int64_t> parts;
+    const std::vector<int64_t> t = stepping({60000, 1001}, {1000, 0.001, {16, 16, 16, 16, 16}, 9, 0, true}, &parts);
+    for (const SrcRational stated : {SrcRational{19001, 317}, SrcRational{959, 16}, SrcRational{60000, 1001}}) {
+        const FrameGrid g = frame_grid_of(t, SrcRational{1, 1000}, parts, stated);
+        EXPECT_EQ(g.rate.num, 60000u) << stated.num << "/" << stated.den;
+        EXPECT_EQ(g.rate.den, 1001u) << stated.num << "/" << stated.den;
+    }
+    const FrameGrid by_times = frame_grid_of(t, SrcRational{1, 1000}, parts);
+    const FrameGrid between = frame_grid_of(t, SrcRational{1, 1000}, parts, SrcRational{59970, 1000});
+    EXPECT_EQ(between.rate.num, by_times.rate.num);
+    EXPECT_EQ(between.rate.den, by_times.rate.den);
 }
 
 // Too few frames to tell a rate.
