@@ -16,7 +16,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -45,23 +44,10 @@ struct JoinCase {
     std::vector<Part> parts;
 };
 
+// The job of `source` into `dir`/movie.mov.
 CmdResult render(const std::string& source, const fs::path& dir)
 {
-    int status = 0;
-    CmdResult r;
-    r.out = testsupport::capture("timeout 300 " + clitest::cmd_line({"--cmd_line_render", "-i", source, "-o",
-                                                                     (dir / "movie.mov").string()}) +
-                                     " 2>/dev/null",
-                                 &status);
-    r.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string seconds_text(double seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", seconds);
-    return text;
+    return joined_parts::run_bounded({"--cmd_line_render", "-i", source, "-o", (dir / "movie.mov").string()});
 }
 
 std::vector<JoinCase> join_cases()
@@ -290,7 +276,7 @@ TEST_P(SourceSharedPacks, EveryPictureShowsInItsOrder)
     if (c.parts > 1) {
         std::string at;
         for (int n = 1; n < c.parts; ++n)
-            at += (at.empty() ? "" : ", ") + seconds_text(double(n * kFrames) / kRate);
+            at += (at.empty() ? "" : ", ") + joined_parts::seconds_text(double(n * kFrames) / kRate);
         said.push_back("WARNING : Video file : recordings joined end to end (times jump) at " + at +
                        " : each part follows the one before");
     }
