@@ -51,7 +51,7 @@ for (( j = 0; j < JOBS; j++ )); do
     export VANTOREL_TEST_TMP="$ROOT/run_$j" XDG_CONFIG_HOME="$ROOT/run_$j/config" QT_QPA_PLATFORM=offscreen
     mkdir -p "$VANTOREL_TEST_TMP"
     VANTOREL_ORACLE_FAMILY="$FAMILY" VANTOREL_ORACLE_SEEDS="$from:$n" "$PROGRAM" --gtest_filter=TimingOracleSeeds.EverySeed \
-      | grep -E '^(ok  |FAIL|  )' >"$ROOT/run_$j.log" || true
+      | grep --line-buffered -E '^(ok  |FAIL|  )' >"$ROOT/run_$j.log" || true
   ) &
   pids+=($!)
 done

@@ -31,6 +31,9 @@ constexpr uint64_t kJoinKeyPackets = 600;
 // the one before it: the most pictures a decoder holds back to reorder.
 constexpr int64_t kGuessedBackPictures = 4;
 
+// MPEG-2's coding type of a B-picture.
+constexpr int kCodingB = 3;
+
 } // namespace
 
 int64_t ffmpeg_packet_time(const AVPacket* packet)
@@ -64,7 +67,20 @@ bool ffmpeg_closed_group(const AVPacket* packet)
     return false;
 }
 
-int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key, bool* left_out, bool closed)
+int ffmpeg_mpeg2_picture_coding(const AVPacket* packet)
+{
+    if (packet == nullptr || packet->data == nullptr)
+        return 0;
+    const uint8_t* d = packet->data;
+    // The picture header: temporal reference (10 bits), coding type (3).
+    for (int i = 0; i + 5 < packet->size; ++i)
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0x00)
+            return (d[i + 5] >> 3) & 7;
+    return 0;
+}
+
+int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key, bool* left_out, bool closed,
+    int coding)
 {
     if (left_out != nullptr)
         *left_out = false;
@@ -108,20 +124,29 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         offset_ = place - t;
         step_ = duration > 0 ? duration : 0;
         last_ = t;
-        joins_.push_back({place, place, offset_, 0});
+        joins_.push_back({place, place, offset_, 0, place});
         leading_before_ = AV_NOPTS_VALUE;
+        leading_b_ = false;
         if (pictures_ && keyed_ && !key) {
             waiting_ = true;
             place_ = place;
             return leave_out();
         }
         waiting_ = false;
+        leading_b_ = pictures_ && !closed;
+        leading_untimed_ = pts == AV_NOPTS_VALUE || dts == AV_NOPTS_VALUE;
         if (pictures_ && !closed)
             leading_before_ = pts;
         if (pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE)
             joins_.back().shown = pts + offset_;
         return offset_;
     }
+    // While a part's first key frame is awaited, a time far past the one
+    // before, yet no join, is one FFmpeg guessed for a picture without its
+    // own from the clock of the part before: the picture is left out, and
+    // its time is none of the part's.
+    if (waiting_ && !key && step_ > 0 && t - last_ > kGuessedBackPictures * step_)
+        return leave_out();
     if (duration > 0)
         step_ = duration;
     else if (t > last_)
@@ -142,12 +167,29 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         j.shift = offset_;
         j.decoded = place_;
         j.shown = pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE ? pts + offset_ : place_;
+        leading_b_ = pictures_ && !closed;
+        leading_untimed_ = pts == AV_NOPTS_VALUE || dts == AV_NOPTS_VALUE;
         if (pictures_ && !closed)
             leading_before_ = pts;
         return offset_;
     }
     // A picture of an open group decoded after the part's first key frame
-    // but shown before it.
+    // but shown before it: MPEG-2's B-pictures up to the next reference
+    // picture (whatever times FFmpeg gave them: a key picture without a
+    // time of its own has none to compare with), else one timed before it.
+    if (leading_b_ && coding != 0) {
+        if (coding == kCodingB) {
+            // A key picture without a time of its own shows after them:
+            // the part begins there, whichever time its pictures keep.
+            if (leading_untimed_) {
+                joins_.back().shown += step_;
+                joins_.back().decoded += step_;
+            }
+            return leave_out();
+        }
+        leading_b_ = false;
+        leading_before_ = AV_NOPTS_VALUE;
+    }
     if (leading_before_ != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE && pts < leading_before_)
         return leave_out();
     return offset_;
@@ -338,7 +380,7 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t de
         latest_ = t;
         latest_step_ = duration > 0 ? duration : 0;
         remember(t);
-        joins_.push_back({place, place, offset_, 0});
+        joins_.push_back({place, place, offset_, 0, place});
         return offset_;
     }
     remember(t);
@@ -391,7 +433,7 @@ bool StreamJoins::take(AVPacket* packet)
     bool left_out = false;
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     const int64_t by = shift(packet->pts, packet->dts, packet->duration, key, &left_out,
-        key && pictures_ && ffmpeg_closed_group(packet));
+        key && pictures_ && ffmpeg_closed_group(packet), pictures_ ? ffmpeg_mpeg2_picture_coding(packet) : 0);
     if (by != 0) {
         if (packet->pts != AV_NOPTS_VALUE)
             packet->pts += by;

@@ -70,11 +70,16 @@ struct StreamJoin {
     int64_t decoded = 0;
     int64_t shift = 0;     // of the part's times, in ticks
     uint64_t left_out = 0; // its pictures before its first key frame
+    int64_t follows = 0;   // one packet after the last of the part before
 };
 
 // Whether the packet opens a closed group of pictures: an MPEG-2 GOP header
 // flagged closed, its link to the group before not flagged broken.
 bool ffmpeg_closed_group(const AVPacket* packet);
+
+// The coding type of the MPEG-2 picture the packet holds (1 I, 2 P, 3 B); 0
+// where it holds no MPEG-2 picture header.
+int ffmpeg_mpeg2_picture_coding(const AVPacket* packet);
 
 // A packet's time: its presentation time, else its decode time;
 // AV_NOPTS_VALUE without either.
@@ -99,8 +104,10 @@ public:
     // part after the first before its first key frame: it is not shown.
     // `closed`: a key picture whose group of pictures is closed (its
     // pictures refer to none before it).
+    // `coding`: an MPEG-2 picture's coding type (1 I, 2 P, 3 B; 0 where
+    // not known).
     int64_t shift(int64_t pts, int64_t dts, int64_t duration, bool key = true, bool* left_out = nullptr,
-        bool closed = false);
+        bool closed = false, int coding = 0);
     // Shifts the packet's times; false for a picture left out.
     bool take(AVPacket* packet);
 
@@ -160,6 +167,10 @@ private:
     // decoded after it but shown before it refer to the group cut off, and
     // are left out; AV_NOPTS_VALUE otherwise.
     int64_t leading_before_ = INT64_MIN;
+    // The same, told by MPEG-2's coding types: its B-pictures up to the
+    // next reference picture.
+    bool leading_b_ = false;
+    bool leading_untimed_ = false; // that key picture had no time of its own
     bool back_only_ = false; // JoinSteps::Back
     // JoinSteps::Back: the last `window_` times (a ring), the latest
     // time of the part under way and the step before it; while that part has

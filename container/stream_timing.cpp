@@ -498,8 +498,18 @@ void take_frame_times(AVFormatContext* fmt, std::vector<PacketTime> packets, con
     while (whole_count > 0 && packets[whole_count - 1].corrupt)
         --whole_count;
     const auto time_of = packet_time_rule(packets, whole_count);
+    const bool decode_times = time_of(PacketTime{0, 1, 0, false}) == 1;
+    int64_t delay = AV_NOPTS_VALUE;
+    for (size_t i = 0; i < whole_count && delay == AV_NOPTS_VALUE; ++i)
+        if (packets[i].pts != AV_NOPTS_VALUE && packets[i].dts != AV_NOPTS_VALUE)
+            delay = packets[i].pts - packets[i].dts;
     for (const StreamJoin& j : joins) {
-        out->joins.push_back(time_of(PacketTime{j.shown, j.decoded, 0, false}));
+        // Timed by decode times, a part begins where its first picture
+        // shows, less the stream's delay from decoding to showing: a key
+        // picture shown later than its decode time and that delay (after
+        // the pictures of an open group left out) begins it later.
+        const bool shown_own = decode_times && delay != AV_NOPTS_VALUE && j.shown != j.decoded;
+        out->joins.push_back(shown_own ? std::max(j.decoded, j.shown - delay) : time_of(PacketTime{j.shown, j.decoded, 0, false}));
         out->joins_left_out.push_back(j.left_out);
     }
     for (size_t i = 0; i < packets.size(); ++i) {
@@ -514,14 +524,7 @@ void take_frame_times(AVFormatContext* fmt, std::vector<PacketTime> packets, con
         if (packets[i].duration > 0)
             out->end = later(out->end, t + packets[i].duration);
     }
-    const bool decode_times = time_of(PacketTime{0, 1, 0, false}) == 1;
-    if (!ffmpeg_joined_container(fmt) || !decode_times)
-        return;
-    int64_t delay = AV_NOPTS_VALUE;
-    for (size_t i = 0; i < whole_count && delay == AV_NOPTS_VALUE; ++i)
-        if (packets[i].pts != AV_NOPTS_VALUE && packets[i].dts != AV_NOPTS_VALUE)
-            delay = packets[i].pts - packets[i].dts;
-    if (delay == AV_NOPTS_VALUE)
+    if (!ffmpeg_joined_container(fmt) || !decode_times || delay == AV_NOPTS_VALUE)
         return;
     std::vector<int64_t> timed;
     for (size_t i = 0; i < whole_count; ++i)

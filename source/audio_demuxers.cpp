@@ -483,9 +483,21 @@ double packet_seconds(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, co
 
 // A packet the decoder refuses (damaged bytes inside a readable file) is
 // passed over: the next frame's time leaves its span silent (fill_gap).
-void pass_over(FfmpegAudioContext* c, FfmpegAudioTrack* t, double seconds, int error)
+void pass_over(FfmpegAudioContext* c, FfmpegAudioTrack* t, double seconds, int error, double span = 0.0)
 {
     platform::log_debug("Audio track %u: damaged packet at %.3f s passed over (%d)\n", t->stream_index, seconds, error);
+    // Of joined recordings, a packet outside where its part's sound plays
+    // (before its pictures begin: a part cut inside a frame begins with
+    // the frame's tail) is not heard, and no damage.
+    if (c->joined && !std::isnan(c->video_start) && t->sample_rate > 0) {
+        int64_t lo = 0, hi = 0;
+        part_window(c, t, t->part, &lo, &hi);
+        const double rate = double(t->sample_rate);
+        if ((seconds + span) * rate <= double(lo) || seconds * rate >= double(hi)) {
+            platform::log_debug("Audio track %u: the packet lies outside its part's sound\n", t->stream_index);
+            return;
+        }
+    }
     if (c->damage)
         source_damage_add(c->damage, seconds);
 }
@@ -522,7 +534,9 @@ void decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* p
     // Whatever the decoder finds wrong in a packet (invalid data, a feature
     // it lacks: damaged bytes read as one), short of memory, is passed over.
     if (ret < 0 && packet && ret != AVERROR(ENOMEM) && ret != AVERROR(EAGAIN)) {
-        pass_over(c, t, time, ret);
+        const double span = packet->duration > 0 && t->time_base.den > 0
+            ? double(packet->duration) * av_q2d(t->time_base) : 0.0;
+        pass_over(c, t, time, ret, span);
         return;
     }
     if (ret < 0 && !(packet == nullptr && ret == AVERROR_EOF)) {

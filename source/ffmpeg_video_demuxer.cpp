@@ -289,7 +289,8 @@ bool at_join(const FfmpegVideoContext* c, int64_t slot)
     for (const StreamJoin& join : c->joins.joins()) {
         const int64_t shown = slot_of(c, join.shown - c->start_time);
         const int64_t decoded = slot_of(c, join.decoded - c->start_time);
-        if (slot >= std::min(shown, decoded) - 3 && slot <= std::max(shown, decoded))
+        const int64_t follows = slot_of(c, join.follows - c->start_time);
+        if (slot >= std::min({shown, decoded, follows}) - 3 && slot <= std::max(shown, decoded))
             return true;
     }
     return false;

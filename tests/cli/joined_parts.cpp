@@ -24,12 +24,15 @@ namespace joined_parts {
 namespace {
 
 constexpr int kRate = 25;
+// The longest forward jump of a clock that is one recording's pause.
+constexpr double kPauseSeconds = 10.0;
 
 // One packet as ffprobe reads it: its times in seconds (NaN where it has
 // none) and whether it is a key frame.
 struct Packet {
     double pts, dts, duration;
     bool key;
+    bool begins_pack; // its data begins a transport packet or pack of its own (its times are its own)
 };
 
 std::vector<Packet> packets_of(const std::string& file, const std::string& stream)
@@ -37,20 +40,29 @@ std::vector<Packet> packets_of(const std::string& file, const std::string& strea
     const auto number = [](const std::string& text) { return text.rfind("N/A", 0) == 0 || text.empty()
                                                                  ? std::nan("") : std::stod(text); };
     std::vector<Packet> packets;
-    for (const std::string& line : probe_values(file, stream, "packet=pts_time,dts_time,duration_time,flags")) {
+    for (const std::string& line : probe_values(file, stream, "packet=pts_time,dts_time,duration_time,pos,flags")) {
         std::vector<std::string> fields;
         size_t from = 0;
         for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
             fields.push_back(line.substr(from, comma - from));
         fields.push_back(line.substr(from));
-        if (fields.size() < 4)
+        if (fields.size() < 5)
             continue;
-        packets.push_back({number(fields[0]), number(fields[1]), number(fields[2]), fields[3].find('K') == 0});
+        packets.push_back({number(fields[0]), number(fields[1]), number(fields[2]), fields[4].find('K') == 0,
+            !fields[3].empty() && std::isdigit(static_cast<unsigned char>(fields[3].front()))});
     }
     return packets;
 }
 
 
+
+// The uncut recording of a cut part, kept beside it.
+fs::path whole_of(const fs::path& file)
+{
+    fs::path whole = file;
+    whole.replace_extension(".whole" + file.extension().string());
+    return whole;
+}
 
 bool make_part(const fs::path& file, const Part& p, const std::string& options, const std::string& size)
 {
@@ -80,6 +92,7 @@ bool make_part(const fs::path& file, const Part& p, const std::string& options, 
         --at;
     const long from = std::stol(positions[at]) / unit * unit;
     testsupport::Bytes bytes = testsupport::read_file(file);
+    testsupport::write_file(whole_of(file), bytes);
     bytes.erase(bytes.begin(), bytes.begin() + from);
     testsupport::write_file(file, bytes);
     return true;
@@ -93,16 +106,44 @@ struct Expected {
     double begins = 0;         // where its pictures begin
     size_t left_out = 0;       // its pictures before its first key frame
     double sound_from = 0, sound_to = 0; // its tone, where it has one
+    bool cut_in_pack = false;  // begins with the tail of a picture cut off
+    int last_decoded = -1;     // the number of its picture decoded last
 };
 
+// Whether the file's first video packet begins with a start code. A
+// program stream cut at a pack begins with the tail of the picture before
+// its first: no picture of its own (joined, it ends the part before's last).
+bool begins_with_picture(const fs::path& file)
+{
+    const std::string dump = testsupport::capture("ffprobe -v error -select_streams v:0 -read_intervals %+#40 "
+                                                  "-show_packets -show_data " +
+                                                  shell_quote(file.string()) + " 2>/dev/null");
+    const size_t data = dump.find("data=");
+    return data == std::string::npos || dump.compare(data + 5, 19, "\n00000000: 0000 01") == 0;
+}
+
 // Each part's frames and sound moved by its shift: its first key frame is
-// decoded one packet after the last packet of the part before.
-std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const std::vector<Part>& parts)
+// decoded one packet after the last packet of the part before. `closed`:
+// the recordings' groups of pictures are flagged closed.
+std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const std::vector<Part>& parts, bool closed)
 {
     std::vector<Expected> out;
     double end_of_last = std::nan(""); // decode time after the last packet of the part before, joined
     for (size_t n = 0; n < files.size(); ++n) {
-        const std::vector<Packet> video = packets_of(files[n].string(), "v:0");
+        std::vector<Packet> video = packets_of(files[n].string(), "v:0");
+        // A program stream cut at a pack begins with the tail of a picture
+        // cut off: no picture of its own (joined, it ends the part before's
+        // last). The pack's times, which FFmpeg gives that tail read alone,
+        // are those of the picture after it, the first the pack begins.
+        const bool cut_in_pack = parts[n].cut > 0 && files[n].extension() == ".mpg" && video.size() > 2 &&
+            !begins_with_picture(files[n]);
+        if (cut_in_pack) {
+            if (!video[1].begins_pack) {
+                video[1].pts = video[0].pts;
+                video[1].dts = video[0].dts;
+            }
+            video.erase(video.begin());
+        }
         size_t key = 0;
         while (key < video.size() && !video[key].key)
             ++key;
@@ -110,43 +151,73 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             return {};
         const double key_dts = std::isnan(video[key].dts) ? video[key].pts : video[key].dts;
         const double shift = n == 0 ? 0.0 : end_of_last - key_dts;
+        const bool ps = files[n].extension() == ".mpg";
         Expected e;
+        e.cut_in_pack = cut_in_pack;
         e.left_out = key;
-        e.begins = video[key].pts + shift;
-        // Of a part cut inside an open group of pictures, the pictures
-        // decoded after its first key frame but shown before it refer to the
-        // group cut off: left out too.
-        if (n > 0)
-            for (size_t i = key + 1; i < video.size(); ++i)
-                e.left_out += !std::isnan(video[i].pts) && video[i].pts < video[key].pts;
-        // The frames FFmpeg decodes of the part alone, from the key frame on.
+        // The frames FFmpeg decodes of the part alone.
         const std::vector<std::string> times =
             probe_values(files[n].string(), "v:0", "frame=best_effort_timestamp_time");
         const std::vector<int> numbers = frame_numbers(files[n].string());
-        // (A program stream's last picture has no time: it comes a period
-        // after the one before.)
-        std::vector<double> at;
-        double t = std::nan("");
-        for (size_t i = 0; i < times.size() && i < numbers.size(); ++i) {
-            t = times[i].rfind("N/A", 0) == 0 ? t + 1.0 / kRate : std::stod(times[i]);
-            at.push_back(t);
-        }
-        // A program stream's pictures that share a pack have times FFmpeg
-        // guesses, some a picture or two off: each comes at the rate it was
-        // made at, by its number, from the key frame's own time.
-        if (std::string(files[n].extension()) == ".mpg" && !at.empty()) {
-            size_t anchor = 0;
-            for (size_t i = 1; i < at.size(); ++i)
-                if (std::fabs(at[i] - video[key].pts) < std::fabs(at[anchor] - video[key].pts))
-                    anchor = i;
-            for (size_t i = 0; i < at.size(); ++i)
-                at[i] = video[key].pts + double(numbers[i] - numbers[anchor]) / kRate;
-        }
-        for (size_t i = 0; i < at.size(); ++i) {
-            t = at[i];
-            if (t >= video[key].pts - 1e-6) {
-                e.times.push_back(t + shift);
+        if (ps) {
+            // A program stream's small pictures share packs, and only the
+            // first a pack begins carries a time: FFmpeg guesses the
+            // others', some a picture or two off, the key picture's too.
+            // Each picture comes at the rate it was made at, by its number,
+            // from the first picture of the recording before it was cut.
+            const fs::path whole = parts[n].cut > 0 ? whole_of(files[n]) : files[n];
+            const std::vector<Packet> whole_video = packets_of(whole.string(), "v:0");
+            if (whole_video.empty() || std::isnan(whole_video.front().pts))
+                return {};
+            const auto time_of = [&](int number) {
+                return whole_video.front().pts + double(number - parts[n].first) / kRate;
+            };
+            // The first picture that decodes whole: the key picture, in the
+            // order the decoder shows them.
+            const std::vector<std::string> types = probe_values(files[n].string(), "v:0", "frame=pict_type");
+            size_t shown_key = 0;
+            while (shown_key < types.size() && shown_key < numbers.size() && types[shown_key].rfind('I', 0) != 0)
+                ++shown_key;
+            if (shown_key >= numbers.size())
+                return {};
+            const int key_number = numbers[shown_key];
+            e.begins = time_of(key_number) + shift;
+            // Of an open group, the B-frames shown just before the key
+            // picture are decoded after it and refer to the group cut off.
+            if (n > 0 && !closed) {
+                const std::vector<int> whole_numbers = frame_numbers(whole.string());
+                const std::vector<std::string> whole_types = probe_values(whole.string(), "v:0", "frame=pict_type");
+                const auto at = std::find(whole_numbers.begin(), whole_numbers.end(), key_number);
+                for (size_t i = size_t(at - whole_numbers.begin()); i > 0 && i - 1 < whole_types.size() &&
+                                                                    whole_types[i - 1].rfind('B', 0) == 0;
+                     --i)
+                    ++e.left_out;
+            }
+            const std::vector<std::string> coded = probe_values(files[n].string(), "v:0", "frame=coded_picture_number");
+            for (size_t i = 0, latest = 0; i < coded.size() && i < numbers.size(); ++i)
+                if (std::isdigit(static_cast<unsigned char>(coded[i].front())) && size_t(std::stoul(coded[i])) >= latest) {
+                    latest = size_t(std::stoul(coded[i]));
+                    e.last_decoded = numbers[i];
+                }
+            for (size_t i = shown_key; i < numbers.size(); ++i) {
+                e.times.push_back(time_of(numbers[i]) + shift);
                 e.numbers.push_back(numbers[i]);
+            }
+        } else {
+            e.begins = video[key].pts + shift;
+            // Of a part cut inside an open group of pictures, the pictures
+            // decoded after its first key frame but shown before it refer
+            // to the group cut off: left out too.
+            if (n > 0)
+                for (size_t i = key + 1; i < video.size(); ++i)
+                    e.left_out += !std::isnan(video[i].pts) && video[i].pts < video[key].pts;
+            double t = std::nan("");
+            for (size_t i = 0; i < times.size() && i < numbers.size(); ++i) {
+                t = times[i].rfind("N/A", 0) == 0 ? t + 1.0 / kRate : std::stod(times[i]);
+                if (t >= video[key].pts - 1e-6) {
+                    e.times.push_back(t + shift);
+                    e.numbers.push_back(numbers[i]);
+                }
             }
         }
         // The next part follows this one's last packet.
@@ -172,6 +243,17 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
         }
         out.push_back(e);
     }
+    // A program stream part cut at a pack begins with the tail of a picture
+    // cut off: joined, it ends the last picture decoded of the part before,
+    // which decodes damaged, and the picture before it stays on screen.
+    for (size_t n = 1; n < out.size(); ++n) {
+        Expected& before = out[n - 1];
+        const auto damaged = std::find(before.numbers.begin(), before.numbers.end(), before.last_decoded);
+        if (out[n].cut_in_pack && damaged != before.numbers.end()) {
+            before.times.erase(before.times.begin() + (damaged - before.numbers.begin()));
+            before.numbers.erase(damaged);
+        }
+    }
     // A part's sound plays from where its pictures begin until the next
     // part's do.
     for (size_t n = 0; n < out.size(); ++n) {
@@ -180,22 +262,6 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             out[n].sound_to = std::min(out[n].sound_to, out[n + 1].begins);
     }
     return out;
-}
-
-CmdResult run_bounded(const std::vector<std::string>& args)
-{
-    int status = 0;
-    CmdResult r;
-    r.out = testsupport::capture("timeout 300 " + clitest::cmd_line(args) + " 2>/dev/null", &status);
-    r.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string seconds_text(double seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", seconds);
-    return text;
 }
 
 // A small random sequence of the seed's own.
@@ -215,6 +281,22 @@ private:
 };
 
 } // namespace
+
+CmdResult run_bounded(const std::vector<std::string>& args)
+{
+    int status = 0;
+    CmdResult r;
+    r.out = testsupport::capture("timeout 300 " + clitest::cmd_line(args) + " 2>/dev/null", &status);
+    r.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string seconds_text(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
 
 std::vector<std::string> check_joined(const Joined& c, const std::string& dir_text)
 {
@@ -236,7 +318,7 @@ std::vector<std::string> check_joined(const Joined& c, const std::string& dir_te
     }
     const fs::path joined = dir / ("joined" + c.extension);
     testsupport::write_file(joined, joined_bytes);
-    const std::vector<Expected> parts = expected_parts(files, c.parts);
+    const std::vector<Expected> parts = expected_parts(files, c.parts, c.options.find("+cgop") != std::string::npos);
     if (parts.size() != c.parts.size()) {
         fail("the parts' own packets could not be read");
         return failures;
@@ -254,7 +336,7 @@ std::vector<std::string> check_joined(const Joined& c, const std::string& dir_te
         at += (at.empty() ? "" : ", ") + seconds_text(parts[n].begins - origin);
         if (parts[n].left_out > 0)
             at += " (its first " + std::to_string(parts[n].left_out) +
-                  " frames, before its first key frame, left out)";
+                  (parts[n].left_out == 1 ? " frame" : " frames") + ", before its first key frame, left out)";
     }
     const std::vector<std::string> said = lines_starting(r.out, "WARNING");
     const std::string want = "WARNING : Video file : recordings joined end to end (times jump) at " + at +
@@ -386,8 +468,14 @@ Joined make_joined(uint32_t seed)
     video += " -g " + std::to_string(gop);
     const char* ts_sound[] = {"aac", "ac3", "mp2", "libmp3lame"};
     const char* ps_sound[] = {"mp2", "ac3", "pcm_s16be", "libmp3lame"};
-    const std::string sound = ts ? ts_sound[draw.between(0, 3)] : ps_sound[draw.between(0, 3)];
-    j.options = video + " -c:a " + sound + (ts ? " -f mpegts" : " -packetsize 2048 -f vob");
+    std::string sound = ts ? ts_sound[draw.between(0, 3)] : ps_sound[draw.between(0, 3)];
+    // Opus and SMPTE 302M PCM, which transport streams carry too, in a
+    // third of those, drawn apart so that the other seeds keep their files.
+    Draw more(seed ^ 0x1b873593u);
+    if (ts && more.chance(33))
+        sound = more.chance(50) ? "libopus" : "s302m";
+    j.options = video + " -c:a " + sound + (sound == "s302m" ? " -ac 2 -strict -2" : "") +
+        (ts ? " -f mpegts" : " -packetsize 2048 -f vob");
     const int count = draw.between(2, 4);
     // Sound at every part, but none at one of them (the first, a middle or
     // the last) in half the seeds.
@@ -400,6 +488,15 @@ Joined make_joined(uint32_t seed)
         p.first = first;
         p.frames = draw.between(50, 120);
         p.start = one_clock ? 0.0 : draw.between(0, 400) / 10.0;
+        // A clock that jumps forward by less than ten seconds is one
+        // recording's pause, as FFmpeg plays it too, not a join: a later
+        // recording's clock lies further on (or back).
+        if (!one_clock && n > 0) {
+            const Part& before = j.parts.back();
+            if (p.start > before.start + before.frames / double(kRate) - 1.0 &&
+                p.start < before.start + before.frames / double(kRate) + kPauseSeconds + 2.0)
+                p.start += kPauseSeconds + 3.0;
+        }
         p.tone = n == silent ? 0 : 300 * (n + 1);
         p.audio = p.tone > 0 ? p.frames / double(kRate) + draw.between(-30, 30) / 100.0 : 0.0;
         // A later part cut at or inside a group of pictures.

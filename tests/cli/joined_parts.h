@@ -12,6 +12,8 @@
 // The table of tests/cli/source_joins_run_test.cpp and the seeded family of
 // bench/timing_oracle.sh (--family joins) check their files so.
 
+#include "tests/cli/cli_run.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +41,13 @@ struct Joined {
     std::vector<Part> parts;
 };
 
+// A run of the real VantorelCmd that ends, its standard output and exit
+// code (-1 where it did not exit).
+clitest::CmdResult run_bounded(const std::vector<std::string>& args);
+
+// Seconds as the joins warning says them ("2.120 s").
+std::string seconds_text(double seconds);
+
 // Makes the parts and their join in `dir`, renders it and snapshots it
 // there (transport streams); what differs from the parts, one line each
 // (empty when all agrees).
@@ -46,9 +55,11 @@ std::vector<std::string> check_joined(const Joined& joined, const std::string& d
 
 // The joined recordings of `seed`: two to four parts in a transport stream
 // (H.264 or MPEG-2) or a program stream of 2048-byte packs (MPEG-2, pictures
-// of 128x96 and larger), sound AAC, AC-3, MP2, MP3 or LPCM (program streams)
-// or none at the first, a middle or the last part, parts cut at or inside an
-// open or a closed group of pictures.
+// of 128x96 and larger), sound AAC, AC-3, MP2, MP3, Opus or SMPTE 302M PCM
+// (transport streams) or LPCM (program streams) or none at the first, a
+// middle or the last part, parts cut at or inside an open or a closed group
+// of pictures, each part's clock from 0 or its own (never a jump forward
+// shorter than a pause).
 Joined make_joined(uint32_t seed);
 
 } // namespace joined_parts

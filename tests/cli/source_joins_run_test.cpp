@@ -16,7 +16,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -43,25 +42,13 @@ struct JoinCase {
     std::string options; // of the recordings: codecs and container
     const char* extension;
     std::vector<Part> parts;
+    std::string size = "96x48";
 };
 
+// The job of `source` into `dir`/movie.mov.
 CmdResult render(const std::string& source, const fs::path& dir)
 {
-    int status = 0;
-    CmdResult r;
-    r.out = testsupport::capture("timeout 300 " + clitest::cmd_line({"--cmd_line_render", "-i", source, "-o",
-                                                                     (dir / "movie.mov").string()}) +
-                                     " 2>/dev/null",
-                                 &status);
-    r.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string seconds_text(double seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", seconds);
-    return text;
+    return joined_parts::run_bounded({"--cmd_line_render", "-i", source, "-o", (dir / "movie.mov").string()});
 }
 
 std::vector<JoinCase> join_cases()
@@ -118,6 +105,23 @@ std::vector<JoinCase> join_cases()
                      {{0, 109, 0, 300, 4.41, 0}, {109, 109, 0, 600, 4.41, 0}, {218, 109, 0, 900, 4.41, 0}}});
     cases.push_back({"LPCM, the first part without sound", ps_lpcm, ".mpg",
                      {{0, 109, 0, 0, 0, 0}, {109, 109, 0, 600, 4.41, 0}}});
+    // Pictures small enough to share 2048-byte packs: the key picture of a
+    // part cut inside an open group has no time of its own, FFmpeg guesses
+    // those of the pictures before it partly from the clock of the part
+    // before, and the B-pictures after it are told by their coding type.
+    // The part begins at the key picture, once, where it shows.
+    cases.push_back({"program stream of small pictures cut inside an open group",
+                     "-c:v mpeg2video -q:v 3 -bf 3 -g 11 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 74, 0, 300, 3.18, 0}, {74, 83, 0, 600, 3.29, 0}, {157, 103, 0, 0, 0, 14},
+                      {260, 99, 0, 1200, 4.1, 0}},
+                     "128x96"});
+    // A part cut at a pack begins with the tail of a sound frame cut off:
+    // the packets before its pictures begin are not heard, no damage.
+    cases.push_back({"program stream cut inside a closed group, its first sound packets damaged",
+                     "-c:v mpeg2video -q:v 3 -bf 3 -flags +cgop -sc_threshold 1000000000 -g 14 -c:a mp2 "
+                     "-packetsize 2048 -f vob",
+                     ".mpg", {{0, 93, 0, 0, 0, 0}, {93, 98, 0, 600, 4.09, 0}, {191, 80, 0, 900, 3.29, 9}},
+                     "320x240"});
     return cases;
 }
 
@@ -141,6 +145,7 @@ TEST_P(SourceJoins, EachPartKeepsItsPicturesAndSoundTogether)
     joined.options = c.options;
     joined.extension = c.extension;
     joined.parts = c.parts;
+    joined.size = c.size;
     for (const std::string& failure : joined_parts::check_joined(joined, dir.string()))
         ADD_FAILURE() << failure;
 }
@@ -290,7 +295,7 @@ TEST_P(SourceSharedPacks, EveryPictureShowsInItsOrder)
     if (c.parts > 1) {
         std::string at;
         for (int n = 1; n < c.parts; ++n)
-            at += (at.empty() ? "" : ", ") + seconds_text(double(n * kFrames) / kRate);
+            at += (at.empty() ? "" : ", ") + joined_parts::seconds_text(double(n * kFrames) / kRate);
         said.push_back("WARNING : Video file : recordings joined end to end (times jump) at " + at +
                        " : each part follows the one before");
     }
