@@ -248,7 +248,7 @@ const SampleTableCase kSampleTableCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Readers, SourceJoinedSampleTable, testing::ValuesIn(kSampleTableCases),
-    [](const testing::TestParamInfo<SampleTableCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SampleTableCase>& row) { return std::string(row.param.name); });
 
 } // namespace
 
@@ -325,6 +325,6 @@ const SharedPackCase kSharedPackCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(SmallPictures, SourceSharedPacks, testing::ValuesIn(kSharedPackCases),
-    [](const testing::TestParamInfo<SharedPackCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SharedPackCase>& row) { return std::string(row.param.name); });
 
 } // namespace

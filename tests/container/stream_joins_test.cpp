@@ -164,8 +164,9 @@ TEST(StreamJoinsBack, LaterStretchesFollowTheEarlier)
             EXPECT_LT(shown[i].second, shown[i + 1].second) << "at " << shown[i].first;
             // A stretch follows the one before by one period, leaving no
             // hold of more than a frame where it goes back.
-            if (c.name.find("pause") == std::string::npos)
+            if (c.name.find("pause") == std::string::npos) {
                 EXPECT_LE(shown[i + 1].first - shown[i].first, 2 * kPeriod) << "at " << shown[i].first;
+            }
         }
     }
 }
