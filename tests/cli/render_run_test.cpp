@@ -614,10 +614,10 @@ TEST_F(RenderRun, NamesFollowThePresetNamingAndNeverReplaceAFile)
 // Renders that fail while they run: each line of the task's log is printed
 // as it comes with its one prefix ("WARNING : " or "ERROR : ", the log's own
 // level word not repeated), and no progress line follows the failure. The
-// damaged sources are a ProRes clip with garbage in its first frame, in its
+// damaged sources are a ProRes clip with garbage in every frame, in its
 // picture header (the decoder refuses the frame) or in its slice data (the
 // decoder marks the frame corrupt, which the graph warns about): with no
-// frame before it to hold, the frame fails. A target in /proc cannot be
+// frame that decodes, none to hold, the last frame fails. A target in /proc cannot be
 // created, not even by root.
 TEST_F(RenderRun, FailedRendersPrintTheirLogLinesOnceAndNoProgressAfter)
 {
@@ -625,21 +625,21 @@ TEST_F(RenderRun, FailedRendersPrintTheirLogLinesOnceAndNoProgressAfter)
     const fs::path clip = dir / "clip.mov";
     ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x96:rate=25 -t 0.4 -c:v prores_ks " +
                    shell_quote(clip.string())));
-    // A copy of the clip with the bytes [from, to) of the first frame's
-    // coded picture (ProRes frames begin with "icpf") set to 0xFF.
+    // A copy of the clip with the bytes [from, to) of every frame's coded
+    // picture (ProRes frames begin with "icpf") set to 0xFF.
     const auto damaged = [&](const std::string& name, size_t from, size_t to) {
         testsupport::Bytes bytes = testsupport::read_file(clip);
         const std::string marker = "icpf";
-        auto at = bytes.begin();
-        for (int n = 0; n < 1; ++n) {
-            at = std::search(n == 0 ? bytes.begin() : at + 4, bytes.end(), marker.begin(), marker.end());
-            if (at == bytes.end())
-                return std::string();
-        }
-        const auto next = std::search(at + 4, bytes.end(), marker.begin(), marker.end());
-        if (size_t(next - at) < to)
+        auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+        if (at == bytes.end())
             return std::string();
-        std::fill(at + std::ptrdiff_t(from), at + std::ptrdiff_t(to), uint8_t(0xFF));
+        while (at != bytes.end()) {
+            const auto next = std::search(at + 4, bytes.end(), marker.begin(), marker.end());
+            if (size_t(next - at) < to)
+                return std::string();
+            std::fill(at + std::ptrdiff_t(from), at + std::ptrdiff_t(to), uint8_t(0xFF));
+            at = next;
+        }
         return testsupport::write_file(dir / name, bytes).string();
     };
     struct Case {
@@ -650,10 +650,10 @@ TEST_F(RenderRun, FailedRendersPrintTheirLogLinesOnceAndNoProgressAfter)
     };
     const std::vector<Case> cases = {
         {"picture header", damaged("header.mov", 40, 400), (dir / "out" / "header.mov").string(),
-            {"ERROR : Processing video : frame 0 : Invalid frame data"}},
+            {"ERROR : Processing video : frame 9 : Invalid frame data"}},
         {"slice data", damaged("slices.mov", 600, 900), (dir / "out" / "slices.mov").string(),
-            {"WARNING : Processing video : frame 0 : Corrupt frame",
-                "ERROR : Processing video : frame 0 : Corrupt frame"}},
+            {"WARNING : Processing video : frame 9 : Corrupt frame",
+                "ERROR : Processing video : frame 9 : Corrupt frame"}},
         {"target folder nobody can write to", clip.string(), "/proc/self/movie.mov",
             {"ERROR : Fatal error : Can't open target file (write) : /proc/self/"}},
     };

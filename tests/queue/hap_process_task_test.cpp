@@ -387,7 +387,7 @@ TEST(HAPProcessTask, MulticropWritesOneMoviePerZone)
 // Failures, stops and pauses
 
 // Overwrites the start of video sample `index` of a movie (a ProRes frame
-// loses its header).
+// loses its header); every sample where `index` is negative.
 void damage_video_sample(const QString& path, int index)
 {
     const std::string rows = capture("ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 '" +
@@ -403,15 +403,19 @@ void damage_video_sample(const QString& path, int index)
             break;
         at = end + 1;
     }
-    ASSERT_GT(positions.size(), size_t(index));
+    ASSERT_GT(positions.size(), size_t(std::max(index, 0)));
     std::fstream file(path.toStdString(), std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(positions[size_t(index)]);
     const std::string garbage(16, '\xff');
-    file.write(garbage.data(), std::streamsize(garbage.size()));
+    for (size_t i = 0; i < positions.size(); ++i) {
+        if (index >= 0 && i != size_t(index))
+            continue;
+        file.seekp(positions[i]);
+        file.write(garbage.data(), std::streamsize(garbage.size()));
+    }
 }
 
-// A damaged frame with no frame before it to hold in its place (the first)
-// fails the task, which leaves no file; one later in the source is held
+// A source none of whose frames decodes fails the task at its last frame,
+// which leaves no file; a damaged frame in a source that decodes is held
 // and named on one warning line.
 TEST(HAPProcessTask, FailingFrameEndsInErrorWithoutFiles)
 {
@@ -423,7 +427,7 @@ TEST(HAPProcessTask, FailingFrameEndsInErrorWithoutFiles)
     ASSERT_TRUE(QFile::copy(clean, source));
     const QString held = work.filePath("held.mov");
     ASSERT_TRUE(QFile::copy(clean, held));
-    damage_video_sample(source, 0);
+    damage_video_sample(source, -1);
     damage_video_sample(held, 10);
     QTemporaryDir out;
     auto task = make_task(source, out.path(), "out");
@@ -432,7 +436,7 @@ TEST(HAPProcessTask, FailingFrameEndsInErrorWithoutFiles)
     EXPECT_EQ(end_state(run), kError);
     const QStringList errors = run.logs.filter("ERROR Processing video : frame ");
     ASSERT_EQ(errors.size(), 1) << run.logs.join("\n").toStdString();
-    EXPECT_TRUE(errors[0].startsWith("ERROR Processing video : frame 0 : ")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].startsWith("ERROR Processing video : frame 49 : ")) << errors[0].toStdString();
     EXPECT_EQ(folder_entries(out.path()), QStringList{});
 
     auto held_task = make_task(held, out.path(), "held");
