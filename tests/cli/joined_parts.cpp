@@ -135,8 +135,8 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
         // cut off: no picture of its own (joined, it ends the part before's
         // last). The pack's times, which FFmpeg gives that tail read alone,
         // are those of the picture after it, the first the pack begins.
-        const bool cut_in_pack = parts[n].cut > 0 && files[n].extension() == ".mpg" && video.size() > 2 &&
-            !begins_with_picture(files[n]);
+        const bool cut_in_pack =
+            files[n].extension() == ".mpg" && video.size() > 2 && !begins_with_picture(files[n]);
         if (cut_in_pack) {
             if (!video[1].begins_pack) {
                 video[1].pts = video[0].pts;
