@@ -32,7 +32,6 @@ constexpr double kPauseSeconds = 10.0;
 struct Packet {
     double pts, dts, duration;
     bool key;
-    bool begins_pack; // its data begins a transport packet or pack of its own (its times are its own)
 };
 
 std::vector<Packet> packets_of(const std::string& file, const std::string& stream)
@@ -40,16 +39,15 @@ std::vector<Packet> packets_of(const std::string& file, const std::string& strea
     const auto number = [](const std::string& text) { return text.rfind("N/A", 0) == 0 || text.empty()
                                                                  ? std::nan("") : std::stod(text); };
     std::vector<Packet> packets;
-    for (const std::string& line : probe_values(file, stream, "packet=pts_time,dts_time,duration_time,pos,flags")) {
+    for (const std::string& line : probe_values(file, stream, "packet=pts_time,dts_time,duration_time,flags")) {
         std::vector<std::string> fields;
         size_t from = 0;
         for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
             fields.push_back(line.substr(from, comma - from));
         fields.push_back(line.substr(from));
-        if (fields.size() < 5)
+        if (fields.size() < 4)
             continue;
-        packets.push_back({number(fields[0]), number(fields[1]), number(fields[2]), fields[4].find('K') == 0,
-            !fields[3].empty() && std::isdigit(static_cast<unsigned char>(fields[3].front()))});
+        packets.push_back({number(fields[0]), number(fields[1]), number(fields[2]), fields[3].find('K') == 0});
     }
     return packets;
 }
@@ -130,20 +128,7 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
     std::vector<Expected> out;
     double end_of_last = std::nan(""); // decode time after the last packet of the part before, joined
     for (size_t n = 0; n < files.size(); ++n) {
-        std::vector<Packet> video = packets_of(files[n].string(), "v:0");
-        // A program stream cut at a pack begins with the tail of a picture
-        // cut off: no picture of its own (joined, it ends the part before's
-        // last). The pack's times, which FFmpeg gives that tail read alone,
-        // are those of the picture after it, the first the pack begins.
-        const bool cut_in_pack =
-            files[n].extension() == ".mpg" && video.size() > 2 && !begins_with_picture(files[n]);
-        if (cut_in_pack) {
-            if (!video[1].begins_pack) {
-                video[1].pts = video[0].pts;
-                video[1].dts = video[0].dts;
-            }
-            video.erase(video.begin());
-        }
+        const std::vector<Packet> video = packets_of(files[n].string(), "v:0");
         size_t key = 0;
         while (key < video.size() && !video[key].key)
             ++key;
@@ -153,8 +138,10 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
         const double shift = n == 0 ? 0.0 : end_of_last - key_dts;
         const bool ps = files[n].extension() == ".mpg";
         Expected e;
-        e.cut_in_pack = cut_in_pack;
-        e.left_out = key;
+        // (A program stream cut at a pack: its first packet, the tail of a
+        // picture cut off, is none.)
+        e.cut_in_pack = ps && key > 0 && !begins_with_picture(files[n]);
+        e.left_out = key - (e.cut_in_pack ? 1 : 0);
         // The frames FFmpeg decodes of the part alone.
         const std::vector<std::string> times =
             probe_values(files[n].string(), "v:0", "frame=best_effort_timestamp_time");
