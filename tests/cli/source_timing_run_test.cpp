@@ -946,9 +946,10 @@ TEST_F(SourceTiming, LongClipsAreSnapshottedAsRendered)
         EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{}) << r.out;
         const std::vector<int> shown = frame_numbers((out / "movie.mov").string());
         ASSERT_EQ(shown.size(), c.count);
-        if (c.every_frame)
+        if (c.every_frame) {
             for (size_t k = 0; k < shown.size(); ++k)
                 ASSERT_EQ(shown[k], int(k)) << "output frame " << k;
+        }
         for (const size_t k : {size_t(400), c.count - 2, c.count - 1}) {
             const fs::path shot = out / ("shot_" + std::to_string(k) + ".png");
             const CmdResult sr = run_cmd({"--cmd_line_snapshot", "-i", source.string(), "-frame", std::to_string(k),
