@@ -4,6 +4,7 @@
 // sequence number can name.
 
 #include "container/ogg_pages.h"
+#include "tests/fuzz/scratch_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,30 +13,19 @@
 #include <stdexcept>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
 
 const std::filesystem::path& scratch_path()
 {
-    static const std::filesystem::path p = [] {
-        const char* dir = std::getenv("TMPDIR");
-        return std::filesystem::path(dir ? dir : "/tmp") / ("fuzz_ogg_pages_" + std::to_string(getpid()) + ".ogg");
-    }();
-    static const bool cleanup = [] { return std::atexit([] { std::remove(scratch_path().c_str()); }) == 0; }();
-    (void)cleanup;
-    return p;
+    return fuzzing::scratch_path("fuzz_ogg_pages", ".ogg");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* f = std::fopen(scratch_path().c_str(), "wb");
-    if (!f)
+    if (!fuzzing::write_scratch(scratch_path(), data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     try {
         // The whole file, and a limit that falls inside it.
         for (uint64_t most : {uint64_t(size) + 1, uint64_t(size / 2)})

@@ -8,32 +8,22 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "container/wav_reader.h"
+#include "tests/fuzz/scratch_file.h"
 
 namespace {
 
 const std::filesystem::path& scratch_path()
 {
-    static const std::filesystem::path p = [] {
-        const char* dir = std::getenv("TMPDIR");
-        return std::filesystem::path(dir ? dir : "/tmp") / ("fuzz_wav_reader_" + std::to_string(getpid()) + ".wav");
-    }();
-    static const bool cleanup = [] { return std::atexit([] { std::remove(scratch_path().c_str()); }) == 0; }();
-    (void)cleanup;
-    return p;
+    return fuzzing::scratch_path("fuzz_wav_reader", ".wav");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* f = std::fopen(scratch_path().c_str(), "wb");
-    if (!f)
+    if (!fuzzing::write_scratch(scratch_path(), data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     static bool quiet = [] { return std::freopen("/dev/null", "w", stdout) != nullptr; }();
     (void)quiet;
 
