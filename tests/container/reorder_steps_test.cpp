@@ -163,7 +163,7 @@ int depth_of_times(const std::vector<int64_t>& pts)
 TEST(ReorderSteps, DepthIsTheOneTheCodecStates)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
-    const fs::path dir = fs::path(testing::TempDir()) / "reorder_depth";
+    const fs::path dir = fs::path(VANTOREL_TEST_TMP) / "reorder_depth";
     fs::remove_all(dir);
     fs::create_directories(dir);
     // `stated`: the depth the headers give, which the decoder waits for;
