@@ -116,14 +116,18 @@ bool BaseProcessTask::is_active()
 
 void BaseProcessTask::stop_and_wait()
 {
-    if (!running.load())
-        return;
-    {
+    const bool was_running = running.load();
+    if (was_running) {
         const QMutexLocker lock(&mutex);
         aborted.store(true);
         requested_state = RqTaskState_Canceled;
     }
+    // A job that reported its end is still on its way out of this object
+    // (its last lines, its locals' destructors): wait for that too, so the
+    // object can go once this returns.
     future.waitForFinished();
+    if (!was_running)
+        return;
     running.store(false);
     const QMutexLocker lock(&mutex);
     reported_state = RqTaskState_Canceled;

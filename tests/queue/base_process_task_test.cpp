@@ -28,6 +28,7 @@
 #include <semaphore>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,6 +72,8 @@ public:
     std::function<void(BaseProcessTask&, uint32_t)> on_frame;
     // Worker thread, between a poll that read a pause and its report.
     std::function<void(BaseProcessTask&)> before_pause_report;
+    // Worker thread, after the end report.
+    std::function<void()> after_end;
     std::atomic<uint32_t> frames_done{0};
 
     using BaseProcessTask::add_log;
@@ -114,6 +117,8 @@ protected:
             processed_frames = frames_done.load();
         }
         end_process(fatal, warnings);
+        if (after_end)
+            after_end();
     }
 };
 
@@ -406,6 +411,32 @@ TEST(BaseProcessTask, StopAndWait)
         ASSERT_FALSE(states.empty());
         EXPECT_EQ(states.front(), kProcessing);
         EXPECT_EQ(states.back(), kCanceled); // reported by the worker's own poll
+    }
+    // Ended, its thread still on its way out: the wait lasts until the
+    // thread has left (the owner deletes the job once this returns).
+    {
+        ScriptedTask task;
+        task.steps = {{3, 1}};
+        std::binary_semaphore at_end{0};
+        std::binary_semaphore leave{0};
+        task.after_end = [&] {
+            at_end.release();
+            leave.acquire();
+        };
+        task.start();
+        at_end.acquire();
+        EXPECT_FALSE(task.is_running());
+        std::atomic<bool> waited{false};
+        std::thread waiter([&] {
+            task.stop_and_wait();
+            waited = true;
+        });
+        // Time for a wait that does not wait to return.
+        QThread::msleep(100);
+        EXPECT_FALSE(waited.load()) << "returned while the job's thread was still in the job";
+        leave.release();
+        waiter.join();
+        EXPECT_EQ(task.get_state(), kDone);
     }
     // Destroying a running task stops it first.
     {
