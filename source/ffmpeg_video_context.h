@@ -54,7 +54,6 @@ using OwnedPacket = std::unique_ptr<AVPacket, PacketFree>;
 
 struct FfmpegVideoContext {
     uint32_t n = 1;
-    uint8_t slice_threading = 0;
     // The decoded pictures delivered last, one ring place per frame read in
     // turn: `ring` is the place of the next one. A place is taken again only
     // by the frame slot_count frames later.

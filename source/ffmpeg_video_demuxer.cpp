@@ -1275,8 +1275,13 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     // before their pixels are allocated.
     c->codec->max_pixels = int64_t(kMaxPicturePixels);
     c->codec->pkt_timebase = st->time_base;
+    // Whole pictures on the decoder's threads, however many frames a read
+    // takes: the pictures a decoder makes of damaged packets depend on its
+    // threading (FFmpeg's H.264 decoder hides a damaged picture's lost parts
+    // only when it does not split the picture over slice threads), and the
+    // render, the snapshot and the preview show the same pictures.
     c->codec->thread_count = 0;
-    c->codec->thread_type = c->slice_threading == 1 ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+    c->codec->thread_type = FF_THREAD_FRAME;
     const int ret = avcodec_open2(c->codec, decoder, nullptr);
     if (ret < 0) {
         platform::log_debug("Can't open video decoder (%d)\n", ret);
@@ -1349,7 +1354,7 @@ int64_t ffmpeg_frame_to_pts(int64_t n, int rate_num, int rate_den, int tb_num, i
 FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint32_t pix_fmt)
 {
     FfmpegVideoDemuxerParams p{info->path ? info->path : "", pix_fmt, info->width, info->height, info->width,
-        info->height, 1, 64, -1, -1, 1};
+        info->height, 1, 64, -1, -1};
     p.rate_num = info->frame_rate.num;
     p.rate_den = info->frame_rate.den;
     p.whole_frames = info->whole_frames < info->frame_count ? info->whole_frames : info->frame_count;
@@ -1387,7 +1392,6 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         d->read_unfinished = ffmpeg_read_unfinished;
         d->close = ffmpeg_close;
         c->n = d->frames_per_read;
-        c->slice_threading = p.slice_threading;
         c->slot_count = 2 * c->n;
         d->ring_places = c->slot_count;
         c->dec_w = p.decode_width;

@@ -45,9 +45,6 @@ VideoDemuxer* open_ffmpeg(const SourceVideoRequest& r, uint32_t pix_fmt)
     p.colours = source_colours(src, r.range);
     p.first_frame = int32_t(r.first_frame);
     p.last_frame = r.last_frame == kSourceVideoToEnd ? -1 : int32_t(r.last_frame);
-    // The conversions of a batch run on the slots' workers, beside each
-    // other; a single frame's are split over the pool.
-    p.slice_threading = per_read == 1 ? 1 : 0;
     p.name_unshown = r.name_unshown;
     return create_ffmpeg_video_demuxer(p, per_read);
 }

@@ -83,7 +83,6 @@ struct FfmpegVideoDemuxerParams {
     uint32_t alignment;    // bytes; 0: no check before wrapping decoded planes
     int32_t first_frame;   // below 1: from the start
     int32_t last_frame;    // negative: to the end
-    uint8_t slice_threading;
     // Frame n shows the last decoded frame whose time, give or take the
     // clock's wander, is at or before n / rate after the stream's start
     // (container/frame_grid.h), so frames repeat or drop where the source's

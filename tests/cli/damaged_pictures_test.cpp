@@ -13,11 +13,15 @@
 // least as many are held as FFmpeg fails to decode of the same file, and a
 // render that held any says so on one WARNING line whose span holds the
 // damaged picture. The snapshot of the damaged frame shows what the render
-// shows there, and the snapshot of the frame after it that frame's picture.
+// shows there, and the snapshot of the frame after it that frame's picture;
+// a render that reads one frame at a time, as on a machine of two
+// processors, shows the same pictures as one that reads several.
 #include "tests/cli/cli_run.h"
 #include "tests/cli/damage_readings.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -266,6 +270,23 @@ Bytes snapshot_of(const fs::path& dir, const fs::path& source, int k, std::strin
     return pictures.empty() ? Bytes() : pictures[0];
 }
 
+// Two of the processors this test may run on ("3,5"); empty when it has
+// fewer.
+std::string two_processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return {};
+    std::string list;
+    int found = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu)
+        if (CPU_ISSET(cpu, &set)) {
+            list += (found++ ? "," : "") + std::to_string(cpu);
+        }
+    return found == 2 ? list : std::string();
+}
+
 class DamagedPicture : public testing::TestWithParam<PictureCase> {};
 
 } // namespace
@@ -336,7 +357,10 @@ TEST_P(DamagedPicture, HeldInTheMovieAndTheSnapshot)
     }
 
     // The snapshot of the damaged frame is the render's picture there; the
-    // one of the frame after, that frame's own.
+    // one of the frame after, that frame's own. Where that picture has no
+    // number to read (made from a damaged key picture's references, its
+    // lost parts hidden by the decoder), it is FFmpeg's picture of a frame
+    // the damage reaches.
     const int d = first_damaged >= 0 ? first_damaged : c.damaged;
     for (const int k : {d, d + 1}) {
         if (k >= c.frames)
@@ -345,11 +369,28 @@ TEST_P(DamagedPicture, HeldInTheMovieAndTheSnapshot)
         const Bytes snapshot = snapshot_of(dir, source, k, &said);
         ASSERT_FALSE(snapshot.empty()) << "snapshot of frame " << k << ": " << said;
         EXPECT_EQ(picture_number(snapshot), shown[size_t(k)]) << "snapshot of frame " << k << ": " << said;
-        // (The pictures after a damaged key frame that the decoder hides
-        // the damage of differ with its threading; those made from a first
-        // key picture's damage, with what its buffers held.)
-        if ((k == d || c.spread == 0) && shown[size_t(k)] >= 0) {
-            EXPECT_LT(mean_difference(snapshot, frames[size_t(k)]), 8.0) << "snapshot of frame " << k;
+        EXPECT_LT(mean_difference(snapshot, frames[size_t(k)]), 3.0) << "snapshot of frame " << k << ": " << said;
+        if (shown[size_t(k)] < 0) {
+            bool ffmpegs = false;
+            for (size_t j = size_t(k); j <= size_t(k + c.spread) && j < ffmpeg_pictures.size(); ++j)
+                ffmpegs = ffmpegs || mean_difference(snapshot, ffmpeg_pictures[j]) < 3.0;
+            EXPECT_TRUE(ffmpegs) << "snapshot of frame " << k << " is none of FFmpeg's pictures";
+        }
+    }
+
+    // A render that reads one frame at a time (on two processors) decodes
+    // the same pictures.
+    if (c.spread > 0 && testsupport::have_tool("taskset")) {
+        const std::string two = two_processors();
+        if (!two.empty()) {
+            const fs::path narrow = dir / "movie_two_processors.mov";
+            const CmdStreams n = run_cmd_streams(
+                {"--cmd_line_render", "-i", source.string(), "-o", narrow.string()}, {}, "taskset -c " + two);
+            ASSERT_EQ(n.code, 0) << n.out;
+            const std::vector<Bytes> narrow_frames = gray_pictures_of(narrow);
+            ASSERT_EQ(narrow_frames.size(), frames.size()) << n.out;
+            for (size_t k = 0; k < frames.size(); ++k)
+                EXPECT_LT(mean_difference(narrow_frames[k], frames[k]), 3.0) << "frame " << k << " on two processors";
         }
     }
     std::printf("%s: %zu frames, %zu held from %d, FFmpeg decodes %zu; %s\n", c.name, frames.size(), held.size(),

@@ -376,7 +376,7 @@ TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
 
     // Batches of 3: the frames before the first are decoded and dropped.
     VideoDemuxer* d = create_ffmpeg_video_demuxer(
-        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, rc.first, rc.last, 1}, 3);
+        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, rc.first, rc.last}, 3);
     Frames frames(3);
     uint32_t delivered = 0;
     for (int reads = 0; reads < 6; ++reads) {
@@ -398,7 +398,7 @@ TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
     // The same range read one frame at a time into six slots, each frame
     // checked only when its slot is read into again.
     d = create_ffmpeg_video_demuxer(
-        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, rc.first, rc.last, 1}, 3);
+        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, rc.first, rc.last}, 3);
     const SlotReads reads = read_like_slots(d, 6, [&](const VideoFrame* f, uint32_t k) {
         return max_diff8(f, clip.raw, clip.shown(uint32_t(rc.first) + k));
     });
@@ -407,7 +407,7 @@ TEST_P(FfmpegVideoDemuxerClip, DeliversTheRangeFrameAccurately)
 
     // Any frame by number, in any order.
     d = create_ffmpeg_video_demuxer(
-        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 64, -1, -1, 1}, 1);
+        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 64, -1, -1}, 1);
     for (uint32_t n : {7u, 2u, 9u, 0u, 4u, 8u}) {
         video_demuxer_read_frame(d, n, frames[0]);
         EXPECT_EQ(frames[0]->frame_number, n);
@@ -439,7 +439,7 @@ TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)
     // Alignment 0 wraps FFmpeg's planes; an alignment nothing meets copies.
     for (uint32_t alignment : {0u, 1u << 20}) {
         VideoDemuxer* d = create_ffmpeg_video_demuxer(
-            FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, alignment, -1, 3, 0},
+            FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, alignment, -1, 3},
             2);
         Frames frames(2);
         testing::internal::CaptureStdout();
@@ -462,7 +462,7 @@ TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)
     // it.
     const Bytes rgba = fffix::raw_decode(clip.file, "rgba", kUntagged420ToRgb);
     VideoDemuxer* d = create_ffmpeg_video_demuxer(
-        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1, 0}, 4);
+        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1}, 4);
     Frames frames(4);
     uint32_t seen = 0;
     for (uint32_t n; (n = video_demuxer_read_frames(d, frames.data())) != 0;)
@@ -476,7 +476,7 @@ TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)
     // The same scaling left to each frame's finish, run late and out of
     // order: the picture it scales from must still be there.
     d = create_ffmpeg_video_demuxer(
-        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1, 0}, 4);
+        FfmpegVideoDemuxerParams{clip.file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1}, 4);
     const SlotReads reads = read_like_slots(d, 8, [&](const VideoFrame* f, uint32_t k) {
         return f->width == 32 ? max_diff8(f, rgba, k) - 2 : 1000;
     });
@@ -484,20 +484,20 @@ TEST(FfmpegVideoDemuxer, WrapsCopiesAndScales)
     expect_in_order(reads, 10, 0);
 
     EXPECT_EQ(error_of([] {
-        create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{"x", PixFmt_PlanarYUV420, 0, 48, 64, 48, 1, 0, -1, -1, 0}, 1);
+        create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{"x", PixFmt_PlanarYUV420, 0, 48, 64, 48, 1, 0, -1, -1}, 1);
     }),
         "Invalid dec resolution");
     EXPECT_EQ(error_of([] {
-        create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{"x", PixFmt_PlanarYUV420, 64, 48, 64, 0, 1, 0, -1, -1, 0}, 1);
+        create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{"x", PixFmt_PlanarYUV420, 64, 48, 64, 0, 1, 0, -1, -1}, 1);
     }),
         "Invalid dst resolution");
     EXPECT_EQ(error_of([] {
-        create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{"x", PixFmt_PackedRGBA32fLE, 64, 48, 64, 48, 1, 0, -1, -1, 0}, 1);
+        create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{"x", PixFmt_PackedRGBA32fLE, 64, 48, 64, 48, 1, 0, -1, -1}, 1);
     }),
         "Request unknown pix fmt for ff");
     EXPECT_EQ(error_of([] {
         create_ffmpeg_video_demuxer(
-            FfmpegVideoDemuxerParams{"/nonexistent/x.mp4", PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, -1, -1, 0}, 1);
+            FfmpegVideoDemuxerParams{"/nonexistent/x.mp4", PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, -1, -1}, 1);
     }),
         "Can't open input file");
 }
@@ -522,7 +522,7 @@ TEST(FfmpegVideoDemuxer, DamagedFramesShowThePictureBefore)
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
     const Bytes rgba = fffix::raw_decode(file, "rgba", kUntagged420ToRgb);
 
-    const FfmpegVideoDemuxerParams params{file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1, 0};
+    const FfmpegVideoDemuxerParams params{file.string(), PixFmt_PackedRGBA8, 64, 48, 32, 24, 1, 0, -1, -1};
     // Batches of 2, converted before each read returns.
     VideoDemuxer* d = create_ffmpeg_video_demuxer(params, 2);
     Frames frames(2);
@@ -664,7 +664,7 @@ TEST(FfmpegVideoDemuxer, TwoRatesOnOneGridComeAtTheFinerRate)
         for (const Range& range : ranges) {
             SCOPED_TRACE(range.first);
             VideoDemuxer* d = create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{clip.file.string(),
-                PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, range.first, range.last, 1, 50, 1}, 7);
+                PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, range.first, range.last, 50, 1}, 7);
             const int64_t first = range.first < 0 ? 0 : range.first;
             uint32_t delivered = 0;
             for (int reads = 0; reads < 30; ++reads) {
@@ -686,7 +686,7 @@ TEST(FfmpegVideoDemuxer, TwoRatesOnOneGridComeAtTheFinerRate)
         // frame shares its decoded picture between ring places.
         {
             VideoDemuxer* d = create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{clip.file.string(),
-                PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, ranges[1].first, ranges[1].last, 1, 50, 1}, 7);
+                PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 0, ranges[1].first, ranges[1].last, 50, 1}, 7);
             const SlotReads reads = read_like_slots(d, 14, [&](const VideoFrame* f, uint32_t k) {
                 return max_diff8(f, clip.raw, two_rate_sample(ranges[1].first + int64_t(k)));
             });
@@ -696,7 +696,7 @@ TEST(FfmpegVideoDemuxer, TwoRatesOnOneGridComeAtTheFinerRate)
 
         // One frame by number, as the preview asks.
         VideoDemuxer* d = create_ffmpeg_video_demuxer(FfmpegVideoDemuxerParams{clip.file.string(),
-            PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 64, -1, -1, 1, 50, 1}, 1);
+            PixFmt_PlanarYUV420, 64, 48, 64, 48, 1, 64, -1, -1, 50, 1}, 1);
         for (uint32_t n : {1u, 48u, 49u, 50u, 99u, 0u, 71u}) {
             video_demuxer_read_frame(d, n, frames[0]);
             EXPECT_EQ(frames[0]->frame_number, n);
