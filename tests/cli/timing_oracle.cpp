@@ -463,10 +463,11 @@ std::string joins_line(const std::vector<double>& joins)
         " : each part follows the one before";
 }
 
-// Whether two lines of joins say the same but for where the stretches
-// begin, a quarter of a period apart at most for each stretch so far: a
-// stretch follows the one before by its last frame's duration or step,
-// which the container rounds and the clock's wander moves.
+// Whether two lines say the same but for the times of stretches placed
+// after a step back (where they begin, the frames of them left out), a
+// quarter of a period apart at most for each stretch so far: a stretch
+// follows the one before by its last frame's duration or step, which the
+// container rounds and the clock's wander moves.
 bool same_joins(const std::string& a, const std::string& b, double period)
 {
     if (a.size() != b.size())
@@ -875,8 +876,12 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         want_said.push_back(joins_line(joins));
     if (!e.unshown_seconds.empty())
         want_said.push_back(unshown_line(e.unshown_seconds, written));
-    if (!joins.empty() && !said.empty() && same_joins(said.front(), want_said.front(), 1.0 / written.fps()))
-        said.front() = want_said.front();
+    // Times that go back: a later stretch's frames left out are named at
+    // their times once placed, which a stretch's step moves as it moves
+    // the joins.
+    for (size_t i = 0; !joins.empty() && i < std::min(said.size(), want_said.size()); ++i)
+        if (same_joins(said[i], want_said[i], 1.0 / written.fps()))
+            said[i] = want_said[i];
     if (said != want_said) {
         std::string text;
         for (const std::string& line : said)
