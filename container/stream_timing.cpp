@@ -861,21 +861,17 @@ bool presentation_goes_back(AVFormatContext* fmt, AVStream* st, const FrameTimes
         double(start) - double(end) > 8.0 * frame;
 }
 
-// The rate a stream's container states for it: Matroska's default
-// duration (FFmpeg gives it as both rates), FLV's metadata, AVI's header;
-// {0, 1} where it states none. An MP4's rate, or a Matroska track's
-// without a default duration, is FFmpeg's guess from the decode times: a
-// wandering clock's steps guessed 60 for a 59.94 fps stream.
+// The rate a stream's container or codec states for it, as FFmpeg gives
+// it: FLV's in its metadata (its other rate is FFmpeg's guess); none for an
+// MP4's or a QuickTime movie's, whose container states none but one
+// duration for every sample, and whose rate FFmpeg otherwise guesses from
+// the decode times (60 fps for a 59.94 fps clock wandering by 2 ms).
 SrcRational container_stated_rate(const AVFormatContext* fmt, const AVStream* st)
 {
     const char* name = fmt->iformat != nullptr ? fmt->iformat->name : "";
-    const bool matroska = std::strstr(name, "matroska") != nullptr;
-    const bool by_metadata = std::strcmp(name, "flv") == 0 || std::strcmp(name, "avi") == 0;
-    AVRational r{0, 1};
-    if (by_metadata)
-        r = st->avg_frame_rate;
-    else if (matroska && av_cmp_q(st->r_frame_rate, st->avg_frame_rate) == 0)
-        r = st->r_frame_rate;
+    if (std::strstr(name, "mov") != nullptr || std::strstr(name, "mp4") != nullptr)
+        return {0, 1};
+    const AVRational r = std::strcmp(name, "flv") == 0 ? st->avg_frame_rate : st->r_frame_rate;
     if (r.num <= 0 || r.den <= 0)
         return {0, 1};
     return {uint32_t(r.num), uint32_t(r.den)};
