@@ -168,6 +168,11 @@ const Row kRows[] = {
     // times once placed, a tick from where a whole-millisecond period
     // would place them.
     {"steps_webm_5994_unshown_in_later_stretch", 738, Shape::Back, Container::Webm, -1, -1.0, 0, true},
+    // FLV at 60 fps in milliseconds wandering by 2 ms, back 100 ms every
+    // few frames: each stretch placed a millisecond from a whole-millisecond
+    // period's place moves frames near a half slot to the next; they follow
+    // the place the render names.
+    {"steps_flv_60_wandering_placed_a_tick_apart", 5092, Shape::Back, Container::Flv, -1, -1.0, 0, true},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},
