@@ -786,7 +786,12 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
             out->times_go_back = !joined && (went_back || tail.backs.part() > 0 || index_goes_back(st));
             head = read_through();
         }
-    } else if (!out->times_go_back && !joined && head.backs.part() > 0) {
+    }
+    // Times that go back only where neither window reaches (the middle of
+    // an FLV, whose stated end the later stretch leaves before the earlier
+    // one's) are seen as the file is read through: followed so, from its
+    // start.
+    if (head.ended && !out->times_go_back && !joined && head.backs.part() > 0) {
         out->times_go_back = true;
         head = read_through();
     }
@@ -854,6 +859,22 @@ bool presentation_goes_back(AVFormatContext* fmt, AVStream* st, const FrameTimes
     const double frame = double(st->duration) / double(st->nb_frames);
     return start != AV_NOPTS_VALUE && end != AV_NOPTS_VALUE &&
         double(start) - double(end) > 8.0 * frame;
+}
+
+// The rate a stream's container or codec states for it, as FFmpeg gives
+// it: FLV's in its metadata (its other rate is FFmpeg's guess); none for an
+// MP4's or a QuickTime movie's, whose container states none but one
+// duration for every sample, and whose rate FFmpeg otherwise guesses from
+// the decode times (60 fps for a 59.94 fps clock wandering by 2 ms).
+SrcRational container_stated_rate(const AVFormatContext* fmt, const AVStream* st)
+{
+    const char* name = fmt->iformat != nullptr ? fmt->iformat->name : "";
+    if (std::strstr(name, "mov") != nullptr || std::strstr(name, "mp4") != nullptr)
+        return {0, 1};
+    const AVRational r = std::strcmp(name, "flv") == 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (r.num <= 0 || r.den <= 0)
+        return {0, 1};
+    return {uint32_t(r.num), uint32_t(r.den)};
 }
 
 void read_frame_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
@@ -1055,12 +1076,9 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
         return false;
     }
     // The parts of a stream whose times went back each keep its clock; where
-    // the times cannot tell 24 from 23.976 fps, the rate FFmpeg's reader
-    // gives the stream (its codec's or container's, else its guess from the
-    // decode times) does.
-    const SrcRational stated = st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0
-        ? SrcRational{uint32_t(st->r_frame_rate.num), uint32_t(st->r_frame_rate.den)}
-        : SrcRational{0, 1};
+    // the times cannot tell 24 from 23.976 fps, the rate its container
+    // states does.
+    const SrcRational stated = container_stated_rate(fmt, st);
     FrameGrid grid = frame_grid_of(t.times, base, t.times_go_back ? t.joins : std::vector<int64_t>{}, stated);
     if (grid.kind == FrameGrid_Unknown)
         return false;

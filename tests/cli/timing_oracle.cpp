@@ -418,10 +418,11 @@ Expected expected_frames(const std::vector<int64_t>& ticks, int64_t tb_num, int6
 // Times that go back, in the order the frames are decoded: each stretch
 // from a time below the one before (or on it, where the file's own packets
 // carry that time twice) follows the stretch before, from one period after
-// its latest time. `ticks` become the times shown; returns where each
-// stretch after the first begins, in seconds from the first frame.
+// its latest time (or, with `places`, from each of those in turn, in
+// ticks). `ticks` become the times shown; returns where each stretch after
+// the first begins, in seconds from the first frame.
 std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num, int64_t tb_den, const Rate& rate,
-    const std::multiset<int64_t>& packet_times)
+    const std::multiset<int64_t>& packet_times, const std::vector<int64_t>* given = nullptr)
 {
     std::vector<double> joins;
     if (ticks->empty())
@@ -436,7 +437,8 @@ std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num
         // and the packets carry it twice (not a time the decoder gave two
         // pictures).
         if (t < previous || (i > 0 && t == previous && period > 2 && packet_times.count(t) > 1)) {
-            const int64_t place = latest + shift + period;
+            const int64_t place =
+                given != nullptr && places.size() < given->size() ? (*given)[places.size()] : latest + shift + period;
             shift = place - t;
             latest = t;
             places.push_back(place);
@@ -463,10 +465,11 @@ std::string joins_line(const std::vector<double>& joins)
         " : each part follows the one before";
 }
 
-// Whether two lines of joins say the same but for where the stretches
-// begin, a quarter of a period apart at most for each stretch so far: a
-// stretch follows the one before by its last frame's duration or step,
-// which the container rounds and the clock's wander moves.
+// Whether two lines say the same but for the times of stretches placed
+// after a step back (where they begin, the frames of them left out), a
+// quarter of a period apart at most for each stretch so far: a stretch
+// follows the one before by its last frame's duration or step, which the
+// container rounds and the clock's wander moves.
 bool same_joins(const std::string& a, const std::string& b, double period)
 {
     if (a.size() != b.size())
@@ -853,20 +856,10 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
     if (rate != std::vector<std::string>{written.text()})
         fail("rate " + (rate.empty() ? std::string("none") : rate.front()) + ", not " + s.expected.text());
     // Times that go back: each stretch follows the one before.
+    const std::vector<int64_t> own_ticks = ticks;
     const std::vector<double> joins =
         s.shape == Shape::Back ? follow_stretches(&ticks, tb_num, tb_den, written, packet_times) : std::vector<double>{};
     const Expected e = expected_frames(ticks, tb_num, tb_den, numbers, written);
-    const std::vector<int> shown = frame_numbers(movie.string());
-    if (shown.size() < e.fewest || shown.size() > e.most)
-        fail(std::to_string(shown.size()) + " frames, not " + std::to_string(e.fewest) +
-            (e.most > e.fewest ? " to " + std::to_string(e.most) : ""));
-    size_t wrong = 0;
-    for (size_t k = 0; k < std::min(shown.size(), e.shown.size()); ++k)
-        if (shown[k] != e.shown[k] && wrong++ < 4)
-            fail("output frame " + std::to_string(k) + " shows source frame " + std::to_string(shown[k]) + ", not " +
-                std::to_string(e.shown[k]));
-    if (wrong > 4)
-        fail(std::to_string(wrong) + " output frames misplaced in all");
     std::vector<std::string> said = lines_starting(r.out, "WARNING");
     for (const std::string& line : lines_starting(r.out, "ERROR"))
         said.push_back(line);
@@ -875,8 +868,57 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         want_said.push_back(joins_line(joins));
     if (!e.unshown_seconds.empty())
         want_said.push_back(unshown_line(e.unshown_seconds, written));
-    if (!joins.empty() && !said.empty() && same_joins(said.front(), want_said.front(), 1.0 / written.fps()))
+    // A stretch placed where the render says, within the tolerance of
+    // same_joins: its frames lie on the slots that placing gives them
+    // (a millisecond moves a wandering frame near a half slot to the
+    // next), and those left out are named at its times.
+    Expected placed;
+    bool other_place = false;
+    if (!joins.empty() && !said.empty() && same_joins(said.front(), want_said.front(), 1.0 / written.fps())) {
+        const int64_t first = *std::min_element(ticks.begin(), ticks.end());
+        std::vector<int64_t> given;
+        const size_t at = said.front().find(" at ");
+        for (size_t i = at == std::string::npos ? said.front().size() : at + 4; i < said.front().size();) {
+            size_t used = 0;
+            if (!std::isdigit(uint8_t(said.front()[i]))) {
+                ++i;
+                continue;
+            }
+            const double seconds = std::stod(said.front().substr(i), &used);
+            given.push_back(first + std::llround(seconds * double(tb_den) / double(tb_num)));
+            i += used;
+        }
+        std::vector<int64_t> placed_ticks = own_ticks;
+        follow_stretches(&placed_ticks, tb_num, tb_den, written, packet_times, &given);
+        placed = expected_frames(placed_ticks, tb_num, tb_den, numbers, written);
+        other_place = given.size() == joins.size();
         said.front() = want_said.front();
+    }
+    const std::vector<int> shown = frame_numbers(movie.string());
+    const auto count_fits = [&](const Expected& x) { return shown.size() >= x.fewest && shown.size() <= x.most; };
+    if (!count_fits(e) && !(other_place && count_fits(placed)))
+        fail(std::to_string(shown.size()) + " frames, not " + std::to_string(e.fewest) +
+            (e.most > e.fewest ? " to " + std::to_string(e.most) : ""));
+    size_t wrong = 0;
+    for (size_t k = 0; k < std::min(shown.size(), e.shown.size()); ++k)
+        if (shown[k] != e.shown[k] && !(other_place && k < placed.shown.size() && shown[k] == placed.shown[k]) &&
+            wrong++ < 4)
+            fail("output frame " + std::to_string(k) + " shows source frame " + std::to_string(shown[k]) + ", not " +
+                std::to_string(e.shown[k]));
+    if (wrong > 4)
+        fail(std::to_string(wrong) + " output frames misplaced in all");
+    if (other_place && said != want_said) {
+        std::vector<std::string> placed_said(1, want_said.front());
+        if (!placed.unshown_seconds.empty())
+            placed_said.push_back(unshown_line(placed.unshown_seconds, written));
+        if (said == placed_said)
+            want_said = placed_said;
+    }
+    // A later stretch's frames left out are named at their times once
+    // placed, which a stretch's step moves as it moves the joins.
+    for (size_t i = 1; !joins.empty() && i < std::min(said.size(), want_said.size()); ++i)
+        if (same_joins(said[i], want_said[i], 1.0 / written.fps()))
+            said[i] = want_said[i];
     if (said != want_said) {
         std::string text;
         for (const std::string& line : said)

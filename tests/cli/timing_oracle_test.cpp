@@ -34,6 +34,7 @@ struct Row {
     int b_frames = -1;   // 0 or 1 to choose, -1 as the seed draws
     double start = -1.0; // the first frame's time, negative as the seed draws
     int back_frames = 0; // Shape::Back: times go back by this many frames, 0 as the seed draws
+    bool steps = false;  // the clip the steps family draws from the seed (make_steps_source)
 };
 
 const Row kRows[] = {
@@ -151,6 +152,27 @@ const Row kRows[] = {
     // after the one before: the steps between them lean the line through
     // every frame 0.5 % off 60 fps; each stretch's own line holds 60.
     {"back_every_mp4_wandering_60", 3290, Shape::Back, Container::Mp4},
+    // The steps family's clips. An FLV whose times go back a minute in its
+    // middle, where neither window at its two ends reaches (the later
+    // stretch ends before the earlier one's times): found as it is read
+    // through, and followed, without B-frames and with them.
+    {"steps_flv_back_a_minute_midway", 5023, Shape::Back, Container::Flv, -1, -1.0, 0, true},
+    {"steps_flv_b_frames_back_a_minute_midway", 5214, Shape::Back, Container::Flv, -1, -1.0, 0, true},
+    // An MP4 at 59.94 fps wandering by 2 ms, 3 B-frames, back 1.5 s with
+    // frames dropped beside: its stretches are too short to tell 60 from
+    // 59.94 fps, and an MP4 states no rate (FFmpeg's guess from its
+    // decode times, 60, is none): the line's member, 59.94.
+    {"steps_mp4_5994_wandering_short_stretches", 5027, Shape::Back, Container::Mp4, -1, -1.0, 0, true},
+    // WebM at 59.94 fps in milliseconds, back a frame and more every few
+    // frames: the frames of a later stretch left out are named at their
+    // times once placed, a tick from where a whole-millisecond period
+    // would place them.
+    {"steps_webm_5994_unshown_in_later_stretch", 738, Shape::Back, Container::Webm, -1, -1.0, 0, true},
+    // FLV at 60 fps in milliseconds wandering by 2 ms, back 100 ms every
+    // few frames: each stretch placed a millisecond from a whole-millisecond
+    // period's place moves frames near a half slot to the next; they follow
+    // the place the render names.
+    {"steps_flv_60_wandering_placed_a_tick_apart", 5092, Shape::Back, Container::Flv, -1, -1.0, 0, true},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},
@@ -162,6 +184,8 @@ const Row kRows[] = {
 
 timing_oracle::Source source_of(const Row& row)
 {
+    if (row.steps)
+        return timing_oracle::make_steps_source(row.seed);
     timing_oracle::Source s = timing_oracle::make_source(row.seed, row.shape, row.container);
     if (row.b_frames >= 0)
         s.b_frames = row.b_frames == 1;
