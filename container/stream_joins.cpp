@@ -557,11 +557,17 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     };
     uint64_t index = 0;
     int seen = 0;
+    // The step from decoding a picture to showing it, of the first picture
+    // timed both ways (a key picture without a time of its own begins its
+    // part at its decode time: it shows that much later).
+    int64_t delay = AV_NOPTS_VALUE;
     try {
         while (av_read_frame(fmt, packet) >= 0) {
             const int s = packet->stream_index;
             const int64_t t = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
             if (s == video) {
+                if (delay == AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
+                    delay = std::max<int64_t>(packet->pts - packet->dts, 0);
                 // As ffmpeg_first_key_time finds it.
                 if (joined && map.first_key == AV_NOPTS_VALUE && ++seen <= kFirstKeyPackets &&
                     (packet->flags & AV_PKT_FLAG_KEY) != 0)
@@ -604,7 +610,10 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                                                        : std::nan(""));
     for (const StreamJoin& j : pictures.joins()) {
         map.shifts.push_back(j.shift);
-        map.starts.push_back(double(j.shown) * av_q2d(vtb));
+        // As the pictures' reader begins the part: where its first picture
+        // shows, no earlier than its decode time and the stream's delay.
+        const int64_t shown = joined && delay != AV_NOPTS_VALUE ? std::max(j.shown, j.decoded + delay) : j.shown;
+        map.starts.push_back(double(shown) * av_q2d(vtb));
     }
     map.stretch_parts.assign(beside.size(), {});
     for (size_t i = 0; i < beside.size(); ++i)

@@ -122,6 +122,13 @@ std::vector<JoinCase> join_cases()
                      "-packetsize 2048 -f vob",
                      ".mpg", {{0, 93, 0, 0, 0, 0}, {93, 98, 0, 600, 4.09, 0}, {191, 80, 0, 900, 3.29, 9}},
                      "320x240"});
+    // Without B-frames a cut part's key picture may share a pack with the
+    // picture before it and have no time of its own: its part begins where
+    // it shows, its decode time and the stream's delay on, for the sound as
+    // for the pictures (not a frame early, under the silent part before).
+    cases.push_back({"program stream without B-frames cut inside an open group, MP3 after a part without sound",
+                     "-c:v mpeg2video -q:v 3 -bf 0 -g 14 -c:a libmp3lame -packetsize 2048 -f vob", ".mpg",
+                     {{0, 91, 0, 0, 0, 0}, {91, 70, 0, 600, 2.77, 14}, {161, 98, 0, 900, 3.76, 0}}, "176x144"});
     return cases;
 }
 
