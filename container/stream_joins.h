@@ -229,6 +229,13 @@ struct JoinMap {
     // after each jump of its own); -1 where none fits, and then the stretch
     // follows the one before as a stream of its own does.
     std::vector<std::vector<int>> stretch_parts;
+    // Where the pictures' decode times jump forward by less than a join (a
+    // recording's pause, as FFmpeg plays it): from the last picture before
+    // to the first after, in seconds of the joined clock.
+    struct Pause {
+        double from = 0.0, to = 0.0;
+    };
+    std::vector<Pause> pauses;
 
     // The part of stretch `stretch` of stream `stream`; -1 when not known.
     int part_of(int stream, size_t stretch) const;
