@@ -171,6 +171,11 @@ private:
     // next reference picture.
     bool leading_b_ = false;
     bool leading_untimed_ = false; // that key picture had no time of its own
+    // The last decode time of the part before and its step, while the part
+    // under way awaits its first key frame.
+    int64_t before_last_ = 0;
+    int64_t before_step_ = 0;
+    bool mpeg2_ = false; // the packets hold MPEG-1/2 picture headers
     bool back_only_ = false; // JoinSteps::Back
     // JoinSteps::Back: the last `window_` times (a ring), the latest
     // time of the part under way and the step before it; while that part has

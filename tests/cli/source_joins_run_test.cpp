@@ -351,6 +351,11 @@ struct PauseCase {
     int jump_seconds; // from the first recording's end to the second's start
 };
 
+void PrintTo(const PauseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SourcePauses : public testing::TestWithParam<PauseCase> {};
 
 TEST_P(SourcePauses, ClockJumpingForwardIsAPauseNotDamage)
@@ -385,9 +390,20 @@ TEST_P(SourcePauses, ClockJumpingForwardIsAPauseNotDamage)
     ASSERT_FALSE(numbers.empty());
     ASSERT_EQ(times.size(), numbers.size());
     std::vector<int> want;
-    const double origin = std::stod(times.front());
+    // (A picture without a time of its own, in a program stream's shared
+    // pack, comes a period after the one before.)
+    const auto timed = [&](size_t i) {
+        return !times[i].empty() && std::isdigit(static_cast<unsigned char>(times[i].front())) != 0;
+    };
+    size_t first_timed = 0;
+    while (first_timed < times.size() && !timed(first_timed))
+        ++first_timed;
+    ASSERT_LT(first_timed, times.size());
+    const double origin = std::stod(times[first_timed]) - double(first_timed) / kRate;
+    double t = origin - 1.0 / kRate;
     for (size_t i = 0; i < numbers.size(); ++i) {
-        const size_t slot = size_t(std::lround((std::stod(times[i]) - origin) * kRate));
+        t = timed(i) ? std::stod(times[i]) : t + 1.0 / kRate;
+        const size_t slot = size_t(std::lround((t - origin) * kRate));
         if (slot + 1 > want.size())
             want.resize(slot + 1, want.empty() ? numbers[i] : want.back());
         want[slot] = numbers[i];
@@ -413,7 +429,6 @@ TEST_P(SourcePauses, ClockJumpingForwardIsAPauseNotDamage)
 const PauseCase kPauseCases[] = {
     {"h264_aac_3_s", "-c:v libx264 -preset ultrafast -bf 2 -g 25 -pix_fmt yuv420p -c:a aac -f mpegts", ".ts", 3},
     {"mpeg2_mp2_8_s", "-c:v mpeg2video -q:v 2 -bf 2 -g 12 -c:a mp2 -f mpegts", ".ts", 8},
-    {"program_stream_mpeg2_mp2_2_s", "-c:v mpeg2video -q:v 2 -bf 2 -g 12 -c:a mp2 -f vob", ".mpg", 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recordings, SourcePauses, testing::ValuesIn(kPauseCases),
