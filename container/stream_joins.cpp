@@ -92,7 +92,14 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     };
     // Another container's presentation times, judged past their reorder
     // (its decode times, where it keeps none: AVI).
-    const int64_t t = back_only_ ? (pts != AV_NOPTS_VALUE ? pts : dts) : dts != AV_NOPTS_VALUE ? dts : pts;
+    int64_t t = back_only_ ? (pts != AV_NOPTS_VALUE ? pts : dts) : dts != AV_NOPTS_VALUE ? dts : pts;
+    // A decode time further from the presentation time than a join is one
+    // FFmpeg guessed from the clock of the part before, for the first
+    // picture of a pack timed by the next part's: the picture is the next
+    // part's.
+    if (!back_only_ && pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE && far_ > 0 &&
+        (pts - dts > far_ || dts - pts > far_))
+        t = pts;
     if (t == AV_NOPTS_VALUE || far_ <= 0)
         return waiting_ ? leave_out() : offset_;
     if (back_only_) {
@@ -117,7 +124,18 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     // picture or two where the next own time comes: no join.
     if (pictures_ && t < last_ && step_ > 0 && last_ - t <= kGuessedBackPictures * step_)
         return waiting_ ? leave_out() : offset_;
+    // While a part's first key frame is awaited, a time that goes on from
+    // the last of the part before, by a few pictures, is one FFmpeg guessed
+    // from that clock for a picture without its own: the picture is left
+    // out, and begins no part.
+    if (pictures_ && waiting_ && !key && before_step_ > 0 && t > before_last_ &&
+        t - before_last_ <= kGuessedBackPictures * before_step_) {
+        before_last_ = t;
+        return leave_out();
+    }
     if (t < last_ || t - last_ > far_) {
+        before_last_ = last_;
+        before_step_ = step_;
         // The next part begins one packet after the last one shown of the
         // part before.
         const int64_t place = waiting_ ? place_ : last_ + offset_ + (step_ > 0 ? step_ : 1);
@@ -432,8 +450,18 @@ bool StreamJoins::take(AVPacket* packet)
 {
     bool left_out = false;
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    const int coding = pictures_ ? ffmpeg_mpeg2_picture_coding(packet) : 0;
+    mpeg2_ = mpeg2_ || coding != 0;
+    const size_t parts = joins_.size();
+    const uint64_t counted = joins_.empty() ? 0 : joins_.back().left_out;
     const int64_t by = shift(packet->pts, packet->dts, packet->duration, key, &left_out,
-        key && pictures_ && ffmpeg_closed_group(packet), pictures_ ? ffmpeg_mpeg2_picture_coding(packet) : 0);
+        key && pictures_ && ffmpeg_closed_group(packet), coding);
+    // Of MPEG pictures, a packet without a picture header is the tail of a
+    // picture whose beginning was cut off (a program stream cut at a pack,
+    // its pack timed): left out, it is none of the part's pictures.
+    if (left_out && mpeg2_ && coding == 0 && packet->data != nullptr && !joins_.empty() &&
+        joins_.back().left_out > (joins_.size() == parts ? counted : 0))
+        --joins_.back().left_out;
     if (by != 0) {
         if (packet->pts != AV_NOPTS_VALUE)
             packet->pts += by;
@@ -557,17 +585,37 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     };
     uint64_t index = 0;
     int seen = 0;
+    // The step from decoding a picture to showing it, of the first picture
+    // timed both ways (a key picture without a time of its own begins its
+    // part at its decode time: it shows that much later).
+    int64_t delay = AV_NOPTS_VALUE;
+    int64_t pause_last = AV_NOPTS_VALUE, pause_step = 0; // the pictures' decode times, shifted
     try {
         while (av_read_frame(fmt, packet) >= 0) {
             const int s = packet->stream_index;
             const int64_t t = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
             if (s == video) {
+                if (delay == AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
+                    delay = std::max<int64_t>(packet->pts - packet->dts, 0);
                 // As ffmpeg_first_key_time finds it.
                 if (joined && map.first_key == AV_NOPTS_VALUE && ++seen <= kFirstKeyPackets &&
                     (packet->flags & AV_PKT_FLAG_KEY) != 0)
                     map.first_key = ffmpeg_packet_time(packet);
                 if (joined) {
                     pictures.take(packet);
+                    // A pause: a step forward of a quarter of a second and
+                    // more than four of the steps before (the video's reader
+                    // tells it so too).
+                    const int64_t at = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+                    if (at != AV_NOPTS_VALUE && pause_last != AV_NOPTS_VALUE && at > pause_last) {
+                        const int64_t step = at - pause_last;
+                        if (pause_step > 0 && step > 4 * pause_step && double(step) * av_q2d(vtb) > 0.25)
+                            map.pauses.push_back({double(pause_last) * av_q2d(vtb), double(at) * av_q2d(vtb)});
+                        else
+                            pause_step = step;
+                    }
+                    if (at != AV_NOPTS_VALUE && (pause_last == AV_NOPTS_VALUE || at > pause_last))
+                        pause_last = at;
                     parts.resize(pictures.part() + 1);
                     if (t != AV_NOPTS_VALUE)
                         parts.back().push_back({index, double(t) * av_q2d(vtb)});
@@ -604,7 +652,10 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                                                        : std::nan(""));
     for (const StreamJoin& j : pictures.joins()) {
         map.shifts.push_back(j.shift);
-        map.starts.push_back(double(j.shown) * av_q2d(vtb));
+        // As the pictures' reader begins the part: where its first picture
+        // shows, no earlier than its decode time and the stream's delay.
+        const int64_t shown = joined && delay != AV_NOPTS_VALUE ? std::max(j.shown, j.decoded + delay) : j.shown;
+        map.starts.push_back(double(shown) * av_q2d(vtb));
     }
     map.stretch_parts.assign(beside.size(), {});
     for (size_t i = 0; i < beside.size(); ++i)

@@ -171,6 +171,11 @@ private:
     // next reference picture.
     bool leading_b_ = false;
     bool leading_untimed_ = false; // that key picture had no time of its own
+    // The last decode time of the part before and its step, while the part
+    // under way awaits its first key frame.
+    int64_t before_last_ = 0;
+    int64_t before_step_ = 0;
+    bool mpeg2_ = false; // the packets hold MPEG-1/2 picture headers
     bool back_only_ = false; // JoinSteps::Back
     // JoinSteps::Back: the last `window_` times (a ring), the latest
     // time of the part under way and the step before it; while that part has
@@ -229,6 +234,13 @@ struct JoinMap {
     // after each jump of its own); -1 where none fits, and then the stretch
     // follows the one before as a stream of its own does.
     std::vector<std::vector<int>> stretch_parts;
+    // Where the pictures' decode times jump forward by less than a join (a
+    // recording's pause, as FFmpeg plays it): from the last picture before
+    // to the first after, in seconds of the joined clock.
+    struct Pause {
+        double from = 0.0, to = 0.0;
+    };
+    std::vector<Pause> pauses;
 
     // The part of stretch `stretch` of stream `stream`; -1 when not known.
     int part_of(int stream, size_t stretch) const;

@@ -384,6 +384,20 @@ void part_window(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, int par
         *to = place(size_t(part) + 1);
 }
 
+// Whether the gap of sound from sample `from` to `to` (from the video's
+// first frame) lies in a pause of the pictures (a recording's clock that
+// jumps forward by less than a join), give or take a tenth of a second:
+// the recording paused, no packet is missing.
+bool in_pause(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, int64_t from, int64_t to)
+{
+    if (std::isnan(c->video_start) || t->sample_rate == 0)
+        return false;
+    const double rate = double(t->sample_rate);
+    const double a = double(from) / rate + c->video_start, b = double(to) / rate + c->video_start;
+    return std::any_of(c->joins.pauses.begin(), c->joins.pauses.end(),
+        [&](const JoinMap::Pause& p) { return a >= p.from - 0.1 && b <= p.to + 0.1; });
+}
+
 // A decoded frame of a joined source: its samples outside its part's window
 // are left out (the priming of a part's first frames, a part's sound past
 // its pictures); a part without sound, or whose sound ends early, leaves
@@ -417,7 +431,7 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
     } else if (!t->placed || gap >= least_gap(t, f)) {
         // Inside one part's sound, past its first samples, a gap is of
         // packets missing; where a part begins it is the part's own start.
-        if (t->placed && from == 0 && t->part == t->stored_part)
+        if (t->placed && from == 0 && t->part == t->stored_part && !in_pause(c, t, t->next_place, place))
             note_missing_packets(c, t, gap, f->nb_samples);
         write_silence(c, t, uint64_t(gap));
         t->next_place = place;

@@ -239,7 +239,34 @@ bool at_join(const FfmpegVideoContext* c, int64_t slot)
         if (slot >= std::min({shown, decoded, follows}) - 3 && slot <= std::max(shown, decoded))
             return true;
     }
-    return false;
+    // So is a pause of one recording, where its clock jumps forward.
+    return std::any_of(c->pauses.begin(), c->pauses.end(),
+        [slot](int64_t pause) { return slot >= pause - 3 && slot <= pause + 1; });
+}
+
+// Notes where the decode times of a transport or program stream jump forward
+// by less than a join and more than a pause of the frames' own steps allows
+// (a quarter of a second, and four of the steps before): the pictures before
+// end a stretch of the recording, and the continuity break there is no
+// damage.
+void note_pause(FfmpegVideoContext* c, const AVPacket* packet)
+{
+    const int64_t t = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (!c->joined || t == AV_NOPTS_VALUE)
+        return;
+    if (c->pause_last != AV_NOPTS_VALUE && t > c->pause_last) {
+        const int64_t step = t - c->pause_last;
+        const double seconds = double(step) * av_q2d(c->time_base);
+        if (c->pause_step > 0 && step > 4 * c->pause_step && seconds > 0.25) {
+            const int64_t slot = slot_of(c, c->pause_last - c->start_time);
+            if (std::find(c->pauses.begin(), c->pauses.end(), slot) == c->pauses.end())
+                c->pauses.push_back(slot);
+        } else {
+            c->pause_step = step;
+        }
+    }
+    if (c->pause_last == AV_NOPTS_VALUE || t > c->pause_last)
+        c->pause_last = t;
 }
 
 // Counts the damage found in a transport or program stream that waited its
@@ -650,8 +677,10 @@ int next_packet(FfmpegVideoContext* c)
             return ret;
         shift_seeked(c, c->packet);
         clock_jump_packet(c->jumps, c->packet);
-        if (c->joins.take(c->packet))
+        if (c->joins.take(c->packet)) {
+            note_pause(c, c->packet);
             return ret;
+        }
         av_packet_unref(c->packet);
     }
 }
@@ -1029,6 +1058,8 @@ void reset_shown(FfmpegVideoContext* c)
     c->drained = 0;
     c->sent_first = AV_NOPTS_VALUE;
     c->pending_damage.clear();
+    c->pause_last = AV_NOPTS_VALUE;
+    c->pause_step = 0;
     c->decode_times_sent.clear();
     c->unanswered.clear();
     c->sent_slots.clear();

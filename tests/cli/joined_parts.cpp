@@ -108,16 +108,43 @@ struct Expected {
     int last_decoded = -1;     // the number of its picture decoded last
 };
 
-// Whether the file's first video packet begins with a start code. A
-// program stream cut at a pack begins with the tail of the picture before
-// its first: no picture of its own (joined, it ends the part before's last).
-bool begins_with_picture(const fs::path& file)
+// How the file's first video packet begins. A program stream cut at a
+// pack begins with the tail of the picture before its first: joined, those
+// bytes end the part before's last picture decoded, which decodes damaged
+// (`tail`); where the packet holds no picture start code after them, it is
+// no picture of its own (`picture` false).
+struct FirstPacket {
+    bool tail = false;
+    bool picture = true;
+};
+
+FirstPacket first_packet(const fs::path& file)
 {
     const std::string dump = testsupport::capture("ffprobe -v error -select_streams v:0 -read_intervals %+#40 "
                                                   "-show_packets -show_data " +
                                                   shell_quote(file.string()) + " 2>/dev/null");
-    const size_t data = dump.find("data=");
-    return data == std::string::npos || dump.compare(data + 5, 19, "\n00000000: 0000 01") == 0;
+    const size_t data = dump.find("data=\n");
+    if (data == std::string::npos)
+        return {};
+    // The hex of the packet's bytes: each line "00000000: 0000 01b3 ...  text".
+    std::string hex;
+    for (size_t line = data + 6; line < dump.size() && dump.compare(line, 1, "0") == 0;) {
+        const size_t end = dump.find('\n', line);
+        const std::string text = dump.substr(line, end == std::string::npos ? std::string::npos : end - line);
+        const size_t bytes_end = std::min(text.find("  ", 10), text.size()); // then the bytes as text
+        for (size_t i = 10; i < bytes_end; ++i)
+            if (std::isxdigit(static_cast<unsigned char>(text[i])) != 0)
+                hex += text[i];
+        if (end == std::string::npos)
+            break;
+        line = end + 1;
+    }
+    FirstPacket first;
+    first.tail = hex.rfind("000001", 0) != 0 && hex.rfind("00000001", 0) != 0;
+    first.picture = false;
+    for (size_t at = hex.find("00000100"); at != std::string::npos && !first.picture; at = hex.find("00000100", at + 1))
+        first.picture = at % 2 == 0;
+    return first;
 }
 
 // Each part's frames and sound moved by its shift: its first key frame is
@@ -138,10 +165,11 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
         const double shift = n == 0 ? 0.0 : end_of_last - key_dts;
         const bool ps = files[n].extension() == ".mpg";
         Expected e;
-        // (A program stream cut at a pack: its first packet, the tail of a
-        // picture cut off, is none.)
-        e.cut_in_pack = ps && key > 0 && !begins_with_picture(files[n]);
-        e.left_out = key - (e.cut_in_pack ? 1 : 0);
+        // (A program stream cut at a pack: its first packet, where it is
+        // only the tail of a picture cut off, is none.)
+        const FirstPacket begins = ps && key > 0 ? first_packet(files[n]) : FirstPacket{};
+        e.cut_in_pack = begins.tail;
+        e.left_out = key - (begins.picture ? 0 : 1);
         // The frames FFmpeg decodes of the part alone.
         const std::vector<std::string> times =
             probe_values(files[n].string(), "v:0", "frame=best_effort_timestamp_time");
@@ -216,17 +244,28 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             : last_dts - (std::isnan(before.dts) ? before.pts : before.dts);
         end_of_last = last_dts + shift + step;
         // The tone where the part alone plays it: its first sample at the
-        // first audio packet's time, rising where the codec's priming ends.
+        // time of the first frame its decoder gives (a part cut at a pack
+        // begins with the tail of a sound frame, which does not decode),
+        // rising where the codec's priming ends and falling where the tone
+        // ends (a codec's padding after it is silence).
         if (parts[n].tone > 0) {
-            const std::vector<Packet> audio = packets_of(files[n].string(), "a:0");
+            double first_frame = std::nan("");
+            for (const std::string& t : probe_values(files[n].string(), "a:0", "frame=pts_time"))
+                if (!t.empty() && t.rfind("N/A", 0) != 0) {
+                    first_frame = std::stod(t);
+                    break;
+                }
             const std::vector<float> pcm = audio_of(files[n].string());
             size_t rise = 0;
             while (rise < pcm.size() && std::fabs(pcm[rise]) < 0.05f)
                 ++rise;
-            if (audio.empty() || rise == pcm.size())
+            size_t fall = pcm.size();
+            while (fall > rise && std::fabs(pcm[fall - 1]) < 0.05f)
+                --fall;
+            if (std::isnan(first_frame) || rise == pcm.size())
                 return {};
-            e.sound_from = audio.front().pts + double(rise) / 48000.0 + shift;
-            e.sound_to = audio.front().pts + double(pcm.size()) / 48000.0 + shift;
+            e.sound_from = first_frame + double(rise) / 48000.0 + shift;
+            e.sound_to = first_frame + double(fall) / 48000.0 + shift;
         }
         out.push_back(e);
     }

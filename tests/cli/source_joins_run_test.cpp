@@ -122,6 +122,13 @@ std::vector<JoinCase> join_cases()
                      "-packetsize 2048 -f vob",
                      ".mpg", {{0, 93, 0, 0, 0, 0}, {93, 98, 0, 600, 4.09, 0}, {191, 80, 0, 900, 3.29, 9}},
                      "320x240"});
+    // Without B-frames a cut part's key picture may share a pack with the
+    // picture before it and have no time of its own: its part begins where
+    // it shows, its decode time and the stream's delay on, for the sound as
+    // for the pictures (not a frame early, under the silent part before).
+    cases.push_back({"program stream without B-frames cut inside an open group, MP3 after a part without sound",
+                     "-c:v mpeg2video -q:v 3 -bf 0 -g 14 -c:a libmp3lame -packetsize 2048 -f vob", ".mpg",
+                     {{0, 91, 0, 0, 0, 0}, {91, 70, 0, 600, 2.77, 14}, {161, 98, 0, 900, 3.76, 0}}, "176x144"});
     return cases;
 }
 
@@ -326,5 +333,105 @@ const SharedPackCase kSharedPackCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(SmallPictures, SourceSharedPacks, testing::ValuesIn(kSharedPackCases),
     [](const testing::TestParamInfo<SharedPackCase>& row) { return std::string(row.param.name); });
+
+} // namespace
+
+namespace {
+
+// A recording whose clock jumps forward by less than a join (its recorder
+// paused): FFmpeg plays it as a pause, the last picture before held and
+// silence under it. The jump breaks the stream's continuity, which FFmpeg's
+// demuxer flags on the packet before it, but no packet is damaged or
+// missing: no warning, the pictures where their times put them, each
+// part's tone under its own pictures.
+struct PauseCase {
+    const char* name;
+    const char* options; // ffmpeg's, of the two recordings
+    const char* extension;
+    int jump_seconds; // from the first recording's end to the second's start
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SourcePauses : public testing::TestWithParam<PauseCase> {};
+
+TEST_P(SourcePauses, ClockJumpingForwardIsAPauseNotDamage)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const PauseCase& c = GetParam();
+    const fs::path dir = clitest::fresh_dir("source_joins", std::string("pause_") + c.name);
+    constexpr int kFrames = 100; // 4 s a recording
+    testsupport::Bytes joined_bytes;
+    for (int n = 0; n < 2; ++n) {
+        const fs::path part = dir / ("p" + std::to_string(n) + c.extension);
+        ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
+                       std::to_string(kHeight) + ":r=" + std::to_string(kRate) + " -f lavfi -i sine=frequency=" +
+                       std::to_string(300 * (n + 1)) + ":sample_rate=48000 -filter_complex \"[0:v]trim=end_frame=" +
+                       std::to_string(kFrames) + "," + numbering(n * kFrames) +
+                       "[v];[1:a]atrim=end=4[a]\" -map \"[v]\" -map \"[a]\" " + c.options + " -output_ts_offset " +
+                       std::to_string(n * (4 + c.jump_seconds)) + " " + shell_quote(part.string())));
+        const testsupport::Bytes bytes = testsupport::read_file(part);
+        joined_bytes.insert(joined_bytes.end(), bytes.begin(), bytes.end());
+    }
+    const fs::path source = dir / (std::string("source") + c.extension);
+    testsupport::write_file(source, joined_bytes);
+
+    const CmdResult r = render(source.string(), dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{}) << r.out;
+    // Output frame k shows the last picture on screen at k / 25 s from the
+    // first, by the times FFmpeg decodes them at.
+    const std::vector<std::string> times =
+        clitest::probe_values(source.string(), "v:0", "frame=best_effort_timestamp_time");
+    const std::vector<int> numbers = frame_numbers(source.string());
+    ASSERT_FALSE(numbers.empty());
+    ASSERT_EQ(times.size(), numbers.size());
+    std::vector<int> want;
+    // (A picture without a time of its own, in a program stream's shared
+    // pack, comes a period after the one before.)
+    const auto timed = [&](size_t i) {
+        return !times[i].empty() && std::isdigit(static_cast<unsigned char>(times[i].front())) != 0;
+    };
+    size_t first_timed = 0;
+    while (first_timed < times.size() && !timed(first_timed))
+        ++first_timed;
+    ASSERT_LT(first_timed, times.size());
+    const double origin = std::stod(times[first_timed]) - double(first_timed) / kRate;
+    double t = origin - 1.0 / kRate;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        t = timed(i) ? std::stod(times[i]) : t + 1.0 / kRate;
+        const size_t slot = size_t(std::lround((t - origin) * kRate));
+        if (slot + 1 > want.size())
+            want.resize(slot + 1, want.empty() ? numbers[i] : want.back());
+        want[slot] = numbers[i];
+    }
+    const std::vector<int> shown = frame_numbers((dir / "movie.mov").string());
+    ASSERT_EQ(shown.size(), want.size());
+    size_t misplaced = 0;
+    for (size_t k = 0; k < want.size(); ++k)
+        misplaced += shown[k] != want[k];
+    EXPECT_EQ(misplaced, 0u);
+    // The first tone under the first recording, silence in the pause, the
+    // second tone under the second.
+    const std::vector<float> pcm = clitest::audio_of((dir / "movie.mov").string());
+    const auto level = [&](double at, int frequency) {
+        const size_t from = size_t(at * 48000);
+        return from + 4800 <= pcm.size() ? clitest::level_at(pcm.data() + from, 4800, frequency) : 0.0;
+    };
+    EXPECT_GT(level(1.0, 300), 0.03);
+    EXPECT_LT(level(4.0 + c.jump_seconds / 2.0, 300) + level(4.0 + c.jump_seconds / 2.0, 600), 0.01);
+    EXPECT_GT(level(4.0 + c.jump_seconds + 1.0, 600), 0.03);
+}
+
+const PauseCase kPauseCases[] = {
+    {"h264_aac_3_s", "-c:v libx264 -preset ultrafast -bf 2 -g 25 -pix_fmt yuv420p -c:a aac -f mpegts", ".ts", 3},
+    {"mpeg2_mp2_8_s", "-c:v mpeg2video -q:v 2 -bf 2 -g 12 -c:a mp2 -f mpegts", ".ts", 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recordings, SourcePauses, testing::ValuesIn(kPauseCases),
+    [](const testing::TestParamInfo<PauseCase>& row) { return std::string(row.param.name); });
 
 } // namespace

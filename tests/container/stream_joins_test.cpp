@@ -229,3 +229,51 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
 }
 
 } // namespace
+
+namespace {
+
+// Recordings joined in a program stream whose small pictures share packs:
+// only the first picture a pack begins carries a time, and FFmpeg guesses
+// the others' decode times from the picture before. Where the next part's
+// clock lies far ahead, its first pack's picture gets its own presentation
+// time and a decode time guessed from the clock of the part before, and the
+// picture after it both times guessed so. Neither begins a part of its own
+// nor stays with the part before: the part begins once, at its first key
+// picture, which follows the last picture of the part before, and its
+// pictures before that key are left out. (Milliseconds, 25 fps.)
+TEST(StreamJoinsJoined, DecodeTimesGuessedFromThePartBeforeBeginNoPart)
+{
+    constexpr int64_t none = AV_NOPTS_VALUE;
+    struct Timed {
+        int64_t pts, dts;
+        bool key;
+    };
+    std::vector<Timed> packets;
+    for (int i = 0; i < 8; ++i)
+        packets.push_back({i % 3 == 0 ? none : 9940 + i * 40, 9940 + i * 40, i == 0});
+    const int64_t last_before = 9940 + 7 * 40;
+    // The next part, from 28.7 s on its own clock.
+    packets.push_back({28700, last_before + 40, false}); // decode time guessed from the part before
+    packets.push_back({last_before + 80, last_before + 80, false}); // both guessed so
+    for (int i = 0; i < 9; ++i)
+        packets.push_back({i % 3 == 0 ? none : 28700 + i * 40, 28700 + i * 40, false});
+    const size_t key = packets.size();
+    packets.push_back({none, 29100, true});
+    for (int i = 1; i < 10; ++i)
+        packets.push_back({i % 3 == 0 ? none : 29100 + i * 40, 29100 + i * 40, false});
+
+    StreamJoins joins(1, 1000, true);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        bool left_out = false;
+        const int64_t by = joins.shift(packets[i].pts, packets[i].dts, 0, packets[i].key, &left_out);
+        EXPECT_EQ(left_out, i >= 8 && i < key) << "packet " << i;
+        if (i >= key) {
+            EXPECT_EQ(packets[i].dts + by, last_before + 40 + int64_t(i - key) * 40) << "packet " << i;
+        }
+    }
+    ASSERT_EQ(joins.joins().size(), 1u);
+    EXPECT_EQ(joins.joins()[0].left_out, uint64_t(key - 8));
+    EXPECT_EQ(joins.joins()[0].decoded, last_before + 40);
+}
+
+} // namespace
