@@ -212,25 +212,17 @@ int64_t sent_before(const FfmpegVideoContext* c, int64_t dts)
     return AV_NOPTS_VALUE;
 }
 
-// How far the decode time of the packet sent as a reordered picture comes
-// out lies past the picture's own, in an AVI: the decoder's delay in
-// packets, as the first samples the index lists (empty ones, a held
-// picture's, left out) give it; a tick a packet without them.
-int64_t decode_lead(AVStream* st, int delay)
+// The decode times of the last packets sent before the last one read, then
+// its own, in order.
+std::vector<int64_t> last_read_times(const FfmpegVideoContext* c)
 {
-    const int entries = avformat_index_get_entries_count(st);
-    int64_t first = AV_NOPTS_VALUE;
-    int found = 0;
-    for (int i = 0; i < entries; ++i) {
-        const AVIndexEntry* e = avformat_index_get_entry(st, i);
-        if (e == nullptr || e->size <= 0)
-            continue;
-        if (first == AV_NOPTS_VALUE)
-            first = e->timestamp;
-        if (found++ == delay)
-            return e->timestamp - first;
-    }
-    return delay;
+    std::vector<int64_t> read;
+    for (auto it = c->decode_times_sent.rbegin();
+         it != c->decode_times_sent.rend() && read.size() < size_t(kMostReorderedFrames); ++it)
+        if (*it < c->last_read_dts)
+            read.insert(read.begin(), *it);
+    read.push_back(c->last_read_dts);
+    return read;
 }
 
 // Presentation time of a decoded frame in ticks from the stream's start;
@@ -250,7 +242,7 @@ int64_t frame_time(FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
         // (A decoder may find it reorders more than its stream's header said.)
         if (c->decode_lead_delay != c->codec->has_b_frames) {
             c->decode_lead_delay = c->codec->has_b_frames;
-            c->decode_lead = decode_lead(c->format->streams[c->stream], c->decode_lead_delay);
+            c->decode_lead = ffmpeg_decode_lead(c->format->streams[c->stream], c->decode_lead_delay);
         }
         int64_t at = f->pkt_dts;
         // The pictures the decoder gives out once the end is sent come as
@@ -260,10 +252,7 @@ int64_t frame_time(FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
         if (at == AV_NOPTS_VALUE) {
             if (c->last_read_dts == AV_NOPTS_VALUE)
                 return fallback;
-            const int64_t before = sent_before(c, c->last_read_dts);
-            const int64_t step = before != AV_NOPTS_VALUE ? std::max<int64_t>(c->last_read_dts - before, 1) : 1;
-            at = c->last_read_dts + step * ++c->drained_pictures;
-            return at - c->decode_lead - c->start_time;
+            return ffmpeg_drained_decode_time(last_read_times(c), ++c->drained_pictures) - c->decode_lead - c->start_time;
         }
         if (c->refused_at != AV_NOPTS_VALUE) {
             const int64_t before = sent_before(c, at);
@@ -1360,7 +1349,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     } else {
         c->jumps = ffmpeg_clock_jumps(c->format, st);
     }
-    c->decode_times = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "avi") == 0 ? 1 : 0;
+    c->decode_times = ffmpeg_decode_times_only(c->format) ? 1 : 0;
     c->ogg = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "ogg") == 0 ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
     c->half_frame = one / 2;
