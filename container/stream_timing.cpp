@@ -549,9 +549,14 @@ void take_reordered_decode_times(const AVStream* st, const std::vector<PacketTim
     if (read.back() != last_read)
         read.push_back(last_read);
     const size_t held = from_start ? std::min(sent.size(), size_t(delay)) : size_t(delay);
-    for (size_t k = 1; k <= held; ++k)
-        times->push_back(ffmpeg_drained_decode_time(read, int64_t(k)) - lead);
-    out->end = later(out->end, times->back() + duration);
+    for (size_t k = 1; k <= held; ++k) {
+        const int64_t t = ffmpeg_drained_decode_time(read, int64_t(k)) - lead;
+        if (out->missing != AV_NOPTS_VALUE && t >= out->missing)
+            break;
+        times->push_back(t);
+    }
+    if (!times->empty())
+        out->end = later(out->end, times->back() + duration);
 }
 
 // The times of the whole frames of a stream read to the end of its file (from
