@@ -26,6 +26,10 @@ extern "C" {
 
 namespace {
 
+// The last steps between packets that give the step of the pictures a
+// decoder gives out once the end is sent.
+constexpr size_t kDrainSteps = 4;
+
 // What the file holds of a stream and what its container promises, in the
 // stream's time base.
 struct FrameTimes {
@@ -138,6 +142,30 @@ std::vector<MovSampleTime> table_sample_times(const AVFormatContext* fmt, AVStre
     return samples;
 }
 
+// Where the pictures of a stream timed by decode times only (AVI) end, its
+// decoder reordering them: each shows the first picture's lead
+// (ffmpeg_decode_lead) before the decode time of the packet sent as it comes
+// out, and the last `delay` of them come out once the end is sent, as
+// packets past the last would be, a step apart (ffmpeg_drained_decode_time;
+// a held picture's empty samples go to no decoder). The last lasts
+// a sample's tick, as each does. The index's duration (its decode times', a
+// tick past the last) counts neither the lead nor the pictures held back.
+void avi_reordered_end(const AVStream* st, FrameTimes* out)
+{
+    const int delay = st->codecpar->video_delay;
+    std::vector<int64_t> read;
+    const int entries = avformat_index_get_entries_count(st);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(st), i);
+        if (e != nullptr && e->size > 0)
+            read.push_back(e->timestamp - clock_jump_shift(out->jumps, e->timestamp));
+    }
+    if (read.empty() || out->origin == AV_NOPTS_VALUE)
+        return;
+    out->last_shown = ffmpeg_drained_decode_time(read, delay) - ffmpeg_decode_lead(st, delay);
+    out->length = out->last_shown + 1 - out->origin;
+}
+
 // The times of an index that lists every sample (MP4, MOV, AVI), moved by
 // the clock's jumps: a sample whose bytes lie past the end of the file is a
 // missing frame (a copy cut short, its index in front), from the first of
@@ -179,6 +207,8 @@ bool index_times(AVFormatContext* fmt, AVStream* st, FrameTimes* out)
     // order: which frames the samples left show, their packets tell.
     if (missing != AV_NOPTS_VALUE) {
         out->tail = whole_packet_times(fmt, st, missing, jumps);
+    } else if (st->codecpar->video_delay > 0 && ffmpeg_decode_times_only(fmt)) {
+        avi_reordered_end(st, out);
     } else if (st->codecpar->video_delay > 0 && !out->times.empty()) {
         const int64_t last = *std::max_element(out->times.begin(), out->times.end());
         for (const int64_t t : whole_packet_times(fmt, st, clock_jump_unmoved(jumps, last), jumps))
@@ -484,12 +514,58 @@ int64_t reference_shown(const std::vector<PacketTime>& packets, size_t whole_cou
     return last_decoded + p.duration;
 }
 
-// The times of the whole frames of a stream read to the end of its file, the
-// first frame it does not hold whole and where the last whole one ends. A
-// container that keeps only decode times for some packets (AVI) gives its
-// decode times, which lie on the same grid.
-void take_frame_times(AVFormatContext* fmt, std::vector<PacketTime> packets, const std::vector<StreamJoin>& joins,
-    std::vector<int64_t>* times, FrameTimes* out)
+// The times of the pictures of a stream timed by decode times only (AVI)
+// whose decoder reorders them, from its packets in decode order (its first
+// ones where `from_start`), as the demuxer gives them: each packet sent
+// past the decoder's delay lets a picture out, shown the first picture's
+// lead before its decode time; the pictures still held once the end is sent
+// follow the last packet read (a cut one included: read, not sent) a step
+// apart. Where the last whole one ends, a packet's duration on, and the
+// first time a cut packet would have let out.
+void take_reordered_decode_times(const AVStream* st, const std::vector<PacketTime>& packets, size_t whole_count,
+    bool from_start, std::vector<int64_t>* times, FrameTimes* out)
+{
+    const int delay = st->codecpar->video_delay;
+    const int64_t lead = ffmpeg_decode_lead(st, delay);
+    int64_t last_read = AV_NOPTS_VALUE, duration = 1;
+    std::vector<int64_t> sent;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const PacketTime& p = packets[i];
+        if (p.dts == AV_NOPTS_VALUE)
+            continue;
+        last_read = p.dts;
+        if (i >= whole_count) {
+            out->missing = earlier(out->missing, p.dts - lead);
+            continue;
+        }
+        if (!from_start || sent.size() >= size_t(delay))
+            times->push_back(p.dts - lead);
+        sent.push_back(p.dts);
+        duration = p.duration > 0 ? p.duration : 1;
+    }
+    if (last_read == AV_NOPTS_VALUE || sent.empty())
+        return;
+    std::vector<int64_t> read(sent.end() - std::ptrdiff_t(std::min(sent.size(), kDrainSteps + 1)), sent.end());
+    if (read.back() != last_read)
+        read.push_back(last_read);
+    const size_t held = from_start ? std::min(sent.size(), size_t(delay)) : size_t(delay);
+    for (size_t k = 1; k <= held; ++k) {
+        const int64_t t = ffmpeg_drained_decode_time(read, int64_t(k)) - lead;
+        if (out->missing != AV_NOPTS_VALUE && t >= out->missing)
+            break;
+        times->push_back(t);
+    }
+    if (!times->empty())
+        out->end = later(out->end, times->back() + duration);
+}
+
+// The times of the whole frames of a stream read to the end of its file (from
+// its start where `from_start`), the first frame it does not hold whole and
+// where the last whole one ends. A container that keeps only decode times
+// for some packets (AVI) gives its decode times, which lie on the same grid;
+// where its decoder reorders, the pictures' own as the demuxer places them.
+void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<PacketTime> packets,
+    const std::vector<StreamJoin>& joins, bool from_start, std::vector<int64_t>* times, FrameTimes* out)
 {
     // A cut ends the stream with a part of a packet.
     if (!packets.empty() && (transport_stream_cut(fmt) || program_stream_cut(fmt)))
@@ -497,6 +573,10 @@ void take_frame_times(AVFormatContext* fmt, std::vector<PacketTime> packets, con
     size_t whole_count = packets.size();
     while (whole_count > 0 && packets[whole_count - 1].corrupt)
         --whole_count;
+    if (ffmpeg_decode_times_only(fmt) && st->codecpar->video_delay > 0) {
+        take_reordered_decode_times(st, packets, whole_count, from_start, times, out);
+        return;
+    }
     const auto time_of = packet_time_rule(packets, whole_count);
     const bool decode_times = time_of(PacketTime{0, 1, 0, false}) == 1;
     int64_t delay = AV_NOPTS_VALUE;
@@ -780,7 +860,7 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
         const bool went_back = head.backs.part() > 0;
         if (!went_back && read != AV_NOPTS_VALUE && scan_end(fmt, st, window, read, &tail) &&
             tail.backs.part() == 0 && (joined || !index_goes_back(st))) {
-            take_frame_times(fmt, std::move(tail.packets), {}, &out->late_times, out);
+            take_frame_times(fmt, st, std::move(tail.packets), {}, false, &out->late_times, out);
             out->data_end = later(head.data_end, tail.data_end);
         } else {
             out->times_go_back = !joined && (went_back || tail.backs.part() > 0 || index_goes_back(st));
@@ -801,7 +881,7 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
             out->first_key_known = true;
             out->first_key = head.first_key;
         }
-        take_frame_times(fmt, std::move(head.packets), head.joins.joins(), &out->times, out);
+        take_frame_times(fmt, st, std::move(head.packets), head.joins.joins(), true, &out->times, out);
         out->data_end = head.data_end;
         // A stretch whose times all went back by one packet is no part.
         out->times_go_back = out->times_go_back && !out->joins.empty();
@@ -1035,6 +1115,38 @@ int ffmpeg_reorder_depth(AVFormatContext* fmt, AVStream* st)
         return stated;
     const std::vector<MovSampleTime> samples = table_sample_times(fmt, st);
     return samples.empty() ? st->codecpar->video_delay : mov_reorder_depth(samples);
+}
+
+int64_t ffmpeg_drained_decode_time(const std::vector<int64_t>& read, int64_t k)
+{
+    int64_t step = 0;
+    const size_t from = read.size() > kDrainSteps ? read.size() - kDrainSteps - 1 : 0;
+    for (size_t i = from + 1; i < read.size(); ++i)
+        if (read[i] > read[i - 1])
+            step = step == 0 ? read[i] - read[i - 1] : std::min(step, read[i] - read[i - 1]);
+    return read.back() + std::max<int64_t>(step, 1) * k;
+}
+
+bool ffmpeg_decode_times_only(const AVFormatContext* fmt)
+{
+    return fmt->iformat != nullptr && std::strcmp(fmt->iformat->name, "avi") == 0;
+}
+
+int64_t ffmpeg_decode_lead(const AVStream* st, int delay)
+{
+    const int entries = avformat_index_get_entries_count(st);
+    int64_t first = AV_NOPTS_VALUE;
+    int found = 0;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(st), i);
+        if (e == nullptr || e->size <= 0)
+            continue;
+        if (first == AV_NOPTS_VALUE)
+            first = e->timestamp;
+        if (found++ == delay)
+            return e->timestamp - first;
+    }
+    return delay;
 }
 
 int ffmpeg_video_stream(const AVFormatContext* fmt)

@@ -101,6 +101,27 @@ int64_t clock_jump_unmoved(const ClockJumps& jumps, int64_t ticks);
 // back as a reordered one); elsewhere, FFmpeg's decoder's.
 int ffmpeg_reorder_depth(AVFormatContext* fmt, AVStream* st);
 
+// Whether the container keeps decode times only (AVI): the packets' times
+// are those of their decoding, the pictures' own the decoder's order gives.
+bool ffmpeg_decode_times_only(const AVFormatContext* fmt);
+
+// In such a container, a picture a decoder reorders comes out `delay`
+// packets late, as the packet that many on is sent, and the encoder wrote
+// each decode time as far past the picture's own as the first picture's.
+// That lead, in the stream's ticks: the step from the first sample the index
+// lists to the one `delay` on, empty samples (a held picture's) left out;
+// `delay` ticks where the index does not list so many. The demuxer times
+// its pictures by it and the probe ends the stream by it.
+int64_t ffmpeg_decode_lead(const AVStream* st, int delay);
+// The decode time the `k`-th picture such a decoder gives out once the end
+// is sent takes (k from 1): that of the k-th packet past the last one read
+// were it sent, the packets a step apart. `read`: the decode times of the
+// last packets read, in order, the last one last. The step is the least
+// between them (empty samples of a held picture just before the last packet
+// lengthen one step, not the pictures' spacing); a tick where they are too
+// few to tell.
+int64_t ffmpeg_drained_decode_time(const std::vector<int64_t>& read, int64_t k);
+
 // How far from both neighbours a frame's time is a damaged one.
 inline constexpr double kDamagedTimeSeconds = 10.0;
 

@@ -47,6 +47,13 @@ struct PendingDamage {
 // of pictures reorders.
 inline constexpr uint32_t kJoinPackets = 8;
 
+// A packet sent to the decoder: its serial, output frame and decode time.
+struct SentPacket {
+    int64_t serial;
+    int64_t slot;
+    int64_t dts;
+};
+
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
@@ -119,14 +126,22 @@ struct FfmpegVideoContext {
     uint8_t shown_delivered = 0;
     uint8_t name_unshown = 0, unshown_named = 0;
     UnshownFrames unshown;
-    // The container keeps only decode times (AVI), a frame period apart: a
-    // decoder that reorders gives its pictures in presentation order, each
-    // at the earliest decode time sent since a flush and not yet taken (a
-    // min-heap).
+    // The container keeps only decode times (AVI), a frame period apart,
+    // which time a decoder's reordered pictures by the packets sent as they
+    // come out: those of the packets sent last since a flush, in the order
+    // sent, and the decode time of the last packet a decoder that holds its
+    // pictures until its buffer is full refused (AV_NOPTS_VALUE for none);
+    // the decode time of the last packet read, and the pictures given out
+    // since the end was sent.
     uint8_t decode_times = 0;
-    int64_t sent_first = AV_NOPTS_VALUE; // of the first packet sent since a flush
-    uint8_t leading_pictures = 0; // packets after the first sent still show before it
-    std::vector<int64_t> decode_times_sent;
+    std::deque<int64_t> decode_times_sent;
+    int64_t refused_at = AV_NOPTS_VALUE;
+    int64_t last_read_dts = AV_NOPTS_VALUE;
+    int64_t drained_pictures = 0;
+    // How far past a reordered picture's time the decode time of the packet
+    // sent as it comes out lies, for a decoder delay of `decode_lead_delay`.
+    int64_t decode_lead = 0;
+    int decode_lead_delay = 0;
     // What the packets read since a seek add to their decode times: FFmpeg's
     // AVI reader numbers the first frame after a seek as if the empty frames
     // after it (a held picture) came before it; the index has its number.
@@ -163,9 +178,9 @@ struct FfmpegVideoContext {
     // the stream's start (a min-heap): the earliest is the one a failure
     // told later (frame threads) is of.
     std::vector<int64_t> unanswered;
-    // The serials and output frames of the packets sent last, in the order
-    // sent.
-    std::deque<std::pair<int64_t, int64_t>> sent_slots;
+    // The serials, output frames and decode times of the packets sent last,
+    // in the order sent.
+    std::deque<SentPacket> sent_slots;
     // A packet was refused since the last seek.
     uint8_t refused = 0;
     // In a transport or program stream, the damage found waits for the

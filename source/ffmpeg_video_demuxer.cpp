@@ -136,20 +136,28 @@ int64_t answered_slot(FfmpegVideoContext* c, int64_t fallback)
     return slot_of(c, ticks);
 }
 
-// The output frame of the picture a decoder refused when it was sent
-// `packet`. A decoder on frame threads answers each packet as the one its
-// other threads took after it is sent: its refusal is of the packet sent
-// that many before (in the order sent, whatever order they show in).
-int64_t refused_slot(FfmpegVideoContext* c, const AVPacket* packet)
+// The packet whose picture a decoder refused when it was sent `packet`. A
+// decoder on frame threads answers each packet as the one its other threads
+// took after it is sent: its refusal is of the packet sent that many before
+// (in the order sent, whatever order they show in).
+SentPacket refused_packet(FfmpegVideoContext* c, const AVPacket* packet)
 {
-    const int64_t slot = packet_slot(c, packet);
+    const SentPacket sent{c->packet_serial, packet_slot(c, packet), packet->dts};
     if ((c->codec->active_thread_type & FF_THREAD_FRAME) == 0 || c->codec->thread_count <= 1)
-        return slot;
+        return sent;
     const int64_t serial = c->packet_serial - (c->codec->thread_count - 1);
-    for (const auto& [s, at] : c->sent_slots)
-        if (s >= serial)
-            return at;
-    return slot;
+    for (const SentPacket& s : c->sent_slots)
+        if (s.serial >= serial)
+            return s;
+    return sent;
+}
+
+// Whether the decoder holds its pictures until its buffer of reordered ones
+// is full, then gives out the first to show: one it refused leaves the
+// buffer short, and those before it in their order come out a packet late.
+bool holds_until_full(const FfmpegVideoContext* c)
+{
+    return c->codec->codec_id == AV_CODEC_ID_H264 || c->codec->codec_id == AV_CODEC_ID_HEVC;
 }
 
 // A picture the decoder failed on (error `ret`, 0 for a picture delivered
@@ -194,31 +202,66 @@ void flag_decode_error(FfmpegVideoContext* c, VideoFrame* out)
     out->frame_number = c->next++;
 }
 
+// The decode time of the packet sent before the one sent at `dts`, or
+// AV_NOPTS_VALUE.
+int64_t sent_before(const FfmpegVideoContext* c, int64_t dts)
+{
+    for (auto it = c->decode_times_sent.rbegin(); it != c->decode_times_sent.rend(); ++it)
+        if (*it < dts)
+            return *it;
+    return AV_NOPTS_VALUE;
+}
+
+// The decode times of the last packets sent before the last one read, then
+// its own, in order.
+std::vector<int64_t> last_read_times(const FfmpegVideoContext* c)
+{
+    std::vector<int64_t> read;
+    for (auto it = c->decode_times_sent.rbegin();
+         it != c->decode_times_sent.rend() && read.size() < size_t(kMostReorderedFrames); ++it)
+        if (*it < c->last_read_dts)
+            read.insert(read.begin(), *it);
+    read.push_back(c->last_read_dts);
+    return read;
+}
+
 // Presentation time of a decoded frame in ticks from the stream's start;
 // `fallback` for a frame without one. Where the container keeps only decode
-// times and the decoder reorders, the frames come out at those times in
-// turn: each takes the earliest decode time sent and not yet taken (a frame
-// dropped, a gap in them, stays a gap). A picture comes out as the packet
-// the decoder's delay after its own is sent (the frame's packet decode
-// time): the times sent before those the delay holds are of packets the
-// decoder made no picture of (MPEG-4 Part 2 B-frames between key pictures
-// seconds apart), and are passed over.
+// times (AVI) and the decoder reorders, a picture comes out as the packet
+// the decoder's delay after it is sent, whose decode time (the frame's
+// packet decode time) lies as far past the picture's own as the first
+// picture's (`decode_lead`): the encoder wrote each decode time that many
+// pictures on in their order, so a gap (empty chunks, frames dropped) stays
+// where it is, and a packet the decoder makes no picture of leaves no gap.
+// A decoder that holds its pictures until its buffer is full (H.264, HEVC)
+// gives those after a packet it refused a packet late, up to the refused
+// one's place.
 int64_t frame_time(FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
 {
-    if (c->decode_times && c->codec->has_b_frames > 0 && !c->decode_times_sent.empty()) {
-        if (f->pkt_dts != AV_NOPTS_VALUE) {
-            const auto held = size_t(c->codec->has_b_frames);
-            size_t before = size_t(std::count_if(c->decode_times_sent.begin(), c->decode_times_sent.end(),
-                [f](int64_t t) { return t < f->pkt_dts; }));
-            for (; before > held; --before) {
-                std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
-                c->decode_times_sent.pop_back();
-            }
+    if (c->decode_times && c->codec->has_b_frames > 0) {
+        // (A decoder may find it reorders more than its stream's header said.)
+        if (c->decode_lead_delay != c->codec->has_b_frames) {
+            c->decode_lead_delay = c->codec->has_b_frames;
+            c->decode_lead = ffmpeg_decode_lead(c->format->streams[c->stream], c->decode_lead_delay);
         }
-        std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
-        const int64_t t = c->decode_times_sent.back();
-        c->decode_times_sent.pop_back();
-        return t - c->start_time;
+        int64_t at = f->pkt_dts;
+        // The pictures the decoder gives out once the end is sent come as
+        // packets past the last read would be sent (a packet cut short by
+        // the file's end is read, not sent: the pictures shown before it
+        // and decoded after it are lost with it).
+        if (at == AV_NOPTS_VALUE) {
+            if (c->last_read_dts == AV_NOPTS_VALUE)
+                return fallback;
+            return ffmpeg_drained_decode_time(last_read_times(c), ++c->drained_pictures) - c->decode_lead - c->start_time;
+        }
+        if (c->refused_at != AV_NOPTS_VALUE) {
+            const int64_t before = sent_before(c, at);
+            if (before != AV_NOPTS_VALUE && before - c->decode_lead < c->refused_at)
+                at = before;
+            else
+                c->refused_at = AV_NOPTS_VALUE;
+        }
+        return at - c->decode_lead - c->start_time;
     }
     const int64_t pts = frame_pts(f);
     if (pts == AV_NOPTS_VALUE) {
@@ -528,27 +571,14 @@ void take_sent(FfmpegVideoContext* c, const AVPacket* packet)
 {
     note_ogg_gap(c, packet);
     note_sent(c, packet);
-    c->sent_slots.emplace_back(c->packet_serial, packet_slot(c, packet));
+    c->sent_slots.push_back(SentPacket{c->packet_serial, packet_slot(c, packet), packet->dts});
     if (c->sent_slots.size() > kMostUnanswered)
         c->sent_slots.pop_front();
-    if (c->decode_times && c->codec->has_b_frames > 0 && packet->dts != AV_NOPTS_VALUE) {
+    if (c->decode_times && packet->dts != AV_NOPTS_VALUE) {
+        c->last_read_dts = packet->dts;
         c->decode_times_sent.push_back(packet->dts);
-        std::push_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
-    }
-    if (c->sent_first == AV_NOPTS_VALUE) {
-        c->sent_first = packet->dts;
-        c->leading_pictures = 1;
-    } else if (c->leading_pictures && c->decode_times && packet->pts != AV_NOPTS_VALUE &&
-               packet->pts == packet->dts) {
-        // A picture shown before the key frame it follows (a B-frame of
-        // an open group, which the decoder cannot make after a seek):
-        // no picture comes out at the earliest time.
-        if (!c->decode_times_sent.empty()) {
-            std::pop_heap(c->decode_times_sent.begin(), c->decode_times_sent.end(), std::greater<int64_t>());
-            c->decode_times_sent.pop_back();
-        }
-    } else {
-        c->leading_pictures = 0;
+        if (c->decode_times_sent.size() > kMostUnanswered)
+            c->decode_times_sent.pop_front();
     }
 }
 
@@ -559,9 +589,8 @@ bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
     const int ret = avcodec_send_packet(c->codec, packet);
     if (ret == AVERROR(ENOMEM))
         throw std::bad_alloc();
-    // The decoder takes the packet whatever it answers: a packet it made no
-    // picture of keeps its decode time among those sent, as one it decoded
-    // to nothing does.
+    // The decoder takes the packet whatever it answers: one it refuses is
+    // among those sent, as one it decodes to nothing is.
     take_sent(c, packet);
     if (ret >= 0)
         return true;
@@ -570,7 +599,10 @@ bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
     // failed on is passed over.
     platform::log_debug("ERR : Decoding refused (%d)\n", ret);
     c->refused = 1;
-    pass_over_picture(c, ret, refused_slot(c, packet));
+    const SentPacket refused = refused_packet(c, packet);
+    if (c->decode_times && holds_until_full(c))
+        c->refused_at = refused.dts;
+    pass_over_picture(c, ret, refused.slot);
     return true;
 }
 
@@ -958,7 +990,7 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
 
 // Whether `packet` is a sample of the stream whose bytes the file does not
 // hold whole: the file was cut there, and the stream ends before it.
-bool cut_sample(const FfmpegVideoContext* c, const AVPacket* packet)
+bool cut_sample(FfmpegVideoContext* c, const AVPacket* packet)
 {
     if (packet->stream_index != c->stream || (packet->flags & AV_PKT_FLAG_CORRUPT) == 0)
         return false;
@@ -969,6 +1001,8 @@ bool cut_sample(const FfmpegVideoContext* c, const AVPacket* packet)
         return false;
     platform::log_debug("Video sample at %lld cut short by the end of the file\n",
         static_cast<long long>(packet->pos));
+    if (packet->dts != AV_NOPTS_VALUE)
+        c->last_read_dts = packet->dts;
     return true;
 }
 
@@ -1056,11 +1090,13 @@ void reset_shown(FfmpegVideoContext* c)
     c->have_shown = 0;
     c->have_next = 0;
     c->drained = 0;
-    c->sent_first = AV_NOPTS_VALUE;
     c->pending_damage.clear();
     c->pause_last = AV_NOPTS_VALUE;
     c->pause_step = 0;
     c->decode_times_sent.clear();
+    c->refused_at = AV_NOPTS_VALUE;
+    c->last_read_dts = AV_NOPTS_VALUE;
+    c->drained_pictures = 0;
     c->unanswered.clear();
     c->sent_slots.clear();
     c->refused = 0;
@@ -1349,7 +1385,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     } else {
         c->jumps = ffmpeg_clock_jumps(c->format, st);
     }
-    c->decode_times = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "avi") == 0 ? 1 : 0;
+    c->decode_times = ffmpeg_decode_times_only(c->format) ? 1 : 0;
     c->ogg = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "ogg") == 0 ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
     c->half_frame = one / 2;

@@ -105,6 +105,10 @@ const PictureCase kPictureCases[] = {
     // Decode times only, B-frames: the pictures after a lost one keep their
     // places.
     {"mpeg4_avi_b_frames", "mpeg4.avi", "320x240", "-c:v mpeg4 -bf 2 -g 25 -q:v 3", 150, 74, Damage::Zeroed, 25},
+    // A decoder that holds its pictures until its buffer is full gives those
+    // shown before the lost one a packet late.
+    {"h264_avi_b_frames", "h264.avi", "320x240", "-c:v libx264 -g 25 -bf 2 -pix_fmt yuv420p", 150, 74, Damage::Zeroed,
+        25},
     // Sequences: frame k is the sequence's k-th picture, whatever its first
     // file's number.
     {"png_sequence", "pic_%04d.png", "320x240", "", 60, 30, Damage::Middle, 0},

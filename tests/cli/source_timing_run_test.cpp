@@ -643,6 +643,157 @@ TEST_F(SourceTiming, BFramesInAvi)
     }
 }
 
+// B-frames in AVI with frames dropped (the muxer writes an empty chunk for
+// each, a held picture): picture N carries its own number and was stamped
+// at N / 25 s, so output frame k shows picture k, or where the source has
+// none at k the last one before it held; the console snapshot of frame k
+// is the render's frame k. A copy cut short (its index lost with its end)
+// converts every picture up to the cut and none past it: no frame shows a
+// picture later than itself.
+TEST_F(SourceTiming, BFramesInAviAroundHeldPictures)
+{
+    const fs::path dir = fresh_dir("avi_holds");
+    struct Case {
+        const char* name;
+        const char* codec;
+        const char* dropped; // select's test of the frames left out
+        int frames;          // numbered pictures made, before the drops
+        bool cut;            // the copy cut at 60 % of its bytes
+    } cases[] = {
+        {"mpeg4_two", "mpeg4 -q:v 2 -bf 2", "between(mod(n\\,37)\\,20\\,21)", 150, false},
+        {"mpeg4_one_and_three", "mpeg4 -q:v 2 -bf 2", "eq(mod(n\\,29)\\,9)+between(mod(n\\,41)\\,30\\,32)", 150,
+            false},
+        {"mpeg4_three_b", "mpeg4 -q:v 2 -bf 3", "between(mod(n\\,23)\\,12\\,13)", 120, false},
+        {"h264", "libx264 -preset ultrafast -tune film -pix_fmt yuv420p -bf 2", "between(mod(n\\,37)\\,20\\,21)", 120,
+            false},
+        {"mpeg4_cut", "mpeg4 -q:v 2 -bf 2", "between(mod(n\\,37)\\,20\\,21)", 200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path case_dir = dir / c.name;
+        fs::create_directories(case_dir);
+        const std::string source = (case_dir / "held.avi").string();
+        ASSERT_TRUE(make_numbered(source, "25", c.frames, std::string("select='not(") + c.dropped + ")'",
+                                  std::string("-fps_mode passthrough -c:v ") + c.codec + " -g 25"));
+        if (c.cut) {
+            const testsupport::Bytes bytes = testsupport::read_file(source);
+            testsupport::write_file(source, testsupport::Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(
+                bytes.size() * 6 / 10)));
+        }
+        std::vector<int> pictures = frame_numbers(source);
+        ASSERT_GT(pictures.size(), 20u);
+        std::sort(pictures.begin(), pictures.end());
+        const CmdResult r = render(source, case_dir);
+        ASSERT_EQ(r.code, 0) << r.out;
+        const std::vector<int> shown = frame_numbers((case_dir / "movie.mov").string());
+        ASSERT_FALSE(shown.empty());
+        // The source's picture at k, or the last one before it.
+        const auto on_screen = [&](int k) {
+            return *(std::upper_bound(pictures.begin(), pictures.end(), k) - 1);
+        };
+        // (The pictures decoded after the cut one and shown before it are
+        // lost with it.)
+        const int cut_pictures = c.cut ? 3 : 0;
+        if (!c.cut) {
+            EXPECT_EQ(int(shown.size()), pictures.back() + 1);
+        } else {
+            EXPECT_GE(int(shown.size()), pictures.back() + 1 - cut_pictures);
+            EXPECT_LE(int(shown.size()), pictures.back() + 1);
+        }
+        for (size_t k = 0; k < shown.size(); ++k) {
+            if (int(k) < int(shown.size()) - cut_pictures)
+                EXPECT_EQ(shown[k], on_screen(int(k))) << "output frame " << k;
+            else
+                EXPECT_TRUE(shown[k] <= int(k) && (k == 0 || shown[k] >= shown[k - 1]))
+                    << "output frame " << k << " shows picture " << shown[k];
+        }
+        for (const int k : {pictures[20] - 1, pictures[20], int(shown.size()) - 1}) {
+            const fs::path shot = case_dir / ("shot_" + std::to_string(k) + ".png");
+            const CmdResult s = run_cmd({"--cmd_line_snapshot", "-i", source, "-frame", std::to_string(k),
+                                         "-output_format", "png", "-o", shot.string()});
+            ASSERT_EQ(s.code, 0) << s.out;
+            EXPECT_EQ(frame_numbers(shot.string()), std::vector<int>{shown[size_t(k)]}) << "snapshot " << k;
+        }
+    }
+}
+
+// AVI keeps decode times only, and with B-frames its first ones lie the
+// first pictures' lead past their pictures' own: the stream ends with its last
+// picture's own time, not with its decode times. Picture N carries its
+// number and was stamped at a time of a 60 fps grid: slower pictures first
+// (a lead of two ticks), slower ones last (the last picture comes out a slow
+// step after the last packet), a hold just before the last pictures (a long
+// step before the last packet). Output frame k shows the
+// picture FFmpeg decodes whose stamp is the latest at or before k, and the
+// movie ends with the last one, a tick or its own step after its stamp.
+TEST_F(SourceTiming, BFramesInAviEndWithTheLastPicture)
+{
+    const fs::path dir = fresh_dir("avi_ends");
+    const auto slow_first = [](int n) { return n < 20 ? 2 * n : 20 + n; };
+    const auto slow_last = [](int n) { return n < 20 ? n : 20 + 2 * (n - 20); };
+    const auto held_before_last = [](int n) { return n + (n >= 48 ? 5 : 0); };
+    // (H.264's decode times hold back two pictures: a hold among the last
+    // two is in no decode time, and no reader sees it.)
+    const auto held_before_last_five = [](int n) { return n + (n >= 45 ? 5 : 0); };
+    const char* const kSlowFirst = "if(lt(N,20),2*N,20+N)";
+    const char* const kSlowLast = "if(lt(N,20),N,20+2*(N-20))";
+    const char* const kHeldBeforeLast = "N+5*gte(N,48)";
+    const char* const kHeldBeforeLastFive = "N+5*gte(N,45)";
+    const char* const kMpeg4 = "mpeg4 -q:v 2 -g 25 -bf ";
+    const char* const kH264 = "libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf ";
+    struct Case {
+        const char* name;
+        std::string codec;
+        const char* stamps; // setpts, in ticks of 1/60 s
+        int (*stamp)(int);
+        int frames;
+    } cases[] = {
+        {"mpeg4_no_b_frames_slow_first", kMpeg4 + std::string("0"), kSlowFirst, slow_first, 50},
+        {"mpeg4_two_b_slow_first", kMpeg4 + std::string("2"), kSlowFirst, slow_first, 50},
+        {"mpeg4_three_b_slow_first", kMpeg4 + std::string("3"), kSlowFirst, slow_first, 50},
+        {"mpeg4_two_b_slow_last", kMpeg4 + std::string("2"), kSlowLast, slow_last, 50},
+        {"mpeg4_two_b_held_before_last", kMpeg4 + std::string("2"), kHeldBeforeLast, held_before_last, 50},
+        {"h264_two_b_slow_first", kH264 + std::string("2"), kSlowFirst, slow_first, 50},
+        {"h264_three_b_slow_last", kH264 + std::string("3"), kSlowLast, slow_last, 50},
+        {"h264_two_b_held_before_last", kH264 + std::string("2"), kHeldBeforeLastFive, held_before_last_five, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path case_dir = dir / c.name;
+        fs::create_directories(case_dir);
+        const std::string source = (case_dir / "source.avi").string();
+        ASSERT_TRUE(make_numbered(source, "60", c.frames, std::string("settb=1/60,setpts='") + c.stamps + "'",
+                                  "-fps_mode passthrough -c:v " + c.codec));
+        // The pictures FFmpeg decodes, by their stamps.
+        std::vector<int> pictures = frame_numbers(source);
+        ASSERT_GT(pictures.size(), 20u);
+        std::sort(pictures.begin(), pictures.end());
+        const int last = pictures.back();
+        const auto on_screen = [&](int k) {
+            int shown = pictures.front();
+            for (const int n : pictures)
+                if (c.stamp(n) <= k)
+                    shown = n;
+            return shown;
+        };
+        const CmdResult r = render(source, case_dir);
+        ASSERT_EQ(r.code, 0) << r.out;
+        const std::string movie = (case_dir / "movie.mov").string();
+        EXPECT_EQ(probe_values(movie, "v:0", "stream=r_frame_rate"), std::vector<std::string>{"60/1"});
+        const std::vector<int> shown = frame_numbers(movie);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_GE(int(shown.size()), c.stamp(last) + 1);
+        EXPECT_LE(int(shown.size()), c.stamp(last) + std::max(c.stamp(last) - c.stamp(last - 1), 1));
+        EXPECT_EQ(shown.back(), last);
+        size_t wrong = 0;
+        for (size_t k = 0; k < shown.size(); ++k)
+            if (shown[k] != on_screen(int(k)) && wrong++ < 4)
+                ADD_FAILURE() << "output frame " << k << " shows picture " << shown[k] << ", not "
+                              << on_screen(int(k));
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 // The first sample above a tenth of full scale; -1 when there is none.
 long onset(const std::vector<float>& pcm)
 {

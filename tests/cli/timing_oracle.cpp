@@ -785,8 +785,6 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         return failures;
     }
     // The clip's own frame times and numbers.
-    // AVI keeps decode times only, one frame apart: its pictures, decoded
-    // in their order, show at those times in turn.
     const bool avi = s.container == Container::Avi;
     // Times that go back: the presentation times themselves (FFmpeg's best
     // guess takes the decode times of an MP4 once they go back).
@@ -811,18 +809,17 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         timed = timed && !untimed;
         ticks.push_back(timed ? std::stoll(t) : 0);
     }
-    if (avi)
-        std::sort(ticks.begin(), ticks.end());
     const std::vector<int> numbers = frame_numbers(source.string());
-    // Every source frame has its packet, the n-th by decode time showing
-    // frame n; a decoder may make no picture of some (MPEG-4 Part 2
-    // B-frames between key pictures seconds apart): the pictures it makes
-    // take the times of their own numbers.
-    if (avi && timed && ticks.size() > numbers.size() &&
-        std::all_of(numbers.begin(), numbers.end(), [&](int n) { return n >= 0 && size_t(n) < ticks.size(); })) {
+    // AVI's decode times place a picture only through the encoder's order:
+    // each picture is judged at the time it was stamped with, by its own
+    // number (a decoder may make no picture of some packets: MPEG-4 Part 2
+    // B-frames between key pictures seconds apart).
+    const std::vector<double> at = stamps(s);
+    if (avi && timed && tb_num > 0 &&
+        std::all_of(numbers.begin(), numbers.end(), [&](int n) { return n >= 0 && size_t(n) < at.size(); })) {
         std::vector<int64_t> own;
         for (const int n : numbers)
-            own.push_back(ticks[size_t(n)]);
+            own.push_back(std::llround(at[size_t(n)] * double(tb_den) / double(tb_num)));
         ticks = own;
     }
     if (ticks.empty() || !timed || ticks.size() != numbers.size() || tb_num <= 0 || tb_den <= 0) {
