@@ -471,6 +471,22 @@ bool StreamJoins::take(AVPacket* packet)
     return !left_out;
 }
 
+bool PauseFinder::take(int64_t t, double tick)
+{
+    bool pause = false;
+    if (have_last_ && t > last_) {
+        const int64_t step = t - last_;
+        pause = step_ > 0 && step > 4 * step_ && double(step) * tick > 0.25;
+        if (!pause)
+            step_ = step;
+    }
+    if (!have_last_ || t > last_) {
+        last_ = t;
+        have_last_ = true;
+    }
+    return pause;
+}
+
 int JoinMap::part_of(int stream, size_t stretch) const
 {
     if (stream < 0 || size_t(stream) >= stretch_parts.size() || stretch >= stretch_parts[size_t(stream)].size())
@@ -589,7 +605,7 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     // timed both ways (a key picture without a time of its own begins its
     // part at its decode time: it shows that much later).
     int64_t delay = AV_NOPTS_VALUE;
-    int64_t pause_last = AV_NOPTS_VALUE, pause_step = 0; // the pictures' decode times, shifted
+    PauseFinder pauses; // of the pictures' decode times, shifted
     try {
         while (av_read_frame(fmt, packet) >= 0) {
             const int s = packet->stream_index;
@@ -603,19 +619,11 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                     map.first_key = ffmpeg_packet_time(packet);
                 if (joined) {
                     pictures.take(packet);
-                    // A pause: a step forward of a quarter of a second and
-                    // more than four of the steps before (the video's reader
-                    // tells it so too).
+                    // The video's reader finds the same pauses.
                     const int64_t at = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-                    if (at != AV_NOPTS_VALUE && pause_last != AV_NOPTS_VALUE && at > pause_last) {
-                        const int64_t step = at - pause_last;
-                        if (pause_step > 0 && step > 4 * pause_step && double(step) * av_q2d(vtb) > 0.25)
-                            map.pauses.push_back({double(pause_last) * av_q2d(vtb), double(at) * av_q2d(vtb)});
-                        else
-                            pause_step = step;
-                    }
-                    if (at != AV_NOPTS_VALUE && (pause_last == AV_NOPTS_VALUE || at > pause_last))
-                        pause_last = at;
+                    const int64_t before = pauses.last();
+                    if (at != AV_NOPTS_VALUE && pauses.take(at, av_q2d(vtb)))
+                        map.pauses.push_back({double(before) * av_q2d(vtb), double(at) * av_q2d(vtb)});
                     parts.resize(pictures.part() + 1);
                     if (t != AV_NOPTS_VALUE)
                         parts.back().push_back({index, double(t) * av_q2d(vtb)});

@@ -35,6 +35,24 @@ struct AVPacket;
 // How far forward a time may jump within one recording.
 inline constexpr double kJoinSeconds = 10.0;
 
+// Finds a recording's pauses, as FFmpeg plays them, in the decode times of
+// its pictures: a step forward of over a quarter of a second and over four
+// times the step before it (a join is told apart by its size elsewhere).
+class PauseFinder {
+public:
+    // Takes the next picture's decode time `t`, in ticks of `tick` seconds.
+    // Returns true when the step to it from the latest time taken before
+    // (`last()` as it was) is a pause.
+    bool take(int64_t t, double tick);
+    // The latest decode time taken; meaningless before the first.
+    int64_t last() const { return last_; }
+
+private:
+    bool have_last_ = false;
+    int64_t last_ = 0;
+    int64_t step_ = 0; // the last step forward that was no pause
+};
+
 // Where a stream's parts begin. A transport or program stream joins
 // recordings whose decode times go back or jump far forward, and whose
 // pictures before a part's first key frame cannot be decoded. Any other

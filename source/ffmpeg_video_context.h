@@ -192,8 +192,7 @@ struct FfmpegVideoContext {
     // program stream jump forward, yet less than a join (a recording's
     // pause): the stream's continuity breaks there, no picture is damaged.
     std::vector<int64_t> pauses;
-    int64_t pause_last = AV_NOPTS_VALUE; // the decode time read last, shifted
-    int64_t pause_step = 0;             // the step to it
+    PauseFinder pause_finder; // of the decode times read, shifted
     // An Ogg stream's packets follow one another by their times, each where
     // the one before ends: a page the demuxer could not read (damaged bytes,
     // its sync or checksum lost) is dropped whole, silently, and the packets

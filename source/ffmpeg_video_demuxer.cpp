@@ -287,29 +287,20 @@ bool at_join(const FfmpegVideoContext* c, int64_t slot)
         [slot](int64_t pause) { return slot >= pause - 3 && slot <= pause + 1; });
 }
 
-// Notes where the decode times of a transport or program stream jump forward
-// by less than a join and more than a pause of the frames' own steps allows
-// (a quarter of a second, and four of the steps before): the pictures before
-// end a stretch of the recording, and the continuity break there is no
-// damage.
+// Notes where the decode times of a transport or program stream pause: the
+// pictures before end a stretch of the recording, and the continuity break
+// there is no damage.
 void note_pause(FfmpegVideoContext* c, const AVPacket* packet)
 {
     const int64_t t = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
     if (!c->joined || t == AV_NOPTS_VALUE)
         return;
-    if (c->pause_last != AV_NOPTS_VALUE && t > c->pause_last) {
-        const int64_t step = t - c->pause_last;
-        const double seconds = double(step) * av_q2d(c->time_base);
-        if (c->pause_step > 0 && step > 4 * c->pause_step && seconds > 0.25) {
-            const int64_t slot = slot_of(c, c->pause_last - c->start_time);
-            if (std::find(c->pauses.begin(), c->pauses.end(), slot) == c->pauses.end())
-                c->pauses.push_back(slot);
-        } else {
-            c->pause_step = step;
-        }
+    const int64_t before = c->pause_finder.last();
+    if (c->pause_finder.take(t, av_q2d(c->time_base))) {
+        const int64_t slot = slot_of(c, before - c->start_time);
+        if (std::find(c->pauses.begin(), c->pauses.end(), slot) == c->pauses.end())
+            c->pauses.push_back(slot);
     }
-    if (c->pause_last == AV_NOPTS_VALUE || t > c->pause_last)
-        c->pause_last = t;
 }
 
 // Counts the damage found in a transport or program stream that waited its
@@ -1091,8 +1082,7 @@ void reset_shown(FfmpegVideoContext* c)
     c->have_next = 0;
     c->drained = 0;
     c->pending_damage.clear();
-    c->pause_last = AV_NOPTS_VALUE;
-    c->pause_step = 0;
+    c->pause_finder = {};
     c->decode_times_sent.clear();
     c->refused_at = AV_NOPTS_VALUE;
     c->last_read_dts = AV_NOPTS_VALUE;

@@ -814,12 +814,12 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
     // each picture is judged at the time it was stamped with, by its own
     // number (a decoder may make no picture of some packets: MPEG-4 Part 2
     // B-frames between key pictures seconds apart).
-    const std::vector<double> at = stamps(s);
+    const std::vector<double> stamped = stamps(s);
     if (avi && timed && tb_num > 0 &&
-        std::all_of(numbers.begin(), numbers.end(), [&](int n) { return n >= 0 && size_t(n) < at.size(); })) {
+        std::all_of(numbers.begin(), numbers.end(), [&](int n) { return n >= 0 && size_t(n) < stamped.size(); })) {
         std::vector<int64_t> own;
         for (const int n : numbers)
-            own.push_back(std::llround(at[size_t(n)] * double(tb_den) / double(tb_num)));
+            own.push_back(std::llround(stamped[size_t(n)] * double(tb_den) / double(tb_num)));
         ticks = own;
     }
     if (ticks.empty() || !timed || ticks.size() != numbers.size() || tb_num <= 0 || tb_den <= 0) {

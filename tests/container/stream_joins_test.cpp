@@ -276,4 +276,44 @@ TEST(StreamJoinsJoined, DecodeTimesGuessedFromThePartBeforeBeginNoPart)
     EXPECT_EQ(joins.joins()[0].decoded, last_before + 40);
 }
 
+// A recording's pause, on its neighbours: decode times in milliseconds, and
+// the index of each time the step to which is a pause.
+TEST(PauseFinder, StepsFarAboveTheStepsBeforeArePauses)
+{
+    struct Row {
+        const char* name;
+        std::vector<int64_t> times;
+        std::vector<size_t> pauses;
+    };
+    const auto steady = [](int64_t from, int n, int64_t step) {
+        std::vector<int64_t> t;
+        for (int i = 0; i < n; ++i)
+            t.push_back(from + i * step);
+        return t;
+    };
+    const auto joined = [](std::vector<int64_t> a, const std::vector<int64_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Row> rows = {
+        {"steady 25 fps", steady(0, 50, 40), {}},
+        {"3 s pause at 25 fps", joined(steady(0, 25, 40), steady(3960, 25, 40)), {25}},
+        {"two pauses", joined(joined(steady(0, 10, 40), steady(1360, 10, 40)), steady(5000, 10, 40)), {10, 20}},
+        {"5 frames dropped at 25 fps (0.24 s)", joined(steady(0, 25, 40), steady(1200, 25, 40)), {}},
+        {"7 frames dropped at 25 fps (0.32 s)", joined(steady(0, 25, 40), steady(1280, 25, 40)), {25}},
+        {"one picture a second", steady(0, 10, 1000), {}},
+        {"slow pictures slowing further", joined(steady(0, 5, 100), steady(500, 5, 350)), {}},
+        {"the first step is large", joined({0}, steady(2000, 20, 40)), {}},
+        {"a time going back and on again", joined(joined(steady(0, 10, 40), {200, 240}), steady(400, 10, 40)), {}},
+    };
+    for (const Row& row : rows) {
+        PauseFinder finder;
+        std::vector<size_t> found;
+        for (size_t i = 0; i < row.times.size(); ++i)
+            if (finder.take(row.times[i], 0.001))
+                found.push_back(i);
+        EXPECT_EQ(found, row.pauses) << row.name;
+    }
+}
+
 } // namespace
