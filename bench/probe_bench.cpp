@@ -1,7 +1,8 @@
 // What it costs to start on a long file: the bytes VantorelCmd reads to
 // snapshot frame 0 of a one-hour Matroska file and a one-hour transport
 // stream (64x36 MPEG-2 at 25 fps with MP2 audio, ten seconds copied over and
-// over), and with --render the bytes a whole render to HAP reads.
+// over) and of a one-hour FLV (the same pictures in H.264 with AAC), and
+// with --render the bytes a whole render to HAP reads.
 //
 //   probe_bench [--dir DIR] [--cmd VANTORELCMD] [--render]
 //
@@ -62,20 +63,29 @@ int main(int argc, char** argv)
         }
     }
     fs::create_directories(dir);
-    const fs::path piece = dir / "piece.ts";
-    if (!fs::exists(piece) &&
-        !sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x36:rate=25 -f lavfi -i sine=sample_rate=48000 -t 10 "
-            "-c:v mpeg2video -g 12 -q:v 4 -c:a mp2 -b:a 64k " + quoted(piece.string()))) {
-        std::fprintf(stderr, "probe_bench: ffmpeg failed\n");
-        return 1;
+    // Ten seconds of each kind of source, copied over and over into an hour.
+    const struct {
+        const char* file;
+        const char* codecs;
+    } pieces[] = {{"piece.ts", "-c:v mpeg2video -g 12 -q:v 4 -c:a mp2 -b:a 64k"},
+        {"piece.flv", "-c:v libx264 -preset veryfast -g 50 -bf 2 -c:a aac -b:a 64k"}};
+    for (const auto& p : pieces) {
+        const fs::path piece = dir / p.file;
+        if (!fs::exists(piece) &&
+            !sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x36:rate=25 -f lavfi -i sine=sample_rate=48000 -t 10 " +
+                std::string(p.codecs) + " " + quoted(piece.string()))) {
+            std::fprintf(stderr, "probe_bench: ffmpeg failed on %s\n", p.file);
+            return 1;
+        }
     }
     const struct {
         const char* name;
         const char* file;
-    } files[] = {{"mkv_1h", "hour.mkv"}, {"ts_1h", "hour.ts"}};
+        const char* piece;
+    } files[] = {{"mkv_1h", "hour.mkv", "piece.ts"}, {"ts_1h", "hour.ts", "piece.ts"}, {"flv_1h", "hour.flv", "piece.flv"}};
     for (const auto& f : files) {
         const fs::path source = dir / f.file;
-        if (!fs::exists(source) && !sh("ffmpeg -v error -y -stream_loop 359 -i " + quoted(piece.string()) +
+        if (!fs::exists(source) && !sh("ffmpeg -v error -y -stream_loop 359 -i " + quoted((dir / f.piece).string()) +
                                        " -c copy " + quoted(source.string()))) {
             std::fprintf(stderr, "probe_bench: ffmpeg failed on %s\n", f.file);
             return 1;

@@ -818,8 +818,11 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
     // Recordings may be joined anywhere in a transport or program stream: its
     // frames are counted only by following its times through. So are those
     // of another container whose times go back where its windows or its
-    // index show it.
+    // index show it. An FLV lists no index of its frames, and its times may
+    // step back between the windows (a live stream's clock corrected) where
+    // neither sees it: it is read through.
     const bool joined = ffmpeg_joined_container(fmt);
+    const bool flv = fmt->iformat != nullptr && std::strcmp(fmt->iformat->name, "flv") == 0;
     const int reorder = ffmpeg_reorder_depth(fmt, st);
     const auto fresh_scan = [&](bool follow) {
         PacketScan scan;
@@ -848,7 +851,7 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
     if (out->times_go_back)
         head = read_through();
     else
-        scan_packets(fmt, st, joined ? 0 : window, &head);
+        scan_packets(fmt, st, joined || flv ? 0 : window, &head);
     if (!head.ended) {
         out->times = window_times(head.packets);
         const auto time_of = packet_time_rule(head.packets, head.packets.size());
@@ -867,10 +870,8 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
             head = read_through();
         }
     }
-    // Times that go back only where neither window reaches (the middle of
-    // an FLV, whose stated end the later stretch leaves before the earlier
-    // one's) are seen as the file is read through: followed so, from its
-    // start.
+    // Times that go back where the windows did not look (an FLV's) are seen
+    // as the file is read through: followed so, from its start.
     if (head.ended && !out->times_go_back && !joined && head.backs.part() > 0) {
         out->times_go_back = true;
         head = read_through();
@@ -889,7 +890,6 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
     // A joined stream's stated end is the last part's own clock; an FLV's,
     // its metadata's duration, which counts from no set origin: the data
     // ends either.
-    const bool flv = fmt->iformat != nullptr && std::strcmp(fmt->iformat->name, "flv") == 0;
     out->promised_end = out->joins.empty() && !flv ? stated_end(fmt, st, false) : AV_NOPTS_VALUE;
 }
 

@@ -158,6 +158,10 @@ const Row kRows[] = {
     // through, and followed, without B-frames and with them.
     {"steps_flv_back_a_minute_midway", 5023, Shape::Back, Container::Flv, -1, -1.0, 0, true},
     {"steps_flv_b_frames_back_a_minute_midway", 5214, Shape::Back, Container::Flv, -1, -1.0, 0, true},
+    // An FLV with B-frames whose presentation times go back 2.75 s at
+    // 15 s of 24, between the two windows, its decode times going on: the
+    // later stretch ends after the earlier one, so neither window tells it.
+    {"steps_flv_b_frames_back_under_3_s_between_the_windows", 5170, Shape::Back, Container::Flv, -1, -1.0, 0, true},
     // An MP4 at 59.94 fps wandering by 2 ms, 3 B-frames, back 1.5 s with
     // frames dropped beside: its stretches are too short to tell 60 from
     // 59.94 fps, and an MP4 states no rate (FFmpeg's guess from its
