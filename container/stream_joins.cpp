@@ -693,10 +693,12 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     }
     // A gap in a stream's times across which the pictures began a part (in
     // the file, between its packets on either side) is where the sound of
-    // a later part begins: after a part without sound, a recording's clock
-    // lies anywhere, a few seconds past where the sound before ends too.
-    // Within one recording, whose packets the pictures' parts do not
-    // interleave with, a gap is a pause or packets missing.
+    // a later part begins: after a part without sound, the next recording's
+    // clock lies anywhere, a few seconds past where the sound before ends
+    // too. Inside one recording the pictures begin no part, and a gap stays
+    // a pause or packets missing; nor does a recording whose sound is read
+    // before its first pictures split where those come, its sound going on
+    // unbroken there.
     map.splits.assign(beside.size(), {});
     for (size_t i = 0; i < beside.size(); ++i)
         for (const Gap& g : gaps[i]) {
