@@ -649,8 +649,8 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                     take_shown();
                 }
             } else if (s >= 0 && size_t(s) < beside.size() && beside[size_t(s)] && t == AV_NOPTS_VALUE) {
-                if (packet->duration > 0)
-                    last[size_t(s)].end += packet->duration;
+                if (joined && last[size_t(s)].timed && packet->duration > 0)
+                    last[size_t(s)].end += std::min<int64_t>(packet->duration, int64_t(1) << 40);
             } else if (s >= 0 && size_t(s) < beside.size() && beside[size_t(s)]) {
                 StreamJoins& j = own[size_t(s)];
                 Beside& b = last[size_t(s)];
@@ -659,13 +659,18 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                 const JoinedPacket at{index, double(t) * av_q2d(fmt->streams[s]->time_base)};
                 if (stretches[size_t(s)].empty() || j.part() != before)
                     stretches[size_t(s)].push_back(at);
-                else if (joined && b.timed && b.length > 0 && packet->pos >= 0 && t > b.end + 2 * b.length)
+                else if (b.timed && b.length > 0 && packet->pos >= 0 && t > b.end + 2 * b.length)
                     gaps[size_t(s)].push_back({b.index, at, packet->pos});
-                b.length = packet->duration > 0 ? packet->duration : b.timed && t > b.time ? t - b.time : b.length;
-                b.end = t + b.length;
-                b.time = t;
-                b.index = index;
-                b.timed = true;
+                // Of transport and program streams, whose clocks count 33 bits.
+                if (joined) {
+                    // No packet lasts near 2^40 ticks: a damaged duration overflows nothing.
+                    const int64_t duration = std::clamp<int64_t>(packet->duration, 0, int64_t(1) << 40);
+                    b.length = duration > 0 ? duration : b.timed && t > b.time ? t - b.time : b.length;
+                    b.end = t + b.length;
+                    b.time = t;
+                    b.index = index;
+                    b.timed = true;
+                }
             }
             av_packet_unref(packet);
             ++index;
