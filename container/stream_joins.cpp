@@ -111,6 +111,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
             by = take_given().shift;
         return pending_.empty() ? by : offset_;
     }
+    const bool split = std::exchange(split_, false) && have_last_;
     if (!have_last_) {
         step_ = duration > 0 ? duration : 0;
         last_ = t;
@@ -133,7 +134,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         before_last_ = t;
         return leave_out();
     }
-    if (t < last_ || t - last_ > far_) {
+    if (t < last_ || t - last_ > far_ || split) {
         before_last_ = last_;
         before_step_ = step_;
         // The next part begins one packet after the last one shown of the
@@ -584,6 +585,24 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     std::vector<std::vector<JoinedPacket>> parts(1);
     std::vector<StreamJoins> own(fmt->nb_streams);
     std::vector<std::vector<JoinedPacket>> stretches(fmt->nb_streams);
+    // Of each stream beside the pictures, where its packet read last ends
+    // (its time and the durations of the packets without one after it),
+    // and its length: its duration, else the step to it.
+    struct Beside {
+        bool timed = false;
+        uint64_t index = 0;
+        int64_t time = 0, end = 0, length = 0;
+    };
+    std::vector<Beside> last(fmt->nb_streams);
+    // Its gaps, forward by less than a join: after the packet read at
+    // `after`, the packet read at `at` (its byte in the file, its time).
+    struct Gap {
+        uint64_t after = 0;
+        JoinedPacket at;
+        int64_t pos = -1;
+    };
+    std::vector<std::vector<Gap>> gaps(fmt->nb_streams);
+    std::vector<uint64_t> part_begins; // where each part after the first is read first
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         if (beside[i])
             own[i] = StreamJoins(fmt->streams[i]->time_base.num, fmt->streams[i]->time_base.den, false, steps);
@@ -618,7 +637,10 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                     (packet->flags & AV_PKT_FLAG_KEY) != 0)
                     map.first_key = ffmpeg_packet_time(packet);
                 if (joined) {
+                    const size_t had = pictures.part();
                     pictures.take(packet);
+                    if (pictures.part() != had)
+                        part_begins.push_back(index);
                     // The video's reader finds the same pauses.
                     const int64_t at = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
                     const int64_t before = pauses.last();
@@ -634,12 +656,29 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                     given.push_back({t != AV_NOPTS_VALUE, {index, double(t) * av_q2d(vtb)}});
                     take_shown();
                 }
-            } else if (s >= 0 && size_t(s) < beside.size() && beside[size_t(s)] && t != AV_NOPTS_VALUE) {
+            } else if (s >= 0 && size_t(s) < beside.size() && beside[size_t(s)] && t == AV_NOPTS_VALUE) {
+                if (joined && last[size_t(s)].timed && packet->duration > 0)
+                    last[size_t(s)].end += std::min<int64_t>(packet->duration, int64_t(1) << 40);
+            } else if (s >= 0 && size_t(s) < beside.size() && beside[size_t(s)]) {
                 StreamJoins& j = own[size_t(s)];
+                Beside& b = last[size_t(s)];
                 const size_t before = j.part();
                 j.shift(packet->pts, packet->dts, packet->duration);
+                const JoinedPacket at{index, double(t) * av_q2d(fmt->streams[s]->time_base)};
                 if (stretches[size_t(s)].empty() || j.part() != before)
-                    stretches[size_t(s)].push_back({index, double(t) * av_q2d(fmt->streams[s]->time_base)});
+                    stretches[size_t(s)].push_back(at);
+                else if (b.timed && b.length > 0 && packet->pos >= 0 && t > b.end + 2 * b.length)
+                    gaps[size_t(s)].push_back({b.index, at, packet->pos});
+                // Of transport and program streams, whose clocks count 33 bits.
+                if (joined) {
+                    // No packet lasts near 2^40 ticks: a damaged duration overflows nothing.
+                    const int64_t duration = std::clamp<int64_t>(packet->duration, 0, int64_t(1) << 40);
+                    b.length = duration > 0 ? duration : b.timed && t > b.time ? t - b.time : b.length;
+                    b.end = t + b.length;
+                    b.time = t;
+                    b.index = index;
+                    b.timed = true;
+                }
             }
             av_packet_unref(packet);
             ++index;
@@ -665,10 +704,30 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
         const int64_t shown = joined && delay != AV_NOPTS_VALUE ? std::max(j.shown, j.decoded + delay) : j.shown;
         map.starts.push_back(double(shown) * av_q2d(vtb));
     }
+    // A gap in a stream's times across which the pictures began a part (in
+    // the file, between its packets on either side) is where the sound of
+    // a later part begins: after a part without sound, the next recording's
+    // clock lies anywhere, a few seconds past where the sound before ends
+    // too. Inside one recording the pictures begin no part, and a gap stays
+    // a pause or packets missing; nor does a recording whose sound is read
+    // before its first pictures split where those come, its sound going on
+    // unbroken there.
+    map.splits.assign(beside.size(), {});
+    for (size_t i = 0; i < beside.size(); ++i)
+        for (const Gap& g : gaps[i]) {
+            const auto begun = std::upper_bound(part_begins.begin(), part_begins.end(), g.after);
+            if (begun == part_begins.end() || *begun >= g.at.index)
+                continue;
+            stretches[i].push_back(g.at);
+            map.splits[i].push_back(g.pos);
+        }
     map.stretch_parts.assign(beside.size(), {});
     for (size_t i = 0; i < beside.size(); ++i)
-        if (beside[i])
+        if (beside[i]) {
+            std::sort(stretches[i].begin(), stretches[i].end(),
+                [](const JoinedPacket& a, const JoinedPacket& b) { return a.index < b.index; });
             map.stretch_parts[i] = join_stretch_parts(parts, stretches[i]);
+        }
     return map;
 }
 

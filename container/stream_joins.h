@@ -128,6 +128,9 @@ public:
         bool closed = false, int coding = 0);
     // Shifts the packet's times; false for a picture left out.
     bool take(AVPacket* packet);
+    // The next packet with a time begins a part, whatever its time (a
+    // stream beside the pictures whose own times do not tell where: JoinMap).
+    void begin_part() { split_ = true; }
 
     // JoinSteps::Back: the pictures are judged in the order their decoder
     // shows them, not as they are read: a step back inside a group of
@@ -177,6 +180,7 @@ private:
     int64_t offset_ = 0;  // the shift of the part under way
     int64_t place_ = 0;   // where the part under way begins, while its first key frame is awaited
     bool have_last_ = false;
+    bool split_ = false; // begin_part()
     bool pictures_ = false;
     bool keyed_ = false;   // a key frame was flagged in the first part
     bool waiting_ = false; // for the first key frame of the part under way
@@ -249,9 +253,17 @@ struct JoinMap {
     std::vector<int64_t> shifts;
     std::vector<double> starts;
     // Per stream: the part of each stretch (its first packets, then those
-    // after each jump of its own); -1 where none fits, and then the stretch
-    // follows the one before as a stream of its own does.
+    // after each jump of its own, and those after each split); -1 where
+    // none fits, and then the stretch follows the one before as a stream of
+    // its own does.
     std::vector<std::vector<int>> stretch_parts;
+    // Per stream: where a stretch begins that its own times do not tell, as
+    // the byte in the file of its first packet: a gap in its times, forward
+    // by less than a join, across which the pictures began a part (the sound
+    // of a later recording after a part without sound, its clock a few
+    // seconds past where the sound before ends). Its reader begins a part
+    // at its first packet with a time from that byte on.
+    std::vector<std::vector<int64_t>> splits;
     // Where the pictures' decode times jump forward by less than a join (a
     // recording's pause, as FFmpeg plays it): from the last picture before
     // to the first after, in seconds of the joined clock.

@@ -70,6 +70,7 @@ struct FfmpegAudioTrack {
     // pictures; `part` is the part of the packet read last (-1: not known).
     StreamJoins joins;
     int part = -1;
+    size_t next_split = 0; // of the joins' splits of the track's stream, the next to come
     // Sound whose packets are stamped with the time of the first audio
     // frame that begins inside them, not of their first sample (PCM in a
     // program or transport stream: a DVD's LPCM packs point at that frame,
@@ -569,6 +570,15 @@ void decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* p
 // with them, at its own packet).
 void take_joined_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
 {
+    // A stretch whose own times do not tell where it begins (JoinMap::splits).
+    if (c->joined && t->stream_index < c->joins.splits.size() && packet->pos >= 0 &&
+        (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE)) {
+        const std::vector<int64_t>& splits = c->joins.splits[t->stream_index];
+        if (t->next_split < splits.size() && packet->pos >= splits[t->next_split]) {
+            t->joins.begin_part();
+            ++t->next_split;
+        }
+    }
     int64_t by = t->joins.shift(packet->pts, packet->dts, packet->duration);
     if (c->joins.video >= 0 && c->joined) {
         t->part = c->joins.part_of(int(t->stream_index), t->joins.part());

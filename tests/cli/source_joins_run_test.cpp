@@ -68,6 +68,16 @@ std::vector<JoinCase> join_cases()
                      {{0, 100, 0, 300, 3.7, 0}, {100, 100, 0, 600, 3.7, 0}, {200, 100, 0, 900, 3.7, 0}}});
     cases.push_back({"a middle part without sound", ts_aac, ".ts",
                      {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 0, 0, 0}, {200, 100, 0, 900, 4.0, 0}}});
+    // A middle part without sound between two whose sound clocks lie under
+    // a join apart: the sound steps forward by 2 s where the pictures go
+    // back and then jump on, yet the later sound is the later part's; and
+    // its neighbour, the two clocks 16 s apart. In a program stream too.
+    cases.push_back({"a middle part without sound, the sound clocks around it 2 s apart", ts_aac, ".ts",
+                     {{0, 100, 20, 300, 4.0, 0}, {100, 100, 0, 0, 0, 0}, {200, 100, 26, 900, 4.0, 0}}});
+    cases.push_back({"a middle part without sound, the sound clocks around it 16 s apart", ts_aac, ".ts",
+                     {{0, 100, 20, 300, 4.0, 0}, {100, 100, 0, 0, 0, 0}, {200, 100, 40, 900, 4.0, 0}}});
+    cases.push_back({"program stream, a middle part without sound, the sound clocks around it 0.5 s apart", ps,
+                     ".mpg", {{0, 75, 20, 300, 3.0, 0}, {75, 75, 0, 0, 0, 0}, {150, 75, 23.5, 900, 3.0, 0}}});
     cases.push_back({"a part cut inside its group of pictures", ts_aac, ".ts",
                      {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 600, 4.0, 8}}});
     cases.push_back({"program stream, clocks apart, sound longer", ps, ".mpg",
