@@ -78,6 +78,20 @@ struct FfmpegAudioTrack {
     // the packet's first sample, the sound between the stamps unbroken.
     uint8_t stamped_inside = 0;
     int stored_part = -1; // the part of the frame stored last
+    // A transport or program stream: the size of the packet decoded whole
+    // last.
+    int packet_bytes = 0;
+    // The part of the frame decoded last (-1: none yet), where it ends, and
+    // whether its end was left out (store_joined: a frame without a time
+    // of its own follows it); where the decoder refused a part's first
+    // packets, the packets read since, timed by counting from them, held
+    // until one comes with a time of its own (fill_track).
+    int decoded_part = -1;
+    int64_t decoded_end = 0;
+    uint8_t decoded_end_left_out = 0;
+    uint8_t counting_from_refused = 0;
+    int counting_part = -1;
+    std::vector<AVPacket*> counted;
     // An Ogg stream whose pages before its first sound the reader lost: the
     // silence before its first frame is sound passed over, not a late start.
     uint8_t lost_at_start = 0;
@@ -109,6 +123,8 @@ void ffmpeg_audio_close(void* context)
         avcodec_free_context(&t.codec_context);
         av_frame_free(&t.frame);
         swr_free(&t.converter);
+        for (AVPacket*& p : t.counted)
+            av_packet_free(&p);
     }
     av_packet_free(&c->packet);
     avformat_close_input(&c->format);
@@ -409,9 +425,19 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
     uint32_t samples = 0;
     const std::vector<const uint8_t*> planes = track_planes(t, f, &samples);
     int64_t place = t->next_place;
-    if (!frame_place(c, t, f, !t->placed, &place) && !t->placed)
+    // A frame without a time of its own (Opus: a packet of a transport
+    // stream carries several, and a time for the first only) follows the
+    // frame decoded before it, also where that one was left out (before
+    // its part's sound begins).
+    const bool untimed = f->best_effort_timestamp == AV_NOPTS_VALUE && f->pts == AV_NOPTS_VALUE;
+    if (untimed && t->decoded_end_left_out && t->decoded_part == t->part)
+        place = t->decoded_end;
+    else if (!frame_place(c, t, f, !t->placed, &place) && !t->placed)
         place = 0;
     place = std::clamp<int64_t>(place, -int64_t(kFarSamples), int64_t(kFarSamples));
+    t->decoded_part = t->part;
+    t->decoded_end = place + int64_t(samples);
+    t->decoded_end_left_out = 1;
     // A stamp inside its packet: the frame follows the samples before.
     if (t->placed && t->stamped_inside && place >= t->next_place && place - t->next_place < least_gap(t, f))
         place = t->next_place;
@@ -439,6 +465,7 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
     }
     t->placed = 1;
     t->stored_part = t->part;
+    t->decoded_end_left_out = to < int64_t(samples) ? 1 : 0;
     const uint32_t n = uint32_t(to - from);
     t->next_place += n;
     reserve_ring(c, t, n);
@@ -518,21 +545,20 @@ void pass_over(FfmpegAudioContext* c, FfmpegAudioTrack* t, double seconds, int e
 }
 
 // Receives what the decoder made of the packet at `packet_time` seconds
-// (negative: the end of the stream, whose errors are failures).
-void receive_all(FfmpegAudioContext* c, FfmpegAudioTrack* t, double packet_time)
+// (negative: the end of the stream, whose errors are failures); the error
+// where the decoder refused the packet, else 0.
+int receive_all(FfmpegAudioContext* c, FfmpegAudioTrack* t, double packet_time)
 {
     for (;;) {
         const int ret = avcodec_receive_frame(t->codec_context, t->frame);
         if (ret == AVERROR(EAGAIN))
-            return;
+            return 0;
         if (ret == AVERROR_EOF) {
             platform::log_debug("Decoding EOF\n");
-            return;
+            return 0;
         }
-        if (ret < 0 && packet_time >= 0 && ret != AVERROR(ENOMEM)) {
-            pass_over(c, t, packet_time, ret);
-            return;
-        }
+        if (ret < 0 && packet_time >= 0 && ret != AVERROR(ENOMEM))
+            return ret;
         if (ret < 0) {
             platform::log_debug("Decoding error for track : %u : %d\n", t->stream_index, ret);
             throw std::runtime_error("Fail to decode audio data");
@@ -542,23 +568,64 @@ void receive_all(FfmpegAudioContext* c, FfmpegAudioTrack* t, double packet_time)
     }
 }
 
-void decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* packet)
+// FFmpeg's parser of a codec whose frames it finds by their headers (AC-3)
+// ends a frame where the next header begins: at a join, the last frame of
+// the part before goes out with the bytes after it up to the next part's
+// first header (the tail of a frame cut off), and the decoder refuses the
+// whole. Of a transport or program stream, a refused packet longer than
+// the packet decoded whole before it is decoded again at that length:
+// where that decodes, its first frame is heard and the bytes after it are
+// no damage.
+bool decode_leading_frame(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* packet, double time)
+{
+    if (!c->joined || packet == nullptr || t->packet_bytes <= 0 || packet->size <= t->packet_bytes)
+        return false;
+    AVPacket* lead = av_packet_alloc();
+    if (lead == nullptr || av_new_packet(lead, t->packet_bytes) < 0) {
+        av_packet_free(&lead);
+        throw std::bad_alloc();
+    }
+    std::memcpy(lead->data, packet->data, static_cast<size_t>(t->packet_bytes));
+    int refused = av_packet_copy_props(lead, packet);
+    if (refused == 0)
+        refused = avcodec_send_packet(t->codec_context, lead);
+    av_packet_free(&lead);
+    if (refused == AVERROR(ENOMEM))
+        throw std::bad_alloc();
+    if (refused == 0)
+        refused = receive_all(c, t, time);
+    if (refused != 0)
+        return false;
+    platform::log_debug("Audio track %u: the first %d bytes of the packet at %.3f s decoded, the %d after them passed "
+                        "over\n", t->stream_index, t->packet_bytes, time, packet->size - t->packet_bytes);
+    return true;
+}
+
+// Decodes the packet (null: the end of the stream); false where the decoder
+// refused it and it was passed over.
+bool decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* packet)
 {
     const int ret = avcodec_send_packet(t->codec_context, packet);
     const double time = packet ? packet_seconds(c, t, packet) : -1;
     // Whatever the decoder finds wrong in a packet (invalid data, a feature
     // it lacks: damaged bytes read as one), short of memory, is passed over.
-    if (ret < 0 && packet && ret != AVERROR(ENOMEM) && ret != AVERROR(EAGAIN)) {
-        const double span = packet->duration > 0 && t->time_base.den > 0
-            ? double(packet->duration) * av_q2d(t->time_base) : 0.0;
-        pass_over(c, t, time, ret, span);
-        return;
-    }
-    if (ret < 0 && !(packet == nullptr && ret == AVERROR_EOF)) {
+    const bool refused_sent = ret < 0 && packet && ret != AVERROR(ENOMEM) && ret != AVERROR(EAGAIN);
+    if (ret < 0 && !refused_sent && !(packet == nullptr && ret == AVERROR_EOF)) {
         platform::log_error("Fail to send audio data : %d\n", ret);
         throw std::runtime_error("Fail to send audio data");
     }
-    receive_all(c, t, time);
+    const int refused = refused_sent ? ret : receive_all(c, t, time);
+    if (refused == 0) {
+        if (packet != nullptr)
+            t->packet_bytes = packet->size;
+        return true;
+    }
+    if (decode_leading_frame(c, t, packet, time))
+        return true;
+    const double span = refused_sent && packet->duration > 0 && t->time_base.den > 0
+        ? double(packet->duration) * av_q2d(t->time_base) : 0.0;
+    pass_over(c, t, time, refused, span);
+    return false;
 }
 
 // Shifts a packet of a transport or program stream where recordings were
@@ -593,6 +660,78 @@ void take_joined_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* pa
         packet->dts += by;
 }
 
+// The most packets held while their times are counted from a refused one,
+// and the most frames that count may be behind.
+constexpr size_t kCountedPackets = 64;
+constexpr int64_t kCountedBehind = 4;
+
+// Decodes the packets held (counting_from_refused), moved on by the whole
+// frames their count fell behind where `next`, the packet after them with
+// a time of its own, shows it; `next` null: as they are.
+void decode_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* next)
+{
+    t->counting_from_refused = 0;
+    std::vector<AVPacket*> held = std::move(t->counted);
+    t->counted.clear();
+    const AVPacket* last = held.empty() ? nullptr : held.back();
+    int64_t by = 0;
+    if (next != nullptr && last != nullptr && last->pts != AV_NOPTS_VALUE && next->pts != AV_NOPTS_VALUE &&
+        last->duration > 0 && t->time_base.num > 0) {
+        const int64_t gap = next->pts - (last->pts + last->duration);
+        const int64_t frames = (gap + last->duration / 2) / last->duration;
+        const int64_t tolerance = av_rescale(1, t->time_base.den, int64_t(t->time_base.num) * 1000); // 1 ms
+        if (frames >= 1 && frames <= kCountedBehind && std::llabs(gap - frames * last->duration) <= tolerance)
+            by = frames * last->duration;
+    }
+    if (by != 0)
+        platform::log_debug("Audio track %u: %zu packets timed from a refused one moved on by %lld\n", t->stream_index,
+            held.size(), static_cast<long long>(by));
+    const int part = t->part;
+    t->part = t->counting_part;
+    try {
+        for (AVPacket*& p : held) {
+            if (by != 0) {
+                if (p->pts != AV_NOPTS_VALUE)
+                    p->pts += by;
+                if (p->dts != AV_NOPTS_VALUE)
+                    p->dts += by;
+            }
+            decode_packet(c, t, p);
+            av_packet_free(&p);
+        }
+    } catch (...) {
+        for (AVPacket*& p : held)
+            av_packet_free(&p);
+        t->part = part;
+        throw;
+    }
+    t->part = part;
+}
+
+// A part whose first packets the decoder refuses (a recording cut inside a
+// frame begins with the frame's tail; MP3's parser gives the tail out with
+// the whole frames after it as one packet) has the packets after them timed
+// by FFmpeg counting from that one, as one frame: those frames are timed
+// early until a packet of the part comes with a time of its own (of its
+// packet in the file). They are held until then (at most kCountedPackets)
+// and moved on by the whole frames that time shows them behind; false
+// where the packet is not held.
+bool hold_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
+{
+    if (!t->counting_from_refused)
+        return false;
+    const bool own = packet->pos >= 0 && packet->pts != AV_NOPTS_VALUE;
+    if (!own && t->part == t->counting_part && t->counted.size() < kCountedPackets) {
+        AVPacket* held = av_packet_clone(packet);
+        if (held == nullptr)
+            throw std::bad_alloc();
+        t->counted.push_back(held);
+        return true;
+    }
+    decode_counted(c, t, own && t->part == t->counting_part ? packet : nullptr);
+    return false;
+}
+
 void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
 {
     while (t->buffered < wanted && !c->end_of_input) {
@@ -616,8 +755,11 @@ void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
         }
         if (ret < 0 || cut) {
             c->end_of_input = 1;
-            for (FfmpegAudioTrack& other : c->tracks)
+            for (FfmpegAudioTrack& other : c->tracks) {
+                if (other.counting_from_refused)
+                    decode_counted(c, &other, nullptr);
                 decode_packet(c, &other, nullptr);
+            }
             return;
         }
         if (c->packet->stream_index < 0) {
@@ -625,7 +767,11 @@ void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
         } else if (FfmpegAudioTrack* owner = find_track(c, static_cast<uint32_t>(c->packet->stream_index))) {
             take_joined_packet(c, owner, c->packet);
             try {
-                decode_packet(c, owner, c->packet);
+                if (!hold_counted(c, owner, c->packet) && !decode_packet(c, owner, c->packet) && c->joined &&
+                    owner->part >= 0 && owner->decoded_part != owner->part) {
+                    owner->counting_from_refused = 1;
+                    owner->counting_part = owner->part;
+                }
             } catch (...) {
                 av_packet_unref(c->packet);
                 throw;

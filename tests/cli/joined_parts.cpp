@@ -161,9 +161,27 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             ++key;
         if (key == video.size())
             return {};
-        const double key_dts = std::isnan(video[key].dts) ? video[key].pts : video[key].dts;
-        const double shift = n == 0 ? 0.0 : end_of_last - key_dts;
         const bool ps = files[n].extension() == ".mpg";
+        double key_dts = std::isnan(video[key].dts) ? video[key].pts : video[key].dts;
+        // A program stream cut at a pack whose first pictures have no time
+        // of their own: FFmpeg guesses their decode times for the part alone
+        // from its first stamp, which the recording's clock does not keep
+        // (a picture's decode time half a period off): the key frame's as
+        // the whole recording gives it, the same key frame counted from the
+        // end (the part keeps the recording's bytes from the cut on).
+        if (ps && parts[n].cut > 0) {
+            std::vector<double> keys, whole_keys;
+            for (const Packet& q : video)
+                if (q.key)
+                    keys.push_back(std::isnan(q.dts) ? q.pts : q.dts);
+            for (const Packet& q : packets_of(whole_of(files[n]).string(), "v:0"))
+                if (q.key)
+                    whole_keys.push_back(std::isnan(q.dts) ? q.pts : q.dts);
+            if (keys.empty() || whole_keys.size() < keys.size())
+                return {};
+            key_dts = whole_keys[whole_keys.size() - keys.size()];
+        }
+        const double shift = n == 0 ? 0.0 : end_of_last - key_dts;
         Expected e;
         // (A program stream cut at a pack: its first packet, where it is
         // only the tail of a picture cut off, is none.)
@@ -243,19 +261,24 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             ? last.duration
             : last_dts - (std::isnan(before.dts) ? before.pts : before.dts);
         end_of_last = last_dts + shift + step;
-        // The tone where the part alone plays it: its first sample at the
-        // time of the first frame its decoder gives (a part cut at a pack
-        // begins with the tail of a sound frame, which does not decode),
-        // rising where the codec's priming ends and falling where the tone
-        // ends (a codec's padding after it is silence).
+        // The tone where the recording plays it: its first sample at the
+        // time of the first frame its decoder gives, rising where the
+        // codec's priming ends and falling where the tone ends (a codec's
+        // padding after it is silence). Of a part cut at a pack, the
+        // recording before the cut: the part begins with the tail of a
+        // sound frame, which FFmpeg's parser gives out alone or with the
+        // frames after it, and the frames after it are timed by counting
+        // from it, a frame off until the next time of their own; the part
+        // holds no sound before its first packet's time.
         if (parts[n].tone > 0) {
+            const fs::path recording = parts[n].cut > 0 ? whole_of(files[n]) : files[n];
             double first_frame = std::nan("");
-            for (const std::string& t : probe_values(files[n].string(), "a:0", "frame=pts_time"))
+            for (const std::string& t : probe_values(recording.string(), "a:0", "frame=pts_time"))
                 if (!t.empty() && t.rfind("N/A", 0) != 0) {
                     first_frame = std::stod(t);
                     break;
                 }
-            const std::vector<float> pcm = audio_of(files[n].string());
+            const std::vector<float> pcm = audio_of(recording.string());
             size_t rise = 0;
             while (rise < pcm.size() && std::fabs(pcm[rise]) < 0.05f)
                 ++rise;
@@ -266,6 +289,12 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
                 return {};
             e.sound_from = first_frame + double(rise) / 48000.0 + shift;
             e.sound_to = first_frame + double(fall) / 48000.0 + shift;
+            if (parts[n].cut > 0) {
+                const std::vector<Packet> sound = packets_of(files[n].string(), "a:0");
+                if (sound.empty() || std::isnan(sound.front().pts))
+                    return {};
+                e.sound_from = std::max(e.sound_from, sound.front().pts + shift);
+            }
         }
         out.push_back(e);
     }

@@ -139,6 +139,30 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"program stream without B-frames cut inside an open group, MP3 after a part without sound",
                      "-c:v mpeg2video -q:v 3 -bf 0 -g 14 -c:a libmp3lame -packetsize 2048 -f vob", ".mpg",
                      {{0, 91, 0, 0, 0, 0}, {91, 70, 0, 600, 2.77, 14}, {161, 98, 0, 900, 3.76, 0}}, "176x144"});
+    // A part cut inside a sound frame begins with its tail. MP3: FFmpeg's
+    // parser gives the tail out with the whole frames after it as one packet
+    // (which no decoder takes) and counts the frames after it from that
+    // packet's time, a frame early until the next time of their own: the
+    // part's sound goes on unbroken from where its pictures begin, no gap
+    // and no damage.
+    cases.push_back({"program stream cut inside an MP3 frame",
+                     "-c:v mpeg2video -q:v 3 -bf 1 -g 12 -c:a libmp3lame -packetsize 2048 -f vob", ".mpg",
+                     {{0, 64, 0, 300, 2.4, 0}, {64, 71, 0, 600, 3.14, 8}, {135, 96, 0, 0, 0, 0}}, "176x144"});
+    // AC-3: the parser ends a frame where the next one's header comes, so
+    // the last frame of the part before goes out with the tail after it:
+    // that frame is heard, the tail is no damage. (The later part's first
+    // pictures have no time of their own: FFmpeg guesses them for the part
+    // alone, the joined file gives their decode times.)
+    cases.push_back({"program stream cut inside an AC-3 frame",
+                     "-c:v mpeg2video -q:v 3 -bf 1 -g 15 -c:a ac3 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 77, 0, 300, 3.3, 0}, {77, 51, 0, 600, 2.01, 8}, {128, 97, 0, 900, 3.84, 16}}, "176x144"});
+    // Opus in a transport stream: a packet of sound carries several Opus
+    // packets and a time for the first only; the others follow it, also
+    // where the part's sound begins among them.
+    cases.push_back({"Opus in a transport stream, a part cut inside its group of pictures",
+                     "-c:v mpeg2video -q:v 3 -bf 3 -g 16 -c:a libopus -f mpegts", ".ts",
+                     {{0, 116, 0, 0, 0, 0}, {116, 63, 0, 600, 2.66, 15}, {179, 111, 0, 900, 4.23, 0},
+                      {290, 86, 0, 1200, 3.74, 0}}});
     return cases;
 }
 
