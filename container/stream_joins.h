@@ -175,6 +175,10 @@ private:
     // under way awaits its first key frame.
     int64_t before_last_ = 0;
     int64_t before_step_ = 0;
+    // The decode time the last packet takes in its order, where FFmpeg
+    // guessed its own from the clock of the part before; AV_NOPTS_VALUE
+    // otherwise.
+    int64_t retimed_ = INT64_MIN;
     bool mpeg2_ = false; // the packets hold MPEG-1/2 picture headers
     bool back_only_ = false; // JoinSteps::Back
     // JoinSteps::Back: the last `window_` times (a ring), the latest

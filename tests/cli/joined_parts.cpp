@@ -161,8 +161,8 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             ++key;
         if (key == video.size())
             return {};
-        const double key_dts = std::isnan(video[key].dts) ? video[key].pts : video[key].dts;
-        const double shift = n == 0 ? 0.0 : end_of_last - key_dts;
+        double key_dts = std::isnan(video[key].dts) ? video[key].pts : video[key].dts;
+        double shift = n == 0 ? 0.0 : end_of_last - key_dts;
         const bool ps = files[n].extension() == ".mpg";
         Expected e;
         // (A program stream cut at a pack: its first packet, where it is
@@ -196,18 +196,28 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             if (shown_key >= numbers.size())
                 return {};
             const int key_number = numbers[shown_key];
-            e.begins = time_of(key_number) + shift;
-            // Of an open group, the B-frames shown just before the key
-            // picture are decoded after it and refer to the group cut off.
-            if (n > 0 && !closed) {
+            // The key picture decodes as in the whole recording: before its
+            // B-pictures shown just before it, and a picture before those
+            // (the stream's delay), its own time on. (Read alone, a part
+            // cut at a pack may give the key picture's times to the tail of
+            // the picture cut off, and FFmpeg guesses the key's.)
+            if (n > 0) {
                 const std::vector<int> whole_numbers = frame_numbers(whole.string());
                 const std::vector<std::string> whole_types = probe_values(whole.string(), "v:0", "frame=pict_type");
                 const auto at = std::find(whole_numbers.begin(), whole_numbers.end(), key_number);
+                size_t b_before = 0;
                 for (size_t i = size_t(at - whole_numbers.begin()); i > 0 && i - 1 < whole_types.size() &&
                                                                     whole_types[i - 1].rfind('B', 0) == 0;
                      --i)
-                    ++e.left_out;
+                    ++b_before;
+                key_dts = time_of(key_number) - double(b_before + 1) / kRate;
+                shift = end_of_last - key_dts;
+                // Of an open group, the B-frames shown just before the key
+                // picture are decoded after it and refer to the group cut off.
+                if (!closed)
+                    e.left_out += b_before;
             }
+            e.begins = time_of(key_number) + shift;
             const std::vector<std::string> coded = probe_values(files[n].string(), "v:0", "frame=coded_picture_number");
             for (size_t i = 0, latest = 0; i < coded.size() && i < numbers.size(); ++i)
                 if (std::isdigit(static_cast<unsigned char>(coded[i].front())) && size_t(std::stoul(coded[i])) >= latest) {
