@@ -84,6 +84,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
 {
     if (left_out != nullptr)
         *left_out = false;
+    retimed_ = AV_NOPTS_VALUE;
     const auto leave_out = [&] {
         ++joins_.back().left_out;
         if (left_out != nullptr)
@@ -133,6 +134,15 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         t - before_last_ <= kGuessedBackPictures * before_step_) {
         before_last_ = t;
         return leave_out();
+    }
+    // The key picture awaited, without a time of its own, its decode time
+    // guessed by FFmpeg from the clock of the part before (the part's own
+    // clock lies elsewhere): it comes in its order, one picture after the
+    // part's picture before it, and begins no part of its own.
+    if (pictures_ && waiting_ && key && pts == AV_NOPTS_VALUE && step_ > 0 && before_step_ > 0 &&
+        t > before_last_ && t - before_last_ <= kGuessedBackPictures * before_step_) {
+        t = last_ + step_;
+        retimed_ = t;
     }
     if (t < last_ || t - last_ > far_ || split) {
         before_last_ = last_;
@@ -463,6 +473,8 @@ bool StreamJoins::take(AVPacket* packet)
     if (left_out && mpeg2_ && coding == 0 && packet->data != nullptr && !joins_.empty() &&
         joins_.back().left_out > (joins_.size() == parts ? counted : 0))
         --joins_.back().left_out;
+    if (retimed_ != AV_NOPTS_VALUE && !left_out)
+        packet->dts = retimed_;
     if (by != 0) {
         if (packet->pts != AV_NOPTS_VALUE)
             packet->pts += by;

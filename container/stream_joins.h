@@ -19,6 +19,11 @@
 // of pictures (MPEG-2's GOP header not flagged closed), the pictures decoded
 // after it but shown before it refer to the group cut off: they are left
 // out too, and the part begins at its first picture that decodes whole.
+// A picture without a time of its own (small pictures sharing a program
+// stream's packs) comes where its order puts it: a decode time FFmpeg
+// guessed for it from the clock of the part before begins no part, and the
+// awaited key picture so timed takes the time after its part's picture
+// before it.
 //
 // The pictures and the sound of one part share its clock: the sound of a
 // part moves by its pictures' shift (JoinMap), so that each part keeps its
@@ -197,6 +202,10 @@ private:
     // under way awaits its first key frame.
     int64_t before_last_ = 0;
     int64_t before_step_ = 0;
+    // The decode time the last packet takes in its order, where FFmpeg
+    // guessed its own from the clock of the part before; AV_NOPTS_VALUE
+    // otherwise.
+    int64_t retimed_ = INT64_MIN;
     bool mpeg2_ = false; // the packets hold MPEG-1/2 picture headers
     bool back_only_ = false; // JoinSteps::Back
     // JoinSteps::Back: the last `window_` times (a ring), the latest

@@ -161,27 +161,9 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             ++key;
         if (key == video.size())
             return {};
-        const bool ps = files[n].extension() == ".mpg";
         double key_dts = std::isnan(video[key].dts) ? video[key].pts : video[key].dts;
-        // A program stream cut at a pack whose first pictures have no time
-        // of their own: FFmpeg guesses their decode times for the part alone
-        // from its first stamp, which the recording's clock does not keep
-        // (a picture's decode time half a period off): the key frame's as
-        // the whole recording gives it, the same key frame counted from the
-        // end (the part keeps the recording's bytes from the cut on).
-        if (ps && parts[n].cut > 0) {
-            std::vector<double> keys, whole_keys;
-            for (const Packet& q : video)
-                if (q.key)
-                    keys.push_back(std::isnan(q.dts) ? q.pts : q.dts);
-            for (const Packet& q : packets_of(whole_of(files[n]).string(), "v:0"))
-                if (q.key)
-                    whole_keys.push_back(std::isnan(q.dts) ? q.pts : q.dts);
-            if (keys.empty() || whole_keys.size() < keys.size())
-                return {};
-            key_dts = whole_keys[whole_keys.size() - keys.size()];
-        }
-        const double shift = n == 0 ? 0.0 : end_of_last - key_dts;
+        double shift = n == 0 ? 0.0 : end_of_last - key_dts;
+        const bool ps = files[n].extension() == ".mpg";
         Expected e;
         // (A program stream cut at a pack: its first packet, where it is
         // only the tail of a picture cut off, is none.)
@@ -214,18 +196,28 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             if (shown_key >= numbers.size())
                 return {};
             const int key_number = numbers[shown_key];
-            e.begins = time_of(key_number) + shift;
-            // Of an open group, the B-frames shown just before the key
-            // picture are decoded after it and refer to the group cut off.
-            if (n > 0 && !closed) {
+            // The key picture decodes as in the whole recording: before its
+            // B-pictures shown just before it, and a picture before those
+            // (the stream's delay), its own time on. (Read alone, a part
+            // cut at a pack may give the key picture's times to the tail of
+            // the picture cut off, and FFmpeg guesses the key's.)
+            if (n > 0) {
                 const std::vector<int> whole_numbers = frame_numbers(whole.string());
                 const std::vector<std::string> whole_types = probe_values(whole.string(), "v:0", "frame=pict_type");
                 const auto at = std::find(whole_numbers.begin(), whole_numbers.end(), key_number);
+                size_t b_before = 0;
                 for (size_t i = size_t(at - whole_numbers.begin()); i > 0 && i - 1 < whole_types.size() &&
                                                                     whole_types[i - 1].rfind('B', 0) == 0;
                      --i)
-                    ++e.left_out;
+                    ++b_before;
+                key_dts = time_of(key_number) - double(b_before + 1) / kRate;
+                shift = end_of_last - key_dts;
+                // Of an open group, the B-frames shown just before the key
+                // picture are decoded after it and refer to the group cut off.
+                if (!closed)
+                    e.left_out += b_before;
             }
+            e.begins = time_of(key_number) + shift;
             const std::vector<std::string> coded = probe_values(files[n].string(), "v:0", "frame=coded_picture_number");
             for (size_t i = 0, latest = 0; i < coded.size() && i < numbers.size(); ++i)
                 if (std::isdigit(static_cast<unsigned char>(coded[i].front())) && size_t(std::stoul(coded[i])) >= latest) {

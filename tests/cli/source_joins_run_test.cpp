@@ -163,6 +163,24 @@ std::vector<JoinCase> join_cases()
                      "-c:v mpeg2video -q:v 3 -bf 3 -g 16 -c:a libopus -f mpegts", ".ts",
                      {{0, 116, 0, 0, 0, 0}, {116, 63, 0, 600, 2.66, 15}, {179, 111, 0, 900, 4.23, 0},
                       {290, 86, 0, 1200, 3.74, 0}}});
+    // Three B-frames a group, a part cut at a pack that begins with the tail
+    // of the picture cut off. Read alone, the part gives the pack's times
+    // to that tail, which belong to its key picture; joined, the tail ends
+    // the picture before and the key picture keeps them: decoded after the
+    // part before, it shows four pictures on, where its B-frames left out
+    // would have.
+    const std::string ps_b3 = "-c:v mpeg2video -q:v 3 -bf 3 -g 14 -c:a mp2 -packetsize 2048 -f vob";
+    cases.push_back({"program stream of three B-frames cut inside an open group at a picture's tail", ps_b3, ".mpg",
+                     {{0, 111, 0, 300, 4.2, 0}, {111, 79, 0, 600, 3.26, 17}, {190, 70, 0, 900, 2.77, 0}}, "352x288"});
+    // Small pictures on one clock: the key picture of a part cut inside an
+    // open group has no time of its own, and FFmpeg guesses its decode time
+    // from the clock of the part before (joined, one picture after that
+    // part's last). It comes in its part's order, the part begins once.
+    cases.push_back({"program stream of three B-frames cut inside an open group, its key picture timed by the part before",
+                     ps_b3, ".mpg",
+                     {{0, 108, 0, 300, 4.33, 0}, {108, 105, 0, 600, 4.23, 18}, {213, 86, 0, 900, 3.2, 0},
+                      {299, 94, 0, 0, 0, 2}},
+                     "176x144"});
     return cases;
 }
 

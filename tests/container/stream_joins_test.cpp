@@ -7,6 +7,7 @@
 #include "container/stream_joins.h"
 
 extern "C" {
+#include <libavcodec/packet.h>
 #include <libavutil/avutil.h>
 }
 
@@ -234,13 +235,17 @@ namespace {
 
 // Recordings joined in a program stream whose small pictures share packs:
 // only the first picture a pack begins carries a time, and FFmpeg guesses
-// the others' decode times from the picture before. Where the next part's
-// clock lies far ahead, its first pack's picture gets its own presentation
-// time and a decode time guessed from the clock of the part before, and the
-// picture after it both times guessed so. Neither begins a part of its own
-// nor stays with the part before: the part begins once, at its first key
-// picture, which follows the last picture of the part before, and its
-// pictures before that key are left out. (Milliseconds, 25 fps.)
+// the others' decode times from the picture before. At a join, it guesses
+// some from the clock of the part before: where the next part's clock lies
+// far ahead, its first pack's picture gets its own presentation time and a
+// decode time guessed so, and the picture after it both times guessed so;
+// where the next part's clock lies behind (one clock from 0 each), its key
+// picture without a time of its own gets a decode time one picture after
+// the last of the part before. None begins a part of its own nor stays
+// with the part before: the part begins once, at its first key picture,
+// which follows the last picture of the part before and keeps the decode
+// time its order gives, and its pictures before that key are left out.
+// (Milliseconds, 25 fps.)
 TEST(StreamJoinsJoined, DecodeTimesGuessedFromThePartBeforeBeginNoPart)
 {
     constexpr int64_t none = AV_NOPTS_VALUE;
@@ -248,32 +253,61 @@ TEST(StreamJoinsJoined, DecodeTimesGuessedFromThePartBeforeBeginNoPart)
         int64_t pts, dts;
         bool key;
     };
-    std::vector<Timed> packets;
+    struct Row {
+        const char* name;
+        std::vector<Timed> packets;
+        size_t key = 0; // the next part's first key picture
+    };
+    std::vector<Timed> before;
     for (int i = 0; i < 8; ++i)
-        packets.push_back({i % 3 == 0 ? none : 9940 + i * 40, 9940 + i * 40, i == 0});
+        before.push_back({i % 3 == 0 ? none : 9940 + i * 40, 9940 + i * 40, i == 0});
     const int64_t last_before = 9940 + 7 * 40;
-    // The next part, from 28.7 s on its own clock.
-    packets.push_back({28700, last_before + 40, false}); // decode time guessed from the part before
-    packets.push_back({last_before + 80, last_before + 80, false}); // both guessed so
-    for (int i = 0; i < 9; ++i)
-        packets.push_back({i % 3 == 0 ? none : 28700 + i * 40, 28700 + i * 40, false});
-    const size_t key = packets.size();
-    packets.push_back({none, 29100, true});
-    for (int i = 1; i < 10; ++i)
-        packets.push_back({i % 3 == 0 ? none : 29100 + i * 40, 29100 + i * 40, false});
-
-    StreamJoins joins(1, 1000, true);
-    for (size_t i = 0; i < packets.size(); ++i) {
-        bool left_out = false;
-        const int64_t by = joins.shift(packets[i].pts, packets[i].dts, 0, packets[i].key, &left_out);
-        EXPECT_EQ(left_out, i >= 8 && i < key) << "packet " << i;
-        if (i >= key) {
-            EXPECT_EQ(packets[i].dts + by, last_before + 40 + int64_t(i - key) * 40) << "packet " << i;
-        }
+    std::vector<Row> rows;
+    {
+        // The next part, from 28.7 s on its own clock.
+        Row r{"the next clock far ahead", before};
+        r.packets.push_back({28700, last_before + 40, false}); // decode time guessed from the part before
+        r.packets.push_back({last_before + 80, last_before + 80, false}); // both guessed so
+        for (int i = 0; i < 9; ++i)
+            r.packets.push_back({i % 3 == 0 ? none : 28700 + i * 40, 28700 + i * 40, false});
+        r.key = r.packets.size();
+        r.packets.push_back({none, 29100, true});
+        for (int i = 1; i < 10; ++i)
+            r.packets.push_back({i % 3 == 0 ? none : 29100 + i * 40, 29100 + i * 40, false});
+        rows.push_back(r);
     }
-    ASSERT_EQ(joins.joins().size(), 1u);
-    EXPECT_EQ(joins.joins()[0].left_out, uint64_t(key - 8));
-    EXPECT_EQ(joins.joins()[0].decoded, last_before + 40);
+    {
+        // The next part, from 1.22 s on its own clock, behind the part
+        // before; its key picture's decode time guessed from that clock.
+        Row r{"the next clock behind, its key picture timed by the part before", before};
+        for (int i = 0; i < 3; ++i)
+            r.packets.push_back({1220 + i * 40, 1220 + i * 40, false});
+        r.key = r.packets.size();
+        r.packets.push_back({none, last_before + 40, true});
+        for (int i = 1; i < 10; ++i)
+            r.packets.push_back({i % 4 == 0 ? none : 1340 + i * 40, 1340 + i * 40, false});
+        rows.push_back(r);
+    }
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        StreamJoins joins(1, 1000, true);
+        AVPacket* packet = av_packet_alloc();
+        ASSERT_NE(packet, nullptr);
+        for (size_t i = 0; i < r.packets.size(); ++i) {
+            packet->pts = r.packets[i].pts;
+            packet->dts = r.packets[i].dts;
+            packet->flags = r.packets[i].key ? AV_PKT_FLAG_KEY : 0;
+            const bool left_out = !joins.take(packet);
+            EXPECT_EQ(left_out, i >= 8 && i < r.key) << "packet " << i;
+            if (i >= r.key) {
+                EXPECT_EQ(packet->dts, last_before + 40 + int64_t(i - r.key) * 40) << "packet " << i;
+            }
+        }
+        av_packet_free(&packet);
+        ASSERT_EQ(joins.joins().size(), 1u);
+        EXPECT_EQ(joins.joins()[0].left_out, uint64_t(r.key - 8));
+        EXPECT_EQ(joins.joins()[0].decoded, last_before + 40);
+    }
 }
 
 // A recording's pause, on its neighbours: decode times in milliseconds, and
