@@ -916,7 +916,7 @@ int64_t samples_before(FfmpegVideoContext* c, int64_t ts, int64_t count)
 // packet near `ts`, after it as often as before: the seek is then made
 // earlier and earlier until the first key packet after it lies at or before
 // `ts`, or the seek reaches the stream's start.
-void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
+void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
 {
     if (c->packet_held)
         av_packet_unref(c->packet);
@@ -977,6 +977,28 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
         }
         back = back ? back * 2 : second;
     }
+}
+
+// Positions the demuxer where decoding frame `ts` on gives the pictures a
+// read from the stream's start gives (the render's): on the nearest key
+// frame at or before `ts`, left held in c->packet. In an Ogg stream, the key
+// frame before that one: FFmpeg times the first packet after a page it
+// dropped from the packet before it, so a key packet on the page after the
+// loss takes the place of the first packet lost, and the gap (note_ogg_gap)
+// shows only at the next page, whose pictures, up to the next key packet,
+// the read in order holds. A seek times that key packet by its own page and
+// finds no gap: only a read from the key frame before, in order through the
+// loss, times the packets as the render's read does.
+void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
+{
+    seek_to_nearest_key_before(c, ts);
+    if (!c->ogg || !c->packet_held)
+        return;
+    const int64_t key = ffmpeg_packet_time(c->packet);
+    if (key == AV_NOPTS_VALUE || key <= c->start_time)
+        return;
+    // A seek takes a key up to half a frame past its target.
+    seek_to_nearest_key_before(c, key - c->half_frame - 1);
 }
 
 // Whether `packet` is a sample of the stream whose bytes the file does not

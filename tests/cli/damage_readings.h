@@ -1,12 +1,15 @@
 // What the damage tables read back: the span a damage WARNING tells, every
 // picture of a file as FFmpeg decodes it (small and grey) and how far two
-// such pictures lie apart, and the seed that places the damage.
+// such pictures lie apart, the snapshot of one frame, and the seed that
+// places the damage.
 #pragma once
 
+#include "tests/cli/cli_run.h"
 #include "tests/test_support.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,23 @@ inline double mean_difference(const testsupport::Bytes& a, const testsupport::By
     for (size_t i = 0; i < a.size(); ++i)
         sum += std::abs(int(a[i]) - int(b[i]));
     return sum / double(a.size());
+}
+
+// The snapshot VantorelCmd writes of frame `k` of `source` (a PNG in `dir`),
+// scaled to width x height grey bytes; empty when it failed, and what the
+// run said in `out`.
+inline testsupport::Bytes snapshot_of(const std::filesystem::path& dir, const std::filesystem::path& source, int k,
+    int width, int height, std::string* out)
+{
+    const std::filesystem::path png = dir / ("snapshot_" + std::to_string(k) + ".png");
+    const clitest::CmdStreams r = clitest::run_cmd_streams({"--cmd_line_snapshot", "-i", source.string(), "-frame",
+        std::to_string(k), "-output_format", "png", "-o", png.string()});
+    *out = "exit " + std::to_string(r.code) + "\n" + r.out + r.err;
+    if (r.code != 0 || !std::filesystem::exists(png))
+        return {};
+    const std::vector<testsupport::Bytes> pictures =
+        gray_pictures("-i " + testsupport::shell_quote(png.string()), width, height);
+    return pictures.empty() ? testsupport::Bytes() : pictures[0];
 }
 
 // VANTOREL_DAMAGE_SEED, or the table's own seed.

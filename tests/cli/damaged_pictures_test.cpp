@@ -264,14 +264,7 @@ int picture_number(const Bytes& picture)
 // The snapshot of frame `k` as a small grey picture; empty when it failed.
 Bytes snapshot_of(const fs::path& dir, const fs::path& source, int k, std::string* out)
 {
-    const fs::path png = dir / ("snapshot_" + std::to_string(k) + ".png");
-    const CmdStreams r = run_cmd_streams({"--cmd_line_snapshot", "-i", source.string(), "-frame", std::to_string(k),
-        "-output_format", "png", "-o", png.string()});
-    *out = "exit " + std::to_string(r.code) + "\n" + r.out + r.err;
-    if (r.code != 0 || !fs::exists(png))
-        return {};
-    const std::vector<Bytes> pictures = gray_pictures_of(png);
-    return pictures.empty() ? Bytes() : pictures[0];
+    return damagetest::snapshot_of(dir, source, k, kGrayWidth, kGrayHeight, out);
 }
 
 // Two of the processors this test may run on ("3,5"); empty when it has

@@ -9,7 +9,8 @@
 // a damaged audio packet is silence, and one WARNING line says how many and
 // when; the render ends with exit 0. The frames that are no copy of the one
 // before are the source's own at their place, and at least as many are held
-// as FFmpeg fails to decode. A cut file ends at its last whole frame. An
+// as FFmpeg fails to decode. The snapshot of a frame the damage reaches
+// shows the movie's picture there. A cut file ends at its last whole frame. An
 // input no reader can take exits 2, and a source of which nothing decodes
 // still fails; standard error stays empty and every line of standard output
 // has its level.
@@ -47,6 +48,10 @@ namespace {
 constexpr double kSeconds = 4.0; // of every source
 constexpr int kRate = 25;
 constexpr int kGrayWidth = 64, kGrayHeight = 48; // of the compared pictures
+// How far a snapshot's picture (from the source's pixels) lies from the
+// movie's frame (through the texture codec) of the same picture; the
+// neighbouring pictures of a source lie several times farther apart.
+constexpr double kSnapshotToMovie = 1.0;
 
 fs::path fresh_dir(const std::string& name)
 {
@@ -350,6 +355,29 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
         const double early = c.stream[0] == 'a' ? 0.1 : 0.5;
         EXPECT_LE(first, packet.time + early) << damage_lines[0];
         EXPECT_GE(last, packet.time - 0.1) << damage_lines[0];
+    }
+    // The snapshot of a frame the damage reaches is the render's picture
+    // there: the first and the last frame of each run of frames that are no
+    // picture of the source at their place, and the frame after the run.
+    std::vector<size_t> reached = frames.held;
+    reached.insert(reached.end(), frames.misplaced.begin(), frames.misplaced.end());
+    std::sort(reached.begin(), reached.end());
+    std::vector<size_t> snapped;
+    for (size_t i = 0; i < reached.size(); ++i) {
+        const bool starts = i == 0 || reached[i - 1] + 1 != reached[i];
+        const bool ends = i + 1 == reached.size() || reached[i] + 1 != reached[i + 1];
+        if (starts || ends)
+            snapped.push_back(reached[i]);
+        if (ends && reached[i] + 1 < movie_pictures.size())
+            snapped.push_back(reached[i] + 1);
+    }
+    for (const size_t k : snapped) {
+        std::string said;
+        const Bytes snapshot = damagetest::snapshot_of(dir, damaged, int(k), kGrayWidth, kGrayHeight, &said);
+        ASSERT_FALSE(snapshot.empty()) << "snapshot of frame " << k << ": " << said;
+        EXPECT_LT(mean_difference(snapshot, movie_pictures[k]), kSnapshotToMovie)
+            << "snapshot of frame " << k << " (the movie's frames " << reached.front() << " to " << reached.back()
+            << " are held or damaged)";
     }
     int rate = 0;
     const std::vector<int16_t> sound = movie_sound(movie, &rate);
