@@ -31,6 +31,10 @@ constexpr uint64_t kJoinKeyPackets = 600;
 // the one before it: the most pictures a decoder holds back to reorder.
 constexpr int64_t kGuessedBackPictures = 4;
 
+// No packet lasts near 2^40 ticks: a damaged duration, clamped to it,
+// overflows nothing.
+constexpr int64_t kLongestPacket = int64_t(1) << 40;
+
 // MPEG-2's coding type of a B-picture.
 constexpr int kCodingB = 3;
 
@@ -130,8 +134,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     // the last of the part before, by a few pictures, is one FFmpeg guessed
     // from that clock for a picture without its own: the picture is left
     // out, and begins no part.
-    if (pictures_ && waiting_ && !key && before_step_ > 0 && t > before_last_ &&
-        t - before_last_ <= kGuessedBackPictures * before_step_) {
+    if (!key && guessed_from_part_before(t)) {
         before_last_ = t;
         return leave_out();
     }
@@ -139,8 +142,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     // guessed by FFmpeg from the clock of the part before (the part's own
     // clock lies elsewhere): it comes in its order, one picture after the
     // part's picture before it, and begins no part of its own.
-    if (pictures_ && waiting_ && key && pts == AV_NOPTS_VALUE && step_ > 0 && before_step_ > 0 &&
-        t > before_last_ && t - before_last_ <= kGuessedBackPictures * before_step_) {
+    if (key && pts == AV_NOPTS_VALUE && step_ > 0 && guessed_from_part_before(t)) {
         t = last_ + step_;
         retimed_ = t;
     }
@@ -289,6 +291,12 @@ void StreamJoins::finish()
 {
     while (waiting_shown_ > 0)
         show_next();
+}
+
+bool StreamJoins::guessed_from_part_before(int64_t t) const
+{
+    return pictures_ && waiting_ && before_step_ > 0 && t > before_last_ &&
+        t - before_last_ <= kGuessedBackPictures * before_step_;
 }
 
 bool StreamJoins::below_shown(int64_t t, size_t depth) const
@@ -670,7 +678,7 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                 }
             } else if (s >= 0 && size_t(s) < beside.size() && beside[size_t(s)] && t == AV_NOPTS_VALUE) {
                 if (joined && last[size_t(s)].timed && packet->duration > 0)
-                    last[size_t(s)].end += std::min<int64_t>(packet->duration, int64_t(1) << 40);
+                    last[size_t(s)].end += std::min<int64_t>(packet->duration, kLongestPacket);
             } else if (s >= 0 && size_t(s) < beside.size() && beside[size_t(s)]) {
                 StreamJoins& j = own[size_t(s)];
                 Beside& b = last[size_t(s)];
@@ -683,8 +691,7 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                     gaps[size_t(s)].push_back({b.index, at, packet->pos});
                 // Of transport and program streams, whose clocks count 33 bits.
                 if (joined) {
-                    // No packet lasts near 2^40 ticks: a damaged duration overflows nothing.
-                    const int64_t duration = std::clamp<int64_t>(packet->duration, 0, int64_t(1) << 40);
+                    const int64_t duration = std::clamp<int64_t>(packet->duration, 0, kLongestPacket);
                     b.length = duration > 0 ? duration : b.timed && t > b.time ? t - b.time : b.length;
                     b.end = t + b.length;
                     b.time = t;
