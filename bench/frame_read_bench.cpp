@@ -27,13 +27,14 @@
 //
 // The counts come from this program's own avcodec_open2,
 // avcodec_send_packet and avcodec_receive_frame, which count and pass each
-// call on to FFmpeg's. --threads changes the threads the decoder of a source
-// read by FFmpeg's demuxer asks for (frame threads, as the demuxer opens it):
-// frame+slice allows slice threads beside them, which a codec that splits
-// pictures in slices only (MPEG-2, FFV1) then decodes on, the others being
-// opened as without it; slice asks for slice threads alone, as the decoder
-// nodes of our movie reader's codecs (ProRes, DNxHR) take for a read of one
-// frame.
+// call on to FFmpeg's. --threads sets the threads the decoder of a source
+// read by FFmpeg's demuxer asks for, in place of the demuxer's own choice
+// (frame threads; slice threads for a codec whose pictures each stand alone,
+// in a read of one frame): frame asks for frame threads alone; frame+slice
+// allows slice threads beside them, which a codec that splits pictures in
+// slices only (MPEG-2, FFV1) then decodes on; slice asks for slice threads
+// alone, as the decoder nodes of our movie reader's codecs (ProRes, DNxHR)
+// do in a read of one frame.
 
 #include "container/source_probe.h"
 #include "media/filter_graph.h"
@@ -82,8 +83,9 @@ extern "C" int avcodec_open2(AVCodecContext* avctx, const AVCodec* codec, AVDict
 {
     using Open = int (*)(AVCodecContext*, const AVCodec*, AVDictionary**);
     static const Open next = next_symbol<Open>("avcodec_open2");
-    // The FFmpeg demuxer's decoder asks for frame threads, however many.
-    if (g_thread_type_asked && avctx->thread_count == 0 && avctx->thread_type == FF_THREAD_FRAME)
+    // The FFmpeg demuxer's decoder: FFmpeg's count of threads and its
+    // picture buffers (the decoder nodes have their own).
+    if (g_thread_type_asked && avctx->thread_count == 0 && avctx->get_buffer2 == avcodec_default_get_buffer2)
         avctx->thread_type = g_thread_type_asked;
     const int ret = next(avctx, codec, options);
     g_thread_count = avctx->thread_count;
@@ -244,7 +246,7 @@ bool bench_source(const Source& s, const fs::path& dir, int reads)
 int thread_type_of(const std::string& word)
 {
     if (word == "frame")
-        return 0;
+        return FF_THREAD_FRAME;
     if (word == "frame+slice")
         return FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (word == "slice")
