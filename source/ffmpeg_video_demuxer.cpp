@@ -1358,9 +1358,18 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     // takes: the pictures a decoder makes of damaged packets depend on its
     // threading (FFmpeg's H.264 decoder hides a damaged picture's lost parts
     // only when it does not split the picture over slice threads), and the
-    // render, the snapshot and the preview show the same pictures.
+    // render, the snapshot and the preview show the same pictures. A reader
+    // of one frame at a time takes a codec whose pictures each stand alone
+    // on slice threads (or one thread, for a codec without them): frame
+    // threads give out a picture only once as many more are sent as there
+    // are threads, all of them decoded for the one frame shown (9 pictures
+    // of DNxHR for 1 on eight processors, 5 times the time of a read), while
+    // a picture that stands alone decodes the same, damage and all, on any
+    // threads.
+    const AVCodecDescriptor* kind = avcodec_descriptor_get(decoder->id);
+    const bool stands_alone = kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
     c->codec->thread_count = 0;
-    c->codec->thread_type = FF_THREAD_FRAME;
+    c->codec->thread_type = c->n == 1 && stands_alone ? FF_THREAD_SLICE : FF_THREAD_FRAME;
     const int ret = avcodec_open2(c->codec, decoder, nullptr);
     if (ret < 0) {
         platform::log_debug("Can't open video decoder (%d)\n", ret);
