@@ -95,14 +95,15 @@ struct FfmpegAudioTrack {
     // An Ogg stream whose pages before its first sound the reader lost: the
     // silence before its first frame is sound passed over, not a late start.
     uint8_t lost_at_start = 0;
-    // Of such a stream, the frames decoded from the first page read (at
+    // Of an Ogg stream, the frames decoded from the page read last (at
     // `first_page_pos` in the file), held until one of a later page comes
-    // (hold_first_page): FFmpeg times the packets of the page after a lost
-    // one from the granule position that page ends with, but those of the
-    // first page it reads from that page's start only for some codecs
-    // (Vorbis, Opus) and never where it is the stream's last; else from
-    // the stream's start, the lost span's silence after them. The held
-    // samples end where the next page's begin (or the stream ends).
+    // (hold_page): FFmpeg times the packets of a page from the granule
+    // position the page ends with, but those of the first page it reads,
+    // and of FLAC the first after a lost one, from where the samples before
+    // end (some codecs, Vorbis and Opus, and never the stream's last page,
+    // from that page's own start): a stream that starts late, or whose
+    // pages were lost, would play the page early and the silence after it.
+    // The held samples end where the next page's begin (or the stream ends).
     int64_t first_page_pos = -1;
     std::vector<std::vector<uint8_t>> held; // the held samples, by ring plane
     uint64_t held_samples = 0;
@@ -123,6 +124,7 @@ struct FfmpegAudioContext {
     SourceDamage* damage = nullptr; // the demuxer's record of what was passed over
     uint8_t joined = 0;             // a transport or program stream
     uint8_t streamed = 0;           // one, or Ogg: packets are lost whole
+    uint8_t ogg = 0;
     // The parts of a transport or program stream with video.
     JoinMap joins;
 };
@@ -526,17 +528,38 @@ void store_samples(FfmpegAudioContext* c, FfmpegAudioTrack* t, const std::vector
     }
 }
 
-// Places the frames held of an Ogg stream's first page read
+// Places the frames held of a page of an Ogg stream
 // (FfmpegAudioTrack::first_page_pos) to end `end` samples from the video's
 // first frame where `end_known`, else at the first one's own time, and
-// stores them.
+// stores them; where the track was placed, the time between the samples
+// before and them is packets lost (as fill_gap).
 void release_held(FfmpegAudioContext* c, FfmpegAudioTrack* t, bool end_known, int64_t end)
 {
     t->first_page_pos = -1;
-    if (end_known) {
-        platform::log_debug("Audio track %u: the %llu samples of its first page read placed to end at sample %lld\n",
-            t->stream_index, static_cast<unsigned long long>(t->held_samples), static_cast<long long>(end));
-        place_track_at(c, t, end - int64_t(t->held_samples), t->held_frame_samples);
+    if (t->placed) {
+        int64_t place = t->next_place;
+        if (end_known)
+            place = end - int64_t(t->held_samples);
+        else if (t->held_stamped)
+            place = t->held_stamp;
+        const int64_t gap = place - t->next_place;
+        if (gap >= least_gap(t, t->held_frame_samples) && t->skip == 0 &&
+            gap <= int64_t(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds)) {
+            platform::log_debug("Audio track %u: the %llu samples of a page placed at sample %lld\n", t->stream_index,
+                static_cast<unsigned long long>(t->held_samples), static_cast<long long>(place));
+            note_missing_packets(c, t, gap, t->held_frame_samples);
+            write_silence(c, t, uint64_t(gap));
+            t->next_place = place;
+        }
+    } else if (end_known) {
+        // Of a whole stream, the first page's own time where it agrees.
+        int64_t place = end - int64_t(t->held_samples);
+        if (!t->lost_at_start && t->held_stamped &&
+            std::llabs(place - t->held_stamp) < least_gap(t, t->held_frame_samples))
+            place = t->held_stamp;
+        platform::log_debug("Audio track %u: the %llu samples of its first page read placed at sample %lld\n",
+            t->stream_index, static_cast<unsigned long long>(t->held_samples), static_cast<long long>(place));
+        place_track_at(c, t, place, t->held_frame_samples);
     } else if (t->held_stamped) {
         place_track_at(c, t, t->held_stamp, t->held_frame_samples);
     } else {
@@ -552,18 +575,25 @@ void release_held(FfmpegAudioContext* c, FfmpegAudioTrack* t, bool end_known, in
     store_samples(c, t, planes, samples);
 }
 
-// Of an Ogg stream whose pages before its first sound were lost, holds the
-// frame `f` while it is of the first page read; a frame of a later page
-// places those held to end where it begins. False where the frame is not
-// held.
-bool hold_first_page(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
+// Of an Ogg stream, holds the frame `f` while it is of the page held; a
+// frame of a later page places those held to end where it begins, and is
+// held in turn. False where the frame is not held.
+bool hold_page(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
 {
-    if (f->pkt_pos < 0)
+    if (f->pkt_pos < 0) {
+        if (t->held_samples > 0)
+            release_held(c, t, false, 0);
         return false;
+    }
+    if (t->first_page_pos >= 0 && f->pkt_pos != t->first_page_pos) {
+        int64_t begins = 0;
+        const bool known = frame_place(c, t, f, false, &begins);
+        release_held(c, t, known, begins);
+    }
     if (t->first_page_pos < 0 && t->held_samples == 0) {
         t->first_page_pos = f->pkt_pos;
         t->held_frame_samples = f->nb_samples;
-        t->held_stamped = frame_place(c, t, f, true, &t->held_stamp) ? 1 : 0;
+        t->held_stamped = frame_place(c, t, f, !t->placed, &t->held_stamp) ? 1 : 0;
     }
     const uint64_t most = uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds;
     if (f->pkt_pos == t->first_page_pos && t->held_samples + uint64_t(f->nb_samples) <= most) {
@@ -575,9 +605,9 @@ bool hold_first_page(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* 
         t->held_samples += samples;
         return true;
     }
-    int64_t begins = 0;
-    const bool known = f->pkt_pos != t->first_page_pos && frame_place(c, t, f, false, &begins);
-    release_held(c, t, known, begins);
+    // More than the ring holds: the page's frames before are stored at
+    // their own time, this one after them.
+    release_held(c, t, false, 0);
     return false;
 }
 
@@ -608,7 +638,7 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         store_joined(c, t);
         return;
     }
-    if (!t->placed && t->lost_at_start && hold_first_page(c, t, f))
+    if (c->ogg && hold_page(c, t, f))
         return;
     if (!t->placed)
         place_track(c, t, f);
@@ -1275,7 +1305,8 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         for (unsigned i = 0; i < c->format->nb_streams; ++i)
             c->format->streams[i]->discard = AVDISCARD_ALL;
         c->joined = ffmpeg_joined_container(c->format) ? 1 : 0;
-        c->streamed = c->joined || std::strcmp(c->format->iformat->name, "ogg") == 0 ? 1 : 0;
+        c->ogg = std::strcmp(c->format->iformat->name, "ogg") == 0 ? 1 : 0;
+        c->streamed = c->joined || c->ogg ? 1 : 0;
         av_dump_format(c->format, 0, p.path.c_str(), 0);
         const int video = ffmpeg_video_stream(c->format);
         // Where the video begins, as its demuxer begins (the probe's first

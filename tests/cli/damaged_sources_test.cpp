@@ -157,6 +157,9 @@ const DamageCase kDamageCases[] = {
     {"ogg_theora_vorbis_second_audio_page_cut", "ogg_theora_vorbis", Damage::PageCut, "a:0", 1},
     {"ogg_theora_vorbis_long_pages_first_audio_page_cut", "ogg_theora_vorbis_long_pages", Damage::PageCut, "a:0", 0},
     {"ogg_theora_flac_first_audio_page_cut", "ogg_theora_flac", Damage::PageCut, "a:0", 0},
+    // FFmpeg times the page after a lost one from the stream's start for
+    // FLAC, wherever the loss lies.
+    {"ogg_theora_flac_second_audio_page_cut", "ogg_theora_flac", Damage::PageCut, "a:0", 1},
 };
 
 // A packet of a stream as ffprobe lists it.
@@ -524,16 +527,39 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
 INSTANTIATE_TEST_SUITE_P(DamagedSources, DamagedSource, testing::ValuesIn(kDamageCases),
                          [](const testing::TestParamInfo<DamageCase>& p) { return std::string(p.param.name); });
 
-// Sound that starts a second after the pictures in a whole Ogg file: its
-// silence is the file's own, told by no damage line.
-TEST(DamagedSources, OggSoundThatStartsLateIsNoDamage)
+namespace {
+
+// A whole Ogg file whose sound is shorter than its 4 s of pictures: it
+// starts `starts` seconds after them (its silence before the file's own),
+// or ends before them.
+struct ShortSoundCase {
+    const char* name;
+    const char* codec;
+    double starts, seconds;
+};
+
+const ShortSoundCase kShortSoundCases[] = {
+    {"vorbis_starts_late", "libvorbis", 1, 3},
+    // FFmpeg times the first page of FLAC from the stream's start.
+    {"flac_starts_late", "flac", 1, 3},
+    {"vorbis_ends_early", "libvorbis", 0, 2.5},
+    {"flac_ends_early", "flac", 0, 2.5},
+};
+
+class OggShortSound : public testing::TestWithParam<ShortSoundCase> {};
+
+} // namespace
+
+TEST_P(OggShortSound, IsNoDamage)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
-    const fs::path dir = fresh_dir("ogg_sound_starts_late");
-    const fs::path source = dir / "late.ogg";
-    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -itsoffset 1 "
-                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -c:v libtheora -q:v 7 "
-                   "-c:a libvorbis " + shell_quote(source.string())));
+    const ShortSoundCase& c = GetParam();
+    const fs::path dir = fresh_dir(std::string("ogg_short_sound_") + c.name);
+    const fs::path source = dir / "short.ogg";
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -itsoffset " +
+                   std::to_string(c.starts) + " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
+                   std::to_string(c.seconds) + " -c:v libtheora -q:v 7 -c:a " + c.codec + " " +
+                   shell_quote(source.string())));
     const fs::path movie = dir / "movie.mov";
     const CmdStreams r = run_cmd_streams({"--cmd_line_render", "-i", source.string(), "-o", movie.string()});
     ASSERT_EQ(r.code, 0) << r.out;
@@ -542,9 +568,16 @@ TEST(DamagedSources, OggSoundThatStartsLateIsNoDamage)
     int rate = 0;
     const std::vector<int16_t> sound = movie_sound(movie, &rate);
     ASSERT_GT(rate, 0);
-    EXPECT_GE(longest_silence(sound, rate, 0.0, 1.1), 0.95);
-    EXPECT_LT(longest_silence(sound, rate, 1.1, kSeconds - 0.3), 0.001);
+    if (c.starts > 0) {
+        EXPECT_GE(longest_silence(sound, rate, 0.0, c.starts + 0.1), c.starts - 0.05);
+    }
+    const double ends = c.starts + c.seconds;
+    EXPECT_LT(longest_silence(sound, rate, c.starts + 0.1, ends - 0.3), 0.001);
+    EXPECT_GE(longest_silence(sound, rate, ends, kSeconds), kSeconds - ends - 0.05);
 }
+
+INSTANTIATE_TEST_SUITE_P(DamagedSources, OggShortSound, testing::ValuesIn(kShortSoundCases),
+                         [](const testing::TestParamInfo<ShortSoundCase>& p) { return std::string(p.param.name); });
 
 namespace {
 
