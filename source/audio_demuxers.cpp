@@ -95,6 +95,10 @@ struct FfmpegAudioTrack {
     // An Ogg stream whose pages before its first sound the reader lost: the
     // silence before its first frame is sound passed over, not a late start.
     uint8_t lost_at_start = 0;
+    // An Ogg stream whose last page the reader lost (ogg_stream_end_lost):
+    // the span from its last sound to the file's end is sound passed over.
+    uint8_t end_lost = 0;
+    int last_frame_samples = 0; // of the frame decoded last
     // Of an Ogg stream, the frames decoded from the page read last (at
     // `first_page_pos` in the file), held until one of a later page comes
     // (hold_page): FFmpeg times the packets of a page from the granule
@@ -627,6 +631,29 @@ bool stream_end_place(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, in
     return true;
 }
 
+// Of an Ogg stream whose last page was lost, the span from the end of its
+// sound to the file's end (as FFmpeg states it: its pictures' end) is
+// packets passed over, played as silence.
+void fill_lost_end(FfmpegAudioContext* c, FfmpegAudioTrack* t)
+{
+    const AVFormatContext* f = c->format;
+    if (!t->end_lost || !t->placed || std::isnan(c->video_start) || f->duration == AV_NOPTS_VALUE ||
+        f->duration <= 0)
+        return;
+    const double start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0.0;
+    const double end = std::round((start + double(f->duration) / AV_TIME_BASE - c->video_start) *
+        double(t->sample_rate));
+    if (!(std::fabs(end) < 9e18))
+        return;
+    const int64_t gap = int64_t(end) - t->next_place;
+    if (gap < least_gap(t, t->last_frame_samples) || t->skip > 0 ||
+        gap > int64_t(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds))
+        return;
+    note_missing_packets(c, t, gap, t->last_frame_samples);
+    write_silence(c, t, uint64_t(gap));
+    t->next_place = int64_t(end);
+}
+
 void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
 {
     const AVFrame* f = t->frame;
@@ -634,6 +661,7 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         platform::log_warning("Warning : empty frame\n");
         return;
     }
+    t->last_frame_samples = f->nb_samples;
     if (c->joins.video >= 0) {
         store_joined(c, t);
         return;
@@ -905,6 +933,7 @@ void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
                     const bool known = stream_end_place(c, &other, &end);
                     release_held(c, &other, known, end);
                 }
+                fill_lost_end(c, &other);
             }
             return;
         }
@@ -1243,6 +1272,10 @@ std::string_view ogg_signature(AVCodecID codec)
 
 // The bytes of an Ogg file read for the pages before its sound's first.
 constexpr uint64_t kOggPagesReadBytes = uint64_t(64) << 20;
+// The bytes of an Ogg file read for its streams' first pages, and its last
+// ones.
+constexpr uint64_t kOggHeadBytes = uint64_t(1) << 20;
+constexpr uint64_t kOggTailBytes = uint64_t(4) << 20;
 
 // Marks the tracks of an Ogg file whose pages before their first sound are
 // missing (ogg_pages_lost_before_data). Streams of one codec come in the
@@ -1265,6 +1298,11 @@ void note_ogg_pages_lost(FfmpegAudioContext* c, const std::string& path)
                 platform::log_debug("Audio track %u: %u Ogg pages lost before its first sound\n", t.stream_index,
                     lost);
                 t.lost_at_start = 1;
+            }
+            if (ogg_stream_end_lost(platform::utf8_to_path(path), signature, ordinal, kOggHeadBytes,
+                    kOggTailBytes)) {
+                platform::log_debug("Audio track %u: the last Ogg page of its sound lost\n", t.stream_index);
+                t.end_lost = 1;
             }
         } catch (const std::runtime_error& e) {
             platform::log_debug("Audio track %u: Ogg pages not read: %s\n", t.stream_index, e.what());

@@ -120,8 +120,10 @@ struct DamageCase {
                         // Packet: how many of its first bytes are kept (a Matroska
                         // block's header, without which the block is only lost);
                         // PageCut: which of the Ogg pages of the stream's data is
-                        // cut out of the file (0: the first)
+                        // cut out of the file (0: the first; kLastPage: its last)
 };
+
+constexpr size_t kLastPage = SIZE_MAX;
 
 const DamageCase kDamageCases[] = {
     {"mp4_h264_aac_audio_packet", "mp4_h264_aac", Damage::Packet, "a:0", 0},
@@ -160,6 +162,9 @@ const DamageCase kDamageCases[] = {
     // FFmpeg times the page after a lost one from the stream's start for
     // FLAC, wherever the loss lies.
     {"ogg_theora_flac_second_audio_page_cut", "ogg_theora_flac", Damage::PageCut, "a:0", 1},
+    // The sound's last page lost: silent to the end of the pictures.
+    {"ogg_theora_vorbis_long_pages_last_audio_page_cut", "ogg_theora_vorbis_long_pages", Damage::PageCut, "a:0",
+        kLastPage},
 };
 
 // A packet of a stream as ffprobe lists it.
@@ -236,6 +241,8 @@ Packet data_page(const fs::path& file, const std::string& stream, size_t index)
         else
             pages.push_back(p);
     }
+    if (index == kLastPage && !pages.empty())
+        return pages.back();
     return index < pages.size() ? pages[index] : Packet{};
 }
 
@@ -488,7 +495,10 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
             EXPECT_LT(longest_silence(sound, rate, 0.3, audio_damage ? std::min(1.0, packet.time - 0.05) : 1.0),
                 0.001);
         }
-        EXPECT_LT(longest_silence(sound, rate, 3.0, kSeconds - 0.3), 0.001);
+        const double damage_ends = audio_damage ? packet.time + packet.duration : 0.0;
+        if (damage_ends < 3.0) {
+            EXPECT_LT(longest_silence(sound, rate, 3.0, kSeconds - 0.3), 0.001);
+        }
         if (audio_damage) {
             EXPECT_GE(longest_silence(sound, rate, packet.time - 0.05, packet.time + packet.duration + 0.05),
                 packet.duration * 0.9);
@@ -500,24 +510,27 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
             int source_rate = 0;
             const std::vector<int16_t> own = movie_sound(original, &source_rate);
             ASSERT_EQ(source_rate, rate);
-            const bool last_page_after = c.damage == Damage::PageCut &&
+            const bool last_page_after = c.damage == Damage::PageCut && c.bytes != kLastPage &&
                 data_page(original, c.stream, c.bytes + 1).time >= 0 &&
                 data_page(original, c.stream, c.bytes + 2).time < 0;
             const int64_t most = last_page_after ? int64_t(rate) * 1024 / 48000 : 0;
             const double after = std::max(last, packet.time + packet.duration) + 0.3;
-            const double lead = sound_lead(original);
-            double least = 32768;
-            int64_t off = 0;
-            for (int64_t shift = -most; shift <= most; ++shift) {
-                const double d = sound_difference(sound, own, lead + double(shift) / rate, rate, after,
-                    kSeconds - 0.3);
-                if (d < least) {
-                    least = d;
-                    off = shift;
+            // (A damage that reaches the end leaves no sound after it.)
+            if (after < kSeconds - 0.3) {
+                const double lead = sound_lead(original);
+                double least = 32768;
+                int64_t off = 0;
+                for (int64_t shift = -most; shift <= most; ++shift) {
+                    const double d = sound_difference(sound, own, lead + double(shift) / rate, rate, after,
+                        kSeconds - 0.3);
+                    if (d < least) {
+                        least = d;
+                        off = shift;
+                    }
                 }
+                EXPECT_LT(least, 2.0) << "the sound from " << after << " s is not the source's at its place (best "
+                                      << off << " samples off)";
             }
-            EXPECT_LT(least, 2.0) << "the sound from " << after << " s is not the source's at its place (best "
-                                  << off << " samples off)";
         }
     }
     std::printf("%s: %zu frames, %zu held, FFmpeg decodes %zu; %s\n", c.name, movie_pictures.size(),
