@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -137,4 +138,88 @@ uint32_t ogg_pages_lost_before_data(const std::filesystem::path& path, std::stri
         at += size;
     }
     return 0;
+}
+
+namespace {
+
+// Of the whole, checksummed pages in `bytes`, calls `page(header, size)`
+// in order; a lost sync moves on to the next capture pattern.
+template <typename F>
+void each_page(const std::vector<uint8_t>& bytes, F page)
+{
+    size_t at = 0;
+    while (at + kHeaderBytes <= bytes.size()) {
+        const uint8_t* h = bytes.data() + at;
+        if (std::memcmp(h, "OggS", 4) != 0 || h[4] != 0 || at + kHeaderBytes + h[26] > bytes.size()) {
+            ++at;
+            continue;
+        }
+        const size_t segments = h[26];
+        size_t size = kHeaderBytes + segments;
+        for (size_t i = 0; i < segments; ++i)
+            size += h[kHeaderBytes + i];
+        if (at + size > bytes.size() || page_crc(h, size) != le32(h + 22)) {
+            ++at;
+            continue;
+        }
+        if (!page(h, size))
+            return;
+        at += size;
+    }
+}
+
+} // namespace
+
+bool ogg_stream_end_lost(const std::filesystem::path& path, std::string_view signature, uint32_t ordinal,
+    uint64_t head_bytes, uint64_t tail_bytes)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        throw std::runtime_error("Can't open input file");
+    // The stream's serial number, from the first pages (every stream's
+    // first page comes before the others' later ones).
+    Prefix prefix{file.get(), head_bytes, {}, false};
+    prefix.have(head_bytes);
+    uint32_t matching = 0;
+    bool found = false;
+    uint32_t serial = 0;
+    each_page(prefix.bytes, [&](const uint8_t* h, size_t) {
+        if ((h[5] & 0x02) == 0)
+            return false;
+        const size_t body_at = kHeaderBytes + h[26];
+        const size_t first_segment = h[26] > 0 ? h[kHeaderBytes] : 0;
+        if (first_segment >= signature.size() && std::memcmp(h + body_at, signature.data(), signature.size()) == 0 &&
+            matching++ == ordinal) {
+            found = true;
+            serial = le32(h + 14);
+            return false;
+        }
+        return true;
+    });
+    if (!found)
+        return false;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        throw std::runtime_error("Error file read");
+    const long size = std::ftell(file.get());
+    if (size < 0)
+        throw std::runtime_error("Error file read");
+    const uint64_t from = uint64_t(size) > tail_bytes ? uint64_t(size) - tail_bytes : 0;
+    if (from > uint64_t(LONG_MAX) || std::fseek(file.get(), long(from), SEEK_SET) != 0)
+        throw std::runtime_error("Error file read");
+    std::vector<uint8_t> tail(size_t(uint64_t(size) - from));
+    if (std::fread(tail.data(), 1, tail.size(), file.get()) != tail.size())
+        throw std::runtime_error("Error file read");
+    bool seen = false;
+    uint8_t stream_flags = 0, last_flags = 0;
+    uint32_t last_serial = 0;
+    each_page(tail, [&](const uint8_t* h, size_t) {
+        last_flags = h[5];
+        last_serial = le32(h + 14);
+        if (last_serial == serial) {
+            seen = true;
+            stream_flags = h[5];
+        }
+        return true;
+    });
+    return seen && (stream_flags & 0x04) == 0 && last_serial != serial && (last_flags & 0x04) != 0;
 }

@@ -19,3 +19,13 @@
 // be read.
 uint32_t ogg_pages_lost_before_data(const std::filesystem::path& path, std::string_view signature,
     uint32_t ordinal, uint64_t most_bytes);
+
+// Whether the last page of the `ordinal`-th logical stream whose first
+// packet begins with `signature` went missing: among the file's last
+// `tail_bytes`, that stream's last page lacks the end-of-stream flag while
+// the file's last page, of another stream, carries it (the file ends
+// whole). False where that is not seen (the stream not among the first
+// pages within `head_bytes`, nor within the tail). Throws
+// std::runtime_error when the file cannot be read.
+bool ogg_stream_end_lost(const std::filesystem::path& path, std::string_view signature, uint32_t ordinal,
+    uint64_t head_bytes, uint64_t tail_bytes);

@@ -95,6 +95,25 @@ struct FfmpegAudioTrack {
     // An Ogg stream whose pages before its first sound the reader lost: the
     // silence before its first frame is sound passed over, not a late start.
     uint8_t lost_at_start = 0;
+    // An Ogg stream whose last page the reader lost (ogg_stream_end_lost):
+    // the span from its last sound to the file's end is sound passed over.
+    uint8_t end_lost = 0;
+    int last_frame_samples = 0; // of the frame decoded last
+    // Of an Ogg stream, the frames decoded from the page read last (at
+    // `first_page_pos` in the file), held until one of a later page comes
+    // (hold_page): FFmpeg times the packets of a page from the granule
+    // position the page ends with, but those of the first page it reads,
+    // and of FLAC the first after a lost one, from where the samples before
+    // end (some codecs, Vorbis and Opus, and never the stream's last page,
+    // from that page's own start): a stream that starts late, or whose
+    // pages were lost, would play the page early and the silence after it.
+    // The held samples end where the next page's begin (or the stream ends).
+    int64_t first_page_pos = -1;
+    std::vector<std::vector<uint8_t>> held; // the held samples, by ring plane
+    uint64_t held_samples = 0;
+    int held_frame_samples = 0; // of the first frame held
+    uint8_t held_stamped = 0;   // whether the first frame held has a place of its own
+    int64_t held_stamp = 0;     // and that place
 };
 
 struct FfmpegAudioContext {
@@ -109,6 +128,7 @@ struct FfmpegAudioContext {
     SourceDamage* damage = nullptr; // the demuxer's record of what was passed over
     uint8_t joined = 0;             // a transport or program stream
     uint8_t streamed = 0;           // one, or Ogg: packets are lost whole
+    uint8_t ogg = 0;
     // The parts of a transport or program stream with video.
     JoinMap joins;
 };
@@ -292,20 +312,17 @@ bool frame_place(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, const A
     return true;
 }
 
-int64_t least_gap(const FfmpegAudioTrack* t, const AVFrame* f);
+int64_t least_gap(const FfmpegAudioTrack* t, int frame_samples);
 void note_missing_packets(FfmpegAudioContext* c, const FfmpegAudioTrack* t, int64_t gap, int frame_samples);
 
-// Places the track by its first decoded frame `f`: the samples between the
-// video's first frame and the frame's time are silence; a frame that starts
-// before the video loses its samples up to it.
-void place_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
+// Places the track's first sample `samples` from the video's first frame
+// (its first frame of `frame_samples` samples): the samples between are
+// silence; a track that starts before the video loses its samples up to it.
+void place_track_at(FfmpegAudioContext* c, FfmpegAudioTrack* t, int64_t samples, int frame_samples)
 {
     t->placed = 1;
-    int64_t samples = 0;
-    if (!frame_place(c, t, f, true, &samples))
-        return;
-    if (t->lost_at_start && samples >= least_gap(t, f))
-        note_missing_packets(c, t, samples, f->nb_samples);
+    if (t->lost_at_start && samples >= least_gap(t, frame_samples))
+        note_missing_packets(c, t, samples, frame_samples);
     t->next_place = samples;
     if (samples < 0) {
         t->skip = uint64_t(-samples);
@@ -317,14 +334,28 @@ void place_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
     write_silence(c, t, uint64_t(samples));
 }
 
+// Places the track by its first decoded frame `f`, by the frame's time.
+void place_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
+{
+    t->placed = 1;
+    int64_t samples = 0;
+    if (frame_place(c, t, f, true, &samples))
+        place_track_at(c, t, samples, f->nb_samples);
+}
+
 // The shortest gap between the samples before and a frame's stamp that is
 // sound missing: under 10 ms it is the rounding of the container's times
 // (Matroska keeps milliseconds); under the frame's own length where a stamp
 // lies inside its packet.
-int64_t least_gap(const FfmpegAudioTrack* t, const AVFrame* f)
+int64_t least_gap(const FfmpegAudioTrack* t, int frame_samples)
 {
     const int64_t rounding = int64_t(t->sample_rate / 100);
-    return t->stamped_inside ? std::max<int64_t>(rounding, f->nb_samples) : rounding;
+    return t->stamped_inside ? std::max<int64_t>(rounding, frame_samples) : rounding;
+}
+
+int64_t least_gap(const FfmpegAudioTrack* t, const AVFrame* f)
+{
+    return least_gap(t, f->nb_samples);
 }
 
 // The packets missing where a frame of `frame_samples` samples is stamped
@@ -476,6 +507,153 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
     t->buffered += n;
 }
 
+// Appends `samples` samples (of the planes `planes`) where the track's next
+// ones play, less those still to skip.
+void store_samples(FfmpegAudioContext* c, FfmpegAudioTrack* t, const std::vector<const uint8_t*>& planes,
+    uint64_t samples)
+{
+    t->next_place += int64_t(samples);
+    uint64_t from = 0;
+    if (t->skip > 0) {
+        from = std::min<uint64_t>(t->skip, samples);
+        t->skip -= from;
+        samples -= from;
+    }
+    while (samples > 0) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(samples, t->sample_rate));
+        reserve_ring(c, t, n);
+        for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
+            std::memcpy(t->plane_pointers[p], planes[p] + static_cast<size_t>(from) * t->bytes_per_frame,
+                static_cast<size_t>(n) * t->bytes_per_frame);
+        multi_plane_ring_buffer_advance_write(&t->ring, n);
+        t->buffered += n;
+        from += n;
+        samples -= n;
+    }
+}
+
+// Places the frames held of a page of an Ogg stream
+// (FfmpegAudioTrack::first_page_pos) to end `end` samples from the video's
+// first frame where `end_known`, else at the first one's own time, and
+// stores them; where the track was placed, the time between the samples
+// before and them is packets lost (as fill_gap).
+void release_held(FfmpegAudioContext* c, FfmpegAudioTrack* t, bool end_known, int64_t end)
+{
+    t->first_page_pos = -1;
+    if (t->placed) {
+        int64_t place = t->next_place;
+        if (end_known)
+            place = end - int64_t(t->held_samples);
+        else if (t->held_stamped)
+            place = t->held_stamp;
+        const int64_t gap = place - t->next_place;
+        if (gap >= least_gap(t, t->held_frame_samples) && t->skip == 0 &&
+            gap <= int64_t(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds)) {
+            platform::log_debug("Audio track %u: the %llu samples of a page placed at sample %lld\n", t->stream_index,
+                static_cast<unsigned long long>(t->held_samples), static_cast<long long>(place));
+            note_missing_packets(c, t, gap, t->held_frame_samples);
+            write_silence(c, t, uint64_t(gap));
+            t->next_place = place;
+        }
+    } else if (end_known) {
+        // Of a whole stream, the first page's own time where it agrees.
+        int64_t place = end - int64_t(t->held_samples);
+        if (!t->lost_at_start && t->held_stamped &&
+            std::llabs(place - t->held_stamp) < least_gap(t, t->held_frame_samples))
+            place = t->held_stamp;
+        platform::log_debug("Audio track %u: the %llu samples of its first page read placed at sample %lld\n",
+            t->stream_index, static_cast<unsigned long long>(t->held_samples), static_cast<long long>(place));
+        place_track_at(c, t, place, t->held_frame_samples);
+    } else if (t->held_stamped) {
+        place_track_at(c, t, t->held_stamp, t->held_frame_samples);
+    } else {
+        t->placed = 1;
+    }
+    std::vector<std::vector<uint8_t>> held = std::move(t->held);
+    t->held.clear();
+    const uint64_t samples = t->held_samples;
+    t->held_samples = 0;
+    std::vector<const uint8_t*> planes;
+    for (const std::vector<uint8_t>& plane : held)
+        planes.push_back(plane.data());
+    store_samples(c, t, planes, samples);
+}
+
+// Of an Ogg stream, holds the frame `f` while it is of the page held; a
+// frame of a later page places those held to end where it begins, and is
+// held in turn. False where the frame is not held.
+bool hold_page(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVFrame* f)
+{
+    if (f->pkt_pos < 0) {
+        if (t->held_samples > 0)
+            release_held(c, t, false, 0);
+        return false;
+    }
+    if (t->first_page_pos >= 0 && f->pkt_pos != t->first_page_pos) {
+        int64_t begins = 0;
+        const bool known = frame_place(c, t, f, false, &begins);
+        release_held(c, t, known, begins);
+    }
+    if (t->first_page_pos < 0 && t->held_samples == 0) {
+        t->first_page_pos = f->pkt_pos;
+        t->held_frame_samples = f->nb_samples;
+        t->held_stamped = frame_place(c, t, f, !t->placed, &t->held_stamp) ? 1 : 0;
+    }
+    const uint64_t most = uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds;
+    if (f->pkt_pos == t->first_page_pos && t->held_samples + uint64_t(f->nb_samples) <= most) {
+        uint32_t samples = 0;
+        const std::vector<const uint8_t*> planes = track_planes(t, f, &samples);
+        t->held.resize(planes.size());
+        for (size_t p = 0; p < planes.size(); ++p)
+            t->held[p].insert(t->held[p].end(), planes[p], planes[p] + size_t(samples) * t->bytes_per_frame);
+        t->held_samples += samples;
+        return true;
+    }
+    // More than the ring holds: the page's frames before are stored at
+    // their own time, this one after them.
+    release_held(c, t, false, 0);
+    return false;
+}
+
+// The end of the stream, in samples from the video's first frame, where
+// FFmpeg knows it (of an Ogg stream: the granule position of its last page).
+bool stream_end_place(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, int64_t* place)
+{
+    const AVStream* st = c->format->streams[t->stream_index];
+    if (std::isnan(c->video_start) || st->duration == AV_NOPTS_VALUE || st->start_time == AV_NOPTS_VALUE ||
+        t->time_base.num <= 0 || t->time_base.den <= 0)
+        return false;
+    const double end = double(st->start_time + st->duration) * av_q2d(t->time_base) - c->video_start;
+    const double samples = std::round(end * double(t->sample_rate));
+    if (!(std::fabs(samples) < 9e18))
+        return false;
+    *place = int64_t(samples);
+    return true;
+}
+
+// Of an Ogg stream whose last page was lost, the span from the end of its
+// sound to the file's end (as FFmpeg states it: its pictures' end) is
+// packets passed over, played as silence.
+void fill_lost_end(FfmpegAudioContext* c, FfmpegAudioTrack* t)
+{
+    const AVFormatContext* f = c->format;
+    if (!t->end_lost || !t->placed || std::isnan(c->video_start) || f->duration == AV_NOPTS_VALUE ||
+        f->duration <= 0)
+        return;
+    const double start = f->start_time != AV_NOPTS_VALUE ? double(f->start_time) / AV_TIME_BASE : 0.0;
+    const double end = std::round((start + double(f->duration) / AV_TIME_BASE - c->video_start) *
+        double(t->sample_rate));
+    if (!(std::fabs(end) < 9e18))
+        return;
+    const int64_t gap = int64_t(end) - t->next_place;
+    if (gap < least_gap(t, t->last_frame_samples) || t->skip > 0 ||
+        gap > int64_t(uint64_t(t->sample_rate) * kAudioMaxBufferedSeconds))
+        return;
+    note_missing_packets(c, t, gap, t->last_frame_samples);
+    write_silence(c, t, uint64_t(gap));
+    t->next_place = int64_t(end);
+}
+
 void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
 {
     const AVFrame* f = t->frame;
@@ -483,31 +661,20 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         platform::log_warning("Warning : empty frame\n");
         return;
     }
+    t->last_frame_samples = f->nb_samples;
     if (c->joins.video >= 0) {
         store_joined(c, t);
         return;
     }
+    if (c->ogg && hold_page(c, t, f))
+        return;
     if (!t->placed)
         place_track(c, t, f);
     else
         fill_gap(c, t, f);
     uint32_t samples = 0;
     const std::vector<const uint8_t*> planes = track_planes(t, f, &samples);
-    t->next_place += samples;
-    uint32_t from = 0;
-    if (t->skip > 0) {
-        from = uint32_t(std::min<uint64_t>(t->skip, samples));
-        t->skip -= from;
-        samples -= from;
-    }
-    if (samples == 0)
-        return;
-    reserve_ring(c, t, samples);
-    for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
-        std::memcpy(t->plane_pointers[p], planes[p] + static_cast<size_t>(from) * t->bytes_per_frame,
-            static_cast<size_t>(samples) * t->bytes_per_frame);
-    multi_plane_ring_buffer_advance_write(&t->ring, samples);
-    t->buffered += samples;
+    store_samples(c, t, planes, samples);
 }
 
 // The time of a packet, in seconds from the video's first frame (from the
@@ -759,6 +926,14 @@ void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
                 if (other.counting_from_refused)
                     decode_counted(c, &other, nullptr);
                 decode_packet(c, &other, nullptr);
+                // Sound of one page only, the stream's last: it ends where
+                // the stream does.
+                if (other.held_samples > 0) {
+                    int64_t end = 0;
+                    const bool known = stream_end_place(c, &other, &end);
+                    release_held(c, &other, known, end);
+                }
+                fill_lost_end(c, &other);
             }
             return;
         }
@@ -1097,6 +1272,10 @@ std::string_view ogg_signature(AVCodecID codec)
 
 // The bytes of an Ogg file read for the pages before its sound's first.
 constexpr uint64_t kOggPagesReadBytes = uint64_t(64) << 20;
+// The bytes of an Ogg file read for its streams' first pages, and its last
+// ones.
+constexpr uint64_t kOggHeadBytes = uint64_t(1) << 20;
+constexpr uint64_t kOggTailBytes = uint64_t(4) << 20;
 
 // Marks the tracks of an Ogg file whose pages before their first sound are
 // missing (ogg_pages_lost_before_data). Streams of one codec come in the
@@ -1119,6 +1298,11 @@ void note_ogg_pages_lost(FfmpegAudioContext* c, const std::string& path)
                 platform::log_debug("Audio track %u: %u Ogg pages lost before its first sound\n", t.stream_index,
                     lost);
                 t.lost_at_start = 1;
+            }
+            if (ogg_stream_end_lost(platform::utf8_to_path(path), signature, ordinal, kOggHeadBytes,
+                    kOggTailBytes)) {
+                platform::log_debug("Audio track %u: the last Ogg page of its sound lost\n", t.stream_index);
+                t.end_lost = 1;
             }
         } catch (const std::runtime_error& e) {
             platform::log_debug("Audio track %u: Ogg pages not read: %s\n", t.stream_index, e.what());
@@ -1159,7 +1343,8 @@ AudioDemuxer* create_ffmpeg_audio_demuxer(const FfmpegAudioDemuxerParams& p, uin
         for (unsigned i = 0; i < c->format->nb_streams; ++i)
             c->format->streams[i]->discard = AVDISCARD_ALL;
         c->joined = ffmpeg_joined_container(c->format) ? 1 : 0;
-        c->streamed = c->joined || std::strcmp(c->format->iformat->name, "ogg") == 0 ? 1 : 0;
+        c->ogg = std::strcmp(c->format->iformat->name, "ogg") == 0 ? 1 : 0;
+        c->streamed = c->joined || c->ogg ? 1 : 0;
         av_dump_format(c->format, 0, p.path.c_str(), 0);
         const int video = ffmpeg_video_stream(c->format);
         // Where the video begins, as its demuxer begins (the probe's first

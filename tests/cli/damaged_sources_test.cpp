@@ -22,6 +22,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +82,10 @@ const SourceKind kSources[] = {
     {"ps_mpeg2_mp2", "mpeg2_mp2.mpg", "320x240", "-c:v mpeg2video -g 12 -b:v 2M -c:a mp2 -f vob"},
     {"vob_dvd", "dvd.vob", "720x576", "-target pal-dvd"},
     {"ogg_theora_vorbis", "theora_vorbis.ogg", "320x240", "-c:v libtheora -q:v 7 -c:a libvorbis"},
+    // Pages of two seconds: the sound in two pages.
+    {"ogg_theora_vorbis_long_pages", "theora_vorbis.ogg", "320x240",
+        "-c:v libtheora -q:v 7 -c:a libvorbis -page_duration 2000000"},
+    {"ogg_theora_flac", "theora_flac.ogg", "320x240", "-c:v libtheora -q:v 7 -c:a flac"},
 };
 
 const SourceKind& source_kind(const std::string& name)
@@ -103,7 +108,7 @@ fs::path make_source(const fs::path& dir, const SourceKind& kind)
     return file;
 }
 
-enum class Damage { Packet, Zeroed, ZeroedFirst, Bytes, Cut };
+enum class Damage { Packet, Zeroed, ZeroedFirst, PageCut, Bytes, Cut };
 
 struct DamageCase {
     const char* name;
@@ -113,8 +118,12 @@ struct DamageCase {
                         // ZeroedFirst: whose first packet is zeroed
     size_t bytes;       // Bytes: how many random bytes from the middle of the file on;
                         // Packet: how many of its first bytes are kept (a Matroska
-                        // block's header, without which the block is only lost)
+                        // block's header, without which the block is only lost);
+                        // PageCut: which of the Ogg pages of the stream's data is
+                        // cut out of the file (0: the first; kLastPage: its last)
 };
+
+constexpr size_t kLastPage = SIZE_MAX;
 
 const DamageCase kDamageCases[] = {
     {"mp4_h264_aac_audio_packet", "mp4_h264_aac", Damage::Packet, "a:0", 0},
@@ -141,6 +150,21 @@ const DamageCase kDamageCases[] = {
     // The page of the first sound lost: a page missing from the stream's
     // numbering, where a stream that starts late has none.
     {"ogg_theora_vorbis_first_audio_packet_zeroed", "ogg_theora_vorbis", Damage::ZeroedFirst, "a:0", 0},
+    // A page of sound cut out whole: its span silent at its place, the
+    // sound after it where it belongs. FFmpeg times the first page it reads
+    // of a stream from the stream's start where that page is its last, or
+    // the codec is FLAC; the sound of that page ends where the next page's
+    // begins, or the stream ends.
+    {"ogg_theora_vorbis_first_audio_page_cut", "ogg_theora_vorbis", Damage::PageCut, "a:0", 0},
+    {"ogg_theora_vorbis_second_audio_page_cut", "ogg_theora_vorbis", Damage::PageCut, "a:0", 1},
+    {"ogg_theora_vorbis_long_pages_first_audio_page_cut", "ogg_theora_vorbis_long_pages", Damage::PageCut, "a:0", 0},
+    {"ogg_theora_flac_first_audio_page_cut", "ogg_theora_flac", Damage::PageCut, "a:0", 0},
+    // FFmpeg times the page after a lost one from the stream's start for
+    // FLAC, wherever the loss lies.
+    {"ogg_theora_flac_second_audio_page_cut", "ogg_theora_flac", Damage::PageCut, "a:0", 1},
+    // The sound's last page lost: silent to the end of the pictures.
+    {"ogg_theora_vorbis_long_pages_last_audio_page_cut", "ogg_theora_vorbis_long_pages", Damage::PageCut, "a:0",
+        kLastPage},
 };
 
 // A packet of a stream as ffprobe lists it.
@@ -196,6 +220,48 @@ Packet first_packet(const fs::path& file, const std::string& stream)
     return {};
 }
 
+// The `index`-th Ogg page of the data of `stream` (0: the first): where it
+// lies in the file and the time of its sound. FFmpeg gives each packet the
+// place of the page it comes from.
+Packet data_page(const fs::path& file, const std::string& stream, size_t index)
+{
+    const double start = video_start(file);
+    std::vector<Packet> pages;
+    for (const std::string& line : probe_values(file.string(), stream, "packet=pts_time,duration_time,pos")) {
+        std::vector<std::string> f;
+        size_t from = 0;
+        for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+            f.push_back(line.substr(from, comma - from));
+        f.push_back(line.substr(from));
+        if (f.size() < 3 || f[0] == "N/A" || f[2] == "N/A")
+            continue;
+        const Packet p{number(f[0]) - start, number(f[1]), size_t(number(f[2])), 0};
+        if (!pages.empty() && pages.back().pos == p.pos)
+            pages.back().duration = p.time + p.duration - pages.back().time;
+        else
+            pages.push_back(p);
+    }
+    if (index == kLastPage && !pages.empty())
+        return pages.back();
+    return index < pages.size() ? pages[index] : Packet{};
+}
+
+// The size of the Ogg page at `pos` of `bytes` (its header, its segment
+// table and the segments); 0 where no page begins there.
+size_t ogg_page_size(const Bytes& bytes, size_t pos)
+{
+    if (pos + 27 > bytes.size() || bytes[pos] != 'O' || bytes[pos + 1] != 'g' || bytes[pos + 2] != 'g' ||
+        bytes[pos + 3] != 'S')
+        return 0;
+    const size_t segments = bytes[pos + 26];
+    if (pos + 27 + segments > bytes.size())
+        return 0;
+    size_t size = 27 + segments;
+    for (size_t i = 0; i < segments; ++i)
+        size += bytes[pos + 27 + i];
+    return size;
+}
+
 // Damages a copy of `source`; the packet overwritten, for that damage.
 Packet damage_copy(const fs::path& source, const fs::path& copy, const DamageCase& c, uint32_t seed)
 {
@@ -214,6 +280,11 @@ Packet damage_copy(const fs::path& source, const fs::path& copy, const DamageCas
         packet = c.damage == Damage::Zeroed ? middle_packet(source, c.stream) : first_packet(source, c.stream);
         for (size_t i = 0; i < packet.size && packet.pos + i < bytes.size(); ++i)
             bytes[packet.pos + i] = 0;
+        break;
+    case Damage::PageCut:
+        packet = data_page(source, c.stream, c.bytes);
+        packet.size = ogg_page_size(bytes, packet.pos);
+        bytes.erase(bytes.begin() + std::ptrdiff_t(packet.pos), bytes.begin() + std::ptrdiff_t(packet.pos + packet.size));
         break;
     case Damage::Bytes:
         for (size_t i = 0; i < c.bytes && bytes.size() / 2 + i < bytes.size(); ++i)
@@ -277,6 +348,32 @@ double longest_silence(const std::vector<int16_t>& samples, int rate, double fro
     return rate > 0 ? double(longest) / rate : 0;
 }
 
+// How much later than the video's first frame the first audio stream of
+// `file` begins, in seconds.
+double sound_lead(const fs::path& file)
+{
+    const std::vector<std::string> a = probe_values(file.string(), "a:0", "stream=start_time");
+    return (a.empty() ? 0 : number(a[0])) - video_start(file);
+}
+
+// The mean difference of the samples of `movie` (from the video's first
+// frame) from those of `source` (from `lead` seconds after it) from `from`
+// to `to` seconds of the movie; far above a sample where either lacks them.
+double sound_difference(const std::vector<int16_t>& movie, const std::vector<int16_t>& source, double lead,
+    int rate, double from, double to)
+{
+    const int64_t shift = std::llround(lead * rate);
+    double sum = 0;
+    int64_t n = 0;
+    for (int64_t k = int64_t(from * rate); k < int64_t(to * rate); ++k, ++n) {
+        const int64_t j = k - shift;
+        if (k < 0 || size_t(k) >= movie.size() || j < 0 || size_t(j) >= source.size())
+            return 32768;
+        sum += std::abs(int(movie[size_t(k)]) - int(source[size_t(j)]));
+    }
+    return n > 0 ? sum / double(n) : 32768;
+}
+
 void expect_levelled_lines(const CmdStreams& r)
 {
     EXPECT_EQ(r.err, "");
@@ -305,6 +402,9 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
     ASSERT_FALSE(original.empty());
     const fs::path damaged = dir / ("damaged_" + original.filename().string());
     const Packet packet = damage_copy(original, damaged, c, seed);
+    if (c.damage == Damage::PageCut) {
+        ASSERT_GT(packet.size, 0u) << "no page " << c.bytes << " of " << c.stream;
+    }
 
     const fs::path movie = dir / "movie.mov";
     const CmdStreams r = run_cmd_streams({"--cmd_line_render", "-i", damaged.string(), "-o", movie.string()});
@@ -331,10 +431,15 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
     double first = -1, last = -1;
     ASSERT_TRUE(told_span(damage_lines[0], &first, &last)) << damage_lines[0];
     // The damage lies in the middle of the source (or at its start), and so
-    // does the span told.
-    const bool at_start = c.damage == Damage::ZeroedFirst;
-    EXPECT_GE(first, at_start ? 0.0 : 1.0) << damage_lines[0];
-    EXPECT_LE(last, at_start ? 2.0 : 3.0) << damage_lines[0];
+    // does the span told; a page cut out: within the page's span.
+    const bool at_start = c.damage == Damage::ZeroedFirst || (c.damage == Damage::PageCut && c.bytes == 0);
+    if (c.damage == Damage::PageCut) {
+        EXPECT_GE(first, packet.time - 0.1) << damage_lines[0];
+        EXPECT_LE(last, packet.time + packet.duration + 0.1) << damage_lines[0];
+    } else {
+        EXPECT_GE(first, at_start ? 0.0 : 1.0) << damage_lines[0];
+        EXPECT_LE(last, at_start ? 2.0 : 3.0) << damage_lines[0];
+    }
     // Every frame of the source, those lost held.
     EXPECT_EQ(movie_pictures.size(), source_pictures.size());
     if (ffmpeg_frames < source_pictures.size()) {
@@ -348,7 +453,8 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
             EXPECT_GE(double(k) / kRate, first - 1.0) << "frame " << k << " before the damage: " << damage_lines[0];
             EXPECT_LE(double(k) / kRate, last + 1.0) << "frame " << k << " after the damage: " << damage_lines[0];
         }
-    const bool packet_damage = c.damage == Damage::Packet || c.damage == Damage::Zeroed || at_start;
+    const bool packet_damage =
+        c.damage == Damage::Packet || c.damage == Damage::Zeroed || c.damage == Damage::PageCut || at_start;
     if (packet_damage) {
         // A video decoder tells its failure pictures later (reordering,
         // threads).
@@ -384,13 +490,47 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
     if (rate > 0) {
         // The sound goes on around the damage (a zero crossing is one
         // sample), and a damaged audio packet's span is silent.
+        const bool audio_damage = packet_damage && c.stream[0] == 'a';
         if (!at_start) {
-            EXPECT_LT(longest_silence(sound, rate, 0.3, 1.0), 0.001);
+            EXPECT_LT(longest_silence(sound, rate, 0.3, audio_damage ? std::min(1.0, packet.time - 0.05) : 1.0),
+                0.001);
         }
-        EXPECT_LT(longest_silence(sound, rate, 3.0, kSeconds - 0.3), 0.001);
-        if (packet_damage && c.stream[0] == 'a') {
+        const double damage_ends = audio_damage ? packet.time + packet.duration : 0.0;
+        if (damage_ends < 3.0) {
+            EXPECT_LT(longest_silence(sound, rate, 3.0, kSeconds - 0.3), 0.001);
+        }
+        if (audio_damage) {
             EXPECT_GE(longest_silence(sound, rate, packet.time - 0.05, packet.time + packet.duration + 0.05),
                 packet.duration * 0.9);
+            // After the damage, the source's own sound at its place, as
+            // FFmpeg decodes the whole source. Where the page after the one
+            // cut is the stream's last, it ends where the stream ends, but
+            // how much of its last block the encoder left out the file
+            // does not tell without the page before: up to a block early.
+            int source_rate = 0;
+            const std::vector<int16_t> own = movie_sound(original, &source_rate);
+            ASSERT_EQ(source_rate, rate);
+            const bool last_page_after = c.damage == Damage::PageCut && c.bytes != kLastPage &&
+                data_page(original, c.stream, c.bytes + 1).time >= 0 &&
+                data_page(original, c.stream, c.bytes + 2).time < 0;
+            const int64_t most = last_page_after ? int64_t(rate) * 1024 / 48000 : 0;
+            const double after = std::max(last, packet.time + packet.duration) + 0.3;
+            // (A damage that reaches the end leaves no sound after it.)
+            if (after < kSeconds - 0.3) {
+                const double lead = sound_lead(original);
+                double least = 32768;
+                int64_t off = 0;
+                for (int64_t shift = -most; shift <= most; ++shift) {
+                    const double d = sound_difference(sound, own, lead + double(shift) / rate, rate, after,
+                        kSeconds - 0.3);
+                    if (d < least) {
+                        least = d;
+                        off = shift;
+                    }
+                }
+                EXPECT_LT(least, 2.0) << "the sound from " << after << " s is not the source's at its place (best "
+                                      << off << " samples off)";
+            }
         }
     }
     std::printf("%s: %zu frames, %zu held, FFmpeg decodes %zu; %s\n", c.name, movie_pictures.size(),
@@ -400,16 +540,39 @@ TEST_P(DamagedSource, ConvertsWithWhatItHolds)
 INSTANTIATE_TEST_SUITE_P(DamagedSources, DamagedSource, testing::ValuesIn(kDamageCases),
                          [](const testing::TestParamInfo<DamageCase>& p) { return std::string(p.param.name); });
 
-// Sound that starts a second after the pictures in a whole Ogg file: its
-// silence is the file's own, told by no damage line.
-TEST(DamagedSources, OggSoundThatStartsLateIsNoDamage)
+namespace {
+
+// A whole Ogg file whose sound is shorter than its 4 s of pictures: it
+// starts `starts` seconds after them (its silence before the file's own),
+// or ends before them.
+struct ShortSoundCase {
+    const char* name;
+    const char* codec;
+    double starts, seconds;
+};
+
+const ShortSoundCase kShortSoundCases[] = {
+    {"vorbis_starts_late", "libvorbis", 1, 3},
+    // FFmpeg times the first page of FLAC from the stream's start.
+    {"flac_starts_late", "flac", 1, 3},
+    {"vorbis_ends_early", "libvorbis", 0, 2.5},
+    {"flac_ends_early", "flac", 0, 2.5},
+};
+
+class OggShortSound : public testing::TestWithParam<ShortSoundCase> {};
+
+} // namespace
+
+TEST_P(OggShortSound, IsNoDamage)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
-    const fs::path dir = fresh_dir("ogg_sound_starts_late");
-    const fs::path source = dir / "late.ogg";
-    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -itsoffset 1 "
-                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -c:v libtheora -q:v 7 "
-                   "-c:a libvorbis " + shell_quote(source.string())));
+    const ShortSoundCase& c = GetParam();
+    const fs::path dir = fresh_dir(std::string("ogg_short_sound_") + c.name);
+    const fs::path source = dir / "short.ogg";
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -itsoffset " +
+                   std::to_string(c.starts) + " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
+                   std::to_string(c.seconds) + " -c:v libtheora -q:v 7 -c:a " + c.codec + " " +
+                   shell_quote(source.string())));
     const fs::path movie = dir / "movie.mov";
     const CmdStreams r = run_cmd_streams({"--cmd_line_render", "-i", source.string(), "-o", movie.string()});
     ASSERT_EQ(r.code, 0) << r.out;
@@ -418,9 +581,16 @@ TEST(DamagedSources, OggSoundThatStartsLateIsNoDamage)
     int rate = 0;
     const std::vector<int16_t> sound = movie_sound(movie, &rate);
     ASSERT_GT(rate, 0);
-    EXPECT_GE(longest_silence(sound, rate, 0.0, 1.1), 0.95);
-    EXPECT_LT(longest_silence(sound, rate, 1.1, kSeconds - 0.3), 0.001);
+    if (c.starts > 0) {
+        EXPECT_GE(longest_silence(sound, rate, 0.0, c.starts + 0.1), c.starts - 0.05);
+    }
+    const double ends = c.starts + c.seconds;
+    EXPECT_LT(longest_silence(sound, rate, c.starts + 0.1, ends - 0.3), 0.001);
+    EXPECT_GE(longest_silence(sound, rate, ends, kSeconds), kSeconds - ends - 0.05);
 }
+
+INSTANTIATE_TEST_SUITE_P(DamagedSources, OggShortSound, testing::ValuesIn(kShortSoundCases),
+                         [](const testing::TestParamInfo<ShortSoundCase>& p) { return std::string(p.param.name); });
 
 namespace {
 

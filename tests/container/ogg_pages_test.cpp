@@ -152,3 +152,53 @@ TEST(OggPages, NoSuchStreamLosesNothing)
     EXPECT_EQ(ogg_pages_lost_before_data(file, kVorbis, 0, uint64_t(1) << 30), 0u);
     EXPECT_THROW(ogg_pages_lost_before_data(dir / "missing.ogg", kVorbis, 0, 1 << 20), std::runtime_error);
 }
+
+// The last page of a sound stream lost, against a whole file, one cut short
+// (no stream ends there) and a file of that stream alone.
+TEST(OggPages, LastSoundPageLost)
+{
+    REQUIRE_TOOLS("ffmpeg");
+    const fs::path dir = fs::path(VANTOREL_TEST_TMP) / "ogg_pages";
+    fs::create_directories(dir);
+    struct EndCase {
+        const char* name;
+        const char* encode;
+        bool cut_last_page, cut_file, lost;
+    };
+    const EndCase cases[] = {
+        {"end_whole", "-map 0:v -map 1:a -c:v libtheora -c:a libvorbis", false, false, false},
+        {"end_page_lost", "-map 0:v -map 1:a -c:v libtheora -c:a libvorbis", true, false, true},
+        {"end_file_cut", "-map 0:v -map 1:a -c:v libtheora -c:a libvorbis", false, true, false},
+        {"end_sound_alone", "-map 1:a -c:a libvorbis", true, false, false},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.name) + ".ogg");
+        ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 "
+                               "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 " +
+                               std::string(c.encode) + " " + testsupport::shell_quote(file.string()))
+                                  .c_str()),
+            0);
+        Bytes bytes = testsupport::read_file(file);
+        const std::vector<Page> pages = pages_of(bytes);
+        const uint32_t serial = serial_of(bytes, pages, kVorbis, 0);
+        if (c.cut_last_page) {
+            const Page* last = nullptr;
+            for (const Page& p : pages)
+                if (p.serial == serial)
+                    last = &p;
+            ASSERT_NE(last, nullptr);
+            size_t size = 27 + bytes[last->pos + 26];
+            for (size_t i = 0; i < bytes[last->pos + 26]; ++i)
+                size += bytes[last->pos + 27 + i];
+            bytes.erase(bytes.begin() + std::ptrdiff_t(last->pos), bytes.begin() + std::ptrdiff_t(last->pos + size));
+        }
+        if (c.cut_file)
+            bytes.resize(bytes.size() * 7 / 10);
+        testsupport::write_file(file, bytes);
+        EXPECT_EQ(ogg_stream_end_lost(file, kVorbis, 0, bytes.size(), bytes.size()), c.lost);
+        // Another stream, or one not in the file, lost nothing.
+        EXPECT_FALSE(ogg_stream_end_lost(file, kVorbis, 1, bytes.size(), bytes.size()));
+    }
+    EXPECT_THROW(ogg_stream_end_lost(dir / "missing.ogg", kVorbis, 0, 1 << 20, 1 << 20), std::runtime_error);
+}
