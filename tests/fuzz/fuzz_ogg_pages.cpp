@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The whole file, and a limit that falls inside it.
         for (uint64_t most : {uint64_t(size) + 1, uint64_t(size / 2)})
             for (const char* signature : {"\x01vorbis", "OpusHead"})
-                for (uint32_t ordinal = 0; ordinal < 2; ++ordinal)
-                {
+                for (uint32_t ordinal = 0; ordinal < 2; ++ordinal) {
                     (void)ogg_pages_lost_before_data(scratch_path(), signature, ordinal, most);
                     (void)ogg_stream_end_lost(scratch_path(), signature, ordinal, most, most);
                 }
