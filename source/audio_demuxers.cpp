@@ -91,6 +91,11 @@ struct FfmpegAudioTrack {
     uint8_t decoded_end_left_out = 0;
     uint8_t counting_from_refused = 0;
     int counting_part = -1;
+    // MP3, whose frames draw on the bytes of the frames before them (its bit
+    // reservoir), and the part of the packet sent to its decoder last: a
+    // part's first frames draw on nothing of the recording before.
+    uint8_t reservoir = 0;
+    int sent_part = -1;
     std::vector<AVPacket*> counted;
     // An Ogg stream whose pages before its first sound the reader lost: the
     // silence before its first frame is sound passed over, not a late start.
@@ -605,6 +610,15 @@ bool decode_leading_frame(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPa
 // refused it and it was passed over.
 bool decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* packet)
 {
+    // The first packet of a later part of joined recordings: MP3's decoder
+    // forgets the bytes of the recording before, on which the part's first
+    // frames would draw (as where that recording begins the file, those
+    // frames decode to what they hold alone).
+    if (t->reservoir && c->joined && packet != nullptr && t->part >= 0) {
+        if (t->sent_part >= 0 && t->part != t->sent_part)
+            avcodec_flush_buffers(t->codec_context);
+        t->sent_part = t->part;
+    }
     const int ret = avcodec_send_packet(t->codec_context, packet);
     const double time = packet ? packet_seconds(c, t, packet) : -1;
     // Whatever the decoder finds wrong in a packet (invalid data, a feature
@@ -888,6 +902,7 @@ void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t inde
         t->joins = StreamJoins(st->time_base.num, st->time_base.den);
         t->stamped_inside = st->codecpar->codec_id >= AV_CODEC_ID_FIRST_AUDIO &&
             st->codecpar->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+        t->reservoir = st->codecpar->codec_id == AV_CODEC_ID_MP3 ? 1 : 0;
     }
     else if (c->joins.video >= 0)
         t->joins = StreamJoins(st->time_base.num, st->time_base.den, false, JoinSteps::Back);
