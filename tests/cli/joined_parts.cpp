@@ -470,6 +470,7 @@ std::vector<std::string> check_joined(const Joined& c, const std::string& dir_te
     }
     const size_t window = 480;
     const double margin = 0.015;
+    const bool mp3 = c.options.find("libmp3lame") != std::string::npos;
     size_t wrong = 0;
     for (size_t from = 0; from + window <= pcm.size(); from += window) {
         const double t0 = double(from) / 48000.0 + origin, t1 = t0 + double(window) / 48000.0;
@@ -488,10 +489,10 @@ std::vector<std::string> check_joined(const Joined& c, const std::string& dir_te
             std::fabs(*std::max_element(w, w + window, [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
         char when[80];
         std::snprintf(when, sizeof when, "%.2f s: ", t0 - origin);
-        // Every tone is an eighth of full scale: anything twice as loud,
-        // at an edge too, is a frame decoded from bytes not its own (MP3's
-        // first frames of a part drawing on the part before).
-        if (peak >= 0.25f) {
+        // Every tone is an eighth of full scale: of MP3, anything twice as
+        // loud, at an edge too, is a frame decoded from bytes not its own (a
+        // part's first frames drawing on the part before).
+        if (mp3 && peak >= 0.25f) {
             if (wrong++ < 4)
                 fail(when + std::string("a click"));
             continue;
