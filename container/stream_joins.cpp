@@ -35,6 +35,15 @@ constexpr int64_t kGuessedBackPictures = 4;
 // overflows nothing.
 constexpr int64_t kLongestPacket = int64_t(1) << 40;
 
+// A stream beside the pictures whose stretch begins with the tail of a
+// frame cut off (a recording cut anywhere): FFmpeg's parser gives the tail
+// out in pieces, and times the pieces and the frames after them by counting
+// on from the first, as frames, until a packet with a time of its own comes,
+// which lies up to kCountedFrames of them back: within a stretch's first
+// kCountedPackets packets, no join.
+constexpr int64_t kCountedFrames = 4;
+constexpr uint64_t kCountedPackets = 16;
+
 // MPEG-2's coding type of a B-picture.
 constexpr int kCodingB = 3;
 
@@ -122,6 +131,14 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         last_ = t;
         have_last_ = true;
         keyed_ = key;
+        stretch_packets_ = 1;
+        return offset_;
+    }
+    ++stretch_packets_;
+    // The count of the pieces of a frame's tail running ahead.
+    if (!pictures_ && !split && t < last_ && step_ > 0 && last_ - t <= kCountedFrames * step_ &&
+        stretch_packets_ <= kCountedPackets) {
+        last_ = t;
         return offset_;
     }
     // FFmpeg guesses the decode time of a picture that has none of its own
@@ -156,6 +173,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         step_ = duration > 0 ? duration : 0;
         last_ = t;
         joins_.push_back({place, place, offset_, 0, place});
+        stretch_packets_ = 1;
         leading_before_ = AV_NOPTS_VALUE;
         leading_b_ = false;
         if (pictures_ && keyed_ && !key) {

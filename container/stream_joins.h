@@ -189,6 +189,7 @@ private:
     int64_t offset_ = 0;  // the shift of the part under way
     int64_t place_ = 0;   // where the part under way begins, while its first key frame is awaited
     bool have_last_ = false;
+    uint64_t stretch_packets_ = 0; // the timed packets of the part under way so far
     bool split_ = false; // begin_part()
     bool pictures_ = false;
     bool keyed_ = false;   // a key frame was flagged in the first part

@@ -91,6 +91,11 @@ struct FfmpegAudioTrack {
     uint8_t decoded_end_left_out = 0;
     uint8_t counting_from_refused = 0;
     int counting_part = -1;
+    // MP3, whose frames draw on the bytes of the frames before them (its bit
+    // reservoir), and the part of the packet sent to its decoder last: a
+    // part's first frames draw on nothing of the recording before.
+    uint8_t reservoir = 0;
+    int sent_part = -1;
     std::vector<AVPacket*> counted;
     // An Ogg stream whose pages before its first sound the reader lost: the
     // silence before its first frame is sound passed over, not a late start.
@@ -772,6 +777,15 @@ bool decode_leading_frame(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPa
 // refused it and it was passed over.
 bool decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* packet)
 {
+    // The first packet of a later part of joined recordings: MP3's decoder
+    // forgets the bytes of the recording before, on which the part's first
+    // frames would draw (as where that recording begins the file, those
+    // frames decode to what they hold alone).
+    if (t->reservoir && c->joined && packet != nullptr && t->part >= 0) {
+        if (t->sent_part >= 0 && t->part != t->sent_part)
+            avcodec_flush_buffers(t->codec_context);
+        t->sent_part = t->part;
+    }
     const int ret = avcodec_send_packet(t->codec_context, packet);
     const double time = packet ? packet_seconds(c, t, packet) : -1;
     // Whatever the decoder finds wrong in a packet (invalid data, a feature
@@ -828,13 +842,13 @@ void take_joined_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* pa
 }
 
 // The most packets held while their times are counted from a refused one,
-// and the most frames that count may be behind.
+// and the most frames that count may be off.
 constexpr size_t kCountedPackets = 64;
-constexpr int64_t kCountedBehind = 4;
+constexpr int64_t kCountedOff = 4;
 
-// Decodes the packets held (counting_from_refused), moved on by the whole
-// frames their count fell behind where `next`, the packet after them with
-// a time of its own, shows it; `next` null: as they are.
+// Decodes the packets held (counting_from_refused), moved by the whole
+// frames their count fell behind or ran ahead where `next`, the packet after
+// them with a time of its own, shows it; `next` null: as they are.
 void decode_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* next)
 {
     t->counting_from_refused = 0;
@@ -845,13 +859,14 @@ void decode_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* 
     if (next != nullptr && last != nullptr && last->pts != AV_NOPTS_VALUE && next->pts != AV_NOPTS_VALUE &&
         last->duration > 0 && t->time_base.num > 0) {
         const int64_t gap = next->pts - (last->pts + last->duration);
-        const int64_t frames = (gap + last->duration / 2) / last->duration;
+        const int64_t frames = (gap + (gap < 0 ? -1 : 1) * (last->duration / 2)) / last->duration;
         const int64_t tolerance = av_rescale(1, t->time_base.den, int64_t(t->time_base.num) * 1000); // 1 ms
-        if (frames >= 1 && frames <= kCountedBehind && std::llabs(gap - frames * last->duration) <= tolerance)
+        if (frames != 0 && std::llabs(frames) <= kCountedOff &&
+            std::llabs(gap - frames * last->duration) <= tolerance)
             by = frames * last->duration;
     }
     if (by != 0)
-        platform::log_debug("Audio track %u: %zu packets timed from a refused one moved on by %lld\n", t->stream_index,
+        platform::log_debug("Audio track %u: %zu packets timed from a refused one moved by %lld\n", t->stream_index,
             held.size(), static_cast<long long>(by));
     const int part = t->part;
     t->part = t->counting_part;
@@ -877,12 +892,13 @@ void decode_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* 
 
 // A part whose first packets the decoder refuses (a recording cut inside a
 // frame begins with the frame's tail; MP3's parser gives the tail out with
-// the whole frames after it as one packet) has the packets after them timed
-// by FFmpeg counting from that one, as one frame: those frames are timed
-// early until a packet of the part comes with a time of its own (of its
-// packet in the file). They are held until then (at most kCountedPackets)
-// and moved on by the whole frames that time shows them behind; false
-// where the packet is not held.
+// the whole frames after it as one packet; MP2's gives it out in pieces,
+// each counted as a frame) has the packets after them timed by FFmpeg
+// counting from that one: those frames are timed early, or late, until a
+// packet of the part comes with a time of its own (of its packet in the
+// file). They are held until then (at most kCountedPackets) and moved by
+// the whole frames that time shows them off; false where the packet is not
+// held.
 bool hold_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
 {
     if (!t->counting_from_refused)
@@ -1061,6 +1077,7 @@ void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t inde
         t->joins = StreamJoins(st->time_base.num, st->time_base.den);
         t->stamped_inside = st->codecpar->codec_id >= AV_CODEC_ID_FIRST_AUDIO &&
             st->codecpar->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+        t->reservoir = st->codecpar->codec_id == AV_CODEC_ID_MP3 ? 1 : 0;
     }
     else if (c->joins.video >= 0)
         t->joins = StreamJoins(st->time_base.num, st->time_base.den, false, JoinSteps::Back);

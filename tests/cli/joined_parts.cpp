@@ -261,31 +261,45 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
         // sound frame, which FFmpeg's parser gives out alone or with the
         // frames after it, and the frames after it are timed by counting
         // from it, a frame off until the next time of their own; the part
-        // holds no sound before its first packet's time.
+        // holds no sound before its first packet's time, nor before the
+        // tone it holds alone (MP3's first frames after the cut draw on
+        // bytes of the frames cut off, and decode to silence): as long as
+        // its tone alone lasts, up to where the recording's ends (FFmpeg's
+        // times for the part alone are counted from the tail, frames off).
         if (parts[n].tone > 0) {
+            // The tone's first and last loud sample of a file, on its clock.
+            const auto tone_of = [](const fs::path& file, double* from, double* to) {
+                double first_frame = std::nan("");
+                for (const std::string& t : probe_values(file.string(), "a:0", "frame=pts_time"))
+                    if (!t.empty() && t.rfind("N/A", 0) != 0) {
+                        first_frame = std::stod(t);
+                        break;
+                    }
+                const std::vector<float> pcm = audio_of(file.string());
+                size_t rise = 0;
+                while (rise < pcm.size() && std::fabs(pcm[rise]) < 0.05f)
+                    ++rise;
+                size_t fall = pcm.size();
+                while (fall > rise && std::fabs(pcm[fall - 1]) < 0.05f)
+                    --fall;
+                if (std::isnan(first_frame) || rise == pcm.size())
+                    return false;
+                *from = first_frame + double(rise) / 48000.0;
+                *to = first_frame + double(fall) / 48000.0;
+                return true;
+            };
             const fs::path recording = parts[n].cut > 0 ? whole_of(files[n]) : files[n];
-            double first_frame = std::nan("");
-            for (const std::string& t : probe_values(recording.string(), "a:0", "frame=pts_time"))
-                if (!t.empty() && t.rfind("N/A", 0) != 0) {
-                    first_frame = std::stod(t);
-                    break;
-                }
-            const std::vector<float> pcm = audio_of(recording.string());
-            size_t rise = 0;
-            while (rise < pcm.size() && std::fabs(pcm[rise]) < 0.05f)
-                ++rise;
-            size_t fall = pcm.size();
-            while (fall > rise && std::fabs(pcm[fall - 1]) < 0.05f)
-                --fall;
-            if (std::isnan(first_frame) || rise == pcm.size())
+            double from = 0, to = 0;
+            if (!tone_of(recording, &from, &to))
                 return {};
-            e.sound_from = first_frame + double(rise) / 48000.0 + shift;
-            e.sound_to = first_frame + double(fall) / 48000.0 + shift;
+            e.sound_from = from + shift;
+            e.sound_to = to + shift;
             if (parts[n].cut > 0) {
                 const std::vector<Packet> sound = packets_of(files[n].string(), "a:0");
-                if (sound.empty() || std::isnan(sound.front().pts))
+                double alone_from = 0, alone_to = 0;
+                if (sound.empty() || std::isnan(sound.front().pts) || !tone_of(files[n], &alone_from, &alone_to))
                     return {};
-                e.sound_from = std::max(e.sound_from, sound.front().pts + shift);
+                e.sound_from = std::max({e.sound_from, sound.front().pts + shift, e.sound_to - (alone_to - alone_from)});
             }
         }
         out.push_back(e);
@@ -456,6 +470,7 @@ std::vector<std::string> check_joined(const Joined& c, const std::string& dir_te
     }
     const size_t window = 480;
     const double margin = 0.015;
+    const bool mp3 = c.options.find("libmp3lame") != std::string::npos;
     size_t wrong = 0;
     for (size_t from = 0; from + window <= pcm.size(); from += window) {
         const double t0 = double(from) / 48000.0 + origin, t1 = t0 + double(window) / 48000.0;
@@ -469,15 +484,24 @@ std::vector<std::string> check_joined(const Joined& c, const std::string& dir_te
             else if (t1 > parts[n].sound_from - margin && t0 < parts[n].sound_to + margin)
                 edge = true;
         }
-        if (edge && playing < 0)
-            continue;
         const float* w = pcm.data() + from;
+        const float peak =
+            std::fabs(*std::max_element(w, w + window, [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
         char when[80];
         std::snprintf(when, sizeof when, "%.2f s: ", t0 - origin);
+        // Every tone is an eighth of full scale: of MP3, anything twice as
+        // loud, at an edge too, is a frame decoded from bytes not its own (a
+        // part's first frames drawing on the part before).
+        if (mp3 && peak >= 0.25f) {
+            if (wrong++ < 4)
+                fail(when + std::string("a click"));
+            continue;
+        }
+        if (edge && playing < 0)
+            continue;
         std::string what;
         if (playing < 0) {
-            if (std::fabs(*std::max_element(w, w + window, [](float a, float b) { return std::fabs(a) < std::fabs(b); }))
-                >= 0.02f)
+            if (peak >= 0.02f)
                 what = "sound where no part plays";
         } else {
             const double own = level_at(w, window, c.parts[size_t(playing)].tone);

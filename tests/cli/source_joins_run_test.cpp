@@ -148,6 +148,23 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"program stream cut inside an MP3 frame",
                      "-c:v mpeg2video -q:v 3 -bf 1 -g 12 -c:a libmp3lame -packetsize 2048 -f vob", ".mpg",
                      {{0, 64, 0, 300, 2.4, 0}, {64, 71, 0, 600, 3.14, 8}, {135, 96, 0, 0, 0, 0}}, "176x144"});
+    // MP2: the parser gives the tail out in pieces, each counted as a frame,
+    // and the frames after them two frames late until the next time of
+    // their own steps back to where they are: no join, the part's sound
+    // goes on unbroken from where its pictures begin.
+    cases.push_back({"program stream cut inside an MP2 frame, the count of its pieces running ahead",
+                     "-c:v mpeg2video -q:v 3 -bf 0 -g 15 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 100, 27.1, 300, 3.8, 0}, {100, 99, 19.3, 600, 4.2, 0}, {199, 55, 47.5, 900, 2.45, 9}},
+                     "176x144"});
+    // MP3's frames draw on the bytes of the frames before them: the first
+    // frames of a part cut after them decode to silence, as the part alone
+    // does, not from the bytes of the part before it in the file (a click).
+    cases.push_back({"program stream cut after the MP3 bytes its first frames draw on",
+                     "-c:v mpeg2video -q:v 3 -bf 2 -flags +cgop -sc_threshold 1000000000 -g 10 -c:a libmp3lame "
+                     "-packetsize 2048 -f vob",
+                     ".mpg", {{0, 117, 0, 300, 4.52, 0}, {117, 99, 0, 0, 0, 0}, {216, 58, 0, 900, 2.51, 0},
+                              {274, 52, 0, 1200, 2.13, 2}},
+                     "352x288"});
     // AC-3: the parser ends a frame where the next one's header comes, so
     // the last frame of the part before goes out with the tail after it:
     // that frame is heard, the tail is no damage. (The later part's first
