@@ -39,9 +39,8 @@ constexpr int64_t kLongestPacket = int64_t(1) << 40;
 // frame cut off (a recording cut anywhere): FFmpeg's parser gives the tail
 // out in pieces, and times the pieces and the frames after them by counting
 // on from the first, as frames, until a packet with a time of its own comes,
-// which lies up to kCountedFrames of them back: within a stretch's first
+// which lies up to kCountedFramesOff of them back: within a stretch's first
 // kCountedPackets packets, no join.
-constexpr int64_t kCountedFrames = 4;
 constexpr uint64_t kCountedPackets = 16;
 
 // MPEG-2's coding type of a B-picture.
@@ -136,7 +135,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     }
     ++stretch_packets_;
     // The count of the pieces of a frame's tail running ahead.
-    if (!pictures_ && !split && t < last_ && step_ > 0 && last_ - t <= kCountedFrames * step_ &&
+    if (!pictures_ && !split && t < last_ && step_ > 0 && last_ - t <= kCountedFramesOff * step_ &&
         stretch_packets_ <= kCountedPackets) {
         last_ = t;
         return offset_;

@@ -40,6 +40,12 @@ struct AVPacket;
 // How far forward a time may jump within one recording.
 inline constexpr double kJoinSeconds = 10.0;
 
+// A sound stream whose part begins with the tail of a frame cut off: FFmpeg's
+// parser times the frames after that tail by counting on from it, and the
+// count is off by at most this many frames where a packet with a time of
+// its own comes.
+inline constexpr int64_t kCountedFramesOff = 4;
+
 // Finds a recording's pauses, as FFmpeg plays them, in the decode times of
 // its pictures: a step forward of over a quarter of a second and over four
 // times the step before it (a join is told apart by its size elsewhere).

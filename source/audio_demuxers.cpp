@@ -841,10 +841,8 @@ void take_joined_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* pa
         packet->dts += by;
 }
 
-// The most packets held while their times are counted from a refused one,
-// and the most frames that count may be off.
+// The most packets held while their times are counted from a refused one.
 constexpr size_t kCountedPackets = 64;
-constexpr int64_t kCountedOff = 4;
 
 // Decodes the packets held (counting_from_refused), moved by the whole
 // frames their count fell behind or ran ahead where `next`, the packet after
@@ -861,7 +859,7 @@ void decode_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* 
         const int64_t gap = next->pts - (last->pts + last->duration);
         const int64_t frames = (gap + (gap < 0 ? -1 : 1) * (last->duration / 2)) / last->duration;
         const int64_t tolerance = av_rescale(1, t->time_base.den, int64_t(t->time_base.num) * 1000); // 1 ms
-        if (frames != 0 && std::llabs(frames) <= kCountedOff &&
+        if (frames != 0 && std::llabs(frames) <= kCountedFramesOff &&
             std::llabs(gap - frames * last->duration) <= tolerance)
             by = frames * last->duration;
     }
