@@ -6,6 +6,7 @@
 
 #include "container/codec_reorder.h"
 #include "container/frame_grid.h"
+#include "container/pack_stamps.h"
 #include "container/stream_joins.h"
 #include "container/stream_timing.h"
 #include "filters/scale_filter.h"
@@ -156,6 +157,9 @@ struct FfmpegVideoContext {
     uint8_t times_go_back = 0;
     int reorder = 0; // its pictures' reorder (ffmpeg_reorder_depth)
     StreamJoins joins;
+    // A program stream's pictures given the time of the picture after them
+    // (container/pack_stamps.h), mended as read in order.
+    PackStamps stamps;
     // There, the packets read ahead until the pictures shown before them
     // are read (StreamJoins::give), in decode order; the place of each
     // picture in the order shown; the demuxer's answer that ended the

@@ -698,6 +698,7 @@ int next_packet(FfmpegVideoContext* c)
         const int ret = av_read_frame(c->format, c->packet);
         if (ret < 0 || c->packet->stream_index != c->stream)
             return ret;
+        c->stamps.mend(c->packet);
         shift_seeked(c, c->packet);
         clock_jump_packet(c->jumps, c->packet);
         if (c->joins.take(c->packet)) {
@@ -712,7 +713,9 @@ int next_packet(FfmpegVideoContext* c)
 bool read_key_packet(FfmpegVideoContext* c)
 {
     c->seek_shift = 0;
+    c->stamps.restart();
     while (av_read_frame(c->format, c->packet) >= 0) {
+        c->stamps.mend(c->packet);
         if (c->packet->stream_index == c->stream && (c->packet->flags & AV_PKT_FLAG_KEY)) {
             c->seek_shift = indexed_shift(c, c->packet);
             shift_seeked(c, c->packet);
@@ -727,6 +730,7 @@ bool read_key_packet(FfmpegVideoContext* c)
 // Joins are followed from the stream's start.
 void restart_joins(FfmpegVideoContext* c)
 {
+    c->stamps.restart();
     if (c->joined) {
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
     } else if (c->times_go_back) {
@@ -789,7 +793,9 @@ bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKe
     if (from.pos < 0 || av_seek_frame(c->format, -1, from.pos, AVSEEK_FLAG_BYTE) < 0)
         return false;
     c->joins = from.joins;
+    c->stamps.restart();
     while (av_read_frame(c->format, c->packet) >= 0) {
+        c->stamps.mend(c->packet);
         if (c->packet->stream_index == c->stream) {
             const int64_t t = ffmpeg_packet_time(c->packet);
             c->joins.take(c->packet);
@@ -827,6 +833,7 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
             av_packet_unref(c->packet);
             continue;
         }
+        c->stamps.mend(c->packet);
         const JoinedKey here{c->packet->pos, ffmpeg_packet_time(c->packet), AV_NOPTS_VALUE, c->joins};
         c->joins.take(c->packet);
         const int64_t t = ffmpeg_packet_time(c->packet);
@@ -1395,6 +1402,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     // pictures before it (a recording cut inside a group of pictures) cannot
     // be decoded.
     c->joined = ffmpeg_joined_container(c->format) ? 1 : 0;
+    c->stamps = PackStamps(c->format, c->stream);
     if (c->joined) {
         const int64_t key = c->first_key_known ? c->first_key_time : ffmpeg_first_key_time(c->format, c->stream);
         if (key != AV_NOPTS_VALUE && key > c->start_time)

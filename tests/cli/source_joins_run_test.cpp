@@ -198,6 +198,15 @@ std::vector<JoinCase> join_cases()
                      {{0, 108, 0, 300, 4.33, 0}, {108, 105, 0, 600, 4.23, 18}, {213, 86, 0, 900, 3.2, 0},
                       {299, 94, 0, 0, 0, 2}},
                      "176x144"});
+    // FFmpeg's muxer stamps a pack with the time of the first picture whose
+    // headers begin in it: a key picture whose sequence header lies in the
+    // pack before its picture has the time of the picture after it, and the
+    // pictures FFmpeg times from there come a picture late, up to the next
+    // pack's time. Each keeps its place by the decode clock.
+    cases.push_back({"program stream without B-frames, a key picture's headers in the pack before its picture",
+                     "-c:v mpeg2video -q:v 3 -bf 0 -flags +cgop -sc_threshold 1000000000 -g 10 -c:a pcm_s16be "
+                     "-packetsize 2048 -f vob",
+                     ".mpg", {{0, 97, 0, 300, 3.75, 0}, {97, 105, 0, 600, 3.91, 0}}, "176x144"});
     return cases;
 }
 

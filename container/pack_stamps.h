@@ -1,0 +1,62 @@
+#pragma once
+// The times of MPEG-1/2 pictures in a program stream whose muxer stamped a
+// pack by where a picture's packet begins rather than where its picture
+// begins.
+//
+// A pack's time belongs to the first picture whose picture start code
+// begins in it, and FFmpeg's parser reads it so. FFmpeg's own muxer stamps
+// it with the first picture whose packet begins in it, a packet beginning
+// at the sequence or GOP header before its picture. Where a picture's
+// headers lie in one pack and its start code in the next (small pictures in
+// large packs), that next pack carries the time of the picture after it,
+// which FFmpeg gives to the picture; the pictures whose times it guesses
+// from there are as late, up to the next pack with a time of its own.
+//
+// Such a stamp is told from a picture's own by the decode clock: pictures
+// decode one after another, each its duration after the one before, so the
+// picture's own decode time is where the one before ends, and this one lies
+// its duration on, where the picture after it decodes. Only then, and only
+// where the picture's first bytes lie before the pack whose time it was
+// given (read from the file), does the time go to the next picture, which
+// begins in that pack, and the picture takes its place in the decode order
+// without a time of its own (as FFmpeg gives such a picture); the times
+// FFmpeg guessed after it follow the mended ones.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+struct AVFormatContext;
+struct AVPacket;
+
+class PackStamps {
+public:
+    // Mends nothing.
+    PackStamps() = default;
+    // Mends the packets of stream `stream` of `fmt` where `fmt` is a program
+    // stream and the stream MPEG-1 or MPEG-2 video.
+    PackStamps(const AVFormatContext* fmt, int stream);
+
+    // The reading goes on elsewhere (a seek): what was read before tells
+    // nothing of the next packet.
+    void restart();
+    // Mends the times of the stream's next packet, packets read in order
+    // (those of other streams are left alone).
+    void mend(AVPacket* packet);
+
+private:
+    // Whether the packet's first bytes lie in a pack before the one it took
+    // its time from (at `packet->pos`), its picture start code in that one.
+    bool begins_before_its_pack(const AVPacket* packet);
+
+    std::string path_;
+    std::shared_ptr<FILE> file_;
+    bool open_failed_ = false;
+    int stream_ = -1;
+    bool on_ = false;
+    int64_t next_dts_ = INT64_MIN; // where the last packet read ends, decoded
+    bool carry_ = false;           // its time goes to the next packet
+    int64_t carry_pts_ = 0, carry_dts_ = 0;
+    bool following_ = false; // the guessed times after a mended one follow it
+};
