@@ -4,6 +4,7 @@
 #include "container/ffmpeg_open.h"
 #include "container/mkv_block_times.h"
 #include "container/mov_sample_times.h"
+#include "container/pack_stamps.h"
 #include "container/stream_joins.h"
 #include "media/byte_cursor.h"
 #include "platform/paths.h"
@@ -376,6 +377,8 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
     // that holds no picture).
     const bool in_order_shown = scan->follow && !ffmpeg_joined_container(fmt);
     PictureOrder order(st->codecpar);
+    // Read with the times the video's reader gives its pictures.
+    PackStamps stamps(fmt, st->index);
     std::deque<size_t> given;
     constexpr size_t kNone = SIZE_MAX;
     const auto note_end = [&](const AVStream* of, int64_t t, int64_t duration) {
@@ -400,6 +403,7 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
         }
     };
     while (av_read_frame(fmt, packet) >= 0) {
+        stamps.mend(packet);
         if (!scan->follow && packet->stream_index == st->index) {
             scan->backs.give(packet->pts, packet->dts, packet->duration, (packet->flags & AV_PKT_FLAG_KEY) != 0,
                 order.place(packet));
