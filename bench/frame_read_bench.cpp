@@ -40,6 +40,7 @@
 #include "media/filter_graph.h"
 #include "media/video_frame.h"
 #include "source/source_video.h"
+#include "tests/shell_quote.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -143,14 +144,6 @@ bool sh(const std::string& command)
     return std::system(command.c_str()) == 0;
 }
 
-std::string quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (const char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 double cpu_seconds()
 {
     rusage u{};
@@ -206,7 +199,7 @@ bool bench_source(const Source& s, const fs::path& dir, int reads)
 {
     const fs::path path = dir / s.file;
     if (!fs::exists(path) &&
-        !sh("ffmpeg -v error -y " + std::string(s.input) + " " + s.codec + " " + quoted(path.string()))) {
+        !sh("ffmpeg -v error -y " + std::string(s.input) + " " + s.codec + " " + testsupport::shell_quote(path.string()))) {
         std::fprintf(stderr, "frame_read_bench: ffmpeg failed on %s\n", s.file);
         return false;
     }

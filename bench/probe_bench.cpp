@@ -16,6 +16,7 @@
 // the source and its few small files alike.
 
 #include "tests/program_reads.h"
+#include "tests/shell_quote.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,14 +33,6 @@ namespace {
 bool sh(const std::string& command)
 {
     return std::system(command.c_str()) == 0;
-}
-
-std::string quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (const char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
 }
 
 } // namespace
@@ -73,7 +66,7 @@ int main(int argc, char** argv)
         const fs::path piece = dir / p.file;
         if (!fs::exists(piece) &&
             !sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x36:rate=25 -f lavfi -i sine=sample_rate=48000 -t 10 " +
-                std::string(p.codecs) + " " + quoted(piece.string()))) {
+                std::string(p.codecs) + " " + testsupport::shell_quote(piece.string()))) {
             std::fprintf(stderr, "probe_bench: ffmpeg failed on %s\n", p.file);
             return 1;
         }
@@ -85,8 +78,8 @@ int main(int argc, char** argv)
     } files[] = {{"mkv_1h", "hour.mkv", "piece.ts"}, {"ts_1h", "hour.ts", "piece.ts"}, {"flv_1h", "hour.flv", "piece.flv"}};
     for (const auto& f : files) {
         const fs::path source = dir / f.file;
-        if (!fs::exists(source) && !sh("ffmpeg -v error -y -stream_loop 359 -i " + quoted((dir / f.piece).string()) +
-                                       " -c copy " + quoted(source.string()))) {
+        if (!fs::exists(source) && !sh("ffmpeg -v error -y -stream_loop 359 -i " + testsupport::shell_quote((dir / f.piece).string()) +
+                                       " -c copy " + testsupport::shell_quote(source.string()))) {
             std::fprintf(stderr, "probe_bench: ffmpeg failed on %s\n", f.file);
             return 1;
         }

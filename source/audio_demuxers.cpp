@@ -284,6 +284,24 @@ void reserve_ring(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t samples)
     }
 }
 
+// Appends `samples` samples of the planes `planes`, from sample `from` on,
+// to the track.
+void write_samples(FfmpegAudioContext* c, FfmpegAudioTrack* t, const std::vector<const uint8_t*>& planes,
+    uint64_t from, uint64_t samples)
+{
+    while (samples > 0) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(samples, t->sample_rate));
+        reserve_ring(c, t, n);
+        for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
+            std::memcpy(t->plane_pointers[p], planes[p] + static_cast<size_t>(from) * t->bytes_per_frame,
+                static_cast<size_t>(n) * t->bytes_per_frame);
+        multi_plane_ring_buffer_advance_write(&t->ring, n);
+        t->buffered += n;
+        from += n;
+        samples -= n;
+    }
+}
+
 // Appends `silence` samples of silence to the track.
 void write_silence(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t silence)
 {
@@ -502,14 +520,8 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
     t->placed = 1;
     t->stored_part = t->part;
     t->decoded_end_left_out = to < int64_t(samples) ? 1 : 0;
-    const uint32_t n = uint32_t(to - from);
-    t->next_place += n;
-    reserve_ring(c, t, n);
-    for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
-        std::memcpy(t->plane_pointers[p], planes[p] + static_cast<size_t>(from) * t->bytes_per_frame,
-            static_cast<size_t>(n) * t->bytes_per_frame);
-    multi_plane_ring_buffer_advance_write(&t->ring, n);
-    t->buffered += n;
+    t->next_place += to - from;
+    write_samples(c, t, planes, uint64_t(from), uint64_t(to - from));
 }
 
 // Appends `samples` samples (of the planes `planes`) where the track's next
@@ -524,17 +536,7 @@ void store_samples(FfmpegAudioContext* c, FfmpegAudioTrack* t, const std::vector
         t->skip -= from;
         samples -= from;
     }
-    while (samples > 0) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(samples, t->sample_rate));
-        reserve_ring(c, t, n);
-        for (uint32_t p = 0; p < ring_plane_count(*t); ++p)
-            std::memcpy(t->plane_pointers[p], planes[p] + static_cast<size_t>(from) * t->bytes_per_frame,
-                static_cast<size_t>(n) * t->bytes_per_frame);
-        multi_plane_ring_buffer_advance_write(&t->ring, n);
-        t->buffered += n;
-        from += n;
-        samples -= n;
-    }
+    write_samples(c, t, planes, from, samples);
 }
 
 // Places the frames held of a page of an Ogg stream

@@ -2,6 +2,8 @@
 // Small helpers shared by the test programs: files, shell commands and the
 // tools they run, thrown texts.
 
+#include "tests/shell_quote.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -161,19 +163,6 @@ inline Bytes capture_bytes(const std::string& cmd)
 {
     const std::string out = capture(cmd);
     return Bytes(out.begin(), out.end());
-}
-
-// A text quoted for the shell.
-inline std::string shell_quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
 }
 
 // The lines of a text, without their line ends.
