@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/qt_log.h"
 
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
