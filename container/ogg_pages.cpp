@@ -56,8 +56,9 @@ int64_t le64(const uint8_t* p)
     return int64_t(v);
 }
 
-// The file's first bytes, read a block at a time as the pages need them.
-struct Prefix {
+// The bytes from the file's position on, at most `most` of them, read a
+// block at a time as the pages need them.
+struct FileBytes {
     std::FILE* file;
     uint64_t most;
     std::vector<uint8_t> bytes;
@@ -82,83 +83,31 @@ struct Prefix {
     }
 };
 
-} // namespace
-
-uint32_t ogg_pages_lost_before_data(const std::filesystem::path& path, std::string_view signature,
-    uint32_t ordinal, uint64_t most_bytes)
-{
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        throw std::runtime_error("Can't open input file");
-    Prefix prefix{file.get(), most_bytes, {}, false};
-    uint32_t matching = 0;     // streams whose first packet matched so far
-    bool found = false;        // the stream asked for is known
-    uint32_t serial = 0;
-    uint64_t pages_seen = 0;   // of its pages read whole
-    uint64_t at = 0;
-    while (prefix.have(at + kHeaderBytes)) {
-        const uint8_t* h = prefix.bytes.data() + at;
-        if (std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) {
-            ++at; // lost sync: on to the next capture pattern
-            continue;
-        }
-        const size_t segments = h[26];
-        if (!prefix.have(at + kHeaderBytes + segments))
-            break;
-        h = prefix.bytes.data() + at;
-        size_t body = 0;
-        for (size_t i = 0; i < segments; ++i)
-            body += h[kHeaderBytes + i];
-        const size_t size = kHeaderBytes + segments + body;
-        if (!prefix.have(at + size))
-            break;
-        h = prefix.bytes.data() + at;
-        if (page_crc(h, size) != le32(h + 22)) {
-            ++at;
-            continue;
-        }
-        const uint32_t page_serial = le32(h + 14);
-        const uint32_t sequence = le32(h + 18);
-        const int64_t granule = le64(h + 6);
-        const bool first_page = (h[5] & 0x02) != 0;
-        const uint8_t* packet = h + kHeaderBytes + segments;
-        if (!found && first_page && body >= signature.size() &&
-            std::memcmp(packet, signature.data(), signature.size()) == 0 && matching++ == ordinal) {
-            found = true;
-            serial = page_serial;
-        }
-        // Every stream's first page comes before the others' later ones.
-        if (!found && !first_page)
-            return 0;
-        if (found && page_serial == serial) {
-            if (granule > 0)
-                return sequence > pages_seen ? uint32_t(std::min<uint64_t>(sequence - pages_seen, UINT32_MAX)) : 0;
-            ++pages_seen;
-        }
-        at += size;
-    }
-    return 0;
-}
-
-namespace {
-
-// Of the whole, checksummed pages in `bytes`, calls `page(header, size)`
-// in order; a lost sync moves on to the next capture pattern.
+// Of the whole, checksummed pages among the bytes `bytes` reads, calls
+// `page(header, size)` in order until it returns false. A lost sync, or a
+// page that runs past what can be read, moves on to the next capture
+// pattern.
 template <typename F>
-void each_page(const std::vector<uint8_t>& bytes, F page)
+void each_page(FileBytes& bytes, F page)
 {
-    size_t at = 0;
-    while (at + kHeaderBytes <= bytes.size()) {
-        const uint8_t* h = bytes.data() + at;
-        if (std::memcmp(h, "OggS", 4) != 0 || h[4] != 0 || at + kHeaderBytes + h[26] > bytes.size()) {
+    uint64_t at = 0;
+    while (bytes.have(at + kHeaderBytes)) {
+        const uint8_t* h = bytes.bytes.data() + at;
+        const size_t segments = h[26];
+        if (std::memcmp(h, "OggS", 4) != 0 || h[4] != 0 || !bytes.have(at + kHeaderBytes + segments)) {
             ++at;
             continue;
         }
-        const size_t segments = h[26];
+        h = bytes.bytes.data() + at;
         size_t size = kHeaderBytes + segments;
         for (size_t i = 0; i < segments; ++i)
             size += h[kHeaderBytes + i];
-        if (at + size > bytes.size() || page_crc(h, size) != le32(h + 22)) {
+        if (!bytes.have(at + size)) {
+            ++at;
+            continue;
+        }
+        h = bytes.bytes.data() + at;
+        if (page_crc(h, size) != le32(h + 22)) {
             ++at;
             continue;
         }
@@ -168,33 +117,75 @@ void each_page(const std::vector<uint8_t>& bytes, F page)
     }
 }
 
-} // namespace
+// Finds the serial number of the `ordinal`-th logical stream whose first
+// packet begins with `signature`, among the first pages (every stream's
+// first page comes before the others' later ones), and then calls
+// `page(header, size)` for it and each page after, in order, until it
+// returns false.
+template <typename F>
+void pages_from_stream(FileBytes& bytes, std::string_view signature, uint32_t ordinal, uint32_t& serial, F page)
+{
+    uint32_t matching = 0;
+    bool found = false;
+    each_page(bytes, [&](const uint8_t* h, size_t size) {
+        const bool first_page = (h[5] & 0x02) != 0;
+        if (!found) {
+            if (!first_page)
+                return false;
+            const size_t body_at = kHeaderBytes + h[26];
+            if (size - body_at < signature.size() ||
+                std::memcmp(h + body_at, signature.data(), signature.size()) != 0 || matching++ != ordinal)
+                return true;
+            found = true;
+            serial = le32(h + 14);
+        }
+        return page(h, size);
+    });
+}
 
-bool ogg_stream_end_lost(const std::filesystem::path& path, std::string_view signature, uint32_t ordinal,
-    uint64_t head_bytes, uint64_t tail_bytes)
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_file(const std::filesystem::path& path)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
         throw std::runtime_error("Can't open input file");
-    // The stream's serial number, from the first pages (every stream's
-    // first page comes before the others' later ones).
-    Prefix prefix{file.get(), head_bytes, {}, false};
-    prefix.have(head_bytes);
-    uint32_t matching = 0;
-    bool found = false;
+    return file;
+}
+
+} // namespace
+
+uint32_t ogg_pages_lost_before_data(const std::filesystem::path& path, std::string_view signature,
+    uint32_t ordinal, uint64_t most_bytes)
+{
+    auto file = open_file(path);
+    FileBytes prefix{file.get(), most_bytes, {}, false};
     uint32_t serial = 0;
-    each_page(prefix.bytes, [&](const uint8_t* h, size_t) {
-        if ((h[5] & 0x02) == 0)
-            return false;
-        const size_t body_at = kHeaderBytes + h[26];
-        const size_t first_segment = h[26] > 0 ? h[kHeaderBytes] : 0;
-        if (first_segment >= signature.size() && std::memcmp(h + body_at, signature.data(), signature.size()) == 0 &&
-            matching++ == ordinal) {
-            found = true;
-            serial = le32(h + 14);
+    uint64_t pages_seen = 0; // of the stream's pages read whole
+    uint32_t lost = 0;
+    pages_from_stream(prefix, signature, ordinal, serial, [&](const uint8_t* h, size_t) {
+        if (le32(h + 14) != serial)
+            return true;
+        const uint32_t sequence = le32(h + 18);
+        if (le64(h + 6) > 0) {
+            if (sequence > pages_seen)
+                lost = uint32_t(std::min<uint64_t>(sequence - pages_seen, UINT32_MAX));
             return false;
         }
+        ++pages_seen;
         return true;
+    });
+    return lost;
+}
+
+bool ogg_stream_end_lost(const std::filesystem::path& path, std::string_view signature, uint32_t ordinal,
+    uint64_t head_bytes, uint64_t tail_bytes)
+{
+    auto file = open_file(path);
+    FileBytes head{file.get(), head_bytes, {}, false};
+    bool found = false;
+    uint32_t serial = 0;
+    pages_from_stream(head, signature, ordinal, serial, [&](const uint8_t*, size_t) {
+        found = true;
+        return false;
     });
     if (!found)
         return false;
@@ -206,9 +197,7 @@ bool ogg_stream_end_lost(const std::filesystem::path& path, std::string_view sig
     const uint64_t from = uint64_t(size) > tail_bytes ? uint64_t(size) - tail_bytes : 0;
     if (from > uint64_t(LONG_MAX) || std::fseek(file.get(), long(from), SEEK_SET) != 0)
         throw std::runtime_error("Error file read");
-    std::vector<uint8_t> tail(size_t(uint64_t(size) - from));
-    if (std::fread(tail.data(), 1, tail.size(), file.get()) != tail.size())
-        throw std::runtime_error("Error file read");
+    FileBytes tail{file.get(), uint64_t(size) - from, {}, false};
     bool seen = false;
     uint8_t stream_flags = 0, last_flags = 0;
     uint32_t last_serial = 0;
