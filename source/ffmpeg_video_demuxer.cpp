@@ -642,15 +642,22 @@ int64_t indexed_shift(const FfmpegVideoContext* c, const AVPacket* key)
     return 0;
 }
 
-// The next packet to decode: the one a seek left, else the demuxer's next,
-// its times shifted where recordings were joined; the pictures of a joined
-// part before its first key frame are left out.
+// The demuxer's next packet, its times mended where a program stream's pack
+// was stamped with the picture after it.
+int read_packet(FfmpegVideoContext* c)
+{
+    const int ret = av_read_frame(c->format, c->packet);
+    if (ret >= 0)
+        c->stamps.mend(c->packet);
+    return ret;
+}
+
 // The next packet of a stream whose times go back, read ahead until the
 // pictures its decoder shows before it are read: its shift is then known.
 int next_shown_packet(FfmpegVideoContext* c)
 {
     while (!c->joins.ready()) {
-        const int ret = c->read_end < 0 ? c->read_end : av_read_frame(c->format, c->packet);
+        const int ret = c->read_end < 0 ? c->read_end : read_packet(c);
         if (ret < 0) {
             c->read_end = ret;
             c->joins.finish();
@@ -686,6 +693,9 @@ int next_shown_packet(FfmpegVideoContext* c)
     return 0;
 }
 
+// The next packet to decode: the one a seek left, else the demuxer's next,
+// its times shifted where recordings were joined; the pictures of a joined
+// part before its first key frame are left out.
 int next_packet(FfmpegVideoContext* c)
 {
     if (c->packet_held) {
@@ -695,10 +705,9 @@ int next_packet(FfmpegVideoContext* c)
     if (c->times_go_back && !c->joined)
         return next_shown_packet(c);
     for (;;) {
-        const int ret = av_read_frame(c->format, c->packet);
+        const int ret = read_packet(c);
         if (ret < 0 || c->packet->stream_index != c->stream)
             return ret;
-        c->stamps.mend(c->packet);
         shift_seeked(c, c->packet);
         clock_jump_packet(c->jumps, c->packet);
         if (c->joins.take(c->packet)) {
@@ -714,8 +723,7 @@ bool read_key_packet(FfmpegVideoContext* c)
 {
     c->seek_shift = 0;
     c->stamps.restart();
-    while (av_read_frame(c->format, c->packet) >= 0) {
-        c->stamps.mend(c->packet);
+    while (read_packet(c) >= 0) {
         if (c->packet->stream_index == c->stream && (c->packet->flags & AV_PKT_FLAG_KEY)) {
             c->seek_shift = indexed_shift(c, c->packet);
             shift_seeked(c, c->packet);
@@ -794,8 +802,7 @@ bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKe
         return false;
     c->joins = from.joins;
     c->stamps.restart();
-    while (av_read_frame(c->format, c->packet) >= 0) {
-        c->stamps.mend(c->packet);
+    while (read_packet(c) >= 0) {
         if (c->packet->stream_index == c->stream) {
             const int64_t t = ffmpeg_packet_time(c->packet);
             c->joins.take(c->packet);
@@ -828,12 +835,11 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
     av_seek_frame(c->format, -1, 0, AVSEEK_FLAG_BYTE);
     restart_joins(c);
     JoinedKey key, placed, placed_before;
-    while (av_read_frame(c->format, c->packet) >= 0) {
+    while (read_packet(c) >= 0) {
         if (c->packet->stream_index != c->stream) {
             av_packet_unref(c->packet);
             continue;
         }
-        c->stamps.mend(c->packet);
         const JoinedKey here{c->packet->pos, ffmpeg_packet_time(c->packet), AV_NOPTS_VALUE, c->joins};
         c->joins.take(c->packet);
         const int64_t t = ffmpeg_packet_time(c->packet);
