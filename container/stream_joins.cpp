@@ -40,8 +40,8 @@ constexpr int64_t kLongestPacket = int64_t(1) << 40;
 // out in pieces, and times the pieces and the frames after them by counting
 // on from the first, as frames, until a packet with a time of its own comes,
 // which lies up to kCountedFramesOff of them back: within a stretch's first
-// kCountedPackets packets, no join.
-constexpr uint64_t kCountedPackets = 16;
+// kCountedStretchPackets packets, no join.
+constexpr uint64_t kCountedStretchPackets = 16;
 
 // MPEG-2's coding type of a B-picture.
 constexpr int kCodingB = 3;
@@ -136,7 +136,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     ++stretch_packets_;
     // The count of the pieces of a frame's tail running ahead.
     if (!pictures_ && !split && t < last_ && step_ > 0 && last_ - t <= kCountedFramesOff * step_ &&
-        stretch_packets_ <= kCountedPackets) {
+        stretch_packets_ <= kCountedStretchPackets) {
         last_ = t;
         return offset_;
     }

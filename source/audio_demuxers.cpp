@@ -844,7 +844,7 @@ void take_joined_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* pa
 }
 
 // The most packets held while their times are counted from a refused one.
-constexpr size_t kCountedPackets = 64;
+constexpr size_t kMostCountedHeld = 64;
 
 // Decodes the packets held (counting_from_refused), moved by the whole
 // frames their count fell behind or ran ahead where `next`, the packet after
@@ -896,7 +896,7 @@ void decode_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* 
 // each counted as a frame) has the packets after them timed by FFmpeg
 // counting from that one: those frames are timed early, or late, until a
 // packet of the part comes with a time of its own (of its packet in the
-// file). They are held until then (at most kCountedPackets) and moved by
+// file). They are held until then (at most kMostCountedHeld) and moved by
 // the whole frames that time shows them off; false where the packet is not
 // held.
 bool hold_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
@@ -904,7 +904,7 @@ bool hold_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
     if (!t->counting_from_refused)
         return false;
     const bool own = packet->pos >= 0 && packet->pts != AV_NOPTS_VALUE;
-    if (!own && t->part == t->counting_part && t->counted.size() < kCountedPackets) {
+    if (!own && t->part == t->counting_part && t->counted.size() < kMostCountedHeld) {
         AVPacket* held = av_packet_clone(packet);
         if (held == nullptr)
             throw std::bad_alloc();
