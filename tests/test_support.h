@@ -190,6 +190,17 @@ inline std::vector<std::string> probe_values(const std::string& file, const std:
     return lines;
 }
 
+// The fields of one of ffprobe's csv lines, split at its commas.
+inline std::vector<std::string> csv_fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+        fields.push_back(line.substr(from, comma - from));
+    fields.push_back(line.substr(from));
+    return fields;
+}
+
 // The text of the exception `fn` throws, or "<no exception>".
 inline std::string thrown_text(const std::function<void()>& fn)
 {

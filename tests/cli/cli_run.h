@@ -18,6 +18,7 @@ namespace clitest {
 
 using testsupport::lines_of;
 using testsupport::probe_values;
+using testsupport::csv_fields;
 using testsupport::shell_quote;
 
 // The wrapper of a run that must end: its limit only ends a hang, long past

@@ -32,6 +32,7 @@
 
 namespace fs = std::filesystem;
 using clitest::CmdStreams;
+using clitest::csv_fields;
 using clitest::lines_of;
 using clitest::lines_starting;
 using clitest::probe_values;
@@ -188,11 +189,7 @@ Packet middle_packet(const fs::path& file, const std::string& stream)
     Packet best;
     // ffprobe gives the fields in its own order.
     for (const std::string& line : probe_values(file.string(), stream, "packet=pts_time,duration_time,size,pos,flags")) {
-        std::vector<std::string> f;
-        size_t from = 0;
-        for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
-            f.push_back(line.substr(from, comma - from));
-        f.push_back(line.substr(from));
+        const std::vector<std::string> f = csv_fields(line);
         if (f.size() < 5 || f[3] == "N/A" || (stream[0] == 'v' && f[4].find('K') != std::string::npos))
             continue;
         const Packet p{number(f[0]) - start, number(f[1]), size_t(number(f[3])), size_t(number(f[2]))};
@@ -208,11 +205,7 @@ Packet first_packet(const fs::path& file, const std::string& stream)
 {
     const double start = video_start(file);
     for (const std::string& line : probe_values(file.string(), stream, "packet=pts_time,duration_time,size,pos")) {
-        std::vector<std::string> f;
-        size_t from = 0;
-        for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
-            f.push_back(line.substr(from, comma - from));
-        f.push_back(line.substr(from));
+        const std::vector<std::string> f = csv_fields(line);
         if (f.size() < 4 || f[3] == "N/A" || f[0] == "N/A" || number(f[0]) < start)
             continue;
         return Packet{number(f[0]) - start, number(f[1]), size_t(number(f[3])), size_t(number(f[2]))};
@@ -228,11 +221,7 @@ Packet data_page(const fs::path& file, const std::string& stream, size_t index)
     const double start = video_start(file);
     std::vector<Packet> pages;
     for (const std::string& line : probe_values(file.string(), stream, "packet=pts_time,duration_time,pos")) {
-        std::vector<std::string> f;
-        size_t from = 0;
-        for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
-            f.push_back(line.substr(from, comma - from));
-        f.push_back(line.substr(from));
+        const std::vector<std::string> f = csv_fields(line);
         if (f.size() < 3 || f[0] == "N/A" || f[2] == "N/A")
             continue;
         const Packet p{number(f[0]) - start, number(f[1]), size_t(number(f[2])), 0};

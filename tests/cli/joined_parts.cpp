@@ -12,6 +12,7 @@
 namespace fs = std::filesystem;
 using clitest::audio_of;
 using clitest::CmdResult;
+using clitest::csv_fields;
 using clitest::frame_numbers;
 using clitest::level_at;
 using clitest::lines_starting;
@@ -40,11 +41,7 @@ std::vector<Packet> packets_of(const std::string& file, const std::string& strea
                                                                  ? std::nan("") : std::stod(text); };
     std::vector<Packet> packets;
     for (const std::string& line : probe_values(file, stream, "packet=pts_time,dts_time,duration_time,flags")) {
-        std::vector<std::string> fields;
-        size_t from = 0;
-        for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
-            fields.push_back(line.substr(from, comma - from));
-        fields.push_back(line.substr(from));
+        const std::vector<std::string> fields = csv_fields(line);
         if (fields.size() < 4)
             continue;
         packets.push_back({number(fields[0]), number(fields[1]), number(fields[2]), fields[3].find('K') == 0});
