@@ -103,7 +103,8 @@ struct FfmpegAudioTrack {
     // An Ogg stream whose last page the reader lost (ogg_stream_end_lost):
     // the span from its last sound to the file's end is sound passed over.
     uint8_t end_lost = 0;
-    int last_frame_samples = 0; // of the frame decoded last
+    int last_frame_samples = 0;   // of the frame decoded last
+    int frame_samples_before = 0; // of the frame decoded before it
     // Of an Ogg stream, the frames decoded from the page read last (at
     // `first_page_pos` in the file), held until one of a later page comes
     // (hold_page): FFmpeg times the packets of a page from the granule
@@ -376,9 +377,12 @@ int64_t least_gap(const FfmpegAudioTrack* t, int frame_samples)
     return t->stamped_inside ? std::max<int64_t>(rounding, frame_samples) : rounding;
 }
 
+// Of a frame just decoded: a stamp inside its packet that FFmpeg counted on
+// from the packet before (PCM: a packet in which no frame begins) lies as
+// far inside as that one's, which may be past this packet's own length.
 int64_t least_gap(const FfmpegAudioTrack* t, const AVFrame* f)
 {
-    return least_gap(t, f->nb_samples);
+    return least_gap(t, t->stamped_inside ? std::max(f->nb_samples, t->frame_samples_before) : f->nb_samples);
 }
 
 // The packets missing where a frame of `frame_samples` samples is stamped
@@ -668,6 +672,7 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
         platform::log_warning("Warning : empty frame\n");
         return;
     }
+    t->frame_samples_before = t->last_frame_samples;
     t->last_frame_samples = f->nb_samples;
     if (c->joins.video >= 0) {
         store_joined(c, t);

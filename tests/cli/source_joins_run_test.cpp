@@ -115,6 +115,12 @@ std::vector<JoinCase> join_cases()
                      {{0, 109, 0, 300, 4.41, 0}, {109, 109, 0, 600, 4.41, 0}, {218, 109, 0, 900, 4.41, 0}}});
     cases.push_back({"LPCM, the first part without sound", ps_lpcm, ".mpg",
                      {{0, 109, 0, 0, 0, 0}, {109, 109, 0, 600, 4.41, 0}}});
+    // A pack in which no audio frame begins has no stamp: FFmpeg counts one
+    // on from the pack before, as far inside as that one's, here past its
+    // own shorter sound.
+    cases.push_back({"LPCM, a pack without a stamp shorter than the stamp before lies inside its pack",
+                     "-c:v mpeg2video -q:v 3 -bf 1 -g 15 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
+                     {{120, 119, 21.6, 900, 5.02, 0}, {239, 60, 0, 1200, 2.4, 0}}, "352x288"});
     // Pictures small enough to share 2048-byte packs: the key picture of a
     // part cut inside an open group has no time of its own, FFmpeg guesses
     // those of the pictures before it partly from the clock of the part
