@@ -1,6 +1,7 @@
 #include "container/stream_joins.h"
 
 #include "container/codec_reorder.h"
+#include "container/pack_stamps.h"
 #include "container/stream_timing.h"
 
 extern "C" {
@@ -662,8 +663,12 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     // part at its decode time: it shows that much later).
     int64_t delay = AV_NOPTS_VALUE;
     PauseFinder pauses; // of the pictures' decode times, shifted
+    // The pictures with the times the video's reader gives them: the parts
+    // of the sound move by the shifts of the pictures as they are shown.
+    PackStamps stamps(fmt, video);
     try {
         while (av_read_frame(fmt, packet) >= 0) {
+            stamps.mend(packet);
             const int s = packet->stream_index;
             const int64_t t = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
             if (s == video) {
@@ -781,7 +786,9 @@ int64_t ffmpeg_first_key_time(AVFormatContext* fmt, int stream)
     }
     int64_t time = AV_NOPTS_VALUE;
     int seen = 0;
+    PackStamps stamps(fmt, stream); // as the probe and the video's reader read it
     while (seen < kFirstKeyPackets && av_read_frame(fmt, packet) >= 0) {
+        stamps.mend(packet);
         seen += packet->stream_index == stream;
         const bool key = packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_KEY) != 0;
         if (key)

@@ -171,6 +171,7 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
         const std::vector<std::string> times =
             probe_values(files[n].string(), "v:0", "frame=best_effort_timestamp_time");
         const std::vector<int> numbers = frame_numbers(files[n].string());
+        double last_dts = std::nan(""); // of its last packet, on its own clock
         if (ps) {
             // A program stream's small pictures share packs, and only the
             // first a pack begins carries a time: FFmpeg guesses the
@@ -181,6 +182,13 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             const std::vector<Packet> whole_video = packets_of(whole.string(), "v:0");
             if (whole_video.empty() || std::isnan(whole_video.front().pts))
                 return {};
+            // Its pictures decode one after another at the rate, from the
+            // first of the recording (whose pack carries its own time) to
+            // the last: FFmpeg's times for the last ones may be guessed on
+            // from a pack's time it gave the picture before the one the
+            // pack was stamped for.
+            last_dts = (std::isnan(whole_video.front().dts) ? whole_video.front().pts : whole_video.front().dts) +
+                       double(whole_video.size() - 1) / kRate;
             const auto time_of = [&](int number) {
                 return whole_video.front().pts + double(number - parts[n].first) / kRate;
             };
@@ -243,13 +251,17 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             }
         }
         // The next part follows this one's last packet.
-        const Packet& last = video.back();
-        const Packet& before = video[video.size() - 2];
-        const double last_dts = std::isnan(last.dts) ? last.pts : last.dts;
-        const double step = !std::isnan(last.duration) && last.duration > 0
-            ? last.duration
-            : last_dts - (std::isnan(before.dts) ? before.pts : before.dts);
-        end_of_last = last_dts + shift + step;
+        if (ps) {
+            end_of_last = last_dts + shift + 1.0 / kRate;
+        } else {
+            const Packet& last = video.back();
+            const Packet& before = video[video.size() - 2];
+            last_dts = std::isnan(last.dts) ? last.pts : last.dts;
+            const double step = !std::isnan(last.duration) && last.duration > 0
+                ? last.duration
+                : last_dts - (std::isnan(before.dts) ? before.pts : before.dts);
+            end_of_last = last_dts + shift + step;
+        }
         // The tone where the recording plays it: its first sample at the
         // time of the first frame its decoder gives, rising where the
         // codec's priming ends and falling where the tone ends (a codec's

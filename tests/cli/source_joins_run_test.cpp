@@ -213,6 +213,15 @@ std::vector<JoinCase> join_cases()
                      "-c:v mpeg2video -q:v 3 -bf 0 -flags +cgop -sc_threshold 1000000000 -g 10 -c:a pcm_s16be "
                      "-packetsize 2048 -f vob",
                      ".mpg", {{0, 97, 0, 300, 3.75, 0}, {97, 105, 0, 600, 3.91, 0}}, "176x144"});
+    // The same of a part's last key picture: the pack of its picture is
+    // stamped for the last picture, whose time FFmpeg gives the key picture
+    // and guesses the last one's a picture late. The next part is decoded
+    // where the last picture ends on the decode clock, and shows right
+    // after it.
+    cases.push_back({"program stream, the last key picture's headers in the pack before its picture",
+                     "-c:v mpeg2video -q:v 3 -bf 1 -flags +cgop -sc_threshold 1000000000 -g 14 -c:a ac3 "
+                     "-packetsize 2048 -f vob",
+                     ".mpg", {{0, 119, 0, 0, 0, 0}, {119, 80, 0, 600, 2.98, 0}}, "176x144"});
     return cases;
 }
 
