@@ -153,6 +153,8 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     // out, and begins no part.
     if (!key && guessed_from_part_before(t)) {
         before_last_ = t;
+        // It holds its place in the part's order all the same.
+        last_ += step_;
         return leave_out();
     }
     // The key picture awaited, without a time of its own, its decode time
@@ -162,6 +164,16 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     if (key && pts == AV_NOPTS_VALUE && step_ > 0 && guessed_from_part_before(t)) {
         t = last_ + step_;
         retimed_ = t;
+        guessing_ = true;
+    } else if (guessing_ && !key && before_step_ > 0 && t > before_last_ &&
+               t - before_last_ <= kGuessedBackPictures * before_step_) {
+        // So are the pictures after it, up to the next time of the part's
+        // own.
+        before_last_ = t;
+        t = last_ + step_;
+        retimed_ = t;
+    } else {
+        guessing_ = false;
     }
     if (t < last_ || t - last_ > far_ || split) {
         before_last_ = last_;
@@ -499,8 +511,12 @@ bool StreamJoins::take(AVPacket* packet)
     if (left_out && mpeg2_ && coding == 0 && packet->data != nullptr && !joins_.empty() &&
         joins_.back().left_out > (joins_.size() == parts ? counted : 0))
         --joins_.back().left_out;
-    if (retimed_ != AV_NOPTS_VALUE && !left_out)
+    if (retimed_ != AV_NOPTS_VALUE && !left_out) {
+        // A B-picture's guessed presentation time is its decode time.
+        if (packet->pts == packet->dts)
+            packet->pts = retimed_;
         packet->dts = retimed_;
+    }
     if (by != 0) {
         if (packet->pts != AV_NOPTS_VALUE)
             packet->pts += by;

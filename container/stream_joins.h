@@ -217,6 +217,9 @@ private:
     // guessed its own from the clock of the part before; AV_NOPTS_VALUE
     // otherwise.
     int64_t retimed_ = INT64_MIN;
+    // The awaited key picture was so retimed: the pictures after it timed
+    // from the clock of the part before take their times by their order too.
+    bool guessing_ = false;
     bool mpeg2_ = false; // the packets hold MPEG-1/2 picture headers
     bool back_only_ = false; // JoinSteps::Back
     // JoinSteps::Back: the last `window_` times (a ring), the latest

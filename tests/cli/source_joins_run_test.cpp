@@ -204,6 +204,16 @@ std::vector<JoinCase> join_cases()
                      {{0, 108, 0, 300, 4.33, 0}, {108, 105, 0, 600, 4.23, 18}, {213, 86, 0, 900, 3.2, 0},
                       {299, 94, 0, 0, 0, 2}},
                      "176x144"});
+    // Cut a few pictures before an open group's key picture: FFmpeg guesses
+    // the times of those pictures, of the key picture and of a B-picture
+    // after it from the clock of the part before. Each takes its time by
+    // its order in its own part: the part begins once, at its key picture,
+    // and none of its pictures is lost or held.
+    cases.push_back({"program stream of small pictures, the pictures around a cut part's key picture timed by the "
+                     "part before",
+                     "-c:v mpeg2video -q:v 3 -bf 2 -g 16 -c:a ac3 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 92, 28.6, 300, 3.66, 0}, {92, 89, 26.3, 600, 3.65, 5}, {181, 67, 21.1, 0, 0, 16}},
+                     "128x96"});
     // FFmpeg's muxer stamps a pack with the time of the first picture whose
     // headers begin in it: a key picture whose sequence header lies in the
     // pack before its picture has the time of the picture after it, and the
