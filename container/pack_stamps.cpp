@@ -44,6 +44,7 @@ void PackStamps::restart()
     next_dts_ = AV_NOPTS_VALUE;
     carry_ = false;
     following_ = false;
+    resumed_ = true;
 }
 
 bool PackStamps::begins_before_its_pack(const AVPacket* packet)
@@ -99,12 +100,33 @@ void PackStamps::mend(AVPacket* packet)
     // FFmpeg gives the place of the pack a packet took its time from, and
     // none with a time it guessed.
     const bool own = packet->pos >= 0 && (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE);
+    const bool first_since_seek = resumed_;
+    resumed_ = false;
+    // A time FFmpeg guessed follows the one before; one of the packet's own
+    // is taken as its picture's, but the first read since a seek.
+    if (own)
+        time_known_ = !first_since_seek;
+    else if (first_since_seek)
+        time_known_ = true;
+    if (own && first_since_seek && picture_start(packet) < 0) {
+        // The tail of a picture begun before the pack the reading began at:
+        // the pack's time goes to the picture after it.
+        carry_ = true;
+        following_ = false;
+        carry_pts_ = packet->pts;
+        carry_dts_ = packet->dts;
+        packet->pts = AV_NOPTS_VALUE;
+        packet->dts = AV_NOPTS_VALUE;
+        next_dts_ = AV_NOPTS_VALUE;
+        return;
+    }
     if (carry_) {
         carry_ = false;
         following_ = !own;
         if (!own) {
             packet->pts = carry_pts_;
             packet->dts = carry_dts_;
+            time_known_ = true;
         }
     } else if (own) {
         following_ = false;

@@ -21,6 +21,14 @@
 // begins in that pack, and the picture takes its place in the decode order
 // without a time of its own (as FFmpeg gives such a picture); the times
 // FFmpeg guessed after it follow the mended ones.
+//
+// A read that begins inside the stream (a seek) begins at a pack: its first
+// packet may be the tail of a picture begun in a pack before, with no
+// picture start code, which FFmpeg gives the pack's time and then times the
+// pictures after it from there, a picture late. That time is the picture's
+// after it, the first to begin in the pack. A first packet that is a whole
+// picture has nothing read before it to tell whether its pack was stamped
+// with the picture after it: its time is not known to be its own.
 
 #include <cstdint>
 #include <cstdio>
@@ -39,11 +47,15 @@ public:
     PackStamps(const AVFormatContext* fmt, int stream);
 
     // The reading goes on elsewhere (a seek): what was read before tells
-    // nothing of the next packet.
+    // nothing of the next packet, which may be the tail of a picture.
     void restart();
     // Mends the times of the stream's next packet, packets read in order
     // (those of other streams are left alone).
     void mend(AVPacket* packet);
+    // Whether the time of the stream's last packet mended is known to be
+    // its picture's: false for the first one read since a seek, when it is
+    // a whole picture with a time.
+    bool time_known() const { return time_known_; }
 
 private:
     // Whether the packet's first bytes lie in a pack before the one it took
@@ -59,4 +71,6 @@ private:
     bool carry_ = false;           // its time goes to the next packet
     int64_t carry_pts_ = 0, carry_dts_ = 0;
     bool following_ = false; // the guessed times after a mended one follow it
+    bool resumed_ = false;   // no packet of the stream read since a seek
+    bool time_known_ = true;
 };

@@ -976,7 +976,13 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
             // `ts`, and the pictures after it may show before it.
             const bool shown_unknown = !c->decode_times && c->codec->has_b_frames > 0 &&
                 c->packet->pts == AV_NOPTS_VALUE;
-            if (at_start || key == AV_NOPTS_VALUE || (key <= ts + c->half_frame && !shown_unknown)) {
+            // A key packet of a program stream read first where the seek
+            // landed, or timed from the one that was, may carry the time of
+            // the picture after it, and the pictures timed from it come a
+            // frame late: decoding starts from one whose time is known.
+            const bool stamp_unknown = !c->stamps.time_known();
+            if (at_start || key == AV_NOPTS_VALUE ||
+                (key <= ts + c->half_frame && !shown_unknown && !stamp_unknown)) {
                 c->packet_held = 1;
                 return;
             }

@@ -2,8 +2,9 @@
 // whose frame k a seek finds hardest: H.264 with periodic intra refresh (one
 // IDR picture, then recovery points whose pictures are whole only some
 // pictures later), times that step back a few frames inside a group of
-// pictures, with and without B-frames, and program or transport streams
-// joined end to end with B-frames. Each source's pictures show their own
+// pictures, with and without B-frames, a program stream whose packs carry
+// the times of other pictures, and program or transport streams joined end
+// to end with B-frames. Each source's pictures show their own
 // numbers; the render's frame k is read from the movie, the snapshot's from
 // its picture.
 #include "tests/cli/cli_run.h"
@@ -27,10 +28,10 @@ using clitest::shell_quote;
 namespace {
 
 // Numbered pictures: 25 fps, `seconds` long, numbered from `first`.
-std::string numbered_input(int seconds, int width, int first = 0)
+std::string numbered_input(int seconds, int width, int first = 0, int height = 96)
 {
-    return "-f lavfi -i color=c=black:s=" + std::to_string(width) + "x96:r=25:d=" + std::to_string(seconds) +
-        " -vf \"" + clitest::numbering(first) + "\"";
+    return "-f lavfi -i color=c=black:s=" + std::to_string(width) + "x" + std::to_string(height) +
+        ":r=25:d=" + std::to_string(seconds) + " -vf \"" + clitest::numbering(first) + "\"";
 }
 
 struct FramesCase {
@@ -69,6 +70,8 @@ std::string input_with(const std::string& recipe)
     std::string text = recipe;
     for (size_t at; (at = text.find("{in}")) != std::string::npos;)
         text.replace(at, 4, numbered_input(6, 192));
+    for (size_t at; (at = text.find("{in_qcif}")) != std::string::npos;)
+        text.replace(at, 9, numbered_input(6, 176, 0, 144));
     for (size_t at; (at = text.find("{x264}")) != std::string::npos;)
         text.replace(at, 6, kX264);
     return text;
@@ -113,6 +116,13 @@ const FramesCase kFramesCases[] = {
     {"ProRes MOV back 1",
      STEP_BACK("{in} -c:v prores_ks -profile:v 0", "mov", 41, 1, " -use_editlist 0 -f mov {out}"),
      "b.mov", {41}, false},
+    // A program stream of small MPEG-1 pictures in 2048-byte packs: a key
+    // picture's headers lie in the pack before the one of its picture,
+    // which is stamped with the picture after it, and a seek lands on a
+    // pack inside a picture or on that key picture's pack.
+    {"MPEG-1 PS small pictures",
+     "ffmpeg -v error -y {in_qcif} -c:v mpeg1video -q:v 3 -bf 0 -g 15 -packetsize 2048 -f mpeg {out}", "p.mpg",
+     {100, 120, 137}, true},
     // Two recordings joined end to end, each with its own clock, MPEG-2
     // with B-frames and open groups.
     {"joined PS B-frames", "JOINED mpeg2video -g 12 -bf 2 -f vob", "j.mpg", {100}, false},
