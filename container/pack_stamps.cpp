@@ -93,6 +93,15 @@ bool PackStamps::begins_before_its_pack(const AVPacket* packet)
     return false;
 }
 
+void PackStamps::carry_to_next(AVPacket* packet, int64_t dts_left)
+{
+    carry_ = true;
+    carry_pts_ = packet->pts;
+    carry_dts_ = packet->dts;
+    packet->pts = AV_NOPTS_VALUE;
+    packet->dts = dts_left;
+}
+
 void PackStamps::mend(AVPacket* packet)
 {
     if (!on_ || packet->stream_index != stream_)
@@ -102,49 +111,36 @@ void PackStamps::mend(AVPacket* packet)
     const bool own = packet->pos >= 0 && (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE);
     const bool first_since_seek = resumed_;
     resumed_ = false;
-    // A time FFmpeg guessed follows the one before; one of the packet's own
-    // is taken as its picture's, but the first read since a seek.
-    if (own)
-        time_known_ = !first_since_seek;
-    else if (first_since_seek)
-        time_known_ = true;
+    bool carried = false;
     if (own && first_since_seek && picture_start(packet) < 0) {
         // The tail of a picture begun before the pack the reading began at:
         // the pack's time goes to the picture after it.
-        carry_ = true;
         following_ = false;
-        carry_pts_ = packet->pts;
-        carry_dts_ = packet->dts;
-        packet->pts = AV_NOPTS_VALUE;
-        packet->dts = AV_NOPTS_VALUE;
-        next_dts_ = AV_NOPTS_VALUE;
-        return;
-    }
-    if (carry_) {
+        carry_to_next(packet, AV_NOPTS_VALUE);
+    } else if (carry_) {
         carry_ = false;
         following_ = !own;
         if (!own) {
             packet->pts = carry_pts_;
             packet->dts = carry_dts_;
-            time_known_ = true;
+            carried = true;
         }
     } else if (own) {
         following_ = false;
         const int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
         if (next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 && stamp == next_dts_ + packet->duration &&
-            begins_before_its_pack(packet)) {
-            carry_ = true;
-            carry_pts_ = packet->pts;
-            carry_dts_ = packet->dts;
-            packet->pts = AV_NOPTS_VALUE;
-            packet->dts = next_dts_;
-        }
+            begins_before_its_pack(packet))
+            carry_to_next(packet, next_dts_);
     } else if (following_ && packet->dts != AV_NOPTS_VALUE && next_dts_ != AV_NOPTS_VALUE) {
         const int64_t by = next_dts_ - packet->dts;
         packet->dts += by;
         if (packet->pts != AV_NOPTS_VALUE)
             packet->pts += by;
     }
+    // A time of the packet's own is its picture's, but for the first read
+    // since a seek; a time carried to it is its own; one FFmpeg guessed is
+    // as known as the one it follows.
+    time_known_ = own ? !first_since_seek : first_since_seek || carried || time_known_;
     const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
     next_dts_ = dts != AV_NOPTS_VALUE && packet->duration > 0 ? dts + packet->duration : AV_NOPTS_VALUE;
 }

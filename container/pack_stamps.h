@@ -61,6 +61,8 @@ private:
     // Whether the packet's first bytes lie in a pack before the one it took
     // its time from (at `packet->pos`), its picture start code in that one.
     bool begins_before_its_pack(const AVPacket* packet);
+    // Takes the packet's time to the next packet, leaving it `dts_left`.
+    void carry_to_next(AVPacket* packet, int64_t dts_left);
 
     std::string path_;
     std::shared_ptr<FILE> file_;
