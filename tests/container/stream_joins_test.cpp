@@ -288,6 +288,20 @@ TEST(StreamJoinsJoined, DecodeTimesGuessedFromThePartBeforeBeginNoPart)
             r.packets.push_back({i % 4 == 0 ? none : 1340 + i * 40, 1340 + i * 40, false});
         rows.push_back(r);
     }
+    {
+        // As above, and the picture after the key picture (shown as it
+        // decodes) has both times guessed from the part before: it follows
+        // the key picture in its order, shown where it decodes.
+        Row r{"the next clock behind, the picture after its key picture timed by the part before", before};
+        for (int i = 0; i < 3; ++i)
+            r.packets.push_back({1220 + i * 40, 1220 + i * 40, false});
+        r.key = r.packets.size();
+        r.packets.push_back({none, last_before + 40, true});
+        r.packets.push_back({last_before + 80, last_before + 80, false});
+        for (int i = 2; i < 10; ++i)
+            r.packets.push_back({i % 4 == 0 ? none : 1340 + i * 40, 1340 + i * 40, false});
+        rows.push_back(r);
+    }
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         StreamJoins joins(1, 1000, true);
@@ -301,6 +315,9 @@ TEST(StreamJoinsJoined, DecodeTimesGuessedFromThePartBeforeBeginNoPart)
             EXPECT_EQ(left_out, i >= 8 && i < r.key) << "packet " << i;
             if (i >= r.key) {
                 EXPECT_EQ(packet->dts, last_before + 40 + int64_t(i - r.key) * 40) << "packet " << i;
+                if (r.packets[i].pts != none) {
+                    EXPECT_EQ(packet->pts, packet->dts) << "packet " << i;
+                }
             }
         }
         av_packet_free(&packet);
