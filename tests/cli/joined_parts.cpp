@@ -171,7 +171,7 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
         const std::vector<std::string> times =
             probe_values(files[n].string(), "v:0", "frame=best_effort_timestamp_time");
         const std::vector<int> numbers = frame_numbers(files[n].string());
-        double last_dts = std::nan(""); // of its last packet, on its own clock
+        double own_end = std::nan(""); // where its last picture ends, on its own clock
         if (ps) {
             // A program stream's small pictures share packs, and only the
             // first a pack begins carries a time: FFmpeg guesses the
@@ -187,8 +187,8 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             // the last: FFmpeg's times for the last ones may be guessed on
             // from a pack's time it gave the picture before the one the
             // pack was stamped for.
-            last_dts = (std::isnan(whole_video.front().dts) ? whole_video.front().pts : whole_video.front().dts) +
-                       double(whole_video.size() - 1) / kRate;
+            own_end = (std::isnan(whole_video.front().dts) ? whole_video.front().pts : whole_video.front().dts) +
+                      double(whole_video.size()) / kRate;
             const auto time_of = [&](int number) {
                 return whole_video.front().pts + double(number - parts[n].first) / kRate;
             };
@@ -249,19 +249,16 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
                     e.numbers.push_back(numbers[i]);
                 }
             }
-        }
-        // The next part follows this one's last packet.
-        if (ps) {
-            end_of_last = last_dts + shift + 1.0 / kRate;
-        } else {
+            // Its last packet ends a packet's duration after it decodes.
             const Packet& last = video.back();
             const Packet& before = video[video.size() - 2];
-            last_dts = std::isnan(last.dts) ? last.pts : last.dts;
-            const double step = !std::isnan(last.duration) && last.duration > 0
-                ? last.duration
-                : last_dts - (std::isnan(before.dts) ? before.pts : before.dts);
-            end_of_last = last_dts + shift + step;
+            const double last_dts = std::isnan(last.dts) ? last.pts : last.dts;
+            own_end = last_dts + (!std::isnan(last.duration) && last.duration > 0
+                                      ? last.duration
+                                      : last_dts - (std::isnan(before.dts) ? before.pts : before.dts));
         }
+        // The next part follows this one's last picture.
+        end_of_last = own_end + shift;
         // The tone where the recording plays it: its first sample at the
         // time of the first frame its decoder gives, rising where the
         // codec's priming ends and falling where the tone ends (a codec's
