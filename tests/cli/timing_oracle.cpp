@@ -99,6 +99,40 @@ std::vector<double> stamps(const Source& s)
     return at;
 }
 
+// Whether the clip's times, wandering as they do, tell apart the two
+// members of its rate's family (24 and 23.976 fps lie 0.1 % apart): the
+// standard error of a period fitted by least squares over the slots of each
+// stretch (each placed on its own after a step back), against the 0.1 %. A
+// clock stepped back every dozen frames, or a clip of a few, holds too few
+// slots in a row to tell them, whatever reads it.
+bool members_told_apart(const Source& s)
+{
+    if (!(s.wander > 0.0))
+        return true;
+    const std::vector<double> at = stamps(s);
+    const double fps = s.expected.fps();
+    std::vector<int> from(s.back_from.begin(), s.back_from.end());
+    std::sort(from.begin(), from.end());
+    from.push_back(int(at.size()));
+    double spread = 0.0; // of the slots about each stretch's mean
+    size_t first = 0;
+    for (const int f : from) {
+        const size_t end = std::min(size_t(std::max(f, 0)), at.size());
+        if (end <= first)
+            continue;
+        double mean = 0.0;
+        for (size_t i = first; i < end; ++i)
+            mean += std::round(at[i] * fps);
+        mean /= double(end - first);
+        for (size_t i = first; i < end; ++i)
+            spread += (std::round(at[i] * fps) - mean) * (std::round(at[i] * fps) - mean);
+        first = end;
+    }
+    // A sine's root mean square is its peak over the root of two.
+    const double error = spread > 0.0 ? s.wander / std::sqrt(2.0) / std::sqrt(spread) : HUGE_VAL;
+    return 0.001 / fps > 3.0 * error;
+}
+
 // setpts's expression of frame N's time in seconds.
 std::string time_expression(const Source& s)
 {
@@ -841,13 +875,14 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         return failures;
     }
     // A variable rate is its shortest step's, which a wandering clock
-    // leaves between the two members of a family (30 or 29.97 fps): either
-    // is the clip's, and the frames follow the one written.
+    // leaves between the two members of a family (30 or 29.97 fps), and a
+    // wandering clock's short stretches cannot tell them: either is the
+    // clip's, and the frames follow the one written.
     Rate written = s.expected;
     const std::vector<std::string> rate = probe_values(movie.string(), "v:0", "stream=r_frame_rate");
     unsigned written_num = 0, written_den = 0;
     if (rate.size() == 1 && std::sscanf(rate.front().c_str(), "%u/%u", &written_num, &written_den) == 2 &&
-        written_den != 0 && s.variable &&
+        written_den != 0 && (s.variable || !members_told_apart(s)) &&
         std::fabs(double(written_num) / written_den / s.expected.fps() - 1.0) < 0.002)
         written = Rate{written_num, written_den};
     if (rate != std::vector<std::string>{written.text()})
