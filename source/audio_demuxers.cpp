@@ -496,8 +496,12 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
     t->decoded_part = t->part;
     t->decoded_end = place + int64_t(samples);
     t->decoded_end_left_out = 1;
-    // A stamp inside its packet: the frame follows the samples before.
-    if (t->placed && t->stamped_inside && place >= t->next_place && place - t->next_place < least_gap(t, f))
+    // A stamp inside its packet: the frame follows the samples before. A
+    // part's first stamp is where its recording's sound begins, however
+    // near the end of the part before's: the samples between are silence.
+    const bool new_part = t->part != t->stored_part;
+    if (t->placed && t->stamped_inside && !new_part && place >= t->next_place &&
+        place - t->next_place < least_gap(t, f))
         place = t->next_place;
     int64_t lo = 0, hi = int64_t(kFarSamples);
     part_window(c, t, t->part, &lo, &hi);
@@ -513,7 +517,7 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
                 std::to_string(kAudioMaxBufferedSeconds) + " seconds after the video");
         platform::log_debug("Audio track %u: a gap of %lld samples left closed\n", t->stream_index,
             static_cast<long long>(gap));
-    } else if (!t->placed || gap >= least_gap(t, f)) {
+    } else if (!t->placed || gap >= (t->stamped_inside && new_part ? 1 : least_gap(t, f))) {
         // Inside one part's sound, past its first samples, a gap is of
         // packets missing; where a part begins it is the part's own start.
         if (t->placed && from == 0 && t->part == t->stored_part && !in_pause(c, t, t->next_place, place))

@@ -121,6 +121,12 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"LPCM, a pack without a stamp shorter than the stamp before lies inside its pack",
                      "-c:v mpeg2video -q:v 3 -bf 1 -g 15 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
                      {{120, 119, 21.6, 900, 5.02, 0}, {239, 60, 0, 1200, 2.4, 0}}, "352x288"});
+    // A part's sound ending 10 ms before its pictures, less than a pack: the
+    // next part's first stamp, where its sound begins, lies less than a
+    // pack past the end of the sound before, and is no stamp inside a pack.
+    cases.push_back({"LPCM, a part's sound ending less than a pack before its pictures",
+                     "-c:v mpeg2video -q:v 3 -bf 0 -g 12 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
+                     {{0, 68, 0, 300, 2.71, 0}, {68, 56, 0, 600, 2.17, 0}}, "128x96"});
     // Pictures small enough to share 2048-byte packs: the key picture of a
     // part cut inside an open group has no time of its own, FFmpeg guesses
     // those of the pictures before it partly from the clock of the part
