@@ -926,10 +926,15 @@ int64_t least_delay(AVFormatContext* fmt, AVStream* st, int64_t from, size_t cou
 // pictures than the codec reorders (the frames dropped beside it taken
 // off) reads from the times alone as a reordered picture. Judged as the
 // stream's reader follows it, each picture in its place as its own headers
-// tell it (PictureOrder): the samples of each group of pictures that holds
-// a time below one decoded within kReorderWindow before it are read from
-// the file; those of the other groups, whose times go on in decode order,
-// are judged as decoded. A table that names no key sample is one group.
+// tell it (PictureOrder). Such a step leaves two pictures on about one slot,
+// a time within half a picture of one decoded within kReorderWindow before
+// it (reordered pictures, however their clock wanders, lie a picture or
+// more apart): the samples of each group of pictures that holds one are
+// read from the file; those of the other groups are judged as decoded, and
+// a file without such times is not read at all. A step the frames dropped
+// beside it take off whole leaves every picture on a slot of its own, and
+// the times in the order FFmpeg shows them. A table that names no key
+// sample is one group.
 bool order_goes_back(AVFormatContext* fmt, AVStream* st, const std::vector<MovSampleTime>& samples, int reorder)
 {
     if (reorder <= 0 || fmt->url == nullptr || !PictureOrder(st->codecpar).tells())
@@ -943,7 +948,8 @@ bool order_goes_back(AVFormatContext* fmt, AVStream* st, const std::vector<MovSa
             read.push_back(false);
         group[i] = read.size() - 1;
         for (size_t j = i > kReorderWindow ? i - kReorderWindow : 0; j < i && !read.back(); ++j)
-            read.back() = samples[j].shown > samples[i].shown;
+            read.back() = samples[i].duration > 0 &&
+                2 * std::llabs(samples[j].shown - samples[i].shown) < samples[i].duration;
     }
     if (std::none_of(read.begin(), read.end(), [](bool r) { return r; }))
         return false;
