@@ -50,6 +50,9 @@ public:
 
     // The place of the packet's picture; packets are given in decode order.
     int64_t place(const AVPacket* packet);
+    // Whether the codec tells the places at all (one of those above, its
+    // parser at hand).
+    bool tells() const { return parser_ != nullptr; }
 
 private:
     void release();

@@ -921,6 +921,85 @@ int64_t least_delay(AVFormatContext* fmt, AVStream* st, int64_t from, size_t cou
     return least;
 }
 
+// Whether the presentation times of a sample table go back where only the
+// order the decoder shows its pictures in tells it: a step back by no more
+// pictures than the codec reorders (the frames dropped beside it taken
+// off) reads from the times alone as a reordered picture. Judged as the
+// stream's reader follows it, each picture in its place as its own headers
+// tell it (PictureOrder). Such a step leaves two pictures on about one slot,
+// a time within half a picture of one decoded within kReorderWindow before
+// it (reordered pictures, however their clock wanders, lie a picture or
+// more apart): the samples of each group of pictures that holds one are
+// read from the file; those of the other groups are judged as decoded, and
+// a file without such times is not read at all. A step the frames dropped
+// beside it take off whole leaves every picture on a slot of its own, and
+// the times in the order FFmpeg shows them. A table that names no key
+// sample is one group.
+bool order_goes_back(AVFormatContext* fmt, AVStream* st, const std::vector<MovSampleTime>& samples, int reorder)
+{
+    if (reorder <= 0 || fmt->url == nullptr || !PictureOrder(st->codecpar).tells())
+        return false;
+    const size_t n = samples.size();
+    const bool keyed = std::any_of(samples.begin(), samples.end(), [](const MovSampleTime& s) { return !s.key; });
+    std::vector<size_t> group(n, 0);
+    std::vector<bool> read;
+    for (size_t i = 0; i < n; ++i) {
+        if (i == 0 || (keyed && samples[i].key))
+            read.push_back(false);
+        group[i] = read.size() - 1;
+        for (size_t j = i > kReorderWindow ? i - kReorderWindow : 0; j < i && !read.back(); ++j)
+            read.back() = samples[i].duration > 0 &&
+                2 * std::llabs(samples[j].shown - samples[i].shown) < samples[i].duration;
+    }
+    if (std::none_of(read.begin(), read.end(), [](bool r) { return r; }))
+        return false;
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(platform::open_file(platform::utf8_to_path(fmt->url), "rb"),
+        &std::fclose);
+    const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) {
+        av_packet_free(&p);
+    });
+    if (!file || !packet)
+        return false;
+    // The places of the samples read, each run of groups read together
+    // through one parser; AV_NOPTS_VALUE for the others, and for a whole run
+    // where a sample of it cannot be read or its place is not told.
+    std::vector<int64_t> places(n, AV_NOPTS_VALUE);
+    for (size_t i = 0; i < n;) {
+        if (!read[group[i]]) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && read[group[end]])
+            ++end;
+        PictureOrder order(st->codecpar);
+        bool told = true;
+        for (size_t k = i; k < end && told; ++k) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, int(k));
+            told = e != nullptr && e->pos >= 0 && e->size > 0 && av_new_packet(packet.get(), e->size) >= 0;
+            if (!told)
+                break;
+            told = fseeko(file.get(), e->pos, SEEK_SET) == 0 &&
+                std::fread(packet->data, 1, size_t(e->size), file.get()) == size_t(e->size);
+            packet->flags = samples[k].key ? AV_PKT_FLAG_KEY : 0;
+            places[k] = told ? order.place(packet.get()) : AV_NOPTS_VALUE;
+            told = told && places[k] != AV_NOPTS_VALUE;
+            av_packet_unref(packet.get());
+        }
+        if (!told)
+            std::fill(places.begin() + std::ptrdiff_t(i), places.begin() + std::ptrdiff_t(end), AV_NOPTS_VALUE);
+        i = end;
+    }
+    StreamJoins backs(st->time_base.num, st->time_base.den, true, JoinSteps::Back, reorder);
+    for (size_t i = 0; i < n; ++i) {
+        backs.give(samples[i].shown, samples[i].decoded, samples[i].duration, samples[i].key, places[i]);
+        while (backs.ready())
+            backs.take_given();
+    }
+    backs.finish();
+    return backs.part() > 0;
+}
+
 // Whether the presentation times of an indexed stream (an MP4's, whose
 // decode times only go forward) go back, judged as its demuxers follow
 // them (JoinSteps::Back): from its sample table, every sample's. Where the
@@ -932,8 +1011,11 @@ bool presentation_goes_back(AVFormatContext* fmt, AVStream* st, const FrameTimes
     if (index.times.size() < 2 || st->nb_frames < 2)
         return false;
     const std::vector<MovSampleTime> samples = table_sample_times(fmt, st);
-    if (!samples.empty())
-        return mov_times_go_back(samples, st->time_base.num, st->time_base.den, ffmpeg_reorder_depth(fmt, st));
+    if (!samples.empty()) {
+        const int reorder = ffmpeg_reorder_depth(fmt, st);
+        return mov_times_go_back(samples, st->time_base.num, st->time_base.den, reorder) ||
+            order_goes_back(fmt, st, samples, reorder);
+    }
     const auto [lo, hi] = std::minmax_element(index.times.begin(), index.times.end());
     // The pictures of a group's first reorder: another group's may have
     // gone back already.

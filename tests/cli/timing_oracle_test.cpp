@@ -167,6 +167,12 @@ const Row kRows[] = {
     // 59.94 fps, and an MP4 states no rate (FFmpeg's guess from its
     // decode times, 60, is none): the line's member, 59.94.
     {"steps_mp4_5994_wandering_short_stretches", 5027, Shape::Back, Container::Mp4, -1, -1.0, 0, true},
+    // An MP4 with 3 B-frames (nearly every picture a P-picture), back
+    // 100.1 ms once with two frames dropped beside: the step less the
+    // frames dropped lies within the reorder its codec states, and its
+    // sample table's times read as pictures reordered. The order the
+    // pictures' own headers give tells the step.
+    {"steps_mp4_b_frames_back_within_the_reorder", 5741, Shape::Back, Container::Mp4, -1, -1.0, 0, true},
     // WebM at 59.94 fps in milliseconds, back a frame and more every few
     // frames: the frames of a later stretch left out are named at their
     // times once placed, a tick from where a whole-millisecond period
