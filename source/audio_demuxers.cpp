@@ -50,9 +50,9 @@ struct HeldSplit {
     // A held packet began with a header of another kind: FFmpeg's parser
     // took a false frame there.
     uint8_t foreign = 0;
-    // Splitting found no frame of the kind (the stream changed its kind):
-    // the packets are taken as read until one of the kind comes, or the
-    // part ends.
+    // Splitting found no frame of the kind (the stream changed its kind),
+    // or held too much: the packets are taken as read until a whole frame
+    // of the kind comes.
     uint8_t off = 0;
     // The frames split, timed back from the packet with a time of its own
     // that ended the splitting (the first `frames_timed`), then that packet
@@ -956,8 +956,8 @@ bool hold_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
     return false;
 }
 
-// Takes a packet of the track as read (its part known): held while its time
-// is counted from a refused one, else decoded.
+// Takes a packet of the track as read (take_joined_packet placed it in its
+// part): held while its time is counted from a refused one, else decoded.
 void take_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
 {
     if (!hold_counted(c, t, packet) && !decode_packet(c, t, packet) && c->joined && t->part >= 0 &&
@@ -968,9 +968,9 @@ void take_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
 }
 
 // Held bytes past the last frame split, and held bytes in all, beyond which
-// splitting stops: more than a few of the longest frames without one of
-// the track's kind is a stream of another kind; a part's held sound that
-// long without a time of its own is not timed.
+// splitting stops and the packets are taken as read: more than a few of the
+// longest frames without one of the track's kind is a stream of another
+// kind; FFmpeg's parser back in step comes within a few seconds.
 constexpr size_t kMostUnsplitBytes = 16384;
 constexpr size_t kMostSplitBytes = size_t(1) << 20;
 
@@ -1030,8 +1030,8 @@ void decode_split(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* ne
 // Of packets held where FFmpeg's parser took false frames and frames of the
 // track's kind were split: with `next`, the packet after them with a time of
 // its own, the frames are timed back from it (HeldSplit::timed); without
-// (the part or the stream ended first) they are left out, their span
-// silent, as the part's start is.
+// (the stream ended first) they are left out, their span silent, as the
+// part's start is.
 void time_split(FfmpegAudioTrack* t, const AVPacket* next)
 {
     HeldSplit& s = t->split;
@@ -1098,7 +1098,7 @@ void take_split_as_read(FfmpegAudioContext* c, FfmpegAudioTrack* t, bool off)
 }
 
 // Ends the holding, whatever its stage, where no packet with a time of its
-// own follows in the part.
+// own follows: the stream ended.
 void finish_split(FfmpegAudioContext* c, FfmpegAudioTrack* t)
 {
     if (!t->split.timed.empty()) {
@@ -1188,10 +1188,8 @@ bool hold_split(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
     s.starts.push_back(begins);
     if (header && !(h.kind == t->mpeg_kind))
         s.foreign = 1;
-    if (s.bytes.size() - s.at > kMostUnsplitBytes && s.frames.empty())
+    if ((s.bytes.size() - s.at > kMostUnsplitBytes && s.frames.empty()) || s.bytes.size() > kMostSplitBytes)
         take_split_as_read(c, t, true);
-    else if (s.bytes.size() > kMostSplitBytes)
-        finish_split(c, t);
     return true;
 }
 
