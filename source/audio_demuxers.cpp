@@ -3,6 +3,7 @@
 #include "audio/ring_buffer.h"
 #include "container/ffmpeg_open.h"
 #include "container/mov_reader.h"
+#include "container/mpeg_audio_frames.h"
 #include "container/ogg_pages.h"
 #include "container/source_probe.h"
 #include "container/stream_joins.h"
@@ -33,6 +34,32 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // FFmpeg.
+
+// MPEG audio of a transport or program stream whose packets, from one that
+// does not begin with a header of the track's kind whose frame it is, are
+// held while their bytes are split again by the headers of that kind
+// (split_mpeg_audio), until a packet with a time of its own begins where a
+// frame so split ends.
+struct HeldSplit {
+    std::vector<AVPacket*> packets; // as read
+    std::vector<uint8_t> bytes;     // theirs, one after the other
+    size_t at = 0;                  // where splitting goes on
+    std::vector<size_t> starts;     // of each packet in `bytes`
+    std::vector<int64_t> positions; // of each packet in the file, once split
+    std::vector<MpegAudioFrame> frames;
+    // A held packet began with a header of another kind: FFmpeg's parser
+    // took a false frame there.
+    uint8_t foreign = 0;
+    // Splitting found no frame of the kind (the stream changed its kind),
+    // or held too much: the packets are taken as read until a whole frame
+    // of the kind comes.
+    uint8_t off = 0;
+    // The frames split, timed back from the packet with a time of its own
+    // that ended the splitting (the first `frames_timed`), then that packet
+    // and those after it, held until the next with a time of its own.
+    std::vector<AVPacket*> timed;
+    size_t frames_timed = 0;
+};
 
 struct FfmpegAudioTrack {
     uint64_t samples_per_block = 0;
@@ -97,6 +124,11 @@ struct FfmpegAudioTrack {
     uint8_t reservoir = 0;
     int sent_part = -1;
     std::vector<AVPacket*> counted;
+    // MPEG audio (layers I to III) of a transport or program stream, its
+    // kind, and the packets held while split again.
+    uint8_t mpeg_audio = 0;
+    MpegAudioKind mpeg_kind;
+    HeldSplit split;
     // An Ogg stream whose pages before its first sound the reader lost: the
     // silence before its first frame is sound passed over, not a late start.
     uint8_t lost_at_start = 0;
@@ -150,6 +182,10 @@ void ffmpeg_audio_close(void* context)
         av_frame_free(&t.frame);
         swr_free(&t.converter);
         for (AVPacket*& p : t.counted)
+            av_packet_free(&p);
+        for (AVPacket*& p : t.split.packets)
+            av_packet_free(&p);
+        for (AVPacket*& p : t.split.timed)
             av_packet_free(&p);
     }
     av_packet_free(&c->packet);
@@ -924,6 +960,243 @@ bool hold_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
     return false;
 }
 
+// Takes a packet of the track as read (take_joined_packet placed it in its
+// part): held while its time is counted from a refused one, else decoded.
+void take_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
+{
+    if (!hold_counted(c, t, packet) && !decode_packet(c, t, packet) && c->joined && t->part >= 0 &&
+        t->decoded_part != t->part) {
+        t->counting_from_refused = 1;
+        t->counting_part = t->part;
+    }
+}
+
+// Held bytes past the last frame split, and held bytes in all, beyond which
+// splitting stops and the packets are taken as read: more than a few of the
+// longest frames without one of the track's kind is a stream of another
+// kind; FFmpeg's parser back in step comes within a few seconds.
+constexpr size_t kMostUnsplitBytes = 16384;
+constexpr size_t kMostSplitBytes = size_t(1) << 20;
+
+// The packet's length in the track's time base, by its own header where it
+// has none.
+int64_t split_packet_duration(const FfmpegAudioTrack* t, const AVPacket* p)
+{
+    MpegAudioHeader h;
+    if (p->duration > 0 || p->size < 4 || !mpeg_audio_header(p->data, &h))
+        return p->duration;
+    return av_rescale_q(h.samples, AVRational{1, int(t->sample_rate)}, t->time_base);
+}
+
+// Decodes the frames split again and timed (HeldSplit::timed), moved by the
+// whole frames their count falls behind or runs ahead where `next`, the
+// packet after them with a time of its own, shows it (FFmpeg's parser,
+// back in step, may stamp the frames after its first a frame on).
+void decode_split(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* next)
+{
+    HeldSplit held = std::move(t->split);
+    t->split = HeldSplit{};
+    const AVPacket* last = held.timed.empty() ? nullptr : held.timed.back();
+    int64_t by = 0;
+    if (next != nullptr && last != nullptr && next->pts != AV_NOPTS_VALUE && last->pts != AV_NOPTS_VALUE) {
+        const int64_t step = split_packet_duration(t, last);
+        if (step > 0) {
+            const int64_t gap = next->pts - (last->pts + step);
+            const int64_t frames = (gap + (gap < 0 ? -1 : 1) * (step / 2)) / step;
+            const int64_t tolerance = av_rescale(1, t->time_base.den, int64_t(t->time_base.num) * 1000); // 1 ms
+            if (frames != 0 && std::llabs(frames) <= kCountedFramesOff &&
+                std::llabs(gap - frames * step) <= tolerance)
+                by = frames * step;
+        }
+    }
+    platform::log_debug("Audio track %u: %zu packets split again decoded, moved by %lld\n", t->stream_index,
+        held.timed.size(), static_cast<long long>(by));
+    try {
+        for (size_t i = 0; i < held.timed.size(); ++i) {
+            AVPacket* p = held.timed[i];
+            if (by != 0) {
+                if (p->pts != AV_NOPTS_VALUE)
+                    p->pts += by;
+                if (p->dts != AV_NOPTS_VALUE)
+                    p->dts += by;
+            }
+            take_joined_packet(c, t, p);
+            take_packet(c, t, p);
+            av_packet_free(&p);
+        }
+    } catch (...) {
+        for (AVPacket*& p : held.timed)
+            av_packet_free(&p);
+        throw;
+    }
+}
+
+// Of packets held where FFmpeg's parser took false frames and frames of the
+// track's kind were split: with `next`, the packet after them with a time of
+// its own, the frames are timed back from it (HeldSplit::timed); without
+// (the stream ended first) they are left out, their span silent, as the
+// part's start is.
+void time_split(FfmpegAudioTrack* t, const AVPacket* next)
+{
+    HeldSplit& s = t->split;
+    s.positions.clear();
+    for (AVPacket*& p : s.packets) {
+        s.positions.push_back(p->pos);
+        av_packet_free(&p);
+    }
+    s.packets.clear();
+    if (next == nullptr) {
+        platform::log_debug("Audio track %u: %zu frames split again left out, none after them timed\n",
+            t->stream_index, s.frames.size());
+        t->split = HeldSplit{};
+        return;
+    }
+    platform::log_debug("Audio track %u: %zu frames split again, timed back from %lld\n", t->stream_index,
+        s.frames.size(), static_cast<long long>(next->pts));
+    int64_t after = 0; // samples from a frame's start to `next`
+    for (const MpegAudioFrame& f : s.frames)
+        after += f.samples;
+    const AVRational rate{1, int(t->sample_rate)};
+    for (const MpegAudioFrame& f : s.frames) {
+        AVPacket* p = av_packet_alloc();
+        if (p == nullptr || av_new_packet(p, f.bytes) < 0) {
+            av_packet_free(&p);
+            throw std::bad_alloc();
+        }
+        std::memcpy(p->data, s.bytes.data() + f.offset, size_t(f.bytes));
+        p->stream_index = next->stream_index;
+        p->pts = p->dts = next->pts - av_rescale_q(after, rate, t->time_base);
+        p->duration = av_rescale_q(f.samples, rate, t->time_base);
+        const size_t in = size_t(std::upper_bound(s.starts.begin(), s.starts.end(), f.offset) - s.starts.begin()) - 1;
+        p->pos = s.positions[in];
+        after -= f.samples;
+        s.timed.push_back(p);
+    }
+    s.frames_timed = s.timed.size();
+    s.starts.clear();
+    s.positions.clear();
+    s.bytes = std::vector<uint8_t>();
+    s.frames.clear();
+    s.at = 0;
+    s.foreign = 0;
+}
+
+// Takes the packets held as read.
+void take_split_as_read(FfmpegAudioContext* c, FfmpegAudioTrack* t, bool off)
+{
+    HeldSplit held = std::move(t->split);
+    t->split = HeldSplit{};
+    try {
+        for (AVPacket* p : held.packets) {
+            take_joined_packet(c, t, p);
+            take_packet(c, t, p);
+        }
+    } catch (...) {
+        for (AVPacket*& p : held.packets)
+            av_packet_free(&p);
+        throw;
+    }
+    for (AVPacket*& p : held.packets)
+        av_packet_free(&p);
+    t->split.off = off ? 1 : 0;
+}
+
+// Ends the holding, whatever its stage, where no packet with a time of its
+// own follows: the stream ended.
+void finish_split(FfmpegAudioContext* c, FfmpegAudioTrack* t)
+{
+    if (!t->split.timed.empty()) {
+        decode_split(c, t, nullptr);
+    } else if (!t->split.packets.empty()) {
+        if (t->split.foreign && !t->split.frames.empty())
+            time_split(t, nullptr);
+        else
+            take_split_as_read(c, t, false);
+    }
+}
+
+// Whether the held packets with a time of their own lie about where the
+// frames split, timed back from `next`, put them (FFmpeg stamps a false
+// frame with the time of the stream's packet it begins in): not across a
+// join, whose clocks lie apart.
+bool split_in_step(const FfmpegAudioTrack* t, const AVPacket* next)
+{
+    const HeldSplit& s = t->split;
+    int64_t samples = 0;
+    for (const MpegAudioFrame& f : s.frames)
+        samples += f.samples;
+    const int64_t second = av_rescale_q(1, AVRational{1, 1}, t->time_base);
+    const int64_t from = next->pts - av_rescale_q(samples, AVRational{1, int(t->sample_rate)}, t->time_base) - second;
+    return std::all_of(s.packets.begin(), s.packets.end(), [&](const AVPacket* p) {
+        return p->pos < 0 || p->pts == AV_NOPTS_VALUE || (p->pts >= from && p->pts <= next->pts + second);
+    });
+}
+
+// Of MPEG audio of a transport or program stream (HeldSplit): holds the
+// packet, as read, while the bytes are split again; false where it is not
+// held. A packet that begins where a frame split ends, a frame of the
+// track's kind whole and with a time of its own, ends the splitting; the
+// frames split are held with it until the next packet with a time of its
+// own.
+bool hold_split(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
+{
+    if (!t->mpeg_audio || packet->size < 0)
+        return false;
+    HeldSplit& s = t->split;
+    const bool own = packet->pos >= 0 && packet->pts != AV_NOPTS_VALUE;
+    if (!s.timed.empty()) {
+        if (own) {
+            decode_split(c, t, packet);
+            return false;
+        }
+        if (s.timed.size() >= s.frames_timed + kMostCountedHeld) {
+            decode_split(c, t, nullptr);
+            return false;
+        }
+        AVPacket* kept = av_packet_clone(packet);
+        if (kept == nullptr)
+            throw std::bad_alloc();
+        s.timed.push_back(kept);
+        return true;
+    }
+    MpegAudioHeader h;
+    const bool header = packet->size >= 4 && mpeg_audio_header(packet->data, &h);
+    const bool whole = header && h.kind == t->mpeg_kind && h.bytes == packet->size;
+    if (s.packets.empty()) {
+        if (whole)
+            s.off = 0;
+        if (whole || s.off)
+            return false;
+    }
+    const size_t begins = s.bytes.size();
+    s.bytes.insert(s.bytes.end(), packet->data, packet->data + packet->size);
+    s.at = split_mpeg_audio(s.bytes.data(), s.bytes.size(), s.at, t->mpeg_kind, false, &s.frames);
+    // Splitting waits at the packet's header: the frame before it ends there.
+    if (whole && s.at == begins && own) {
+        s.bytes.resize(begins);
+        if (!s.foreign || s.frames.empty() || !split_in_step(t, packet)) {
+            take_split_as_read(c, t, false);
+            return false;
+        }
+        time_split(t, packet);
+        AVPacket* kept = av_packet_clone(packet);
+        if (kept == nullptr)
+            throw std::bad_alloc();
+        s.timed.push_back(kept);
+        return true;
+    }
+    AVPacket* kept = av_packet_clone(packet);
+    if (kept == nullptr)
+        throw std::bad_alloc();
+    s.packets.push_back(kept);
+    s.starts.push_back(begins);
+    if (header && !(h.kind == t->mpeg_kind))
+        s.foreign = 1;
+    if ((s.bytes.size() - s.at > kMostUnsplitBytes && s.frames.empty()) || s.bytes.size() > kMostSplitBytes)
+        take_split_as_read(c, t, true);
+    return true;
+}
+
 void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
 {
     while (t->buffered < wanted && !c->end_of_input) {
@@ -948,6 +1221,7 @@ void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
         if (ret < 0 || cut) {
             c->end_of_input = 1;
             for (FfmpegAudioTrack& other : c->tracks) {
+                finish_split(c, &other);
                 if (other.counting_from_refused)
                     decode_counted(c, &other, nullptr);
                 decode_packet(c, &other, nullptr);
@@ -965,12 +1239,10 @@ void fill_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint64_t wanted)
         if (c->packet->stream_index < 0) {
             platform::log_warning("WARNING : Invalid packet : %d\n", c->packet->stream_index);
         } else if (FfmpegAudioTrack* owner = find_track(c, static_cast<uint32_t>(c->packet->stream_index))) {
-            take_joined_packet(c, owner, c->packet);
             try {
-                if (!hold_counted(c, owner, c->packet) && !decode_packet(c, owner, c->packet) && c->joined &&
-                    owner->part >= 0 && owner->decoded_part != owner->part) {
-                    owner->counting_from_refused = 1;
-                    owner->counting_part = owner->part;
+                if (!hold_split(c, owner, c->packet)) {
+                    take_joined_packet(c, owner, c->packet);
+                    take_packet(c, owner, c->packet);
                 }
             } catch (...) {
                 av_packet_unref(c->packet);
@@ -1087,6 +1359,9 @@ void open_ffmpeg_track(FfmpegAudioContext* c, FfmpegAudioTrack* t, uint32_t inde
         t->stamped_inside = st->codecpar->codec_id >= AV_CODEC_ID_FIRST_AUDIO &&
             st->codecpar->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
         t->reservoir = st->codecpar->codec_id == AV_CODEC_ID_MP3 ? 1 : 0;
+        const AVCodecID id = st->codecpar->codec_id;
+        const int layer = id == AV_CODEC_ID_MP1 ? 1 : id == AV_CODEC_ID_MP2 ? 2 : id == AV_CODEC_ID_MP3 ? 3 : 0;
+        t->mpeg_audio = mpeg_audio_kind(layer, int(t->sample_rate), &t->mpeg_kind) ? 1 : 0;
     }
     else if (c->joins.video >= 0)
         t->joins = StreamJoins(st->time_base.num, st->time_base.den, false, JoinSteps::Back);

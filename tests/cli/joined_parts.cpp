@@ -305,7 +305,27 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
                 double alone_from = 0, alone_to = 0;
                 if (sound.empty() || std::isnan(sound.front().pts) || !tone_of(files[n], &alone_from, &alone_to))
                     return {};
-                e.sound_from = std::max({e.sound_from, sound.front().pts + shift, e.sound_to - (alone_to - alone_from)});
+                // MPEG audio of layers I and II keeps frames of one length:
+                // what the cut leaves of the tone is told by the bytes it
+                // leaves, whatever FFmpeg's parser makes of the frame's tail
+                // the part begins with (a false header in it leads it from
+                // false frame to false frame over the real ones).
+                double alone = alone_to - alone_from;
+                const std::vector<std::string> codec = probe_values(recording.string(), "a:0", "stream=codec_name,bit_rate");
+                const std::vector<std::string> fields = codec.empty() ? std::vector<std::string>{} : csv_fields(codec[0]);
+                if (fields.size() >= 2 && (fields[0] == "mp2" || fields[0] == "mp1") && !fields[1].empty() &&
+                    std::isdigit(static_cast<unsigned char>(fields[1][0]))) {
+                    const auto bytes = [](const fs::path& file) {
+                        double sum = 0;
+                        for (const std::string& size : probe_values(file.string(), "a:0", "packet=size"))
+                            if (!size.empty() && std::isdigit(static_cast<unsigned char>(size[0])))
+                                sum += std::stod(size);
+                        return sum;
+                    };
+                    const double cut_off = (bytes(recording) - bytes(files[n])) * 8.0 / std::stod(fields[1]);
+                    alone = std::max(alone, to - from - cut_off);
+                }
+                e.sound_from = std::max({e.sound_from, sound.front().pts + shift, e.sound_to - alone});
             }
         }
         out.push_back(e);

@@ -168,6 +168,15 @@ std::vector<JoinCase> join_cases()
                      "-c:v mpeg2video -q:v 3 -bf 0 -g 15 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
                      {{0, 100, 27.1, 300, 3.8, 0}, {100, 99, 19.3, 600, 4.2, 0}, {199, 55, 47.5, 900, 2.45, 9}},
                      "176x144"});
+    // MP2 cut so that the tail of a frame holds what reads as the header of
+    // another kind of MPEG audio frame (44.1 kHz): FFmpeg's parser takes it,
+    // skips to its end and goes on from false frame to false frame over the
+    // real headers for more than a second. The part's sound is split again
+    // by the headers of the track's own kind, each followed by another one
+    // a frame on, and plays under its pictures: no format change, no damage.
+    cases.push_back({"program stream cut inside an MP2 frame whose tail holds a false header",
+                     "-c:v mpeg2video -q:v 3 -bf 1 -g 14 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
+                     {{129, 110, 0, 900, 4.21, 0}, {239, 105, 0, 1200, 3.94, 7}}, "176x144"});
     // MP3's frames draw on the bytes of the frames before them: the first
     // frames of a part cut after them decode to silence, as the part alone
     // does, not from the bytes of the part before it in the file (a click).
