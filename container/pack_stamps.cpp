@@ -47,8 +47,9 @@ void PackStamps::restart()
     resumed_ = true;
 }
 
-bool PackStamps::begins_before_its_pack(const AVPacket* packet)
+bool PackStamps::begins_before_its_pack(const AVPacket* packet, bool* decode_time)
 {
+    *decode_time = false;
     const int picture = picture_start(packet);
     if (picture <= 0 || packet->pos < 0)
         return false;
@@ -68,18 +69,21 @@ bool PackStamps::begins_before_its_pack(const AVPacket* packet)
         return false;
     size_t at = 6;
     if ((b[at] & 0xC0) == 0x80) {
+        *decode_time = (b[at + 1] & 0xC0) == 0xC0;
         at += 3 + b[at + 2]; // MPEG-2: flags, then the header's length
     } else {
         while (at < got && b[at] == 0xFF)
             ++at;
         if (at + 1 < got && (b[at] & 0xC0) == 0x40)
             at += 2; // buffer size
-        if (at < got && (b[at] & 0xF0) == 0x20)
+        if (at < got && (b[at] & 0xF0) == 0x20) {
             at += 5;
-        else if (at < got && (b[at] & 0xF0) == 0x30)
+        } else if (at < got && (b[at] & 0xF0) == 0x30) {
             at += 10;
-        else
+            *decode_time = true;
+        } else {
             at += 1;
+        }
     }
     if (at + kMatchBytes > got)
         return false;
@@ -131,11 +135,19 @@ void PackStamps::mend(AVPacket* packet)
     } else if (own) {
         following_ = false;
         const int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-        if (next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 && stamp == next_dts_ + packet->duration &&
-            begins_before_its_pack(packet)) {
+        // A pack with a presentation time only: FFmpeg decodes a reference
+        // picture given it where the picture before ends, and shows it at
+        // the pack's time, which the picture after it is decoded at (and
+        // shown at: a B-picture).
+        const bool shown_after = next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 && stamp == next_dts_ &&
+            packet->pts == next_dts_ + packet->duration;
+        bool decode_time = false;
+        if (next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 &&
+            (stamp == next_dts_ + packet->duration || shown_after) && begins_before_its_pack(packet, &decode_time) &&
+            !(shown_after && decode_time)) {
             carry_ = true;
             carry_pts_ = packet->pts;
-            carry_dts_ = packet->dts;
+            carry_dts_ = shown_after ? packet->pts : packet->dts;
             packet->pts = AV_NOPTS_VALUE;
             packet->dts = next_dts_;
         }

@@ -20,13 +20,18 @@
 // given (read from the file), does the time go to the next picture, which
 // begins in that pack, and the picture takes its place in the decode order
 // without a time of its own (as FFmpeg gives such a picture); the times
-// FFmpeg guessed after it follow the mended ones.
+// FFmpeg guessed after it follow the mended ones. Where the pack holds a
+// presentation time only and the picture is a reference one shown later
+// than decoded, FFmpeg decodes it where the one before ends (its own decode
+// time) and keeps the pack's time as the time it shows: that time lies its
+// duration on, where the picture after it (a B-picture, shown as decoded)
+// decodes, and goes to it so.
 //
 // A read that begins inside the stream (a seek) begins at a pack: its first
 // packet may be the tail of a picture begun in a pack before, with no
 // picture start code, which FFmpeg gives the pack's time and then times the
-// pictures after it from there, a picture late. That time is the picture's
-// after it, the first to begin in the pack. A first packet that is a whole
+// pictures after it from there, late. That time is the picture's after it,
+// the first to begin in the pack. A first packet that is a whole
 // picture has nothing read before it to tell whether its pack was stamped
 // with the picture after it: its time is not known to be its own.
 
@@ -60,7 +65,8 @@ public:
 private:
     // Whether the packet's first bytes lie in a pack before the one it took
     // its time from (at `packet->pos`), its picture start code in that one.
-    bool begins_before_its_pack(const AVPacket* packet);
+    // `*decode_time`: whether that pack's header holds a decode time.
+    bool begins_before_its_pack(const AVPacket* packet, bool* decode_time);
 
     std::string path_;
     std::shared_ptr<FILE> file_;

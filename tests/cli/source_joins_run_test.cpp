@@ -232,6 +232,17 @@ std::vector<JoinCase> join_cases()
                      "-c:v mpeg2video -q:v 3 -bf 1 -flags +cgop -sc_threshold 1000000000 -g 14 -c:a ac3 "
                      "-packetsize 2048 -f vob",
                      ".mpg", {{0, 119, 0, 0, 0, 0}, {119, 80, 0, 600, 2.98, 0}}, "176x144"});
+    // A key picture whose sequence header lies in the pack before its
+    // picture, its pack stamped with the presentation time only of the
+    // B-picture after it: FFmpeg decodes the key picture where the one
+    // before ends, shows it at that time, and guesses the times of the
+    // pictures after it from there, a picture early. Near the end of the
+    // last part: its last picture is kept.
+    cases.push_back({"program stream, a key picture's pack stamped with the presentation time of the B-picture after it",
+                     "-c:v mpeg2video -q:v 3 -bf 1 -g 10 -c:a ac3 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 96, 0, 0, 0, 0}, {96, 63, 0, 600, 2.71, 13}, {159, 75, 0, 900, 3.2, 11},
+                      {234, 102, 0, 1200, 3.85, 2}},
+                     "128x96"});
     return cases;
 }
 
