@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -112,15 +113,21 @@ void PackStamps::mend(AVPacket* packet)
         time_known_ = !first_since_seek;
     else if (first_since_seek)
         time_known_ = true;
-    if (own && first_since_seek && picture_start(packet) < 0) {
-        // The tail of a picture begun before the pack the reading began at:
-        // the pack's time goes to the picture after it.
+    const bool seen = std::exchange(seen_, true);
+    if (own && (first_since_seek || seen) && picture_start(packet) < 0) {
+        // The tail of a picture begun before the pack the reading began at,
+        // or, read on, before the pack a recording cut there began at (joined
+        // after another): the pack's time goes to the picture after it. The
+        // tail of a recording cut keeps it too: no picture of its own, it
+        // shows where that recording's clock begins.
         carry_ = true;
         following_ = false;
         carry_pts_ = packet->pts;
         carry_dts_ = packet->dts;
-        packet->pts = AV_NOPTS_VALUE;
-        packet->dts = AV_NOPTS_VALUE;
+        if (first_since_seek) {
+            packet->pts = AV_NOPTS_VALUE;
+            packet->dts = AV_NOPTS_VALUE;
+        }
         next_dts_ = AV_NOPTS_VALUE;
         return;
     }

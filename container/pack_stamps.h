@@ -31,7 +31,10 @@
 // packet may be the tail of a picture begun in a pack before, with no
 // picture start code, which FFmpeg gives the pack's time and then times the
 // pictures after it from there, late. That time is the picture's after it,
-// the first to begin in the pack. A first packet that is a whole
+// the first to begin in the pack. So is the time of such a tail read on
+// from packets before it: a recording cut at a pack, joined after another,
+// whose tail keeps the time too (no picture, it shows where the clock of
+// the recording begins). A first packet that is a whole
 // picture has nothing read before it to tell whether its pack was stamped
 // with the picture after it: its time is not known to be its own.
 
@@ -78,5 +81,6 @@ private:
     int64_t carry_pts_ = 0, carry_dts_ = 0;
     bool following_ = false; // the guessed times after a mended one follow it
     bool resumed_ = false;   // no packet of the stream read since a seek
+    bool seen_ = false;      // a packet of the stream read
     bool time_known_ = true;
 };
