@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -47,8 +48,9 @@ void PackStamps::restart()
     resumed_ = true;
 }
 
-bool PackStamps::begins_before_its_pack(const AVPacket* packet)
+bool PackStamps::begins_before_its_pack(const AVPacket* packet, bool* decode_time)
 {
+    *decode_time = false;
     const int picture = picture_start(packet);
     if (picture <= 0 || packet->pos < 0)
         return false;
@@ -68,18 +70,21 @@ bool PackStamps::begins_before_its_pack(const AVPacket* packet)
         return false;
     size_t at = 6;
     if ((b[at] & 0xC0) == 0x80) {
+        *decode_time = (b[at + 1] & 0xC0) == 0xC0;
         at += 3 + b[at + 2]; // MPEG-2: flags, then the header's length
     } else {
         while (at < got && b[at] == 0xFF)
             ++at;
         if (at + 1 < got && (b[at] & 0xC0) == 0x40)
             at += 2; // buffer size
-        if (at < got && (b[at] & 0xF0) == 0x20)
+        if (at < got && (b[at] & 0xF0) == 0x20) {
             at += 5;
-        else if (at < got && (b[at] & 0xF0) == 0x30)
+        } else if (at < got && (b[at] & 0xF0) == 0x30) {
             at += 10;
-        else
+            *decode_time = true;
+        } else {
             at += 1;
+        }
     }
     if (at + kMatchBytes > got)
         return false;
@@ -93,13 +98,11 @@ bool PackStamps::begins_before_its_pack(const AVPacket* packet)
     return false;
 }
 
-void PackStamps::carry_to_next(AVPacket* packet, int64_t dts_left)
+void PackStamps::carry_to_next(int64_t pts, int64_t dts)
 {
     carry_ = true;
-    carry_pts_ = packet->pts;
-    carry_dts_ = packet->dts;
-    packet->pts = AV_NOPTS_VALUE;
-    packet->dts = dts_left;
+    carry_pts_ = pts;
+    carry_dts_ = dts;
 }
 
 void PackStamps::mend(AVPacket* packet)
@@ -109,38 +112,57 @@ void PackStamps::mend(AVPacket* packet)
     // FFmpeg gives the place of the pack a packet took its time from, and
     // none with a time it guessed.
     const bool own = packet->pos >= 0 && (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE);
-    const bool first_since_seek = resumed_;
-    resumed_ = false;
-    bool carried = false;
-    if (own && first_since_seek && picture_start(packet) < 0) {
-        // The tail of a picture begun before the pack the reading began at:
-        // the pack's time goes to the picture after it.
+    const bool first_since_seek = std::exchange(resumed_, false);
+    const bool seen = std::exchange(seen_, true);
+    // A time of the packet's own is its picture's, but for the first read
+    // since a seek; a time carried to it is its own; one FFmpeg guessed is
+    // as known as the one it follows.
+    time_known_ = own ? !first_since_seek : first_since_seek || carry_ || time_known_;
+    if (own && (first_since_seek || seen) && picture_start(packet) < 0) {
+        // The tail of a picture begun before the pack the reading began at,
+        // or, read on, before the pack a recording cut there began at (joined
+        // after another): the pack's time goes to the picture after it. The
+        // tail of a recording cut keeps it too: no picture of its own, it
+        // shows where that recording's clock begins.
         following_ = false;
-        carry_to_next(packet, AV_NOPTS_VALUE);
-    } else if (carry_) {
+        carry_to_next(packet->pts, packet->dts);
+        if (first_since_seek) {
+            packet->pts = AV_NOPTS_VALUE;
+            packet->dts = AV_NOPTS_VALUE;
+        }
+        next_dts_ = AV_NOPTS_VALUE;
+        return;
+    }
+    if (carry_) {
         carry_ = false;
         following_ = !own;
         if (!own) {
             packet->pts = carry_pts_;
             packet->dts = carry_dts_;
-            carried = true;
         }
     } else if (own) {
         following_ = false;
         const int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-        if (next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 && stamp == next_dts_ + packet->duration &&
-            begins_before_its_pack(packet))
-            carry_to_next(packet, next_dts_);
+        // A pack with a presentation time only: FFmpeg decodes a reference
+        // picture given it where the picture before ends, and shows it at
+        // the pack's time, which the picture after it is decoded at (and
+        // shown at: a B-picture).
+        const bool shown_after = next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 && stamp == next_dts_ &&
+            packet->pts == next_dts_ + packet->duration;
+        bool decode_time = false;
+        if (next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 &&
+            (stamp == next_dts_ + packet->duration || shown_after) && begins_before_its_pack(packet, &decode_time) &&
+            !(shown_after && decode_time)) {
+            carry_to_next(packet->pts, shown_after ? packet->pts : packet->dts);
+            packet->pts = AV_NOPTS_VALUE;
+            packet->dts = next_dts_;
+        }
     } else if (following_ && packet->dts != AV_NOPTS_VALUE && next_dts_ != AV_NOPTS_VALUE) {
         const int64_t by = next_dts_ - packet->dts;
         packet->dts += by;
         if (packet->pts != AV_NOPTS_VALUE)
             packet->pts += by;
     }
-    // A time of the packet's own is its picture's, but for the first read
-    // since a seek; a time carried to it is its own; one FFmpeg guessed is
-    // as known as the one it follows.
-    time_known_ = own ? !first_since_seek : first_since_seek || carried || time_known_;
     const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
     next_dts_ = dts != AV_NOPTS_VALUE && packet->duration > 0 ? dts + packet->duration : AV_NOPTS_VALUE;
 }

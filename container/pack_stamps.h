@@ -20,13 +20,21 @@
 // given (read from the file), does the time go to the next picture, which
 // begins in that pack, and the picture takes its place in the decode order
 // without a time of its own (as FFmpeg gives such a picture); the times
-// FFmpeg guessed after it follow the mended ones.
+// FFmpeg guessed after it follow the mended ones. Where the pack holds a
+// presentation time only and the picture is a reference one shown later
+// than decoded, FFmpeg decodes it where the one before ends (its own decode
+// time) and keeps the pack's time as the time it shows: that time lies its
+// duration on, where the picture after it (a B-picture, shown as decoded)
+// decodes, and goes to it so.
 //
 // A read that begins inside the stream (a seek) begins at a pack: its first
 // packet may be the tail of a picture begun in a pack before, with no
 // picture start code, which FFmpeg gives the pack's time and then times the
-// pictures after it from there, a picture late. That time is the picture's
-// after it, the first to begin in the pack. A first packet that is a whole
+// pictures after it from there, late. That time is the picture's after it,
+// the first to begin in the pack. So is the time of such a tail read on
+// from packets before it: a recording cut at a pack, joined after another,
+// whose tail keeps the time too (no picture, it shows where the clock of
+// the recording begins). A first packet that is a whole
 // picture has nothing read before it to tell whether its pack was stamped
 // with the picture after it: its time is not known to be its own.
 
@@ -60,9 +68,10 @@ public:
 private:
     // Whether the packet's first bytes lie in a pack before the one it took
     // its time from (at `packet->pos`), its picture start code in that one.
-    bool begins_before_its_pack(const AVPacket* packet);
-    // Takes the packet's time to the next packet, leaving it `dts_left`.
-    void carry_to_next(AVPacket* packet, int64_t dts_left);
+    // `*decode_time`: whether that pack's header holds a decode time.
+    bool begins_before_its_pack(const AVPacket* packet, bool* decode_time);
+    // The next picture takes these times.
+    void carry_to_next(int64_t pts, int64_t dts);
 
     std::string path_;
     std::shared_ptr<FILE> file_;
@@ -74,5 +83,6 @@ private:
     int64_t carry_pts_ = 0, carry_dts_ = 0;
     bool following_ = false; // the guessed times after a mended one follow it
     bool resumed_ = false;   // no packet of the stream read since a seek
+    bool seen_ = false;      // a packet of the stream read
     bool time_known_ = true;
 };

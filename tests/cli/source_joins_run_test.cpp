@@ -247,6 +247,26 @@ std::vector<JoinCase> join_cases()
                      "-c:v mpeg2video -q:v 3 -bf 1 -flags +cgop -sc_threshold 1000000000 -g 14 -c:a ac3 "
                      "-packetsize 2048 -f vob",
                      ".mpg", {{0, 119, 0, 0, 0, 0}, {119, 80, 0, 600, 2.98, 0}}, "176x144"});
+    // A part cut at a pack whose first packet, read on from the part before,
+    // is the tail of a picture cut off: FFmpeg gives it the pack's time,
+    // which is the key picture's after it, and guesses the key picture's and
+    // those of the pictures up to the next pack's time from there, two
+    // pictures late. The key picture keeps the pack's time: the part does
+    // not come early, nor lose its last pictures.
+    cases.push_back({"program stream cut at a picture's tail, read on from the part before",
+                     "-c:v mpeg2video -q:v 3 -bf 1 -g 16 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 80, 0, 300, 3.37, 0}, {80, 92, 0, 600, 3.67, 17}}, "176x144"});
+    // A key picture whose sequence header lies in the pack before its
+    // picture, its pack stamped with the presentation time only of the
+    // B-picture after it: FFmpeg decodes the key picture where the one
+    // before ends, shows it at that time, and guesses the times of the
+    // pictures after it from there, a picture early. Near the end of the
+    // last part: its last picture is kept.
+    cases.push_back({"program stream, a key picture's pack stamped with the presentation time of the B-picture after it",
+                     "-c:v mpeg2video -q:v 3 -bf 1 -g 10 -c:a ac3 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 96, 0, 0, 0, 0}, {96, 63, 0, 600, 2.71, 13}, {159, 75, 0, 900, 3.2, 11},
+                      {234, 102, 0, 1200, 3.85, 2}},
+                     "128x96"});
     return cases;
 }
 

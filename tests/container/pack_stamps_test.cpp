@@ -81,6 +81,14 @@ const Case kCases[] = {
     {"MPEG-1 without B-frames, 2048-byte packs, 176x144",
         "176x144", "-c:v mpeg1video -q:v 3 -bf 0 -g 15 -packetsize 2048 -f mpeg", true},
     // A key picture's headers in the pack before, the pack of its picture
+    // stamped with the presentation time only of the B-picture after it:
+    // FFmpeg decodes the key picture where the one before ends and guesses
+    // the decode time of the reference picture after it from that stamp.
+    {"MPEG-2, one B-frame, 2048-byte packs, 128x96",
+        "128x96", "-c:v mpeg2video -q:v 3 -bf 1 -g 8 -packetsize 2048 -f vob", true},
+    {"MPEG-2, two B-frames, 2048-byte packs, 176x144",
+        "176x144", "-c:v mpeg2video -q:v 3 -bf 2 -g 12 -packetsize 2048 -f vob", true},
+    // A key picture's headers in the pack before, the pack of its picture
     // without a time.
     {"MPEG-2, two B-frames, closed groups, 2048-byte packs, 352x288",
         "352x288", "-c:v mpeg2video -q:v 3 -bf 2 -g 15 -flags +cgop -sc_threshold 1000000000 -packetsize 2048 -f vob",
