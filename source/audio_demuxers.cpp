@@ -856,6 +856,15 @@ bool decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* p
     return false;
 }
 
+// Moves the packet's times by `by` ticks.
+void move_packet(AVPacket* packet, int64_t by)
+{
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += by;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += by;
+}
+
 // Shifts a packet of a transport or program stream where recordings were
 // joined: by its part's pictures' shift where the part is known, else
 // following the track's packets before. Another container whose times go
@@ -880,12 +889,7 @@ void take_joined_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* pa
         if (t->part >= 0)
             by = c->joins.shift_of(t->part, t->time_base.num, t->time_base.den);
     }
-    if (by == 0)
-        return;
-    if (packet->pts != AV_NOPTS_VALUE)
-        packet->pts += by;
-    if (packet->dts != AV_NOPTS_VALUE)
-        packet->dts += by;
+    move_packet(packet, by);
 }
 
 // The most packets held while their times are counted from a refused one.
@@ -917,12 +921,7 @@ void decode_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* 
     t->part = t->counting_part;
     try {
         for (AVPacket*& p : held) {
-            if (by != 0) {
-                if (p->pts != AV_NOPTS_VALUE)
-                    p->pts += by;
-                if (p->dts != AV_NOPTS_VALUE)
-                    p->dts += by;
-            }
+            move_packet(p, by);
             decode_packet(c, t, p);
             av_packet_free(&p);
         }
@@ -1014,12 +1013,7 @@ void decode_split(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* ne
     try {
         for (size_t i = 0; i < held.timed.size(); ++i) {
             AVPacket* p = held.timed[i];
-            if (by != 0) {
-                if (p->pts != AV_NOPTS_VALUE)
-                    p->pts += by;
-                if (p->dts != AV_NOPTS_VALUE)
-                    p->dts += by;
-            }
+            move_packet(p, by);
             take_joined_packet(c, t, p);
             take_packet(c, t, p);
             av_packet_free(&p);
