@@ -895,6 +895,23 @@ void take_joined_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* pa
 // The most packets held while their times are counted from a refused one.
 constexpr size_t kMostCountedHeld = 64;
 
+// The whole frames of `step` ticks (in ticks) by which packets counted on to
+// one at `last_pts` fall behind or run ahead of `next`, the packet after
+// them with a time of its own, to within a millisecond; 0 where it shows
+// none.
+int64_t whole_frames_off(const FfmpegAudioTrack* t, int64_t last_pts, int64_t step, const AVPacket* next)
+{
+    if (next == nullptr || next->pts == AV_NOPTS_VALUE || last_pts == AV_NOPTS_VALUE || step <= 0 ||
+        t->time_base.num <= 0)
+        return 0;
+    const int64_t gap = next->pts - (last_pts + step);
+    const int64_t frames = (gap + (gap < 0 ? -1 : 1) * (step / 2)) / step;
+    const int64_t tolerance = av_rescale(1, t->time_base.den, int64_t(t->time_base.num) * 1000); // 1 ms
+    return frames != 0 && std::llabs(frames) <= kCountedFramesOff && std::llabs(gap - frames * step) <= tolerance
+        ? frames * step
+        : 0;
+}
+
 // Decodes the packets held (counting_from_refused), moved by the whole
 // frames their count fell behind or ran ahead where `next`, the packet after
 // them with a time of its own, shows it; `next` null: as they are.
@@ -904,16 +921,7 @@ void decode_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* 
     std::vector<AVPacket*> held = std::move(t->counted);
     t->counted.clear();
     const AVPacket* last = held.empty() ? nullptr : held.back();
-    int64_t by = 0;
-    if (next != nullptr && last != nullptr && last->pts != AV_NOPTS_VALUE && next->pts != AV_NOPTS_VALUE &&
-        last->duration > 0 && t->time_base.num > 0) {
-        const int64_t gap = next->pts - (last->pts + last->duration);
-        const int64_t frames = (gap + (gap < 0 ? -1 : 1) * (last->duration / 2)) / last->duration;
-        const int64_t tolerance = av_rescale(1, t->time_base.den, int64_t(t->time_base.num) * 1000); // 1 ms
-        if (frames != 0 && std::llabs(frames) <= kCountedFramesOff &&
-            std::llabs(gap - frames * last->duration) <= tolerance)
-            by = frames * last->duration;
-    }
+    const int64_t by = last == nullptr ? 0 : whole_frames_off(t, last->pts, last->duration, next);
     if (by != 0)
         platform::log_debug("Audio track %u: %zu packets timed from a refused one moved by %lld\n", t->stream_index,
             held.size(), static_cast<long long>(by));
@@ -996,18 +1004,7 @@ void decode_split(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* ne
     HeldSplit held = std::move(t->split);
     t->split = HeldSplit{};
     const AVPacket* last = held.timed.empty() ? nullptr : held.timed.back();
-    int64_t by = 0;
-    if (next != nullptr && last != nullptr && next->pts != AV_NOPTS_VALUE && last->pts != AV_NOPTS_VALUE) {
-        const int64_t step = split_packet_duration(t, last);
-        if (step > 0) {
-            const int64_t gap = next->pts - (last->pts + step);
-            const int64_t frames = (gap + (gap < 0 ? -1 : 1) * (step / 2)) / step;
-            const int64_t tolerance = av_rescale(1, t->time_base.den, int64_t(t->time_base.num) * 1000); // 1 ms
-            if (frames != 0 && std::llabs(frames) <= kCountedFramesOff &&
-                std::llabs(gap - frames * step) <= tolerance)
-                by = frames * step;
-        }
-    }
+    const int64_t by = last == nullptr ? 0 : whole_frames_off(t, last->pts, split_packet_duration(t, last), next);
     platform::log_debug("Audio track %u: %zu packets split again decoded, moved by %lld\n", t->stream_index,
         held.timed.size(), static_cast<long long>(by));
     try {
