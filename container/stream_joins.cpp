@@ -165,8 +165,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         t = last_ + step_;
         retimed_ = t;
         guessing_ = true;
-    } else if (guessing_ && !key && before_step_ > 0 && t > before_last_ &&
-               t - before_last_ <= kGuessedBackPictures * before_step_) {
+    } else if (guessing_ && !key && on_from_part_before(t)) {
         // So are the pictures after it, up to the next time of the part's
         // own.
         before_last_ = t;
@@ -323,10 +322,14 @@ void StreamJoins::finish()
         show_next();
 }
 
+bool StreamJoins::on_from_part_before(int64_t t) const
+{
+    return before_step_ > 0 && t > before_last_ && t - before_last_ <= kGuessedBackPictures * before_step_;
+}
+
 bool StreamJoins::guessed_from_part_before(int64_t t) const
 {
-    return pictures_ && waiting_ && before_step_ > 0 && t > before_last_ &&
-        t - before_last_ <= kGuessedBackPictures * before_step_;
+    return pictures_ && waiting_ && on_from_part_before(t);
 }
 
 bool StreamJoins::below_shown(int64_t t, size_t depth) const

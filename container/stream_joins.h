@@ -178,9 +178,11 @@ private:
     int64_t shift_back(int64_t t, int64_t duration, bool key, size_t depth);
     // Shows the picture of the given packets the decoder shows next.
     void show_next();
-    // Whether time `t`, while a part's first key frame is awaited, goes on
-    // from the last of the part before by a few pictures: a decode time
-    // FFmpeg guessed from that clock for a picture without its own.
+    // Whether time `t` goes on from the last of the part before by a few
+    // pictures: a decode time FFmpeg guessed from that clock for a picture
+    // without its own.
+    bool on_from_part_before(int64_t t) const;
+    // The same while a part's first key frame is awaited.
     bool guessed_from_part_before(int64_t t) const;
     // Whether time `t` shows before a picture of the part under way already
     // shown, all but the `depth` latest of those judged being shown.
