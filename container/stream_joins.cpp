@@ -92,6 +92,28 @@ int ffmpeg_mpeg2_picture_coding(const AVPacket* packet)
     return 0;
 }
 
+int ffmpeg_mpeg2_own_size(const AVPacket* packet, int height)
+{
+    if (packet == nullptr || packet->data == nullptr || height <= 0 || height > 2800)
+        return packet != nullptr ? packet->size : 0;
+    const uint8_t* d = packet->data;
+    int row = 0; // of the slice before, in the picture under way (0: none yet)
+    for (int i = 0; i + 3 < packet->size; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
+            continue;
+        const uint8_t code = d[i + 3];
+        if (code == 0x00) {
+            row = 0; // a picture (or the second field of one) begins
+        } else if (code <= 0xAF) {
+            if (code < row)
+                return i;
+            row = code;
+        }
+        i += 3;
+    }
+    return packet->size;
+}
+
 int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key, bool* left_out, bool closed,
     int coding)
 {

@@ -110,6 +110,16 @@ bool ffmpeg_closed_group(const AVPacket* packet);
 // where it holds no MPEG-2 picture header.
 int ffmpeg_mpeg2_picture_coding(const AVPacket* packet);
 
+// The size of the bytes of an MPEG-1/2 packet that its own pictures hold.
+// A program stream part cut at a pack may begin with the last slices of a
+// picture cut off; joined, FFmpeg's parser ends the last picture of the
+// part before with them, and they would draw their rows again over that
+// picture's. Within a picture the slices come row by row: a slice whose
+// row lies above the one before it begins bytes of another picture, and
+// the packet's own end there. (Pictures of more than 2800 lines, whose
+// slices carry their rows in an extension, are taken whole.)
+int ffmpeg_mpeg2_own_size(const AVPacket* packet, int height);
+
 // A packet's time: its presentation time, else its decode time;
 // AV_NOPTS_VALUE without either.
 int64_t ffmpeg_packet_time(const AVPacket* packet);

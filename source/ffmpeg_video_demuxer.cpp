@@ -573,9 +573,32 @@ void take_sent(FfmpegVideoContext* c, const AVPacket* packet)
     }
 }
 
+// An MPEG-1/2 packet of a transport or program stream that ends in the
+// slices of another picture (the tail of a picture cut off, which begins
+// the next part): the decoder takes the packet's own bytes only, and makes
+// its picture as the part alone does.
+void leave_foreign_slices(FfmpegVideoContext* c, AVPacket* packet)
+{
+    if (!c->joined || (c->codec->codec_id != AV_CODEC_ID_MPEG2VIDEO && c->codec->codec_id != AV_CODEC_ID_MPEG1VIDEO))
+        return;
+    const int own = ffmpeg_mpeg2_own_size(packet, c->codec->height);
+    if (own >= packet->size)
+        return;
+    const int ret = av_packet_make_writable(packet);
+    if (ret == AVERROR(ENOMEM))
+        throw std::bad_alloc();
+    if (ret < 0)
+        return;
+    platform::log_debug("Video packet at %lld ends in %d bytes of another picture's slices, left out\n",
+        static_cast<long long>(packet->pos), packet->size - own);
+    std::memset(packet->data + own, 0, size_t(packet->size - own));
+    packet->size = own;
+}
+
 bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
 {
     give_palette(c, packet);
+    leave_foreign_slices(c, packet);
     c->codec->reordered_opaque = ++c->packet_serial;
     const int ret = avcodec_send_packet(c->codec, packet);
     if (ret == AVERROR(ENOMEM))
