@@ -267,6 +267,15 @@ std::vector<JoinCase> join_cases()
                      {{0, 96, 0, 0, 0, 0}, {96, 63, 0, 600, 2.71, 13}, {159, 75, 0, 900, 3.2, 11},
                       {234, 102, 0, 1200, 3.85, 2}},
                      "128x96"});
+    // A part cut at a pack that begins with the last slices of a picture
+    // cut off (whole slices, each with its start code): joined, FFmpeg's
+    // parser ends the last picture decoded of the part before with them.
+    // Decoded with them, they draw their rows again over that picture's and
+    // the decoder complains; without them, the picture is its own, shown on
+    // its slot (not the picture before in its place).
+    cases.push_back({"program stream cut at a pack beginning with whole slices of a picture cut off",
+                     "-c:v mpeg2video -q:v 3 -bf 3 -g 12 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
+                     {{0, 95, 31.4, 300, 3.58, 0}, {95, 81, 50.2, 600, 3.07, 5}}, "352x288"});
     return cases;
 }
 
