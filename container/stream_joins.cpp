@@ -721,7 +721,7 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                     map.first_key = ffmpeg_packet_time(packet);
                 if (joined) {
                     const size_t had = pictures.part();
-                    pictures.take(packet);
+                    const bool shown = pictures.take(packet);
                     if (pictures.part() != had)
                         part_begins.push_back(index);
                     // The video's reader finds the same pauses.
@@ -730,8 +730,14 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                     if (at != AV_NOPTS_VALUE && pauses.take(at, av_q2d(vtb)))
                         map.pauses.push_back({double(before) * av_q2d(vtb), double(at) * av_q2d(vtb)});
                     parts.resize(pictures.part() + 1);
-                    if (t != AV_NOPTS_VALUE)
-                        parts.back().push_back({index, double(t) * av_q2d(vtb)});
+                    // A picture the part shows, at its time on the part's own
+                    // clock: where FFmpeg guessed it from the clock of the
+                    // part before, the one its order gives it. (A picture
+                    // left out may keep such a guess: the sound of its part
+                    // lies nowhere near it.)
+                    const int64_t shift = pictures.part() > 0 ? pictures.joins().back().shift : 0;
+                    if (shown && t != AV_NOPTS_VALUE && at != AV_NOPTS_VALUE)
+                        parts.back().push_back({index, double(at - shift) * av_q2d(vtb)});
                 } else {
                     // Judged in the order shown, as the video's reader does.
                     pictures.give(packet->pts, packet->dts, packet->duration,
