@@ -276,6 +276,15 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"program stream cut at a pack beginning with whole slices of a picture cut off",
                      "-c:v mpeg2video -q:v 3 -bf 3 -g 12 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
                      {{0, 95, 31.4, 300, 3.58, 0}, {95, 81, 50.2, 600, 3.07, 5}}, "352x288"});
+    // The key picture of a part cut inside an open group, and the B-picture
+    // after it, timed by FFmpeg from the clock of the part before; the
+    // part's sound begins in the file right after them, on its own clock,
+    // which a later part's clock lies nearer than that guess. The sound
+    // plays under its own part's pictures, and the later part's under its.
+    cases.push_back({"program stream, a cut part's sound read after pictures timed by the part before",
+                     "-c:v mpeg2video -q:v 3 -bf 1 -g 12 -c:a ac3 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 112, 29.8, 300, 4.2, 0}, {112, 106, 29.7, 600, 4.44, 9}, {218, 98, 32.1, 1200, 3.9, 0}},
+                     "176x144"});
     return cases;
 }
 
