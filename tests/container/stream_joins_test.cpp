@@ -368,3 +368,41 @@ TEST(PauseFinder, StepsFarAboveTheStepsBeforeArePauses)
 }
 
 } // namespace
+
+// The bytes of an MPEG-2 packet its own pictures hold: a packet of start
+// codes (picture 0x00, slices of rows 0x01.., a sequence header 0xB3), each
+// followed by a byte of data, and where its own bytes end.
+TEST(StreamJoinsMpeg2, SlicesAboveTheRowBeforeBeginAnotherPicture)
+{
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> codes;
+        int height;
+        size_t own_codes; // the codes its own bytes hold
+    };
+    const std::vector<Row> rows = {
+        {"a whole picture", {0xB3, 0x00, 0x01, 0x02, 0x03, 0x04}, 64, 6},
+        {"two slices on a row", {0x00, 0x01, 0x02, 0x02, 0x03}, 48, 5},
+        {"two fields, each from the top row", {0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x02, 0x03}, 96, 8},
+        {"a picture ending in the last slices of another", {0x00, 0x01, 0x02, 0x03, 0x04, 0x02, 0x03, 0x04}, 64, 5},
+        {"the last slice of another on the last row", {0x00, 0x01, 0x02, 0x03, 0x03}, 48, 5},
+        {"rows told by an extension above 2800 lines", {0x00, 0x01, 0x02, 0x01}, 2880, 4},
+    };
+    for (const Row& row : rows) {
+        std::vector<uint8_t> bytes;
+        size_t own = 0;
+        for (size_t i = 0; i < row.codes.size(); ++i) {
+            if (i == row.own_codes)
+                own = bytes.size();
+            bytes.insert(bytes.end(), {0x00, 0x00, 0x01, row.codes[i], 0x5A});
+        }
+        if (row.own_codes == row.codes.size())
+            own = bytes.size();
+        AVPacket* packet = av_packet_alloc();
+        ASSERT_NE(packet, nullptr);
+        ASSERT_EQ(av_new_packet(packet, int(bytes.size())), 0);
+        std::copy(bytes.begin(), bytes.end(), packet->data);
+        EXPECT_EQ(ffmpeg_mpeg2_own_size(packet, row.height), int(own)) << row.name;
+        av_packet_free(&packet);
+    }
+}
