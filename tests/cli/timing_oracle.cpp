@@ -639,7 +639,9 @@ std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num
 
 // A transport or program stream keeps its decode times beside the
 // presentation times, and both go back together: each stretch from a
-// decode time below the one before (in the order the packets come) follows
+// decode time below the one before (in the order the packets come), or
+// more than ten seconds past it (FFmpeg takes a time over a minute below
+// the first for its clock's wrap, and puts it 26 hours on), follows
 // the stretch before on that clock, from one period after its last decode
 // time, every picture's presentation time moved as its packet's. `ticks`,
 // the presentation times of the pictures as the decoder gives them out,
@@ -654,6 +656,7 @@ std::vector<double> follow_decode_clock(const std::string& file, std::vector<int
     const auto number = [](const std::string& t) { return t.rfind("N/A", 0) == 0 || t.empty() ? INT64_MIN
                                                                                                : std::stoll(t); };
     const int64_t period = std::llround(double(tb_den) * rate.den / (double(tb_num) * rate.num));
+    const int64_t far = std::llround(10.0 * double(tb_den) / double(tb_num));
     std::map<int64_t, int64_t> shift_at; // of each packet, by its place in the file
     std::vector<int64_t> places;
     int64_t shift = 0, previous = INT64_MIN;
@@ -662,7 +665,7 @@ std::vector<double> follow_decode_clock(const std::string& file, std::vector<int
         if (f.size() < 3)
             continue;
         const int64_t pts = number(f[0]), dts = number(f[1]), pos = number(f[2]);
-        if (dts != INT64_MIN && previous != INT64_MIN && dts < previous) {
+        if (dts != INT64_MIN && previous != INT64_MIN && (dts < previous || dts - previous > far)) {
             shift = previous + shift + period - dts;
             places.push_back((pts != INT64_MIN ? pts : dts) + shift);
         }
