@@ -9,7 +9,7 @@
 #
 # --family steps draws only clips whose times go back (the step's size and
 # place, B-frames, drops beside the steps, every container that keeps such
-# times), and counts the seeds passed per container and step kind.
+# times, transport and program streams among them), and counts the seeds passed per container and step kind.
 # --family joins draws recordings joined end to end in transport and program
 # streams (tests/cli/joined_parts.h), and counts the seeds passed per
 # container, codec, group of pictures, sound and the part without it.
@@ -67,7 +67,8 @@ elif [ -n "$FAMILY" ]; then
   # Passed of run, per container (and reader) and step kind.
   cat "$ROOT"/run_*.log | grep -E '^(ok  |FAIL)' | sed -E \
     -e 's/^(ok  |FAIL) seed [0-9]+: [a-z-]+ at [0-9/]+ in ([a-z0-9]+)( with [0-9] B-frames)?(.*)/\1 \2\3 \4/' \
-    -e 's/, wandering [0-9.]+ ms//; s/, 1\/[0-9]+//; s/, from [0-9.]+ s//; s/, back [0-9.e+]+ ms/,/' |
+    -e 's/, wandering [0-9.]+ ms//; s/, 1\/[0-9]+//; s/, from [0-9.]+ s//; s/, back [0-9.e+]+ ms/,/' \
+    -e 's/, pictures [0-9x]+//' |
     awk '{ ok = ($1 == "ok"); $1 = ""; key = $0; run[key]++; pass[key] += ok }
          END { for (k in run) printf "%5d of %5d passed:%s\n", pass[k], run[k], k }' | sort -k5
 fi

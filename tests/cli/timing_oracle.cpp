@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -185,11 +186,13 @@ std::string video_options(const Source& s)
     case Container::Webm:
         return "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p -c:a libopus -f webm";
     case Container::Mkv: return x264 + " -c:a aac -f matroska";
-    case Container::Ts: return x264 + " -c:a aac -f mpegts";
+    case Container::Ts:
+        return (s.mpeg2 ? std::string("-c:v mpeg2video -q:v 3") + (s.b_frames ? " -bf 2" : " -bf 0") : x264) +
+            " -c:a aac -f mpegts";
     case Container::Ps: return std::string("-c:v mpeg2video -q:v 3") + (s.b_frames ? " -bf 2" : " -bf 0") +
             // Packs small enough that each picture starts one, which then
-            // carries its time.
-            " -packetsize 512 -c:a mp2 -f vob";
+            // carries its time (or a DVD's, of pictures large enough).
+            " -packetsize " + std::to_string(s.pack) + " -c:a mp2 -f vob";
     case Container::Flv: return x264 + " -c:a aac -f flv";
     case Container::Avi:
         return std::string("-c:v mpeg4 -q:v 2") + (s.b_frames ? " -bf 2" : " -bf 0") + " -c:a pcm_s16le -f avi";
@@ -360,6 +363,150 @@ std::string mp4_back_filter(const Source& s)
         ")/TB\" -use_editlist 0 -an";
 }
 
+// Transport and program streams keep both times of a picture in its PES
+// header, and their clock in the packets: a clock set back while it
+// records takes them all back together. The clip is written with steady
+// times, then each timed PES header of the video goes back by `back`
+// seconds for each stretch begun at or before its picture in decoding
+// order, the first stretch raised by all of them (a time is never
+// negative); each clock reference (a transport packet's PCR, a pack's SCR)
+// goes with the next timed PES header after it.
+uint64_t pes_time(const std::string& bytes, size_t at)
+{
+    const auto b = [&](size_t i) { return uint64_t(uint8_t(bytes[at + i])); };
+    return (b(0) >> 1 & 7) << 30 | b(1) << 22 | (b(2) >> 1) << 15 | b(3) << 7 | b(4) >> 1;
+}
+
+void put_pes_time(std::string* bytes, size_t at, uint64_t t)
+{
+    t &= (uint64_t(1) << 33) - 1;
+    std::string& b = *bytes;
+    b[at] = char((uint8_t(b[at]) & 0xF0) | (t >> 29 & 0x0E) | 1);
+    b[at + 1] = char(t >> 22);
+    b[at + 2] = char((t >> 14 & 0xFE) | 1);
+    b[at + 3] = char(t >> 7);
+    b[at + 4] = char((t << 1 & 0xFE) | 1);
+}
+
+// A pack's SCR base: the same bits in the 6 bytes after its '01' marker.
+uint64_t scr_time(const std::string& bytes, size_t at)
+{
+    const auto b = [&](size_t i) { return uint64_t(uint8_t(bytes[at + i])); };
+    return (b(0) >> 3 & 7) << 30 | (b(0) & 3) << 28 | b(1) << 20 | (b(2) >> 3) << 15 | (b(2) & 3) << 13 |
+        b(3) << 5 | b(4) >> 3;
+}
+
+void put_scr_time(std::string* bytes, size_t at, uint64_t t)
+{
+    t &= (uint64_t(1) << 33) - 1;
+    std::string& b = *bytes;
+    b[at] = char((uint8_t(b[at]) & 0xC0) | (t >> 27 & 0x38) | 4 | (t >> 28 & 3));
+    b[at + 1] = char(t >> 20);
+    b[at + 2] = char((t >> 12 & 0xF8) | 4 | (t >> 13 & 3));
+    b[at + 3] = char(t >> 5);
+    b[at + 4] = char((t << 3 & 0xF8) | 4 | (uint8_t(b[at + 4]) & 3));
+}
+
+bool step_mpeg_stream_back(const Source& s, const fs::path& file)
+{
+    // Each picture's decode time in decoding order, as written (FFmpeg's
+    // guess where a picture has no time of its own, which no header names).
+    std::vector<int64_t> dts;
+    for (const std::string& t : probe_values(file.string(), "v:0", "packet=dts"))
+        dts.push_back(t.rfind("N/A", 0) == 0 ? INT64_MIN : std::stoll(t));
+    if (dts.empty())
+        return false;
+    const int64_t back = std::llround(s.back * 90000.0);
+    const auto shift_of = [&](uint64_t decode_time) -> int64_t {
+        size_t d = 0;
+        for (size_t i = 0; i < dts.size(); ++i)
+            if (dts[i] != INT64_MIN && std::llabs(dts[i] - int64_t(decode_time)) <
+                    std::llabs(dts[d] == INT64_MIN ? INT64_MAX / 2 : dts[d] - int64_t(decode_time)))
+                d = i;
+        int64_t steps = int64_t(s.back_from.size());
+        for (const int f : s.back_from)
+            steps -= int64_t(d) >= f;
+        return steps * back;
+    };
+    const testsupport::Bytes raw = testsupport::read_file(file);
+    std::string bytes(raw.begin(), raw.end());
+    // The video's timed PES headers (where their PTS begins, whether a DTS
+    // follows) and the clock references (where each begins, SCR or PCR),
+    // in the order of the file.
+    struct Stamp {
+        size_t at;
+        bool pes, dts;
+    };
+    std::vector<Stamp> stamps_found;
+    const auto pes_header = [&](size_t at, size_t end) {
+        // 00 00 01 E0, its length, two flag bytes, the header's length.
+        if (at + 14 > end || uint8_t(bytes[at + 3]) != 0xE0 || (uint8_t(bytes[at + 6]) & 0xC0) != 0x80)
+            return;
+        const int flags = uint8_t(bytes[at + 7]) >> 6;
+        if (flags >= 2)
+            stamps_found.push_back({at + 9, true, flags == 3});
+    };
+    if (s.container == Container::Ts) {
+        for (size_t p = 0; p + 188 <= bytes.size(); p += 188) {
+            if (uint8_t(bytes[p]) != 0x47)
+                return false;
+            const bool unit_start = uint8_t(bytes[p + 1]) & 0x40;
+            const int control = uint8_t(bytes[p + 3]) >> 4 & 3;
+            size_t payload = p + 4;
+            if (control & 2) {
+                const size_t length = uint8_t(bytes[p + 4]);
+                if (length > 0 && (uint8_t(bytes[p + 5]) & 0x10) && length >= 7)
+                    stamps_found.push_back({p + 6, false, false});
+                payload += 1 + length;
+            }
+            if ((control & 1) && unit_start && payload + 4 <= p + 188 && bytes.compare(payload, 3, "\0\0\1", 3) == 0)
+                pes_header(payload, p + 188);
+        }
+    } else {
+        // 2048-byte packs (or 512): a pack header, a system header, PES
+        // packets, each with its length.
+        for (size_t at = 0; at + 4 <= bytes.size();) {
+            if (bytes.compare(at, 3, "\0\0\1", 3) != 0)
+                return false;
+            const uint8_t code = uint8_t(bytes[at + 3]);
+            if (code == 0xB9)
+                break;
+            if (code == 0xBA) {
+                if (at + 14 > bytes.size() || (uint8_t(bytes[at + 4]) & 0xC0) != 0x40)
+                    return false;
+                stamps_found.push_back({at + 4, false, false});
+                at += 14 + (uint8_t(bytes[at + 13]) & 7);
+                continue;
+            }
+            if (at + 6 > bytes.size())
+                return false;
+            const size_t end = at + 6 + size_t(be_value(bytes, at + 4, 2));
+            pes_header(at, std::min(end, bytes.size()));
+            at = end;
+        }
+    }
+    // Each clock reference moves with the next PES header's picture.
+    int64_t next_shift = 0;
+    for (size_t i = stamps_found.size(); i-- > 0;) {
+        const Stamp& st = stamps_found[i];
+        if (st.pes) {
+            next_shift = shift_of(pes_time(bytes, st.at + (st.dts ? 5 : 0)));
+            put_pes_time(&bytes, st.at, pes_time(bytes, st.at) + uint64_t(next_shift));
+            if (st.dts)
+                put_pes_time(&bytes, st.at + 5, pes_time(bytes, st.at + 5) + uint64_t(next_shift));
+        } else if (s.container == Container::Ts) {
+            const uint64_t base = be_value(bytes, st.at, 4) << 1 | uint64_t(uint8_t(bytes[st.at + 4])) >> 7;
+            const uint64_t moved = (base + uint64_t(next_shift)) & ((uint64_t(1) << 33) - 1);
+            put_be_value(&bytes, st.at, 4, moved >> 1);
+            bytes[st.at + 4] = char((uint8_t(bytes[st.at + 4]) & 0x7F) | (moved & 1) << 7);
+        } else {
+            put_scr_time(&bytes, st.at, scr_time(bytes, st.at) + uint64_t(next_shift));
+        }
+    }
+    testsupport::write_file(file, testsupport::Bytes(bytes.begin(), bytes.end()));
+    return true;
+}
+
 bool write_source(const Source& s, const fs::path& file)
 {
     const std::vector<double> at = stamps(s);
@@ -375,13 +522,14 @@ bool write_source(const Source& s, const fs::path& file)
     // Times that go back do so at a key frame (where a Matroska cluster
     // begins), so that the pictures decoded before it all show before it.
     std::string back;
+    const bool mpeg_stream = s.container == Container::Ts || s.container == Container::Ps;
     if (s.shape == Shape::Back && s.back_anywhere) {
         // The filter's ticks are taken in the muxer's time base: Matroska's,
         // WebM's and FLV's milliseconds, which the encoder must then count
         // in too, or the steps shrink to a few of them.
         const bool ms = s.container == Container::Mkv || s.container == Container::Webm ||
             s.container == Container::Flv;
-        back = (ms ? " -enc_time_base:v 1:1000" : "") + mp4_back_filter(s);
+        back = mpeg_stream ? " -an" : (ms ? " -enc_time_base:v 1:1000" : "") + mp4_back_filter(s);
     } else if (s.shape == Shape::Back) {
         back = " -force_key_frames \"expr:0";
         for (const int f : s.back_from)
@@ -396,11 +544,13 @@ bool write_source(const Source& s, const fs::path& file)
     } else if (s.shape == Shape::Back) {
         back += mp4_back_filter(s);
     }
-    const bool written = clitest::sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
-                       std::to_string(kHeight) + ":r=" + std::to_string(s.expected.num) + "/" +
+    const std::string size = s.size.empty() ? std::to_string(kWidth) + "x" + std::to_string(kHeight) : s.size;
+    const bool written = clitest::sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + size + ":r=" + std::to_string(s.expected.num) + "/" +
                        std::to_string(s.expected.den) + tone + " -vf \"trim=end_frame=" + std::to_string(frames) +
                        "," + grained_numbering() + "," + tb + "," + pts + "\" -fps_mode passthrough " +
                        video_options(s) + back + " " + shell_quote(file.string()));
+    if (written && s.shape == Shape::Back && s.back_anywhere && mpeg_stream)
+        return step_mpeg_stream_back(s, file);
     return written && (s.shape != Shape::Back || s.back_anywhere || s.container != Container::Mkv ||
                           move_clusters_back(s, file));
 }
@@ -481,6 +631,61 @@ std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num
         latest = std::max(latest, t);
         t += shift;
     }
+    const int64_t first = *std::min_element(ticks->begin(), ticks->end());
+    for (const int64_t p : places)
+        joins.push_back(double(p - first) * double(tb_num) / double(tb_den));
+    return joins;
+}
+
+// A transport or program stream keeps its decode times beside the
+// presentation times, and both go back together: each stretch from a
+// decode time below the one before (in the order the packets come), or
+// more than ten seconds past it (FFmpeg takes a time over a minute below
+// the first for its clock's wrap, and puts it 26 hours on), follows
+// the stretch before on that clock, from one period after its last decode
+// time, every picture's presentation time moved as its packet's. `ticks`,
+// the presentation times of the pictures as the decoder gives them out,
+// become the times shown; returns where each stretch after the first
+// begins (its first packet's time shown), in seconds from the first frame.
+// Empty, `ticks` left as they are, where a picture is not found among the
+// packets by its place in the file.
+std::vector<double> follow_decode_clock(const std::string& file, std::vector<int64_t>* ticks, int64_t tb_num,
+    int64_t tb_den, const Rate& rate)
+{
+    std::vector<double> joins;
+    const auto number = [](const std::string& t) { return t.rfind("N/A", 0) == 0 || t.empty() ? INT64_MIN
+                                                                                               : std::stoll(t); };
+    const int64_t period = std::llround(double(tb_den) * rate.den / (double(tb_num) * rate.num));
+    const int64_t far = std::llround(10.0 * double(tb_den) / double(tb_num));
+    std::map<int64_t, int64_t> shift_at; // of each packet, by its place in the file
+    std::vector<int64_t> places;
+    int64_t shift = 0, previous = INT64_MIN;
+    for (const std::string& line : probe_values(file, "v:0", "packet=pts,dts,pos")) {
+        const std::vector<std::string> f = clitest::csv_fields(line);
+        if (f.size() < 3)
+            continue;
+        const int64_t pts = number(f[0]), dts = number(f[1]), pos = number(f[2]);
+        if (dts != INT64_MIN && previous != INT64_MIN && (dts < previous || dts - previous > far)) {
+            shift = previous + shift + period - dts;
+            places.push_back((pts != INT64_MIN ? pts : dts) + shift);
+        }
+        if (dts != INT64_MIN)
+            previous = dts;
+        if (pos != INT64_MIN)
+            shift_at[pos] = shift;
+    }
+    const std::vector<std::string> frames = probe_values(file, "v:0", "frame=pts,pkt_pos");
+    if (frames.size() != ticks->size())
+        return joins;
+    std::vector<int64_t> moved = *ticks;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const std::vector<std::string> f = clitest::csv_fields(frames[i]);
+        const auto at = f.size() < 2 ? shift_at.end() : shift_at.find(number(f[1]));
+        if (at == shift_at.end())
+            return joins;
+        moved[i] += at->second;
+    }
+    *ticks = moved;
     const int64_t first = *std::min_element(ticks->begin(), ticks->end());
     for (const int64_t p : places)
         joins.push_back(double(p - first) * double(tb_num) / double(tb_den));
@@ -568,6 +773,10 @@ std::string Source::name() const
         s << " with " << b_count << " B-frames";
     if (container == Container::Mov && h264)
         s << " (H.264)";
+    if (container == Container::Ts && shape == Shape::Back)
+        s << (mpeg2 ? " (MPEG-2)" : " (H.264)");
+    if (!size.empty())
+        s << ", pictures " << size;
     if (shape == Shape::Back) {
         s << ", back " << back * 1000.0 << " ms " << (back_from.size() > 1 ? "every few frames" : "once")
           << (back_anywhere ? " anywhere" : " at key frames");
@@ -750,9 +959,17 @@ Source make_source(uint32_t seed)
 Source make_steps_source(uint32_t seed)
 {
     Draw draw(seed ^ 0x68e31da4u);
+    // No AVI: it keeps no times, its frames follow one another a period apart.
     const Container containers[] = {Container::Mp4, Container::Mov, Container::Mov, Container::Mkv,
                                     Container::Webm, Container::Flv};
-    const Container container = draw.pick(containers);
+    Container container = draw.pick(containers);
+    // Transport streams (H.264, MPEG-2) and program streams (MPEG-2 in a
+    // DVD's packs) in two seeds of five, drawn apart so that the other
+    // seeds keep their clips.
+    Draw wider(seed ^ 0xe6546b64u);
+    const bool mpeg_stream = wider.chance(40);
+    if (mpeg_stream)
+        container = wider.chance(60) ? Container::Ts : Container::Ps;
     Source s = make_source(seed, Shape::Back, container);
     const double fps = s.expected.fps();
     // The step: two to five frames (a camera's clock corrected by 80 to
@@ -769,12 +986,26 @@ Source make_steps_source(uint32_t seed)
     s.back_anywhere = container != Container::Mkv || draw.chance(60);
     s.h264 = container == Container::Mov && draw.chance(50);
     const bool coded_b = container == Container::Mp4 || container == Container::Mkv || container == Container::Flv ||
-        (container == Container::Mov && s.h264);
+        container == Container::Ts || (container == Container::Mov && s.h264);
     const int b_counts[] = {0, 2, 3};
     s.b_count = coded_b ? draw.pick(b_counts) : 0;
     s.b_frames = s.b_count > 0;
     if (!s.b_frames)
         s.b_count = 2;
+    if (mpeg_stream) {
+        s.mpeg2 = container == Container::Ps || wider.chance(35);
+        if (s.mpeg2) {
+            s.b_frames = wider.chance(50);
+            s.b_count = 2;
+        }
+        // A program stream's pictures large enough that most begin a pack
+        // of their own, whose time they then carry.
+        const char* sizes[] = {"128x96", "176x144", "320x240", "352x288"};
+        if (container == Container::Ps) {
+            s.pack = 2048;
+            s.size = wider.pick(sizes);
+        }
+    }
     // Frames dropped beside some of the steps: the stretch breaks there,
     // one to three frames missing just before or after the step.
     if (s.stretches.size() == 1 && draw.chance(35)) {
@@ -889,8 +1120,10 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         fail("rate " + (rate.empty() ? std::string("none") : rate.front()) + ", not " + s.expected.text());
     // Times that go back: each stretch follows the one before.
     const std::vector<int64_t> own_ticks = ticks;
-    const std::vector<double> joins =
-        s.shape == Shape::Back ? follow_stretches(&ticks, tb_num, tb_den, written, packet_times) : std::vector<double>{};
+    const bool mpeg_stream = s.container == Container::Ts || s.container == Container::Ps;
+    const std::vector<double> joins = !back ? std::vector<double>{}
+        : mpeg_stream ? follow_decode_clock(source.string(), &ticks, tb_num, tb_den, written)
+                      : follow_stretches(&ticks, tb_num, tb_den, written, packet_times);
     const Expected e = expected_frames(ticks, tb_num, tb_den, numbers, written);
     std::vector<std::string> said = lines_starting(r.out, "WARNING");
     for (const std::string& line : lines_starting(r.out, "ERROR"))
@@ -920,10 +1153,12 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
             given.push_back(first + std::llround(seconds * double(tb_den) / double(tb_num)));
             i += used;
         }
-        std::vector<int64_t> placed_ticks = own_ticks;
-        follow_stretches(&placed_ticks, tb_num, tb_den, written, packet_times, &given);
-        placed = expected_frames(placed_ticks, tb_num, tb_den, numbers, written);
-        other_place = given.size() == joins.size();
+        if (!mpeg_stream) {
+            std::vector<int64_t> placed_ticks = own_ticks;
+            follow_stretches(&placed_ticks, tb_num, tb_den, written, packet_times, &given);
+            placed = expected_frames(placed_ticks, tb_num, tb_den, numbers, written);
+            other_place = given.size() == joins.size();
+        }
         said.front() = want_said.front();
     }
     const std::vector<int> shown = frame_numbers(movie.string());

@@ -55,6 +55,9 @@ struct Source {
     bool b_frames = false;
     int b_count = 2;         // with B-frames: how many between two anchors
     bool h264 = false;       // Container::Mov: H.264, read by FFmpeg, not ProRes by our reader
+    bool mpeg2 = false;      // Container::Ts: MPEG-2, not H.264
+    int pack = 512;          // Container::Ps: the bytes of a pack
+    std::string size;        // the pictures' "WxH", empty for the numbered clips' own
     uint32_t timescale = 0;  // of the stream where the container lets it be chosen
     // Shape::Back: the times of the stretch from each of these frames on go
     // back by `back` seconds more (Matroska: from the cluster that holds it).
@@ -62,7 +65,9 @@ struct Source {
     double back = 0.0;
     // Shape::Back: the steps fall on any picture, key or not, in decode
     // order (a clock corrected while it records), the container's own
-    // times (no Matroska clusters moved); the sound is left out.
+    // times (no Matroska clusters moved; a transport or program stream's
+    // decode times and clock references go back with them); the sound is
+    // left out.
     bool back_anywhere = false;
     Rate expected;           // the rate of the render: the clip's grid, or its fastest rate
     bool variable = false;   // on no standard grid: `expected` is its family (30 or 29.97)
@@ -83,7 +88,8 @@ Source make_source(uint32_t seed);
 // minute), on a key picture or any, once or again, B-frames 0, 2 or 3,
 // frames dropped beside the steps, in every container that keeps such times
 // (MP4, MOV with ProRes for our reader or H.264 for FFmpeg's, Matroska,
-// WebM, FLV).
+// WebM, FLV, transport streams of H.264 or MPEG-2 and program streams of
+// MPEG-2). AVI keeps none: its frames follow one another a period apart.
 Source make_steps_source(uint32_t seed);
 
 // Writes the clip into `dir`, renders it and snapshots some of its frames
