@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 
 extern "C" {
+#include <libavcodec/ac3_parser.h>
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
@@ -787,24 +788,16 @@ int receive_all(FfmpegAudioContext* c, FfmpegAudioTrack* t, double packet_time)
     }
 }
 
-// FFmpeg's parser of a codec whose frames it finds by their headers (AC-3)
-// ends a frame where the next header begins: at a join, the last frame of
-// the part before goes out with the bytes after it up to the next part's
-// first header (the tail of a frame cut off), and the decoder refuses the
-// whole. Of a transport or program stream, a refused packet longer than
-// the packet decoded whole before it is decoded again at that length:
-// where that decodes, its first frame is heard and the bytes after it are
-// no damage.
-bool decode_leading_frame(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* packet, double time)
+// Sends the packet's first `bytes` alone and receives what they decode to;
+// the error where the decoder refused them, else 0.
+int decode_lead(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* packet, int bytes, double time)
 {
-    if (!c->joined || packet == nullptr || t->packet_bytes <= 0 || packet->size <= t->packet_bytes)
-        return false;
     AVPacket* lead = av_packet_alloc();
-    if (lead == nullptr || av_new_packet(lead, t->packet_bytes) < 0) {
+    if (lead == nullptr || av_new_packet(lead, bytes) < 0) {
         av_packet_free(&lead);
         throw std::bad_alloc();
     }
-    std::memcpy(lead->data, packet->data, static_cast<size_t>(t->packet_bytes));
+    std::memcpy(lead->data, packet->data, static_cast<size_t>(bytes));
     int refused = av_packet_copy_props(lead, packet);
     if (refused == 0)
         refused = avcodec_send_packet(t->codec_context, lead);
@@ -813,11 +806,40 @@ bool decode_leading_frame(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPa
         throw std::bad_alloc();
     if (refused == 0)
         refused = receive_all(c, t, time);
-    if (refused != 0)
+    if (refused == 0)
+        platform::log_debug("Audio track %u: the first %d bytes of the packet at %.3f s decoded, the %d after them "
+                            "passed over\n", t->stream_index, bytes, time, packet->size - bytes);
+    return refused;
+}
+
+// FFmpeg's parser of a codec whose frames it finds by their headers (AC-3)
+// ends a frame where the next header begins: at a join, the last frame of
+// the part before goes out with the bytes after it up to the next part's
+// first header (the tail of a frame cut off), and the decoder refuses the
+// whole. The bytes of such a packet its own frame holds, where its header
+// tells them (AC-3: one frame a packet; E-AC-3 packs several, left whole),
+// else the packet's own size: sent whole and refused, the decoder would
+// already have moved on from the frame's bytes and make it again wrongly.
+int own_frame_bytes(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, const AVPacket* packet)
+{
+    uint8_t bitstream = 0;
+    uint16_t frame = 0;
+    if (c->joined && t->codec_context->codec_id == AV_CODEC_ID_AC3 && packet->data != nullptr &&
+        av_ac3_parse_header(packet->data, size_t(packet->size), &bitstream, &frame) == 0 && bitstream <= 10 &&
+        frame > 0 && frame < packet->size)
+        return frame;
+    return packet->size;
+}
+
+// Of a transport or program stream, a refused packet longer than the
+// packet decoded whole before it is decoded again at that length: where
+// that decodes, its first frame is heard and the bytes after it are no
+// damage.
+bool decode_leading_frame(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* packet, double time)
+{
+    if (!c->joined || packet == nullptr || t->packet_bytes <= 0 || packet->size <= t->packet_bytes)
         return false;
-    platform::log_debug("Audio track %u: the first %d bytes of the packet at %.3f s decoded, the %d after them passed "
-                        "over\n", t->stream_index, t->packet_bytes, time, packet->size - t->packet_bytes);
-    return true;
+    return decode_lead(c, t, packet, t->packet_bytes, time) == 0;
 }
 
 // Decodes the packet (null: the end of the stream); false where the decoder
@@ -833,8 +855,18 @@ bool decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* p
             avcodec_flush_buffers(t->codec_context);
         t->sent_part = t->part;
     }
-    const int ret = avcodec_send_packet(t->codec_context, packet);
     const double time = packet ? packet_seconds(c, t, packet) : -1;
+    const int own = packet ? own_frame_bytes(c, t, packet) : 0;
+    if (packet != nullptr && own < packet->size) {
+        const int refused = decode_lead(c, t, packet, own, time);
+        if (refused == 0) {
+            t->packet_bytes = own;
+            return true;
+        }
+        pass_over(c, t, time, refused);
+        return false;
+    }
+    const int ret = avcodec_send_packet(t->codec_context, packet);
     // Whatever the decoder finds wrong in a packet (invalid data, a feature
     // it lacks: damaged bytes read as one), short of memory, is passed over.
     const bool refused_sent = ret < 0 && packet && ret != AVERROR(ENOMEM) && ret != AVERROR(EAGAIN);

@@ -194,6 +194,13 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"program stream cut inside an AC-3 frame",
                      "-c:v mpeg2video -q:v 3 -bf 1 -g 15 -c:a ac3 -packetsize 2048 -f vob", ".mpg",
                      {{0, 77, 0, 300, 3.3, 0}, {77, 51, 0, 600, 2.01, 8}, {128, 97, 0, 900, 3.84, 16}}, "176x144"});
+    // Sent whole, the frame and the tail are refused after the decoder has
+    // moved on from the frame's bytes: made again from them alone, it began
+    // with a few milliseconds not its own tone. Given the frame alone (its
+    // header tells its length), it decodes as in the part alone.
+    cases.push_back({"program stream cut inside an AC-3 frame, the frame before decoded from its own bytes",
+                     "-c:v mpeg2video -q:v 3 -bf 3 -g 11 -c:a ac3 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 105, 0, 300, 4.19, 0}, {105, 113, 0, 600, 4.8, 13}}, "352x288"});
     // Opus in a transport stream: a packet of sound carries several Opus
     // packets and a time for the first only; the others follow it, also
     // where the part's sound begins among them.
