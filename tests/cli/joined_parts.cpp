@@ -163,10 +163,13 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
         const bool ps = files[n].extension() == ".mpg";
         Expected e;
         // (A program stream cut at a pack: its first packet, where it is
-        // only the tail of a picture cut off, is none.)
-        const FirstPacket begins = ps && key > 0 ? first_packet(files[n]) : FirstPacket{};
+        // only the tail of a picture cut off, is none. FFmpeg's parser may
+        // give the tail out with the key picture after it, in one packet
+        // flagged key: the tail ends the part before's last picture all the
+        // same.)
+        const FirstPacket begins = ps ? first_packet(files[n]) : FirstPacket{};
         e.cut_in_pack = begins.tail;
-        e.left_out = key - (begins.picture ? 0 : 1);
+        e.left_out = key - (begins.picture || key == 0 ? 0 : 1);
         // The frames FFmpeg decodes of the part alone.
         const std::vector<std::string> times =
             probe_values(files[n].string(), "v:0", "frame=best_effort_timestamp_time");
