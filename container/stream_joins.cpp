@@ -671,6 +671,7 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
         bool timed = false;
         uint64_t index = 0;
         int64_t time = 0, end = 0, length = 0;
+        int64_t pos = -1; // the byte of the latest packet that tells it
     };
     std::vector<Beside> last(fmt->nb_streams);
     // Its gaps, forward by less than a join: after the packet read at
@@ -678,10 +679,11 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     struct Gap {
         uint64_t after = 0;
         JoinedPacket at;
-        int64_t pos = -1;
+        int64_t pos = -1, after_pos = -1;
     };
     std::vector<std::vector<Gap>> gaps(fmt->nb_streams);
     std::vector<uint64_t> part_begins; // where each part after the first is read first
+    std::vector<int64_t> part_bytes;   // and its byte in the file
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         if (beside[i])
             own[i] = StreamJoins(fmt->streams[i]->time_base.num, fmt->streams[i]->time_base.den, false, steps);
@@ -722,8 +724,10 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                 if (joined) {
                     const size_t had = pictures.part();
                     const bool shown = pictures.take(packet);
-                    if (pictures.part() != had)
+                    if (pictures.part() != had) {
                         part_begins.push_back(index);
+                        part_bytes.push_back(packet->pos);
+                    }
                     // The video's reader finds the same pauses.
                     const int64_t at = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
                     const int64_t before = pauses.last();
@@ -757,7 +761,7 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                 if (stretches[size_t(s)].empty() || j.part() != before)
                     stretches[size_t(s)].push_back(at);
                 else if (b.timed && b.length > 0 && packet->pos >= 0 && t > b.end + 2 * b.length)
-                    gaps[size_t(s)].push_back({b.index, at, packet->pos});
+                    gaps[size_t(s)].push_back({b.index, at, packet->pos, b.pos});
                 // Of transport and program streams, whose clocks count 33 bits.
                 if (joined) {
                     const int64_t duration = std::clamp<int64_t>(packet->duration, 0, kLongestPacket);
@@ -766,6 +770,8 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                     b.time = t;
                     b.index = index;
                     b.timed = true;
+                    if (packet->pos >= 0)
+                        b.pos = packet->pos;
                 }
             }
             av_packet_unref(packet);
@@ -804,7 +810,17 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     for (size_t i = 0; i < beside.size(); ++i)
         for (const Gap& g : gaps[i]) {
             const auto begun = std::upper_bound(part_begins.begin(), part_begins.end(), g.after);
-            if (begun == part_begins.end() || *begun >= g.at.index)
+            // A transport stream gives a packet only when the next of its
+            // stream begins: the last sound of a part before one without
+            // sound is read after that part's pictures, right before the
+            // sound after it. Where the bytes the two sides of the gap
+            // were read from hold the first picture of a part between them,
+            // the part begins there too.
+            const bool read_between = begun != part_begins.end() && *begun < g.at.index;
+            const bool bytes_between = g.after_pos >= 0 &&
+                std::any_of(part_bytes.begin(), part_bytes.end(),
+                    [&](int64_t byte) { return byte > g.after_pos && byte < g.pos; });
+            if (!read_between && !bytes_between)
                 continue;
             stretches[i].push_back(g.at);
             map.splits[i].push_back(g.pos);

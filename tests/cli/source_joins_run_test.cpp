@@ -292,6 +292,13 @@ std::vector<JoinCase> join_cases()
                      "-c:v mpeg2video -q:v 3 -bf 1 -g 12 -c:a ac3 -packetsize 2048 -f vob", ".mpg",
                      {{0, 112, 29.8, 300, 4.2, 0}, {112, 106, 29.7, 600, 4.44, 9}, {218, 98, 32.1, 1200, 3.9, 0}},
                      "176x144"});
+    // The same in a transport stream of AC-3, the sound clocks around the
+    // middle part 5 s apart: the last sound of the first part is given only
+    // when the next sound begins, after the middle part's pictures, and the
+    // later part's sound is still its own.
+    cases.push_back({"a middle part without sound, the sound clocks around it 5 s apart, AC-3",
+                     "-c:v libx264 -preset ultrafast -bf 2 -g 12 -pix_fmt yuv420p -c:a ac3 -f mpegts", ".ts",
+                     {{0, 81, 22.7, 300, 3.27, 0}, {81, 70, 9.6, 0, 0, 0}, {151, 94, 30.5, 900, 3.62, 0}}});
     return cases;
 }
 
