@@ -682,8 +682,12 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
         int64_t pos = -1, after_pos = -1;
     };
     std::vector<std::vector<Gap>> gaps(fmt->nb_streams);
-    std::vector<uint64_t> part_begins; // where each part after the first is read first
-    std::vector<int64_t> part_bytes;   // and its byte in the file
+    // Where each part after the first is read first, and its byte in the file.
+    struct PartBegin {
+        uint64_t index = 0;
+        int64_t byte = -1;
+    };
+    std::vector<PartBegin> part_begins;
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         if (beside[i])
             own[i] = StreamJoins(fmt->streams[i]->time_base.num, fmt->streams[i]->time_base.den, false, steps);
@@ -724,10 +728,8 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                 if (joined) {
                     const size_t had = pictures.part();
                     const bool shown = pictures.take(packet);
-                    if (pictures.part() != had) {
-                        part_begins.push_back(index);
-                        part_bytes.push_back(packet->pos);
-                    }
+                    if (pictures.part() != had)
+                        part_begins.push_back({index, packet->pos});
                     // The video's reader finds the same pauses.
                     const int64_t at = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
                     const int64_t before = pauses.last();
@@ -809,17 +811,18 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     map.splits.assign(beside.size(), {});
     for (size_t i = 0; i < beside.size(); ++i)
         for (const Gap& g : gaps[i]) {
-            const auto begun = std::upper_bound(part_begins.begin(), part_begins.end(), g.after);
+            const auto begun = std::upper_bound(part_begins.begin(), part_begins.end(), g.after,
+                [](uint64_t after, const PartBegin& p) { return after < p.index; });
             // A transport stream gives a packet only when the next of its
             // stream begins: the last sound of a part before one without
             // sound is read after that part's pictures, right before the
             // sound after it. Where the bytes the two sides of the gap
             // were read from hold the first picture of a part between them,
             // the part begins there too.
-            const bool read_between = begun != part_begins.end() && *begun < g.at.index;
+            const bool read_between = begun != part_begins.end() && begun->index < g.at.index;
             const bool bytes_between = g.after_pos >= 0 &&
-                std::any_of(part_bytes.begin(), part_bytes.end(),
-                    [&](int64_t byte) { return byte > g.after_pos && byte < g.pos; });
+                std::any_of(part_begins.begin(), part_begins.end(),
+                    [&](const PartBegin& p) { return p.byte > g.after_pos && p.byte < g.pos; });
             if (!read_between && !bytes_between)
                 continue;
             stretches[i].push_back(g.at);
