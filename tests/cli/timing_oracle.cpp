@@ -1133,15 +1133,42 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
         want_said.push_back(joins_line(joins));
     if (!e.unshown_seconds.empty())
         want_said.push_back(unshown_line(e.unshown_seconds, written));
+    const std::vector<int> shown = frame_numbers(movie.string());
+    const auto count_fits = [&](const Expected& x) { return shown.size() >= x.fewest && shown.size() <= x.most; };
+    // The warnings a placing gives: the joins said, then its frames left out.
+    const auto placed_lines = [&](const Expected& x) {
+        std::vector<std::string> lines(1, want_said.empty() ? std::string() : want_said.front());
+        if (!x.unshown_seconds.empty())
+            lines.push_back(unshown_line(x.unshown_seconds, written));
+        return lines;
+    };
+    // Whether the warnings after the first are those, within the tolerance
+    // of same_joins.
+    const auto later_lines_fit = [&](const std::vector<std::string>& lines) {
+        bool same = said.size() == lines.size();
+        for (size_t i = 1; same && i < lines.size(); ++i)
+            same = same_joins(said[i], lines[i], 1.0 / written.fps());
+        return same;
+    };
     // A stretch placed where the render says, within the tolerance of
     // same_joins: its frames lie on the slots that placing gives them
     // (a millisecond moves a wandering frame near a half slot to the
-    // next), and those left out are named at its times.
+    // next), and those left out are named at its times. The render prints
+    // each place to the millisecond: the place is one of the ticks that
+    // print so, and the frames near a half slot show which (the tick
+    // nearest the time printed, where none shows better).
     Expected placed;
     bool other_place = false;
     if (!joins.empty() && !said.empty() && same_joins(said.front(), want_said.front(), 1.0 / written.fps())) {
         const int64_t first = *std::min_element(ticks.begin(), ticks.end());
-        std::vector<int64_t> given;
+        const auto printed_at = [&](int64_t p) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.3f", double(p - first) * double(tb_num) / double(tb_den));
+            return std::string(text);
+        };
+        // Of each place printed, the ticks that print so, the nearest first.
+        std::vector<std::vector<int64_t>> candidates;
+        const int64_t reach = std::llround(0.001 * double(tb_den) / double(tb_num)) + 1;
         const size_t at = said.front().find(" at ");
         for (size_t i = at == std::string::npos ? said.front().size() : at + 4; i < said.front().size();) {
             size_t used = 0;
@@ -1150,19 +1177,57 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
                 continue;
             }
             const double seconds = std::stod(said.front().substr(i), &used);
-            given.push_back(first + std::llround(seconds * double(tb_den) / double(tb_num)));
+            const std::string printed = said.front().substr(i, used);
+            const int64_t nearest = first + std::llround(seconds * double(tb_den) / double(tb_num));
+            std::vector<int64_t> ticks_printed(1, nearest);
+            for (int64_t d = 1; d <= reach; ++d)
+                for (const int64_t p : {nearest - d, nearest + d})
+                    if (printed_at(p) == printed)
+                        ticks_printed.push_back(p);
+            candidates.push_back(ticks_printed);
             i += used;
         }
         if (!mpeg_stream) {
-            std::vector<int64_t> placed_ticks = own_ticks;
-            follow_stretches(&placed_ticks, tb_num, tb_den, written, packet_times, &given);
-            placed = expected_frames(placed_ticks, tb_num, tb_den, numbers, written);
+            const auto place = [&](const std::vector<int64_t>& given) {
+                std::vector<int64_t> placed_ticks = own_ticks;
+                follow_stretches(&placed_ticks, tb_num, tb_den, written, packet_times, &given);
+                return expected_frames(placed_ticks, tb_num, tb_den, numbers, written);
+            };
+            // How far the render's frames and the warnings after the first
+            // lie from both those of the oracle's own places and those of a
+            // placing.
+            const auto misfit = [&](const Expected& x) {
+                size_t off = count_fits(e) || count_fits(x) ? 0 : shown.size() + 1;
+                for (size_t k = 0; k < std::min(shown.size(), e.shown.size()); ++k)
+                    off += shown[k] != e.shown[k] && (k >= x.shown.size() || shown[k] != x.shown[k]) ? 1 : 0;
+                return off + (later_lines_fit(want_said) || later_lines_fit(placed_lines(x)) ? 0 : shown.size() + 1);
+            };
+            std::vector<int64_t> given;
+            for (const std::vector<int64_t>& c : candidates)
+                given.push_back(c.front());
+            placed = place(given);
+            // Each stretch in turn on each of its ticks, the others held;
+            // twice, for a stretch whose frames meet the next one's.
+            size_t least = misfit(placed);
+            for (int pass = 0; pass < 2 && least > 0; ++pass)
+                for (size_t j = 0; j < candidates.size() && least > 0; ++j)
+                    for (const int64_t p : candidates[j]) {
+                        if (p == given[j])
+                            continue;
+                        std::vector<int64_t> trial = given;
+                        trial[j] = p;
+                        const Expected x = place(trial);
+                        const size_t off = misfit(x);
+                        if (off < least) {
+                            least = off;
+                            given = trial;
+                            placed = x;
+                        }
+                    }
             other_place = given.size() == joins.size();
         }
         said.front() = want_said.front();
     }
-    const std::vector<int> shown = frame_numbers(movie.string());
-    const auto count_fits = [&](const Expected& x) { return shown.size() >= x.fewest && shown.size() <= x.most; };
     if (!count_fits(e) && !(other_place && count_fits(placed)))
         fail(std::to_string(shown.size()) + " frames, not " + std::to_string(e.fewest) +
             (e.most > e.fewest ? " to " + std::to_string(e.most) : ""));
@@ -1174,13 +1239,8 @@ std::vector<std::string> check_source(const Source& s, const std::string& dir_te
                 std::to_string(e.shown[k]));
     if (wrong > 4)
         fail(std::to_string(wrong) + " output frames misplaced in all");
-    if (other_place && said != want_said) {
-        std::vector<std::string> placed_said(1, want_said.front());
-        if (!placed.unshown_seconds.empty())
-            placed_said.push_back(unshown_line(placed.unshown_seconds, written));
-        if (said == placed_said)
-            want_said = placed_said;
-    }
+    if (other_place && said != want_said && !later_lines_fit(want_said) && later_lines_fit(placed_lines(placed)))
+        want_said = placed_lines(placed);
     // A later stretch's frames left out are named at their times once
     // placed, which a stretch's step moves as it moves the joins.
     for (size_t i = 1; !joins.empty() && i < std::min(said.size(), want_said.size()); ++i)

@@ -183,6 +183,10 @@ const Row kRows[] = {
     // period's place moves frames near a half slot to the next; they follow
     // the place the render names.
     {"steps_flv_60_wandering_placed_a_tick_apart", 5092, Shape::Back, Container::Flv, -1, -1.0, 0, true},
+    // MP4 at 60 fps in 1/60000 wandering by 2 ms, back 50 ms every few
+    // frames: a stretch placed 16 ticks before the millisecond printed
+    // (0.743 s) puts its second frame at 45.497 slots, on the first one's.
+    {"steps_mp4_60_placed_within_the_millisecond_printed", 6418, Shape::Back, Container::Mp4, -1, -1.0, 0, true},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},
