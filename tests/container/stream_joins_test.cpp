@@ -109,12 +109,12 @@ std::vector<Case> cases()
                 stretch(70000 + 21 * kPeriod - 60000, 21, 21, reordered)}), depth, durations, 1});
             // Back by two or three frames: the next stretch's key picture
             // shows on a slot shown already, below the latest. Back by one,
-            // onto the latest slot, is two pictures on one tick: it stays.
+            // onto the latest tick, after pictures on ticks of their own.
             for (const int frames : {1, 2, 3})
                 c.push_back({r + "back " + std::to_string(frames) + (frames > 1 ? " frames, " : " frame, ") + d,
                     joined({stretch(5000, 0, 21, reordered),
                         stretch(5000 + (21 - frames) * kPeriod, 21, 21, reordered)}),
-                    depth, durations, frames > 1 ? 1u : 0u});
+                    depth, durations, 1u});
         }
     }
     // Reordering 1 to 3 deep is no step back; a step back of two frames
