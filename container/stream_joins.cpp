@@ -334,10 +334,12 @@ void StreamJoins::judge_shown(Given* g)
     if (awaiting_ > 0) {
         g->awaiting = true;
         ++awaiting_;
-        // The clock catches up: a step forward of a frame and a half and
-        // more from the latest time awaiting.
+        // The clock catches up: a step forward of two frames (a frame and
+        // a half to two and a half) from the latest time awaiting. Frames
+        // dropped after a step back of one frame leave a longer one.
         if (timed && g->time > awaiting_latest_) {
-            const bool caught_up = 2 * (g->time - awaiting_latest_) >= 3 * shortest_up_;
+            const int64_t up = g->time - awaiting_latest_;
+            const bool caught_up = 2 * up >= 3 * shortest_up_ && 2 * up < 5 * shortest_up_;
             awaiting_latest_ = g->time;
             if (caught_up) {
                 settle_awaiting(false);
