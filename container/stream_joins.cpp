@@ -400,9 +400,11 @@ void StreamJoins::finish()
 {
     while (waiting_shown_ > 0)
         show_next();
-    // The stream ends before the clock caught up: the time stays.
+    // The stream ends before the clock caught up: a step back where
+    // kEndingPictures came after the time on the latest one, else the
+    // time stays (an encoder's tick given twice at the stream's end).
     if (awaiting_ > 0)
-        settle_awaiting(false);
+        settle_awaiting(awaiting_ > kEndingPictures);
 }
 
 bool StreamJoins::on_from_part_before(int64_t t) const

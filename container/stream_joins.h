@@ -97,6 +97,9 @@ inline constexpr size_t kReorderWindow = 16;
 // How many pictures shown after a time on the latest one's the clock is
 // awaited to catch up in: such an encoder catches up within eight.
 inline constexpr size_t kCatchUpPictures = 10;
+// How many pictures, at least, after a time on the latest one the stream
+// ends with, the clock not caught up, for it to be a step back.
+inline constexpr size_t kEndingPictures = 4;
 // How many pictures of a part, at least, come on ticks of their own before a
 // time on the latest one's may be a step back: a time base coarser than the
 // rate puts two on one tick within them.
