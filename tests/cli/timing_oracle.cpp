@@ -973,23 +973,22 @@ Source make_steps_source(uint32_t seed)
     Source s = make_source(seed, Shape::Back, container);
     const double fps = s.expected.fps();
     // The step: two to five frames (a camera's clock corrected by 80 to
-    // 200 ms is such a step), a fraction of a second to three, a minute;
-    // or one frame.
-    const int size = draw.between(0, 9);
-    if (size < 4)
-        s.back = draw.between(2, 5) / fps;
-    else if (size < 6)
-        s.back = std::max(std::round(draw.between(80, 200) / 1000.0 * fps), 2.0) / fps;
-    else if (size < 9)
-        s.back = draw.between(2, 12) / 4.0;
-    else
-        s.back = 60.0;
-    // A step of one frame (a clock corrected by a frame: a picture on the
-    // time of the one before, where no B-frames reorder it), in one seed of
-    // four, drawn apart so that the other seeds keep their clips.
+    // 200 ms is such a step), a fraction of a second to three, a minute.
+    // In place of a few frames, in two seeds of five of those, one frame
+    // (a picture on the time of the one before, where no B-frames reorder
+    // it), drawn apart so that the other seeds keep their clips.
     Draw one_frame(seed ^ 0x1b873593u);
-    if (one_frame.chance(25))
-        s.back = 1.0 / fps;
+    const int size = draw.between(0, 9);
+    if (size < 4) {
+        const int frames = draw.between(2, 5);
+        s.back = (one_frame.chance(40) ? 1 : frames) / fps;
+    } else if (size < 6) {
+        s.back = std::max(std::round(draw.between(80, 200) / 1000.0 * fps), 2.0) / fps;
+    } else if (size < 9) {
+        s.back = draw.between(2, 12) / 4.0;
+    } else {
+        s.back = 60.0;
+    }
     s.back_anywhere = container != Container::Mkv || draw.chance(60);
     s.h264 = container == Container::Mov && draw.chance(50);
     const bool coded_b = container == Container::Mp4 || container == Container::Mkv || container == Container::Flv ||
