@@ -334,6 +334,15 @@ void StreamJoins::judge_shown(Given* g)
     if (awaiting_ > 0) {
         g->awaiting = true;
         ++awaiting_;
+        // Another picture on the latest time awaiting: a time base coarser
+        // than the rate rounds pictures onto one tick every few of them (a
+        // rate that changes, 25 fps then 30 in ticks of 1/25 s), which
+        // stays; a step back of one frame leaves the pictures after it on
+        // ticks of their own.
+        if (timed && g->time == awaiting_latest_) {
+            settle_awaiting(false);
+            return;
+        }
         // The clock catches up: a step forward of two frames (a frame and
         // a half to two and a half) from the latest time awaiting. Frames
         // dropped after a step back of one frame leave a longer one.

@@ -88,8 +88,11 @@ private:
 // (ffmpeg's libx264 writing a screen recording into Matroska or FLV). A
 // time base coarser than the rate stamps two pictures on one tick as it
 // rounds (30 fps in ticks of 1/25 s, or in milliseconds on a grid of
-// 1/25 s), which stays too, as does a step of one frame within a part's
-// first pictures, not told apart from those. A single time far below its neighbours,
+// 1/25 s), which stays too: from a part's first pictures on, or from where
+// the rate changes, another two pictures share a tick within
+// kCatchUpPictures. A step of one frame within a part's first pictures, or
+// with another within kCatchUpPictures after it, is not told apart from
+// those and stays. A single time far below its neighbours,
 // which the next picture leaves for the clock of the part before, is a
 // damaged one and no part: shown in its place by order.
 enum class JoinSteps { BackOrFar, Back };
@@ -209,7 +212,8 @@ private:
     void show_next();
     // Judges a picture shown, in the order shown: a time on the latest
     // awaits the pictures after it (Given::awaiting) until the clock
-    // catches up or kCatchUpPictures of them are shown.
+    // catches up, another comes on the latest time or kCatchUpPictures of
+    // them are shown.
     struct Given;
     void judge_shown(Given* g);
     // Judges the pictures awaiting, the first of them a step back (`step`)
