@@ -976,12 +976,14 @@ Source make_steps_source(uint32_t seed)
     // 200 ms is such a step), a fraction of a second to three, a minute.
     // In place of a few frames, in two seeds of five of those, one frame
     // (a picture on the time of the one before, where no B-frames reorder
-    // it), drawn apart so that the other seeds keep their clips.
+    // it), drawn apart so that the other seeds keep their clips; not in a
+    // transport or program stream, whose parts begin where the decode
+    // times go back or jump far on (one frame back repeats a decode time).
     Draw one_frame(seed ^ 0x1b873593u);
     const int size = draw.between(0, 9);
     if (size < 4) {
         const int frames = draw.between(2, 5);
-        s.back = (one_frame.chance(40) ? 1 : frames) / fps;
+        s.back = (!mpeg_stream && one_frame.chance(40) ? 1 : frames) / fps;
     } else if (size < 6) {
         s.back = std::max(std::round(draw.between(80, 200) / 1000.0 * fps), 2.0) / fps;
     } else if (size < 9) {
