@@ -101,7 +101,14 @@ inline constexpr size_t kReorderWindow = 16;
 // awaited to catch up in: such an encoder catches up within eight.
 inline constexpr size_t kCatchUpPictures = 10;
 // How many pictures, at least, after a time on the latest one the stream
-// ends with, the clock not caught up, for it to be a step back.
+// ends with, the clock not caught up, for it to be a step back. The times
+// alone do not tell that end from a time base coarser than a rate that
+// changes near the end (25 fps in milliseconds on a grid of 1/25 s, then
+// 30: ..., 1120, 1160, 1160, 1200, 1240, 1280, 1320, the end), whose next
+// two pictures on one tick come after it (six pictures on, at 30 fps in
+// ticks of 1/25 s or 60 in ticks of 1/50 s; five, at 50 in ticks of 1/40
+// s): that reads as a step back of one frame, the last pictures a frame
+// later.
 inline constexpr size_t kEndingPictures = 4;
 // How many pictures of a part, at least, come on ticks of their own before a
 // time on the latest one's may be a step back: a time base coarser than the
