@@ -3,6 +3,10 @@
 #include "container/stream_joins.h"
 #include "platform/paths.h"
 
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -202,9 +206,20 @@ std::vector<int64_t> mov_followed_times(const std::vector<MovSampleTime>& sample
     StreamJoins backs(tb_num, tb_den, true, JoinSteps::Back, reorder);
     std::vector<int64_t> shown;
     shown.reserve(samples.size());
-    for (const MovSampleTime& s : samples)
-        shown.push_back(s.shown + backs.shift(s.shown, s.decoded, s.duration));
+    // Each sample's shift is known once the samples it awaits are given
+    // (a time on the latest one's awaits the clock's catching up).
+    const auto take = [&] {
+        while (backs.ready()) {
+            const size_t i = shown.size();
+            shown.push_back(samples[i].shown + backs.take_given().shift);
+        }
+    };
+    for (const MovSampleTime& s : samples) {
+        backs.give(s.shown, s.decoded, s.duration, true, AV_NOPTS_VALUE);
+        take();
+    }
     backs.finish();
+    take();
     if (starts != nullptr) {
         starts->clear();
         for (const StreamJoin& j : backs.joins())

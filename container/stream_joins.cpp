@@ -57,6 +57,7 @@ int64_t ffmpeg_packet_time(const AVPacket* packet)
 StreamJoins::StreamJoins(int tb_num, int tb_den, bool pictures, JoinSteps steps, int reorder)
     : far_(tb_num > 0 && tb_den > 0 ? av_rescale(int64_t(kJoinSeconds * 1000.0), tb_den, int64_t(tb_num) * 1000) : 0),
       pictures_(pictures && steps == JoinSteps::BackOrFar), back_only_(steps == JoinSteps::Back),
+      back_pictures_(pictures && steps == JoinSteps::Back),
       window_(std::clamp<size_t>(size_t(std::clamp(reorder, 0, int(kReorderWindow))) + 2, 4, kReorderWindow)),
       depth_(size_t(std::clamp(reorder, 0, int(kReorderWindow) - 1)))
 {
@@ -323,10 +324,76 @@ void StreamJoins::show_next()
         return;
     next->shown = true;
     --waiting_shown_;
-    // Of pictures in the order shown, none is reordered past another.
-    if (next->time != AV_NOPTS_VALUE && far_ > 0)
-        shift_back(next->time, next->duration, next->key, 0);
-    next->taken = {offset_, joins_.size()};
+    next->shown_at = shown_count_++;
+    judge_shown(next);
+}
+
+void StreamJoins::judge_shown(Given* g)
+{
+    const bool timed = g->time != AV_NOPTS_VALUE && far_ > 0;
+    if (awaiting_ > 0) {
+        g->awaiting = true;
+        ++awaiting_;
+        // Another picture on the latest time awaiting: a time base coarser
+        // than the rate rounds pictures onto one tick every few of them (a
+        // rate that changes, 25 fps then 30 in ticks of 1/25 s), which
+        // stays; a step back of one frame leaves the pictures after it on
+        // ticks of their own.
+        if (timed && g->time == awaiting_latest_) {
+            settle_awaiting(false);
+            return;
+        }
+        // The clock catches up: a step forward of two frames (a frame and
+        // a half to two and a half) from the latest time awaiting. Frames
+        // dropped after a step back of one frame leave a longer one.
+        if (timed && g->time > awaiting_latest_) {
+            const int64_t up = g->time - awaiting_latest_;
+            const bool caught_up = 2 * up >= 3 * shortest_up_ && 2 * up < 5 * shortest_up_;
+            awaiting_latest_ = g->time;
+            if (caught_up) {
+                settle_awaiting(false);
+                return;
+            }
+        }
+        if (awaiting_ > kCatchUpPictures)
+            settle_awaiting(true);
+        return;
+    }
+    // Of pictures in the order shown, none is reordered past another: a
+    // time on the latest of the part awaits the pictures after it, where
+    // the part's pictures so far (kSteadyPictures and more) came on ticks
+    // of their own, two ticks and more apart.
+    if (timed && back_pictures_ && shortest_up_ >= 2 && part_count_ >= kSteadyPictures && !part_shared_tick_ &&
+        !part_recent_.empty() && g->time == *std::max_element(part_recent_.begin(), part_recent_.end())) {
+        g->awaiting = true;
+        awaiting_ = 1;
+        awaiting_latest_ = g->time;
+        return;
+    }
+    if (timed)
+        shift_back(g->time, g->duration, g->key, 0);
+    g->taken = {offset_, joins_.size()};
+}
+
+void StreamJoins::settle_awaiting(bool step)
+{
+    std::vector<Given*> order;
+    for (Given& g : pending_)
+        if (g.awaiting)
+            order.push_back(&g);
+    std::sort(order.begin(), order.end(), [](const Given* a, const Given* b) { return a->shown_at < b->shown_at; });
+    awaiting_ = 0;
+    for (Given* g : order)
+        g->awaiting = false;
+    if (order.empty())
+        return;
+    // The first on the latest time: a step back of one frame, or a tick
+    // given twice; the pictures after it judged anew (another may await).
+    Given* first = order.front();
+    shift_back(first->time, first->duration, first->key, 0, step);
+    first->taken = {offset_, joins_.size()};
+    for (size_t i = 1; i < order.size(); ++i)
+        judge_shown(order[i]);
 }
 
 StreamJoins::Taken StreamJoins::take_given()
@@ -342,6 +409,11 @@ void StreamJoins::finish()
 {
     while (waiting_shown_ > 0)
         show_next();
+    // The stream ends before the clock caught up: a step back where
+    // kEndingPictures came after the time on the latest one, else the
+    // time stays (an encoder's tick given twice at the stream's end).
+    if (awaiting_ > 0)
+        settle_awaiting(awaiting_ > kEndingPictures);
 }
 
 bool StreamJoins::on_from_part_before(int64_t t) const
@@ -365,14 +437,11 @@ bool StreamJoins::below_shown(int64_t t, size_t depth) const
     std::sort(sorted.begin(), sorted.end(), std::greater<int64_t>());
     // A time on it, where pictures are reordered and judged as decoded, is
     // the tick of a picture shown a reorder ago, which no time base
-    // repeats; in the order shown, two pictures on one tick, as a time base
-    // as coarse as the rate stamps them (or an encoder's tick given twice,
-    // its clock caught up a few pictures on), which stays: a step back of
-    // one frame is not told apart from those.
+    // repeats; in the order shown, judge_shown tells it.
     return t < sorted[depth] || (depth > 0 && t == sorted[depth]);
 }
 
-int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t depth)
+int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t depth, bool forced)
 {
     const auto remember_in_part = [this](int64_t at) {
         if (part_recent_.size() >= kReorderWindow)
@@ -411,6 +480,7 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t de
             latest_step_ = part_before_step_;
             part_first_ = part_before_first_;
             part_count_ = part_before_count_;
+            part_shared_tick_ = part_before_shared_tick_;
             part_recent_ = part_before_recent_;
             for (size_t i = 0; i < recent_.size(); ++i)
                 if (recent_[i] == outlier) {
@@ -419,7 +489,7 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t de
                 }
         }
     }
-    if (below_shown(t, depth) || (key && repeats_shown(t, duration))) {
+    if (forced || below_shown(t, depth) || (key && repeats_shown(t, duration))) {
         // Below every recent time: a new part, from one step after the
         // latest time shown of the part before: the packet's duration, else
         // the shortest step between recent times (reordered pictures step
@@ -460,6 +530,8 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t de
         part_before_step_ = latest_step_;
         part_before_first_ = part_first_;
         part_before_count_ = part_count_;
+        part_before_shared_tick_ = part_shared_tick_;
+        part_shared_tick_ = false;
         part_before_recent_ = part_recent_;
         part_recent_.assign(1, t);
         part_shortest_ = 0;
@@ -488,11 +560,13 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t de
     remember_in_part(t);
     ++part_count_;
     part_first_ = std::min(part_first_, t);
+    part_shared_tick_ = part_shared_tick_ || t == latest_;
     if (t > latest_) {
         const int64_t up = t - latest_;
         if (up <= far_) {
             part_shortest_ = part_shortest_ == 0 ? up : std::min(part_shortest_, up);
             part_longest_ = std::max(part_longest_, up);
+            shortest_up_ = shortest_up_ == 0 ? up : std::min(shortest_up_, up);
         }
         latest_step_ = duration > 0 ? duration : t - latest_ <= far_ ? t - latest_ : latest_step_;
         latest_ = t;

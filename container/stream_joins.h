@@ -78,14 +78,42 @@ private:
 // back for real, whatever its size and wherever it falls (a clock
 // corrected by a few frames inside a group of pictures), and every picture
 // shown after it, whenever decoded, follows in the later stretch. A time on
-// the latest shown is two pictures on one tick, as a time base as coarse
-// as the rate stamps them, or an encoder's tick given twice (its clock
-// caught up a few pictures on): a step back of one frame is not told apart
-// from those, and stays. A single time far below its neighbours,
+// the latest shown is a step back of one frame (a clock corrected by a
+// frame, or by more with frames dropped beside it) where the time base's
+// tick is at most half a frame and the part's pictures so far came on ticks
+// of their own (kSteadyPictures of them at least), unless the clock catches up within
+// kCatchUpPictures pictures (a step forward of two frames, the one given
+// twice and its own): an encoder whose clock ticks once a frame, its times carried into
+// a finer time base, gives a tick twice and catches up so after a hold
+// (ffmpeg's libx264 writing a screen recording into Matroska or FLV). A
+// time base coarser than the rate stamps two pictures on one tick as it
+// rounds (30 fps in ticks of 1/25 s, or in milliseconds on a grid of
+// 1/25 s), which stays too: from a part's first pictures on, or from where
+// the rate changes, another two pictures share a tick within
+// kCatchUpPictures. A step of one frame within a part's first pictures, or
+// with another within kCatchUpPictures after it, is not told apart from
+// those and stays. A single time far below its neighbours,
 // which the next picture leaves for the clock of the part before, is a
 // damaged one and no part: shown in its place by order.
 enum class JoinSteps { BackOrFar, Back };
 inline constexpr size_t kReorderWindow = 16;
+// How many pictures shown after a time on the latest one's the clock is
+// awaited to catch up in: such an encoder catches up within eight.
+inline constexpr size_t kCatchUpPictures = 10;
+// How many pictures, at least, after a time on the latest one the stream
+// ends with, the clock not caught up, for it to be a step back. The times
+// alone do not tell that end from a time base coarser than a rate that
+// changes near the end (25 fps in milliseconds on a grid of 1/25 s, then
+// 30: ..., 1120, 1160, 1160, 1200, 1240, 1280, 1320, the end), whose next
+// two pictures on one tick come after it (six pictures on, at 30 fps in
+// ticks of 1/25 s or 60 in ticks of 1/50 s; five, at 50 in ticks of 1/40
+// s): that reads as a step back of one frame, the last pictures a frame
+// later.
+inline constexpr size_t kEndingPictures = 4;
+// How many pictures of a part, at least, come on ticks of their own before a
+// time on the latest one's may be a step back: a time base coarser than the
+// rate puts two on one tick within them.
+inline constexpr uint64_t kSteadyPictures = 8;
 
 // Whether the container is a transport or program stream, whose times jump
 // where recordings were joined.
@@ -164,7 +192,7 @@ public:
     // its shift is known from then on, taken in the order given.
     void give(int64_t pts, int64_t dts, int64_t duration, bool key, int64_t place);
     // Whether the earliest packet given and not taken has its shift.
-    bool ready() const { return !pending_.empty() && pending_.front().shown; }
+    bool ready() const { return !pending_.empty() && pending_.front().shown && !pending_.front().awaiting; }
     // That packet's shift, and the part it shows in (0 for the first).
     struct Taken {
         int64_t shift = 0;
@@ -185,9 +213,19 @@ public:
 private:
     // Judges the next picture (its time `t`, duration), against the reorder
     // `depth` of the pictures judged before it (0 in the order shown).
-    int64_t shift_back(int64_t t, int64_t duration, bool key, size_t depth);
+    // `forced`: it begins a stretch, whatever its time.
+    int64_t shift_back(int64_t t, int64_t duration, bool key, size_t depth, bool forced = false);
     // Shows the picture of the given packets the decoder shows next.
     void show_next();
+    // Judges a picture shown, in the order shown: a time on the latest
+    // awaits the pictures after it (Given::awaiting) until the clock
+    // catches up, another comes on the latest time or kCatchUpPictures of
+    // them are shown.
+    struct Given;
+    void judge_shown(Given* g);
+    // Judges the pictures awaiting, the first of them a step back (`step`)
+    // or not.
+    void settle_awaiting(bool step);
     // Whether time `t` goes on from the last of the part before by a few
     // pictures: a decode time FFmpeg guessed from that clock for a picture
     // without its own.
@@ -234,6 +272,7 @@ private:
     bool guessing_ = false;
     bool mpeg2_ = false; // the packets hold MPEG-1/2 picture headers
     bool back_only_ = false; // JoinSteps::Back
+    bool back_pictures_ = false; // of a video stream
     // JoinSteps::Back: the last `window_` times (a ring), the latest
     // time of the part under way and the step before it; while that part has
     // its first packet only, the shift, latest time, step and count of the
@@ -254,6 +293,13 @@ private:
     uint64_t part_count_ = 0; // its packets, but those far ahead
     int64_t part_shortest_ = 0; // its shortest and longest steps past its latest time
     int64_t part_longest_ = 0;
+    // The shortest step past the latest time of a part, in any part so far
+    // (0 before the first): at two ticks and more, no time base rounding
+    // puts two pictures on one tick.
+    int64_t shortest_up_ = 0;
+    int64_t awaiting_latest_ = 0; // the latest time of the pictures awaiting
+    bool part_shared_tick_ = false; // two of the part's pictures on one tick
+    bool part_before_shared_tick_ = false;
     bool fresh_part_ = false;
     int64_t part_before_offset_ = 0;
     int64_t part_before_latest_ = 0;
@@ -268,9 +314,13 @@ private:
         int64_t place = 0;
         bool key = false;
         bool shown = false;
+        bool awaiting = false; // shown, not judged yet
+        uint64_t shown_at = 0; // its place in the order shown
         Taken taken;
     };
     std::vector<Given> pending_;
+    uint64_t shown_count_ = 0;
+    size_t awaiting_ = 0; // pictures shown and not judged, the first on the latest time
     size_t waiting_shown_ = 0; // of them, given but not shown yet
 };
 

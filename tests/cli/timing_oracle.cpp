@@ -974,15 +974,23 @@ Source make_steps_source(uint32_t seed)
     const double fps = s.expected.fps();
     // The step: two to five frames (a camera's clock corrected by 80 to
     // 200 ms is such a step), a fraction of a second to three, a minute.
+    // In place of a few frames, in two seeds of five of those, one frame
+    // (a picture on the time of the one before, where no B-frames reorder
+    // it), drawn apart so that the other seeds keep their clips; not in a
+    // transport or program stream, whose parts begin where the decode
+    // times go back or jump far on (one frame back repeats a decode time).
+    Draw one_frame(seed ^ 0x1b873593u);
     const int size = draw.between(0, 9);
-    if (size < 4)
-        s.back = draw.between(2, 5) / fps;
-    else if (size < 6)
+    if (size < 4) {
+        const int frames = draw.between(2, 5);
+        s.back = (!mpeg_stream && one_frame.chance(40) ? 1 : frames) / fps;
+    } else if (size < 6) {
         s.back = std::max(std::round(draw.between(80, 200) / 1000.0 * fps), 2.0) / fps;
-    else if (size < 9)
+    } else if (size < 9) {
         s.back = draw.between(2, 12) / 4.0;
-    else
+    } else {
         s.back = 60.0;
+    }
     s.back_anywhere = container != Container::Mkv || draw.chance(60);
     s.h264 = container == Container::Mov && draw.chance(50);
     const bool coded_b = container == Container::Mp4 || container == Container::Mkv || container == Container::Flv ||

@@ -84,7 +84,7 @@ bool holds(Container container, Shape shape);
 Source make_source(uint32_t seed, Shape shape, Container container);
 // The clip of `seed` alone: its shape and container drawn from it too.
 Source make_source(uint32_t seed);
-// A clip of `seed` whose times go back: the step's size (two frames to a
+// A clip of `seed` whose times go back: the step's size (one frame to a
 // minute), on a key picture or any, once or again, B-frames 0, 2 or 3,
 // frames dropped beside the steps, in every container that keeps such times
 // (MP4, MOV with ProRes for our reader or H.264 for FFmpeg's, Matroska,

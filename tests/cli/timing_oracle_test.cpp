@@ -187,6 +187,16 @@ const Row kRows[] = {
     // frames: a stretch placed 16 ticks before the millisecond printed
     // (0.743 s) puts its second frame at 45.497 slots, on the first one's.
     {"steps_mp4_60_placed_within_the_millisecond_printed", 6418, Shape::Back, Container::Mp4, -1, -1.0, 0, true},
+    // FLV at 12.5 fps with 3 B-frames, back two frames every few with a
+    // frame dropped beside: a picture on the time of the one before, in
+    // milliseconds, after pictures on ticks of their own and no catching
+    // up after it: a step back of one frame, every picture kept.
+    {"steps_flv_b_frames_back_onto_the_latest_time", 6066, Shape::Back, Container::Flv, -1, -1.0, 0, true},
+    // MP4 at 24 fps with 3 B-frames, back three frames every few with two
+    // dropped beside the first step: a picture on the time of the one
+    // before, read from its sample table in the order shown; every later
+    // stretch follows from it.
+    {"steps_mp4_b_frames_back_onto_the_latest_time", 6257, Shape::Back, Container::Mp4, -1, -1.0, 0, true},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},

@@ -6,7 +6,7 @@
 // B-frames, plain and pyramid, whose presentation times go back by 1 to 5
 // frames from every picture of a group of pictures on (a network camera
 // whose clock is corrected), each judged with its codec's depth and order:
-// every step of two frames and more begins one later stretch, none is found where the times do not go back,
+// every step, one frame included, begins one later stretch, none is found where the times do not go back,
 // and the pictures show in the order made, the later stretch one period
 // after the earlier. (The depth FFmpeg estimates from such times, 4 and
 // more, or a window of at least four times, misses the steps of two and
@@ -124,12 +124,6 @@ TEST(ReorderSteps, EveryStepBackInAGroupBeginsAStretch)
                     StreamJoins joins(1, 1000, true, JoinSteps::Back, p.depth);
                     const std::vector<StreamJoins::Taken> taken = judge(&joins, packets, durations);
                     ASSERT_EQ(taken.size(), packets.size());
-                    // A step of one frame puts a picture on the latest
-                    // slot: two pictures on one tick, which stays.
-                    if (back == 1) {
-                        EXPECT_EQ(joins.part(), 0u);
-                        continue;
-                    }
                     EXPECT_EQ(joins.part(), 1u);
                     std::vector<std::pair<int64_t, int>> shown;
                     for (size_t i = 0; i < packets.size(); ++i) {

@@ -109,12 +109,12 @@ std::vector<Case> cases()
                 stretch(70000 + 21 * kPeriod - 60000, 21, 21, reordered)}), depth, durations, 1});
             // Back by two or three frames: the next stretch's key picture
             // shows on a slot shown already, below the latest. Back by one,
-            // onto the latest slot, is two pictures on one tick: it stays.
+            // onto the latest tick, after pictures on ticks of their own.
             for (const int frames : {1, 2, 3})
                 c.push_back({r + "back " + std::to_string(frames) + (frames > 1 ? " frames, " : " frame, ") + d,
                     joined({stretch(5000, 0, 21, reordered),
                         stretch(5000 + (21 - frames) * kPeriod, 21, 21, reordered)}),
-                    depth, durations, frames > 1 ? 1u : 0u});
+                    depth, durations, 1u});
         }
     }
     // Reordering 1 to 3 deep is no step back; a step back of two frames
@@ -194,10 +194,13 @@ TEST(StreamJoinsBack, PicturesSharingACoarseTickAreNoStepBack)
 
 // A time on the latest one shown, judged in the order shown (as decoded or
 // reordered 1 to 3 deep): pictures that share a tick in a time base as
-// coarse as the rate (30 fps in ticks of 1/25 s), and an encoder's tick
-// given twice after a pause, its clock caught up four pictures on (as
-// ffmpeg's libx264 writes a screen recording held for two seconds into
-// Matroska). No step back: the pictures keep their times.
+// coarse as the rate (30 fps in ticks of 1/25 s), from the first or from
+// where the rate changes after a part long enough for a step back of one
+// frame (25 fps, then 30 in the same ticks, or 60 in ticks of 1/50 s, kept
+// in milliseconds), and an encoder's tick given twice after a pause, its
+// clock caught up four pictures on (as ffmpeg's libx264 writes a screen
+// recording held for two seconds into Matroska). No step back: the
+// pictures keep their times.
 TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
 {
     struct Row {
@@ -210,6 +213,16 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
     for (int n = 0; n < 90; ++n)
         coarse.push_back(std::llround(double(n) * 25.0 / 30.0));
     rows.push_back({"30 fps in ticks of 1/25 s", 25, coarse});
+    // 25 fps for 30 pictures, then the faster rate from one of its periods on.
+    for (const int fps : {30, 60}) {
+        const int64_t tick = fps == 30 ? 40 : 20;
+        std::vector<int64_t> changed;
+        for (int n = 0; n < 90; ++n)
+            changed.push_back(n < 30 ? n * kPeriod
+                                     : 29 * kPeriod + std::llround((n - 29) * 1000.0 / fps / double(tick)) * tick);
+        rows.push_back({fps == 30 ? "25 fps, then 30 in the same ticks of 1/25 s" : "25 fps, then 60 in ticks of 1/50 s",
+            1000, changed});
+    }
     std::vector<int64_t> caught_up;
     for (int n = 0; n < 50; ++n)
         caught_up.push_back(n < 25 ? n * 40 : 3000 + (n - 25) * 40);
