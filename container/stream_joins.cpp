@@ -3,6 +3,7 @@
 #include "container/codec_reorder.h"
 #include "container/pack_stamps.h"
 #include "container/stream_timing.h"
+#include "platform/paths.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,7 +23,20 @@ bool ffmpeg_joined_container(const AVFormatContext* fmt)
     return std::strstr(name, "mpegts") != nullptr || std::strcmp(name, "mpeg") == 0;
 }
 
+std::string ffmpeg_counted_file(const AVFormatContext* fmt)
+{
+    if (fmt == nullptr || fmt->iformat == nullptr || std::strstr(fmt->iformat->name, "mpegts") == nullptr ||
+        fmt->url == nullptr)
+        return {};
+    return fmt->url;
+}
+
 namespace {
+
+// A transport stream's packet, its sync byte and its null packets' PID.
+constexpr int64_t kTransportPacket = 188;
+constexpr uint8_t kTransportSync = 0x47;
+constexpr int kNullPid = 0x1FFF;
 
 // How many pictures of a joined part are left out at most while its first
 // key frame is awaited: ten seconds and more at any usual rate.
@@ -115,6 +129,72 @@ int ffmpeg_mpeg2_own_size(const AVPacket* packet, int height)
     return packet->size;
 }
 
+bool transport_counts_go_on(ByteCursor bytes, int64_t first, int64_t after, int64_t upto)
+{
+    // Of each PID, its last packet with a payload: its byte and count.
+    struct Last {
+        int64_t at = -1;
+        int count = 0;
+    };
+    std::vector<Last> last(kNullPid);
+    bool compared = false;
+    while (bytes.left() >= uint64_t(kTransportPacket)) {
+        const int64_t at = first + int64_t(bytes.position());
+        const uint8_t* p = bytes.take(uint64_t(kTransportPacket));
+        if (p[0] != kTransportSync)
+            return false;
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        const int control = (p[3] >> 4) & 3;
+        // Null packets count nothing; a packet flagged in error, or of a
+        // reserved kind, tells nothing.
+        if (pid == kNullPid || (p[1] & 0x80) != 0 || control == 0)
+            continue;
+        const bool payload = (control & 1) != 0;
+        const bool declared = (control & 2) != 0 && p[4] > 0 && (p[5] & 0x80) != 0;
+        Last& l = last[size_t(pid)];
+        // The step from the packet before to this one may cross the place.
+        const bool across = l.at >= 0 && l.at < upto && at > after;
+        if (across && declared)
+            return false;
+        if (!payload)
+            continue;
+        const int count = p[3] & 0x0F;
+        if (across) {
+            if (count != l.count && count != ((l.count + 1) & 0x0F))
+                return false;
+            compared = true;
+        }
+        l = {at, count};
+    }
+    return compared;
+}
+
+bool TransportCounts::go_on(int64_t after, int64_t upto)
+{
+    if (after < 0 || upto <= after || (upto - after) % kTransportPacket != 0)
+        return false;
+    if (!file_ && !open_failed_) {
+        FILE* opened = platform::open_file(platform::utf8_to_path(path_), "rb");
+        if (opened != nullptr)
+            file_.reset(opened, &std::fclose);
+        open_failed_ = opened == nullptr;
+    }
+    const int64_t first = std::max(after - kCountedPackets * kTransportPacket, after % kTransportPacket);
+    const int64_t end = upto + (kCountedPackets + 1) * kTransportPacket;
+    if (!file_ || std::fseek(file_.get(), long(first), SEEK_SET) != 0)
+        return false;
+    std::vector<uint8_t> bytes(size_t(end - first));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file_.get()));
+    return transport_counts_go_on(ByteCursor(bytes.data(), bytes.size()), first, after, upto);
+}
+
+bool StreamJoins::counts_go_on()
+{
+    if (counted_ < 0)
+        counted_ = counts_ && pos_ >= 0 && before_pos_ >= 0 && counts_->go_on(before_pos_, pos_) ? 1 : 0;
+    return counted_ > 0;
+}
+
 int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key, bool* left_out, bool closed,
     int coding)
 {
@@ -168,7 +248,8 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     // from the one before, and the times of small pictures sharing a pack
     // (only the first of a pack's pictures carries one) go back by a
     // picture or two where the next own time comes: no join.
-    if (pictures_ && t < last_ && step_ > 0 && last_ - t <= kGuessedBackPictures * step_)
+    // Not where a transport stream's counts go on: its clock was set back.
+    if (pictures_ && t < last_ && step_ > 0 && last_ - t <= kGuessedBackPictures * step_ && !counts_go_on())
         return waiting_ ? leave_out() : offset_;
     // While a part's first key frame is awaited, a time that goes on from
     // the last of the part before, by a few pictures, is one FFmpeg guessed
@@ -210,6 +291,13 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         stretch_packets_ = 1;
         leading_before_ = AV_NOPTS_VALUE;
         leading_b_ = false;
+        // One recording's clock set back: its pictures go on decoding.
+        if (pictures_ && !split && counts_go_on()) {
+            waiting_ = false;
+            if (pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE)
+                joins_.back().shown = pts + offset_;
+            return offset_;
+        }
         if (pictures_ && keyed_ && !key) {
             waiting_ = true;
             place_ = place;
@@ -602,8 +690,13 @@ bool StreamJoins::take(AVPacket* packet)
     mpeg2_ = mpeg2_ || coding != 0;
     const size_t parts = joins_.size();
     const uint64_t counted = joins_.empty() ? 0 : joins_.back().left_out;
+    pos_ = packet->pos;
+    counted_ = -1;
     const int64_t by = shift(packet->pts, packet->dts, packet->duration, key, &left_out,
         key && pictures_ && ffmpeg_closed_group(packet), coding);
+    if (packet->pos >= 0)
+        before_pos_ = packet->pos;
+    pos_ = -1;
     // Of MPEG pictures, a packet without a picture header is the tail of a
     // picture whose beginning was cut off (a program stream cut at a pack,
     // its pack timed): left out, it is none of the part's pictures.
@@ -735,6 +828,8 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     if (joined)
         av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
     StreamJoins pictures(vtb.num, vtb.den, true, steps, ffmpeg_reorder_depth(fmt, fmt->streams[video]));
+    if (joined && !ffmpeg_counted_file(fmt).empty())
+        pictures.count_packets(ffmpeg_counted_file(fmt));
     std::vector<std::vector<JoinedPacket>> parts(1);
     std::vector<StreamJoins> own(fmt->nb_streams);
     std::vector<std::vector<JoinedPacket>> stretches(fmt->nb_streams);

@@ -29,9 +29,24 @@
 // part moves by its pictures' shift (JoinMap), so that each part keeps its
 // own offset between the two, and plays from where its pictures begin until
 // the next part's do.
+//
+// A transport stream counts each PID's packets (a 4-bit counter), and the
+// count breaks where the bytes of another recording follow: whole files
+// joined begin their tables and streams at 0 again, a part cut at a packet
+// anywhere. Where a decode time goes back (or jumps far) and every PID's
+// count goes on across that place in the file, it is one recording whose
+// clock was set back: its pictures decode from those before, none is left
+// out for a key picture awaited, and a step of a few pictures goes back for
+// real (TransportCounts).
+
+#include "media/byte_cursor.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 struct AVFormatContext;
@@ -119,6 +134,45 @@ inline constexpr uint64_t kSteadyPictures = 8;
 // where recordings were joined.
 bool ffmpeg_joined_container(const AVFormatContext* fmt);
 
+// The file of a transport stream whose packets' counts StreamJoins reads
+// (StreamJoins::count_packets); empty for other containers, and where the
+// stream is read from no file.
+std::string ffmpeg_counted_file(const AVFormatContext* fmt);
+
+// How many 188-byte packets before the picture before the step, and after
+// the first of the picture stepped back, the counts are read over: to find
+// each PID's packet on either side of the place where the bytes may join
+// (a table's repeat, a tenth of a second, and a sound's packet up to some
+// 15 Mbit/s), without reading each step's whole neighbourhood.
+inline constexpr int64_t kCountedPackets = 1024;
+
+// Whether the continuity counts of a transport stream's 188-byte packets go
+// on across some place from just past byte `after` to byte `upto` of its
+// file (where a picture's first packet and the next one's begin), read from
+// `bytes`, which hold the file from byte `first` on (a packet's first). Of
+// each PID (but null packets), the step from its last packet with a payload
+// before the place to its next one after must be none (a packet repeated)
+// or one; a packet with only an adaptation field counts nothing, and one
+// whose discontinuity indicator is set declares a break. False where a
+// count breaks, where the bytes lose their packets' sync (not 188-byte
+// packets, or a part cut elsewhere than at a packet), and where no PID has a
+// packet on both sides.
+bool transport_counts_go_on(ByteCursor bytes, int64_t first, int64_t after, int64_t upto);
+
+// Reads the counts of a transport stream's file about a place, as
+// transport_counts_go_on tells them, kCountedPackets on either side.
+class TransportCounts {
+public:
+    explicit TransportCounts(std::string path) : path_(std::move(path)) {}
+    // False too where the file cannot be read.
+    bool go_on(int64_t after, int64_t upto);
+
+private:
+    std::string path_;
+    std::shared_ptr<FILE> file_;
+    bool open_failed_ = false;
+};
+
 // Where a part after the first begins, in shifted ticks: the time its first
 // packet shows and the time it is decoded (where the packet has only one,
 // both).
@@ -180,6 +234,15 @@ public:
     // The next packet with a time begins a part, whatever its time (a
     // stream beside the pictures whose own times do not tell where: JoinMap).
     void begin_part() { split_ = true; }
+    // The pictures are a transport stream's, whose file is read at `path`:
+    // where a picture's decode time goes back or jumps far, and every PID's
+    // count goes on from the picture before (the packets take() is given
+    // tell their bytes), the part after it is one recording's clock set
+    // back. Its pictures decode from the part before's, so none is left out
+    // for a key picture awaited (nor, of an open group, for its pictures
+    // shown before that key picture), and a step back of a few pictures,
+    // which in other streams is FFmpeg's guess, begins a part too.
+    void count_packets(const std::string& path) { counts_ = std::make_shared<TransportCounts>(path); }
 
     // JoinSteps::Back: the pictures are judged in the order their decoder
     // shows them, not as they are read: a step back inside a group of
@@ -247,6 +310,13 @@ private:
     bool have_last_ = false;
     uint64_t stretch_packets_ = 0; // the timed packets of the part under way so far
     bool split_ = false; // begin_part()
+    // Whether the counts go on across the packet take() is given, from
+    // the one before (read once, where asked).
+    bool counts_go_on();
+    std::shared_ptr<TransportCounts> counts_; // count_packets()
+    int64_t pos_ = -1;        // the byte of the packet take() is given
+    int64_t before_pos_ = -1; // and of the one before
+    int counted_ = -1;        // counts_go_on() of that packet: -1 not read yet
     bool pictures_ = false;
     bool keyed_ = false;   // a key frame was flagged in the first part
     bool waiting_ = false; // for the first key frame of the part under way

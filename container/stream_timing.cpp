@@ -832,9 +832,11 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
         PacketScan scan;
         scan.follow = follow || joined;
         const JoinSteps steps = joined ? JoinSteps::BackOrFar : JoinSteps::Back;
-        if (scan.follow)
+        if (scan.follow) {
             scan.joins = StreamJoins(st->time_base.num, st->time_base.den, true, steps, reorder);
-        else
+            if (joined && !ffmpeg_counted_file(fmt).empty())
+                scan.joins.count_packets(ffmpeg_counted_file(fmt));
+        } else
             scan.backs = StreamJoins(st->time_base.num, st->time_base.den, true, JoinSteps::Back, reorder);
         return scan;
     };

@@ -197,6 +197,15 @@ const Row kRows[] = {
     // before, read from its sample table in the order shown; every later
     // stretch follows from it.
     {"steps_mp4_b_frames_back_onto_the_latest_time", 6257, Shape::Back, Container::Mp4, -1, -1.0, 0, true},
+    // Transport streams whose clock is set back in their bytes (decode,
+    // presentation and clock reference times), every PID's count going on:
+    // one recording, not another joined. MPEG-2 with 2 B-frames back five
+    // pictures once (a step FFmpeg's guesses never make, not dropped), and
+    // H.264 with 2 B-frames at 15 fps back 2.5 s on a picture that is no
+    // key (its pictures up to the next key decode from those before, none
+    // left out).
+    {"steps_ts_mpeg2_b_frames_back_five_pictures", 7200, Shape::Back, Container::Ts, -1, -1.0, 0, true},
+    {"steps_ts_b_frames_back_on_a_picture_not_key", 7207, Shape::Back, Container::Ts, -1, -1.0, 0, true},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},

@@ -16,6 +16,9 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -242,7 +245,182 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
     }
 }
 
+// A transport stream's 188-byte packet: its PID, count, and whether it
+// carries a payload, an adaptation field, a discontinuity flagged in it.
+struct TsPacket {
+    int pid;
+    int count;
+    bool payload = true;
+    bool adaptation = false;
+    bool discontinuity = false;
+};
+
+std::vector<uint8_t> ts_bytes(const std::vector<TsPacket>& packets)
+{
+    std::vector<uint8_t> bytes;
+    for (const TsPacket& t : packets) {
+        uint8_t p[188];
+        std::fill(std::begin(p), std::end(p), uint8_t(0xFF));
+        p[0] = 0x47;
+        p[1] = uint8_t((t.pid >> 8) & 0x1F);
+        p[2] = uint8_t(t.pid & 0xFF);
+        p[3] = uint8_t((t.adaptation ? 0x20 : 0) | (t.payload ? 0x10 : 0) | (t.count & 0x0F));
+        if (t.adaptation) {
+            p[4] = t.payload ? 7 : 183;
+            p[5] = t.discontinuity ? 0x80 : 0;
+        }
+        bytes.insert(bytes.end(), std::begin(p), std::end(p));
+    }
+    return bytes;
+}
+
+void write_file(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+}
+
+// A recording's `n` packets: the tables (PIDs 0 and 0x1000) every 8, the
+// sound (0x101) every 3, the pictures (0x100) between, each PID counting
+// from `from`.
+std::vector<TsPacket> ts_recording(int n, int from)
+{
+    std::vector<TsPacket> out;
+    int tables = from, sound = from, pictures = from;
+    for (int i = 0; i < n; ++i) {
+        if (i % 8 == 0)
+            out.push_back({i % 16 == 0 ? 0 : 0x1000, i % 16 == 0 ? tables : tables++});
+        else if (i % 3 == 0)
+            out.push_back({0x101, sound++});
+        else
+            out.push_back({0x100, pictures++});
+    }
+    return out;
+}
+
 } // namespace
+
+// Whether a transport stream's counts go on across the place where a
+// picture's decode time went back (from the picture before's first packet
+// to its own), on a table: every PID of one recording goes on; a packet
+// repeated, or carrying only an adaptation field, counts nothing; another
+// recording joined (a whole file, its PIDs counting from 0 again, or a part
+// cut at a packet where one PID breaks, the pictures' count going on by
+// chance), a discontinuity flagged, or bytes out of sync break it. A break
+// elsewhere in the bytes read tells nothing of this place.
+TEST(TransportCounts, EveryPidGoesOnAcrossThePlace)
+{
+    struct Row {
+        const char* name;
+        std::vector<TsPacket> packets;
+        size_t after, upto; // the packets where the two pictures begin
+        bool go_on;
+        size_t cut = 0; // bytes cut off packet 28
+    };
+    std::vector<Row> rows;
+    const std::vector<TsPacket> one = ts_recording(60, 5);
+    rows.push_back({"one recording", one, 22, 34, true});
+    {
+        std::vector<TsPacket> p = ts_recording(28, 5);
+        const std::vector<TsPacket> b = ts_recording(32, 0);
+        p.insert(p.end(), b.begin(), b.end());
+        rows.push_back({"a whole file joined", p, 22, 35, false});
+    }
+    {
+        std::vector<TsPacket> p = one;
+        for (size_t i = 28; i < p.size(); ++i)
+            if (p[i].pid == 0x101)
+                p[i].count += 7;
+        rows.push_back({"a part cut at a packet, one PID broken", p, 22, 34, false});
+        rows.push_back({"the same break before the picture before", p, 41, 50, true});
+    }
+    {
+        std::vector<TsPacket> p = one;
+        p.insert(p.begin() + 28, p[28]);
+        rows.push_back({"a packet repeated", p, 22, 35, true});
+    }
+    {
+        std::vector<TsPacket> p = one;
+        // The sound's packet before the place: its count, again.
+        p.insert(p.begin() + 28, TsPacket{0x101, p[27].count, false, true});
+        rows.push_back({"a packet with an adaptation field only", p, 22, 35, true});
+        p[28].discontinuity = true;
+        rows.push_back({"a discontinuity flagged", p, 22, 35, false});
+    }
+    rows.push_back({"out of sync at the place", one, 22, 34, false, 4});
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<uint8_t> bytes = ts_bytes(r.packets);
+        if (r.cut > 0)
+            bytes.erase(bytes.begin() + 28 * 188, bytes.begin() + 28 * 188 + long(r.cut));
+        ASSERT_EQ(r.packets[r.after].pid, 0x100);
+        ASSERT_EQ(r.packets[r.upto].pid, 0x100);
+        const int64_t after = int64_t(r.after) * 188, upto = int64_t(r.upto) * 188;
+        EXPECT_EQ(transport_counts_go_on(ByteCursor(bytes.data(), bytes.size()), 0, after, upto), r.go_on);
+        // The same, read from the file.
+        const std::filesystem::path file = std::filesystem::path(VANTOREL_TEST_TMP) / "transport_counts" / "place.ts";
+        write_file(file, bytes);
+        EXPECT_EQ(TransportCounts(file.string()).go_on(after, upto), r.go_on);
+    }
+}
+
+// A transport stream whose decode time goes back: where every PID's count
+// goes on across that place in its file, one recording's clock was set back,
+// on any picture: its pictures decode from the part before, none is left
+// out, and a step of a few pictures goes back too. Where a count breaks,
+// another recording joined, and its part begins at its first key picture;
+// a stream whose counts are not read takes a step of a few pictures for
+// FFmpeg's guess. (Milliseconds, 25 fps; a picture's packet and a sound's
+// each, a key picture every 30.)
+TEST(StreamJoinsJoined, ATransportStreamCountingOnIsOneClockSetBack)
+{
+    struct Row {
+        const char* name;
+        bool counted;
+        int64_t back;    // at picture 20, no key picture (the next is at 30)
+        bool broken;     // the sound's count breaks there
+        size_t left_out; // of the part after the step
+        size_t parts;
+    };
+    const Row rows[] = {
+        {"counted, back 1 s", true, 1000, false, 0, 1},
+        {"counted, back 3 pictures", true, 120, false, 0, 1},
+        {"counted, back 1 s, the sound's count broken", true, 1000, true, 10, 1},
+        {"counted, back 3 pictures, the sound's count broken", true, 120, true, 0, 0},
+        {"not counted, back 1 s", false, 1000, false, 10, 1},
+        {"not counted, back 3 pictures", false, 120, false, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<TsPacket> packets;
+        for (int i = 0; i < 40; ++i) {
+            packets.push_back({0x100, i});
+            packets.push_back({0x101, i + (r.broken && i >= 20 ? 9 : 0)});
+        }
+        const std::filesystem::path file = std::filesystem::path(VANTOREL_TEST_TMP) / "transport_counts" / "stepped.ts";
+        write_file(file, ts_bytes(packets));
+        StreamJoins joins(1, 1000, true);
+        if (r.counted)
+            joins.count_packets(file.string());
+        AVPacket* packet = av_packet_alloc();
+        ASSERT_NE(packet, nullptr);
+        for (int i = 0; i < 40; ++i) {
+            packet->pts = packet->dts = 5000 + i * 40 - (i >= 20 ? r.back : 0);
+            packet->flags = i % 30 == 0 ? AV_PKT_FLAG_KEY : 0;
+            packet->pos = int64_t(i) * 2 * 188;
+            const bool left_out = !joins.take(packet);
+            EXPECT_EQ(left_out, r.left_out > 0 && i >= 20 && i < 30) << "packet " << i;
+            // Each picture kept follows the one before; the part's key
+            // picture, where it waited for one, the part before's last.
+            if (!left_out && r.parts > 0)
+                EXPECT_EQ(packet->dts, 5000 + (i < 30 || r.left_out == 0 ? i : i - 10) * 40) << "packet " << i;
+        }
+        av_packet_free(&packet);
+        ASSERT_EQ(joins.joins().size(), r.parts);
+        if (r.parts > 0)
+            EXPECT_EQ(joins.joins()[0].left_out, r.left_out);
+    }
+}
 
 namespace {
 
