@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct AVFormatContext;
 struct AVPacket;
@@ -64,12 +65,29 @@ public:
     // its picture's: false for the first one read since a seek, when it is
     // a whole picture with a time.
     bool time_known() const { return time_known_; }
+    // Whether the packet is one of the stream's, whose packets it mends.
+    bool applies(const AVPacket* packet) const;
+    // Whether the time of the stream's last packet mended is the one its
+    // picture's pack gives it (or hands on to it), not one FFmpeg guessed.
+    bool own_time() const { return own_time_; }
+    // Whether the stream's last packet mended goes on from the picture before
+    // it as one recording does (above).
+    bool goes_on() const { return goes_on_; }
 
 private:
     // Whether the packet's first bytes lie in a pack before the one it took
     // its time from (at `packet->pos`), its picture start code in that one.
     // `*decode_time`: whether that pack's header holds a decode time.
     bool begins_before_its_pack(const AVPacket* packet, bool* decode_time);
+    // The file, opened once; false where it cannot be.
+    bool open_file();
+    // Whether the video before the bytes at `pos` (a video packet's header)
+    // ended there: its last packet is followed in its pack by padding, or
+    // the bytes before are not read as a program stream's packs.
+    bool video_ended_before(int64_t pos);
+    // Whether the packet goes on from the picture before it as one
+    // recording does; takes its picture into the group under way.
+    bool follow_picture(const AVPacket* packet);
     // The next picture takes these times.
     void carry_to_next(int64_t pts, int64_t dts);
 
@@ -85,4 +103,19 @@ private:
     bool resumed_ = false;   // no packet of the stream read since a seek
     bool seen_ = false;      // a packet of the stream read
     bool time_known_ = true;
+    bool own_time_ = false;
+    bool goes_on_ = false;
+    int rows_ = 0;              // macroblock rows of the stream's pictures
+    bool whole_before_ = false; // the packet before ends a whole picture
+    // The temporal references of the group of pictures under way, since its
+    // header (known: one was read since the reading began).
+    bool group_known_ = false;
+    std::vector<bool> group_seen_;
+    int group_latest_ = -1;    // the largest temporal reference
+    int group_reference_ = -1; // of the latest reference picture
+    int group_first_ = -1;     // of the first reference picture
+    int group_step_ = 0;       // the largest step between two reference pictures
+    int64_t group_code_ = -1;  // its header's time code, in pictures (-1: not known)
+    int64_t group_pictures_ = 0; // its pictures so far
+    int rate_ = 0;             // pictures a second of the time codes (0: not known)
 };

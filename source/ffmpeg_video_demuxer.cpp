@@ -733,7 +733,7 @@ int next_packet(FfmpegVideoContext* c)
             return ret;
         shift_seeked(c, c->packet);
         clock_jump_packet(c->jumps, c->packet);
-        if (c->joins.take(c->packet)) {
+        if (c->joins.take(c->packet, c->stamps)) {
             note_pause(c, c->packet);
             return ret;
         }
@@ -828,7 +828,7 @@ bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKe
     while (read_packet(c) >= 0) {
         if (c->packet->stream_index == c->stream) {
             const int64_t t = ffmpeg_packet_time(c->packet);
-            c->joins.take(c->packet);
+            c->joins.take(c->packet, c->stamps);
             const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0;
             if (is_key && t == key.time) {
                 c->packet_held = 1;
@@ -864,7 +864,7 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
             continue;
         }
         const JoinedKey here{c->packet->pos, ffmpeg_packet_time(c->packet), AV_NOPTS_VALUE, c->joins};
-        c->joins.take(c->packet);
+        c->joins.take(c->packet, c->stamps);
         const int64_t t = ffmpeg_packet_time(c->packet);
         const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0 && t != AV_NOPTS_VALUE;
         av_packet_unref(c->packet);
