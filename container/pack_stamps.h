@@ -37,6 +37,19 @@
 // the recording begins). A first packet that is a whole
 // picture has nothing read before it to tell whether its pack was stamped
 // with the picture after it: its time is not known to be its own.
+//
+// Where the clock of one recording is set back (or on) at a picture, that
+// picture's time is its own, and its bytes go on from the picture before:
+// that picture ends whole (its slices reach its last row, none of another
+// picture after them), and a picture that is no key picture follows with
+// its own picture header, no sequence header, its temporal reference the
+// one the order of its group of pictures gives it, the video before it not
+// ended (no padding after it in its pack); a key picture's group header
+// counts its time code on from the group before by that group's pictures.
+// A recording joined after another begins otherwise: a whole file with a
+// key picture whose group counts from the file's own start, a part cut at a
+// pack with the tail of a picture cut off, after a part that may end inside
+// a picture and whose video ends in a pack filled up with padding.
 
 #include <cstdint>
 #include <cstdio>
