@@ -125,8 +125,16 @@ void PackStamps::restart()
     carry_ = false;
     following_ = false;
     resumed_ = true;
-    whole_before_ = false;
-    group_known_ = false;
+    order_.whole_before = false;
+    order_.group_known = false;
+    resumed_known_ = false;
+}
+
+void PackStamps::resume(const Order& order)
+{
+    restart();
+    order_ = order;
+    resumed_known_ = true;
 }
 
 bool PackStamps::video_ended_before(int64_t pos)
@@ -196,53 +204,53 @@ bool PackStamps::follow_picture(const AVPacket* packet)
     // recording joined counts from its own start).
     const bool headed = d != nullptr && packet->size >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 1 &&
         (d[3] == 0xB3 || d[3] == 0xB8);
-    if (headed && whole_before_ && group_known_ && group_code_ >= 0) {
-        const int64_t code = group_time_code(packet, rate_);
-        goes_on = code >= 0 && code == group_code_ + group_pictures_;
+    if (headed && order_.whole_before && order_.group_known && order_.code >= 0) {
+        const int64_t code = group_time_code(packet, order_.rate);
+        goes_on = code >= 0 && code == order_.code + order_.pictures;
     }
-    if (picture && whole_before_ && group_known_) {
+    if (picture && order_.whole_before && order_.group_known) {
         int earliest = 0;
-        while (earliest < int(group_seen_.size()) && group_seen_[size_t(earliest)])
+        while (earliest < int(order_.seen.size()) && order_.seen.test(size_t(earliest)))
             ++earliest;
-        const int step = std::max(group_step_, group_first_ + 1);
-        goes_on = coding == kCodingB ? reference == earliest && reference < group_latest_
-                                     : earliest == group_latest_ + 1 && reference > group_latest_ &&
-                                           reference - group_latest_ <= step;
+        const int step = std::max(order_.step, order_.first + 1);
+        goes_on = coding == kCodingB ? reference == earliest && reference < order_.latest
+                                     : earliest == order_.latest + 1 && reference > order_.latest &&
+                                           reference - order_.latest <= step;
     }
     // The packet's own group and picture.
     for (int i = 0; d != nullptr && i + 7 < packet->size; ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
             continue;
         if (d[i + 3] == 0xB3) {
-            rate_ = kTimeCodeRates[d[i + 7] & 15];
+            order_.rate = kTimeCodeRates[d[i + 7] & 15];
         } else if (d[i + 3] == 0xB8) {
-            group_code_ = group_time_code(packet, rate_);
-            group_pictures_ = 0;
-            group_known_ = true;
-            group_seen_.assign(1024, false);
-            group_latest_ = -1;
-            group_reference_ = -1;
-            group_first_ = -1;
-            group_step_ = 0;
+            order_.code = group_time_code(packet, order_.rate);
+            order_.pictures = 0;
+            order_.group_known = true;
+            order_.seen.reset();
+            order_.latest = -1;
+            order_.reference = -1;
+            order_.first = -1;
+            order_.step = 0;
         } else if (d[i + 3] == 0x00) {
             reference = d[i + 4] << 2 | d[i + 5] >> 6;
             coding = d[i + 5] >> 3 & 7;
-            ++group_pictures_;
-            if (group_known_) {
-                group_seen_[size_t(reference)] = true;
-                group_latest_ = std::max(group_latest_, reference);
+            ++order_.pictures;
+            if (order_.group_known) {
+                order_.seen.set(size_t(reference));
+                order_.latest = std::max(order_.latest, reference);
                 if (coding != kCodingB) {
-                    if (group_reference_ >= 0)
-                        group_step_ = std::max(group_step_, reference - group_reference_);
+                    if (order_.reference >= 0)
+                        order_.step = std::max(order_.step, reference - order_.reference);
                     else
-                        group_first_ = reference;
-                    group_reference_ = reference;
+                        order_.first = reference;
+                    order_.reference = reference;
                 }
             }
             break;
         }
     }
-    whole_before_ = whole_picture(packet, rows_);
+    order_.whole_before = whole_picture(packet, rows_);
     return goes_on;
 }
 
@@ -317,7 +325,8 @@ void PackStamps::mend(AVPacket* packet)
     const bool own = packet->pos >= 0 && (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE);
     const bool first_since_seek = std::exchange(resumed_, false);
     const bool seen = std::exchange(seen_, true);
-    goes_on_ = follow_picture(packet) && !first_since_seek;
+    const bool known_before = std::exchange(resumed_known_, false);
+    goes_on_ = follow_picture(packet) && (!first_since_seek || known_before);
     own_time_ = own;
     // A picture that is no key picture: a recording cut at a pack and
     // joined may begin with the tail of a picture cut off too short to hold

@@ -51,6 +51,7 @@
 // pack with the tail of a picture cut off, after a part that may end inside
 // a picture and whose video ends in a pack filled up with padding.
 
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -78,6 +79,27 @@ public:
     // its picture's: false for the first one read since a seek, when it is
     // a whole picture with a time.
     bool time_known() const { return time_known_; }
+    // What the pictures read so far tell of the next one's place in its
+    // recording: whether the packet before ends a whole picture, the
+    // temporal references of the group of pictures under way since its
+    // header (known: one was read since the reading began), and the time
+    // code of that header.
+    struct Order {
+        bool whole_before = false;
+        bool group_known = false;
+        std::bitset<1024> seen;
+        int latest = -1;    // the largest temporal reference
+        int reference = -1; // of the latest reference picture
+        int first = -1;     // of the first reference picture
+        int step = 0;       // the largest step between two reference pictures
+        int64_t code = -1;  // the header's time code, in pictures (-1: not known)
+        int64_t pictures = 0; // the group's pictures so far
+        int rate = 0;       // pictures a second of the time codes (0: not known)
+    };
+    Order order() const { return order_; }
+    // The reading goes on from a packet read before (a seek back to its
+    // bytes), `order` as it was before that packet.
+    void resume(const Order& order);
     // Whether the packet is one of the stream's, whose packets it mends.
     bool applies(const AVPacket* packet) const;
     // Whether the time of the stream's last packet mended is the one its
@@ -115,20 +137,10 @@ private:
     bool following_ = false; // the guessed times after a mended one follow it
     bool resumed_ = false;   // no packet of the stream read since a seek
     bool seen_ = false;      // a packet of the stream read
+    bool resumed_known_ = false; // resume(): the packets before are known
     bool time_known_ = true;
     bool own_time_ = false;
     bool goes_on_ = false;
     int rows_ = 0;              // macroblock rows of the stream's pictures
-    bool whole_before_ = false; // the packet before ends a whole picture
-    // The temporal references of the group of pictures under way, since its
-    // header (known: one was read since the reading began).
-    bool group_known_ = false;
-    std::vector<bool> group_seen_;
-    int group_latest_ = -1;    // the largest temporal reference
-    int group_reference_ = -1; // of the latest reference picture
-    int group_first_ = -1;     // of the first reference picture
-    int group_step_ = 0;       // the largest step between two reference pictures
-    int64_t group_code_ = -1;  // its header's time code, in pictures (-1: not known)
-    int64_t group_pictures_ = 0; // its pictures so far
-    int rate_ = 0;             // pictures a second of the time codes (0: not known)
+    Order order_;
 };
