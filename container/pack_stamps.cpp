@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -25,6 +26,77 @@ int picture_start(const AVPacket* packet)
     return -1;
 }
 
+// Whether the packet's last picture is whole: its slices begin at the first
+// of `rows` macroblock rows and go down row by row to the last (a slice on
+// a row above the one before begins another picture's; a frame coded as two
+// field pictures is not told so, nor are pictures of more than 2800 lines,
+// whose slices carry their rows in an extension).
+bool whole_picture(const AVPacket* packet, int rows)
+{
+    if (rows <= 0 || rows > 0xAF)
+        return false;
+    const uint8_t* d = packet->data;
+    int row = -1; // of the slice before, in the picture under way (0: none yet)
+    for (int i = 0; i + 3 < packet->size; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
+            continue;
+        const uint8_t code = d[i + 3];
+        if (code == 0x00) {
+            row = 0;
+        } else if (code <= 0xAF && row >= 0) {
+            if (code != row && code != row + 1)
+                return false;
+            row = code;
+        }
+        i += 3;
+    }
+    return row >= rows;
+}
+
+// The packet's picture header at its first byte: its temporal reference and
+// coding type (1 I, 2 P, 3 B); false where it begins otherwise.
+bool leading_picture(const AVPacket* packet, int* reference, int* coding)
+{
+    const uint8_t* d = packet->data;
+    if (d == nullptr || packet->size < 6 || d[0] != 0 || d[1] != 0 || d[2] != 1 || d[3] != 0x00)
+        return false;
+    *reference = d[4] << 2 | d[5] >> 6;
+    *coding = d[5] >> 3 & 7;
+    return true;
+}
+
+// MPEG-2's coding type of a B-picture.
+constexpr int kCodingB = 3;
+
+// The pictures a second of a group's time code counts, by the sequence
+// header's frame rate code (0: not known).
+constexpr int kTimeCodeRates[16] = {0, 24, 24, 25, 30, 30, 50, 60, 60, 0, 0, 0, 0, 0, 0, 0};
+
+// The time code of the packet's first group of pictures header, in pictures
+// of `rate` a second; -1 where it has none, the rate is not known or the
+// code drops frames.
+int64_t group_time_code(const AVPacket* packet, int rate)
+{
+    const uint8_t* d = packet->data;
+    for (int i = 0; d != nullptr && rate > 0 && i + 7 < packet->size; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
+            continue;
+        if (d[i + 3] == 0x00)
+            return -1;
+        if (d[i + 3] != 0xB8)
+            continue;
+        // drop_frame (1), hours (5), minutes (6), marker (1), seconds (6),
+        // pictures (6).
+        const uint32_t bits = uint32_t(d[i + 4]) << 24 | uint32_t(d[i + 5]) << 16 | uint32_t(d[i + 6]) << 8 | d[i + 7];
+        if ((bits & 0x80000000u) != 0)
+            return -1;
+        const int64_t hours = bits >> 26 & 31, minutes = bits >> 20 & 63, seconds = bits >> 13 & 63,
+                      pictures = bits >> 7 & 63;
+        return ((hours * 60 + minutes) * 60 + seconds) * rate + pictures;
+    }
+    return -1;
+}
+
 } // namespace
 
 PackStamps::PackStamps(const AVFormatContext* fmt, int stream)
@@ -38,6 +110,13 @@ PackStamps::PackStamps(const AVFormatContext* fmt, int stream)
     path_ = fmt->url;
     stream_ = stream;
     on_ = true;
+    const int height = fmt->streams[stream]->codecpar->height;
+    rows_ = height > 0 && height <= 2800 ? (height + 15) / 16 : 0;
+}
+
+bool PackStamps::applies(const AVPacket* packet) const
+{
+    return on_ && packet->stream_index == stream_;
 }
 
 void PackStamps::restart()
@@ -46,6 +125,144 @@ void PackStamps::restart()
     carry_ = false;
     following_ = false;
     resumed_ = true;
+    order_.whole_before = false;
+    order_.group_known = false;
+    resumed_known_ = false;
+}
+
+void PackStamps::resume(const Order& order)
+{
+    restart();
+    order_ = order;
+    resumed_known_ = true;
+}
+
+bool PackStamps::video_ended_before(int64_t pos)
+{
+    // The bytes before the packet's, walked pack by pack and packet by
+    // packet from the first pack header whose walk lands on it.
+    constexpr int64_t kBack = 16384;
+    if (pos <= 0 || !open_file())
+        return true;
+    const int64_t from = std::max<int64_t>(pos - kBack, 0);
+    std::vector<uint8_t> b(size_t(pos - from));
+    if (std::fseek(file_.get(), long(from), SEEK_SET) != 0 ||
+        std::fread(b.data(), 1, b.size(), file_.get()) != b.size())
+        return true;
+    const size_t end = b.size();
+    for (size_t start = 0; start + 4 <= end; ++start) {
+        if (b[start] != 0 || b[start + 1] != 0 || b[start + 2] != 1 || b[start + 3] != 0xBA)
+            continue;
+        bool ended = false; // since the last video packet walked
+        bool video = false;
+        size_t at = start;
+        while (at + 6 <= end && b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 1) {
+            const uint8_t code = b[at + 3];
+            if (code == 0xBA) {
+                if (at + 14 <= end && (b[at + 4] & 0xC0) == 0x40)
+                    at += 14 + (b[at + 13] & 7);
+                else if ((b[at + 4] & 0xF0) == 0x20)
+                    at += 12;
+                else
+                    break;
+                continue;
+            }
+            if (code < 0xBB)
+                break;
+            // A padding packet after the video's: the video before ended
+            // there, its pack filled up. (A muxer writes system headers
+            // inside a recording too.)
+            if ((code & 0xF0) == 0xE0) {
+                video = true;
+                ended = false;
+            } else if (code == 0xBE) {
+                ended = ended || video;
+            }
+            at += 6 + (size_t(b[at + 4]) << 8 | b[at + 5]);
+        }
+        if (at == end)
+            return !video || ended;
+    }
+    return true;
+}
+
+bool PackStamps::follow_picture(const AVPacket* packet)
+{
+    // Whether it goes on from the picture before, by the order of the
+    // group under way: a B-picture is the earliest one not decoded yet,
+    // shown before the latest reference picture; a reference picture comes
+    // once every picture before the latest is decoded, after it by no more
+    // than the group's references step (its first one's temporal reference
+    // and one, in an open group whose B-pictures lead).
+    int reference = 0, coding = 0;
+    const bool picture = leading_picture(packet, &reference, &coding);
+    bool goes_on = false;
+    const uint8_t* d = packet->data;
+    // A group of pictures begun after a whole picture, with or without a
+    // sequence header before it: one recording's where its header's time
+    // code counts on from the group before by that group's pictures (a
+    // recording joined counts from its own start).
+    const bool headed = d != nullptr && packet->size >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 1 &&
+        (d[3] == 0xB3 || d[3] == 0xB8);
+    if (headed && order_.whole_before && order_.group_known && order_.code >= 0) {
+        const int64_t code = group_time_code(packet, order_.rate);
+        goes_on = code >= 0 && code == order_.code + order_.pictures;
+    }
+    if (picture && order_.whole_before && order_.group_known) {
+        int earliest = 0;
+        while (earliest < int(order_.seen.size()) && order_.seen.test(size_t(earliest)))
+            ++earliest;
+        const int step = std::max(order_.step, order_.first + 1);
+        goes_on = coding == kCodingB ? reference == earliest && reference < order_.latest
+                                     : earliest == order_.latest + 1 && reference > order_.latest &&
+                                           reference - order_.latest <= step;
+    }
+    // The packet's own group and picture.
+    for (int i = 0; d != nullptr && i + 7 < packet->size; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
+            continue;
+        if (d[i + 3] == 0xB3) {
+            order_.rate = kTimeCodeRates[d[i + 7] & 15];
+        } else if (d[i + 3] == 0xB8) {
+            order_.code = group_time_code(packet, order_.rate);
+            order_.pictures = 0;
+            order_.group_known = true;
+            order_.seen.reset();
+            order_.latest = -1;
+            order_.reference = -1;
+            order_.first = -1;
+            order_.step = 0;
+        } else if (d[i + 3] == 0x00) {
+            reference = d[i + 4] << 2 | d[i + 5] >> 6;
+            coding = d[i + 5] >> 3 & 7;
+            ++order_.pictures;
+            if (order_.group_known) {
+                order_.seen.set(size_t(reference));
+                order_.latest = std::max(order_.latest, reference);
+                if (coding != kCodingB) {
+                    if (order_.reference >= 0)
+                        order_.step = std::max(order_.step, reference - order_.reference);
+                    else
+                        order_.first = reference;
+                    order_.reference = reference;
+                }
+            }
+            break;
+        }
+    }
+    order_.whole_before = whole_picture(packet, rows_);
+    return goes_on;
+}
+
+bool PackStamps::open_file()
+{
+    if (!file_ && !open_failed_) {
+        FILE* opened = platform::open_file(platform::utf8_to_path(path_), "rb");
+        if (opened != nullptr)
+            file_.reset(opened, &std::fclose);
+        open_failed_ = opened == nullptr;
+    }
+    return file_ != nullptr;
 }
 
 bool PackStamps::begins_before_its_pack(const AVPacket* packet, bool* decode_time)
@@ -54,13 +271,7 @@ bool PackStamps::begins_before_its_pack(const AVPacket* packet, bool* decode_tim
     const int picture = picture_start(packet);
     if (picture <= 0 || packet->pos < 0)
         return false;
-    if (!file_ && !open_failed_) {
-        FILE* opened = platform::open_file(platform::utf8_to_path(path_), "rb");
-        if (opened != nullptr)
-            file_.reset(opened, &std::fclose);
-        open_failed_ = opened == nullptr;
-    }
-    if (!file_ || std::fseek(file_.get(), long(packet->pos), SEEK_SET) != 0)
+    if (!open_file() || std::fseek(file_.get(), long(packet->pos), SEEK_SET) != 0)
         return false;
     // The video packet's header (its fixed part, stuffing and times) and
     // the first bytes of its data.
@@ -114,6 +325,21 @@ void PackStamps::mend(AVPacket* packet)
     const bool own = packet->pos >= 0 && (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE);
     const bool first_since_seek = std::exchange(resumed_, false);
     const bool seen = std::exchange(seen_, true);
+    const bool known_before = std::exchange(resumed_known_, false);
+    goes_on_ = follow_picture(packet) && (!first_since_seek || known_before);
+    own_time_ = own;
+    // A picture that is no key picture: a recording cut at a pack and
+    // joined may begin with the tail of a picture cut off too short to hold
+    // a slice of its own after a whole picture, and its next picture may
+    // come where the order of the group before puts it; but the video
+    // before it ended there. Told by the packs where its clock breaks.
+    if (goes_on_ && packet->data[3] == 0x00) {
+        const int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        if (!own)
+            goes_on_ = false;
+        else if (next_dts_ == AV_NOPTS_VALUE || stamp != next_dts_)
+            goes_on_ = !video_ended_before(packet->pos);
+    }
     // A time of the packet's own is its picture's, but for the first read
     // since a seek; a time carried to it is its own; one FFmpeg guessed is
     // as known as the one it follows.
@@ -125,6 +351,7 @@ void PackStamps::mend(AVPacket* packet)
         // tail of a recording cut keeps it too: no picture of its own, it
         // shows where that recording's clock begins.
         following_ = false;
+        own_time_ = false;
         carry_to_next(packet->pts, packet->dts);
         if (first_since_seek) {
             packet->pts = AV_NOPTS_VALUE;
@@ -136,6 +363,7 @@ void PackStamps::mend(AVPacket* packet)
     if (carry_) {
         carry_ = false;
         following_ = !own;
+        own_time_ = true;
         if (!own) {
             packet->pts = carry_pts_;
             packet->dts = carry_dts_;
@@ -156,6 +384,7 @@ void PackStamps::mend(AVPacket* packet)
             carry_to_next(packet->pts, shown_after ? packet->pts : packet->dts);
             packet->pts = AV_NOPTS_VALUE;
             packet->dts = next_dts_;
+            own_time_ = false;
         }
     } else if (following_ && packet->dts != AV_NOPTS_VALUE && next_dts_ != AV_NOPTS_VALUE) {
         const int64_t by = next_dts_ - packet->dts;

@@ -37,11 +37,26 @@
 // the recording begins). A first packet that is a whole
 // picture has nothing read before it to tell whether its pack was stamped
 // with the picture after it: its time is not known to be its own.
+//
+// Where the clock of one recording is set back (or on) at a picture, that
+// picture's time is its own, and its bytes go on from the picture before:
+// that picture ends whole (its slices reach its last row, none of another
+// picture after them), and a picture that is no key picture follows with
+// its own picture header, no sequence header, its temporal reference the
+// one the order of its group of pictures gives it, the video before it not
+// ended (no padding after it in its pack); a key picture's group header
+// counts its time code on from the group before by that group's pictures.
+// A recording joined after another begins otherwise: a whole file with a
+// key picture whose group counts from the file's own start, a part cut at a
+// pack with the tail of a picture cut off, after a part that may end inside
+// a picture and whose video ends in a pack filled up with padding.
 
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct AVFormatContext;
 struct AVPacket;
@@ -64,12 +79,50 @@ public:
     // its picture's: false for the first one read since a seek, when it is
     // a whole picture with a time.
     bool time_known() const { return time_known_; }
+    // What the pictures read so far tell of the next one's place in its
+    // recording: whether the packet before ends a whole picture, the
+    // temporal references of the group of pictures under way since its
+    // header (known: one was read since the reading began), and the time
+    // code of that header.
+    struct Order {
+        bool whole_before = false;
+        bool group_known = false;
+        std::bitset<1024> seen;
+        int latest = -1;    // the largest temporal reference
+        int reference = -1; // of the latest reference picture
+        int first = -1;     // of the first reference picture
+        int step = 0;       // the largest step between two reference pictures
+        int64_t code = -1;  // the header's time code, in pictures (-1: not known)
+        int64_t pictures = 0; // the group's pictures so far
+        int rate = 0;       // pictures a second of the time codes (0: not known)
+    };
+    Order order() const { return order_; }
+    // The reading goes on from a packet read before (a seek back to its
+    // bytes), `order` as it was before that packet.
+    void resume(const Order& order);
+    // Whether the packet is one of the stream's, whose packets it mends.
+    bool applies(const AVPacket* packet) const;
+    // Whether the time of the stream's last packet mended is the one its
+    // picture's pack gives it (or hands on to it), not one FFmpeg guessed.
+    bool own_time() const { return own_time_; }
+    // Whether the stream's last packet mended goes on from the picture before
+    // it as one recording does (above).
+    bool goes_on() const { return goes_on_; }
 
 private:
     // Whether the packet's first bytes lie in a pack before the one it took
     // its time from (at `packet->pos`), its picture start code in that one.
     // `*decode_time`: whether that pack's header holds a decode time.
     bool begins_before_its_pack(const AVPacket* packet, bool* decode_time);
+    // The file, opened once; false where it cannot be.
+    bool open_file();
+    // Whether the video before the bytes at `pos` (a video packet's header)
+    // ended there: its last packet is followed in its pack by padding, or
+    // the bytes before are not read as a program stream's packs.
+    bool video_ended_before(int64_t pos);
+    // Whether the packet goes on from the picture before it as one
+    // recording does; takes its picture into the group under way.
+    bool follow_picture(const AVPacket* packet);
     // The next picture takes these times.
     void carry_to_next(int64_t pts, int64_t dts);
 
@@ -84,5 +137,10 @@ private:
     bool following_ = false; // the guessed times after a mended one follow it
     bool resumed_ = false;   // no packet of the stream read since a seek
     bool seen_ = false;      // a packet of the stream read
+    bool resumed_known_ = false; // resume(): the packets before are known
     bool time_known_ = true;
+    bool own_time_ = false;
+    bool goes_on_ = false;
+    int rows_ = 0;              // macroblock rows of the stream's pictures
+    Order order_;
 };

@@ -247,9 +247,12 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     // FFmpeg guesses the decode time of a picture that has none of its own
     // from the one before, and the times of small pictures sharing a pack
     // (only the first of a pack's pictures carries one) go back by a
-    // picture or two where the next own time comes: no join.
-    // Not where a transport stream's counts go on: its clock was set back.
-    if (pictures_ && t < last_ && step_ > 0 && last_ - t <= kGuessedBackPictures * step_ && !counts_go_on())
+    // picture or two where the next own time comes: no join. A time of the
+    // picture's own (a program stream's PackStamps tell it) goes back for
+    // real, and so does a transport stream's whose counts go on: its clock
+    // was set back.
+    if (pictures_ && t < last_ && step_ > 0 && last_ - t <= kGuessedBackPictures * step_ &&
+        !(stamped_ && own_time_) && !counts_go_on())
         return waiting_ ? leave_out() : offset_;
     // While a part's first key frame is awaited, a time that goes on from
     // the last of the part before, by a few pictures, is one FFmpeg guessed
@@ -291,8 +294,10 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         stretch_packets_ = 1;
         leading_before_ = AV_NOPTS_VALUE;
         leading_b_ = false;
-        // One recording's clock set back: its pictures go on decoding.
-        if (pictures_ && !split && counts_go_on()) {
+        // The clock of one recording set back or on at a picture: it and
+        // the pictures after it decode whole from the pictures before it
+        // (no group of pictures was cut off).
+        if (pictures_ && ((stamped_ && goes_on_) || (!split && counts_go_on()))) {
             waiting_ = false;
             if (pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE)
                 joins_.back().shown = pts + offset_;
@@ -718,6 +723,16 @@ bool StreamJoins::take(AVPacket* packet)
     return !left_out;
 }
 
+bool StreamJoins::take(AVPacket* packet, const PackStamps& stamps)
+{
+    stamped_ = stamps.applies(packet);
+    own_time_ = stamps.own_time();
+    goes_on_ = stamps.goes_on();
+    const bool shown = take(packet);
+    stamped_ = false;
+    return shown;
+}
+
 bool PauseFinder::take(int64_t t, double tick)
 {
     bool pause = false;
@@ -896,7 +911,7 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                     map.first_key = ffmpeg_packet_time(packet);
                 if (joined) {
                     const size_t had = pictures.part();
-                    const bool shown = pictures.take(packet);
+                    const bool shown = pictures.take(packet, stamps);
                     if (pictures.part() != had)
                         part_begins.push_back({index, packet->pos});
                     // The video's reader finds the same pauses.

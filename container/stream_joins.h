@@ -23,7 +23,9 @@
 // stream's packs) comes where its order puts it: a decode time FFmpeg
 // guessed for it from the clock of the part before begins no part, and the
 // awaited key picture so timed takes the time after its part's picture
-// before it.
+// before it. A time of a picture's own (its pack's) that goes back, by any
+// step, begins a part; where the bytes go on as one recording's across it
+// (a recorder's clock set back), none of its pictures is left out.
 //
 // The pictures and the sound of one part share its clock: the sound of a
 // part moves by its pictures' shift (JoinMap), so that each part keeps its
@@ -51,6 +53,7 @@
 
 struct AVFormatContext;
 struct AVPacket;
+class PackStamps;
 
 // How far forward a time may jump within one recording.
 inline constexpr double kJoinSeconds = 10.0;
@@ -231,6 +234,15 @@ public:
         bool closed = false, int coding = 0);
     // Shifts the packet's times; false for a picture left out.
     bool take(AVPacket* packet);
+    // The same for a program stream's MPEG-1/2 picture, whose bytes tell
+    // more (`stamps`, which mended it last): a picture with a time of its
+    // own that goes back is a step of the clock whatever its size, not a
+    // time FFmpeg guessed; and where the clock of one recording is set back
+    // or on at a picture, the picture goes on from the one before
+    // (PackStamps::goes_on): it and the pictures after it decode whole (the
+    // B-pictures after a key picture of an open group too), and the new
+    // part begins there, none of its pictures left out.
+    bool take(AVPacket* packet, const PackStamps& stamps);
     // The next packet with a time begins a part, whatever its time (a
     // stream beside the pictures whose own times do not tell where: JoinMap).
     void begin_part() { split_ = true; }
@@ -341,6 +353,11 @@ private:
     // from the clock of the part before take their times by their order too.
     bool guessing_ = false;
     bool mpeg2_ = false; // the packets hold MPEG-1/2 picture headers
+    // The packet under way is a program stream's picture (take() with its
+    // PackStamps): its time is its own, it goes on from the one before.
+    bool stamped_ = false;
+    bool own_time_ = false;
+    bool goes_on_ = false;
     bool back_only_ = false; // JoinSteps::Back
     bool back_pictures_ = false; // of a video stream
     // JoinSteps::Back: the last `window_` times (a ring), the latest

@@ -419,7 +419,7 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
         } else if (scan->follow && packet->stream_index == st->index) {
             // A picture of a joined part before its first key frame is not
             // shown.
-            if (!scan->joins.take(packet)) {
+            if (!scan->joins.take(packet, stamps)) {
                 av_packet_unref(packet);
                 continue;
             }

@@ -733,7 +733,7 @@ int next_packet(FfmpegVideoContext* c)
             return ret;
         shift_seeked(c, c->packet);
         clock_jump_packet(c->jumps, c->packet);
-        if (c->joins.take(c->packet)) {
+        if (c->joins.take(c->packet, c->stamps)) {
             note_pause(c, c->packet);
             return ret;
         }
@@ -810,12 +810,14 @@ void reopen_at_start(FfmpegVideoContext* c)
 
 // A key packet of a joined stream: its place in the file (-1 where the
 // demuxer gives none), its time before and after the shift, and the shifts
-// before it.
+// before it and the order of the pictures read before it (a program
+// stream's).
 struct JoinedKey {
     int64_t pos = -1;
     int64_t time = AV_NOPTS_VALUE;
     int64_t shifted = AV_NOPTS_VALUE;
     StreamJoins joins;
+    PackStamps::Order order;
 };
 
 // Reads from the place of `from`, a key packet at or before `key`, up to
@@ -826,11 +828,11 @@ bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKe
     if (from.pos < 0 || av_seek_frame(c->format, -1, from.pos, AVSEEK_FLAG_BYTE) < 0)
         return false;
     c->joins = from.joins;
-    c->stamps.restart();
+    c->stamps.resume(from.order);
     while (read_packet(c) >= 0) {
         if (c->packet->stream_index == c->stream) {
             const int64_t t = ffmpeg_packet_time(c->packet);
-            c->joins.take(c->packet);
+            c->joins.take(c->packet, c->stamps);
             const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0;
             if (is_key && t == key.time) {
                 c->packet_held = 1;
@@ -860,13 +862,15 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
     av_seek_frame(c->format, -1, 0, AVSEEK_FLAG_BYTE);
     restart_joins(c);
     JoinedKey key, placed, placed_before;
+    PackStamps::Order order = c->stamps.order(); // before the packet read
     while (read_packet(c) >= 0) {
         if (c->packet->stream_index != c->stream) {
             av_packet_unref(c->packet);
             continue;
         }
-        const JoinedKey here{c->packet->pos, ffmpeg_packet_time(c->packet), AV_NOPTS_VALUE, c->joins};
-        c->joins.take(c->packet);
+        const JoinedKey here{c->packet->pos, ffmpeg_packet_time(c->packet), AV_NOPTS_VALUE, c->joins, order};
+        c->joins.take(c->packet, c->stamps);
+        order = c->stamps.order();
         const int64_t t = ffmpeg_packet_time(c->packet);
         const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0 && t != AV_NOPTS_VALUE;
         av_packet_unref(c->packet);

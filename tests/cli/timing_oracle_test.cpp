@@ -206,6 +206,16 @@ const Row kRows[] = {
     // left out).
     {"steps_ts_mpeg2_b_frames_back_five_pictures", 7200, Shape::Back, Container::Ts, -1, -1.0, 0, true},
     {"steps_ts_b_frames_back_on_a_picture_not_key", 7207, Shape::Back, Container::Ts, -1, -1.0, 0, true},
+    // Program streams of MPEG-2 in 2048-byte packs whose clock is set back
+    // at a picture with a time of its own: back two pictures at 60 fps
+    // (no time FFmpeg guessed), back 183.5 ms once at a P-picture at 59.94
+    // fps (its pictures decode whole from the ones before: none left out),
+    // and back 166.7 ms every few frames with B-frames, at key pictures of
+    // open groups among them (their B-pictures refer to the group before,
+    // which is there).
+    {"steps_ps_back_two_pictures_at_60", 7212, Shape::Back, Container::Ps, -1, -1.0, 0, true},
+    {"steps_ps_back_at_a_p_picture", 7196, Shape::Back, Container::Ps, -1, -1.0, 0, true},
+    {"steps_ps_b_frames_back_every_few_frames", 7209, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},

@@ -9,6 +9,7 @@
 // every picture it takes as known as the read from the start does.
 #include "container/ffmpeg_open.h"
 #include "container/pack_stamps.h"
+#include "container/stream_joins.h"
 
 #include "tests/test_support.h"
 
@@ -230,5 +231,176 @@ TEST(PackStamps, ReadFromWhereASeekLandsTimesPicturesAsFromTheStart)
         av_packet_free(&packet);
         avformat_close_input(&f.format);
         EXPECT_GT(compared, int(landings.size()) * kPacketsRead / 2);
+    }
+}
+
+namespace {
+
+// A program stream's 33-bit times: a PES header's PTS or DTS (5 bytes from
+// `at`) and a pack header's SCR base (6 bytes from `at`, MPEG-2's).
+uint64_t pes_time(const std::string& b, size_t at)
+{
+    const auto u = [&](size_t i) { return uint64_t(uint8_t(b[at + i])); };
+    return (u(0) >> 1 & 7) << 30 | u(1) << 22 | (u(2) >> 1) << 15 | u(3) << 7 | u(4) >> 1;
+}
+
+void set_pes_time(std::string* b, size_t at, uint64_t t)
+{
+    std::string& s = *b;
+    s[at] = char((uint8_t(s[at]) & 0xF0) | (t >> 29 & 0x0E) | 1);
+    s[at + 1] = char(t >> 22);
+    s[at + 2] = char((t >> 14 & 0xFE) | 1);
+    s[at + 3] = char(t >> 7);
+    s[at + 4] = char((t << 1 & 0xFE) | 1);
+}
+
+uint64_t scr_time(const std::string& b, size_t at)
+{
+    const auto u = [&](size_t i) { return uint64_t(uint8_t(b[at + i])); };
+    return (u(0) >> 3 & 7) << 30 | (u(0) & 3) << 28 | u(1) << 20 | (u(2) >> 3) << 15 | (u(2) & 3) << 13 | u(3) << 5 |
+        u(4) >> 3;
+}
+
+void set_scr_time(std::string* b, size_t at, uint64_t t)
+{
+    std::string& s = *b;
+    s[at] = char((uint8_t(s[at]) & 0xC0) | (t >> 27 & 0x38) | 4 | (t >> 28 & 3));
+    s[at + 1] = char(t >> 20);
+    s[at + 2] = char((t >> 12 & 0xF8) | 4 | (t >> 13 & 3));
+    s[at + 3] = char(t >> 5);
+    s[at + 4] = char((t << 3 & 0xF8) | 4 | (uint8_t(s[at + 4]) & 3));
+}
+
+// Sets the clock of a program stream of 2048-byte packs back by `back`
+// ticks from the pack at `from` on: its packs' SCR and its video packets'
+// times, as a recorder whose clock was set back writes them.
+std::string set_back(std::string b, size_t from, uint64_t back)
+{
+    for (size_t at = 0; at + 14 <= b.size();) {
+        if (b.compare(at, 3, std::string("\0\0\1", 3)) != 0)
+            break;
+        const uint8_t code = uint8_t(b[at + 3]);
+        if (code == 0xB9)
+            break;
+        if (code == 0xBA) {
+            if (at >= from)
+                set_scr_time(&b, at + 4, scr_time(b, at + 4) - back);
+            at += 14 + (uint8_t(b[at + 13]) & 7);
+            continue;
+        }
+        const size_t length = size_t(uint8_t(b[at + 4])) << 8 | uint8_t(b[at + 5]);
+        const int flags = uint8_t(b[at + 7]) >> 6;
+        if (at >= from && code == 0xE0 && flags >= 2) {
+            set_pes_time(&b, at + 9, pes_time(b, at + 9) - back);
+            if (flags == 3)
+                set_pes_time(&b, at + 14, pes_time(b, at + 14) - back);
+        }
+        at += 6 + length;
+    }
+    return b;
+}
+
+std::string file_text(const fs::path& file)
+{
+    const testsupport::Bytes bytes = testsupport::read_file(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The parts StreamJoins finds in a program stream read from its start with
+// its PackStamps, and the pictures it leaves out.
+std::pair<size_t, uint64_t> parts_read(const fs::path& file)
+{
+    FfmpegFile f = open_ffmpeg_file(file.string().c_str());
+    EXPECT_EQ(f.failure, FfmpegOpenFailure::None);
+    if (f.format == nullptr)
+        return {};
+    const int video = av_find_best_stream(f.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVRational tb = f.format->streams[video]->time_base;
+    StreamJoins joins(tb.num, tb.den, true);
+    PackStamps stamps(f.format, video);
+    AVPacket* packet = av_packet_alloc();
+    while (packet != nullptr && av_read_frame(f.format, packet) >= 0) {
+        stamps.mend(packet);
+        if (packet->stream_index == video)
+            joins.take(packet, stamps);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&f.format);
+    uint64_t left_out = 0;
+    for (const StreamJoin& j : joins.joins())
+        left_out += j.left_out;
+    return {joins.part(), left_out};
+}
+
+// One recording whose clock is set back at a picture, and recordings joined
+// end to end, in program streams of 2048-byte packs whose pictures carry
+// times of their own (grained: a pack or more each). A step back of any
+// size at a picture with its own time is a part; where one recording's
+// clock is set back, its pictures decode whole from the ones before (a
+// picture that is no key picture, or a key picture whose open group's
+// B-pictures refer to the group before): none is left out. A recording cut
+// at a pack and joined after another still leaves out its pictures up to
+// its first key picture.
+struct StepCase {
+    const char* name;
+    const char* encode;
+    int picture;  // decode index of the picture the clock is set back at (-1: the first key after the 5th)
+    int back;     // pictures it is set back by; 0: a second recording joined, cut at that picture's pack
+    uint64_t left_out;
+};
+
+const StepCase kStepCases[] = {
+    {"one recording set back two pictures at a P-picture", "-bf 0 -g 12", 20, 2, 0},
+    {"one recording set back four pictures at a P-picture", "-bf 0 -g 12", 17, 4, 0},
+    {"one recording set back half a second at a P-picture between B-pictures", "-bf 2 -g 12", 7, 12, 0},
+    {"one recording set back half a second at a key picture of an open group", "-bf 2 -g 12", -1, 12, 0},
+    {"a recording cut at a P-picture's pack, joined after a whole one", "-bf 2 -g 12", 7, 0, 5},
+    {"a recording cut at a P-picture's pack without B-pictures, joined", "-bf 0 -g 12", 20, 0, 4},
+};
+
+} // namespace
+
+TEST(PackStamps, AClockSetBackInOneRecordingIsAStepNotAJoin)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const fs::path dir = fs::path(VANTOREL_TEST_TMP) / "pack_stamps_steps";
+    fs::create_directories(dir);
+    int n = 0;
+    for (const StepCase& c : kStepCases) {
+        SCOPED_TRACE(c.name);
+        const fs::path recording = dir / (std::to_string(n) + "_recording.mpg");
+        const fs::path file = dir / (std::to_string(n++) + ".mpg");
+        const std::string make = "ffmpeg -v error -y -f lavfi -i color=c=black:r=25:s=176x144 -vf "
+                                 "\"trim=end_frame=60,noise=alls=12:allf=t\" -c:v mpeg2video -q:v 2 -sc_threshold 1000000000 " +
+            std::string(c.encode) + " -packetsize 2048 -f vob " + testsupport::shell_quote(recording.string());
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        // The place of each picture's time, and its flags.
+        const std::string listed = testsupport::capture("ffprobe -v error -select_streams v:0 -show_entries "
+                                                        "packet=pos,flags -of csv=p=0 " +
+            testsupport::shell_quote(recording.string()));
+        std::vector<std::pair<std::string, bool>> pictures;
+        for (size_t at = 0; at < listed.size();) {
+            const size_t end = std::min(listed.find('\n', at), listed.size());
+            const std::string line = listed.substr(at, end - at);
+            const size_t comma = line.find(',');
+            if (comma != std::string::npos)
+                pictures.push_back({line.substr(0, comma), line.find('K', comma) != std::string::npos});
+            at = end + 1;
+        }
+        ASSERT_EQ(pictures.size(), 60u);
+        size_t at = size_t(c.picture);
+        if (c.picture < 0)
+            for (at = 6; at < pictures.size() && !pictures[at].second; ++at) {
+            }
+        ASSERT_LT(at, pictures.size());
+        ASSERT_FALSE(pictures[at].first.empty() || pictures[at].first == "N/A") << "picture " << at;
+        const size_t pack = size_t(std::stoll(pictures[at].first)) / 2048 * 2048;
+        const std::string bytes = file_text(recording);
+        const std::string made = c.back > 0 ? set_back(bytes, pack, uint64_t(c.back) * 3600) : bytes + bytes.substr(pack);
+        testsupport::write_file(file, testsupport::Bytes(made.begin(), made.end()));
+        const auto [parts, left_out] = parts_read(file);
+        EXPECT_EQ(parts, 1u);
+        EXPECT_EQ(left_out, c.left_out);
     }
 }
