@@ -412,13 +412,15 @@ TEST(StreamJoinsJoined, ATransportStreamCountingOnIsOneClockSetBack)
             EXPECT_EQ(left_out, r.left_out > 0 && i >= 20 && i < 30) << "packet " << i;
             // Each picture kept follows the one before; the part's key
             // picture, where it waited for one, the part before's last.
-            if (!left_out && r.parts > 0)
+            if (!left_out && r.parts > 0) {
                 EXPECT_EQ(packet->dts, 5000 + (i < 30 || r.left_out == 0 ? i : i - 10) * 40) << "packet " << i;
+            }
         }
         av_packet_free(&packet);
         ASSERT_EQ(joins.joins().size(), r.parts);
-        if (r.parts > 0)
+        if (r.parts > 0) {
             EXPECT_EQ(joins.joins()[0].left_out, r.left_out);
+        }
     }
 }
 
