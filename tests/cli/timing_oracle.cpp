@@ -1001,7 +1001,8 @@ Source make_steps_source(uint32_t seed)
     if (!s.b_frames)
         s.b_count = 2;
     if (mpeg_stream) {
-        s.mpeg2 = container == Container::Ps || wider.chance(35);
+        // MPEG-2 codes 23.976 fps and faster only.
+        s.mpeg2 = container == Container::Ps || (fps > 23.9 && wider.chance(35));
         if (s.mpeg2) {
             s.b_frames = wider.chance(50);
             s.b_count = 2;
