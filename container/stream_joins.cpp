@@ -248,11 +248,11 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     // from the one before, and the times of small pictures sharing a pack
     // (only the first of a pack's pictures carries one) go back by a
     // picture or two where the next own time comes: no join. A time of the
-    // picture's own (a program stream's PackStamps tell it) goes back for
-    // real, and so does a transport stream's whose counts go on: its clock
-    // was set back.
+    // picture's own after one of the picture before's own (a program
+    // stream's PackStamps tell them) goes back for real, and so does a
+    // transport stream's whose counts go on: its clock was set back.
     if (pictures_ && t < last_ && step_ > 0 && last_ - t <= kGuessedBackPictures * step_ &&
-        !(stamped_ && own_time_) && !counts_go_on())
+        !(stamped_ && own_time_ && own_before_) && !counts_go_on())
         return waiting_ ? leave_out() : offset_;
     // While a part's first key frame is awaited, a time that goes on from
     // the last of the part before, by a few pictures, is one FFmpeg guessed
@@ -729,6 +729,7 @@ bool StreamJoins::take(AVPacket* packet, const PackStamps& stamps)
     own_time_ = stamps.own_time();
     goes_on_ = stamps.goes_on();
     const bool shown = take(packet);
+    own_before_ = stamped_ && own_time_;
     stamped_ = false;
     return shown;
 }

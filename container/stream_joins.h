@@ -358,6 +358,7 @@ private:
     bool stamped_ = false;
     bool own_time_ = false;
     bool goes_on_ = false;
+    bool own_before_ = false; // the picture before's time was its own
     bool back_only_ = false; // JoinSteps::Back
     bool back_pictures_ = false; // of a video stream
     // JoinSteps::Back: the last `window_` times (a ring), the latest
