@@ -2,6 +2,7 @@
 
 #include "tests/cli/cli_run.h"
 #include "tests/cli/numbered_frames.h"
+#include "tests/mpeg_clock_times.h"
 
 #include <algorithm>
 #include <cctype>
@@ -363,6 +364,11 @@ std::string mp4_back_filter(const Source& s)
         ")/TB\" -use_editlist 0 -an";
 }
 
+using testsupport::pes_time;
+using testsupport::put_pes_time;
+using testsupport::put_scr_time;
+using testsupport::scr_time;
+
 // Transport and program streams keep both times of a picture in its PES
 // header, and their clock in the packets: a clock set back while it
 // records takes them all back together. The clip is written with steady
@@ -371,42 +377,6 @@ std::string mp4_back_filter(const Source& s)
 // order, the first stretch raised by all of them (a time is never
 // negative); each clock reference (a transport packet's PCR, a pack's SCR)
 // goes with the next timed PES header after it.
-uint64_t pes_time(const std::string& bytes, size_t at)
-{
-    const auto b = [&](size_t i) { return uint64_t(uint8_t(bytes[at + i])); };
-    return (b(0) >> 1 & 7) << 30 | b(1) << 22 | (b(2) >> 1) << 15 | b(3) << 7 | b(4) >> 1;
-}
-
-void put_pes_time(std::string* bytes, size_t at, uint64_t t)
-{
-    t &= (uint64_t(1) << 33) - 1;
-    std::string& b = *bytes;
-    b[at] = char((uint8_t(b[at]) & 0xF0) | (t >> 29 & 0x0E) | 1);
-    b[at + 1] = char(t >> 22);
-    b[at + 2] = char((t >> 14 & 0xFE) | 1);
-    b[at + 3] = char(t >> 7);
-    b[at + 4] = char((t << 1 & 0xFE) | 1);
-}
-
-// A pack's SCR base: the same bits in the 6 bytes after its '01' marker.
-uint64_t scr_time(const std::string& bytes, size_t at)
-{
-    const auto b = [&](size_t i) { return uint64_t(uint8_t(bytes[at + i])); };
-    return (b(0) >> 3 & 7) << 30 | (b(0) & 3) << 28 | b(1) << 20 | (b(2) >> 3) << 15 | (b(2) & 3) << 13 |
-        b(3) << 5 | b(4) >> 3;
-}
-
-void put_scr_time(std::string* bytes, size_t at, uint64_t t)
-{
-    t &= (uint64_t(1) << 33) - 1;
-    std::string& b = *bytes;
-    b[at] = char((uint8_t(b[at]) & 0xC0) | (t >> 27 & 0x38) | 4 | (t >> 28 & 3));
-    b[at + 1] = char(t >> 20);
-    b[at + 2] = char((t >> 12 & 0xF8) | 4 | (t >> 13 & 3));
-    b[at + 3] = char(t >> 5);
-    b[at + 4] = char((t << 3 & 0xF8) | 4 | (uint8_t(b[at + 4]) & 3));
-}
-
 bool step_mpeg_stream_back(const Source& s, const fs::path& file)
 {
     // Each picture's decode time in decoding order, as written (FFmpeg's

@@ -11,6 +11,7 @@
 #include "container/pack_stamps.h"
 #include "container/stream_joins.h"
 
+#include "tests/mpeg_clock_times.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -236,41 +237,6 @@ TEST(PackStamps, ReadFromWhereASeekLandsTimesPicturesAsFromTheStart)
 
 namespace {
 
-// A program stream's 33-bit times: a PES header's PTS or DTS (5 bytes from
-// `at`) and a pack header's SCR base (6 bytes from `at`, MPEG-2's).
-uint64_t pes_time(const std::string& b, size_t at)
-{
-    const auto u = [&](size_t i) { return uint64_t(uint8_t(b[at + i])); };
-    return (u(0) >> 1 & 7) << 30 | u(1) << 22 | (u(2) >> 1) << 15 | u(3) << 7 | u(4) >> 1;
-}
-
-void set_pes_time(std::string* b, size_t at, uint64_t t)
-{
-    std::string& s = *b;
-    s[at] = char((uint8_t(s[at]) & 0xF0) | (t >> 29 & 0x0E) | 1);
-    s[at + 1] = char(t >> 22);
-    s[at + 2] = char((t >> 14 & 0xFE) | 1);
-    s[at + 3] = char(t >> 7);
-    s[at + 4] = char((t << 1 & 0xFE) | 1);
-}
-
-uint64_t scr_time(const std::string& b, size_t at)
-{
-    const auto u = [&](size_t i) { return uint64_t(uint8_t(b[at + i])); };
-    return (u(0) >> 3 & 7) << 30 | (u(0) & 3) << 28 | u(1) << 20 | (u(2) >> 3) << 15 | (u(2) & 3) << 13 | u(3) << 5 |
-        u(4) >> 3;
-}
-
-void set_scr_time(std::string* b, size_t at, uint64_t t)
-{
-    std::string& s = *b;
-    s[at] = char((uint8_t(s[at]) & 0xC0) | (t >> 27 & 0x38) | 4 | (t >> 28 & 3));
-    s[at + 1] = char(t >> 20);
-    s[at + 2] = char((t >> 12 & 0xF8) | 4 | (t >> 13 & 3));
-    s[at + 3] = char(t >> 5);
-    s[at + 4] = char((t << 3 & 0xF8) | 4 | (uint8_t(s[at + 4]) & 3));
-}
-
 // Sets the clock of a program stream of 2048-byte packs back by `back`
 // ticks from the pack at `from` on: its packs' SCR and its video packets'
 // times, as a recorder whose clock was set back writes them.
@@ -284,16 +250,16 @@ std::string set_back(std::string b, size_t from, uint64_t back)
             break;
         if (code == 0xBA) {
             if (at >= from)
-                set_scr_time(&b, at + 4, scr_time(b, at + 4) - back);
+                testsupport::put_scr_time(&b, at + 4, testsupport::scr_time(b, at + 4) - back);
             at += 14 + (uint8_t(b[at + 13]) & 7);
             continue;
         }
         const size_t length = size_t(uint8_t(b[at + 4])) << 8 | uint8_t(b[at + 5]);
         const int flags = uint8_t(b[at + 7]) >> 6;
         if (at >= from && code == 0xE0 && flags >= 2) {
-            set_pes_time(&b, at + 9, pes_time(b, at + 9) - back);
+            testsupport::put_pes_time(&b, at + 9, testsupport::pes_time(b, at + 9) - back);
             if (flags == 3)
-                set_pes_time(&b, at + 14, pes_time(b, at + 14) - back);
+                testsupport::put_pes_time(&b, at + 14, testsupport::pes_time(b, at + 14) - back);
         }
         at += 6 + length;
     }
