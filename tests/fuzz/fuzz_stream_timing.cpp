@@ -24,6 +24,7 @@ extern "C" {
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -168,20 +169,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (reorder < 0 || size_t(reorder) > kReorderWindow)
         std::abort();
     StreamJoins back(clock.tb_num, clock.tb_den, true, JoinSteps::Back, reorder);
+    // Given in decode order, each packet's shift taken once it is known, as
+    // the readers take them: a picture on the latest time holds the ones
+    // after it until the clock tells whether it stepped back, and those
+    // held may then each begin a part.
     std::vector<int64_t> back_shown;
+    std::deque<int64_t> given;
+    const auto take_known = [&] {
+        while (back.ready()) {
+            const StreamJoins::Taken t = back.take_given();
+            if (given.empty() || t.part > back.joins().size())
+                std::abort();
+            const int64_t raw = given.front();
+            given.pop_front();
+            if (raw != AV_NOPTS_VALUE)
+                back_shown.push_back(raw + t.shift);
+        }
+    };
     for (const Packet& p : packets) {
-        bool out = false;
-        const size_t before = back.part();
-        const int64_t by = back.shift(p.pts, p.dts, p.duration, p.key, &out);
-        if (out || back.part() != back.joins().size() || back.part() > before + 1)
-            std::abort();
-        const int64_t raw = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
-        if (raw == AV_NOPTS_VALUE)
-            continue;
-        if (back.part() > before && (back.joins().back().shown != raw + by || back.joins().back().shift != by))
-            std::abort();
-        back_shown.push_back(raw + by);
+        back.give(p.pts, p.dts, p.duration, p.key, AV_NOPTS_VALUE);
+        given.push_back(p.pts != AV_NOPTS_VALUE ? p.pts : p.dts);
+        take_known();
     }
+    back.finish();
+    take_known();
+    if (!given.empty() || back.given() != 0 || back.part() != back.joins().size())
+        std::abort();
     std::vector<int64_t> back_parts;
     for (const StreamJoin& j : back.joins())
         back_parts.push_back(j.shown);
