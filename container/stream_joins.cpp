@@ -23,12 +23,11 @@ bool ffmpeg_joined_container(const AVFormatContext* fmt)
     return std::strstr(name, "mpegts") != nullptr || std::strcmp(name, "mpeg") == 0;
 }
 
-std::string ffmpeg_counted_file(const AVFormatContext* fmt)
+void StreamJoins::count_packets(const AVFormatContext* fmt)
 {
-    if (fmt == nullptr || fmt->iformat == nullptr || std::strstr(fmt->iformat->name, "mpegts") == nullptr ||
-        fmt->url == nullptr)
-        return {};
-    return fmt->url;
+    if (fmt != nullptr && fmt->iformat != nullptr && std::strstr(fmt->iformat->name, "mpegts") != nullptr &&
+        fmt->url != nullptr)
+        count_packets(std::string(fmt->url));
 }
 
 namespace {
@@ -844,8 +843,8 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     if (joined)
         av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
     StreamJoins pictures(vtb.num, vtb.den, true, steps, ffmpeg_reorder_depth(fmt, fmt->streams[video]));
-    if (joined && !ffmpeg_counted_file(fmt).empty())
-        pictures.count_packets(ffmpeg_counted_file(fmt));
+    if (joined)
+        pictures.count_packets(fmt);
     std::vector<std::vector<JoinedPacket>> parts(1);
     std::vector<StreamJoins> own(fmt->nb_streams);
     std::vector<std::vector<JoinedPacket>> stretches(fmt->nb_streams);

@@ -137,11 +137,6 @@ inline constexpr uint64_t kSteadyPictures = 8;
 // where recordings were joined.
 bool ffmpeg_joined_container(const AVFormatContext* fmt);
 
-// The file of a transport stream whose packets' counts StreamJoins reads
-// (StreamJoins::count_packets); empty for other containers, and where the
-// stream is read from no file.
-std::string ffmpeg_counted_file(const AVFormatContext* fmt);
-
 // How many 188-byte packets before the picture before the step, and after
 // the first of the picture stepped back, the counts are read over: to find
 // each PID's packet on either side of the place where the bytes may join
@@ -255,6 +250,9 @@ public:
     // shown before that key picture), and a step back of a few pictures,
     // which in other streams is FFmpeg's guess, begins a part too.
     void count_packets(const std::string& path) { counts_ = std::make_shared<TransportCounts>(path); }
+    // The same for the pictures of `fmt`, where it is a transport stream
+    // read from a file; else nothing.
+    void count_packets(const AVFormatContext* fmt);
 
     // JoinSteps::Back: the pictures are judged in the order their decoder
     // shows them, not as they are read: a step back inside a group of

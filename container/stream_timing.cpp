@@ -834,8 +834,8 @@ void packet_times(AVFormatContext* probed, AVStream* probed_stream, FrameTimes* 
         const JoinSteps steps = joined ? JoinSteps::BackOrFar : JoinSteps::Back;
         if (scan.follow) {
             scan.joins = StreamJoins(st->time_base.num, st->time_base.den, true, steps, reorder);
-            if (joined && !ffmpeg_counted_file(fmt).empty())
-                scan.joins.count_packets(ffmpeg_counted_file(fmt));
+            if (joined)
+                scan.joins.count_packets(fmt);
         } else
             scan.backs = StreamJoins(st->time_base.num, st->time_base.den, true, JoinSteps::Back, reorder);
         return scan;

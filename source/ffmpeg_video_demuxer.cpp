@@ -764,8 +764,7 @@ void restart_joins(FfmpegVideoContext* c)
     c->stamps.restart();
     if (c->joined) {
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
-        if (!ffmpeg_counted_file(c->format).empty())
-            c->joins.count_packets(ffmpeg_counted_file(c->format));
+        c->joins.count_packets(c->format);
     } else if (c->times_go_back) {
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true, JoinSteps::Back, c->reorder);
         c->ahead.clear();
@@ -1449,8 +1448,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
         if (key != AV_NOPTS_VALUE && key > c->start_time)
             c->start_time = key;
         c->joins = StreamJoins(c->time_base.num, c->time_base.den, true);
-        if (!ffmpeg_counted_file(c->format).empty())
-            c->joins.count_packets(ffmpeg_counted_file(c->format));
+        c->joins.count_packets(c->format);
     } else if (c->times_go_back) {
         c->reorder = ffmpeg_reorder_depth(c->format, st);
         restart_joins(c);
