@@ -16,6 +16,10 @@ namespace {
 // How many bytes of a pack's first data are looked for in a packet.
 constexpr size_t kMatchBytes = 16;
 
+// The longest tail of the headers before a group of pictures: a sequence
+// header's with both quantiser matrices, its extensions' after it.
+constexpr size_t kHeaderTail = 160;
+
 // Where the packet's picture start code begins; -1 where it holds none.
 int picture_start(const AVPacket* packet)
 {
@@ -265,18 +269,16 @@ bool PackStamps::open_file()
     return file_ != nullptr;
 }
 
-bool PackStamps::begins_before_its_pack(const AVPacket* packet, bool* decode_time)
+bool PackStamps::pack_data(int64_t pos, size_t want, std::vector<uint8_t>* data, bool* decode_time)
 {
     *decode_time = false;
-    const int picture = picture_start(packet);
-    if (picture <= 0 || packet->pos < 0)
-        return false;
-    if (!open_file() || std::fseek(file_.get(), long(packet->pos), SEEK_SET) != 0)
+    data->clear();
+    if (pos < 0 || !open_file() || std::fseek(file_.get(), long(pos), SEEK_SET) != 0)
         return false;
     // The video packet's header (its fixed part, stuffing and times) and
     // the first bytes of its data.
-    uint8_t b[6 + 3 + 255 + kMatchBytes];
-    const size_t got = std::fread(b, 1, sizeof b, file_.get());
+    std::vector<uint8_t> b(6 + 3 + 255 + want);
+    const size_t got = std::fread(b.data(), 1, b.size(), file_.get());
     if (got < 16 || b[0] != 0 || b[1] != 0 || b[2] != 1 || (b[3] & 0xF0) != 0xE0)
         return false;
     size_t at = 6;
@@ -297,15 +299,50 @@ bool PackStamps::begins_before_its_pack(const AVPacket* packet, bool* decode_tim
             at += 1;
         }
     }
-    if (at + kMatchBytes > got)
+    // No further than the packet's own data.
+    const size_t end = std::min(got, size_t(6) + (size_t(b[4]) << 8 | b[5]));
+    if (at >= end)
         return false;
-    const uint8_t* data = b + at;
-    if (packet->size >= int(kMatchBytes) && std::memcmp(packet->data, data, kMatchBytes) == 0)
+    data->assign(b.begin() + long(at), b.begin() + long(std::min(end, at + want)));
+    return true;
+}
+
+bool PackStamps::begins_before_its_pack(const AVPacket* packet, bool* decode_time)
+{
+    *decode_time = false;
+    const int picture = picture_start(packet);
+    if (picture <= 0 || packet->pos < 0)
+        return false;
+    std::vector<uint8_t> data;
+    if (!pack_data(packet->pos, kMatchBytes, &data, decode_time) || data.size() < kMatchBytes)
+        return false;
+    if (packet->size >= int(kMatchBytes) && std::memcmp(packet->data, data.data(), kMatchBytes) == 0)
         return false;
     // The pack's data begins inside the packet, at or before its picture.
     for (int k = 1; k <= picture && k + int(kMatchBytes) <= packet->size; ++k)
-        if (std::memcmp(packet->data + k, data, kMatchBytes) == 0)
+        if (std::memcmp(packet->data + k, data.data(), kMatchBytes) == 0)
             return true;
+    return false;
+}
+
+bool PackStamps::begins_after_cut_headers(const AVPacket* packet)
+{
+    const uint8_t* d = packet->data;
+    if (d == nullptr || packet->size < int(kMatchBytes) || packet->pos < 0 || d[0] != 0 || d[1] != 0 ||
+        d[2] != 1 || d[3] != 0xB8)
+        return false;
+    bool decode_time = false;
+    std::vector<uint8_t> data;
+    if (!pack_data(packet->pos, kHeaderTail + kMatchBytes, &data, &decode_time))
+        return false;
+    // The pack's first bytes, up to the packet's, hold no start code: the
+    // tail of a header whose start code lay in the pack before.
+    for (size_t k = 1; k <= kHeaderTail && k + kMatchBytes <= data.size(); ++k) {
+        if (data[k - 1] == 1 && k >= 3 && data[k - 2] == 0 && data[k - 3] == 0)
+            return false;
+        if (std::memcmp(d, data.data() + k, kMatchBytes) == 0)
+            return video_ended_before(packet->pos);
+    }
     return false;
 }
 
@@ -378,7 +415,16 @@ void PackStamps::mend(AVPacket* packet)
         const bool shown_after = next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 && stamp == next_dts_ &&
             packet->pts == next_dts_ + packet->duration;
         bool decode_time = false;
-        if (next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 &&
+        if (packet->duration > 0 && begins_after_cut_headers(packet)) {
+            // A recording cut at a pack that held the sequence header of
+            // its key picture: the pack after it was stamped for the
+            // picture after the key picture, the first whose packet begins
+            // in it, and the key picture decodes a picture before that.
+            carry_to_next(packet->pts, packet->dts);
+            packet->pts = AV_NOPTS_VALUE;
+            packet->dts = stamp - packet->duration;
+            own_time_ = false;
+        } else if (next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 &&
             (stamp == next_dts_ + packet->duration || shown_after) && begins_before_its_pack(packet, &decode_time) &&
             !(shown_after && decode_time)) {
             carry_to_next(packet->pts, shown_after ? packet->pts : packet->dts);

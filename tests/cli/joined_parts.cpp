@@ -59,6 +59,8 @@ fs::path whole_of(const fs::path& file)
     return whole;
 }
 
+} // namespace
+
 bool make_part(const fs::path& file, const Part& p, const std::string& options, const std::string& size)
 {
     const std::string video = "color=c=black:s=" + size +
@@ -92,6 +94,8 @@ bool make_part(const fs::path& file, const Part& p, const std::string& options, 
     testsupport::write_file(file, bytes);
     return true;
 }
+
+namespace {
 
 // What one part brings to the joined file, on the joined clock (the first
 // part's).

@@ -15,6 +15,7 @@
 #include "tests/cli/cli_run.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct Joined {
     std::string size = "96x48";
     std::vector<Part> parts;
 };
+
+// Makes the recording of `part` at `file` with ffmpeg's `options` (cut as
+// the part says, its uncut recording kept beside it); false where ffmpeg
+// fails or the recording has no such packet.
+bool make_part(const std::filesystem::path& file, const Part& part, const std::string& options,
+    const std::string& size);
 
 // A run of the real VantorelCmd that ends, its standard output and exit
 // code (-1 where it did not exit).

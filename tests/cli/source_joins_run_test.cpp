@@ -283,6 +283,17 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"program stream cut at a pack beginning with whole slices of a picture cut off",
                      "-c:v mpeg2video -q:v 3 -bf 3 -g 12 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
                      {{0, 95, 31.4, 300, 3.58, 0}, {95, 81, 50.2, 600, 3.07, 5}}, "352x288"});
+    // A part cut at the pack after the one holding its key picture's
+    // sequence header: joined, the header's last bytes end the part
+    // before's last picture, and the pack, stamped for the picture after
+    // the key picture (the first whose bytes begin in it), gives the key
+    // picture a time a picture late. The key picture decodes a picture
+    // before that one: the part does not begin a picture late, nor the
+    // parts after it.
+    const std::string ps_closed_b1 = "-c:v mpeg2video -q:v 3 -bf 1 -flags +cgop -sc_threshold 1000000000 -g 16 "
+                                     "-c:a libmp3lame -packetsize 2048 -f vob";
+    cases.push_back({"program stream cut at the pack after its key picture's sequence header", ps_closed_b1, ".mpg",
+                     {{0, 71, 0, 300, 3.11, 0}, {71, 63, 0, 600, 2.59, 17}}, "176x144"});
     // The key picture of a part cut inside an open group, and the B-picture
     // after it, timed by FFmpeg from the clock of the part before; the
     // part's sound begins in the file right after them, on its own clock,
@@ -340,6 +351,24 @@ std::string join_case_name(const testing::TestParamInfo<JoinCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoins, testing::ValuesIn(join_cases()), join_case_name);
+
+// One recording alone, cut at the pack after the one holding its key
+// picture's sequence header: the pack's time, stamped for the picture after
+// the key picture, is the first the file gives. Nothing was joined.
+TEST(SourceJoinsAlone, ARecordingCutAfterItsKeyPicturesSequenceHeaderJoinsNothing)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const fs::path dir = clitest::fresh_dir("source_joins", "cut_after_a_sequence_header");
+    const fs::path file = dir / "cut.mpg";
+    ASSERT_TRUE(joined_parts::make_part(file, {71, 63, 0, 600, 2.59, 17},
+        "-c:v mpeg2video -q:v 3 -bf 1 -flags +cgop -sc_threshold 1000000000 -g 16 -c:a libmp3lame -packetsize 2048 "
+        "-f vob",
+        "176x144"));
+    const CmdResult r = render(file.string(), dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    for (const std::string& line : lines_starting(r.out, "WARNING"))
+        EXPECT_EQ(line.find("recordings joined"), std::string::npos) << line;
+}
 
 } // namespace
 
