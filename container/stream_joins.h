@@ -384,6 +384,7 @@ private:
     // puts two pictures on one tick.
     int64_t shortest_up_ = 0;
     int64_t awaiting_latest_ = 0; // the latest time of the pictures awaiting
+    int64_t awaiting_last_ = 0;   // and the time of the last of them shown
     bool part_shared_tick_ = false; // two of the part's pictures on one tick
     bool part_before_shared_tick_ = false;
     bool fresh_part_ = false;
