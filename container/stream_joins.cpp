@@ -426,12 +426,17 @@ void StreamJoins::judge_shown(Given* g)
     if (awaiting_ > 0) {
         g->awaiting = true;
         ++awaiting_;
-        // Another picture on the latest time awaiting: a time base coarser
-        // than the rate rounds pictures onto one tick every few of them (a
-        // rate that changes, 25 fps then 30 in ticks of 1/25 s), which
-        // stays; a step back of one frame leaves the pictures after it on
-        // ticks of their own.
-        if (timed && g->time == awaiting_latest_) {
+        // Another picture on the latest time awaiting, right after one on
+        // it: a time base coarser than the rate rounds pictures onto one
+        // tick every few of them (a rate that changes, 25 fps then 30 in
+        // ticks of 1/25 s), which stays; a step back of one frame leaves the
+        // pictures after it on ticks of their own. Such rounding never goes
+        // back: a picture that returns to the latest time after a time
+        // below it is a later stretch's, on a tick of its own.
+        const bool on_last = timed && g->time == awaiting_last_;
+        if (timed)
+            awaiting_last_ = g->time;
+        if (on_last && g->time == awaiting_latest_) {
             settle_awaiting(false);
             return;
         }
@@ -460,6 +465,7 @@ void StreamJoins::judge_shown(Given* g)
         g->awaiting = true;
         awaiting_ = 1;
         awaiting_latest_ = g->time;
+        awaiting_last_ = g->time;
         return;
     }
     if (timed)

@@ -107,8 +107,9 @@ private:
 // time base coarser than the rate stamps two pictures on one tick as it
 // rounds (30 fps in ticks of 1/25 s, or in milliseconds on a grid of
 // 1/25 s), which stays too: from a part's first pictures on, or from where
-// the rate changes, another two pictures share a tick within
-// kCatchUpPictures. A step of one frame within a part's first pictures, or
+// the rate changes, another two pictures in a row share the latest tick
+// within kCatchUpPictures (such rounding never goes back: a picture that
+// returns to that tick after a time below it tells nothing). A step of one frame within a part's first pictures, or
 // with another within kCatchUpPictures after it, is not told apart from
 // those and stays. A single time far below its neighbours,
 // which the next picture leaves for the clock of the part before, is a
@@ -384,6 +385,7 @@ private:
     // puts two pictures on one tick.
     int64_t shortest_up_ = 0;
     int64_t awaiting_latest_ = 0; // the latest time of the pictures awaiting
+    int64_t awaiting_last_ = 0;   // and the time of the last of them shown
     bool part_shared_tick_ = false; // two of the part's pictures on one tick
     bool part_before_shared_tick_ = false;
     bool fresh_part_ = false;

@@ -197,6 +197,13 @@ const Row kRows[] = {
     // before, read from its sample table in the order shown; every later
     // stretch follows from it.
     {"steps_mp4_b_frames_back_onto_the_latest_time", 6257, Shape::Back, Container::Mp4, -1, -1.0, 0, true},
+    // ProRes in a MOV our own reader reads, at 15 fps in 1/15360, back two
+    // frames every few with frames dropped beside: a picture on the time of
+    // the one before, and eight pictures on, while the clock has not caught
+    // up, a step back of two frames whose next picture returns to that
+    // latest time. Both are steps; each later stretch follows the one
+    // before, none of its pictures left out.
+    {"steps_mov_back_onto_the_latest_time_then_back_again", 6728, Shape::Back, Container::Mov, -1, -1.0, 0, true},
     // Transport streams whose clock is set back in their bytes (decode,
     // presentation and clock reference times), every PID's count going on:
     // one recording, not another joined. MPEG-2 with 2 B-frames back five

@@ -118,6 +118,14 @@ std::vector<Case> cases()
                     joined({stretch(5000, 0, 21, reordered),
                         stretch(5000 + (21 - frames) * kPeriod, 21, 21, reordered)}),
                     depth, durations, 1u});
+            // Back by one onto the latest tick, then by two six pictures
+            // on: the later stretch's second picture returns to the latest
+            // tick, which no time base's rounding does (its times never go
+            // back), and the clock does not catch up. Two steps.
+            c.push_back({r + "back 1 frame, then 2 frames six pictures on, " + d,
+                joined({stretch(5000, 0, 21, reordered), stretch(5000 + 20 * kPeriod, 21, 6, reordered),
+                    stretch(5000 + 24 * kPeriod, 27, 21, reordered)}),
+                depth, durations, 2u});
         }
     }
     // Reordering 1 to 3 deep is no step back; a step back of two frames
