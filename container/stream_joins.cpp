@@ -57,7 +57,9 @@ constexpr int64_t kLongestPacket = int64_t(1) << 40;
 // kCountedStretchPackets packets, no join.
 constexpr uint64_t kCountedStretchPackets = 16;
 
-// MPEG-2's coding type of a B-picture.
+// MPEG-2's coding types of an I-, a P- and a B-picture.
+constexpr int kCodingI = 1;
+constexpr int kCodingP = 2;
 constexpr int kCodingB = 3;
 
 } // namespace
@@ -298,6 +300,19 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         // (no group of pictures was cut off).
         if (pictures_ && ((stamped_ && goes_on_) || (!split && counts_go_on()))) {
             waiting_ = false;
+            // An I- or P-picture shows after every picture decoded before
+            // it: where the picture before the step shows later than the
+            // decode clock puts this one (a frame dropped before it, its
+            // presentation time two periods and more past its decode time),
+            // the part follows that picture at its next frame.
+            const int64_t period = before_step_ > 0 ? before_step_ : 1;
+            if ((coding == kCodingI || coding == kCodingP) && pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE &&
+                latest_shown_ != INT64_MIN && pts + offset_ - latest_shown_ < period / 2) {
+                const int64_t by = latest_shown_ + period - (pts + offset_);
+                offset_ += by;
+                joins_.back().shift = offset_;
+                joins_.back().decoded += by;
+            }
             if (pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE)
                 joins_.back().shown = pts + offset_;
             return offset_;
@@ -725,6 +740,8 @@ bool StreamJoins::take(AVPacket* packet)
         if (packet->dts != AV_NOPTS_VALUE)
             packet->dts += by;
     }
+    if (pictures_ && !left_out && packet->pts != AV_NOPTS_VALUE)
+        latest_shown_ = std::max(latest_shown_, packet->pts);
     return !left_out;
 }
 

@@ -358,6 +358,9 @@ private:
     bool own_time_ = false;
     bool goes_on_ = false;
     bool own_before_ = false; // the picture before's time was its own
+    // The latest presentation time, shifted, of the pictures taken so far
+    // (INT64_MIN before the first).
+    int64_t latest_shown_ = INT64_MIN;
     bool back_only_ = false; // JoinSteps::Back
     bool back_pictures_ = false; // of a video stream
     // JoinSteps::Back: the last `window_` times (a ring), the latest

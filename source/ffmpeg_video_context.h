@@ -48,11 +48,13 @@ struct PendingDamage {
 // of pictures reorders.
 inline constexpr uint32_t kJoinPackets = 8;
 
-// A packet sent to the decoder: its serial, output frame and decode time.
+// A packet sent to the decoder: its serial, output frame, decode time and
+// the part of joined recordings its times were shifted for.
 struct SentPacket {
     int64_t serial;
     int64_t slot;
     int64_t dts;
+    size_t part = 0;
 };
 
 struct PacketFree {
@@ -124,6 +126,8 @@ struct FfmpegVideoContext {
     // faster than the rate and is left out. With `name_unshown`, those of
     // the range are counted and named when the reading reaches its end.
     int64_t shown_ticks = 0, next_ticks = 0;
+    // Of joined recordings, the latest part whose picture was given a slot.
+    size_t placed_part = 0;
     uint8_t shown_delivered = 0;
     uint8_t name_unshown = 0, unshown_named = 0;
     UnshownFrames unshown;

@@ -142,7 +142,7 @@ int64_t answered_slot(FfmpegVideoContext* c, int64_t fallback)
 // (in the order sent, whatever order they show in).
 SentPacket refused_packet(FfmpegVideoContext* c, const AVPacket* packet)
 {
-    const SentPacket sent{c->packet_serial, packet_slot(c, packet), packet->dts};
+    const SentPacket sent{c->packet_serial, packet_slot(c, packet), packet->dts, c->joins.part()};
     if ((c->codec->active_thread_type & FF_THREAD_FRAME) == 0 || c->codec->thread_count <= 1)
         return sent;
     const int64_t serial = c->packet_serial - (c->codec->thread_count - 1);
@@ -349,7 +349,22 @@ int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown, 
     // guessed or gave the wrong picture (small pictures sharing a pack,
     // where only the first carries one) and shows after it, as one without
     // a time does.
-    const bool out_of_order = c->joined && after_shown && pts != AV_NOPTS_VALUE && pts <= c->shown_ticks;
+    // So does a picture of a part decoded before the next part began but
+    // shown after a picture of it (a recorder's clock set back inside a
+    // group of pictures): it keeps the clock of its own part, which the
+    // pictures around it left.
+    size_t part = after_shown ? c->placed_part : 0;
+    bool earlier_part = false;
+    if (c->joined)
+        for (const SentPacket& s : c->sent_slots)
+            if (s.serial == f->reordered_opaque) {
+                earlier_part = after_shown && s.part < part;
+                part = std::max(part, s.part);
+                break;
+            }
+    c->placed_part = part;
+    const bool out_of_order =
+        c->joined && after_shown && pts != AV_NOPTS_VALUE && (pts <= c->shown_ticks || earlier_part);
     if (pts == AV_NOPTS_VALUE || out_of_order) {
         *ticks = after_shown ? c->shown_ticks + 2 * c->half_frame : 0;
         return after_shown ? c->shown_slot + 1 : 0;
@@ -562,7 +577,7 @@ void take_sent(FfmpegVideoContext* c, const AVPacket* packet)
 {
     note_ogg_gap(c, packet);
     note_sent(c, packet);
-    c->sent_slots.push_back(SentPacket{c->packet_serial, packet_slot(c, packet), packet->dts});
+    c->sent_slots.push_back(SentPacket{c->packet_serial, packet_slot(c, packet), packet->dts, c->joins.part()});
     if (c->sent_slots.size() > kMostUnanswered)
         c->sent_slots.pop_front();
     if (c->decode_times && packet->dts != AV_NOPTS_VALUE) {

@@ -617,6 +617,15 @@ std::vector<double> follow_stretches(std::vector<int64_t>* ticks, int64_t tb_num
 // the presentation times of the pictures as the decoder gives them out,
 // become the times shown; returns where each stretch after the first
 // begins (its first packet's time shown), in seconds from the first frame.
+// A stretch's first picture shown that the decode clock puts within half
+// a period of a picture shown before it (which shows a period or more
+// past its decode time: a frame dropped before it) follows that picture by
+// a period, and so does the rest of the stretch. A picture decoded before
+// a stretch began but shown after one of its pictures (a clock set back
+// inside a group of pictures: the reference picture the B-pictures before
+// the step refer to) is that recording's next picture: it shows one period
+// after the picture before it, the clock it was stamped by having been
+// left.
 // Empty, `ticks` left as they are, where a picture is not found among the
 // packets by its place in the file.
 std::vector<double> follow_decode_clock(const std::string& file, std::vector<int64_t>* ticks, int64_t tb_num,
@@ -627,7 +636,7 @@ std::vector<double> follow_decode_clock(const std::string& file, std::vector<int
                                                                                                : std::stoll(t); };
     const int64_t period = std::llround(double(tb_den) * rate.den / (double(tb_num) * rate.num));
     const int64_t far = std::llround(10.0 * double(tb_den) / double(tb_num));
-    std::map<int64_t, int64_t> shift_at; // of each packet, by its place in the file
+    std::map<int64_t, std::pair<int64_t, size_t>> shift_at; // of each packet, and its stretch, by its place in the file
     std::vector<int64_t> places;
     int64_t shift = 0, previous = INT64_MIN;
     for (const std::string& line : probe_values(file, "v:0", "packet=pts,dts,pos")) {
@@ -642,18 +651,52 @@ std::vector<double> follow_decode_clock(const std::string& file, std::vector<int
         if (dts != INT64_MIN)
             previous = dts;
         if (pos != INT64_MIN)
-            shift_at[pos] = shift;
+            shift_at[pos] = {shift, places.size()};
     }
     const std::vector<std::string> frames = probe_values(file, "v:0", "frame=pts,pkt_pos");
     if (frames.size() != ticks->size())
         return joins;
     std::vector<int64_t> moved = *ticks;
+    std::vector<size_t> stretch(frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
         const std::vector<std::string> f = clitest::csv_fields(frames[i]);
         const auto at = f.size() < 2 ? shift_at.end() : shift_at.find(number(f[1]));
         if (at == shift_at.end())
             return joins;
-        moved[i] += at->second;
+        moved[i] += at->second.first;
+        stretch[i] = at->second.second;
+    }
+    // Each stretch's first picture shown comes after every picture shown
+    // before it: where the picture before the step shows later than the
+    // decode clock puts the stretch (a frame dropped before it), the
+    // stretch follows that picture.
+    for (size_t k = 1; k <= places.size(); ++k) {
+        const auto first_shown = std::find(stretch.begin(), stretch.end(), k);
+        if (first_shown == stretch.end())
+            continue;
+        const size_t i = size_t(first_shown - stretch.begin());
+        int64_t latest = INT64_MIN;
+        for (size_t j = 0; j < i; ++j)
+            if (stretch[j] < k)
+                latest = std::max(latest, moved[j]);
+        if (latest == INT64_MIN || moved[i] - latest >= period / 2)
+            continue;
+        const int64_t by = latest + period - moved[i];
+        for (size_t j = 0; j < moved.size(); ++j)
+            if (stretch[j] >= k)
+                moved[j] += by;
+        for (size_t p = k - 1; p < places.size(); ++p)
+            places[p] += by;
+    }
+    // The pictures come out in the order they show: one at or before the
+    // picture before it (its time stepped back where the decode times did
+    // not, a P-picture shown two periods and more past its decode time
+    // before it) shows a period after it.
+    size_t latest = 0; // the latest stretch of a picture shown
+    for (size_t i = 0; i < moved.size(); ++i) {
+        if (i > 0 && (stretch[i] < latest || moved[i] <= moved[i - 1]))
+            moved[i] = moved[i - 1] + period;
+        latest = std::max(latest, stretch[i]);
     }
     *ticks = moved;
     const int64_t first = *std::min_element(ticks->begin(), ticks->end());

@@ -223,6 +223,16 @@ const Row kRows[] = {
     {"steps_ps_back_two_pictures_at_60", 7212, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     {"steps_ps_back_at_a_p_picture", 7196, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     {"steps_ps_b_frames_back_every_few_frames", 7209, Shape::Back, Container::Ps, -1, -1.0, 0, true},
+    // The same with a frame dropped just before the step: the picture
+    // before it shows two periods past its decode time. Back 160 ms once
+    // at a P-picture at 25 fps: the part follows that picture, not the
+    // decode clock, none left out. Back 2.5 s once at 29.97 fps with
+    // B-frames, at the B-picture before the key picture that shows after
+    // it: that key picture, of the clock left, shows between its
+    // neighbours of the part after, none left out.
+    {"steps_ps_back_beside_a_drop_at_a_p_picture", 6877, Shape::Back, Container::Ps, -1, -1.0, 0, true},
+    {"steps_ps_b_frames_back_beside_a_drop_before_a_key_picture", 6714, Shape::Back, Container::Ps, -1, -1.0, 0,
+     true},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},
