@@ -850,17 +850,20 @@ bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKe
 // The seek of a transport or program stream, whose times are known only as
 // read from its start (recordings joined end to end): the file is read from
 // its first byte up to the last key packet at or before `ts`, without
-// decoding. False for a program stream when no join comes before it: its
-// own times lead there. Else the file is taken back to the last key packet up to it whose
+// decoding. False for a program stream when no join comes before it and
+// `by_time` allows: its own times lead there, as far as the bytes read
+// (c->seek_bytes_read). Else the file is taken back to the last key packet up to it whose
 // place the file gives (a program stream gives few; the place given may lie
 // past the packet's first bytes, and then the one before serves), from which
 // it reads up to that key packet, left held; failing that, decoding starts
 // from the stream's start.
-bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
+bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = true)
 {
+    c->seek_bytes_read = -1;
     av_seek_frame(c->format, -1, 0, AVSEEK_FLAG_BYTE);
     restart_joins(c);
     JoinedKey key, placed, placed_before;
+    int64_t key_after = -1; // the place of the first key packet past `ts`
     PackStamps::Order order = c->stamps.order(); // before the packet read
     while (read_packet(c) >= 0) {
         if (c->packet->stream_index != c->stream) {
@@ -875,8 +878,10 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
         av_packet_unref(c->packet);
         if (!is_key)
             continue;
-        if (t > ts + c->half_frame && key.time != AV_NOPTS_VALUE)
+        if (t > ts + c->half_frame && key.time != AV_NOPTS_VALUE) {
+            key_after = here.pos;
             break;
+        }
         key = here;
         key.shifted = t;
         if (key.pos >= 0) {
@@ -886,7 +891,9 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
     }
     // A program stream gives pictures without a time, which a seek by time
     // places and one by bytes does not.
-    if (key.joins.joins().empty() && std::strcmp(c->format->iformat->name, "mpeg") == 0) {
+    if (by_time && key.joins.joins().empty() && std::strcmp(c->format->iformat->name, "mpeg") == 0) {
+        c->seek_bytes_read = avio_tell(c->format->pb);
+        c->seek_key_after = key_after;
         restart_joins(c);
         return false;
     }
@@ -996,7 +1003,21 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
             reopen_at_start(c);
             return;
         }
-        if (read_key_packet(c)) {
+        const bool keyed = read_key_packet(c);
+        // A program stream whose clock is set back further on: the seek by
+        // time may land in the later stretch, whose times lie as far back,
+        // or past its last key packet. The key is then found by its place
+        // in the file.
+        const bool past = c->seek_bytes_read >= 0 &&
+            (avio_tell(c->format->pb) > c->seek_bytes_read ||
+                (keyed && c->seek_key_after >= 0 && c->packet->pos >= c->seek_key_after));
+        if (past) {
+            if (keyed)
+                av_packet_unref(c->packet);
+            seek_joined_key_before(c, ts, false);
+            return;
+        }
+        if (keyed) {
             const int64_t key = ffmpeg_packet_time(c->packet);
             // A key picture without a presentation time (a program stream
             // leaves some out) is shown later than it is decoded when the
