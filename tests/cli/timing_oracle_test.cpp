@@ -216,6 +216,13 @@ const Row kRows[] = {
     {"steps_ps_back_two_pictures_at_60", 7212, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     {"steps_ps_back_at_a_p_picture", 7196, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     {"steps_ps_b_frames_back_every_few_frames", 7209, Shape::Back, Container::Ps, -1, -1.0, 0, true},
+    // Snapshots before a program stream's first step, its own times leading
+    // there: back a minute once with B-frames, and back 500 ms every few
+    // frames. The later stretches reach back to the times sought (the seek by
+    // time lands in one, on a key frame at the time sought or past its last
+    // one): the snapshot reads from the key frame the render reads there.
+    {"steps_ps_b_frames_back_a_minute_seek_before_the_step", 6674, Shape::Back, Container::Ps, -1, -1.0, 0, true},
+    {"steps_ps_back_every_few_frames_seek_before_a_step", 6797, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},
