@@ -1005,18 +1005,12 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
         }
         const bool keyed = read_key_packet(c);
         // A program stream whose clock is set back further on: the seek by
-        // time may land in the later stretch, whose times lie as far back,
-        // or past its last key packet. The key is then found by its place
-        // in the file.
+        // time may land in a later stretch, whose times lie as far back, on
+        // a key packet the times take, or past the last one. The key is
+        // then found by its place in the file.
         const bool past = c->seek_bytes_read >= 0 &&
             (avio_tell(c->format->pb) > c->seek_bytes_read ||
                 (keyed && c->seek_key_after >= 0 && c->packet->pos >= c->seek_key_after));
-        if (past) {
-            if (keyed)
-                av_packet_unref(c->packet);
-            seek_joined_key_before(c, ts, false);
-            return;
-        }
         if (keyed) {
             const int64_t key = ffmpeg_packet_time(c->packet);
             // A key picture without a presentation time (a program stream
@@ -1032,11 +1026,20 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
             const bool stamp_unknown = !c->stamps.time_known();
             if (at_start || key == AV_NOPTS_VALUE ||
                 (key <= ts + c->half_frame && !shown_unknown && !stamp_unknown)) {
+                if (past) {
+                    av_packet_unref(c->packet);
+                    seek_joined_key_before(c, ts, false);
+                    return;
+                }
                 c->packet_held = 1;
                 return;
             }
             av_packet_unref(c->packet);
         } else if (at_start) {
+            if (past) {
+                seek_joined_key_before(c, ts, false);
+                return;
+            }
             // A stream that flags no key packet: decode from where the seek
             // lands.
             if (av_seek_frame(c->format, c->stream, clock_jump_unmoved(c->jumps, at), AVSEEK_FLAG_BACKWARD) < 0)
