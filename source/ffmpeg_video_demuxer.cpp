@@ -820,8 +820,13 @@ struct JoinedKey {
 };
 
 // Reads from the place of `from`, a key packet at or before `key`, up to
-// `key`, which it leaves held; the shifts follow the packets read. False
-// when the file has no place for `from` or gives no `key` from there.
+// `key`, which it leaves held; the shifts follow the packets read. `key` is
+// the key packet on its own time shifted as the read from the start shifts
+// it: a key packet of an earlier stretch may lie on the same time (the clock
+// set back), and where the read from `from` takes the parts otherwise (it
+// began at the tail of a picture before, in the pack of `from`), the one it
+// gives is not the render's. False when the file has no place for `from` or
+// gives no `key` from there.
 bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKey& key)
 {
     if (from.pos < 0 || av_seek_frame(c->format, -1, from.pos, AVSEEK_FLAG_BYTE) < 0)
@@ -833,7 +838,7 @@ bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKe
             const int64_t t = ffmpeg_packet_time(c->packet);
             c->joins.take(c->packet, c->stamps);
             const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0;
-            if (is_key && t == key.time) {
+            if (is_key && t == key.time && ffmpeg_packet_time(c->packet) == key.shifted) {
                 c->packet_held = 1;
                 return true;
             }

@@ -223,6 +223,11 @@ const Row kRows[] = {
     // one): the snapshot reads from the key frame the render reads there.
     {"steps_ps_b_frames_back_a_minute_seek_before_the_step", 6674, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     {"steps_ps_back_every_few_frames_seek_before_a_step", 6797, Shape::Back, Container::Ps, -1, -1.0, 0, true},
+    // Back 100 ms every few frames at 50 fps with B-frames: the key frame
+    // sought begins a stretch, its pack beginning with the tail of the
+    // picture before; read from that pack, the tail takes the parts
+    // otherwise, and the snapshot reads from the key frame before.
+    {"steps_ps_b_frames_seek_from_a_pack_begun_by_a_tail", 6919, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},
