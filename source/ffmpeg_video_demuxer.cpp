@@ -835,8 +835,13 @@ struct JoinedKey {
 };
 
 // Reads from the place of `from`, a key packet at or before `key`, up to
-// `key`, which it leaves held; the shifts follow the packets read. False
-// when the file has no place for `from` or gives no `key` from there.
+// `key`, which it leaves held; the shifts follow the packets read. `key` is
+// the key packet on its own time shifted as the read from the start shifts
+// it: a key packet of an earlier stretch may lie on the same time (the clock
+// set back), and where the read from `from` takes the parts otherwise (it
+// began at the tail of a picture before, in the pack of `from`), the one it
+// gives is not the render's. False when the file has no place for `from` or
+// gives no `key` from there.
 bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKey& key)
 {
     if (from.pos < 0 || av_seek_frame(c->format, -1, from.pos, AVSEEK_FLAG_BYTE) < 0)
@@ -848,7 +853,7 @@ bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKe
             const int64_t t = ffmpeg_packet_time(c->packet);
             c->joins.take(c->packet, c->stamps);
             const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0;
-            if (is_key && t == key.time) {
+            if (is_key && t == key.time && ffmpeg_packet_time(c->packet) == key.shifted) {
                 c->packet_held = 1;
                 return true;
             }
@@ -865,17 +870,20 @@ bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKe
 // The seek of a transport or program stream, whose times are known only as
 // read from its start (recordings joined end to end): the file is read from
 // its first byte up to the last key packet at or before `ts`, without
-// decoding. False for a program stream when no join comes before it: its
-// own times lead there. Else the file is taken back to the last key packet up to it whose
+// decoding. False for a program stream when no join comes before it and
+// `by_time` allows: its own times lead there, as far as the bytes read
+// (c->seek_bytes_read). Else the file is taken back to the last key packet up to it whose
 // place the file gives (a program stream gives few; the place given may lie
 // past the packet's first bytes, and then the one before serves), from which
 // it reads up to that key packet, left held; failing that, decoding starts
 // from the stream's start.
-bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
+bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = true)
 {
+    c->seek_bytes_read = -1;
     av_seek_frame(c->format, -1, 0, AVSEEK_FLAG_BYTE);
     restart_joins(c);
     JoinedKey key, placed, placed_before;
+    int64_t key_after = -1; // the place of the first key packet past `ts`
     PackStamps::Order order = c->stamps.order(); // before the packet read
     while (read_packet(c) >= 0) {
         if (c->packet->stream_index != c->stream) {
@@ -890,8 +898,10 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
         av_packet_unref(c->packet);
         if (!is_key)
             continue;
-        if (t > ts + c->half_frame && key.time != AV_NOPTS_VALUE)
+        if (t > ts + c->half_frame && key.time != AV_NOPTS_VALUE) {
+            key_after = here.pos;
             break;
+        }
         key = here;
         key.shifted = t;
         if (key.pos >= 0) {
@@ -901,7 +911,9 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts)
     }
     // A program stream gives pictures without a time, which a seek by time
     // places and one by bytes does not.
-    if (key.joins.joins().empty() && std::strcmp(c->format->iformat->name, "mpeg") == 0) {
+    if (by_time && key.joins.joins().empty() && std::strcmp(c->format->iformat->name, "mpeg") == 0) {
+        c->seek_bytes_read = avio_tell(c->format->pb);
+        c->seek_key_after = key_after;
         restart_joins(c);
         return false;
     }
@@ -1011,7 +1023,15 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
             reopen_at_start(c);
             return;
         }
-        if (read_key_packet(c)) {
+        const bool keyed = read_key_packet(c);
+        // A program stream whose clock is set back further on: the seek by
+        // time may land in a later stretch, whose times lie as far back, on
+        // a key packet the times take, or past the last one. The key is
+        // then found by its place in the file.
+        const bool past = c->seek_bytes_read >= 0 &&
+            (avio_tell(c->format->pb) > c->seek_bytes_read ||
+                (keyed && c->seek_key_after >= 0 && c->packet->pos >= c->seek_key_after));
+        if (keyed) {
             const int64_t key = ffmpeg_packet_time(c->packet);
             // A key picture without a presentation time (a program stream
             // leaves some out) is shown later than it is decoded when the
@@ -1026,11 +1046,20 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
             const bool stamp_unknown = !c->stamps.time_known();
             if (at_start || key == AV_NOPTS_VALUE ||
                 (key <= ts + c->half_frame && !shown_unknown && !stamp_unknown)) {
+                if (past) {
+                    av_packet_unref(c->packet);
+                    seek_joined_key_before(c, ts, false);
+                    return;
+                }
                 c->packet_held = 1;
                 return;
             }
             av_packet_unref(c->packet);
         } else if (at_start) {
+            if (past) {
+                seek_joined_key_before(c, ts, false);
+                return;
+            }
             // A stream that flags no key packet: decode from where the seek
             // lands.
             if (av_seek_frame(c->format, c->stream, clock_jump_unmoved(c->jumps, at), AVSEEK_FLAG_BACKWARD) < 0)

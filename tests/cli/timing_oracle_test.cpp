@@ -233,6 +233,18 @@ const Row kRows[] = {
     {"steps_ps_back_beside_a_drop_at_a_p_picture", 6877, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     {"steps_ps_b_frames_back_beside_a_drop_before_a_key_picture", 6714, Shape::Back, Container::Ps, -1, -1.0, 0,
      true},
+    // Snapshots before a program stream's first step, its own times leading
+    // there: back a minute once with B-frames, and back 500 ms every few
+    // frames. The later stretches reach back to the times sought (the seek by
+    // time lands in one, on a key frame at the time sought or past its last
+    // one): the snapshot reads from the key frame the render reads there.
+    {"steps_ps_b_frames_back_a_minute_seek_before_the_step", 6674, Shape::Back, Container::Ps, -1, -1.0, 0, true},
+    {"steps_ps_back_every_few_frames_seek_before_a_step", 6797, Shape::Back, Container::Ps, -1, -1.0, 0, true},
+    // Back 100 ms every few frames at 50 fps with B-frames: the key frame
+    // sought begins a stretch, its pack beginning with the tail of the
+    // picture before; read from that pack, the tail takes the parts
+    // otherwise, and the snapshot reads from the key frame before.
+    {"steps_ps_b_frames_seek_from_a_pack_begun_by_a_tail", 6919, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     // Pauses, drops, wander and millisecond rounding.
     {"hold_ps", 51, Shape::Hold, Container::Ps},
     {"hold_flv", 52, Shape::Hold, Container::Flv},
