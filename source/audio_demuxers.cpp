@@ -749,13 +749,17 @@ void pass_over(FfmpegAudioContext* c, FfmpegAudioTrack* t, double seconds, int e
 {
     platform::log_debug("Audio track %u: damaged packet at %.3f s passed over (%d)\n", t->stream_index, seconds, error);
     // Of joined recordings, a packet outside where its part's sound plays
-    // (before its pictures begin: a part cut inside a frame begins with
-    // the frame's tail) is not heard, and no damage.
+    // is not heard, and no damage. A part cut inside a frame begins with
+    // the frame's tail, which FFmpeg times as a whole frame and may reach
+    // past where the part's pictures begin: refused before any frame of
+    // its part decoded, a packet that begins before them is that tail.
     if (c->joined && !std::isnan(c->video_start) && t->sample_rate > 0) {
         int64_t lo = 0, hi = 0;
         part_window(c, t, t->part, &lo, &hi);
         const double rate = double(t->sample_rate);
-        if ((seconds + span) * rate <= double(lo) || seconds * rate >= double(hi)) {
+        const bool leads_part = t->part >= 0 && t->decoded_part != t->part;
+        if ((seconds + span) * rate <= double(lo) || (leads_part && seconds * rate < double(lo)) ||
+            seconds * rate >= double(hi)) {
             platform::log_debug("Audio track %u: the packet lies outside its part's sound\n", t->stream_index);
             return;
         }

@@ -201,6 +201,14 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"program stream cut inside an AC-3 frame, the frame before decoded from its own bytes",
                      "-c:v mpeg2video -q:v 3 -bf 3 -g 11 -c:a ac3 -packetsize 2048 -f vob", ".mpg",
                      {{0, 105, 0, 300, 4.19, 0}, {105, 113, 0, 600, 4.8, 13}}, "352x288"});
+    // The part after one without sound cut at a pack that begins with the
+    // tail of an AC-3 frame: FFmpeg times it as a whole frame, which would
+    // reach past where the part's pictures begin. It is the cut's leftover,
+    // no damage.
+    cases.push_back({"program stream cut inside an AC-3 frame after a part without sound",
+                     "-c:v mpeg2video -q:v 3 -bf 3 -flags +cgop -sc_threshold 1000000000 -g 10 -c:a ac3 "
+                     "-packetsize 2048 -f vob",
+                     ".mpg", {{0, 107, 7.2, 0, 0, 0}, {107, 53, 26.2, 600, 2.32, 7}}, "320x240"});
     // Opus in a transport stream: a packet of sound carries several Opus
     // packets and a time for the first only; the others follow it, also
     // where the part's sound begins among them.
