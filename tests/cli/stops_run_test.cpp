@@ -537,11 +537,11 @@ TEST_F(StopsRun, FileSizeLimitWithDecodedSound)
     int n = 0;
     for (const Source& s : sources) {
         SCOPED_TRACE(s.name);
-        const fs::path source = src_dir / s.name;
-        ASSERT_TRUE(sh(ff + s.audio + " " + shell_quote(source.string()))) << s.name;
+        const fs::path file = src_dir / s.name;
+        ASSERT_TRUE(sh(ff + s.audio + " " + shell_quote(file.string()))) << s.name;
         const fs::path out_dir = fresh_dir("size_limit_sound_" + std::to_string(n++));
         Child child;
-        child.start({"--cmd_line_render", "-i", source.string(), "-o", (out_dir / "movie.mov").string()}, 1 << 20);
+        child.start({"--cmd_line_render", "-i", file.string(), "-o", (out_dir / "movie.mov").string()}, 1 << 20);
         child.finish();
         ASSERT_TRUE(WIFEXITED(child.status)) << "ended by signal " << WTERMSIG(child.status) << "\n" << child.out;
         EXPECT_EQ(WEXITSTATUS(child.status), 3) << child.out;

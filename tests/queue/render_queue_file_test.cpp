@@ -209,8 +209,9 @@ TEST(RenderQueueFile, PiecesAreTheFileBytesWhateverTheTexts)
         queue->tasks << task;
         queue->tasks << new RqTask(nullptr, "/nonexistent/second.mov", nullptr);
         const QByteArray file = joined(queue->file_pieces());
-        if (c.text.isValidUtf16())
+        if (c.text.isValidUtf16()) {
             EXPECT_EQ(file, queue->save_to_bytes());
+        }
         bool ok = false;
         const auto loaded = load_bytes(file, &ok);
         EXPECT_TRUE(ok);

@@ -355,8 +355,9 @@ TEST(CropItem, XmlReaderFallsBackPerAttribute)
         item.read_xml_attributes(attributes_of(QString::fromUtf8(c.element)));
         // Printed or logged, each message is a line of the log sink.
         for (const char* message : {c.printed, c.logged}) {
-            if (*message)
+            if (*message) {
                 EXPECT_TRUE(log.contains(QString::fromUtf8(message).trimmed())) << log.joined().toStdString();
+            }
         }
         EXPECT_EQ(item.mode, c.mode);
         EXPECT_EQ(item.transform, c.transform);

@@ -444,9 +444,10 @@ TEST_F(Prefs, DialogElements)
         EXPECT_TRUE(c.check(g)) << c.element;
         // Logged or printed, each message is a line of the log sink.
         for (const char* message : {c.log, c.stdout_text}) {
-            if (message && *message)
+            if (message && *message) {
                 EXPECT_TRUE(log.contains(QString::fromUtf8(message).trimmed())) << c.element << "\n"
                                                                                << log.joined().toStdString();
+            }
         }
     }
 }

@@ -103,8 +103,9 @@ TEST(SettingFields, KeysAreUniqueAndNameTheirMembers)
     }
     // Only expression texts go unwritten.
     for (const SettingField& field : setting_fields()) {
-        if (!field.is_written())
+        if (!field.is_written()) {
             EXPECT_TRUE(QLatin1String(field.key).endsWith(QLatin1String("_eval_str"))) << field.key;
+        }
     }
 }
 

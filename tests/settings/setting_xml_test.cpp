@@ -309,8 +309,9 @@ TEST(SettingXml, UnknownValuesAreWrittenAsZeroWithTheirMessage)
         EXPECT_EQ(value, QLatin1String(c.written));
         // Printed or logged, each message is a line of the log sink.
         for (const char* message : {c.print, c.log}) {
-            if (*message)
+            if (*message) {
                 EXPECT_TRUE(log.contains(QString::fromUtf8(message).trimmed())) << log.joined().toStdString();
+            }
         }
     }
 }
@@ -394,8 +395,9 @@ TEST(SettingXml, BadStoredValues)
         EXPECT_EQ(c.get(s), QLatin1String(c.expected));
         // Printed or logged, each message is a line of the log sink.
         for (const char* message : {c.print, c.log}) {
-            if (*message)
+            if (*message) {
                 EXPECT_TRUE(log.contains(QString::fromUtf8(message).trimmed())) << log.joined().toStdString();
+            }
         }
         if (!*c.print && !*c.log) {
             EXPECT_TRUE(log.messages().isEmpty()) << log.joined().toStdString();
