@@ -313,8 +313,10 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
                 joins_.back().shift = offset_;
                 joins_.back().decoded += by;
             }
-            if (pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE)
+            if (pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE) {
                 joins_.back().shown = pts + offset_;
+                joins_.back().shown_as_decoded = coding == kCodingB;
+            }
             return offset_;
         }
         if (pictures_ && keyed_ && !key) {

@@ -181,6 +181,10 @@ struct StreamJoin {
     int64_t shift = 0;     // of the part's times, in ticks
     uint64_t left_out = 0; // its pictures before its first key frame
     int64_t follows = 0;   // one packet after the last of the part before
+    // The part's first picture is a B-picture (a clock set back inside a
+    // group of pictures): it shows as it is decoded, before the reference
+    // picture decoded ahead of it, at `shown`.
+    bool shown_as_decoded = false;
 };
 
 // Whether the packet opens a closed group of pictures: an MPEG-2 GOP header

@@ -591,9 +591,11 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
         // Timed by decode times, a part begins where its first picture
         // shows, less the stream's delay from decoding to showing: a key
         // picture shown later than its decode time and that delay (after
-        // the pictures of an open group left out) begins it later.
-        const bool shown_own = decode_times && delay != AV_NOPTS_VALUE && j.shown != j.decoded;
-        out->joins.push_back(shown_own ? std::max(j.decoded, j.shown - delay) : time_of(PacketTime{j.shown, j.decoded, 0, false}));
+        // the pictures of an open group left out) begins it later; a
+        // B-picture, shown as decoded, where it shows.
+        const bool shown_own = decode_times && delay != AV_NOPTS_VALUE && (j.shown != j.decoded || j.shown_as_decoded);
+        const int64_t shown_at = j.shown_as_decoded ? j.shown - delay : std::max(j.decoded, j.shown - delay);
+        out->joins.push_back(shown_own ? shown_at : time_of(PacketTime{j.shown, j.decoded, 0, false}));
         out->joins_left_out.push_back(j.left_out);
     }
     for (size_t i = 0; i < packets.size(); ++i) {

@@ -233,6 +233,11 @@ const Row kRows[] = {
     {"steps_ps_back_beside_a_drop_at_a_p_picture", 6877, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     {"steps_ps_b_frames_back_beside_a_drop_before_a_key_picture", 6714, Shape::Back, Container::Ps, -1, -1.0, 0,
      true},
+    // Back 125 ms once at 24 fps with B-frames, at the B-picture before the
+    // P-picture decoded ahead of it, a picture of the file without a time
+    // of its own (its times read as decode times): the part begins where
+    // that B-picture shows, a period before its decode time's slot.
+    {"steps_ps_b_frames_back_at_a_b_picture_decode_timed", 6765, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     // Snapshots before a program stream's first step, its own times leading
     // there: back a minute once with B-frames, and back 500 ms every few
     // frames. The later stretches reach back to the times sought (the seek by
