@@ -698,9 +698,12 @@ bool StreamJoins::repeats_shown(int64_t t, int64_t duration) const
 bool StreamJoins::take(AVPacket* packet)
 {
     bool left_out = false;
-    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     const int coding = pictures_ ? ffmpeg_mpeg2_picture_coding(packet) : 0;
     mpeg2_ = mpeg2_ || coding != 0;
+    // Of MPEG pictures, a packet without a picture header (the tail of a
+    // picture cut off) keeps the key flag FFmpeg's parser gave the picture
+    // before it: no key picture, it begins no part by itself.
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0 && !(mpeg2_ && coding == 0 && packet->data != nullptr);
     const size_t parts = joins_.size();
     const uint64_t counted = joins_.empty() ? 0 : joins_.back().left_out;
     pos_ = packet->pos;
