@@ -215,9 +215,13 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     // FFmpeg guessed from the clock of the part before, for the first
     // picture of a pack timed by the next part's: the picture is the next
     // part's.
+    bool dts_guessed = false;
     if (!back_only_ && pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE && far_ > 0 &&
-        (pts - dts > far_ || dts - pts > far_))
+        (pts - dts > far_ || dts - pts > far_)) {
         t = pts;
+        dts_guessed = true;
+        retimed_ = pts; // its decode time is none of its part's
+    }
     if (t == AV_NOPTS_VALUE || far_ <= 0)
         return waiting_ ? leave_out() : offset_;
     if (back_only_) {
@@ -279,7 +283,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         before_last_ = t;
         t = last_ + step_;
         retimed_ = t;
-    } else {
+    } else if (!dts_guessed) {
         guessing_ = false;
     }
     if (t < last_ || t - last_ > far_ || split) {
@@ -293,6 +297,11 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         last_ = t;
         joins_.push_back({place, place, offset_, 0, place});
         stretch_packets_ = 1;
+        // A picture whose decode time FFmpeg guessed from the clock of the
+        // part before begins its part by its own presentation time: the
+        // pictures after it up to the next time of the part's own are so
+        // guessed too, and come in their order.
+        guessing_ = pictures_ && dts_guessed;
         leading_before_ = AV_NOPTS_VALUE;
         leading_b_ = false;
         // The clock of one recording set back or on at a picture: it and
@@ -712,9 +721,12 @@ bool StreamJoins::repeats_shown(int64_t t, int64_t duration) const
 bool StreamJoins::take(AVPacket* packet)
 {
     bool left_out = false;
-    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     const int coding = pictures_ ? ffmpeg_mpeg2_picture_coding(packet) : 0;
     mpeg2_ = mpeg2_ || coding != 0;
+    // Of MPEG pictures, a packet without a picture header (the tail of a
+    // picture cut off) keeps the key flag FFmpeg's parser gave the picture
+    // before it: no key picture, it begins no part by itself.
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0 && !(mpeg2_ && coding == 0 && packet->data != nullptr);
     const size_t parts = joins_.size();
     const uint64_t counted = joins_.empty() ? 0 : joins_.back().left_out;
     pos_ = packet->pos;

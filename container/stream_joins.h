@@ -19,6 +19,10 @@
 // of pictures (MPEG-2's GOP header not flagged closed), the pictures decoded
 // after it but shown before it refer to the group cut off: they are left
 // out too, and the part begins at its first picture that decodes whole.
+// A packet of MPEG pictures without a picture header (a program stream part
+// cut at a pack begins with the tail of a picture cut off) is no key frame,
+// whatever key flag FFmpeg's parser carried over to it from the picture
+// before (the part before's last, where that one is a key picture).
 // A picture without a time of its own (small pictures sharing a program
 // stream's packs) comes where its order puts it: a decode time FFmpeg
 // guessed for it from the clock of the part before begins no part, and the

@@ -271,6 +271,16 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"program stream cut at a picture's tail, read on from the part before",
                      "-c:v mpeg2video -q:v 3 -bf 1 -g 16 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
                      {{0, 80, 0, 300, 3.37, 0}, {80, 92, 0, 600, 3.67, 17}}, "176x144"});
+    // The same where the part before ends with a key picture: FFmpeg's
+    // parser gives the tail of the picture cut off that key picture's key
+    // flag, and the tail's pack (a B-picture's, its presentation time only)
+    // the decode time it guesses from the clock of the part before. The
+    // part begins at its first key picture all the same, the pictures
+    // before it and its B-pictures shown before it left out (they refer to
+    // the group cut off).
+    cases.push_back({"program stream cut at a picture's tail flagged key, after a part ending with a key picture",
+                     "-c:v mpeg2video -q:v 3 -bf 3 -g 10 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
+                     {{113, 98, 8.5, 600, 4.14, 0}, {211, 102, 38.8, 900, 4.08, 13}}, "176x144"});
     // A key picture whose sequence header lies in the pack before its
     // picture, its pack stamped with the presentation time only of the
     // B-picture after it: FFmpeg decodes the key picture where the one
