@@ -119,6 +119,10 @@ struct FfmpegAudioTrack {
     uint8_t decoded_end_left_out = 0;
     uint8_t counting_from_refused = 0;
     int counting_part = -1;
+    // The packet refused last was no damage but the leftover of a cut
+    // (pass_over), and so was the one the count began from.
+    uint8_t refused_leftover = 0;
+    uint8_t counting_from_leftover = 0;
     // MP3, whose frames draw on the bytes of the frames before them (its bit
     // reservoir), and the part of the packet sent to its decoder last: a
     // part's first frames draw on nothing of the recording before.
@@ -748,19 +752,27 @@ double packet_seconds(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, co
 void pass_over(FfmpegAudioContext* c, FfmpegAudioTrack* t, double seconds, int error, double span = 0.0)
 {
     platform::log_debug("Audio track %u: damaged packet at %.3f s passed over (%d)\n", t->stream_index, seconds, error);
+    t->refused_leftover = 0;
     // Of joined recordings, a packet outside where its part's sound plays
     // is not heard, and no damage. A part cut inside a frame begins with
     // the frame's tail, which FFmpeg times as a whole frame and may reach
     // past where the part's pictures begin: refused before any frame of
-    // its part decoded, a packet that begins before them is that tail.
+    // its part decoded, a packet that begins before them is that tail. So
+    // are those refused after it, before a frame decodes, that are timed by
+    // counting from it (decode_counted): FFmpeg's parser, led astray by the
+    // tail (MP3: a false header in it), gives out the frames after it as
+    // packets no decoder takes, each counted as one frame, and the count
+    // moved by the frames it fell behind may put them past that start.
     if (c->joined && !std::isnan(c->video_start) && t->sample_rate > 0) {
         int64_t lo = 0, hi = 0;
         part_window(c, t, t->part, &lo, &hi);
         const double rate = double(t->sample_rate);
         const bool leads_part = t->part >= 0 && t->decoded_part != t->part;
-        if ((seconds + span) * rate <= double(lo) || (leads_part && seconds * rate < double(lo)) ||
+        if ((seconds + span) * rate <= double(lo) ||
+            (leads_part && (seconds * rate < double(lo) || t->counting_from_leftover)) ||
             seconds * rate >= double(hi)) {
             platform::log_debug("Audio track %u: the packet lies outside its part's sound\n", t->stream_index);
+            t->refused_leftover = 1;
             return;
         }
     }
@@ -973,9 +985,11 @@ void decode_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* 
         for (AVPacket*& p : held)
             av_packet_free(&p);
         t->part = part;
+        t->counting_from_leftover = 0;
         throw;
     }
     t->part = part;
+    t->counting_from_leftover = 0;
 }
 
 // A part whose first packets the decoder refuses (a recording cut inside a
@@ -1011,6 +1025,7 @@ void take_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
         t->decoded_part != t->part) {
         t->counting_from_refused = 1;
         t->counting_part = t->part;
+        t->counting_from_leftover = t->refused_leftover;
     }
 }
 

@@ -209,6 +209,15 @@ std::vector<JoinCase> join_cases()
                      "-c:v mpeg2video -q:v 3 -bf 3 -flags +cgop -sc_threshold 1000000000 -g 10 -c:a ac3 "
                      "-packetsize 2048 -f vob",
                      ".mpg", {{0, 107, 7.2, 0, 0, 0}, {107, 53, 26.2, 600, 2.32, 7}}, "320x240"});
+    // MP3 cut so that the tail of a frame holds a false header: FFmpeg's
+    // parser goes from false frame to false frame over the real ones, gives
+    // them out as packets no decoder takes and counts the frames after them
+    // from the tail, two frames early until the next time of their own.
+    // Those packets are the cut's leftover however far the count moves
+    // them, no damage.
+    cases.push_back({"program stream cut inside an MP3 frame whose tail holds a false header",
+                     "-c:v mpeg2video -q:v 3 -bf 0 -g 12 -c:a libmp3lame -packetsize 2048 -f vob", ".mpg",
+                     {{150, 62, 1.8, 900, 2.73, 0}, {212, 73, 37.9, 1200, 3.02, 8}}, "320x240"});
     // Opus in a transport stream: a packet of sound carries several Opus
     // packets and a time for the first only; the others follow it, also
     // where the part's sound begins among them.
