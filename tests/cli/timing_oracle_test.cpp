@@ -233,6 +233,12 @@ const Row kRows[] = {
     {"steps_ps_back_beside_a_drop_at_a_p_picture", 6877, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     {"steps_ps_b_frames_back_beside_a_drop_before_a_key_picture", 6714, Shape::Back, Container::Ps, -1, -1.0, 0,
      true},
+    // Back 160 ms every few frames at 25 fps with 2 B-frames, at a
+    // P-picture after a frame dropped: the B-pictures decoded after it show
+    // first, the first of them on the picture shown before the step. The
+    // part follows that picture, its last frame counted.
+    {"steps_ps_b_frames_back_at_a_p_picture_its_b_pictures_beside_a_drop", 6831, Shape::Back, Container::Ps, -1,
+     -1.0, 0, true},
     // Snapshots before a program stream's first step, its own times leading
     // there: back a minute once with B-frames, and back 500 ms every few
     // frames. The later stretches reach back to the times sought (the seek by
