@@ -57,11 +57,6 @@ constexpr int64_t kLongestPacket = int64_t(1) << 40;
 // kCountedStretchPackets packets, no join.
 constexpr uint64_t kCountedStretchPackets = 16;
 
-// MPEG-2's coding types of an I-, a P- and a B-picture.
-constexpr int kCodingI = 1;
-constexpr int kCodingP = 2;
-constexpr int kCodingB = 3;
-
 } // namespace
 
 int64_t ffmpeg_packet_time(const AVPacket* packet)
@@ -202,6 +197,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     if (left_out != nullptr)
         *left_out = false;
     retimed_ = AV_NOPTS_VALUE;
+    const int64_t shown_before_step = std::exchange(shown_before_step_, INT64_MIN);
     const auto leave_out = [&] {
         ++joins_.back().left_out;
         if (left_out != nullptr)
@@ -314,18 +310,16 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
             // decode clock puts this one (a frame dropped before it, its
             // presentation time two periods and more past its decode time),
             // the part follows that picture at its next frame.
-            const int64_t period = before_step_ > 0 ? before_step_ : 1;
-            if ((coding == kCodingI || coding == kCodingP) && pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE &&
-                latest_shown_ != INT64_MIN && pts + offset_ - latest_shown_ < period / 2) {
-                const int64_t by = latest_shown_ + period - (pts + offset_);
-                offset_ += by;
-                joins_.back().shift = offset_;
-                joins_.back().decoded += by;
-            }
-            if (pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE) {
+            const bool reference = coding == kMpegCodingI || coding == kMpegCodingP;
+            const bool timed = pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE;
+            if (timed) {
                 joins_.back().shown = pts + offset_;
-                joins_.back().shown_as_decoded = coding == kCodingB;
+                joins_.back().shown_as_decoded = coding == kMpegCodingB;
             }
+            // The B-pictures decoded next show before it: where it stays,
+            // the first of them is judged so in its turn.
+            shown_before_step_ =
+                reference && timed && !follow_latest_shown(pts, latest_shown_) ? latest_shown_ : INT64_MIN;
             return offset_;
         }
         if (pictures_ && keyed_ && !key) {
@@ -379,7 +373,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     // picture (whatever times FFmpeg gave them: a key picture without a
     // time of its own has none to compare with), else one timed before it.
     if (leading_b_ && coding != 0) {
-        if (coding == kCodingB) {
+        if (coding == kMpegCodingB) {
             // A key picture without a time of its own shows after them:
             // the part begins there, whichever time its pictures keep.
             if (leading_untimed_) {
@@ -393,7 +387,24 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     }
     if (leading_before_ != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE && pts < leading_before_)
         return leave_out();
+    // The first B-picture decoded after the I- or P-picture a clock was
+    // set back at is the part's first picture shown.
+    if (coding == kMpegCodingB && pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE)
+        follow_latest_shown(pts, shown_before_step);
     return offset_;
+}
+
+bool StreamJoins::follow_latest_shown(int64_t pts, int64_t latest)
+{
+    const int64_t period = before_step_ > 0 ? before_step_ : 1;
+    if (latest == INT64_MIN || pts + offset_ - latest >= period / 2)
+        return false;
+    const int64_t by = latest + period - (pts + offset_);
+    offset_ += by;
+    joins_.back().shift = offset_;
+    joins_.back().decoded += by;
+    joins_.back().shown += by;
+    return true;
 }
 
 void StreamJoins::give(int64_t pts, int64_t dts, int64_t duration, bool key, int64_t place)

@@ -198,6 +198,9 @@ bool ffmpeg_closed_group(const AVPacket* packet);
 // The coding type of the MPEG-2 picture the packet holds (1 I, 2 P, 3 B); 0
 // where it holds no MPEG-2 picture header.
 int ffmpeg_mpeg2_picture_coding(const AVPacket* packet);
+inline constexpr int kMpegCodingI = 1;
+inline constexpr int kMpegCodingP = 2;
+inline constexpr int kMpegCodingB = 3;
 
 // The size of the bytes of an MPEG-1/2 packet that its own pictures hold.
 // A program stream part cut at a pack may begin with the last slices of a
@@ -314,6 +317,11 @@ private:
     bool on_from_part_before(int64_t t) const;
     // The same while a part's first key frame is awaited.
     bool guessed_from_part_before(int64_t t) const;
+    // Where a picture of the part under way, at presentation time `pts`,
+    // shows within half a period of `latest` (a picture shown before the
+    // part: a frame dropped before the step), the part follows `latest` at
+    // its next frame. Whether it moved.
+    bool follow_latest_shown(int64_t pts, int64_t latest);
     // Whether time `t` shows before a picture of the part under way already
     // shown, all but the `depth` latest of those judged being shown.
     bool below_shown(int64_t t, size_t depth) const;
@@ -369,6 +377,9 @@ private:
     // The latest presentation time, shifted, of the pictures taken so far
     // (INT64_MIN before the first).
     int64_t latest_shown_ = INT64_MIN;
+    // That time as a clock was set back at an I- or P-picture, until the
+    // packet after it (INT64_MIN otherwise).
+    int64_t shown_before_step_ = INT64_MIN;
     bool back_only_ = false; // JoinSteps::Back
     bool back_pictures_ = false; // of a video stream
     // JoinSteps::Back: the last `window_` times (a ring), the latest

@@ -310,6 +310,8 @@ bool program_stream_cut(const AVFormatContext* fmt)
 struct PacketTime {
     int64_t pts, dts, duration;
     bool corrupt;
+    int coding = 0; // MPEG-1/2's coding type of its picture, 0 where unknown
+    size_t part = 0; // of recordings joined, the part it was read in
 };
 
 // How much of a stream's beginning gives its rate when the container lists
@@ -432,7 +434,8 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
         if (t != AV_NOPTS_VALUE && whole && !(in_order_shown && packet->stream_index == st->index))
             note_end(of, t, packet->duration);
         if (ours)
-            scan->packets.push_back({packet->pts, packet->dts, packet->duration, !whole});
+            scan->packets.push_back({packet->pts, packet->dts, packet->duration, !whole,
+                ffmpeg_mpeg2_picture_coding(packet), scan->follow ? scan->joins.part() : 0});
         av_packet_unref(packet);
         if (in_order_shown)
             take_shown();
@@ -563,6 +566,48 @@ void take_reordered_decode_times(const AVStream* st, const std::vector<PacketTim
         out->end = later(out->end, times->back() + duration);
 }
 
+// MPEG-1/2 pictures come out of the decoder in the order they show (a
+// B-picture as decoded, a reference picture once the next one is decoded):
+// one timed at or before the picture out before it (its own time stepped
+// back where the decode times did not: a picture shown two periods and
+// more past its decode time before it), or read in an earlier part of
+// joined recordings than a picture out before it, shows a period after
+// that picture, and so may those after it. `shown`, the time each of the
+// first packets shows at in decoding order (AV_NOPTS_VALUE for none), is
+// moved so; left as it is where a packet's coding type is not told.
+void show_as_decoded(const std::vector<PacketTime>& packets, std::vector<int64_t>* shown)
+{
+    const size_t count = shown->size();
+    if (!std::all_of(packets.begin(), packets.begin() + std::ptrdiff_t(count),
+            [](const PacketTime& p) { return p.coding >= kMpegCodingI && p.coding <= kMpegCodingB; }))
+        return;
+    std::vector<size_t> order;
+    size_t held = SIZE_MAX;
+    for (size_t i = 0; i < count; ++i) {
+        if (packets[i].coding == kMpegCodingB) {
+            order.push_back(i);
+            continue;
+        }
+        if (held != SIZE_MAX)
+            order.push_back(held);
+        held = i;
+    }
+    if (held != SIZE_MAX)
+        order.push_back(held);
+    int64_t before = AV_NOPTS_VALUE;
+    size_t part = 0;
+    for (const size_t i : order) {
+        int64_t& t = (*shown)[i];
+        if (t == AV_NOPTS_VALUE)
+            continue;
+        if (before != AV_NOPTS_VALUE && packets[i].pts != AV_NOPTS_VALUE && packets[i].duration > 0 &&
+            (t <= before || packets[i].part < part))
+            t = before + packets[i].duration;
+        part = std::max(part, packets[i].part);
+        before = t;
+    }
+}
+
 // The times of the whole frames of a stream read to the end of its file (from
 // its start where `from_start`), the first frame it does not hold whole and
 // where the last whole one ends. A container that keeps only decode times
@@ -610,6 +655,17 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
         if (packets[i].duration > 0)
             out->end = later(out->end, t + packets[i].duration);
     }
+    if (ffmpeg_joined_container(fmt) && !decode_times) {
+        // Timed by their presentation times, the last picture out may
+        // show past the latest of them.
+        std::vector<int64_t> shown(whole_count);
+        for (size_t i = 0; i < whole_count; ++i)
+            shown[i] = time_of(packets[i]);
+        show_as_decoded(packets, &shown);
+        for (size_t i = 0; i < whole_count; ++i)
+            if (shown[i] != AV_NOPTS_VALUE && packets[i].duration > 0)
+                out->end = later(out->end, shown[i] + packets[i].duration);
+    }
     if (!ffmpeg_joined_container(fmt) || !decode_times || delay == AV_NOPTS_VALUE)
         return;
     std::vector<int64_t> timed;
@@ -617,6 +673,7 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
         if (packets[i].pts != AV_NOPTS_VALUE)
             timed.push_back(packets[i].pts);
     std::sort(timed.begin(), timed.end());
+    std::vector<int64_t> shown_at(whole_count, AV_NOPTS_VALUE);
     for (size_t i = 0; i < whole_count; ++i) {
         const PacketTime& p = packets[i];
         int64_t shown = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts != AV_NOPTS_VALUE ? p.dts + delay : p.dts;
@@ -632,10 +689,16 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
             // first picture's delay (longer where the rate rose since).
             shown = std::min(shown, p.dts + p.duration);
         }
-        out->shown_first = earlier(out->shown_first, shown);
-        out->shown_last = later(out->shown_last, shown);
-        if (p.duration > 0)
-            out->shown_end = later(out->shown_end, shown + p.duration);
+        shown_at[i] = shown;
+    }
+    show_as_decoded(packets, &shown_at);
+    for (size_t i = 0; i < whole_count; ++i) {
+        if (shown_at[i] == AV_NOPTS_VALUE)
+            continue;
+        out->shown_first = earlier(out->shown_first, shown_at[i]);
+        out->shown_last = later(out->shown_last, shown_at[i]);
+        if (packets[i].duration > 0)
+            out->shown_end = later(out->shown_end, shown_at[i] + packets[i].duration);
     }
 }
 

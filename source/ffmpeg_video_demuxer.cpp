@@ -882,42 +882,93 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = tr
     c->seek_bytes_read = -1;
     av_seek_frame(c->format, -1, 0, AVSEEK_FLAG_BYTE);
     restart_joins(c);
-    JoinedKey key, placed, placed_before;
+    // The key packet taken, and the last two whose places the file gives up
+    // to it.
+    struct Start {
+        JoinedKey key, placed, placed_before;
+    };
+    Start start, read;
+    // MPEG-1/2 pictures come out of the decoder in the order they show (a
+    // B-picture as decoded, a reference picture once the next one is
+    // decoded), and one timed at or before the picture out before it, or of
+    // an earlier part than it, is placed a period after that one
+    // (decoded_slot), and so may those after it. Decoding from a key
+    // picture places it at its own time: a key picture the read from the
+    // start places otherwise is passed over, and one that comes out later
+    // is taken once it does.
+    Start awaiting;
+    bool await = false, holding = false, moved = false;
+    int64_t held = AV_NOPTS_VALUE, out = AV_NOPTS_VALUE;
+    size_t held_part = 0, out_part = 0;
+    const auto come_out = [&](int64_t pts, size_t part) {
+        const bool own = pts == AV_NOPTS_VALUE || out == AV_NOPTS_VALUE || (pts > out && part >= out_part);
+        out = !own ? out + 2 * c->half_frame : pts != AV_NOPTS_VALUE ? pts : out;
+        out_part = std::max(out_part, part);
+        moved = moved || !own;
+        return own;
+    };
     int64_t key_after = -1; // the place of the first key packet past `ts`
     PackStamps::Order order = c->stamps.order(); // before the packet read
+    bool ended = true;
     while (read_packet(c) >= 0) {
         if (c->packet->stream_index != c->stream) {
             av_packet_unref(c->packet);
             continue;
         }
         const JoinedKey here{c->packet->pos, ffmpeg_packet_time(c->packet), AV_NOPTS_VALUE, c->joins, order};
-        c->joins.take(c->packet, c->stamps);
+        // A picture left out is not decoded.
+        const bool taken = c->joins.take(c->packet, c->stamps);
         order = c->stamps.order();
         const int64_t t = ffmpeg_packet_time(c->packet);
         const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0 && t != AV_NOPTS_VALUE;
+        const int coding = taken ? ffmpeg_mpeg2_picture_coding(c->packet) : 0;
+        const int64_t pts = c->packet->pts;
         av_packet_unref(c->packet);
+        const size_t part = c->joins.part();
+        const bool reference = coding == kMpegCodingI || coding == kMpegCodingP;
+        if (coding == kMpegCodingB)
+            come_out(pts, part);
+        if (reference && holding && come_out(held, held_part) && await)
+            start = awaiting;
+        if (reference) {
+            await = false;
+            holding = true;
+            held = pts;
+            held_part = part;
+        }
         if (!is_key)
             continue;
-        if (t > ts + c->half_frame && key.time != AV_NOPTS_VALUE) {
+        if (t > ts + c->half_frame && start.key.time != AV_NOPTS_VALUE) {
             key_after = here.pos;
+            ended = false;
             break;
         }
-        key = here;
-        key.shifted = t;
-        if (key.pos >= 0) {
-            placed_before = placed;
-            placed = key;
+        read.key = here;
+        read.key.shifted = t;
+        if (here.pos >= 0) {
+            read.placed_before = read.placed;
+            read.placed = read.key;
+        }
+        if (reference) {
+            awaiting = read;
+            await = true;
+        } else {
+            start = read;
         }
     }
+    if (ended && holding && come_out(held, held_part) && await)
+        start = awaiting;
+    const JoinedKey& key = start.key;
     // A program stream gives pictures without a time, which a seek by time
-    // places and one by bytes does not.
-    if (by_time && key.joins.joins().empty() && std::strcmp(c->format->iformat->name, "mpeg") == 0) {
+    // places and one by bytes does not; its own times lead to the key where
+    // no picture was placed past its time.
+    if (by_time && !moved && key.joins.joins().empty() && std::strcmp(c->format->iformat->name, "mpeg") == 0) {
         c->seek_bytes_read = avio_tell(c->format->pb);
         c->seek_key_after = key_after;
         restart_joins(c);
         return false;
     }
-    if (read_up_to_key(c, placed, key) || read_up_to_key(c, placed_before, key))
+    if (read_up_to_key(c, start.placed, key) || read_up_to_key(c, start.placed_before, key))
         return true;
     av_seek_frame(c->format, -1, 0, AVSEEK_FLAG_BYTE);
     restart_joins(c);

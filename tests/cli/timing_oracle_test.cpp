@@ -238,6 +238,25 @@ const Row kRows[] = {
     // of its own (its times read as decode times): the part begins where
     // that B-picture shows, a period before its decode time's slot.
     {"steps_ps_b_frames_back_at_a_b_picture_decode_timed", 6765, Shape::Back, Container::Ps, -1, -1.0, 0, true},
+    // Back 160 ms every few frames at 25 fps with 2 B-frames, at a
+    // P-picture after a frame dropped: the B-pictures decoded after it show
+    // first, the first of them on the picture shown before the step. The
+    // part follows that picture, its last frame counted.
+    {"steps_ps_b_frames_back_at_a_p_picture_its_b_pictures_beside_a_drop", 6831, Shape::Back, Container::Ps, -1,
+     -1.0, 0, true},
+    // Back 125 ms every few frames at 24 fps without B-frames, two frames
+    // dropped before a step whose decode time repeats the one before: the
+    // pictures from there to the end, each timed at or before the one out
+    // before it, show a period after it. The frames are counted so, and a
+    // snapshot among them decodes from the key picture before them.
+    {"steps_ps_back_onto_the_decode_time_before_beside_a_drop", 7210, Shape::Back, Container::Ps, -1, -1.0, 0,
+     true},
+    // Back 750 ms every few frames at 30 fps with 2 B-frames, at a
+    // B-picture after a P-picture shown five periods past its decode time:
+    // that P-picture, of the part before, shows a period after the part's
+    // first picture, not at its own time, and ends no later.
+    {"steps_ps_b_frames_back_at_a_b_picture_after_a_late_p_picture", 7136, Shape::Back, Container::Ps, -1, -1.0, 0,
+     true},
     // Snapshots before a program stream's first step, its own times leading
     // there: back a minute once with B-frames, and back 500 ms every few
     // frames. The later stretches reach back to the times sought (the seek by
