@@ -1,5 +1,6 @@
 #include "container/pack_stamps.h"
 
+#include "container/stream_joins.h"
 #include "platform/paths.h"
 
 extern "C" {
@@ -68,9 +69,6 @@ bool leading_picture(const AVPacket* packet, int* reference, int* coding)
     *coding = d[5] >> 3 & 7;
     return true;
 }
-
-// MPEG-2's coding type of a B-picture.
-constexpr int kCodingB = 3;
 
 // The pictures a second of a group's time code counts, by the sequence
 // header's frame rate code (0: not known).
@@ -217,7 +215,7 @@ bool PackStamps::follow_picture(const AVPacket* packet)
         while (earliest < int(order_.seen.size()) && order_.seen.test(size_t(earliest)))
             ++earliest;
         const int step = std::max(order_.step, order_.first + 1);
-        goes_on = coding == kCodingB ? reference == earliest && reference < order_.latest
+        goes_on = coding == kMpegCodingB ? reference == earliest && reference < order_.latest
                                      : earliest == order_.latest + 1 && reference > order_.latest &&
                                            reference - order_.latest <= step;
     }
@@ -243,7 +241,7 @@ bool PackStamps::follow_picture(const AVPacket* packet)
             if (order_.group_known) {
                 order_.seen.set(size_t(reference));
                 order_.latest = std::max(order_.latest, reference);
-                if (coding != kCodingB) {
+                if (coding != kMpegCodingB) {
                     if (order_.reference >= 0)
                         order_.step = std::max(order_.step, reference - order_.reference);
                     else
