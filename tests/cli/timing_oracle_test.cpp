@@ -204,6 +204,17 @@ const Row kRows[] = {
     // latest time. Both are steps; each later stretch follows the one
     // before, none of its pictures left out.
     {"steps_mov_back_onto_the_latest_time_then_back_again", 6728, Shape::Back, Container::Mov, -1, -1.0, 0, true},
+    // H.264 in a MOV FFmpeg reads, its codec stating a reorder of two
+    // pictures it does not use, its decode times a frame apart picture by
+    // picture: a picture on the time of the one before is a step back
+    // whenever another comes within a few pictures, or the stream ends
+    // soon after it. Back 40 ms every ten frames at 25 fps in 1/30000,
+    // with frames dropped beside, the last step three pictures from the
+    // end; back 200 ms every eight frames at 15 fps with frames dropped
+    // beside two steps, onto the latest time eight pictures apart.
+    {"steps_mov_back_a_frame_every_ten_decode_times_apart", 6926, Shape::Back, Container::Mov, -1, -1.0, 0, true},
+    {"steps_mov_back_onto_the_latest_time_twice_decode_times_apart", 7135, Shape::Back, Container::Mov, -1, -1.0, 0,
+     true},
     // Transport streams whose clock is set back in their bytes (decode,
     // presentation and clock reference times), every PID's count going on:
     // one recording, not another joined. MPEG-2 with 2 B-frames back five
