@@ -244,6 +244,12 @@ const Row kRows[] = {
     {"steps_ps_back_beside_a_drop_at_a_p_picture", 6877, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     {"steps_ps_b_frames_back_beside_a_drop_before_a_key_picture", 6714, Shape::Back, Container::Ps, -1, -1.0, 0,
      true},
+    // H.264 in a transport stream at 12.5 fps, its codec stating a reorder
+    // it does not use, back 160 ms every few frames with frames dropped
+    // beside, the bytes of one recording: the P-picture stepped back
+    // follows the picture before it, shown two periods past its decode
+    // time, not the decode clock.
+    {"steps_ts_h264_back_beside_a_drop_at_a_p_picture", 6749, Shape::Back, Container::Ts, -1, -1.0, 0, true},
     // Snapshots before a program stream's first step, its own times leading
     // there: back a minute once with B-frames, and back 500 ms every few
     // frames. The later stretches reach back to the times sought (the seek by
