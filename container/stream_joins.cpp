@@ -415,6 +415,19 @@ void StreamJoins::give(int64_t pts, int64_t dts, int64_t duration, bool key, int
     g.place = place;
     g.key = key;
     g.taken = {offset_, joins_.size()};
+    // A decode time of the container's own (an MP4's) that goes on a frame
+    // after the one given before it, while no decode time of the stream
+    // came sooner than half a frame after the one before: its clock ticks
+    // once a picture. A time base that rounds pictures onto one tick
+    // rounds their decode times too (or gives none of their own, or the
+    // presentation times again).
+    if (dts != AV_NOPTS_VALUE && given_dts_ != AV_NOPTS_VALUE) {
+        const int64_t on = dts - given_dts_;
+        decode_crowded_ = decode_crowded_ || on < 0 || (shortest_up_ > 0 && 2 * on < shortest_up_);
+        g.decoded_apart = pts != AV_NOPTS_VALUE && dts != pts && !decode_crowded_ && shortest_up_ > 0;
+    }
+    if (dts != AV_NOPTS_VALUE)
+        given_dts_ = dts;
     // A decode time (a container that keeps no presentation time), or a
     // picture whose place its codec does not tell, is judged as decoded,
     // after the pictures given before it: a presentation time against the
@@ -473,8 +486,10 @@ void StreamJoins::judge_shown(Given* g)
         const bool on_last = timed && g->time == awaiting_last_;
         if (timed)
             awaiting_last_ = g->time;
+        // Where both pictures on it were decoded a frame apart, the clock
+        // went back by a frame twice.
         if (on_last && g->time == awaiting_latest_) {
-            settle_awaiting(false);
+            settle_awaiting(awaiting_apart_ && g->decoded_apart);
             return;
         }
         // The clock catches up: a step forward of two frames (a frame and
@@ -484,7 +499,7 @@ void StreamJoins::judge_shown(Given* g)
             const int64_t up = g->time - awaiting_latest_;
             const bool caught_up = 2 * up >= 3 * shortest_up_ && 2 * up < 5 * shortest_up_;
             awaiting_latest_ = g->time;
-            if (caught_up) {
+            if (caught_up && !awaiting_apart_) {
                 settle_awaiting(false);
                 return;
             }
@@ -503,6 +518,7 @@ void StreamJoins::judge_shown(Given* g)
         awaiting_ = 1;
         awaiting_latest_ = g->time;
         awaiting_last_ = g->time;
+        awaiting_apart_ = g->decoded_apart;
         return;
     }
     if (timed)
@@ -548,7 +564,7 @@ void StreamJoins::finish()
     // kEndingPictures came after the time on the latest one, else the
     // time stays (an encoder's tick given twice at the stream's end).
     if (awaiting_ > 0)
-        settle_awaiting(awaiting_ > kEndingPictures);
+        settle_awaiting(awaiting_ > kEndingPictures || awaiting_apart_);
 }
 
 bool StreamJoins::on_from_part_before(int64_t t) const

@@ -115,7 +115,14 @@ private:
 // within kCatchUpPictures (such rounding never goes back: a picture that
 // returns to that tick after a time below it tells nothing). A step of one frame within a part's first pictures, or
 // with another within kCatchUpPictures after it, is not told apart from
-// those and stays. A single time far below its neighbours,
+// those and stays, unless its decode times tell: where the container keeps
+// decode times of its own (an MP4's) and every one so far came a frame
+// after the one before (none within half a frame of it), a time on the
+// latest is a step back whatever follows it, the clock catching up, another
+// on the latest within kCatchUpPictures or the stream's end: a time base
+// that rounds pictures onto one tick rounds their decode times as well, an
+// encoder's tick given twice is its decode time's too. A single time far
+// below its neighbours,
 // which the next picture leaves for the clock of the part before, is a
 // damaged one and no part: shown in its place by order.
 enum class JoinSteps { BackOrFar, Back };
@@ -425,6 +432,9 @@ private:
         bool key = false;
         bool shown = false;
         bool awaiting = false; // shown, not judged yet
+        // Its decode time is the container's own, a frame after the one
+        // given before it, the stream's decode clock ticking once a picture.
+        bool decoded_apart = false;
         uint64_t shown_at = 0; // its place in the order shown
         Taken taken;
     };
@@ -432,6 +442,9 @@ private:
     uint64_t shown_count_ = 0;
     size_t awaiting_ = 0; // pictures shown and not judged, the first on the latest time
     size_t waiting_shown_ = 0; // of them, given but not shown yet
+    int64_t given_dts_ = INT64_MIN; // the decode time given last (AV_NOPTS_VALUE: none)
+    bool decode_crowded_ = false;   // a decode time came sooner than half a frame after the one before
+    bool awaiting_apart_ = false;   // the first picture awaiting was decoded apart
 };
 
 // How the streams of a transport or program stream follow the parts of its

@@ -1020,6 +1020,10 @@ Source make_steps_source(uint32_t seed)
             s.b_frames = wider.chance(50);
             s.b_count = 2;
         }
+        // On the periods the encoder stamps (H.264's ticks in a transport
+        // stream are its frames), or the wander rounds pictures onto one
+        // tick where the start lies half a period off them.
+        s.start = std::round(s.start * fps) / fps;
         // A program stream's pictures large enough that most begin a pack
         // of their own, whose time they then carry.
         const char* sizes[] = {"128x96", "176x144", "320x240", "352x288"};

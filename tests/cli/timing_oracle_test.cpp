@@ -204,6 +204,17 @@ const Row kRows[] = {
     // latest time. Both are steps; each later stretch follows the one
     // before, none of its pictures left out.
     {"steps_mov_back_onto_the_latest_time_then_back_again", 6728, Shape::Back, Container::Mov, -1, -1.0, 0, true},
+    // H.264 in a MOV FFmpeg reads, its codec stating a reorder of two
+    // pictures it does not use, its decode times a frame apart picture by
+    // picture: a picture on the time of the one before is a step back
+    // whenever another comes within a few pictures, or the stream ends
+    // soon after it. Back 40 ms every ten frames at 25 fps in 1/30000,
+    // with frames dropped beside, the last step three pictures from the
+    // end; back 200 ms every eight frames at 15 fps with frames dropped
+    // beside two steps, onto the latest time eight pictures apart.
+    {"steps_mov_back_a_frame_every_ten_decode_times_apart", 6926, Shape::Back, Container::Mov, -1, -1.0, 0, true},
+    {"steps_mov_back_onto_the_latest_time_twice_decode_times_apart", 7135, Shape::Back, Container::Mov, -1, -1.0, 0,
+     true},
     // Transport streams whose clock is set back in their bytes (decode,
     // presentation and clock reference times), every PID's count going on:
     // one recording, not another joined. MPEG-2 with 2 B-frames back five
@@ -257,6 +268,12 @@ const Row kRows[] = {
     // first picture, not at its own time, and ends no later.
     {"steps_ps_b_frames_back_at_a_b_picture_after_a_late_p_picture", 7136, Shape::Back, Container::Ps, -1, -1.0, 0,
      true},
+    // H.264 in a transport stream at 12.5 fps, its codec stating a reorder
+    // it does not use, back 160 ms every few frames with frames dropped
+    // beside, the bytes of one recording: the P-picture stepped back
+    // follows the picture before it, shown two periods past its decode
+    // time, not the decode clock.
+    {"steps_ts_h264_back_beside_a_drop_at_a_p_picture", 6749, Shape::Back, Container::Ts, -1, -1.0, 0, true},
     // Snapshots before a program stream's first step, its own times leading
     // there: back a minute once with B-frames, and back 500 ms every few
     // frames. The later stretches reach back to the times sought (the seek by

@@ -253,6 +253,63 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
     }
 }
 
+// A presentation time on the latest one, a frame back every 8 or 10
+// pictures, the last three pictures from the end: the same times as a time
+// base coarser than the rate rounds onto one tick. An MP4 keeps decode
+// times of its own: where they go on a frame apart picture by picture (the
+// codec stating a reorder it does not use), the clock went back a frame at
+// each; where they are the presentation times again, none, or a muxer's
+// nudge a tick past the one before, the ticks are shared and stay.
+TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
+{
+    enum class Decode { FrameApart, Same, None, Nudged };
+    struct Row {
+        const char* name;
+        Decode decode;
+        bool steps;
+    };
+    const Row rows[] = {
+        {"decode times a frame apart", Decode::FrameApart, true},
+        {"decode times the presentation times", Decode::Same, false},
+        {"no decode times", Decode::None, false},
+        {"decode times nudged a tick apart", Decode::Nudged, false},
+    };
+    for (const int every : {8, 10}) {
+        const int count = 5 * every + 3;
+        for (const Row& row : rows) {
+            for (const int depth : {0, 2}) {
+                SCOPED_TRACE(std::string(row.name) + ", back every " + std::to_string(every) + ", reorder " +
+                    std::to_string(depth));
+                StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
+                std::vector<int64_t> pts, shifts;
+                int64_t dts = -1;
+                for (int n = 0; n < count; ++n) {
+                    pts.push_back((100 + n - n / every) * kPeriod);
+                    switch (row.decode) {
+                    case Decode::FrameApart: dts = n * kPeriod; break;
+                    case Decode::Same: dts = pts.back(); break;
+                    case Decode::None: dts = AV_NOPTS_VALUE; break;
+                    case Decode::Nudged: dts = std::max(pts.back(), dts + 1); break;
+                    }
+                    joins.give(pts.back(), dts, 0, n == 0, n);
+                    while (joins.ready())
+                        shifts.push_back(joins.take_given().shift);
+                }
+                joins.finish();
+                while (joins.ready())
+                    shifts.push_back(joins.take_given().shift);
+                ASSERT_EQ(shifts.size(), pts.size());
+                EXPECT_EQ(joins.part(), row.steps ? 5u : 0u);
+                // Each stretch follows the one before: every picture a frame
+                // after the one made before it.
+                for (size_t i = 1; row.steps && i < pts.size(); ++i) {
+                    EXPECT_EQ(pts[i] + shifts[i] - (pts[i - 1] + shifts[i - 1]), kPeriod) << "picture " << i;
+                }
+            }
+        }
+    }
+}
+
 // A transport stream's 188-byte packet: its PID, count, and whether it
 // carries a payload, an adaptation field, a discontinuity flagged in it.
 struct TsPacket {
