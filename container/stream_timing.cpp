@@ -572,19 +572,22 @@ void take_reordered_decode_times(const AVStream* st, const std::vector<PacketTim
 // back where the decode times did not: a picture shown two periods and
 // more past its decode time before it), or read in an earlier part of
 // joined recordings than a picture out before it, shows a period after
-// that picture, and so may those after it. `shown`, the time each of the
-// first packets shows at in decoding order (AV_NOPTS_VALUE for none), is
-// moved so; left as it is where a packet's coding type is not told.
-void show_as_decoded(const std::vector<PacketTime>& packets, std::vector<int64_t>* shown)
+// that picture, and so may those after it. So do the pictures of any
+// codec whose decoder reorders none (`unreordered`: it states no delay and
+// every picture shows at its decode time), out as decoded. `shown`, the
+// time each of the first packets shows at in decoding order
+// (AV_NOPTS_VALUE for none), is moved so; left as it is where a packet's
+// coding type is not told and the decoder may reorder.
+void show_as_decoded(const std::vector<PacketTime>& packets, bool unreordered, std::vector<int64_t>* shown)
 {
     const size_t count = shown->size();
-    if (!std::all_of(packets.begin(), packets.begin() + std::ptrdiff_t(count),
-            [](const PacketTime& p) { return p.coding >= kMpegCodingI && p.coding <= kMpegCodingB; }))
+    if (!unreordered && !std::all_of(packets.begin(), packets.begin() + std::ptrdiff_t(count),
+                            [](const PacketTime& p) { return p.coding >= kMpegCodingI && p.coding <= kMpegCodingB; }))
         return;
     std::vector<size_t> order;
     size_t held = SIZE_MAX;
     for (size_t i = 0; i < count; ++i) {
-        if (packets[i].coding == kMpegCodingB) {
+        if (unreordered || packets[i].coding == kMpegCodingB) {
             order.push_back(i);
             continue;
         }
@@ -628,6 +631,10 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
     }
     const auto time_of = packet_time_rule(packets, whole_count);
     const bool decode_times = time_of(PacketTime{0, 1, 0, false}) == 1;
+    const bool unreordered = st->codecpar->video_delay == 0 &&
+        std::all_of(packets.begin(), packets.begin() + std::ptrdiff_t(whole_count), [](const PacketTime& p) {
+            return p.pts == AV_NOPTS_VALUE || p.dts == AV_NOPTS_VALUE || p.pts == p.dts;
+        });
     int64_t delay = AV_NOPTS_VALUE;
     for (size_t i = 0; i < whole_count && delay == AV_NOPTS_VALUE; ++i)
         if (packets[i].pts != AV_NOPTS_VALUE && packets[i].dts != AV_NOPTS_VALUE)
@@ -661,7 +668,7 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
         std::vector<int64_t> shown(whole_count);
         for (size_t i = 0; i < whole_count; ++i)
             shown[i] = time_of(packets[i]);
-        show_as_decoded(packets, &shown);
+        show_as_decoded(packets, unreordered, &shown);
         for (size_t i = 0; i < whole_count; ++i)
             if (shown[i] != AV_NOPTS_VALUE && packets[i].duration > 0)
                 out->end = later(out->end, shown[i] + packets[i].duration);
@@ -691,7 +698,7 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
         }
         shown_at[i] = shown;
     }
-    show_as_decoded(packets, &shown_at);
+    show_as_decoded(packets, unreordered, &shown_at);
     for (size_t i = 0; i < whole_count; ++i) {
         if (shown_at[i] == AV_NOPTS_VALUE)
             continue;

@@ -895,7 +895,9 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = tr
     // (decoded_slot), and so may those after it. Decoding from a key
     // picture places it at its own time: a key picture the read from the
     // start places otherwise is passed over, and one that comes out later
-    // is taken once it does.
+    // is taken once it does. So do the pictures of a decoder that reorders
+    // none, out as decoded.
+    const bool unreordered = c->format->streams[c->stream]->codecpar->video_delay == 0;
     Start awaiting;
     bool await = false, holding = false, moved = false;
     int64_t held = AV_NOPTS_VALUE, out = AV_NOPTS_VALUE;
@@ -923,11 +925,11 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = tr
         const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0 && t != AV_NOPTS_VALUE;
         const int coding = taken ? ffmpeg_mpeg2_picture_coding(c->packet) : 0;
         const int64_t pts = c->packet->pts;
+        const bool as_decoded = unreordered && coding == 0 && (pts == AV_NOPTS_VALUE || pts == c->packet->dts);
         av_packet_unref(c->packet);
         const size_t part = c->joins.part();
         const bool reference = coding == kMpegCodingI || coding == kMpegCodingP;
-        if (coding == kMpegCodingB)
-            come_out(pts, part);
+        const bool own = (coding == kMpegCodingB || as_decoded) ? come_out(pts, part) : true;
         if (reference && holding && come_out(held, held_part) && await)
             start = awaiting;
         if (reference) {
@@ -952,7 +954,7 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = tr
         if (reference) {
             awaiting = read;
             await = true;
-        } else {
+        } else if (own) {
             start = read;
         }
     }

@@ -224,6 +224,12 @@ const Row kRows[] = {
     // left out).
     {"steps_ts_mpeg2_b_frames_back_five_pictures", 7200, Shape::Back, Container::Ts, -1, -1.0, 0, true},
     {"steps_ts_b_frames_back_on_a_picture_not_key", 7207, Shape::Back, Container::Ts, -1, -1.0, 0, true},
+    // H.264 without B-frames at 24 fps, back two frames once with one
+    // dropped beside: a picture on the time of the one before (its decode
+    // time too), which the decoder gives out after it. Every later picture
+    // shows a period on, the stream ending a frame later, and a snapshot
+    // past the next key frame, decoded from there, is placed so too.
+    {"steps_ts_back_onto_the_time_before_a_key_frame_after", 7535, Shape::Back, Container::Ts, -1, -1.0, 0, true},
     // Program streams of MPEG-2 in 2048-byte packs whose clock is set back
     // at a picture with a time of its own: back two pictures at 60 fps
     // (no time FFmpeg guessed), back 183.5 ms once at a P-picture at 59.94
