@@ -976,7 +976,8 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                 if (joined) {
                     const size_t had = pictures.part();
                     const bool shown = pictures.take(packet, stamps);
-                    if (pictures.part() != had)
+                    const bool began = pictures.part() != had;
+                    if (began)
                         part_begins.push_back({index, packet->pos});
                     // The video's reader finds the same pauses.
                     const int64_t at = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
@@ -992,6 +993,15 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                     const int64_t shift = pictures.part() > 0 ? pictures.joins().back().shift : 0;
                     if (shown && t != AV_NOPTS_VALUE && at != AV_NOPTS_VALUE)
                         parts.back().push_back({index, double(at - shift) * av_q2d(vtb)});
+                    // The picture a part begins at, left out (its first key
+                    // frame still to come), at the time of its own it went
+                    // back or jumped to: the sound read beside the part's
+                    // first pictures lies near it, while its first picture
+                    // shown may come a group of pictures later (a program
+                    // stream's LPCM is read well ahead of its pictures).
+                    else if (began)
+                        parts.back().push_back(
+                            {index, double(pictures.joins().back().follows - shift) * av_q2d(vtb)});
                 } else {
                     // Judged in the order shown, as the video's reader does.
                     pictures.give(packet->pts, packet->dts, packet->duration,

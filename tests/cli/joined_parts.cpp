@@ -109,42 +109,47 @@ struct Expected {
     int last_decoded = -1;     // the number of its picture decoded last
 };
 
-// How the file's first video packet begins. A program stream cut at a
+// How the file's first video packets begin. A program stream cut at a
 // pack begins with the tail of the picture before its first: joined, those
 // bytes end the part before's last picture decoded, which decodes damaged
-// (`tail`); where the packet holds no picture start code after them, it is
-// no picture of its own (`picture` false).
-struct FirstPacket {
+// (`tail`). FFmpeg's parser gives the tail out in one packet or more (a few
+// bytes with the pack's time, then the rest of the picture alone, before
+// the next picture start code), or with the key picture after it; a packet
+// that holds no picture start code is no picture of its own (`picture`, of
+// each of the first `count` packets).
+struct FirstPackets {
     bool tail = false;
-    bool picture = true;
+    std::vector<bool> picture;
 };
 
-FirstPacket first_packet(const fs::path& file)
+FirstPackets first_packets(const fs::path& file, size_t count)
 {
-    const std::string dump = testsupport::capture("ffprobe -v error -select_streams v:0 -read_intervals %+#40 "
-                                                  "-show_packets -show_data " +
+    const std::string dump = testsupport::capture("ffprobe -v error -select_streams v:0 -read_intervals %+#" +
+                                                  std::to_string(count) + " -show_packets -show_data " +
                                                   shell_quote(file.string()) + " 2>/dev/null");
-    const size_t data = dump.find("data=\n");
-    if (data == std::string::npos)
-        return {};
-    // The hex of the packet's bytes: each line "00000000: 0000 01b3 ...  text".
-    std::string hex;
-    for (size_t line = data + 6; line < dump.size() && dump.compare(line, 1, "0") == 0;) {
-        const size_t end = dump.find('\n', line);
-        const std::string text = dump.substr(line, end == std::string::npos ? std::string::npos : end - line);
-        const size_t bytes_end = std::min(text.find("  ", 10), text.size()); // then the bytes as text
-        for (size_t i = 10; i < bytes_end; ++i)
-            if (std::isxdigit(static_cast<unsigned char>(text[i])) != 0)
-                hex += text[i];
-        if (end == std::string::npos)
-            break;
-        line = end + 1;
+    FirstPackets first;
+    for (size_t data = dump.find("data=\n"); data != std::string::npos && first.picture.size() < count;
+         data = dump.find("data=\n", data + 1)) {
+        // The hex of the packet's bytes: each line "00000000: 0000 01b3 ...  text".
+        std::string hex;
+        for (size_t line = data + 6; line < dump.size() && dump.compare(line, 1, "0") == 0;) {
+            const size_t end = dump.find('\n', line);
+            const std::string text = dump.substr(line, end == std::string::npos ? std::string::npos : end - line);
+            const size_t bytes_end = std::min(text.find("  ", 10), text.size()); // then the bytes as text
+            for (size_t i = 10; i < bytes_end; ++i)
+                if (std::isxdigit(static_cast<unsigned char>(text[i])) != 0)
+                    hex += text[i];
+            if (end == std::string::npos)
+                break;
+            line = end + 1;
+        }
+        if (first.picture.empty())
+            first.tail = hex.rfind("000001", 0) != 0 && hex.rfind("00000001", 0) != 0;
+        bool picture = false;
+        for (size_t at = hex.find("00000100"); at != std::string::npos && !picture; at = hex.find("00000100", at + 1))
+            picture = at % 2 == 0;
+        first.picture.push_back(picture);
     }
-    FirstPacket first;
-    first.tail = hex.rfind("000001", 0) != 0 && hex.rfind("00000001", 0) != 0;
-    first.picture = false;
-    for (size_t at = hex.find("00000100"); at != std::string::npos && !first.picture; at = hex.find("00000100", at + 1))
-        first.picture = at % 2 == 0;
     return first;
 }
 
@@ -166,14 +171,15 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
         double shift = n == 0 ? 0.0 : end_of_last - key_dts;
         const bool ps = files[n].extension() == ".mpg";
         Expected e;
-        // (A program stream cut at a pack: its first packet, where it is
-        // only the tail of a picture cut off, is none. FFmpeg's parser may
-        // give the tail out with the key picture after it, in one packet
-        // flagged key: the tail ends the part before's last picture all the
-        // same.)
-        const FirstPacket begins = ps ? first_packet(files[n]) : FirstPacket{};
+        // (A program stream cut at a pack: the packets before its key
+        // picture that are only pieces of the tail of a picture cut off are
+        // none of its pictures. FFmpeg's parser may give the tail out with
+        // the key picture after it, in one packet flagged key: the tail ends
+        // the part before's last picture all the same.)
+        const FirstPackets begins = ps ? first_packets(files[n], key + 1) : FirstPackets{};
         e.cut_in_pack = begins.tail;
-        e.left_out = key - (begins.picture || key == 0 ? 0 : 1);
+        e.left_out = key - size_t(std::count(begins.picture.begin(),
+                               begins.picture.begin() + std::ptrdiff_t(std::min(key, begins.picture.size())), false));
         // The frames FFmpeg decodes of the part alone.
         const std::vector<std::string> times =
             probe_values(files[n].string(), "v:0", "frame=best_effort_timestamp_time");

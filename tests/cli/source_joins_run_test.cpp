@@ -253,6 +253,24 @@ std::vector<JoinCase> join_cases()
                      "-c:v mpeg2video -q:v 3 -bf 2 -g 16 -c:a ac3 -packetsize 2048 -f vob", ".mpg",
                      {{0, 92, 28.6, 300, 3.66, 0}, {92, 89, 26.3, 600, 3.65, 5}, {181, 67, 21.1, 0, 0, 16}},
                      "128x96"});
+    // DVD LPCM is read some 0.7 s ahead of its pictures: the sound of a part
+    // cut inside a long closed group begins in the file beside pictures
+    // left out, over a second before its first key picture, while the
+    // next part's first pictures lie nearer its time. It is the cut part's
+    // all the same, and plays under its pictures, silence under the next.
+    cases.push_back({"LPCM, a part cut inside a long closed group before a part without sound",
+                     "-c:v mpeg2video -q:v 3 -bf 3 -flags +cgop -sc_threshold 1000000000 -g 18 -c:a pcm_s16be "
+                     "-packetsize 2048 -f vob",
+                     ".mpg", {{0, 107, 0, 300, 4.18, 0}, {107, 110, 0, 600, 4.63, 20}, {217, 111, 0, 0, 0, 10}},
+                     "352x288"});
+    // Cut at a pack in a picture's header: FFmpeg's parser gives the tail
+    // out in two pieces, the few bytes of the header's end with the pack's
+    // time and the rest of the picture alone. Neither is a frame: of the
+    // part's frames, only its whole pictures before its key picture and the
+    // B-picture of the open group before it are left out.
+    cases.push_back({"program stream cut in a picture's header, its tail in two pieces",
+                     "-c:v mpeg2video -q:v 3 -bf 1 -g 12 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
+                     {{0, 101, 0, 300, 3.94, 0}, {200, 77, 24.6, 900, 3.32, 8}}, "176x144"});
     // FFmpeg's muxer stamps a pack with the time of the first picture whose
     // headers begin in it: a key picture whose sequence header lies in the
     // pack before its picture has the time of the picture after it, and the
