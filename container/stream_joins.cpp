@@ -487,9 +487,12 @@ void StreamJoins::judge_shown(Given* g)
         if (timed)
             awaiting_last_ = g->time;
         // Where both pictures on it were decoded a frame apart, the clock
-        // went back by a frame twice.
+        // went back by a frame twice. So it did where both last as long as
+        // the shortest step between the times (their durations, as the
+        // container states them): a grid rounds two pictures onto one of
+        // its ticks only where a frame is shorter than its step.
         if (on_last && g->time == awaiting_latest_) {
-            settle_awaiting(awaiting_apart_ && g->decoded_apart);
+            settle_awaiting((awaiting_apart_ && g->decoded_apart) || (awaiting_spans_ && spans_steps(g->duration)));
             return;
         }
         // The clock catches up: a step forward of two frames (a frame and
@@ -519,6 +522,7 @@ void StreamJoins::judge_shown(Given* g)
         awaiting_latest_ = g->time;
         awaiting_last_ = g->time;
         awaiting_apart_ = g->decoded_apart;
+        awaiting_spans_ = spans_steps(g->duration);
         return;
     }
     if (timed)
@@ -541,6 +545,7 @@ void StreamJoins::settle_awaiting(bool step)
     // The first on the latest time: a step back of one frame, or a tick
     // given twice; the pictures after it judged anew (another may await).
     Given* first = order.front();
+    stepped_onto_latest_ = stepped_onto_latest_ || step;
     shift_back(first->time, first->duration, first->key, 0, step);
     first->taken = {offset_, joins_.size()};
     for (size_t i = 1; i < order.size(); ++i)
@@ -562,9 +567,17 @@ void StreamJoins::finish()
         show_next();
     // The stream ends before the clock caught up: a step back where
     // kEndingPictures came after the time on the latest one, else the
-    // time stays (an encoder's tick given twice at the stream's end).
+    // time stays (an encoder's tick given twice at the stream's end). So
+    // it is where the pictures last a step between times (no grid rounds
+    // them onto one tick) and the clock stepped back onto the latest time
+    // before: it did so again.
     if (awaiting_ > 0)
-        settle_awaiting(awaiting_ > kEndingPictures || awaiting_apart_);
+        settle_awaiting(awaiting_ > kEndingPictures || awaiting_apart_ || (awaiting_spans_ && stepped_onto_latest_));
+}
+
+bool StreamJoins::spans_steps(int64_t duration) const
+{
+    return duration > 0 && shortest_up_ > 0 && duration >= shortest_up_;
 }
 
 bool StreamJoins::on_from_part_before(int64_t t) const
@@ -717,7 +730,14 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t de
         if (up <= far_) {
             part_shortest_ = part_shortest_ == 0 ? up : std::min(part_shortest_, up);
             part_longest_ = std::max(part_longest_, up);
-            shortest_up_ = shortest_up_ == 0 ? up : std::min(shortest_up_, up);
+            // A single step far shorter than the shortest before it, between
+            // steps of a frame, is a picture stepped back a frame that lands
+            // a tick or so past the latest (a clock corrected by a frame),
+            // no period: it counts once the step after it is as short (a
+            // faster rate).
+            if (shortest_up_ == 0 || 2 * up >= shortest_up_ || (last_up_ > 0 && 2 * last_up_ < shortest_up_))
+                shortest_up_ = shortest_up_ == 0 ? up : std::min(shortest_up_, up);
+            last_up_ = up;
         }
         latest_step_ = duration > 0 ? duration : t - latest_ <= far_ ? t - latest_ : latest_step_;
         latest_ = t;

@@ -318,6 +318,10 @@ private:
     // Judges the pictures awaiting, the first of them a step back (`step`)
     // or not.
     void settle_awaiting(bool step);
+    // Whether a picture lasting `duration` (as its container states it)
+    // lasts the shortest step between the times at least: no grid the
+    // times lie on rounds two such pictures onto one tick.
+    bool spans_steps(int64_t duration) const;
     // Whether time `t` goes on from the last of the part before by a few
     // pictures: a decode time FFmpeg guessed from that clock for a picture
     // without its own.
@@ -413,6 +417,7 @@ private:
     // (0 before the first): at two ticks and more, no time base rounding
     // puts two pictures on one tick.
     int64_t shortest_up_ = 0;
+    int64_t last_up_ = 0; // the latest step past the latest time
     int64_t awaiting_latest_ = 0; // the latest time of the pictures awaiting
     int64_t awaiting_last_ = 0;   // and the time of the last of them shown
     bool part_shared_tick_ = false; // two of the part's pictures on one tick
@@ -445,6 +450,8 @@ private:
     int64_t given_dts_ = INT64_MIN; // the decode time given last (AV_NOPTS_VALUE: none)
     bool decode_crowded_ = false;   // a decode time came sooner than half a frame after the one before
     bool awaiting_apart_ = false;   // the first picture awaiting was decoded apart
+    bool awaiting_spans_ = false;   // and lasts a step between times (spans_steps)
+    bool stepped_onto_latest_ = false; // a time on the latest was settled as a step back
 };
 
 // How the streams of a transport or program stream follow the parts of its
