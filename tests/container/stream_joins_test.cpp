@@ -126,6 +126,14 @@ std::vector<Case> cases()
                 joined({stretch(5000, 0, 21, reordered), stretch(5000 + 20 * kPeriod, 21, 6, reordered),
                     stretch(5000 + 24 * kPeriod, 27, 21, reordered)}),
                 depth, durations, 2u});
+            // Back by one landing a tick past the latest (no step back: a
+            // picture a tick after the one before), then by one onto the
+            // latest: the step of one tick is no period the pictures come
+            // at, and the time on the latest is a step back.
+            c.push_back({r + "back 1 frame landing a tick past, then 1 frame onto the latest, " + d,
+                joined({stretch(5000, 0, 21, reordered), stretch(5000 + 20 * kPeriod + 1, 21, 21, reordered),
+                    stretch(5000 + 40 * kPeriod + 1, 42, 21, reordered)}),
+                depth, durations, 1u});
         }
     }
     // Reordering 1 to 3 deep is no step back; a step back of two frames
@@ -211,13 +219,17 @@ TEST(StreamJoinsBack, PicturesSharingACoarseTickAreNoStepBack)
 // in milliseconds), and an encoder's tick given twice after a pause, its
 // clock caught up four pictures on (as ffmpeg's libx264 writes a screen
 // recording held for two seconds into Matroska). No step back: the
-// pictures keep their times.
+// pictures keep their times, with or without the durations their
+// container states (a faster rate's frames shorter than the grid's step).
 TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
 {
     struct Row {
         const char* name;
         int tb_den;
         std::vector<int64_t> shown; // in the order shown
+        // Each picture's duration from the faster rate on (the first 30
+        // pictures', where the rate changes, a period of 25 fps).
+        int64_t duration = 0;
     };
     std::vector<Row> rows;
     std::vector<int64_t> coarse;
@@ -232,23 +244,30 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
             changed.push_back(n < 30 ? n * kPeriod
                                      : 29 * kPeriod + std::llround((n - 29) * 1000.0 / fps / double(tick)) * tick);
         rows.push_back({fps == 30 ? "25 fps, then 30 in the same ticks of 1/25 s" : "25 fps, then 60 in ticks of 1/50 s",
-            1000, changed});
+            1000, changed, std::llround(1000.0 / fps)});
     }
     std::vector<int64_t> caught_up;
     for (int n = 0; n < 50; ++n)
         caught_up.push_back(n < 25 ? n * 40 : 3000 + (n - 25) * 40);
     for (int n = 41; n <= 44; ++n)
         caught_up[size_t(n)] -= 40;
-    rows.push_back({"a tick given twice, caught up four pictures on", 1000, caught_up});
+    rows.push_back({"a tick given twice, caught up four pictures on", 1000, caught_up, 40});
     for (const Row& row : rows) {
         for (const int depth : {0, 1, 3}) {
-            SCOPED_TRACE(std::string(row.name) + ", reordered " + std::to_string(depth) + " deep");
-            const std::vector<Packet> order = stretch_reordered(0, 0, int(row.shown.size()), depth);
-            StreamJoins joins(1, row.tb_den, true, JoinSteps::Back, depth);
-            for (const Packet& q : order)
-                joins.give(row.shown[size_t(q.picture)], AV_NOPTS_VALUE, 0, q.key, q.picture);
-            joins.finish();
-            EXPECT_EQ(joins.part(), 0u);
+            for (const bool stated : {false, true}) {
+                if (stated && row.duration == 0)
+                    continue;
+                SCOPED_TRACE(std::string(row.name) + ", reordered " + std::to_string(depth) + " deep" +
+                    (stated ? ", durations stated" : ""));
+                const std::vector<Packet> order = stretch_reordered(0, 0, int(row.shown.size()), depth);
+                StreamJoins joins(1, row.tb_den, true, JoinSteps::Back, depth);
+                for (const Packet& q : order) {
+                    const int64_t duration = !stated ? 0 : q.picture < 30 ? kPeriod : row.duration;
+                    joins.give(row.shown[size_t(q.picture)], AV_NOPTS_VALUE, duration, q.key, q.picture);
+                }
+                joins.finish();
+                EXPECT_EQ(joins.part(), 0u);
+            }
         }
     }
 }
@@ -259,7 +278,9 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
 // times of its own: where they go on a frame apart picture by picture (the
 // codec stating a reorder it does not use), the clock went back a frame at
 // each; where they are the presentation times again, none, or a muxer's
-// nudge a tick past the one before, the ticks are shared and stay.
+// nudge a tick past the one before, the ticks are shared and stay. Without
+// decode times, packets that state a frame's duration (a WebM's) tell it
+// too: no grid rounds frames as long as its step onto one tick.
 TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
 {
     enum class Decode { FrameApart, Same, None, Nudged };
@@ -267,12 +288,14 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
         const char* name;
         Decode decode;
         bool steps;
+        int64_t duration = 0;
     };
     const Row rows[] = {
         {"decode times a frame apart", Decode::FrameApart, true},
         {"decode times the presentation times", Decode::Same, false},
         {"no decode times", Decode::None, false},
         {"decode times nudged a tick apart", Decode::Nudged, false},
+        {"no decode times, durations of a frame", Decode::None, true, kPeriod},
     };
     for (const int every : {8, 10}) {
         const int count = 5 * every + 3;
@@ -291,7 +314,7 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
                     case Decode::None: dts = AV_NOPTS_VALUE; break;
                     case Decode::Nudged: dts = std::max(pts.back(), dts + 1); break;
                     }
-                    joins.give(pts.back(), dts, 0, n == 0, n);
+                    joins.give(pts.back(), dts, row.duration, n == 0, n);
                     while (joins.ready())
                         shifts.push_back(joins.take_given().shift);
                 }
