@@ -421,10 +421,16 @@ void StreamJoins::give(int64_t pts, int64_t dts, int64_t duration, bool key, int
     // once a picture. A time base that rounds pictures onto one tick
     // rounds their decode times too (or gives none of their own, or the
     // presentation times again).
+    // The decode times are the container's own once one of them is not
+    // its picture's presentation time: where the presentation times step
+    // back, the decode clock goes on, and one of its times may then meet
+    // the presentation time of its picture (a frame's offset between the
+    // two taken back by a step of a frame).
+    decode_own_ = decode_own_ || (dts != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE && dts != pts);
     if (dts != AV_NOPTS_VALUE && given_dts_ != AV_NOPTS_VALUE) {
         const int64_t on = dts - given_dts_;
         decode_crowded_ = decode_crowded_ || on < 0 || (shortest_up_ > 0 && 2 * on < shortest_up_);
-        g.decoded_apart = pts != AV_NOPTS_VALUE && dts != pts && !decode_crowded_ && shortest_up_ > 0;
+        g.decoded_apart = pts != AV_NOPTS_VALUE && decode_own_ && !decode_crowded_ && shortest_up_ > 0;
     }
     if (dts != AV_NOPTS_VALUE)
         given_dts_ = dts;
@@ -487,12 +493,9 @@ void StreamJoins::judge_shown(Given* g)
         if (timed)
             awaiting_last_ = g->time;
         // Where both pictures on it were decoded a frame apart, the clock
-        // went back by a frame twice. So it did where both last as long as
-        // the shortest step between the times (their durations, as the
-        // container states them): a grid rounds two pictures onto one of
-        // its ticks only where a frame is shorter than its step.
+        // went back by a frame twice.
         if (on_last && g->time == awaiting_latest_) {
-            settle_awaiting((awaiting_apart_ && g->decoded_apart) || (awaiting_spans_ && spans_steps(g->duration)));
+            settle_awaiting(awaiting_apart_ && g->decoded_apart);
             return;
         }
         // The clock catches up: a step forward of two frames (a frame and
@@ -522,7 +525,6 @@ void StreamJoins::judge_shown(Given* g)
         awaiting_latest_ = g->time;
         awaiting_last_ = g->time;
         awaiting_apart_ = g->decoded_apart;
-        awaiting_spans_ = spans_steps(g->duration);
         return;
     }
     if (timed)
@@ -545,7 +547,6 @@ void StreamJoins::settle_awaiting(bool step)
     // The first on the latest time: a step back of one frame, or a tick
     // given twice; the pictures after it judged anew (another may await).
     Given* first = order.front();
-    stepped_onto_latest_ = stepped_onto_latest_ || step;
     shift_back(first->time, first->duration, first->key, 0, step);
     first->taken = {offset_, joins_.size()};
     for (size_t i = 1; i < order.size(); ++i)
@@ -567,17 +568,9 @@ void StreamJoins::finish()
         show_next();
     // The stream ends before the clock caught up: a step back where
     // kEndingPictures came after the time on the latest one, else the
-    // time stays (an encoder's tick given twice at the stream's end). So
-    // it is where the pictures last a step between times (no grid rounds
-    // them onto one tick) and the clock stepped back onto the latest time
-    // before: it did so again.
+    // time stays (an encoder's tick given twice at the stream's end).
     if (awaiting_ > 0)
-        settle_awaiting(awaiting_ > kEndingPictures || awaiting_apart_ || (awaiting_spans_ && stepped_onto_latest_));
-}
-
-bool StreamJoins::spans_steps(int64_t duration) const
-{
-    return duration > 0 && shortest_up_ > 0 && duration >= shortest_up_;
+        settle_awaiting(awaiting_ > kEndingPictures || awaiting_apart_);
 }
 
 bool StreamJoins::on_from_part_before(int64_t t) const
@@ -733,8 +726,8 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t de
             // A single step far shorter than the shortest before it, between
             // steps of a frame, is a picture stepped back a frame that lands
             // a tick or so past the latest (a clock corrected by a frame),
-            // no period: it counts once the step after it is as short (a
-            // faster rate).
+            // no period: such a step counts only right after another as
+            // short (a faster rate).
             if (shortest_up_ == 0 || 2 * up >= shortest_up_ || (last_up_ > 0 && 2 * last_up_ < shortest_up_))
                 shortest_up_ = shortest_up_ == 0 ? up : std::min(shortest_up_, up);
             last_up_ = up;

@@ -121,8 +121,13 @@ private:
 // latest is a step back whatever follows it, the clock catching up, another
 // on the latest within kCatchUpPictures or the stream's end: a time base
 // that rounds pictures onto one tick rounds their decode times as well, an
-// encoder's tick given twice is its decode time's too. A single time far
-// below its neighbours,
+// encoder's tick given twice is its decode time's too. (A decode time may
+// meet its picture's presentation time where a step back takes their
+// offset away: the decode times are the container's own once one of them
+// differed.) The shortest step between times tells the steadiness of the
+// ticks; a single step far shorter than it, between steps of a frame, is
+// a picture stepped back that lands a tick or so past the latest, and
+// tells none. A single time far below its neighbours,
 // which the next picture leaves for the clock of the part before, is a
 // damaged one and no part: shown in its place by order.
 enum class JoinSteps { BackOrFar, Back };
@@ -318,10 +323,6 @@ private:
     // Judges the pictures awaiting, the first of them a step back (`step`)
     // or not.
     void settle_awaiting(bool step);
-    // Whether a picture lasting `duration` (as its container states it)
-    // lasts the shortest step between the times at least: no grid the
-    // times lie on rounds two such pictures onto one tick.
-    bool spans_steps(int64_t duration) const;
     // Whether time `t` goes on from the last of the part before by a few
     // pictures: a decode time FFmpeg guessed from that clock for a picture
     // without its own.
@@ -415,7 +416,9 @@ private:
     int64_t part_longest_ = 0;
     // The shortest step past the latest time of a part, in any part so far
     // (0 before the first): at two ticks and more, no time base rounding
-    // puts two pictures on one tick.
+    // puts two pictures on one tick. A step less than half of it counts
+    // only after another as short (a faster rate): a single one is a
+    // picture stepped back that lands a tick or so past the latest.
     int64_t shortest_up_ = 0;
     int64_t last_up_ = 0; // the latest step past the latest time
     int64_t awaiting_latest_ = 0; // the latest time of the pictures awaiting
@@ -450,8 +453,7 @@ private:
     int64_t given_dts_ = INT64_MIN; // the decode time given last (AV_NOPTS_VALUE: none)
     bool decode_crowded_ = false;   // a decode time came sooner than half a frame after the one before
     bool awaiting_apart_ = false;   // the first picture awaiting was decoded apart
-    bool awaiting_spans_ = false;   // and lasts a step between times (spans_steps)
-    bool stepped_onto_latest_ = false; // a time on the latest was settled as a step back
+    bool decode_own_ = false;       // a decode time given was not its picture's presentation time
 };
 
 // How the streams of a transport or program stream follow the parts of its

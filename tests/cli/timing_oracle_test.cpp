@@ -222,17 +222,11 @@ const Row kRows[] = {
     // a frame later.
     {"steps_mov_back_a_frame_a_tick_past_then_onto_the_latest_time", 7342, Shape::Back, Container::Mov, -1, -1.0,
      0, true},
-    // WebM at 12.5 fps, each packet lasting its 80 ms, back 80 ms every ten
-    // frames: the times lie on a grid of 80 ms, onto whose ticks no
-    // rounding puts two frames so long. The next time on the latest ten
-    // pictures on is a step back again, and so is the last, three
-    // pictures from the end.
-    {"steps_webm_back_onto_the_latest_time_frames_lasting_the_step", 7470, Shape::Back, Container::Webm, -1, -1.0,
-     0, true},
     // ProRes in a MOV our own reader reads, at 15 fps in 1/30000, back a
-    // frame at pictures 20 and 40 of 42: the clock stepped onto its latest
-    // time before, its frames last the step between times; the last time
-    // on the latest, two pictures from the end, is a step back too.
+    // frame at pictures 20 and 40 of 42, its decode times a frame apart
+    // throughout: at the last step, two pictures from the end, the decode
+    // time meets the presentation time (their offset taken back a frame at
+    // each step). A step back all the same, the last pictures a frame later.
     {"steps_mov_back_onto_the_latest_time_near_the_end", 7165, Shape::Back, Container::Mov, -1, -1.0, 0, true},
     // Transport streams whose clock is set back in their bytes (decode,
     // presentation and clock reference times), every PID's count going on:

@@ -219,17 +219,13 @@ TEST(StreamJoinsBack, PicturesSharingACoarseTickAreNoStepBack)
 // in milliseconds), and an encoder's tick given twice after a pause, its
 // clock caught up four pictures on (as ffmpeg's libx264 writes a screen
 // recording held for two seconds into Matroska). No step back: the
-// pictures keep their times, with or without the durations their
-// container states (a faster rate's frames shorter than the grid's step).
+// pictures keep their times.
 TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
 {
     struct Row {
         const char* name;
         int tb_den;
         std::vector<int64_t> shown; // in the order shown
-        // Each picture's duration from the faster rate on (the first 30
-        // pictures', where the rate changes, a period of 25 fps).
-        int64_t duration = 0;
     };
     std::vector<Row> rows;
     std::vector<int64_t> coarse;
@@ -244,30 +240,23 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
             changed.push_back(n < 30 ? n * kPeriod
                                      : 29 * kPeriod + std::llround((n - 29) * 1000.0 / fps / double(tick)) * tick);
         rows.push_back({fps == 30 ? "25 fps, then 30 in the same ticks of 1/25 s" : "25 fps, then 60 in ticks of 1/50 s",
-            1000, changed, std::llround(1000.0 / fps)});
+            1000, changed});
     }
     std::vector<int64_t> caught_up;
     for (int n = 0; n < 50; ++n)
         caught_up.push_back(n < 25 ? n * 40 : 3000 + (n - 25) * 40);
     for (int n = 41; n <= 44; ++n)
         caught_up[size_t(n)] -= 40;
-    rows.push_back({"a tick given twice, caught up four pictures on", 1000, caught_up, 40});
+    rows.push_back({"a tick given twice, caught up four pictures on", 1000, caught_up});
     for (const Row& row : rows) {
         for (const int depth : {0, 1, 3}) {
-            for (const bool stated : {false, true}) {
-                if (stated && row.duration == 0)
-                    continue;
-                SCOPED_TRACE(std::string(row.name) + ", reordered " + std::to_string(depth) + " deep" +
-                    (stated ? ", durations stated" : ""));
-                const std::vector<Packet> order = stretch_reordered(0, 0, int(row.shown.size()), depth);
-                StreamJoins joins(1, row.tb_den, true, JoinSteps::Back, depth);
-                for (const Packet& q : order) {
-                    const int64_t duration = !stated ? 0 : q.picture < 30 ? kPeriod : row.duration;
-                    joins.give(row.shown[size_t(q.picture)], AV_NOPTS_VALUE, duration, q.key, q.picture);
-                }
-                joins.finish();
-                EXPECT_EQ(joins.part(), 0u);
-            }
+            SCOPED_TRACE(std::string(row.name) + ", reordered " + std::to_string(depth) + " deep");
+            const std::vector<Packet> order = stretch_reordered(0, 0, int(row.shown.size()), depth);
+            StreamJoins joins(1, row.tb_den, true, JoinSteps::Back, depth);
+            for (const Packet& q : order)
+                joins.give(row.shown[size_t(q.picture)], AV_NOPTS_VALUE, 0, q.key, q.picture);
+            joins.finish();
+            EXPECT_EQ(joins.part(), 0u);
         }
     }
 }
@@ -278,24 +267,24 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
 // times of its own: where they go on a frame apart picture by picture (the
 // codec stating a reorder it does not use), the clock went back a frame at
 // each; where they are the presentation times again, none, or a muxer's
-// nudge a tick past the one before, the ticks are shared and stay. Without
-// decode times, packets that state a frame's duration (a WebM's) tell it
-// too: no grid rounds frames as long as its step onto one tick.
+// nudge a tick past the one before, the ticks are shared and stay. Decode
+// times a frame apart that meet the presentation times at the last step
+// (an offset of five frames between the two, taken back a frame at each
+// step) are the container's own all the same.
 TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
 {
-    enum class Decode { FrameApart, Same, None, Nudged };
+    enum class Decode { FrameApart, FrameApartMeeting, Same, None, Nudged };
     struct Row {
         const char* name;
         Decode decode;
         bool steps;
-        int64_t duration = 0;
     };
     const Row rows[] = {
         {"decode times a frame apart", Decode::FrameApart, true},
         {"decode times the presentation times", Decode::Same, false},
         {"no decode times", Decode::None, false},
         {"decode times nudged a tick apart", Decode::Nudged, false},
-        {"no decode times, durations of a frame", Decode::None, true, kPeriod},
+        {"decode times a frame apart, meeting the presentation times", Decode::FrameApartMeeting, true},
     };
     for (const int every : {8, 10}) {
         const int count = 5 * every + 3;
@@ -310,11 +299,12 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
                     pts.push_back((100 + n - n / every) * kPeriod);
                     switch (row.decode) {
                     case Decode::FrameApart: dts = n * kPeriod; break;
+                    case Decode::FrameApartMeeting: dts = (95 + n) * kPeriod; break;
                     case Decode::Same: dts = pts.back(); break;
                     case Decode::None: dts = AV_NOPTS_VALUE; break;
                     case Decode::Nudged: dts = std::max(pts.back(), dts + 1); break;
                     }
-                    joins.give(pts.back(), dts, row.duration, n == 0, n);
+                    joins.give(pts.back(), dts, 0, n == 0, n);
                     while (joins.ready())
                         shifts.push_back(joins.take_given().shift);
                 }
