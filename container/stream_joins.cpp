@@ -421,10 +421,16 @@ void StreamJoins::give(int64_t pts, int64_t dts, int64_t duration, bool key, int
     // once a picture. A time base that rounds pictures onto one tick
     // rounds their decode times too (or gives none of their own, or the
     // presentation times again).
+    // The decode times are the container's own once one of them is not
+    // its picture's presentation time: where the presentation times step
+    // back, the decode clock goes on, and one of its times may then meet
+    // the presentation time of its picture (a frame's offset between the
+    // two taken back by a step of a frame).
+    decode_own_ = decode_own_ || (dts != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE && dts != pts);
     if (dts != AV_NOPTS_VALUE && given_dts_ != AV_NOPTS_VALUE) {
         const int64_t on = dts - given_dts_;
         decode_crowded_ = decode_crowded_ || on < 0 || (shortest_up_ > 0 && 2 * on < shortest_up_);
-        g.decoded_apart = pts != AV_NOPTS_VALUE && dts != pts && !decode_crowded_ && shortest_up_ > 0;
+        g.decoded_apart = pts != AV_NOPTS_VALUE && decode_own_ && !decode_crowded_ && shortest_up_ > 0;
     }
     if (dts != AV_NOPTS_VALUE)
         given_dts_ = dts;
@@ -717,7 +723,14 @@ int64_t StreamJoins::shift_back(int64_t t, int64_t duration, bool key, size_t de
         if (up <= far_) {
             part_shortest_ = part_shortest_ == 0 ? up : std::min(part_shortest_, up);
             part_longest_ = std::max(part_longest_, up);
-            shortest_up_ = shortest_up_ == 0 ? up : std::min(shortest_up_, up);
+            // A single step far shorter than the shortest before it, between
+            // steps of a frame, is a picture stepped back a frame that lands
+            // a tick or so past the latest (a clock corrected by a frame),
+            // no period: such a step counts only right after another as
+            // short (a faster rate).
+            if (shortest_up_ == 0 || 2 * up >= shortest_up_ || (last_up_ > 0 && 2 * last_up_ < shortest_up_))
+                shortest_up_ = shortest_up_ == 0 ? up : std::min(shortest_up_, up);
+            last_up_ = up;
         }
         latest_step_ = duration > 0 ? duration : t - latest_ <= far_ ? t - latest_ : latest_step_;
         latest_ = t;

@@ -121,8 +121,13 @@ private:
 // latest is a step back whatever follows it, the clock catching up, another
 // on the latest within kCatchUpPictures or the stream's end: a time base
 // that rounds pictures onto one tick rounds their decode times as well, an
-// encoder's tick given twice is its decode time's too. A single time far
-// below its neighbours,
+// encoder's tick given twice is its decode time's too. (A decode time may
+// meet its picture's presentation time where a step back takes their
+// offset away: the decode times are the container's own once one of them
+// differed.) The shortest step between times tells the steadiness of the
+// ticks; a single step far shorter than it, between steps of a frame, is
+// a picture stepped back that lands a tick or so past the latest, and
+// tells none. A single time far below its neighbours,
 // which the next picture leaves for the clock of the part before, is a
 // damaged one and no part: shown in its place by order.
 enum class JoinSteps { BackOrFar, Back };
@@ -411,8 +416,11 @@ private:
     int64_t part_longest_ = 0;
     // The shortest step past the latest time of a part, in any part so far
     // (0 before the first): at two ticks and more, no time base rounding
-    // puts two pictures on one tick.
+    // puts two pictures on one tick. A step less than half of it counts
+    // only after another as short (a faster rate): a single one is a
+    // picture stepped back that lands a tick or so past the latest.
     int64_t shortest_up_ = 0;
+    int64_t last_up_ = 0; // the latest step past the latest time
     int64_t awaiting_latest_ = 0; // the latest time of the pictures awaiting
     int64_t awaiting_last_ = 0;   // and the time of the last of them shown
     bool part_shared_tick_ = false; // two of the part's pictures on one tick
@@ -445,6 +453,7 @@ private:
     int64_t given_dts_ = INT64_MIN; // the decode time given last (AV_NOPTS_VALUE: none)
     bool decode_crowded_ = false;   // a decode time came sooner than half a frame after the one before
     bool awaiting_apart_ = false;   // the first picture awaiting was decoded apart
+    bool decode_own_ = false;       // a decode time given was not its picture's presentation time
 };
 
 // How the streams of a transport or program stream follow the parts of its

@@ -215,6 +215,19 @@ const Row kRows[] = {
     {"steps_mov_back_a_frame_every_ten_decode_times_apart", 6926, Shape::Back, Container::Mov, -1, -1.0, 0, true},
     {"steps_mov_back_onto_the_latest_time_twice_decode_times_apart", 7135, Shape::Back, Container::Mov, -1, -1.0, 0,
      true},
+    // H.264 in a MOV FFmpeg reads at 60 fps in 1/12800, back a frame every
+    // 17 pictures: the first step lands a tick past the latest time (a
+    // picture too fast, left out), later ones on it. That tick's step is no
+    // period: each time on the latest is a step back, the stretch after it
+    // a frame later.
+    {"steps_mov_back_a_frame_a_tick_past_then_onto_the_latest_time", 7342, Shape::Back, Container::Mov, -1, -1.0,
+     0, true},
+    // ProRes in a MOV our own reader reads, at 15 fps in 1/30000, back a
+    // frame at pictures 20 and 40 of 42, its decode times a frame apart
+    // throughout: at the last step, two pictures from the end, the decode
+    // time meets the presentation time (their offset taken back a frame at
+    // each step). A step back all the same, the last pictures a frame later.
+    {"steps_mov_back_onto_the_latest_time_near_the_end", 7165, Shape::Back, Container::Mov, -1, -1.0, 0, true},
     // Transport streams whose clock is set back in their bytes (decode,
     // presentation and clock reference times), every PID's count going on:
     // one recording, not another joined. MPEG-2 with 2 B-frames back five

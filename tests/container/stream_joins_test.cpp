@@ -126,6 +126,14 @@ std::vector<Case> cases()
                 joined({stretch(5000, 0, 21, reordered), stretch(5000 + 20 * kPeriod, 21, 6, reordered),
                     stretch(5000 + 24 * kPeriod, 27, 21, reordered)}),
                 depth, durations, 2u});
+            // Back by one landing a tick past the latest (no step back: a
+            // picture a tick after the one before), then by one onto the
+            // latest: the step of one tick is no period the pictures come
+            // at, and the time on the latest is a step back.
+            c.push_back({r + "back 1 frame landing a tick past, then 1 frame onto the latest, " + d,
+                joined({stretch(5000, 0, 21, reordered), stretch(5000 + 20 * kPeriod + 1, 21, 21, reordered),
+                    stretch(5000 + 40 * kPeriod + 1, 42, 21, reordered)}),
+                depth, durations, 1u});
         }
     }
     // Reordering 1 to 3 deep is no step back; a step back of two frames
@@ -259,10 +267,13 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
 // times of its own: where they go on a frame apart picture by picture (the
 // codec stating a reorder it does not use), the clock went back a frame at
 // each; where they are the presentation times again, none, or a muxer's
-// nudge a tick past the one before, the ticks are shared and stay.
+// nudge a tick past the one before, the ticks are shared and stay. Decode
+// times a frame apart that meet the presentation times at the last step
+// (an offset of five frames between the two, taken back a frame at each
+// step) are the container's own all the same.
 TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
 {
-    enum class Decode { FrameApart, Same, None, Nudged };
+    enum class Decode { FrameApart, FrameApartMeeting, Same, None, Nudged };
     struct Row {
         const char* name;
         Decode decode;
@@ -273,6 +284,7 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
         {"decode times the presentation times", Decode::Same, false},
         {"no decode times", Decode::None, false},
         {"decode times nudged a tick apart", Decode::Nudged, false},
+        {"decode times a frame apart, meeting the presentation times", Decode::FrameApartMeeting, true},
     };
     for (const int every : {8, 10}) {
         const int count = 5 * every + 3;
@@ -287,6 +299,7 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
                     pts.push_back((100 + n - n / every) * kPeriod);
                     switch (row.decode) {
                     case Decode::FrameApart: dts = n * kPeriod; break;
+                    case Decode::FrameApartMeeting: dts = (95 + n) * kPeriod; break;
                     case Decode::Same: dts = pts.back(); break;
                     case Decode::None: dts = AV_NOPTS_VALUE; break;
                     case Decode::Nudged: dts = std::max(pts.back(), dts + 1); break;
