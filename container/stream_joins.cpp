@@ -316,10 +316,15 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
                 joins_.back().shown = pts + offset_;
                 joins_.back().shown_as_decoded = coding == kMpegCodingB;
             }
-            // The B-pictures decoded next show before it: where it stays,
-            // the first of them is judged so in its turn.
-            shown_before_step_ =
-                reference && timed && !follow_latest_shown(pts, latest_shown_) ? latest_shown_ : INT64_MIN;
+            // The B-pictures decoded next show before it: the first of them
+            // is judged so in its turn, against the same picture, whether
+            // this one moved or stayed (moved, it is a period past that
+            // picture, and they, decoded after it, come a period and more
+            // earlier still).
+            if (reference && timed) {
+                follow_latest_shown(pts, latest_shown_);
+                shown_before_step_ = latest_shown_;
+            }
             return offset_;
         }
         if (pictures_ && keyed_ && !key) {

@@ -263,7 +263,13 @@ int64_t frame_time(FfmpegVideoContext* c, const AVFrame* f, int64_t fallback)
         }
         return at - c->decode_lead - c->start_time;
     }
-    const int64_t pts = frame_pts(f);
+    // A transport or program stream's picture shows at the time its own
+    // packet carried (shifted where recordings were joined): FFmpeg's best
+    // guess turns to decode times once presentation times have repeated,
+    // as parts that follow a picture shown late do, and a reference picture
+    // then takes the decode time of the packet that let it out, a period
+    // early where a frame was dropped before it.
+    const int64_t pts = c->joined && f->pts != AV_NOPTS_VALUE ? f->pts : frame_pts(f);
     if (pts == AV_NOPTS_VALUE) {
         platform::log_debug("Decoded frame without a time\n");
         return fallback;

@@ -274,6 +274,14 @@ const Row kRows[] = {
     // part follows that picture, its last frame counted.
     {"steps_ps_b_frames_back_at_a_p_picture_its_b_pictures_beside_a_drop", 6831, Shape::Back, Container::Ps, -1,
      -1.0, 0, true},
+    // Back 1.75 s every few frames at 30 fps with 2 B-frames, 128x96, frames
+    // dropped beside: a key picture stepped back that the decode clock puts
+    // on the P-picture shown before it (three periods past its decode
+    // time) follows that one, and so must the two B-pictures decoded after
+    // it, which show before it: the part begins a period after that
+    // P-picture with its first B-picture, every later stretch so.
+    {"steps_ps_b_frames_back_at_a_key_picture_on_a_late_p_picture", 7412, Shape::Back, Container::Ps, -1, -1.0, 0,
+     true},
     // Back 125 ms every few frames at 24 fps without B-frames, two frames
     // dropped before a step whose decode time repeats the one before: the
     // pictures from there to the end, each timed at or before the one out
@@ -287,6 +295,14 @@ const Row kRows[] = {
     // first picture, not at its own time, and ends no later.
     {"steps_ps_b_frames_back_at_a_b_picture_after_a_late_p_picture", 7136, Shape::Back, Container::Ps, -1, -1.0, 0,
      true},
+    // Back 1.5 s every few frames at 30 fps with 2 B-frames, 128x96, frames
+    // dropped beside: near the end a P-picture shown a period late (a frame
+    // dropped before it) comes out of the decoder as the P-picture stepped
+    // back after it is decoded, after earlier parts moved the presentation
+    // times onto one another. It shows at its own time, not at the decode
+    // time of the packet that let it out, and the frame before it holds a
+    // period.
+    {"steps_ps_b_frames_late_p_picture_let_out_by_a_step", 7566, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     // H.264 in a transport stream at 12.5 fps, its codec stating a reorder
     // it does not use, back 160 ms every few frames with frames dropped
     // beside, the bytes of one recording: the P-picture stepped back
