@@ -498,9 +498,10 @@ void StreamJoins::judge_shown(Given* g)
         if (timed)
             awaiting_last_ = g->time;
         // Where both pictures on it were decoded a frame apart, the clock
-        // went back by a frame twice.
+        // went back by a frame twice; so too where they come later than
+        // such rounding repeats a tick (kRoundingPictures after the first).
         if (on_last && g->time == awaiting_latest_) {
-            settle_awaiting(awaiting_apart_ && g->decoded_apart);
+            settle_awaiting((awaiting_apart_ && g->decoded_apart) || awaiting_ - 1 > kRoundingPictures);
             return;
         }
         // The clock catches up: a step forward of two frames (a frame and

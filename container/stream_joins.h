@@ -112,14 +112,16 @@ private:
 // rounds (30 fps in ticks of 1/25 s, or in milliseconds on a grid of
 // 1/25 s), which stays too: from a part's first pictures on, or from where
 // the rate changes, another two pictures in a row share the latest tick
-// within kCatchUpPictures (such rounding never goes back: a picture that
-// returns to that tick after a time below it tells nothing). A step of one frame within a part's first pictures, or
-// with another within kCatchUpPictures after it, is not told apart from
-// those and stays, unless its decode times tell: where the container keeps
+// within kRoundingPictures (such rounding never goes back: a picture that
+// returns to that tick after a time below it tells nothing; two on the
+// latest tick further on are a step back, each of them). A step of one
+// frame within a part's first pictures, or with another within
+// kRoundingPictures after it, is not told apart from those and stays,
+// unless its decode times tell: where the container keeps
 // decode times of its own (an MP4's) and every one so far came a frame
 // after the one before (none within half a frame of it), a time on the
 // latest is a step back whatever follows it, the clock catching up, another
-// on the latest within kCatchUpPictures or the stream's end: a time base
+// on the latest within kRoundingPictures or the stream's end: a time base
 // that rounds pictures onto one tick rounds their decode times as well, an
 // encoder's tick given twice is its decode time's too. (A decode time may
 // meet its picture's presentation time where a step back takes their
@@ -135,6 +137,16 @@ inline constexpr size_t kReorderWindow = 16;
 // How many pictures shown after a time on the latest one's the clock is
 // awaited to catch up in: such an encoder catches up within eight.
 inline constexpr size_t kCatchUpPictures = 10;
+// How many pictures shown after a time on the latest one's the next two on
+// one tick come within where a time base coarser than the rate rounds them
+// so: one every n pictures where the rate is n/(n-1) of the ticks (30 fps
+// in ticks of 1/25 s or 60 in 1/50 s, every six; 30 in 1/24 s, five;
+// 29.97 in 1/25 s, six or seven). Two on one tick later than that are a
+// step back of one frame each (a clock set back a frame every eight
+// pictures and more); a rate so near the ticks' that they come further
+// apart (25 fps in ticks of 1/23.976 s, every 24) lies past
+// kCatchUpPictures anyway.
+inline constexpr size_t kRoundingPictures = 7;
 // How many pictures, at least, after a time on the latest one the stream
 // ends with, the clock not caught up, for it to be a step back. The times
 // alone do not tell that end from a time base coarser than a rate that

@@ -197,6 +197,12 @@ const Row kRows[] = {
     // before, read from its sample table in the order shown; every later
     // stretch follows from it.
     {"steps_mp4_b_frames_back_onto_the_latest_time", 6257, Shape::Back, Container::Mp4, -1, -1.0, 0, true},
+    // WebM at 12.5 fps in milliseconds, no decode times of its own, back a
+    // frame every ten frames: each step a picture on the time of the one
+    // before, the next such pair ten pictures on. A time base that rounds
+    // a rate onto one tick repeats a tick within seven pictures; each is a
+    // step back, every picture kept, the last a frame later each time.
+    {"steps_webm_back_a_frame_every_ten_no_decode_times", 7470, Shape::Back, Container::Webm, -1, -1.0, 0, true},
     // ProRes in a MOV our own reader reads, at 15 fps in 1/15360, back two
     // frames every few with frames dropped beside: a picture on the time of
     // the one before, and eight pictures on, while the clock has not caught

@@ -261,23 +261,27 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
     }
 }
 
-// A presentation time on the latest one, a frame back every 8 or 10
-// pictures, the last three pictures from the end: the same times as a time
-// base coarser than the rate rounds onto one tick. An MP4 keeps decode
-// times of its own: where they go on a frame apart picture by picture (the
-// codec stating a reorder it does not use), the clock went back a frame at
-// each; where they are the presentation times again, none, or a muxer's
-// nudge a tick past the one before, the ticks are shared and stay. Decode
-// times a frame apart that meet the presentation times at the last step
-// (an offset of five frames between the two, taken back a frame at each
-// step) are the container's own all the same.
+// A presentation time on the latest one, a frame back every 6 to 10
+// pictures from picture 14 on, the last three pictures from the end (six,
+// past kEndingPictures, without decode times of their own). Every
+// 6 or 7: the same times as a time base coarser than the rate rounds onto
+// one tick (30 fps in ticks of 1/25 s, 29.97 in 1/25 s). An MP4 keeps
+// decode times of its own: where they go on a frame apart picture by
+// picture (the codec stating a reorder it does not use), the clock went
+// back a frame at each; where they are the presentation times again, none,
+// or a muxer's nudge a tick past the one before, the ticks are shared and
+// stay. Decode times a frame apart that meet the presentation times at the
+// last step (an offset of five frames between the two, taken back a frame
+// at each step) are the container's own all the same. Every 8 or 10, later
+// than such rounding repeats a tick: a step back of one frame at each,
+// whatever the decode times.
 TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
 {
     enum class Decode { FrameApart, FrameApartMeeting, Same, None, Nudged };
     struct Row {
         const char* name;
         Decode decode;
-        bool steps;
+        bool own; // decode times of the container's own, a frame apart
     };
     const Row rows[] = {
         {"decode times a frame apart", Decode::FrameApart, true},
@@ -286,9 +290,17 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
         {"decode times nudged a tick apart", Decode::Nudged, false},
         {"decode times a frame apart, meeting the presentation times", Decode::FrameApartMeeting, true},
     };
-    for (const int every : {8, 10}) {
-        const int count = 5 * every + 3;
+    constexpr int first = 14;
+    for (const int every : {6, 7, 8, 10}) {
+        const bool rounding = every <= int(kRoundingPictures);
         for (const Row& row : rows) {
+            const int count = first + 4 * every + (row.own ? 3 : 6);
+            // A part of fewer than kSteadyPictures pictures before its next
+            // step is not awaited at all: the stretches after the first
+            // step tell nothing of the rounding's reach.
+            if (rounding && row.own)
+                continue;
+            const bool steps = row.own || !rounding;
             for (const int depth : {0, 2}) {
                 SCOPED_TRACE(std::string(row.name) + ", back every " + std::to_string(every) + ", reorder " +
                     std::to_string(depth));
@@ -296,7 +308,8 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
                 std::vector<int64_t> pts, shifts;
                 int64_t dts = -1;
                 for (int n = 0; n < count; ++n) {
-                    pts.push_back((100 + n - n / every) * kPeriod);
+                    const int back = n < first ? 0 : (n - first) / every + 1;
+                    pts.push_back((100 + n - back) * kPeriod);
                     switch (row.decode) {
                     case Decode::FrameApart: dts = n * kPeriod; break;
                     case Decode::FrameApartMeeting: dts = (95 + n) * kPeriod; break;
@@ -312,10 +325,10 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
                 while (joins.ready())
                     shifts.push_back(joins.take_given().shift);
                 ASSERT_EQ(shifts.size(), pts.size());
-                EXPECT_EQ(joins.part(), row.steps ? 5u : 0u);
+                EXPECT_EQ(joins.part(), steps ? 5u : 0u);
                 // Each stretch follows the one before: every picture a frame
                 // after the one made before it.
-                for (size_t i = 1; row.steps && i < pts.size(); ++i) {
+                for (size_t i = 1; steps && i < pts.size(); ++i) {
                     EXPECT_EQ(pts[i] + shifts[i] - (pts[i - 1] + shifts[i - 1]), kPeriod) << "picture " << i;
                 }
             }
