@@ -501,7 +501,9 @@ void StreamJoins::judge_shown(Given* g)
         // went back by a frame twice; so too where they come later than
         // such rounding repeats a tick (kRoundingPictures after the first).
         if (on_last && g->time == awaiting_latest_) {
-            settle_awaiting((awaiting_apart_ && g->decoded_apart) || awaiting_ - 1 > kRoundingPictures);
+            const bool past_rounding = awaiting_ - 1 > kRoundingPictures;
+            stepped_past_rounding_ = stepped_past_rounding_ || past_rounding;
+            settle_awaiting((awaiting_apart_ && g->decoded_apart) || past_rounding);
             return;
         }
         // The clock catches up: a step forward of two frames (a frame and
@@ -574,9 +576,11 @@ void StreamJoins::finish()
         show_next();
     // The stream ends before the clock caught up: a step back where
     // kEndingPictures came after the time on the latest one, else the
-    // time stays (an encoder's tick given twice at the stream's end).
+    // time stays (an encoder's tick given twice at the stream's end),
+    // unless the stream's clock went back a frame so before: two pictures
+    // on one tick further apart than a time base's rounding puts them.
     if (awaiting_ > 0)
-        settle_awaiting(awaiting_ > kEndingPictures || awaiting_apart_);
+        settle_awaiting(awaiting_ > kEndingPictures || awaiting_apart_ || stepped_past_rounding_);
 }
 
 bool StreamJoins::on_from_part_before(int64_t t) const

@@ -155,7 +155,9 @@ inline constexpr size_t kRoundingPictures = 7;
 // two pictures on one tick come after it (six pictures on, at 30 fps in
 // ticks of 1/25 s or 60 in ticks of 1/50 s; five, at 50 in ticks of 1/40
 // s): that reads as a step back of one frame, the last pictures a frame
-// later.
+// later. Where the stream's clock went back a frame before, two pictures on
+// one tick coming further apart than such rounding puts them, fewer do:
+// its steps go on to its end.
 inline constexpr size_t kEndingPictures = 4;
 // How many pictures of a part, at least, come on ticks of their own before a
 // time on the latest one's may be a step back: a time base coarser than the
@@ -465,6 +467,9 @@ private:
     int64_t given_dts_ = INT64_MIN; // the decode time given last (AV_NOPTS_VALUE: none)
     bool decode_crowded_ = false;   // a decode time came sooner than half a frame after the one before
     bool awaiting_apart_ = false;   // the first picture awaiting was decoded apart
+    // A time on the latest was a step back of one frame, the next two
+    // pictures on one tick coming past kRoundingPictures after it.
+    bool stepped_past_rounding_ = false;
     bool decode_own_ = false;       // a decode time given was not its picture's presentation time
 };
 

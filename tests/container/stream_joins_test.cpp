@@ -262,8 +262,7 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
 }
 
 // A presentation time on the latest one, a frame back every 6 to 10
-// pictures from picture 14 on, the last three pictures from the end (six,
-// past kEndingPictures, without decode times of their own). Every
+// pictures from picture 14 on, the last three pictures from the end. Every
 // 6 or 7: the same times as a time base coarser than the rate rounds onto
 // one tick (30 fps in ticks of 1/25 s, 29.97 in 1/25 s). An MP4 keeps
 // decode times of its own: where they go on a frame apart picture by
@@ -274,7 +273,7 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
 // last step (an offset of five frames between the two, taken back a frame
 // at each step) are the container's own all the same. Every 8 or 10, later
 // than such rounding repeats a tick: a step back of one frame at each,
-// whatever the decode times.
+// whatever the decode times, the last too (the clock known to step so).
 TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
 {
     enum class Decode { FrameApart, FrameApartMeeting, Same, None, Nudged };
@@ -294,7 +293,7 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
     for (const int every : {6, 7, 8, 10}) {
         const bool rounding = every <= int(kRoundingPictures);
         for (const Row& row : rows) {
-            const int count = first + 4 * every + (row.own ? 3 : 6);
+            const int count = first + 4 * every + 3;
             // A part of fewer than kSteadyPictures pictures before its next
             // step is not awaited at all: the stretches after the first
             // step tell nothing of the rounding's reach.
