@@ -650,6 +650,8 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
         out->joins.push_back(shown_own ? shown_at : time_of(PacketTime{j.shown, j.decoded, 0, false}));
         out->joins_left_out.push_back(j.left_out);
     }
+    // The time each whole packet is placed at, in decoding order.
+    std::vector<int64_t> placed(whole_count, AV_NOPTS_VALUE);
     for (size_t i = 0; i < packets.size(); ++i) {
         const int64_t t = time_of(packets[i]);
         if (t == AV_NOPTS_VALUE)
@@ -658,6 +660,7 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
             out->missing = earlier(out->missing, t);
             continue;
         }
+        placed[i] = t;
         times->push_back(t);
         if (packets[i].duration > 0)
             out->end = later(out->end, t + packets[i].duration);
@@ -665,13 +668,10 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
     if (ffmpeg_joined_container(fmt) && !decode_times) {
         // Timed by their presentation times, the last picture out may
         // show past the latest of them.
-        std::vector<int64_t> shown(whole_count);
+        show_as_decoded(packets, unreordered, &placed);
         for (size_t i = 0; i < whole_count; ++i)
-            shown[i] = time_of(packets[i]);
-        show_as_decoded(packets, unreordered, &shown);
-        for (size_t i = 0; i < whole_count; ++i)
-            if (shown[i] != AV_NOPTS_VALUE && packets[i].duration > 0)
-                out->end = later(out->end, shown[i] + packets[i].duration);
+            if (placed[i] != AV_NOPTS_VALUE && packets[i].duration > 0)
+                out->end = later(out->end, placed[i] + packets[i].duration);
     }
     if (!ffmpeg_joined_container(fmt) || !decode_times || delay == AV_NOPTS_VALUE)
         return;
