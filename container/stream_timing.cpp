@@ -67,6 +67,8 @@ struct FrameTimes {
     uint64_t before_key = 0;
     bool first_key_known = false;
     int64_t first_key = 0;
+    // Read through, its decoder reorders none (take_frame_times).
+    bool unreordered = false;
     // A transport or program stream some of whose pictures have no
     // presentation time is timed by its decode times, which run ahead of the
     // presentation times by the pictures reordered, fewer or more where the
@@ -635,6 +637,7 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
         std::all_of(packets.begin(), packets.begin() + std::ptrdiff_t(whole_count), [](const PacketTime& p) {
             return p.pts == AV_NOPTS_VALUE || p.dts == AV_NOPTS_VALUE || p.pts == p.dts;
         });
+    out->unreordered = unreordered;
     int64_t delay = AV_NOPTS_VALUE;
     for (size_t i = 0; i < whole_count && delay == AV_NOPTS_VALUE; ++i)
         if (packets[i].pts != AV_NOPTS_VALUE && packets[i].dts != AV_NOPTS_VALUE)
@@ -1421,6 +1424,7 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
     timing->undecodable_frames = t.before_key;
     timing->first_key_known = t.first_key_known;
     timing->first_key_time = t.first_key;
+    timing->unreordered = t.first_key_known && t.unreordered;
     const __int128 lead = st->start_time != AV_NOPTS_VALUE ? __int128(first) - st->start_time : 0;
     if (!t.indexed && !ffmpeg_joined_container(fmt) && lead > 0 &&
         frame_grid_slot(int64_t(std::min<__int128>(lead, INT64_MAX)), base, grid.rate) > 0) {

@@ -113,6 +113,9 @@ struct FfmpegVideoContext {
     uint32_t whole_frames = 0xFFFFFFFFu; // output frames the file holds whole
     uint8_t first_key_known = 0;         // the probe found first_key_time
     int64_t first_key_time = 0;
+    // There, the probe found the decoder reorders none (SrcMediaInfo's
+    // unreordered).
+    uint8_t unreordered = 0;
     uint8_t video_start_known = 0;       // the probe found the video begins at video_start
     int64_t video_start = 0;
     int64_t first_output = 0; // output frame of the demuxer's frame number 0

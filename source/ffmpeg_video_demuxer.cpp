@@ -902,8 +902,11 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = tr
     // picture places it at its own time: a key picture the read from the
     // start places otherwise is passed over, and one that comes out later
     // is taken once it does. So do the pictures of a decoder that reorders
-    // none, out as decoded.
-    const bool unreordered = c->format->streams[c->stream]->codecpar->video_delay == 0;
+    // none, out as decoded: as the probe judged it from every picture
+    // (show_as_decoded), which the read up to `ts` alone cannot; unprobed,
+    // by the delay the stream states.
+    const bool unreordered =
+        c->first_key_known ? c->unreordered != 0 : c->format->streams[c->stream]->codecpar->video_delay == 0;
     Start awaiting;
     bool await = false, holding = false, moved = false;
     int64_t held = AV_NOPTS_VALUE, out = AV_NOPTS_VALUE;
@@ -931,7 +934,7 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = tr
         const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0 && t != AV_NOPTS_VALUE;
         const int coding = taken ? ffmpeg_mpeg2_picture_coding(c->packet) : 0;
         const int64_t pts = c->packet->pts;
-        const bool as_decoded = unreordered && coding == 0 && (pts == AV_NOPTS_VALUE || pts == c->packet->dts);
+        const bool as_decoded = unreordered && coding == 0;
         av_packet_unref(c->packet);
         const size_t part = c->joins.part();
         const bool reference = coding == kMpegCodingI || coding == kMpegCodingP;
@@ -1600,6 +1603,7 @@ FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint
     p.whole_frames = info->whole_frames < info->frame_count ? info->whole_frames : info->frame_count;
     p.first_key_known = info->first_key_known;
     p.first_key_time = info->first_key_time;
+    p.unreordered = info->unreordered;
     p.video_start_known = info->video_start_known;
     p.video_start = info->video_start;
     p.times_go_back = info->times_go_back;
@@ -1651,6 +1655,7 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->whole_frames = p.whole_frames;
         c->first_key_known = p.first_key_known;
         c->first_key_time = p.first_key_time;
+        c->unreordered = p.unreordered;
         c->video_start_known = p.video_start_known;
         c->video_start = p.video_start;
         c->times_go_back = p.times_go_back;
