@@ -580,6 +580,13 @@ void take_reordered_decode_times(const AVStream* st, const std::vector<PacketTim
 // time each of the first packets shows at in decoding order
 // (AV_NOPTS_VALUE for none), is moved so; left as it is where a packet's
 // coding type is not told and the decoder may reorder.
+// The seek of a joined stream (seek_joined_key_before, the demuxer's)
+// follows the same order as it reads, and differs on purpose: it holds only
+// the presentation times read, so a picture without one leaves the latest
+// time out as it was, where here its time guessed from its decode time
+// (timed by decode times) becomes the latest; and it moves a picture by the
+// frame period, as the render places it, where the packets here carry their
+// own duration.
 void show_as_decoded(const std::vector<PacketTime>& packets, bool unreordered, std::vector<int64_t>* shown)
 {
     const size_t count = shown->size();

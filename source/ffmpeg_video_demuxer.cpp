@@ -911,6 +911,10 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = tr
     bool await = false, holding = false, moved = false;
     int64_t held = AV_NOPTS_VALUE, out = AV_NOPTS_VALUE;
     size_t held_part = 0, out_part = 0;
+    // The order is the probe's (show_as_decoded), kept apart as the packets
+    // are read one by one: a picture without a presentation time leaves the
+    // latest time out as it is (the probe guesses one from its decode time),
+    // and one moved comes a frame period after it, as decoded_slot places it.
     const auto come_out = [&](int64_t pts, size_t part) {
         const bool own = pts == AV_NOPTS_VALUE || out == AV_NOPTS_VALUE || (pts > out && part >= out_part);
         out = !own ? out + 2 * c->half_frame : pts != AV_NOPTS_VALUE ? pts : out;
