@@ -158,15 +158,6 @@ struct FfmpegVideoContext {
     // end are shifted to follow one another (container/stream_joins.h), from
     // the stream's start on.
     uint8_t joined = 0;
-    // A program stream's seek by its own times (no join before the key
-    // frame sought): the bytes the read from the start covered, up to the
-    // first key frame past the time sought, and that key frame's place (-1
-    // where the file gives none). A key the seek by time lands on there or
-    // past it lies where the render reads later pictures (a recording whose
-    // clock is set back further on, its times as far back); -1 where no
-    // such read came before.
-    int64_t seek_bytes_read = -1;
-    int64_t seek_key_after = -1;
     // Another container whose times go back (SrcMediaInfo's times_go_back):
     // each stretch follows the one before as in a joined stream, and a seek
     // reads from the file's start, where its times are known.

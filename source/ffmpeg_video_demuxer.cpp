@@ -873,19 +873,30 @@ bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKe
     return false;
 }
 
+// How far a program stream's seek by its own times (no join before the key
+// frame sought) may go: the bytes the read from the start covered, up to
+// the first key frame past the time sought, and that key frame's place (-1
+// where the file gives none). A key the seek by time lands on there or past
+// it lies where the render reads later pictures (a recording whose clock is
+// set back further on, its times as far back); -1 where no such read came
+// before.
+struct OwnTimesBound {
+    int64_t bytes_read = -1;
+    int64_t key_after = -1;
+};
+
 // The seek of a transport or program stream, whose times are known only as
 // read from its start (recordings joined end to end): the file is read from
 // its first byte up to the last key packet at or before `ts`, without
-// decoding. False for a program stream when no join comes before it and
-// `by_time` allows: its own times lead there, as far as the bytes read
-// (c->seek_bytes_read). Else the file is taken back to the last key packet up to it whose
-// place the file gives (a program stream gives few; the place given may lie
-// past the packet's first bytes, and then the one before serves), from which
-// it reads up to that key packet, left held; failing that, decoding starts
-// from the stream's start.
-bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = true)
+// decoding. False for a program stream when no join comes before it and a
+// seek by time is allowed (`bound` given): its own times lead there, as far
+// as `bound` tells. Else the file is taken back to the last key packet up to
+// it whose place the file gives (a program stream gives few; the place given
+// may lie past the packet's first bytes, and then the one before serves),
+// from which it reads up to that key packet, left held; failing that,
+// decoding starts from the stream's start.
+bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, OwnTimesBound* bound)
 {
-    c->seek_bytes_read = -1;
     av_seek_frame(c->format, -1, 0, AVSEEK_FLAG_BYTE);
     restart_joins(c);
     // The key packet taken, and the last two whose places the file gives up
@@ -977,9 +988,10 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = tr
     // A program stream gives pictures without a time, which a seek by time
     // places and one by bytes does not; its own times lead to the key where
     // no picture was placed past its time.
-    if (by_time && !moved && key.joins.joins().empty() && std::strcmp(c->format->iformat->name, "mpeg") == 0) {
-        c->seek_bytes_read = avio_tell(c->format->pb);
-        c->seek_key_after = key_after;
+    if (bound != nullptr && !moved && key.joins.joins().empty() &&
+        std::strcmp(c->format->iformat->name, "mpeg") == 0) {
+        bound->bytes_read = avio_tell(c->format->pb);
+        bound->key_after = key_after;
         restart_joins(c);
         return false;
     }
@@ -1057,7 +1069,8 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
     c->packet_held = 0;
     c->palette_sent = 0;
     c->seek_shift = 0;
-    if (c->joined && seek_joined_key_before(c, ts))
+    OwnTimesBound bound;
+    if (c->joined && seek_joined_key_before(c, ts, &bound))
         return;
     if (c->times_go_back) {
         seek_followed_key_before(c, ts);
@@ -1094,9 +1107,9 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
         // time may land in a later stretch, whose times lie as far back, on
         // a key packet the times take, or past the last one. The key is
         // then found by its place in the file.
-        const bool past = c->seek_bytes_read >= 0 &&
-            (avio_tell(c->format->pb) > c->seek_bytes_read ||
-                (keyed && c->seek_key_after >= 0 && c->packet->pos >= c->seek_key_after));
+        const bool past = bound.bytes_read >= 0 &&
+            (avio_tell(c->format->pb) > bound.bytes_read ||
+                (keyed && bound.key_after >= 0 && c->packet->pos >= bound.key_after));
         if (keyed) {
             const int64_t key = ffmpeg_packet_time(c->packet);
             // A key picture without a presentation time (a program stream
@@ -1114,7 +1127,7 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
                 (key <= ts + c->half_frame && !shown_unknown && !stamp_unknown)) {
                 if (past) {
                     av_packet_unref(c->packet);
-                    seek_joined_key_before(c, ts, false);
+                    seek_joined_key_before(c, ts, nullptr);
                     return;
                 }
                 c->packet_held = 1;
@@ -1123,7 +1136,7 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
             av_packet_unref(c->packet);
         } else if (at_start) {
             if (past) {
-                seek_joined_key_before(c, ts, false);
+                seek_joined_key_before(c, ts, nullptr);
                 return;
             }
             // A stream that flags no key packet: decode from where the seek
