@@ -136,20 +136,26 @@ int64_t answered_slot(FfmpegVideoContext* c, int64_t fallback)
     return slot_of(c, ticks);
 }
 
-// The packet whose picture a decoder refused when it was sent `packet`. A
-// decoder on frame threads answers each packet as the one its other threads
-// took after it is sent: its refusal is of the packet sent that many before
-// (in the order sent, whatever order they show in).
-SentPacket refused_packet(FfmpegVideoContext* c, const AVPacket* packet)
+// The first packet of those sent last whose serial is `serial` or later;
+// null where none is.
+const SentPacket* sent_from(const FfmpegVideoContext* c, int64_t serial)
 {
-    const SentPacket sent{c->packet_serial, packet_slot(c, packet), packet->dts, c->joins.part()};
-    if ((c->codec->active_thread_type & FF_THREAD_FRAME) == 0 || c->codec->thread_count <= 1)
-        return sent;
-    const int64_t serial = c->packet_serial - (c->codec->thread_count - 1);
     for (const SentPacket& s : c->sent_slots)
         if (s.serial >= serial)
-            return s;
-    return sent;
+            return &s;
+    return nullptr;
+}
+
+// The packet whose picture a decoder refused when it was sent the last
+// packet sent. A decoder on frame threads answers each packet as the one its
+// other threads took after it is sent: its refusal is of the packet sent
+// that many before (in the order sent, whatever order they show in), or the
+// earliest kept.
+SentPacket refused_packet(const FfmpegVideoContext* c)
+{
+    const bool frame_threads = (c->codec->active_thread_type & FF_THREAD_FRAME) != 0 && c->codec->thread_count > 1;
+    const int64_t before = frame_threads ? c->codec->thread_count - 1 : 0;
+    return *sent_from(c, c->packet_serial - before);
 }
 
 // Whether the decoder holds its pictures until its buffer of reordered ones
@@ -361,13 +367,11 @@ int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown, 
     // pictures around it left.
     size_t part = after_shown ? c->placed_part : 0;
     bool earlier_part = false;
-    if (c->joined)
-        for (const SentPacket& s : c->sent_slots)
-            if (s.serial == f->reordered_opaque) {
-                earlier_part = after_shown && s.part < part;
-                part = std::max(part, s.part);
-                break;
-            }
+    const SentPacket* sent = c->joined ? sent_from(c, f->reordered_opaque) : nullptr;
+    if (sent != nullptr && sent->serial == f->reordered_opaque) {
+        earlier_part = after_shown && sent->part < part;
+        part = std::max(part, sent->part);
+    }
     c->placed_part = part;
     const bool out_of_order =
         c->joined && after_shown && pts != AV_NOPTS_VALUE && (pts <= c->shown_ticks || earlier_part);
@@ -634,7 +638,7 @@ bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
     // failed on is passed over.
     platform::log_debug("ERR : Decoding refused (%d)\n", ret);
     c->refused = 1;
-    const SentPacket refused = refused_packet(c, packet);
+    const SentPacket refused = refused_packet(c);
     if (c->decode_times && holds_until_full(c))
         c->refused_at = refused.dts;
     pass_over_picture(c, ret, refused.slot);
