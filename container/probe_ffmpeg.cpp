@@ -180,6 +180,7 @@ void ffmpeg_take_video(SrcMediaInfo* info, AVFormatContext* fmt, AVStream* st)
             info->whole_frames = uint32_t(timing.whole_frames);
         info->first_key_known = timing.first_key_known ? 1 : 0;
         info->first_key_time = timing.first_key_time;
+        info->unreordered = timing.unreordered ? 1 : 0;
         info->video_start_known = timing.video_start_known ? 1 : 0;
         info->video_start = timing.video_start;
         info->times_go_back = timing.times_go_back ? 1 : 0;

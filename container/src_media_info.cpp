@@ -95,6 +95,7 @@ void init_media_info(SrcMediaInfo* info)
     info->frame_count = 0;
     info->whole_frames = kSrcAllFramesWhole;
     info->first_key_known = 0;
+    info->unreordered = 0;
     info->first_key_time = 0;
     info->video_start_known = 0;
     info->video_start = 0;

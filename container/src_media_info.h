@@ -125,6 +125,8 @@ struct SrcMediaInfo {
     // looking for it again. first_key_known 0: not read.
     uint8_t first_key_known;
     int64_t first_key_time;
+    // There, the decoder reorders none (StreamTiming's unreordered).
+    uint8_t unreordered;
     // Another container whose video's first frame comes half a frame or
     // more after the start FFmpeg states for it: that frame's time, in
     // ticks of the stream's time base, which its demuxers begin at.

@@ -399,17 +399,16 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     return offset_;
 }
 
-bool StreamJoins::follow_latest_shown(int64_t pts, int64_t latest)
+void StreamJoins::follow_latest_shown(int64_t pts, int64_t latest)
 {
     const int64_t period = before_step_ > 0 ? before_step_ : 1;
     if (latest == INT64_MIN || pts + offset_ - latest >= period / 2)
-        return false;
+        return;
     const int64_t by = latest + period - (pts + offset_);
     offset_ += by;
     joins_.back().shift = offset_;
     joins_.back().decoded += by;
     joins_.back().shown += by;
-    return true;
 }
 
 void StreamJoins::give(int64_t pts, int64_t dts, int64_t duration, bool key, int64_t place)

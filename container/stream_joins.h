@@ -346,8 +346,8 @@ private:
     // Where a picture of the part under way, at presentation time `pts`,
     // shows within half a period of `latest` (a picture shown before the
     // part: a frame dropped before the step), the part follows `latest` at
-    // its next frame. Whether it moved.
-    bool follow_latest_shown(int64_t pts, int64_t latest);
+    // its next frame.
+    void follow_latest_shown(int64_t pts, int64_t latest);
     // Whether time `t` shows before a picture of the part under way already
     // shown, all but the `depth` latest of those judged being shown.
     bool below_shown(int64_t t, size_t depth) const;

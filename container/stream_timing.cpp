@@ -67,6 +67,8 @@ struct FrameTimes {
     uint64_t before_key = 0;
     bool first_key_known = false;
     int64_t first_key = 0;
+    // Read through, its decoder reorders none (take_frame_times).
+    bool unreordered = false;
     // A transport or program stream some of whose pictures have no
     // presentation time is timed by its decode times, which run ahead of the
     // presentation times by the pictures reordered, fewer or more where the
@@ -578,6 +580,13 @@ void take_reordered_decode_times(const AVStream* st, const std::vector<PacketTim
 // time each of the first packets shows at in decoding order
 // (AV_NOPTS_VALUE for none), is moved so; left as it is where a packet's
 // coding type is not told and the decoder may reorder.
+// The seek of a joined stream (seek_joined_key_before, the demuxer's)
+// follows the same order as it reads, and differs on purpose: it holds only
+// the presentation times read, so a picture without one leaves the latest
+// time out as it was, where here its time guessed from its decode time
+// (timed by decode times) becomes the latest; and it moves a picture by the
+// frame period, as the render places it, where the packets here carry their
+// own duration.
 void show_as_decoded(const std::vector<PacketTime>& packets, bool unreordered, std::vector<int64_t>* shown)
 {
     const size_t count = shown->size();
@@ -635,6 +644,7 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
         std::all_of(packets.begin(), packets.begin() + std::ptrdiff_t(whole_count), [](const PacketTime& p) {
             return p.pts == AV_NOPTS_VALUE || p.dts == AV_NOPTS_VALUE || p.pts == p.dts;
         });
+    out->unreordered = unreordered;
     int64_t delay = AV_NOPTS_VALUE;
     for (size_t i = 0; i < whole_count && delay == AV_NOPTS_VALUE; ++i)
         if (packets[i].pts != AV_NOPTS_VALUE && packets[i].dts != AV_NOPTS_VALUE)
@@ -650,6 +660,8 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
         out->joins.push_back(shown_own ? shown_at : time_of(PacketTime{j.shown, j.decoded, 0, false}));
         out->joins_left_out.push_back(j.left_out);
     }
+    // The time each whole packet is placed at, in decoding order.
+    std::vector<int64_t> placed(whole_count, AV_NOPTS_VALUE);
     for (size_t i = 0; i < packets.size(); ++i) {
         const int64_t t = time_of(packets[i]);
         if (t == AV_NOPTS_VALUE)
@@ -658,6 +670,7 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
             out->missing = earlier(out->missing, t);
             continue;
         }
+        placed[i] = t;
         times->push_back(t);
         if (packets[i].duration > 0)
             out->end = later(out->end, t + packets[i].duration);
@@ -665,13 +678,10 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
     if (ffmpeg_joined_container(fmt) && !decode_times) {
         // Timed by their presentation times, the last picture out may
         // show past the latest of them.
-        std::vector<int64_t> shown(whole_count);
+        show_as_decoded(packets, unreordered, &placed);
         for (size_t i = 0; i < whole_count; ++i)
-            shown[i] = time_of(packets[i]);
-        show_as_decoded(packets, unreordered, &shown);
-        for (size_t i = 0; i < whole_count; ++i)
-            if (shown[i] != AV_NOPTS_VALUE && packets[i].duration > 0)
-                out->end = later(out->end, shown[i] + packets[i].duration);
+            if (placed[i] != AV_NOPTS_VALUE && packets[i].duration > 0)
+                out->end = later(out->end, placed[i] + packets[i].duration);
     }
     if (!ffmpeg_joined_container(fmt) || !decode_times || delay == AV_NOPTS_VALUE)
         return;
@@ -1421,6 +1431,7 @@ bool ffmpeg_stream_timing(AVFormatContext* fmt, AVStream* st, SrcRational cap, S
     timing->undecodable_frames = t.before_key;
     timing->first_key_known = t.first_key_known;
     timing->first_key_time = t.first_key;
+    timing->unreordered = t.first_key_known && t.unreordered;
     const __int128 lead = st->start_time != AV_NOPTS_VALUE ? __int128(first) - st->start_time : 0;
     if (!t.indexed && !ffmpeg_joined_container(fmt) && lead > 0 &&
         frame_grid_slot(int64_t(std::min<__int128>(lead, INT64_MAX)), base, grid.rate) > 0) {

@@ -49,6 +49,10 @@ struct StreamTiming {
     // one), in ticks.
     bool first_key_known = false;
     int64_t first_key_time = 0;
+    // There, the decoder reorders none: it states no delay and every whole
+    // picture shows at its decode time. Its pictures come out as decoded,
+    // which the seek places as the read from the start does.
+    bool unreordered = false;
     // Of another container read without an index: the time of its first
     // frame, where FFmpeg states the stream begins half a frame or more
     // before it (it gives a Matroska video whose first packets have no

@@ -973,8 +973,15 @@ void decode_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* 
     if (by != 0)
         platform::log_debug("Audio track %u: %zu packets timed from a refused one moved by %lld\n", t->stream_index,
             held.size(), static_cast<long long>(by));
+    // The packets decode in the part counted from, and the leftover the
+    // count began from (pass_over) holds while they do; both end with them,
+    // whichever way.
     const int part = t->part;
     t->part = t->counting_part;
+    const auto end_count = [&] {
+        t->part = part;
+        t->counting_from_leftover = 0;
+    };
     try {
         for (AVPacket*& p : held) {
             move_packet(p, by);
@@ -984,12 +991,10 @@ void decode_counted(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* 
     } catch (...) {
         for (AVPacket*& p : held)
             av_packet_free(&p);
-        t->part = part;
-        t->counting_from_leftover = 0;
+        end_count();
         throw;
     }
-    t->part = part;
-    t->counting_from_leftover = 0;
+    end_count();
 }
 
 // A part whose first packets the decoder refuses (a recording cut inside a

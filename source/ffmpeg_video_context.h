@@ -113,6 +113,9 @@ struct FfmpegVideoContext {
     uint32_t whole_frames = 0xFFFFFFFFu; // output frames the file holds whole
     uint8_t first_key_known = 0;         // the probe found first_key_time
     int64_t first_key_time = 0;
+    // There, the probe found the decoder reorders none (SrcMediaInfo's
+    // unreordered).
+    uint8_t unreordered = 0;
     uint8_t video_start_known = 0;       // the probe found the video begins at video_start
     int64_t video_start = 0;
     int64_t first_output = 0; // output frame of the demuxer's frame number 0
@@ -155,15 +158,6 @@ struct FfmpegVideoContext {
     // end are shifted to follow one another (container/stream_joins.h), from
     // the stream's start on.
     uint8_t joined = 0;
-    // A program stream's seek by its own times (no join before the key
-    // frame sought): the bytes the read from the start covered, up to the
-    // first key frame past the time sought, and that key frame's place (-1
-    // where the file gives none). A key the seek by time lands on there or
-    // past it lies where the render reads later pictures (a recording whose
-    // clock is set back further on, its times as far back); -1 where no
-    // such read came before.
-    int64_t seek_bytes_read = -1;
-    int64_t seek_key_after = -1;
     // Another container whose times go back (SrcMediaInfo's times_go_back):
     // each stretch follows the one before as in a joined stream, and a seek
     // reads from the file's start, where its times are known.

@@ -136,20 +136,26 @@ int64_t answered_slot(FfmpegVideoContext* c, int64_t fallback)
     return slot_of(c, ticks);
 }
 
-// The packet whose picture a decoder refused when it was sent `packet`. A
-// decoder on frame threads answers each packet as the one its other threads
-// took after it is sent: its refusal is of the packet sent that many before
-// (in the order sent, whatever order they show in).
-SentPacket refused_packet(FfmpegVideoContext* c, const AVPacket* packet)
+// The first packet of those sent last whose serial is `serial` or later;
+// null where none is.
+const SentPacket* sent_from(const FfmpegVideoContext* c, int64_t serial)
 {
-    const SentPacket sent{c->packet_serial, packet_slot(c, packet), packet->dts, c->joins.part()};
-    if ((c->codec->active_thread_type & FF_THREAD_FRAME) == 0 || c->codec->thread_count <= 1)
-        return sent;
-    const int64_t serial = c->packet_serial - (c->codec->thread_count - 1);
     for (const SentPacket& s : c->sent_slots)
         if (s.serial >= serial)
-            return s;
-    return sent;
+            return &s;
+    return nullptr;
+}
+
+// The packet whose picture a decoder refused when it was sent the last
+// packet sent. A decoder on frame threads answers each packet as the one its
+// other threads took after it is sent: its refusal is of the packet sent
+// that many before (in the order sent, whatever order they show in), or the
+// earliest kept.
+SentPacket refused_packet(const FfmpegVideoContext* c)
+{
+    const bool frame_threads = (c->codec->active_thread_type & FF_THREAD_FRAME) != 0 && c->codec->thread_count > 1;
+    const int64_t before = frame_threads ? c->codec->thread_count - 1 : 0;
+    return *sent_from(c, c->packet_serial - before);
 }
 
 // Whether the decoder holds its pictures until its buffer of reordered ones
@@ -361,13 +367,11 @@ int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown, 
     // pictures around it left.
     size_t part = after_shown ? c->placed_part : 0;
     bool earlier_part = false;
-    if (c->joined)
-        for (const SentPacket& s : c->sent_slots)
-            if (s.serial == f->reordered_opaque) {
-                earlier_part = after_shown && s.part < part;
-                part = std::max(part, s.part);
-                break;
-            }
+    const SentPacket* sent = c->joined ? sent_from(c, f->reordered_opaque) : nullptr;
+    if (sent != nullptr && sent->serial == f->reordered_opaque) {
+        earlier_part = after_shown && sent->part < part;
+        part = std::max(part, sent->part);
+    }
     c->placed_part = part;
     const bool out_of_order =
         c->joined && after_shown && pts != AV_NOPTS_VALUE && (pts <= c->shown_ticks || earlier_part);
@@ -634,7 +638,7 @@ bool send_packet(FfmpegVideoContext* c, AVPacket* packet)
     // failed on is passed over.
     platform::log_debug("ERR : Decoding refused (%d)\n", ret);
     c->refused = 1;
-    const SentPacket refused = refused_packet(c, packet);
+    const SentPacket refused = refused_packet(c);
     if (c->decode_times && holds_until_full(c))
         c->refused_at = refused.dts;
     pass_over_picture(c, ret, refused.slot);
@@ -873,19 +877,30 @@ bool read_up_to_key(FfmpegVideoContext* c, const JoinedKey& from, const JoinedKe
     return false;
 }
 
+// How far a program stream's seek by its own times (no join before the key
+// frame sought) may go: the bytes the read from the start covered, up to
+// the first key frame past the time sought, and that key frame's place (-1
+// where the file gives none). A key the seek by time lands on there or past
+// it lies where the render reads later pictures (a recording whose clock is
+// set back further on, its times as far back); -1 where no such read came
+// before.
+struct OwnTimesBound {
+    int64_t bytes_read = -1;
+    int64_t key_after = -1;
+};
+
 // The seek of a transport or program stream, whose times are known only as
 // read from its start (recordings joined end to end): the file is read from
 // its first byte up to the last key packet at or before `ts`, without
-// decoding. False for a program stream when no join comes before it and
-// `by_time` allows: its own times lead there, as far as the bytes read
-// (c->seek_bytes_read). Else the file is taken back to the last key packet up to it whose
-// place the file gives (a program stream gives few; the place given may lie
-// past the packet's first bytes, and then the one before serves), from which
-// it reads up to that key packet, left held; failing that, decoding starts
-// from the stream's start.
-bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = true)
+// decoding. False for a program stream when no join comes before it and a
+// seek by time is allowed (`bound` given): its own times lead there, as far
+// as `bound` tells. Else the file is taken back to the last key packet up to
+// it whose place the file gives (a program stream gives few; the place given
+// may lie past the packet's first bytes, and then the one before serves),
+// from which it reads up to that key packet, left held; failing that,
+// decoding starts from the stream's start.
+bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, OwnTimesBound* bound)
 {
-    c->seek_bytes_read = -1;
     av_seek_frame(c->format, -1, 0, AVSEEK_FLAG_BYTE);
     restart_joins(c);
     // The key packet taken, and the last two whose places the file gives up
@@ -902,12 +917,19 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = tr
     // picture places it at its own time: a key picture the read from the
     // start places otherwise is passed over, and one that comes out later
     // is taken once it does. So do the pictures of a decoder that reorders
-    // none, out as decoded.
-    const bool unreordered = c->format->streams[c->stream]->codecpar->video_delay == 0;
+    // none, out as decoded: as the probe judged it from every picture
+    // (show_as_decoded), which the read up to `ts` alone cannot; unprobed,
+    // by the delay the stream states.
+    const bool unreordered =
+        c->first_key_known ? c->unreordered != 0 : c->format->streams[c->stream]->codecpar->video_delay == 0;
     Start awaiting;
     bool await = false, holding = false, moved = false;
     int64_t held = AV_NOPTS_VALUE, out = AV_NOPTS_VALUE;
     size_t held_part = 0, out_part = 0;
+    // The order is the probe's (show_as_decoded), kept apart as the packets
+    // are read one by one: a picture without a presentation time leaves the
+    // latest time out as it is (the probe guesses one from its decode time),
+    // and one moved comes a frame period after it, as decoded_slot places it.
     const auto come_out = [&](int64_t pts, size_t part) {
         const bool own = pts == AV_NOPTS_VALUE || out == AV_NOPTS_VALUE || (pts > out && part >= out_part);
         out = !own ? out + 2 * c->half_frame : pts != AV_NOPTS_VALUE ? pts : out;
@@ -931,7 +953,7 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = tr
         const bool is_key = (c->packet->flags & AV_PKT_FLAG_KEY) != 0 && t != AV_NOPTS_VALUE;
         const int coding = taken ? ffmpeg_mpeg2_picture_coding(c->packet) : 0;
         const int64_t pts = c->packet->pts;
-        const bool as_decoded = unreordered && coding == 0 && (pts == AV_NOPTS_VALUE || pts == c->packet->dts);
+        const bool as_decoded = unreordered && coding == 0;
         av_packet_unref(c->packet);
         const size_t part = c->joins.part();
         const bool reference = coding == kMpegCodingI || coding == kMpegCodingP;
@@ -970,9 +992,10 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, bool by_time = tr
     // A program stream gives pictures without a time, which a seek by time
     // places and one by bytes does not; its own times lead to the key where
     // no picture was placed past its time.
-    if (by_time && !moved && key.joins.joins().empty() && std::strcmp(c->format->iformat->name, "mpeg") == 0) {
-        c->seek_bytes_read = avio_tell(c->format->pb);
-        c->seek_key_after = key_after;
+    if (bound != nullptr && !moved && key.joins.joins().empty() &&
+        std::strcmp(c->format->iformat->name, "mpeg") == 0) {
+        bound->bytes_read = avio_tell(c->format->pb);
+        bound->key_after = key_after;
         restart_joins(c);
         return false;
     }
@@ -1050,7 +1073,8 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
     c->packet_held = 0;
     c->palette_sent = 0;
     c->seek_shift = 0;
-    if (c->joined && seek_joined_key_before(c, ts))
+    OwnTimesBound bound;
+    if (c->joined && seek_joined_key_before(c, ts, &bound))
         return;
     if (c->times_go_back) {
         seek_followed_key_before(c, ts);
@@ -1087,9 +1111,9 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
         // time may land in a later stretch, whose times lie as far back, on
         // a key packet the times take, or past the last one. The key is
         // then found by its place in the file.
-        const bool past = c->seek_bytes_read >= 0 &&
-            (avio_tell(c->format->pb) > c->seek_bytes_read ||
-                (keyed && c->seek_key_after >= 0 && c->packet->pos >= c->seek_key_after));
+        const bool past = bound.bytes_read >= 0 &&
+            (avio_tell(c->format->pb) > bound.bytes_read ||
+                (keyed && bound.key_after >= 0 && c->packet->pos >= bound.key_after));
         if (keyed) {
             const int64_t key = ffmpeg_packet_time(c->packet);
             // A key picture without a presentation time (a program stream
@@ -1107,7 +1131,7 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
                 (key <= ts + c->half_frame && !shown_unknown && !stamp_unknown)) {
                 if (past) {
                     av_packet_unref(c->packet);
-                    seek_joined_key_before(c, ts, false);
+                    seek_joined_key_before(c, ts, nullptr);
                     return;
                 }
                 c->packet_held = 1;
@@ -1116,7 +1140,7 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
             av_packet_unref(c->packet);
         } else if (at_start) {
             if (past) {
-                seek_joined_key_before(c, ts, false);
+                seek_joined_key_before(c, ts, nullptr);
                 return;
             }
             // A stream that flags no key packet: decode from where the seek
@@ -1600,6 +1624,7 @@ FfmpegVideoDemuxerParams ffmpeg_demuxer_params_of(const SrcMediaInfo* info, uint
     p.whole_frames = info->whole_frames < info->frame_count ? info->whole_frames : info->frame_count;
     p.first_key_known = info->first_key_known;
     p.first_key_time = info->first_key_time;
+    p.unreordered = info->unreordered;
     p.video_start_known = info->video_start_known;
     p.video_start = info->video_start;
     p.times_go_back = info->times_go_back;
@@ -1651,6 +1676,7 @@ VideoDemuxer* create_ffmpeg_video_demuxer(const FfmpegVideoDemuxerParams& p, uin
         c->whole_frames = p.whole_frames;
         c->first_key_known = p.first_key_known;
         c->first_key_time = p.first_key_time;
+        c->unreordered = p.unreordered;
         c->video_start_known = p.video_start_known;
         c->video_start = p.video_start;
         c->times_go_back = p.times_go_back;

@@ -97,6 +97,8 @@ struct FfmpegVideoDemuxerParams {
     // the probe found it (SrcMediaInfo's first_key_time).
     uint8_t first_key_known = 0;
     int64_t first_key_time = 0;
+    // There, the decoder reorders none (SrcMediaInfo's unreordered).
+    uint8_t unreordered = 0;
     // Where the video begins, when FFmpeg states it begins earlier
     // (SrcMediaInfo's video_start).
     uint8_t video_start_known = 0;
