@@ -57,6 +57,21 @@ constexpr int64_t kLongestPacket = int64_t(1) << 40;
 // kCountedStretchPackets packets, no join.
 constexpr uint64_t kCountedStretchPackets = 16;
 
+// The middle of the steps between the given times, in order: a frame,
+// where single steps wander about it or a pause lies among them.
+int64_t usual_step(std::vector<int64_t> times)
+{
+    std::sort(times.begin(), times.end());
+    std::vector<int64_t> steps;
+    for (size_t i = 1; i < times.size(); ++i)
+        if (times[i] > times[i - 1])
+            steps.push_back(times[i] - times[i - 1]);
+    if (steps.empty())
+        return 0;
+    std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2];
+}
+
 } // namespace
 
 int64_t ffmpeg_packet_time(const AVPacket* packet)
@@ -506,11 +521,13 @@ void StreamJoins::judge_shown(Given* g)
             return;
         }
         // The clock catches up: a step forward of two frames (a frame and
-        // a half to two and a half) from the latest time awaiting. Frames
-        // dropped after a step back of one frame leave a longer one.
+        // a half to two and a half of the part's usual step) from the
+        // latest time awaiting. Frames dropped after a step back of one
+        // frame leave a longer one; a clock that wanders leaves single
+        // steps a fifth longer than a frame, no catching up.
         if (timed && g->time > awaiting_latest_) {
             const int64_t up = g->time - awaiting_latest_;
-            const bool caught_up = 2 * up >= 3 * shortest_up_ && 2 * up < 5 * shortest_up_;
+            const bool caught_up = 2 * up >= 3 * awaiting_period_ && 2 * up < 5 * awaiting_period_;
             awaiting_latest_ = g->time;
             if (caught_up && !awaiting_apart_) {
                 settle_awaiting(false);
@@ -532,6 +549,7 @@ void StreamJoins::judge_shown(Given* g)
         awaiting_latest_ = g->time;
         awaiting_last_ = g->time;
         awaiting_apart_ = g->decoded_apart;
+        awaiting_period_ = usual_step(part_recent_);
         return;
     }
     if (timed)

@@ -437,6 +437,7 @@ private:
     int64_t last_up_ = 0; // the latest step past the latest time
     int64_t awaiting_latest_ = 0; // the latest time of the pictures awaiting
     int64_t awaiting_last_ = 0;   // and the time of the last of them shown
+    int64_t awaiting_period_ = 0; // the usual step of the part's pictures before them
     bool part_shared_tick_ = false; // two of the part's pictures on one tick
     bool part_before_shared_tick_ = false;
     bool fresh_part_ = false;

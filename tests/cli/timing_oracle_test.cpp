@@ -203,6 +203,11 @@ const Row kRows[] = {
     // a rate onto one tick repeats a tick within seven pictures; each is a
     // step back, every picture kept, the last a frame later each time.
     {"steps_webm_back_a_frame_every_ten_no_decode_times", 7470, Shape::Back, Container::Webm, -1, -1.0, 0, true},
+    // WebM at 59.94 fps whose clock wanders by 2 ms, back a frame every
+    // twenty: a picture on the time of the one before, and a single step of
+    // 20 ms among 14 to 19 a few pictures on. That is a frame and a fifth,
+    // no catching up of a clock that gave a tick twice: each is a step back.
+    {"steps_webm_wandering_back_a_frame_onto_the_latest_time", 7874, Shape::Back, Container::Webm, -1, -1.0, 0, true},
     // ProRes in a MOV our own reader reads, at 15 fps in 1/15360, back two
     // frames every few with frames dropped beside: a picture on the time of
     // the one before, and eight pictures on, while the clock has not caught
