@@ -1094,8 +1094,12 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     for (const StreamJoin& j : pictures.joins()) {
         map.shifts.push_back(j.shift);
         // As the pictures' reader begins the part: where its first picture
-        // shows, no earlier than its decode time and the stream's delay.
-        const int64_t shown = joined && delay != AV_NOPTS_VALUE ? std::max(j.shown, j.decoded + delay) : j.shown;
+        // shows, no earlier than its decode time and the stream's delay; a
+        // B-picture a clock was set back at, shown as it is decoded, at its
+        // own time, which the delay does not hold back.
+        const int64_t shown = joined && delay != AV_NOPTS_VALUE && !j.shown_as_decoded
+            ? std::max(j.shown, j.decoded + delay)
+            : j.shown;
         map.starts.push_back(double(shown) * av_q2d(vtb));
     }
     // A gap in a stream's times across which the pictures began a part (in

@@ -9,6 +9,7 @@
 #include "tests/cli/joined_parts.h"
 #include "tests/cli/cli_run.h"
 #include "tests/cli/numbered_frames.h"
+#include "tests/mpeg_clock_times.h"
 
 #include <gtest/gtest.h>
 
@@ -677,5 +678,194 @@ const PauseCase kPauseCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, SourcePauses, testing::ValuesIn(kPauseCases),
     [](const testing::TestParamInfo<PauseCase>& row) { return std::string(row.param.name); });
+
+} // namespace
+
+namespace {
+
+// One transport stream recording (MPEG-2, two B-frames a group, 4 s) whose
+// clock is set back 2 s in its bytes at a B-picture, every PID's count
+// going on: the stamp of each video packet from that picture on in the
+// file, of each sound packet stamped at or after that picture's decode time
+// (the sound's clock steps at its next packet, a frame or so later), and
+// the clock references from that picture's first packet on. The sound
+// carries one tone up to where its clock steps and another after. The
+// pictures decoded from the B-picture on are the part after; that picture
+// shows as it is decoded, at its decode time, and the part's sound plays
+// from there: the tone before up to that picture, the tone after from its
+// own first stamp on (silence between), each alone, judged in 10 ms windows.
+struct ClockBackCase {
+    const char* name;
+    const char* sound; // ffmpeg's codec
+    bool second_b;     // the second B-picture of a pair, else the first
+};
+
+void PrintTo(const ClockBackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A PES header of the recording: its byte in the file, where its PTS lies,
+// and its times (its decode time: its PTS where it has no DTS).
+struct PesStamp {
+    size_t packet = 0, at = 0;
+    bool video = false, dts = false;
+    uint64_t pts = 0, decoded = 0;
+};
+
+std::vector<PesStamp> pes_stamps(const std::string& bytes)
+{
+    std::vector<PesStamp> stamps;
+    for (size_t p = 0; p + 188 <= bytes.size(); p += 188) {
+        const auto b = [&](size_t i) { return uint8_t(bytes[p + i]); };
+        if (b(0) != 0x47 || (b(1) & 0x40) == 0 || (b(3) & 0x10) == 0)
+            continue;
+        const size_t payload = 4 + ((b(3) & 0x20) != 0 ? 1 + size_t(b(4)) : 0);
+        if (payload + 14 > 188 || b(payload) != 0 || b(payload + 1) != 0 || b(payload + 2) != 1)
+            continue;
+        const uint8_t id = b(payload + 3);
+        const int flags = b(payload + 7) >> 6;
+        if (flags < 2 || !(id == 0xC0 || id == 0xBD || (id & 0xF0) == 0xE0))
+            continue;
+        PesStamp s;
+        s.packet = p;
+        s.at = p + payload + 9;
+        s.video = (id & 0xF0) == 0xE0;
+        s.dts = flags == 3;
+        s.pts = testsupport::pes_time(bytes, s.at);
+        s.decoded = s.dts ? testsupport::pes_time(bytes, s.at + 5) : s.pts;
+        stamps.push_back(s);
+    }
+    return stamps;
+}
+
+class SourceClockSetBack : public testing::TestWithParam<ClockBackCase> {};
+
+TEST_P(SourceClockSetBack, SoundOfThePartBegunAtABPictureBeginsWhereItShows)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const ClockBackCase& c = GetParam();
+    const fs::path dir = clitest::fresh_dir("source_joins", std::string("clock_back_") + c.name);
+    constexpr int kFrames = 100;
+    constexpr uint64_t kBack = 180000; // 2 s
+    // The tone changes at sample `change` of the sound (as late as none).
+    const auto make = [&](const fs::path& file, long change) {
+        return sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
+                  std::to_string(kHeight) + ":r=" + std::to_string(kRate) +
+                  " -f lavfi -i \"aevalsrc=0.125*sin(2*PI*if(lt(n\\," + std::to_string(change) +
+                  ")\\,300\\,600)*t):s=48000:d=4\" -filter_complex \"[0:v]trim=end_frame=" + std::to_string(kFrames) +
+                  "," + numbering(0) + "[v]\" -map \"[v]\" -map 1:a -c:v mpeg2video -q:v 2 -bf 2 -g 12 -c:a " +
+                  c.sound + " -f mpegts " + shell_quote(file.string()));
+    };
+    // The recording's packets lie where its sound does not move them: made
+    // once with one tone, the places of the two steps are read from it.
+    const fs::path layout = dir / "layout.ts";
+    ASSERT_TRUE(make(layout, 1L << 30));
+    const testsupport::Bytes layout_bytes = testsupport::read_file(layout);
+    const std::vector<PesStamp> first = pes_stamps(std::string(layout_bytes.begin(), layout_bytes.end()));
+    std::vector<size_t> video;
+    for (size_t i = 0; i < first.size(); ++i)
+        if (first[i].video)
+            video.push_back(i);
+    ASSERT_GT(video.size(), 60u);
+    // The B-picture (a presentation time only) after the 50th picture.
+    size_t step = 0;
+    for (size_t v = 50; v + 1 < video.size() && step == 0; ++v)
+        if (!first[video[v]].dts && first[video[v - 1]].dts != c.second_b)
+            step = video[v];
+    ASSERT_NE(step, 0u);
+    const uint64_t origin = first[video[0]].pts;
+    const uint64_t decoded = first[step].decoded;
+    uint64_t sound_step = 0;
+    for (const PesStamp& s : first)
+        if (!s.video && s.pts >= decoded && (sound_step == 0 || s.pts < sound_step))
+            sound_step = s.pts;
+    ASSERT_NE(sound_step, 0u);
+    const fs::path made = dir / "made.ts";
+    ASSERT_TRUE(make(made, std::lround(double(sound_step - origin) * 48000.0 / 90000.0)));
+    const testsupport::Bytes made_bytes = testsupport::read_file(made);
+    std::string bytes(made_bytes.begin(), made_bytes.end());
+    const std::vector<PesStamp> stamps = pes_stamps(bytes);
+    ASSERT_EQ(stamps.size(), first.size());
+    const size_t from = stamps[step].packet;
+    for (const PesStamp& s : stamps) {
+        if (s.video ? s.packet < from : s.pts < decoded)
+            continue;
+        testsupport::put_pes_time(&bytes, s.at, s.pts - kBack);
+        if (s.dts)
+            testsupport::put_pes_time(&bytes, s.at + 5, s.decoded - kBack);
+    }
+    for (size_t p = from; p + 188 <= bytes.size(); p += 188) {
+        const auto b = [&](size_t i) { return uint8_t(bytes[p + i]); };
+        if ((b(3) & 0x20) == 0 || b(4) < 7 || (b(5) & 0x10) == 0)
+            continue;
+        uint64_t pcr = uint64_t(b(6)) << 25 | uint64_t(b(7)) << 17 | uint64_t(b(8)) << 9 | uint64_t(b(9)) << 1 |
+                       uint64_t(b(10)) >> 7;
+        pcr = (pcr - kBack) & ((uint64_t(1) << 33) - 1);
+        bytes[p + 6] = char(pcr >> 25);
+        bytes[p + 7] = char(pcr >> 17);
+        bytes[p + 8] = char(pcr >> 9);
+        bytes[p + 9] = char(pcr >> 1);
+        bytes[p + 10] = char((pcr & 1) << 7 | (b(10) & 0x7F));
+    }
+    const fs::path source = dir / "source.ts";
+    testsupport::write_file(source, testsupport::Bytes(bytes.begin(), bytes.end()));
+
+    const CmdResult r = render(source.string(), dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string movie = (dir / "movie.mov").string();
+    // The parts follow one another where the recording put them.
+    std::vector<int> all(kFrames);
+    for (int k = 0; k < kFrames; ++k)
+        all[size_t(k)] = k;
+    EXPECT_EQ(frame_numbers(movie), all);
+    // From the first picture: the part after begins at the B-picture's
+    // time, the sound after the step at its first stamp.
+    const double begins = double(decoded - origin) / 90000.0, after = double(sound_step - origin) / 90000.0;
+    const std::vector<float> pcm = clitest::audio_of(movie);
+    ASSERT_GE(pcm.size(), size_t(3.9 * 48000));
+    const size_t window = 480;
+    const double margin = 0.015;
+    size_t wrong = 0;
+    for (size_t at = 0; at + window <= pcm.size(); at += window) {
+        const double t0 = double(at) / 48000.0, t1 = t0 + double(window) / 48000.0;
+        const float* w = pcm.data() + at;
+        int tone = 0; // 300 or 600 Hz, or none
+        if (t1 <= begins - margin)
+            tone = 300;
+        else if (t0 >= after + margin && t1 <= 4.0 - margin)
+            tone = 600;
+        else if (!(t0 >= begins + margin && t1 <= after - margin))
+            continue; // an edge
+        std::string what;
+        if (tone == 0) {
+            const float peak = std::fabs(
+                *std::max_element(w, w + window, [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
+            if (peak >= 0.02f)
+                what = "sound between the parts' tones";
+        } else {
+            const double own = clitest::level_at(w, window, tone);
+            const double other = clitest::level_at(w, window, tone == 300 ? 600 : 300);
+            if (own < 0.03)
+                what = std::to_string(tone) + " Hz missing";
+            else if (other > own / 4)
+                what = std::to_string(tone == 300 ? 600 : 300) + " Hz in the " + std::to_string(tone) + " Hz";
+        }
+        if (!what.empty() && wrong++ < 4)
+            ADD_FAILURE() << t0 << " s: " << what << " (the part after begins at " << begins
+                          << " s, its sound at " << after << " s)";
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+const ClockBackCase kClockBackCases[] = {
+    {"mp2_first_b", "mp2", false},
+    {"mp2_second_b", "mp2", true},
+    {"ac3_first_b", "ac3", false},
+    {"ac3_second_b", "ac3", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recordings, SourceClockSetBack, testing::ValuesIn(kClockBackCases),
+    [](const testing::TestParamInfo<ClockBackCase>& row) { return std::string(row.param.name); });
 
 } // namespace
