@@ -105,7 +105,7 @@ private:
 // tick is at most half a frame and the part's pictures so far came on ticks
 // of their own (kSteadyPictures of them at least), unless the clock catches up within
 // kCatchUpPictures pictures (a step forward of two frames, the one given
-// twice and its own): an encoder whose clock ticks once a frame, its times carried into
+// twice and its own, a frame being the part's usual step): an encoder whose clock ticks once a frame, its times carried into
 // a finer time base, gives a tick twice and catches up so after a hold
 // (ffmpeg's libx264 writing a screen recording into Matroska or FLV). A
 // time base coarser than the rate stamps two pictures on one tick as it
