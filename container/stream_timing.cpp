@@ -574,9 +574,12 @@ void take_reordered_decode_times(const AVStream* st, const std::vector<PacketTim
 // back where the decode times did not: a picture shown two periods and
 // more past its decode time before it), or read in an earlier part of
 // joined recordings than a picture out before it, shows a period after
-// that picture, and so may those after it. So do the pictures of any
-// codec whose decoder reorders none (`unreordered`: it states no delay and
-// every picture shows at its decode time), out as decoded. `shown`, the
+// that picture, and so may those after it: a packet's duration is its
+// period rounded to a tick (1501 of 1501.5 at 59.94 fps in 90 kHz), so a
+// picture less than half of it past one so moved shares its frame and
+// follows it too. So do the pictures of any codec whose decoder reorders
+// none (`unreordered`: it states no delay and every picture shows at its
+// decode time), out as decoded. `shown`, the
 // time each of the first packets shows at in decoding order
 // (AV_NOPTS_VALUE for none), is moved so; left as it is where a packet's
 // coding type is not told and the decoder may reorder.
@@ -608,13 +611,17 @@ void show_as_decoded(const std::vector<PacketTime>& packets, bool unreordered, s
         order.push_back(held);
     int64_t before = AV_NOPTS_VALUE;
     size_t part = 0;
+    bool moved = false;
     for (const size_t i : order) {
         int64_t& t = (*shown)[i];
         if (t == AV_NOPTS_VALUE)
             continue;
-        if (before != AV_NOPTS_VALUE && packets[i].pts != AV_NOPTS_VALUE && packets[i].duration > 0 &&
-            (t <= before || packets[i].part < part))
-            t = before + packets[i].duration;
+        const int64_t duration = packets[i].duration;
+        const bool follows = before != AV_NOPTS_VALUE && packets[i].pts != AV_NOPTS_VALUE && duration > 0 &&
+            (t <= before || packets[i].part < part || (moved && 2 * (t - before) < duration));
+        if (follows)
+            t = before + duration;
+        moved = follows;
         part = std::max(part, packets[i].part);
         before = t;
     }

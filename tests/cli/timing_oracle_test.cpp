@@ -254,6 +254,11 @@ const Row kRows[] = {
     // shows a period on, the stream ending a frame later, and a snapshot
     // past the next key frame, decoded from there, is placed so too.
     {"steps_ts_back_onto_the_time_before_a_key_frame_after", 7535, Shape::Back, Container::Ts, -1, -1.0, 0, true},
+    // The same at 59.94 fps, frames dropped beside two of four steps: two
+    // pictures on the time of the one before, a packet's duration (1501
+    // ticks) short of the period (1501.5). Each picture after them shows a
+    // period on up to the next step, the stream two frames longer.
+    {"steps_ts_back_onto_the_time_before_at_59_94_fps", 8033, Shape::Back, Container::Ts, -1, -1.0, 0, true},
     // Program streams of MPEG-2 in 2048-byte packs whose clock is set back
     // at a picture with a time of its own: back two pictures at 60 fps
     // (no time FFmpeg guessed), back 183.5 ms once at a P-picture at 59.94
