@@ -705,38 +705,11 @@ void PrintTo(const ClockBackCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// A PES header of the recording: its byte in the file, where its PTS lies,
-// and its times (its decode time: its PTS where it has no DTS).
-struct PesStamp {
-    size_t packet = 0, at = 0;
-    bool video = false, dts = false;
-    uint64_t pts = 0, decoded = 0;
-};
+using testsupport::ClockStamp;
 
-std::vector<PesStamp> pes_stamps(const std::string& bytes)
+bool is_video(const ClockStamp& s)
 {
-    std::vector<PesStamp> stamps;
-    for (size_t p = 0; p + 188 <= bytes.size(); p += 188) {
-        const auto b = [&](size_t i) { return uint8_t(bytes[p + i]); };
-        if (b(0) != 0x47 || (b(1) & 0x40) == 0 || (b(3) & 0x10) == 0)
-            continue;
-        const size_t payload = 4 + ((b(3) & 0x20) != 0 ? 1 + size_t(b(4)) : 0);
-        if (payload + 14 > 188 || b(payload) != 0 || b(payload + 1) != 0 || b(payload + 2) != 1)
-            continue;
-        const uint8_t id = b(payload + 3);
-        const int flags = b(payload + 7) >> 6;
-        if (flags < 2 || !(id == 0xC0 || id == 0xBD || (id & 0xF0) == 0xE0))
-            continue;
-        PesStamp s;
-        s.packet = p;
-        s.at = p + payload + 9;
-        s.video = (id & 0xF0) == 0xE0;
-        s.dts = flags == 3;
-        s.pts = testsupport::pes_time(bytes, s.at);
-        s.decoded = s.dts ? testsupport::pes_time(bytes, s.at + 5) : s.pts;
-        stamps.push_back(s);
-    }
-    return stamps;
+    return s.kind == ClockStamp::Pes && (s.stream & 0xF0) == 0xE0;
 }
 
 class SourceClockSetBack : public testing::TestWithParam<ClockBackCase> {};
@@ -762,10 +735,11 @@ TEST_P(SourceClockSetBack, SoundOfThePartBegunAtABPictureBeginsWhereItShows)
     const fs::path layout = dir / "layout.ts";
     ASSERT_TRUE(make(layout, 1L << 30));
     const testsupport::Bytes layout_bytes = testsupport::read_file(layout);
-    const std::vector<PesStamp> first = pes_stamps(std::string(layout_bytes.begin(), layout_bytes.end()));
+    const std::vector<ClockStamp> first =
+        testsupport::clock_stamps(std::string(layout_bytes.begin(), layout_bytes.end()), true);
     std::vector<size_t> video;
     for (size_t i = 0; i < first.size(); ++i)
-        if (first[i].video)
+        if (is_video(first[i]))
             video.push_back(i);
     ASSERT_GT(video.size(), 60u);
     // The B-picture (a presentation time only) after the 50th picture.
@@ -774,40 +748,23 @@ TEST_P(SourceClockSetBack, SoundOfThePartBegunAtABPictureBeginsWhereItShows)
         if (!first[video[v]].dts && first[video[v - 1]].dts != c.second_b)
             step = video[v];
     ASSERT_NE(step, 0u);
-    const uint64_t origin = first[video[0]].pts;
+    const uint64_t origin = first[video[0]].time;
     const uint64_t decoded = first[step].decoded;
     uint64_t sound_step = 0;
-    for (const PesStamp& s : first)
-        if (!s.video && s.pts >= decoded && (sound_step == 0 || s.pts < sound_step))
-            sound_step = s.pts;
+    for (const ClockStamp& s : first)
+        if (s.kind == ClockStamp::Pes && !is_video(s) && s.time >= decoded && (sound_step == 0 || s.time < sound_step))
+            sound_step = s.time;
     ASSERT_NE(sound_step, 0u);
     const fs::path made = dir / "made.ts";
     ASSERT_TRUE(make(made, std::lround(double(sound_step - origin) * 48000.0 / 90000.0)));
     const testsupport::Bytes made_bytes = testsupport::read_file(made);
     std::string bytes(made_bytes.begin(), made_bytes.end());
-    const std::vector<PesStamp> stamps = pes_stamps(bytes);
+    const std::vector<ClockStamp> stamps = testsupport::clock_stamps(bytes, true);
     ASSERT_EQ(stamps.size(), first.size());
     const size_t from = stamps[step].packet;
-    for (const PesStamp& s : stamps) {
-        if (s.video ? s.packet < from : s.pts < decoded)
-            continue;
-        testsupport::put_pes_time(&bytes, s.at, s.pts - kBack);
-        if (s.dts)
-            testsupport::put_pes_time(&bytes, s.at + 5, s.decoded - kBack);
-    }
-    for (size_t p = from; p + 188 <= bytes.size(); p += 188) {
-        const auto b = [&](size_t i) { return uint8_t(bytes[p + i]); };
-        if ((b(3) & 0x20) == 0 || b(4) < 7 || (b(5) & 0x10) == 0)
-            continue;
-        uint64_t pcr = uint64_t(b(6)) << 25 | uint64_t(b(7)) << 17 | uint64_t(b(8)) << 9 | uint64_t(b(9)) << 1 |
-                       uint64_t(b(10)) >> 7;
-        pcr = (pcr - kBack) & ((uint64_t(1) << 33) - 1);
-        bytes[p + 6] = char(pcr >> 25);
-        bytes[p + 7] = char(pcr >> 17);
-        bytes[p + 8] = char(pcr >> 9);
-        bytes[p + 9] = char(pcr >> 1);
-        bytes[p + 10] = char((pcr & 1) << 7 | (b(10) & 0x7F));
-    }
+    for (const ClockStamp& s : stamps)
+        if (s.kind == ClockStamp::Pes && !is_video(s) ? s.time >= decoded : s.packet >= from)
+            testsupport::move_clock_stamp(&bytes, s, -int64_t(kBack));
     const fs::path source = dir / "source.ts";
     testsupport::write_file(source, testsupport::Bytes(bytes.begin(), bytes.end()));
 

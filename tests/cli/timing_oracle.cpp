@@ -364,11 +364,6 @@ std::string mp4_back_filter(const Source& s)
         ")/TB\" -use_editlist 0 -an";
 }
 
-using testsupport::pes_time;
-using testsupport::put_pes_time;
-using testsupport::put_scr_time;
-using testsupport::scr_time;
-
 // Transport and program streams keep both times of a picture in its PES
 // header, and their clock in the packets: a clock set back while it
 // records takes them all back together. The clip is written with steady
@@ -400,78 +395,17 @@ bool step_mpeg_stream_back(const Source& s, const fs::path& file)
     };
     const testsupport::Bytes raw = testsupport::read_file(file);
     std::string bytes(raw.begin(), raw.end());
-    // The video's timed PES headers (where their PTS begins, whether a DTS
-    // follows) and the clock references (where each begins, SCR or PCR),
-    // in the order of the file.
-    struct Stamp {
-        size_t at;
-        bool pes, dts;
-    };
-    std::vector<Stamp> stamps_found;
-    const auto pes_header = [&](size_t at, size_t end) {
-        // 00 00 01 E0, its length, two flag bytes, the header's length.
-        if (at + 14 > end || uint8_t(bytes[at + 3]) != 0xE0 || (uint8_t(bytes[at + 6]) & 0xC0) != 0x80)
-            return;
-        const int flags = uint8_t(bytes[at + 7]) >> 6;
-        if (flags >= 2)
-            stamps_found.push_back({at + 9, true, flags == 3});
-    };
-    if (s.container == Container::Ts) {
-        for (size_t p = 0; p + 188 <= bytes.size(); p += 188) {
-            if (uint8_t(bytes[p]) != 0x47)
-                return false;
-            const bool unit_start = uint8_t(bytes[p + 1]) & 0x40;
-            const int control = uint8_t(bytes[p + 3]) >> 4 & 3;
-            size_t payload = p + 4;
-            if (control & 2) {
-                const size_t length = uint8_t(bytes[p + 4]);
-                if (length > 0 && (uint8_t(bytes[p + 5]) & 0x10) && length >= 7)
-                    stamps_found.push_back({p + 6, false, false});
-                payload += 1 + length;
-            }
-            if ((control & 1) && unit_start && payload + 4 <= p + 188 && bytes.compare(payload, 3, "\0\0\1", 3) == 0)
-                pes_header(payload, p + 188);
-        }
-    } else {
-        // 2048-byte packs (or 512): a pack header, a system header, PES
-        // packets, each with its length.
-        for (size_t at = 0; at + 4 <= bytes.size();) {
-            if (bytes.compare(at, 3, "\0\0\1", 3) != 0)
-                return false;
-            const uint8_t code = uint8_t(bytes[at + 3]);
-            if (code == 0xB9)
-                break;
-            if (code == 0xBA) {
-                if (at + 14 > bytes.size() || (uint8_t(bytes[at + 4]) & 0xC0) != 0x40)
-                    return false;
-                stamps_found.push_back({at + 4, false, false});
-                at += 14 + (uint8_t(bytes[at + 13]) & 7);
-                continue;
-            }
-            if (at + 6 > bytes.size())
-                return false;
-            const size_t end = at + 6 + size_t(be_value(bytes, at + 4, 2));
-            pes_header(at, std::min(end, bytes.size()));
-            at = end;
-        }
-    }
-    // Each clock reference moves with the next PES header's picture.
+    const auto stamps_found = testsupport::clock_stamps(bytes, s.container == Container::Ts);
+    if (stamps_found.empty())
+        return false;
+    // Each clock reference moves with the next PES header's picture (the
+    // clip has no sound).
     int64_t next_shift = 0;
     for (size_t i = stamps_found.size(); i-- > 0;) {
-        const Stamp& st = stamps_found[i];
-        if (st.pes) {
-            next_shift = shift_of(pes_time(bytes, st.at + (st.dts ? 5 : 0)));
-            put_pes_time(&bytes, st.at, pes_time(bytes, st.at) + uint64_t(next_shift));
-            if (st.dts)
-                put_pes_time(&bytes, st.at + 5, pes_time(bytes, st.at + 5) + uint64_t(next_shift));
-        } else if (s.container == Container::Ts) {
-            const uint64_t base = be_value(bytes, st.at, 4) << 1 | uint64_t(uint8_t(bytes[st.at + 4])) >> 7;
-            const uint64_t moved = (base + uint64_t(next_shift)) & ((uint64_t(1) << 33) - 1);
-            put_be_value(&bytes, st.at, 4, moved >> 1);
-            bytes[st.at + 4] = char((uint8_t(bytes[st.at + 4]) & 0x7F) | (moved & 1) << 7);
-        } else {
-            put_scr_time(&bytes, st.at, scr_time(bytes, st.at) + uint64_t(next_shift));
-        }
+        const testsupport::ClockStamp& st = stamps_found[i];
+        if (st.kind == testsupport::ClockStamp::Pes)
+            next_shift = shift_of(st.decoded);
+        testsupport::move_clock_stamp(&bytes, st, next_shift);
     }
     testsupport::write_file(file, testsupport::Bytes(bytes.begin(), bytes.end()));
     return true;
