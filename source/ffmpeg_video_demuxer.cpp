@@ -155,6 +155,7 @@ SentPacket refused_packet(const FfmpegVideoContext* c)
 {
     const bool frame_threads = (c->codec->active_thread_type & FF_THREAD_FRAME) != 0 && c->codec->thread_count > 1;
     const int64_t before = frame_threads ? c->codec->thread_count - 1 : 0;
+    // Never null: take_sent has just kept the packet sent last, of serial packet_serial.
     return *sent_from(c, c->packet_serial - before);
 }
 
