@@ -577,12 +577,16 @@ void take_reordered_decode_times(const AVStream* st, const std::vector<PacketTim
 // that picture, and so may those after it: a packet's duration is its
 // period rounded to a tick (1501 of 1501.5 at 59.94 fps in 90 kHz), so a
 // picture less than half of it past one so moved shares its frame and
-// follows it too. So do the pictures of any codec whose decoder reorders
-// none (`unreordered`: it states no delay and every picture shows at its
-// decode time), out as decoded. `shown`, the
-// time each of the first packets shows at in decoding order
-// (AV_NOPTS_VALUE for none), is moved so; left as it is where a packet's
-// coding type is not told and the decoder may reorder.
+// follows it too, by its own step from the picture before where that step
+// is a period (within half a duration of one): a long run of pictures so
+// moved keeps their own spacing, where the rounded duration would leave
+// each half a tick further behind its own time until, some 1,500 pictures
+// on, one lands on its own time, in the frame of the one before. So do
+// the pictures of any codec whose decoder reorders none (`unreordered`: it
+// states no delay and every picture shows at its decode time), out as
+// decoded. `shown`, the time each of the first packets shows at in
+// decoding order (AV_NOPTS_VALUE for none), is moved so; left as it is
+// where a packet's coding type is not told and the decoder may reorder.
 // The seek of a joined stream (seek_joined_key_before, the demuxer's)
 // follows the same order as it reads, and differs on purpose: it holds only
 // the presentation times read, so a picture without one leaves the latest
@@ -609,21 +613,24 @@ void show_as_decoded(const std::vector<PacketTime>& packets, bool unreordered, s
     }
     if (held != SIZE_MAX)
         order.push_back(held);
-    int64_t before = AV_NOPTS_VALUE;
+    int64_t before = AV_NOPTS_VALUE, own_before = AV_NOPTS_VALUE;
     size_t part = 0;
     bool moved = false;
     for (const size_t i : order) {
         int64_t& t = (*shown)[i];
         if (t == AV_NOPTS_VALUE)
             continue;
-        const int64_t duration = packets[i].duration;
+        const int64_t own = t, duration = packets[i].duration;
         const bool follows = before != AV_NOPTS_VALUE && packets[i].pts != AV_NOPTS_VALUE && duration > 0 &&
             (t <= before || packets[i].part < part || (moved && 2 * (t - before) < duration));
-        if (follows)
-            t = before + duration;
+        if (follows) {
+            const int64_t step = own - own_before;
+            t = before + (moved && 2 * std::llabs(step - duration) < duration ? step : duration);
+        }
         moved = follows;
         part = std::max(part, packets[i].part);
         before = t;
+        own_before = own;
     }
 }
 

@@ -825,4 +825,65 @@ const ClockBackCase kClockBackCases[] = {
 INSTANTIATE_TEST_SUITE_P(Recordings, SourceClockSetBack, testing::ValuesIn(kClockBackCases),
     [](const testing::TestParamInfo<ClockBackCase>& row) { return std::string(row.param.name); });
 
+// One transport stream recording (H.264 without B-frames, 35 s at 59.94 fps)
+// whose clock is set back one frame in its bytes a second in, every PID's
+// count going on: the 60th picture on the time of the one before, the
+// decode and presentation times of it and of every picture after it, and
+// the clock references from its first packet on, a period (1501 or 1502
+// ticks) earlier. Each picture from there on shows a period after the one
+// before, all of them to the end: a run of some 2,000 pictures, each a
+// period on where a packet lasts 1501 ticks of the 1501.5 of a period.
+TEST(SourceClockSetBackAFrame, EveryPictureAfterItShowsAPeriodOnToTheEnd)
+{
+    REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const fs::path dir = clitest::fresh_dir("source_joins", "clock_back_a_frame_59_94");
+    constexpr int kFrames = 2100, kStep = 60;
+    const fs::path made = dir / "made.ts";
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=c=black:s=" + std::to_string(kWidth) + "x" +
+                   std::to_string(kHeight) + ":r=60000/1001 -vf \"trim=end_frame=" + std::to_string(kFrames) + "," +
+                   numbering(0) + "\" -c:v libx264 -preset ultrafast -bf 0 -g 60 -pix_fmt yuv420p -an -f mpegts " +
+                   shell_quote(made.string())));
+    const testsupport::Bytes made_bytes = testsupport::read_file(made);
+    std::string bytes(made_bytes.begin(), made_bytes.end());
+    std::vector<PesStamp> video;
+    for (const PesStamp& s : pes_stamps(bytes))
+        if (s.video)
+            video.push_back(s);
+    ASSERT_EQ(video.size(), size_t(kFrames));
+    const uint64_t back = video[kStep].pts - video[kStep - 1].pts;
+    ASSERT_TRUE(back == 1501 || back == 1502) << back;
+    for (size_t v = kStep; v < video.size(); ++v) {
+        testsupport::put_pes_time(&bytes, video[v].at, video[v].pts - back);
+        if (video[v].dts)
+            testsupport::put_pes_time(&bytes, video[v].at + 5, video[v].decoded - back);
+    }
+    for (size_t p = video[kStep].packet; p + 188 <= bytes.size(); p += 188) {
+        const auto b = [&](size_t i) { return uint8_t(bytes[p + i]); };
+        if ((b(3) & 0x20) == 0 || b(4) < 7 || (b(5) & 0x10) == 0)
+            continue;
+        uint64_t pcr = uint64_t(b(6)) << 25 | uint64_t(b(7)) << 17 | uint64_t(b(8)) << 9 | uint64_t(b(9)) << 1 |
+                       uint64_t(b(10)) >> 7;
+        pcr = (pcr - back) & ((uint64_t(1) << 33) - 1);
+        bytes[p + 6] = char(pcr >> 25);
+        bytes[p + 7] = char(pcr >> 17);
+        bytes[p + 8] = char(pcr >> 9);
+        bytes[p + 9] = char(pcr >> 1);
+        bytes[p + 10] = char((pcr & 1) << 7 | (b(10) & 0x7F));
+    }
+    const fs::path source = dir / "source.ts";
+    testsupport::write_file(source, testsupport::Bytes(bytes.begin(), bytes.end()));
+
+    const CmdResult r = render(source.string(), dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    // Every picture, in its order, one frame each (the numbers count to 999
+    // and begin again).
+    const std::vector<int> shown = frame_numbers((dir / "movie.mov").string());
+    EXPECT_EQ(shown.size(), size_t(kFrames));
+    size_t misplaced = 0;
+    for (size_t k = 0; k < shown.size(); ++k)
+        if (shown[k] != int(k % 1000) && misplaced++ < 4)
+            ADD_FAILURE() << "output frame " << k << " shows picture " << shown[k];
+    EXPECT_EQ(misplaced, 0u);
+}
+
 } // namespace
