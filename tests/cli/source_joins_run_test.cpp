@@ -845,31 +845,19 @@ TEST(SourceClockSetBackAFrame, EveryPictureAfterItShowsAPeriodOnToTheEnd)
                    shell_quote(made.string())));
     const testsupport::Bytes made_bytes = testsupport::read_file(made);
     std::string bytes(made_bytes.begin(), made_bytes.end());
-    std::vector<PesStamp> video;
-    for (const PesStamp& s : pes_stamps(bytes))
-        if (s.video)
+    const std::vector<ClockStamp> stamps = testsupport::clock_stamps(bytes, true);
+    std::vector<ClockStamp> video;
+    for (const ClockStamp& s : stamps)
+        if (is_video(s))
             video.push_back(s);
     ASSERT_EQ(video.size(), size_t(kFrames));
-    const uint64_t back = video[kStep].pts - video[kStep - 1].pts;
+    const uint64_t back = video[kStep].time - video[kStep - 1].time;
     ASSERT_TRUE(back == 1501 || back == 1502) << back;
-    for (size_t v = kStep; v < video.size(); ++v) {
-        testsupport::put_pes_time(&bytes, video[v].at, video[v].pts - back);
-        if (video[v].dts)
-            testsupport::put_pes_time(&bytes, video[v].at + 5, video[v].decoded - back);
-    }
-    for (size_t p = video[kStep].packet; p + 188 <= bytes.size(); p += 188) {
-        const auto b = [&](size_t i) { return uint8_t(bytes[p + i]); };
-        if ((b(3) & 0x20) == 0 || b(4) < 7 || (b(5) & 0x10) == 0)
-            continue;
-        uint64_t pcr = uint64_t(b(6)) << 25 | uint64_t(b(7)) << 17 | uint64_t(b(8)) << 9 | uint64_t(b(9)) << 1 |
-                       uint64_t(b(10)) >> 7;
-        pcr = (pcr - back) & ((uint64_t(1) << 33) - 1);
-        bytes[p + 6] = char(pcr >> 25);
-        bytes[p + 7] = char(pcr >> 17);
-        bytes[p + 8] = char(pcr >> 9);
-        bytes[p + 9] = char(pcr >> 1);
-        bytes[p + 10] = char((pcr & 1) << 7 | (b(10) & 0x7F));
-    }
+    // The pictures are the only stream: every time from the step's first
+    // packet on goes back.
+    for (const ClockStamp& s : stamps)
+        if (s.packet >= video[kStep].packet)
+            testsupport::move_clock_stamp(&bytes, s, -int64_t(back));
     const fs::path source = dir / "source.ts";
     testsupport::write_file(source, testsupport::Bytes(bytes.begin(), bytes.end()));
 
