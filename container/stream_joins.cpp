@@ -534,8 +534,12 @@ void StreamJoins::judge_shown(Given* g)
                 return;
             }
         }
-        if (awaiting_ > kCatchUpPictures)
+        // Neither caught up nor another two on one tick within rounding's
+        // reach: the clock stepped back, as it may again near the end.
+        if (awaiting_ > kCatchUpPictures) {
+            stepped_past_rounding_ = true;
             settle_awaiting(true);
+        }
         return;
     }
     // Of pictures in the order shown, none is reordered past another: a

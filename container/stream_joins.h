@@ -135,8 +135,11 @@ private:
 enum class JoinSteps { BackOrFar, Back };
 inline constexpr size_t kReorderWindow = 16;
 // How many pictures shown after a time on the latest one's the clock is
-// awaited to catch up in: such an encoder catches up within eight.
-inline constexpr size_t kCatchUpPictures = 10;
+// awaited to catch up in: such an encoder catches up within a few. A step
+// forward of two frames later than that is frames dropped beside another
+// step back (a clock set back a frame every ten pictures, two frames
+// dropped beside the second step).
+inline constexpr size_t kCatchUpPictures = 8;
 // How many pictures shown after a time on the latest one's the next two on
 // one tick come within where a time base coarser than the rate rounds them
 // so: one every n pictures where the rate is n/(n-1) of the ticks (30 fps
@@ -469,7 +472,8 @@ private:
     bool decode_crowded_ = false;   // a decode time came sooner than half a frame after the one before
     bool awaiting_apart_ = false;   // the first picture awaiting was decoded apart
     // A time on the latest was a step back of one frame, the next two
-    // pictures on one tick coming past kRoundingPictures after it.
+    // pictures on one tick coming past kRoundingPictures after it, or the
+    // clock not catching up within kCatchUpPictures.
     bool stepped_past_rounding_ = false;
     bool decode_own_ = false;       // a decode time given was not its picture's presentation time
 };

@@ -208,6 +208,12 @@ const Row kRows[] = {
     // 20 ms among 14 to 19 a few pictures on. That is a frame and a fifth,
     // no catching up of a clock that gave a tick twice: each is a step back.
     {"steps_webm_wandering_back_a_frame_onto_the_latest_time", 7874, Shape::Back, Container::Webm, -1, -1.0, 0, true},
+    // WebM at 24 fps, back a frame every ten with frames dropped beside: a
+    // picture on the time of the one before, and ten pictures on the next
+    // step back of a frame with two frames dropped beside it, a step
+    // forward of two frames. A clock that gave a tick twice catches up so,
+    // but within a few pictures: each is a step back.
+    {"steps_webm_back_a_frame_then_two_dropped_ten_on", 7168, Shape::Back, Container::Webm, -1, -1.0, 0, true},
     // ProRes in a MOV our own reader reads, at 15 fps in 1/15360, back two
     // frames every few with frames dropped beside: a picture on the time of
     // the one before, and eight pictures on, while the clock has not caught
