@@ -320,6 +320,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         // (no group of pictures was cut off).
         if (pictures_ && ((stamped_ && goes_on_) || (!split && counts_go_on()))) {
             waiting_ = false;
+            joins_.back().earliest = INT64_MAX; // take() lowers it picture by picture
             // An I- or P-picture shows after every picture decoded before
             // it: where the picture before the step shows later than the
             // decode clock puts this one (a frame dropped before it, its
@@ -825,8 +826,11 @@ bool StreamJoins::take(AVPacket* packet)
         if (packet->dts != AV_NOPTS_VALUE)
             packet->dts += by;
     }
-    if (pictures_ && !left_out && packet->pts != AV_NOPTS_VALUE)
+    if (pictures_ && !left_out && packet->pts != AV_NOPTS_VALUE) {
         latest_shown_ = std::max(latest_shown_, packet->pts);
+        if (!joins_.empty() && joins_.back().earliest != INT64_MIN)
+            joins_.back().earliest = std::min(joins_.back().earliest, packet->pts);
+    }
     return !left_out;
 }
 
@@ -1100,10 +1104,14 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
         // As the pictures' reader begins the part: where its first picture
         // shows, no earlier than its decode time and the stream's delay; a
         // B-picture a clock was set back at, shown as it is decoded, at its
-        // own time, which the delay does not hold back.
-        const int64_t shown = joined && delay != AV_NOPTS_VALUE && !j.shown_as_decoded
+        // own time, which the delay does not hold back. Where the clock was
+        // set back at an I- or P-picture, the B-pictures decoded next show
+        // first: the part begins with the earliest of its pictures.
+        int64_t shown = joined && delay != AV_NOPTS_VALUE && !j.shown_as_decoded
             ? std::max(j.shown, j.decoded + delay)
             : j.shown;
+        if (j.earliest != INT64_MIN && j.earliest != INT64_MAX)
+            shown = std::min(shown, j.earliest);
         map.starts.push_back(double(shown) * av_q2d(vtb));
     }
     // A gap in a stream's times across which the pictures began a part (in

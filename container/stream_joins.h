@@ -218,6 +218,13 @@ struct StreamJoin {
     // group of pictures): it shows as it is decoded, before the reference
     // picture decoded ahead of it, at `shown`.
     bool shown_as_decoded = false;
+    // Where one recording's clock was set back (the part goes on from the
+    // part before, none of its pictures left out): the earliest time, in
+    // shifted ticks, any of its pictures taken so far shows at. Set back at
+    // an I- or P-picture, the B-pictures decoded right after it show a
+    // period or two before it. INT64_MAX before any is taken, INT64_MIN
+    // for a part begun otherwise.
+    int64_t earliest = INT64_MIN;
 };
 
 // Whether the packet opens a closed group of pictures: an MPEG-2 GOP header

@@ -684,20 +684,26 @@ INSTANTIATE_TEST_SUITE_P(Recordings, SourcePauses, testing::ValuesIn(kPauseCases
 namespace {
 
 // One transport stream recording (MPEG-2, two B-frames a group, 4 s) whose
-// clock is set back 2 s in its bytes at a B-picture, every PID's count
-// going on: the stamp of each video packet from that picture on in the
-// file, of each sound packet stamped at or after that picture's decode time
-// (the sound's clock steps at its next packet, a frame or so later), and
-// the clock references from that picture's first packet on. The sound
-// carries one tone up to where its clock steps and another after. The
-// pictures decoded from the B-picture on are the part after; that picture
-// shows as it is decoded, at its decode time, and the part's sound plays
-// from there: the tone before up to that picture, the tone after from its
-// own first stamp on (silence between), each alone, judged in 10 ms windows.
+// clock is set back 2 s in its bytes at a picture, every PID's count going
+// on: the stamp of each video packet from that picture on in the file, of
+// each sound packet stamped at or after that picture's decode time (the
+// sound's clock steps at its next packet, a frame or so later), and the
+// clock references from that picture's first packet on. The sound carries
+// one tone up to where its clock steps and another after. The pictures
+// decoded from that picture on are the part after, which begins where the
+// first of them shows: a B-picture shows as it is decoded, at its decode
+// time; an I- or P-picture after the two B-pictures decoded next, which
+// show a period and two after its decode time. The part's sound plays from
+// where its first picture shows: the tone before up to there (or up to
+// where its own sound ends, where it ends sooner), the tone after from its
+// own first stamp on (or from the part's first picture, where that stamp
+// comes sooner), silence between, each alone, judged in 10 ms windows.
+enum class SetBackAt { FirstB, SecondB, I, P };
+
 struct ClockBackCase {
     const char* name;
     const char* sound; // ffmpeg's codec
-    bool second_b;     // the second B-picture of a pair, else the first
+    SetBackAt at;
 };
 
 void PrintTo(const ClockBackCase& c, std::ostream* os)
@@ -712,9 +718,19 @@ bool is_video(const ClockStamp& s)
     return s.kind == ClockStamp::Pes && (s.stream & 0xF0) == 0xE0;
 }
 
+// The coding type (1 I, 2 P, 3 B) of the picture whose header lies in the
+// transport packet of a video PES header, 0 where none does.
+int picture_coding(const std::string& bytes, const ClockStamp& s)
+{
+    for (size_t i = s.at + uint8_t(bytes[s.at - 1]); i + 6 <= s.packet + 188; ++i)
+        if (bytes.compare(i, 4, "\0\0\1\0", 4) == 0)
+            return (uint8_t(bytes[i + 5]) >> 3) & 7;
+    return 0;
+}
+
 class SourceClockSetBack : public testing::TestWithParam<ClockBackCase> {};
 
-TEST_P(SourceClockSetBack, SoundOfThePartBegunAtABPictureBeginsWhereItShows)
+TEST_P(SourceClockSetBack, SoundOfThePartAfterBeginsWhereItsFirstPictureShows)
 {
     REQUIRE_TOOLS("ffmpeg", "ffprobe");
     const ClockBackCase& c = GetParam();
@@ -735,21 +751,34 @@ TEST_P(SourceClockSetBack, SoundOfThePartBegunAtABPictureBeginsWhereItShows)
     const fs::path layout = dir / "layout.ts";
     ASSERT_TRUE(make(layout, 1L << 30));
     const testsupport::Bytes layout_bytes = testsupport::read_file(layout);
-    const std::vector<ClockStamp> first =
-        testsupport::clock_stamps(std::string(layout_bytes.begin(), layout_bytes.end()), true);
+    const std::string layout_text(layout_bytes.begin(), layout_bytes.end());
+    const std::vector<ClockStamp> first = testsupport::clock_stamps(layout_text, true);
     std::vector<size_t> video;
     for (size_t i = 0; i < first.size(); ++i)
         if (is_video(first[i]))
             video.push_back(i);
     ASSERT_GT(video.size(), 60u);
-    // The B-picture (a presentation time only) after the 50th picture.
+    // The picture after the 50th: a B-picture (a presentation time only),
+    // the first or second of a pair, else the next I- or P-picture.
     size_t step = 0;
-    for (size_t v = 50; v + 1 < video.size() && step == 0; ++v)
-        if (!first[video[v]].dts && first[video[v - 1]].dts != c.second_b)
+    for (size_t v = 50; v + 1 < video.size() && step == 0; ++v) {
+        const ClockStamp& p = first[video[v]];
+        const bool fits = c.at == SetBackAt::FirstB ? !p.dts && first[video[v - 1]].dts
+            : c.at == SetBackAt::SecondB            ? !p.dts && !first[video[v - 1]].dts
+                                                    : picture_coding(layout_text, p) == (c.at == SetBackAt::I ? 1 : 2);
+        if (fits)
             step = video[v];
+    }
     ASSERT_NE(step, 0u);
     const uint64_t origin = first[video[0]].time;
     const uint64_t decoded = first[step].decoded;
+    // Where the part after shows first: its earliest picture.
+    uint64_t shown = first[step].time;
+    for (size_t i = step; i < first.size(); ++i)
+        if (is_video(first[i]))
+            shown = std::min(shown, first[i].time);
+    if (c.at == SetBackAt::I || c.at == SetBackAt::P)
+        ASSERT_LT(shown, first[step].time);
     uint64_t sound_step = 0;
     for (const ClockStamp& s : first)
         if (s.kind == ClockStamp::Pes && !is_video(s) && s.time >= decoded && (sound_step == 0 || s.time < sound_step))
@@ -776,9 +805,11 @@ TEST_P(SourceClockSetBack, SoundOfThePartBegunAtABPictureBeginsWhereItShows)
     for (int k = 0; k < kFrames; ++k)
         all[size_t(k)] = k;
     EXPECT_EQ(frame_numbers(movie), all);
-    // From the first picture: the part after begins at the B-picture's
-    // time, the sound after the step at its first stamp.
-    const double begins = double(decoded - origin) / 90000.0, after = double(sound_step - origin) / 90000.0;
+    // From the first picture: where the part after shows first, where the
+    // sound after the step begins; the first tone up to the sooner, the
+    // second from the later.
+    const double begins = double(shown - origin) / 90000.0, after = double(sound_step - origin) / 90000.0;
+    const double first_ends = std::min(begins, after), second_begins = std::max(begins, after);
     const std::vector<float> pcm = clitest::audio_of(movie);
     ASSERT_GE(pcm.size(), size_t(3.9 * 48000));
     const size_t window = 480;
@@ -788,11 +819,11 @@ TEST_P(SourceClockSetBack, SoundOfThePartBegunAtABPictureBeginsWhereItShows)
         const double t0 = double(at) / 48000.0, t1 = t0 + double(window) / 48000.0;
         const float* w = pcm.data() + at;
         int tone = 0; // 300 or 600 Hz, or none
-        if (t1 <= begins - margin)
+        if (t1 <= first_ends - margin)
             tone = 300;
-        else if (t0 >= after + margin && t1 <= 4.0 - margin)
+        else if (t0 >= second_begins + margin && t1 <= 4.0 - margin)
             tone = 600;
-        else if (!(t0 >= begins + margin && t1 <= after - margin))
+        else if (!(t0 >= first_ends + margin && t1 <= second_begins - margin))
             continue; // an edge
         std::string what;
         if (tone == 0) {
@@ -816,10 +847,14 @@ TEST_P(SourceClockSetBack, SoundOfThePartBegunAtABPictureBeginsWhereItShows)
 }
 
 const ClockBackCase kClockBackCases[] = {
-    {"mp2_first_b", "mp2", false},
-    {"mp2_second_b", "mp2", true},
-    {"ac3_first_b", "ac3", false},
-    {"ac3_second_b", "ac3", true},
+    {"mp2_first_b", "mp2", SetBackAt::FirstB},
+    {"mp2_second_b", "mp2", SetBackAt::SecondB},
+    {"mp2_i", "mp2", SetBackAt::I},
+    {"mp2_p", "mp2", SetBackAt::P},
+    {"ac3_first_b", "ac3", SetBackAt::FirstB},
+    {"ac3_second_b", "ac3", SetBackAt::SecondB},
+    {"ac3_i", "ac3", SetBackAt::I},
+    {"ac3_p", "ac3", SetBackAt::P},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recordings, SourceClockSetBack, testing::ValuesIn(kClockBackCases),
