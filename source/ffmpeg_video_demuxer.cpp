@@ -365,7 +365,10 @@ int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown, 
     // So does a picture of a part decoded before the next part began but
     // shown after a picture of it (a recorder's clock set back inside a
     // group of pictures): it keeps the clock of its own part, which the
-    // pictures around it left.
+    // pictures around it left. Such a picture is timed a whole frame after
+    // the one before (3003 ticks at 29.97 fps: twice half a frame, a tick
+    // short, would leave a run of moved pictures behind their own times, and
+    // the next picture, timed where the last of them belongs, on its slot).
     size_t part = after_shown ? c->placed_part : 0;
     bool earlier_part = false;
     const SentPacket* sent = c->joined ? sent_from(c, f->reordered_opaque) : nullptr;
@@ -377,7 +380,7 @@ int64_t decoded_slot(FfmpegVideoContext* c, const AVFrame* f, bool after_shown, 
     const bool out_of_order =
         c->joined && after_shown && pts != AV_NOPTS_VALUE && (pts <= c->shown_ticks || earlier_part);
     if (pts == AV_NOPTS_VALUE || out_of_order) {
-        *ticks = after_shown ? c->shown_ticks + 2 * c->half_frame : 0;
+        *ticks = after_shown ? c->shown_ticks + c->frame_ticks : 0;
         return after_shown ? c->shown_slot + 1 : 0;
     }
     const int64_t slot = slot_of(c, pts);
@@ -933,7 +936,7 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, OwnTimesBound* bo
     // and one moved comes a frame period after it, as decoded_slot places it.
     const auto come_out = [&](int64_t pts, size_t part) {
         const bool own = pts == AV_NOPTS_VALUE || out == AV_NOPTS_VALUE || (pts > out && part >= out_part);
-        out = !own ? out + 2 * c->half_frame : pts != AV_NOPTS_VALUE ? pts : out;
+        out = !own ? out + c->frame_ticks : pts != AV_NOPTS_VALUE ? pts : out;
         out_part = std::max(out_part, part);
         moved = moved || !own;
         return own;
@@ -1587,6 +1590,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     c->ogg = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "ogg") == 0 ? 1 : 0;
     const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
     c->half_frame = one / 2;
+    c->frame_ticks = one;
     if (c->whole_frames == 0)
         c->last_passed = 1;
     c->first_output = c->first > 0 ? c->first : 0;

@@ -265,6 +265,15 @@ const Row kRows[] = {
     // ticks) short of the period (1501.5). Each picture after them shows a
     // period on up to the next step, the stream two frames longer.
     {"steps_ts_back_onto_the_time_before_at_59_94_fps", 8033, Shape::Back, Container::Ts, -1, -1.0, 0, true},
+    // MPEG-2 with 2 B-frames at 29.97 fps, back two frames every ten
+    // pictures with frames dropped beside: an I-picture stamped before a
+    // step shows after the B-pictures stepped back, and the nine pictures
+    // out after it each show a period after the one before, the last of
+    // them of the part before the next step, up to a picture of that part
+    // on the time the last one was moved to. A period is 3003 ticks, odd:
+    // each picture moved by a whole one, that picture follows the last
+    // moved, none left out.
+    {"steps_ts_mpeg2_b_frames_pictures_moved_at_29_97_fps", 8467, Shape::Back, Container::Ts, -1, -1.0, 0, true},
     // Program streams of MPEG-2 in 2048-byte packs whose clock is set back
     // at a picture with a time of its own: back two pictures at 60 fps
     // (no time FFmpeg guessed), back 183.5 ms once at a P-picture at 59.94
