@@ -747,9 +747,20 @@ double packet_seconds(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, co
     return std::max(0.0, double(pts) * av_q2d(t->time_base) - start);
 }
 
+// Whether the packet of MPEG audio begins inside a frame: its first bytes
+// are no header of the track's kind (the tail of a frame cut off, or bytes
+// FFmpeg's parser gave out after such a tail, led astray by it).
+bool begins_inside_frame(const FfmpegAudioTrack* t, const AVPacket* packet)
+{
+    MpegAudioHeader h;
+    return t->mpeg_audio && packet != nullptr && packet->data != nullptr &&
+        !(packet->size >= 4 && mpeg_audio_header(packet->data, &h) && h.kind == t->mpeg_kind);
+}
+
 // A packet the decoder refuses (damaged bytes inside a readable file) is
 // passed over: the next frame's time leaves its span silent (fill_gap).
-void pass_over(FfmpegAudioContext* c, FfmpegAudioTrack* t, double seconds, int error, double span = 0.0)
+void pass_over(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* packet, double seconds, int error,
+    double span = 0.0)
 {
     platform::log_debug("Audio track %u: damaged packet at %.3f s passed over (%d)\n", t->stream_index, seconds, error);
     t->refused_leftover = 0;
@@ -758,18 +769,23 @@ void pass_over(FfmpegAudioContext* c, FfmpegAudioTrack* t, double seconds, int e
     // the frame's tail, which FFmpeg times as a whole frame and may reach
     // past where the part's pictures begin: refused before any frame of
     // its part decoded, a packet that begins before them is that tail. So
-    // are those refused after it, before a frame decodes, that are timed by
-    // counting from it (decode_counted): FFmpeg's parser, led astray by the
-    // tail (MP3: a false header in it), gives out the frames after it as
-    // packets no decoder takes, each counted as one frame, and the count
-    // moved by the frames it fell behind may put them past that start.
+    // is one that begins after them, where the muxer laid the part's sound
+    // behind its pictures, that begins inside a frame (MPEG audio, whose
+    // frames begin with a header). So are those refused after it, before a
+    // frame decodes, that are timed by counting from it (decode_counted):
+    // FFmpeg's parser, led astray by the tail (MP3: a false header in it),
+    // gives out the frames after it as packets no decoder takes, each
+    // counted as one frame, and the count moved by the frames it fell
+    // behind may put them past that start. Once a frame of the part has
+    // decoded, a refused packet is damage, wherever it begins.
     if (c->joined && !std::isnan(c->video_start) && t->sample_rate > 0) {
         int64_t lo = 0, hi = 0;
         part_window(c, t, t->part, &lo, &hi);
         const double rate = double(t->sample_rate);
         const bool leads_part = t->part >= 0 && t->decoded_part != t->part;
         if ((seconds + span) * rate <= double(lo) ||
-            (leads_part && (seconds * rate < double(lo) || t->counting_from_leftover)) ||
+            (leads_part &&
+                (seconds * rate < double(lo) || t->counting_from_leftover || begins_inside_frame(t, packet))) ||
             seconds * rate >= double(hi)) {
             platform::log_debug("Audio track %u: the packet lies outside its part's sound\n", t->stream_index);
             t->refused_leftover = 1;
@@ -879,7 +895,7 @@ bool decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* p
             t->packet_bytes = own;
             return true;
         }
-        pass_over(c, t, time, refused);
+        pass_over(c, t, packet, time, refused);
         return false;
     }
     const int ret = avcodec_send_packet(t->codec_context, packet);
@@ -900,7 +916,7 @@ bool decode_packet(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* p
         return true;
     const double span = refused_sent && packet->duration > 0 && t->time_base.den > 0
         ? double(packet->duration) * av_q2d(t->time_base) : 0.0;
-    pass_over(c, t, time, refused, span);
+    pass_over(c, t, packet, time, refused, span);
     return false;
 }
 

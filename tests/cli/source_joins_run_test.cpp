@@ -8,6 +8,7 @@
 
 #include "tests/cli/joined_parts.h"
 #include "tests/cli/cli_run.h"
+#include "tests/cli/damage_readings.h"
 #include "tests/cli/numbered_frames.h"
 #include "tests/mpeg_clock_times.h"
 
@@ -51,6 +52,14 @@ CmdResult render(const std::string& source, const fs::path& dir)
 {
     return joined_parts::run_bounded({"--cmd_line_render", "-i", source, "-o", (dir / "movie.mov").string()});
 }
+
+// Four MPEG-2 parts in a program stream, MP3 in all but the first, the last
+// two cut inside their groups of pictures. The last is cut at a pack that
+// begins with the tail of a sound frame, and the muxer laid the sound
+// behind the pictures: its first sound packets begin after its pictures do.
+const std::string kPsMp3 = "-c:v mpeg2video -q:v 3 -bf 2 -g 12 -c:a libmp3lame -packetsize 2048 -f vob";
+const std::vector<Part> kMp3TailBehindPictures = {
+    {0, 63, 0, 0, 0, 0}, {63, 77, 0, 600, 3.2, 0}, {140, 69, 0, 900, 2.62, 4}, {209, 110, 0, 1200, 4.11, 1}};
 
 std::vector<JoinCase> join_cases()
 {
@@ -219,6 +228,12 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"program stream cut inside an MP3 frame whose tail holds a false header",
                      "-c:v mpeg2video -q:v 3 -bf 0 -g 12 -c:a libmp3lame -packetsize 2048 -f vob", ".mpg",
                      {{150, 62, 1.8, 900, 2.73, 0}, {212, 73, 37.9, 1200, 3.02, 8}}, "320x240"});
+    // The same led astray where the cut part's sound begins after its
+    // pictures: those packets, refused before a frame of the part decodes,
+    // begin inside a frame (no MP3 header at their start), not before the
+    // part. They are the cut's leftover all the same, no damage.
+    cases.push_back({"program stream cut inside an MP3 frame, its first sound packets after its pictures", kPsMp3,
+                     ".mpg", kMp3TailBehindPictures, "320x240"});
     // Opus in a transport stream: a packet of sound carries several Opus
     // packets and a time for the first only; the others follow it, also
     // where the part's sound begins among them.
@@ -384,7 +399,8 @@ TEST_P(SourceJoins, EachPartKeepsItsPicturesAndSoundTogether)
         ADD_FAILURE() << failure;
 }
 
-std::string join_case_name(const testing::TestParamInfo<JoinCase>& info)
+template <typename Case>
+std::string join_case_name(const testing::TestParamInfo<Case>& info)
 {
     std::string name;
     for (const char ch : std::string(info.param.name)) {
@@ -396,7 +412,117 @@ std::string join_case_name(const testing::TestParamInfo<JoinCase>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoins, testing::ValuesIn(join_cases()), join_case_name);
+INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoins, testing::ValuesIn(join_cases()), join_case_name<JoinCase>);
+
+// Damage in the middle of a part's sound: 600 bytes of a packet of it
+// zeroed, frame headers among them, so that the decoder refuses what
+// FFmpeg's parser makes of them (AC-3: its frames go missing). It is told
+// once, inside the span of sound it took (where the movie's sound differs
+// from the undamaged file's), in a part cut inside a frame too, whose first
+// packets left over from the cut are none; undamaged, nothing is told.
+struct JoinDamageCase {
+    const char* name;
+    std::string options; // of the recordings: codecs and program stream
+    std::vector<Part> parts;
+    std::string size;
+    size_t damaged; // the part whose sound is damaged
+};
+
+std::vector<JoinDamageCase> join_damage_cases()
+{
+    return {
+        {"MP3, inside the part cut inside a frame", kPsMp3, kMp3TailBehindPictures, "320x240", 3},
+        {"MP3, inside a whole part", kPsMp3, kMp3TailBehindPictures, "320x240", 1},
+        {"MP2, inside the part cut inside a frame", "-c:v mpeg2video -q:v 3 -bf 0 -g 15 -c:a mp2 -packetsize 2048 -f vob",
+         {{0, 100, 27.1, 300, 3.8, 0}, {100, 99, 19.3, 600, 4.2, 0}, {199, 55, 47.5, 900, 2.45, 9}}, "176x144", 2},
+        {"AC-3, inside the part cut inside a frame", "-c:v mpeg2video -q:v 3 -bf 1 -g 15 -c:a ac3 -packetsize 2048 -f vob",
+         {{0, 77, 0, 300, 3.3, 0}, {77, 51, 0, 600, 2.01, 8}, {128, 97, 0, 900, 3.84, 16}}, "176x144", 2},
+    };
+}
+
+void PrintTo(const JoinDamageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Zeroes the bytes of the program stream `bytes` (the recording `file`)
+// from 100 bytes into the payload of the sound packet nearest the middle of
+// its sound that begins a packet of the stream, up to 600 of them; false
+// where there is none.
+bool zero_sound(const fs::path& file, testsupport::Bytes* bytes)
+{
+    std::vector<size_t> starts;
+    for (const std::string& pos : clitest::probe_values(file.string(), "a:0", "packet=pos"))
+        if (std::isdigit(static_cast<unsigned char>(pos.front())) != 0)
+            starts.push_back(size_t(std::stoul(pos)));
+    if (starts.empty())
+        return false;
+    // A PES packet: its start code, length, flags and header's length.
+    const size_t packet = starts[starts.size() / 2];
+    if (packet + 9 > bytes->size())
+        return false;
+    const size_t end = std::min(bytes->size(), packet + 6 + (size_t((*bytes)[packet + 4]) << 8) + (*bytes)[packet + 5]);
+    const size_t from = packet + 9 + (*bytes)[packet + 8] + 100;
+    if (from >= end)
+        return false;
+    std::fill(bytes->begin() + std::ptrdiff_t(from), bytes->begin() + std::ptrdiff_t(std::min(end, from + 600)), 0);
+    return true;
+}
+
+class SourceJoinsDamage : public testing::TestWithParam<JoinDamageCase> {
+protected:
+    void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
+};
+
+TEST_P(SourceJoinsDamage, IsToldInsideTheSoundItTook)
+{
+    const JoinDamageCase& c = GetParam();
+    const fs::path dir =
+        clitest::fresh_dir("source_joins_damage", testing::UnitTest::GetInstance()->current_test_info()->name());
+    testsupport::Bytes whole, damaged;
+    for (size_t n = 0; n < c.parts.size(); ++n) {
+        const fs::path part = dir / ("p" + std::to_string(n) + ".mpg");
+        ASSERT_TRUE(joined_parts::make_part(part, c.parts[n], c.options, c.size)) << n;
+        testsupport::Bytes bytes = testsupport::read_file(part);
+        whole.insert(whole.end(), bytes.begin(), bytes.end());
+        if (n == c.damaged) {
+            ASSERT_TRUE(zero_sound(part, &bytes));
+        }
+        damaged.insert(damaged.end(), bytes.begin(), bytes.end());
+    }
+    const std::string told = "WARNING : Video file : Damaged source : ";
+    const auto render_of = [&](const std::string& name, const testsupport::Bytes& bytes) {
+        const fs::path source = testsupport::write_file(dir / (name + ".mpg"), bytes);
+        return joined_parts::run_bounded(
+            {"--cmd_line_render", "-i", source.string(), "-o", (dir / (name + ".mov")).string()});
+    };
+    const CmdResult a = render_of("whole", whole);
+    ASSERT_EQ(a.code, 0) << a.out;
+    EXPECT_TRUE(lines_starting(a.out, told).empty()) << a.out;
+    const CmdResult b = render_of("damaged", damaged);
+    ASSERT_EQ(b.code, 0) << b.out;
+    const std::vector<std::string> lines = lines_starting(b.out, told);
+    ASSERT_EQ(lines.size(), 1u) << b.out;
+    double first = 0, last = 0;
+    ASSERT_TRUE(damagetest::told_span(lines[0], &first, &last)) << lines[0];
+
+    const std::vector<float> pcm = clitest::audio_of((dir / "whole.mov").string());
+    const std::vector<float> hurt = clitest::audio_of((dir / "damaged.mov").string());
+    ASSERT_EQ(pcm.size(), hurt.size());
+    size_t from = pcm.size(), to = 0;
+    for (size_t i = 0; i < pcm.size(); ++i)
+        if (std::fabs(pcm[i] - hurt[i]) > 1e-4f) {
+            from = std::min(from, i);
+            to = i;
+        }
+    ASSERT_LT(from, pcm.size()) << "the damage took no sound";
+    // Two places of a second, as told.
+    EXPECT_GE(first, double(from) / 48000.0 - 0.01) << lines[0];
+    EXPECT_LE(last, double(to) / 48000.0 + 0.01) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoinsDamage, testing::ValuesIn(join_damage_cases()),
+    join_case_name<JoinDamageCase>);
 
 // One recording alone, cut at the pack after the one holding its key
 // picture's sequence header: the pack's time, stamped for the picture after
