@@ -828,8 +828,8 @@ bool StreamJoins::take(AVPacket* packet)
     }
     if (pictures_ && !left_out && packet->pts != AV_NOPTS_VALUE) {
         latest_shown_ = std::max(latest_shown_, packet->pts);
-        if (!joins_.empty() && joins_.back().earliest != INT64_MIN)
-            joins_.back().earliest = std::min(joins_.back().earliest, packet->pts);
+        if (!joins_.empty() && joins_.back().earliest)
+            joins_.back().earliest = std::min(*joins_.back().earliest, packet->pts);
     }
     return !left_out;
 }
@@ -1110,8 +1110,8 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
         int64_t shown = joined && delay != AV_NOPTS_VALUE && !j.shown_as_decoded
             ? std::max(j.shown, j.decoded + delay)
             : j.shown;
-        if (j.earliest != INT64_MIN && j.earliest != INT64_MAX)
-            shown = std::min(shown, j.earliest);
+        if (j.earliest)
+            shown = std::min(shown, *j.earliest);
         map.starts.push_back(double(shown) * av_q2d(vtb));
     }
     // A gap in a stream's times across which the pictures began a part (in

@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,9 +223,8 @@ struct StreamJoin {
     // part before, none of its pictures left out): the earliest time, in
     // shifted ticks, any of its pictures taken so far shows at. Set back at
     // an I- or P-picture, the B-pictures decoded right after it show a
-    // period or two before it. INT64_MAX before any is taken, INT64_MIN
-    // for a part begun otherwise.
-    int64_t earliest = INT64_MIN;
+    // period or two before it. None for a part begun otherwise.
+    std::optional<int64_t> earliest = std::nullopt;
 };
 
 // Whether the packet opens a closed group of pictures: an MPEG-2 GOP header

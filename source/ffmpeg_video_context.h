@@ -76,7 +76,6 @@ struct FfmpegVideoContext {
     uint32_t alignment = 0;
     uint32_t next = 0;
     int32_t first = -1, last = -1;
-    int64_t half_frame = 0; // half a frame duration in time-base ticks
     int64_t frame_ticks = 0; // a frame duration in time-base ticks, rounded to the nearest
     uint8_t start_reached = 0;
     // A packet of the stream read by a seek and not yet sent to the decoder.

@@ -972,7 +972,7 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, OwnTimesBound* bo
         }
         if (!is_key)
             continue;
-        if (t > ts + c->half_frame && start.key.time != AV_NOPTS_VALUE) {
+        if (t > ts + c->frame_ticks / 2 && start.key.time != AV_NOPTS_VALUE) {
             key_after = here.pos;
             ended = false;
             break;
@@ -1027,7 +1027,7 @@ void seek_followed_key_before(FfmpegVideoContext* c, int64_t ts)
         ++read;
         if (!is_key)
             continue;
-        if (t > ts + c->half_frame && found)
+        if (t > ts + c->frame_ticks / 2 && found)
             break;
         key = read - 1;
         found = true;
@@ -1132,7 +1132,7 @@ void seek_to_nearest_key_before(FfmpegVideoContext* c, int64_t ts)
             // frame late: decoding starts from one whose time is known.
             const bool stamp_unknown = !c->stamps.time_known();
             if (at_start || key == AV_NOPTS_VALUE ||
-                (key <= ts + c->half_frame && !shown_unknown && !stamp_unknown)) {
+                (key <= ts + c->frame_ticks / 2 && !shown_unknown && !stamp_unknown)) {
                 if (past) {
                     av_packet_unref(c->packet);
                     seek_joined_key_before(c, ts, nullptr);
@@ -1176,7 +1176,7 @@ void seek_to_key_before(FfmpegVideoContext* c, int64_t ts)
     if (key == AV_NOPTS_VALUE || key <= c->start_time)
         return;
     // A seek takes a key up to half a frame past its target.
-    seek_to_nearest_key_before(c, key - c->half_frame - 1);
+    seek_to_nearest_key_before(c, key - c->frame_ticks / 2 - 1);
 }
 
 // Whether `packet` is a sample of the stream whose bytes the file does not
@@ -1429,7 +1429,7 @@ void ffmpeg_read_one(void* context, uint32_t n, VideoFrame* frame)
             static_cast<long long>(from));
         key = from;
         // A seek takes a key up to half a frame past its target.
-        target = from - c->half_frame - 1;
+        target = from - c->frame_ticks / 2 - 1;
     }
     // None before: the first whole picture shows from the start, as in the
     // render.
@@ -1588,9 +1588,7 @@ void open_ffmpeg_input(FfmpegVideoContext* c, const std::string& path, const cha
     }
     c->decode_times = ffmpeg_decode_times_only(c->format) ? 1 : 0;
     c->ogg = c->format->iformat != nullptr && std::strcmp(c->format->iformat->name, "ogg") == 0 ? 1 : 0;
-    const int64_t one = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
-    c->half_frame = one / 2;
-    c->frame_ticks = one;
+    c->frame_ticks = ffmpeg_frame_to_pts(1, c->rate.num, c->rate.den, c->time_base.num, c->time_base.den, 0);
     if (c->whole_frames == 0)
         c->last_passed = 1;
     c->first_output = c->first > 0 ? c->first : 0;

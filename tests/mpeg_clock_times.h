@@ -65,6 +65,13 @@ inline void put_pcr_time(std::string* bytes, size_t at, uint64_t t)
     b[at + 4] = char((t & 1) << 7 | (uint8_t(b[at + 4]) & 0x7F));
 }
 
+// Where a PES packet (or another packet with a length after its start code)
+// that begins at `at` ends: past its start code, id, length and that many.
+template <class Bytes> size_t pes_packet_end(const Bytes& bytes, size_t at)
+{
+    return at + 6 + (size_t(uint8_t(bytes[at + 4])) << 8 | uint8_t(bytes[at + 5]));
+}
+
 // A time in the bytes: a timed PES header's (`stream` its id, `at` where its
 // PTS begins, a DTS after it where `dts`; `decoded` the DTS, else the PTS)
 // or a clock reference's (`at` where it begins). `packet`: where the
@@ -128,7 +135,7 @@ inline std::vector<ClockStamp> clock_stamps(const std::string& bytes, bool trans
         }
         if (at + 6 > bytes.size())
             return {};
-        const size_t end = at + 6 + (size_t(uint8_t(bytes[at + 4])) << 8 | uint8_t(bytes[at + 5]));
+        const size_t end = pes_packet_end(bytes, at);
         pes_header(at, at, std::min(end, bytes.size()));
         at = end;
     }

@@ -461,7 +461,7 @@ bool zero_sound(const fs::path& file, testsupport::Bytes* bytes)
     const size_t packet = starts[starts.size() / 2];
     if (packet + 9 > bytes->size())
         return false;
-    const size_t end = std::min(bytes->size(), packet + 6 + (size_t((*bytes)[packet + 4]) << 8) + (*bytes)[packet + 5]);
+    const size_t end = std::min(bytes->size(), testsupport::pes_packet_end(*bytes, packet));
     const size_t from = packet + 9 + (*bytes)[packet + 8] + 100;
     if (from >= end)
         return false;
@@ -903,8 +903,9 @@ TEST_P(SourceClockSetBack, SoundOfThePartAfterBeginsWhereItsFirstPictureShows)
     for (size_t i = step; i < first.size(); ++i)
         if (is_video(first[i]))
             shown = std::min(shown, first[i].time);
-    if (c.at == SetBackAt::I || c.at == SetBackAt::P)
+    if (c.at == SetBackAt::I || c.at == SetBackAt::P) {
         ASSERT_LT(shown, first[step].time);
+    }
     uint64_t sound_step = 0;
     for (const ClockStamp& s : first)
         if (s.kind == ClockStamp::Pes && !is_video(s) && s.time >= decoded && (sound_step == 0 || s.time < sound_step))
