@@ -523,13 +523,19 @@ void StreamJoins::judge_shown(Given* g)
         }
         // The clock catches up: a step forward of two frames (a frame and
         // a half to two and a half of the part's usual step) from the
-        // latest time awaiting. Frames dropped after a step back of one
-        // frame leave a longer one; a clock that wanders leaves single
-        // steps a fifth longer than a frame, no catching up.
+        // latest time awaiting, the first step longer than a frame after
+        // the tick given twice. Frames dropped after a step back of one
+        // frame leave a longer one, and the clock, a frame or more ahead
+        // again, has no frame to catch up: a step of two frames after it
+        // is a frame dropped beside the next step back. A clock that
+        // wanders leaves single steps a fifth longer than a frame, no
+        // catching up.
         if (timed && g->time > awaiting_latest_) {
             const int64_t up = g->time - awaiting_latest_;
-            const bool caught_up = 2 * up >= 3 * awaiting_period_ && 2 * up < 5 * awaiting_period_;
+            const bool longer = 2 * up >= 3 * awaiting_period_;
+            const bool caught_up = longer && 2 * up < 5 * awaiting_period_ && !awaiting_dropped_;
             awaiting_latest_ = g->time;
+            awaiting_dropped_ = awaiting_dropped_ || longer;
             if (caught_up && !awaiting_apart_) {
                 settle_awaiting(false);
                 return;
@@ -555,6 +561,7 @@ void StreamJoins::judge_shown(Given* g)
         awaiting_last_ = g->time;
         awaiting_apart_ = g->decoded_apart;
         awaiting_period_ = usual_step(part_recent_);
+        awaiting_dropped_ = false;
         return;
     }
     if (timed)

@@ -106,7 +106,10 @@ private:
 // tick is at most half a frame and the part's pictures so far came on ticks
 // of their own (kSteadyPictures of them at least), unless the clock catches up within
 // kCatchUpPictures pictures (a step forward of two frames, the one given
-// twice and its own, a frame being the part's usual step): an encoder whose clock ticks once a frame, its times carried into
+// twice and its own, a frame being the part's usual step, at the first step
+// longer than a frame after it: frames dropped beside a step back leave the
+// clock no frame to catch up, and a step of two frames after them is a
+// frame dropped beside the next step back): an encoder whose clock ticks once a frame, its times carried into
 // a finer time base, gives a tick twice and catches up so after a hold
 // (ffmpeg's libx264 writing a screen recording into Matroska or FLV). A
 // time base coarser than the rate stamps two pictures on one tick as it
@@ -448,6 +451,7 @@ private:
     int64_t awaiting_latest_ = 0; // the latest time of the pictures awaiting
     int64_t awaiting_last_ = 0;   // and the time of the last of them shown
     int64_t awaiting_period_ = 0; // the usual step of the part's pictures before them
+    bool awaiting_dropped_ = false; // a step longer than a frame came among them, no catching up
     bool part_shared_tick_ = false; // two of the part's pictures on one tick
     bool part_before_shared_tick_ = false;
     bool fresh_part_ = false;

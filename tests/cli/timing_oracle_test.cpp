@@ -214,6 +214,14 @@ const Row kRows[] = {
     // forward of two frames. A clock that gave a tick twice catches up so,
     // but within a few pictures: each is a step back.
     {"steps_webm_back_a_frame_then_two_dropped_ten_on", 7168, Shape::Back, Container::Webm, -1, -1.0, 0, true},
+    // WebM at 15 fps, back a frame every nine pictures (some landing a tick
+    // past the latest time) with frames dropped beside: a picture on the
+    // time of the one before, two frames dropped right after it, and eight
+    // pictures on a frame dropped beside the next step back (a step of two
+    // frames, then a picture on its time). After the drop the clock has no
+    // frame to catch up: each is a step back.
+    {"steps_webm_back_a_frame_drops_then_two_frames_eight_on", 8602, Shape::Back, Container::Webm, -1, -1.0, 0,
+     true},
     // ProRes in a MOV our own reader reads, at 15 fps in 1/15360, back two
     // frames every few with frames dropped beside: a picture on the time of
     // the one before, and eight pictures on, while the clock has not caught

@@ -261,6 +261,77 @@ TEST(StreamJoinsBack, TimesOnTheLatestAreNoStepBack)
     }
 }
 
+// A time on the latest one after twenty pictures, in milliseconds at 15,
+// 24, 25, 29.97 and 60 fps, reordered 0 or 2 deep. An encoder's tick given
+// twice, the pictures after it a frame late each until the clock catches up
+// (a step of two frames) four or eight pictures on: no step back. A clock
+// set back a frame with two frames dropped beside it (a step of three
+// frames right after), then, seven or eight pictures on, a frame dropped
+// beside the next step back: a step of two frames, then a picture on that
+// time. The clock, ahead again after the drop, has no frame to catch up:
+// both are steps back of one frame, each stretch a frame after the one
+// before.
+TEST(StreamJoinsBack, AStepOfTwoFramesAfterFramesDroppedIsNoCatchingUp)
+{
+    constexpr int at = 20;
+    constexpr int count = 60;
+    for (const double fps : {15.0, 24.0, 25.0, 30000.0 / 1001.0, 60.0}) {
+        const double period = 1000.0 / fps;
+        for (const bool dropped : {false, true}) {
+            for (const int later : dropped ? std::vector<int>{7, 8} : std::vector<int>{4, 8}) {
+                // The frame of the clock each picture is stamped with.
+                std::vector<int> frame;
+                for (int n = 0; n < count; ++n) {
+                    if (n < at)
+                        frame.push_back(n);
+                    else if (!dropped)
+                        frame.push_back(n < at + later ? n - 1 : n);
+                    else if (n == at)
+                        frame.push_back(n - 1);
+                    else
+                        frame.push_back(n < at + later ? n + 1 : n == at + later ? n + 2 : n + 1);
+                }
+                std::vector<int64_t> pts;
+                for (const int f : frame)
+                    pts.push_back(2100 + std::llround(f * period));
+                for (const int depth : {0, 2}) {
+                    SCOPED_TRACE(std::to_string(fps) + " fps, " +
+                        (dropped ? "back a frame, two dropped beside, a frame dropped "
+                                 : "a tick given twice, caught up ") +
+                        std::to_string(later) + " pictures on, reordered " + std::to_string(depth) + " deep");
+                    StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
+                    std::vector<int64_t> shifts(pts.size());
+                    std::vector<int> taken;
+                    for (const Packet& q : stretch_reordered(0, 0, count, depth)) {
+                        joins.give(pts[size_t(q.picture)], AV_NOPTS_VALUE, 0, q.key, q.picture);
+                        taken.push_back(q.picture);
+                    }
+                    joins.finish();
+                    for (const int n : taken) {
+                        ASSERT_TRUE(joins.ready());
+                        shifts[size_t(n)] = joins.take_given().shift;
+                    }
+                    EXPECT_EQ(joins.part(), dropped ? 2u : 0u);
+                    if (!dropped) {
+                        // The pictures keep their times.
+                        EXPECT_EQ(shifts, std::vector<int64_t>(pts.size(), 0));
+                        continue;
+                    }
+                    for (size_t n = 1; n < pts.size(); ++n) {
+                        const int64_t step = pts[n] + shifts[n] - (pts[n - 1] + shifts[n - 1]);
+                        EXPECT_GT(step, 0) << "picture " << n;
+                        // Where the clock stepped back, a frame after the
+                        // picture before.
+                        if (n == at || n == size_t(at + later + 1)) {
+                            EXPECT_NEAR(double(step), period, 1.0) << "picture " << n;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A presentation time on the latest one, a frame back every 6 to 10
 // pictures from picture 14 on, the last three pictures from the end. Every
 // 6 or 7: the same times as a time base coarser than the rate rounds onto
