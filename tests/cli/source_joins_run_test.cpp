@@ -524,23 +524,119 @@ TEST_P(SourceJoinsDamage, IsToldInsideTheSoundItTook)
 INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoinsDamage, testing::ValuesIn(join_damage_cases()),
     join_case_name<JoinDamageCase>);
 
-// One recording alone, cut at the pack after the one holding its key
-// picture's sequence header: the pack's time, stamped for the picture after
-// the key picture, is the first the file gives. Nothing was joined.
-TEST(SourceJoinsAlone, ARecordingCutAfterItsKeyPicturesSequenceHeaderJoinsNothing)
+// One recording alone, cut at a pack, as dd or a splitter leaves it:
+// nothing was joined, nothing damaged. Cut at the pack after the one holding
+// its key picture's sequence header (the pack's time, stamped for the
+// picture after the key picture, is the first the file gives).
+struct AloneCase {
+    const char* name;
+    std::string options;
+    Part part;
+    std::string size;
+};
+
+const AloneCase kAloneCases[] = {
+    {"cut after a sequence header",
+     "-c:v mpeg2video -q:v 3 -bf 1 -flags +cgop -sc_threshold 1000000000 -g 16 -c:a libmp3lame -packetsize 2048 "
+     "-f vob",
+     {71, 63, 0, 600, 2.59, 17}, "176x144"},
+};
+
+void PrintTo(const AloneCase& c, std::ostream* os)
 {
-    REQUIRE_TOOLS("ffmpeg", "ffprobe");
-    const fs::path dir = clitest::fresh_dir("source_joins", "cut_after_a_sequence_header");
+    *os << c.name;
+}
+
+class SourceJoinsAlone : public testing::TestWithParam<AloneCase> {
+protected:
+    void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
+};
+
+TEST_P(SourceJoinsAlone, ARecordingCutAtAPackJoinsNothingAndIsNotDamaged)
+{
+    const AloneCase& c = GetParam();
+    const fs::path dir =
+        clitest::fresh_dir("source_joins_alone", testing::UnitTest::GetInstance()->current_test_info()->name());
     const fs::path file = dir / "cut.mpg";
-    ASSERT_TRUE(joined_parts::make_part(file, {71, 63, 0, 600, 2.59, 17},
-        "-c:v mpeg2video -q:v 3 -bf 1 -flags +cgop -sc_threshold 1000000000 -g 16 -c:a libmp3lame -packetsize 2048 "
-        "-f vob",
-        "176x144"));
+    ASSERT_TRUE(joined_parts::make_part(file, c.part, c.options, c.size));
     const CmdResult r = render(file.string(), dir);
     ASSERT_EQ(r.code, 0) << r.out;
-    for (const std::string& line : lines_starting(r.out, "WARNING"))
+    for (const std::string& line : lines_starting(r.out, "WARNING")) {
         EXPECT_EQ(line.find("recordings joined"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Damaged source"), std::string::npos) << line;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoinsAlone, testing::ValuesIn(kAloneCases), join_case_name<AloneCase>);
+
+// One recording cut with dd, head or a splitter, at a key frame or inside a
+// group of pictures, alone in its file: joined to nothing and undamaged,
+// whatever its first bytes hold (the tail of a picture or of a sound frame,
+// B-frames that refer to the group cut off, a clock that starts late). No
+// warning; every picture from its first key frame on, its sound with them.
+struct CutCase {
+    const char* name;
+    std::string options; // of the recording: codecs and container
+    const char* extension;
+    Part part;
+    std::string size = "96x48";
+};
+
+std::vector<CutCase> cut_cases()
+{
+    const std::string mpeg2 = "-c:v mpeg2video -q:v 3 -g 12 ";
+    const std::string closed = "-flags +cgop -sc_threshold 1000000000 ";
+    const std::string h264 = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 ";
+    const std::string ts = " -f mpegts", ps = " -packetsize 2048 -f vob";
+    // Groups of 12 pictures: packet 12 is the second key frame.
+    return {
+        {"TS MPEG-2 open, MP2, inside a group", mpeg2 + "-bf 2 -c:a mp2" + ts, ".ts", {0, 100, 0, 300, 4.0, 7}},
+        {"TS MPEG-2 open, MP2, at a key frame", mpeg2 + "-bf 2 -c:a mp2" + ts, ".ts", {0, 100, 0, 300, 4.0, 12}},
+        {"TS MPEG-2 open, MP3, inside a group", mpeg2 + "-bf 2 -c:a libmp3lame" + ts, ".ts",
+         {0, 100, 10, 600, 4.0, 5}},
+        {"TS MPEG-2 closed, AC-3, inside a group", mpeg2 + closed + "-bf 2 -c:a ac3" + ts, ".ts",
+         {0, 100, 0, 300, 3.8, 9}},
+        {"TS MPEG-2 without B-frames, MP3, inside a group", mpeg2 + "-bf 0 -c:a libmp3lame" + ts, ".ts",
+         {0, 100, 0, 300, 4.2, 4}},
+        {"TS H.264 with B-frames, AAC, inside a group", h264 + "-bf 2 -c:a aac" + ts, ".ts",
+         {0, 100, 0, 300, 4.0, 9}},
+        {"TS H.264 without B-frames, AAC, at a key frame", h264 + "-bf 0 -c:a aac" + ts, ".ts",
+         {0, 100, 5, 300, 4.0, 25}},
+        {"TS H.264 with B-frames, MP3, inside a group", h264 + "-bf 2 -c:a libmp3lame" + ts, ".ts",
+         {0, 100, 0, 900, 4.0, 14}},
+        {"PS MPEG-2 without B-frames, LPCM, inside a group", mpeg2 + "-bf 0 -c:a pcm_s16be" + ps, ".mpg",
+         {0, 100, 0, 300, 4.0, 3}, "128x96"},
+        {"PS MPEG-2 open, LPCM, inside a group", mpeg2 + "-bf 2 -c:a pcm_s16be" + ps, ".mpg",
+         {0, 100, 0, 600, 4.0, 10}, "320x240"},
+    };
+}
+
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SourceCutAlone : public testing::TestWithParam<CutCase> {
+protected:
+    void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
+};
+
+TEST_P(SourceCutAlone, IsOneRecordingNeitherJoinedNorDamaged)
+{
+    const CutCase& c = GetParam();
+    const fs::path dir =
+        clitest::fresh_dir("source_cut_alone", testing::UnitTest::GetInstance()->current_test_info()->name());
+    joined_parts::Joined joined;
+    joined.name = c.name;
+    joined.options = c.options;
+    joined.extension = c.extension;
+    joined.parts = {c.part};
+    joined.size = c.size;
+    for (const std::string& failure : joined_parts::check_joined(joined, dir.string()))
+        ADD_FAILURE() << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, SourceCutAlone, testing::ValuesIn(cut_cases()), join_case_name<CutCase>);
 
 } // namespace
 
