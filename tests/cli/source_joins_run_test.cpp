@@ -527,7 +527,11 @@ INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoinsDamage, testing::ValuesIn(join_d
 // One recording alone, cut at a pack, as dd or a splitter leaves it:
 // nothing was joined, nothing damaged. Cut at the pack after the one holding
 // its key picture's sequence header (the pack's time, stamped for the
-// picture after the key picture, is the first the file gives).
+// picture after the key picture, is the first the file gives); cut at the
+// pack of its second picture, whose time the tail of the key picture cut
+// off before it takes, FFmpeg timing the pictures after it on from there
+// ahead of their own times, the file beginning with the tail of an MP3
+// frame too.
 struct AloneCase {
     const char* name;
     std::string options;
@@ -540,6 +544,7 @@ const AloneCase kAloneCases[] = {
      "-c:v mpeg2video -q:v 3 -bf 1 -flags +cgop -sc_threshold 1000000000 -g 16 -c:a libmp3lame -packetsize 2048 "
      "-f vob",
      {71, 63, 0, 600, 2.59, 17}, "176x144"},
+    {"cut at its second picture, inside an MP3 frame", kPsMp3, kMp3TailBehindPictures.back(), "320x240"},
 };
 
 void PrintTo(const AloneCase& c, std::ostream* os)
