@@ -418,8 +418,9 @@ INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoins, testing::ValuesIn(join_cases()
 // zeroed, frame headers among them, so that the decoder refuses what
 // FFmpeg's parser makes of them (AC-3: its frames go missing). It is told
 // once, inside the span of sound it took (where the movie's sound differs
-// from the undamaged file's), in a part cut inside a frame too, whose first
-// packets left over from the cut are none; undamaged, nothing is told.
+// from the undamaged file's), in a part cut inside a frame too, and in such
+// a recording alone, whose first packets left over from the cut are none;
+// undamaged, nothing is told.
 struct JoinDamageCase {
     const char* name;
     std::string options; // of the recordings: codecs and program stream
@@ -437,6 +438,7 @@ std::vector<JoinDamageCase> join_damage_cases()
          {{0, 100, 27.1, 300, 3.8, 0}, {100, 99, 19.3, 600, 4.2, 0}, {199, 55, 47.5, 900, 2.45, 9}}, "176x144", 2},
         {"AC-3, inside the part cut inside a frame", "-c:v mpeg2video -q:v 3 -bf 1 -g 15 -c:a ac3 -packetsize 2048 -f vob",
          {{0, 77, 0, 300, 3.3, 0}, {77, 51, 0, 600, 2.01, 8}, {128, 97, 0, 900, 3.84, 16}}, "176x144", 2},
+        {"MP3, inside a recording alone cut inside a frame", kPsMp3, {kMp3TailBehindPictures.back()}, "320x240", 0},
     };
 }
 
@@ -609,6 +611,8 @@ std::vector<CutCase> cut_cases()
          {0, 100, 5, 300, 4.0, 25}},
         {"TS H.264 with B-frames, MP3, inside a group", h264 + "-bf 2 -c:a libmp3lame" + ts, ".ts",
          {0, 100, 0, 900, 4.0, 14}},
+        {"PS MPEG-2 closed, AC-3, inside a group", mpeg2 + closed + "-bf 2 -c:a ac3" + ps, ".mpg",
+         {0, 100, 0, 900, 3.9, 6}, "352x288"},
         {"PS MPEG-2 without B-frames, LPCM, inside a group", mpeg2 + "-bf 0 -c:a pcm_s16be" + ps, ".mpg",
          {0, 100, 0, 300, 4.0, 3}, "128x96"},
         {"PS MPEG-2 open, LPCM, inside a group", mpeg2 + "-bf 2 -c:a pcm_s16be" + ps, ".mpg",
