@@ -268,8 +268,19 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     // stream's PackStamps tell them) goes back for real, and so does a
     // transport stream's whose counts go on: its clock was set back.
     if (pictures_ && t < last_ && step_ > 0 && last_ - t <= kGuessedBackPictures * step_ &&
-        !(stamped_ && own_time_ && own_before_) && !counts_go_on())
-        return waiting_ ? leave_out() : offset_;
+        !(stamped_ && own_time_ && own_before_) && !counts_go_on()) {
+        if (waiting_)
+            return leave_out();
+        // A time of the picture's own after guessed ones: the clock goes on
+        // from it, not from the times FFmpeg guessed ahead of it (a
+        // recording cut at a pack, whose first picture lost its time to
+        // the tail of the picture cut off before it, and whose pictures
+        // after it FFmpeg timed on from that tail), so that the next own
+        // time is not taken for a step back.
+        if (stamped_ && own_time_)
+            last_ = t;
+        return offset_;
+    }
     // While a part's first key frame is awaited, a time that goes on from
     // the last of the part before, by a few pictures, is one FFmpeg guessed
     // from that clock for a picture without its own: the picture is left

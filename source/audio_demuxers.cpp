@@ -735,8 +735,9 @@ void store_decoded(FfmpegAudioContext* c, FfmpegAudioTrack* t)
 }
 
 // The time of a packet, in seconds from the video's first frame (from the
-// track's own start without video); 0 where it has none.
-double packet_seconds(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, const AVPacket* packet)
+// track's own start without video), negative before it; 0 where it has
+// none.
+double packet_offset(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, const AVPacket* packet)
 {
     const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (pts == AV_NOPTS_VALUE || t->time_base.num <= 0 || t->time_base.den <= 0)
@@ -744,7 +745,13 @@ double packet_seconds(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, co
     const double start = !std::isnan(c->video_start) ? c->video_start
         : t->start_time != AV_NOPTS_VALUE           ? double(t->start_time) * av_q2d(t->time_base)
                                                     : 0;
-    return std::max(0.0, double(pts) * av_q2d(t->time_base) - start);
+    return double(pts) * av_q2d(t->time_base) - start;
+}
+
+// The same, 0 before the video's first frame.
+double packet_seconds(const FfmpegAudioContext* c, const FfmpegAudioTrack* t, const AVPacket* packet)
+{
+    return std::max(0.0, packet_offset(c, t, packet));
 }
 
 // Whether the packet of MPEG audio begins inside a frame: its first bytes
@@ -782,10 +789,15 @@ void pass_over(FfmpegAudioContext* c, FfmpegAudioTrack* t, const AVPacket* packe
         int64_t lo = 0, hi = 0;
         part_window(c, t, t->part, &lo, &hi);
         const double rate = double(t->sample_rate);
-        const bool leads_part = t->part >= 0 && t->decoded_part != t->part;
+        // (The file's first part, or a recording alone, leads while no
+        // frame at all has decoded; its packet that begins before the
+        // video's first frame begins before its pictures.)
+        const bool leads_file = c->joins.video >= 0 && t->decoded_part < 0;
+        const bool leads_part = (t->part >= 0 && t->decoded_part != t->part) || leads_file;
+        const double begins = packet != nullptr && leads_file ? packet_offset(c, t, packet) : seconds;
         if ((seconds + span) * rate <= double(lo) ||
             (leads_part &&
-                (seconds * rate < double(lo) || t->counting_from_leftover || begins_inside_frame(t, packet))) ||
+                (begins * rate < double(lo) || t->counting_from_leftover || begins_inside_frame(t, packet))) ||
             seconds * rate >= double(hi)) {
             platform::log_debug("Audio track %u: the packet lies outside its part's sound\n", t->stream_index);
             t->refused_leftover = 1;

@@ -438,14 +438,23 @@ std::vector<std::string> check_joined(const Joined& c, const std::string& dir_te
             at += " (its first " + std::to_string(parts[n].left_out) +
                   (parts[n].left_out == 1 ? " frame" : " frames") + ", before its first key frame, left out)";
     }
-    const std::vector<std::string> said = lines_starting(r.out, "WARNING");
-    const std::string want = "WARNING : Video file : recordings joined end to end (times jump) at " + at +
-        " : each part follows the one before";
-    if (said != std::vector<std::string>{want}) {
+    // One recording alone, cut or not, was joined to nothing and lost
+    // nothing: no warning but, where it begins inside a group of pictures,
+    // the pictures before its first key frame left out.
+    std::vector<std::string> said = lines_starting(r.out, "WARNING");
+    const std::string inside_group = "WARNING : Video file : begins inside a group of pictures : ";
+    if (parts.size() < 2)
+        said.erase(std::remove_if(said.begin(), said.end(),
+                       [&](const std::string& line) { return line.rfind(inside_group, 0) == 0; }),
+            said.end());
+    const std::vector<std::string> want = parts.size() < 2 ? std::vector<std::string>{}
+        : std::vector<std::string>{"WARNING : Video file : recordings joined end to end (times jump) at " + at +
+              " : each part follows the one before"};
+    if (said != want) {
         std::string text;
         for (const std::string& line : said)
             text += "\n  said: " + line;
-        fail("warnings differ" + text + "\n  want: " + want);
+        fail("warnings differ" + text + "\n  want: " + (want.empty() ? std::string("none") : want.front()));
     }
 
     // Output frame k shows the last frame whose slot is at or before k.

@@ -57,7 +57,9 @@ std::string seconds_text(double seconds);
 
 // Makes the parts and their join in `dir`, renders it and snapshots it
 // there (transport streams); what differs from the parts, one line each
-// (empty when all agrees).
+// (empty when all agrees). Of one part, the file is one recording (cut
+// where the part says): no warning, every picture from its first key frame
+// on.
 std::vector<std::string> check_joined(const Joined& joined, const std::string& dir);
 
 // The joined recordings of `seed`: two to four parts in a transport stream

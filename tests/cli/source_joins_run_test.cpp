@@ -418,8 +418,9 @@ INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoins, testing::ValuesIn(join_cases()
 // zeroed, frame headers among them, so that the decoder refuses what
 // FFmpeg's parser makes of them (AC-3: its frames go missing). It is told
 // once, inside the span of sound it took (where the movie's sound differs
-// from the undamaged file's), in a part cut inside a frame too, whose first
-// packets left over from the cut are none; undamaged, nothing is told.
+// from the undamaged file's), in a part cut inside a frame too, and in such
+// a recording alone, whose first packets left over from the cut are none;
+// undamaged, nothing is told.
 struct JoinDamageCase {
     const char* name;
     std::string options; // of the recordings: codecs and program stream
@@ -437,6 +438,7 @@ std::vector<JoinDamageCase> join_damage_cases()
          {{0, 100, 27.1, 300, 3.8, 0}, {100, 99, 19.3, 600, 4.2, 0}, {199, 55, 47.5, 900, 2.45, 9}}, "176x144", 2},
         {"AC-3, inside the part cut inside a frame", "-c:v mpeg2video -q:v 3 -bf 1 -g 15 -c:a ac3 -packetsize 2048 -f vob",
          {{0, 77, 0, 300, 3.3, 0}, {77, 51, 0, 600, 2.01, 8}, {128, 97, 0, 900, 3.84, 16}}, "176x144", 2},
+        {"MP3, inside a recording alone cut inside a frame", kPsMp3, {kMp3TailBehindPictures.back()}, "320x240", 0},
     };
 }
 
@@ -524,23 +526,126 @@ TEST_P(SourceJoinsDamage, IsToldInsideTheSoundItTook)
 INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoinsDamage, testing::ValuesIn(join_damage_cases()),
     join_case_name<JoinDamageCase>);
 
-// One recording alone, cut at the pack after the one holding its key
-// picture's sequence header: the pack's time, stamped for the picture after
-// the key picture, is the first the file gives. Nothing was joined.
-TEST(SourceJoinsAlone, ARecordingCutAfterItsKeyPicturesSequenceHeaderJoinsNothing)
+// One recording alone, cut at a pack, as dd or a splitter leaves it:
+// nothing was joined, nothing damaged. Cut at the pack after the one holding
+// its key picture's sequence header (the pack's time, stamped for the
+// picture after the key picture, is the first the file gives); cut at the
+// pack of its second picture, whose time the tail of the key picture cut
+// off before it takes, FFmpeg timing the pictures after it on from there
+// ahead of their own times, the file beginning with the tail of an MP3
+// frame too.
+struct AloneCase {
+    const char* name;
+    std::string options;
+    Part part;
+    std::string size;
+};
+
+const AloneCase kAloneCases[] = {
+    {"cut after a sequence header",
+     "-c:v mpeg2video -q:v 3 -bf 1 -flags +cgop -sc_threshold 1000000000 -g 16 -c:a libmp3lame -packetsize 2048 "
+     "-f vob",
+     {71, 63, 0, 600, 2.59, 17}, "176x144"},
+    {"cut at its second picture, inside an MP3 frame", kPsMp3, kMp3TailBehindPictures.back(), "320x240"},
+};
+
+void PrintTo(const AloneCase& c, std::ostream* os)
 {
-    REQUIRE_TOOLS("ffmpeg", "ffprobe");
-    const fs::path dir = clitest::fresh_dir("source_joins", "cut_after_a_sequence_header");
+    *os << c.name;
+}
+
+class SourceJoinsAlone : public testing::TestWithParam<AloneCase> {
+protected:
+    void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
+};
+
+TEST_P(SourceJoinsAlone, ARecordingCutAtAPackJoinsNothingAndIsNotDamaged)
+{
+    const AloneCase& c = GetParam();
+    const fs::path dir =
+        clitest::fresh_dir("source_joins_alone", testing::UnitTest::GetInstance()->current_test_info()->name());
     const fs::path file = dir / "cut.mpg";
-    ASSERT_TRUE(joined_parts::make_part(file, {71, 63, 0, 600, 2.59, 17},
-        "-c:v mpeg2video -q:v 3 -bf 1 -flags +cgop -sc_threshold 1000000000 -g 16 -c:a libmp3lame -packetsize 2048 "
-        "-f vob",
-        "176x144"));
+    ASSERT_TRUE(joined_parts::make_part(file, c.part, c.options, c.size));
     const CmdResult r = render(file.string(), dir);
     ASSERT_EQ(r.code, 0) << r.out;
-    for (const std::string& line : lines_starting(r.out, "WARNING"))
+    for (const std::string& line : lines_starting(r.out, "WARNING")) {
         EXPECT_EQ(line.find("recordings joined"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Damaged source"), std::string::npos) << line;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoinsAlone, testing::ValuesIn(kAloneCases), join_case_name<AloneCase>);
+
+// One recording cut with dd, head or a splitter, at a key frame or inside a
+// group of pictures, alone in its file: joined to nothing and undamaged,
+// whatever its first bytes hold (the tail of a picture or of a sound frame,
+// B-frames that refer to the group cut off, a clock that starts late). No
+// warning; every picture from its first key frame on, its sound with them.
+struct CutCase {
+    const char* name;
+    std::string options; // of the recording: codecs and container
+    const char* extension;
+    Part part;
+    std::string size = "96x48";
+};
+
+std::vector<CutCase> cut_cases()
+{
+    const std::string mpeg2 = "-c:v mpeg2video -q:v 3 -g 12 ";
+    const std::string closed = "-flags +cgop -sc_threshold 1000000000 ";
+    const std::string h264 = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 ";
+    const std::string ts = " -f mpegts", ps = " -packetsize 2048 -f vob";
+    // Groups of 12 pictures: packet 12 is the second key frame.
+    return {
+        {"TS MPEG-2 open, MP2, inside a group", mpeg2 + "-bf 2 -c:a mp2" + ts, ".ts", {0, 100, 0, 300, 4.0, 7}},
+        {"TS MPEG-2 open, MP2, at a key frame", mpeg2 + "-bf 2 -c:a mp2" + ts, ".ts", {0, 100, 0, 300, 4.0, 12}},
+        {"TS MPEG-2 open, MP3, inside a group", mpeg2 + "-bf 2 -c:a libmp3lame" + ts, ".ts",
+         {0, 100, 10, 600, 4.0, 5}},
+        {"TS MPEG-2 closed, AC-3, inside a group", mpeg2 + closed + "-bf 2 -c:a ac3" + ts, ".ts",
+         {0, 100, 0, 300, 3.8, 9}},
+        {"TS MPEG-2 without B-frames, MP3, inside a group", mpeg2 + "-bf 0 -c:a libmp3lame" + ts, ".ts",
+         {0, 100, 0, 300, 4.2, 4}},
+        {"TS H.264 with B-frames, AAC, inside a group", h264 + "-bf 2 -c:a aac" + ts, ".ts",
+         {0, 100, 0, 300, 4.0, 9}},
+        {"TS H.264 without B-frames, AAC, at a key frame", h264 + "-bf 0 -c:a aac" + ts, ".ts",
+         {0, 100, 5, 300, 4.0, 25}},
+        {"TS H.264 with B-frames, MP3, inside a group", h264 + "-bf 2 -c:a libmp3lame" + ts, ".ts",
+         {0, 100, 0, 900, 4.0, 14}},
+        {"PS MPEG-2 closed, AC-3, inside a group", mpeg2 + closed + "-bf 2 -c:a ac3" + ps, ".mpg",
+         {0, 100, 0, 900, 3.9, 6}, "352x288"},
+        {"PS MPEG-2 without B-frames, LPCM, inside a group", mpeg2 + "-bf 0 -c:a pcm_s16be" + ps, ".mpg",
+         {0, 100, 0, 300, 4.0, 3}, "128x96"},
+        {"PS MPEG-2 open, LPCM, inside a group", mpeg2 + "-bf 2 -c:a pcm_s16be" + ps, ".mpg",
+         {0, 100, 0, 600, 4.0, 10}, "320x240"},
+    };
+}
+
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SourceCutAlone : public testing::TestWithParam<CutCase> {
+protected:
+    void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
+};
+
+TEST_P(SourceCutAlone, IsOneRecordingNeitherJoinedNorDamaged)
+{
+    const CutCase& c = GetParam();
+    const fs::path dir =
+        clitest::fresh_dir("source_cut_alone", testing::UnitTest::GetInstance()->current_test_info()->name());
+    joined_parts::Joined joined;
+    joined.name = c.name;
+    joined.options = c.options;
+    joined.extension = c.extension;
+    joined.parts = {c.part};
+    joined.size = c.size;
+    for (const std::string& failure : joined_parts::check_joined(joined, dir.string()))
+        ADD_FAILURE() << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, SourceCutAlone, testing::ValuesIn(cut_cases()), join_case_name<CutCase>);
 
 } // namespace
 
