@@ -409,8 +409,11 @@ void PackStamps::mend(AVPacket* packet)
         // A pack with a presentation time only: FFmpeg decodes a reference
         // picture given it where the picture before ends, and shows it at
         // the pack's time, which the picture after it is decoded at (and
-        // shown at: a B-picture).
-        const bool shown_after = next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 && stamp == next_dts_ &&
+        // shown at: a B-picture). The decode time FFmpeg gives it is a
+        // guess, whatever it is: after a recording joined end to end, one
+        // made from the pictures of the part before, which the pack's bytes
+        // (no decode time in them) tell apart.
+        const bool shown_after = next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 &&
             packet->pts == next_dts_ + packet->duration;
         bool decode_time = false;
         if (packet->duration > 0 && begins_after_cut_headers(packet)) {

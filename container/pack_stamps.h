@@ -25,7 +25,9 @@
 // than decoded, FFmpeg decodes it where the one before ends (its own decode
 // time) and keeps the pack's time as the time it shows: that time lies its
 // duration on, where the picture after it (a B-picture, shown as decoded)
-// decodes, and goes to it so.
+// decodes, and goes to it so, whatever decode time FFmpeg guessed for the
+// picture (in a recording joined after another, one from the clock of the
+// part before).
 //
 // A read that begins inside the stream (a seek) begins at a pack: its first
 // packet may be the tail of a picture begun in a pack before, with no

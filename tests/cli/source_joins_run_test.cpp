@@ -335,6 +335,17 @@ std::vector<JoinCase> join_cases()
                      {{0, 96, 0, 0, 0, 0}, {96, 63, 0, 600, 2.71, 13}, {159, 75, 0, 900, 3.2, 11},
                       {234, 102, 0, 1200, 3.85, 2}},
                      "128x96"});
+    // The same where the part is cut inside the open group before that key
+    // picture: joined, FFmpeg guesses the key picture's decode time, and
+    // the time of the B-picture after it, from the clock of the part before.
+    // The pack holds no decode time: the key picture decodes where the
+    // part's picture before it ends, the pack's time is the B-picture's,
+    // and the part begins once, at the key picture, none of its later
+    // pictures left out.
+    cases.push_back({"program stream, a key picture's pack stamped with the B-picture after it, its decode time "
+                     "guessed from the part before",
+                     "-c:v mpeg2video -q:v 3 -bf 3 -g 11 -c:a ac3 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 88, 9.5, 300, 3.77, 0}, {88, 100, 33.2, 600, 4.22, 6}}, "352x288"});
     // A part cut at a pack that begins with the last slices of a picture
     // cut off (whole slices, each with its start code): joined, FFmpeg's
     // parser ends the last picture decoded of the part before with them.
