@@ -326,8 +326,15 @@ bool PackStamps::begins_before_its_pack(const AVPacket* packet, bool* decode_tim
 bool PackStamps::begins_after_cut_headers(const AVPacket* packet)
 {
     const uint8_t* d = packet->data;
-    if (d == nullptr || packet->size < int(kMatchBytes) || packet->pos < 0 || d[0] != 0 || d[1] != 0 ||
-        d[2] != 1 || d[3] != 0xB8)
+    if (d == nullptr || packet->size < int(kMatchBytes) || packet->pos < 0 || d[0] != 0 || d[1] != 0 || d[2] != 1)
+        return false;
+    // A group of pictures header, or an extension of the sequence header
+    // cut (its sequence, display or scalable extension): where the pack
+    // begins inside the sequence header itself, FFmpeg's parser ends the
+    // picture before with the header's last bytes and begins the key
+    // picture's packet at the next start code, the extension's.
+    const bool sequence_extension = d[3] == 0xB5 && (d[4] >> 4 == 1 || d[4] >> 4 == 2 || d[4] >> 4 == 5);
+    if (d[3] != 0xB8 && !sequence_extension)
         return false;
     bool decode_time = false;
     std::vector<uint8_t> data;

@@ -43,10 +43,11 @@
 // A recording cut at a pack and joined after another may begin with the
 // last bytes of its key picture's sequence header, whose start code lay in
 // the pack cut off: FFmpeg's parser ends the picture before with them, and
-// the key picture's packet begins with its group header inside the pack,
-// which the muxer stamped for the picture after it (the first whose packet
-// begins there). The key picture decodes a picture before that time,
-// without a time of its own to show it at, and the time goes to the
+// the key picture's packet begins with its group header (or the sequence
+// header's extension, where the pack begins inside the header) inside the
+// pack, which the muxer stamped for the picture after it (the first whose
+// packet begins there). The key picture decodes a picture before that
+// time, without a time of its own to show it at, and the time goes to the
 // picture after it.
 //
 // Where the clock of one recording is set back (or on) at a picture, that
@@ -125,10 +126,11 @@ private:
     // its time from (at `packet->pos`), its picture start code in that one.
     // `*decode_time`: whether that pack's header holds a decode time.
     bool begins_before_its_pack(const AVPacket* packet, bool* decode_time);
-    // Whether the packet begins with a group of pictures header after the
-    // first bytes of its pack, the tail of headers whose start code lay in
-    // the pack before, the video before that pack ended (a recording cut
-    // there and joined after another).
+    // Whether the packet begins with a group of pictures header, or a
+    // sequence header's extension, after the first bytes of its pack, the
+    // tail of headers whose start code lay in the pack before, the video
+    // before that pack ended (a recording cut there and joined after
+    // another).
     bool begins_after_cut_headers(const AVPacket* packet);
     // The first data, up to `want` bytes, of the video packet whose header
     // lies at `pos`; `*decode_time`: whether that header holds a decode time.

@@ -366,6 +366,17 @@ std::vector<JoinCase> join_cases()
                                      "-c:a libmp3lame -packetsize 2048 -f vob";
     cases.push_back({"program stream cut at the pack after its key picture's sequence header", ps_closed_b1, ".mpg",
                      {{0, 71, 0, 300, 3.11, 0}, {71, 63, 0, 600, 2.59, 17}}, "176x144"});
+    // The same cut inside the sequence header, without B-frames: the
+    // header's last bytes end the part before's last picture, and the key
+    // picture's packet begins at the header's extension. The pictures
+    // FFmpeg times from the pack's time would come a picture late up to
+    // the next pack's own time, two on one decode time there: every picture
+    // is kept, and the next part is named where it begins.
+    cases.push_back({"program stream cut inside its key picture's sequence header",
+                     "-c:v mpeg2video -q:v 3 -bf 0 -flags +cgop -sc_threshold 1000000000 -g 12 -c:a pcm_s16be "
+                     "-packetsize 2048 -f vob",
+                     ".mpg", {{0, 79, 0, 300, 2.95, 0}, {79, 105, 0, 600, 4.49, 16}, {184, 91, 0, 900, 3.41, 0}},
+                     "128x96"});
     // The key picture of a part cut inside an open group, and the B-picture
     // after it, timed by FFmpeg from the clock of the part before; the
     // part's sound begins in the file right after them, on its own clock,
