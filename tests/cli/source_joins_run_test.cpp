@@ -53,6 +53,20 @@ CmdResult render(const std::string& source, const fs::path& dir)
     return joined_parts::run_bounded({"--cmd_line_render", "-i", source, "-o", (dir / "movie.mov").string()});
 }
 
+// Makes the recordings of `c` in `dir`, joins and renders them: a failure
+// for each thing that differs from what its parts bring.
+void check_case(const JoinCase& c, const fs::path& dir)
+{
+    joined_parts::Joined joined;
+    joined.name = c.name;
+    joined.options = c.options;
+    joined.extension = c.extension;
+    joined.parts = c.parts;
+    joined.size = c.size;
+    for (const std::string& failure : joined_parts::check_joined(joined, dir.string()))
+        ADD_FAILURE() << failure;
+}
+
 // Four MPEG-2 parts in a program stream, MP3 in all but the first, the last
 // two cut inside their groups of pictures. The last is cut at a pack that
 // begins with the tail of a sound frame, and the muxer laid the sound
@@ -408,17 +422,8 @@ protected:
 
 TEST_P(SourceJoins, EachPartKeepsItsPicturesAndSoundTogether)
 {
-    const JoinCase& c = GetParam();
-    const fs::path dir =
-        clitest::fresh_dir("source_joins", testing::UnitTest::GetInstance()->current_test_info()->name());
-    joined_parts::Joined joined;
-    joined.name = c.name;
-    joined.options = c.options;
-    joined.extension = c.extension;
-    joined.parts = c.parts;
-    joined.size = c.size;
-    for (const std::string& failure : joined_parts::check_joined(joined, dir.string()))
-        ADD_FAILURE() << failure;
+    check_case(GetParam(),
+        clitest::fresh_dir("source_joins", testing::UnitTest::GetInstance()->current_test_info()->name()));
 }
 
 template <typename Case>
@@ -603,15 +608,7 @@ INSTANTIATE_TEST_SUITE_P(Recordings, SourceJoinsAlone, testing::ValuesIn(kAloneC
 // whatever its first bytes hold (the tail of a picture or of a sound frame,
 // B-frames that refer to the group cut off, a clock that starts late). No
 // warning; every picture from its first key frame on, its sound with them.
-struct CutCase {
-    const char* name;
-    std::string options; // of the recording: codecs and container
-    const char* extension;
-    Part part;
-    std::string size = "96x48";
-};
-
-std::vector<CutCase> cut_cases()
+std::vector<JoinCase> cut_cases()
 {
     const std::string mpeg2 = "-c:v mpeg2video -q:v 3 -g 12 ";
     const std::string closed = "-flags +cgop -sc_threshold 1000000000 ";
@@ -619,55 +616,41 @@ std::vector<CutCase> cut_cases()
     const std::string ts = " -f mpegts", ps = " -packetsize 2048 -f vob";
     // Groups of 12 pictures: packet 12 is the second key frame.
     return {
-        {"TS MPEG-2 open, MP2, inside a group", mpeg2 + "-bf 2 -c:a mp2" + ts, ".ts", {0, 100, 0, 300, 4.0, 7}},
-        {"TS MPEG-2 open, MP2, at a key frame", mpeg2 + "-bf 2 -c:a mp2" + ts, ".ts", {0, 100, 0, 300, 4.0, 12}},
+        {"TS MPEG-2 open, MP2, inside a group", mpeg2 + "-bf 2 -c:a mp2" + ts, ".ts", {{0, 100, 0, 300, 4.0, 7}}},
+        {"TS MPEG-2 open, MP2, at a key frame", mpeg2 + "-bf 2 -c:a mp2" + ts, ".ts", {{0, 100, 0, 300, 4.0, 12}}},
         {"TS MPEG-2 open, MP3, inside a group", mpeg2 + "-bf 2 -c:a libmp3lame" + ts, ".ts",
-         {0, 100, 10, 600, 4.0, 5}},
+         {{0, 100, 10, 600, 4.0, 5}}},
         {"TS MPEG-2 closed, AC-3, inside a group", mpeg2 + closed + "-bf 2 -c:a ac3" + ts, ".ts",
-         {0, 100, 0, 300, 3.8, 9}},
+         {{0, 100, 0, 300, 3.8, 9}}},
         {"TS MPEG-2 without B-frames, MP3, inside a group", mpeg2 + "-bf 0 -c:a libmp3lame" + ts, ".ts",
-         {0, 100, 0, 300, 4.2, 4}},
+         {{0, 100, 0, 300, 4.2, 4}}},
         {"TS H.264 with B-frames, AAC, inside a group", h264 + "-bf 2 -c:a aac" + ts, ".ts",
-         {0, 100, 0, 300, 4.0, 9}},
+         {{0, 100, 0, 300, 4.0, 9}}},
         {"TS H.264 without B-frames, AAC, at a key frame", h264 + "-bf 0 -c:a aac" + ts, ".ts",
-         {0, 100, 5, 300, 4.0, 25}},
+         {{0, 100, 5, 300, 4.0, 25}}},
         {"TS H.264 with B-frames, MP3, inside a group", h264 + "-bf 2 -c:a libmp3lame" + ts, ".ts",
-         {0, 100, 0, 900, 4.0, 14}},
+         {{0, 100, 0, 900, 4.0, 14}}},
         {"PS MPEG-2 closed, AC-3, inside a group", mpeg2 + closed + "-bf 2 -c:a ac3" + ps, ".mpg",
-         {0, 100, 0, 900, 3.9, 6}, "352x288"},
+         {{0, 100, 0, 900, 3.9, 6}}, "352x288"},
         {"PS MPEG-2 without B-frames, LPCM, inside a group", mpeg2 + "-bf 0 -c:a pcm_s16be" + ps, ".mpg",
-         {0, 100, 0, 300, 4.0, 3}, "128x96"},
+         {{0, 100, 0, 300, 4.0, 3}}, "128x96"},
         {"PS MPEG-2 open, LPCM, inside a group", mpeg2 + "-bf 2 -c:a pcm_s16be" + ps, ".mpg",
-         {0, 100, 0, 600, 4.0, 10}, "320x240"},
+         {{0, 100, 0, 600, 4.0, 10}}, "320x240"},
     };
 }
 
-void PrintTo(const CutCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class SourceCutAlone : public testing::TestWithParam<CutCase> {
+class SourceCutAlone : public testing::TestWithParam<JoinCase> {
 protected:
     void SetUp() override { REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
 };
 
 TEST_P(SourceCutAlone, IsOneRecordingNeitherJoinedNorDamaged)
 {
-    const CutCase& c = GetParam();
-    const fs::path dir =
-        clitest::fresh_dir("source_cut_alone", testing::UnitTest::GetInstance()->current_test_info()->name());
-    joined_parts::Joined joined;
-    joined.name = c.name;
-    joined.options = c.options;
-    joined.extension = c.extension;
-    joined.parts = {c.part};
-    joined.size = c.size;
-    for (const std::string& failure : joined_parts::check_joined(joined, dir.string()))
-        ADD_FAILURE() << failure;
+    check_case(GetParam(),
+        clitest::fresh_dir("source_cut_alone", testing::UnitTest::GetInstance()->current_test_info()->name()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, SourceCutAlone, testing::ValuesIn(cut_cases()), join_case_name<CutCase>);
+INSTANTIATE_TEST_SUITE_P(Recordings, SourceCutAlone, testing::ValuesIn(cut_cases()), join_case_name<JoinCase>);
 
 } // namespace
 
