@@ -472,7 +472,9 @@ int64_t (*packet_time_rule(const std::vector<PacketTime>& packets, size_t count)
 }
 
 // Takes out the pictures of a stream that begins inside a group of pictures:
-// those shown before its first key frame, which cannot be decoded.
+// those shown before its first key frame, which cannot be decoded. Of
+// MPEG-1/2, whose packets tell their picture headers, a packet without one
+// (the tail of a picture cut off, given out alone) is no frame to count.
 void take_leading_pictures(std::vector<PacketTime>* packets, int64_t first_key, FrameTimes* out)
 {
     if (first_key == AV_NOPTS_VALUE)
@@ -481,9 +483,11 @@ void take_leading_pictures(std::vector<PacketTime>* packets, int64_t first_key, 
         const int64_t t = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
         return t != AV_NOPTS_VALUE && t < first_key;
     };
-    const auto kept = std::remove_if(packets->begin(), packets->end(), before);
-    out->before_key = uint64_t(packets->end() - kept);
-    packets->erase(kept, packets->end());
+    const bool headers_told =
+        std::any_of(packets->begin(), packets->end(), [](const PacketTime& p) { return p.coding != 0; });
+    out->before_key = uint64_t(std::count_if(packets->begin(), packets->end(),
+        [&](const PacketTime& p) { return before(p) && (!headers_told || p.coding != 0); }));
+    packets->erase(std::remove_if(packets->begin(), packets->end(), before), packets->end());
 }
 
 // When the picture of packet `i`, which has no presentation time, shows

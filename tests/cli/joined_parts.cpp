@@ -219,7 +219,7 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             // (the stream's delay), its own time on. (Read alone, a part
             // cut at a pack may give the key picture's times to the tail of
             // the picture cut off, and FFmpeg guesses the key's.)
-            if (n > 0) {
+            if (n > 0 || parts[n].cut > 0) {
                 const std::vector<int> whole_numbers = frame_numbers(whole.string());
                 const std::vector<std::string> whole_types = probe_values(whole.string(), "v:0", "frame=pict_type");
                 const auto at = std::find(whole_numbers.begin(), whole_numbers.end(), key_number);
@@ -228,8 +228,10 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
                                                                     whole_types[i - 1].rfind('B', 0) == 0;
                      --i)
                     ++b_before;
-                key_dts = time_of(key_number) - double(b_before + 1) / kRate;
-                shift = end_of_last - key_dts;
+                if (n > 0) {
+                    key_dts = time_of(key_number) - double(b_before + 1) / kRate;
+                    shift = end_of_last - key_dts;
+                }
                 // Of an open group, the B-frames shown just before the key
                 // picture are decoded after it and refer to the group cut off.
                 if (!closed)
@@ -251,7 +253,7 @@ std::vector<Expected> expected_parts(const std::vector<fs::path>& files, const s
             // Of a part cut inside an open group of pictures, the pictures
             // decoded after its first key frame but shown before it refer
             // to the group cut off: left out too.
-            if (n > 0)
+            if (parts[n].cut > 0)
                 for (size_t i = key + 1; i < video.size(); ++i)
                     e.left_out += !std::isnan(video[i].pts) && video[i].pts < video[key].pts;
             double t = std::nan("");
@@ -441,15 +443,17 @@ std::vector<std::string> check_joined(const Joined& c, const std::string& dir_te
     // One recording alone, cut or not, was joined to nothing and lost
     // nothing: no warning but, where it begins inside a group of pictures,
     // the pictures before its first key frame left out.
-    std::vector<std::string> said = lines_starting(r.out, "WARNING");
-    const std::string inside_group = "WARNING : Video file : begins inside a group of pictures : ";
-    if (parts.size() < 2)
-        said.erase(std::remove_if(said.begin(), said.end(),
-                       [&](const std::string& line) { return line.rfind(inside_group, 0) == 0; }),
-            said.end());
-    const std::vector<std::string> want = parts.size() < 2 ? std::vector<std::string>{}
-        : std::vector<std::string>{"WARNING : Video file : recordings joined end to end (times jump) at " + at +
-              " : each part follows the one before"};
+    const std::vector<std::string> said = lines_starting(r.out, "WARNING");
+    std::vector<std::string> want;
+    if (parts.size() > 1) {
+        want.push_back("WARNING : Video file : recordings joined end to end (times jump) at " + at +
+                       " : each part follows the one before");
+    } else if (const size_t left_out = parts.front().left_out; left_out > 0) {
+        want.push_back("WARNING : Video file : begins inside a group of pictures : its first " +
+                       std::to_string(left_out) + (left_out == 1 ? " frame" : " frames") +
+                       ", before the first key frame, cannot be decoded and " + (left_out == 1 ? "is" : "are") +
+                       " left out");
+    }
     if (said != want) {
         std::string text;
         for (const std::string& line : said)
