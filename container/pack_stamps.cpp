@@ -99,6 +99,20 @@ int64_t group_time_code(const AVPacket* packet, int rate)
     return -1;
 }
 
+// The clock of the pack whose header begins at `b` (its first 12 bytes),
+// in ticks of 90 kHz; -1 where it is neither an MPEG-1 nor an MPEG-2 pack.
+int64_t pack_clock(const uint8_t* b)
+{
+    const auto bits = [](uint8_t byte, int shift, int width) { return int64_t(byte >> shift & ((1 << width) - 1)); };
+    if ((b[4] & 0xC0) == 0x40)
+        return bits(b[4], 3, 3) << 30 | bits(b[4], 0, 2) << 28 | int64_t(b[5]) << 20 | bits(b[6], 3, 5) << 15 |
+            bits(b[6], 0, 2) << 13 | int64_t(b[7]) << 5 | bits(b[8], 3, 5);
+    if ((b[4] & 0xF0) == 0x20)
+        return bits(b[4], 1, 3) << 30 | int64_t(b[5]) << 22 | bits(b[6], 1, 7) << 15 | int64_t(b[7]) << 7 |
+            bits(b[8], 1, 7);
+    return -1;
+}
+
 } // namespace
 
 PackStamps::PackStamps(const AVFormatContext* fmt, int stream)
@@ -130,6 +144,7 @@ void PackStamps::restart()
     order_.whole_before = false;
     order_.group_known = false;
     resumed_known_ = false;
+    cut_untimed_ = false;
 }
 
 void PackStamps::resume(const Order& order)
@@ -139,8 +154,10 @@ void PackStamps::resume(const Order& order)
     resumed_known_ = true;
 }
 
-bool PackStamps::video_ended_before(int64_t pos)
+bool PackStamps::video_ended_before(int64_t pos, bool* clock_breaks)
 {
+    if (clock_breaks != nullptr)
+        *clock_breaks = false;
     // The bytes before the packet's, walked pack by pack and packet by
     // packet from the first pack header whose walk lands on it.
     constexpr int64_t kBack = 16384;
@@ -157,10 +174,13 @@ bool PackStamps::video_ended_before(int64_t pos)
             continue;
         bool ended = false; // since the last video packet walked
         bool video = false;
+        int64_t clock = -1, clock_before = -1; // of the last two packs walked
         size_t at = start;
         while (at + 6 <= end && b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 1) {
             const uint8_t code = b[at + 3];
             if (code == 0xBA) {
+                clock_before = clock;
+                clock = at + 12 <= end ? pack_clock(b.data() + at) : -1;
                 if (at + 14 <= end && (b[at + 4] & 0xC0) == 0x40)
                     at += 14 + (b[at + 13] & 7);
                 else if ((b[at + 4] & 0xF0) == 0x20)
@@ -182,8 +202,11 @@ bool PackStamps::video_ended_before(int64_t pos)
             }
             at += 6 + (size_t(b[at + 4]) << 8 | b[at + 5]);
         }
-        if (at == end)
+        if (at == end) {
+            if (clock_breaks != nullptr && clock >= 0 && clock_before >= 0)
+                *clock_breaks = clock < clock_before || clock - clock_before > int64_t(kJoinSeconds * 90000);
             return !video || ended;
+        }
     }
     return true;
 }
@@ -267,9 +290,12 @@ bool PackStamps::open_file()
     return file_ != nullptr;
 }
 
-bool PackStamps::pack_data(int64_t pos, size_t want, std::vector<uint8_t>* data, bool* decode_time)
+bool PackStamps::pack_data(int64_t pos, size_t want, std::vector<uint8_t>* data, bool* decode_time, bool* timed)
 {
     *decode_time = false;
+    bool has_time = false;
+    if (timed != nullptr)
+        *timed = false;
     data->clear();
     if (pos < 0 || !open_file() || std::fseek(file_.get(), long(pos), SEEK_SET) != 0)
         return false;
@@ -282,6 +308,7 @@ bool PackStamps::pack_data(int64_t pos, size_t want, std::vector<uint8_t>* data,
     size_t at = 6;
     if ((b[at] & 0xC0) == 0x80) {
         *decode_time = (b[at + 1] & 0xC0) == 0xC0;
+        has_time = (b[at + 1] & 0x80) != 0;
         at += 3 + b[at + 2]; // MPEG-2: flags, then the header's length
     } else {
         while (at < got && b[at] == 0xFF)
@@ -290,13 +317,17 @@ bool PackStamps::pack_data(int64_t pos, size_t want, std::vector<uint8_t>* data,
             at += 2; // buffer size
         if (at < got && (b[at] & 0xF0) == 0x20) {
             at += 5;
+            has_time = true;
         } else if (at < got && (b[at] & 0xF0) == 0x30) {
             at += 10;
             *decode_time = true;
+            has_time = true;
         } else {
             at += 1;
         }
     }
+    if (timed != nullptr)
+        *timed = has_time;
     // No further than the packet's own data.
     const size_t end = std::min(got, size_t(6) + (size_t(b[4]) << 8 | b[5]));
     if (at >= end)
@@ -351,6 +382,19 @@ bool PackStamps::begins_after_cut_headers(const AVPacket* packet)
     return false;
 }
 
+bool PackStamps::begins_cut_recording(const AVPacket* packet)
+{
+    int reference = 0, coding = 0;
+    if (packet->pos < 0 || !leading_picture(packet, &reference, &coding) || coding == kMpegCodingI)
+        return false;
+    bool decode_time = false, timed = true;
+    std::vector<uint8_t> data;
+    if (!pack_data(packet->pos, kMatchBytes, &data, &decode_time, &timed) || timed)
+        return false;
+    bool clock_breaks = false;
+    return video_ended_before(packet->pos, &clock_breaks) && clock_breaks;
+}
+
 void PackStamps::carry_to_next(int64_t pts, int64_t dts)
 {
     carry_ = true;
@@ -368,8 +412,24 @@ void PackStamps::mend(AVPacket* packet)
     const bool first_since_seek = std::exchange(resumed_, false);
     const bool seen = std::exchange(seen_, true);
     const bool known_before = std::exchange(resumed_known_, false);
+    const bool whole_before = order_.whole_before;
     goes_on_ = follow_picture(packet) && (!first_since_seek || known_before);
     own_time_ = own;
+    // A picture of a recording cut at a pack, after the tail of a picture
+    // cut off that the picture before ends with (not whole), and the
+    // pictures after it without a place of their own: their times were
+    // counted on from the recording before.
+    const bool after_cut_untimed = std::exchange(cut_untimed_, false) && !own;
+    cut_untimed_ = after_cut_untimed || (!whole_before && own && begins_cut_recording(packet));
+    if (cut_untimed_) {
+        packet->pts = AV_NOPTS_VALUE;
+        packet->dts = AV_NOPTS_VALUE;
+        own_time_ = false;
+        goes_on_ = false;
+        following_ = false;
+        next_dts_ = AV_NOPTS_VALUE;
+        return;
+    }
     // A picture that is no key picture: a recording cut at a pack and
     // joined may begin with the tail of a picture cut off too short to hold
     // a slice of its own after a whole picture, and its next picture may

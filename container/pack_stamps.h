@@ -50,6 +50,16 @@
 // time, without a time of its own to show it at, and the time goes to the
 // picture after it.
 //
+// Such a recording may begin with the tail of a picture cut off and, in
+// the same pack, the start code of a picture that is no key picture, the
+// pack's header holding no time: FFmpeg's parser ends the picture before
+// with the tail, and gives the picture the pack's place and times counted
+// on from the recording before. Where the video before that pack ended and
+// the pack's clock goes back against the pack before's (or jumps on by more
+// than a join), the picture is the cut recording's: it loses those times,
+// as do the pictures after it without a place of their own, up to the next
+// picture with a time of its own.
+//
 // Where the clock of one recording is set back (or on) at a picture, that
 // picture's time is its own, and its bytes go on from the picture before:
 // that picture ends whole (its slices reach its last row, none of another
@@ -120,6 +130,12 @@ public:
     // Whether the stream's last packet mended goes on from the picture before
     // it as one recording does (above).
     bool goes_on() const { return goes_on_; }
+    // Whether the stream's last packet mended is a picture of a recording
+    // cut at a pack and joined after another, without a time of its own
+    // (its times taken away: FFmpeg's were counted on from the recording
+    // before), as are the pictures after it up to the next with a time of
+    // its own (below).
+    bool cut_untimed() const { return cut_untimed_; }
 
 private:
     // Whether the packet's first bytes lie in a pack before the one it took
@@ -133,14 +149,22 @@ private:
     // another).
     bool begins_after_cut_headers(const AVPacket* packet);
     // The first data, up to `want` bytes, of the video packet whose header
-    // lies at `pos`; `*decode_time`: whether that header holds a decode time.
-    bool pack_data(int64_t pos, size_t want, std::vector<uint8_t>* data, bool* decode_time);
+    // lies at `pos`; `*decode_time`: whether that header holds a decode time,
+    // `*timed` (when given): whether it holds a time at all.
+    bool pack_data(int64_t pos, size_t want, std::vector<uint8_t>* data, bool* decode_time, bool* timed = nullptr);
     // The file, opened once; false where it cannot be.
     bool open_file();
     // Whether the video before the bytes at `pos` (a video packet's header)
     // ended there: its last packet is followed in its pack by padding, or
     // the bytes before are not read as a program stream's packs.
-    bool video_ended_before(int64_t pos);
+    // `*clock_breaks` (when given): whether the clock of the pack holding
+    // `pos` goes back against the pack before's, or jumps forward by more
+    // than a join.
+    bool video_ended_before(int64_t pos, bool* clock_breaks = nullptr);
+    // Whether the packet is a picture that is no key picture, its start
+    // code in a pack whose header holds no time, the video before that pack
+    // ended and its clock breaking against the pack before's (above).
+    bool begins_cut_recording(const AVPacket* packet);
     // Whether the packet goes on from the picture before it as one
     // recording does; takes its picture into the group under way.
     bool follow_picture(const AVPacket* packet);
@@ -162,6 +186,7 @@ private:
     bool time_known_ = true;
     bool own_time_ = false;
     bool goes_on_ = false;
+    bool cut_untimed_ = false;
     int rows_ = 0;              // macroblock rows of the stream's pictures
     Order order_;
 };

@@ -233,6 +233,17 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         dts_guessed = true;
         retimed_ = pts; // its decode time is none of its part's
     }
+    // A picture of a recording cut at a pack, its times taken away
+    // (PackStamps::cut_untimed): decoded before that part's first key
+    // frame, it is left out of it, and the part begins at the next picture
+    // with a time, whatever that time.
+    if (cut_untimed_ && pictures_ && have_last_ && !back_only_) {
+        split_ = true;
+        ++cut_left_out_;
+        if (left_out != nullptr)
+            *left_out = true;
+        return offset_;
+    }
     if (t == AV_NOPTS_VALUE || far_ <= 0)
         return waiting_ ? leave_out() : offset_;
     if (back_only_) {
@@ -267,7 +278,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     // picture's own after one of the picture before's own (a program
     // stream's PackStamps tell them) goes back for real, and so does a
     // transport stream's whose counts go on: its clock was set back.
-    if (pictures_ && t < last_ && step_ > 0 && last_ - t <= kGuessedBackPictures * step_ &&
+    if (pictures_ && !split && t < last_ && step_ > 0 && last_ - t <= kGuessedBackPictures * step_ &&
         !(stamped_ && own_time_ && own_before_) && !counts_go_on()) {
         if (waiting_)
             return leave_out();
@@ -317,7 +328,7 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
         offset_ = place - t;
         step_ = duration > 0 ? duration : 0;
         last_ = t;
-        joins_.push_back({place, place, offset_, 0, place});
+        joins_.push_back({place, place, offset_, std::exchange(cut_left_out_, 0), place});
         stretch_packets_ = 1;
         // A picture whose decode time FFmpeg guessed from the clock of the
         // part before begins its part by its own presentation time: the
@@ -857,9 +868,11 @@ bool StreamJoins::take(AVPacket* packet, const PackStamps& stamps)
     stamped_ = stamps.applies(packet);
     own_time_ = stamps.own_time();
     goes_on_ = stamps.goes_on();
+    cut_untimed_ = stamped_ && stamps.cut_untimed();
     const bool shown = take(packet);
     own_before_ = stamped_ && own_time_;
     stamped_ = false;
+    cut_untimed_ = false;
     return shown;
 }
 

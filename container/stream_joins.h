@@ -22,7 +22,11 @@
 // A packet of MPEG pictures without a picture header (a program stream part
 // cut at a pack begins with the tail of a picture cut off) is no key frame,
 // whatever key flag FFmpeg's parser carried over to it from the picture
-// before (the part before's last, where that one is a key picture).
+// before (the part before's last, where that one is a key picture). A
+// picture of such a part whose start code lies in its first pack, its times
+// counted on from the part before (PackStamps::cut_untimed), is that
+// part's, left out before its first key frame; the part begins at the next
+// picture with a time, whatever that time.
 // A picture without a time of its own (small pictures sharing a program
 // stream's packs) comes where its order puts it: a decode time FFmpeg
 // guessed for it from the clock of the part before begins no part, and the
@@ -413,6 +417,8 @@ private:
     bool own_time_ = false;
     bool goes_on_ = false;
     bool own_before_ = false; // the picture before's time was its own
+    bool cut_untimed_ = false; // PackStamps::cut_untimed of the packet under way
+    uint64_t cut_left_out_ = 0; // such pictures left out, of the part the next time begins
     // The latest presentation time, shifted, of the pictures taken so far
     // (INT64_MIN before the first).
     int64_t latest_shown_ = INT64_MIN;

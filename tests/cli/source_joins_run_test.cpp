@@ -391,6 +391,15 @@ std::vector<JoinCase> join_cases()
                      "-packetsize 2048 -f vob",
                      ".mpg", {{0, 79, 0, 300, 2.95, 0}, {79, 105, 0, 600, 4.49, 16}, {184, 91, 0, 900, 3.41, 0}},
                      "128x96"});
+    // A part cut at a pack that begins with the tail of a picture cut off
+    // and holds the start code of a B-picture, but no time: joined, FFmpeg's
+    // parser ends the part before's last picture with the tail, and times
+    // the B-picture a picture after it, on the clock of the part before. The
+    // B-picture is the cut part's, left out before its key picture: the
+    // part before does not gain a picture, nor the parts after it come late.
+    cases.push_back({"program stream cut at a pack holding an untimed B-picture's start code",
+                     "-c:v mpeg2video -q:v 3 -bf 1 -g 12 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
+                     {{77, 62, 0, 600, 2.62, 0}, {139, 120, 0, 900, 4.65, 12}}, "320x240"});
     // The key picture of a part cut inside an open group, and the B-picture
     // after it, timed by FFmpeg from the clock of the part before; the
     // part's sound begins in the file right after them, on its own clock,
