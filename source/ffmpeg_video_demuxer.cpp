@@ -942,6 +942,7 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, OwnTimesBound* bo
         return own;
     };
     int64_t key_after = -1; // the place of the first key packet past `ts`
+    bool joined_by_ts = false; // a picture up to `ts` follows a join
     PackStamps::Order order = c->stamps.order(); // before the packet read
     bool ended = true;
     while (read_packet(c) >= 0) {
@@ -960,6 +961,7 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, OwnTimesBound* bo
         const bool as_decoded = unreordered && coding == 0;
         av_packet_unref(c->packet);
         const size_t part = c->joins.part();
+        joined_by_ts = joined_by_ts || (part > 0 && t != AV_NOPTS_VALUE && t <= ts + c->frame_ticks / 2);
         const bool reference = coding == kMpegCodingI || coding == kMpegCodingP;
         const bool own = (coding == kMpegCodingB || as_decoded) ? come_out(pts, part) : true;
         if (reference && holding && come_out(held, held_part) && await)
@@ -995,8 +997,11 @@ bool seek_joined_key_before(FfmpegVideoContext* c, int64_t ts, OwnTimesBound* bo
     const JoinedKey& key = start.key;
     // A program stream gives pictures without a time, which a seek by time
     // places and one by bytes does not; its own times lead to the key where
-    // no picture was placed past its time.
-    if (bound != nullptr && !moved && key.joins.joins().empty() &&
+    // no picture was placed past its time and no join comes before `ts` (a
+    // stretch set back after the key, beginning at a picture that is not
+    // one, is decoded from it, and `ts` on the followed clock is then no
+    // time of its own).
+    if (bound != nullptr && !moved && !joined_by_ts &&
         std::strcmp(c->format->iformat->name, "mpeg") == 0) {
         bound->bytes_read = avio_tell(c->format->pb);
         bound->key_after = key_after;

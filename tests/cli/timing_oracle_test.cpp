@@ -355,6 +355,11 @@ const Row kRows[] = {
     // one): the snapshot reads from the key frame the render reads there.
     {"steps_ps_b_frames_back_a_minute_seek_before_the_step", 6674, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     {"steps_ps_back_every_few_frames_seek_before_a_step", 6797, Shape::Back, Container::Ps, -1, -1.0, 0, true},
+    // Back a second every few frames at 30 fps, a step at a P-picture: the
+    // snapshot of a frame after that step, before the next key frame, reads
+    // from the key frame before the step, not from the one a seek by time
+    // finds in a later stretch on the same own time.
+    {"steps_ps_seek_after_a_step_at_a_p_picture", 9702, Shape::Back, Container::Ps, -1, -1.0, 0, true},
     // Back 100 ms every few frames at 50 fps with B-frames: the key frame
     // sought begins a stretch, its pack beginning with the tail of the
     // picture before; read from that pack, the tail takes the parts
