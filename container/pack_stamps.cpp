@@ -454,6 +454,16 @@ void PackStamps::mend(AVPacket* packet)
         // shows where that recording's clock begins.
         following_ = false;
         own_time_ = false;
+        // Read on after another recording, a pack with a presentation time
+        // only: the decode time FFmpeg gives it is a guess from the clock of
+        // the picture before, the part before's. The picture the pack was
+        // stamped for decodes as it shows, and the tail with it, so that
+        // its recording begins at the pack it was cut at.
+        bool decode_time = true;
+        std::vector<uint8_t> data;
+        if (!first_since_seek && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE &&
+            packet->dts != packet->pts && pack_data(packet->pos, 1, &data, &decode_time) && !decode_time)
+            packet->dts = packet->pts;
         carry_to_next(packet->pts, packet->dts);
         if (first_since_seek) {
             packet->pts = AV_NOPTS_VALUE;

@@ -36,7 +36,9 @@
 // the first to begin in the pack. So is the time of such a tail read on
 // from packets before it: a recording cut at a pack, joined after another,
 // whose tail keeps the time too (no picture, it shows where the clock of
-// the recording begins). A first packet that is a whole
+// the recording begins); where the pack holds a presentation time only,
+// the decode time FFmpeg guessed for the tail from the picture before is
+// none, and both decode at the time shown. A first packet that is a whole
 // picture has nothing read before it to tell whether its pack was stamped
 // with the picture after it: its time is not known to be its own.
 //

@@ -338,6 +338,16 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"program stream cut at a picture's tail flagged key, after a part ending with a key picture",
                      "-c:v mpeg2video -q:v 3 -bf 3 -g 10 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
                      {{113, 98, 8.5, 600, 4.14, 0}, {211, 102, 38.8, 900, 4.08, 13}}, "176x144"});
+    // The same on one clock, the tail's pack (a B-picture's, its
+    // presentation time only) a few seconds before the end of the part
+    // before: the decode time FFmpeg guesses for the tail from that part's
+    // clock is no step back. The pack's time is the B-picture's after the
+    // tail, decoded as shown: the part begins at the tail, its pictures
+    // before its key picture left out, none of them taken into the part
+    // before nor sent to the decoder after its last picture.
+    cases.push_back({"program stream cut in a picture's header, its tail's decode time guessed from the part before",
+                     "-c:v mpeg2video -q:v 3 -bf 3 -g 16 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
+                     {{133, 86, 0, 900, 3.37, 0}, {219, 54, 0, 1200, 1.87, 17}}, "128x96"});
     // A key picture whose sequence header lies in the pack before its
     // picture, its pack stamped with the presentation time only of the
     // B-picture after it: FFmpeg decodes the key picture where the one
