@@ -534,16 +534,24 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
     else if (!frame_place(c, t, f, !t->placed, &place) && !t->placed)
         place = 0;
     place = std::clamp<int64_t>(place, -int64_t(kFarSamples), int64_t(kFarSamples));
+    // A stamp inside its packet: the frame follows the samples of its part
+    // decoded before it, those left out before the part's pictures begin
+    // too, where the stamp lies up to a frame past their end; once the
+    // part's sound is heard, also where it lies up to a frame before it
+    // (the first stamp, up to a packet late, set where the samples go on).
+    // Before that, a stamp before their end is the nearer to where the
+    // sound lies. A part's first stamp is where its recording's sound
+    // begins, however near the end of the part before's: the samples
+    // between are silence.
+    const bool new_part = t->part != t->stored_part;
+    if (t->stamped_inside && t->decoded_part == t->part && !untimed) {
+        const int64_t off = place - t->decoded_end;
+        if (off >= 0 ? off < least_gap(t, f) : !new_part && -off < least_gap(t, f))
+            place = t->decoded_end;
+    }
     t->decoded_part = t->part;
     t->decoded_end = place + int64_t(samples);
     t->decoded_end_left_out = 1;
-    // A stamp inside its packet: the frame follows the samples before. A
-    // part's first stamp is where its recording's sound begins, however
-    // near the end of the part before's: the samples between are silence.
-    const bool new_part = t->part != t->stored_part;
-    if (t->placed && t->stamped_inside && !new_part && place >= t->next_place &&
-        place - t->next_place < least_gap(t, f))
-        place = t->next_place;
     int64_t lo = 0, hi = int64_t(kFarSamples);
     part_window(c, t, t->part, &lo, &hi);
     const int64_t from = lo > place ? lo - place : 0;

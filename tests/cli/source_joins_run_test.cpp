@@ -151,6 +151,17 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"LPCM, a part's sound ending less than a pack before its pictures",
                      "-c:v mpeg2video -q:v 3 -bf 0 -g 12 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
                      {{0, 68, 0, 300, 2.71, 0}, {68, 56, 0, 600, 2.17, 0}}, "128x96"});
+    // Two parts cut inside their open groups after a whole one, the last
+    // one's sound ending 0.29 s before its pictures: the packs' stamps run
+    // ahead of their first samples by a few samples more each pack. A
+    // part's sound heard from where its pictures begin goes on from its
+    // sound left out before them, not from the stamp of its first pack
+    // heard, and ends where the next part's pictures begin: each part's
+    // sound ends where its recording's does, not a pack later.
+    cases.push_back({"LPCM, two cut parts after one whole, the stamps ahead of the sound where the pictures begin",
+                     "-c:v mpeg2video -q:v 3 -bf 3 -g 14 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
+                     {{104, 81, 45.3, 600, 3.07, 0}, {185, 68, 14.1, 900, 2.98, 14}, {253, 101, 30.5, 1200, 3.75, 11}},
+                     "352x288"});
     // Pictures small enough to share 2048-byte packs: the key picture of a
     // part cut inside an open group has no time of its own, FFmpeg guesses
     // those of the pictures before it partly from the clock of the part
