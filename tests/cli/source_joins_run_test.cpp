@@ -118,6 +118,14 @@ std::vector<JoinCase> join_cases()
                      {{0, 100, 0, 0, 0, 0}, {100, 100, 0, 600, 4.0, 0}, {200, 100, 0, 900, 4.0, 0}}});
     cases.push_back({"MP2, the last part without sound", ts_mp2, ".ts",
                      {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 600, 4.0, 0}, {200, 100, 0, 0, 0, 0}}});
+    // The first part without sound, the next one's clock set back by 1.04 s:
+    // its first sound is read right after the last picture of the part
+    // before, nearer in the file than its own first picture, and within a
+    // second of the times of both. It is the later part's, by its time,
+    // and plays under its pictures, silence under the first part's.
+    cases.push_back({"MP2, the first part without sound, the next clock set back by a second",
+                     "-c:v mpeg2video -q:v 3 -bf 2 -g 17 -c:a mp2 -f mpegts", ".ts",
+                     {{0, 76, 35.5, 0, 0, 0}, {76, 76, 37.5, 600, 3.17, 0}}});
     // MPEG-2 cut inside an open group of pictures: its first key frame is
     // followed by two B-frames shown before it, which refer to the group
     // cut off; the part begins at that key frame, the first picture that
