@@ -51,6 +51,8 @@ struct HeldSplit {
     // A held packet began with a header of another kind: FFmpeg's parser
     // took a false frame there.
     uint8_t foreign = 0;
+    // A held packet began with a header of the track's kind.
+    uint8_t own_header = 0;
     // Splitting found no frame of the kind (the stream changed its kind),
     // or held too much: the packets are taken as read until a whole frame
     // of the kind comes.
@@ -1162,6 +1164,7 @@ void time_split(FfmpegAudioTrack* t, const AVPacket* next)
     s.frames.clear();
     s.at = 0;
     s.foreign = 0;
+    s.own_header = 0;
 }
 
 // Takes the packets held as read.
@@ -1257,7 +1260,13 @@ bool hold_split(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
     // Splitting waits at the packet's header: the frame before it ends there.
     if (whole && s.at == begins && own) {
         s.bytes.resize(begins);
-        if (!s.foreign || s.frames.empty() || !split_in_step(t, packet)) {
+        // FFmpeg's parser took false frames where a held packet began with
+        // a header of another kind, or where none began with a header of
+        // the track's kind while whole frames of it lie among their bytes
+        // (led astray by a false header in the tail of a frame cut off, it
+        // gives out pieces no decoder takes).
+        const bool astray = s.foreign || !s.own_header;
+        if (!astray || s.frames.empty() || !split_in_step(t, packet)) {
             take_split_as_read(c, t, false);
             return false;
         }
@@ -1275,6 +1284,8 @@ bool hold_split(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
     s.starts.push_back(begins);
     if (header && !(h.kind == t->mpeg_kind))
         s.foreign = 1;
+    if (header && h.kind == t->mpeg_kind)
+        s.own_header = 1;
     if ((s.bytes.size() - s.at > kMostUnsplitBytes && s.frames.empty()) || s.bytes.size() > kMostSplitBytes)
         take_split_as_read(c, t, true);
     return true;

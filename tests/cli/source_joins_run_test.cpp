@@ -344,6 +344,14 @@ std::vector<JoinCase> join_cases()
     // those of the pictures up to the next pack's time from there, two
     // pictures late. The key picture keeps the pack's time: the part does
     // not come early, nor lose its last pictures.
+    // A part cut at the pack of its second picture, MP2 without B-frames:
+    // the pack begins inside a sound frame, and FFmpeg's parser, led by a
+    // false header in the tail, gives out pieces that begin with no header
+    // at all, over the whole frames after it. Those frames, split again by
+    // their own headers, are heard from where the part's pictures begin.
+    cases.push_back({"program stream of MP2 cut inside a sound frame, the pieces after it beginning with no header",
+                     "-c:v mpeg2video -q:v 3 -bf 0 -g 16 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 108, 0, 300, 4.54, 0}, {108, 99, 0, 600, 4.09, 1}}, "320x240"});
     cases.push_back({"program stream cut at a picture's tail, read on from the part before",
                      "-c:v mpeg2video -q:v 3 -bf 1 -g 16 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
                      {{0, 80, 0, 300, 3.37, 0}, {80, 92, 0, 600, 3.67, 17}}, "176x144"});
