@@ -931,8 +931,17 @@ std::vector<int> join_stretch_parts(const std::vector<std::vector<JoinedPacket>>
                 : s.index > p.back().index                   ? s.index - p.back().index
                                                              : 0;
             const bool near = gap <= kJoinNearSeconds;
+            // Of the parts near in time, the one whose pictures the stretch
+            // is read among, else the nearest in the file; read between
+            // the pictures of parts near in time on either side, the
+            // nearest in time (a transport stream gives the first sound
+            // of a part between the last picture of the part before and
+            // its own first).
+            const bool between = best >= 0 && s.index > pictures[size_t(best)].back().index &&
+                s.index < p.front().index;
+            const bool nearer = between ? gap < best_gap : apart < best_apart;
             const bool better = best < 0 || (near && !best_near) ||
-                                (near == best_near && (near ? apart < best_apart : gap < best_gap));
+                                (near == best_near && (near ? nearer : gap < best_gap));
             if (better) {
                 best = int(m);
                 best_near = near;

@@ -51,6 +51,8 @@ struct HeldSplit {
     // A held packet began with a header of another kind: FFmpeg's parser
     // took a false frame there.
     uint8_t foreign = 0;
+    // A held packet began with a header of the track's kind.
+    uint8_t own_header = 0;
     // Splitting found no frame of the kind (the stream changed its kind),
     // or held too much: the packets are taken as read until a whole frame
     // of the kind comes.
@@ -534,16 +536,24 @@ void store_joined(FfmpegAudioContext* c, FfmpegAudioTrack* t)
     else if (!frame_place(c, t, f, !t->placed, &place) && !t->placed)
         place = 0;
     place = std::clamp<int64_t>(place, -int64_t(kFarSamples), int64_t(kFarSamples));
+    // A stamp inside its packet: the frame follows the samples of its part
+    // decoded before it, those left out before the part's pictures begin
+    // too, where the stamp lies up to a frame past their end; once the
+    // part's sound is heard, also where it lies up to a frame before it
+    // (the first stamp, up to a packet late, set where the samples go on).
+    // Before that, a stamp before their end is the nearer to where the
+    // sound lies. A part's first stamp is where its recording's sound
+    // begins, however near the end of the part before's: the samples
+    // between are silence.
+    const bool new_part = t->part != t->stored_part;
+    if (t->stamped_inside && t->decoded_part == t->part && !untimed) {
+        const int64_t off = place - t->decoded_end;
+        if (off >= 0 ? off < least_gap(t, f) : !new_part && -off < least_gap(t, f))
+            place = t->decoded_end;
+    }
     t->decoded_part = t->part;
     t->decoded_end = place + int64_t(samples);
     t->decoded_end_left_out = 1;
-    // A stamp inside its packet: the frame follows the samples before. A
-    // part's first stamp is where its recording's sound begins, however
-    // near the end of the part before's: the samples between are silence.
-    const bool new_part = t->part != t->stored_part;
-    if (t->placed && t->stamped_inside && !new_part && place >= t->next_place &&
-        place - t->next_place < least_gap(t, f))
-        place = t->next_place;
     int64_t lo = 0, hi = int64_t(kFarSamples);
     part_window(c, t, t->part, &lo, &hi);
     const int64_t from = lo > place ? lo - place : 0;
@@ -1154,6 +1164,7 @@ void time_split(FfmpegAudioTrack* t, const AVPacket* next)
     s.frames.clear();
     s.at = 0;
     s.foreign = 0;
+    s.own_header = 0;
 }
 
 // Takes the packets held as read.
@@ -1249,7 +1260,13 @@ bool hold_split(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
     // Splitting waits at the packet's header: the frame before it ends there.
     if (whole && s.at == begins && own) {
         s.bytes.resize(begins);
-        if (!s.foreign || s.frames.empty() || !split_in_step(t, packet)) {
+        // FFmpeg's parser took false frames where a held packet began with
+        // a header of another kind, or where none began with a header of
+        // the track's kind while whole frames of it lie among their bytes
+        // (led astray by a false header in the tail of a frame cut off, it
+        // gives out pieces no decoder takes).
+        const bool astray = s.foreign || !s.own_header;
+        if (!astray || s.frames.empty() || !split_in_step(t, packet)) {
             take_split_as_read(c, t, false);
             return false;
         }
@@ -1267,6 +1284,8 @@ bool hold_split(FfmpegAudioContext* c, FfmpegAudioTrack* t, AVPacket* packet)
     s.starts.push_back(begins);
     if (header && !(h.kind == t->mpeg_kind))
         s.foreign = 1;
+    if (header && h.kind == t->mpeg_kind)
+        s.own_header = 1;
     if ((s.bytes.size() - s.at > kMostUnsplitBytes && s.frames.empty()) || s.bytes.size() > kMostSplitBytes)
         take_split_as_read(c, t, true);
     return true;

@@ -118,6 +118,14 @@ std::vector<JoinCase> join_cases()
                      {{0, 100, 0, 0, 0, 0}, {100, 100, 0, 600, 4.0, 0}, {200, 100, 0, 900, 4.0, 0}}});
     cases.push_back({"MP2, the last part without sound", ts_mp2, ".ts",
                      {{0, 100, 0, 300, 4.0, 0}, {100, 100, 0, 600, 4.0, 0}, {200, 100, 0, 0, 0, 0}}});
+    // The first part without sound, the next one's clock set back by 1.04 s:
+    // its first sound is read right after the last picture of the part
+    // before, nearer in the file than its own first picture, and within a
+    // second of the times of both. It is the later part's, by its time,
+    // and plays under its pictures, silence under the first part's.
+    cases.push_back({"MP2, the first part without sound, the next clock set back by a second",
+                     "-c:v mpeg2video -q:v 3 -bf 2 -g 17 -c:a mp2 -f mpegts", ".ts",
+                     {{0, 76, 35.5, 0, 0, 0}, {76, 76, 37.5, 600, 3.17, 0}}});
     // MPEG-2 cut inside an open group of pictures: its first key frame is
     // followed by two B-frames shown before it, which refer to the group
     // cut off; the part begins at that key frame, the first picture that
@@ -151,6 +159,17 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"LPCM, a part's sound ending less than a pack before its pictures",
                      "-c:v mpeg2video -q:v 3 -bf 0 -g 12 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
                      {{0, 68, 0, 300, 2.71, 0}, {68, 56, 0, 600, 2.17, 0}}, "128x96"});
+    // Two parts cut inside their open groups after a whole one, the last
+    // one's sound ending 0.29 s before its pictures: the packs' stamps run
+    // ahead of their first samples by a few samples more each pack. A
+    // part's sound heard from where its pictures begin goes on from its
+    // sound left out before them, not from the stamp of its first pack
+    // heard, and ends where the next part's pictures begin: each part's
+    // sound ends where its recording's does, not a pack later.
+    cases.push_back({"LPCM, two cut parts after one whole, the stamps ahead of the sound where the pictures begin",
+                     "-c:v mpeg2video -q:v 3 -bf 3 -g 14 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
+                     {{104, 81, 45.3, 600, 3.07, 0}, {185, 68, 14.1, 900, 2.98, 14}, {253, 101, 30.5, 1200, 3.75, 11}},
+                     "352x288"});
     // Pictures small enough to share 2048-byte packs: the key picture of a
     // part cut inside an open group has no time of its own, FFmpeg guesses
     // those of the pictures before it partly from the clock of the part
@@ -325,6 +344,14 @@ std::vector<JoinCase> join_cases()
     // those of the pictures up to the next pack's time from there, two
     // pictures late. The key picture keeps the pack's time: the part does
     // not come early, nor lose its last pictures.
+    // A part cut at the pack of its second picture, MP2 without B-frames:
+    // the pack begins inside a sound frame, and FFmpeg's parser, led by a
+    // false header in the tail, gives out pieces that begin with no header
+    // at all, over the whole frames after it. Those frames, split again by
+    // their own headers, are heard from where the part's pictures begin.
+    cases.push_back({"program stream of MP2 cut inside a sound frame, the pieces after it beginning with no header",
+                     "-c:v mpeg2video -q:v 3 -bf 0 -g 16 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 108, 0, 300, 4.54, 0}, {108, 99, 0, 600, 4.09, 1}}, "320x240"});
     cases.push_back({"program stream cut at a picture's tail, read on from the part before",
                      "-c:v mpeg2video -q:v 3 -bf 1 -g 16 -c:a mp2 -packetsize 2048 -f vob", ".mpg",
                      {{0, 80, 0, 300, 3.37, 0}, {80, 92, 0, 600, 3.67, 17}}, "176x144"});
