@@ -410,7 +410,6 @@ void PackStamps::mend(AVPacket* packet)
     // none with a time it guessed.
     const bool own = packet->pos >= 0 && (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE);
     const bool first_since_seek = std::exchange(resumed_, false);
-    const bool seen = std::exchange(seen_, true);
     const bool known_before = std::exchange(resumed_known_, false);
     const bool whole_before = order_.whole_before;
     goes_on_ = follow_picture(packet) && (!first_since_seek || known_before);
@@ -446,12 +445,13 @@ void PackStamps::mend(AVPacket* packet)
     // since a seek; a time carried to it is its own; one FFmpeg guessed is
     // as known as the one it follows.
     time_known_ = own ? !first_since_seek : first_since_seek || carry_ || time_known_;
-    if (own && (first_since_seek || seen) && picture_start(packet) < 0) {
-        // The tail of a picture begun before the pack the reading began at,
-        // or, read on, before the pack a recording cut there began at (joined
-        // after another): the pack's time goes to the picture after it. The
-        // tail of a recording cut keeps it too: no picture of its own, it
-        // shows where that recording's clock begins.
+    if (own && picture_start(packet) < 0) {
+        // The tail of a picture begun before the pack the reading began at
+        // (a seek's, or the file's first, a recording cut there), or, read
+        // on, before the pack a recording cut there began at (joined after
+        // another): the pack's time goes to the picture after it. The tail
+        // of a recording cut keeps it too: no picture of its own, it shows
+        // where that recording's clock begins.
         following_ = false;
         own_time_ = false;
         // Read on after another recording, a pack with a presentation time

@@ -29,11 +29,12 @@
 // picture (in a recording joined after another, one from the clock of the
 // part before).
 //
-// A read that begins inside the stream (a seek) begins at a pack: its first
-// packet may be the tail of a picture begun in a pack before, with no
-// picture start code, which FFmpeg gives the pack's time and then times the
-// pictures after it from there, late. That time is the picture's after it,
-// the first to begin in the pack. So is the time of such a tail read on
+// A read that begins inside the stream (a seek, or the file's start where a
+// recording was cut at a pack) begins at a pack: its first packet may be
+// the tail of a picture begun in a pack before, with no picture start code,
+// which FFmpeg gives the pack's time and then times the pictures after it
+// from there, wrongly. That time is the picture's after it, the first to
+// begin in the pack. So is the time of such a tail read on
 // from packets before it: a recording cut at a pack, joined after another,
 // whose tail keeps the time too (no picture, it shows where the clock of
 // the recording begins); where the pack holds a presentation time only,
@@ -183,7 +184,6 @@ private:
     int64_t carry_pts_ = 0, carry_dts_ = 0;
     bool following_ = false; // the guessed times after a mended one follow it
     bool resumed_ = false;   // no packet of the stream read since a seek
-    bool seen_ = false;      // a packet of the stream read
     bool resumed_known_ = false; // resume(): the packets before are known
     bool time_known_ = true;
     bool own_time_ = false;

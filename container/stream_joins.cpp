@@ -1040,7 +1040,7 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
         }
     };
     uint64_t index = 0;
-    int seen = 0;
+    FirstKeyTime first_key;
     // The step from decoding a picture to showing it, of the first picture
     // timed both ways (a key picture without a time of its own begins its
     // part at its decode time: it shows that much later).
@@ -1058,9 +1058,8 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
                 if (delay == AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
                     delay = std::max<int64_t>(packet->pts - packet->dts, 0);
                 // As ffmpeg_first_key_time finds it.
-                if (joined && map.first_key == AV_NOPTS_VALUE && ++seen <= kFirstKeyPackets &&
-                    (packet->flags & AV_PKT_FLAG_KEY) != 0)
-                    map.first_key = ffmpeg_packet_time(packet);
+                if (joined)
+                    first_key.take(packet);
                 if (joined) {
                     const size_t had = pictures.part();
                     const bool shown = pictures.take(packet, stamps);
@@ -1136,6 +1135,7 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     take_shown();
     map.shifts.push_back(0);
     const int64_t start = fmt->streams[video]->start_time;
+    map.first_key = first_key.time();
     map.starts.push_back(map.first_key != AV_NOPTS_VALUE ? double(map.first_key) * av_q2d(vtb)
             : start != AV_NOPTS_VALUE                  ? double(start) * av_q2d(vtb)
                                                        : std::nan(""));
@@ -1192,6 +1192,49 @@ JoinMap ffmpeg_join_map(AVFormatContext* fmt, int video, const std::vector<int>&
     return map;
 }
 
+bool FirstKeyTime::take(const AVPacket* packet)
+{
+    if (done_)
+        return true;
+    if (waiting_) {
+        const int coding = ffmpeg_mpeg2_picture_coding(packet);
+        if (coding == kMpegCodingB && closed_) {
+            // A closed group's B-pictures decoded after its key picture
+            // refer to it alone: the first shows first.
+            const int64_t t = ffmpeg_packet_time(packet);
+            time_ = t != AV_NOPTS_VALUE ? t : time_ + step_;
+            done_ = true;
+            return true;
+        }
+        if (coding == kMpegCodingB) {
+            step_ += std::max<int64_t>(packet->duration, 0);
+            return false;
+        }
+        // The next reference picture (or the end of the pictures): the key
+        // picture shows as it decodes, a period after the B-pictures where
+        // FFmpeg gave it no decode time.
+        if (coding != 0 && packet->dts != AV_NOPTS_VALUE)
+            time_ = packet->dts;
+        else
+            time_ += step_;
+        done_ = true;
+        return true;
+    }
+    if (++seen_ > kFirstKeyPackets) {
+        done_ = true;
+        return true;
+    }
+    if ((packet->flags & AV_PKT_FLAG_KEY) == 0)
+        return false;
+    time_ = ffmpeg_packet_time(packet);
+    waiting_ = packet->pts == AV_NOPTS_VALUE && time_ != AV_NOPTS_VALUE &&
+        ffmpeg_mpeg2_picture_coding(packet) == kMpegCodingI;
+    closed_ = ffmpeg_closed_group(packet);
+    step_ = std::max<int64_t>(packet->duration, 0);
+    done_ = !waiting_;
+    return done_;
+}
+
 int64_t ffmpeg_first_key_time(AVFormatContext* fmt, int stream)
 {
     if (!ffmpeg_joined_container(fmt) || stream < 0 || unsigned(stream) >= fmt->nb_streams)
@@ -1204,19 +1247,15 @@ int64_t ffmpeg_first_key_time(AVFormatContext* fmt, int stream)
         st->discard = kept;
         throw std::bad_alloc();
     }
-    int64_t time = AV_NOPTS_VALUE;
-    int seen = 0;
+    FirstKeyTime key;
     PackStamps stamps(fmt, stream); // as the probe and the video's reader read it
-    while (seen < kFirstKeyPackets && av_read_frame(fmt, packet) >= 0) {
+    bool known = false;
+    while (!known && av_read_frame(fmt, packet) >= 0) {
         stamps.mend(packet);
-        seen += packet->stream_index == stream;
-        const bool key = packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_KEY) != 0;
-        if (key)
-            time = ffmpeg_packet_time(packet);
+        known = packet->stream_index == stream && key.take(packet);
         av_packet_unref(packet);
-        if (key)
-            break;
     }
+    const int64_t time = key.time();
     av_packet_free(&packet);
     st->discard = kept;
     // Back to the file's first byte: a transport or program stream reads

@@ -559,10 +559,36 @@ std::vector<int> join_stretch_parts(const std::vector<std::vector<JoinedPacket>>
 // in: past them, the stream is taken to flag none.
 inline constexpr int kFirstKeyPackets = 2000;
 
-// The presentation time of the stream's first key packet in a transport or
-// program stream, read from the file's start (the file is left at its start);
-// AV_NOPTS_VALUE in other containers or when none of its first
-// kFirstKeyPackets packets is one.
+// The time the stream's first key picture, or the first picture of its
+// group, shows at, from the stream's packets in the order read (their times
+// mended by PackStamps): its presentation time, else its decode time. An
+// MPEG-1/2 key picture without a presentation time of its own (small
+// pictures that share a pack) shows where the next reference picture
+// decodes; the B-pictures decoded between show before it: of a group of
+// pictures flagged closed they decode whole and the first of them begins
+// the stream, of an open group they refer to the group before, cut off.
+class FirstKeyTime {
+public:
+    // Takes the stream's next packet; true once the time is known, or
+    // where none of the first kFirstKeyPackets packets is a key one.
+    bool take(const AVPacket* packet);
+    // AV_NOPTS_VALUE where no key packet was taken (the pictures that
+    // ended before the next reference picture counted).
+    int64_t time() const { return waiting_ && !done_ ? time_ + step_ : time_; }
+
+private:
+    int64_t time_ = INT64_MIN; // AV_NOPTS_VALUE
+    bool waiting_ = false; // for the next reference picture
+    bool closed_ = false;  // the key picture's group of pictures
+    bool done_ = false;
+    int64_t step_ = 0;     // after the key picture's decode time, by the packets since
+    int seen_ = 0;
+};
+
+// The time the stream's first key picture shows at (FirstKeyTime) in a
+// transport or program stream, read from the file's start (the file is left
+// at its start); AV_NOPTS_VALUE in other containers or when none of its
+// first kFirstKeyPackets packets is one.
 int64_t ffmpeg_first_key_time(AVFormatContext* fmt, int stream);
 
 // A transport or program stream makes the streams of a later part as the

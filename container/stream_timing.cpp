@@ -384,6 +384,7 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
     // Read with the times the video's reader gives its pictures.
     PackStamps stamps(fmt, st->index);
     std::deque<size_t> given;
+    FirstKeyTime first_key; // of the packets followed
     constexpr size_t kNone = SIZE_MAX;
     const auto note_end = [&](const AVStream* of, int64_t t, int64_t duration) {
         const int64_t end = av_rescale_q(t + std::max<int64_t>(duration, 0), of->time_base, st->time_base);
@@ -427,9 +428,7 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
                 av_packet_unref(packet);
                 continue;
             }
-            if (scan->first_key == AV_NOPTS_VALUE && (packet->flags & AV_PKT_FLAG_KEY) != 0 &&
-                scan->packets.size() < size_t(kFirstKeyPackets))
-                scan->first_key = ffmpeg_packet_time(packet);
+            first_key.take(packet);
         }
         const AVStream* of = fmt->streams[packet->stream_index];
         const int64_t t = ffmpeg_packet_time(packet);
@@ -453,6 +452,7 @@ void scan_packets(AVFormatContext* fmt, AVStream* st, int64_t window, PacketScan
         }
     }
     av_packet_free(&packet);
+    scan->first_key = first_key.time();
     if (!scan->follow)
         scan->backs.finish();
     if (in_order_shown) {
@@ -472,22 +472,46 @@ int64_t (*packet_time_rule(const std::vector<PacketTime>& packets, size_t count)
 }
 
 // Takes out the pictures of a stream that begins inside a group of pictures:
-// those shown before its first key frame, which cannot be decoded. Of
-// MPEG-1/2, whose packets tell their picture headers, a packet without one
-// (the tail of a picture cut off, given out alone) is no frame to count.
+// those shown before its first key frame (as FirstKeyTime finds when it
+// shows), which cannot be decoded. Of MPEG-1/2, whose packets tell their
+// picture headers, a packet without one (the tail of a picture cut off,
+// given out alone) is no frame to count, and a reference picture without a
+// presentation time shows as the next reference picture decodes.
 void take_leading_pictures(std::vector<PacketTime>* packets, int64_t first_key, FrameTimes* out)
 {
     if (first_key == AV_NOPTS_VALUE)
         return;
-    const auto before = [first_key](const PacketTime& p) {
-        const int64_t t = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
-        return t != AV_NOPTS_VALUE && t < first_key;
-    };
+    const auto reference = [](const PacketTime& p) { return p.coding != 0 && p.coding != kMpegCodingB; };
+    std::vector<bool> before(packets->size());
+    int64_t next_reference = AV_NOPTS_VALUE; // decoded, after the packet
+    for (size_t i = packets->size(); i-- > 0;) {
+        const PacketTime& p = (*packets)[i];
+        int64_t t = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+        if (p.pts == AV_NOPTS_VALUE && reference(p) && next_reference != AV_NOPTS_VALUE)
+            t = std::max(t, next_reference);
+        before[i] = t != AV_NOPTS_VALUE && t < first_key;
+        if (reference(p))
+            next_reference = p.dts;
+    }
     const bool headers_told =
         std::any_of(packets->begin(), packets->end(), [](const PacketTime& p) { return p.coding != 0; });
-    out->before_key = uint64_t(std::count_if(packets->begin(), packets->end(),
-        [&](const PacketTime& p) { return before(p) && (!headers_told || p.coding != 0); }));
-    packets->erase(std::remove_if(packets->begin(), packets->end(), before), packets->end());
+    std::vector<PacketTime> kept;
+    uint64_t left_out = 0;
+    for (size_t i = 0; i < packets->size(); ++i) {
+        if (!before[i])
+            kept.push_back((*packets)[i]);
+        else if (!headers_told || (*packets)[i].coding != 0)
+            ++left_out;
+    }
+    out->before_key = left_out;
+    // A key picture without a presentation time whose B-pictures decoded
+    // after it were taken out (an open group): it shows first, a period
+    // before the next reference picture decodes, in the place on the
+    // decode clock of the last of them.
+    if (!kept.empty() && left_out > 0 && kept.front().pts == AV_NOPTS_VALUE && reference(kept.front()) &&
+        kept.front().duration > 0 && kept.front().dts != AV_NOPTS_VALUE)
+        kept.front().dts = std::max(kept.front().dts, first_key - kept.front().duration);
+    *packets = std::move(kept);
 }
 
 // When the picture of packet `i`, which has no presentation time, shows

@@ -682,6 +682,21 @@ std::vector<JoinCase> cut_cases()
          {{0, 100, 0, 300, 4.0, 3}}, "128x96"},
         {"PS MPEG-2 open, LPCM, inside a group", mpeg2 + "-bf 2 -c:a pcm_s16be" + ps, ".mpg",
          {{0, 100, 0, 600, 4.0, 10}}, "320x240"},
+        // Small pictures, many to a pack: the file begins with the tail of
+        // a picture cut off, which FFmpeg gives the time of the pack, the
+        // time of the first picture that begins in it, and then guesses
+        // the times of the pictures after it from there, half a frame
+        // apart at first. The first key picture has no time of its own: it
+        // shows as the next reference picture decodes, after the B-pictures
+        // decoded before that (left out of an open group, shown of a
+        // closed one).
+        {"PS MPEG-2 open, MP3, inside a group", mpeg2 + "-bf 2 -c:a libmp3lame" + ps, ".mpg",
+         {{50, 110, 0, 1200, 4.11, 22}}},
+        {"PS MPEG-2 open, MP2, inside a group", mpeg2 + "-bf 2 -c:a mp2" + ps, ".mpg", {{50, 110, 0, 600, 4.3, 30}}},
+        {"PS MPEG-2 closed, MP2, inside a group", mpeg2 + closed + "-bf 2 -c:a mp2" + ps, ".mpg",
+         {{50, 110, 0, 900, 4.11, 24}}},
+        {"PS MPEG-2 open, MP3, inside a group, pictures numbered from 0", mpeg2 + "-bf 2 -c:a libmp3lame" + ps, ".mpg",
+         {{0, 110, 0, 1200, 4.11, 24}}},
     };
 }
 
