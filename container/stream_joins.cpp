@@ -549,16 +549,16 @@ void StreamJoins::judge_shown(Given* g)
         // the tick given twice. Frames dropped after a step back of one
         // frame leave a longer one, and the clock, a frame or more ahead
         // again, has no frame to catch up: a step of two frames after it
-        // is a frame dropped beside the next step back. A clock that
-        // wanders leaves single steps a fifth longer than a frame, no
-        // catching up.
+        // is a frame dropped beside the next step back, as it is in a
+        // stream whose clock went back before. A clock that wanders leaves
+        // single steps a fifth longer than a frame, no catching up.
         if (timed && g->time > awaiting_latest_) {
             const int64_t up = g->time - awaiting_latest_;
             const bool longer = 2 * up >= 3 * awaiting_period_;
             const bool caught_up = longer && 2 * up < 5 * awaiting_period_ && !awaiting_dropped_;
             awaiting_latest_ = g->time;
             awaiting_dropped_ = awaiting_dropped_ || longer;
-            if (caught_up && !awaiting_apart_) {
+            if (caught_up && !awaiting_apart_ && joins_.empty()) {
                 settle_awaiting(false);
                 return;
             }

@@ -115,7 +115,10 @@ private:
 // clock no frame to catch up, and a step of two frames after them is a
 // frame dropped beside the next step back): an encoder whose clock ticks once a frame, its times carried into
 // a finer time base, gives a tick twice and catches up so after a hold
-// (ffmpeg's libx264 writing a screen recording into Matroska or FLV). A
+// (ffmpeg's libx264 writing a screen recording into Matroska or FLV). Once
+// the stream's clock went back, a step of two frames after a time on the
+// latest is a frame dropped beside a step back, no catching up: the two
+// have one shape, and a clock known to go back tells which. A
 // time base coarser than the rate stamps two pictures on one tick as it
 // rounds (30 fps in ticks of 1/25 s, or in milliseconds on a grid of
 // 1/25 s), which stays too: from a part's first pictures on, or from where

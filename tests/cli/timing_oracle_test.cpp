@@ -222,6 +222,15 @@ const Row kRows[] = {
     // frame to catch up: each is a step back.
     {"steps_webm_back_a_frame_drops_then_two_frames_eight_on", 8602, Shape::Back, Container::Webm, -1, -1.0, 0,
      true},
+    // A clock gone back before, then a picture on the time of the one
+    // before and a step of two frames right after it: a step back with a
+    // frame dropped beside, not an encoder's tick given twice. Matroska at
+    // 24 fps with 2 B-frames, back a frame every few at key frames
+    // (wandering 2 ms); WebM at 30 fps, back 100 ms every nine.
+    {"steps_mkv_b_frames_back_a_frame_then_one_dropped_beside", 10014, Shape::Back, Container::Mkv, -1, -1.0, 0,
+     true},
+    {"steps_webm_back_then_onto_the_latest_time_one_dropped_beside", 9464, Shape::Back, Container::Webm, -1, -1.0,
+     0, true},
     // ProRes in a MOV our own reader reads, at 15 fps in 1/15360, back two
     // frames every few with frames dropped beside: a picture on the time of
     // the one before, and eight pictures on, while the clock has not caught

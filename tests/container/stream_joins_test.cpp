@@ -332,6 +332,58 @@ TEST(StreamJoinsBack, AStepOfTwoFramesAfterFramesDroppedIsNoCatchingUp)
     }
 }
 
+// A time on the latest one shown, and a step of two frames right after it,
+// in a stream whose clock went back before: an encoder's tick given twice
+// and caught up at once has the shape of a clock set back a frame with a
+// frame dropped beside it, and the clock's past tells them apart. Before it,
+// a step back of one frame (a time on the latest, no catching up) or a go
+// back of three frames; in milliseconds at 15, 24, 25, 29.97 and 60 fps,
+// reordered 0 or 2 deep. Both are steps back, each stretch a frame after
+// the one before.
+TEST(StreamJoinsBack, AFrameDroppedBesideALaterStepBackIsNoCatchingUp)
+{
+    constexpr int at = 20;      // the first step back
+    constexpr int later = 30;   // the second, a frame dropped beside it
+    constexpr int count = 60;
+    for (const int first_back : {1, 3}) {
+        // The frame of the clock each picture is stamped with.
+        std::vector<int> frame;
+        for (int n = 0; n < count; ++n)
+            frame.push_back(n < at ? n : n == later ? later - first_back - 1 : n - first_back);
+        for (const double fps : {15.0, 24.0, 25.0, 30000.0 / 1001.0, 60.0}) {
+            const double period = 1000.0 / fps;
+            std::vector<int64_t> pts;
+            for (const int f : frame)
+                pts.push_back(2100 + std::llround(f * period));
+            for (const int depth : {0, 2}) {
+                SCOPED_TRACE(std::to_string(fps) + " fps, back " + std::to_string(first_back) +
+                    " frames, then a frame on the latest time and a frame dropped, reordered " +
+                    std::to_string(depth) + " deep");
+                StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
+                std::vector<int64_t> shifts(pts.size());
+                std::vector<int> taken;
+                for (const Packet& q : stretch_reordered(0, 0, count, depth)) {
+                    joins.give(pts[size_t(q.picture)], AV_NOPTS_VALUE, 0, q.key, q.picture);
+                    taken.push_back(q.picture);
+                }
+                joins.finish();
+                for (const int n : taken) {
+                    ASSERT_TRUE(joins.ready());
+                    shifts[size_t(n)] = joins.take_given().shift;
+                }
+                EXPECT_EQ(joins.part(), 2u);
+                for (size_t n = 1; n < pts.size(); ++n) {
+                    const int64_t step = pts[n] + shifts[n] - (pts[n - 1] + shifts[n - 1]);
+                    EXPECT_GT(step, 0) << "picture " << n;
+                    if (n == at || n == later) {
+                        EXPECT_NEAR(double(step), period, 1.0) << "picture " << n;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A presentation time on the latest one, a frame back every 6 to 10
 // pictures from picture 14 on, the last three pictures from the end. Every
 // 6 or 7: the same times as a time base coarser than the rate rounds onto
