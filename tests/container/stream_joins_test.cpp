@@ -83,6 +83,39 @@ std::vector<Packet> joined(std::initializer_list<std::vector<Packet>> parts)
     return all;
 }
 
+// Pictures stamped in milliseconds with the frames of a clock at `fps`,
+// given in decode order reordered `depth` deep: the parts found, and each
+// picture's step from the one before once shifted.
+struct Stepped {
+    size_t parts;
+    std::vector<int64_t> steps; // steps[0] unused
+};
+
+Stepped judged_back(const std::vector<int>& frame, double fps, int depth)
+{
+    std::vector<int64_t> pts;
+    for (const int f : frame)
+        pts.push_back(2100 + std::llround(f * 1000.0 / fps));
+    StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
+    std::vector<int> taken;
+    for (const Packet& q : stretch_reordered(0, 0, int(frame.size()), depth)) {
+        joins.give(pts[size_t(q.picture)], AV_NOPTS_VALUE, 0, q.key, q.picture);
+        taken.push_back(q.picture);
+    }
+    joins.finish();
+    std::vector<int64_t> shifts(pts.size());
+    for (const int n : taken) {
+        EXPECT_TRUE(joins.ready());
+        if (!joins.ready())
+            break;
+        shifts[size_t(n)] = joins.take_given().shift;
+    }
+    Stepped s{joins.part(), std::vector<int64_t>(pts.size())};
+    for (size_t n = 1; n < pts.size(); ++n)
+        s.steps[n] = pts[n] + shifts[n] - (pts[n - 1] + shifts[n - 1]);
+    return s;
+}
+
 struct Case {
     std::string name;
     std::vector<Packet> packets;
@@ -291,39 +324,24 @@ TEST(StreamJoinsBack, AStepOfTwoFramesAfterFramesDroppedIsNoCatchingUp)
                     else
                         frame.push_back(n < at + later ? n + 1 : n == at + later ? n + 2 : n + 1);
                 }
-                std::vector<int64_t> pts;
-                for (const int f : frame)
-                    pts.push_back(2100 + std::llround(f * period));
                 for (const int depth : {0, 2}) {
                     SCOPED_TRACE(std::to_string(fps) + " fps, " +
                         (dropped ? "back a frame, two dropped beside, a frame dropped "
                                  : "a tick given twice, caught up ") +
                         std::to_string(later) + " pictures on, reordered " + std::to_string(depth) + " deep");
-                    StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
-                    std::vector<int64_t> shifts(pts.size());
-                    std::vector<int> taken;
-                    for (const Packet& q : stretch_reordered(0, 0, count, depth)) {
-                        joins.give(pts[size_t(q.picture)], AV_NOPTS_VALUE, 0, q.key, q.picture);
-                        taken.push_back(q.picture);
-                    }
-                    joins.finish();
-                    for (const int n : taken) {
-                        ASSERT_TRUE(joins.ready());
-                        shifts[size_t(n)] = joins.take_given().shift;
-                    }
-                    EXPECT_EQ(joins.part(), dropped ? 2u : 0u);
-                    if (!dropped) {
-                        // The pictures keep their times.
-                        EXPECT_EQ(shifts, std::vector<int64_t>(pts.size(), 0));
-                        continue;
-                    }
-                    for (size_t n = 1; n < pts.size(); ++n) {
-                        const int64_t step = pts[n] + shifts[n] - (pts[n - 1] + shifts[n - 1]);
-                        EXPECT_GT(step, 0) << "picture " << n;
-                        // Where the clock stepped back, a frame after the
-                        // picture before.
+                    const Stepped s = judged_back(frame, fps, depth);
+                    EXPECT_EQ(s.parts, dropped ? 2u : 0u);
+                    for (size_t n = 1; n < frame.size(); ++n) {
+                        // The pictures keep their times; where the clock
+                        // stepped back, a frame after the picture before.
+                        if (!dropped) {
+                            EXPECT_EQ(s.steps[n], std::llround(frame[n] * period) - std::llround(frame[n - 1] * period))
+                                << "picture " << n;
+                            continue;
+                        }
+                        EXPECT_GT(s.steps[n], 0) << "picture " << n;
                         if (n == at || n == size_t(at + later + 1)) {
-                            EXPECT_NEAR(double(step), period, 1.0) << "picture " << n;
+                            EXPECT_NEAR(double(s.steps[n]), period, 1.0) << "picture " << n;
                         }
                     }
                 }
@@ -351,32 +369,16 @@ TEST(StreamJoinsBack, AFrameDroppedBesideALaterStepBackIsNoCatchingUp)
         for (int n = 0; n < count; ++n)
             frame.push_back(n < at ? n : n == later ? later - first_back - 1 : n - first_back);
         for (const double fps : {15.0, 24.0, 25.0, 30000.0 / 1001.0, 60.0}) {
-            const double period = 1000.0 / fps;
-            std::vector<int64_t> pts;
-            for (const int f : frame)
-                pts.push_back(2100 + std::llround(f * period));
             for (const int depth : {0, 2}) {
                 SCOPED_TRACE(std::to_string(fps) + " fps, back " + std::to_string(first_back) +
                     " frames, then a frame on the latest time and a frame dropped, reordered " +
                     std::to_string(depth) + " deep");
-                StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
-                std::vector<int64_t> shifts(pts.size());
-                std::vector<int> taken;
-                for (const Packet& q : stretch_reordered(0, 0, count, depth)) {
-                    joins.give(pts[size_t(q.picture)], AV_NOPTS_VALUE, 0, q.key, q.picture);
-                    taken.push_back(q.picture);
-                }
-                joins.finish();
-                for (const int n : taken) {
-                    ASSERT_TRUE(joins.ready());
-                    shifts[size_t(n)] = joins.take_given().shift;
-                }
-                EXPECT_EQ(joins.part(), 2u);
-                for (size_t n = 1; n < pts.size(); ++n) {
-                    const int64_t step = pts[n] + shifts[n] - (pts[n - 1] + shifts[n - 1]);
-                    EXPECT_GT(step, 0) << "picture " << n;
+                const Stepped s = judged_back(frame, fps, depth);
+                EXPECT_EQ(s.parts, 2u);
+                for (size_t n = 1; n < frame.size(); ++n) {
+                    EXPECT_GT(s.steps[n], 0) << "picture " << n;
                     if (n == at || n == later) {
-                        EXPECT_NEAR(double(step), period, 1.0) << "picture " << n;
+                        EXPECT_NEAR(double(s.steps[n]), 1000.0 / fps, 1.0) << "picture " << n;
                     }
                 }
             }
