@@ -262,6 +262,10 @@ const Row kRows[] = {
     // time meets the presentation time (their offset taken back a frame at
     // each step). A step back all the same, the last pictures a frame later.
     {"steps_mov_back_onto_the_latest_time_near_the_end", 7165, Shape::Back, Container::Mov, -1, -1.0, 0, true},
+    // ProRes in a MOV at 24 fps in 1/15360, back a frame at its sixth
+    // picture, its decode times a frame apart: they tell the step back
+    // among the first pictures too, the pictures after it a frame later.
+    {"steps_mov_back_onto_the_latest_time_among_the_first", 9491, Shape::Back, Container::Mov, -1, -1.0, 0, true},
     // Transport streams whose clock is set back in their bytes (decode,
     // presentation and clock reference times), every PID's count going on:
     // one recording, not another joined. MPEG-2 with 2 B-frames back five

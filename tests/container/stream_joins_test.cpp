@@ -460,6 +460,46 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
     }
 }
 
+// A presentation time on the latest one within a part's first pictures
+// (fewer than kSteadyPictures before it), once, 25 fps in milliseconds:
+// where the container's own decode times go on a frame apart picture by
+// picture they tell a step back of one frame, every later picture a frame
+// later; without them the times alone do not tell it from a time base
+// that rounds two pictures onto one tick, and the times stay.
+TEST(StreamJoinsBack, DecodeTimesAFrameApartTellAStepBackAmongTheFirstPictures)
+{
+    constexpr int count = 30;
+    for (const int at : {3, 5, 7}) {
+        for (const bool own : {true, false}) {
+            for (const int depth : {0, 2}) {
+                // Held for their reorder, the first pictures are given
+                // before any step between them is shown to tell a frame by.
+                if (at <= depth + 1)
+                    continue;
+                SCOPED_TRACE("back at picture " + std::to_string(at) + (own ? ", decode times a frame apart" : "") +
+                    ", reorder " + std::to_string(depth));
+                StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
+                std::vector<int64_t> pts, shifts;
+                for (int n = 0; n < count; ++n) {
+                    pts.push_back((101 + n - (n >= at ? 1 : 0)) * kPeriod);
+                    joins.give(pts.back(), own ? (100 + n) * kPeriod : AV_NOPTS_VALUE, 0, n == 0, n);
+                    while (joins.ready())
+                        shifts.push_back(joins.take_given().shift);
+                }
+                joins.finish();
+                while (joins.ready())
+                    shifts.push_back(joins.take_given().shift);
+                ASSERT_EQ(shifts.size(), pts.size());
+                EXPECT_EQ(joins.part(), own ? 1u : 0u);
+                for (size_t i = 1; i < pts.size(); ++i) {
+                    const int64_t step = pts[i] + shifts[i] - (pts[i - 1] + shifts[i - 1]);
+                    EXPECT_EQ(step, own || int(i) != at ? kPeriod : 0) << "picture " << i;
+                }
+            }
+        }
+    }
+}
+
 // A transport stream's 188-byte packet: its PID, count, and whether it
 // carries a payload, an adaptation field, a discontinuity flagged in it.
 struct TsPacket {
