@@ -573,12 +573,16 @@ void StreamJoins::judge_shown(Given* g)
     }
     // Of pictures in the order shown, none is reordered past another: a
     // time on the latest of the part awaits the pictures after it, where
-    // the part's pictures so far (kSteadyPictures and more, or any where
-    // the decode times went on a frame apart: they tell a step back from
-    // the first pictures on) came on ticks of their own, two ticks and
-    // more apart.
-    if (timed && back_pictures_ && shortest_up_ >= 2 && (part_count_ >= kSteadyPictures || g->decoded_apart) &&
-        !part_shared_tick_ && !part_recent_.empty() && g->time == *std::max_element(part_recent_.begin(), part_recent_.end())) {
+    // the part's pictures so far came on ticks of their own, two ticks and
+    // more apart: kSteadyPictures and more, or any where the decode times
+    // went on a frame apart (they tell a step back from the first pictures
+    // on) or where the part's steps differ by less than half the shortest
+    // (a clock that wanders in ticks finer than half a frame, which no
+    // rounding puts two pictures on).
+    const bool fine_ticks = part_longest_ > part_shortest_ && 2 * (part_longest_ - part_shortest_) < part_shortest_;
+    if (timed && back_pictures_ && shortest_up_ >= 2 &&
+        (part_count_ >= kSteadyPictures || g->decoded_apart || fine_ticks) && !part_shared_tick_ &&
+        !part_recent_.empty() && g->time == *std::max_element(part_recent_.begin(), part_recent_.end())) {
         g->awaiting = true;
         awaiting_ = 1;
         awaiting_latest_ = g->time;

@@ -128,7 +128,9 @@ private:
 // latest tick further on are a step back, each of them). A step of one
 // frame within a part's first pictures, or with another within
 // kRoundingPictures after it, is not told apart from those and stays,
-// unless its decode times tell: where the container keeps
+// unless the part's first steps differ by less than half the shortest (a
+// clock wandering in ticks finer than half a frame: no rounding puts two
+// pictures on one), or its decode times tell: where the container keeps
 // decode times of its own (an MP4's) and every one so far came a frame
 // after the one before (none within half a frame of it), a time on the
 // latest is a step back whatever follows it, the clock catching up, another

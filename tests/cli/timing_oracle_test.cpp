@@ -266,6 +266,12 @@ const Row kRows[] = {
     // picture, its decode times a frame apart: they tell the step back
     // among the first pictures too, the pictures after it a frame later.
     {"steps_mov_back_onto_the_latest_time_among_the_first", 9491, Shape::Back, Container::Mov, -1, -1.0, 0, true},
+    // WebM at 29.97 fps wandering by 2 ms, back 133 ms once with frames
+    // dropped beside: the eighth picture on the time of the one before. Its
+    // steps before (31 to 36 ms) tell ticks far finer than a frame: a step
+    // back, the pictures after it a frame later.
+    {"steps_webm_wandering_back_onto_the_latest_time_among_the_first", 10878, Shape::Back, Container::Webm, -1, -1.0,
+     0, true},
     // Transport streams whose clock is set back in their bytes (decode,
     // presentation and clock reference times), every PID's count going on:
     // one recording, not another joined. MPEG-2 with 2 B-frames back five

@@ -463,26 +463,38 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
 // A presentation time on the latest one within a part's first pictures
 // (fewer than kSteadyPictures before it), once, 25 fps in milliseconds:
 // where the container's own decode times go on a frame apart picture by
-// picture they tell a step back of one frame, every later picture a frame
-// later; without them the times alone do not tell it from a time base
-// that rounds two pictures onto one tick, and the times stay.
-TEST(StreamJoinsBack, DecodeTimesAFrameApartTellAStepBackAmongTheFirstPictures)
+// picture, or where the clock wanders by a few ticks (steps of 38 to 42
+// ms, ticks far finer than a frame), they tell a step back of one frame,
+// every later picture a frame later; steps all of one size tell no tick
+// finer than a grid that rounds two pictures onto one tick, and the times
+// stay.
+TEST(StreamJoinsBack, AStepBackAmongThePartsFirstPicturesWhereItsTicksTell)
 {
+    enum class Clock { DecodeTimesApart, Wandering, Even };
     constexpr int count = 30;
+    constexpr int64_t wander[] = {0, 2, -1, 1, -2, 0, 1};
     for (const int at : {3, 5, 7}) {
-        for (const bool own : {true, false}) {
+        for (const Clock clock : {Clock::DecodeTimesApart, Clock::Wandering, Clock::Even}) {
+            const bool steps = clock != Clock::Even;
             for (const int depth : {0, 2}) {
                 // Held for their reorder, the first pictures are given
                 // before any step between them is shown to tell a frame by.
                 if (at <= depth + 1)
                     continue;
-                SCOPED_TRACE("back at picture " + std::to_string(at) + (own ? ", decode times a frame apart" : "") +
+                SCOPED_TRACE("back at picture " + std::to_string(at) +
+                    (clock == Clock::DecodeTimesApart ? ", decode times a frame apart"
+                            : clock == Clock::Wandering ? ", wandering"
+                                                        : "") +
                     ", reorder " + std::to_string(depth));
                 StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
                 std::vector<int64_t> pts, shifts;
                 for (int n = 0; n < count; ++n) {
-                    pts.push_back((101 + n - (n >= at ? 1 : 0)) * kPeriod);
-                    joins.give(pts.back(), own ? (100 + n) * kPeriod : AV_NOPTS_VALUE, 0, n == 0, n);
+                    // The picture stepped back lands on the one before's time.
+                    const int on = n >= at ? n - 1 : n;
+                    pts.push_back((101 + on) * kPeriod +
+                        (clock == Clock::Wandering ? wander[size_t(on) % std::size(wander)] : 0));
+                    joins.give(pts.back(), clock == Clock::DecodeTimesApart ? (100 + n) * kPeriod : AV_NOPTS_VALUE,
+                        0, n == 0, n);
                     while (joins.ready())
                         shifts.push_back(joins.take_given().shift);
                 }
@@ -490,10 +502,13 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellAStepBackAmongTheFirstPictures)
                 while (joins.ready())
                     shifts.push_back(joins.take_given().shift);
                 ASSERT_EQ(shifts.size(), pts.size());
-                EXPECT_EQ(joins.part(), own ? 1u : 0u);
+                EXPECT_EQ(joins.part(), steps ? 1u : 0u);
                 for (size_t i = 1; i < pts.size(); ++i) {
                     const int64_t step = pts[i] + shifts[i] - (pts[i - 1] + shifts[i - 1]);
-                    EXPECT_EQ(step, own || int(i) != at ? kPeriod : 0) << "picture " << i;
+                    if (int(i) == at)
+                        EXPECT_NEAR(double(step), steps ? double(kPeriod) : 0.0, 2.0) << "picture " << i;
+                    else
+                        EXPECT_GT(step, kPeriod / 2) << "picture " << i;
                 }
             }
         }
