@@ -704,6 +704,7 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
     }
     // The time each whole packet is placed at, in decoding order.
     std::vector<int64_t> placed(whole_count, AV_NOPTS_VALUE);
+    const bool placed_as_out = ffmpeg_joined_container(fmt) && !decode_times;
     for (size_t i = 0; i < packets.size(); ++i) {
         const int64_t t = time_of(packets[i]);
         if (t == AV_NOPTS_VALUE)
@@ -713,17 +714,27 @@ void take_frame_times(AVFormatContext* fmt, const AVStream* st, std::vector<Pack
             continue;
         }
         placed[i] = t;
+        if (placed_as_out)
+            continue;
         times->push_back(t);
         if (packets[i].duration > 0)
             out->end = later(out->end, t + packets[i].duration);
     }
-    if (ffmpeg_joined_container(fmt) && !decode_times) {
-        // Timed by their presentation times, the last picture out may
-        // show past the latest of them.
+    if (placed_as_out) {
+        // Timed by their presentation times, the pictures count where they
+        // come out of the decoder: the last one out may show past the
+        // latest of them, and a picture of a part decoded before the next
+        // part began, out after a picture of it, shows a period after that
+        // one, before its own time (the stream ends there where the next
+        // part's first picture is its last).
         show_as_decoded(packets, unreordered, &placed);
-        for (size_t i = 0; i < whole_count; ++i)
-            if (placed[i] != AV_NOPTS_VALUE && packets[i].duration > 0)
+        for (size_t i = 0; i < whole_count; ++i) {
+            if (placed[i] == AV_NOPTS_VALUE)
+                continue;
+            times->push_back(placed[i]);
+            if (packets[i].duration > 0)
                 out->end = later(out->end, placed[i] + packets[i].duration);
+        }
     }
     if (!ffmpeg_joined_container(fmt) || !decode_times || delay == AV_NOPTS_VALUE)
         return;

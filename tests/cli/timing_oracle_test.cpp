@@ -353,6 +353,12 @@ const Row kRows[] = {
     // first picture, not at its own time, and ends no later.
     {"steps_ps_b_frames_back_at_a_b_picture_after_a_late_p_picture", 7136, Shape::Back, Container::Ps, -1, -1.0, 0,
      true},
+    // The same at 29.97 fps, 176x144, back 166.8 ms every few frames, the
+    // last step at the stream's last picture, a B-picture after a P-picture
+    // shown a frame late: that P-picture comes out last, a period after
+    // it, and the stream ends there, not at the P-picture's own time.
+    {"steps_ps_b_frames_back_at_the_last_picture_after_a_late_p_picture", 10636, Shape::Back, Container::Ps, -1,
+     -1.0, 0, true},
     // Back 1.5 s every few frames at 30 fps with 2 B-frames, 128x96, frames
     // dropped beside: near the end a P-picture shown a period late (a frame
     // dropped before it) comes out of the decoder as the P-picture stepped
