@@ -72,6 +72,49 @@ int64_t usual_step(std::vector<int64_t> times)
     return steps[steps.size() / 2];
 }
 
+// The column of the first macroblock of an MPEG-1/2 slice whose bytes after
+// its start code are `d` (`size` of them): its address increment less one,
+// read past the quantiser scale and any extra information of the slice
+// header; -1 where the bytes end first or hold no increment.
+int slice_first_column(const uint8_t* d, int size)
+{
+    int64_t bit = 0;
+    const int64_t bits = int64_t(size) * 8;
+    const auto next = [&](int n) {
+        int v = 0;
+        for (int k = 0; k < n; ++k, ++bit)
+            v = (v << 1) | (bit < bits ? (d[bit / 8] >> (7 - bit % 8)) & 1 : 0);
+        return v;
+    };
+    next(5); // quantiser scale
+    while (bit < bits && next(1) == 1)
+        next(8); // extra information (of MPEG-2: the intra slice flags)
+    int increment = 0;
+    while (bit < bits) {
+        // The increment's code, its length told by its leading zeros; only
+        // the escape and the stuffing go on to another code.
+        const int p = next(11);
+        if (p == 8) {
+            increment += 33; // escape
+            continue;
+        }
+        if (p == 15)
+            continue; // stuffing (MPEG-1)
+        const int value = p >= 1024 ? 1
+                          : p >= 512 ? 2 + (3 - (p >> 8))  // 01x
+                          : p >= 256 ? 4 + (3 - (p >> 7))  // 001x
+                          : p >= 128 ? 6 + (3 - (p >> 6))  // 0001x
+                          : p >= 96  ? 8 + (7 - (p >> 4))  // 000011x
+                          : p >= 64  ? 10 + (11 - (p >> 3)) // 00001 0xx
+                          : p >= 48  ? 14 + (7 - (p >> 3))  // 0000011x
+                          : p >= 36  ? 16 + (23 - (p >> 1)) // 000001 0xxx, ten bits
+                          : p >= 24  ? 22 + (35 - p)        // eleven bits
+                                     : 0;
+        return value > 0 ? increment + value - 1 : -1;
+    }
+    return -1;
+}
+
 } // namespace
 
 int64_t ffmpeg_packet_time(const AVPacket* packet)
@@ -123,7 +166,8 @@ int ffmpeg_mpeg2_own_size(const AVPacket* packet, int height)
     if (packet == nullptr || packet->data == nullptr || height <= 0 || height > 2800)
         return packet != nullptr ? packet->size : 0;
     const uint8_t* d = packet->data;
-    int row = 0; // of the slice before, in the picture under way (0: none yet)
+    int row = 0;     // of the slice before, in the picture under way (0: none yet)
+    int column = -1; // of that slice's first macroblock (-1: not read)
     for (int i = 0; i + 3 < packet->size; ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
             continue;
@@ -133,7 +177,13 @@ int ffmpeg_mpeg2_own_size(const AVPacket* packet, int height)
         } else if (code <= 0xAF) {
             if (code < row)
                 return i;
+            const int at = slice_first_column(d + i + 4, packet->size - i - 4);
+            // A row's slices begin left to right: one that begins at or left
+            // of the slice before on its row is another picture's.
+            if (code == row && at >= 0 && column >= 0 && at <= column)
+                return i;
             row = code;
+            column = at;
         }
         i += 3;
     }

@@ -254,9 +254,11 @@ inline constexpr int kMpegCodingB = 3;
 // A program stream part cut at a pack may begin with the last slices of a
 // picture cut off; joined, FFmpeg's parser ends the last picture of the
 // part before with them, and they would draw their rows again over that
-// picture's. Within a picture the slices come row by row: a slice whose
-// row lies above the one before it begins bytes of another picture, and
-// the packet's own end there. (Pictures of more than 2800 lines, whose
+// picture's. Within a picture the slices come row by row, and a row's
+// slices from left to right: a slice whose row lies above the one before
+// it, or on that row at or left of where the one before began (its first
+// macroblock's column), begins bytes of another picture, and the packet's
+// own end there. (Pictures of more than 2800 lines, whose
 // slices carry their rows in an extension, are taken whole.)
 int ffmpeg_mpeg2_own_size(const AVPacket* packet, int height);
 

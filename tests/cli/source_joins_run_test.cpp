@@ -406,6 +406,12 @@ std::vector<JoinCase> join_cases()
     cases.push_back({"program stream cut at a pack beginning with whole slices of a picture cut off",
                      "-c:v mpeg2video -q:v 3 -bf 3 -g 12 -c:a pcm_s16be -packetsize 2048 -f vob", ".mpg",
                      {{0, 95, 31.4, 300, 3.58, 0}, {95, 81, 50.2, 600, 3.07, 5}}, "352x288"});
+    // The same where the pack begins with the slice of the last row alone,
+    // whose row the part before's last picture ended on: the slice begins
+    // at the row's first macroblock, not on from that picture's last slice.
+    cases.push_back({"program stream cut at a pack beginning with the last row's slice of a picture cut off",
+                     "-c:v mpeg2video -q:v 3 -bf 0 -g 13 -c:a libmp3lame -packetsize 2048 -f vob", ".mpg",
+                     {{56, 81, 0, 0, 0, 0}, {137, 97, 0, 900, 4.06, 2}}, "320x240"});
     // A part cut at the pack after the one holding its key picture's
     // sequence header: joined, the header's last bytes end the part
     // before's last picture, and the pack, stamped for the picture after

@@ -19,6 +19,7 @@ extern "C" {
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -834,21 +835,32 @@ TEST(PauseFinder, StepsFarAboveTheStepsBeforeArePauses)
 
 // The bytes of an MPEG-2 packet its own pictures hold: a packet of start
 // codes (picture 0x00, slices of rows 0x01.., a sequence header 0xB3), each
-// followed by a byte of data, and where its own bytes end.
+// followed by the bytes of a slice header whose first macroblock lies at
+// column 0 (or, of the slices listed in `along`, further along its row),
+// and where its own bytes end.
 TEST(StreamJoinsMpeg2, SlicesAboveTheRowBeforeBeginAnotherPicture)
 {
+    // Quantiser scale 01011, no extra information, then the first
+    // macroblock's address increment: 1 (column 0), 010 (column 2), the
+    // escape 0000 0001 000 and 1 (column 33).
+    const std::vector<uint8_t> column0 = {0x5A};
+    const std::map<int, std::vector<uint8_t>> along_at = {{2, {0x59, 0x40}}, {33, {0x58, 0x04, 0x40}}};
     struct Row {
         const char* name;
         std::vector<uint8_t> codes;
         int height;
-        size_t own_codes; // the codes its own bytes hold
+        size_t own_codes;                  // the codes its own bytes hold
+        std::map<size_t, int> along = {}; // code index: its slice's first column
     };
     const std::vector<Row> rows = {
         {"a whole picture", {0xB3, 0x00, 0x01, 0x02, 0x03, 0x04}, 64, 6},
-        {"two slices on a row", {0x00, 0x01, 0x02, 0x02, 0x03}, 48, 5},
+        {"two slices on a row", {0x00, 0x01, 0x02, 0x02, 0x03}, 48, 5, {{3, 2}}},
+        {"two slices on the last row", {0x00, 0x01, 0x02, 0x03, 0x03}, 48, 5, {{4, 33}}},
         {"two fields, each from the top row", {0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x02, 0x03}, 96, 8},
         {"a picture ending in the last slices of another", {0x00, 0x01, 0x02, 0x03, 0x04, 0x02, 0x03, 0x04}, 64, 5},
-        {"the last slice of another on the last row", {0x00, 0x01, 0x02, 0x03, 0x03}, 48, 5},
+        {"the last slice of another on the last row", {0x00, 0x01, 0x02, 0x03, 0x03}, 48, 4},
+        {"another's slice on the last row, after two there", {0x00, 0x01, 0x02, 0x03, 0x03, 0x03}, 48, 5,
+            {{4, 33}, {5, 2}}},
         {"rows told by an extension above 2800 lines", {0x00, 0x01, 0x02, 0x01}, 2880, 4},
     };
     for (const Row& row : rows) {
@@ -857,7 +869,10 @@ TEST(StreamJoinsMpeg2, SlicesAboveTheRowBeforeBeginAnotherPicture)
         for (size_t i = 0; i < row.codes.size(); ++i) {
             if (i == row.own_codes)
                 own = bytes.size();
-            bytes.insert(bytes.end(), {0x00, 0x00, 0x01, row.codes[i], 0x5A});
+            bytes.insert(bytes.end(), {0x00, 0x00, 0x01, row.codes[i]});
+            const auto along = row.along.find(i);
+            const std::vector<uint8_t>& header = along == row.along.end() ? column0 : along_at.at(along->second);
+            bytes.insert(bytes.end(), header.begin(), header.end());
         }
         if (row.own_codes == row.codes.size())
             own = bytes.size();
