@@ -117,6 +117,28 @@ Stepped judged_back(const std::vector<int>& frame, double fps, int depth)
     return s;
 }
 
+// Pictures given one by one in the order shown, the first a key picture,
+// with their presentation and decode times: the parts found and each
+// picture's shift.
+std::vector<int64_t> judged_in_order(
+    const std::vector<int64_t>& pts, const std::vector<int64_t>& dts, int depth, size_t* parts)
+{
+    StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
+    std::vector<int64_t> shifts;
+    for (size_t n = 0; n < pts.size(); ++n) {
+        joins.give(pts[n], dts[n], 0, n == 0, int(n));
+        while (joins.ready())
+            shifts.push_back(joins.take_given().shift);
+    }
+    joins.finish();
+    while (joins.ready())
+        shifts.push_back(joins.take_given().shift);
+    EXPECT_EQ(shifts.size(), pts.size());
+    shifts.resize(pts.size());
+    *parts = joins.part();
+    return shifts;
+}
+
 struct Case {
     std::string name;
     std::vector<Packet> packets;
@@ -429,28 +451,21 @@ TEST(StreamJoinsBack, DecodeTimesAFrameApartTellASharedTickForAStepBack)
             for (const int depth : {0, 2}) {
                 SCOPED_TRACE(std::string(row.name) + ", back every " + std::to_string(every) + ", reorder " +
                     std::to_string(depth));
-                StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
-                std::vector<int64_t> pts, shifts;
-                int64_t dts = -1;
+                std::vector<int64_t> pts, dts;
                 for (int n = 0; n < count; ++n) {
                     const int back = n < first ? 0 : (n - first) / every + 1;
                     pts.push_back((100 + n - back) * kPeriod);
                     switch (row.decode) {
-                    case Decode::FrameApart: dts = n * kPeriod; break;
-                    case Decode::FrameApartMeeting: dts = (95 + n) * kPeriod; break;
-                    case Decode::Same: dts = pts.back(); break;
-                    case Decode::None: dts = AV_NOPTS_VALUE; break;
-                    case Decode::Nudged: dts = std::max(pts.back(), dts + 1); break;
+                    case Decode::FrameApart: dts.push_back(n * kPeriod); break;
+                    case Decode::FrameApartMeeting: dts.push_back((95 + n) * kPeriod); break;
+                    case Decode::Same: dts.push_back(pts.back()); break;
+                    case Decode::None: dts.push_back(AV_NOPTS_VALUE); break;
+                    case Decode::Nudged: dts.push_back(std::max(pts.back(), dts.empty() ? 0 : dts.back() + 1)); break;
                     }
-                    joins.give(pts.back(), dts, 0, n == 0, n);
-                    while (joins.ready())
-                        shifts.push_back(joins.take_given().shift);
                 }
-                joins.finish();
-                while (joins.ready())
-                    shifts.push_back(joins.take_given().shift);
-                ASSERT_EQ(shifts.size(), pts.size());
-                EXPECT_EQ(joins.part(), steps ? 5u : 0u);
+                size_t parts = 0;
+                const std::vector<int64_t> shifts = judged_in_order(pts, dts, depth, &parts);
+                EXPECT_EQ(parts, steps ? 5u : 0u);
                 // Each stretch follows the one before: every picture a frame
                 // after the one made before it.
                 for (size_t i = 1; steps && i < pts.size(); ++i) {
@@ -487,23 +502,17 @@ TEST(StreamJoinsBack, AStepBackAmongThePartsFirstPicturesWhereItsTicksTell)
                             : clock == Clock::Wandering ? ", wandering"
                                                         : "") +
                     ", reorder " + std::to_string(depth));
-                StreamJoins joins(1, 1000, true, JoinSteps::Back, depth);
-                std::vector<int64_t> pts, shifts;
+                std::vector<int64_t> pts, dts;
                 for (int n = 0; n < count; ++n) {
                     // The picture stepped back lands on the one before's time.
                     const int on = n >= at ? n - 1 : n;
                     pts.push_back((101 + on) * kPeriod +
                         (clock == Clock::Wandering ? wander[size_t(on) % std::size(wander)] : 0));
-                    joins.give(pts.back(), clock == Clock::DecodeTimesApart ? (100 + n) * kPeriod : AV_NOPTS_VALUE,
-                        0, n == 0, n);
-                    while (joins.ready())
-                        shifts.push_back(joins.take_given().shift);
+                    dts.push_back(clock == Clock::DecodeTimesApart ? (100 + n) * kPeriod : AV_NOPTS_VALUE);
                 }
-                joins.finish();
-                while (joins.ready())
-                    shifts.push_back(joins.take_given().shift);
-                ASSERT_EQ(shifts.size(), pts.size());
-                EXPECT_EQ(joins.part(), steps ? 1u : 0u);
+                size_t parts = 0;
+                const std::vector<int64_t> shifts = judged_in_order(pts, dts, depth, &parts);
+                EXPECT_EQ(parts, steps ? 1u : 0u);
                 for (size_t i = 1; i < pts.size(); ++i) {
                     const int64_t step = pts[i] + shifts[i] - (pts[i - 1] + shifts[i - 1]);
                     if (int(i) == at)
