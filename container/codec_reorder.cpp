@@ -1,4 +1,5 @@
 #include "container/codec_reorder.h"
+#include "container/header_bits.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,48 +10,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-// Bits of a header, most significant first; reading past the end gives
-// zeros and marks the reader spent.
-class Bits {
-public:
-    Bits(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint32_t read(int n)
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            uint32_t bit = 0;
-            if (at_ < size_ * 8)
-                bit = (data_[at_ >> 3] >> (7 - (at_ & 7))) & 1u;
-            else
-                spent_ = true;
-            ++at_;
-            v = v << 1 | bit;
-        }
-        return v;
-    }
-    void skip(size_t n) { at_ += n; spent_ = spent_ || at_ > size_ * 8; }
-    // An unsigned Exp-Golomb code.
-    uint32_t ue()
-    {
-        int zeros = 0;
-        while (read(1) == 0) {
-            if (++zeros > 31 || spent_) {
-                spent_ = true;
-                return 0;
-            }
-        }
-        return zeros == 0 ? 0 : (uint32_t(1) << zeros) - 1 + read(zeros);
-    }
-    void se() { ue(); }
-    bool spent() const { return spent_ || at_ > size_ * 8; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-    bool spent_ = false;
-};
 
 // A NAL unit's payload without its emulation prevention bytes.
 std::vector<uint8_t> unescaped(const uint8_t* data, size_t size)

@@ -1,6 +1,7 @@
 #include "container/stream_joins.h"
 
 #include "container/codec_reorder.h"
+#include "container/header_bits.h"
 #include "container/pack_stamps.h"
 #include "container/stream_timing.h"
 #include "platform/paths.h"
@@ -78,22 +79,15 @@ int64_t usual_step(std::vector<int64_t> times)
 // header; -1 where the bytes end first or hold no increment.
 int slice_first_column(const uint8_t* d, int size)
 {
-    int64_t bit = 0;
-    const int64_t bits = int64_t(size) * 8;
-    const auto next = [&](int n) {
-        int v = 0;
-        for (int k = 0; k < n; ++k, ++bit)
-            v = (v << 1) | (bit < bits ? (d[bit / 8] >> (7 - bit % 8)) & 1 : 0);
-        return v;
-    };
-    next(5); // quantiser scale
-    while (bit < bits && next(1) == 1)
-        next(8); // extra information (of MPEG-2: the intra slice flags)
+    Bits b(d, size_t(std::max(size, 0)));
+    b.read(5); // quantiser scale
+    while (!b.at_end() && b.read(1) == 1)
+        b.read(8); // extra information (of MPEG-2: the intra slice flags)
     int increment = 0;
-    while (bit < bits) {
+    while (!b.at_end()) {
         // The increment's code, its length told by its leading zeros; only
         // the escape and the stuffing go on to another code.
-        const int p = next(11);
+        const int p = int(b.read(11));
         if (p == 8) {
             increment += 33; // escape
             continue;
