@@ -354,30 +354,39 @@ bool PackStamps::begins_before_its_pack(const AVPacket* packet, bool* decode_tim
     return false;
 }
 
-bool PackStamps::begins_after_cut_headers(const AVPacket* packet)
+bool PackStamps::begins_after_cut_headers(const AVPacket* packet, bool* decode_time)
 {
     const uint8_t* d = packet->data;
-    if (d == nullptr || packet->size < int(kMatchBytes) || packet->pos < 0 || d[0] != 0 || d[1] != 0 || d[2] != 1)
+    if (d == nullptr || packet->pos < 0)
+        return false;
+    // The packet's first start code: at its first byte where FFmpeg's
+    // parser ended the picture before with the tail; after the tail where
+    // the reading began at the pack (the file's first, or a seek's).
+    size_t head = 0;
+    const auto start_code = [d](size_t at) { return d[at] == 0 && d[at + 1] == 0 && d[at + 2] == 1; };
+    while (head <= kHeaderTail && head + 3 < size_t(packet->size) && !start_code(head))
+        ++head;
+    if (head > kHeaderTail || head + kMatchBytes > size_t(packet->size))
         return false;
     // A group of pictures header, or an extension of the sequence header
     // cut (its sequence, display or scalable extension): where the pack
-    // begins inside the sequence header itself, FFmpeg's parser ends the
-    // picture before with the header's last bytes and begins the key
-    // picture's packet at the next start code, the extension's.
-    const bool sequence_extension = d[3] == 0xB5 && (d[4] >> 4 == 1 || d[4] >> 4 == 2 || d[4] >> 4 == 5);
-    if (d[3] != 0xB8 && !sequence_extension)
+    // begins inside the sequence header itself, the key picture's headers
+    // go on at the next start code, the extension's.
+    const uint8_t* code = d + head;
+    const bool sequence_extension =
+        code[3] == 0xB5 && (code[4] >> 4 == 1 || code[4] >> 4 == 2 || code[4] >> 4 == 5);
+    if (code[3] != 0xB8 && !sequence_extension)
         return false;
-    bool decode_time = false;
     std::vector<uint8_t> data;
-    if (!pack_data(packet->pos, kHeaderTail + kMatchBytes, &data, &decode_time))
+    if (!pack_data(packet->pos, kHeaderTail + kMatchBytes, &data, decode_time))
         return false;
-    // The pack's first bytes, up to the packet's, hold no start code: the
-    // tail of a header whose start code lay in the pack before.
+    // The pack's first bytes, up to that start code, hold none: the tail of
+    // a header whose start code lay in the pack before.
     for (size_t k = 1; k <= kHeaderTail && k + kMatchBytes <= data.size(); ++k) {
         if (data[k - 1] == 1 && k >= 3 && data[k - 2] == 0 && data[k - 3] == 0)
             return false;
-        if (std::memcmp(d, data.data() + k, kMatchBytes) == 0)
-            return video_ended_before(packet->pos);
+        if (std::memcmp(code, data.data() + k, kMatchBytes) == 0)
+            return (head == 0 || head == k) && video_ended_before(packet->pos);
     }
     return false;
 }
@@ -493,14 +502,19 @@ void PackStamps::mend(AVPacket* packet)
         const bool shown_after = next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 &&
             packet->pts == next_dts_ + packet->duration;
         bool decode_time = false;
-        if (packet->duration > 0 && begins_after_cut_headers(packet)) {
+        if (packet->duration > 0 && begins_after_cut_headers(packet, &decode_time)) {
             // A recording cut at a pack that held the sequence header of
             // its key picture: the pack after it was stamped for the
             // picture after the key picture, the first whose packet begins
             // in it, and the key picture decodes a picture before that.
-            carry_to_next(packet->pts, packet->dts);
+            // Where the pack holds a presentation time only, the decode
+            // time FFmpeg gives is a guess (after a join, from the part
+            // before's clock), and the picture after the key picture is a
+            // B-picture decoded when it is shown.
+            const int64_t at = decode_time ? stamp : packet->pts;
+            carry_to_next(packet->pts, decode_time ? packet->dts : packet->pts);
             packet->pts = AV_NOPTS_VALUE;
-            packet->dts = stamp - packet->duration;
+            packet->dts = at - packet->duration;
             own_time_ = false;
         } else if (next_dts_ != AV_NOPTS_VALUE && packet->duration > 0 &&
             (stamp == next_dts_ + packet->duration || shown_after) && begins_before_its_pack(packet, &decode_time) &&

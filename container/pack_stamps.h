@@ -145,12 +145,14 @@ private:
     // its time from (at `packet->pos`), its picture start code in that one.
     // `*decode_time`: whether that pack's header holds a decode time.
     bool begins_before_its_pack(const AVPacket* packet, bool* decode_time);
-    // Whether the packet begins with a group of pictures header, or a
-    // sequence header's extension, after the first bytes of its pack, the
-    // tail of headers whose start code lay in the pack before, the video
-    // before that pack ended (a recording cut there and joined after
-    // another).
-    bool begins_after_cut_headers(const AVPacket* packet);
+    // Whether the packet's first start code is a group of pictures
+    // header's, or a sequence header extension's, after the first bytes of
+    // its pack, the tail of headers whose start code lay in the pack before,
+    // the video before that pack ended (a recording cut there, read alone or
+    // joined after another); the packet begins at that start code, or with
+    // the tail. `*decode_time`: whether that pack's header holds a decode
+    // time.
+    bool begins_after_cut_headers(const AVPacket* packet, bool* decode_time);
     // The first data, up to `want` bytes, of the video packet whose header
     // lies at `pos`; `*decode_time`: whether that header holds a decode time,
     // `*timed` (when given): whether it holds a time at all.

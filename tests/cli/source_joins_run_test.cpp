@@ -434,6 +434,17 @@ std::vector<JoinCase> join_cases()
                      "-packetsize 2048 -f vob",
                      ".mpg", {{0, 79, 0, 300, 2.95, 0}, {79, 105, 0, 600, 4.49, 16}, {184, 91, 0, 900, 3.41, 0}},
                      "128x96"});
+    // The same cut in an open group of two B-frames, the pack stamped with
+    // the presentation time only of the first B-picture after the key
+    // picture: joined, FFmpeg guesses the key picture's decode time from
+    // the clock of the part before, on that part's last decode time. The
+    // key picture decodes a picture before the pack's time: the part begins
+    // there, its two B-pictures (which refer to the group cut off) left
+    // out, not a picture early.
+    cases.push_back({"program stream of two B-frames cut inside its key picture's sequence header, its pack "
+                     "holding a presentation time only",
+                     "-c:v mpeg2video -q:v 3 -bf 2 -g 11 -c:a ac3 -packetsize 2048 -f vob", ".mpg",
+                     {{0, 68, 0, 300, 2.78, 0}, {68, 97, 0, 600, 3.81, 11}}, "176x144"});
     // A part cut at a pack that begins with the tail of a picture cut off
     // and holds the start code of a B-picture, but no time: joined, FFmpeg's
     // parser ends the part before's last picture with the tail, and times
@@ -701,6 +712,10 @@ std::vector<JoinCase> cut_cases()
         {"PS MPEG-2 open, MP2, inside a group", mpeg2 + "-bf 2 -c:a mp2" + ps, ".mpg", {{50, 110, 0, 600, 4.3, 30}}},
         {"PS MPEG-2 closed, MP2, inside a group", mpeg2 + closed + "-bf 2 -c:a mp2" + ps, ".mpg",
          {{50, 110, 0, 900, 4.11, 24}}},
+        // Cut inside the sequence header of a key picture whose pack holds
+        // the presentation time only of the B-picture after it.
+        {"PS MPEG-2 open, AC-3, inside a key picture's sequence header",
+         "-c:v mpeg2video -q:v 3 -g 11 -bf 2 -c:a ac3" + ps, ".mpg", {{68, 97, 0, 600, 3.81, 11}}, "176x144"},
         {"PS MPEG-2 open, MP3, inside a group, pictures numbered from 0", mpeg2 + "-bf 2 -c:a libmp3lame" + ps, ".mpg",
          {{0, 110, 0, 1200, 4.11, 24}}},
     };
