@@ -224,23 +224,48 @@ bool transport_counts_go_on(ByteCursor bytes, int64_t first, int64_t after, int6
     return compared;
 }
 
-bool TransportCounts::go_on(int64_t after, int64_t upto)
+bool TransportCounts::read(int64_t from, std::vector<uint8_t>* bytes, size_t size)
 {
-    if (after < 0 || upto <= after || (upto - after) % kTransportPacket != 0)
-        return false;
     if (!file_ && !open_failed_) {
         FILE* opened = platform::open_file(platform::utf8_to_path(path_), "rb");
         if (opened != nullptr)
             file_.reset(opened, &std::fclose);
         open_failed_ = opened == nullptr;
     }
+    if (!file_ || std::fseek(file_.get(), long(from), SEEK_SET) != 0)
+        return false;
+    bytes->resize(size);
+    bytes->resize(std::fread(bytes->data(), 1, bytes->size(), file_.get()));
+    return true;
+}
+
+bool TransportCounts::go_on(int64_t after, int64_t upto)
+{
+    if (after < 0 || upto <= after || (upto - after) % kTransportPacket != 0)
+        return false;
     const int64_t first = std::max(after - kCountedPackets * kTransportPacket, after % kTransportPacket);
     const int64_t end = upto + (kCountedPackets + 1) * kTransportPacket;
-    if (!file_ || std::fseek(file_.get(), long(first), SEEK_SET) != 0)
+    std::vector<uint8_t> bytes;
+    if (!read(first, &bytes, size_t(end - first)))
         return false;
-    std::vector<uint8_t> bytes(size_t(end - first));
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file_.get()));
     return transport_counts_go_on(ByteCursor(bytes.data(), bytes.size()), first, after, upto);
+}
+
+bool TransportCounts::pes_times(int64_t pos, bool* decode)
+{
+    *decode = false;
+    std::vector<uint8_t> p;
+    if (pos < 0 || !read(pos, &p, size_t(kTransportPacket)) || p.size() != size_t(kTransportPacket) ||
+        p[0] != kTransportSync || (p[1] & 0x40) == 0 || (p[3] & 0x10) == 0)
+        return false;
+    // The payload after the adaptation field: the PES header's start code,
+    // stream, length, then (MPEG-2) its flags.
+    const size_t at = (p[3] & 0x20) != 0 ? size_t(5) + p[4] : size_t(4);
+    if (at + 9 > p.size() || p[at] != 0 || p[at + 1] != 0 || p[at + 2] != 1 || (p[at + 6] & 0xC0) != 0x80)
+        return false;
+    const int times = p[at + 7] >> 6;
+    *decode = times == 3;
+    return times >= 2;
 }
 
 bool StreamJoins::counts_go_on()
@@ -248,6 +273,17 @@ bool StreamJoins::counts_go_on()
     if (counted_ < 0)
         counted_ = counts_ && pos_ >= 0 && before_pos_ >= 0 && counts_->go_on(before_pos_, pos_) ? 1 : 0;
     return counted_ > 0;
+}
+
+bool StreamJoins::decoded_on_own_times()
+{
+    const auto own = [this](const Timed& timed) {
+        bool decode = false;
+        return timed.pos >= 0 && counts_->pes_times(timed.pos, &decode) && (decode || timed.as_shown);
+    };
+    if (own_times_ < 0)
+        own_times_ = counts_ && own(timed_before_) && own(timed_) ? 1 : 0;
+    return own_times_ > 0;
 }
 
 int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key, bool* left_out, bool closed,
@@ -320,10 +356,11 @@ int64_t StreamJoins::shift(int64_t pts, int64_t dts, int64_t duration, bool key,
     // (only the first of a pack's pictures carries one) go back by a
     // picture or two where the next own time comes: no join. A time of the
     // picture's own after one of the picture before's own (a program
-    // stream's PackStamps tell them) goes back for real, and so does a
-    // transport stream's whose counts go on: its clock was set back.
+    // stream's PackStamps tell them, a transport stream's PES headers) goes
+    // back for real, and so does a transport stream's whose counts go on:
+    // its clock was set back.
     if (pictures_ && !split && t < last_ && step_ > 0 && last_ - t <= kGuessedBackPictures * step_ &&
-        !(stamped_ && own_time_ && own_before_) && !counts_go_on()) {
+        !(stamped_ && own_time_ && own_before_) && !counts_go_on() && !decoded_on_own_times()) {
         if (waiting_)
             return leave_out();
         // A time of the picture's own after guessed ones: the clock goes on
@@ -882,11 +919,14 @@ bool StreamJoins::take(AVPacket* packet)
     const uint64_t counted = joins_.empty() ? 0 : joins_.back().left_out;
     pos_ = packet->pos;
     counted_ = -1;
+    timed_ = {packet->dts != AV_NOPTS_VALUE ? packet->pos : -1, packet->pts == packet->dts};
+    own_times_ = -1;
     const int64_t by = shift(packet->pts, packet->dts, packet->duration, key, &left_out,
         key && pictures_ && ffmpeg_closed_group(packet), coding);
     if (packet->pos >= 0)
         before_pos_ = packet->pos;
     pos_ = -1;
+    timed_before_ = std::exchange(timed_, Timed{});
     // Of MPEG pictures, a packet without a picture header is the tail of a
     // picture whose beginning was cut off (a program stream cut at a pack,
     // its pack timed): left out, it is none of the part's pictures.

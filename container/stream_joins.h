@@ -211,8 +211,14 @@ public:
     explicit TransportCounts(std::string path) : path_(std::move(path)) {}
     // False too where the file cannot be read.
     bool go_on(int64_t after, int64_t upto);
+    // Whether the packet at byte `pos` begins a PES packet whose header
+    // holds a decode time (`*decode`) or a presentation time only
+    // (`*decode` false); false where it begins none or holds no time.
+    bool pes_times(int64_t pos, bool* decode);
 
 private:
+    bool read(int64_t from, std::vector<uint8_t>* bytes, size_t size);
+
     std::string path_;
     std::shared_ptr<FILE> file_;
     bool open_failed_ = false;
@@ -390,10 +396,24 @@ private:
     // Whether the counts go on across the packet take() is given, from
     // the one before (read once, where asked).
     bool counts_go_on();
+    // Whether the packet take() is given and the one before it each took
+    // its decode time from its own PES header (one FFmpeg did not guess:
+    // a decode time, or a presentation time only where the packet is
+    // decoded as shown), read once, where asked.
+    bool decoded_on_own_times();
     std::shared_ptr<TransportCounts> counts_; // count_packets()
     int64_t pos_ = -1;        // the byte of the packet take() is given
     int64_t before_pos_ = -1; // and of the one before
     int counted_ = -1;        // counts_go_on() of that packet: -1 not read yet
+    // Of the packet take() is given and of the one right before it: its
+    // byte (-1: none, its times not its PES header's) and whether FFmpeg
+    // gives it one time to show and decode at.
+    struct Timed {
+        int64_t pos = -1;
+        bool as_shown = false;
+    };
+    Timed timed_, timed_before_;
+    int own_times_ = -1; // decoded_on_own_times() of that packet: -1 not read yet
     bool pictures_ = false;
     bool keyed_ = false;   // a key frame was flagged in the first part
     bool waiting_ = false; // for the first key frame of the part under way

@@ -274,6 +274,14 @@ std::vector<JoinCase> join_cases()
                      "-c:v mpeg2video -q:v 3 -bf 3 -g 16 -c:a libopus -f mpegts", ".ts",
                      {{0, 116, 0, 0, 0, 0}, {116, 63, 0, 600, 2.66, 15}, {179, 111, 0, 900, 4.23, 0},
                       {290, 86, 0, 1200, 3.74, 0}}});
+    // A part cut inside an open group whose first decode time lies four
+    // pictures before the last one of the part before, on a clock of its
+    // own (the packets' counts break). Each picture has its times from its
+    // own PES header, none guessed: the part begins at its key picture, the
+    // pictures before it left out, not shown on from the part before.
+    cases.push_back({"H.264 cut inside an open group, its clock four pictures behind the part before's",
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -bf 2 -g 18 -c:a mp2 -f mpegts", ".ts",
+                     {{0, 92, 12.2, 300, 3.93, 0}, {92, 63, 14.8, 600, 2.49, 22}}, "320x240"});
     // Three B-frames a group, a part cut at a pack that begins with the tail
     // of the picture cut off. Read alone, the part gives the pack's times
     // to that tail, which belong to its key picture; joined, the tail ends
